@@ -1,0 +1,183 @@
+#include "app.h"
+
+#include "screens/dashboard_screen.h"
+#include "screens/login_screen.h"
+#include "state/app_state.h"
+#include "widgets/brand_logo.h"
+#include "widgets/navigator.h"
+#include "widgets/spinner.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QSettings>
+#include <QStackedLayout>
+
+namespace {
+
+constexpr auto kThemeModeKey = "theme_mode";
+
+ThemeMode readThemeMode()
+{
+    const QString saved = QSettings().value(QLatin1String(kThemeModeKey)).toString();
+    if (saved == QLatin1String("light"))
+        return ThemeMode::Light;
+    if (saved == QLatin1String("dark"))
+        return ThemeMode::Dark;
+    return ThemeMode::System;
+}
+
+QString themeModeName(ThemeMode mode)
+{
+    switch (mode) {
+    case ThemeMode::Light:
+        return QStringLiteral("light");
+    case ThemeMode::Dark:
+        return QStringLiteral("dark");
+    case ThemeMode::System:
+        break;
+    }
+    return QStringLiteral("system");
+}
+
+// The splash: the navy page with the logo and a spinner while the saved session is restored.
+class SplashScreen : public QWidget
+{
+public:
+    explicit SplashScreen(QWidget *parent = nullptr)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("splash"));
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("#splash { background: #0B1D3A; }"));
+        auto *layout = new QVBoxLayout(this);
+        layout->addStretch();
+        layout->addWidget(new BrandLogo(BrandLogoVariant::lockup, 56, QColor(Qt::white), QColor(0xFFE8C77A), this), 0,
+                          Qt::AlignHCenter);
+        layout->addSpacing(20);
+        layout->addWidget(new Spinner(26, 2.5, QColor::fromRgba(Brand::gold), this), 0, Qt::AlignHCenter);
+        layout->addStretch();
+    }
+};
+
+} // namespace
+
+EmployeeApp::EmployeeApp(AppState &state, QWidget *parent)
+    : QWidget(parent), m_state(state)
+{
+    setWindowTitle(QStringLiteral("VELMAR — إدارة المتجر"));
+    setLayoutDirection(Qt::RightToLeft);
+    setMinimumSize(360, 560);
+    resize(1280, 800);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_navigator = new RootNavigator([this] { return new RootScreen(m_state); }, this);
+    layout->addWidget(m_navigator);
+
+    applyTheme(false);
+    // The saved choice replaces the dark start as soon as it has been read.
+    m_mode = readThemeMode();
+    applyTheme(false);
+}
+
+EmployeeApp::~EmployeeApp() = default;
+
+EmployeeApp *EmployeeApp::of(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *root = qobject_cast<EmployeeApp *>(const_cast<QWidget *>(w)))
+            return root;
+    }
+    return nullptr;
+}
+
+void EmployeeApp::setMode(ThemeMode mode)
+{
+    m_mode = mode;
+    applyTheme(isVisible());
+    QSettings().setValue(QLatin1String(kThemeModeKey), themeModeName(mode));
+}
+
+void EmployeeApp::applyTheme(bool animate)
+{
+    const bool dark = m_mode == ThemeMode::Dark || (m_mode == ThemeMode::System && AppTheme::systemPrefersDark());
+    if (animate && dark != AppTheme::isDark()) {
+        // A 200 ms cross-fade: the old look fades out over the new one.
+        auto *snapshot = new QLabel(this);
+        snapshot->setPixmap(grab());
+        snapshot->setGeometry(rect());
+        snapshot->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *effect = new QGraphicsOpacityEffect(snapshot);
+        snapshot->setGraphicsEffect(effect);
+        snapshot->show();
+        snapshot->raise();
+        auto *fade = new QPropertyAnimation(effect, "opacity", snapshot);
+        fade->setDuration(200);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        connect(fade, &QPropertyAnimation::finished, snapshot, &QObject::deleteLater);
+        fade->start();
+    }
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        AppTheme::apply(*app, dark);
+}
+
+std::optional<ThemeMode> ThemeSwitch::currentThemeMode(const QWidget *context)
+{
+    if (EmployeeApp *root = EmployeeApp::of(context))
+        return root->themeMode();
+    return std::nullopt;
+}
+
+void ThemeSwitch::setThemeMode(const QWidget *context, ThemeMode mode)
+{
+    if (EmployeeApp *root = EmployeeApp::of(context))
+        root->setMode(mode);
+}
+
+RootScreen::RootScreen(AppState &state, QWidget *parent)
+    : QWidget(parent), m_state(state), m_layout(new QStackedLayout(this))
+{
+    connect(&m_state, &AppState::changed, this, &RootScreen::follow);
+    follow();
+}
+
+QWidget *RootScreen::current() const
+{
+    return m_layout->currentWidget();
+}
+
+void RootScreen::follow()
+{
+    Showing next = Showing::Dashboard;
+    if (m_state.restoring())
+        next = Showing::Splash;
+    else if (!m_state.isAuthenticated())
+        next = Showing::Login;
+
+    if (next == m_showing && current())
+        return;
+    m_showing = next;
+    QWidget **slot = next == Showing::Splash ? &m_splash : next == Showing::Login ? &m_login : &m_dashboard;
+    if (!*slot) {
+        if (next == Showing::Splash)
+            *slot = new SplashScreen(this);
+        else if (next == Showing::Login)
+            *slot = new LoginScreen(m_state, this);
+        else
+            *slot = new DashboardScreen(m_state, this);
+        m_layout->addWidget(*slot);
+    }
+    m_layout->setCurrentWidget(*slot);
+    // A page that is left behind is dropped, so the next visit starts fresh.
+    for (QWidget **other : {&m_splash, &m_login, &m_dashboard}) {
+        if (other != slot && *other) {
+            m_layout->removeWidget(*other);
+            (*other)->deleteLater();
+            *other = nullptr;
+        }
+    }
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "theme/app_theme.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class AppState;
+class QStackedLayout;
+class RootNavigator;
+
+// The root view: the window with its one page stack, its theme mode and its title.
+class EmployeeApp : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit EmployeeApp(AppState &state, QWidget *parent = nullptr);
+    ~EmployeeApp() override;
+
+    // The nearest root above `widget` (its window), or none.
+    static EmployeeApp *of(const QWidget *widget);
+
+    ThemeMode themeMode() const { return m_mode; }
+    // Replaces the mode at once (with a short cross-fade) and stores it under "theme_mode".
+    void setMode(ThemeMode mode);
+
+    RootNavigator *navigator() const { return m_navigator; }
+    AppState &state() const { return m_state; }
+
+private:
+    void applyTheme(bool animate);
+
+    AppState &m_state;
+    // Dark until the saved choice has been read.
+    ThemeMode m_mode = ThemeMode::Dark;
+    RootNavigator *m_navigator;
+};
+
+// Reaches the root's theme mode from any screen.
+namespace ThemeSwitch {
+std::optional<ThemeMode> currentThemeMode(const QWidget *context);
+void setThemeMode(const QWidget *context, ThemeMode mode);
+} // namespace ThemeSwitch
+
+// The home page of the stack: the splash while the session is restored, the login screen without a
+// token, the dashboard otherwise.
+class RootScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit RootScreen(AppState &state, QWidget *parent = nullptr);
+
+    enum class Showing { Splash, Login, Dashboard };
+    Showing showing() const { return m_showing; }
+    QWidget *current() const;
+
+private:
+    void follow();
+
+    AppState &m_state;
+    QStackedLayout *m_layout;
+    QWidget *m_splash = nullptr;
+    QWidget *m_login = nullptr;
+    QWidget *m_dashboard = nullptr;
+    Showing m_showing = Showing::Splash;
+};

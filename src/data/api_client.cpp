@@ -1,0 +1,485 @@
+#include "data/api_client.h"
+
+#include "data/api_exception.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject *object) const
+    {
+        if (object)
+            object->deleteLater();
+    }
+};
+
+// HTML-form encoding of one query key or value: UTF-8 percent-encoding, a space as "+".
+QByteArray formEncode(const QString &text)
+{
+    QByteArray encoded = QUrl::toPercentEncoding(text);
+    encoded.replace("%20", "+");
+    return encoded;
+}
+
+QString formDecode(QByteArray encoded)
+{
+    encoded.replace('+', ' ');
+    return QUrl::fromPercentEncoding(encoded);
+}
+
+QByteArray charsetOf(const QByteArray &contentType)
+{
+    for (QByteArray part : contentType.split(';')) {
+        part = part.trimmed();
+        if (part.toLower().startsWith("charset=")) {
+            QByteArray value = part.mid(8).trimmed();
+            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+                value = value.mid(1, value.size() - 2);
+            return value;
+        }
+    }
+    return {};
+}
+
+// The body as text by the charset its content type names; JSON without a charset is UTF-8.
+QString bodyText(const QByteArray &body, const QByteArray &contentType)
+{
+    const QByteArray charset = charsetOf(contentType);
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.constData());
+        if (decoder.isValid())
+            return decoder.decode(body);
+    }
+    return QString::fromUtf8(body);
+}
+
+// Parses any JSON value, a top-level scalar or null included (QJsonDocument alone takes only
+// objects and arrays). Returns false when the text is not JSON.
+bool parseJson(const QString &text, QJsonValue &out, QString &error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson("[" + text.toUtf8() + "\n]", &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1) {
+        error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                              : QStringLiteral("not a single JSON value");
+        return false;
+    }
+    out = document.array().at(0);
+    return true;
+}
+
+QString messageText(const QJsonValue &message)
+{
+    if (message.isArray()) {
+        QStringList parts;
+        for (const QJsonValue &item : message.toArray()) {
+            if (item.isString())
+                parts << item.toString();
+            else if (item.isDouble())
+                parts << QString::number(item.toDouble(), 'g', QLocale::FloatingPointShortest);
+            else if (item.isBool())
+                parts << (item.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+            else if (item.isNull())
+                parts << QStringLiteral("null");
+            else
+                parts << QString::fromUtf8(QJsonDocument::fromVariant(item.toVariant()).toJson(QJsonDocument::Compact));
+        }
+        return parts.join(QStringLiteral("، "));
+    }
+    if (message.isString())
+        return message.toString();
+    if (message.isDouble())
+        return QString::number(message.toDouble(), 'g', QLocale::FloatingPointShortest);
+    if (message.isBool())
+        return message.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (message.isObject())
+        return QString::fromUtf8(QJsonDocument(message.toObject()).toJson(QJsonDocument::Compact));
+    return QStringLiteral("خطأ في الاتصال");
+}
+
+// The reply of a finished exchange; a failure of the transport itself throws NetworkException.
+// Errors below 200 are the transport's own (refused, cut, timed out, TLS, proxy); from 200 up Qt only
+// names the HTTP status, which is a reply like any other.
+template<typename Raw>
+Raw readReply(QNetworkReply *reply)
+{
+    const auto error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if ((error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) || !status.isValid()) {
+        const bool timedOut = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
+        throw NetworkException(reply->errorString(), timedOut);
+    }
+    return Raw{status.toInt(), reply->readAll(), reply->rawHeader("Content-Type")};
+}
+
+} // namespace
+
+ApiClient::ApiClient(const QString &baseUrl, QObject *parent)
+    : QObject(parent), m_baseUrl(baseUrl), m_network(new QNetworkAccessManager(this))
+{
+    if (!AppConfig::isAllowedBaseUrl(baseUrl))
+        qFatal("The server address must be https (plain http only on the loopback host)");
+    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    m_retryPause = [](std::chrono::milliseconds pause) -> QCoro::Task<> { co_await QCoro::sleepFor(pause); };
+}
+
+ApiClient::~ApiClient() = default;
+
+void ApiClient::setTimeouts(int readMs, int writeMs, int longMs)
+{
+    m_readTimeoutMs = readMs;
+    m_writeTimeoutMs = writeMs;
+    m_longTimeoutMs = longMs;
+}
+
+void ApiClient::setRetryPause(std::function<QCoro::Task<>(std::chrono::milliseconds)> pause)
+{
+    m_retryPause = std::move(pause);
+}
+
+int ApiClient::timeoutMs(Timeout timeout) const
+{
+    switch (timeout) {
+    case Timeout::Read:
+        return m_readTimeoutMs;
+    case Timeout::Write:
+        return m_writeTimeoutMs;
+    case Timeout::Long:
+        return m_longTimeoutMs;
+    }
+    return m_readTimeoutMs;
+}
+
+QUrl ApiClient::uri(const QString &path, const QueryMap &query) const
+{
+    QUrl url(m_baseUrl + path, QUrl::TolerantMode);
+    bool anyValue = false;
+    for (const auto &entry : query)
+        anyValue = anyValue || !entry.second.isEmpty();
+    if (!anyValue)
+        return url;
+
+    // Parameters already in the address first, then the given ones in order; a given key
+    // replaces one already present.
+    QList<std::pair<QString, QByteArray>> merged;
+    const QByteArray existing = url.query(QUrl::FullyEncoded).toUtf8();
+    if (!existing.isEmpty()) {
+        for (const QByteArray &pair : existing.split('&')) {
+            if (pair.isEmpty())
+                continue;
+            const int eq = pair.indexOf('=');
+            const QByteArray key = eq < 0 ? pair : pair.left(eq);
+            merged.append({formDecode(key), pair});
+        }
+    }
+    for (const auto &[key, value] : query) {
+        if (value.isEmpty())
+            continue;
+        merged.removeIf([&](const auto &item) { return item.first == key; });
+        merged.append({key, formEncode(key) + '=' + formEncode(value)});
+    }
+    QByteArray joined;
+    for (const auto &item : merged) {
+        if (!joined.isEmpty())
+            joined += '&';
+        joined += item.second;
+    }
+    url.setQuery(QString::fromLatin1(joined), QUrl::StrictMode);
+    return url;
+}
+
+QString ApiClient::seg(const QString &id)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+ApiClient::Headers ApiClient::authHeaders() const
+{
+    Headers headers{{"ngrok-skip-browser-warning", "true"}};
+    if (accessToken)
+        headers.append({"Authorization", "Bearer " + accessToken->toUtf8()});
+    return headers;
+}
+
+ApiClient::Headers ApiClient::jsonHeaders() const
+{
+    Headers headers{{"Content-Type", "application/json; charset=utf-8"}};
+    headers.append(authHeaders());
+    return headers;
+}
+
+QNetworkRequest ApiClient::prepare(const QUrl &url, const Headers &headers, Timeout timeout) const
+{
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setTransferTimeout(timeoutMs(timeout));
+    return request;
+}
+
+QCoro::Task<ApiClient::RawReply> ApiClient::send(QByteArray verb, QUrl url, Headers headers, QByteArray body,
+                                                 Timeout timeout)
+{
+    const QNetworkRequest request = prepare(url, headers, timeout);
+
+    QNetworkReply *raw = nullptr;
+    if (verb == "GET")
+        raw = m_network->get(request);
+    else if (verb == "DELETE")
+        raw = m_network->deleteResource(request);
+    else if (verb == "POST")
+        raw = m_network->post(request, body);
+    else if (verb == "PUT")
+        raw = m_network->put(request, body);
+    else
+        raw = m_network->sendCustomRequest(request, verb, body);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
+    co_await reply.get();
+    co_return readReply<RawReply>(reply.get());
+}
+
+QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(QUrl url, Timeout timeout)
+{
+    for (int attempt = 0;; ++attempt) {
+        try {
+            auto exchange = send("GET", url, authHeaders(), {}, timeout);
+            co_return co_await std::move(exchange);
+        } catch (const NetworkException &) {
+            if (attempt >= 3)
+                throw;
+        }
+        auto pause = m_retryPause(std::chrono::milliseconds((attempt + 1) * 250));
+        co_await std::move(pause);
+    }
+}
+
+QCoro::Task<QJsonValue> ApiClient::get(QString path, QueryMap query, Timeout timeout)
+{
+    const QUrl url = uri(path, query);
+    auto task = sendDecoded([this, url, timeout]() { return getWithRetry(url, timeout); });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QJsonValue> ApiClient::post(QString path, std::optional<QJsonObject> body, Timeout timeout)
+{
+    const QUrl url = uri(path);
+    const QByteArray bytes = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
+    auto task = sendDecoded([this, url, bytes, timeout]() { return send("POST", url, jsonHeaders(), bytes, timeout); });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QJsonValue> ApiClient::patch(QString path, QJsonObject body)
+{
+    const QUrl url = uri(path);
+    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    auto task = sendDecoded([this, url, bytes]() { return send("PATCH", url, jsonHeaders(), bytes, Timeout::Write); });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QJsonValue> ApiClient::put(QString path, QJsonObject body)
+{
+    const QUrl url = uri(path);
+    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    auto task = sendDecoded([this, url, bytes]() { return send("PUT", url, jsonHeaders(), bytes, Timeout::Write); });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<> ApiClient::del(QString path)
+{
+    const QUrl url = uri(path);
+    auto task = sendDecoded([this, url]() { return send("DELETE", url, authHeaders(), {}, Timeout::Write); });
+    co_await std::move(task);
+}
+
+QCoro::Task<QJsonValue> ApiClient::sendDecoded(SendStep step)
+{
+    RawReply reply = co_await step();
+    if (reply.status == 401 && accessToken && onRefresh) {
+        if (co_await ensureRefreshed())
+            reply = co_await step();
+    }
+    co_return decode(reply);
+}
+
+QCoro::Task<bool> ApiClient::ensureRefreshed()
+{
+    if (!m_refreshInFlight || m_refreshInFlight->isFinished()) {
+        auto renewal = [](ApiClient *self) -> QCoro::Task<bool> {
+            try {
+                const bool renewed = co_await self->onRefresh();
+                self->m_refreshInFlight.reset();
+                co_return renewed;
+            } catch (...) {
+                self->m_refreshInFlight.reset();
+                throw;
+            }
+        };
+        m_refreshInFlight = share(renewal(this));
+    }
+    const SharedFuture<bool> inFlight = *m_refreshInFlight;
+    co_return co_await inFlight;
+}
+
+QJsonValue ApiClient::decode(const RawReply &reply)
+{
+    const QString text = bodyText(reply.body, reply.contentType);
+    QJsonValue decoded(QJsonValue::Null);
+    bool isJson = true;
+    QString parseError;
+    if (!text.isEmpty())
+        isJson = parseJson(text, decoded, parseError);
+
+    if (reply.status >= 200 && reply.status <= 299) {
+        if (!isJson)
+            throw FormatException(parseError);
+        m_unauthorizedSignalled = false;
+        return decoded;
+    }
+
+    // An error page that is not JSON (a proxy's HTML) carries no message of the server's.
+    const QJsonObject body = isJson && decoded.isObject() ? decoded.toObject() : QJsonObject();
+    if (reply.status == 401 && accessToken && !m_unauthorizedSignalled) {
+        m_unauthorizedSignalled = true;
+        if (onUnauthorized)
+            onUnauthorized();
+    }
+    throw ApiException(messageText(body.value(QStringLiteral("message"))), reply.status);
+}
+
+QList<QJsonObject> ApiClient::listOf(const QJsonValue &decoded)
+{
+    QList<QJsonObject> items;
+    if (!decoded.isArray())
+        return items;
+    const QJsonArray array = decoded.toArray();
+    items.reserve(array.size());
+    for (const QJsonValue &item : array) {
+        if (item.isObject())
+            items.append(item.toObject());
+    }
+    return items;
+}
+
+QJsonObject ApiClient::mapOf(const QJsonValue &decoded)
+{
+    if (!decoded.isObject())
+        throw TypeException(QStringLiteral("expected a JSON object"));
+    return decoded.toObject();
+}
+
+std::optional<QJsonObject> ApiClient::mapOrNone(const QJsonValue &decoded)
+{
+    if (!decoded.isObject())
+        return std::nullopt;
+    return decoded.toObject();
+}
+
+std::optional<QString> ApiClient::mimeFromFilename(const QString &fileName)
+{
+    static const std::pair<const char *, const char *> kEndings[] = {
+        {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".png", "image/png"}, {".webp", "image/webp"},
+        {".gif", "image/gif"},  {".heic", "image/heic"}, {".heif", "image/heic"}, {".mp4", "video/mp4"},
+    };
+    const QString lower = fileName.toLower();
+    for (const auto &[ending, type] : kEndings) {
+        if (lower.endsWith(QLatin1String(ending)))
+            return QString::fromLatin1(type);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ApiClient::mimeFromBytes(const QByteArray &bytes)
+{
+    if (bytes.size() < 12)
+        return std::nullopt;
+    if (static_cast<unsigned char>(bytes[0]) == 0x89 && bytes.mid(1, 3) == "PNG")
+        return QStringLiteral("image/png");
+    if (static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xD8
+        && static_cast<unsigned char>(bytes[2]) == 0xFF)
+        return QStringLiteral("image/jpeg");
+    if (bytes.startsWith("GIF8"))
+        return QStringLiteral("image/gif");
+    if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return QStringLiteral("image/webp");
+    return std::nullopt;
+}
+
+QCoro::Task<ApiClient::RawReply> ApiClient::multipartUpload(QUrl url, QByteArray bytes, QString fileName,
+                                                            QString contentType)
+{
+    auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart filePart;
+    filePart.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    // The file name travels inside a quoted header parameter: keep quotes and line breaks out of it.
+    QString safeName = fileName;
+    safeName.replace(QLatin1Char('"'), QLatin1Char('_')).replace(QLatin1Char('\r'), QLatin1Char('_'))
+        .replace(QLatin1Char('\n'), QLatin1Char('_'));
+    filePart.setRawHeader("Content-Disposition",
+                          "form-data; name=\"file\"; filename=\"" + safeName.toUtf8() + "\"");
+    filePart.setBody(bytes);
+    multiPart->append(filePart);
+
+    const QNetworkRequest request = prepare(url, authHeaders(), Timeout::Long);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->post(request, multiPart));
+    multiPart->setParent(reply.get());
+    co_await reply.get();
+    co_return readReply<RawReply>(reply.get());
+}
+
+QCoro::Task<QJsonObject> ApiClient::upload(QString path, QByteArray bytes, QString fileName, QString fallbackType)
+{
+    const QUrl url = uri(path);
+    QString contentType = mimeFromFilename(fileName).value_or(QString());
+    if (contentType.isEmpty())
+        contentType = mimeFromBytes(bytes).value_or(fallbackType);
+    auto task = sendDecoded(
+        [this, url, bytes, fileName, contentType]() { return multipartUpload(url, bytes, fileName, contentType); });
+    const QJsonValue decoded = co_await std::move(task);
+    co_return mapOf(decoded);
+}
+
+QCoro::Task<QJsonObject> ApiClient::extractFromImage(QString path, QByteArray bytes, QString fileName)
+{
+    return upload(path, bytes, fileName);
+}
+
+QCoro::Task<QJsonObject> ApiClient::sessionRequest(QString path, QJsonObject body)
+{
+    const Headers headers{{"Content-Type", "application/json; charset=utf-8"}, {"ngrok-skip-browser-warning", "true"}};
+    auto exchange = send("POST", uri(path), headers, QJsonDocument(body).toJson(QJsonDocument::Compact), Timeout::Write);
+    const RawReply raw = co_await std::move(exchange);
+    const QJsonObject reply = mapOf(decode(raw));
+    // Checked whole before anything is applied: a reply without a usable token changes nothing.
+    const QJsonValue token = reply.value(QStringLiteral("accessToken"));
+    if (!token.isString() || token.toString().isEmpty())
+        throw FormatException(QStringLiteral("session reply without an access token"));
+    const QJsonValue user = reply.value(QStringLiteral("user"));
+    if (!user.isUndefined() && !user.isNull() && !user.isObject())
+        throw FormatException(QStringLiteral("session reply with a malformed user"));
+    const QJsonValue refresh = reply.value(QStringLiteral("refreshToken"));
+    if (!refresh.isUndefined() && !refresh.isNull() && !refresh.isString())
+        throw FormatException(QStringLiteral("session reply with a malformed refresh token"));
+    accessToken = token.toString();
+    co_return reply;
+}
+
+QCoro::Task<QJsonObject> ApiClient::login(QString phone, QString password)
+{
+    return sessionRequest(QStringLiteral("/auth/login"),
+                          QJsonObject{{QStringLiteral("phone"), phone}, {QStringLiteral("password"), password}});
+}
+
+QCoro::Task<QJsonObject> ApiClient::refresh(QString refreshToken)
+{
+    return sessionRequest(QStringLiteral("/auth/refresh"), QJsonObject{{QStringLiteral("refreshToken"), refreshToken}});
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <stdexcept>
+
+// Base of the program's own errors. text() is the form put into sentences ("فشل: " + text()).
+class AppError : public std::exception
+{
+public:
+    explicit AppError(QString text)
+        : m_text(std::move(text)), m_utf8(m_text.toUtf8())
+    {
+    }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+    const QString &text() const { return m_text; }
+
+private:
+    QString m_text;
+    QByteArray m_utf8;
+};
+
+// A failed server call: a reply outside 200..299 (or a message set by the thrower, as the offline
+// repository does for an order that is not cached). Its text form is the message alone.
+class ApiException : public AppError
+{
+public:
+    ApiException(QString message, int statusCode)
+        : AppError(message), message(std::move(message)), statusCode(statusCode)
+    {
+    }
+    QString message;
+    int statusCode;
+};
+
+// The HTTP layer could not complete the exchange: connection refused or cut, host not found,
+// TLS failure, or no bytes for longer than the request's inactivity limit.
+class NetworkException : public AppError
+{
+public:
+    NetworkException(QString detail, bool timedOut)
+        : AppError(timedOut ? QStringLiteral("انتهت مهلة الاتصال بالخادم") : QStringLiteral("تعذّر الاتصال بالخادم")),
+          detail(std::move(detail)), timedOut(timedOut)
+    {
+    }
+    QString detail; // the HTTP layer's own words, for the debug log
+    bool timedOut;
+};
+
+// A body that is not valid JSON where JSON was expected.
+class FormatException : public AppError
+{
+public:
+    explicit FormatException(QString detail)
+        : AppError(QStringLiteral("ردّ غير صالح من الخادم")), detail(std::move(detail))
+    {
+    }
+    QString detail;
+};
+
+// A JSON value of another kind than the endpoint's shape (an object expected, a list arrived).
+class TypeException : public AppError
+{
+public:
+    explicit TypeException(QString detail)
+        : AppError(QStringLiteral("ردّ غير متوقّع من الخادم")), detail(std::move(detail))
+    {
+    }
+    QString detail;
+};
+
+// A broken local rule (a database write refused, a missing record).
+class StateError : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
+// The text form of any error, for "فشل: " + errorText(e) and for status lines.
+QString errorText(const std::exception &error);
+QString errorText(std::exception_ptr error);
+
+// True for the failures the offline paths fall back on (no network, refused, cut, timed out).
+bool isNetworkError(std::exception_ptr error);

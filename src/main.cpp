@@ -1,0 +1,43 @@
+#include "app.h"
+#include "data/api_client.h"
+#include "data/database.h"
+#include "services/notification_service.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "utils/async.h"
+
+#include <QApplication>
+#include <QLocale>
+
+namespace {
+QCoro::Task<> initNotificationsTwice()
+{
+    co_await NotificationService::instance().init();
+    co_await NotificationService::instance().init();
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("VELMAR"));
+    QCoreApplication::setApplicationName(QStringLiteral("velmar"));
+    QCoreApplication::setApplicationVersion(AppConfig::version());
+    // Numbers are parsed and written locale-independently; an Arabic default would write Arabic-Indic
+    // digits.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    AppTheme::systemPrefersDark();
+    AppTheme::loadFonts();
+
+    AppDatabase db;
+    ApiClient api;
+    AppState state(api, db);
+
+    spawn(initNotificationsTwice(), QStringLiteral("notifications"));
+    spawn(state.restoreSession(), QStringLiteral("session restore"));
+
+    EmployeeApp window(state);
+    window.show();
+    return app.exec();
+}

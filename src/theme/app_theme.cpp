@@ -1,0 +1,252 @@
+#include "theme/app_theme.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QStyleFactory>
+
+namespace {
+ThemeColors g_current = AppTheme::colors(true);
+bool g_systemDarkKnown = false;
+bool g_systemDark = false;
+
+QString hex(const QColor &colour)
+{
+    return colour.name(QColor::HexArgb);
+}
+} // namespace
+
+QColor Brand::withOpacity(QRgb colour, double opacity)
+{
+    QColor result = QColor::fromRgba(colour);
+    result.setAlphaF(float(qBound(0.0, opacity, 1.0)));
+    return result;
+}
+
+ThemeColors AppTheme::colors(bool dark)
+{
+    if (dark)
+        return {true, QColor(0xFF152038), QColor(Qt::white), QColor(0xFF94A0B8), QColor(0xFF22304F),
+                QColor(0xFF1B2A47), QColor(0xFF0B1120)};
+    return {false, QColor(Qt::white), QColor(0xFF0B1D3A), QColor(0xFF5C6B85), QColor(0xFFE8EBF2),
+            QColor(0xFFEEF0F6), QColor(0xFFF6F7FB)};
+}
+
+QPalette AppTheme::palette(bool dark)
+{
+    const ThemeColors c = colors(dark);
+    QPalette p;
+    p.setColor(QPalette::Window, c.background);
+    p.setColor(QPalette::WindowText, c.onSurface);
+    p.setColor(QPalette::Base, c.surface);
+    p.setColor(QPalette::AlternateBase, c.surfaceHighest);
+    p.setColor(QPalette::Text, c.onSurface);
+    p.setColor(QPalette::PlaceholderText, c.muted);
+    p.setColor(QPalette::Button, c.surface);
+    p.setColor(QPalette::ButtonText, c.onSurface);
+    p.setColor(QPalette::Highlight, QColor::fromRgba(Brand::gold));
+    p.setColor(QPalette::HighlightedText, QColor::fromRgba(Brand::navy));
+    p.setColor(QPalette::ToolTipBase, QColor::fromRgba(Brand::navy));
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::Link, QColor::fromRgba(dark ? Brand::lightGold : Brand::darkGold));
+    p.setColor(QPalette::Mid, c.lines);
+    p.setColor(QPalette::Midlight, c.surfaceHighest);
+    p.setColor(QPalette::Dark, c.lines);
+    p.setColor(QPalette::Light, c.surface);
+    p.setColor(QPalette::Shadow, QColor(0, 0, 0, 80));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, c.muted);
+    return p;
+}
+
+QString AppTheme::styleSheet(bool dark)
+{
+    const ThemeColors c = colors(dark);
+    QString css = QStringLiteral(R"CSS(
+QWidget { font-family: "Cairo"; }
+QToolTip { background: @navy; color: white; border: none; padding: 6px 10px; border-radius: 8px; }
+
+QPushButton {
+  background: @gold; color: @navy; border: none; border-radius: 14px;
+  min-height: 48px; padding: 0 18px; font-weight: 700; font-size: 14px;
+}
+QPushButton:hover { background: @goldHover; }
+QPushButton:pressed { background: @darkGold; }
+QPushButton:disabled { background: @goldDisabled; color: @navyDisabled; }
+QPushButton:focus { outline: none; border: 2px solid @focusRing; }
+
+QPushButton[variant="outlined"] {
+  background: transparent; color: @onSurface; border: 1px solid @lines; font-weight: 600;
+}
+QPushButton[variant="outlined"]:hover { background: @hoverTint; }
+QPushButton[variant="outlined"]:disabled { color: @muted; }
+QPushButton[variant="text"] {
+  background: transparent; color: @textButton; border: none; min-height: 36px; padding: 0 10px;
+}
+QPushButton[variant="text"]:hover { background: @hoverTint; }
+QPushButton[variant="danger"] { background: @red; color: white; }
+QPushButton[variant="secondary"] { background: @navy; color: white; }
+
+QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateEdit {
+  background: @surface; color: @onSurface; border: 1px solid @lines; border-radius: 12px;
+  padding: 10px 14px; selection-background-color: @gold; selection-color: @navy; font-size: 14px;
+}
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus,
+QComboBox:focus, QDateEdit:focus { border: 2px solid @gold; }
+QLineEdit[error="true"], QTextEdit[error="true"], QComboBox[error="true"] { border: 2px solid @red; }
+QLineEdit:disabled { color: @muted; }
+QComboBox::drop-down { border: none; width: 28px; }
+QComboBox QAbstractItemView { background: @surface; color: @onSurface; border: 1px solid @lines;
+  selection-background-color: @goldTint; selection-color: @onSurface; }
+
+QCheckBox, QRadioButton { color: @onSurface; spacing: 8px; font-size: 14px; }
+QCheckBox::indicator, QRadioButton::indicator { width: 18px; height: 18px; }
+QCheckBox::indicator { border: 2px solid @muted; border-radius: 4px; background: @surface; }
+QCheckBox::indicator:checked { border-color: @gold; background: @gold; }
+QRadioButton::indicator { border: 2px solid @muted; border-radius: 9px; background: @surface; }
+QRadioButton::indicator:checked { border: 5px solid @gold; }
+
+QLabel[role="muted"] { color: @muted; }
+QLabel[role="error"] { color: @red; font-size: 11px; }
+QLabel[role="title"] { color: @onSurface; font-weight: 700; font-size: 16px; }
+QLabel[role="fieldLabel"] { color: @muted; font-weight: 600; font-size: 12px; }
+
+QFrame[card="true"] { background: @surface; border: 1px solid @lines; border-radius: 20px; }
+QFrame[divider="true"] { background: @lines; max-height: 1px; min-height: 1px; border: none; }
+
+#appBar { background: @navy; }
+#appBar QLabel { color: white; font-weight: 700; font-size: 16px; }
+#appBar QToolButton { color: white; background: transparent; border: none; padding: 6px; border-radius: 10px; }
+#appBar QToolButton:hover { background: rgba(255,255,255,0.10); }
+
+#snackBar { background: @navy; border-radius: 14px; }
+#snackBar QLabel { color: white; font-size: 13px; }
+
+#overlayCard { background: @surface; border: 1px solid @lines; border-radius: 20px; }
+#overlaySheet { background: @surface; border-top-left-radius: 28px; border-top-right-radius: 28px; }
+
+QListView, QListWidget, QTreeView, QTableView {
+  background: @surface; color: @onSurface; border: 1px solid @lines; border-radius: 12px; outline: none;
+  alternate-background-color: @surfaceHighest;
+}
+QListView::item:selected, QListWidget::item:selected, QTreeView::item:selected, QTableView::item:selected {
+  background: @goldTint; color: @onSurface;
+}
+QHeaderView::section { background: @surfaceHighest; color: @muted; border: none; padding: 6px 10px; font-weight: 600; }
+
+QTabBar::tab { background: transparent; color: @muted; padding: 8px 16px; font-weight: 600; border: none;
+  border-bottom: 2px solid transparent; }
+QTabBar::tab:selected { color: @onSurface; border-bottom: 2px solid @gold; }
+
+QProgressBar { background: @lines; border: none; border-radius: 3px; max-height: 6px; text-align: center; }
+QProgressBar::chunk { background: @gold; border-radius: 3px; }
+
+QMenu { background: @surface; color: @onSurface; border: 1px solid @lines; padding: 6px; border-radius: 12px; }
+QMenu::item { padding: 8px 18px; border-radius: 8px; }
+QMenu::item:selected { background: @goldTint; }
+
+QScrollArea { background: transparent; border: none; }
+QScrollArea > QWidget > QWidget { background: transparent; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
+QScrollBar::handle { background: @lines; border-radius: 4px; min-height: 30px; min-width: 30px; }
+QScrollBar::handle:hover { background: @muted; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
+)CSS");
+    const QList<std::pair<const char *, QString>> tokens = {
+        {"@navyDisabled", hex(Brand::withOpacity(Brand::navy, 0.5))},
+        {"@goldDisabled", hex(Brand::withOpacity(Brand::gold, 0.4))},
+        {"@goldHover", hex(QColor::fromRgba(Brand::gold).lighter(108))},
+        {"@goldTint", hex(Brand::withOpacity(Brand::gold, 0.08 * 2))},
+        {"@focusRing", hex(QColor::fromRgba(Brand::navy).lighter(dark ? 250 : 160))},
+        {"@hoverTint", hex(dark ? QColor(255, 255, 255, 18) : QColor(11, 29, 58, 12))},
+        {"@textButton", hex(QColor::fromRgba(dark ? Brand::lightGold : Brand::darkGold))},
+        {"@darkGold", hex(QColor::fromRgba(Brand::darkGold))},
+        {"@navy", hex(QColor::fromRgba(Brand::navy))},
+        {"@gold", hex(QColor::fromRgba(Brand::gold))},
+        {"@red", hex(QColor::fromRgba(Brand::red))},
+        {"@surfaceHighest", hex(c.surfaceHighest)},
+        {"@surface", hex(c.surface)},
+        {"@onSurface", hex(c.onSurface)},
+        {"@muted", hex(c.muted)},
+        {"@lines", hex(c.lines)},
+    };
+    for (const auto &[token, value] : tokens)
+        css.replace(QLatin1String(token), value);
+    return css;
+}
+
+void AppTheme::apply(QApplication &app, bool dark)
+{
+    if (!g_systemDarkKnown)
+        systemPrefersDark();
+    g_current = colors(dark);
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        app.setStyle(fusion);
+    app.setPalette(palette(dark));
+    app.setFont(font(14));
+    app.setStyleSheet(styleSheet(dark));
+}
+
+const ThemeColors &AppTheme::current()
+{
+    return g_current;
+}
+
+bool AppTheme::systemPrefersDark()
+{
+    if (!g_systemDarkKnown) {
+        // Read once, before the program's own palette replaces the desktop's.
+        g_systemDarkKnown = true;
+        const QPalette desktop = QGuiApplication::palette();
+        g_systemDark = desktop.color(QPalette::Window).lightness() < 128;
+    }
+    return g_systemDark;
+}
+
+static void initAssets()
+{
+    // The resources live in a static library: register them before the first use.
+    Q_INIT_RESOURCE(assets);
+}
+
+void AppTheme::loadFonts()
+{
+    static bool loaded = false;
+    if (loaded)
+        return;
+    loaded = true;
+    initAssets();
+    const char *files[] = {
+        ":/fonts/Cairo_400Regular.ttf",    ":/fonts/Cairo_600SemiBold.ttf",   ":/fonts/Cairo_700Bold.ttf",
+        ":/fonts/Cairo_800ExtraBold.ttf",  ":/fonts/NotoNaskhArabic-Regular.ttf",
+        ":/fonts/NotoNaskhArabic-Bold.ttf", ":/fonts/RobotoMono_400Regular.ttf", ":/fonts/RobotoMono_700Bold.ttf",
+    };
+    for (const char *file : files) {
+        if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0)
+            qWarning("Could not load the typeface %s", file);
+    }
+}
+
+QString AppTheme::uiFamily()
+{
+    return QStringLiteral("Cairo");
+}
+
+QString AppTheme::documentFamily()
+{
+    return QStringLiteral("Noto Naskh Arabic");
+}
+
+QString AppTheme::monoFamily()
+{
+    return QStringLiteral("Roboto Mono");
+}
+
+QFont AppTheme::font(int pixelSize, int weight)
+{
+    QFont f(uiFamily());
+    f.setPixelSize(pixelSize);
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}

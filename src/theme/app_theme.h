@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+class QApplication;
+
+// The brand palette, the same in both looks (alpha first).
+namespace Brand {
+constexpr QRgb navy = 0xFF0B1D3A;
+constexpr QRgb gold = 0xFFC9A24B;
+constexpr QRgb lightGold = 0xFFE8C77A;
+constexpr QRgb darkGold = 0xFFA6852F;
+constexpr QRgb red = 0xFFE03A4E;
+constexpr QRgb green = 0xFF1FAA6B;
+constexpr QRgb amber = 0xFFF5A623;
+constexpr QRgb blue = 0xFF3B82F6;
+constexpr QRgb white = 0xFFFFFFFF;
+
+// The colour with its alpha channel replaced by `opacity` (0..1).
+QColor withOpacity(QRgb colour, double opacity);
+} // namespace Brand
+
+enum class ThemeMode { System, Light, Dark };
+
+// The colours that depend on the brightness.
+struct ThemeColors {
+    bool dark = false;
+    QColor surface;        // cards, fields, sheets, drawer
+    QColor onSurface;      // text on surface
+    QColor muted;          // secondary text, icons, labels
+    QColor lines;          // borders, dividers, outlines
+    QColor surfaceHighest; // highest surface container
+    QColor background;     // page background
+};
+
+// The two looks of the program, both made by one builder from the brand palette.
+class AppTheme
+{
+public:
+    static ThemeColors colors(bool dark);
+    static QPalette palette(bool dark);
+    static QString styleSheet(bool dark);
+
+    // Applies a look to the whole application (palette, style sheet, typeface).
+    static void apply(QApplication &app, bool dark);
+    // The look applied last; widgets that paint themselves read it.
+    static const ThemeColors &current();
+    static bool isDark() { return current().dark; }
+
+    // Whether the desktop itself is dark, read before the first look is applied.
+    static bool systemPrefersDark();
+
+    // Registers the typefaces shipped inside the program; call once after the application exists.
+    static void loadFonts();
+    static QString uiFamily();      // Cairo
+    static QString documentFamily(); // Noto Naskh Arabic
+    static QString monoFamily();     // Roboto Mono
+    static QFont font(int pixelSize, int weight = QFont::Normal);
+};

@@ -1,0 +1,23 @@
+#include "utils/async.h"
+
+#include "data/api_exception.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcBackground, "velmar.background")
+
+void logBackgroundFailure(const QString &what, std::exception_ptr error)
+{
+    QString detail = errorText(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkException &e) {
+        detail += QStringLiteral(" (") + e.detail + QLatin1Char(')');
+    } catch (const FormatException &e) {
+        detail += QStringLiteral(" (") + e.detail + QLatin1Char(')');
+    } catch (const TypeException &e) {
+        detail += QStringLiteral(" (") + e.detail + QLatin1Char(')');
+    } catch (...) {
+    }
+    qCDebug(lcBackground).noquote() << what << "failed:" << detail;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A tiny HTTP/1.1 server on 127.0.0.1 whose every answer is scripted by the test: a reply, a
+// connection closed without a reply, a reply cut in the middle, or no answer at all.
+class ScriptedServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray target; // path and query exactly as sent
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+        QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+    };
+    struct Response {
+        enum class Kind { Reply, Close, Cut, Hang };
+        Kind kind = Kind::Reply;
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+
+        static Response json(int status, const QByteArray &body) { return {Kind::Reply, status, body}; }
+        static Response text(int status, const QByteArray &body, const QByteArray &type = "text/html")
+        {
+            return {Kind::Reply, status, body, type};
+        }
+        static Response close() { return {Kind::Close}; }
+        static Response cut() { return {Kind::Cut, 200, "{\"partial\": "}; }
+        static Response hang() { return {Kind::Hang}; }
+    };
+    using Handler = std::function<Response(const Request &)>;
+
+    explicit ScriptedServer(Handler handler, QObject *parent = nullptr);
+    ~ScriptedServer() override;
+
+    // Listens on 127.0.0.1 (port 0: any free port). Returns false when the port is taken.
+    bool listen(quint16 port = 0);
+    void stop();
+    quint16 port() const { return m_port; }
+    QString baseUrl() const;
+
+    QList<Request> requests;
+    int connections = 0;
+
+private:
+    void onConnection();
+    void onReadable(QTcpSocket *socket);
+
+    Handler m_handler;
+    QTcpServer *m_server;
+    quint16 m_port = 0;
+    QMap<QTcpSocket *, QByteArray> m_buffers;
+};

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDir>
+#include <QString>
+#include <QTest>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QWidget;
+
+namespace testing_support {
+
+// Gives this test process its own home, settings and documents folders (call before the application
+// object exists), so test programs can run side by side.
+void isolateEnvironment();
+// Settings in INI format under the process's own folder, en_US locale, right-to-left layout.
+void prepareApplication();
+
+// The folder where tests leave files for a person to look at (screenshots, documents).
+QDir outputDir(const QString &sub = {});
+// Renders a widget offscreen to <output>/<name>.png and returns the path.
+QString savePng(QWidget *widget, const QString &name);
+
+// A folder of its own for one test, removed at the end.
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+    QString path() const { return m_path; }
+    QString file(const QString &name) const { return QDir(m_path).filePath(name); }
+
+private:
+    QString m_path;
+};
+
+class TaskTimeout : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace detail {
+template<typename T>
+struct Outcome {
+    bool done = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+template<>
+struct Outcome<void> {
+    bool done = false;
+    std::exception_ptr error;
+};
+
+template<typename T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(task);
+        else
+            outcome->value = co_await std::move(task);
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+}
+} // namespace detail
+
+// Runs the event loop until `task` ends and gives its result, or rethrows its exception
+// (QCoro's own waitFor hangs on a task that throws). Throws TaskTimeout after `timeoutMs`.
+template<typename T>
+T await(QCoro::Task<T> task, int timeoutMs = 20000)
+{
+    auto outcome = std::make_shared<detail::Outcome<T>>();
+    detail::capture(std::move(task), outcome);
+    if (!QTest::qWaitFor([&] { return outcome->done; }, timeoutMs))
+        throw TaskTimeout("the awaited task did not finish in time");
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome->value);
+}
+
+// Waits for an awaitable that is not a task (a SharedFuture, for instance).
+template<typename Awaitable>
+auto awaitValue(Awaitable awaitable, int timeoutMs = 20000)
+{
+    auto wrap = [](Awaitable a) -> QCoro::Task<decltype(a.operator co_await().await_resume())> {
+        co_return co_await a;
+    };
+    return await(wrap(std::move(awaitable)), timeoutMs);
+}
+
+} // namespace testing_support

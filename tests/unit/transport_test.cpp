@@ -1,0 +1,467 @@
+// The REST transport against real HTTP exchanges on 127.0.0.1, with a scripted server for refused,
+// cut and silent connections.
+#include "data/api_client.h"
+#include "data/api_exception.h"
+#include "support/scripted_server.h"
+#include "support/test_support.h"
+
+#include <QCoroTimer>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+using testing_support::await;
+using Response = ScriptedServer::Response;
+
+class ApiClientTestAccess
+{
+public:
+    static QUrl uri(ApiClient &c, const QString &path, const QueryMap &q) { return c.uri(path, q); }
+    static QJsonValue decode(ApiClient &c, int status, const QByteArray &body, const QByteArray &type = "application/json")
+    {
+        return c.decode(ApiClient::RawReply{status, body, type});
+    }
+    static QList<QJsonObject> listOf(const QJsonValue &v) { return ApiClient::listOf(v); }
+    static QJsonObject mapOf(const QJsonValue &v) { return ApiClient::mapOf(v); }
+    static std::optional<QString> mimeFromFilename(const QString &n) { return ApiClient::mimeFromFilename(n); }
+    static std::optional<QString> mimeFromBytes(const QByteArray &b) { return ApiClient::mimeFromBytes(b); }
+    static QString seg(const QString &id) { return ApiClient::seg(id); }
+    static QCoro::Task<QJsonValue> get(ApiClient &c, QString path, QueryMap q = {}) { return c.get(path, q); }
+    static QCoro::Task<QJsonValue> post(ApiClient &c, QString path, std::optional<QJsonObject> body)
+    {
+        return c.post(path, body);
+    }
+    static QCoro::Task<> del(ApiClient &c, QString path) { return c.del(path); }
+    static QCoro::Task<QJsonObject> upload(ApiClient &c, QString path, QByteArray bytes, QString name)
+    {
+        return c.upload(path, bytes, name);
+    }
+};
+using Access = ApiClientTestAccess;
+
+namespace {
+
+// A port on which nothing listens (connections to it are refused).
+quint16 freePort()
+{
+    ScriptedServer probe([](const auto &) { return Response::json(200, "{}"); });
+    probe.listen();
+    const quint16 port = probe.port();
+    probe.stop();
+    return port;
+}
+
+QString baseFor(quint16 port)
+{
+    return QStringLiteral("http://127.0.0.1:%1/api").arg(port);
+}
+
+// Records the pauses between read retries instead of sleeping through them.
+struct PauseRecorder {
+    QList<int> pauses;
+    std::function<void(int)> onPause;
+    void install(ApiClient &client)
+    {
+        client.setRetryPause([this](std::chrono::milliseconds pause) -> QCoro::Task<> {
+            pauses.append(int(pause.count()));
+            if (onPause)
+                onPause(int(pauses.size()));
+            co_return;
+        });
+    }
+};
+
+TEST(Transport, QueryTable)
+{
+    ApiClient client(QStringLiteral("https://h.example/api"));
+    struct Case {
+        QString path;
+        QueryMap query;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"/orders", {}, "https://h.example/api/orders"},
+        {"/orders", {{"status", ""}, {"q", ""}}, "https://h.example/api/orders"},
+        {"/orders", {{"status", "paid"}, {"q", ""}, {"page", "2"}}, "https://h.example/api/orders?status=paid&page=2"},
+        {"/products", {{"q", "حليب كامل"}}, "https://h.example/api/products?q=%D8%AD%D9%84%D9%8A%D8%A8+%D9%83%D8%A7%D9%85%D9%84"},
+        {"/products", {{"q", "a+b&c=d"}}, "https://h.example/api/products?q=a%2Bb%26c%3Dd"},
+        {"/x?a=1&b=2", {{"b", "3"}, {"c", "4"}}, "https://h.example/api/x?a=1&b=3&c=4"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Access::uri(client, c.path, c.query).toString(QUrl::FullyEncoded), c.expected) << c.path.toStdString();
+}
+
+TEST(Transport, PathIdsAreOneEncodedSegment)
+{
+    EXPECT_EQ(Access::seg(QStringLiteral("a/b c?d#e")), QStringLiteral("a%2Fb%20c%3Fd%23e"));
+    ScriptedServer server([](const auto &) { return Response::json(200, "{}"); });
+    ASSERT_TRUE(server.listen());
+    ApiClient client(server.baseUrl());
+    await(Access::get(client, QStringLiteral("/orders/") + Access::seg(QStringLiteral("../x/y"))));
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(server.requests[0].target, "/api/orders/..%2Fx%2Fy");
+}
+
+TEST(Transport, MessageDecodingTable)
+{
+    ApiClient client(QStringLiteral("https://h.example/api"));
+    struct Case {
+        int status;
+        QByteArray body;
+        QByteArray type;
+        QString message;
+    };
+    const Case cases[] = {
+        {400, R"({"message": "الكمية غير كافية"})", "application/json", "الكمية غير كافية"},
+        {422, R"({"message": ["الاسم مطلوب", "السعر مطلوب"]})", "application/json", "الاسم مطلوب، السعر مطلوب"},
+        {500, "", "application/json", "خطأ في الاتصال"},
+        {404, R"({"message": null})", "application/json", "خطأ في الاتصال"},
+        {409, R"({"error": "x"})", "application/json", "خطأ في الاتصال"},
+        {403, R"(["not", "an object"])", "application/json", "خطأ في الاتصال"},
+        {502, "<html><body>Bad gateway</body></html>", "text/html", "خطأ في الاتصال"},
+        {400, "\xd8\xae\xd8\xb7\xd8\xa3", "text/plain", "خطأ في الاتصال"},
+    };
+    for (const Case &c : cases) {
+        try {
+            Access::decode(client, c.status, c.body, c.type);
+            ADD_FAILURE() << "no exception for " << c.body.toStdString();
+        } catch (const ApiException &e) {
+            EXPECT_EQ(e.statusCode, c.status);
+            EXPECT_EQ(e.message, c.message) << c.body.toStdString();
+            EXPECT_EQ(errorText(e), c.message);
+        }
+    }
+}
+
+TEST(Transport, SuccessfulBodies)
+{
+    ApiClient client(QStringLiteral("https://h.example/api"));
+    EXPECT_TRUE(Access::decode(client, 204, "").isNull());
+    EXPECT_TRUE(Access::decode(client, 200, "null").isNull());
+    EXPECT_EQ(Access::decode(client, 200, "3").toInt(), 3);
+    EXPECT_EQ(Access::decode(client, 200, R"({"a": "ب"})").toObject().value("a").toString(), QStringLiteral("ب"));
+    // A body in another charset is read by the charset its content type names.
+    EXPECT_EQ(Access::decode(client, 200, "\"\xe9\"", "application/json; charset=iso-8859-1").toString(),
+              QStringLiteral("é"));
+    EXPECT_THROW(Access::decode(client, 200, "<html>"), FormatException);
+    EXPECT_THROW(Access::mapOf(Access::decode(client, 204, "")), TypeException);
+    EXPECT_THROW(Access::mapOf(Access::decode(client, 200, "[]")), TypeException);
+}
+
+TEST(Transport, ListUnwrapping)
+{
+    const QJsonValue mixed = QJsonDocument::fromJson(R"([{"id": "a"}, 3, {"id": "b"}, null, "x"])").array();
+    const auto items = Access::listOf(mixed);
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].value("id").toString(), "a");
+    EXPECT_EQ(items[1].value("id").toString(), "b");
+    EXPECT_TRUE(Access::listOf(QJsonObject{{"items", QJsonArray{QJsonObject{}}}}).isEmpty());
+    EXPECT_TRUE(Access::listOf(QJsonValue(QJsonValue::Null)).isEmpty());
+    EXPECT_TRUE(Access::listOf(QJsonValue(7)).isEmpty());
+}
+
+TEST(Transport, ContentTypeTables)
+{
+    const std::pair<QString, std::optional<QString>> names[] = {
+        {"a.jpg", "image/jpeg"}, {"a.JPEG", "image/jpeg"}, {"SHOT.PNG", "image/png"}, {"a.webp", "image/webp"},
+        {"a.gif", "image/gif"},  {"a.heic", "image/heic"}, {"a.heif", "image/heic"}, {"clip.mp4", "video/mp4"},
+        {"a.pdf", std::nullopt}, {"png", std::nullopt},    {"", std::nullopt},
+    };
+    for (const auto &[name, type] : names)
+        EXPECT_EQ(Access::mimeFromFilename(name), type) << name.toStdString();
+
+    const QByteArray pad(8, '\0');
+    const std::pair<QByteArray, std::optional<QString>> bytes[] = {
+        {QByteArray("\x89PNG\r\n\x1a\n", 8) + pad, "image/png"},
+        {QByteArray("\xFF\xD8\xFF\xE0", 4) + pad, "image/jpeg"},
+        {QByteArray("GIF89a") + pad, "image/gif"},
+        {QByteArray("RIFF\0\0\0\0WEBPVP8 ", 16), "image/webp"},
+        {QByteArray("RIFF\0\0\0\0WAVEfmt ", 16), std::nullopt},
+        {QByteArray("GIF89a1234", 10), std::nullopt},
+        {QByteArray(20, 'x'), std::nullopt},
+    };
+    for (const auto &[data, type] : bytes)
+        EXPECT_EQ(Access::mimeFromBytes(data), type) << data.toHex().toStdString();
+}
+
+TEST(Transport, UploadSendsOneFilePartWithItsContentType)
+{
+    ScriptedServer server([](const auto &) { return Response::json(201, R"({"url": "/uploads/x"})"); });
+    ASSERT_TRUE(server.listen());
+    ApiClient client(server.baseUrl());
+    client.accessToken = QStringLiteral("tok");
+    const QByteArray gif = QByteArray("GIF89a") + QByteArray(10, '\1');
+    struct Upload {
+        QString name;
+        QByteArray data;
+        QString type;
+    };
+    const QList<Upload> uploads = {
+        {"SHOT.PNG", QByteArray(30, 'x'), "image/png"},
+        {"scan", gif, "image/gif"},
+        {"tiny", QByteArray("GIF89a1234", 10), "image/jpeg"},
+        {"phone.heif", QByteArray(30, 'x'), "image/heic"},
+    };
+    for (const auto &[name, data, type] : uploads) {
+        const QJsonObject reply = await(Access::upload(client, QStringLiteral("/uploads/image"), data, name));
+        EXPECT_EQ(reply.value("url").toString(), "/uploads/x");
+        const auto &request = server.requests.last();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_TRUE(request.header("content-type").startsWith("multipart/form-data"));
+        EXPECT_EQ(request.header("authorization"), "Bearer tok");
+        EXPECT_TRUE(request.body.contains("name=\"file\"; filename=\"" + name.toUtf8() + "\"")) << name.toStdString();
+        EXPECT_TRUE(request.body.contains("Content-Type: " + type.toUtf8())) << name.toStdString();
+        EXPECT_TRUE(request.body.contains(data));
+    }
+}
+
+TEST(Transport, HeadersByVerb)
+{
+    ScriptedServer server([](const auto &) { return Response::json(200, "{}"); });
+    ASSERT_TRUE(server.listen());
+    ApiClient client(server.baseUrl());
+    await(Access::get(client, "/a"));
+    client.accessToken = QStringLiteral("t1");
+    await(Access::get(client, "/b"));
+    await(Access::post(client, "/c", std::nullopt));
+    await(Access::post(client, "/d", QJsonObject{{"x", 1}}));
+    await(Access::del(client, "/e"));
+    ASSERT_EQ(server.requests.size(), 5);
+    const auto &r = server.requests;
+    EXPECT_EQ(r[0].header("ngrok-skip-browser-warning"), "true");
+    EXPECT_FALSE(r[0].headers.contains("authorization"));
+    EXPECT_EQ(r[1].header("authorization"), "Bearer t1");
+    EXPECT_FALSE(r[1].headers.contains("content-type"));
+    EXPECT_EQ(r[2].method, "POST");
+    EXPECT_EQ(r[2].header("content-type"), "application/json; charset=utf-8");
+    EXPECT_TRUE(r[2].body.isEmpty());
+    EXPECT_EQ(QJsonDocument::fromJson(r[3].body).object().value("x").toInt(), 1);
+    EXPECT_EQ(r[4].method, "DELETE");
+    EXPECT_FALSE(r[4].headers.contains("content-type"));
+    EXPECT_EQ(r[4].header("authorization"), "Bearer t1");
+}
+
+TEST(Transport, GetRetriesRefusedConnectionsThenSucceeds)
+{
+    const quint16 port = freePort();
+    ScriptedServer server([](const auto &) { return Response::json(200, R"({"ok": true})"); });
+    ApiClient client(baseFor(port));
+    PauseRecorder recorder;
+    // The server comes up during the third pause: three refused attempts, the fourth answered.
+    recorder.onPause = [&](int n) {
+        if (n == 3) {
+            ASSERT_TRUE(server.listen(port));
+        }
+    };
+    recorder.install(client);
+    const QJsonValue reply = await(Access::get(client, "/ping"));
+    EXPECT_TRUE(reply.toObject().value("ok").toBool());
+    EXPECT_EQ(recorder.pauses, (QList<int>{250, 500, 750}));
+    EXPECT_EQ(server.requests.size(), 1);
+}
+
+TEST(Transport, GetRetriesCutConnections)
+{
+    int seen = 0;
+    ScriptedServer server([&](const auto &) { return ++seen <= 2 ? Response::cut() : Response::json(200, "[]"); });
+    ASSERT_TRUE(server.listen());
+    ApiClient client(server.baseUrl());
+    PauseRecorder recorder;
+    recorder.install(client);
+    EXPECT_TRUE(await(Access::get(client, "/list")).isArray());
+    EXPECT_EQ(recorder.pauses, (QList<int>{250, 500}));
+}
+
+TEST(Transport, FourthNetworkFailureReachesTheCallerAfterRealPauses)
+{
+    ApiClient client(baseFor(freePort()));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(await(Access::get(client, "/ping")), NetworkException);
+    // 250 + 500 + 750 ms of pauses between the four attempts.
+    EXPECT_GE(clock.elapsed(), 1450);
+}
+
+TEST(Transport, ErrorStatusIsNotRetried)
+{
+    ScriptedServer server([](const auto &) { return Response::json(503, R"({"message": "صيانة"})"); });
+    ASSERT_TRUE(server.listen());
+    ApiClient client(server.baseUrl());
+    try {
+        await(Access::get(client, "/x"));
+        FAIL();
+    } catch (const ApiException &e) {
+        EXPECT_EQ(e.statusCode, 503);
+        EXPECT_EQ(e.message, QStringLiteral("صيانة"));
+    }
+    EXPECT_EQ(server.requests.size(), 1);
+}
+
+TEST(Transport, PostIsNeverRepeated)
+{
+    // The reply starts and is cut: a network failure, and the order is not posted again.
+    ScriptedServer server([](const auto &) { return Response::cut(); });
+    ASSERT_TRUE(server.listen());
+    ApiClient client(server.baseUrl());
+    PauseRecorder recorder;
+    recorder.install(client);
+    EXPECT_THROW(await(Access::post(client, "/orders", QJsonObject{{"clientRef", "r1"}})), NetworkException);
+    EXPECT_EQ(server.requests.size(), 1);
+    EXPECT_TRUE(recorder.pauses.isEmpty());
+
+    ApiClient refused(baseFor(freePort()));
+    recorder.install(refused);
+    EXPECT_THROW(await(Access::post(refused, "/orders", QJsonObject{})), NetworkException);
+    EXPECT_TRUE(recorder.pauses.isEmpty());
+}
+
+TEST(Transport, InactivityTimeoutIsANetworkFailure)
+{
+    ScriptedServer server([](const auto &) { return Response::hang(); });
+    ASSERT_TRUE(server.listen());
+    ApiClient client(server.baseUrl());
+    client.setTimeouts(200, 200, 200);
+    PauseRecorder recorder;
+    recorder.install(client);
+    try {
+        await(Access::get(client, "/slow"));
+        FAIL();
+    } catch (const NetworkException &e) {
+        EXPECT_TRUE(e.timedOut);
+    }
+    EXPECT_EQ(server.requests.size(), 4);
+    try {
+        await(Access::post(client, "/slow", QJsonObject{}));
+        FAIL();
+    } catch (const NetworkException &e) {
+        EXPECT_TRUE(e.timedOut);
+    }
+    EXPECT_EQ(server.requests.size(), 5);
+}
+
+TEST(Transport, ConcurrentUnauthorizedRequestsShareOneRenewal)
+{
+    ScriptedServer server([](const ScriptedServer::Request &r) {
+        return r.header("authorization") == "Bearer fresh" ? Response::json(200, R"({"ok": 1})")
+                                                            : Response::json(401, R"({"message": "expired"})");
+    });
+    ASSERT_TRUE(server.listen());
+    ApiClient client(server.baseUrl());
+    client.accessToken = QStringLiteral("stale");
+    int renewals = 0;
+    int unauthorized = 0;
+    client.onUnauthorized = [&] { ++unauthorized; };
+    client.onRefresh = [&]() -> QCoro::Task<bool> {
+        ++renewals;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        client.accessToken = QStringLiteral("fresh");
+        co_return true;
+    };
+    auto both = [&]() -> QCoro::Task<QList<QJsonValue>> {
+        auto first = Access::get(client, "/a");
+        auto second = Access::get(client, "/b");
+        QList<QJsonValue> results;
+        results << co_await std::move(first);
+        results << co_await std::move(second);
+        co_return results;
+    };
+    const auto results = await(both());
+    EXPECT_EQ(results[0].toObject().value("ok").toInt(), 1);
+    EXPECT_EQ(results[1].toObject().value("ok").toInt(), 1);
+    EXPECT_EQ(renewals, 1);
+    // Only a 401 that remains after the renewal is signalled.
+    EXPECT_EQ(unauthorized, 0);
+    ASSERT_EQ(server.requests.size(), 4);
+    int fresh = 0;
+    for (const auto &request : server.requests)
+        fresh += request.header("authorization") == "Bearer fresh";
+    EXPECT_EQ(fresh, 2);
+
+    // A later renewal is a new one: the finished renewal is not handed out again.
+    client.accessToken = QStringLiteral("stale-again");
+    await(Access::get(client, "/c"));
+    EXPECT_EQ(renewals, 2);
+}
+
+TEST(Transport, UnauthorizedIsSignalledOncePerBurst)
+{
+    int okAfter = 1000;
+    ScriptedServer server([&](const ScriptedServer::Request &) {
+        return --okAfter < 0 ? Response::json(200, "{}") : Response::json(401, R"({"message": "انتهت الجلسة"})");
+    });
+    ASSERT_TRUE(server.listen());
+    ApiClient client(server.baseUrl());
+    int unauthorized = 0;
+    int renewals = 0;
+    client.onUnauthorized = [&] { ++unauthorized; };
+    client.onRefresh = [&]() -> QCoro::Task<bool> {
+        ++renewals;
+        co_return renewals == 1; // the first renewal "works", the repeat still meets 401
+    };
+
+    // Without a token: no renewal, no hook, no repeat.
+    EXPECT_THROW(await(Access::get(client, "/x")), ApiException);
+    EXPECT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(unauthorized, 0);
+    EXPECT_EQ(renewals, 0);
+
+    client.accessToken = QStringLiteral("tok");
+    try {
+        await(Access::get(client, "/x"));
+        FAIL();
+    } catch (const ApiException &e) {
+        EXPECT_EQ(e.statusCode, 401);
+        EXPECT_EQ(e.message, QStringLiteral("انتهت الجلسة"));
+    }
+    EXPECT_EQ(server.requests.size(), 3); // the request and its one repetition
+    EXPECT_EQ(unauthorized, 1);
+    EXPECT_THROW(await(Access::get(client, "/y")), ApiException);
+    EXPECT_EQ(unauthorized, 1);
+
+    // A success ends the burst; the next 401 is signalled again.
+    okAfter = 0;
+    await(Access::get(client, "/ok"));
+    okAfter = 1000;
+    EXPECT_THROW(await(Access::get(client, "/z")), ApiException);
+    EXPECT_EQ(unauthorized, 2);
+}
+
+TEST(Transport, LoginGoesOutWithFixedHeadersAndNoRenewal)
+{
+    ScriptedServer server([](const ScriptedServer::Request &r) {
+        if (r.target.endsWith("/auth/login") && QJsonDocument::fromJson(r.body).object().value("password") == "ok")
+            return Response::json(200, R"({"accessToken": "A1", "refreshToken": "R1", "user": {"id": "u1"}})");
+        if (r.target.endsWith("/auth/refresh"))
+            return Response::json(200, R"({"accessToken": 5})");
+        return Response::json(401, R"({"message": "كلمة المرور غير صحيحة"})");
+    });
+    ASSERT_TRUE(server.listen());
+    ApiClient client(server.baseUrl());
+    int renewals = 0;
+    client.onRefresh = [&]() -> QCoro::Task<bool> {
+        ++renewals;
+        co_return false;
+    };
+    client.accessToken = QStringLiteral("old");
+    try {
+        await(client.login(QStringLiteral("+963900000001"), QStringLiteral("bad")));
+        FAIL();
+    } catch (const ApiException &e) {
+        EXPECT_EQ(e.statusCode, 401);
+        EXPECT_EQ(e.message, QStringLiteral("كلمة المرور غير صحيحة"));
+    }
+    EXPECT_EQ(renewals, 0);
+    EXPECT_EQ(server.requests.size(), 1);
+    EXPECT_FALSE(server.requests[0].headers.contains("authorization"));
+    EXPECT_EQ(server.requests[0].header("ngrok-skip-browser-warning"), "true");
+    EXPECT_EQ(client.accessToken, QStringLiteral("old"));
+
+    const QJsonObject reply = await(client.login(QStringLiteral("+963900000001"), QStringLiteral("ok")));
+    EXPECT_EQ(reply.value("refreshToken").toString(), "R1");
+    EXPECT_EQ(client.accessToken, QStringLiteral("A1"));
+
+    // A renewal reply without a usable token leaves the held token as it was.
+    EXPECT_THROW(await(client.refresh(QStringLiteral("R1"))), FormatException);
+    EXPECT_EQ(client.accessToken, QStringLiteral("A1"));
+}
+
+} // namespace
