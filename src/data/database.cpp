@@ -15,3 +15,18 @@ QString AppDatabase::defaultFilePath()
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return QDir(documents).filePath(QStringLiteral("employee_app.sqlite"));
 }
+
+QCoro::Task<std::optional<QString>> AppDatabase::getMeta(QString)
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<> AppDatabase::setMeta(QString, QString)
+{
+    co_return;
+}
+
+QCoro::Task<> AppDatabase::clearCatalog()
+{
+    co_return;
+}

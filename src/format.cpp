@@ -1,0 +1,293 @@
+#include "format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace {
+
+// The shortest decimal text of `value` in fixed notation (no exponent), e.g. 1.005 -> "1.005".
+std::string shortestFixed(double value)
+{
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, result.ptr);
+}
+
+// Rounds a non-negative decimal text to `decimals` places, halves away from zero, on the digits
+// themselves, so 1.005 becomes 1.01 as written (binary rounding would give 1.00).
+std::string roundDigits(const std::string &text, int decimals)
+{
+    const auto point = text.find('.');
+    std::string whole = point == std::string::npos ? text : text.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+    const bool roundUp = int(fraction.size()) > decimals && fraction[std::size_t(decimals)] >= '5';
+    fraction.resize(std::size_t(decimals), '0');
+    std::string digits = whole + fraction;
+    if (roundUp) {
+        int i = int(digits.size()) - 1;
+        while (i >= 0) {
+            if (digits[std::size_t(i)] == '9') {
+                digits[std::size_t(i)] = '0';
+                --i;
+            } else {
+                ++digits[std::size_t(i)];
+                break;
+            }
+        }
+        if (i < 0)
+            digits.insert(digits.begin(), '1');
+    }
+    whole = digits.substr(0, digits.size() - std::size_t(decimals));
+    fraction = digits.substr(digits.size() - std::size_t(decimals));
+    if (whole.empty())
+        whole = "0";
+    return decimals > 0 ? whole + "." + fraction : whole;
+}
+
+QString groupThousands(const QString &whole)
+{
+    QString grouped;
+    const int n = int(whole.size());
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0)
+            grouped += QLatin1Char(',');
+        grouped += whole[i];
+    }
+    return grouped;
+}
+
+// Writes `value` with `decimals` places (half away from zero); when `trim`, trailing zeros and a
+// bare point are dropped. Thousands are grouped when `group`.
+QString writeNumber(double value, int decimals, bool trim, bool group)
+{
+    if (!std::isfinite(value))
+        value = 0;
+    const bool negative = std::signbit(value);
+    std::string text = roundDigits(shortestFixed(std::fabs(value)), decimals);
+    if (trim && text.find('.') != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    // A value that rounds to zero is written without a sign: "-0" reads as a debt that is not there.
+    const bool isZero = std::all_of(text.begin(), text.end(), [](char c) { return c == '0' || c == '.'; });
+    QString result = QString::fromStdString(text);
+    if (group) {
+        const int point = int(result.indexOf(QLatin1Char('.')));
+        result = groupThousands(point < 0 ? result : result.left(point)) + (point < 0 ? QString() : result.mid(point));
+    }
+    return negative && !isZero ? QLatin1Char('-') + result : result;
+}
+
+QString label(const QString &code, std::initializer_list<std::pair<const char *, const char *>> table)
+{
+    for (const auto &[key, text] : table) {
+        if (code == QLatin1String(key))
+            return QString::fromUtf8(text);
+    }
+    return code;
+}
+
+} // namespace
+
+std::optional<double> parseDecimal(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    // Only plain decimal notation: digits, one point, an optional sign and exponent. "nan", "inf",
+    // hexadecimal and grouped numbers are refused.
+    for (const QChar c : trimmed) {
+        if (!(c.isDigit() && c.unicode() < 128) && c != QLatin1Char('.') && c != QLatin1Char('-')
+            && c != QLatin1Char('+') && c != QLatin1Char('e') && c != QLatin1Char('E'))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const double value = trimmed.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> readNumber(const QJsonValue &value)
+{
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+    }
+    if (value.isString())
+        return parseDecimal(value.toString());
+    return std::nullopt;
+}
+
+QString formatMoney(double value)
+{
+    return writeNumber(value, 2, true, true);
+}
+
+QString formatMoney(const QJsonValue &value)
+{
+    return formatMoney(readNumber(value).value_or(0));
+}
+
+QString formatMoney(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return formatMoney(0.0);
+    if (value.typeId() == QMetaType::QString)
+        return formatMoney(parseDecimal(value.toString()).value_or(0));
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    return formatMoney(ok ? number : 0.0);
+}
+
+QString formatSyp(double value)
+{
+    return formatMoney(value) + QStringLiteral(" ل.س");
+}
+
+QString formatSyp(const QJsonValue &value)
+{
+    return formatMoney(value) + QStringLiteral(" ل.س");
+}
+
+QString formatUsd(double value)
+{
+    return QLatin1Char('$') + formatMoney(value);
+}
+
+QString formatUsd(const QJsonValue &value)
+{
+    if (value.isNull() || value.isUndefined())
+        return QString();
+    return QLatin1Char('$') + formatMoney(value);
+}
+
+QString formatUsd(std::optional<double> value)
+{
+    return value ? formatUsd(*value) : QString();
+}
+
+QString formatDate(const QDateTime &value)
+{
+    if (!value.isValid())
+        return QString();
+    return value.toString(QStringLiteral("yyyy/MM/dd HH:mm"));
+}
+
+QString formatDate(const QString &isoText)
+{
+    const QString text = isoText.trimmed();
+    if (text.isEmpty())
+        return QString();
+    if (text.size() == 10) {
+        const QDate day = QDate::fromString(text, Qt::ISODate);
+        return day.isValid() ? formatDate(QDateTime(day, QTime(0, 0))) : QString();
+    }
+    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        parsed = QDateTime::fromString(QString(text).replace(QLatin1Char(' '), QLatin1Char('T')), Qt::ISODateWithMs);
+    return parsed.isValid() ? formatDate(parsed.toLocalTime()) : QString();
+}
+
+QString formatDate(const QJsonValue &value)
+{
+    if (value.isString())
+        return formatDate(value.toString());
+    if (value.isNull() || value.isUndefined())
+        return QString();
+    if (value.isDouble())
+        return formatDate(QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest));
+    return QString();
+}
+
+QString isoDay(const QDate &date)
+{
+    return QStringLiteral("%1-%2-%3")
+        .arg(date.year(), 4, 10, QLatin1Char('0'))
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+bool isWeighedUnit(const QString &unit)
+{
+    return unit == QLatin1String("kg") || unit == QLatin1String("g") || unit == QLatin1String("l")
+           || unit == QLatin1String("ml");
+}
+
+bool isWeighedUnit(const std::optional<QString> &unit)
+{
+    return unit && isWeighedUnit(*unit);
+}
+
+QString formatQuantity(const std::optional<QString> &unit, double quantity)
+{
+    if (isWeighedUnit(unit)) {
+        QString shown;
+        double scaled = quantity;
+        bool fine = false; // grams and millilitres are whole numbers
+        if (*unit == QLatin1String("kg") || *unit == QLatin1String("l")) {
+            const bool big = !(quantity < 1) || std::isnan(quantity);
+            shown = *unit == QLatin1String("kg") ? (big ? QStringLiteral("كغ") : QStringLiteral("غ"))
+                                                  : (big ? QStringLiteral("لتر") : QStringLiteral("مل"));
+            if (!big)
+                scaled = quantity * 1000;
+            fine = !big;
+        } else {
+            shown = *unit == QLatin1String("g") ? QStringLiteral("غ") : QStringLiteral("مل");
+            fine = true;
+        }
+        const QString number = fine ? writeNumber(std::round(scaled), 0, false, false) : writeNumber(scaled, 3, true, false);
+        return number + QLatin1Char(' ') + shown;
+    }
+    if (std::isfinite(quantity) && quantity == std::floor(quantity))
+        return writeNumber(quantity, 0, false, false);
+    return writeNumber(quantity, 2, false, false);
+}
+
+QString movementTypeLabel(const QString &code)
+{
+    return label(code, {{"receipt", "استلام"}, {"sale", "بيع"}, {"adjustment", "تعديل"}, {"transfer", "تحويل"},
+                        {"return", "إرجاع"}});
+}
+
+QString deliveryStatusLabel(const QString &code)
+{
+    return label(code, {{"pending", "بانتظار الإسناد"},
+                        {"assigned", "مُسنَدة"},
+                        {"in_transit", "في الطريق"},
+                        {"delivered", "مُسلَّمة"},
+                        {"failed", "فشلت"},
+                        {"canceled", "ملغاة"}});
+}
+
+QString paymentMethodLabel(const QString &code)
+{
+    return label(code, {{"cash", "نقداً"},
+                        {"cash_on_delivery", "عند الاستلام"},
+                        {"bank_transfer", "تحويل بنكي"},
+                        {"wallet", "محفظة"},
+                        {"card", "بطاقة"}});
+}
+
+QString roleLabel(const QString &code)
+{
+    return label(code, {{"platform_admin", "مدير منصّة"},
+                        {"company_owner", "مالك"},
+                        {"company_manager", "مدير شركة"},
+                        {"company_employee", "موظّف"},
+                        {"driver", "سائق"},
+                        {"customer", "عميل"}});
+}
+
+QString whatsappStatusLabel(const QString &code)
+{
+    return label(code, {{"pending", "في الانتظار"},
+                        {"sent", "مُرسَل"},
+                        {"delivered", "تَمّ التَسليم"},
+                        {"read", "مَقروء"},
+                        {"failed", "فَشِل"}});
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// Texts for values from the server and the local database: money, dates, days, quantities and the
+// Arabic labels of codes. Locale-independent: Western digits, "," between thousands, "." before
+// decimals. None of these fails; an unreadable value gives a fixed fallback.
+
+#include <QDate>
+#include <QDateTime>
+#include <QJsonValue>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// "#,##0.##": thousands grouped, at most two decimals rounded half away from zero, trailing zeros
+// dropped. Text is read as a decimal number; absent or unreadable counts as 0.
+QString formatMoney(double value);
+QString formatMoney(const QJsonValue &value);
+QString formatMoney(const QVariant &value);
+// formatMoney followed by " ل.س".
+QString formatSyp(double value);
+QString formatSyp(const QJsonValue &value);
+// "$" and formatMoney; an absent value gives the empty text.
+QString formatUsd(double value);
+QString formatUsd(const QJsonValue &value);
+QString formatUsd(std::optional<double> value);
+
+// "yyyy/MM/dd HH:mm". A date-time is written in its own zone; text is parsed as ISO-8601 and shown in
+// local time; absent or unparsable gives the empty text.
+QString formatDate(const QDateTime &value);
+QString formatDate(const QJsonValue &value);
+QString formatDate(const QString &isoText);
+// The date's own year-month-day, zero-padded ("2025-03-07").
+QString isoDay(const QDate &date);
+
+// True for "kg", "g", "l" and "ml" exactly.
+bool isWeighedUnit(const QString &unit);
+bool isWeighedUnit(const std::optional<QString> &unit);
+// Weighed units in their display unit (grams and millilitres below one kilogram or litre); other
+// quantities as a whole number or with two decimals.
+QString formatQuantity(const std::optional<QString> &unit, double quantity);
+
+// Reads a decimal number written as text; a value that is not wholly a finite number gives none.
+std::optional<double> parseDecimal(const QString &text);
+// A JSON number, or text holding one; anything else gives none.
+std::optional<double> readNumber(const QJsonValue &value);
+
+// Arabic labels of codes; a code outside the table is returned unchanged.
+QString movementTypeLabel(const QString &code);
+QString deliveryStatusLabel(const QString &code);
+QString paymentMethodLabel(const QString &code);
+QString roleLabel(const QString &code);
+QString whatsappStatusLabel(const QString &code);

@@ -1,0 +1,119 @@
+#include "format.h"
+#include "utils/company_types.h"
+
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+TEST(Format, MoneyTable)
+{
+    const std::pair<QJsonValue, QString> cases[] = {
+        {1234.5, "1,234.5"},
+        {1234, "1,234"},
+        {0.456, "0.46"},
+        {QStringLiteral("2500"), "2,500"},
+        {QStringLiteral("1234.567"), "1,234.57"},
+        {-1234.5, "-1,234.5"},
+        {1000000, "1,000,000"},
+        {QStringLiteral("abc"), "0"},
+        {QStringLiteral("nan"), "0"},
+        {QStringLiteral("inf"), "0"},
+        {QJsonValue(), "0"},
+        {1.005, "1.01"},   // rounded on the written digits, half away from zero
+        {-1.005, "-1.01"},
+        {2.675, "2.68"},
+        {999.995, "1,000"},
+        {-0.001, "0"},     // rounds to zero: no sign
+        {0.004, "0"},
+        {12345678901.25, "12,345,678,901.25"},
+        {0.1 + 0.2, "0.3"},
+        {QStringLiteral(" 15.50 "), "15.5"},
+    };
+    for (const auto &[value, expected] : cases)
+        EXPECT_EQ(formatMoney(value), expected) << value.toVariant().toString().toStdString();
+    EXPECT_EQ(formatMoney(std::numeric_limits<double>::quiet_NaN()), "0");
+}
+
+TEST(Format, CurrenciesTable)
+{
+    EXPECT_EQ(formatSyp(QJsonValue()), QStringLiteral("0 ل.س"));
+    EXPECT_EQ(formatSyp(14750.25), QStringLiteral("14,750.25 ل.س"));
+    EXPECT_EQ(formatSyp(-500), QStringLiteral("-500 ل.س"));
+    EXPECT_EQ(formatUsd(QJsonValue()), QString());
+    EXPECT_EQ(formatUsd(std::optional<double>()), QString());
+    EXPECT_EQ(formatUsd(12.5), "$12.5");
+    EXPECT_EQ(formatUsd(1500), "$1,500");
+    EXPECT_EQ(formatUsd(-3), "$-3");
+    EXPECT_EQ(formatUsd(QJsonValue(QStringLiteral("x"))), "$0");
+}
+
+TEST(Format, Dates)
+{
+    const QDateTime fixed(QDate(2025, 3, 7), QTime(9, 5), QTimeZone(3 * 3600));
+    EXPECT_EQ(formatDate(fixed), "2025/03/07 09:05");
+    // ISO text with a zone is shown in local time.
+    const QDateTime utc(QDate(2025, 3, 7), QTime(9, 5), Qt::UTC);
+    EXPECT_EQ(formatDate(QStringLiteral("2025-03-07T09:05:00Z")), utc.toLocalTime().toString("yyyy/MM/dd HH:mm"));
+    EXPECT_EQ(formatDate(QStringLiteral("2025-03-07T09:05:00.123+03:00")),
+              fixed.toLocalTime().toString("yyyy/MM/dd HH:mm"));
+    EXPECT_EQ(formatDate(QStringLiteral("2025-01-02")), "2025/01/02 00:00");
+    EXPECT_EQ(formatDate(QStringLiteral("2025-01-02 14:30:00")), "2025/01/02 14:30");
+    EXPECT_EQ(formatDate(QStringLiteral("not a date")), QString());
+    EXPECT_EQ(formatDate(QJsonValue()), QString());
+    EXPECT_EQ(formatDate(QString()), QString());
+    EXPECT_EQ(isoDay(QDate(2025, 3, 7)), "2025-03-07");
+    EXPECT_EQ(isoDay(QDate(987, 1, 2)), "0987-01-02");
+}
+
+TEST(Format, QuantityTable)
+{
+    struct Case {
+        std::optional<QString> unit;
+        double quantity;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"kg", 1.5, "1.5 كغ"},   {"kg", 2, "2 كغ"},       {"kg", 1.23456, "1.235 كغ"}, {"kg", 1, "1 كغ"},
+        {"kg", 0.25, "250 غ"},   {"kg", 0.999, "999 غ"},  {"l", 0.5, "500 مل"},       {"l", 3, "3 لتر"},
+        {"g", 300, "300 غ"},     {"g", 12.6, "13 غ"},     {"ml", 250, "250 مل"},      {"pcs", 3.0, "3"},
+        {std::nullopt, 2.5, "2.50"}, {"KG", 0.5, "0.50"}, {std::nullopt, -2, "-2"},  {"kg", 0.0004, "0 غ"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(formatQuantity(c.unit, c.quantity), c.expected) << c.unit.value_or("<none>").toStdString() << " " << c.quantity;
+    EXPECT_TRUE(isWeighedUnit(QStringLiteral("ml")));
+    EXPECT_FALSE(isWeighedUnit(QStringLiteral("Kg")));
+    EXPECT_FALSE(isWeighedUnit(std::optional<QString>()));
+}
+
+TEST(Format, DecimalParsingIsWhole)
+{
+    const std::pair<QString, std::optional<double>> cases[] = {
+        {"12", 12.0},        {" 12.5 ", 12.5},  {"-3", -3.0},          {"1e3", 1000.0},
+        {"", std::nullopt},  {"nan", std::nullopt}, {"inf", std::nullopt}, {"-inf", std::nullopt},
+        {"12abc", std::nullopt}, {"1,000", std::nullopt}, {"0x10", std::nullopt}, {"١٢", std::nullopt},
+        {"1e400", std::nullopt},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(parseDecimal(text), expected) << text.toStdString();
+}
+
+TEST(Format, Labels)
+{
+    EXPECT_EQ(movementTypeLabel("receipt"), QStringLiteral("استلام"));
+    EXPECT_EQ(deliveryStatusLabel("in_transit"), QStringLiteral("في الطريق"));
+    EXPECT_EQ(paymentMethodLabel("cash_on_delivery"), QStringLiteral("عند الاستلام"));
+    EXPECT_EQ(roleLabel("company_manager"), QStringLiteral("مدير شركة"));
+    EXPECT_EQ(whatsappStatusLabel("read"), QStringLiteral("مَقروء"));
+    EXPECT_EQ(roleLabel("unknown_role"), "unknown_role");
+    EXPECT_EQ(companyTypeLabel(QStringLiteral("pharmacy")), QStringLiteral("صيدلية"));
+    EXPECT_EQ(companyTypeLabel(QStringLiteral("spaceship")), QStringLiteral("متنوّع / عام"));
+    EXPECT_EQ(companyTypeLabel(std::nullopt), QStringLiteral("متنوّع / عام"));
+    EXPECT_EQ(kCompanyTypes().size(), 11);
+    EXPECT_EQ(kCompanyTypes().first().code, "grocery");
+}
+
+} // namespace
