@@ -221,6 +221,7 @@ void AppTheme::loadFonts()
         ":/fonts/Cairo_400Regular.ttf",    ":/fonts/Cairo_600SemiBold.ttf",   ":/fonts/Cairo_700Bold.ttf",
         ":/fonts/Cairo_800ExtraBold.ttf",  ":/fonts/NotoNaskhArabic-Regular.ttf",
         ":/fonts/NotoNaskhArabic-Bold.ttf", ":/fonts/RobotoMono_400Regular.ttf", ":/fonts/RobotoMono_700Bold.ttf",
+        ":/fonts/MaterialIcons-Regular.ttf",
     };
     for (const char *file : files) {
         if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0)

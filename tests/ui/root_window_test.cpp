@@ -6,6 +6,7 @@
 #include "screens/login_screen.h"
 #include "state/app_state.h"
 #include "support/scripted_server.h"
+#include "theme/icons.h"
 #include "support/test_support.h"
 #include "widgets/navigator.h"
 
@@ -98,6 +99,23 @@ TEST_F(RootFixture, SignedInShowsTheDashboardInBothLooks)
         window.resize(400, 760);
         testing_support::savePng(&window, QStringLiteral("dashboard-narrow-%1").arg(mode));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Icons, NamesBecomeTheirGlyphs)
+{
+    // The ligature of a name draws the same glyph as its code point.
+    const QImage byName = Icons::pixmap(QStringLiteral("dashboard"), Qt::black, 24).toImage();
+    const QImage byCode = Icons::pixmap(QString(QChar(0xe871)), Qt::black, 24).toImage();
+    EXPECT_EQ(byName, byCode);
+    int inked = 0;
+    for (int y = 0; y < byName.height(); ++y)
+        for (int x = 0; x < byName.width(); ++x)
+            inked += qAlpha(byName.pixel(x, y)) > 0;
+    EXPECT_GT(inked, 40);
 }
 
 } // namespace
