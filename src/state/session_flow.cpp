@@ -30,6 +30,18 @@ bool hasText(const std::optional<QString> &value)
     return value && !value->isEmpty();
 }
 
+// An error for the debug log: its text, with the transport's or the parser's own words when it has
+// them. None of them quote a request or a reply, so no secret reaches the log.
+QString describe(const std::exception &error)
+{
+    QString text = errorText(error);
+    if (const auto *network = dynamic_cast<const NetworkException *>(&error))
+        text += QStringLiteral(" (") + network->detail + QLatin1Char(')');
+    else if (const auto *format = dynamic_cast<const FormatException *>(&error))
+        text += QStringLiteral(" (") + format->detail + QLatin1Char(')');
+    return text;
+}
+
 } // namespace
 
 // ----- storage steps -----
@@ -247,7 +259,7 @@ QCoro::Task<> AppState::silentRefresh(QString refreshToken)
         const QJsonObject reply = co_await std::move(renewal);
         session = parseSessionReply(reply);
     } catch (const std::exception &error) {
-        failure = errorText(error);
+        failure = describe(error);
     }
 
     if (failure) {
@@ -307,7 +319,7 @@ QCoro::Task<bool> AppState::refreshSession()
         auto renewal = m_api.refresh(*token);
         reply = co_await std::move(renewal);
     } catch (const std::exception &error) {
-        qCDebug(lcSession).noquote() << "on-demand refresh failed: " + errorText(error);
+        qCDebug(lcSession).noquote() << "on-demand refresh failed: " + describe(error);
         co_return false;
     }
     if (!self)
@@ -318,7 +330,7 @@ QCoro::Task<bool> AppState::refreshSession()
     } catch (const std::exception &error) {
         // The client took the new token already; a reply we refuse must not be half applied.
         m_api.accessToken = tokenBefore;
-        qCDebug(lcSession).noquote() << "on-demand refresh failed: " + errorText(error);
+        qCDebug(lcSession).noquote() << "on-demand refresh failed: " + describe(error);
         co_return false;
     }
 
