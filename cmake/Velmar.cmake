@@ -15,11 +15,12 @@ function(velmar_add_library name)
   velmar_warnings(${name})
 endfunction()
 
-# velmar_add_test(name [WIDGETS] SOURCES ... [LIBS ...] [TIMEOUT seconds] [LABELS ...])
+# velmar_add_test(name [WIDGETS] SOURCES ... [LIBS ...] [TIMEOUT seconds] [LABELS ...] [LAUNCHER command...])
 # One test program is one CTest test with a time limit; programs run side by side under ctest -j.
 # WIDGETS gives the program a QApplication (widget tests); otherwise it runs on a QGuiApplication.
+# LAUNCHER runs the program through a command (for example one that provides a D-Bus session).
 function(velmar_add_test name)
-  cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -31,7 +32,7 @@ function(velmar_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   velmar_warnings(${name})
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
   set(env "QT_QPA_PLATFORM=offscreen" "VELMAR_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
   if(TARGET velmar-standin)
     list(APPEND env "VELMAR_STANDIN=$<TARGET_FILE:velmar-standin>")

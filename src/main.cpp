@@ -3,8 +3,10 @@
 #include "data/database.h"
 #include "services/notification_service.h"
 #include "state/app_state.h"
+#include "state/credential_store.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
+#include "utils/clock.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -32,7 +34,8 @@ int main(int argc, char *argv[])
 
     AppDatabase db;
     ApiClient api;
-    AppState state(api, db);
+    KeychainCredentialStore credentials;
+    AppState state(api, db, credentials, Clock::system());
 
     spawn(initNotificationsTwice(), QStringLiteral("notifications"));
     spawn(state.restoreSession(), QStringLiteral("session restore"));

@@ -3,6 +3,7 @@
 #include "config.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -61,6 +62,273 @@ public:
     void setRetryPause(std::function<QCoro::Task<>(std::chrono::milliseconds)> pause);
 
     // ----- endpoint methods: one thin method per endpoint -----
+    // A path id is sent as one percent-encoded segment. A query value or an optional argument that
+    // is empty is not sent. Reads are retried after network failures; writes never are.
+
+    // Session, account and release check.
+    QCoro::Task<QJsonObject> pinSwitch(QString userId, QString pin);
+    QCoro::Task<QList<QJsonObject>> pinUsers();
+    QCoro::Task<QJsonObject> myProfile();
+    QCoro::Task<QJsonObject> updateMyProfile(QJsonObject body);
+    QCoro::Task<> changePassword(QString currentPassword, QString newPassword);
+    QCoro::Task<std::optional<QJsonObject>> latestRelease();
+
+    // Company and settings.
+    QCoro::Task<QJsonObject> myFeatures();
+    QCoro::Task<QJsonObject> myCompany();
+    QCoro::Task<QJsonObject> updateCompany(QJsonObject body);
+    QCoro::Task<QJsonObject> updateCurrencySettings(QJsonObject body);
+
+    // Synchronisation of the local cache (long inactivity limit).
+    QCoro::Task<QJsonObject> pull(std::optional<QString> since);
+    QCoro::Task<QJsonObject> push(QList<QJsonObject> orders);
+
+    // Exchange rate of the US dollar.
+    QCoro::Task<QJsonObject> currentExchangeRate();
+    QCoro::Task<QList<QJsonObject>> exchangeRateHistory();
+    QCoro::Task<QList<QJsonObject>> pendingExchangeRates();
+    QCoro::Task<QJsonObject> upsertExchangeRate(QJsonObject body);
+    QCoro::Task<QJsonObject> approveExchangeRate(QString id);
+    QCoro::Task<QJsonObject> rejectExchangeRate(QString id);
+    QCoro::Task<QJsonObject> marketUsdQuote();
+
+    // Work shifts.
+    QCoro::Task<std::optional<QJsonObject>> currentWorkShift();
+    QCoro::Task<QJsonObject> openWorkShift(std::optional<QString> note);
+    QCoro::Task<QJsonObject> closeWorkShift(QString shiftId, std::optional<QString> note);
+    QCoro::Task<QList<QJsonObject>> listWorkShifts();
+
+    // Categories and attributes.
+    QCoro::Task<QList<QJsonObject>> listCategories();
+    QCoro::Task<QJsonObject> createCategory(QJsonObject body);
+    QCoro::Task<QJsonObject> updateCategory(QString id, QJsonObject body);
+    QCoro::Task<> deleteCategory(QString id);
+    QCoro::Task<QJsonObject> addCategoryImage(QString id, QByteArray bytes, QString fileName);
+    QCoro::Task<QList<QJsonObject>> listColors();
+    QCoro::Task<QJsonObject> createColor(QJsonObject body);
+    QCoro::Task<QJsonObject> updateColor(QString id, QJsonObject body);
+    QCoro::Task<> deleteColor(QString id);
+    QCoro::Task<QList<QJsonObject>> listSizes();
+    QCoro::Task<QJsonObject> createSize(QJsonObject body);
+    QCoro::Task<QJsonObject> updateSize(QString id, QJsonObject body);
+    QCoro::Task<> deleteSize(QString id);
+    QCoro::Task<QList<QJsonObject>> listModels();
+    QCoro::Task<QJsonObject> createModel(QJsonObject body);
+    QCoro::Task<QJsonObject> updateModel(QString id, QJsonObject body);
+    QCoro::Task<> deleteModel(QString id);
+
+    // Products, variants and images.
+    QCoro::Task<QList<QJsonObject>> listProducts(QString search = {}, QString categoryId = {});
+    QCoro::Task<QJsonObject> getProduct(QString id);
+    QCoro::Task<QJsonObject> createProduct(QJsonObject body);
+    QCoro::Task<QJsonObject> updateProduct(QString id, QJsonObject body);
+    QCoro::Task<> deleteProduct(QString id);
+    // The reply's "barcode" as text; empty when the server sends none.
+    QCoro::Task<QString> nextProductBarcode();
+    QCoro::Task<QJsonObject> addProductImage(QString productId, QByteArray bytes, QString fileName);
+    QCoro::Task<> deleteProductImage(QString imageId);
+    QCoro::Task<QJsonObject> extractProductDatesFromImage(QByteArray bytes, QString fileName);
+    QCoro::Task<QJsonObject> extractProductInfoFromImage(QByteArray bytes, QString fileName);
+    QCoro::Task<QJsonObject> addVariant(QString productId, QJsonObject body);
+    QCoro::Task<QJsonObject> updateVariant(QString variantId, QJsonObject body);
+    QCoro::Task<> deleteVariant(QString variantId);
+
+    // Drug information (pharmacy).
+    QCoro::Task<QList<QJsonObject>> listDrugInfo();
+    QCoro::Task<QList<QJsonObject>> findDrugAlternatives(QString activeIngredient,
+                                                         std::optional<QString> excludeProductId);
+    QCoro::Task<QJsonObject> upsertDrugInfo(QString productId, QJsonObject body);
+
+    // Stock.
+    QCoro::Task<QList<QJsonObject>> getStockLevels(bool lowOnly = false, QString warehouseId = {});
+    QCoro::Task<QList<QJsonObject>> listStockMovements();
+    QCoro::Task<QJsonObject> recordMovement(QJsonObject body);
+    QCoro::Task<QJsonObject> adjustStock(QJsonObject body);
+    QCoro::Task<QJsonObject> setReorderPoint(QJsonObject body);
+    QCoro::Task<QJsonObject> setReorderRule(QJsonObject body);
+    QCoro::Task<QList<QJsonObject>> listBatches();
+    QCoro::Task<QList<QJsonObject>> listExpiringBatches();
+    QCoro::Task<QJsonObject> receiveBatch(QJsonObject body);
+
+    // Warehouses, purchase orders and suppliers.
+    QCoro::Task<QList<QJsonObject>> listWarehouses();
+    QCoro::Task<QJsonObject> createWarehouse(QJsonObject body);
+    QCoro::Task<QJsonObject> updateWarehouse(QString id, QJsonObject body);
+    QCoro::Task<> deleteWarehouse(QString id);
+    QCoro::Task<QList<QJsonObject>> listPurchaseOrders(QString status);
+    QCoro::Task<QJsonObject> confirmPurchaseOrder(QString id);
+    QCoro::Task<QJsonObject> receivePurchaseOrder(QString id);
+    QCoro::Task<QJsonObject> cancelPurchaseOrder(QString id);
+    QCoro::Task<QList<QJsonObject>> listSuppliers();
+    QCoro::Task<QJsonObject> createSupplier(QJsonObject body);
+    QCoro::Task<QJsonObject> updateSupplier(QString id, QJsonObject body);
+    QCoro::Task<> deleteSupplier(QString id);
+
+    // Orders, payments and prescriptions.
+    QCoro::Task<QList<QJsonObject>> listOrders(QString status = {});
+    QCoro::Task<QJsonObject> getOrder(QString id);
+    QCoro::Task<QJsonObject> createOrder(QJsonObject body);
+    QCoro::Task<QJsonObject> cancelOrder(QString id);
+    QCoro::Task<QJsonObject> fulfillOrder(QString id);
+    QCoro::Task<QJsonObject> assignOrderCustomer(QString orderId, QJsonObject body);
+    QCoro::Task<QJsonObject> recordPayment(QString orderId, QJsonObject body);
+    QCoro::Task<QJsonObject> confirmPayment(QString paymentId);
+    QCoro::Task<QList<QJsonObject>> listPrescriptions(std::optional<QString> orderId,
+                                                      std::optional<QString> customerId);
+    QCoro::Task<QJsonObject> createPrescription(QJsonObject body);
+    QCoro::Task<> deletePrescription(QString id);
+
+    // Customers.
+    QCoro::Task<QList<QJsonObject>> listCustomers(QString search = {});
+    QCoro::Task<QJsonObject> getCustomer(QString id);
+    QCoro::Task<QJsonObject> customerBalance(QString id);
+    QCoro::Task<QList<QJsonObject>> customerOrders(QString id);
+    QCoro::Task<QJsonObject> createCustomer(QJsonObject body);
+    QCoro::Task<QJsonObject> updateCustomer(QString id, QJsonObject body);
+    QCoro::Task<> deleteCustomer(QString id);
+    QCoro::Task<QJsonObject> sendDebtReminder(QString customerId);
+
+    // Accounts, reports, cash sessions and expenses.
+    QCoro::Task<QJsonObject> customerLedger(QString customerId);
+    QCoro::Task<QJsonObject> supplierLedger(QString supplierId);
+    QCoro::Task<QJsonObject> recordCustomerCollection(QString customerId, QJsonObject body);
+    QCoro::Task<QJsonObject> recordSupplierPayment(QString supplierId, QJsonObject body);
+    QCoro::Task<QJsonObject> accountingSummary();
+    // The two dates are written into the address as they are (ISO-8601 UTC times need no encoding).
+    QCoro::Task<QJsonObject> accountingProfitLoss(QString startDate, QString endDate);
+    QCoro::Task<QList<QJsonObject>> listCashSessions();
+    QCoro::Task<std::optional<QJsonObject>> currentCashSession();
+    QCoro::Task<QJsonObject> openCashSession(double openingFloat);
+    QCoro::Task<QJsonObject> closeCashSession(QString sessionId, double countedCash);
+    QCoro::Task<QList<QJsonObject>> listExpenses();
+    QCoro::Task<QList<QJsonObject>> listExpenseCategories();
+    QCoro::Task<QJsonObject> createExpense(QJsonObject body);
+
+    // Analytics. The report dates go out as ISO-8601 text of the value as given (a local time has
+    // no zone suffix).
+    QCoro::Task<QJsonObject> analyticsSummary();
+    QCoro::Task<QJsonObject> inventoryValuation();
+    QCoro::Task<QJsonObject> productSalesReport(QString productId, QDateTime start, QDateTime end);
+    QCoro::Task<QJsonObject> categorySalesReport(QString categoryId, QDateTime start, QDateTime end);
+
+    // Deliveries, drivers and vehicles.
+    QCoro::Task<QList<QJsonObject>> listDeliveries(std::optional<QString> status);
+    QCoro::Task<QJsonObject> getDelivery(QString id);
+    QCoro::Task<QJsonObject> createDelivery(QJsonObject body);
+    QCoro::Task<QJsonObject> assignDelivery(QString id, QJsonObject body);
+    QCoro::Task<QJsonObject> reopenDelivery(QString id);
+    QCoro::Task<QJsonObject> changeDeliveryStatus(QString id, QString status, std::optional<QString> reason);
+    QCoro::Task<QList<QJsonObject>> listDrivers();
+    QCoro::Task<QList<QJsonObject>> listAvailableVehicles();
+    QCoro::Task<QList<QJsonObject>> myDriverDeliveries(bool all);
+    QCoro::Task<QJsonObject> driverChangeStatus(QString id, QString status, std::optional<QString> reason);
+    QCoro::Task<QJsonObject> reportDriverLocation(double latitude, double longitude);
+    QCoro::Task<QList<QJsonObject>> listVehicles();
+    QCoro::Task<QJsonObject> createVehicle(QJsonObject body);
+    QCoro::Task<QJsonObject> updateVehicle(QString id, QJsonObject body);
+    QCoro::Task<> deleteVehicle(QString id);
+
+    // Staff and branches.
+    QCoro::Task<QList<QJsonObject>> listStaff();
+    QCoro::Task<QJsonObject> createStaff(QJsonObject body);
+    QCoro::Task<QJsonObject> updateStaff(QString id, QJsonObject body);
+    QCoro::Task<QList<QJsonObject>> listBranches();
+    QCoro::Task<QJsonObject> createBranch(QJsonObject body);
+    QCoro::Task<QJsonObject> updateBranch(QString id, QJsonObject body);
+
+    // WhatsApp.
+    QCoro::Task<QJsonObject> whatsappStatus();
+    QCoro::Task<QList<QJsonObject>> listWhatsappConfigs();
+    QCoro::Task<QJsonObject> saveWhatsappConfig(QJsonObject body);
+    QCoro::Task<> deleteWhatsappConfig(QString id);
+    QCoro::Task<QList<QJsonObject>> listWhatsappTemplates();
+    QCoro::Task<QJsonObject> saveWhatsappTemplate(QJsonObject body);
+    QCoro::Task<> deleteWhatsappTemplate(QString id);
+    QCoro::Task<> seedWhatsappTemplates();
+    // One result per recipient; a single object reply becomes a list of one.
+    QCoro::Task<QList<QJsonObject>> whatsappSend(QString mode, QJsonObject body);
+    QCoro::Task<QJsonObject> whatsappLogs(int offset, QString recipient, std::optional<QString> status);
+
+    // Notifications and campaigns.
+    QCoro::Task<QList<QJsonObject>> listNotifications(std::optional<QString> channel, std::optional<QString> status);
+    QCoro::Task<QList<QJsonObject>> listMessageTemplates();
+    QCoro::Task<QJsonObject> sendNotification(QJsonObject body);
+    QCoro::Task<QJsonObject> campaignBroadcast(QJsonObject body);
+    QCoro::Task<QJsonObject> campaignDebtRemindersBulk(QJsonObject body);
+
+    // Assistant and knowledge base.
+    QCoro::Task<QList<QJsonObject>> listAiConversations();
+    QCoro::Task<QJsonObject> createAiConversation();
+    QCoro::Task<QJsonObject> getAiConversation(QString id);
+    QCoro::Task<QJsonObject> sendAiMessage(QString conversationId, QString text);
+    QCoro::Task<QList<QJsonObject>> listKnowledge();
+    QCoro::Task<QJsonObject> createKnowledge(QJsonObject body);
+    QCoro::Task<QJsonObject> updateKnowledge(QString id, QJsonObject body);
+    QCoro::Task<> deleteKnowledge(QString id);
+
+    // Ads, the shop's side. `event` is "view", "dismiss" or anything else for a click.
+    QCoro::Task<std::optional<QJsonObject>> activeAd();
+    QCoro::Task<> recordAdEvent(QString adId, QString event, std::optional<int> buttonIndex);
+
+    // Ads, the operator's side.
+    QCoro::Task<QList<QJsonObject>> platformAdminListAds();
+    QCoro::Task<QJsonObject> platformAdminCreateAd(QJsonObject body);
+    QCoro::Task<QJsonObject> platformAdminUpdateAd(QString id, QJsonObject body);
+    QCoro::Task<> platformAdminDeleteAd(QString id);
+    QCoro::Task<QJsonObject> platformAdminPublishAd(QString id);
+    QCoro::Task<QJsonObject> platformAdminPauseAd(QString id);
+    QCoro::Task<QJsonObject> platformAdminAdStats(QString id);
+    QCoro::Task<QJsonObject> platformAdminUploadAdMedia(QString id, QByteArray bytes, QString fileName);
+
+    // Companies (operator).
+    QCoro::Task<QList<QJsonObject>> platformAdminListCompanies();
+    QCoro::Task<QJsonObject> platformAdminUpdateCompany(QString id, QJsonObject body);
+
+    // Shared catalog, the operator's side.
+    QCoro::Task<QList<QJsonObject>> platformAdminListProducts();
+    QCoro::Task<QJsonObject> platformAdminGetProduct(QString id);
+    QCoro::Task<QJsonObject> platformAdminCreateProduct(QJsonObject body);
+    QCoro::Task<QJsonObject> platformAdminUpdateProduct(QString id, QJsonObject body);
+    QCoro::Task<> platformAdminDeleteProduct(QString id);
+    QCoro::Task<QJsonObject> platformAdminAddProductImage(QString productId, QByteArray bytes, QString fileName);
+    QCoro::Task<> platformAdminDeleteProductImage(QString imageId);
+    QCoro::Task<QList<QJsonObject>> platformAdminListCategories();
+    QCoro::Task<QJsonObject> platformAdminCreateCategory(QJsonObject body);
+    QCoro::Task<QJsonObject> platformAdminUpdateCategory(QString id, QJsonObject body);
+    QCoro::Task<> platformAdminDeleteCategory(QString id);
+
+    // Shared catalog, the shop's side.
+    QCoro::Task<QList<QJsonObject>> listPlatformCatalogProducts(std::optional<QString> categoryId, QString search);
+    QCoro::Task<QList<QJsonObject>> listPlatformCatalogCategories();
+    QCoro::Task<QJsonObject> getPlatformCatalogProduct(QString id);
+    QCoro::Task<QJsonObject> adoptPlatformProduct(QString id, QJsonObject body);
+
+    // Wholesale store.
+    QCoro::Task<QList<QJsonObject>> platformStoreProducts(std::optional<QString> categoryId, QString search);
+    QCoro::Task<QList<QJsonObject>> platformStoreCategories();
+    QCoro::Task<QJsonObject> platformStoreProduct(QString id);
+    QCoro::Task<QJsonObject> platformStoreCart();
+    QCoro::Task<QJsonObject> addToPlatformCart(QJsonObject body);
+    QCoro::Task<QJsonObject> updatePlatformCartItem(QString itemId, double quantity);
+    // Removes the item, then reads the cart back and returns it.
+    QCoro::Task<QJsonObject> removePlatformCartItem(QString itemId);
+    QCoro::Task<QJsonObject> platformStoreCredit();
+    QCoro::Task<QJsonObject> platformStoreCheckout(QJsonObject body);
+    QCoro::Task<QList<QJsonObject>> platformStoreOrders(std::optional<QString> status);
+    QCoro::Task<QJsonObject> platformStoreOrder(QString id);
+    QCoro::Task<QJsonObject> cancelPlatformStoreOrder(QString id);
+    QCoro::Task<QJsonObject> payPlatformOrder(QString id, QString method);
+    QCoro::Task<QJsonObject> confirmPlatformOrderReceipt(QString id, std::optional<QString> warehouseId);
+
+private:
+    // The reply shapes of the endpoint methods, over the building blocks below.
+    QCoro::Task<QList<QJsonObject>> getList(QString path, QueryMap query = {});
+    QCoro::Task<QJsonObject> getMap(QString path, QueryMap query = {}, Timeout timeout = Timeout::Read);
+    QCoro::Task<std::optional<QJsonObject>> getMapOrNone(QString path, QueryMap query = {});
+    QCoro::Task<QJsonObject> postMap(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write);
+    QCoro::Task<> postNothing(QString path, std::optional<QJsonObject> body);
+    QCoro::Task<QJsonObject> patchMap(QString path, QJsonObject body);
+    QCoro::Task<QJsonObject> putMap(QString path, QJsonObject body);
 
 private:
     friend class ApiClientTestAccess;

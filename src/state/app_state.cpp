@@ -2,6 +2,11 @@
 
 #include "data/api_client.h"
 #include "data/database.h"
+#include "state/session_keys.h"
+#include "utils/async.h"
+#include "utils/clock.h"
+
+#include <QSettings>
 
 RootNavigatorKey &rootNavigatorKey()
 {
@@ -9,38 +14,86 @@ RootNavigatorKey &rootNavigatorKey()
     return key;
 }
 
-AppState::AppState(ApiClient &api, AppDatabase &db, QObject *parent)
-    : QObject(parent), m_api(api), m_db(db)
+AppState::AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials, Clock &clock, QObject *parent)
+    : QObject(parent), m_api(api), m_db(db), m_credentials(credentials), m_clock(clock)
 {
+    // The first tick comes a full period after start-up.
+    m_syncTimer.setInterval(60 * 1000);
+    connect(&m_syncTimer, &QTimer::timeout, this, &AppState::backgroundSync);
+    m_syncTimer.start();
+
+    m_api.onRefresh = [this]() { return refreshSession(); };
+    m_api.onUnauthorized = [this]() { handleUnauthorized(); };
 }
 
-AppState::~AppState() = default;
+AppState::~AppState()
+{
+    m_api.onRefresh = nullptr;
+    m_api.onUnauthorized = nullptr;
+}
 
 bool AppState::isAuthenticated() const
 {
     return m_api.accessToken.has_value();
 }
 
-QCoro::Task<bool> AppState::login(QString phone, QString password, bool)
+void AppState::backgroundSync()
 {
-    auto signIn = m_api.login(phone, password);
-    co_await std::move(signIn);
-    notifyListeners();
-    co_return true;
+    if (!isAuthenticated() || !m_isOnline || m_syncing)
+        return;
+    spawn(runSync(true), QStringLiteral("background sync"));
 }
 
-QCoro::Task<> AppState::restoreSession()
+// The sync service, the feature reload, the work shift and the market-rate check are not part of
+// this build yet: the session starts them, and until they exist they complete at once.
+QCoro::Task<> AppState::runSync(bool)
 {
-    m_restoring = false;
-    notifyListeners();
     co_return;
 }
 
-QCoro::Task<> AppState::logout()
+QCoro::Task<> AppState::loadFeatures()
 {
-    m_api.accessToken.reset();
-    notifyListeners();
-    if (auto *navigator = rootNavigatorKey().currentState())
-        navigator->resetToRoot();
     co_return;
+}
+
+QCoro::Task<> AppState::loadCurrentWorkShift(ShiftPromptPolicy)
+{
+    co_return;
+}
+
+QCoro::Task<> AppState::maybeCheckMarketRate()
+{
+    co_return;
+}
+
+QCoro::Task<> AppState::loadShiftThenCheckRate(ShiftPromptPolicy prompt)
+{
+    QPointer<AppState> self(this);
+    auto shift = loadCurrentWorkShift(prompt);
+    co_await std::move(shift);
+    if (!self)
+        co_return;
+    auto rate = maybeCheckMarketRate();
+    co_await std::move(rate);
+}
+
+void AppState::setWorkShift(std::optional<QString> id, std::optional<QString> startedAt)
+{
+    m_workShiftId = id;
+    m_workShiftStartedAt.reset();
+    if (startedAt) {
+        const QDateTime parsed = QDateTime::fromString(*startedAt, Qt::ISODateWithMs);
+        if (parsed.isValid())
+            m_workShiftStartedAt = parsed.toLocalTime();
+    }
+    QSettings settings;
+    if (!id) {
+        settings.remove(storage::kWorkShiftId);
+        settings.remove(storage::kWorkShiftStartedAt);
+    } else {
+        settings.setValue(storage::kWorkShiftId, *id);
+        if (startedAt)
+            settings.setValue(storage::kWorkShiftStartedAt, *startedAt);
+    }
+    notifyListeners();
 }

@@ -1,14 +1,21 @@
 #pragma once
 
+#include "services/expiry_types.h"
+
 #include <QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
 class ApiClient;
 class AppDatabase;
+class Clock;
+class CredentialStore;
+struct SessionUser;
 
 // What code outside a page may ask of the root page stack. The window's navigator implements it;
 // core code reaches it through rootNavigatorKey() and does nothing while there is none.
@@ -42,28 +49,94 @@ private:
 
 RootNavigatorKey &rootNavigatorKey();
 
-// The one application state: session, user, online and sync flags, device settings. Created once
-// at start-up, lives as long as the process, read by every screen. `changed` is its change
-// notification.
+// When a load of the work shift asks for the shift prompt.
+enum class ShiftPromptPolicy {
+    never,      // do not ask
+    oncePerDay, // at most once per user and local day
+    always,     // whenever no shift is open
+};
+
+// The day's market quote of the dollar, offered to a manager once a day.
+struct MarketRatePrompt {
+    double buyRate = 0;
+    double sellRate = 0;
+    QString providerName;
+    QString fetchedAt; // empty when the quote has no time
+    bool isOwn = false; // the rate in force is the company's own, not the platform's
+    std::optional<double> currentBuyRate;
+    std::optional<double> currentSellRate;
+};
+
+// The one application state: session, user, online and sync flags, work shift, prompts and device
+// settings. Created once at start-up, lives as long as the process, read by every screen.
+// `changed` is its change notification.
+//
+// Device storage: settings and the session's user in QSettings; the saved password and the two
+// tokens only in the credential store. When that store cannot be reached the session carries on
+// as one without remember-me.
 class AppState : public QObject
 {
     Q_OBJECT
 
 public:
-    AppState(ApiClient &api, AppDatabase &db, QObject *parent = nullptr);
+    AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials, Clock &clock, QObject *parent = nullptr);
     ~AppState() override;
 
     ApiClient &api() const { return m_api; }
     AppDatabase &db() const { return m_db; }
 
+    bool isOnline() const { return m_isOnline; }
+    bool syncing() const { return m_syncing; }
+    const std::optional<QString> &userName() const { return m_userName; }
+    // "company_owner", "company_manager", "company_employee", "driver" or "platform_admin".
+    const std::optional<QString> &role() const { return m_role; }
+    const std::optional<QString> &userId() const { return m_userId; }
+    const std::optional<QString> &companyId() const { return m_companyId; }
+    const std::optional<QString> &workShiftId() const { return m_workShiftId; }
+    const std::optional<QDateTime> &workShiftStartedAt() const { return m_workShiftStartedAt; }
+    bool shiftPromptRequested() const { return m_shiftPromptRequested; }
+    bool ratePromptPending() const { return m_ratePromptPending; }
+    const std::optional<MarketRatePrompt> &marketRatePrompt() const { return m_marketRatePrompt; }
+    bool rateCheckRunning() const { return m_rateCheckRunning; }
+    const std::optional<QString> &syncMessage() const { return m_syncMessage; }
+    // The saved session is being restored; the root shows the splash meanwhile.
     bool restoring() const { return m_restoring; }
+    // The start-up renewal is running; an unauthorised reply does not sign out meanwhile.
+    bool silentRefreshing() const { return m_silentRefreshing; }
+    const std::optional<QString> &refreshToken() const { return m_refreshToken; }
+    const ExpirySummary &expirySummary() const { return m_expirySummary; }
+    bool platformStoreEnabled() const { return m_platformStoreEnabled; }
+    const std::optional<QString> &savedPhone() const { return m_savedPhone; }
+    const std::optional<QString> &savedPassword() const { return m_savedPassword; }
+    // The user asked to be remembered: the tokens are kept between runs.
+    bool autoLogin() const { return m_autoLogin; }
+    bool showUsdPrice() const { return m_showUsdPrice; }
+    bool showRailLabels() const { return m_showRailLabels; }
+    // "back" or "front".
+    const QString &scannerCamera() const { return m_scannerCamera; }
+
+    // True exactly when the client holds an access token.
     bool isAuthenticated() const;
 
-    // Signs in; any failure is thrown to the caller.
+    // ----- session -----
+    // Signs in; any failure is thrown to the caller and changes nothing.
     QCoro::Task<bool> login(QString phone, QString password, bool remember);
-    // Restores a remembered session; started once by main and not awaited.
+    // Reads the device settings and renews a remembered session; started once by main and not
+    // awaited. Ends the restoring state also when it fails.
     QCoro::Task<> restoreSession();
     QCoro::Task<> logout();
+    // Hands the device to another user of the company; failures are thrown and change nothing.
+    QCoro::Task<> switchUserByPin(QString userId, QString pin);
+
+    // ----- run time -----
+    // Push the outbox, pull the catalog, refresh the expiry state. Never throws.
+    QCoro::Task<> runSync(bool silent = false);
+    // Reloads the company's feature switches. Never throws.
+    QCoro::Task<> loadFeatures();
+    // Loads the open work shift and may request the shift prompt. Never throws.
+    QCoro::Task<> loadCurrentWorkShift(ShiftPromptPolicy prompt = ShiftPromptPolicy::never);
+    // Offers a manager the day's market rate once a day. Never throws.
+    QCoro::Task<> maybeCheckMarketRate();
 
 signals:
     void changed();
@@ -72,7 +145,55 @@ protected:
     void notifyListeners() { emit changed(); }
 
 private:
+    // Session steps.
+    void applyUser(const SessionUser &user, bool keepExisting);
+    void persistUser();
+    QCoro::Task<> persistTokens(QString access, std::optional<QString> refresh);
+    QCoro::Task<> persistSavedPassword(QString password);
+    QCoro::Task<std::optional<QString>> readRefreshToken();
+    QCoro::Task<std::optional<QString>> readSavedPassword();
+    QCoro::Task<> purgeStoredTokens();
+    QCoro::Task<> clearSavedPassword();
+    // The credential store failed while keeping the session: carry on as without remember-me.
+    QCoro::Task<> forgetRememberedSession(QString why);
+    QCoro::Task<> silentRefresh(QString refreshToken);
+    QCoro::Task<bool> refreshSession();
+    void handleUnauthorized();
+    QCoro::Task<> clearSession();
+
+    // Run-time steps.
+    void backgroundSync();
+    void setWorkShift(std::optional<QString> id, std::optional<QString> startedAt);
+    // The work-shift load followed by the market-rate check, as every session start runs them.
+    QCoro::Task<> loadShiftThenCheckRate(ShiftPromptPolicy prompt);
+
+    QTimer m_syncTimer;
     ApiClient &m_api;
     AppDatabase &m_db;
+    CredentialStore &m_credentials;
+    Clock &m_clock;
+    bool m_isOnline = true;
+    bool m_syncing = false;
+    std::optional<QString> m_userName;
+    std::optional<QString> m_role;
+    std::optional<QString> m_userId;
+    std::optional<QString> m_companyId;
+    std::optional<QString> m_workShiftId;
+    std::optional<QDateTime> m_workShiftStartedAt;
+    bool m_shiftPromptRequested = false;
+    bool m_ratePromptPending = false;
+    std::optional<MarketRatePrompt> m_marketRatePrompt;
+    bool m_rateCheckRunning = false;
+    std::optional<QString> m_syncMessage;
     bool m_restoring = true;
+    bool m_silentRefreshing = false;
+    std::optional<QString> m_refreshToken;
+    ExpirySummary m_expirySummary;
+    bool m_platformStoreEnabled = true;
+    std::optional<QString> m_savedPhone;
+    std::optional<QString> m_savedPassword;
+    bool m_autoLogin = false;
+    bool m_showUsdPrice = false;
+    bool m_showRailLabels = true;
+    QString m_scannerCamera = QStringLiteral("back");
 };

@@ -5,9 +5,11 @@
 #include "screens/dashboard_screen.h"
 #include "screens/login_screen.h"
 #include "state/app_state.h"
+#include "state/credential_store.h"
 #include "support/scripted_server.h"
 #include "theme/icons.h"
 #include "support/test_support.h"
+#include "utils/clock.h"
 #include "widgets/navigator.h"
 
 #include <QApplication>
@@ -22,7 +24,9 @@ struct RootFixture : ::testing::Test {
     testing_support::TempFolder folder;
     ApiClient api{QStringLiteral("http://127.0.0.1:9/api")};
     AppDatabase db{folder.file("employee_app.sqlite")};
-    AppState state{api, db};
+    MemoryCredentialStore credentials;
+    FakeClock clock;
+    AppState state{api, db, credentials, clock};
 };
 
 RootScreen *rootOf(EmployeeApp &window)
@@ -78,7 +82,7 @@ TEST_F(RootFixture, SignedInShowsTheDashboardInBothLooks)
     });
     ASSERT_TRUE(server.listen());
     ApiClient liveApi(server.baseUrl());
-    AppState live(liveApi, db);
+    AppState live(liveApi, db, credentials, clock);
     await(live.restoreSession());
     for (const char *mode : {"light", "dark"}) {
         QSettings().setValue("theme_mode", mode);
