@@ -270,11 +270,18 @@ QCoro::Task<QJsonValue> ApiClient::get(QString path, QueryMap query, Timeout tim
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QJsonValue> ApiClient::post(QString path, std::optional<QJsonObject> body, Timeout timeout)
+QCoro::Task<QJsonValue> ApiClient::post(QString path, std::optional<QJsonObject> body, Timeout timeout,
+                                        std::optional<QString> idempotencyKey)
 {
     const QUrl url = uri(path);
     const QByteArray bytes = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
-    auto task = sendDecoded([this, url, bytes, timeout]() { return send("POST", url, jsonHeaders(), bytes, timeout); });
+    const QByteArray key = idempotencyKey ? idempotencyKey->toUtf8() : QByteArray();
+    auto task = sendDecoded([this, url, bytes, timeout, key]() {
+        Headers headers = jsonHeaders();
+        if (!key.isEmpty())
+            headers.append({"Idempotency-Key", key});
+        return send("POST", url, headers, bytes, timeout);
+    });
     co_return co_await std::move(task);
 }
 

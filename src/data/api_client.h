@@ -142,7 +142,8 @@ public:
     // Stock.
     QCoro::Task<QList<QJsonObject>> getStockLevels(bool lowOnly = false, QString warehouseId = {});
     QCoro::Task<QList<QJsonObject>> listStockMovements();
-    QCoro::Task<QJsonObject> recordMovement(QJsonObject body);
+    // `idempotencyKey` is the outbox row's client reference; the server answers a repeat with its first reply.
+    QCoro::Task<QJsonObject> recordMovement(QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QJsonObject> adjustStock(QJsonObject body);
     QCoro::Task<QJsonObject> setReorderPoint(QJsonObject body);
     QCoro::Task<QJsonObject> setReorderRule(QJsonObject body);
@@ -171,7 +172,8 @@ public:
     QCoro::Task<QJsonObject> cancelOrder(QString id);
     QCoro::Task<QJsonObject> fulfillOrder(QString id);
     QCoro::Task<QJsonObject> assignOrderCustomer(QString orderId, QJsonObject body);
-    QCoro::Task<QJsonObject> recordPayment(QString orderId, QJsonObject body);
+    QCoro::Task<QJsonObject> recordPayment(QString orderId, QJsonObject body,
+                                           std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QJsonObject> confirmPayment(QString paymentId);
     QCoro::Task<QList<QJsonObject>> listPrescriptions(std::optional<QString> orderId,
                                                       std::optional<QString> customerId);
@@ -217,11 +219,13 @@ public:
     QCoro::Task<QJsonObject> createDelivery(QJsonObject body);
     QCoro::Task<QJsonObject> assignDelivery(QString id, QJsonObject body);
     QCoro::Task<QJsonObject> reopenDelivery(QString id);
-    QCoro::Task<QJsonObject> changeDeliveryStatus(QString id, QString status, std::optional<QString> reason);
+    QCoro::Task<QJsonObject> changeDeliveryStatus(QString id, QString status, std::optional<QString> reason,
+                                                  std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QList<QJsonObject>> listDrivers();
     QCoro::Task<QList<QJsonObject>> listAvailableVehicles();
     QCoro::Task<QList<QJsonObject>> myDriverDeliveries(bool all);
-    QCoro::Task<QJsonObject> driverChangeStatus(QString id, QString status, std::optional<QString> reason);
+    QCoro::Task<QJsonObject> driverChangeStatus(QString id, QString status, std::optional<QString> reason,
+                                                std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QJsonObject> reportDriverLocation(double latitude, double longitude);
     QCoro::Task<QList<QJsonObject>> listVehicles();
     QCoro::Task<QJsonObject> createVehicle(QJsonObject body);
@@ -325,7 +329,8 @@ private:
     QCoro::Task<QList<QJsonObject>> getList(QString path, QueryMap query = {});
     QCoro::Task<QJsonObject> getMap(QString path, QueryMap query = {}, Timeout timeout = Timeout::Read);
     QCoro::Task<std::optional<QJsonObject>> getMapOrNone(QString path, QueryMap query = {});
-    QCoro::Task<QJsonObject> postMap(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write);
+    QCoro::Task<QJsonObject> postMap(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
+                                     std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<> postNothing(QString path, std::optional<QJsonObject> body);
     QCoro::Task<QJsonObject> patchMap(QString path, QJsonObject body);
     QCoro::Task<QJsonObject> putMap(QString path, QJsonObject body);
@@ -347,7 +352,8 @@ private:
     Headers jsonHeaders() const;
     QCoro::Task<QJsonValue> get(QString path, QueryMap query = {}, Timeout timeout = Timeout::Read);
     QCoro::Task<RawReply> getWithRetry(QUrl url, Timeout timeout);
-    QCoro::Task<QJsonValue> post(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write);
+    QCoro::Task<QJsonValue> post(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
+                                 std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QJsonValue> patch(QString path, QJsonObject body);
     QCoro::Task<QJsonValue> put(QString path, QJsonObject body);
     QCoro::Task<> del(QString path);

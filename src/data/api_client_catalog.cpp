@@ -194,9 +194,9 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listStockMovements()
     return getList(u"/me/inventory/stock/movements"_s);
 }
 
-QCoro::Task<QJsonObject> ApiClient::recordMovement(QJsonObject body)
+QCoro::Task<QJsonObject> ApiClient::recordMovement(QJsonObject body, std::optional<QString> idempotencyKey)
 {
-    return postMap(u"/me/inventory/stock/movements"_s, body);
+    return postMap(u"/me/inventory/stock/movements"_s, body, Timeout::Write, idempotencyKey);
 }
 
 QCoro::Task<QJsonObject> ApiClient::adjustStock(QJsonObject body)

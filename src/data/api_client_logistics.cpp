@@ -42,9 +42,10 @@ QCoro::Task<QJsonObject> ApiClient::reopenDelivery(QString id)
     return postMap(kDeliveries + u'/' + seg(id) + u"/reopen"_s, QJsonObject());
 }
 
-QCoro::Task<QJsonObject> ApiClient::changeDeliveryStatus(QString id, QString status, std::optional<QString> reason)
+QCoro::Task<QJsonObject> ApiClient::changeDeliveryStatus(QString id, QString status, std::optional<QString> reason,
+                                                        std::optional<QString> idempotencyKey)
 {
-    return postMap(kDeliveries + u'/' + seg(id) + u"/status"_s, statusBody(status, reason));
+    return postMap(kDeliveries + u'/' + seg(id) + u"/status"_s, statusBody(status, reason), Timeout::Write, idempotencyKey);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listDrivers()
@@ -62,9 +63,11 @@ QCoro::Task<QList<QJsonObject>> ApiClient::myDriverDeliveries(bool all)
     return getList(u"/me/driver/deliveries"_s, {{u"all"_s, all ? u"true"_s : QString()}});
 }
 
-QCoro::Task<QJsonObject> ApiClient::driverChangeStatus(QString id, QString status, std::optional<QString> reason)
+QCoro::Task<QJsonObject> ApiClient::driverChangeStatus(QString id, QString status, std::optional<QString> reason,
+                                                      std::optional<QString> idempotencyKey)
 {
-    return postMap(u"/me/driver/deliveries/"_s + seg(id) + u"/status"_s, statusBody(status, reason));
+    return postMap(u"/me/driver/deliveries/"_s + seg(id) + u"/status"_s, statusBody(status, reason), Timeout::Write,
+                   idempotencyKey);
 }
 
 QCoro::Task<QJsonObject> ApiClient::reportDriverLocation(double latitude, double longitude)

@@ -39,9 +39,10 @@ QCoro::Task<QJsonObject> ApiClient::assignOrderCustomer(QString orderId, QJsonOb
     return postMap(kOrders + u'/' + seg(orderId) + u"/assign-customer"_s, body);
 }
 
-QCoro::Task<QJsonObject> ApiClient::recordPayment(QString orderId, QJsonObject body)
+QCoro::Task<QJsonObject> ApiClient::recordPayment(QString orderId, QJsonObject body,
+                                                 std::optional<QString> idempotencyKey)
 {
-    return postMap(kOrders + u'/' + seg(orderId) + u"/payments"_s, body);
+    return postMap(kOrders + u'/' + seg(orderId) + u"/payments"_s, body, Timeout::Write, idempotencyKey);
 }
 
 QCoro::Task<QJsonObject> ApiClient::confirmPayment(QString paymentId)

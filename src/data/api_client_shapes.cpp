@@ -19,9 +19,10 @@ QCoro::Task<std::optional<QJsonObject>> ApiClient::getMapOrNone(QString path, Qu
     co_return mapOrNone(co_await std::move(reply));
 }
 
-QCoro::Task<QJsonObject> ApiClient::postMap(QString path, std::optional<QJsonObject> body, Timeout timeout)
+QCoro::Task<QJsonObject> ApiClient::postMap(QString path, std::optional<QJsonObject> body, Timeout timeout,
+                                            std::optional<QString> idempotencyKey)
 {
-    auto reply = post(path, body, timeout);
+    auto reply = post(path, body, timeout, idempotencyKey);
     co_return mapOf(co_await std::move(reply));
 }
 

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <cstdlib>
 
 namespace testing_support {
@@ -56,6 +59,22 @@ QDir outputDir(const QString &sub)
     QDir dir(sub.isEmpty() ? base : QDir(base).filePath(sub));
     dir.mkpath(QStringLiteral("."));
     return dir;
+}
+
+bool detail::spinUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer wake; // makes sure the wait below returns by the deadline
+    wake.setSingleShot(true);
+    wake.start(timeoutMs);
+    while (!done()) {
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
 }
 
 TempFolder::TempFolder()

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -46,6 +47,10 @@ public:
 };
 
 namespace detail {
+// Runs the event loop until `done()` holds or `timeoutMs` passes, waking on every event rather than
+// polling (QTest::qWaitFor sleeps in 10 ms steps).
+bool spinUntil(const std::function<bool()> &done, int timeoutMs);
+
 template<typename T>
 struct Outcome {
     bool done = false;
@@ -80,7 +85,7 @@ T await(QCoro::Task<T> task, int timeoutMs = 20000)
 {
     auto outcome = std::make_shared<detail::Outcome<T>>();
     detail::capture(std::move(task), outcome);
-    if (!QTest::qWaitFor([&] { return outcome->done; }, timeoutMs))
+    if (!detail::spinUntil([&] { return outcome->done; }, timeoutMs))
         throw TaskTimeout("the awaited task did not finish in time");
     if (outcome->error)
         std::rethrow_exception(outcome->error);

@@ -68,6 +68,22 @@ TEST(EndpointRules, CatalogPullBatchPushAndUploadsUseTheLongLimit)
     EXPECT_EQ(pushes, 1);
 }
 
+TEST(EndpointRules, OutboxWritesCarryTheirIdempotencyKey)
+{
+    Scripted s([](const auto &) { return Response::json(201, R"({"id": "x"})"); });
+    const QJsonObject body{{QStringLiteral("amount"), 5}};
+    await(s.api->recordPayment(QStringLiteral("o1"), body, QStringLiteral("pay-1")));
+    await(s.api->recordMovement(body, QStringLiteral("mov-1")));
+    await(s.api->changeDeliveryStatus(QStringLiteral("d1"), QStringLiteral("delivered"), std::nullopt, QStringLiteral("dlv-1")));
+    await(s.api->driverChangeStatus(QStringLiteral("d1"), QStringLiteral("delivered"), std::nullopt, QStringLiteral("dlv-2")));
+    await(s.api->recordPayment(QStringLiteral("o1"), body));
+    const QByteArray expected[] = {"pay-1", "mov-1", "dlv-1", "dlv-2"};
+    ASSERT_EQ(s.server.requests.size(), 5);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(s.server.requests[i].header("idempotency-key"), expected[i]);
+    EXPECT_FALSE(s.server.requests[4].headers.contains("idempotency-key"));
+}
+
 TEST(EndpointRules, OtherReadsAndWritesKeepTheirShortLimits)
 {
     Scripted s([](const auto &) { return Response::hang(); });
