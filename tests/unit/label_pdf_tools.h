@@ -58,11 +58,13 @@ inline QString extractText(const QString &pdfPath)
     return QString::fromUtf8(text).normalized(QString::NormalizationForm_KC);
 }
 
-// Text with the white space and the direction marks poppler adds taken out. Poppler splits Arabic
-// words after the letters that do not join the next one, so checks compare compacted texts.
+// Text with the white space, the direction marks and the Arabic vowel marks taken out. Poppler
+// splits Arabic words after the letters that do not join the next one, and gives stacked marks
+// (shadda with a vowel, tanween) in its own order, so checks compare compacted texts.
 inline QString compact(QString text)
 {
-    text.remove(QRegularExpression(QStringLiteral("[\\s\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]")));
+    text.remove(QRegularExpression(
+        QStringLiteral("[\\s\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}\\x{064B}-\\x{0652}\\x{0670}]")));
     return text;
 }
 
