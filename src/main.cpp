@@ -5,6 +5,7 @@
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
+#include "widgets/printing_dialogs.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     AppTheme::systemPrefersDark();
     AppTheme::loadFonts();
+    installDesktopDocumentOutput();
 
     AppDatabase db;
     ApiClient api;

@@ -239,4 +239,51 @@ TEST(Receipt, FortyLinesContinueOverFurtherPages)
     EXPECT_TRUE(pdf_tools::holds(lastPage, names.last())) << lastPage.toStdString();
 }
 
+class FakeChooser final : public SaveFileChooser
+{
+public:
+    std::optional<QString> answer;
+    QStringList suggested;
+    QCoro::Task<std::optional<QString>> chooseSavePath(QString suggestedName, QString) override
+    {
+        suggested.append(suggestedName);
+        co_return answer;
+    }
+};
+
+class FakeOpener final : public FileOpener
+{
+public:
+    QStringList opened;
+    bool openFile(const QString &path) override
+    {
+        opened.append(path);
+        return true;
+    }
+};
+
+TEST(Receipt, ShareSavesWhereTheUserChoosesAndOpensIt)
+{
+    testing_support::TempFolder folder;
+    auto chooser = std::make_shared<FakeChooser>();
+    auto opener = std::make_shared<FakeOpener>();
+    chooser->answer = folder.file(QStringLiteral("my receipt.pdf"));
+    await(ReceiptPdf::share(kShop, kOrder, DocumentOutput{chooser, opener, nullptr}));
+    EXPECT_EQ(chooser->suggested, QStringList{"receipt-ORD-1042.pdf"});
+    EXPECT_EQ(opener->opened, QStringList{folder.file(QStringLiteral("my receipt.pdf"))});
+    EXPECT_TRUE(pdf_tools::holds(pdf_tools::extractText(folder.file(QStringLiteral("my receipt.pdf"))),
+                                 QStringLiteral("متجر النور")));
+
+    // Cancelled: nothing saved, nothing opened.
+    chooser->answer.reset();
+    await(ReceiptPdf::share(std::nullopt, QJsonObject(), DocumentOutput{chooser, opener, nullptr}));
+    EXPECT_EQ(chooser->suggested.last(), "receipt-order.pdf");
+    EXPECT_EQ(opener->opened.size(), 1);
+
+    // A folder that cannot be written is an error for the caller, never a silent success.
+    chooser->answer = folder.file(QStringLiteral("missing/deeper/receipt.pdf"));
+    EXPECT_THROW(await(ReceiptPdf::share(kShop, kOrder, DocumentOutput{chooser, opener, nullptr})), StateError);
+    EXPECT_EQ(opener->opened.size(), 1);
+}
+
 } // namespace
