@@ -33,8 +33,8 @@ Code128Symbol encodeCode128(const QString &code)
     symbol->input_mode = UNICODE_MODE;
     symbol->show_hrt = 0;
     const QByteArray utf8 = code.toUtf8();
-    const int status = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char *>(utf8.constData()),
-                                       int(utf8.size()));
+    const int status
+        = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char *>(utf8.constData()), int(utf8.size()));
     if (status >= ZINT_ERROR)
         throw StateError(QStringLiteral("تعذّر ترميز الباركود (%1)").arg(QString::fromLatin1(symbol->errtxt)));
     if (ZBarcode_Buffer_Vector(symbol.get(), 0) >= ZINT_ERROR || !symbol->vector || symbol->width <= 0)
@@ -48,7 +48,7 @@ Code128Symbol encodeCode128(const QString &code)
         const int start = int(std::lround(rect->x / unit));
         const int width = int(std::lround(rect->width / unit));
         if (width > 0)
-            result.bars.append({start, width});
+            result.bars.append({ start, width });
     }
     return result;
 }

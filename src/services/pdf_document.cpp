@@ -42,10 +42,9 @@ QFont deviceFont(QFont pointFont, const QPaintDevice &device)
     return pointFont;
 }
 
-TextBlock::TextBlock(const QPaintDevice &device, const QString &text, const QFont &pointFont, double width,
-                     Options options)
-    : m_layout(std::make_shared<QTextLayout>(text, deviceFont(pointFont, device),
-                                             const_cast<QPaintDevice *>(&device)))
+TextBlock::TextBlock(
+    const QPaintDevice &device, const QString &text, const QFont &pointFont, double width, Options options)
+    : m_layout(std::make_shared<QTextLayout>(text, deviceFont(pointFont, device), const_cast<QPaintDevice *>(&device)))
 {
     QTextOption option;
     option.setWrapMode(options.wrap);
@@ -88,7 +87,7 @@ void TextBlock::draw(QPainter &painter, QPointF topLeft) const
 
 double textWidth(const QPaintDevice &device, const QString &text, const QFont &pointFont)
 {
-    TextBlock block(device, text, pointFont, 1e6, {Qt::AlignLeft, std::nullopt, 1, QTextOption::NoWrap});
+    TextBlock block(device, text, pointFont, 1e6, { Qt::AlignLeft, std::nullopt, 1, QTextOption::NoWrap });
     return block.naturalWidth();
 }
 

@@ -56,9 +56,8 @@ public:
 
     TextBlock(const QPaintDevice &device, const QString &text, const QFont &pointFont, double width, Options options);
     TextBlock(const QPaintDevice &device, const QString &text, const QFont &pointFont, double width)
-        : TextBlock(device, text, pointFont, width, Options{})
-    {
-    }
+        : TextBlock(device, text, pointFont, width, Options {})
+    { }
 
     double height() const { return m_height; }
     int lineCount() const { return m_lines; }

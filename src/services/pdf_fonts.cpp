@@ -18,9 +18,14 @@ void loadBundledFonts()
     loaded = true;
     initFontResources();
     const char *files[] = {
-        ":/fonts/Cairo_400Regular.ttf",    ":/fonts/Cairo_600SemiBold.ttf",   ":/fonts/Cairo_700Bold.ttf",
-        ":/fonts/Cairo_800ExtraBold.ttf",  ":/fonts/NotoNaskhArabic-Regular.ttf",
-        ":/fonts/NotoNaskhArabic-Bold.ttf", ":/fonts/RobotoMono_400Regular.ttf", ":/fonts/RobotoMono_700Bold.ttf",
+        ":/fonts/Cairo_400Regular.ttf",
+        ":/fonts/Cairo_600SemiBold.ttf",
+        ":/fonts/Cairo_700Bold.ttf",
+        ":/fonts/Cairo_800ExtraBold.ttf",
+        ":/fonts/NotoNaskhArabic-Regular.ttf",
+        ":/fonts/NotoNaskhArabic-Bold.ttf",
+        ":/fonts/RobotoMono_400Regular.ttf",
+        ":/fonts/RobotoMono_700Bold.ttf",
     };
     for (const char *file : files) {
         if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0)

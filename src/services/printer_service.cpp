@@ -18,7 +18,7 @@ QCoro::Task<> PrinterService::printBarcodeLabel(QString barcode, QString name)
 QCoro::Task<> PrinterService::printBarcodeLabel(QString barcode, QString name, DocumentOutput output)
 {
     auto label = std::make_shared<const BarcodeLabel>(barcode, name, kLabelWidthMm);
-    PrintJob job{label->title(), label->toPdf(), label};
+    PrintJob job { label->title(), label->toPdf(), label };
     if (!output.printDialog)
         throw StateError(QStringLiteral("الطباعة غير متاحة على هذا الجهاز"));
     auto print = output.printDialog->print(std::move(job));

@@ -103,7 +103,7 @@ struct ReceiptDocument::Row {
 // A row laid out for one device: its height and how to draw it at a given top.
 struct MeasuredRow {
     double height = 0;
-    bool isSpace = false;      // a gap or a rule: dropped at the top of a page
+    bool isSpace = false; // a gap or a rule: dropped at the top of a page
     bool keepWithNext = false; // a section title stays with its first row
     std::function<void(QPainter &, double top)> draw;
 };
@@ -115,7 +115,7 @@ QFont naskh(double points, bool bold)
     QFont font = PdfFonts::font(PdfFonts::naskh(), points, bold ? QFont::Bold : QFont::Normal);
     // Noto Naskh Arabic has no Latin letters and few signs ("ORD-1042", "+963", "/", "×", "—"): they
     // come from the program's own Cairo rather than whatever the system would pick.
-    font.setFamilies({PdfFonts::naskh(), PdfFonts::cairo()});
+    font.setFamilies({ PdfFonts::naskh(), PdfFonts::cairo() });
     return font;
 }
 
@@ -128,15 +128,15 @@ MeasuredRow measure(const ReceiptDocument::Row &row, const QPaintDevice &device)
             using T = std::decay_t<decltype(content)>;
             if constexpr (std::is_same_v<T, Centred>) {
                 auto block = std::make_shared<TextBlock>(device, content.text, naskh(content.points, content.bold),
-                                                         kContentWidth, TextBlock::Options{Qt::AlignHCenter});
+                    kContentWidth, TextBlock::Options { Qt::AlignHCenter });
                 measured.height = block->height();
-                measured.draw = [block](QPainter &painter, double top) { block->draw(painter, {kMargin, top}); };
+                measured.draw = [block](QPainter &painter, double top) { block->draw(painter, { kMargin, top }); };
             } else if constexpr (std::is_same_v<T, Heading>) {
                 auto block = std::make_shared<TextBlock>(device, content.text, naskh(11, true), kContentWidth,
-                                                         TextBlock::Options{Qt::AlignRight, Qt::RightToLeft});
+                    TextBlock::Options { Qt::AlignRight, Qt::RightToLeft });
                 measured.height = block->height();
                 measured.keepWithNext = true;
-                measured.draw = [block](QPainter &painter, double top) { block->draw(painter, {kMargin, top}); };
+                measured.draw = [block](QPainter &painter, double top) { block->draw(painter, { kMargin, top }); };
             } else if constexpr (std::is_same_v<T, Gap>) {
                 measured.height = content.points;
                 measured.isSpace = true;
@@ -154,32 +154,31 @@ MeasuredRow measure(const ReceiptDocument::Row &row, const QPaintDevice &device)
                 // The label at the start (right), the value at the end (left), wrapping in what is left.
                 const QFont font = naskh(content.bold ? 11 : 9, content.bold);
                 constexpr double spacing = 8;
-                auto label = std::make_shared<TextBlock>(
-                    device, content.label, font, kContentWidth * 0.6,
-                    TextBlock::Options{Qt::AlignRight, Qt::RightToLeft});
+                auto label = std::make_shared<TextBlock>(device, content.label, font, kContentWidth * 0.6,
+                    TextBlock::Options { Qt::AlignRight, Qt::RightToLeft });
                 const double labelWidth = std::min(label->naturalWidth() + 1, kContentWidth * 0.6);
                 const double valueWidth = kContentWidth - labelWidth - spacing;
-                auto value = std::make_shared<TextBlock>(device, content.value, font, valueWidth,
-                                                         TextBlock::Options{Qt::AlignLeft});
+                auto value = std::make_shared<TextBlock>(
+                    device, content.value, font, valueWidth, TextBlock::Options { Qt::AlignLeft });
                 measured.height = 1 + std::max(label->height(), value->height()) + 1;
                 measured.draw = [label, value](QPainter &painter, double top) {
-                    label->draw(painter, {kMargin + kContentWidth - kContentWidth * 0.6, top + 1});
-                    value->draw(painter, {kMargin, top + 1});
+                    label->draw(painter, { kMargin + kContentWidth - kContentWidth * 0.6, top + 1 });
+                    value->draw(painter, { kMargin, top + 1 });
                 };
             } else if constexpr (std::is_same_v<T, ItemRow>) {
                 // Three columns sharing the width 5 : 4 : 3, the name's at the right.
                 const double unit = kContentWidth / 12;
                 auto name = std::make_shared<TextBlock>(device, content.name, naskh(9, false), 5 * unit,
-                                                        TextBlock::Options{Qt::AlignRight, Qt::RightToLeft, 2});
-                auto quantity = std::make_shared<TextBlock>(device, content.quantity, naskh(8, false), 4 * unit,
-                                                            TextBlock::Options{Qt::AlignHCenter});
-                auto total = std::make_shared<TextBlock>(device, content.total, naskh(9, true), 3 * unit,
-                                                         TextBlock::Options{Qt::AlignLeft});
-                measured.height = 1 + std::max({name->height(), quantity->height(), total->height()}) + 1;
+                    TextBlock::Options { Qt::AlignRight, Qt::RightToLeft, 2 });
+                auto quantity = std::make_shared<TextBlock>(
+                    device, content.quantity, naskh(8, false), 4 * unit, TextBlock::Options { Qt::AlignHCenter });
+                auto total = std::make_shared<TextBlock>(
+                    device, content.total, naskh(9, true), 3 * unit, TextBlock::Options { Qt::AlignLeft });
+                measured.height = 1 + std::max({ name->height(), quantity->height(), total->height() }) + 1;
                 measured.draw = [name, quantity, total, unit](QPainter &painter, double top) {
-                    name->draw(painter, {kMargin + 7 * unit, top + 1});
-                    quantity->draw(painter, {kMargin + 3 * unit, top + 1});
-                    total->draw(painter, {kMargin, top + 1});
+                    name->draw(painter, { kMargin + 7 * unit, top + 1 });
+                    quantity->draw(painter, { kMargin + 3 * unit, top + 1 });
+                    total->draw(painter, { kMargin, top + 1 });
                 };
             }
         },
@@ -224,18 +223,20 @@ QList<QList<int>> pagesOf(const QList<MeasuredRow> &measured)
 ReceiptDocument::ReceiptDocument(const std::optional<QJsonObject> &company, const QJsonObject &order)
     : m_title(ReceiptPdf::fileName(order).chopped(4))
 {
-    auto add = [this](auto content) { m_rows.append(Row{std::move(content)}); };
-    auto pair = [&](const QString &label, const QString &value, bool bold = false) { add(Pair{label, value, bold}); };
+    auto add = [this](auto content) { m_rows.append(Row { std::move(content) }); };
+    auto pair = [&](const QString &label, const QString &value, bool bold = false) {
+        add(Pair { label, value, bold });
+    };
 
     const QString shopName = company ? textOf(company->value(QLatin1String("name"))).value_or(QStringLiteral("VELMAR"))
                                      : QStringLiteral("VELMAR");
-    add(Centred{shopName, 16, true});
+    add(Centred { shopName, 16, true });
     if (company) {
         if (const auto address = textOf(company->value(QLatin1String("address"))))
-            add(Centred{*address, 9, false});
+            add(Centred { *address, 9, false });
     }
-    add(Gap{4});
-    add(Rule{});
+    add(Gap { 4 });
+    add(Rule {});
 
     pair(QStringLiteral("رقم الطلب"), textOf(order.value(QLatin1String("orderNumber"))).value_or(QStringLiteral("—")));
     pair(QStringLiteral("التاريخ"), formatDate(order.value(QLatin1String("createdAt"))));
@@ -246,19 +247,19 @@ ReceiptDocument::ReceiptDocument(const std::optional<QJsonObject> &company, cons
         pair(QStringLiteral("العميل"), *customer);
     if (const auto phone = textOf(order.value(QLatin1String("customerPhone"))))
         pair(QStringLiteral("الهاتف"), *phone);
-    add(Gap{4});
-    add(Rule{});
+    add(Gap { 4 });
+    add(Rule {});
 
-    add(Heading{QStringLiteral("البنود")});
-    add(Gap{2});
+    add(Heading { QStringLiteral("البنود") });
+    add(Gap { 2 });
     for (const QJsonValue &entry : order.value(QLatin1String("items")).toArray()) {
         const QJsonObject item = entry.toObject();
         QString name = textOf(item.value(QLatin1String("productName"))).value_or(QStringLiteral("—"));
         if (const auto variant = textOf(item.value(QLatin1String("variantLabel"))))
             name += QLatin1Char(' ') + *variant;
-        add(ItemRow{name, ReceiptPdf::quantityText(item), formatMoney(item.value(QLatin1String("lineTotal")))});
+        add(ItemRow { name, ReceiptPdf::quantityText(item), formatMoney(item.value(QLatin1String("lineTotal"))) });
     }
-    add(Rule{});
+    add(Rule {});
 
     const double grandTotal = numberOf(order.value(QLatin1String("grandTotal")));
     const double paidTotal = numberOf(order.value(QLatin1String("paidTotal")));
@@ -275,16 +276,16 @@ ReceiptDocument::ReceiptDocument(const std::optional<QJsonObject> &company, cons
 
     const QJsonArray payments = order.value(QLatin1String("payments")).toArray();
     if (!payments.isEmpty()) {
-        add(Gap{4});
-        add(Heading{QStringLiteral("المدفوعات")});
+        add(Gap { 4 });
+        add(Heading { QStringLiteral("المدفوعات") });
         for (const QJsonValue &entry : payments) {
             const QJsonObject payment = entry.toObject();
             pair(paymentMethodLabel(textOf(payment.value(QLatin1String("method"))).value_or(QString())),
-                 formatMoney(payment.value(QLatin1String("amount"))));
+                formatMoney(payment.value(QLatin1String("amount"))));
         }
     }
-    add(Gap{8});
-    add(Centred{QStringLiteral("شكراً لتعاملكم معنا"), 9, false});
+    add(Gap { 8 });
+    add(Centred { QStringLiteral("شكراً لتعاملكم معنا"), 9, false });
 }
 
 ReceiptDocument::~ReceiptDocument() = default;

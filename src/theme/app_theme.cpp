@@ -3,7 +3,6 @@
 #include "services/pdf_fonts.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QStyleFactory>
 
 namespace {

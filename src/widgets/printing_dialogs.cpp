@@ -25,16 +25,16 @@ QWidget *dialogParent()
 QCoro::Task<std::optional<QString>> QtSaveFileChooser::chooseSavePath(QString suggestedName, QString filter)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    auto *dialog = new QFileDialog(dialogParent(), QStringLiteral("حفظ الملف"), QDir(folder).filePath(suggestedName),
-                                   filter);
+    auto *dialog
+        = new QFileDialog(dialogParent(), QStringLiteral("حفظ الملف"), QDir(folder).filePath(suggestedName), filter);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setDefaultSuffix(QStringLiteral("pdf"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // The first of these to arrive decides; a dialog that goes away without an answer is a cancel.
     Completer<std::optional<QString>> chosen;
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                     [chosen](const QString &path) mutable { chosen.complete(path); });
+    QObject::connect(
+        dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString &path) mutable { chosen.complete(path); });
     QObject::connect(dialog, &QDialog::finished, dialog, [chosen](int) mutable { chosen.complete(std::nullopt); });
     QObject::connect(dialog, &QObject::destroyed, [chosen]() mutable { chosen.complete(std::nullopt); });
     dialog->open();
@@ -52,7 +52,7 @@ QCoro::Task<bool> QtPrintDialog::print(PrintJob job)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     Completer<bool> accepted;
     QObject::connect(dialog, &QDialog::finished, dialog,
-                     [accepted](int result) mutable { accepted.complete(result == QDialog::Accepted); });
+        [accepted](int result) mutable { accepted.complete(result == QDialog::Accepted); });
     QObject::connect(dialog, &QObject::destroyed, [accepted]() mutable { accepted.complete(false); });
     dialog->open();
     const auto future = accepted.future();
@@ -76,6 +76,6 @@ void QtPrintDialog::printOn(QPrinter &printer, const PagedDocument &document)
 
 void installDesktopDocumentOutput()
 {
-    DocumentOutput::install({std::make_shared<QtSaveFileChooser>(), std::make_shared<SystemFileOpener>(),
-                             std::make_shared<QtPrintDialog>()});
+    DocumentOutput::install({ std::make_shared<QtSaveFileChooser>(), std::make_shared<SystemFileOpener>(),
+        std::make_shared<QtPrintDialog>() });
 }

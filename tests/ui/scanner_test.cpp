@@ -26,10 +26,7 @@ public:
         int switches = 0;
         int stops = 0;
     };
-    FakeCamera(std::shared_ptr<Log> log, bool present)
-        : m_log(std::move(log)), m_present(present)
-    {
-    }
+    FakeCamera(std::shared_ptr<Log> log, bool present) : m_log(std::move(log)), m_present(present) { }
     bool start(CameraFacing facing) override
     {
         m_log->started.append(facing);
@@ -43,7 +40,7 @@ public:
         ++m_log->switches;
         co_return;
     }
-    void toggleTorch() override {}
+    void toggleTorch() override { }
     void show(const QImage &frame) { emit frameArrived(frame); }
 
 private:
@@ -65,7 +62,7 @@ QImage frameOf(const QString &code)
 }
 
 struct ScannerFixture : ::testing::Test {
-    RootNavigator navigator{[] { return new QWidget(); }};
+    RootNavigator navigator { [] { return new QWidget(); } };
     FakeClock clock;
     std::shared_ptr<FakeCamera::Log> log = std::make_shared<FakeCamera::Log>();
     FakeCamera *camera = nullptr;
@@ -118,8 +115,8 @@ struct ScannerFixture : ::testing::Test {
 
 TEST(ScannerDecoder, ReadsTheCodeOfARealPicture)
 {
-    EXPECT_EQ(BarcodeDetector::decode(frameOf("6291041500213")), QStringList{"6291041500213"});
-    EXPECT_EQ(BarcodeDetector::decode(frameOf("SKU-00042")), QStringList{"SKU-00042"});
+    EXPECT_EQ(BarcodeDetector::decode(frameOf("6291041500213")), QStringList { "6291041500213" });
+    EXPECT_EQ(BarcodeDetector::decode(frameOf("SKU-00042")), QStringList { "SKU-00042" });
     EXPECT_TRUE(BarcodeDetector::decode(frameOf(QString())).isEmpty());
 }
 
@@ -168,15 +165,15 @@ BarcodeScannerScreen::OnScan adder(Cart &cart)
 {
     return [&cart](QString code) -> QCoro::Task<ScanFeedback> {
         cart.added.append(code);
-        co_return cart.answers.value(code, ScanFeedback{false, QStringLiteral("الباركود غير معروف"), std::nullopt});
+        co_return cart.answers.value(code, ScanFeedback { false, QStringLiteral("الباركود غير معروف"), std::nullopt });
     };
 }
 
 TEST_F(ScannerFixture, HeldCodeIsAddedOnceUntilAwayLongEnough)
 {
     Cart cart;
-    cart.answers["CODE-A"] = {true, QStringLiteral("أُضيف: شاي"), QStringLiteral("شاي")};
-    cart.answers["CODE-B"] = {true, QStringLiteral("أُضيف: سكر"), QStringLiteral("سكر")};
+    cart.answers["CODE-A"] = { true, QStringLiteral("أُضيف: شاي"), QStringLiteral("شاي") };
+    cart.answers["CODE-B"] = { true, QStringLiteral("أُضيف: سكر"), QStringLiteral("سكر") };
     spawn(scanContinuous(adder(cart), {}, {}, setup()), QStringLiteral("scan"));
     ASSERT_NE(page(), nullptr);
 
@@ -184,17 +181,17 @@ TEST_F(ScannerFixture, HeldCodeIsAddedOnceUntilAwayLongEnough)
     show("CODE-A");
     EXPECT_TRUE(cart.added.isEmpty());
     show("CODE-A");
-    EXPECT_EQ(cart.added, QStringList{"CODE-A"});
+    EXPECT_EQ(cart.added, QStringList { "CODE-A" });
     show("CODE-B");
     show("CODE-A");
-    EXPECT_EQ(cart.added, QStringList{"CODE-A"});
+    EXPECT_EQ(cart.added, QStringList { "CODE-A" });
 
     // Held steadily for three seconds: every detection renews its time, nothing more is added.
     for (int i = 0; i < 10; ++i) {
         clock.set(clock.now().addMSecs(300));
         show("CODE-A");
     }
-    EXPECT_EQ(cart.added, QStringList{"CODE-A"});
+    EXPECT_EQ(cart.added, QStringList { "CODE-A" });
     // Taken away for 1.0 s: not added again.
     clock.set(clock.now().addMSecs(1000));
     show("CODE-A");
@@ -202,17 +199,17 @@ TEST_F(ScannerFixture, HeldCodeIsAddedOnceUntilAwayLongEnough)
     // Taken away for 1.3 s: added again at its first detection.
     clock.set(clock.now().addMSecs(1300));
     show("CODE-A");
-    EXPECT_EQ(cart.added, (QStringList{"CODE-A", "CODE-A"}));
+    EXPECT_EQ(cart.added, (QStringList { "CODE-A", "CODE-A" }));
     EXPECT_EQ(page()->accepted(), 2);
-    EXPECT_EQ(page()->runningList(), (QList<std::pair<QString, int>>{{"شاي", 2}}));
+    EXPECT_EQ(page()->runningList(), (QList<std::pair<QString, int>> { { "شاي", 2 } }));
 }
 
 TEST_F(ScannerFixture, BannerRunningListAndQuickSale)
 {
     Cart cart;
-    cart.answers["CODE-A"] = {true, QStringLiteral("أُضيف: شاي أخضر"), QStringLiteral("شاي أخضر")};
-    cart.answers["CODE-B"] = {true, QStringLiteral("أُضيف: خدمة"), std::nullopt};
-    cart.answers["CODE-C"] = {true, QStringLiteral("أُضيف: سكر"), QStringLiteral("سكر")};
+    cart.answers["CODE-A"] = { true, QStringLiteral("أُضيف: شاي أخضر"), QStringLiteral("شاي أخضر") };
+    cart.answers["CODE-B"] = { true, QStringLiteral("أُضيف: خدمة"), std::nullopt };
+    cart.answers["CODE-C"] = { true, QStringLiteral("أُضيف: سكر"), QStringLiteral("سكر") };
     bool closed = false;
     auto onQuickSale = [&cart]() -> QCoro::Task<std::optional<QString>> {
         ++cart.quickSales;
@@ -248,7 +245,7 @@ TEST_F(ScannerFixture, BannerRunningListAndQuickSale)
     show("CODE-C");
     show("CODE-C");
     EXPECT_EQ(page()->accepted(), 3);
-    EXPECT_EQ(page()->runningList(), (QList<std::pair<QString, int>>{{"سكر", 1}, {"شاي أخضر", 1}}));
+    EXPECT_EQ(page()->runningList(), (QList<std::pair<QString, int>> { { "سكر", 1 }, { "شاي أخضر", 1 } }));
     EXPECT_NE(button("تم (3)"), nullptr);
     EXPECT_TRUE(quickSale->isEnabled());
     testing_support::savePng(&navigator, QStringLiteral("scanner-continuous-list"));
@@ -275,10 +272,10 @@ TEST_F(ScannerFixture, BannerRunningListAndQuickSale)
 TEST_F(ScannerFixture, StepperMinusRemovesTheRowAndNeverCountsBelowZero)
 {
     Cart cart;
-    cart.answers["CODE-A"] = {true, QStringLiteral("أُضيف: شاي"), QStringLiteral("شاي")};
+    cart.answers["CODE-A"] = { true, QStringLiteral("أُضيف: شاي"), QStringLiteral("شاي") };
     auto onDecrement = [&cart](QString code) -> QCoro::Task<ScanFeedback> {
         cart.removed.append(code);
-        co_return ScanFeedback{true, QStringLiteral("نُقص: شاي"), QStringLiteral("شاي")};
+        co_return ScanFeedback { true, QStringLiteral("نُقص: شاي"), QStringLiteral("شاي") };
     };
     spawn(scanContinuous(adder(cart), {}, onDecrement, setup()), QStringLiteral("scan"));
     ASSERT_NE(page(), nullptr);
@@ -286,7 +283,7 @@ TEST_F(ScannerFixture, StepperMinusRemovesTheRowAndNeverCountsBelowZero)
     show("CODE-A");
     testing_support::await(page()->adjustQuantity(QStringLiteral("CODE-A"), +1));
     EXPECT_EQ(page()->accepted(), 2);
-    EXPECT_EQ(page()->runningList(), (QList<std::pair<QString, int>>{{"شاي", 2}}));
+    EXPECT_EQ(page()->runningList(), (QList<std::pair<QString, int>> { { "شاي", 2 } }));
     testing_support::await(page()->adjustQuantity(QStringLiteral("CODE-A"), -1));
     testing_support::await(page()->adjustQuantity(QStringLiteral("CODE-A"), -1));
     EXPECT_EQ(page()->accepted(), 0);
@@ -316,7 +313,7 @@ TEST_F(ScannerFixture, AnswerAfterThePageClosedIsDropped)
     EXPECT_EQ(asked, 1);
     QTest::mouseClick(button("تم"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
-    answer.complete(ScanFeedback{true, QStringLiteral("أُضيف"), QStringLiteral("شاي")});
+    answer.complete(ScanFeedback { true, QStringLiteral("أُضيف"), QStringLiteral("شاي") });
     QCoreApplication::processEvents();
     EXPECT_EQ(navigator.depth(), 1);
 }
@@ -325,7 +322,7 @@ TEST_F(ScannerFixture, SwitchedCameraIsStoredForTheNextPage)
 {
     spawn(scanBarcode(QString(), setup(QStringLiteral("back"))), QStringLiteral("scan"));
     ASSERT_NE(page(), nullptr);
-    EXPECT_EQ(log->started, QList<CameraFacing>{CameraFacing::Back});
+    EXPECT_EQ(log->started, QList<CameraFacing> { CameraFacing::Back });
     QToolButton *switchButton = nullptr;
     for (QToolButton *candidate : page()->findChildren<QToolButton *>()) {
         if (candidate->toolTip() == QStringLiteral("تبديل الكاميرا"))
@@ -335,7 +332,7 @@ TEST_F(ScannerFixture, SwitchedCameraIsStoredForTheNextPage)
     ASSERT_TRUE(switchButton->isVisible());
     QTest::mouseClick(switchButton, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !stored.isEmpty(); }, 5000));
-    EXPECT_EQ(stored, QStringList{"front"});
+    EXPECT_EQ(stored, QStringList { "front" });
     EXPECT_EQ(log->switches, 1);
     EXPECT_EQ(page()->facing(), CameraFacing::Front);
     QTest::keyClick(page(), Qt::Key_Escape);
@@ -357,7 +354,8 @@ TEST_F(ScannerFixture, DeviceWithoutACameraSaysSo)
         told = told || (label->isVisible() && label->text() == QStringLiteral("لا توجد كاميرا متاحة على هذا الجهاز"));
     EXPECT_TRUE(told);
     for (QToolButton *candidate : page()->findChildren<QToolButton *>()) {
-        if (candidate->toolTip() == QStringLiteral("تبديل الكاميرا") || candidate->toolTip() == QStringLiteral("الفلاش")) {
+        if (candidate->toolTip() == QStringLiteral("تبديل الكاميرا")
+            || candidate->toolTip() == QStringLiteral("الفلاش")) {
             EXPECT_FALSE(candidate->isVisible());
         }
     }
@@ -367,10 +365,10 @@ TEST_F(ScannerFixture, DeviceWithoutACameraSaysSo)
 TEST(ScannerWindow, FollowsTheBodyWidth)
 {
     const std::pair<QSizeF, QRectF> cases[] = {
-        {QSizeF(300, 600), QRectF(15, 240, 270, 120)},
-        {QSizeF(1920, 1000), QRectF(700, 390.8, 520, 218.4)},
-        {QSizeF(200, 400), QRectF(-10, 140, 220, 120)},
-        {QSizeF(600, 800), QRectF(40, 290.8, 520, 218.4)},
+        { QSizeF(300, 600), QRectF(15, 240, 270, 120) },
+        { QSizeF(1920, 1000), QRectF(700, 390.8, 520, 218.4) },
+        { QSizeF(200, 400), QRectF(-10, 140, 220, 120) },
+        { QSizeF(600, 800), QRectF(40, 290.8, 520, 218.4) },
     };
     for (const auto &[size, expected] : cases) {
         const QRectF window = BarcodeScannerScreen::scanWindow(size);

@@ -27,7 +27,7 @@ std::pair<int, int> darkSpan(const QImage &picture, int y)
             last = x;
         }
     }
-    return {first, last};
+    return { first, last };
 }
 
 struct LabelCase {
@@ -48,15 +48,14 @@ TEST_P(LabelReadBack, PrintedBarsDecodeToTheCode)
     const QString path = pdf_tools::writeFile(folder, QStringLiteral("label.pdf"), pdf);
     const QImage page = pdf_tools::rasterise(path, dpi);
     ASSERT_FALSE(page.isNull());
-    EXPECT_EQ(pdf_tools::decode(page), QStringList{code});
+    EXPECT_EQ(pdf_tools::decode(page), QStringList { code });
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, LabelReadBack,
-                         ::testing::Combine(::testing::Values(LabelCase{"6291041500213", "زيت زيتون بكر"},
-                                                              LabelCase{"SKU-00042/b x", "قميص قطني"},
-                                                              LabelCase{"Café-Größe 7", "منتج أوروبي"},
-                                                              LabelCase{"A1", ""}),
-                                            ::testing::Values(150, 203)));
+    ::testing::Combine(
+        ::testing::Values(LabelCase { "6291041500213", "زيت زيتون بكر" }, LabelCase { "SKU-00042/b x", "قميص قطني" },
+            LabelCase { "Café-Größe 7", "منتج أوروبي" }, LabelCase { "A1", "" }),
+        ::testing::Values(150, 203)));
 
 TEST(Label, PageIsEightyMillimetresWideWithBarsSeventyTwoByEighteen)
 {
@@ -90,7 +89,8 @@ TEST(Label, PageIsEightyMillimetresWideWithBarsSeventyTwoByEighteen)
 TEST(Label, FontsAreEmbeddedAndTheCodeIsWrittenUnderTheBars)
 {
     testing_support::TempFolder folder;
-    const QByteArray pdf = await(BarcodeLabelPdf::buildLabel(QStringLiteral("SKU-7788"), QStringLiteral("كريم يدين"), 80));
+    const QByteArray pdf
+        = await(BarcodeLabelPdf::buildLabel(QStringLiteral("SKU-7788"), QStringLiteral("كريم يدين"), 80));
     const QString path = pdf_tools::writeFile(folder, QStringLiteral("label.pdf"), pdf);
     const QStringList fonts = pdf_tools::embeddedFonts(path);
     EXPECT_TRUE(fonts.filter(QStringLiteral("RobotoMono")).size() == 1) << fonts.join(' ').toStdString();
@@ -133,7 +133,7 @@ TEST(Label, NameIsTrimmedAndCutAfterTwoLines)
 
 TEST(Label, CodeOutsideLatin1IsRefusedWithAnArabicMessage)
 {
-    const char *refused[] = {"١٢٣٤٥", "ABC-٧", "رمز", "PRICE€5", "🙂1234"};
+    const char *refused[] = { "١٢٣٤٥", "ABC-٧", "رمز", "PRICE€5", "🙂1234" };
     for (const char *code : refused) {
         try {
             await(BarcodeLabelPdf::buildLabel(QString::fromUtf8(code), QStringLiteral("اسم"), 80));

@@ -44,17 +44,17 @@ inline QString writeFile(const testing_support::TempFolder &folder, const QStrin
 inline QImage rasterise(const QString &pdfPath, int dpi, int page = 1)
 {
     const QString prefix = pdfPath + QStringLiteral("-%1-%2").arg(dpi).arg(page);
-    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"),
-                                     QString::number(page), QStringLiteral("-l"), QString::number(page),
-                                     QStringLiteral("-png"), QStringLiteral("-singlefile"), pdfPath, prefix});
+    run(QStringLiteral("pdftoppm"),
+        { QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+            QString::number(page), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdfPath, prefix });
     return QImage(prefix + QStringLiteral(".png"));
 }
 
 // The text poppler extracts, in Unicode normal form KC (Arabic presentation forms become letters).
 inline QString extractText(const QString &pdfPath)
 {
-    const QByteArray text = run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"),
-                                                              pdfPath, QStringLiteral("-")});
+    const QByteArray text = run(
+        QStringLiteral("pdftotext"), { QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdfPath, QStringLiteral("-") });
     return QString::fromUtf8(text).normalized(QString::NormalizationForm_KC);
 }
 
@@ -76,7 +76,7 @@ inline bool holds(const QString &text, const QString &words)
 
 inline int pageCount(const QString &pdfPath)
 {
-    const QString info = QString::fromUtf8(run(QStringLiteral("pdfinfo"), {pdfPath}));
+    const QString info = QString::fromUtf8(run(QStringLiteral("pdfinfo"), { pdfPath }));
     for (const QString &line : info.split(QLatin1Char('\n'))) {
         if (line.startsWith(QStringLiteral("Pages:")))
             return line.mid(6).trimmed().toInt();
@@ -87,7 +87,7 @@ inline int pageCount(const QString &pdfPath)
 // The page size pdfinfo reports, in points.
 inline QSizeF pageSize(const QString &pdfPath)
 {
-    const QString info = QString::fromUtf8(run(QStringLiteral("pdfinfo"), {pdfPath}));
+    const QString info = QString::fromUtf8(run(QStringLiteral("pdfinfo"), { pdfPath }));
     for (const QString &line : info.split(QLatin1Char('\n'))) {
         if (line.startsWith(QStringLiteral("Page size:"))) {
             const QStringList parts = line.mid(10).simplified().split(QLatin1Char(' '));
@@ -101,7 +101,7 @@ inline QSizeF pageSize(const QString &pdfPath)
 // The names of the fonts pdffonts lists with "emb" set to yes.
 inline QStringList embeddedFonts(const QString &pdfPath)
 {
-    const QString listing = QString::fromUtf8(run(QStringLiteral("pdffonts"), {pdfPath}));
+    const QString listing = QString::fromUtf8(run(QStringLiteral("pdffonts"), { pdfPath }));
     QStringList names;
     const QStringList lines = listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (int i = 2; i < lines.size(); ++i) {
@@ -117,8 +117,8 @@ inline QStringList embeddedFonts(const QString &pdfPath)
 inline QStringList decode(const QImage &picture)
 {
     const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
-    const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
-                                int(grey.bytesPerLine()));
+    const ZXing::ImageView view(
+        grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum, int(grey.bytesPerLine()));
     QStringList texts;
     for (const ZXing::Result &result : ZXing::ReadBarcodes(view))
         texts.append(QString::fromStdString(result.text()));

@@ -37,32 +37,33 @@ DocumentOutput withDialog(std::shared_ptr<FakePrintDialog> dialog)
     return output;
 }
 
-template<typename Dialog>
-Dialog *waitForDialog()
+template<typename Dialog> Dialog *waitForDialog()
 {
     Dialog *found = nullptr;
-    (void)QTest::qWaitFor([&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *dialog = qobject_cast<Dialog *>(widget); dialog && dialog->isVisible())
-                found = dialog;
-        }
-        return found != nullptr;
-    }, 5000);
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *dialog = qobject_cast<Dialog *>(widget); dialog && dialog->isVisible())
+                    found = dialog;
+            }
+            return found != nullptr;
+        },
+        5000);
     return found;
 }
 
 TEST(LabelPrinting, DialogGetsTheEightyMillimetreLabelOfTheCode)
 {
     auto dialog = std::make_shared<FakePrintDialog>();
-    await(PrinterService::instance().printBarcodeLabel(QStringLiteral("6291041500213"), QStringLiteral("  زيت زيتون "),
-                                                       withDialog(dialog)));
+    await(PrinterService::instance().printBarcodeLabel(
+        QStringLiteral("6291041500213"), QStringLiteral("  زيت زيتون "), withDialog(dialog)));
     ASSERT_EQ(dialog->jobs.size(), 1);
     const PrintJob &job = dialog->jobs.first();
     EXPECT_EQ(job.title, "6291041500213");
     testing_support::TempFolder folder;
     const QString path = pdf_tools::writeFile(folder, QStringLiteral("job.pdf"), job.pdf);
     EXPECT_NEAR(pdf_tools::pageSize(path).width(), 80 * 72 / 25.4, 0.5);
-    EXPECT_EQ(pdf_tools::decode(pdf_tools::rasterise(path, 203)), QStringList{"6291041500213"});
+    EXPECT_EQ(pdf_tools::decode(pdf_tools::rasterise(path, 203)), QStringList { "6291041500213" });
     ASSERT_NE(job.document, nullptr);
 }
 
@@ -70,8 +71,8 @@ TEST(LabelPrinting, CodeOutsideLatin1FailsBeforeAnyDialog)
 {
     auto dialog = std::make_shared<FakePrintDialog>();
     try {
-        await(PrinterService::instance().printBarcodeLabel(QStringLiteral("٦٢٩١٠٤١"), QStringLiteral("زيت"),
-                                                           withDialog(dialog)));
+        await(PrinterService::instance().printBarcodeLabel(
+            QStringLiteral("٦٢٩١٠٤١"), QStringLiteral("زيت"), withDialog(dialog)));
         ADD_FAILURE() << "an Arabic-digit code was printed";
     } catch (const StateError &error) {
         EXPECT_TRUE(error.text().contains(QStringLiteral("Code 128")));
@@ -81,16 +82,16 @@ TEST(LabelPrinting, CodeOutsideLatin1FailsBeforeAnyDialog)
 
 TEST(LabelPrinting, WithoutAPrintDialogItFailsWithAMessage)
 {
-    EXPECT_THROW(await(PrinterService::instance().printBarcodeLabel(QStringLiteral("123"), QStringLiteral("x"),
-                                                                    DocumentOutput())),
-                 StateError);
+    EXPECT_THROW(await(PrinterService::instance().printBarcodeLabel(
+                     QStringLiteral("123"), QStringLiteral("x"), DocumentOutput())),
+        StateError);
 }
 
 TEST(LabelPrinting, ReceiptHookPrintsNothing)
 {
     auto dialog = std::make_shared<FakePrintDialog>();
     DocumentOutput::install(withDialog(dialog));
-    await(maybePrintNewOrderReceipt(QJsonObject{{"orderNumber", "ORD-1"}}));
+    await(maybePrintNewOrderReceipt(QJsonObject { { "orderNumber", "ORD-1" } }));
     EXPECT_TRUE(dialog->jobs.isEmpty());
     DocumentOutput::install({});
 }
@@ -108,8 +109,9 @@ TEST(LabelPrinting, PrinterDrawsTheLabelAtItsOwnSize)
     EXPECT_NEAR(pdf_tools::pageSize(path).width(), 80 * 72 / 25.4, 0.5);
     EXPECT_LT(pdf_tools::pageSize(path).height(), 60 * 72 / 25.4);
     const QImage page = pdf_tools::rasterise(path, 150);
-    EXPECT_EQ(pdf_tools::decode(page), QStringList{"SKU-00042"});
-    page.save(testing_support::outputDir(QStringLiteral("documents")).filePath(QStringLiteral("label-printed-150dpi.png")));
+    EXPECT_EQ(pdf_tools::decode(page), QStringList { "SKU-00042" });
+    page.save(
+        testing_support::outputDir(QStringLiteral("documents")).filePath(QStringLiteral("label-printed-150dpi.png")));
 }
 
 TEST(LabelPrinting, CancelledSystemPrintDialogPrintsNothing)
@@ -119,7 +121,7 @@ TEST(LabelPrinting, CancelledSystemPrintDialogPrintsNothing)
     bool done = false;
     bool printed = true;
     auto run = [&]() -> QCoro::Task<> {
-        printed = co_await real.print(PrintJob{label->title(), label->toPdf(), label});
+        printed = co_await real.print(PrintJob { label->title(), label->toPdf(), label });
         done = true;
     };
     spawn(run(), QStringLiteral("print"));
@@ -136,10 +138,11 @@ TEST(LabelPrinting, SystemFileDialogGivesTheChosenPathOrNone)
 {
     testing_support::TempFolder folder;
     QtSaveFileChooser chooser;
-    for (const bool accept : {true, false}) {
+    for (const bool accept : { true, false }) {
         std::optional<std::optional<QString>> answer;
         auto run = [&]() -> QCoro::Task<> {
-            answer = co_await chooser.chooseSavePath(QStringLiteral("receipt-ORD-7.pdf"), QStringLiteral("PDF (*.pdf)"));
+            answer
+                = co_await chooser.chooseSavePath(QStringLiteral("receipt-ORD-7.pdf"), QStringLiteral("PDF (*.pdf)"));
         };
         spawn(run(), QStringLiteral("choose"));
         QFileDialog *dialog = waitForDialog<QFileDialog>();

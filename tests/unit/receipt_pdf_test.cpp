@@ -30,8 +30,8 @@ struct Rendered {
     int pages = 0;
 };
 
-std::unique_ptr<Rendered> render(const std::optional<QJsonObject> &company, const QJsonObject &order,
-                                 const QString &keepAs = {})
+std::unique_ptr<Rendered> render(
+    const std::optional<QJsonObject> &company, const QJsonObject &order, const QString &keepAs = {})
 {
     auto rendered = std::make_unique<Rendered>();
     const QByteArray pdf = await(ReceiptPdf::build(company, order));
@@ -71,10 +71,12 @@ const QJsonObject kOrder = json(R"({
   "payments": [{"method": "cash", "amount": 30000}, {"method": "wallet", "amount": 10000}]
 })");
 
-#define EXPECT_HOLDS(text, words) \
-    EXPECT_TRUE(pdf_tools::holds(text, QStringLiteral(words))) << "missing " << words << " in:\n" << (text).toStdString()
-#define EXPECT_LACKS(text, words) \
-    EXPECT_FALSE(pdf_tools::holds(text, QStringLiteral(words))) << "unexpected " << words << " in:\n" << (text).toStdString()
+#define EXPECT_HOLDS(text, words)                                                                                      \
+    EXPECT_TRUE(pdf_tools::holds(text, QStringLiteral(words))) << "missing " << words << " in:\n"                      \
+                                                               << (text).toStdString()
+#define EXPECT_LACKS(text, words)                                                                                      \
+    EXPECT_FALSE(pdf_tools::holds(text, QStringLiteral(words))) << "unexpected " << words << " in:\n"                  \
+                                                                << (text).toStdString()
 
 TEST(Receipt, HoldsTheShopEveryLineAndTheTotals)
 {
@@ -141,8 +143,8 @@ TEST(Receipt, MissingKeysFallBack)
     const auto receipt = render(std::nullopt, json(R"({"status": "pending", "items": [{"quantity": 1}]})"));
     const QString &text = receipt->text;
     EXPECT_HOLDS(text, "VELMAR");
-    EXPECT_HOLDS(text, "—");           // the order number and the product name
-    EXPECT_HOLDS(text, "pending");     // an unknown status is shown as it is
+    EXPECT_HOLDS(text, "—"); // the order number and the product name
+    EXPECT_HOLDS(text, "pending"); // an unknown status is shown as it is
     EXPECT_LACKS(text, "العميل");
     EXPECT_LACKS(text, "الهاتف");
     EXPECT_LACKS(text, "الخصم");
@@ -160,12 +162,12 @@ TEST(Receipt, MissingKeysFallBack)
 TEST(Receipt, FileNameFollowsTheOrderNumber)
 {
     const std::pair<const char *, QString> cases[] = {
-        {R"({"orderNumber": "ORD-7"})", "receipt-ORD-7.pdf"},
-        {R"({"orderNumber": 1042})", "receipt-1042.pdf"},
-        {R"({"orderNumber": null})", "receipt-order.pdf"},
-        {R"({})", "receipt-order.pdf"},
+        { R"({"orderNumber": "ORD-7"})", "receipt-ORD-7.pdf" },
+        { R"({"orderNumber": 1042})", "receipt-1042.pdf" },
+        { R"({"orderNumber": null})", "receipt-order.pdf" },
+        { R"({})", "receipt-order.pdf" },
         // A server text never names a folder.
-        {R"({"orderNumber": "2025/03/7"})", "receipt-2025-03-7.pdf"},
+        { R"({"orderNumber": "2025/03/7"})", "receipt-2025-03-7.pdf" },
     };
     for (const auto &[order, expected] : cases)
         EXPECT_EQ(ReceiptPdf::fileName(json(order)), expected) << order;
@@ -174,17 +176,17 @@ TEST(Receipt, FileNameFollowsTheOrderNumber)
 TEST(Receipt, QuantityColumn)
 {
     const std::pair<const char *, QString> cases[] = {
-        {R"({"quantity": 1, "unitPrice": 1500})", "1"},
-        {R"({"quantity": 2, "unitPrice": 1500})", "2 × 1,500"},
-        {R"({"quantity": "2", "unitPrice": "1500"})", "2 × 1,500"},
-        {R"({"quantity": 0.5, "unitPrice": 1000})", "0.5 × 1,000"},
-        {R"({"quantity": 1.125, "unitPrice": 8})", "1.125 × 8"},
-        {R"({"quantity": 1.5, "unit": "kg", "unitPrice": 2000})", "1.5 كغ × 2,000"},
-        {R"({"quantity": 0.25, "unit": "kg", "unitPrice": 2000})", "250 غ × 2,000"},
-        {R"({"quantity": 1, "unit": "kg", "unitPrice": 2000})", "1 كغ"},
-        {R"({"quantity": 3, "unit": "piece", "unitPrice": 10})", "3 × 10"},
-        {R"({"quantity": "abc", "unitPrice": 10})", "0 × 10"},
-        {R"({})", "0 × 0"},
+        { R"({"quantity": 1, "unitPrice": 1500})", "1" },
+        { R"({"quantity": 2, "unitPrice": 1500})", "2 × 1,500" },
+        { R"({"quantity": "2", "unitPrice": "1500"})", "2 × 1,500" },
+        { R"({"quantity": 0.5, "unitPrice": 1000})", "0.5 × 1,000" },
+        { R"({"quantity": 1.125, "unitPrice": 8})", "1.125 × 8" },
+        { R"({"quantity": 1.5, "unit": "kg", "unitPrice": 2000})", "1.5 كغ × 2,000" },
+        { R"({"quantity": 0.25, "unit": "kg", "unitPrice": 2000})", "250 غ × 2,000" },
+        { R"({"quantity": 1, "unit": "kg", "unitPrice": 2000})", "1 كغ" },
+        { R"({"quantity": 3, "unit": "piece", "unitPrice": 10})", "3 × 10" },
+        { R"({"quantity": "abc", "unitPrice": 10})", "0 × 10" },
+        { R"({})", "0 × 0" },
     };
     for (const auto &[item, expected] : cases)
         EXPECT_EQ(ReceiptPdf::quantityText(json(item)), expected) << item;
@@ -219,7 +221,8 @@ TEST(Receipt, FortyLinesContinueOverFurtherPages)
         const QString name = goods[i % goods.size()] + QLatin1Char(' ') + kinds[i / goods.size()];
         names.append(name);
         const int price = 1000 + 25 * i;
-        items.append(QJsonObject{{"productName", name}, {"quantity", 1}, {"unitPrice", price}, {"lineTotal", price}});
+        items.append(
+            QJsonObject { { "productName", name }, { "quantity", 1 }, { "unitPrice", price }, { "lineTotal", price } });
     }
     QJsonObject order = kOrder;
     order["items"] = items;
@@ -230,10 +233,11 @@ TEST(Receipt, FortyLinesContinueOverFurtherPages)
         EXPECT_TRUE(pdf_tools::holds(receipt->text, formatMoney(1000 + 25 * i))) << i;
     }
     // The end of the receipt reaches the last page whole.
-    const QString lastPage = QString::fromUtf8(pdf_tools::run(
-        QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(receipt->pages), QStringLiteral("-enc"),
-                                      QStringLiteral("UTF-8"), receipt->path, QStringLiteral("-")}))
-                                 .normalized(QString::NormalizationForm_KC);
+    const QString lastPage
+        = QString::fromUtf8(pdf_tools::run(QStringLiteral("pdftotext"),
+                                { QStringLiteral("-f"), QString::number(receipt->pages), QStringLiteral("-enc"),
+                                    QStringLiteral("UTF-8"), receipt->path, QStringLiteral("-") }))
+              .normalized(QString::NormalizationForm_KC);
     EXPECT_HOLDS(lastPage, "شكراً لتعاملكم معنا");
     EXPECT_HOLDS(lastPage, "35,000");
     EXPECT_TRUE(pdf_tools::holds(lastPage, names.last())) << lastPage.toStdString();
@@ -268,21 +272,21 @@ TEST(Receipt, ShareSavesWhereTheUserChoosesAndOpensIt)
     auto chooser = std::make_shared<FakeChooser>();
     auto opener = std::make_shared<FakeOpener>();
     chooser->answer = folder.file(QStringLiteral("my receipt.pdf"));
-    await(ReceiptPdf::share(kShop, kOrder, DocumentOutput{chooser, opener, nullptr}));
-    EXPECT_EQ(chooser->suggested, QStringList{"receipt-ORD-1042.pdf"});
-    EXPECT_EQ(opener->opened, QStringList{folder.file(QStringLiteral("my receipt.pdf"))});
-    EXPECT_TRUE(pdf_tools::holds(pdf_tools::extractText(folder.file(QStringLiteral("my receipt.pdf"))),
-                                 QStringLiteral("متجر النور")));
+    await(ReceiptPdf::share(kShop, kOrder, DocumentOutput { chooser, opener, nullptr }));
+    EXPECT_EQ(chooser->suggested, QStringList { "receipt-ORD-1042.pdf" });
+    EXPECT_EQ(opener->opened, QStringList { folder.file(QStringLiteral("my receipt.pdf")) });
+    EXPECT_TRUE(pdf_tools::holds(
+        pdf_tools::extractText(folder.file(QStringLiteral("my receipt.pdf"))), QStringLiteral("متجر النور")));
 
     // Cancelled: nothing saved, nothing opened.
     chooser->answer.reset();
-    await(ReceiptPdf::share(std::nullopt, QJsonObject(), DocumentOutput{chooser, opener, nullptr}));
+    await(ReceiptPdf::share(std::nullopt, QJsonObject(), DocumentOutput { chooser, opener, nullptr }));
     EXPECT_EQ(chooser->suggested.last(), "receipt-order.pdf");
     EXPECT_EQ(opener->opened.size(), 1);
 
     // A folder that cannot be written is an error for the caller, never a silent success.
     chooser->answer = folder.file(QStringLiteral("missing/deeper/receipt.pdf"));
-    EXPECT_THROW(await(ReceiptPdf::share(kShop, kOrder, DocumentOutput{chooser, opener, nullptr})), StateError);
+    EXPECT_THROW(await(ReceiptPdf::share(kShop, kOrder, DocumentOutput { chooser, opener, nullptr })), StateError);
     EXPECT_EQ(opener->opened.size(), 1);
 }
 

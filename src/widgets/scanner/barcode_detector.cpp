@@ -9,8 +9,7 @@ namespace {
 constexpr int kLargestSide = 1280;
 } // namespace
 
-BarcodeDetector::BarcodeDetector(QObject *parent)
-    : QObject(parent)
+BarcodeDetector::BarcodeDetector(QObject *parent) : QObject(parent)
 {
     connect(&m_watcher, &QFutureWatcher<QStringList>::finished, this, [this] {
         m_busy = false;
@@ -48,8 +47,8 @@ QStringList BarcodeDetector::decode(const QImage &frame)
     QImage grey = frame.convertToFormat(QImage::Format_Grayscale8);
     if (std::max(grey.width(), grey.height()) > kLargestSide)
         grey = grey.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
-                                int(grey.bytesPerLine()));
+    const ZXing::ImageView view(
+        grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum, int(grey.bytesPerLine()));
     ZXing::DecodeHints hints;
     hints.setTryHarder(true);
     hints.setTryRotate(true);

@@ -50,18 +50,14 @@ QIcon glyphIcon(Glyph glyph, const QColor &colour, int size = 24)
     switch (glyph) {
     case Glyph::Back: // points to the right: "back" in a right-to-left page
         painter.drawLine(QPointF(s * 0.2, s / 2), QPointF(s * 0.8, s / 2));
-        painter.drawPolyline(QPolygonF({{s * 0.55, s * 0.25}, {s * 0.8, s / 2}, {s * 0.55, s * 0.75}}));
+        painter.drawPolyline(QPolygonF({ { s * 0.55, s * 0.25 }, { s * 0.8, s / 2 }, { s * 0.55, s * 0.75 } }));
         break;
     case Glyph::Flash:
     case Glyph::Bolt: {
         painter.setBrush(colour);
         painter.setPen(Qt::NoPen);
-        painter.drawPolygon(QPolygonF({{s * 0.58, s * 0.08},
-                                       {s * 0.22, s * 0.56},
-                                       {s * 0.48, s * 0.56},
-                                       {s * 0.40, s * 0.92},
-                                       {s * 0.78, s * 0.42},
-                                       {s * 0.52, s * 0.42}}));
+        painter.drawPolygon(QPolygonF({ { s * 0.58, s * 0.08 }, { s * 0.22, s * 0.56 }, { s * 0.48, s * 0.56 },
+            { s * 0.40, s * 0.92 }, { s * 0.78, s * 0.42 }, { s * 0.52, s * 0.42 } }));
         break;
     }
     case Glyph::SwitchCamera: {
@@ -72,11 +68,11 @@ QIcon glyphIcon(Glyph glyph, const QColor &colour, int size = 24)
         break;
     }
     case Glyph::Check:
-        painter.drawPolyline(QPolygonF({{s * 0.2, s * 0.52}, {s * 0.42, s * 0.72}, {s * 0.8, s * 0.3}}));
+        painter.drawPolyline(QPolygonF({ { s * 0.2, s * 0.52 }, { s * 0.42, s * 0.72 }, { s * 0.8, s * 0.3 } }));
         break;
     case Glyph::CheckCircle:
         painter.drawEllipse(QRectF(s * 0.1, s * 0.1, s * 0.8, s * 0.8));
-        painter.drawPolyline(QPolygonF({{s * 0.3, s * 0.52}, {s * 0.45, s * 0.66}, {s * 0.7, s * 0.38}}));
+        painter.drawPolyline(QPolygonF({ { s * 0.3, s * 0.52 }, { s * 0.45, s * 0.66 }, { s * 0.7, s * 0.38 } }));
         break;
     case Glyph::Error:
         painter.drawEllipse(QRectF(s * 0.1, s * 0.1, s * 0.8, s * 0.8));
@@ -84,8 +80,8 @@ QIcon glyphIcon(Glyph glyph, const QColor &colour, int size = 24)
         painter.drawPoint(QPointF(s / 2, s * 0.7));
         break;
     case Glyph::Cart:
-        painter.drawPolyline(QPolygonF({{s * 0.06, s * 0.18}, {s * 0.22, s * 0.18}, {s * 0.32, s * 0.62},
-                                        {s * 0.8, s * 0.62}, {s * 0.9, s * 0.3}, {s * 0.26, s * 0.3}}));
+        painter.drawPolyline(QPolygonF({ { s * 0.06, s * 0.18 }, { s * 0.22, s * 0.18 }, { s * 0.32, s * 0.62 },
+            { s * 0.8, s * 0.62 }, { s * 0.9, s * 0.3 }, { s * 0.26, s * 0.3 } }));
         painter.drawEllipse(QPointF(s * 0.38, s * 0.8), s * 0.06, s * 0.06);
         painter.drawEllipse(QPointF(s * 0.74, s * 0.8), s * 0.06, s * 0.06);
         break;
@@ -132,8 +128,7 @@ private:
 class ScanOverlay : public QWidget
 {
 public:
-    explicit ScanOverlay(QWidget *parent)
-        : QWidget(parent)
+    explicit ScanOverlay(QWidget *parent) : QWidget(parent)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -191,8 +186,7 @@ private:
 class IconTextButton : public QPushButton
 {
 public:
-    IconTextButton(const QIcon &icon, const QString &textStyle, QWidget *parent)
-        : QPushButton(parent)
+    IconTextButton(const QIcon &icon, const QString &textStyle, QWidget *parent) : QPushButton(parent)
     {
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(12, 0, 12, 0);
@@ -205,8 +199,8 @@ public:
         m_text->setStyleSheet(textStyle);
         m_spinner = new Spinner(18, 2, QColor::fromRgba(Brand::navy), this);
         m_spinner->hide();
-        for (QWidget *part : {static_cast<QWidget *>(m_icon), static_cast<QWidget *>(m_text),
-                              static_cast<QWidget *>(m_spinner)}) {
+        for (QWidget *part :
+            { static_cast<QWidget *>(m_icon), static_cast<QWidget *>(m_text), static_cast<QWidget *>(m_spinner) }) {
             part->setAttribute(Qt::WA_TransparentForMouseEvents);
             layout->addWidget(part);
         }
@@ -254,8 +248,8 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
 
 } // namespace
 
-BarcodeScannerScreen::BarcodeScannerScreen(QString title, OnScan onScan, OnScan onDecrement,
-                                           OnQuickSale onQuickSale, ScannerSetup setup, QWidget *parent)
+BarcodeScannerScreen::BarcodeScannerScreen(
+    QString title, OnScan onScan, OnScan onDecrement, OnQuickSale onQuickSale, ScannerSetup setup, QWidget *parent)
     : QWidget(parent)
     , m_onScan(std::move(onScan))
     , m_onDecrement(std::move(onDecrement))
@@ -325,7 +319,7 @@ void BarcodeScannerScreen::buildPage(const QString &title)
     m_switchButton->setIconSize(QSize(24, 24));
     m_switchButton->setToolTip(QStringLiteral("تبديل الكاميرا"));
     connect(m_switchButton, &QToolButton::clicked, this,
-            [this] { spawn(switchCamera(), QStringLiteral("camera switch")); });
+        [this] { spawn(switchCamera(), QStringLiteral("camera switch")); });
     barLayout->addWidget(back);
     barLayout->addWidget(titleLabel, 1);
     barLayout->addWidget(m_torchButton);
@@ -353,7 +347,7 @@ void BarcodeScannerScreen::buildPage(const QString &title)
     hintLayout->setContentsMargins(16, 0, 16, continuous() ? 96 : 32);
     m_hint = plainLabel(continuous() ? QStringLiteral("وجّه الباركود نحو الإطار — يُضاف تلقائياً")
                                      : QStringLiteral("ضع الباركود داخل الإطار"),
-                        hintHolder);
+        hintHolder);
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setWordWrap(true);
     m_hint->setStyleSheet(QStringLiteral("color: white; font-size: 14px; font-weight: 600;"));
@@ -395,7 +389,8 @@ void BarcodeScannerScreen::buildPage(const QString &title)
         panelLayout->setSpacing(8);
         m_listBox = new QFrame(panel);
         m_listBox->setAttribute(Qt::WA_StyledBackground);
-        m_listBox->setStyleSheet(QStringLiteral("QFrame#runningList { background: rgba(0,0,0,140); border-radius: 12px; }"));
+        m_listBox->setStyleSheet(
+            QStringLiteral("QFrame#runningList { background: rgba(0,0,0,140); border-radius: 12px; }"));
         m_listBox->setObjectName(QStringLiteral("runningList"));
         auto *listLayout = new QVBoxLayout(m_listBox);
         listLayout->setContentsMargins(12, 8, 12, 8);
@@ -425,20 +420,19 @@ void BarcodeScannerScreen::buildPage(const QString &title)
         auto *buttons = new QHBoxLayout();
         buttons->setSpacing(8);
         m_doneButton = new IconTextButton(glyphIcon(Glyph::Check, Qt::white, 20),
-                                          QStringLiteral("color: white; font-weight: 800; font-size: 14px;"), panel);
-        m_doneButton->setStyleSheet(QStringLiteral(
-            "QPushButton { background: transparent; min-height: 48px; "
-            "border: 1px solid rgba(255,255,255,138); border-radius: 14px; }"));
+            QStringLiteral("color: white; font-weight: 800; font-size: 14px;"), panel);
+        m_doneButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; min-height: 48px; "
+                                                   "border: 1px solid rgba(255,255,255,138); border-radius: 14px; }"));
         connect(m_doneButton, &QPushButton::clicked, this, [this] { close(QVariant()); });
         buttons->addWidget(m_doneButton, 1);
         if (m_onQuickSale) {
-            m_quickSaleButton = new IconTextButton(
-                glyphIcon(Glyph::Bolt, QColor::fromRgba(Brand::navy), 20),
-                QStringLiteral("color: %1; font-weight: 800; font-size: 14px;").arg(QColor::fromRgba(Brand::navy).name()),
+            m_quickSaleButton = new IconTextButton(glyphIcon(Glyph::Bolt, QColor::fromRgba(Brand::navy), 20),
+                QStringLiteral("color: %1; font-weight: 800; font-size: 14px;")
+                    .arg(QColor::fromRgba(Brand::navy).name()),
                 panel);
             m_quickSaleButton->setLabel(QStringLiteral("بيع سريع"));
             connect(m_quickSaleButton, &QPushButton::clicked, this,
-                    [this] { spawn(runQuickSale(), QStringLiteral("quick sale")); });
+                [this] { spawn(runQuickSale(), QStringLiteral("quick sale")); });
             buttons->addWidget(m_quickSaleButton, 1);
         }
         panelLayout->addLayout(buttons);
@@ -458,7 +452,7 @@ QList<std::pair<QString, int>> BarcodeScannerScreen::runningList() const
 {
     QList<std::pair<QString, int>> rows;
     for (auto it = m_summary.crbegin(); it != m_summary.crend(); ++it)
-        rows.append({it->second.label, it->second.count});
+        rows.append({ it->second.label, it->second.count });
     return rows;
 }
 
@@ -514,11 +508,12 @@ QCoro::Task<> BarcodeScannerScreen::applyScan(QString code)
     if (feedback.ok) {
         ++m_accepted;
         if (feedback.label) {
-            auto row = std::find_if(m_summary.begin(), m_summary.end(), [&](const auto &entry) { return entry.first == code; });
+            auto row = std::find_if(
+                m_summary.begin(), m_summary.end(), [&](const auto &entry) { return entry.first == code; });
             if (row != m_summary.end())
                 ++row->second.count;
             else
-                m_summary.append({code, ScanItem{*feedback.label, 1}});
+                m_summary.append({ code, ScanItem { *feedback.label, 1 } });
             rebuildList();
         }
     }
@@ -652,10 +647,13 @@ void BarcodeScannerScreen::rebuildList()
         auto *minus = stepButton(Glyph::Minus, enabled, row);
         auto *count = plainLabel(QString::number(it->second.count), row);
         count->setFont(countFont);
-        count->setStyleSheet(QStringLiteral("color: %1; padding: 0 8px;").arg(QColor::fromRgba(Brand::lightGold).name()));
+        count->setStyleSheet(
+            QStringLiteral("color: %1; padding: 0 8px;").arg(QColor::fromRgba(Brand::lightGold).name()));
         auto *plus = stepButton(Glyph::Plus, enabled, row);
-        connect(minus, &QToolButton::clicked, this, [this, code] { spawn(adjustQuantity(code, -1), QStringLiteral("minus")); });
-        connect(plus, &QToolButton::clicked, this, [this, code] { spawn(adjustQuantity(code, +1), QStringLiteral("plus")); });
+        connect(minus, &QToolButton::clicked, this,
+            [this, code] { spawn(adjustQuantity(code, -1), QStringLiteral("minus")); });
+        connect(plus, &QToolButton::clicked, this,
+            [this, code] { spawn(adjustQuantity(code, +1), QStringLiteral("plus")); });
         rowLayout->addWidget(minus);
         rowLayout->addWidget(count);
         rowLayout->addWidget(plus);
@@ -673,7 +671,8 @@ void BarcodeScannerScreen::refresh()
     m_bannerHolder->setVisible(m_feedback.has_value());
     if (m_feedback) {
         m_bannerText->setText(*m_feedback);
-        m_bannerIcon->setPixmap(glyphIcon(m_feedbackOk ? Glyph::CheckCircle : Glyph::Error, Qt::white, 18).pixmap(18, 18));
+        m_bannerIcon->setPixmap(
+            glyphIcon(m_feedbackOk ? Glyph::CheckCircle : Glyph::Error, Qt::white, 18).pixmap(18, 18));
         m_banner->setStyleSheet(QStringLiteral("QFrame { background: %1; border-radius: 12px; }")
                                     .arg(QColor::fromRgba(m_feedbackOk ? Brand::green : Brand::red).name()));
     }
@@ -692,8 +691,8 @@ QCoro::Task<std::optional<QString>> scanBarcode(QString title, ScannerSetup setu
     RootNavigator *navigator = RootNavigator::instance();
     if (!navigator)
         co_return std::nullopt;
-    auto *page = new BarcodeScannerScreen(title.isEmpty() ? QStringLiteral("مسح باركود") : title, {}, {}, {},
-                                          std::move(setup));
+    auto *page = new BarcodeScannerScreen(
+        title.isEmpty() ? QStringLiteral("مسح باركود") : title, {}, {}, {}, std::move(setup));
     const SharedFuture<QVariant> closed = navigator->push(page);
     const QVariant result = co_await closed;
     const QString code = result.toString().trimmed();
@@ -703,13 +702,13 @@ QCoro::Task<std::optional<QString>> scanBarcode(QString title, ScannerSetup setu
 }
 
 QCoro::Task<> scanContinuous(BarcodeScannerScreen::OnScan onScan, BarcodeScannerScreen::OnQuickSale onQuickSale,
-                             BarcodeScannerScreen::OnScan onDecrement, ScannerSetup setup)
+    BarcodeScannerScreen::OnScan onDecrement, ScannerSetup setup)
 {
     RootNavigator *navigator = RootNavigator::instance();
     if (!navigator || !onScan)
         co_return;
     auto *page = new BarcodeScannerScreen(QStringLiteral("مسح منتجات"), std::move(onScan), std::move(onDecrement),
-                                          std::move(onQuickSale), std::move(setup));
+        std::move(onQuickSale), std::move(setup));
     const SharedFuture<QVariant> closed = navigator->push(page);
     co_await closed;
 }

@@ -51,8 +51,8 @@ public:
     using OnScan = std::function<QCoro::Task<ScanFeedback>(QString)>;
     using OnQuickSale = std::function<QCoro::Task<std::optional<QString>>()>;
 
-    BarcodeScannerScreen(QString title, OnScan onScan, OnScan onDecrement, OnQuickSale onQuickSale,
-                         ScannerSetup setup, QWidget *parent = nullptr);
+    BarcodeScannerScreen(QString title, OnScan onScan, OnScan onDecrement, OnQuickSale onQuickSale, ScannerSetup setup,
+        QWidget *parent = nullptr);
     ~BarcodeScannerScreen() override;
 
     // The rectangle drawn as the scan window in a body of `size`.
@@ -128,4 +128,4 @@ private:
 QCoro::Task<std::optional<QString>> scanBarcode(QString title = {}, ScannerSetup setup = {});
 // Opens the scanner in continuous mode; completes when the page is closed.
 QCoro::Task<> scanContinuous(BarcodeScannerScreen::OnScan onScan, BarcodeScannerScreen::OnQuickSale onQuickSale = {},
-                             BarcodeScannerScreen::OnScan onDecrement = {}, ScannerSetup setup = {});
+    BarcodeScannerScreen::OnScan onDecrement = {}, ScannerSetup setup = {});

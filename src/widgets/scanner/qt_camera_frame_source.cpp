@@ -4,8 +4,7 @@
 #include <QMediaDevices>
 #include <QVideoFrame>
 
-QtCameraFrameSource::QtCameraFrameSource(QObject *parent)
-    : CameraFrameSource(parent)
+QtCameraFrameSource::QtCameraFrameSource(QObject *parent) : CameraFrameSource(parent)
 {
     m_session.setVideoSink(&m_sink);
     connect(&m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
@@ -24,8 +23,8 @@ bool QtCameraFrameSource::start(CameraFacing facing)
     const QList<QCameraDevice> cameras = QMediaDevices::videoInputs();
     if (cameras.isEmpty())
         return false;
-    const QCameraDevice::Position wanted =
-        facing == CameraFacing::Front ? QCameraDevice::FrontFace : QCameraDevice::BackFace;
+    const QCameraDevice::Position wanted
+        = facing == CameraFacing::Front ? QCameraDevice::FrontFace : QCameraDevice::BackFace;
     QCameraDevice chosen = QMediaDevices::defaultVideoInput();
     for (const QCameraDevice &camera : cameras) {
         if (camera.position() == wanted) {
