@@ -7,6 +7,7 @@
 #include "theme/app_theme.h"
 #include "utils/async.h"
 #include "utils/clock.h"
+#include "widgets/printing_dialogs.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     AppTheme::systemPrefersDark();
     AppTheme::loadFonts();
+    installDesktopDocumentOutput();
 
     AppDatabase db;
     ApiClient api;

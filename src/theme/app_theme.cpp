@@ -1,7 +1,8 @@
 #include "theme/app_theme.h"
 
+#include "services/pdf_fonts.h"
+
 #include <QApplication>
-#include <QFontDatabase>
 #include <QStyleFactory>
 
 namespace {
@@ -217,16 +218,8 @@ void AppTheme::loadFonts()
         return;
     loaded = true;
     initAssets();
-    const char *files[] = {
-        ":/fonts/Cairo_400Regular.ttf",    ":/fonts/Cairo_600SemiBold.ttf",   ":/fonts/Cairo_700Bold.ttf",
-        ":/fonts/Cairo_800ExtraBold.ttf",  ":/fonts/NotoNaskhArabic-Regular.ttf",
-        ":/fonts/NotoNaskhArabic-Bold.ttf", ":/fonts/RobotoMono_400Regular.ttf", ":/fonts/RobotoMono_700Bold.ttf",
-        ":/fonts/MaterialIcons-Regular.ttf",
-    };
-    for (const char *file : files) {
-        if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0)
-            qWarning("Could not load the typeface %s", file);
-    }
+    // The typefaces are resources of the core library, which the documents use too.
+    loadBundledFonts();
 }
 
 QString AppTheme::uiFamily()

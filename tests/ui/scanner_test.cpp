@@ -1,0 +1,382 @@
+// The camera scanner fed real Code 128 pictures (drawn by zint) through the real decoder, on a fake
+// camera and a fake clock: the confirmation rule, the repeat guard, the banner and the running list,
+// the steppers, the quick sale, the camera choice, and a device without a camera.
+#include "services/code128.h"
+#include "support/test_support.h"
+#include "utils/async.h"
+#include "widgets/navigator.h"
+#include "widgets/scanner/barcode_detector.h"
+#include "widgets/scanner/barcode_scanner.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FakeCamera final : public CameraFrameSource
+{
+public:
+    struct Log {
+        QList<CameraFacing> started;
+        int switches = 0;
+        int stops = 0;
+    };
+    FakeCamera(std::shared_ptr<Log> log, bool present) : m_log(std::move(log)), m_present(present) { }
+    bool start(CameraFacing facing) override
+    {
+        m_log->started.append(facing);
+        return m_present;
+    }
+    void stop() override { ++m_log->stops; }
+    bool canSwitch() const override { return m_present; }
+    bool hasTorch() const override { return false; }
+    QCoro::Task<> switchCamera() override
+    {
+        ++m_log->switches;
+        co_return;
+    }
+    void toggleTorch() override { }
+    void show(const QImage &frame) { emit frameArrived(frame); }
+
+private:
+    std::shared_ptr<Log> m_log;
+    bool m_present;
+};
+
+// A camera frame: a grey scene with the code's bars in the middle (no code: the empty scene).
+QImage frameOf(const QString &code)
+{
+    QImage frame(640, 480, QImage::Format_RGB32);
+    frame.fill(QColor(90, 96, 104));
+    if (!code.isEmpty()) {
+        const QImage bars = code128Image(code, 3, 140);
+        QPainter painter(&frame);
+        painter.drawImage(QPoint((640 - bars.width()) / 2, (480 - bars.height()) / 2), bars);
+    }
+    return frame;
+}
+
+struct ScannerFixture : ::testing::Test {
+    RootNavigator navigator { [] { return new QWidget(); } };
+    FakeClock clock;
+    std::shared_ptr<FakeCamera::Log> log = std::make_shared<FakeCamera::Log>();
+    FakeCamera *camera = nullptr;
+    QStringList stored;
+    bool cameraPresent = true;
+
+    ScannerFixture()
+    {
+        navigator.resize(420, 800);
+        navigator.show();
+        // Shortcuts (Esc) reach only the active window.
+        QApplication::setActiveWindow(&navigator);
+    }
+
+    ScannerSetup setup(const QString &facing = QStringLiteral("back"))
+    {
+        ScannerSetup setup;
+        setup.camera = facing;
+        setup.clock = &clock;
+        setup.storeCamera = [this](const QString &choice) { stored.append(choice); };
+        setup.makeCamera = [this]() -> std::unique_ptr<CameraFrameSource> {
+            auto fake = std::make_unique<FakeCamera>(log, cameraPresent);
+            camera = fake.get();
+            return fake;
+        };
+        return setup;
+    }
+
+    BarcodeScannerScreen *page() const { return qobject_cast<BarcodeScannerScreen *>(navigator.topPage()); }
+
+    // Shows one frame and waits until the page has read it.
+    void show(const QString &code)
+    {
+        ASSERT_NE(page(), nullptr);
+        QSignalSpy read(page()->detector(), &BarcodeDetector::detected);
+        camera->show(frameOf(code));
+        ASSERT_TRUE(read.wait(5000)) << "frame not read";
+        QCoreApplication::processEvents();
+    }
+
+    QPushButton *button(const QString &startsWith) const
+    {
+        for (QPushButton *candidate : page()->findChildren<QPushButton *>()) {
+            if (candidate->accessibleName().startsWith(startsWith))
+                return candidate;
+        }
+        return nullptr;
+    }
+};
+
+TEST(ScannerDecoder, ReadsTheCodeOfARealPicture)
+{
+    EXPECT_EQ(BarcodeDetector::decode(frameOf("6291041500213")), QStringList { "6291041500213" });
+    EXPECT_EQ(BarcodeDetector::decode(frameOf("SKU-00042")), QStringList { "SKU-00042" });
+    EXPECT_TRUE(BarcodeDetector::decode(frameOf(QString())).isEmpty());
+}
+
+TEST_F(ScannerFixture, SingleCodeNeedsTwoDetectionsInARow)
+{
+    std::optional<std::optional<QString>> result;
+    auto run = [&]() -> QCoro::Task<> { result = co_await scanBarcode(QString(), setup()); };
+    spawn(run(), QStringLiteral("scan"));
+    ASSERT_NE(page(), nullptr);
+    testing_support::savePng(&navigator, QStringLiteral("scanner-single"));
+    EXPECT_EQ(page()->findChildren<QLabel *>().first()->parentWidget()->objectName(), "appBar");
+
+    // A, B, A: no code is seen twice in a row; an empty frame leaves the run as it was.
+    show("CODE-A");
+    show("CODE-B");
+    show("CODE-A");
+    EXPECT_FALSE(result.has_value());
+    show(QString());
+    show("CODE-A ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    EXPECT_EQ(*result, std::optional<QString>("CODE-A"));
+    EXPECT_EQ(navigator.depth(), 1);
+    EXPECT_GE(log->stops, 1);
+}
+
+TEST_F(ScannerFixture, LeavingSingleCodeGivesNone)
+{
+    std::optional<std::optional<QString>> result;
+    auto run = [&]() -> QCoro::Task<> { result = co_await scanBarcode(QStringLiteral("مسح باركود المنتج"), setup()); };
+    spawn(run(), QStringLiteral("scan"));
+    ASSERT_NE(page(), nullptr);
+    QTest::keyClick(page(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    EXPECT_FALSE(result->has_value());
+}
+
+struct Cart {
+    QStringList added;
+    QStringList removed;
+    QMap<QString, ScanFeedback> answers; // by code; unknown codes are refused
+    std::optional<QString> quickSaleAnswer;
+    int quickSales = 0;
+};
+
+BarcodeScannerScreen::OnScan adder(Cart &cart)
+{
+    return [&cart](QString code) -> QCoro::Task<ScanFeedback> {
+        cart.added.append(code);
+        co_return cart.answers.value(code, ScanFeedback { false, QStringLiteral("الباركود غير معروف"), std::nullopt });
+    };
+}
+
+TEST_F(ScannerFixture, HeldCodeIsAddedOnceUntilAwayLongEnough)
+{
+    Cart cart;
+    cart.answers["CODE-A"] = { true, QStringLiteral("أُضيف: شاي"), QStringLiteral("شاي") };
+    cart.answers["CODE-B"] = { true, QStringLiteral("أُضيف: سكر"), QStringLiteral("سكر") };
+    spawn(scanContinuous(adder(cart), {}, {}, setup()), QStringLiteral("scan"));
+    ASSERT_NE(page(), nullptr);
+
+    // A, A, B, A: the second A acts, B starts a new run, the last A is alone.
+    show("CODE-A");
+    EXPECT_TRUE(cart.added.isEmpty());
+    show("CODE-A");
+    EXPECT_EQ(cart.added, QStringList { "CODE-A" });
+    show("CODE-B");
+    show("CODE-A");
+    EXPECT_EQ(cart.added, QStringList { "CODE-A" });
+
+    // Held steadily for three seconds: every detection renews its time, nothing more is added.
+    for (int i = 0; i < 10; ++i) {
+        clock.set(clock.now().addMSecs(300));
+        show("CODE-A");
+    }
+    EXPECT_EQ(cart.added, QStringList { "CODE-A" });
+    // Taken away for 1.0 s: not added again.
+    clock.set(clock.now().addMSecs(1000));
+    show("CODE-A");
+    EXPECT_EQ(cart.added.size(), 1);
+    // Taken away for 1.3 s: added again at its first detection.
+    clock.set(clock.now().addMSecs(1300));
+    show("CODE-A");
+    EXPECT_EQ(cart.added, (QStringList { "CODE-A", "CODE-A" }));
+    EXPECT_EQ(page()->accepted(), 2);
+    EXPECT_EQ(page()->runningList(), (QList<std::pair<QString, int>> { { "شاي", 2 } }));
+}
+
+TEST_F(ScannerFixture, BannerRunningListAndQuickSale)
+{
+    Cart cart;
+    cart.answers["CODE-A"] = { true, QStringLiteral("أُضيف: شاي أخضر"), QStringLiteral("شاي أخضر") };
+    cart.answers["CODE-B"] = { true, QStringLiteral("أُضيف: خدمة"), std::nullopt };
+    cart.answers["CODE-C"] = { true, QStringLiteral("أُضيف: سكر"), QStringLiteral("سكر") };
+    bool closed = false;
+    auto onQuickSale = [&cart]() -> QCoro::Task<std::optional<QString>> {
+        ++cart.quickSales;
+        co_return cart.quickSaleAnswer;
+    };
+    auto run = [&]() -> QCoro::Task<> {
+        co_await scanContinuous(adder(cart), onQuickSale, {}, setup());
+        closed = true;
+    };
+    spawn(run(), QStringLiteral("scan"));
+    ASSERT_NE(page(), nullptr);
+    QPushButton *quickSale = button("بيع سريع");
+    ASSERT_NE(quickSale, nullptr);
+    EXPECT_FALSE(quickSale->isEnabled());
+    EXPECT_NE(button("تم"), nullptr);
+    testing_support::savePng(&navigator, QStringLiteral("scanner-continuous-empty"));
+
+    // Refused: red banner, nothing counted.
+    show("CODE-X");
+    show("CODE-X");
+    EXPECT_EQ(page()->feedback(), std::optional<QString>("الباركود غير معروف"));
+    EXPECT_FALSE(page()->feedbackOk());
+    EXPECT_EQ(page()->accepted(), 0);
+    EXPECT_FALSE(quickSale->isEnabled());
+
+    // Accepted with a label: green banner, a row; without a label: counted, no row.
+    show("CODE-A");
+    show("CODE-A");
+    EXPECT_EQ(page()->feedback(), std::optional<QString>("أُضيف: شاي أخضر"));
+    EXPECT_TRUE(page()->feedbackOk());
+    show("CODE-B");
+    show("CODE-B");
+    show("CODE-C");
+    show("CODE-C");
+    EXPECT_EQ(page()->accepted(), 3);
+    EXPECT_EQ(page()->runningList(), (QList<std::pair<QString, int>> { { "سكر", 1 }, { "شاي أخضر", 1 } }));
+    EXPECT_NE(button("تم (3)"), nullptr);
+    EXPECT_TRUE(quickSale->isEnabled());
+    testing_support::savePng(&navigator, QStringLiteral("scanner-continuous-list"));
+
+    // The banner goes after a moment.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page()->feedback().has_value(); }, 5000));
+
+    // A refused quick sale keeps the page open with the reason.
+    cart.quickSaleAnswer = QStringLiteral("لا يوجد مستودع");
+    QTest::mouseClick(quickSale, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart.quickSales == 1 && page()->feedback().has_value(); }, 5000));
+    EXPECT_EQ(page()->feedback(), std::optional<QString>("لا يوجد مستودع"));
+    EXPECT_FALSE(page()->feedbackOk());
+    EXPECT_FALSE(closed);
+
+    // A quick sale that goes through closes the page.
+    cart.quickSaleAnswer.reset();
+    QTest::mouseClick(quickSale, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
+    EXPECT_EQ(cart.quickSales, 2);
+    EXPECT_EQ(navigator.depth(), 1);
+}
+
+TEST_F(ScannerFixture, StepperMinusRemovesTheRowAndNeverCountsBelowZero)
+{
+    Cart cart;
+    cart.answers["CODE-A"] = { true, QStringLiteral("أُضيف: شاي"), QStringLiteral("شاي") };
+    auto onDecrement = [&cart](QString code) -> QCoro::Task<ScanFeedback> {
+        cart.removed.append(code);
+        co_return ScanFeedback { true, QStringLiteral("نُقص: شاي"), QStringLiteral("شاي") };
+    };
+    spawn(scanContinuous(adder(cart), {}, onDecrement, setup()), QStringLiteral("scan"));
+    ASSERT_NE(page(), nullptr);
+    show("CODE-A");
+    show("CODE-A");
+    testing_support::await(page()->adjustQuantity(QStringLiteral("CODE-A"), +1));
+    EXPECT_EQ(page()->accepted(), 2);
+    EXPECT_EQ(page()->runningList(), (QList<std::pair<QString, int>> { { "شاي", 2 } }));
+    testing_support::await(page()->adjustQuantity(QStringLiteral("CODE-A"), -1));
+    testing_support::await(page()->adjustQuantity(QStringLiteral("CODE-A"), -1));
+    EXPECT_EQ(page()->accepted(), 0);
+    EXPECT_TRUE(page()->runningList().isEmpty());
+    // No row left: a further minus does nothing and reaches nobody.
+    testing_support::await(page()->adjustQuantity(QStringLiteral("CODE-A"), -1));
+    EXPECT_EQ(cart.removed.size(), 2);
+    EXPECT_EQ(page()->accepted(), 0);
+}
+
+TEST_F(ScannerFixture, AnswerAfterThePageClosedIsDropped)
+{
+    Completer<ScanFeedback> answer;
+    int asked = 0;
+    auto onScan = [&](QString) -> QCoro::Task<ScanFeedback> {
+        ++asked;
+        co_return co_await answer.future();
+    };
+    bool closed = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await scanContinuous(onScan, {}, {}, setup());
+        closed = true;
+    };
+    spawn(run(), QStringLiteral("scan"));
+    show("CODE-A");
+    show("CODE-A");
+    EXPECT_EQ(asked, 1);
+    QTest::mouseClick(button("تم"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
+    answer.complete(ScanFeedback { true, QStringLiteral("أُضيف"), QStringLiteral("شاي") });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(navigator.depth(), 1);
+}
+
+TEST_F(ScannerFixture, SwitchedCameraIsStoredForTheNextPage)
+{
+    spawn(scanBarcode(QString(), setup(QStringLiteral("back"))), QStringLiteral("scan"));
+    ASSERT_NE(page(), nullptr);
+    EXPECT_EQ(log->started, QList<CameraFacing> { CameraFacing::Back });
+    QToolButton *switchButton = nullptr;
+    for (QToolButton *candidate : page()->findChildren<QToolButton *>()) {
+        if (candidate->toolTip() == QStringLiteral("تبديل الكاميرا"))
+            switchButton = candidate;
+    }
+    ASSERT_NE(switchButton, nullptr);
+    ASSERT_TRUE(switchButton->isVisible());
+    QTest::mouseClick(switchButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stored.isEmpty(); }, 5000));
+    EXPECT_EQ(stored, QStringList { "front" });
+    EXPECT_EQ(log->switches, 1);
+    EXPECT_EQ(page()->facing(), CameraFacing::Front);
+    QTest::keyClick(page(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.depth() == 1; }, 5000));
+
+    spawn(scanBarcode(QString(), setup(stored.last())), QStringLiteral("scan"));
+    ASSERT_NE(page(), nullptr);
+    EXPECT_EQ(log->started.last(), CameraFacing::Front);
+    EXPECT_EQ(page()->facing(), CameraFacing::Front);
+}
+
+TEST_F(ScannerFixture, DeviceWithoutACameraSaysSo)
+{
+    cameraPresent = false;
+    spawn(scanBarcode(QString(), setup()), QStringLiteral("scan"));
+    ASSERT_NE(page(), nullptr);
+    bool told = false;
+    for (QLabel *label : page()->findChildren<QLabel *>())
+        told = told || (label->isVisible() && label->text() == QStringLiteral("لا توجد كاميرا متاحة على هذا الجهاز"));
+    EXPECT_TRUE(told);
+    for (QToolButton *candidate : page()->findChildren<QToolButton *>()) {
+        if (candidate->toolTip() == QStringLiteral("تبديل الكاميرا")
+            || candidate->toolTip() == QStringLiteral("الفلاش")) {
+            EXPECT_FALSE(candidate->isVisible());
+        }
+    }
+    testing_support::savePng(&navigator, QStringLiteral("scanner-no-camera"));
+}
+
+TEST(ScannerWindow, FollowsTheBodyWidth)
+{
+    const std::pair<QSizeF, QRectF> cases[] = {
+        { QSizeF(300, 600), QRectF(15, 240, 270, 120) },
+        { QSizeF(1920, 1000), QRectF(700, 390.8, 520, 218.4) },
+        { QSizeF(200, 400), QRectF(-10, 140, 220, 120) },
+        { QSizeF(600, 800), QRectF(40, 290.8, 520, 218.4) },
+    };
+    for (const auto &[size, expected] : cases) {
+        const QRectF window = BarcodeScannerScreen::scanWindow(size);
+        EXPECT_NEAR(window.left(), expected.left(), 1e-9) << size.width();
+        EXPECT_NEAR(window.top(), expected.top(), 1e-9) << size.width();
+        EXPECT_NEAR(window.width(), expected.width(), 1e-9) << size.width();
+        EXPECT_NEAR(window.height(), expected.height(), 1e-9) << size.width();
+    }
+}
+
+} // namespace
