@@ -88,6 +88,14 @@ struct Reply {
     static Reply error(int status, const QString &message);
 };
 
+// A file part of a multipart upload.
+struct UploadedFile {
+    QString field;       // the part's name ("file")
+    QString fileName;
+    QByteArray contentType;
+    QByteArray content;
+};
+
 // One incoming request, as the pipeline has parsed it from the raw target.
 struct Request {
     QByteArray method;
@@ -96,7 +104,8 @@ struct Request {
     QByteArray rawQuery;      // the text after "?"
     QList<std::pair<QString, QString>> query; // form-decoded, in order
     QMap<QByteArray, QByteArray> headers;     // names in lower case
-    QByteArray body;
+    QByteArray body;          // empty for a multipart upload, whose parts are in `files`
+    QList<UploadedFile> files;
     QString remoteAddress;
 
     std::optional<QString> queryValue(const QString &name) const;

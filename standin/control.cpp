@@ -62,6 +62,12 @@ void ControlState::record(const Request &request)
     QJsonObject query;
     for (const auto &[key, value] : request.query)
         query.insert(key, value);
+    QJsonArray files;
+    for (const UploadedFile &file : request.files)
+        files.append(QJsonObject{{QStringLiteral("field"), file.field},
+                                 {QStringLiteral("fileName"), file.fileName},
+                                 {QStringLiteral("contentType"), QString::fromLatin1(file.contentType)},
+                                 {QStringLiteral("size"), file.content.size()}});
     std::lock_guard lock(m_mutex);
     if (m_log.size() >= kMaxLog)
         m_log.erase(m_log.begin(), m_log.begin() + kMaxLog / 2);
@@ -74,6 +80,7 @@ void ControlState::record(const Request &request)
         {QStringLiteral("query"), query},
         {QStringLiteral("headers"), headers},
         {QStringLiteral("body"), QString::fromUtf8(request.body)},
+        {QStringLiteral("files"), files},
     });
 }
 

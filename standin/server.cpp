@@ -51,9 +51,18 @@ Request parseRequest(const httplib::Request &req)
         value.replace('+', ' ');
         r.query.append({QUrl::fromPercentEncoding(key), QUrl::fromPercentEncoding(value)});
     }
-    for (const auto &[name, value] : req.headers)
-        r.headers.insert(QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value));
+    for (const auto &[name, value] : req.headers) {
+        const QByteArray key = QByteArray::fromStdString(name).toLower();
+        // cpp-httplib files the connection's addresses among the headers; the client sent none of them.
+        if (key == "local_addr" || key == "local_port" || key == "remote_addr" || key == "remote_port")
+            continue;
+        r.headers.insert(key, QByteArray::fromStdString(value));
+    }
     r.body = QByteArray::fromStdString(req.body);
+    for (const auto &[field, file] : req.files) {
+        r.files.append(UploadedFile{QString::fromStdString(field), QString::fromStdString(file.filename),
+                                    QByteArray::fromStdString(file.content_type), QByteArray::fromStdString(file.content)});
+    }
     r.remoteAddress = QString::fromStdString(req.remote_addr);
     return r;
 }
@@ -138,6 +147,7 @@ int StandinServer::bind()
 
     d->http.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     d->http.set_keep_alive_timeout(1);
+    d->http.set_keep_alive_max_count(1000);
     auto handler = [this](const httplib::Request &req, httplib::Response &res) { d->handle(req, res); };
     d->http.Get(".*", handler);
     d->http.Post(".*", handler);
@@ -145,6 +155,12 @@ int StandinServer::bind()
     d->http.Patch(".*", handler);
     d->http.Delete(".*", handler);
     d->http.Options(".*", handler);
+    // cpp-httplib's own refusals (a malformed request line, an unknown method) come without a
+    // body; every error this server gives is JSON with a message.
+    d->http.set_error_handler([](const httplib::Request &, httplib::Response &res) {
+        if (res.body.empty())
+            send(res, Reply::error(res.status, QStringLiteral("طلب غير صالح")));
+    });
     d->http.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
         send(res, Reply::error(500, QStringLiteral("خطأ داخلي في الخادم")));
     });
