@@ -33,11 +33,6 @@ QString money(double v)
     return QString::number(v, 'f', 2);
 }
 
-QString stockRef(const QString &variantId, const QString &warehouseId)
-{
-    return variantId + QLatin1Char('|') + warehouseId;
-}
-
 bool requiresPrescription(Store &store, const QString &companyId, const QJsonObject &product)
 {
     if (product.value(QStringLiteral("requiresPrescription")).toBool())
@@ -178,7 +173,7 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
     }
 
     for (const auto &[variantId, quantity] : wanted) {
-        auto level = store.findByRef(QStringLiteral("stock_levels"), company, stockRef(variantId, warehouseId));
+        auto level = store.findByRef(QStringLiteral("stock_levels"), company, stockLevelRef(variantId, warehouseId));
         const double onHand = level ? level->value(QStringLiteral("quantity")).toDouble() : 0;
         if (onHand + kEpsilon < quantity) {
             const auto &line = *std::find_if(lines.begin(), lines.end(), [&](const Line &l) {
@@ -326,7 +321,7 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
             item.insert(QStringLiteral("serialNumbers"), QJsonArray::fromStringList(line.serials));
         }
 
-        QJsonObject level = *store.findByRef(QStringLiteral("stock_levels"), company, stockRef(variantId, warehouseId));
+        QJsonObject level = *store.findByRef(QStringLiteral("stock_levels"), company, stockLevelRef(variantId, warehouseId));
         level.insert(QStringLiteral("quantity"), numberValue(level.value(QStringLiteral("quantity")).toDouble() - line.quantity));
         store.save(QStringLiteral("stock_levels"), level);
         store.insert(QStringLiteral("stock_movements"), company,

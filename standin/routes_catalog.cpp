@@ -1,5 +1,6 @@
 // The catalog's categories and products as plain collections. Variants, images, attributes,
-// drug information and stock belong with them and are added here as their screens need them.
+// drug information and stock belong with them and are added here as their screens need them; a
+// variant document keeps its "color" and "size" objects, since the pull sends documents as stored.
 
 #include "collections.h"
 #include "routes.h"
@@ -44,6 +45,13 @@ void registerCatalogRoutes(Api &api)
         const QString tracking = text(doc, QStringLiteral("trackingMode"));
         if (tracking != QLatin1String("none") && tracking != QLatin1String("serial") && tracking != QLatin1String("batch"))
             throw HttpError(422, QStringLiteral("نوع التتبّع غير صالح"));
+    };
+    // A deleted product takes its variants with it, so a pull never carries orphans.
+    products.beforeRemove = [](Context &ctx, const QJsonObject &product) {
+        for (const QJsonObject &variant : ctx.store().all(QStringLiteral("variants"), ctx.companyId())) {
+            if (variant.value(QStringLiteral("productId")) == product.value(QStringLiteral("id")))
+                ctx.store().remove(QStringLiteral("variants"), variant.value(QStringLiteral("id")).toString());
+        }
     };
     addCollection(api, products);
 }

@@ -160,7 +160,7 @@ public:
 
     void stock(const QString &company, const QString &variantId, const QString &warehouseId, double quantity)
     {
-        const QString ref = variantId + u'|' + warehouseId;
+        const QString ref = stockLevelRef(variantId, warehouseId);
         if (auto level = m_store.findByRef("stock_levels"_L1, company, ref)) {
             level->insert("quantity"_L1, numberValue(level->value("quantity"_L1).toDouble() + quantity));
             m_store.save("stock_levels"_L1, *level);

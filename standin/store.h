@@ -16,6 +16,14 @@
 
 namespace standin {
 
+// The collections the route families share, and the unique reference some of them keep:
+//   companies (each in its own company), users, warehouses, categories, colors, sizes,
+//   products, variants (carrying their "color" and "size" objects as the pull sends them),
+//   stock_levels (ref: stockLevelRef), batches, serials (ref: the serial number),
+//   stock_movements, customers, customer_ledger, orders (ref: the client reference),
+//   prescriptions, drug_info (id: the product's id), exchange_rates (the platform's have no
+//   company), work_shifts; without a company: market_quotes, releases.
+
 class Store
 {
 public:

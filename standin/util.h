@@ -30,6 +30,12 @@ std::optional<double> strictNumber(const QJsonValue &value);
 QJsonValue numberValue(double value);
 
 QString text(const QJsonObject &object, const QString &key);
+
+// The unique reference of a stock level: one per variant and warehouse.
+inline QString stockLevelRef(const QString &variantId, const QString &warehouseId)
+{
+    return variantId + QLatin1Char('|') + warehouseId;
+}
 bool isAbsent(const QJsonValue &value); // a missing key and null count alike
 
 // Text folded for search: lower case, harakat and tatweel removed, alef forms, ya and ta marbuta

@@ -288,7 +288,8 @@ TEST_F(SyncTest, PullAfterChangesAndDeletionsReturnsExactlyThose)
     const QJsonObject tombstone = findIn(delta.value(QStringLiteral("products")).toArray(), QStringLiteral("id"), QStringLiteral("prd-biscuit"));
     EXPECT_FALSE(tombstone[QStringLiteral("deletedAt")].toString().isEmpty());
     EXPECT_EQ(ids(delta.value(QStringLiteral("categories")).toArray()), QStringList{QStringLiteral("cat-grocery-oils")});
-    EXPECT_TRUE(delta.value(QStringLiteral("variants")).toArray().isEmpty());
+    // The deleted product's variant goes with it.
+    EXPECT_EQ(ids(delta.value(QStringLiteral("variants")).toArray()), QStringList{QStringLiteral("var-biscuit")});
     EXPECT_TRUE(delta.value(QStringLiteral("warehouses")).toArray().isEmpty());
     EXPECT_TRUE(delta.value(QStringLiteral("serials")).toArray().isEmpty());
     const QJsonArray levels = delta.value(QStringLiteral("stockLevels")).toArray();
