@@ -4,6 +4,7 @@
 
 #include "collections.h"
 #include "routes.h"
+#include "store.h"
 #include "util.h"
 
 namespace standin {
