@@ -5,8 +5,14 @@
 #include "support/standin_process.h"
 #include "support/test_support.h"
 
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTest>
 #include <QUuid>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace seed = standin::seed;
 
@@ -153,6 +159,32 @@ TEST_F(SyncTest, PushNeverCreatesTwice)
     for (const QJsonValue &o : pull().value(QStringLiteral("orders")).toArray())
         copies += o[QStringLiteral("clientRef")].toString() == ref(sale);
     EXPECT_EQ(copies, 1);
+}
+
+TEST_F(SyncTest, SimultaneousPushesOfOneOrderCreateItOnce)
+{
+    // The writer's live post and the background push can carry the same order at the same time.
+    const double before = stock(seed::kRiceVariant);
+    const QJsonObject sale = order({item(seed::kRiceVariant, 1, 18000)});
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("orders"), QJsonArray{sale}}}).toJson(QJsonDocument::Compact);
+    QNetworkAccessManager network;
+    std::vector<QNetworkReply *> replies;
+    for (int i = 0; i < 8; ++i) {
+        QNetworkRequest request(QUrl(standin.baseUrl() + QStringLiteral("/me/sync/push")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+        replies.push_back(network.post(request, body));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isFinished(); }); }, 20000));
+    QMap<QString, int> statuses;
+    for (QNetworkReply *reply : replies) {
+        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("results"))[0].toObject();
+        statuses[answer.value(QStringLiteral("status")).toString()] += 1;
+        reply->deleteLater();
+    }
+    EXPECT_EQ(statuses.value(QStringLiteral("created")), 1);
+    EXPECT_EQ(statuses.value(QStringLiteral("duplicate")), 7);
+    EXPECT_EQ(stock(seed::kRiceVariant), before - 1);
 }
 
 TEST_F(SyncTest, CreatedOrderTakesStockBatchesAndCustomerDebt)
