@@ -1,0 +1,75 @@
+#pragma once
+
+// The generic collection: list (query filters, search, paging), get, create, patch and delete over
+// one company's JSON documents. A route family declares one with a few lines:
+//
+//   CollectionSpec customers;
+//   customers.path = "/me/customers";
+//   customers.collection = "customers";
+//   customers.search = {"name", "phone"};
+//   customers.required = {"name"};
+//   addCollection(api, customers);
+//
+// and adds hooks for the logic a plain document store lacks.
+
+#include "api.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace standin {
+
+struct CollectionFilter {
+    enum class Kind { Text, Bool };
+    QString param; // query parameter
+    QString field; // document field it compares with (the same name when empty)
+    Kind kind = Kind::Text;
+};
+
+// A field that holds the id of another document of the same company; an id of another company,
+// or of nothing, is a 404.
+struct CollectionReference {
+    QString field;
+    QString collection;
+};
+
+struct CollectionSpec {
+    QString path;       // under /api, without the trailing "/{id}"
+    QString collection; // store name of the documents
+    Access read = Access::staff();
+    Access write = Access::management();
+
+    std::vector<CollectionFilter> filters;
+    QStringList search;   // fields matched by ?search= (folded, any part of the text)
+    QStringList required; // fields a create must give (non-empty text, or any non-null value)
+    std::vector<CollectionReference> references;
+    QStringList readOnly; // fields the server keeps itself; a write leaves them as they are
+    QJsonObject defaults; // fields a create fills when the body leaves them out
+    QString sortField;    // list order; creation order when empty
+    bool sortDescending = false;
+
+    bool list = true, get = true, create = true, patch = true, remove = true;
+
+    // Checks or completes a document before it is written; `before` is none on create. Throws
+    // HttpError to refuse.
+    std::function<void(Context &, QJsonObject &doc, const QJsonObject *before)> validate;
+    // Shapes a stored document for a reply (adds joined fields, drops internal ones).
+    std::function<QJsonObject(Context &, const QJsonObject &doc)> present;
+    // Runs after a create or a patch has been written (side effects in other collections).
+    std::function<void(Context &, const QJsonObject &doc, const QJsonObject *before)> afterWrite;
+    // Runs before a delete; throws HttpError to refuse (a record still in use).
+    std::function<void(Context &, const QJsonObject &doc)> beforeRemove;
+};
+
+void addCollection(Api &api, const CollectionSpec &spec);
+
+// Building blocks for handlers that do more than the generic routes.
+QJsonArray listDocuments(Context &ctx, const CollectionSpec &spec, Reply &reply);
+void checkReferences(Context &ctx, const std::vector<CollectionReference> &references, const QJsonObject &doc);
+bool matchesSearch(const QJsonObject &doc, const QStringList &fields, const QString &foldedNeedle);
+
+} // namespace standin

@@ -1,0 +1,396 @@
+#include "orders.h"
+
+#include "store.h"
+#include "util.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace standin {
+
+namespace {
+constexpr double kEpsilon = 0.005; // half a cent: sums of decimal prices are not exact in binary
+
+const QSet<QString> &completedMethods()
+{
+    // Money in hand at the sale; a transfer or cash on delivery waits for its confirmation.
+    static const QSet<QString> methods{QStringLiteral("cash"), QStringLiteral("wallet"), QStringLiteral("card")};
+    return methods;
+}
+
+const QSet<QString> &knownMethods()
+{
+    static const QSet<QString> methods{QStringLiteral("cash"), QStringLiteral("wallet"), QStringLiteral("card"),
+                                       QStringLiteral("bank_transfer"), QStringLiteral("cash_on_delivery")};
+    return methods;
+}
+
+QString money(double v)
+{
+    return QString::number(v, 'f', 2);
+}
+
+bool requiresPrescription(Store &store, const QString &companyId, const QJsonObject &product)
+{
+    if (product.value(QStringLiteral("requiresPrescription")).toBool())
+        return true;
+    auto info = store.find(QStringLiteral("drug_info"), companyId, product.value(QStringLiteral("id")).toString());
+    return info && info->value(QStringLiteral("requiresPrescription")).toBool();
+}
+
+struct Line {
+    QJsonObject variant;
+    QJsonObject product;
+    double quantity = 0;
+    double unitPrice = 0;
+    QStringList serials;
+};
+
+std::optional<double> optionalAmount(const QJsonObject &body, const QString &key)
+{
+    const QJsonValue v = body.value(key);
+    if (isAbsent(v))
+        return std::nullopt;
+    auto n = strictNumber(v);
+    if (!n || *n < 0)
+        throw HttpError(422, QStringLiteral("قيمة غير صالحة: ") + key);
+    return n;
+}
+
+QString optionalId(const QJsonObject &body, const QString &key)
+{
+    const QJsonValue v = body.value(key);
+    if (isAbsent(v))
+        return {};
+    if (!v.isString() || v.toString().isEmpty())
+        throw HttpError(422, QStringLiteral("قيمة غير صالحة: ") + key);
+    return v.toString();
+}
+} // namespace
+
+QJsonArray prescriptionProductIds(Store &store, const QString &companyId)
+{
+    QSet<QString> ids;
+    for (const QJsonObject &info : store.all(QStringLiteral("drug_info"), companyId)) {
+        if (info.value(QStringLiteral("requiresPrescription")).toBool())
+            ids.insert(info.value(QStringLiteral("id")).toString());
+    }
+    QJsonArray out;
+    for (const QJsonObject &product : store.all(QStringLiteral("products"), companyId)) {
+        const QString id = product.value(QStringLiteral("id")).toString();
+        if (ids.contains(id) || product.value(QStringLiteral("requiresPrescription")).toBool())
+            out.append(id);
+    }
+    return out;
+}
+
+OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
+{
+    Store &store = ctx.store();
+    const QString company = ctx.companyId();
+
+    const QJsonValue refValue = body.value(QStringLiteral("clientRef"));
+    if (!isAbsent(refValue) && (!refValue.isString() || refValue.toString().isEmpty()))
+        throw HttpError(422, QStringLiteral("مرجع العميل غير صالح"));
+    const QString clientRef = refValue.toString();
+    if (!clientRef.isEmpty()) {
+        if (auto existing = store.findByRef(QStringLiteral("orders"), company, clientRef))
+            return {*existing, false};
+    }
+
+    // ----- what the order names must be the company's -----
+    const QString warehouseId = optionalId(body, QStringLiteral("warehouseId"));
+    if (warehouseId.isEmpty())
+        throw HttpError(422, QStringLiteral("المستودع مطلوب"));
+    if (!store.find(QStringLiteral("warehouses"), company, warehouseId))
+        throw HttpError(404, QStringLiteral("المستودع غير موجود"));
+
+    const QJsonValue itemsValue = body.value(QStringLiteral("items"));
+    if (!itemsValue.isArray() || itemsValue.toArray().isEmpty())
+        throw HttpError(422, QStringLiteral("أضف بنداً واحداً على الأقل"));
+
+    std::vector<Line> lines;
+    std::map<QString, double> wanted; // variant id -> quantity over all lines
+    QSet<QString> serialsSeen;
+    for (const QJsonValue &itemValue : itemsValue.toArray()) {
+        if (!itemValue.isObject())
+            throw HttpError(422, QStringLiteral("بند غير صالح"));
+        const QJsonObject item = itemValue.toObject();
+        const QString variantId = optionalId(item, QStringLiteral("variantId"));
+        if (variantId.isEmpty())
+            throw HttpError(422, QStringLiteral("بند بلا صنف"));
+        Line line;
+        auto variant = store.find(QStringLiteral("variants"), company, variantId);
+        if (!variant)
+            throw HttpError(404, QStringLiteral("الصنف غير موجود"));
+        auto product = store.find(QStringLiteral("products"), company, text(*variant, QStringLiteral("productId")));
+        if (!product)
+            throw HttpError(404, QStringLiteral("المنتج غير موجود"));
+        line.variant = *variant;
+        line.product = *product;
+        const QString name = text(*product, QStringLiteral("name"));
+        if (product->value(QStringLiteral("isActive")) == QJsonValue(false))
+            throw HttpError(422, QStringLiteral("المنتج غير مفعّل: «%1»").arg(name));
+        auto quantity = strictNumber(item.value(QStringLiteral("quantity")));
+        if (!quantity || *quantity <= 0)
+            throw HttpError(422, QStringLiteral("كمية غير صالحة لِـ «%1»").arg(name));
+        auto price = strictNumber(item.value(QStringLiteral("unitPrice")));
+        if (!price || *price < 0)
+            throw HttpError(422, QStringLiteral("سعر غير صالح لِـ «%1»").arg(name));
+        line.quantity = *quantity;
+        line.unitPrice = *price;
+
+        const QJsonValue serialsValue = item.value(QStringLiteral("serialNumbers"));
+        if (!isAbsent(serialsValue)) {
+            if (!serialsValue.isArray())
+                throw HttpError(422, QStringLiteral("أرقام تسلسلية غير صالحة"));
+            for (const QJsonValue &s : serialsValue.toArray()) {
+                if (!s.isString() || s.toString().isEmpty())
+                    throw HttpError(422, QStringLiteral("أرقام تسلسلية غير صالحة"));
+                line.serials.append(s.toString());
+            }
+        }
+        if (text(*product, QStringLiteral("trackingMode")) == QLatin1String("serial")) {
+            if (line.serials.size() != qsizetype(std::llround(line.quantity)))
+                throw HttpError(422, QStringLiteral("اختر أرقام IMEI لِـ «%1»").arg(name));
+            for (const QString &sn : line.serials) {
+                auto unit = store.findByRef(QStringLiteral("serials"), company, sn);
+                if (serialsSeen.contains(sn) || !unit || !isAbsent(unit->value(QStringLiteral("deletedAt")))
+                    || text(*unit, QStringLiteral("variantId")) != variantId
+                    || text(*unit, QStringLiteral("warehouseId")) != warehouseId
+                    || text(*unit, QStringLiteral("status")) != QLatin1String("in_stock"))
+                    throw HttpError(422, QStringLiteral("الرقم التسلسلي غير متوفر: %1").arg(sn));
+                serialsSeen.insert(sn);
+            }
+        } else if (!line.serials.isEmpty()) {
+            throw HttpError(422, QStringLiteral("«%1» لا يُتتبَّع بأرقام تسلسلية").arg(name));
+        }
+        wanted[variantId] += line.quantity;
+        lines.push_back(std::move(line));
+    }
+
+    for (const auto &[variantId, quantity] : wanted) {
+        auto level = store.findByRef(QStringLiteral("stock_levels"), company, stockLevelRef(variantId, warehouseId));
+        const double onHand = level ? level->value(QStringLiteral("quantity")).toDouble() : 0;
+        if (onHand + kEpsilon < quantity) {
+            const auto &line = *std::find_if(lines.begin(), lines.end(), [&](const Line &l) {
+                return text(l.variant, QStringLiteral("id")) == variantId;
+            });
+            throw HttpError(422, QStringLiteral("الكمية غير متوفرة من «%1» في هذا المستودع (المتوفر %2)")
+                                     .arg(text(line.product, QStringLiteral("name")), QString::number(onHand, 'g', 12)));
+        }
+    }
+
+    // ----- customer, shift and acting user -----
+    QJsonObject customer;
+    const QString customerId = optionalId(body, QStringLiteral("storeCustomerId"));
+    if (!customerId.isEmpty()) {
+        auto found = store.find(QStringLiteral("customers"), company, customerId);
+        if (!found)
+            throw HttpError(404, QStringLiteral("العميل غير موجود"));
+        customer = *found;
+    }
+    const QString shiftId = optionalId(body, QStringLiteral("workShiftId"));
+    if (!shiftId.isEmpty() && !store.find(QStringLiteral("work_shifts"), company, shiftId))
+        throw HttpError(404, QStringLiteral("الوردية غير موجودة"));
+    QString actorId = optionalId(body, QStringLiteral("actorUserId"));
+    if (!actorId.isEmpty() && !store.find(QStringLiteral("users"), company, actorId))
+        throw HttpError(404, QStringLiteral("المستخدم غير موجود"));
+    if (actorId.isEmpty())
+        actorId = ctx.userId();
+
+    // ----- money -----
+    double subtotal = 0;
+    for (const Line &line : lines)
+        subtotal += line.quantity * line.unitPrice;
+    const double discount = optionalAmount(body, QStringLiteral("discountTotal")).value_or(0);
+    const double tax = optionalAmount(body, QStringLiteral("taxTotal")).value_or(0);
+    const double grand = subtotal - discount + tax;
+    if (grand < -kEpsilon)
+        throw HttpError(422, QStringLiteral("الخصم أكبر من إجمالي الطلب"));
+
+    const qint64 now = store.now();
+    QJsonArray payments;
+    double paid = 0;
+    double promised = 0;
+    const QJsonValue paymentsValue = body.value(QStringLiteral("payments"));
+    if (!isAbsent(paymentsValue)) {
+        if (!paymentsValue.isArray())
+            throw HttpError(422, QStringLiteral("دفعات غير صالحة"));
+        for (const QJsonValue &pv : paymentsValue.toArray()) {
+            const QJsonObject p = pv.toObject();
+            const QString method = text(p, QStringLiteral("method"));
+            if (!knownMethods().contains(method))
+                throw HttpError(422, QStringLiteral("طريقة دفع غير معروفة: %1").arg(method));
+            auto amount = strictNumber(p.value(QStringLiteral("amount")));
+            if (!amount || *amount <= 0)
+                throw HttpError(422, QStringLiteral("مبلغ دفعة غير صالح"));
+            const bool completed = completedMethods().contains(method);
+            (completed ? paid : promised) += *amount;
+            payments.append(QJsonObject{{QStringLiteral("id"), newId()},
+                                        {QStringLiteral("method"), method},
+                                        {QStringLiteral("amount"), numberValue(*amount)},
+                                        {QStringLiteral("status"), completed ? QStringLiteral("completed") : QStringLiteral("pending")},
+                                        {QStringLiteral("reference"), p.value(QStringLiteral("reference"))},
+                                        {QStringLiteral("createdAt"), isoTime(now)}});
+        }
+    }
+    if (paid + promised > grand + kEpsilon)
+        throw HttpError(422, QStringLiteral("مجموع الدفعات أكبر من إجمالي الطلب"));
+
+    const double debt = std::max(0.0, grand - paid);
+    bool overridden = false;
+    if (!customer.isEmpty() && debt > kEpsilon) {
+        const double outstanding = readNumber(customer.value(QStringLiteral("outstanding"))).value_or(0);
+        const double limit = readNumber(customer.value(QStringLiteral("creditLimit"))).value_or(0);
+        const double projected = outstanding + debt;
+        if (projected > limit + kEpsilon) {
+            // Only a manager may let a customer's debt pass the limit, as the sale form asks.
+            if (body.value(QStringLiteral("overrideCreditLimit")).toBool() && ctx.isManagement())
+                overridden = true;
+            else
+                throw HttpError(422, QStringLiteral("تجاوز حدّ الدين: دين العميل سيُصبح %1 والحدّ %2")
+                                         .arg(money(projected), money(limit)));
+        }
+    }
+
+    bool needsPrescription = false;
+    for (const Line &line : lines)
+        needsPrescription = needsPrescription || requiresPrescription(store, company, line.product);
+    const QJsonObject prescription = body.value(QStringLiteral("prescription")).toObject();
+    if (needsPrescription && text(prescription, QStringLiteral("doctorName")).trimmed().isEmpty()
+        && text(prescription, QStringLiteral("prescriptionNumber")).trimmed().isEmpty())
+        throw HttpError(422, QStringLiteral("الطلب يحوي دواءً يُصرَف بوصفة — أرفق بيانات الوصفة"));
+
+    // ----- effects -----
+    const QJsonObject companyDoc = store.require(QStringLiteral("companies"), company, company);
+    const QString prefix = companyDoc.value(QStringLiteral("orderPrefix")).toString(QStringLiteral("ORD"));
+    const QString orderNumber = QStringLiteral("%1-%2").arg(prefix).arg(store.nextCounter(QStringLiteral("orders:") + company), 5, 10, QLatin1Char('0'));
+    const QString orderId = newId();
+
+    QJsonArray items;
+    for (const Line &line : lines) {
+        const QString variantId = text(line.variant, QStringLiteral("id"));
+        QJsonObject item{{QStringLiteral("id"), newId()},
+                         {QStringLiteral("variantId"), variantId},
+                         {QStringLiteral("productId"), line.product.value(QStringLiteral("id"))},
+                         {QStringLiteral("productName"), line.product.value(QStringLiteral("name"))},
+                         {QStringLiteral("variantLabel"), line.variant.value(QStringLiteral("label"))},
+                         {QStringLiteral("unitOfMeasure"), line.product.value(QStringLiteral("unitOfMeasure"))},
+                         {QStringLiteral("quantity"), numberValue(line.quantity)},
+                         {QStringLiteral("unitPrice"), numberValue(line.unitPrice)},
+                         {QStringLiteral("lineTotal"), numberValue(line.quantity * line.unitPrice)}};
+
+        if (text(line.product, QStringLiteral("trackingMode")) == QLatin1String("batch")) {
+            std::vector<QJsonObject> batches;
+            for (const QJsonObject &b : store.all(QStringLiteral("batches"), company)) {
+                if (text(b, QStringLiteral("variantId")) == variantId && text(b, QStringLiteral("warehouseId")) == warehouseId
+                    && b.value(QStringLiteral("quantity")).toDouble() > 0)
+                    batches.push_back(b);
+            }
+            std::stable_sort(batches.begin(), batches.end(), [](const QJsonObject &a, const QJsonObject &b) {
+                return text(a, QStringLiteral("expiryDate")) < text(b, QStringLiteral("expiryDate"));
+            });
+            double left = line.quantity;
+            QJsonArray taken;
+            for (QJsonObject &b : batches) {
+                if (left <= kEpsilon)
+                    break;
+                const double take = std::min(left, b.value(QStringLiteral("quantity")).toDouble());
+                b.insert(QStringLiteral("quantity"), numberValue(b.value(QStringLiteral("quantity")).toDouble() - take));
+                store.save(QStringLiteral("batches"), b);
+                taken.append(QJsonObject{{QStringLiteral("batchId"), b.value(QStringLiteral("id"))},
+                                         {QStringLiteral("batchNumber"), b.value(QStringLiteral("batchNumber"))},
+                                         {QStringLiteral("expiryDate"), b.value(QStringLiteral("expiryDate"))},
+                                         {QStringLiteral("quantity"), numberValue(take)}});
+                left -= take;
+            }
+            item.insert(QStringLiteral("batches"), taken);
+        }
+        if (!line.serials.isEmpty()) {
+            for (const QString &sn : line.serials) {
+                QJsonObject unit = *store.findByRef(QStringLiteral("serials"), company, sn);
+                unit.insert(QStringLiteral("status"), QStringLiteral("sold"));
+                unit.insert(QStringLiteral("orderId"), orderId);
+                unit.insert(QStringLiteral("soldAt"), isoTime(now));
+                store.save(QStringLiteral("serials"), unit);
+            }
+            item.insert(QStringLiteral("serialNumbers"), QJsonArray::fromStringList(line.serials));
+        }
+
+        QJsonObject level = *store.findByRef(QStringLiteral("stock_levels"), company, stockLevelRef(variantId, warehouseId));
+        level.insert(QStringLiteral("quantity"), numberValue(level.value(QStringLiteral("quantity")).toDouble() - line.quantity));
+        store.save(QStringLiteral("stock_levels"), level);
+        store.insert(QStringLiteral("stock_movements"), company,
+                     QJsonObject{{QStringLiteral("variantId"), variantId},
+                                 {QStringLiteral("productId"), line.product.value(QStringLiteral("id"))},
+                                 {QStringLiteral("warehouseId"), warehouseId},
+                                 {QStringLiteral("type"), QStringLiteral("sale")},
+                                 {QStringLiteral("quantityChange"), numberValue(-line.quantity)},
+                                 {QStringLiteral("orderId"), orderId},
+                                 {QStringLiteral("note"), orderNumber},
+                                 {QStringLiteral("userId"), actorId}});
+        items.append(item);
+    }
+
+    if (!customer.isEmpty() && debt > kEpsilon) {
+        const double outstanding = readNumber(customer.value(QStringLiteral("outstanding"))).value_or(0) + debt;
+        customer.insert(QStringLiteral("outstanding"), numberValue(outstanding));
+        store.save(QStringLiteral("customers"), customer);
+        store.insert(QStringLiteral("customer_ledger"), company,
+                     QJsonObject{{QStringLiteral("customerId"), customerId},
+                                 {QStringLiteral("orderId"), orderId},
+                                 {QStringLiteral("type"), QStringLiteral("sale")},
+                                 {QStringLiteral("debit"), numberValue(debt)},
+                                 {QStringLiteral("credit"), 0},
+                                 {QStringLiteral("balanceAfter"), numberValue(outstanding)},
+                                 {QStringLiteral("note"), orderNumber}});
+    }
+
+    QJsonObject order{{QStringLiteral("id"), orderId},
+                      {QStringLiteral("orderNumber"), orderNumber},
+                      {QStringLiteral("clientRef"), clientRef.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(clientRef)},
+                      {QStringLiteral("status"), QStringLiteral("confirmed")},
+                      {QStringLiteral("paymentStatus"), paid + kEpsilon >= grand ? QStringLiteral("paid")
+                                                        : paid > kEpsilon        ? QStringLiteral("partial")
+                                                                                 : QStringLiteral("unpaid")},
+                      {QStringLiteral("warehouseId"), warehouseId},
+                      {QStringLiteral("items"), items},
+                      {QStringLiteral("subtotal"), numberValue(subtotal)},
+                      {QStringLiteral("discountTotal"), numberValue(discount)},
+                      {QStringLiteral("taxTotal"), numberValue(tax)},
+                      {QStringLiteral("grandTotal"), numberValue(grand)},
+                      {QStringLiteral("paidTotal"), numberValue(paid)},
+                      {QStringLiteral("payments"), payments},
+                      {QStringLiteral("workShiftId"), shiftId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(shiftId)},
+                      {QStringLiteral("actorUserId"), actorId},
+                      {QStringLiteral("createdById"), ctx.userId()},
+                      {QStringLiteral("overrideCreditLimit"), overridden}};
+    if (overridden)
+        order.insert(QStringLiteral("notes"), QStringLiteral("تجاوز حدّ الدين يدوياً"));
+    if (!customer.isEmpty()) {
+        order.insert(QStringLiteral("storeCustomerId"), customerId);
+        order.insert(QStringLiteral("customerName"), customer.value(QStringLiteral("name")));
+        order.insert(QStringLiteral("customerPhone"), customer.value(QStringLiteral("phone")));
+    } else {
+        for (const QString &key : {QStringLiteral("customerName"), QStringLiteral("customerPhone")}) {
+            const QString value = text(body, key).trimmed();
+            if (!value.isEmpty())
+                order.insert(key, value);
+        }
+    }
+    if (needsPrescription || !prescription.isEmpty()) {
+        QJsonObject record = prescription;
+        record.insert(QStringLiteral("orderId"), orderId);
+        if (!customerId.isEmpty())
+            record.insert(QStringLiteral("storeCustomerId"), customerId);
+        record = store.insert(QStringLiteral("prescriptions"), company, record);
+        order.insert(QStringLiteral("prescriptionId"), record.value(QStringLiteral("id")));
+    }
+    return {store.insert(QStringLiteral("orders"), company, order, clientRef), true};
+}
+
+} // namespace standin

@@ -1,0 +1,60 @@
+#pragma once
+
+// Ids and sign-in data of the demo seed, for tests that name seeded records. Plain constants: a
+// test can include this without linking the stand-in.
+
+namespace standin::seed {
+
+inline constexpr const char *kPassword = "demo1234";
+inline constexpr const char *kPin = "1234";
+
+// The main demo company: a grocery with weighed goods, batches with expiry dates, dollar prices
+// and variants.
+inline constexpr const char *kGrocery = "co-grocery";
+inline constexpr const char *kOwnerPhone = "+963900000001";
+inline constexpr const char *kManagerPhone = "+963900000002";
+inline constexpr const char *kEmployeePhone = "+963900000003";
+inline constexpr const char *kDriverPhone = "+963900000004";
+inline constexpr const char *kNoPinEmployeePhone = "+963900000005";
+inline constexpr const char *kOperatorPhone = "+963900000009";
+inline constexpr const char *kOwnerId = "u-owner";
+inline constexpr const char *kManagerId = "u-manager";
+inline constexpr const char *kEmployeeId = "u-employee";
+inline constexpr const char *kDriverId = "u-driver";
+inline constexpr const char *kNoPinEmployeeId = "u-cashier";
+inline constexpr const char *kOperatorId = "u-operator";
+inline constexpr const char *kGroceryMainWarehouse = "wh-grocery-main";
+inline constexpr const char *kGroceryBranchWarehouse = "wh-grocery-branch";
+inline constexpr const char *kRiceProduct = "prd-rice";
+inline constexpr const char *kRiceVariant = "var-rice";           // 120 in the main warehouse
+inline constexpr const char *kSugarVariant = "var-sugar";         // per kilogram
+inline constexpr const char *kCheeseVariant = "var-cheese";       // per gram
+inline constexpr const char *kMilkVariant = "var-milk";           // batch-tracked
+inline constexpr const char *kCoffeeProduct = "prd-coffee";       // priced in US dollars
+inline constexpr const char *kJuiceSmallVariant = "var-juice-250";
+inline constexpr const char *kGroceryCategory = "cat-grocery-staples";
+inline constexpr const char *kCustomerWithRoom = "cus-grocery-restaurant"; // limit 2,000,000
+inline constexpr const char *kCustomerNearLimit = "cus-grocery-fatima";    // 20,000 below the limit
+inline constexpr const char *kCustomerNoLimit = "cus-grocery-cash";        // no credit limit
+inline constexpr const char *kPendingRate = "rate-grocery-pending";
+
+// A pharmacy (restricted medicines, batches) and a mobile shop (serial numbers, colours).
+inline constexpr const char *kPharmacy = "co-pharmacy";
+inline constexpr const char *kPharmacyOwnerPhone = "+963900000011";
+inline constexpr const char *kPrescriptionProduct = "ph-amoxicillin";
+inline constexpr const char *kMobile = "co-mobile";
+inline constexpr const char *kMobileOwnerPhone = "+963900000021";
+inline constexpr const char *kMobileMainWarehouse = "wh-mobile-shop";
+inline constexpr const char *kPhoneBlackVariant = "var-a54-black";
+inline constexpr const char *kPhoneBlackSerial = "356938035643801"; // in stock in the main warehouse
+
+// A second company for isolation tests, with its own users and records.
+inline constexpr const char *kOther = "co-other";
+inline constexpr const char *kOtherOwnerPhone = "+963900000101";
+inline constexpr const char *kOtherEmployeePhone = "+963900000103";
+inline constexpr const char *kOtherWarehouse = "wh-other-main";
+inline constexpr const char *kOtherCustomer = "cus-other-jamil";
+inline constexpr const char *kOtherVariant = "var-other-pan";
+inline constexpr const char *kOtherProduct = "other-pan";
+
+} // namespace standin::seed

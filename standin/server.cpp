@@ -1,0 +1,418 @@
+#include "server.h"
+
+#include "api.h"
+#include "auth.h"
+#include "control.h"
+#include "seed.h"
+#include "store.h"
+#include "util.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QUrl>
+
+#include <SQLiteCpp/Statement.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace standin {
+
+namespace {
+constexpr int kThreads = 64;
+
+Request parseRequest(const httplib::Request &req)
+{
+    Request r;
+    r.method = QByteArray::fromStdString(req.method);
+    // Routing reads the raw target: cpp-httplib's req.path is already percent-decoded, which
+    // would turn an encoded "/" inside an id into a path separator.
+    const QByteArray target = QByteArray::fromStdString(req.target);
+    const qsizetype q = target.indexOf('?');
+    const QByteArray path = q < 0 ? target : target.left(q);
+    r.rawPath = QString::fromUtf8(path);
+    r.rawQuery = q < 0 ? QByteArray() : target.mid(q + 1);
+    for (const QByteArray &segment : path.split('/')) {
+        if (!segment.isEmpty())
+            r.segments.append(QUrl::fromPercentEncoding(segment));
+    }
+    for (const QByteArray &pair : r.rawQuery.split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype eq = pair.indexOf('=');
+        QByteArray key = eq < 0 ? pair : pair.left(eq);
+        QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
+        key.replace('+', ' ');
+        value.replace('+', ' ');
+        r.query.append({QUrl::fromPercentEncoding(key), QUrl::fromPercentEncoding(value)});
+    }
+    for (const auto &[name, value] : req.headers) {
+        const QByteArray key = QByteArray::fromStdString(name).toLower();
+        // cpp-httplib files the connection's addresses among the headers; the client sent none of them.
+        if (key == "local_addr" || key == "local_port" || key == "remote_addr" || key == "remote_port")
+            continue;
+        r.headers.insert(key, QByteArray::fromStdString(value));
+    }
+    r.body = QByteArray::fromStdString(req.body);
+    for (const auto &[field, file] : req.files) {
+        r.files.append(UploadedFile{QString::fromStdString(field), QString::fromStdString(file.filename),
+                                    QByteArray::fromStdString(file.content_type), QByteArray::fromStdString(file.content)});
+    }
+    r.remoteAddress = QString::fromStdString(req.remote_addr);
+    return r;
+}
+
+void send(httplib::Response &res, const Reply &reply)
+{
+    res.status = reply.status;
+    for (const auto &[name, value] : reply.headers)
+        res.set_header(name.toStdString(), value.toStdString());
+    res.set_content(reply.body.toStdString(), "application/json; charset=utf-8");
+}
+
+bool isLoopback(const QString &address)
+{
+    return address.startsWith(QLatin1String("127.")) || address == QLatin1String("::1")
+           || address == QLatin1String("::ffff:127.0.0.1");
+}
+
+QString bearerToken(const Request &r)
+{
+    const QByteArray header = r.header("authorization").trimmed();
+    if (header.size() > 7 && header.left(7).toLower() == "bearer ")
+        return QString::fromLatin1(header.mid(7).trimmed());
+    return {};
+}
+
+Reply unknownRoute(const Request &r)
+{
+    return Reply::error(404, QStringLiteral("المسار غير موجود: %1 %2").arg(QString::fromLatin1(r.method), r.rawPath));
+}
+
+QByteArray swapShape(const QByteArray &body)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (doc.isObject())
+        return QJsonDocument(QJsonArray{doc.object()}).toJson(QJsonDocument::Compact);
+    if (doc.isArray())
+        return QJsonDocument(QJsonObject{{QStringLiteral("items"), doc.array()}}).toJson(QJsonDocument::Compact);
+    return "[]";
+}
+} // namespace
+
+struct StandinServer::Impl {
+    ServerOptions options;
+    httplib::Server http;
+    std::mutex storeMutex; // serialises every use of the data store
+    std::unique_ptr<Store> store;
+    Api api;
+    Api controlApi;
+    ControlState control;
+
+    void handle(const httplib::Request &req, httplib::Response &res);
+    Reply runLocked(const Request &r, const RouteMatch &match);
+    Reply runControl(const Request &r);
+    void registerControlRoutes();
+};
+
+StandinServer::StandinServer(ServerOptions options)
+    : d(std::make_unique<Impl>())
+{
+    d->options = std::move(options);
+    tokenSettings().accessTtlMs = d->options.accessTtlMs;
+    registerAllRoutes(d->api);
+    if (d->options.control)
+        d->registerControlRoutes();
+}
+
+StandinServer::~StandinServer() = default;
+
+int StandinServer::bind()
+{
+    if (d->options.dataDir.isEmpty())
+        throw std::runtime_error("--data DIR is required");
+    if (!QDir().mkpath(d->options.dataDir))
+        throw std::runtime_error("cannot create the data folder");
+    d->store = std::make_unique<Store>(QDir(d->options.dataDir).filePath(QStringLiteral("standin.sqlite")));
+    if (d->store->isEmpty()) {
+        d->store->begin();
+        seedDemoData(*d->store);
+        d->store->commit();
+    }
+
+    d->http.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+    d->http.set_keep_alive_timeout(1);
+    d->http.set_keep_alive_max_count(1000);
+    auto handler = [this](const httplib::Request &req, httplib::Response &res) { d->handle(req, res); };
+    d->http.Get(".*", handler);
+    d->http.Post(".*", handler);
+    d->http.Put(".*", handler);
+    d->http.Patch(".*", handler);
+    d->http.Delete(".*", handler);
+    d->http.Options(".*", handler);
+    // cpp-httplib's own refusals (a malformed request line, an unknown method) come without a
+    // body; every error this server gives is JSON with a message.
+    d->http.set_error_handler([](const httplib::Request &, httplib::Response &res) {
+        if (res.body.empty())
+            send(res, Reply::error(res.status, QStringLiteral("طلب غير صالح")));
+    });
+    d->http.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
+        send(res, Reply::error(500, QStringLiteral("خطأ داخلي في الخادم")));
+    });
+
+    int port = d->options.port;
+    if (port == 0)
+        port = d->http.bind_to_any_port("127.0.0.1");
+    else if (!d->http.bind_to_port("127.0.0.1", port))
+        port = -1;
+    if (port <= 0)
+        throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(d->options.port));
+    return port;
+}
+
+void StandinServer::run()
+{
+    d->http.listen_after_bind();
+}
+
+void StandinServer::stop()
+{
+    d->http.stop();
+}
+
+void StandinServer::Impl::handle(const httplib::Request &req, httplib::Response &res)
+{
+    const Request r = parseRequest(req);
+    if (r.segments.value(0) == QLatin1String("_control")) {
+        if (!options.control || !isLoopback(r.remoteAddress))
+            return send(res, unknownRoute(r));
+        return send(res, runControl(r));
+    }
+    if (r.segments.value(0) != QLatin1String("api"))
+        return send(res, unknownRoute(r));
+
+    if (options.control)
+        control.record(r);
+    const QStringList segments = r.segments.mid(1);
+    const std::optional<RouteMatch> match = api.match(r.method, segments);
+
+    std::optional<Fault> fault;
+    if (options.control)
+        fault = control.take(r.method, r.rawPath, match ? match->route->pattern : QString());
+    if (fault && fault->delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+    if (fault && fault->status != 0)
+        return send(res, Reply::error(fault->status, fault->message));
+    if (!match)
+        return send(res, unknownRoute(r));
+
+    Reply reply;
+    {
+        std::lock_guard lock(storeMutex);
+        reply = runLocked(r, *match);
+        if (fault && fault->crashAfterCommit) {
+            // The write is committed; the client never hears of it, as when a server dies
+            // between its commit and its answer.
+            std::fprintf(stderr, "velmar-standin: crash injected after %s %s\n", r.method.constData(),
+                         r.rawPath.toUtf8().constData());
+            std::fflush(stderr);
+            std::_Exit(70);
+        }
+    }
+    if (fault && fault->malformed)
+        reply.body = reply.body.left(qMax<qsizetype>(1, reply.body.size() / 2)) + "<!--";
+    if (fault && fault->wrongShape)
+        reply.body = swapShape(reply.body);
+    send(res, reply);
+}
+
+Reply StandinServer::Impl::runLocked(const Request &r, const RouteMatch &match)
+{
+    const Route &route = *match.route;
+    try {
+        std::optional<Session> session;
+        if (!route.access.open) {
+            const QString token = bearerToken(r);
+            if (!token.isEmpty())
+                session = sessionForAccessToken(*store, token);
+            if (!session)
+                return Reply::error(401, msg::unauthorized());
+            for (const auto &[param, collection] : route.scope) {
+                auto it = match.params.find(param);
+                if (it == match.params.end() || !store->find(collection, session->companyId, it->second))
+                    return Reply::error(404, msg::notFound());
+            }
+            if (!route.access.allows(session->role))
+                return Reply::error(403, msg::forbidden());
+        }
+
+        const QByteArray key = r.header("idempotency-key").trimmed();
+        const bool idempotent = r.method == "POST" && session && !key.isEmpty();
+        if (idempotent) {
+            SQLite::Statement seen(store->db(), "SELECT method, path, status, body FROM idempotency WHERE company_id = ? AND key = ?");
+            seen.bind(1, session->companyId.toStdString());
+            seen.bind(2, key.toStdString());
+            if (seen.executeStep()) {
+                if (QString::fromStdString(seen.getColumn(1).getString()) != r.rawPath)
+                    return Reply::error(422, QStringLiteral("مفتاح Idempotency-Key مستخدم لطلب آخر"));
+                Reply replay = Reply::raw(QByteArray(static_cast<const char *>(seen.getColumn(3).getBlob()),
+                                                     seen.getColumn(3).getBytes()),
+                                          seen.getColumn(2).getInt());
+                replay.headers.append(std::pair<QByteArray, QByteArray>("Idempotent-Replayed", "true"));
+                return replay;
+            }
+        }
+
+        store->begin();
+        Reply reply;
+        try {
+            Context ctx(r, *store, match.params, session);
+            reply = route.handler(ctx);
+        } catch (const HttpError &e) {
+            reply = Reply::error(e.status, e.message);
+        }
+        if (reply.status >= 400 && !reply.commitOnError) {
+            store->rollback();
+            return reply;
+        }
+        // Only an answer that took effect is replayed; a refusal may succeed when tried again.
+        if (idempotent && reply.status < 300) {
+            SQLite::Statement save(store->db(), "INSERT INTO idempotency(company_id, key, method, path, status, body, created_at) "
+                                                "VALUES(?, ?, ?, ?, ?, ?, ?)");
+            save.bind(1, session->companyId.toStdString());
+            save.bind(2, key.toStdString());
+            save.bind(3, r.method.toStdString());
+            save.bind(4, r.rawPath.toStdString());
+            save.bind(5, reply.status);
+            save.bind(6, reply.body.constData(), int(reply.body.size()));
+            save.bind(7, static_cast<int64_t>(store->now()));
+            save.exec();
+        }
+        store->commit();
+        return reply;
+    } catch (const std::exception &e) {
+        store->rollback();
+        std::fprintf(stderr, "velmar-standin: %s %s failed: %s\n", r.method.constData(), r.rawPath.toUtf8().constData(), e.what());
+        return Reply::error(500, QStringLiteral("خطأ داخلي في الخادم"));
+    }
+}
+
+Reply StandinServer::Impl::runControl(const Request &r)
+{
+    const std::optional<RouteMatch> match = controlApi.match(r.method, r.segments.mid(1));
+    if (!match)
+        return unknownRoute(r);
+    std::lock_guard lock(storeMutex);
+    try {
+        store->begin();
+        Context ctx(r, *store, match->params, std::nullopt);
+        Reply reply;
+        try {
+            reply = match->route->handler(ctx);
+        } catch (const HttpError &e) {
+            reply = Reply::error(e.status, e.message);
+        }
+        if (reply.status >= 400)
+            store->rollback();
+        else
+            store->commit();
+        return reply;
+    } catch (const std::exception &e) {
+        store->rollback();
+        return Reply::error(500, QString::fromUtf8(e.what()));
+    }
+}
+
+void StandinServer::Impl::registerControlRoutes()
+{
+    const Access open = Access::anyone();
+    controlApi.get(QStringLiteral("/requests"), open, [this](Context &ctx) {
+        return Reply::json(control.requests(ctx.query(QStringLiteral("path")).value_or(QString()),
+                                            ctx.query(QStringLiteral("method")).value_or(QString()).toUpper().toLatin1()));
+    });
+    controlApi.del(QStringLiteral("/requests"), open, [this](Context &) {
+        control.clearRequests();
+        return Reply::json(QJsonObject{{QStringLiteral("cleared"), true}});
+    });
+
+    controlApi.get(QStringLiteral("/faults"), open, [this](Context &) { return Reply::json(control.faults()); });
+    controlApi.post(QStringLiteral("/faults"), open, [this](Context &ctx) {
+        QString error;
+        auto fault = Fault::fromJson(ctx.body(), &error);
+        if (!fault)
+            throw HttpError(400, error);
+        control.addFault(*fault);
+        return Reply::json(fault->toJson(), 201);
+    });
+    controlApi.del(QStringLiteral("/faults"), open, [this](Context &) {
+        control.clearFaults();
+        return Reply::json(QJsonObject{{QStringLiteral("cleared"), true}});
+    });
+
+    // Expires (or with "revoke", revokes) tokens: every user's, or one user's; access tokens only
+    // unless "refresh" is true.
+    controlApi.post(QStringLiteral("/tokens/expire"), open, [](Context &ctx) {
+        const QJsonObject body = ctx.body();
+        const QString userId = text(body, QStringLiteral("userId"));
+        const bool refreshToo = body.value(QStringLiteral("refresh")).toBool();
+        const bool revoke = body.value(QStringLiteral("revoke")).toBool();
+        QString sql = revoke ? QStringLiteral("UPDATE tokens SET revoked_at = ?1 WHERE revoked_at IS NULL")
+                             : QStringLiteral("UPDATE tokens SET expires_at = ?1 - 1 WHERE revoked_at IS NULL AND expires_at >= ?1");
+        if (!refreshToo)
+            sql += QStringLiteral(" AND kind = 'access'");
+        if (!userId.isEmpty())
+            sql += QStringLiteral(" AND user_id = ?2");
+        SQLite::Statement st(ctx.store().db(), sql.toStdString());
+        st.bind(1, static_cast<int64_t>(ctx.store().now()));
+        if (!userId.isEmpty())
+            st.bind(2, userId.toStdString());
+        const int changed = st.exec();
+        return Reply::json(QJsonObject{{QStringLiteral("changed"), changed}});
+    });
+
+    auto clockReply = [](Store &store) {
+        return Reply::json(QJsonObject{{QStringLiteral("now"), isoTime(store.now())},
+                                       {QStringLiteral("offsetMs"), store.clockOffset()}});
+    };
+    controlApi.get(QStringLiteral("/clock"), open, [clockReply](Context &ctx) { return clockReply(ctx.store()); });
+    // {"advanceSeconds": n} moves the clock by n (negative goes back); {"offsetSeconds": n} sets
+    // the offset from the real time.
+    controlApi.post(QStringLiteral("/clock"), open, [clockReply](Context &ctx) {
+        const QJsonObject body = ctx.body();
+        if (auto advance = readNumber(body.value(QStringLiteral("advanceSeconds"))))
+            ctx.store().moveClock(qint64(*advance * 1000));
+        else if (auto offset = readNumber(body.value(QStringLiteral("offsetSeconds"))))
+            ctx.store().setClockOffset(qint64(*offset * 1000));
+        else
+            throw HttpError(400, QStringLiteral("give \"advanceSeconds\" or \"offsetSeconds\""));
+        return clockReply(ctx.store());
+    });
+
+    controlApi.post(QStringLiteral("/reset"), open, [this](Context &ctx) {
+        ctx.store().wipe();
+        seedDemoData(ctx.store());
+        control.clearFaults();
+        control.clearRequests();
+        return Reply::json(QJsonObject{{QStringLiteral("reset"), true}});
+    });
+
+    // Flips a company's feature flags: {"companyId": ..., "platformStoreEnabled": false}.
+    controlApi.post(QStringLiteral("/features"), open, [](Context &ctx) {
+        QJsonObject body = ctx.body();
+        const QString companyId = text(body, QStringLiteral("companyId"));
+        QJsonObject company = ctx.store().require(QStringLiteral("companies"), companyId, companyId);
+        body.remove(QStringLiteral("companyId"));
+        QJsonObject features = company.value(QStringLiteral("features")).toObject();
+        for (auto it = body.begin(); it != body.end(); ++it)
+            features.insert(it.key(), it.value());
+        company.insert(QStringLiteral("features"), features);
+        return Reply::json(ctx.store().save(QStringLiteral("companies"), company));
+    });
+}
+
+} // namespace standin

@@ -1,0 +1,118 @@
+#pragma once
+
+// The stand-in's data: one SQLite file holding per-company JSON documents (with update times and
+// deletion markers), credentials, tokens, idempotent replies and a few settings. The server holds
+// its one mutex around every use, so nothing here locks.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <SQLiteCpp/Database.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace standin {
+
+// The collections the route families share, and the unique reference some of them keep:
+//   companies (each in its own company), users, warehouses, categories, colors, sizes,
+//   products, variants (carrying their "color" and "size" objects as the pull sends them),
+//   stock_levels (ref: stockLevelRef), batches, serials (ref: the serial number),
+//   stock_movements, customers, customer_ledger, orders (ref: the client reference),
+//   prescriptions, drug_info (id: the product's id), exchange_rates (the platform's have no
+//   company), work_shifts; without a company: market_quotes, releases.
+
+class Store
+{
+public:
+    explicit Store(const QString &file);
+    ~Store();
+
+    SQLite::Database &db() { return *m_db; }
+
+    // ----- the server's clock (real time plus an offset that tests can move) -----
+    qint64 now() const;
+    void moveClock(qint64 deltaMs);
+    void setClockOffset(qint64 offsetMs);
+    qint64 clockOffset() const { return m_clockOffset; }
+    // A time for a write: never below a time already handed out, so a change is always later
+    // than the server time of any pull that did not see it.
+    qint64 stamp();
+    // The server time of a pull: every later write stamps above it.
+    qint64 readMark();
+
+    // ----- documents -----
+    // A live document of a company (or of no company when companyId is empty).
+    std::optional<QJsonObject> find(const QString &collection, const QString &companyId, const QString &id) const;
+    // A live document whatever its company.
+    std::optional<QJsonObject> findAnywhere(const QString &collection, const QString &id) const;
+    // As find, but a missing one is a 404.
+    QJsonObject require(const QString &collection, const QString &companyId, const QString &id) const;
+    // The document whose unique reference (a client reference, a phone) is ref, deleted or not.
+    std::optional<QJsonObject> findByRef(const QString &collection, const QString &companyId, const QString &ref) const;
+
+    // Inserts a new document: gives it an "id" when it has none, sets "companyId", "createdAt",
+    // "updatedAt" and "deletedAt": null. Returns it as stored.
+    QJsonObject insert(const QString &collection, const QString &companyId, QJsonObject doc,
+                       const QString &ref = {});
+    // Replaces a live document by its "id", keeping its company and creation time; stamps "updatedAt".
+    QJsonObject save(const QString &collection, QJsonObject doc);
+    // Marks a document deleted: it leaves every list and read, and the pull reports it once.
+    void remove(const QString &collection, const QString &id);
+
+    // Live documents of a company in creation order.
+    std::vector<QJsonObject> all(const QString &collection, const QString &companyId) const;
+
+    // For the pull: documents changed after `since` (all of them when none), deleted ones included,
+    // as stored JSON text, in update order.
+    struct Change {
+        QString id;
+        QByteArray body;
+        std::optional<qint64> deletedAt;
+    };
+    std::vector<Change> changesSince(const QString &collection, const QString &companyId,
+                                     std::optional<qint64> since) const;
+
+    // ----- settings and counters -----
+    std::optional<QString> meta(const QString &key) const;
+    void setMeta(const QString &key, const QString &value);
+    qint64 nextCounter(const QString &name);
+
+    // ----- lifecycle -----
+    bool isEmpty() const;
+    // Removes every row (the reset of the control area reseeds afterwards).
+    void wipe();
+
+    // A transaction around one request; savepoints nest inside it.
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_inTransaction; }
+
+    class Savepoint
+    {
+    public:
+        explicit Savepoint(Store &store);
+        ~Savepoint();
+        void release();
+
+    private:
+        Store &m_store;
+        QByteArray m_name;
+        bool m_done = false;
+    };
+
+private:
+    void createSchema();
+    QJsonObject stampedForInsert(const QString &companyId, QJsonObject doc, qint64 t) const;
+
+    std::unique_ptr<SQLite::Database> m_db;
+    qint64 m_clockOffset = 0;
+    qint64 m_lastStamp = 0;
+    bool m_inTransaction = false;
+    int m_savepoints = 0;
+};
+
+} // namespace standin

@@ -1,0 +1,246 @@
+#include "standin_process.h"
+
+#include "test_support.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace {
+constexpr int kStartMs = 15000;
+constexpr int kCallMs = 20000;
+} // namespace
+
+QJsonValue StandinProcess::Reply::json() const
+{
+    // QJsonDocument reads only objects and arrays at the top level.
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + body + "]");
+    return doc.isArray() && !body.trimmed().isEmpty() ? doc.array().at(0) : QJsonValue(QJsonValue::Null);
+}
+
+StandinProcess::StandinProcess()
+    : StandinProcess(Options{})
+{
+}
+
+StandinProcess::StandinProcess(Options options)
+    : m_options(std::move(options)), m_data(std::make_unique<testing_support::TempFolder>())
+{
+}
+
+StandinProcess::~StandinProcess()
+{
+    stop();
+}
+
+void StandinProcess::start()
+{
+    const QString program = qEnvironmentVariable("VELMAR_STANDIN");
+    if (program.isEmpty())
+        throw std::runtime_error("VELMAR_STANDIN is not set (velmar_add_test sets it)");
+    m_process = std::make_unique<QProcess>();
+    m_stderr.clear();
+    QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_data->path()};
+    if (m_options.control)
+        args << QStringLiteral("--control");
+    args << m_options.extraArgs;
+    QProcess *process = m_process.get();
+    QObject::connect(process, &QProcess::readyReadStandardError, process,
+                     [this, process] { m_stderr += QString::fromUtf8(process->readAllStandardError()); });
+    process->start(program, args);
+    if (!process->waitForStarted(kStartMs))
+        throw std::runtime_error("velmar-standin did not start: " + process->errorString().toStdString());
+
+    const bool ready = QTest::qWaitFor([process] { return process->canReadLine() || process->state() == QProcess::NotRunning; },
+                                       kStartMs);
+    const QString line = QString::fromUtf8(process->readLine()).trimmed();
+    static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"));
+    const auto match = listening.match(line);
+    if (!ready || !match.hasMatch()) {
+        m_stderr += QString::fromUtf8(process->readAllStandardError());
+        throw std::runtime_error(("velmar-standin did not report its port: " + line + QLatin1Char(' ') + m_stderr).toStdString());
+    }
+    m_port = quint16(match.captured(1).toUInt());
+}
+
+void StandinProcess::stop()
+{
+    if (!m_process)
+        return;
+    // Open keep-alive connections would hold the server's workers until they time out.
+    m_network.reset();
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->closeWriteChannel();
+        if (!m_process->waitForFinished(10000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+    m_stderr += QString::fromUtf8(m_process->readAllStandardError());
+    m_process.reset();
+}
+
+void StandinProcess::restart()
+{
+    stop();
+    start();
+}
+
+bool StandinProcess::waitForExit(int timeoutMs)
+{
+    if (!m_process)
+        return true;
+    return QTest::qWaitFor([this] { return m_process->state() == QProcess::NotRunning; }, timeoutMs);
+}
+
+bool StandinProcess::running() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+QString StandinProcess::rootUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+QString StandinProcess::baseUrl() const
+{
+    return rootUrl() + QStringLiteral("/api");
+}
+
+QString StandinProcess::dataDir() const
+{
+    return m_data->path();
+}
+
+StandinProcess::Reply StandinProcess::call(const QByteArray &method, const QString &path, const std::optional<QJsonValue> &body,
+                                           const QString &token, const QList<std::pair<QByteArray, QByteArray>> &headers) const
+{
+    if (!m_network)
+        const_cast<StandinProcess *>(this)->m_network = std::make_unique<QNetworkAccessManager>();
+    const bool absolute = path.startsWith(QLatin1String("/_control")) || path.startsWith(QLatin1String("/api"));
+    QNetworkRequest request(QUrl(rootUrl() + (absolute ? path : QStringLiteral("/api") + path)));
+    QByteArray payload;
+    if (body) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        if (body->isObject())
+            payload = QJsonDocument(body->toObject()).toJson(QJsonDocument::Compact);
+        else if (body->isArray())
+            payload = QJsonDocument(body->toArray()).toJson(QJsonDocument::Compact);
+        else
+            payload = body->toVariant().toByteArray();
+    }
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+
+    QNetworkReply *reply = m_network->sendCustomRequest(request, method, payload);
+    const bool done = QTest::qWaitFor([reply] { return reply->isFinished(); }, kCallMs);
+    Reply out;
+    if (done) {
+        out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        out.body = reply->readAll();
+        for (const auto &[name, value] : reply->rawHeaderPairs())
+            out.headers.insert(name.toLower(), value);
+    } else {
+        reply->abort();
+    }
+    reply->deleteLater();
+    return out;
+}
+
+QJsonObject StandinProcess::signIn(const QString &phone, const QString &password) const
+{
+    const Reply reply = call("POST", QStringLiteral("/auth/login"),
+                             QJsonObject{{QStringLiteral("phone"), phone}, {QStringLiteral("password"), password}});
+    EXPECT_EQ(reply.status, 200) << "sign-in of " << phone.toStdString() << ": " << reply.body.toStdString();
+    return reply.object();
+}
+
+QString StandinProcess::accessToken(const QString &phone, const QString &password) const
+{
+    return signIn(phone, password).value(QStringLiteral("accessToken")).toString();
+}
+
+void StandinProcess::controlCall(const QByteArray &method, const QString &path, const QJsonObject &body) const
+{
+    const Reply reply = call(method, QStringLiteral("/_control") + path,
+                             method == "GET" || method == "DELETE" ? std::nullopt : std::optional<QJsonValue>(body));
+    EXPECT_TRUE(reply.status >= 200 && reply.status < 300)
+        << method.constData() << " /_control" << path.toStdString() << ": " << reply.status << ' ' << reply.body.toStdString();
+}
+
+QJsonArray StandinProcess::requests(const QString &pathPrefix, const QByteArray &method) const
+{
+    QString query;
+    if (!pathPrefix.isEmpty())
+        query += QStringLiteral("path=") + QString::fromLatin1(QUrl::toPercentEncoding(pathPrefix));
+    if (!method.isEmpty())
+        query += (query.isEmpty() ? QString() : QStringLiteral("&")) + QStringLiteral("method=") + QString::fromLatin1(method);
+    const Reply reply = call("GET", QStringLiteral("/_control/requests") + (query.isEmpty() ? QString() : QLatin1Char('?') + query));
+    EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+    return reply.array();
+}
+
+void StandinProcess::clearRequests() const
+{
+    controlCall("DELETE", QStringLiteral("/requests"));
+}
+
+void StandinProcess::injectFault(const Fault &fault) const
+{
+    QJsonObject body{{QStringLiteral("method"), QString::fromLatin1(fault.method)},
+                     {QStringLiteral("path"), fault.path},
+                     {QStringLiteral("delayMs"), fault.delayMs},
+                     {QStringLiteral("malformed"), fault.malformed},
+                     {QStringLiteral("wrongShape"), fault.wrongShape},
+                     {QStringLiteral("crashAfterCommit"), fault.crashAfterCommit},
+                     {QStringLiteral("times"), fault.times}};
+    if (fault.status != 0)
+        body.insert(QStringLiteral("status"), fault.status);
+    if (!fault.message.isEmpty())
+        body.insert(QStringLiteral("message"), fault.message);
+    controlCall("POST", QStringLiteral("/faults"), body);
+}
+
+void StandinProcess::clearFaults() const
+{
+    controlCall("DELETE", QStringLiteral("/faults"));
+}
+
+void StandinProcess::expireTokens(const QString &userId, bool refreshToo) const
+{
+    QJsonObject body{{QStringLiteral("refresh"), refreshToo}};
+    if (!userId.isEmpty())
+        body.insert(QStringLiteral("userId"), userId);
+    controlCall("POST", QStringLiteral("/tokens/expire"), body);
+}
+
+void StandinProcess::revokeTokens(const QString &userId) const
+{
+    QJsonObject body{{QStringLiteral("refresh"), true}, {QStringLiteral("revoke"), true}};
+    if (!userId.isEmpty())
+        body.insert(QStringLiteral("userId"), userId);
+    controlCall("POST", QStringLiteral("/tokens/expire"), body);
+}
+
+void StandinProcess::advanceClock(std::chrono::seconds by) const
+{
+    controlCall("POST", QStringLiteral("/clock"), QJsonObject{{QStringLiteral("advanceSeconds"), qint64(by.count())}});
+}
+
+void StandinProcess::reset() const
+{
+    controlCall("POST", QStringLiteral("/reset"));
+}
+
+void StandinProcess::setFeature(const QString &companyId, const QString &name, const QJsonValue &value) const
+{
+    controlCall("POST", QStringLiteral("/features"), QJsonObject{{QStringLiteral("companyId"), companyId}, {name, value}});
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+// The real velmar-standin executable as a test fixture: started on a free port with a fresh data
+// folder and the control area, stopped by closing its standard input. The executable's path comes
+// from the environment variable VELMAR_STANDIN, which velmar_add_test sets.
+//
+//   class CatalogTest : public StandinTest {};
+//   TEST_F(CatalogTest, PullCarriesNewProduct)
+//   {
+//       ApiClient client(standin.baseUrl());
+//       await(client.login("+963900000001", "demo1234"));
+//       standin.injectFault({.method = "GET", .path = "/api/me/sync/pull", .status = 503});
+//       ...
+//       EXPECT_EQ(standin.requests("/api/me/sync/pull").size(), 2);
+//   }
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+
+namespace testing_support {
+class TempFolder;
+}
+
+class StandinProcess
+{
+public:
+    struct Options {
+        bool control = true;
+        QStringList extraArgs; // e.g. {"--access-ttl", "2"}
+    };
+
+    // A fault for the next `times` requests that match the method ("" or "*": any) and the path
+    // (the raw path, or a route pattern such as "/api/me/customers/{id}").
+    struct Fault {
+        QByteArray method;
+        QString path;
+        int status = 0;       // answer with this status and message, without running the handler
+        QString message;
+        int delayMs = 0;      // wait before handling
+        bool malformed = false;        // run the handler, then send a cut, non-JSON body
+        bool wrongShape = false;       // run the handler, then send an array for an object (and back)
+        bool crashAfterCommit = false; // run the handler, commit, and end the process without a reply
+        int times = 1;                 // below 0: every matching request
+    };
+
+    struct Reply {
+        int status = 0; // 0: no HTTP reply (connection refused or cut)
+        QByteArray body;
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+        QJsonValue json() const;
+        QJsonObject object() const { return json().toObject(); }
+        QJsonArray array() const { return json().toArray(); }
+        QString message() const { return object().value(QStringLiteral("message")).toString(); }
+    };
+
+    StandinProcess();
+    explicit StandinProcess(Options options);
+    ~StandinProcess();
+    StandinProcess(const StandinProcess &) = delete;
+    StandinProcess &operator=(const StandinProcess &) = delete;
+
+    // Starts the process and waits for its port; throws std::runtime_error when it does not come up.
+    void start();
+    // Closes its standard input and waits for it to end.
+    void stop();
+    // Stops and starts again over the same data folder (the port changes).
+    void restart();
+    // Waits for the process to end on its own (after a crash fault); true when it did.
+    bool waitForExit(int timeoutMs = 10000);
+    bool running() const;
+    QString standardError() const { return m_stderr; }
+
+    quint16 port() const { return m_port; }
+    QString rootUrl() const;  // http://127.0.0.1:PORT
+    QString baseUrl() const;  // http://127.0.0.1:PORT/api
+    QString dataDir() const;
+
+    // One HTTP exchange. A path starting with "/_control" or "/api" is taken as it is; any other is
+    // put under /api. A token adds "Authorization: Bearer ...".
+    Reply call(const QByteArray &method, const QString &path, const std::optional<QJsonValue> &body = std::nullopt,
+               const QString &token = {}, const QList<std::pair<QByteArray, QByteArray>> &headers = {}) const;
+    // Signs in and returns the whole reply ("user", "accessToken", "refreshToken"); fails the test
+    // on a refusal.
+    QJsonObject signIn(const QString &phone, const QString &password = QStringLiteral("demo1234")) const;
+    QString accessToken(const QString &phone, const QString &password = QStringLiteral("demo1234")) const;
+
+    // ----- the control area -----
+    QJsonArray requests(const QString &pathPrefix = {}, const QByteArray &method = {}) const;
+    void clearRequests() const;
+    void injectFault(const Fault &fault) const;
+    void clearFaults() const;
+    // Access tokens (and refresh tokens too with `refreshToo`) stop working: every user's, or one's.
+    void expireTokens(const QString &userId = {}, bool refreshToo = false) const;
+    void revokeTokens(const QString &userId = {}) const;
+    void advanceClock(std::chrono::seconds by) const;
+    void reset() const;
+    void setFeature(const QString &companyId, const QString &name, const QJsonValue &value) const;
+
+private:
+    void controlCall(const QByteArray &method, const QString &path, const QJsonObject &body = {}) const;
+
+    Options m_options;
+    std::unique_ptr<testing_support::TempFolder> m_data;
+    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    quint16 m_port = 0;
+    QString m_stderr;
+};
+
+// A GoogleTest fixture with a fresh stand-in for every test.
+class StandinTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { standin.start(); }
+    void TearDown() override { standin.stop(); }
+
+    StandinProcess standin;
+};
