@@ -15,8 +15,9 @@
 namespace {
 QCoro::Task<> initNotificationsTwice()
 {
-    co_await NotificationService::instance().init();
-    co_await NotificationService::instance().init();
+    NotificationService &notifications = NotificationService::instance();
+    co_await notifications.init();
+    co_await notifications.init();
 }
 } // namespace
 

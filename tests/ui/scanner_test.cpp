@@ -123,7 +123,10 @@ TEST(ScannerDecoder, ReadsTheCodeOfARealPicture)
 TEST_F(ScannerFixture, SingleCodeNeedsTwoDetectionsInARow)
 {
     std::optional<std::optional<QString>> result;
-    auto run = [&]() -> QCoro::Task<> { result = co_await scanBarcode(QString(), setup()); };
+    auto run = [&]() -> QCoro::Task<> {
+        auto scanning = scanBarcode(QString(), setup());
+        result = co_await std::move(scanning);
+    };
     spawn(run(), QStringLiteral("scan"));
     ASSERT_NE(page(), nullptr);
     testing_support::savePng(&navigator, QStringLiteral("scanner-single"));
@@ -145,7 +148,10 @@ TEST_F(ScannerFixture, SingleCodeNeedsTwoDetectionsInARow)
 TEST_F(ScannerFixture, LeavingSingleCodeGivesNone)
 {
     std::optional<std::optional<QString>> result;
-    auto run = [&]() -> QCoro::Task<> { result = co_await scanBarcode(QStringLiteral("مسح باركود المنتج"), setup()); };
+    auto run = [&]() -> QCoro::Task<> {
+        auto scanning = scanBarcode(QStringLiteral("مسح باركود المنتج"), setup());
+        result = co_await std::move(scanning);
+    };
     spawn(run(), QStringLiteral("scan"));
     ASSERT_NE(page(), nullptr);
     QTest::keyClick(page(), Qt::Key_Escape);
@@ -216,7 +222,8 @@ TEST_F(ScannerFixture, BannerRunningListAndQuickSale)
         co_return cart.quickSaleAnswer;
     };
     auto run = [&]() -> QCoro::Task<> {
-        co_await scanContinuous(adder(cart), onQuickSale, {}, setup());
+        auto scanning = scanContinuous(adder(cart), onQuickSale, {}, setup());
+        co_await std::move(scanning);
         closed = true;
     };
     spawn(run(), QStringLiteral("scan"));
@@ -304,7 +311,8 @@ TEST_F(ScannerFixture, AnswerAfterThePageClosedIsDropped)
     };
     bool closed = false;
     auto run = [&]() -> QCoro::Task<> {
-        co_await scanContinuous(onScan, {}, {}, setup());
+        auto scanning = scanContinuous(onScan, {}, {}, setup());
+        co_await std::move(scanning);
         closed = true;
     };
     spawn(run(), QStringLiteral("scan"));

@@ -121,7 +121,8 @@ TEST(LabelPrinting, CancelledSystemPrintDialogPrintsNothing)
     bool done = false;
     bool printed = true;
     auto run = [&]() -> QCoro::Task<> {
-        printed = co_await real.print(PrintJob { label->title(), label->toPdf(), label });
+        auto printing = real.print(PrintJob { label->title(), label->toPdf(), label });
+        printed = co_await std::move(printing);
         done = true;
     };
     spawn(run(), QStringLiteral("print"));
@@ -141,8 +142,8 @@ TEST(LabelPrinting, SystemFileDialogGivesTheChosenPathOrNone)
     for (const bool accept : { true, false }) {
         std::optional<std::optional<QString>> answer;
         auto run = [&]() -> QCoro::Task<> {
-            answer
-                = co_await chooser.chooseSavePath(QStringLiteral("receipt-ORD-7.pdf"), QStringLiteral("PDF (*.pdf)"));
+            auto choosing = chooser.chooseSavePath(QStringLiteral("receipt-ORD-7.pdf"), QStringLiteral("PDF (*.pdf)"));
+            answer = co_await std::move(choosing);
         };
         spawn(run(), QStringLiteral("choose"));
         QFileDialog *dialog = waitForDialog<QFileDialog>();
