@@ -188,24 +188,30 @@ QCoro::Task<QList<CachedProduct>> AppDatabase::activeProducts()
     });
 }
 
-QCoro::Task<QList<CachedProduct>> AppDatabase::searchProducts(QString query)
+QCoro::Task<QSet<QString>> AppDatabase::searchProductIds(QString query)
 {
     return run([query](SQLite::Database &db) {
         const QString folded = foldForSearch(query.trimmed());
-        if (folded.isEmpty()) {
-            SQLite::Statement all(db,
-                                  select(kProductColumns, "FROM cached_products WHERE is_active = 1 ORDER BY rowid"));
-            return readAll<CachedProduct>(all, readProduct);
+        QSet<QString> ids;
+        const bool withCopy = hasSearchColumn(db);
+        if (withCopy && !folded.isEmpty()) {
+            // Answered from the covering index over the normalised copy, without reading the rows.
+            SQLite::Statement search(db, "SELECT id FROM cached_products WHERE name_search IS NOT NULL AND "
+                                         "is_active = 1 AND instr(name_search, ?) > 0");
+            bindText(search, 1, folded);
+            while (search.executeStep())
+                ids.insert(text(search.getColumn(0)));
         }
-        // A row written without the normalised copy (by an older program) is folded on the fly.
-        const std::string haystack = hasSearchColumn(db)
-                                         ? std::string("COALESCE(") + kSearchColumn + ", velmar_fold(name))"
-                                         : std::string("velmar_fold(name)");
-        SQLite::Statement search(db, select(kProductColumns, ("FROM cached_products WHERE is_active = 1 AND instr("
-                                                              + haystack + ", ?) > 0 ORDER BY rowid")
-                                                                 .c_str()));
-        bindText(search, 1, folded);
-        return readAll<CachedProduct>(search, readProduct);
+        // Rows without the copy (written by a program that did not keep it) are folded here.
+        SQLite::Statement rest(db, withCopy ? (folded.isEmpty() ? "SELECT id, name FROM cached_products WHERE is_active = 1"
+                                                                : "SELECT id, name FROM cached_products WHERE "
+                                                                  "name_search IS NULL AND is_active = 1")
+                                            : "SELECT id, name FROM cached_products WHERE is_active = 1");
+        while (rest.executeStep()) {
+            if (folded.isEmpty() || foldForSearch(text(rest.getColumn(1))).contains(folded))
+                ids.insert(text(rest.getColumn(0)));
+        }
+        return ids;
     });
 }
 

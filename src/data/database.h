@@ -102,9 +102,9 @@ public:
 
     // Catalog reads.
     QCoro::Task<QList<CachedProduct>> activeProducts();
-    // Active products whose name contains `query` once both are folded (foldForSearch); all active
-    // products for a blank query.
-    QCoro::Task<QList<CachedProduct>> searchProducts(QString query);
+    // The ids of the active products whose name contains `query` once both are folded
+    // (foldForSearch); every active product for a blank query. Screens filter the products they hold.
+    QCoro::Task<QSet<QString>> searchProductIds(QString query);
     QCoro::Task<QList<CachedVariant>> variantsOf(QString productId);
     // Every cached variant grouped by product id, read in one query.
     QCoro::Task<QHash<QString, QList<CachedVariant>>> variantsByProduct();

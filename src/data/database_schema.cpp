@@ -229,6 +229,39 @@ void addSearchColumn(SQLite::Database &db)
     db.exec(std::string("UPDATE \"cached_products\" SET \"") + kSearchColumn + "\" = velmar_fold(\"name\");");
 }
 
+// Indexes the point of sale's reads need at catalog size (barcode scans, name search, the outbox
+// with its synced history); they change no stored data.
+const std::vector<std::pair<const char *, const char *>> &localIndexes()
+{
+    static const std::vector<std::pair<const char *, const char *>> all = {
+        {"idx_outbox_orders_status", "\"outbox_orders\" (\"status\")"},
+        {"idx_cached_products_sku", "\"cached_products\" (\"sku\")"},
+        {"idx_cached_products_barcode", "\"cached_products\" (\"barcode\")"},
+        {"idx_cached_variants_sku", "\"cached_variants\" (\"sku\")"},
+        {"idx_cached_variants_barcode", "\"cached_variants\" (\"barcode\")"},
+        {"idx_cached_products_search", "\"cached_products\" (\"name_search\", \"is_active\", \"id\")"},
+    };
+    return all;
+}
+
+bool hasLocalIndexes(SQLite::Database &db)
+{
+    for (const auto &[name, on] : localIndexes()) {
+        SQLite::Statement query(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?");
+        query.bind(1, std::string(name));
+        query.executeStep();
+        if (query.getColumn(0).getInt() == 0)
+            return false;
+    }
+    return true;
+}
+
+void addLocalIndexes(SQLite::Database &db)
+{
+    for (const auto &[name, on] : localIndexes())
+        db.exec(std::string("CREATE INDEX IF NOT EXISTS \"") + name + "\" ON " + on + ";");
+}
+
 } // namespace
 
 int readSchemaVersion(SQLite::Database &db)
@@ -251,7 +284,7 @@ void migrateSchema(SQLite::Database &db)
     // that program upgrade it again.
     if (version > kSchemaVersion)
         return;
-    if (version == kSchemaVersion && hasSearchColumn(db))
+    if (version == kSchemaVersion && hasSearchColumn(db) && hasLocalIndexes(db))
         return;
 
     SQLite::Transaction transaction(db);
@@ -263,6 +296,7 @@ void migrateSchema(SQLite::Database &db)
     }
     if (!hasSearchColumn(db))
         addSearchColumn(db);
+    addLocalIndexes(db);
     if (version != kSchemaVersion)
         db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";");
     transaction.commit();

@@ -1,6 +1,29 @@
 #include "data/database_sql.h"
 
+#include <initializer_list>
+
 namespace dbsql {
+
+namespace {
+// Codes that nearly every row repeats share one string instead of one allocation per row.
+QString commonText(const SQLite::Column &column, std::initializer_list<const QString *> common)
+{
+    const char *bytes = column.getText();
+    for (const QString *candidate : common) {
+        if (candidate->size() == column.getBytes() && QLatin1String(bytes, column.getBytes()) == *candidate)
+            return *candidate;
+    }
+    return text(column);
+}
+
+const QString kSyp = QStringLiteral("SYP");
+const QString kUsd = QStringLiteral("USD");
+const QString kPiece = QStringLiteral("piece");
+const QString kKg = QStringLiteral("kg");
+const QString kNone = QStringLiteral("none");
+const QString kSerial = QStringLiteral("serial");
+const QString kInStock = QStringLiteral("in_stock");
+} // namespace
 
 const char *const kProductColumns
     = "id, name, sku, barcode, category_id, base_price, cost_price, pricing_currency, price_pinned, "
@@ -27,16 +50,16 @@ CachedProduct readProduct(const SQLite::Statement &s)
     row.categoryId = optText(s.getColumn(4));
     row.basePrice = s.getColumn(5).getDouble();
     row.costPrice = optReal(s.getColumn(6));
-    row.pricingCurrency = text(s.getColumn(7));
+    row.pricingCurrency = commonText(s.getColumn(7), {&kSyp, &kUsd});
     row.pricePinned = s.getColumn(8).getInt64() != 0;
     row.pinnedSellPriceSyp = optReal(s.getColumn(9));
     row.pinnedCostPriceSyp = optReal(s.getColumn(10));
-    row.unitOfMeasure = text(s.getColumn(11));
+    row.unitOfMeasure = commonText(s.getColumn(11), {&kPiece, &kKg});
     row.defaultQuantity = optReal(s.getColumn(12));
     row.imageUrl = optText(s.getColumn(13));
     row.productionDate = optTime(s.getColumn(14));
     row.expiryDate = optTime(s.getColumn(15));
-    row.trackingMode = text(s.getColumn(16));
+    row.trackingMode = commonText(s.getColumn(16), {&kNone, &kSerial});
     row.warrantyMonths = optInt(s.getColumn(17));
     row.isActive = s.getColumn(18).getInt64() != 0;
     row.updatedAt = optTime(s.getColumn(19));
@@ -94,7 +117,7 @@ CachedSerial readSerial(const SQLite::Statement &s)
     row.variantId = text(s.getColumn(1));
     row.warehouseId = text(s.getColumn(2));
     row.serialNumber = text(s.getColumn(3));
-    row.status = text(s.getColumn(4));
+    row.status = commonText(s.getColumn(4), {&kInStock});
     row.warrantyEndAt = optTime(s.getColumn(5));
     row.updatedAt = optTime(s.getColumn(6));
     return row;

@@ -297,7 +297,7 @@ TEST_F(DatabaseQueries, SyncJobCanWriteRowsAndMetaInOneTransaction)
             writeMeta(raw, QStringLiteral("last_pull_at"), QStringLiteral("T1"));
         },
         {DbTable::CachedProducts}));
-    EXPECT_EQ(await(db.searchProducts(QStringLiteral("ارز"))).size(), 1);
+    EXPECT_EQ(await(db.searchProductIds(QStringLiteral("ارز"))), QSet<QString>{"p1"});
     EXPECT_EQ(await(db.getMeta(QStringLiteral("last_pull_at"))), QStringLiteral("T1"));
 }
 
@@ -344,7 +344,7 @@ TEST_F(DatabaseQueries, ArabicNameSearchFoldsBothSides)
         raw.exec("INSERT INTO cached_products (id, name) VALUES ('old', 'إسوارة ذهب')");
     }));
 
-    const std::pair<QString, QStringList> cases[] = {
+    const std::pair<QString, QSet<QString>> cases[] = {
         {QStringLiteral("ارز"), {"rice"}},
         {QStringLiteral("أرز"), {"rice"}},
         {QStringLiteral("ابريق"), {"jug"}},
@@ -362,7 +362,7 @@ TEST_F(DatabaseQueries, ArabicNameSearchFoldsBothSides)
         {QStringLiteral("سمك"), {}},
     };
     for (const auto &[query, expected] : cases)
-        EXPECT_EQ(ids(await(db.searchProducts(query))), expected) << query.toStdString();
+        EXPECT_EQ(await(db.searchProductIds(query)), expected) << query.toStdString();
 }
 
 } // namespace

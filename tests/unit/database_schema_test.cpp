@@ -56,6 +56,16 @@ TEST(DatabaseSchema, NewFileGetsEveryTableInOrderAtVersion15)
     };
     EXPECT_EQ(columns.at("cached_stock"), expectedStock);
     EXPECT_EQ(columns.at("cached_products").size(), 21u); // 20 columns and the normalised name
+
+    // The lookups of the point of sale and the outbox reads are indexed.
+    SQLite::Statement indexes(raw, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
+                                   "ORDER BY name");
+    std::vector<std::string> indexNames;
+    while (indexes.executeStep())
+        indexNames.push_back(indexes.getColumn(0).getString());
+    EXPECT_EQ(indexNames, (std::vector<std::string>{"idx_cached_products_barcode", "idx_cached_products_search",
+                                                    "idx_cached_products_sku", "idx_cached_variants_barcode",
+                                                    "idx_cached_variants_sku", "idx_outbox_orders_status"}));
 }
 
 TEST(DatabaseSchema, OpensLazilyOnTheWorkerAtTheFirstQuery)
@@ -107,7 +117,7 @@ TEST(DatabaseSchema, Version1FileUpgradesWithItsData)
     EXPECT_EQ(await(db.stockByProduct()).value(QStringLiteral("p1")), 10);
     EXPECT_EQ(await(db.variantsOf(QStringLiteral("p1"))).size(), 2);
     // Names written before the normalised copy existed are found by search.
-    EXPECT_EQ(await(db.searchProducts(QStringLiteral("قهوه"))).size(), 1);
+    EXPECT_EQ(await(db.searchProductIds(QStringLiteral("قهوه"))).size(), 1);
     // The categories table was created with its picture column, which the later step must not add again.
     await(db.applyCatalogDelta({.categories = {{QStringLiteral("c1"), QStringLiteral("بن"), QStringLiteral("/c.png")}}}));
     EXPECT_EQ(await(db.categories()).at(0).imageUrl, QStringLiteral("/c.png"));
@@ -214,7 +224,7 @@ TEST(DatabaseSchema, NewerFileIsOpenedUntouched)
         // What a later program might have made of it: its own version, a table of its own, and no
         // normalised name column.
         SQLite::Database raw(path.toStdString(), SQLite::OPEN_READWRITE);
-        raw.exec("ALTER TABLE cached_products DROP COLUMN name_search;"
+        raw.exec("DROP INDEX idx_cached_products_search; ALTER TABLE cached_products DROP COLUMN name_search;"
                  "INSERT INTO cached_products (id, name) VALUES ('p1', 'سماعة لاسلكية');"
                  "INSERT INTO sync_meta (key, value) VALUES ('pull_schema', '8');"
                  "CREATE TABLE future_things (id TEXT NOT NULL PRIMARY KEY); PRAGMA user_version = 17;");
@@ -223,7 +233,7 @@ TEST(DatabaseSchema, NewerFileIsOpenedUntouched)
 
     AppDatabase db(path);
     EXPECT_EQ(await(db.getMeta(QStringLiteral("pull_schema"))), QStringLiteral("8"));
-    EXPECT_EQ(await(db.searchProducts(QStringLiteral("سماعه"))).size(), 1);
+    EXPECT_EQ(await(db.searchProductIds(QStringLiteral("سماعه"))).size(), 1);
     await(db.setMeta(QStringLiteral("last_pull_at"), QStringLiteral("2026-03-05T09:00:00Z")));
     db.shutdown();
 
