@@ -17,6 +17,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
 #include <condition_variable>
 #include <deque>
@@ -98,6 +99,18 @@ private:
     bool m_stopping = false;
     std::thread m_thread;
 };
+
+void detail::closeLeftTransaction(SQLite::Database &db, std::exception_ptr &error)
+{
+    if (sqlite3_get_autocommit(db.getHandle()))
+        return;
+    try {
+        db.exec("ROLLBACK");
+    } catch (...) {
+    }
+    if (!error)
+        error = std::make_exception_ptr(StateError(QStringLiteral("عملية قاعدة البيانات تركت معاملة مفتوحة")));
+}
 
 AppDatabase::AppDatabase(QString filePath, QObject *parent)
     : QObject(parent)

@@ -49,6 +49,10 @@ struct DbJobAwaiter {
     void await_resume() const noexcept { }
 };
 
+// A job must commit or roll back what it began: a transaction never spans two jobs. One left open is
+// rolled back and the job fails.
+void closeLeftTransaction(SQLite::Database &db, std::exception_ptr &error);
+
 // One queued piece of work; runs on the worker. `db` is null when the file could not be opened.
 class DbJob
 {
@@ -190,6 +194,7 @@ public:
             } catch (...) {
                 m_state->error = std::current_exception();
             }
+            closeLeftTransaction(*db, m_state->error);
         }
         m_complete();
     }

@@ -301,6 +301,18 @@ TEST_F(DatabaseQueries, SyncJobCanWriteRowsAndMetaInOneTransaction)
     EXPECT_EQ(await(db.getMeta(QStringLiteral("last_pull_at"))), QStringLiteral("T1"));
 }
 
+TEST_F(DatabaseQueries, TransactionNeverOutlivesItsJob)
+{
+    auto leaky = db.run([](SQLite::Database &raw) {
+        raw.exec("BEGIN");
+        writeMeta(raw, QStringLiteral("half"), QStringLiteral("done"));
+    });
+    EXPECT_THROW(await(std::move(leaky)), StateError);
+    EXPECT_EQ(await(db.getMeta(QStringLiteral("half"))), std::nullopt);
+    await(db.setMeta(QStringLiteral("next"), QStringLiteral("job")));
+    EXPECT_EQ(await(db.getMeta(QStringLiteral("next"))), QStringLiteral("job"));
+}
+
 TEST(SearchFolding, FoldsArabicFormsDigitsAndCase)
 {
     const std::pair<QString, QString> cases[] = {
