@@ -1,14 +1,129 @@
 #include "data/database.h"
 
+#include "data/database_catalog.h"
+#include "data/database_schema.h"
+#include "data/database_search.h"
+#include "data/database_sql.h"
+#include "data/database_watch.h"
+#include "data/outbox.h"
+#include "utils/clock.h"
+
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaObject>
 #include <QStandardPaths>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+using namespace dbsql;
+
+// The one thread that owns the connection. Jobs run in the order they were queued; the file is
+// opened before the first of them, once: when that fails, every job fails with the same error.
+class DatabaseWorker
+{
+public:
+    explicit DatabaseWorker(QString filePath)
+        : m_filePath(std::move(filePath))
+        , m_thread([this] { loop(); })
+    {
+    }
+
+    ~DatabaseWorker() { stop(); }
+
+    bool post(std::unique_ptr<detail::DbJob> job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return false;
+            m_queue.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+        return true;
+    }
+
+    // Lets the queued jobs finish, then ends the thread.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void loop()
+    {
+        std::unique_ptr<SQLite::Database> db;
+        std::exception_ptr openError;
+        bool opened = false;
+        for (;;) {
+            std::unique_ptr<detail::DbJob> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+                if (m_queue.empty())
+                    break;
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            if (!opened) {
+                opened = true;
+                try {
+                    db = openAppDatabase(m_filePath);
+                } catch (...) {
+                    openError = std::current_exception();
+                }
+            }
+            job->run(db.get(), openError);
+        }
+    }
+
+    QString m_filePath;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::unique_ptr<detail::DbJob>> m_queue;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+void detail::closeLeftTransaction(SQLite::Database &db, std::exception_ptr &error)
+{
+    if (sqlite3_get_autocommit(db.getHandle()))
+        return;
+    try {
+        db.exec("ROLLBACK");
+    } catch (...) {
+    }
+    if (!error)
+        error = std::make_exception_ptr(StateError(QStringLiteral("عملية قاعدة البيانات تركت معاملة مفتوحة")));
+}
+
 AppDatabase::AppDatabase(QString filePath, QObject *parent)
-    : QObject(parent), m_filePath(std::move(filePath))
+    : QObject(parent)
+    , m_filePath(std::move(filePath))
+    , m_clock(&Clock::system())
+    , m_worker(std::make_unique<DatabaseWorker>(m_filePath))
 {
 }
 
-AppDatabase::~AppDatabase() = default;
+AppDatabase::~AppDatabase()
+{
+    shutdown();
+}
 
 QString AppDatabase::defaultFilePath()
 {
@@ -16,17 +131,426 @@ QString AppDatabase::defaultFilePath()
     return QDir(documents).filePath(QStringLiteral("employee_app.sqlite"));
 }
 
-QCoro::Task<std::optional<QString>> AppDatabase::getMeta(QString)
+void AppDatabase::setClock(const Clock &clock)
 {
-    co_return std::nullopt;
+    m_clock = &clock;
 }
 
-QCoro::Task<> AppDatabase::setMeta(QString, QString)
+void AppDatabase::shutdown()
 {
-    co_return;
+    m_worker->stop();
+}
+
+bool AppDatabase::enqueue(std::unique_ptr<detail::DbJob> job)
+{
+    return m_worker->post(std::move(job));
+}
+
+void AppDatabase::completeLater(std::shared_ptr<detail::DbJobStateBase> state, QList<DbTable> changes)
+{
+    // Posted to this object: when it is gone, nothing resumes a caller that would then use it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, state = std::move(state), changes = std::move(changes)] {
+            state->done = true;
+            if (!state->error) {
+                for (DbTable table : changes)
+                    emit tableChanged(table);
+            }
+            if (state->waiter)
+                std::exchange(state->waiter, nullptr).resume();
+        },
+        Qt::QueuedConnection);
+}
+
+void AppDatabase::runInTransaction(SQLite::Database &db, const std::function<void()> &body)
+{
+    SQLite::Transaction transaction(db);
+    body();
+    transaction.commit();
+}
+
+// ---- catalog reads -------------------------------------------------------------------------------
+
+namespace {
+template<typename Row, typename Mapper>
+QList<Row> readAll(SQLite::Statement &statement, Mapper map)
+{
+    QList<Row> rows;
+    while (statement.executeStep())
+        rows.append(map(statement));
+    return rows;
+}
+
+std::string select(const char *columns, const char *rest)
+{
+    return std::string("SELECT ") + columns + " " + rest;
+}
+
+const QList<DbTable> kCatalogTables = {
+    DbTable::CachedProducts, DbTable::CachedVariants, DbTable::CachedCategories, DbTable::CachedWarehouses,
+    DbTable::CachedStock,    DbTable::CachedOrders,   DbTable::CachedSerials,
+};
+} // namespace
+
+QCoro::Task<QList<CachedProduct>> AppDatabase::activeProducts()
+{
+    return run([](SQLite::Database &db) {
+        SQLite::Statement query(db, select(kProductColumns, "FROM cached_products WHERE is_active = 1 ORDER BY rowid"));
+        return readAll<CachedProduct>(query, readProduct);
+    });
+}
+
+QCoro::Task<QSet<QString>> AppDatabase::searchProductIds(QString query)
+{
+    return run([query](SQLite::Database &db) {
+        const QString folded = foldForSearch(query.trimmed());
+        QSet<QString> ids;
+        const bool withCopy = hasSearchColumn(db);
+        if (withCopy && !folded.isEmpty()) {
+            // Answered from the covering index over the normalised copy, without reading the rows.
+            SQLite::Statement search(db, "SELECT id FROM cached_products WHERE name_search IS NOT NULL AND "
+                                         "is_active = 1 AND instr(name_search, ?) > 0");
+            bindText(search, 1, folded);
+            while (search.executeStep())
+                ids.insert(text(search.getColumn(0)));
+        }
+        // Rows without the copy (written by a program that did not keep it) are folded here.
+        SQLite::Statement rest(db, withCopy ? (folded.isEmpty() ? "SELECT id, name FROM cached_products WHERE is_active = 1"
+                                                                : "SELECT id, name FROM cached_products WHERE "
+                                                                  "name_search IS NULL AND is_active = 1")
+                                            : "SELECT id, name FROM cached_products WHERE is_active = 1");
+        while (rest.executeStep()) {
+            if (folded.isEmpty() || foldForSearch(text(rest.getColumn(1))).contains(folded))
+                ids.insert(text(rest.getColumn(0)));
+        }
+        return ids;
+    });
+}
+
+QCoro::Task<QList<CachedVariant>> AppDatabase::variantsOf(QString productId)
+{
+    return run([productId](SQLite::Database &db) {
+        SQLite::Statement query(db, select(kVariantColumns, "FROM cached_variants WHERE product_id = ? ORDER BY rowid"));
+        bindText(query, 1, productId);
+        return readAll<CachedVariant>(query, readVariant);
+    });
+}
+
+QCoro::Task<QHash<QString, QList<CachedVariant>>> AppDatabase::variantsByProduct()
+{
+    return run([](SQLite::Database &db) {
+        SQLite::Statement query(db, select(kVariantColumns, "FROM cached_variants ORDER BY rowid"));
+        QHash<QString, QList<CachedVariant>> grouped;
+        while (query.executeStep()) {
+            CachedVariant variant = readVariant(query);
+            grouped[variant.productId].append(std::move(variant));
+        }
+        return grouped;
+    });
+}
+
+QCoro::Task<QList<CachedVariant>> AppDatabase::variantsByCode(QString code)
+{
+    return run([code](SQLite::Database &db) {
+        SQLite::Statement query(db, select(kVariantColumns, "FROM cached_variants WHERE sku = ?1 OR barcode = ?1"));
+        bindText(query, 1, code);
+        return readAll<CachedVariant>(query, readVariant);
+    });
+}
+
+QCoro::Task<std::optional<CachedProduct>> AppDatabase::productByCode(QString code)
+{
+    return run([code](SQLite::Database &db) -> std::optional<CachedProduct> {
+        SQLite::Statement query(db,
+                                select(kProductColumns, "FROM cached_products WHERE sku = ?1 OR barcode = ?1 LIMIT 1"));
+        bindText(query, 1, code);
+        if (!query.executeStep())
+            return std::nullopt;
+        return readProduct(query);
+    });
+}
+
+QCoro::Task<QHash<QString, qint64>> AppDatabase::stockByProduct()
+{
+    return run([](SQLite::Database &db) {
+        SQLite::Statement query(db, "SELECT v.product_id AS product_id, CAST(COALESCE(SUM(s.quantity), 0) AS INTEGER) "
+                                    "AS total FROM cached_stock s JOIN cached_variants v ON v.id = s.variant_id "
+                                    "GROUP BY v.product_id");
+        QHash<QString, qint64> totals;
+        while (query.executeStep())
+            totals.insert(text(query.getColumn(0)), query.getColumn(1).getInt64());
+        return totals;
+    });
+}
+
+QCoro::Task<QList<CachedCategory>> AppDatabase::categories()
+{
+    return run([](SQLite::Database &db) {
+        SQLite::Statement query(db, select(kCategoryColumns, "FROM cached_categories ORDER BY name ASC"));
+        return readAll<CachedCategory>(query, readCategory);
+    });
+}
+
+QCoro::Task<QList<CachedWarehouse>> AppDatabase::warehouses()
+{
+    return run([](SQLite::Database &db) {
+        SQLite::Statement query(db, select(kWarehouseColumns, "FROM cached_warehouses ORDER BY rowid"));
+        return readAll<CachedWarehouse>(query, readWarehouse);
+    });
+}
+
+QCoro::Task<QList<CachedSerial>> AppDatabase::availableSerials(QString variantId, QString warehouseId)
+{
+    return run([variantId, warehouseId](SQLite::Database &db) {
+        SQLite::Statement query(db, select(kSerialColumns, "FROM cached_serials WHERE variant_id = ? AND "
+                                                           "warehouse_id = ? AND status = 'in_stock' ORDER BY rowid"));
+        bindText(query, 1, variantId);
+        bindText(query, 2, warehouseId);
+        return readAll<CachedSerial>(query, readSerial);
+    });
+}
+
+QCoro::Task<std::optional<CachedOrder>> AppDatabase::cachedOrderById(QString id)
+{
+    return run([id](SQLite::Database &db) -> std::optional<CachedOrder> {
+        SQLite::Statement query(db, select(kOrderColumns, "FROM cached_orders WHERE id = ?"));
+        bindText(query, 1, id);
+        if (!query.executeStep())
+            return std::nullopt;
+        return readOrder(query);
+    });
+}
+
+QCoro::Task<QList<CachedOrder>> AppDatabase::cachedOrdersList(std::optional<QString> status)
+{
+    return run([status](SQLite::Database &db) {
+        const bool filtered = status && !status->isEmpty();
+        SQLite::Statement query(db, select(kOrderColumns, filtered ? "FROM cached_orders WHERE status = ? "
+                                                                     "ORDER BY created_at DESC, rowid DESC"
+                                                                   : "FROM cached_orders "
+                                                                     "ORDER BY created_at DESC, rowid DESC"));
+        if (filtered)
+            bindText(query, 1, *status);
+        return readAll<CachedOrder>(query, readOrder);
+    });
+}
+
+QCoro::Task<QSet<QString>> AppDatabase::prescriptionRequiredProductIds()
+{
+    return run([](SQLite::Database &db) {
+        QSet<QString> ids;
+        const std::optional<QString> stored = readMeta(db, QStringLiteral("prescription_product_ids"));
+        if (!stored || stored->isEmpty())
+            return ids;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(stored->toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isArray())
+            return ids;
+        for (const QJsonValue &value : document.array()) {
+            if (!value.isString())
+                return QSet<QString>();
+            ids.insert(value.toString());
+        }
+        return ids;
+    });
+}
+
+// ---- meta store, delta, clear ---------------------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> AppDatabase::getMeta(QString key)
+{
+    return run([key](SQLite::Database &db) { return readMeta(db, key); });
+}
+
+QCoro::Task<> AppDatabase::setMeta(QString key, QString value)
+{
+    return write([key, value](SQLite::Database &db) { writeMeta(db, key, value); }, {DbTable::SyncMeta});
+}
+
+QCoro::Task<> AppDatabase::applyCatalogDelta(CatalogDelta delta)
+{
+    return write(
+        [delta = std::move(delta)](SQLite::Database &db) {
+            CatalogWriter writer(db);
+            writer.apply(delta);
+        },
+        kCatalogTables);
 }
 
 QCoro::Task<> AppDatabase::clearCatalog()
 {
-    co_return;
+    QList<DbTable> changes = kCatalogTables;
+    changes.append(DbTable::SyncMeta);
+    // Serial numbers go too: they belong to the company being left.
+    return write(
+        [](SQLite::Database &db) {
+            for (const char *table : {"cached_stock", "cached_variants", "cached_products", "cached_categories",
+                                      "cached_warehouses", "cached_orders", "cached_serials", "sync_meta"})
+                db.exec(std::string("DELETE FROM ") + table);
+        },
+        changes);
+}
+
+// ---- outbox ---------------------------------------------------------------------------------------
+
+QCoro::Task<OutboxSave> AppDatabase::enqueueOrder(OutboxOrdersCompanion row)
+{
+    QStringList missing;
+    if (row.clientRef.isEmpty())
+        missing << QStringLiteral("clientRef");
+    if (row.payload.isEmpty())
+        missing << QStringLiteral("payload");
+    if (!row.createdAt.isValid())
+        missing << QStringLiteral("createdAt");
+    if (!missing.isEmpty()) {
+        throw StateError(QStringLiteral("لم تُحفظ العملية: قيم مطلوبة ناقصة (") + missing.join(QStringLiteral(", "))
+                         + QLatin1Char(')'));
+    }
+    if (row.companyId)
+        row.payload = stampOutboxCompany(row.payload, *row.companyId);
+
+    return write(
+        [row = std::move(row)](SQLite::Database &db) {
+            SQLite::Statement existing(db, "SELECT status FROM outbox_orders WHERE client_ref = ?");
+            bindText(existing, 1, row.clientRef);
+            if (existing.executeStep()) {
+                if (text(existing.getColumn(0)) != kOutboxPending)
+                    return OutboxSave::Duplicate;
+                SQLite::Statement update(db, "UPDATE outbox_orders SET payload = ?, warehouse_id = ?, "
+                                             "customer_name = ?, actor_user_id = ?, work_shift_id = ? "
+                                             "WHERE client_ref = ? AND status = 'pending'");
+                bindText(update, 1, row.payload);
+                bindText(update, 2, row.warehouseId);
+                bindText(update, 3, row.customerName);
+                bindText(update, 4, row.actorUserId);
+                bindText(update, 5, row.workShiftId);
+                bindText(update, 6, row.clientRef);
+                update.exec();
+                return OutboxSave::Updated;
+            }
+            SQLite::Statement insert(db, "INSERT INTO outbox_orders (client_ref, kind, warehouse_id, customer_name, "
+                                         "payload, created_at, actor_user_id, work_shift_id) "
+                                         "VALUES (?, COALESCE(?, 'order'), ?, ?, ?, ?, ?, ?)");
+            bindText(insert, 1, row.clientRef);
+            bindText(insert, 2, row.kind);
+            bindText(insert, 3, row.warehouseId);
+            bindText(insert, 4, row.customerName);
+            bindText(insert, 5, row.payload);
+            insert.bind(6, static_cast<int64_t>(toSeconds(row.createdAt)));
+            bindText(insert, 7, row.actorUserId);
+            bindText(insert, 8, row.workShiftId);
+            insert.exec();
+            return OutboxSave::Inserted;
+        },
+        {DbTable::OutboxOrders});
+}
+
+QCoro::Task<> AppDatabase::markOutbox(QString clientRef, QString status, std::optional<QString> error,
+                                      std::optional<QString> orderNumber)
+{
+    const qint64 now = toSeconds(m_clock->now());
+    if (status == kOutboxSynced) {
+        return run(
+            [clientRef, orderNumber](SQLite::Database &db) {
+                SQLite::Statement update(db, "UPDATE outbox_orders SET status = 'synced', last_error = NULL, "
+                                             "server_order_number = ?, next_retry_at = NULL "
+                                             "WHERE client_ref = ? AND status <> 'synced'");
+                bindText(update, 1, orderNumber);
+                bindText(update, 2, clientRef);
+                update.exec();
+            },
+            {DbTable::OutboxOrders});
+    }
+    if (status == kOutboxFailed) {
+        // One statement: a live post that marks the row synced between a read and a write of the
+        // attempts could otherwise be undone. Every right-hand side sees the row before the update.
+        return run(
+            [clientRef, error, now](SQLite::Database &db) {
+                SQLite::Statement update(
+                    db, "UPDATE outbox_orders SET attempts = attempts + 1, last_error = ?1, last_attempt_at = ?2, "
+                        "status = CASE WHEN attempts + 1 >= ?3 THEN 'failed' ELSE 'pending' END, "
+                        "next_retry_at = CASE WHEN attempts + 1 >= ?3 THEN NULL "
+                        "ELSE ?2 + 60 * (1 << max(1, min(5, attempts + 1))) END "
+                        "WHERE client_ref = ?4 AND status <> 'synced'");
+                bindText(update, 1, error);
+                update.bind(2, static_cast<int64_t>(now));
+                update.bind(3, kOutboxMaxAttempts);
+                bindText(update, 4, clientRef);
+                update.exec();
+            },
+            {DbTable::OutboxOrders});
+    }
+    return run([](SQLite::Database &) {});
+}
+
+namespace {
+QList<OutboxOrder> dueOutboxRows(SQLite::Database &db, qint64 now)
+{
+    SQLite::Statement query(db, select(kOutboxColumns, "FROM outbox_orders WHERE status = 'pending' AND "
+                                                       "(next_retry_at IS NULL OR next_retry_at <= ?) ORDER BY rowid"));
+    query.bind(1, static_cast<int64_t>(now));
+    return readAll<OutboxOrder>(query, readOutbox);
+}
+} // namespace
+
+QCoro::Task<QList<OutboxOrder>> AppDatabase::pendingOutbox()
+{
+    const qint64 now = toSeconds(m_clock->now());
+    return run([now](SQLite::Database &db) { return dueOutboxRows(db, now); });
+}
+
+QCoro::Task<QList<OutboxOrder>> AppDatabase::pendingOutbox(QString companyId)
+{
+    const qint64 now = toSeconds(m_clock->now());
+    return run([now, companyId](SQLite::Database &db) {
+        QList<OutboxOrder> rows = dueOutboxRows(db, now);
+        rows.removeIf([&](const OutboxOrder &row) { return !outboxBelongsTo(row, companyId); });
+        return rows;
+    });
+}
+
+QCoro::Task<QList<OutboxOrder>> AppDatabase::allOutbox()
+{
+    return run([](SQLite::Database &db) {
+        SQLite::Statement query(db, select(kOutboxColumns, "FROM outbox_orders ORDER BY created_at DESC, rowid DESC"));
+        return readAll<OutboxOrder>(query, readOutbox);
+    });
+}
+
+QCoro::Task<> AppDatabase::retryOutbox(QString clientRef)
+{
+    return run(
+        [clientRef](SQLite::Database &db) {
+            SQLite::Statement update(db, "UPDATE outbox_orders SET status = 'pending', last_error = NULL, "
+                                         "attempts = 0, next_retry_at = NULL "
+                                         "WHERE client_ref = ? AND status <> 'synced'");
+            bindText(update, 1, clientRef);
+            update.exec();
+        },
+        {DbTable::OutboxOrders});
+}
+
+QCoro::Task<> AppDatabase::deleteOutbox(QString clientRef)
+{
+    return run(
+        [clientRef](SQLite::Database &db) {
+            SQLite::Statement remove(db, "DELETE FROM outbox_orders WHERE client_ref = ?");
+            bindText(remove, 1, clientRef);
+            remove.exec();
+        },
+        {DbTable::OutboxOrders});
+}
+
+QCoro::Task<qint64> AppDatabase::pendingOutboxCount()
+{
+    return run([](SQLite::Database &db) -> qint64 {
+        return db.execAndGet("SELECT COUNT(client_ref) FROM outbox_orders WHERE status = 'pending'").getInt64();
+    });
+}
+
+WatchedCount *AppDatabase::watchPendingCount(QObject *parent)
+{
+    return new WatchedCount(
+        *this, DbTable::OutboxOrders, [this] { return pendingOutboxCount(); }, parent);
 }

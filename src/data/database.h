@@ -1,30 +1,240 @@
 #pragma once
 
+#include "data/database_rows.h"
+#include "data/api_exception.h"
+
 #include <QCoroTask>
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
-// The local SQLite cache and outbox. The connection lives on one worker thread and is opened at the
-// first query over "employee_app.sqlite" in the user's documents folder.
+namespace SQLite {
+class Database;
+}
+
+class Clock;
+class DatabaseWorker;
+class WatchedCount;
+
+namespace detail {
+struct DbJobStateBase {
+    // Written on the worker before the completion is posted; read on the UI thread after it.
+    std::exception_ptr error;
+    // Touched on the UI thread only.
+    bool done = false;
+    std::coroutine_handle<> waiter;
+};
+template<typename R>
+struct DbJobState : DbJobStateBase {
+    std::optional<R> value;
+};
+template<>
+struct DbJobState<void> : DbJobStateBase {
+};
+
+struct DbJobAwaiter {
+    std::shared_ptr<DbJobStateBase> state;
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiter = handle; }
+    void await_resume() const noexcept { }
+};
+
+// A job must commit or roll back what it began: a transaction never spans two jobs. One left open is
+// rolled back and the job fails.
+void closeLeftTransaction(SQLite::Database &db, std::exception_ptr &error);
+
+// One queued piece of work; runs on the worker. `db` is null when the file could not be opened.
+class DbJob
+{
+public:
+    virtual ~DbJob() = default;
+    virtual void run(SQLite::Database *db, const std::exception_ptr &openError) = 0;
+};
+} // namespace detail
+
+// What saving an outbox row did.
+enum class OutboxSave {
+    Inserted,
+    // The pending row of that client reference (a second save from the same page) holds the new
+    // payload.
+    Updated,
+    // A row of that client reference was already synced or failed; it is left as it is.
+    Duplicate,
+};
+
+// The local SQLite cache and outbox. The one connection lives on a worker thread of its own and is
+// opened at the first query over "employee_app.sqlite" in the user's documents folder. Every query is
+// a job that the calling (UI) thread awaits; a writing job is one transaction, and no transaction spans
+// two jobs. Change notifications come on the thread that made this object.
 class AppDatabase : public QObject
 {
     Q_OBJECT
 
 public:
     explicit AppDatabase(QString filePath = defaultFilePath(), QObject *parent = nullptr);
+    // Finishes the jobs already queued, then closes the file.
     ~AppDatabase() override;
 
     static QString defaultFilePath();
     QString filePath() const { return m_filePath; }
 
+    // The time source of the outbox's retry times; the system clock unless a test sets its own.
+    void setClock(const Clock &clock);
+    const Clock &clock() const { return *m_clock; }
+
+    // Runs `job(SQLite::Database &)` on the worker and yields its result. The job owns any
+    // transaction it needs (it must commit before returning). When it succeeds, tableChanged is
+    // emitted for each table in `changes`.
+    template<typename F>
+    auto run(F job, QList<DbTable> changes = {}) -> QCoro::Task<std::invoke_result_t<F &, SQLite::Database &>>;
+    // run() inside one transaction that commits when the job returns and rolls back when it throws.
+    template<typename F>
+    auto write(F job, QList<DbTable> changes) -> QCoro::Task<std::invoke_result_t<F &, SQLite::Database &>>;
+
+    // Finishes the jobs already queued and stops the worker; later queries fail. Idempotent.
+    void shutdown();
+
+    // Catalog reads.
+    QCoro::Task<QList<CachedProduct>> activeProducts();
+    // The ids of the active products whose name contains `query` once both are folded
+    // (foldForSearch); every active product for a blank query. Screens filter the products they hold.
+    QCoro::Task<QSet<QString>> searchProductIds(QString query);
+    QCoro::Task<QList<CachedVariant>> variantsOf(QString productId);
+    // Every cached variant grouped by product id, read in one query.
+    QCoro::Task<QHash<QString, QList<CachedVariant>>> variantsByProduct();
+    QCoro::Task<QList<CachedVariant>> variantsByCode(QString code);
+    QCoro::Task<std::optional<CachedProduct>> productByCode(QString code);
+    QCoro::Task<QHash<QString, qint64>> stockByProduct();
+    QCoro::Task<QList<CachedCategory>> categories();
+    QCoro::Task<QList<CachedWarehouse>> warehouses();
+    QCoro::Task<QList<CachedSerial>> availableSerials(QString variantId, QString warehouseId);
+    QCoro::Task<std::optional<CachedOrder>> cachedOrderById(QString id);
+    QCoro::Task<QList<CachedOrder>> cachedOrdersList(std::optional<QString> status = std::nullopt);
+    QCoro::Task<QSet<QString>> prescriptionRequiredProductIds();
+
     // The meta store: text keys with text values.
     QCoro::Task<std::optional<QString>> getMeta(QString key);
     QCoro::Task<> setMeta(QString key, QString value);
-    // Empties the catalog cache and the meta store (a sign-in to another company).
+
+    // Applies one pulled delta in one transaction: all of it or nothing.
+    QCoro::Task<> applyCatalogDelta(CatalogDelta delta);
+    // Empties the catalog cache and the meta store (a sign-in to another company). The outbox stays.
     QCoro::Task<> clearCatalog();
 
+    // The outbox.
+    // Stores a write before it is sent. A failure throws: the write is then not saved. Saving again
+    // under the client reference of a pending row replaces that row's payload.
+    QCoro::Task<OutboxSave> enqueueOrder(OutboxOrdersCompanion row);
+    // Records the outcome of one send: "synced" or "failed" (with the back-off of 2, 4, 8 and 16
+    // minutes, failed for good at the fifth failure). Any other status changes nothing, and a row
+    // already synced is never changed.
+    QCoro::Task<> markOutbox(QString clientRef, QString status, std::optional<QString> error = std::nullopt,
+                             std::optional<QString> orderNumber = std::nullopt);
+    // The pending rows due now, in the order they were written.
+    QCoro::Task<QList<OutboxOrder>> pendingOutbox();
+    // The due rows that may be pushed under `companyId`: those the company wrote and those written
+    // before rows recorded their company.
+    QCoro::Task<QList<OutboxOrder>> pendingOutbox(QString companyId);
+    // Every row, newest first.
+    QCoro::Task<QList<OutboxOrder>> allOutbox();
+    // Makes a row that is not synced due again at once with 0 attempts.
+    QCoro::Task<> retryOutbox(QString clientRef);
+    QCoro::Task<> deleteOutbox(QString clientRef);
+    // The number of "pending" rows, those waiting for their retry time included.
+    QCoro::Task<qint64> pendingOutboxCount();
+    // The same count, read now and again after every change of the outbox. Owned by `parent`.
+    WatchedCount *watchPendingCount(QObject *parent);
+
+signals:
+    // A job that changed `table` has finished.
+    void tableChanged(DbTable table);
+
 private:
+    bool enqueue(std::unique_ptr<detail::DbJob> job);
+    // Called on the worker when a job ends: resumes its awaiter on this object's thread.
+    void completeLater(std::shared_ptr<detail::DbJobStateBase> state, QList<DbTable> changes);
+    static void runInTransaction(SQLite::Database &db, const std::function<void()> &body);
+
     QString m_filePath;
+    const Clock *m_clock;
+    std::unique_ptr<DatabaseWorker> m_worker;
 };
+
+namespace detail {
+template<typename F, typename R>
+class DbJobImpl final : public DbJob
+{
+public:
+    DbJobImpl(F job, std::shared_ptr<DbJobState<R>> state, std::function<void()> complete)
+        : m_job(std::move(job))
+        , m_state(std::move(state))
+        , m_complete(std::move(complete))
+    {
+    }
+    void run(SQLite::Database *db, const std::exception_ptr &openError) override
+    {
+        if (!db) {
+            m_state->error = openError;
+        } else {
+            try {
+                if constexpr (std::is_void_v<R>)
+                    m_job(*db);
+                else
+                    m_state->value.emplace(m_job(*db));
+            } catch (...) {
+                m_state->error = std::current_exception();
+            }
+            closeLeftTransaction(*db, m_state->error);
+        }
+        m_complete();
+    }
+
+private:
+    F m_job;
+    std::shared_ptr<DbJobState<R>> m_state;
+    std::function<void()> m_complete;
+};
+} // namespace detail
+
+template<typename F>
+auto AppDatabase::run(F job, QList<DbTable> changes) -> QCoro::Task<std::invoke_result_t<F &, SQLite::Database &>>
+{
+    using R = std::invoke_result_t<F &, SQLite::Database &>;
+    auto state = std::make_shared<detail::DbJobState<R>>();
+    auto complete = [this, state, changes = std::move(changes)] { completeLater(state, changes); };
+    if (!enqueue(std::make_unique<detail::DbJobImpl<F, R>>(std::move(job), state, std::move(complete))))
+        throw StateError(QStringLiteral("قاعدة البيانات المحلية مغلقة"));
+    detail::DbJobAwaiter awaiter{state};
+    co_await awaiter;
+    if (state->error)
+        std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(*state->value);
+}
+
+template<typename F>
+auto AppDatabase::write(F job, QList<DbTable> changes) -> QCoro::Task<std::invoke_result_t<F &, SQLite::Database &>>
+{
+    using R = std::invoke_result_t<F &, SQLite::Database &>;
+    return run(
+        [job = std::move(job)](SQLite::Database &db) mutable -> R {
+            if constexpr (std::is_void_v<R>) {
+                runInTransaction(db, [&] { job(db); });
+            } else {
+                std::optional<R> result;
+                runInTransaction(db, [&] { result.emplace(job(db)); });
+                return std::move(*result);
+            }
+        },
+        std::move(changes));
+}

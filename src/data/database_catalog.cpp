@@ -1,0 +1,274 @@
+#include "data/database_catalog.h"
+
+#include "data/database_schema.h"
+#include "data/database_search.h"
+#include "data/database_sql.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <string>
+
+using namespace dbsql;
+
+namespace {
+
+enum Slot { Products, Variants, Categories, Warehouses, Stock, Orders, Serials };
+
+const char *const kUpsertVariant
+    = "INSERT INTO cached_variants (id, product_id, label, sku, barcode, price_override, updated_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET product_id = excluded.product_id, "
+      "label = excluded.label, sku = excluded.sku, barcode = excluded.barcode, "
+      "price_override = excluded.price_override, updated_at = excluded.updated_at";
+const char *const kUpsertCategory
+    = "INSERT INTO cached_categories (id, name, image_url) VALUES (?, ?, ?) ON CONFLICT (id) DO UPDATE SET "
+      "name = excluded.name, image_url = excluded.image_url";
+const char *const kUpsertWarehouse
+    = "INSERT INTO cached_warehouses (id, name, is_default) VALUES (?, ?, ?) ON CONFLICT (id) DO UPDATE SET "
+      "name = excluded.name, is_default = excluded.is_default";
+const char *const kUpsertStock
+    = "INSERT INTO cached_stock (variant_id, warehouse_id, quantity) VALUES (?, ?, ?) "
+      "ON CONFLICT (variant_id, warehouse_id) DO UPDATE SET quantity = excluded.quantity";
+const char *const kUpsertOrder
+    = "INSERT INTO cached_orders (id, order_number, status, payment_status, customer_name, grand_total, paid_total, "
+      "created_at, updated_at, payload) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET "
+      "order_number = excluded.order_number, status = excluded.status, payment_status = excluded.payment_status, "
+      "customer_name = excluded.customer_name, grand_total = excluded.grand_total, paid_total = excluded.paid_total, "
+      "created_at = excluded.created_at, updated_at = excluded.updated_at, payload = excluded.payload";
+const char *const kUpsertSerial
+    = "INSERT INTO cached_serials (id, variant_id, warehouse_id, serial_number, status, warranty_end_at, updated_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET variant_id = excluded.variant_id, "
+      "warehouse_id = excluded.warehouse_id, serial_number = excluded.serial_number, status = excluded.status, "
+      "warranty_end_at = excluded.warranty_end_at, updated_at = excluded.updated_at";
+
+std::string productUpsert(bool withSearch)
+{
+    std::string sql = "INSERT INTO cached_products (id, name, sku, barcode, category_id, base_price, cost_price, "
+                      "pricing_currency, price_pinned, pinned_sell_price_syp, pinned_cost_price_syp, unit_of_measure, "
+                      "default_quantity, image_url, production_date, expiry_date, tracking_mode, warranty_months, "
+                      "is_active, updated_at";
+    if (withSearch)
+        sql += std::string(", ") + kSearchColumn;
+    sql += ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
+    if (withSearch)
+        sql += ", ?";
+    sql += ") ON CONFLICT (id) DO UPDATE SET name = excluded.name, sku = excluded.sku, barcode = excluded.barcode, "
+           "category_id = excluded.category_id, base_price = excluded.base_price, cost_price = excluded.cost_price, "
+           "pricing_currency = excluded.pricing_currency, price_pinned = excluded.price_pinned, "
+           "pinned_sell_price_syp = excluded.pinned_sell_price_syp, "
+           "pinned_cost_price_syp = excluded.pinned_cost_price_syp, unit_of_measure = excluded.unit_of_measure, "
+           "default_quantity = excluded.default_quantity, image_url = excluded.image_url, "
+           "production_date = excluded.production_date, expiry_date = excluded.expiry_date, "
+           "tracking_mode = excluded.tracking_mode, warranty_months = excluded.warranty_months, "
+           "is_active = excluded.is_active, updated_at = excluded.updated_at";
+    if (withSearch)
+        sql += std::string(", ") + kSearchColumn + " = excluded." + kSearchColumn;
+    return sql;
+}
+
+// An id list travels as one JSON array parameter: one set-membership condition, whatever its length,
+// without SQLite's limit on the number of variables.
+std::string idList(const QStringList &ids)
+{
+    return QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact).toStdString();
+}
+
+void runWithIds(SQLite::Database &db, const char *sql, const std::string &ids)
+{
+    SQLite::Statement statement(db, sql);
+    statement.bind(1, ids);
+    statement.exec();
+}
+
+} // namespace
+
+std::optional<QString> readMeta(SQLite::Database &db, const QString &key)
+{
+    SQLite::Statement query(db, "SELECT value FROM sync_meta WHERE key = ?");
+    bindText(query, 1, key);
+    if (!query.executeStep())
+        return std::nullopt;
+    return text(query.getColumn(0));
+}
+
+void writeMeta(SQLite::Database &db, const QString &key, const QString &value)
+{
+    SQLite::Statement upsert(db, "INSERT INTO sync_meta (key, value) VALUES (?, ?) "
+                                 "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    bindText(upsert, 1, key);
+    bindText(upsert, 2, value);
+    upsert.exec();
+}
+
+CatalogWriter::CatalogWriter(SQLite::Database &db)
+    : m_db(db)
+    , m_hasSearchColumn(hasSearchColumn(db))
+{
+}
+
+CatalogWriter::~CatalogWriter() = default;
+
+SQLite::Statement &CatalogWriter::statement(int slot, const char *sql)
+{
+    auto &statement = m_statements[slot];
+    if (!statement)
+        statement = std::make_unique<SQLite::Statement>(m_db, sql);
+    else
+        statement->reset();
+    return *statement;
+}
+
+void CatalogWriter::upsert(const CachedProduct &row)
+{
+    if (!m_statements[Products])
+        m_statements[Products] = std::make_unique<SQLite::Statement>(m_db, productUpsert(m_hasSearchColumn));
+    else
+        m_statements[Products]->reset();
+    SQLite::Statement &s = *m_statements[Products];
+    bindText(s, 1, row.id);
+    bindText(s, 2, row.name);
+    bindText(s, 3, row.sku);
+    bindText(s, 4, row.barcode);
+    bindText(s, 5, row.categoryId);
+    s.bind(6, row.basePrice);
+    bindReal(s, 7, row.costPrice);
+    bindText(s, 8, row.pricingCurrency);
+    bindBool(s, 9, row.pricePinned);
+    bindReal(s, 10, row.pinnedSellPriceSyp);
+    bindReal(s, 11, row.pinnedCostPriceSyp);
+    bindText(s, 12, row.unitOfMeasure);
+    bindReal(s, 13, row.defaultQuantity);
+    bindText(s, 14, row.imageUrl);
+    bindTime(s, 15, row.productionDate);
+    bindTime(s, 16, row.expiryDate);
+    bindText(s, 17, row.trackingMode);
+    bindInt(s, 18, row.warrantyMonths);
+    bindBool(s, 19, row.isActive);
+    bindTime(s, 20, row.updatedAt);
+    if (m_hasSearchColumn)
+        bindText(s, 21, foldForSearch(row.name));
+    s.exec();
+}
+
+void CatalogWriter::upsert(const CachedVariant &row)
+{
+    SQLite::Statement &s = statement(Variants, kUpsertVariant);
+    bindText(s, 1, row.id);
+    bindText(s, 2, row.productId);
+    bindText(s, 3, row.label);
+    bindText(s, 4, row.sku);
+    bindText(s, 5, row.barcode);
+    bindReal(s, 6, row.priceOverride);
+    bindTime(s, 7, row.updatedAt);
+    s.exec();
+}
+
+void CatalogWriter::upsert(const CachedCategory &row)
+{
+    SQLite::Statement &s = statement(Categories, kUpsertCategory);
+    bindText(s, 1, row.id);
+    bindText(s, 2, row.name);
+    bindText(s, 3, row.imageUrl);
+    s.exec();
+}
+
+void CatalogWriter::upsert(const CachedWarehouse &row)
+{
+    SQLite::Statement &s = statement(Warehouses, kUpsertWarehouse);
+    bindText(s, 1, row.id);
+    bindText(s, 2, row.name);
+    bindBool(s, 3, row.isDefault);
+    s.exec();
+}
+
+void CatalogWriter::upsert(const CachedStockData &row)
+{
+    SQLite::Statement &s = statement(Stock, kUpsertStock);
+    bindText(s, 1, row.variantId);
+    bindText(s, 2, row.warehouseId);
+    s.bind(3, static_cast<int64_t>(row.quantity));
+    s.exec();
+}
+
+void CatalogWriter::upsert(const CachedOrder &row)
+{
+    SQLite::Statement &s = statement(Orders, kUpsertOrder);
+    bindText(s, 1, row.id);
+    bindText(s, 2, row.orderNumber);
+    bindText(s, 3, row.status);
+    bindText(s, 4, row.paymentStatus);
+    bindText(s, 5, row.customerName);
+    s.bind(6, row.grandTotal);
+    s.bind(7, row.paidTotal);
+    bindTime(s, 8, row.createdAt);
+    bindTime(s, 9, row.updatedAt);
+    bindText(s, 10, row.payload);
+    s.exec();
+}
+
+void CatalogWriter::upsert(const CachedSerial &row)
+{
+    SQLite::Statement &s = statement(Serials, kUpsertSerial);
+    bindText(s, 1, row.id);
+    bindText(s, 2, row.variantId);
+    bindText(s, 3, row.warehouseId);
+    bindText(s, 4, row.serialNumber);
+    bindText(s, 5, row.status);
+    bindTime(s, 6, row.warrantyEndAt);
+    bindTime(s, 7, row.updatedAt);
+    s.exec();
+}
+
+void CatalogWriter::deleteProducts(const QStringList &ids)
+{
+    if (ids.isEmpty())
+        return;
+    const std::string list = idList(ids);
+    runWithIds(m_db,
+               "DELETE FROM cached_stock WHERE variant_id IN (SELECT id FROM cached_variants "
+               "WHERE product_id IN (SELECT value FROM json_each(?)))",
+               list);
+    runWithIds(m_db, "DELETE FROM cached_variants WHERE product_id IN (SELECT value FROM json_each(?))", list);
+    runWithIds(m_db, "DELETE FROM cached_products WHERE id IN (SELECT value FROM json_each(?))", list);
+}
+
+void CatalogWriter::deleteVariants(const QStringList &ids)
+{
+    if (ids.isEmpty())
+        return;
+    const std::string list = idList(ids);
+    runWithIds(m_db, "DELETE FROM cached_stock WHERE variant_id IN (SELECT value FROM json_each(?))", list);
+    runWithIds(m_db, "DELETE FROM cached_serials WHERE variant_id IN (SELECT value FROM json_each(?))", list);
+    runWithIds(m_db, "DELETE FROM cached_variants WHERE id IN (SELECT value FROM json_each(?))", list);
+}
+
+void CatalogWriter::deleteSerials(const QStringList &ids)
+{
+    if (ids.isEmpty())
+        return;
+    runWithIds(m_db, "DELETE FROM cached_serials WHERE id IN (SELECT value FROM json_each(?))", idList(ids));
+}
+
+void CatalogWriter::apply(const CatalogDelta &delta)
+{
+    for (const auto &row : delta.products)
+        upsert(row);
+    for (const auto &row : delta.variants)
+        upsert(row);
+    for (const auto &row : delta.categories)
+        upsert(row);
+    for (const auto &row : delta.warehouses)
+        upsert(row);
+    for (const auto &row : delta.stockLevels)
+        upsert(row);
+    for (const auto &row : delta.orders)
+        upsert(row);
+    for (const auto &row : delta.serials)
+        upsert(row);
+    deleteSerials(delta.deletedSerialIds);
+    deleteProducts(delta.deletedProductIds);
+    deleteVariants(delta.deletedVariantIds);
+}

@@ -1,0 +1,313 @@
+#include "data/database_schema.h"
+
+#include "data/database_search.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Column {
+    const char *name;
+    const char *definition; // everything after the quoted name
+};
+
+struct Table {
+    const char *name;
+    std::vector<Column> columns;
+    const char *key; // the quoted key columns
+};
+
+// Every table as a new file has it, in creation order. A column added by an upgrade is added with
+// exactly its definition here, so an upgraded file differs from a new one only in column order.
+const std::vector<Table> &tables()
+{
+    static const std::vector<Table> all = {
+        {"cached_products",
+         {
+             {"id", "TEXT NOT NULL"},
+             {"name", "TEXT NOT NULL"},
+             {"sku", "TEXT NULL"},
+             {"barcode", "TEXT NULL"},
+             {"category_id", "TEXT NULL"},
+             {"base_price", "REAL NOT NULL DEFAULT 0.0"},
+             {"cost_price", "REAL NULL"},
+             {"pricing_currency", "TEXT NOT NULL DEFAULT 'SYP'"},
+             {"price_pinned", "INTEGER NOT NULL DEFAULT 0 CHECK (\"price_pinned\" IN (0, 1))"},
+             {"pinned_sell_price_syp", "REAL NULL"},
+             {"pinned_cost_price_syp", "REAL NULL"},
+             {"unit_of_measure", "TEXT NOT NULL DEFAULT 'piece'"},
+             {"default_quantity", "REAL NULL"},
+             {"image_url", "TEXT NULL"},
+             {"production_date", "INTEGER NULL"},
+             {"expiry_date", "INTEGER NULL"},
+             {"tracking_mode", "TEXT NOT NULL DEFAULT 'none'"},
+             {"warranty_months", "INTEGER NULL"},
+             {"is_active", "INTEGER NOT NULL DEFAULT 1 CHECK (\"is_active\" IN (0, 1))"},
+             {"updated_at", "INTEGER NULL"},
+         },
+         "\"id\""},
+        {"cached_variants",
+         {
+             {"id", "TEXT NOT NULL"},
+             {"product_id", "TEXT NOT NULL"},
+             {"label", "TEXT NULL"},
+             {"sku", "TEXT NULL"},
+             {"barcode", "TEXT NULL"},
+             {"price_override", "REAL NULL"},
+             {"updated_at", "INTEGER NULL"},
+         },
+         "\"id\""},
+        {"cached_categories",
+         {
+             {"id", "TEXT NOT NULL"},
+             {"name", "TEXT NOT NULL"},
+             {"image_url", "TEXT NULL"},
+         },
+         "\"id\""},
+        {"cached_warehouses",
+         {
+             {"id", "TEXT NOT NULL"},
+             {"name", "TEXT NOT NULL"},
+             {"is_default", "INTEGER NOT NULL DEFAULT 0 CHECK (\"is_default\" IN (0, 1))"},
+         },
+         "\"id\""},
+        {"cached_stock",
+         {
+             {"variant_id", "TEXT NOT NULL"},
+             {"warehouse_id", "TEXT NOT NULL"},
+             {"quantity", "INTEGER NOT NULL DEFAULT 0"},
+         },
+         "\"variant_id\", \"warehouse_id\""},
+        {"cached_orders",
+         {
+             {"id", "TEXT NOT NULL"},
+             {"order_number", "TEXT NOT NULL"},
+             {"status", "TEXT NOT NULL"},
+             {"payment_status", "TEXT NOT NULL"},
+             {"customer_name", "TEXT NULL"},
+             {"grand_total", "REAL NOT NULL DEFAULT 0.0"},
+             {"paid_total", "REAL NOT NULL DEFAULT 0.0"},
+             {"created_at", "INTEGER NULL"},
+             {"updated_at", "INTEGER NULL"},
+             {"payload", "TEXT NOT NULL"},
+         },
+         "\"id\""},
+        {"cached_serials",
+         {
+             {"id", "TEXT NOT NULL"},
+             {"variant_id", "TEXT NOT NULL"},
+             {"warehouse_id", "TEXT NOT NULL"},
+             {"serial_number", "TEXT NOT NULL"},
+             {"status", "TEXT NOT NULL DEFAULT 'in_stock'"},
+             {"warranty_end_at", "INTEGER NULL"},
+             {"updated_at", "INTEGER NULL"},
+         },
+         "\"id\""},
+        {"outbox_orders",
+         {
+             {"client_ref", "TEXT NOT NULL"},
+             {"kind", "TEXT NOT NULL DEFAULT 'order'"},
+             {"warehouse_id", "TEXT NOT NULL"},
+             {"customer_name", "TEXT NULL"},
+             {"payload", "TEXT NOT NULL"},
+             {"status", "TEXT NOT NULL DEFAULT 'pending'"},
+             {"last_error", "TEXT NULL"},
+             {"server_order_number", "TEXT NULL"},
+             {"created_at", "INTEGER NOT NULL"},
+             {"attempts", "INTEGER NOT NULL DEFAULT 0"},
+             {"next_retry_at", "INTEGER NULL"},
+             {"last_attempt_at", "INTEGER NULL"},
+             {"actor_user_id", "TEXT NULL"},
+             {"work_shift_id", "TEXT NULL"},
+         },
+         "\"client_ref\""},
+        {"sync_meta",
+         {
+             {"key", "TEXT NOT NULL"},
+             {"value", "TEXT NOT NULL"},
+         },
+         "\"key\""},
+    };
+    return all;
+}
+
+const Table &table(const std::string &name)
+{
+    for (const Table &t : tables()) {
+        if (name == t.name)
+            return t;
+    }
+    throw std::logic_error("unknown table " + name);
+}
+
+std::string columnSql(const Column &column)
+{
+    return std::string("\"") + column.name + "\" " + column.definition;
+}
+
+void createTable(SQLite::Database &db, const std::string &name)
+{
+    const Table &t = table(name);
+    std::string sql = "CREATE TABLE IF NOT EXISTS \"" + name + "\" (";
+    for (const Column &column : t.columns)
+        sql += columnSql(column) + ", ";
+    sql += std::string("PRIMARY KEY (") + t.key + "));";
+    db.exec(sql);
+}
+
+void addColumns(SQLite::Database &db, const std::string &name, std::initializer_list<const char *> columns)
+{
+    const Table &t = table(name);
+    for (const char *wanted : columns) {
+        const Column *found = nullptr;
+        for (const Column &column : t.columns) {
+            if (std::string(column.name) == wanted)
+                found = &column;
+        }
+        if (!found)
+            throw std::logic_error(std::string("unknown column ") + wanted);
+        db.exec("ALTER TABLE \"" + name + "\" ADD COLUMN " + columnSql(*found) + ";");
+    }
+}
+
+// Each step runs when the old version is below its bound; all of them in one transaction.
+void upgrade(SQLite::Database &db, int from)
+{
+    if (from < 2)
+        addColumns(db, "outbox_orders", {"attempts", "next_retry_at", "last_attempt_at"});
+    if (from < 3) {
+        addColumns(db, "cached_products", {"updated_at"});
+        addColumns(db, "cached_variants", {"updated_at"});
+        createTable(db, "sync_meta");
+        addColumns(db, "outbox_orders", {"kind"});
+    }
+    if (from < 4) {
+        addColumns(db, "cached_products", {"category_id"});
+        createTable(db, "cached_categories");
+    }
+    if (from < 5)
+        addColumns(db, "cached_products", {"unit_of_measure"});
+    if (from < 6)
+        addColumns(db, "cached_products", {"default_quantity"});
+    if (from < 7)
+        addColumns(db, "cached_products", {"image_url"});
+    if (from < 8)
+        addColumns(db, "cached_products",
+                   {"cost_price", "pricing_currency", "price_pinned", "pinned_sell_price_syp", "pinned_cost_price_syp"});
+    if (from < 9)
+        addColumns(db, "cached_variants", {"barcode"});
+    if (from < 10)
+        addColumns(db, "cached_products", {"sku", "barcode"});
+    if (from < 11)
+        addColumns(db, "cached_products", {"production_date", "expiry_date"});
+    // Below version 4 the categories table was just created with its picture column.
+    if (from < 12 && from >= 4)
+        addColumns(db, "cached_categories", {"image_url"});
+    if (from < 13) {
+        addColumns(db, "cached_products", {"tracking_mode", "warranty_months"});
+        createTable(db, "cached_serials");
+    }
+    if (from < 14)
+        createTable(db, "cached_orders");
+    if (from < 15)
+        addColumns(db, "outbox_orders", {"actor_user_id", "work_shift_id"});
+}
+
+void addSearchColumn(SQLite::Database &db)
+{
+    db.exec(std::string("ALTER TABLE \"cached_products\" ADD COLUMN \"") + kSearchColumn + "\" TEXT NULL;");
+    db.exec(std::string("UPDATE \"cached_products\" SET \"") + kSearchColumn + "\" = velmar_fold(\"name\");");
+}
+
+// Indexes the point of sale's reads need at catalog size (barcode scans, name search, the outbox
+// with its synced history); they change no stored data.
+const std::vector<std::pair<const char *, const char *>> &localIndexes()
+{
+    static const std::vector<std::pair<const char *, const char *>> all = {
+        {"idx_outbox_orders_status", "\"outbox_orders\" (\"status\")"},
+        {"idx_cached_products_sku", "\"cached_products\" (\"sku\")"},
+        {"idx_cached_products_barcode", "\"cached_products\" (\"barcode\")"},
+        {"idx_cached_variants_sku", "\"cached_variants\" (\"sku\")"},
+        {"idx_cached_variants_barcode", "\"cached_variants\" (\"barcode\")"},
+        {"idx_cached_products_search", "\"cached_products\" (\"name_search\", \"is_active\", \"id\")"},
+    };
+    return all;
+}
+
+bool hasLocalIndexes(SQLite::Database &db)
+{
+    for (const auto &[name, on] : localIndexes()) {
+        SQLite::Statement query(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?");
+        query.bind(1, std::string(name));
+        query.executeStep();
+        if (query.getColumn(0).getInt() == 0)
+            return false;
+    }
+    return true;
+}
+
+void addLocalIndexes(SQLite::Database &db)
+{
+    for (const auto &[name, on] : localIndexes())
+        db.exec(std::string("CREATE INDEX IF NOT EXISTS \"") + name + "\" ON " + on + ";");
+}
+
+} // namespace
+
+int readSchemaVersion(SQLite::Database &db)
+{
+    return db.execAndGet("PRAGMA user_version;").getInt();
+}
+
+bool hasSearchColumn(SQLite::Database &db)
+{
+    SQLite::Statement query(db, "SELECT COUNT(*) FROM pragma_table_info('cached_products') WHERE name = ?;");
+    query.bind(1, std::string(kSearchColumn));
+    query.executeStep();
+    return query.getColumn(0).getInt() > 0;
+}
+
+void migrateSchema(SQLite::Database &db)
+{
+    const int version = readSchemaVersion(db);
+    // A newer program wrote this file: its schema is its own, and lowering the version would make
+    // that program upgrade it again.
+    if (version > kSchemaVersion)
+        return;
+    if (version == kSchemaVersion && hasSearchColumn(db) && hasLocalIndexes(db))
+        return;
+
+    SQLite::Transaction transaction(db);
+    if (version <= 0) {
+        for (const Table &t : tables())
+            createTable(db, t.name);
+    } else if (version < kSchemaVersion) {
+        upgrade(db, version);
+    }
+    if (!hasSearchColumn(db))
+        addSearchColumn(db);
+    addLocalIndexes(db);
+    if (version != kSchemaVersion)
+        db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";");
+    transaction.commit();
+}
+
+std::unique_ptr<SQLite::Database> openAppDatabase(const QString &path)
+{
+    const QFileInfo info(path);
+    QDir().mkpath(info.absolutePath());
+    auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    registerSearchFunctions(*db);
+    migrateSchema(*db);
+    return db;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// The schema of the local database file and its upgrades from every older version.
+
+#include <QString>
+
+#include <memory>
+
+namespace SQLite {
+class Database;
+}
+
+constexpr int kSchemaVersion = 15;
+
+// The normalised copy of cached_products.name that name searches compare with. It is not part of the
+// versioned schema: it is added to a file that lacks it without changing the file's version, and
+// rows whose copy is NULL are folded on the fly.
+inline constexpr char kSearchColumn[] = "name_search";
+
+// Opens (creating when missing) the file at `path`, registers the program's SQL functions, and
+// brings the schema to kSchemaVersion in one transaction with the version bump; a failed upgrade
+// leaves the file as it was and throws. A file of a newer version is opened as it is.
+std::unique_ptr<SQLite::Database> openAppDatabase(const QString &path);
+
+// Creation and upgrade on an open connection, for the opener and for tests.
+void migrateSchema(SQLite::Database &db);
+
+// The version recorded in the file (0 for a new file).
+int readSchemaVersion(SQLite::Database &db);
+
+// True when cached_products has the normalised name column.
+bool hasSearchColumn(SQLite::Database &db);

@@ -1,0 +1,291 @@
+#include "database_test_helpers.h"
+
+#include "data/database_schema.h"
+
+#include <QThread>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace dbtest;
+using testing_support::TempFolder;
+
+namespace {
+
+const std::vector<std::string> kTablesInOrder = {
+    "cached_products", "cached_variants", "cached_categories", "cached_warehouses", "cached_stock",
+    "cached_orders",   "cached_serials",  "outbox_orders",     "sync_meta",
+};
+
+QString newFile(const TempFolder &folder, const QString &name = QStringLiteral("employee_app.sqlite"))
+{
+    const QString path = folder.file(name);
+    AppDatabase db(path);
+    await(db.getMeta(QStringLiteral("anything")));
+    return path;
+}
+
+TEST(DatabaseSchema, NewFileGetsEveryTableInOrderAtVersion15)
+{
+    TempFolder folder;
+    const QString path = newFile(folder);
+
+    SQLite::Database raw(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement tables(raw, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
+    std::vector<std::string> names;
+    while (tables.executeStep())
+        names.push_back(tables.getColumn(0).getString());
+    EXPECT_EQ(names, kTablesInOrder);
+    EXPECT_EQ(fileVersion(path), 15);
+
+    const auto columns = columnsOf(path);
+    const std::vector<ColumnInfo> expectedOutbox = {
+        {"actor_user_id", "TEXT", false, "", 0},       {"attempts", "INTEGER", true, "0", 0},
+        {"client_ref", "TEXT", true, "", 1},           {"created_at", "INTEGER", true, "", 0},
+        {"customer_name", "TEXT", false, "", 0},       {"kind", "TEXT", true, "'order'", 0},
+        {"last_attempt_at", "INTEGER", false, "", 0},  {"last_error", "TEXT", false, "", 0},
+        {"next_retry_at", "INTEGER", false, "", 0},    {"payload", "TEXT", true, "", 0},
+        {"server_order_number", "TEXT", false, "", 0}, {"status", "TEXT", true, "'pending'", 0},
+        {"warehouse_id", "TEXT", true, "", 0},         {"work_shift_id", "TEXT", false, "", 0},
+    };
+    EXPECT_EQ(columns.at("outbox_orders"), expectedOutbox);
+    const std::vector<ColumnInfo> expectedStock = {
+        {"quantity", "INTEGER", true, "0", 0},
+        {"variant_id", "TEXT", true, "", 1},
+        {"warehouse_id", "TEXT", true, "", 2},
+    };
+    EXPECT_EQ(columns.at("cached_stock"), expectedStock);
+    EXPECT_EQ(columns.at("cached_products").size(), 21u); // 20 columns and the normalised name
+
+    // The lookups of the point of sale and the outbox reads are indexed.
+    SQLite::Statement indexes(raw, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
+                                   "ORDER BY name");
+    std::vector<std::string> indexNames;
+    while (indexes.executeStep())
+        indexNames.push_back(indexes.getColumn(0).getString());
+    EXPECT_EQ(indexNames, (std::vector<std::string>{"idx_cached_products_barcode", "idx_cached_products_search",
+                                                    "idx_cached_products_sku", "idx_cached_variants_barcode",
+                                                    "idx_cached_variants_sku", "idx_outbox_orders_status"}));
+}
+
+TEST(DatabaseSchema, OpensLazilyOnTheWorkerAtTheFirstQuery)
+{
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("lazy.sqlite"));
+    AppDatabase db(path);
+    EXPECT_FALSE(QFile::exists(path));
+    QThread *caller = QThread::currentThread();
+    QThread *worker = await(db.run([](SQLite::Database &) { return QThread::currentThread(); }));
+    EXPECT_NE(worker, caller);
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST(DatabaseSchema, Version1FileUpgradesWithItsData)
+{
+    TempFolder folder;
+    const QString fresh = newFile(folder, QStringLiteral("fresh.sqlite"));
+    const QString path = folder.file(QStringLiteral("v1.sqlite"));
+    loadFixture(path, QStringLiteral("schema_v1.sql"));
+
+    AppDatabase db(path);
+    const QList<OutboxOrder> outbox = await(db.allOutbox());
+    EXPECT_EQ(fileVersion(path), 15);
+    EXPECT_EQ(columnsOf(path), columnsOf(fresh));
+
+    ASSERT_EQ(outbox.size(), 2);
+    const OutboxOrder &pending = outbox[1];
+    EXPECT_EQ(pending.clientRef, "ref-old-1");
+    EXPECT_EQ(pending.kind, "order");
+    EXPECT_EQ(pending.attempts, 0);
+    EXPECT_EQ(pending.nextRetryAt, std::nullopt);
+    EXPECT_EQ(pending.lastAttemptAt, std::nullopt);
+    EXPECT_EQ(pending.actorUserId, std::nullopt);
+    EXPECT_EQ(pending.customerName, QStringLiteral("سامر"));
+    EXPECT_EQ(pending.createdAt, QDateTime::fromSecsSinceEpoch(1700000000));
+    EXPECT_EQ(outbox[0].serverOrderNumber, "ORD-0007");
+    EXPECT_EQ(await(db.pendingOutbox()).size(), 1);
+
+    const QList<CachedProduct> active = await(db.activeProducts());
+    ASSERT_EQ(active.size(), 1);
+    EXPECT_EQ(active[0].name, QStringLiteral("قهوة عربية"));
+    EXPECT_EQ(active[0].basePrice, 12500.0);
+    EXPECT_EQ(active[0].unitOfMeasure, "piece");
+    EXPECT_EQ(active[0].pricingCurrency, "SYP");
+    EXPECT_FALSE(active[0].pricePinned);
+    EXPECT_EQ(active[0].trackingMode, "none");
+    EXPECT_EQ(active[0].sku, std::nullopt);
+    EXPECT_EQ(await(db.stockByProduct()).value(QStringLiteral("p1")), 10);
+    EXPECT_EQ(await(db.variantsOf(QStringLiteral("p1"))).size(), 2);
+    // Names written before the normalised copy existed are found by search.
+    EXPECT_EQ(await(db.searchProductIds(QStringLiteral("قهوه"))).size(), 1);
+    // The categories table was created with its picture column, which the later step must not add again.
+    await(db.applyCatalogDelta({.categories = {{QStringLiteral("c1"), QStringLiteral("بن"), QStringLiteral("/c.png")}}}));
+    EXPECT_EQ(await(db.categories()).at(0).imageUrl, QStringLiteral("/c.png"));
+}
+
+TEST(DatabaseSchema, Version7FileGetsTheCategoryPictureColumn)
+{
+    TempFolder folder;
+    const QString fresh = newFile(folder, QStringLiteral("fresh.sqlite"));
+    const QString path = folder.file(QStringLiteral("v7.sqlite"));
+    loadFixture(path, QStringLiteral("schema_v7.sql"));
+
+    AppDatabase db(path);
+    const QList<CachedCategory> categories = await(db.categories());
+    EXPECT_EQ(columnsOf(path), columnsOf(fresh));
+    ASSERT_EQ(categories.size(), 1);
+    EXPECT_EQ(categories[0].name, QStringLiteral("مشروبات"));
+    EXPECT_EQ(categories[0].imageUrl, std::nullopt);
+    EXPECT_EQ(await(db.activeProducts()).at(0).unitOfMeasure, "kg");
+}
+
+TEST(DatabaseSchema, Version12FileGetsOnlyTheLaterStepsAndKeepsItsData)
+{
+    TempFolder folder;
+    const QString fresh = newFile(folder, QStringLiteral("fresh.sqlite"));
+    const QString path = folder.file(QStringLiteral("v12.sqlite"));
+    loadFixture(path, QStringLiteral("schema_v12.sql"));
+    const std::vector<std::string> productsBefore = columnOrder(path, "cached_products");
+
+    AppDatabase db(path);
+    const QList<CachedProduct> products = await(db.activeProducts());
+    EXPECT_EQ(fileVersion(path), 15);
+    EXPECT_EQ(columnsOf(path), columnsOf(fresh));
+
+    std::vector<std::string> expectedProducts = productsBefore;
+    for (const char *added : {"tracking_mode", "warranty_months", "name_search"})
+        expectedProducts.push_back(added);
+    EXPECT_EQ(columnOrder(path, "cached_products"), expectedProducts);
+    const std::vector<std::string> outboxColumns = columnOrder(path, "outbox_orders");
+    const std::vector<std::string> outboxTail(outboxColumns.end() - 2, outboxColumns.end());
+    EXPECT_EQ(outboxTail, (std::vector<std::string>{"actor_user_id", "work_shift_id"}));
+
+    ASSERT_EQ(products.size(), 1);
+    const CachedProduct &p = products[0];
+    EXPECT_EQ(p.pricingCurrency, "USD");
+    EXPECT_TRUE(p.pricePinned);
+    EXPECT_EQ(p.pinnedSellPriceSyp, 375000.0);
+    EXPECT_EQ(p.costPrice, 18.5);
+    EXPECT_EQ(p.barcode, QStringLiteral("6291041500213"));
+    EXPECT_EQ(p.expiryDate, QDateTime::fromSecsSinceEpoch(1767225600));
+    EXPECT_EQ(p.trackingMode, "none");
+    EXPECT_EQ(p.warrantyMonths, std::nullopt);
+    EXPECT_EQ(await(db.variantsByCode(QStringLiteral("6291041500220"))).size(), 1);
+    EXPECT_EQ(await(db.categories()).at(0).imageUrl, QStringLiteral("/media/c1.png"));
+    EXPECT_EQ(await(db.getMeta(QStringLiteral("usd_sell_rate"))), QStringLiteral("14500"));
+
+    const QList<OutboxOrder> outbox = await(db.allOutbox());
+    ASSERT_EQ(outbox.size(), 1);
+    EXPECT_EQ(outbox[0].kind, "payment");
+    EXPECT_EQ(outbox[0].attempts, 2);
+    EXPECT_EQ(outbox[0].nextRetryAt, QDateTime::fromSecsSinceEpoch(1741165680));
+    EXPECT_EQ(outbox[0].workShiftId, std::nullopt);
+    EXPECT_TRUE(await(db.cachedOrdersList()).isEmpty());
+    EXPECT_TRUE(await(db.availableSerials(QStringLiteral("v1"), QStringLiteral("w1"))).isEmpty());
+}
+
+TEST(DatabaseSchema, FailedUpgradeLeavesTheFileAsItWas)
+{
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("half.sqlite"));
+    loadFixture(path, QStringLiteral("schema_v12.sql"));
+    {
+        // A column the last step adds is already there, as a half-finished upgrade without a
+        // transaction would have left it: that step fails after the earlier ones have run.
+        SQLite::Database raw(path.toStdString(), SQLite::OPEN_READWRITE);
+        raw.exec("ALTER TABLE outbox_orders ADD COLUMN work_shift_id TEXT NULL");
+    }
+    const auto before = schemaFingerprint(path);
+
+    AppDatabase db(path);
+    EXPECT_THROW(await(db.allOutbox()), SQLite::Exception);
+    // The opening is not tried again: later queries fail the same way.
+    try {
+        await(db.getMeta(QStringLiteral("pull_schema")));
+        ADD_FAILURE() << "a query after a failed opening succeeded";
+    } catch (const SQLite::Exception &e) {
+        EXPECT_NE(std::string(e.what()).find("work_shift_id"), std::string::npos) << e.what();
+    }
+    db.shutdown();
+
+    EXPECT_EQ(schemaFingerprint(path), before);
+    EXPECT_EQ(fileVersion(path), 12);
+    SQLite::Database raw(path.toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_FALSE(raw.tableExists("cached_serials"));
+    EXPECT_EQ(raw.execAndGet("SELECT COUNT(*) FROM outbox_orders").getInt(), 1);
+    EXPECT_EQ(raw.execAndGet("SELECT name FROM cached_products").getString(), "سماعة لاسلكية");
+}
+
+TEST(DatabaseSchema, NewerFileIsOpenedUntouched)
+{
+    TempFolder folder;
+    const QString path = newFile(folder, QStringLiteral("newer.sqlite"));
+    {
+        // What a later program might have made of it: its own version, a table of its own, and no
+        // normalised name column.
+        SQLite::Database raw(path.toStdString(), SQLite::OPEN_READWRITE);
+        raw.exec("DROP INDEX idx_cached_products_search; ALTER TABLE cached_products DROP COLUMN name_search;"
+                 "INSERT INTO cached_products (id, name) VALUES ('p1', 'سماعة لاسلكية');"
+                 "INSERT INTO sync_meta (key, value) VALUES ('pull_schema', '8');"
+                 "CREATE TABLE future_things (id TEXT NOT NULL PRIMARY KEY); PRAGMA user_version = 17;");
+    }
+    const auto before = schemaFingerprint(path);
+
+    AppDatabase db(path);
+    EXPECT_EQ(await(db.getMeta(QStringLiteral("pull_schema"))), QStringLiteral("8"));
+    EXPECT_EQ(await(db.searchProductIds(QStringLiteral("سماعه"))).size(), 1);
+    await(db.setMeta(QStringLiteral("last_pull_at"), QStringLiteral("2026-03-05T09:00:00Z")));
+    db.shutdown();
+
+    EXPECT_EQ(schemaFingerprint(path), before);
+    EXPECT_EQ(fileVersion(path), 17);
+}
+
+TEST(DatabaseSchema, CurrentFileOpensWithoutSchemaStatements)
+{
+    TempFolder folder;
+    const QString path = newFile(folder);
+    const auto before = schemaFingerprint(path);
+    AppDatabase db(path);
+    await(db.setMeta(QStringLiteral("k"), QStringLiteral("v")));
+    db.shutdown();
+    EXPECT_EQ(schemaFingerprint(path), before);
+}
+
+TEST(DatabaseSchema, BooleanColumnsRefuseOtherValues)
+{
+    TempFolder folder;
+    AppDatabase db(folder.file(QStringLiteral("check.sqlite")));
+    auto task = db.run([](SQLite::Database &raw) {
+        raw.exec("INSERT INTO cached_products (id, name, is_active) VALUES ('p', 'n', 2)");
+    });
+    EXPECT_THROW(await(std::move(task)), SQLite::Exception);
+    EXPECT_TRUE(await(db.activeProducts()).isEmpty());
+}
+
+TEST(DatabaseSchema, DateTimesKeepWholeSecondsAndTheInstant)
+{
+    TempFolder folder;
+    AppDatabase db(folder.file(QStringLiteral("dates.sqlite")));
+    const QDateTime withMillis = QDateTime(QDate(2026, 3, 5), QTime(9, 30, 15, 987), QTimeZone::utc());
+    CachedProduct p = product(QStringLiteral("p1"), QStringLiteral("n"));
+    p.expiryDate = withMillis;
+    await(db.applyCatalogDelta({.products = {p}}));
+
+    const QDateTime read = *await(db.activeProducts()).at(0).expiryDate;
+    EXPECT_EQ(read.toMSecsSinceEpoch(), withMillis.toMSecsSinceEpoch() - 987);
+    EXPECT_EQ(read.timeSpec(), Qt::LocalTime);
+}
+
+TEST(DatabaseSchema, UnopenableFileFailsEveryQueryWithTheSameError)
+{
+    TempFolder folder;
+    // A folder where the file should be.
+    QDir(folder.path()).mkpath(QStringLiteral("employee_app.sqlite"));
+    AppDatabase db(folder.file(QStringLiteral("employee_app.sqlite")));
+    EXPECT_THROW(await(db.getMeta(QStringLiteral("k"))), SQLite::Exception);
+    auto save = db.enqueueOrder(outboxRow(QStringLiteral("r1"), QDateTime::currentDateTime()));
+    EXPECT_THROW(await(std::move(save)), SQLite::Exception);
+}
+
+} // namespace
