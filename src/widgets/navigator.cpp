@@ -558,6 +558,11 @@ void RootNavigator::showSnackBar(const QString &text)
         nextSnack();
 }
 
+void RootNavigator::setSnackBarDuration(int ms)
+{
+    m_snackTimer->setInterval(ms);
+}
+
 void RootNavigator::nextSnack()
 {
     if (m_snackQueue.isEmpty()) {

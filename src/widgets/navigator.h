@@ -86,6 +86,8 @@ public:
     void showSnackBar(const QString &text) override;
     QString currentSnackBarText() const;
     int queuedSnackBars() const { return int(m_snackQueue.size()); }
+    // How long each message shows (tests shorten it).
+    void setSnackBarDuration(int ms);
 
 signals:
     void pagesChanged();
