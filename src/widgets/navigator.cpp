@@ -104,6 +104,21 @@ protected:
         painter.fillRect(rect(), QColor(0, 0, 0, 115));
     }
 
+    bool event(QEvent *event) override
+    {
+        // The keys an overlay answers itself are claimed before the window's shortcut map sees them: a
+        // page's Esc or Enter shortcut must not swallow them (the shortcut would be dropped anyway).
+        if (event->type() == QEvent::ShortcutOverride) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+            if (plain && (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                event->accept();
+                return true;
+            }
+        }
+        return QWidget::event(event);
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         if (event->key() == Qt::Key_Escape) {
@@ -224,6 +239,9 @@ RootNavigator::RootNavigator(RootFactory rootFactory, QWidget *parent)
 
 RootNavigator::~RootNavigator()
 {
+    // The children die after this body; focus changes during that must not reach this navigator.
+    disconnect(qApp, nullptr, this, nullptr);
+    qApp->removeEventFilter(this);
     rootNavigatorKey().detach(this);
     // Whoever still waits on a route learns that it closed without a result.
     const QList<Route> routes = m_routes;

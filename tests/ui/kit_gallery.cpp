@@ -75,7 +75,7 @@ private:
         for (QLayoutItem *item : m_items) {
             QSize size = item->sizeHint();
             if (item->expandingDirections() & Qt::Horizontal)
-                size.setWidth(std::max(size.width(), std::min(rect.width(), 320)));
+                size.setWidth(std::min(std::max(size.width(), std::min(rect.width(), 320)), item->maximumSize().width()));
             size.setWidth(std::min(size.width(), rect.width()));
             if (x > 0 && x + size.width() > rect.width()) {
                 x = 0;

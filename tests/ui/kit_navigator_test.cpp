@@ -210,6 +210,17 @@ TEST_F(NavigatorFixture, PageShortcutsWaitWhileAnOverlayIsOpen)
     navigator.closeAllOverlays();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(fired, 2);
+
+    // A page that takes Esc for itself does not keep a dialog from closing on Esc.
+    int pageEsc = 0;
+    auto *back = new QShortcut(QKeySequence(Qt::Key_Escape), navigator.topPage());
+    QObject::connect(back, &QShortcut::activated, [&] { ++pageEsc; });
+    auto route = navigator.showDialog(form(QStringLiteral("dialog")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(testing_support::awaitValue(route).isValid());
+    EXPECT_EQ(pageEsc, 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(pageEsc, 1);
 }
 
 TEST_F(NavigatorFixture, ASheetGetsBackTheResultOfAPageItPushed)
