@@ -124,6 +124,7 @@ QFrame[divider="true"] { background: @lines; max-height: 1px; min-height: 1px; b
 
 #overlayCard { background: @surface; border: 1px solid @lines; border-radius: 20px; }
 #overlaySheet { background: @surface; border-top-left-radius: 28px; border-top-right-radius: 28px; }
+#sheetHandle { background: @handle; border-radius: 2px; }
 
 QListView, QListWidget, QTreeView, QTableView {
   background: @surface; color: @onSurface; border: 1px solid @lines; border-radius: 12px; outline: none;
@@ -162,6 +163,7 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
         {"@focusRing", hex(QColor::fromRgba(Brand::navy).lighter(dark ? 250 : 160))},
         {"@hoverTint", hex(dark ? QColor(255, 255, 255, 18) : QColor(11, 29, 58, 12))},
         {"@textButton", hex(QColor::fromRgba(dark ? Brand::lightGold : Brand::darkGold))},
+ {"@handle", hex(Brand::withOpacity(dark ? 0xFF94A0B8 : 0xFF5C6B85, 0.3))},
         {"@darkGold", hex(QColor::fromRgba(Brand::darkGold))},
         {"@navy", hex(QColor::fromRgba(Brand::navy))},
         {"@gold", hex(QColor::fromRgba(Brand::gold))},

@@ -5,15 +5,40 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QShortcut>
+#include <QAction>
 #include <QStackedWidget>
 #include <QTimer>
 
-// One dialog or sheet: a dimmed backdrop over the whole window with the content's card on it.
+namespace {
+
+// The widgets inside `root` that Tab may reach, in focus-chain order.
+QList<QWidget *> tabStops(QWidget *root)
+{
+    QList<QWidget *> stops;
+    for (QWidget *w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
+        if (!root->isAncestorOf(w))
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(root) && !w->focusProxy())
+            stops.append(w);
+    }
+    return stops;
+}
+
+constexpr int kDragDismissDistance = 80;
+constexpr int kSheetHandleZone = 32;
+
+} // namespace
+
+// One dialog or sheet: a dimmed backdrop over the whole window with the content's card on it. While it
+// is the top route, Tab cycles inside the card and Esc (when dismissible) closes it.
 class OverlayFrame : public QWidget
 {
 public:
     OverlayFrame(QWidget *content, bool sheet, OverlayOptions options, QWidget *parent)
-        : QWidget(parent), m_sheet(sheet), m_options(options)
+        : QWidget(parent)
+        , m_sheet(sheet)
+        , m_options(options)
     {
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
@@ -21,12 +46,12 @@ public:
         m_card->setObjectName(sheet ? QStringLiteral("overlaySheet") : QStringLiteral("overlayCard"));
         m_card->setAttribute(Qt::WA_StyledBackground);
         auto *layout = new QVBoxLayout(m_card);
-        layout->setContentsMargins(sheet ? 20 : 22, sheet ? 14 : 20, sheet ? 20 : 22, 20);
+        layout->setContentsMargins(sheet ? 20 : 22, sheet ? 12 : 20, sheet ? 20 : 22, 20);
         layout->setSpacing(0);
         if (sheet) {
             auto *handle = new QFrame(m_card);
+            handle->setObjectName(QStringLiteral("sheetHandle"));
             handle->setFixedSize(36, 4);
-            handle->setStyleSheet(QStringLiteral("background: rgba(128,128,128,0.45); border-radius: 2px;"));
             layout->addWidget(handle, 0, Qt::AlignHCenter);
             layout->addSpacing(12);
         }
@@ -34,26 +59,42 @@ public:
         m_card->installEventFilter(this);
     }
 
-    bool dismissible() const { return m_options.dismissible; }
     std::function<void()> onDismiss;
+    QWidget *card() const { return m_card; }
 
     void place()
     {
         setGeometry(parentWidget()->rect());
         const int margin = 16;
-        const int width = std::min(m_options.maxWidth, std::max(0, this->width() - 2 * margin));
-        m_card->setFixedWidth(m_sheet ? std::min(std::max(m_options.maxWidth, 640), this->width()) : width);
+        if (m_sheet)
+            m_card->setFixedWidth(std::min(std::max(m_options.maxWidth, 640), width()));
+        else
+            m_card->setFixedWidth(std::min(m_options.maxWidth, std::max(0, width() - 2 * margin)));
         const int forWidth = m_card->layout()->heightForWidth(m_card->width());
         const int hint = forWidth > 0 ? forWidth : m_card->layout()->sizeHint().height();
+        const int tallest = int(height() * m_options.maxHeightFraction);
         if (m_sheet) {
-            const int height = std::min(hint, int(this->height() * 0.9));
-            m_card->setFixedHeight(height);
-            m_card->move((this->width() - m_card->width()) / 2, this->height() - height);
+            const int cardHeight = std::min(hint, tallest);
+            m_card->setFixedHeight(cardHeight);
+            m_card->move((width() - m_card->width()) / 2, height() - cardHeight);
         } else {
-            const int height = std::min(hint, this->height() - 2 * margin);
-            m_card->setFixedHeight(height);
-            m_card->move((this->width() - m_card->width()) / 2, (this->height() - height) / 2);
+            const int cardHeight = std::min(hint, std::min(tallest, height() - 2 * margin));
+            m_card->setFixedHeight(cardHeight);
+            m_card->move((width() - m_card->width()) / 2, (height() - cardHeight) / 2);
         }
+    }
+
+    void focusFirst(QWidget *content)
+    {
+        if (content->focusProxy() || (content->focusPolicy() & Qt::TabFocus)) {
+            content->setFocus(Qt::TabFocusReason);
+            return;
+        }
+        const QList<QWidget *> stops = tabStops(m_card);
+        if (!stops.isEmpty())
+            stops.first()->setFocus(Qt::TabFocusReason);
+        else
+            m_card->setFocus(Qt::OtherFocusReason); // keeps Esc reaching this frame
     }
 
 protected:
@@ -62,38 +103,111 @@ protected:
         QPainter painter(this);
         painter.fillRect(rect(), QColor(0, 0, 0, 115));
     }
+
+    bool event(QEvent *event) override
+    {
+        // The keys an overlay answers itself are claimed before the window's shortcut map sees them: a
+        // page's Esc or Enter shortcut must not swallow them (the shortcut would be dropped anyway).
+        if (event->type() == QEvent::ShortcutOverride) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+            if (plain && (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                event->accept();
+                return true;
+            }
+        }
+        return QWidget::event(event);
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         if (event->key() == Qt::Key_Escape) {
-            if (m_options.dismissible && onDismiss)
-                onDismiss();
+            dismiss();
             event->accept();
             return;
         }
         QWidget::keyPressEvent(event);
     }
+
     void mousePressEvent(QMouseEvent *event) override
     {
-        if (!m_card->geometry().contains(event->position().toPoint()) && m_options.dismissible && onDismiss)
-            onDismiss();
+        if (!m_card->geometry().contains(event->position().toPoint()))
+            dismiss();
         event->accept();
     }
+
+    // Tab and Shift+Tab from any widget in the card end here: cycle among the card's own widgets so
+    // the focus never reaches the page underneath.
+    bool focusNextPrevChild(bool next) override
+    {
+        const QList<QWidget *> stops = tabStops(m_card);
+        if (stops.isEmpty())
+            return true;
+        const int current = int(stops.indexOf(QApplication::focusWidget()));
+        int target = 0;
+        if (current < 0)
+            target = next ? 0 : int(stops.size()) - 1;
+        else
+            target = int((current + (next ? 1 : stops.size() - 1)) % stops.size());
+        stops[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // The content grew or shrank: fit the card to it again.
-        if (watched == m_card && event->type() == QEvent::LayoutRequest)
+        if (watched != m_card)
+            return QWidget::eventFilter(watched, event);
+        switch (event->type()) {
+        case QEvent::LayoutRequest:
+            // The content grew or shrank: fit the card to it again.
             QMetaObject::invokeMethod(this, [this] { place(); }, Qt::QueuedConnection);
+            break;
+        case QEvent::MouseButtonPress: {
+            // A sheet is dragged down by its top edge, where the handle is.
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (m_sheet && mouse->position().y() < kSheetHandleZone)
+                m_dragFrom = mouse->globalPosition().y();
+            break;
+        }
+        case QEvent::MouseMove:
+            if (m_dragFrom) {
+                const qreal distance = static_cast<QMouseEvent *>(event)->globalPosition().y() - *m_dragFrom;
+                m_card->move(m_card->x(), height() - m_card->height() + int(std::max<qreal>(0, distance)));
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (m_dragFrom) {
+                const qreal distance = static_cast<QMouseEvent *>(event)->globalPosition().y() - *m_dragFrom;
+                m_dragFrom.reset();
+                if (distance >= kDragDismissDistance && m_options.dismissible)
+                    dismiss();
+                else
+                    place();
+            }
+            break;
+        default:
+            break;
+        }
         return QWidget::eventFilter(watched, event);
     }
 
 private:
+    void dismiss()
+    {
+        if (m_options.dismissible && onDismiss)
+            onDismiss();
+    }
+
     bool m_sheet;
     OverlayOptions m_options;
     QFrame *m_card;
+    std::optional<qreal> m_dragFrom;
 };
 
 RootNavigator::RootNavigator(RootFactory rootFactory, QWidget *parent)
-    : QWidget(parent), m_rootFactory(std::move(rootFactory)), m_stack(new QStackedWidget(this))
+    : QWidget(parent)
+    , m_rootFactory(std::move(rootFactory))
+    , m_stack(new QStackedWidget(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -102,6 +216,7 @@ RootNavigator::RootNavigator(RootFactory rootFactory, QWidget *parent)
     m_snackBar = new QFrame(this);
     m_snackBar->setObjectName(QStringLiteral("snackBar"));
     m_snackBar->setAttribute(Qt::WA_StyledBackground);
+    m_snackBar->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *snackLayout = new QHBoxLayout(m_snackBar);
     snackLayout->setContentsMargins(16, 12, 16, 12);
     m_snackLabel = new QLabel(m_snackBar);
@@ -114,6 +229,9 @@ RootNavigator::RootNavigator(RootFactory rootFactory, QWidget *parent)
     m_snackTimer->setInterval(4000);
     connect(m_snackTimer, &QTimer::timeout, this, &RootNavigator::nextSnack);
 
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { keepFocusInside(now); });
+
     rootNavigatorKey().attach(this);
     if (m_rootFactory)
         push(m_rootFactory());
@@ -121,20 +239,19 @@ RootNavigator::RootNavigator(RootFactory rootFactory, QWidget *parent)
 
 RootNavigator::~RootNavigator()
 {
+    // The children die after this body; focus changes during that must not reach this navigator.
+    disconnect(qApp, nullptr, this, nullptr);
+    qApp->removeEventFilter(this);
     rootNavigatorKey().detach(this);
     // Whoever still waits on a route learns that it closed without a result.
-    for (auto &overlay : m_overlays) {
-        if (overlay.content)
-            disconnect(overlay.content, nullptr, this, nullptr);
-        overlay.completer.complete(QVariant());
+    const QList<Route> routes = m_routes;
+    m_routes.clear();
+    for (const Route &route : routes) {
+        if (route.widget)
+            disconnect(route.widget, nullptr, this, nullptr);
+        Completer<QVariant> completer = route.completer;
+        completer.complete(QVariant());
     }
-    for (auto &page : m_pages) {
-        if (page.widget)
-            disconnect(page.widget, nullptr, this, nullptr);
-        page.completer.complete(QVariant());
-    }
-    m_overlays.clear();
-    m_pages.clear();
 }
 
 RootNavigator *RootNavigator::instance()
@@ -142,97 +259,184 @@ RootNavigator *RootNavigator::instance()
     return dynamic_cast<RootNavigator *>(rootNavigatorKey().currentState());
 }
 
+RootNavigator *RootNavigator::of(const QWidget *context)
+{
+    for (const QWidget *w = context; w; w = w->parentWidget()) {
+        if (auto *navigator = qobject_cast<RootNavigator *>(const_cast<QWidget *>(w)))
+            return navigator;
+    }
+    return instance();
+}
+
+int RootNavigator::indexOfWidget(const QWidget *widget) const
+{
+    for (int i = int(m_routes.size()) - 1; i >= 0; --i) {
+        if (m_routes[i].widget == widget)
+            return i;
+    }
+    return -1;
+}
+
+int RootNavigator::topPageIndex() const
+{
+    for (int i = int(m_routes.size()) - 1; i >= 0; --i) {
+        if (!m_routes[i].overlay)
+            return i;
+    }
+    return -1;
+}
+
+int RootNavigator::pageCount() const
+{
+    return int(std::count_if(m_routes.begin(), m_routes.end(), [](const Route &r) { return !r.overlay; }));
+}
+
+int RootNavigator::depth() const
+{
+    return pageCount();
+}
+
+int RootNavigator::overlayCount() const
+{
+    return int(m_routes.size()) - pageCount();
+}
+
 SharedFuture<QVariant> RootNavigator::push(QWidget *page)
 {
-    PageRoute route{page, {}};
+    Route route;
+    route.widget = page;
+    route.focusBefore = QApplication::focusWidget();
     auto future = route.completer.future();
-    m_pages.append(route);
+    m_routes.append(route);
     m_stack->addWidget(page);
-    m_stack->setCurrentWidget(page);
-    connect(page, &QObject::destroyed, this, [this](QObject *gone) {
-        for (int i = 0; i < m_pages.size(); ++i) {
-            if (m_pages[i].widget.isNull() || m_pages[i].widget == gone) {
-                m_pages[i].completer.complete(QVariant());
-                m_pages.removeAt(i);
-                if (!m_pages.isEmpty())
-                    m_stack->setCurrentWidget(m_pages.last().widget);
-                emit pagesChanged();
-                return;
-            }
-        }
-    });
+    connect(page, &QObject::destroyed, this, &RootNavigator::onRouteWidgetDestroyed);
+    refresh();
     emit pagesChanged();
     return future;
 }
 
-void RootNavigator::replace(QWidget *page)
+void RootNavigator::replace(QWidget *page, const QVariant &result)
 {
     closeAllOverlays();
-    if (m_pages.isEmpty()) {
+    const int top = topPageIndex();
+    if (top < 0) {
         push(page);
         return;
     }
-    PageRoute old = m_pages.takeLast();
+    // Routes above the top page can only be overlays, and those are closed: the top page is last.
+    Route old = m_routes.takeAt(top);
+    if (old.widget)
+        disconnect(old.widget, &QObject::destroyed, this, nullptr);
     push(page);
-    old.completer.complete(QVariant());
-    removePage(old.widget);
+    if (old.widget) {
+        m_stack->removeWidget(old.widget);
+        old.widget->hide();
+        old.widget->deleteLater();
+    }
+    old.completer.complete(result);
+    emit pagesChanged();
 }
 
 bool RootNavigator::pop(const QVariant &result)
 {
-    if (m_pages.size() <= 1)
+    if (m_routes.isEmpty())
         return false;
-    return closePageAt(int(m_pages.size()) - 1, result);
-}
-
-bool RootNavigator::closePageAt(int index, const QVariant &result)
-{
-    if (index < 0 || index >= m_pages.size() || m_pages.size() <= 1)
+    const int top = int(m_routes.size()) - 1;
+    if (!m_routes[top].overlay && pageCount() <= 1)
         return false;
-    PageRoute route = m_pages.takeAt(index);
-    m_stack->setCurrentWidget(m_pages.last().widget);
-    route.completer.complete(result);
-    removePage(route.widget);
-    emit pagesChanged();
+    closeRouteAt(top, result);
     return true;
 }
 
-void RootNavigator::removePage(QWidget *page)
+void RootNavigator::closeRouteAt(int index, const QVariant &result)
 {
-    if (!page)
+    while (index < m_routes.size() - 1)
+        closeRouteAt(int(m_routes.size()) - 1, QVariant());
+    if (index < 0 || index >= m_routes.size())
         return;
-    disconnect(page, &QObject::destroyed, this, nullptr);
-    m_stack->removeWidget(page);
-    page->hide();
-    page->deleteLater();
+    Route route = m_routes.takeAt(index);
+    if (route.widget)
+        disconnect(route.widget, &QObject::destroyed, this, nullptr);
+    if (route.overlay) {
+        if (route.frame) {
+            route.frame->hide();
+            route.frame->deleteLater();
+        }
+    } else if (route.widget) {
+        m_stack->removeWidget(route.widget);
+        route.widget->hide();
+        route.widget->deleteLater();
+    }
+    refresh();
+    if (route.focusBefore && route.focusBefore->isEnabled() && route.focusBefore->isVisible())
+        route.focusBefore->setFocus(Qt::OtherFocusReason);
+    route.completer.complete(result);
+    emit route.overlay ? overlaysChanged() : pagesChanged();
+}
+
+void RootNavigator::onRouteWidgetDestroyed(QObject *widget)
+{
+    for (int i = 0; i < m_routes.size(); ++i) {
+        if (m_routes[i].widget.isNull() || m_routes[i].widget == widget) {
+            // What was opened above it goes with it.
+            while (i < m_routes.size() - 1)
+                closeRouteAt(int(m_routes.size()) - 1, QVariant());
+            Route route = m_routes.takeAt(i);
+            if (route.frame)
+                route.frame->deleteLater();
+            refresh();
+            route.completer.complete(QVariant());
+            emit route.overlay ? overlaysChanged() : pagesChanged();
+            return;
+        }
+    }
 }
 
 void RootNavigator::resetToRoot()
 {
     closeAllOverlays();
-    const QList<PageRoute> old = m_pages;
-    m_pages.clear();
+    const QList<Route> old = m_routes;
+    m_routes.clear();
     if (m_rootFactory)
         push(m_rootFactory());
-    for (const PageRoute &route : old) {
-        Completer<QVariant> completer = route.completer;
-        completer.complete(QVariant());
-        removePage(route.widget);
+    for (int i = int(old.size()) - 1; i >= 0; --i) {
+        Route route = old[i];
+        if (route.widget) {
+            disconnect(route.widget, &QObject::destroyed, this, nullptr);
+            m_stack->removeWidget(route.widget);
+            route.widget->hide();
+            route.widget->deleteLater();
+        }
+        route.completer.complete(QVariant());
     }
+    refresh();
     emit pagesChanged();
 }
 
 QWidget *RootNavigator::topPage() const
 {
-    return m_pages.isEmpty() ? nullptr : m_pages.last().widget.data();
+    const int top = topPageIndex();
+    return top < 0 ? nullptr : m_routes[top].widget.data();
 }
 
 QList<QWidget *> RootNavigator::pages() const
 {
     QList<QWidget *> result;
-    for (const PageRoute &route : m_pages)
-        result.append(route.widget.data());
+    for (const Route &route : m_routes) {
+        if (!route.overlay)
+            result.append(route.widget.data());
+    }
     return result;
+}
+
+QWidget *RootNavigator::topRoute() const
+{
+    return m_routes.isEmpty() ? nullptr : m_routes.last().widget.data();
+}
+
+QWidget *RootNavigator::topOverlay() const
+{
+    return !m_routes.isEmpty() && m_routes.last().overlay ? m_routes.last().widget.data() : nullptr;
 }
 
 SharedFuture<QVariant> RootNavigator::showDialog(QWidget *content, OverlayOptions options)
@@ -248,106 +452,121 @@ SharedFuture<QVariant> RootNavigator::showBottomSheet(QWidget *content, OverlayO
 SharedFuture<QVariant> RootNavigator::showOverlay(QWidget *content, bool sheet, OverlayOptions options)
 {
     auto *frame = new OverlayFrame(content, sheet, options, this);
-    OverlayRoute route{frame, content, {}, QApplication::focusWidget()};
+    Route route;
+    route.overlay = true;
+    route.widget = content;
+    route.frame = frame;
+    route.focusBefore = QApplication::focusWidget();
     auto future = route.completer.future();
-    frame->onDismiss = [this, content] {
-        for (int i = 0; i < m_overlays.size(); ++i) {
-            if (m_overlays[i].content == content) {
-                closeOverlayAt(i, QVariant());
-                return;
-            }
-        }
-    };
-    connect(content, &QObject::destroyed, this, &RootNavigator::onOverlayDestroyed);
-    m_overlays.append(route);
-    updateInteractivity();
+    frame->onDismiss = [this, content] { dismissOverlay(content); };
+    connect(content, &QObject::destroyed, this, &RootNavigator::onRouteWidgetDestroyed);
+    m_routes.append(route);
     frame->place();
-    frame->show();
-    frame->raise();
-    m_snackBar->raise();
-    // Focus the first control of the overlay so Tab stays inside it.
-    content->setFocus(Qt::OtherFocusReason);
-    if (!content->hasFocus() || content->focusPolicy() == Qt::NoFocus) {
-        if (QWidget *first = content->nextInFocusChain(); first && content->isAncestorOf(first))
-            first->setFocus(Qt::TabFocusReason);
-        else
-            frame->setFocus();
-    }
+    refresh();
+    frame->focusFirst(content);
     emit overlaysChanged();
     return future;
 }
 
-void RootNavigator::onOverlayDestroyed(QObject *content)
+void RootNavigator::dismissOverlay(QWidget *content)
 {
-    for (int i = 0; i < m_overlays.size(); ++i) {
-        if (m_overlays[i].content.isNull() || m_overlays[i].content == content) {
-            OverlayRoute route = m_overlays.takeAt(i);
-            route.completer.complete(QVariant());
-            if (route.frame)
-                route.frame->deleteLater();
-            updateInteractivity();
-            emit overlaysChanged();
-            return;
-        }
-    }
-}
-
-bool RootNavigator::closeOverlayAt(int index, const QVariant &result)
-{
-    if (index < 0 || index >= m_overlays.size())
-        return false;
-    OverlayRoute route = m_overlays.takeAt(index);
-    if (route.content)
-        disconnect(route.content, &QObject::destroyed, this, nullptr);
-    if (route.frame) {
-        route.frame->hide();
-        route.frame->deleteLater();
-    }
-    updateInteractivity();
-    if (m_overlays.isEmpty() && route.focusBefore)
-        route.focusBefore->setFocus(Qt::OtherFocusReason);
-    route.completer.complete(result);
-    emit overlaysChanged();
-    return true;
+    const int index = indexOfWidget(content);
+    if (index >= 0 && index == m_routes.size() - 1)
+        closeRouteAt(index, QVariant());
 }
 
 void RootNavigator::closeAllOverlays()
 {
-    while (!m_overlays.isEmpty())
-        closeOverlayAt(int(m_overlays.size()) - 1, QVariant());
-}
-
-QWidget *RootNavigator::topOverlay() const
-{
-    return m_overlays.isEmpty() ? nullptr : m_overlays.last().content.data();
+    for (int i = int(m_routes.size()) - 1; i >= 0; --i) {
+        if (i < m_routes.size() && m_routes[i].overlay)
+            closeRouteAt(i, QVariant());
+    }
 }
 
 bool RootNavigator::close(QWidget *widget, const QVariant &result)
 {
-    RootNavigator *navigator = instance();
+    RootNavigator *navigator = of(widget);
     if (!navigator || !widget)
         return false;
-    for (int i = int(navigator->m_overlays.size()) - 1; i >= 0; --i) {
-        QWidget *content = navigator->m_overlays[i].content;
-        if (content && (content == widget || content->isAncestorOf(widget)))
-            return navigator->closeOverlayAt(i, result);
-    }
-    for (int i = int(navigator->m_pages.size()) - 1; i >= 0; --i) {
-        QWidget *page = navigator->m_pages[i].widget;
-        if (page && (page == widget || page->isAncestorOf(widget)))
-            return navigator->closePageAt(i, result);
+    for (int i = int(navigator->m_routes.size()) - 1; i >= 0; --i) {
+        QWidget *routeWidget = navigator->m_routes[i].widget;
+        if (!routeWidget || !(routeWidget == widget || routeWidget->isAncestorOf(widget)))
+            continue;
+        if (!navigator->m_routes[i].overlay && navigator->pageCount() <= 1)
+            return false;
+        navigator->closeRouteAt(i, result);
+        return true;
     }
     return false;
 }
 
-void RootNavigator::updateInteractivity()
+void RootNavigator::refresh()
 {
-    // Only the overlay on top takes input; pages and older overlays, with their shortcuts, wait.
-    m_stack->setEnabled(m_overlays.isEmpty());
-    for (int i = 0; i < m_overlays.size(); ++i) {
-        if (m_overlays[i].frame)
-            m_overlays[i].frame->setEnabled(i == m_overlays.size() - 1);
+    // What shows: the top page and the overlays above it. The pages stay enabled (a disabled page would
+    // be drawn faded under the backdrop); the backdrop takes the mouse, the focus is kept inside the
+    // overlay on top and eventFilter drops the page's shortcuts.
+    const int top = topPageIndex();
+    if (top >= 0 && m_routes[top].widget)
+        m_stack->setCurrentWidget(m_routes[top].widget);
+    for (int i = 0; i < m_routes.size(); ++i) {
+        OverlayFrame *frame = m_routes[i].frame;
+        if (!frame)
+            continue;
+        frame->setVisible(i > top);
+        if (i > top)
+            frame->raise();
     }
+    m_snackBar->raise();
+}
+
+OverlayFrame *RootNavigator::frameOnTop() const
+{
+    if (m_routes.isEmpty() || !m_routes.last().overlay)
+        return nullptr;
+    return m_routes.last().frame;
+}
+
+void RootNavigator::keepFocusInside(QWidget *now)
+{
+    OverlayFrame *frame = frameOnTop();
+    if (!frame || !now || now->window() != window() || frame == now || frame->isAncestorOf(now))
+        return;
+    QPointer<QWidget> content = m_routes.last().widget;
+    QMetaObject::invokeMethod(
+        this,
+        [this, content] {
+            if (content && frameOnTop() && m_routes.last().widget == content)
+                frameOnTop()->focusFirst(content);
+        },
+        Qt::QueuedConnection);
+}
+
+bool RootNavigator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Shortcut)
+        return QWidget::eventFilter(watched, event);
+    OverlayFrame *frame = frameOnTop();
+    if (!frame)
+        return false;
+    QList<QWidget *> owners;
+    if (auto *shortcut = qobject_cast<QShortcut *>(watched)) {
+        if (auto *owner = qobject_cast<QWidget *>(shortcut->parent()))
+            owners << owner;
+    } else if (auto *action = qobject_cast<QAction *>(watched)) {
+        for (QObject *object : action->associatedObjects()) {
+            if (auto *owner = qobject_cast<QWidget *>(object))
+                owners << owner;
+        }
+    } else if (auto *owner = qobject_cast<QWidget *>(watched)) {
+        owners << owner; // a button's own mnemonic
+    }
+    bool ours = false;
+    bool inside = false;
+    for (QWidget *owner : owners) {
+        ours = ours || owner->window() == window();
+        inside = inside || owner == frame || frame->isAncestorOf(owner);
+    }
+    return ours && !inside;
 }
 
 void RootNavigator::showSnackBar(const QString &text)
@@ -355,6 +574,11 @@ void RootNavigator::showSnackBar(const QString &text)
     m_snackQueue.enqueue(text);
     if (!m_snackTimer->isActive())
         nextSnack();
+}
+
+void RootNavigator::setSnackBarDuration(int ms)
+{
+    m_snackTimer->setInterval(ms);
 }
 
 void RootNavigator::nextSnack()
@@ -378,18 +602,18 @@ QString RootNavigator::currentSnackBarText() const
 
 void RootNavigator::layoutSnackBar()
 {
-    const int width = std::min(560, std::max(120, this->width() - 32));
-    m_snackBar->setFixedWidth(width);
-    m_snackBar->adjustSize();
-    m_snackBar->move((this->width() - width) / 2, this->height() - m_snackBar->height() - 16);
+    const int barWidth = std::min(560, std::max(120, width() - 32));
+    m_snackBar->setFixedWidth(barWidth);
+    m_snackBar->setFixedHeight(m_snackBar->layout()->heightForWidth(barWidth));
+    m_snackBar->move((width() - barWidth) / 2, height() - m_snackBar->height() - 16);
 }
 
 void RootNavigator::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    for (const OverlayRoute &overlay : m_overlays) {
-        if (overlay.frame)
-            overlay.frame->place();
+    for (const Route &route : m_routes) {
+        if (route.frame)
+            route.frame->place();
     }
     if (m_snackBar->isVisible())
         layoutSnackBar();

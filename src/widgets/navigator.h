@@ -3,12 +3,14 @@
 #include "state/app_state.h"
 #include "utils/async.h"
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QQueue>
 #include <QVariant>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QStackedWidget;
 class QLabel;
@@ -16,15 +18,19 @@ class QTimer;
 class OverlayFrame;
 
 struct OverlayOptions {
-    // Esc and a click on the dimmed backdrop close the overlay with no result.
+    // Esc, a click on the dimmed backdrop and (for a sheet) a drag down close the overlay with no result.
     bool dismissible = true;
-    // Widest a dialog card may grow (a sheet spans the window up to this width).
+    // Widest a dialog card may grow (a sheet spans the window up to at least 640).
     int maxWidth = 560;
+    // Tallest the card may grow, as a share of the window's height.
+    double maxHeightFraction = 0.9;
 };
 
 // The one root page stack of the window, with its overlays (dialogs, bottom sheets) and the message
-// bar. Every page and overlay is a route whose result resolves exactly once, whatever closes it
-// (its own close, a section change, a sign-out, or the widget being destroyed).
+// bar. Pages and overlays are routes in one stack: anything opened later sits above (a sheet may push
+// a page, such as the scanner, and get its result back). Every route's result resolves exactly once,
+// whatever closes it: its own close, a section change, a sign-out, or its widget being destroyed.
+// Closing a route first closes every route above it.
 class RootNavigator : public QWidget, public NavigatorInterface
 {
     Q_OBJECT
@@ -36,35 +42,52 @@ public:
 
     // The navigator reachable through rootNavigatorKey(), or none before the window exists.
     static RootNavigator *instance();
+    // The navigator that holds `context`, else instance().
+    static RootNavigator *of(const QWidget *context);
 
     // ----- pages -----
     // Pushes a page on top; the future yields what the page is closed with (an invalid QVariant when
     // it is removed without a result).
     SharedFuture<QVariant> push(QWidget *page);
-    // Replaces the top page (section navigation); open overlays are closed first.
-    void replace(QWidget *page);
-    // Closes the top page with a result; the last page is never popped.
+    // Section navigation: closes every overlay (and whatever they opened), then puts `page` in place
+    // of the top page, whose awaiting caller receives `result`.
+    void replace(QWidget *page, const QVariant &result = {});
+    // Closes the route on top (an overlay or a page) with a result; the last page is never popped.
     bool pop(const QVariant &result = {});
+    // Sign-out: closes every overlay and page and starts again from a fresh root screen.
     void resetToRoot() override;
     QWidget *topPage() const;
     QList<QWidget *> pages() const;
-    int depth() const { return int(m_pages.size()); }
+    int depth() const;
 
     // ----- overlays -----
     SharedFuture<QVariant> showDialog(QWidget *content, OverlayOptions options = {});
     SharedFuture<QVariant> showBottomSheet(QWidget *content, OverlayOptions options = {});
     void closeAllOverlays() override;
-    // The content of the overlay on top, or none.
+    // The content of the overlay on top of everything, or none (also when a page was pushed above it).
     QWidget *topOverlay() const;
-    int overlayCount() const { return int(m_overlays.size()); }
+    int overlayCount() const;
+
+    // The route on top of everything: an overlay's content or a page. Tests find overlays here
+    // (QApplication::activeModalWidget() does not see them).
+    QWidget *topRoute() const;
+    template<typename T>
+    T *topRouteAs() const
+    {
+        return qobject_cast<T *>(topRoute());
+    }
 
     // Closes the overlay or page that holds `widget` with `result`. Returns false when `widget` is in
-    // no route of the root navigator.
+    // no route of a root navigator, or is the last page.
     static bool close(QWidget *widget, const QVariant &result = {});
 
     // ----- message bar -----
+    // One bar per window; messages wait their turn, each shown for four seconds.
     void showSnackBar(const QString &text) override;
     QString currentSnackBarText() const;
+    int queuedSnackBars() const { return int(m_snackQueue.size()); }
+    // How long each message shows (tests shorten it).
+    void setSnackBarDuration(int ms);
 
 signals:
     void pagesChanged();
@@ -72,34 +95,56 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // While an overlay is on top, shortcuts of this window that belong to anything outside it are
+    // dropped (the pages underneath stay enabled and look as they are).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct PageRoute {
-        QPointer<QWidget> widget;
-        Completer<QVariant> completer;
-    };
-    struct OverlayRoute {
+    struct Route {
+        bool overlay = false;
+        QPointer<QWidget> widget; // the page, or the overlay's content
         QPointer<OverlayFrame> frame;
-        QPointer<QWidget> content;
         Completer<QVariant> completer;
         QPointer<QWidget> focusBefore;
     };
 
     SharedFuture<QVariant> showOverlay(QWidget *content, bool sheet, OverlayOptions options);
-    bool closeOverlayAt(int index, const QVariant &result);
-    bool closePageAt(int index, const QVariant &result);
-    void removePage(QWidget *page);
-    void onOverlayDestroyed(QObject *content);
-    void updateInteractivity();
+    int indexOfWidget(const QWidget *widget) const;
+    int topPageIndex() const;
+    int pageCount() const;
+    // Closes the routes above `index`, then the route itself.
+    void closeRouteAt(int index, const QVariant &result);
+    void dismissOverlay(QWidget *content);
+    void onRouteWidgetDestroyed(QObject *widget);
+    void refresh();
+    OverlayFrame *frameOnTop() const;
+    void keepFocusInside(QWidget *now);
     void layoutSnackBar();
     void nextSnack();
 
     RootFactory m_rootFactory;
     QStackedWidget *m_stack;
-    QList<PageRoute> m_pages;
-    QList<OverlayRoute> m_overlays;
+    QList<Route> m_routes;
     QWidget *m_snackBar;
     QLabel *m_snackLabel;
     QTimer *m_snackTimer;
     QQueue<QString> m_snackQueue;
 };
+
+// A route's result as a T: none when the route closed without a result or with another type.
+template<typename T>
+std::optional<T> routeResult(const QVariant &value)
+{
+    if (!value.isValid() || !value.canConvert<T>())
+        return std::nullopt;
+    return value.value<T>();
+}
+
+// Awaits a route and hands back its result as a T (none when it closed without one). The usual body
+// of a screen's `showXxxSheet` function.
+template<typename T>
+QCoro::Task<std::optional<T>> awaitRoute(SharedFuture<QVariant> route)
+{
+    const QVariant value = co_await route;
+    co_return routeResult<T>(value);
+}

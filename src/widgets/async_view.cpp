@@ -1,0 +1,247 @@
+#include "widgets/async_view.h"
+
+#include "data/api_exception.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "widgets/spinner.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QStackedLayout>
+
+namespace {
+constexpr int kPullDistance = 64;
+constexpr int kEmptyTopGap = 80;
+} // namespace
+
+EmptyState::EmptyState(const QString &message, UxIcon icon, QWidget *parent)
+    : QWidget(parent)
+    , m_message(message)
+    , m_icon(icon == UxIcon::None ? UxIcon::Inbox : icon)
+    , m_iconLabel(new QLabel(this))
+    , m_text(new QLabel(message, this))
+{
+    setObjectName(QStringLiteral("emptyState"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 0, 24, 0);
+    column->setSpacing(12);
+    column->addStretch();
+    m_iconLabel->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_iconLabel);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    m_text->setAlignment(Qt::AlignCenter);
+    m_text->setFont(uxFont(14));
+    m_text->setObjectName(QStringLiteral("emptyStateText"));
+    column->addWidget(m_text);
+    column->addStretch();
+    restyle();
+}
+
+void EmptyState::restyle()
+{
+    const QColor iconColour = uxOpacity(UxColors::darkMuted, AppTheme::isDark() ? 0.5 : 1.0);
+    m_iconLabel->setPixmap(uxIconPixmap(m_icon, iconColour, 48));
+    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name(QColor::HexArgb)));
+}
+
+void EmptyState::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+        restyle();
+}
+
+AsyncViewBase::AsyncViewBase(AppState &state, QString key, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_key(std::move(key))
+    , m_faces(new QStackedLayout(this))
+{
+    m_spinnerFace = new QWidget(this);
+    m_spinnerFace->setObjectName(QStringLiteral("asyncLoading"));
+    auto *spinnerLayout = new QVBoxLayout(m_spinnerFace);
+    spinnerLayout->addWidget(new Spinner(28, 3, QColor::fromRgba(UxColors::gold), m_spinnerFace), 0, Qt::AlignCenter);
+    m_faces->addWidget(m_spinnerFace);
+}
+
+void AsyncViewBase::setKey(const QString &key)
+{
+    if (key == m_key)
+        return;
+    m_key = key;
+    reload();
+}
+
+void AsyncViewBase::reload()
+{
+    const quint64 generation = ++m_generation;
+    clearFaces();
+    setPhase(Phase::loading);
+    startLoad(generation);
+}
+
+void AsyncViewBase::clearFaces()
+{
+    m_faces->setCurrentWidget(m_spinnerFace);
+    if (m_errorFace) {
+        m_faces->removeWidget(m_errorFace);
+        m_errorFace->deleteLater();
+        m_errorFace = nullptr;
+    }
+    if (m_emptyFace) {
+        m_faces->removeWidget(m_emptyFace);
+        m_emptyFace->deleteLater();
+        m_emptyFace = nullptr;
+    }
+    if (m_content) {
+        m_faces->removeWidget(m_content);
+        m_content->deleteLater();
+        m_content = nullptr;
+    }
+    m_errorText = nullptr;
+    m_sessionExpired = false;
+    m_pullFrom.reset();
+}
+
+void AsyncViewBase::setPhase(Phase phase)
+{
+    m_phase = phase;
+    emit phaseChanged(phase);
+}
+
+bool AsyncViewBase::isAuthError(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        return e.statusCode == 401 || e.statusCode == 403;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString AsyncViewBase::errorMessage() const
+{
+    return m_errorText ? m_errorText->text() : QString();
+}
+
+void AsyncViewBase::showError(std::exception_ptr error)
+{
+    clearFaces();
+    m_sessionExpired = isAuthError(error);
+    m_errorFace = new QWidget(this);
+    m_errorFace->setObjectName(QStringLiteral("asyncError"));
+    auto *outer = new QVBoxLayout(m_errorFace);
+    outer->addStretch();
+    auto *column = new QVBoxLayout;
+    column->setSpacing(12);
+
+    auto *icon = new QLabel(m_errorFace);
+    icon->setPixmap(uxIconPixmap(m_sessionExpired ? UxIcon::Lock : UxIcon::Error, QColor::fromRgba(UxColors::red), 40));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+
+    // Server and network texts are shown as they are, never as markup.
+    m_errorText = new QLabel(m_sessionExpired ? QStringLiteral("انتهت الجَلسة. سَجِّل الدخول من جديد.") : errorText(error),
+                             m_errorFace);
+    m_errorText->setObjectName(QStringLiteral("asyncErrorText"));
+    m_errorText->setTextFormat(Qt::PlainText);
+    m_errorText->setWordWrap(true);
+    m_errorText->setAlignment(Qt::AlignCenter);
+    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_errorText);
+
+    UxButton *action = nullptr;
+    if (m_sessionExpired) {
+        AppState *state = &m_state;
+        action = new UxButton(
+            QStringLiteral("تسجيل الدخول من جديد"), [state] { spawn(state->logout(), QStringLiteral("sign out")); },
+            UxButtonVariant::cta, UxButtonSize::md, UxIcon::Login, false, false, m_errorFace);
+        action->setObjectName(QStringLiteral("asyncSignIn"));
+    } else {
+        action = new UxButton(
+            QStringLiteral("إعادة المحاولة"), [this] { reload(); }, UxButtonVariant::cta, UxButtonSize::md,
+            UxIcon::Refresh, false, false, m_errorFace);
+        action->setObjectName(QStringLiteral("asyncRetry"));
+    }
+    column->addWidget(action, 0, Qt::AlignHCenter);
+
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    auto *box = new QWidget(m_errorFace);
+    box->setLayout(column);
+    box->setMaximumWidth(420);
+    row->addWidget(box);
+    row->addStretch();
+    outer->addLayout(row);
+    outer->addStretch();
+
+    m_faces->addWidget(m_errorFace);
+    m_faces->setCurrentWidget(m_errorFace);
+    setPhase(Phase::error);
+}
+
+void AsyncViewBase::showContent(QWidget *content)
+{
+    clearFaces();
+    if (!content)
+        content = new QWidget(this);
+    m_content = content;
+    m_faces->addWidget(content);
+    m_faces->setCurrentWidget(content);
+    setPhase(Phase::content);
+}
+
+void AsyncViewBase::showEmpty(QWidget *emptyView)
+{
+    clearFaces();
+    m_emptyFace = new QScrollArea(this);
+    m_emptyFace->setObjectName(QStringLiteral("asyncEmpty"));
+    m_emptyFace->setWidgetResizable(true);
+    m_emptyFace->setFrameShape(QFrame::NoFrame);
+    m_emptyFace->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *list = new QWidget(m_emptyFace);
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(0, kEmptyTopGap, 0, 0);
+    if (emptyView)
+        column->addWidget(emptyView, 0, Qt::AlignTop);
+    column->addStretch();
+    m_emptyFace->setWidget(list);
+    // Pulling the list down reloads.
+    m_emptyFace->viewport()->installEventFilter(this);
+    list->installEventFilter(this);
+    m_faces->addWidget(m_emptyFace);
+    m_faces->setCurrentWidget(m_emptyFace);
+    setPhase(Phase::empty);
+}
+
+bool AsyncViewBase::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_emptyFace && watched->isWidgetType()
+        && (watched == m_emptyFace->viewport() || m_emptyFace->viewport()->isAncestorOf(static_cast<QWidget *>(watched)))) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+                m_pullFrom = int(static_cast<QMouseEvent *>(event)->globalPosition().y());
+            break;
+        case QEvent::MouseButtonRelease:
+            if (m_pullFrom) {
+                const int distance = int(static_cast<QMouseEvent *>(event)->globalPosition().y()) - *m_pullFrom;
+                m_pullFrom.reset();
+                if (distance >= kPullDistance) {
+                    QMetaObject::invokeMethod(this, [this] { reload(); }, Qt::QueuedConnection);
+                    return true;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,195 @@
+#pragma once
+
+#include "utils/async.h"
+#include "widgets/ux/ux_icons.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class AppState;
+class QLabel;
+class QScrollArea;
+class QStackedLayout;
+
+// The shared view of an empty list: a muted icon (the inbox when none is given) over a centred message.
+class EmptyState : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit EmptyState(const QString &message, UxIcon icon = UxIcon::Inbox, QWidget *parent = nullptr);
+    QString message() const { return m_message; }
+    UxIcon icon() const { return m_icon; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void restyle();
+
+    QString m_message;
+    UxIcon m_icon;
+    QLabel *m_iconLabel;
+    QLabel *m_text;
+};
+
+// The untyped part of AsyncView: the four faces (spinner, error panel, empty view, content), the key and
+// the rule that only the newest load counts.
+class AsyncViewBase : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Phase { loading, error, empty, content };
+
+    Phase phase() const { return m_phase; }
+    QString key() const { return m_key; }
+    // A different key loads again at once; a load still running is superseded and its result dropped.
+    void setKey(const QString &key);
+    // Loads again and shows the spinner until the new result arrives; a load still running is
+    // superseded, so what shows is never older than the last call.
+    void reload();
+    // Loads started so far.
+    int loadCount() const { return int(m_generation); }
+
+    // The content built for the newest result, or none.
+    QWidget *content() const { return m_content; }
+    // The error panel's text (plain), when it shows.
+    QString errorMessage() const;
+    bool showsSessionExpired() const { return m_sessionExpired; }
+
+    // Whether an error of a load means the session is over (an ApiException of status 401 or 403).
+    static bool isAuthError(std::exception_ptr error);
+
+signals:
+    void phaseChanged(AsyncViewBase::Phase phase);
+
+protected:
+    AsyncViewBase(AppState &state, QString key, QWidget *parent);
+    virtual void startLoad(quint64 generation) = 0;
+    bool isCurrent(quint64 generation) const { return generation == m_generation; }
+    void showError(std::exception_ptr error);
+    void showContent(QWidget *content);
+    void showEmpty(QWidget *emptyView);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setPhase(Phase phase);
+    void clearFaces();
+
+    AppState &m_state;
+    QString m_key;
+    quint64 m_generation = 0;
+    Phase m_phase = Phase::loading;
+    QStackedLayout *m_faces;
+    QWidget *m_spinnerFace;
+    QWidget *m_errorFace = nullptr;
+    QLabel *m_errorText = nullptr;
+    QScrollArea *m_emptyFace = nullptr;
+    QWidget *m_content = nullptr;
+    bool m_sessionExpired = false;
+    std::optional<int> m_pullFrom;
+};
+
+// Wraps one asynchronous load of a page: a spinner while it runs; on a failure an error panel with the
+// error's text and "إعادة المحاولة" (or, for an expired session, "تسجيل الدخول من جديد", which signs
+// out); when `isEmpty` and `empty` are both given and the result is empty, the empty view 80 pixels below
+// the top of a list that reloads when pulled down; otherwise the content made by `builder`.
+//
+// The loader should hold no pointer to the page: it may still be running when the page is gone (its
+// result is then dropped).
+template<typename T>
+class AsyncView : public AsyncViewBase
+{
+public:
+    using Reload = std::function<void()>;
+    using Loader = std::function<QCoro::Task<T>()>;
+    using Builder = std::function<QWidget *(const T &data, Reload reload)>;
+    using EmptyFactory = std::function<QWidget *()>;
+    using EmptyTest = std::function<bool(const T &data)>;
+
+    struct Options {
+        QString key;
+        Loader load;
+        Builder builder;
+        EmptyFactory empty;  // optional
+        EmptyTest isEmpty;   // optional
+    };
+
+    AsyncView(AppState &state, Options options, QWidget *parent = nullptr)
+        : AsyncViewBase(state, options.key, parent)
+        , m_load(std::move(options.load))
+        , m_builder(std::move(options.builder))
+        , m_empty(std::move(options.empty))
+        , m_isEmpty(std::move(options.isEmpty))
+    {
+        reload();
+    }
+
+    // Each takes effect at the next load; none of them loads by itself.
+    void setLoad(Loader load) { m_load = std::move(load); }
+    void setBuilder(Builder builder) { m_builder = std::move(builder); }
+    void setEmpty(EmptyFactory empty, EmptyTest isEmpty)
+    {
+        m_empty = std::move(empty);
+        m_isEmpty = std::move(isEmpty);
+    }
+
+    // The newest result, once one has arrived.
+    const std::optional<T> &data() const { return m_data; }
+
+protected:
+    void startLoad(quint64 generation) override
+    {
+        m_data.reset();
+        spawn(run(QPointer<AsyncView>(this), generation, m_load), QStringLiteral("page load"));
+    }
+
+private:
+    static QCoro::Task<> run(QPointer<AsyncView> self, quint64 generation, Loader load)
+    {
+        std::exception_ptr error;
+        std::optional<T> value;
+        try {
+            if (!load)
+                throw std::logic_error("AsyncView without a loader");
+            auto task = load();
+            T result = co_await std::move(task);
+            value = std::move(result);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self || !self->isCurrent(generation))
+            co_return;
+        if (error)
+            self->showError(error);
+        else
+            self->showData(std::move(*value));
+    }
+
+    void showData(T data)
+    {
+        m_data = std::move(data);
+        if (m_empty && m_isEmpty && m_isEmpty(*m_data)) {
+            showEmpty(m_empty());
+            return;
+        }
+        QPointer<AsyncView> self(this);
+        Reload reloadAction = [self] {
+            if (self)
+                self->reload();
+        };
+        showContent(m_builder ? m_builder(*m_data, reloadAction) : nullptr);
+    }
+
+    Loader m_load;
+    Builder m_builder;
+    EmptyFactory m_empty;
+    EmptyTest m_isEmpty;
+    std::optional<T> m_data;
+};

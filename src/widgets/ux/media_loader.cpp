@@ -1,0 +1,164 @@
+#include "widgets/ux/media_loader.h"
+
+#include "data/api_client.h"
+#include "data/api_exception.h"
+
+#include <QBuffer>
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject *object) const
+    {
+        if (object)
+            object->deleteLater();
+    }
+};
+
+int effectivePort(const QUrl &url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+QImage decodePicture(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // A small file may still claim a huge canvas: read it scaled when it is larger than we keep.
+    const QSize size = reader.size();
+    if (size.isValid() && std::max(size.width(), size.height()) > MediaLoader::kMaxEdge)
+        reader.setScaledSize(size.scaled(MediaLoader::kMaxEdge, MediaLoader::kMaxEdge, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (!image.isNull() && std::max(image.width(), image.height()) > MediaLoader::kMaxEdge)
+        image = image.scaled(MediaLoader::kMaxEdge, MediaLoader::kMaxEdge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+} // namespace
+
+MediaLoader::MediaLoader(ApiClient &api)
+    : QObject(&api)
+    , m_api(api)
+    , m_cache(64 * 1024) // kilobytes
+{
+    setObjectName(QStringLiteral("mediaLoader"));
+}
+
+MediaLoader &MediaLoader::of(ApiClient &api)
+{
+    if (auto *existing = api.findChild<MediaLoader *>(QStringLiteral("mediaLoader"), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new MediaLoader(api);
+}
+
+bool MediaLoader::isFetchable(const QUrl &url)
+{
+    return url.isValid() && !url.host().isEmpty()
+        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+bool MediaLoader::isApiOrigin(const QUrl &url) const
+{
+    const QUrl api(m_api.baseUrl());
+    return url.scheme() == api.scheme() && url.host().compare(api.host(), Qt::CaseInsensitive) == 0
+        && effectivePort(url) == effectivePort(api);
+}
+
+std::optional<QImage> MediaLoader::cached(const QString &url) const
+{
+    if (const QImage *image = m_cache.object(url))
+        return *image;
+    return std::nullopt;
+}
+
+QCoro::Task<QImage> MediaLoader::load(QString url)
+{
+    if (const QImage *image = m_cache.object(url))
+        co_return *image;
+    SharedFuture<QImage> pending = m_inFlight.value(url);
+    if (!pending.isValid()) {
+        auto task = fetch(url);
+        pending = share(std::move(task));
+        // A refused address fails at once and is not kept as in flight.
+        if (!pending.isFinished())
+            m_inFlight.insert(url, pending);
+    }
+    co_return co_await pending;
+}
+
+QCoro::Task<QImage> MediaLoader::fetch(QString url)
+{
+    QPointer<MediaLoader> self(this);
+    struct Settle {
+        QPointer<MediaLoader> loader;
+        QString url;
+        ~Settle()
+        {
+            if (loader)
+                loader->m_inFlight.remove(url);
+        }
+    } settle{self, url};
+
+    const QUrl address(url, QUrl::StrictMode);
+    if (!isFetchable(address))
+        throw StateError(QStringLiteral("عنوان صورة غير مدعوم"));
+
+    const bool own = isApiOrigin(address);
+    QNetworkRequest request(address);
+    request.setTransferTimeout(15000);
+    request.setMaximumRedirectsAllowed(5);
+    // The token never leaves the API's origin, not even through a redirect.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         own ? QNetworkRequest::SameOriginRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (own) {
+        request.setRawHeader("ngrok-skip-browser-warning", "true");
+        if (m_api.accessToken)
+            request.setRawHeader("Authorization", "Bearer " + m_api.accessToken->toUtf8());
+    }
+    ++m_requests;
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_api.network()->get(request));
+    QNetworkReply *raw = reply.get();
+    bool tooLarge = false;
+    auto refuseLarge = [raw, &tooLarge](qint64 size) {
+        if (size > kMaxBytes && !tooLarge) {
+            tooLarge = true;
+            raw->abort();
+        }
+    };
+    connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, refuseLarge] {
+        refuseLarge(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    connect(raw, &QNetworkReply::downloadProgress, raw,
+            [refuseLarge](qint64 received, qint64 total) { refuseLarge(std::max(received, total)); });
+    co_await raw;
+
+    if (tooLarge)
+        throw StateError(QStringLiteral("الصورة أكبر من المسموح"));
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (raw->error() != QNetworkReply::NoError && (!status.isValid() || raw->error() < QNetworkReply::ContentAccessDenied))
+        throw NetworkException(raw->errorString(), raw->error() == QNetworkReply::OperationCanceledError);
+    if (!status.isValid() || status.toInt() < 200 || status.toInt() > 299)
+        throw ApiException(QStringLiteral("تعذّر تحميل الصورة"), status.toInt());
+    const QByteArray bytes = raw->readAll();
+    if (bytes.size() > kMaxBytes)
+        throw StateError(QStringLiteral("الصورة أكبر من المسموح"));
+
+    QFuture<QImage> decoding = QtConcurrent::run(decodePicture, bytes);
+    const QImage image = co_await decoding;
+    if (image.isNull())
+        throw FormatException(QStringLiteral("not a picture"));
+    if (self)
+        self->m_cache.insert(url, new QImage(image), int(std::max<qsizetype>(1, image.sizeInBytes() / 1024)));
+    co_return image;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "utils/async.h"
+
+#include <QCache>
+#include <QCoroTask>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QUrl>
+
+#include <optional>
+
+class ApiClient;
+
+// Pictures from the network for the kit's image widgets, through the client's one network manager.
+// Only http(s) addresses are fetched, at most kMaxBytes each; the Authorization header goes only to the
+// API's own origin (scheme, host and port). Decoded pictures stay in memory, and one address is fetched
+// once at a time however many widgets ask for it.
+class MediaLoader : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint64 kMaxBytes = 10 * 1024 * 1024;
+    // Longest edge kept in memory; larger pictures are scaled down once, when decoded.
+    static constexpr int kMaxEdge = 1024;
+
+    // The loader of this client (made on first use, a child of the client).
+    static MediaLoader &of(ApiClient &api);
+
+    static bool isFetchable(const QUrl &url);
+    bool isApiOrigin(const QUrl &url) const;
+
+    std::optional<QImage> cached(const QString &url) const;
+    // The decoded picture; throws on a refused address, a network failure, an error status, a body over
+    // the size cap or bytes that are not a picture.
+    QCoro::Task<QImage> load(QString url);
+
+    // Requests sent so far (tests).
+    int requestCount() const { return m_requests; }
+
+private:
+    explicit MediaLoader(ApiClient &api);
+    QCoro::Task<QImage> fetch(QString url);
+
+    ApiClient &m_api;
+    QCache<QString, QImage> m_cache;
+    QHash<QString, SharedFuture<QImage>> m_inFlight;
+    int m_requests = 0;
+};

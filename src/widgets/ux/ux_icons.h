@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QRectF>
+
+class QPainter;
+
+// The kit's line icons, drawn from small vector shapes in any colour and size.
+enum class UxIcon {
+    None,
+    Add,
+    Apps,
+    ArrowDropDown,
+    Calendar,
+    Cart,
+    Check,
+    Close,
+    Delete,
+    Edit,
+    Error,
+    Event,
+    Image,
+    Inbox,
+    Info,
+    Inventory,
+    Lock,
+    Login,
+    Logout,
+    Money,
+    Person,
+    Phone,
+    Receipt,
+    Refresh,
+    Search,
+    Star,
+    TrendingDown,
+    TrendingUp,
+    Warning,
+};
+
+// Draws `icon` in `colour`, fitted into `box`.
+void paintUxIcon(QPainter &painter, UxIcon icon, const QRectF &box, const QColor &colour);
+// The icon as a pixmap of `size` logical pixels (cached).
+QPixmap uxIconPixmap(UxIcon icon, const QColor &colour, int size, qreal devicePixelRatio = 2.0);
+QIcon uxIcon(UxIcon icon, const QColor &colour, int size);

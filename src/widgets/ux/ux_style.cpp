@@ -1,0 +1,113 @@
+#include "widgets/ux/ux_style.h"
+
+#include "theme/app_theme.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <cmath>
+
+QColor uxByTheme(QRgb light, QRgb dark)
+{
+    return QColor::fromRgba(AppTheme::isDark() ? dark : light);
+}
+
+QColor uxOpacity(QColor colour, double opacity)
+{
+    colour.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
+    return colour;
+}
+
+QColor uxOpacity(QRgb colour, double opacity)
+{
+    return uxOpacity(QColor::fromRgba(colour), opacity);
+}
+
+double uxLuminance(const QColor &colour)
+{
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+QColor uxMutedText()
+{
+    return uxByTheme(UxColors::muted, UxColors::darkMuted);
+}
+
+QColor uxSurface()
+{
+    return uxByTheme(UxColors::white, UxColors::darkSurface);
+}
+
+QColor uxLine()
+{
+    return uxByTheme(UxColors::line, UxColors::darkLine);
+}
+
+QColor uxOnSurface()
+{
+    return uxByTheme(UxColors::navy, UxColors::white);
+}
+
+QFont uxFont(qreal pixelSize, int weight)
+{
+    QFont font(AppTheme::uiFamily());
+    font.setPixelSize(int(std::lround(pixelSize)));
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+int uxTextWidth(const QFont &font, const QString &text)
+{
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) + 1;
+}
+
+QString uxLtr(const QString &text)
+{
+    // Left-to-right embedding and its end (older than the isolates and understood everywhere).
+    return QChar(0x202A) + text + QChar(0x202C);
+}
+
+UxInk::UxInk(QWidget *host)
+    : QObject(host)
+    , m_host(host)
+    , m_ripple(new QVariantAnimation(this))
+{
+    host->setAttribute(Qt::WA_Hover);
+    m_ripple->setStartValue(0.0);
+    m_ripple->setEndValue(1.0);
+    m_ripple->setDuration(380);
+    m_ripple->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_ripple, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_progress = value.toReal();
+        m_host->update();
+    });
+}
+
+void UxInk::press(QPointF at)
+{
+    m_origin = at;
+    m_ripple->stop();
+    m_ripple->start();
+}
+
+void UxInk::paint(QPainter &painter, const QPainterPath &shape, const QColor &tint) const
+{
+    if (!m_host->isEnabled())
+        return;
+    painter.save();
+    painter.setClipPath(shape, Qt::IntersectClip);
+    if (m_host->underMouse())
+        painter.fillPath(shape, uxOpacity(tint, 0.06));
+    if (m_progress < 1.0) {
+        const QRectF box = shape.boundingRect();
+        const qreal reach = std::hypot(std::max(m_origin.x() - box.left(), box.right() - m_origin.x()),
+                                       std::max(m_origin.y() - box.top(), box.bottom() - m_origin.y()));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(uxOpacity(tint, 0.16 * (1.0 - m_progress)));
+        painter.drawEllipse(m_origin, reach * m_progress, reach * m_progress);
+    }
+    painter.restore();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+// The kit's palette and the small drawing helpers its controls share.
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QPainterPath>
+#include <QPointF>
+#include <QString>
+
+class QPainter;
+class QVariantAnimation;
+class QWidget;
+
+namespace UxColors {
+constexpr QRgb navy = 0xFF0B1D3A;
+constexpr QRgb gold = 0xFFC9A24B;
+constexpr QRgb deepGold = 0xFFA6852F;
+constexpr QRgb lightGold = 0xFFE8C77A;
+constexpr QRgb green = 0xFF1FAA6B;
+constexpr QRgb red = 0xFFE03A4E;
+constexpr QRgb amber = 0xFFF5A623;
+constexpr QRgb blue = 0xFF3B82F6;
+constexpr QRgb white = 0xFFFFFFFF;
+constexpr QRgb line = 0xFFE8EBF2;
+constexpr QRgb darkLine = 0xFF22304F;
+constexpr QRgb darkSurface = 0xFF152038;
+constexpr QRgb muted = 0xFF5C6B85;
+constexpr QRgb darkMuted = 0xFF94A0B8;
+constexpr QRgb paleMuted = 0xFFCBD5E1;
+constexpr QRgb darkNavyTint = 0xFF1A2F55;
+} // namespace UxColors
+
+// The light or the dark value, by the look applied now.
+QColor uxByTheme(QRgb light, QRgb dark);
+// The colour with its alpha channel replaced (not multiplied) by `opacity`.
+QColor uxOpacity(QColor colour, double opacity);
+QColor uxOpacity(QRgb colour, double opacity);
+// Relative luminance (0 black .. 1 white) of the colour's RGB, alpha ignored.
+double uxLuminance(const QColor &colour);
+
+// Secondary text: muted / dark muted.
+QColor uxMutedText();
+// Card and sheet surface: white / dark surface.
+QColor uxSurface();
+// Borders and neutral fills: line / dark line.
+QColor uxLine();
+// Main text: navy / white.
+QColor uxOnSurface();
+
+// Cairo at a pixel size and weight (700 bold, 800 extra bold).
+QFont uxFont(qreal pixelSize, int weight = QFont::Normal);
+
+// The width a single line of text needs, rounded up so that eliding to it never cuts the text.
+int uxTextWidth(const QFont &font, const QString &text);
+
+// Codes, amounts and phone numbers inside Arabic text read left to right.
+QString uxLtr(const QString &text);
+
+// The pressed-state ink of a tappable kit control: a hover tint and a ripple spreading from the press,
+// both clipped to the control's shape.
+class UxInk : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit UxInk(QWidget *host);
+    void press(QPointF at);
+    void paint(QPainter &painter, const QPainterPath &shape, const QColor &tint) const;
+
+private:
+    QWidget *m_host;
+    QVariantAnimation *m_ripple;
+    QPointF m_origin;
+    qreal m_progress = 1.0;
+};

@@ -1,0 +1,224 @@
+// The loading wrapper: its four faces, the expired session, reloading and keys, and that only the newest
+// load is ever shown.
+#include "data/api_client.h"
+#include "data/api_exception.h"
+#include "data/database.h"
+#include "state/app_state.h"
+#include "support/test_support.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/ux_button.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <gtest/gtest.h>
+
+using testing_support::await;
+
+namespace {
+
+using Rows = QList<QString>;
+using View = AsyncView<Rows>;
+
+// A loader whose every call waits for the test to answer it.
+struct ScriptedLoads {
+    QList<Completer<Rows>> calls;
+
+    View::Loader loader()
+    {
+        return [this]() -> QCoro::Task<Rows> {
+            Completer<Rows> call;
+            calls.append(call);
+            co_return co_await call.future();
+        };
+    }
+    void answer(int index, Rows rows) { calls[index].complete(std::move(rows)); }
+    template<typename E>
+    void fail(int index, E error)
+    {
+        calls[index].completeWithError(std::make_exception_ptr(std::move(error)));
+    }
+};
+
+QWidget *rowsView(const Rows &rows, View::Reload)
+{
+    auto *label = new QLabel(rows.join(QLatin1Char(',')));
+    label->setObjectName(QStringLiteral("rows"));
+    return label;
+}
+
+QString shown(View &view)
+{
+    auto *label = qobject_cast<QLabel *>(view.content());
+    return label ? label->text() : QString();
+}
+
+bool settle(View &view, AsyncViewBase::Phase phase)
+{
+    return QTest::qWaitFor([&] { return view.phase() == phase; }, 3000);
+}
+
+struct AsyncViewFixture : ::testing::Test {
+    testing_support::TempFolder folder;
+    ApiClient api{QStringLiteral("http://127.0.0.1:9/api")};
+    AppDatabase db{folder.file("employee_app.sqlite")};
+    AppState state{api, db};
+    ScriptedLoads loads;
+
+    std::unique_ptr<View> make(QString key, bool withEmpty = true)
+    {
+        View::Options options{std::move(key), loads.loader(), rowsView};
+        if (withEmpty) {
+            options.empty = [] { return new EmptyState(QStringLiteral("لا توجد طلبات")); };
+            options.isEmpty = [](const Rows &rows) { return rows.isEmpty(); };
+        }
+        auto view = std::make_unique<View>(state, options);
+        view->resize(400, 500);
+        view->show();
+        return view;
+    }
+};
+
+TEST_F(AsyncViewFixture, SpinnerThenContentBuiltFromTheResult)
+{
+    auto view = make(QStringLiteral("orders-0"));
+    EXPECT_EQ(view->phase(), AsyncViewBase::Phase::loading);
+    EXPECT_EQ(view->content(), nullptr);
+    ASSERT_EQ(loads.calls.size(), 1);
+    loads.answer(0, {QStringLiteral("A-1"), QStringLiteral("A-2")});
+    ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
+    EXPECT_EQ(shown(*view), "A-1,A-2");
+}
+
+TEST_F(AsyncViewFixture, AServerErrorShowsItsMessageAsPlainTextAndRetryLoadsAgain)
+{
+    auto view = make(QStringLiteral("orders-0"));
+    loads.fail(0, ApiException(QStringLiteral("<b>الخادم</b> مشغول"), 500));
+    ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::error));
+    auto *text = view->findChild<QLabel *>(QStringLiteral("asyncErrorText"));
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text->text(), QStringLiteral("<b>الخادم</b> مشغول"));
+    EXPECT_FALSE(view->showsSessionExpired());
+    EXPECT_EQ(view->findChild<QWidget *>(QStringLiteral("asyncSignIn")), nullptr);
+
+    QTest::mouseClick(view->findChild<QWidget *>(QStringLiteral("asyncRetry")), Qt::LeftButton);
+    EXPECT_EQ(view->phase(), AsyncViewBase::Phase::loading);
+    ASSERT_EQ(loads.calls.size(), 2);
+    loads.answer(1, {QStringLiteral("B")});
+    ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
+    EXPECT_EQ(shown(*view), "B");
+}
+
+TEST_F(AsyncViewFixture, ANetworkFailureShowsItsDescriptionWithRetry)
+{
+    auto view = make(QStringLiteral("orders-0"));
+    loads.fail(0, NetworkException(QStringLiteral("Connection refused"), false));
+    ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::error));
+    EXPECT_EQ(view->errorMessage(), QStringLiteral("تعذّر الاتصال بالخادم"));
+    EXPECT_NE(view->findChild<QWidget *>(QStringLiteral("asyncRetry")), nullptr);
+}
+
+TEST_F(AsyncViewFixture, AnExpiredSessionOffersSignInInsteadOfRetry)
+{
+    for (const int status : {401, 403}) {
+        api.accessToken = QStringLiteral("token");
+        loads.calls.clear();
+        auto view = make(QStringLiteral("orders-0"));
+        loads.fail(0, ApiException(QStringLiteral("Forbidden"), status));
+        ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::error));
+        EXPECT_TRUE(view->showsSessionExpired()) << status;
+        EXPECT_EQ(view->errorMessage(), QStringLiteral("انتهت الجَلسة. سَجِّل الدخول من جديد.")) << status;
+        EXPECT_EQ(view->findChild<QWidget *>(QStringLiteral("asyncRetry")), nullptr);
+        auto *signIn = view->findChild<UxButton *>(QStringLiteral("asyncSignIn"));
+        ASSERT_NE(signIn, nullptr);
+        EXPECT_EQ(signIn->label(), QStringLiteral("تسجيل الدخول من جديد"));
+        QTest::mouseClick(signIn, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isAuthenticated(); }, 3000)) << status;
+    }
+}
+
+TEST_F(AsyncViewFixture, AnEmptyResultShowsTheEmptyViewThatReloadsWhenPulledDown)
+{
+    auto view = make(QStringLiteral("orders-0"));
+    loads.answer(0, {});
+    ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::empty));
+    auto *empty = view->findChild<EmptyState *>();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->icon(), UxIcon::Inbox);
+    // The empty view stands 80 pixels below the top of its list.
+    auto *list = view->findChild<QScrollArea *>(QStringLiteral("asyncEmpty"));
+    EXPECT_EQ(empty->mapTo(list->widget(), QPoint()).y(), 80);
+
+    // A short drag does nothing; pulling it down far enough reloads.
+    QWidget *viewport = list->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(200, 100));
+    QTest::mouseMove(viewport, QPoint(200, 120));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(200, 120));
+    QApplication::processEvents();
+    EXPECT_EQ(loads.calls.size(), 1);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(200, 100));
+    QTest::mouseMove(viewport, QPoint(200, 200));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(200, 200));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.calls.size() == 2; }, 2000));
+    EXPECT_EQ(view->phase(), AsyncViewBase::Phase::loading);
+    loads.answer(1, {QStringLiteral("C")});
+    ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
+    EXPECT_EQ(shown(*view), "C");
+}
+
+TEST_F(AsyncViewFixture, AnEmptyTestWithoutAnEmptyViewLeavesTheResultToTheBuilder)
+{
+    View view(state, {QStringLiteral("k"), loads.loader(), rowsView, {}, [](const Rows &r) { return r.isEmpty(); }});
+    loads.answer(0, {});
+    ASSERT_TRUE(settle(view, AsyncViewBase::Phase::content));
+    EXPECT_EQ(shown(view), QString());
+}
+
+TEST_F(AsyncViewFixture, ANewKeyReloadsAndTheSupersededResultIsNeverShown)
+{
+    auto view = make(QStringLiteral("orders-0"));
+    view->setKey(QStringLiteral("orders-0")); // the same key keeps the running load
+    EXPECT_EQ(loads.calls.size(), 1);
+    view->setKey(QStringLiteral("orders-1"));
+    ASSERT_EQ(loads.calls.size(), 2);
+    loads.answer(1, {QStringLiteral("new")});
+    ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
+    // The older call answers late: nothing changes.
+    loads.answer(0, {QStringLiteral("old")});
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(shown(*view), "new");
+
+    // The same holds for an error arriving late, and for the reload action handed to the builder.
+    view->reload();
+    view->reload();
+    ASSERT_EQ(loads.calls.size(), 4);
+    loads.fail(2, ApiException(QStringLiteral("late"), 500));
+    loads.answer(3, {QStringLiteral("latest")});
+    ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
+    QApplication::processEvents();
+    EXPECT_EQ(view->phase(), AsyncViewBase::Phase::content);
+    EXPECT_EQ(shown(*view), "latest");
+    EXPECT_EQ(view->loadCount(), 4);
+}
+
+TEST_F(AsyncViewFixture, ALoadThatEndsAfterTheViewIsGoneIsDropped)
+{
+    auto view = make(QStringLiteral("orders-0"));
+    view.reset();
+    loads.answer(0, {QStringLiteral("late")});
+    QApplication::processEvents();
+    SUCCEED();
+}
+
+TEST(EmptyState, WithoutAnIconShowsTheInbox)
+{
+    EmptyState empty(QStringLiteral("لا توجد نتائج <i>مطابقة</i>"));
+    EXPECT_EQ(empty.icon(), UxIcon::Inbox);
+    auto *text = empty.findChild<QLabel *>(QStringLiteral("emptyStateText"));
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+}
+
+} // namespace

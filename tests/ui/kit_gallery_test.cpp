@@ -1,0 +1,128 @@
+// Renders the kit gallery and the kit's overlays in both looks at a phone and a desktop width, for a
+// person to look at (build/.../test-output/screens/kit-*.png).
+#include "kit_gallery.h"
+
+#include "data/api_client.h"
+#include "data/database.h"
+#include "state/app_state.h"
+#include "support/scripted_server.h"
+#include "support/test_support.h"
+#include "theme/app_theme.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/country_code_field.h"
+#include "widgets/ux/product_image.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_prompt_dialog.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray samplePng()
+{
+    QImage image(240, 240, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 240, 240);
+    gradient.setColorAt(0, QColor(0xFFE8C77A));
+    gradient.setColorAt(1, QColor(0xFF1FAA6B));
+    painter.fillRect(image.rect(), gradient);
+    painter.setBrush(QColor(0xFF0B1D3A));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPoint(120, 120), 60, 60);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct GalleryFixture : ::testing::Test {
+    testing_support::TempFolder folder;
+    ScriptedServer server{[](const ScriptedServer::Request &request) {
+        if (request.target == "/media/sample.png")
+            return ScriptedServer::Response::text(200, samplePng(), "image/png");
+        return ScriptedServer::Response::json(404, R"({"message": "not found"})");
+    }};
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<AppDatabase> db;
+    std::unique_ptr<AppState> state;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        api = std::make_unique<ApiClient>(server.baseUrl());
+        db = std::make_unique<AppDatabase>(folder.file("employee_app.sqlite"));
+        state = std::make_unique<AppState>(*api, *db);
+    }
+    void TearDown() override { AppTheme::apply(*qApp, false); }
+
+    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.port()); }
+};
+
+bool picturesSettled(QWidget *root)
+{
+    for (auto *image : root->findChildren<ProductImage *>()) {
+        if (image->state() == ProductImage::State::loading)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(GalleryFixture, RendersEveryPieceInBothLooksAtPhoneAndDesktopWidths)
+{
+    KitGallery *gallery = nullptr;
+    RootNavigator navigator([&] {
+        auto *scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        gallery = new KitGallery(*state, origin() + "/media/sample.png", origin() + "/media/missing.png");
+        scroll->setWidget(gallery);
+        return scroll;
+    });
+    ASSERT_NE(gallery, nullptr);
+    navigator.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picturesSettled(gallery); }, 10000));
+
+    for (const int width : {400, 1280}) {
+        for (const bool dark : {false, true}) {
+            AppTheme::apply(*qApp, dark);
+            navigator.resize(width, 860);
+            QApplication::processEvents();
+            gallery->resize(gallery->width(), gallery->heightForWidth(gallery->width()));
+            QApplication::processEvents();
+            const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            const QString path = testing_support::savePng(gallery, QStringLiteral("kit-gallery-%1-%2").arg(width).arg(look));
+            EXPECT_TRUE(QFile::exists(path));
+
+            // The prompt in number mode, refusing a negative amount.
+            spawn(uxPromptAmount(&navigator, QStringLiteral("فتح وردية"), QStringLiteral("الرصيد الافتتاحي (النقد في الدرج)")),
+                  "prompt");
+            auto *field = navigator.topOverlay()->findChild<QLineEdit *>();
+            ASSERT_NE(field, nullptr);
+            QTest::keyClicks(field, "-250");
+            QTest::keyClick(field, Qt::Key_Return);
+            QApplication::processEvents();
+            testing_support::savePng(&navigator, QStringLiteral("kit-prompt-amount-%1-%2").arg(width).arg(look));
+            QTest::keyClick(field, Qt::Key_Escape);
+            EXPECT_EQ(navigator.overlayCount(), 0);
+
+            spawn(uxPromptText(&navigator, QStringLiteral("فشل التسليم"), QStringLiteral("السبب")), "prompt");
+            QApplication::processEvents();
+            testing_support::savePng(&navigator, QStringLiteral("kit-prompt-text-%1-%2").arg(width).arg(look));
+            navigator.closeAllOverlays();
+
+            spawn(pickCountry(&navigator, kCountries[1]), "country");
+            QApplication::processEvents();
+            testing_support::savePng(&navigator, QStringLiteral("kit-country-sheet-%1-%2").arg(width).arg(look));
+            navigator.closeAllOverlays();
+            QApplication::processEvents();
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+// Pictures from the network: the token goes only to the API's own origin, only http(s) is fetched, with
+// a size cap, one request per address, and the placeholder for everything that is not a picture.
+#include "data/api_client.h"
+#include "support/scripted_server.h"
+#include "support/test_support.h"
+#include "widgets/ux/category_avatar.h"
+#include "widgets/ux/media_loader.h"
+#include "widgets/ux/product_image.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray png(QColor colour)
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct MediaFixture : ::testing::Test {
+    ScriptedServer server{[](const ScriptedServer::Request &request) {
+        if (request.target.startsWith("/media/") || request.target.startsWith("/uploads/"))
+            return ScriptedServer::Response::text(200, png(Qt::green), "image/png");
+        if (request.target == "/huge.png")
+            // A real picture followed by padding: only the size cap refuses it.
+            return ScriptedServer::Response::text(200, png(Qt::red) + QByteArray(MediaLoader::kMaxBytes, '\0'),
+                                                  "image/png");
+        if (request.target == "/page.html")
+            return ScriptedServer::Response::text(200, "<html>not a picture</html>");
+        return ScriptedServer::Response::json(404, R"({"message": "not found"})");
+    }};
+    std::unique_ptr<ApiClient> api;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        api = std::make_unique<ApiClient>(server.baseUrl());
+        api->accessToken = QStringLiteral("secret-token");
+    }
+
+    QString at(const char *host, const char *path) const
+    {
+        return QStringLiteral("http://%1:%2%3").arg(QLatin1String(host)).arg(server.port()).arg(QLatin1String(path));
+    }
+
+    const ScriptedServer::Request *requestFor(const QByteArray &target) const
+    {
+        for (const auto &request : server.requests) {
+            if (request.target == target)
+                return &request;
+        }
+        return nullptr;
+    }
+};
+
+bool settled(const ProductImage &image)
+{
+    return QTest::qWaitFor([&] { return image.state() != ProductImage::State::loading; }, 10000);
+}
+
+TEST_F(MediaFixture, OnlyTheApisOwnOriginReceivesTheToken)
+{
+    ProductImage own(*api, at("127.0.0.1", "/media/own.png"));
+    ProductImage other(*api, at("localhost", "/media/other.png"));
+    ASSERT_TRUE(settled(own));
+    ASSERT_TRUE(settled(other));
+    EXPECT_EQ(own.state(), ProductImage::State::loaded);
+    EXPECT_EQ(other.state(), ProductImage::State::loaded);
+
+    const auto *ownRequest = requestFor("/media/own.png");
+    const auto *otherRequest = requestFor("/media/other.png");
+    ASSERT_NE(ownRequest, nullptr);
+    ASSERT_NE(otherRequest, nullptr);
+    EXPECT_EQ(ownRequest->header("Authorization"), "Bearer secret-token");
+    EXPECT_FALSE(otherRequest->headers.contains("authorization"));
+    EXPECT_EQ(otherRequest->header("Host").left(9), "localhost");
+
+    MediaLoader &loader = MediaLoader::of(*api);
+    EXPECT_TRUE(loader.isApiOrigin(QUrl(at("127.0.0.1", "/x"))));
+    EXPECT_FALSE(loader.isApiOrigin(QUrl(at("localhost", "/x"))));
+    EXPECT_FALSE(loader.isApiOrigin(QUrl(QStringLiteral("http://127.0.0.1:1/x"))));
+    EXPECT_FALSE(loader.isApiOrigin(QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(server.port()))));
+}
+
+TEST_F(MediaFixture, ACategoryPicturePathIsResolvedAgainstTheApisOrigin)
+{
+    CategoryAvatar avatar(*api, QStringLiteral("/uploads/cat.png"), false, Qt::blue, 52);
+    ASSERT_NE(avatar.image(), nullptr);
+    ASSERT_TRUE(settled(*avatar.image()));
+    EXPECT_EQ(avatar.image()->state(), ProductImage::State::loaded);
+    ASSERT_NE(requestFor("/uploads/cat.png"), nullptr);
+    EXPECT_EQ(requestFor("/uploads/cat.png")->header("Authorization"), "Bearer secret-token");
+    EXPECT_EQ(avatar.size(), QSize(52, 52));
+
+    // The tile for all categories ignores its address and fetches nothing.
+    CategoryAvatar all(*api, QStringLiteral("/uploads/ignored.png"), true, Qt::blue, 54);
+    EXPECT_EQ(all.image(), nullptr);
+    QTest::qWait(0);
+    EXPECT_EQ(requestFor("/uploads/ignored.png"), nullptr);
+}
+
+TEST_F(MediaFixture, EverythingThatIsNotAFetchablePictureEndsOnThePlaceholder)
+{
+    struct Case {
+        std::optional<QString> url;
+        ProductImage::State state;
+        bool sendsRequest;
+    };
+    const Case cases[] = {
+        {std::nullopt, ProductImage::State::placeholder, false},
+        {QString(), ProductImage::State::placeholder, false},
+        {QStringLiteral("file:///etc/passwd"), ProductImage::State::failed, false},
+        {QStringLiteral("ftp://127.0.0.1/a.png"), ProductImage::State::failed, false},
+        {QStringLiteral("javascript:alert(1)"), ProductImage::State::failed, false},
+        {at("127.0.0.1", "/missing.png"), ProductImage::State::failed, true},
+        {at("127.0.0.1", "/page.html"), ProductImage::State::failed, true},
+        {at("127.0.0.1", "/huge.png"), ProductImage::State::failed, true},
+    };
+    for (const Case &c : cases) {
+        const qsizetype before = server.requests.size();
+        ProductImage image(*api, c.url);
+        ASSERT_TRUE(settled(image)) << c.url.value_or("none").toStdString();
+        EXPECT_EQ(image.state(), c.state) << c.url.value_or("none").toStdString();
+        EXPECT_EQ(server.requests.size() > before, c.sendsRequest) << c.url.value_or("none").toStdString();
+    }
+}
+
+TEST_F(MediaFixture, OneAddressIsFetchedOnceAndThenServedFromMemory)
+{
+    const QString url = at("127.0.0.1", "/media/shared.png");
+    ProductImage first(*api, url);
+    ProductImage second(*api, url);
+    ASSERT_TRUE(settled(first));
+    ASSERT_TRUE(settled(second));
+    EXPECT_EQ(first.state(), ProductImage::State::loaded);
+    EXPECT_EQ(second.state(), ProductImage::State::loaded);
+    ProductImage third(*api, url);
+    EXPECT_EQ(third.state(), ProductImage::State::loaded); // at once, from memory
+    int count = 0;
+    for (const auto &request : server.requests)
+        count += request.target == "/media/shared.png";
+    EXPECT_EQ(count, 1);
+}
+
+} // namespace

@@ -1,0 +1,271 @@
+// The root navigator: awaitable pages and overlays, what closes them, Esc, focus and shortcuts while an
+// overlay is open, and the queued message bar.
+#include "data/api_client.h"
+#include "data/database.h"
+#include "state/app_state.h"
+#include "support/test_support.h"
+#include "widgets/navigator.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <gtest/gtest.h>
+
+using testing_support::await;
+using testing_support::awaitValue;
+
+namespace {
+
+// A page or overlay with two fields and a button, named so tests can find them.
+QWidget *form(const QString &name)
+{
+    auto *widget = new QWidget;
+    widget->setObjectName(name);
+    auto *layout = new QVBoxLayout(widget);
+    for (const char *field : {"first", "second"}) {
+        auto *edit = new QLineEdit(widget);
+        edit->setObjectName(QString::fromLatin1(field));
+        layout->addWidget(edit);
+    }
+    auto *button = new QPushButton(QStringLiteral("حفظ"), widget);
+    button->setObjectName(QStringLiteral("button"));
+    layout->addWidget(button);
+    return widget;
+}
+
+struct NavigatorFixture : ::testing::Test {
+    RootNavigator navigator{[] { return form(QStringLiteral("root")); }};
+
+    void SetUp() override
+    {
+        navigator.resize(420, 700);
+        navigator.show();
+        navigator.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
+    }
+
+    QWidget *frameOf(QWidget *content) const { return content->parentWidget()->parentWidget(); }
+};
+
+TEST_F(NavigatorFixture, AwaitingCallerGetsThePoppedPagesResult)
+{
+    auto *page = form(QStringLiteral("details"));
+    auto route = navigator.push(page);
+    EXPECT_EQ(navigator.depth(), 2);
+    EXPECT_EQ(navigator.topRoute(), page);
+    EXPECT_TRUE(RootNavigator::close(page->findChild<QPushButton *>(), QStringLiteral("saved")));
+    EXPECT_EQ(awaitValue(route).toString(), QStringLiteral("saved"));
+    EXPECT_EQ(navigator.depth(), 1);
+    // The last page is never popped.
+    EXPECT_FALSE(navigator.pop());
+    EXPECT_FALSE(RootNavigator::close(navigator.topPage()));
+}
+
+TEST_F(NavigatorFixture, SectionChangeResolvesTheReplacedPageAndClosesOverlaysFirst)
+{
+    // A sub-page awaited by its opener, with a dialog and a sheet on it that pushed a page of its own.
+    auto subPage = navigator.push(form(QStringLiteral("sub")));
+    auto dialog = navigator.showDialog(form(QStringLiteral("dialog")));
+    auto sheet = navigator.showBottomSheet(form(QStringLiteral("sheet")));
+    auto scanner = navigator.push(form(QStringLiteral("scanner")));
+    EXPECT_EQ(navigator.overlayCount(), 2);
+    EXPECT_EQ(navigator.topRoute()->objectName(), "scanner");
+
+    auto *section = form(QStringLiteral("section"));
+    navigator.replace(section);
+    EXPECT_FALSE(awaitValue(scanner).isValid());
+    EXPECT_FALSE(awaitValue(sheet).isValid());
+    EXPECT_FALSE(awaitValue(dialog).isValid());
+    EXPECT_FALSE(awaitValue(subPage).isValid());
+    EXPECT_EQ(navigator.overlayCount(), 0);
+    EXPECT_EQ(navigator.depth(), 2); // the root and the new section page
+    EXPECT_EQ(navigator.topPage(), section);
+
+    // A replace may hand the replaced page's caller a result.
+    auto awaited = navigator.push(form(QStringLiteral("picker")));
+    navigator.replace(form(QStringLiteral("next")), QStringLiteral("moved"));
+    EXPECT_EQ(awaitValue(awaited).toString(), QStringLiteral("moved"));
+}
+
+TEST_F(NavigatorFixture, CoroutineAwaitingAPageResumesWhenASectionChangeClosesIt)
+{
+    std::optional<QString> seen = QStringLiteral("not resumed");
+    auto opener = [](RootNavigator *nav, std::optional<QString> *out) -> QCoro::Task<> {
+        auto route = nav->push(form(QStringLiteral("picker")));
+        auto task = awaitRoute<QString>(route);
+        *out = co_await std::move(task);
+    };
+    auto task = opener(&navigator, &seen);
+    navigator.replace(form(QStringLiteral("section")));
+    await(std::move(task), 5000);
+    EXPECT_FALSE(seen.has_value());
+}
+
+TEST_F(NavigatorFixture, SignOutClosesEveryOverlayAndPage)
+{
+    testing_support::TempFolder folder;
+    ApiClient api(QStringLiteral("http://127.0.0.1:9/api"));
+    AppDatabase db(folder.file("employee_app.sqlite"));
+    AppState state(api, db);
+    api.accessToken = QStringLiteral("token");
+
+    QWidget *oldRoot = navigator.topPage();
+    auto page = navigator.push(form(QStringLiteral("orders")));
+    auto sheet = navigator.showBottomSheet(form(QStringLiteral("sheet")));
+    auto dialog = navigator.showDialog(form(QStringLiteral("dialog")));
+    await(state.logout());
+    EXPECT_FALSE(awaitValue(dialog).isValid());
+    EXPECT_FALSE(awaitValue(sheet).isValid());
+    EXPECT_FALSE(awaitValue(page).isValid());
+    EXPECT_EQ(navigator.overlayCount(), 0);
+    EXPECT_EQ(navigator.depth(), 1);
+    EXPECT_NE(navigator.topPage(), oldRoot);
+    EXPECT_EQ(navigator.topPage()->objectName(), "root");
+}
+
+TEST_F(NavigatorFixture, EscAndTheBackdropCloseOnlyADismissibleOverlayOnTop)
+{
+    auto sheet = navigator.showBottomSheet(form(QStringLiteral("sheet")));
+    auto *pinned = form(QStringLiteral("pinned"));
+    auto dialog = navigator.showDialog(pinned, OverlayOptions{false});
+    // Neither Esc nor a click outside closes an overlay that must be answered.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::mouseClick(frameOf(pinned), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(navigator.topOverlay(), pinned);
+    EXPECT_FALSE(dialog.isFinished());
+
+    EXPECT_TRUE(navigator.pop(QStringLiteral("answer")));
+    EXPECT_EQ(awaitValue(dialog).toString(), "answer");
+    // Esc from a field inside the sheet reaches the sheet and closes it with no result.
+    auto *field = navigator.topOverlay()->findChild<QLineEdit *>(QStringLiteral("second"));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(awaitValue(sheet).isValid());
+    EXPECT_EQ(navigator.overlayCount(), 0);
+
+    auto again = navigator.showDialog(form(QStringLiteral("dialog")));
+    QTest::mouseClick(frameOf(navigator.topOverlay()), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_FALSE(awaitValue(again).isValid());
+}
+
+TEST_F(NavigatorFixture, FocusStaysInsideTheOverlayAndReturnsWhenItCloses)
+{
+    auto *pageField = navigator.topPage()->findChild<QLineEdit *>(QStringLiteral("second"));
+    pageField->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), pageField);
+
+    auto *dialog = form(QStringLiteral("dialog"));
+    auto route = navigator.showDialog(dialog);
+    auto *first = dialog->findChild<QLineEdit *>(QStringLiteral("first"));
+    auto *second = dialog->findChild<QLineEdit *>(QStringLiteral("second"));
+    auto *button = dialog->findChild<QPushButton *>();
+    EXPECT_EQ(QApplication::focusWidget(), first);
+
+    // Tab and Shift+Tab cycle among the dialog's own widgets, never reaching the page.
+    const QList<QWidget *> forward = {second, button, first, second};
+    for (QWidget *expected : forward) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), expected);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), button);
+
+    // Focus taken by the page behind (a timer, a late reply) comes back into the dialog.
+    pageField->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isAncestorOf(QApplication::focusWidget()); }, 2000));
+
+    navigator.pop();
+    EXPECT_FALSE(awaitValue(route).isValid());
+    EXPECT_EQ(QApplication::focusWidget(), pageField);
+}
+
+TEST_F(NavigatorFixture, PageShortcutsWaitWhileAnOverlayIsOpen)
+{
+    int fired = 0;
+    auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), navigator.topPage());
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++fired; });
+    auto *pageField = navigator.topPage()->findChild<QLineEdit *>(QStringLiteral("first"));
+    pageField->setFocus();
+    QTest::keyClick(pageField, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(fired, 1);
+
+    // The dialog's own shortcut works; the page's does not.
+    auto *dialog = form(QStringLiteral("dialog"));
+    int dialogFired = 0;
+    auto *own = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), dialog);
+    QObject::connect(own, &QShortcut::activated, [&] { ++dialogFired; });
+    navigator.showDialog(dialog);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(dialogFired, 1);
+    // The page underneath is not drawn disabled.
+    EXPECT_TRUE(pageField->isEnabled());
+
+    navigator.closeAllOverlays();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(fired, 2);
+
+    // A page that takes Esc for itself does not keep a dialog from closing on Esc.
+    int pageEsc = 0;
+    auto *back = new QShortcut(QKeySequence(Qt::Key_Escape), navigator.topPage());
+    QObject::connect(back, &QShortcut::activated, [&] { ++pageEsc; });
+    auto route = navigator.showDialog(form(QStringLiteral("dialog")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(testing_support::awaitValue(route).isValid());
+    EXPECT_EQ(pageEsc, 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(pageEsc, 1);
+}
+
+TEST_F(NavigatorFixture, ASheetGetsBackTheResultOfAPageItPushed)
+{
+    auto *sheet = form(QStringLiteral("sheet"));
+    auto sheetRoute = navigator.showBottomSheet(sheet);
+    auto scanner = navigator.push(form(QStringLiteral("scanner")));
+    // The page covers the sheet; the sheet is no longer the top route.
+    EXPECT_EQ(navigator.topOverlay(), nullptr);
+    EXPECT_EQ(navigator.topRoute()->objectName(), "scanner");
+    EXPECT_FALSE(frameOf(sheet)->isVisible());
+
+    EXPECT_TRUE(navigator.pop(QStringLiteral("6291041500213")));
+    EXPECT_EQ(awaitValue(scanner).toString(), "6291041500213");
+    EXPECT_EQ(navigator.topOverlay(), sheet);
+    EXPECT_TRUE(frameOf(sheet)->isVisible());
+    EXPECT_FALSE(sheetRoute.isFinished());
+    RootNavigator::close(sheet->findChild<QLineEdit *>(), 7);
+    EXPECT_EQ(awaitValue(sheetRoute).toInt(), 7);
+}
+
+TEST_F(NavigatorFixture, ADestroyedRouteResolvesWithoutAResult)
+{
+    auto *page = form(QStringLiteral("page"));
+    auto pageRoute = navigator.push(page);
+    auto *dialog = form(QStringLiteral("dialog"));
+    auto dialogRoute = navigator.showDialog(dialog);
+    delete page; // what was opened above it goes with it
+    EXPECT_FALSE(awaitValue(pageRoute).isValid());
+    EXPECT_FALSE(awaitValue(dialogRoute).isValid());
+    EXPECT_EQ(navigator.depth(), 1);
+    EXPECT_EQ(navigator.overlayCount(), 0);
+}
+
+TEST_F(NavigatorFixture, SnackBarShowsOneMessageAtATimeInOrder)
+{
+    navigator.setSnackBarDuration(50);
+    navigator.showSnackBar(QStringLiteral("فشل: <b>الخادم</b>"));
+    navigator.showSnackBar(QStringLiteral("تمّ الحفظ"));
+    EXPECT_EQ(navigator.currentSnackBarText(), QStringLiteral("فشل: <b>الخادم</b>"));
+    EXPECT_EQ(navigator.queuedSnackBars(), 1);
+    auto *label = navigator.findChild<QWidget *>(QStringLiteral("snackBar"))->findChild<QLabel *>();
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.currentSnackBarText() == QStringLiteral("تمّ الحفظ"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.currentSnackBarText().isEmpty(); }, 2000));
+}
+
+} // namespace

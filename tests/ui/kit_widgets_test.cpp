@@ -1,0 +1,379 @@
+// The kit's controls driven with real events: buttons, tones, chips, the date field, the figure card,
+// the prompt dialogs and the phone field's country sheet.
+#include "support/test_support.h"
+#include "theme/app_theme.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/country_code_field.h"
+#include "widgets/ux/filter_chips.h"
+#include "widgets/ux/kpi_card.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_prompt_dialog.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using testing_support::await;
+
+namespace {
+
+// Types text the way a keyboard does, one key event per character (QTest::keyClicks aborts on Arabic).
+void typeText(QWidget *target, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &release);
+    }
+}
+
+TEST(UxButton, WithoutAnActionOrWhileBusyItIsFadedAndIgnoresClicks)
+{
+    int pressed = 0;
+    UxButton idle(QStringLiteral("حفظ"), {}, UxButtonVariant::primary, UxButtonSize::md);
+    UxButton busy(QStringLiteral("حفظ"), [&] { ++pressed; }, UxButtonVariant::primary, UxButtonSize::md, UxIcon::Check,
+                  false, true);
+    UxButton live(QStringLiteral("حفظ"), [&] { ++pressed; }, UxButtonVariant::primary, UxButtonSize::md);
+    for (UxButton *button : {&idle, &busy, &live}) {
+        button->resize(button->sizeHint());
+        button->show();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    EXPECT_EQ(pressed, 1);
+    EXPECT_FALSE(idle.isEnabled());
+    EXPECT_FALSE(busy.isEnabled());
+    EXPECT_EQ(idle.currentColors().foreground.alphaF(), 0.6f);
+    EXPECT_EQ(live.currentColors().foreground.alphaF(), 1.0f);
+
+    // Keyboard: Space, Enter and Return all press an enabled button.
+    live.setFocus();
+    QTest::keyClick(&live, Qt::Key_Space);
+    QTest::keyClick(&live, Qt::Key_Return);
+    QTest::keyClick(&live, Qt::Key_Enter);
+    EXPECT_EQ(pressed, 4);
+
+    // Busy again: the spinner takes the icon's place and a press does nothing.
+    live.setBusy(true);
+    QTest::mouseClick(&live, Qt::LeftButton);
+    EXPECT_EQ(pressed, 4);
+    live.setBusy(false);
+    QTest::mouseClick(&live, Qt::LeftButton);
+    EXPECT_EQ(pressed, 5);
+}
+
+TEST(UxButton, DisabledFillsReplaceTheAlphaByLuminance)
+{
+    struct Case {
+        UxButtonVariant variant;
+        bool dark;
+        QRgb fill;
+        float disabledAlpha;
+    };
+    const Case cases[] = {
+        {UxButtonVariant::primary, false, 0xFF0B1D3A, 0.4f},
+        {UxButtonVariant::cta, false, 0xFFC9A24B, 0.4f},
+        {UxButtonVariant::danger, true, 0xFFE03A4E, 0.4f},
+        {UxButtonVariant::success, false, 0xFF1FAA6B, 0.4f},
+        // Transparent is black at alpha 0: disabled, it becomes a 40 % black fill.
+        {UxButtonVariant::outline, false, 0x00000000, 0.4f},
+        {UxButtonVariant::ghost, true, 0x00000000, 0.4f},
+    };
+    for (const Case &c : cases) {
+        AppTheme::apply(*qApp, c.dark);
+        UxButton button(QStringLiteral("x"), {}, c.variant, UxButtonSize::sm);
+        const auto resolved = UxButton::resolve(c.variant, c.dark);
+        EXPECT_EQ(resolved.fill.rgba(), c.fill) << toString(c.variant).toStdString();
+        const QColor disabled = button.currentColors().fill;
+        EXPECT_EQ(disabled.rgb() & 0xFFFFFF, c.fill & 0xFFFFFF);
+        EXPECT_FLOAT_EQ(disabled.alphaF(), c.disabledAlpha) << toString(c.variant).toStdString();
+    }
+    AppTheme::apply(*qApp, false);
+    EXPECT_EQ(UxButton::resolve(UxButtonVariant::outline, false).border->rgba(), 0xFFE8EBF2u);
+    EXPECT_EQ(UxButton::resolve(UxButtonVariant::outline, true).foreground, QColor(Qt::white));
+    EXPECT_FALSE(UxButton::resolve(UxButtonVariant::ghost, false).border.has_value());
+    EXPECT_EQ(toString(UxButtonVariant::cta), "UxButtonVariant.cta");
+    EXPECT_EQ(toString(UxButtonSize::lg), "UxButtonSize.lg");
+}
+
+TEST(UxButton, CallToActionWithoutAnActionIsAFullWidthDisabledLargeButton)
+{
+    QWidget row;
+    auto *layout = new QHBoxLayout(&row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *cta = UxButton::cta(QStringLiteral("إتمام البيع"), {});
+    layout->addWidget(cta);
+    row.resize(500, 80);
+    row.show();
+    QApplication::processEvents();
+    EXPECT_EQ(cta->width(), 500);
+    EXPECT_EQ(cta->height(), 48);
+    EXPECT_FALSE(cta->isEnabled());
+    EXPECT_EQ(cta->variant(), UxButtonVariant::cta);
+    const int heights[] = {UxButton::metrics(UxButtonSize::sm).height, UxButton::metrics(UxButtonSize::md).height,
+                           UxButton::metrics(UxButtonSize::lg).height};
+    EXPECT_LT(heights[0], heights[1]);
+    EXPECT_LT(heights[1], heights[2]);
+}
+
+TEST(UxBadge, StatusCodesPickTheirToneExactly)
+{
+    const std::pair<const char *, UxTone> cases[] = {
+        {"paid", UxTone::success},     {"fulfilled", UxTone::success}, {"delivered", UxTone::success},
+        {"sent", UxTone::success},     {"active", UxTone::success},    {"success", UxTone::success},
+        {"pending", UxTone::warning},  {"queued", UxTone::warning},    {"unpaid", UxTone::warning},
+        {"assigned", UxTone::warning}, {"partial", UxTone::info},      {"confirmed", UxTone::info},
+        {"in_transit", UxTone::info},  {"cancelled", UxTone::danger},  {"canceled", UxTone::danger},
+        {"failed", UxTone::danger},    {"ready", UxTone::gold},        {"vip", UxTone::gold},
+        {"Paid", UxTone::neutral},     {"PENDING", UxTone::neutral},   {"", UxTone::neutral},
+        {"draft", UxTone::neutral},
+    };
+    for (const auto &[status, tone] : cases)
+        EXPECT_EQ(uxToneFromStatus(QString::fromLatin1(status)), tone) << status;
+    // Tone fills replace the alpha of the brand colour.
+    EXPECT_EQ(UxBadge::palette(UxTone::gold, false).fill, uxOpacity(0xFFC9A24B, 0.15));
+    EXPECT_EQ(UxBadge::palette(UxTone::navy, true).fill, QColor(0xFF1A2F55));
+}
+
+TEST(UxFilterChips, TheChipEqualToTheSelectionIsSelectedAndEveryTapReports)
+{
+    using Filter = std::optional<QString>;
+    QList<Filter> reported;
+    UxFilterChips<Filter> chips({{std::nullopt, QStringLiteral("الكل")},
+                                 {QStringLiteral("paid"), QStringLiteral("مدفوعة")},
+                                 {QStringLiteral("unpaid"), QStringLiteral("غير مدفوعة")}},
+                                std::nullopt, [&](Filter value) { reported.append(value); }, QMargins());
+    chips.resize(400, 40);
+    chips.show();
+    QApplication::processEvents();
+    const auto row = chips.chips();
+    ASSERT_EQ(row.size(), 3);
+    EXPECT_TRUE(row[0]->selected());
+    EXPECT_FALSE(row[1]->selected());
+    // Under right-to-left the first option stands at the right.
+    EXPECT_GT(row[0]->mapTo(&chips, QPoint()).x(), row[1]->mapTo(&chips, QPoint()).x());
+
+    QTest::mouseClick(row[0], Qt::LeftButton); // the selected one reports too
+    QTest::mouseClick(row[2], Qt::LeftButton);
+    ASSERT_EQ(reported.size(), 2);
+    EXPECT_EQ(reported[0], std::nullopt);
+    EXPECT_EQ(reported[1], QStringLiteral("unpaid"));
+    // The row keeps no selection of its own until the screen sets it.
+    EXPECT_TRUE(row[0]->selected());
+    chips.setSelected(QStringLiteral("unpaid"));
+    EXPECT_FALSE(row[0]->selected());
+    EXPECT_TRUE(row[2]->selected());
+    EXPECT_EQ(chips.height(), 40);
+}
+
+TEST(UxDateField, ShowsTheDayAsHeldAndRunsItsActions)
+{
+    int picks = 0;
+    int clears = 0;
+    UxDateField field(QStringLiteral("من تاريخ"), QDateTime(QDate(2025, 1, 5), QTime(23, 30), Qt::UTC),
+                      [&] { ++picks; });
+    EXPECT_EQ(field.displayText(), "2025/01/05");
+    field.setValue(std::nullopt);
+    EXPECT_EQ(field.displayText(), QStringLiteral("غير محدّد"));
+    EXPECT_EQ(UxDateField::dayText(QDateTime(QDate(2024, 3, 7), QTime(1, 0))), "2024/03/07");
+
+    field.resize(300, 52);
+    field.show();
+    EXPECT_FALSE(field.clearButton()->isVisible());
+    QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(150, 30));
+    EXPECT_EQ(picks, 1);
+    field.setFocus();
+    QTest::keyClick(&field, Qt::Key_Space);
+    EXPECT_EQ(picks, 2);
+
+    field.setOnClear([&] { ++clears; });
+    ASSERT_TRUE(field.clearButton()->isVisible());
+    EXPECT_EQ(field.clearButton()->toolTip(), QStringLiteral("مسح"));
+    // The clear button sits at the end (the left under right-to-left) and does not pick.
+    EXPECT_LT(field.clearButton()->x(), field.width() / 2);
+    QTest::mouseClick(field.clearButton(), Qt::LeftButton);
+    EXPECT_EQ(clears, 1);
+    EXPECT_EQ(picks, 2);
+}
+
+TEST(KpiCard, ALongFigureShrinksToFitOnOneLine)
+{
+    KpiCard card(QStringLiteral("صافي الربح"), QStringLiteral("123,456,789,012.55"), QStringLiteral("ل.س"), std::nullopt,
+                 true, UxIcon::Money, UxTone::success, true);
+    card.resize(140, card.sizeHint().height());
+    EXPECT_LT(card.figureTypeSize(), 17);
+    KpiCard roomy(QStringLiteral("الطلبات"), QStringLiteral("48"), QStringLiteral("طلب"), QStringLiteral("+3"), true,
+                  UxIcon::Receipt, UxTone::navy, false);
+    roomy.resize(300, roomy.sizeHint().height());
+    EXPECT_EQ(roomy.figureTypeSize(), 19); // never scaled up
+    EXPECT_EQ(KpiCard::palette(UxTone::info, true).cardFill, uxOpacity(0xFFFFFFFF, 0.03));
+    EXPECT_EQ(KpiCard::palette(UxTone::gold, false).icon, QColor(0xFF0B1D3A));
+}
+
+struct PromptFixture : ::testing::Test {
+    RootNavigator navigator{[] { return new QWidget; }};
+
+    void SetUp() override
+    {
+        navigator.resize(420, 700);
+        navigator.show();
+        navigator.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
+    }
+    QLineEdit *field() const { return navigator.topOverlay()->findChild<QLineEdit *>(QStringLiteral("promptField")); }
+    QWidget *confirm() const { return navigator.topOverlay()->findChild<QWidget *>(QStringLiteral("promptConfirm")); }
+    QPushButton *cancel() const { return navigator.topOverlay()->findChild<QPushButton *>(); }
+    QLabel *error() const { return navigator.topOverlay()->findChild<QLabel *>(QStringLiteral("promptError")); }
+};
+
+TEST_F(PromptFixture, TextIsTrimmedOnConfirmAndEmptyTextIsStillAnAnswer)
+{
+    auto task = uxPromptText(&navigator, QStringLiteral("فشل التسليم"), QStringLiteral("السبب"));
+    ASSERT_NE(field(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), field()); // the field takes the focus at once
+    typeText(field(), QStringLiteral("  العميل غير موجود  "));
+    QTest::mouseClick(confirm(), Qt::LeftButton);
+    EXPECT_EQ(await(std::move(task)), QStringLiteral("العميل غير موجود"));
+
+    auto blank = uxPromptText(&navigator, QStringLiteral("بدء الدوام"), QStringLiteral("ملاحظة (اختياري)"));
+    typeText(field(), QStringLiteral("   "));
+    QTest::keyClick(field(), Qt::Key_Return); // Enter confirms like the button
+    const auto answer = await(std::move(blank));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, QString());
+}
+
+TEST_F(PromptFixture, CancelEscAndAClickOutsideGiveNoneWhateverTheFieldHolds)
+{
+    auto byButton = uxPromptText(&navigator, QStringLiteral("إلغاء التوصيل"), QStringLiteral("السبب"));
+    typeText(field(), QStringLiteral("سبب"));
+    QTest::mouseClick(cancel(), Qt::LeftButton);
+    EXPECT_FALSE(await(std::move(byButton)).has_value());
+
+    auto byEsc = uxPromptAmount(&navigator, QStringLiteral("فتح وردية"), QStringLiteral("الرصيد الافتتاحي (النقد في الدرج)"));
+    typeText(field(), QStringLiteral("100"));
+    QTest::keyClick(field(), Qt::Key_Escape);
+    EXPECT_FALSE(await(std::move(byEsc)).has_value());
+
+    auto byBackdrop = uxPromptAmount(&navigator, QStringLiteral("إغلاق الوردية"), QStringLiteral("النقد المعدود فعلياً"));
+    typeText(field(), QStringLiteral("100"));
+    QWidget *frame = navigator.topOverlay()->parentWidget()->parentWidget();
+    QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_FALSE(await(std::move(byBackdrop)).has_value());
+    EXPECT_EQ(navigator.overlayCount(), 0);
+}
+
+TEST_F(PromptFixture, AmountsThatAreNotFiniteNonNegativeNumbersAreRefusedWithAMessage)
+{
+    const std::pair<const char *, const char *> refused[] = {
+        {"-5", "لا يمكن أن يكون المبلغ سالباً"},
+        {"abc", "أدخِل رقماً صالحاً"},
+        {"nan", "أدخِل رقماً صالحاً"},
+        {"inf", "أدخِل رقماً صالحاً"},
+        {"1e999", "أدخِل رقماً صالحاً"},
+        {"1,500", "أدخِل رقماً صالحاً"},
+        {"", "أدخِل رقماً صالحاً"},
+    };
+    auto task = uxPromptAmount(&navigator, QStringLiteral("فتح وردية"), QStringLiteral("الرصيد الافتتاحي (النقد في الدرج)"));
+    for (const auto &[text, message] : refused) {
+        field()->clear();
+        typeText(field(), QString::fromUtf8(text));
+        QTest::keyClick(field(), Qt::Key_Return);
+        QApplication::processEvents();
+        ASSERT_EQ(navigator.overlayCount(), 1) << text; // the dialog stays open with the text as typed
+        EXPECT_EQ(field()->text(), QString::fromUtf8(text));
+        EXPECT_TRUE(error()->isVisible()) << text;
+        EXPECT_EQ(error()->text(), QString::fromUtf8(message)) << text;
+    }
+    // Typing again clears the refusal; a valid amount with blanks around it confirms.
+    field()->clear();
+    typeText(field(), QStringLiteral(" 12.50 "));
+    EXPECT_FALSE(error()->isVisible());
+    QTest::mouseClick(confirm(), Qt::LeftButton);
+    EXPECT_EQ(await(std::move(task)), 12.5);
+}
+
+TEST_F(PromptFixture, AmountsReadZeroDecimalsAndArabicDigits)
+{
+    const std::pair<const char *, double> accepted[] = {
+        {"0", 0.0}, {"-0", 0.0}, {"1500", 1500.0}, {"0.25", 0.25}, {"١٢٫٥", 12.5}, {"۳۰۰", 300.0},
+    };
+    for (const auto &[text, value] : accepted) {
+        auto task = uxPromptAmount(&navigator, QStringLiteral("فتح وردية"), QStringLiteral("المبلغ"));
+        typeText(field(), QString::fromUtf8(text));
+        QTest::keyClick(field(), Qt::Key_Enter);
+        const auto answer = await(std::move(task));
+        ASSERT_TRUE(answer.has_value()) << text;
+        EXPECT_EQ(*answer, value) << text;
+        EXPECT_FALSE(std::signbit(*answer)) << text;
+    }
+}
+
+TEST(CountrySearch, MatchesNamesAndDialCodesInTableOrder)
+{
+    EXPECT_EQ(filterCountries(QStringLiteral("   ")).size(), 42);
+    EXPECT_TRUE(filterCountries(QStringLiteral("xyz")).isEmpty());
+    const auto syria = filterCountries(QStringLiteral("سور"));
+    ASSERT_EQ(syria.size(), 1);
+    EXPECT_EQ(syria[0].isoCode, "SY");
+    QStringList ones;
+    for (const Country &c : filterCountries(QStringLiteral("1")))
+        ones << c.isoCode;
+    EXPECT_EQ(ones, QStringList({"LB", "AE", "DZ", "AU", "TN", "CA", "MA", "IN", "NL", "US", "JP"}));
+    // "96" finds the codes that hold those digits, with or without the plus sign.
+    EXPECT_EQ(filterCountries(QStringLiteral("96")), filterCountries(QStringLiteral("+96")));
+    EXPECT_EQ(filterCountries(QStringLiteral("96")).size(), 8);
+}
+
+TEST_F(PromptFixture, CountryFieldReportsAPickIncludingTheSameCountryAndNothingOnDismiss)
+{
+    QList<QString> reported;
+    auto *phone = new CountryCodeField(kCountries[0], [&](const Country &c) { reported << c.isoCode; });
+    navigator.push(phone);
+    QTest::mouseClick(phone, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.topOverlay() != nullptr; }, 2000));
+    QWidget *sheet = navigator.topRoute();
+    auto *search = sheet->findChild<QLineEdit *>(QStringLiteral("countrySearch"));
+    EXPECT_EQ(QApplication::focusWidget(), search);
+
+    typeText(search, QStringLiteral("لا يوجد"));
+    EXPECT_TRUE(sheet->findChild<QLabel *>(QStringLiteral("countryNoResults"))->isVisible());
+    search->clear();
+    typeText(search, QStringLiteral("الإمارات"));
+    EXPECT_FALSE(sheet->findChild<QLabel *>(QStringLiteral("countryNoResults"))->isVisible());
+    auto *emirates = sheet->findChild<QWidget *>(QStringLiteral("countryRow-AE"));
+    EXPECT_TRUE(emirates->isVisible());
+    EXPECT_FALSE(sheet->findChild<QWidget *>(QStringLiteral("countryRow-SY"))->isVisible());
+    QTest::mouseClick(emirates, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.size() == 1; }, 2000));
+    EXPECT_EQ(reported[0], "AE");
+    EXPECT_EQ(phone->country().dialCode, "+971");
+
+    // Tapping the current country still reports it.
+    QTest::mouseClick(phone, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.topOverlay() != nullptr; }, 2000));
+    QTest::mouseClick(navigator.topRoute()->findChild<QWidget *>(QStringLiteral("countryRow-AE")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.size() == 2; }, 2000));
+    EXPECT_EQ(reported[1], "AE");
+
+    // Dismissing the sheet changes nothing.
+    QTest::mouseClick(phone, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.topOverlay() != nullptr; }, 2000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.overlayCount() == 0; }, 2000));
+    QApplication::processEvents();
+    EXPECT_EQ(reported.size(), 2);
+    EXPECT_EQ(phone->country().isoCode, "AE");
+}
+
+} // namespace
