@@ -4,6 +4,7 @@
 #include "data/api_exception.h"
 #include "data/database.h"
 #include "state/app_state.h"
+#include "support/app_harness.h"
 #include "support/test_support.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
@@ -60,11 +61,7 @@ bool settle(View &view, AsyncViewBase::Phase phase)
     return QTest::qWaitFor([&] { return view.phase() == phase; }, 3000);
 }
 
-struct AsyncViewFixture : ::testing::Test {
-    testing_support::TempFolder folder;
-    ApiClient api{QStringLiteral("http://127.0.0.1:9/api")};
-    AppDatabase db{folder.file("employee_app.sqlite")};
-    AppState state{api, db};
+struct AsyncViewFixture : ::testing::Test, AppHarness {
     ScriptedLoads loads;
 
     std::unique_ptr<View> make(QString key, bool withEmpty = true)

@@ -6,6 +6,7 @@
 #include "data/database.h"
 #include "state/app_state.h"
 #include "support/scripted_server.h"
+#include "support/app_harness.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
 #include "widgets/navigator.h"
@@ -43,22 +44,17 @@ QByteArray samplePng()
 }
 
 struct GalleryFixture : ::testing::Test {
-    testing_support::TempFolder folder;
     ScriptedServer server{[](const ScriptedServer::Request &request) {
         if (request.target == "/media/sample.png")
             return ScriptedServer::Response::text(200, samplePng(), "image/png");
         return ScriptedServer::Response::json(404, R"({"message": "not found"})");
     }};
-    std::unique_ptr<ApiClient> api;
-    std::unique_ptr<AppDatabase> db;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<AppHarness> app;
 
     void SetUp() override
     {
         ASSERT_TRUE(server.listen());
-        api = std::make_unique<ApiClient>(server.baseUrl());
-        db = std::make_unique<AppDatabase>(folder.file("employee_app.sqlite"));
-        state = std::make_unique<AppState>(*api, *db);
+        app = std::make_unique<AppHarness>(server.baseUrl());
     }
     void TearDown() override { AppTheme::apply(*qApp, false); }
 
@@ -80,7 +76,7 @@ TEST_F(GalleryFixture, RendersEveryPieceInBothLooksAtPhoneAndDesktopWidths)
     RootNavigator navigator([&] {
         auto *scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
-        gallery = new KitGallery(*state, origin() + "/media/sample.png", origin() + "/media/missing.png");
+        gallery = new KitGallery(app->state, origin() + "/media/sample.png", origin() + "/media/missing.png");
         scroll->setWidget(gallery);
         return scroll;
     });

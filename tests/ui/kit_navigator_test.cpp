@@ -3,6 +3,7 @@
 #include "data/api_client.h"
 #include "data/database.h"
 #include "state/app_state.h"
+#include "support/app_harness.h"
 #include "support/test_support.h"
 #include "widgets/navigator.h"
 
@@ -106,11 +107,9 @@ TEST_F(NavigatorFixture, CoroutineAwaitingAPageResumesWhenASectionChangeClosesIt
 
 TEST_F(NavigatorFixture, SignOutClosesEveryOverlayAndPage)
 {
-    testing_support::TempFolder folder;
-    ApiClient api(QStringLiteral("http://127.0.0.1:9/api"));
-    AppDatabase db(folder.file("employee_app.sqlite"));
-    AppState state(api, db);
-    api.accessToken = QStringLiteral("token");
+    AppHarness app;
+    AppState &state = app.state;
+    app.api.accessToken = QStringLiteral("token");
 
     QWidget *oldRoot = navigator.topPage();
     auto page = navigator.push(form(QStringLiteral("orders")));

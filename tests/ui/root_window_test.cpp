@@ -6,6 +6,7 @@
 #include "screens/login_screen.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
+#include "support/app_harness.h"
 #include "support/scripted_server.h"
 #include "theme/icons.h"
 #include "support/test_support.h"
@@ -20,13 +21,7 @@ using testing_support::await;
 
 namespace {
 
-struct RootFixture : ::testing::Test {
-    testing_support::TempFolder folder;
-    ApiClient api{QStringLiteral("http://127.0.0.1:9/api")};
-    AppDatabase db{folder.file("employee_app.sqlite")};
-    MemoryCredentialStore credentials;
-    FakeClock clock;
-    AppState state{api, db, credentials, clock};
+struct RootFixture : ::testing::Test, AppHarness {
 };
 
 RootScreen *rootOf(EmployeeApp &window)
