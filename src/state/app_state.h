@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -138,6 +139,30 @@ public:
     // Offers a manager the day's market rate once a day. Never throws.
     QCoro::Task<> maybeCheckMarketRate();
 
+    // ----- work shift -----
+    // Opens a shift on the server; the server's error is thrown.
+    QCoro::Task<> startWorkShift(std::optional<QString> note = std::nullopt);
+    // Closes the open shift and gives the server's reply; without an open shift it fails before
+    // any request.
+    QCoro::Task<QJsonObject> endWorkShift(std::optional<QString> note = std::nullopt);
+    // The shift prompt gate has shown its dialog.
+    void consumeShiftPrompt();
+
+    // ----- device settings -----
+    QCoro::Task<> setScannerCamera(QString value);
+    QCoro::Task<> setShowUsdPrice(bool value);
+    QCoro::Task<> setShowRailLabels(bool value);
+    QCoro::Task<> setRatePromptEnabled(bool value);
+    bool isRatePromptEnabled() const;
+    QCoro::Task<> setUserProfileName(std::optional<QString> name);
+
+    // ----- roles -----
+    // Owner or manager.
+    bool isManagement() const;
+    bool isDriver() const;
+    // The operator of the whole platform.
+    bool isPlatformAuthor() const;
+
 signals:
     void changed();
 
@@ -164,6 +189,9 @@ private:
     // Run-time steps.
     void backgroundSync();
     void setWorkShift(std::optional<QString> id, std::optional<QString> startedAt);
+    void maybeRequestShiftPrompt(ShiftPromptPolicy policy);
+    // The user id, "|" and today's local date: the once-a-day key of the daily prompts.
+    QString todayKey() const;
     // The work-shift load followed by the market-rate check, as every session start runs them.
     QCoro::Task<> loadShiftThenCheckRate(ShiftPromptPolicy prompt);
 
