@@ -75,6 +75,7 @@ EmployeeApp::EmployeeApp(AppState &state, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_navigator = new RootNavigator([this] { return new RootScreen(m_state); }, this);
+    m_navigator->setAppState(&m_state);
     layout->addWidget(m_navigator);
 
     applyTheme(false);

@@ -38,6 +38,10 @@ class RootNavigator : public QWidget, public NavigatorInterface
 public:
     using RootFactory = std::function<QWidget *()>;
     explicit RootNavigator(RootFactory rootFactory, QWidget *parent = nullptr);
+
+    // The application state the section screens are built on (set by the window).
+    void setAppState(AppState *state) { m_appState = state; }
+    AppState *appState() const { return m_appState; }
     ~RootNavigator() override;
 
     // The navigator reachable through rootNavigatorKey(), or none before the window exists.
@@ -123,6 +127,7 @@ private:
     void nextSnack();
 
     RootFactory m_rootFactory;
+    AppState *m_appState = nullptr;
     QStackedWidget *m_stack;
     QList<Route> m_routes;
     QWidget *m_snackBar;
