@@ -140,6 +140,8 @@ public:
     QCoro::Task<> maybeCheckMarketRate();
     // The market-rate gate has taken the pending proposal.
     void consumeRatePrompt();
+    // Forgets the saved password (after a password change it no longer signs in). Never throws.
+    QCoro::Task<> forgetSavedPassword();
 
     // ----- work shift -----
     // Opens a shift on the server; the server's error is thrown.
