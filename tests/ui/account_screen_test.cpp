@@ -182,7 +182,13 @@ TEST_F(AccountTest, AWrongCurrentPasswordShowsTheServersMessage)
     screen->newPasswordField()->setText("fresh2026");
     QTest::mouseClick(screen->changePasswordButton(), Qt::LeftButton);
     EXPECT_EQ(screen->changePasswordButton()->text(), "جارٍ الحفظ…");
-    ASSERT_TRUE(spinUntil([&] { return !screen->savingPassword(); }, 10000));
+    // The profile can be saved while the password change runs; each button shows its own state.
+    EXPECT_EQ(screen->saveProfileButton()->text(), "حفظ");
+    QTest::mouseClick(screen->saveProfileButton(), Qt::LeftButton);
+    EXPECT_TRUE(screen->savingProfile());
+    EXPECT_TRUE(screen->savingPassword());
+    ASSERT_TRUE(spinUntil([&] { return !screen->savingPassword() && !screen->savingProfile(); }, 10000));
+    EXPECT_FALSE(screen->profileError().has_value());
     EXPECT_EQ(screen->passwordError(), "كلمة المرور الحالية غير صحيحة");
     EXPECT_TRUE(harness->state.isAuthenticated());
     EXPECT_EQ(screen->changePasswordButton()->text(), "تغيير كلمة المرور");
