@@ -4,6 +4,7 @@
 #include "screens/login_screen.h"
 #include "state/app_state.h"
 #include "widgets/brand_logo.h"
+#include "widgets/market_rate_prompt.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 
@@ -76,7 +77,7 @@ EmployeeApp::EmployeeApp(AppState &state, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_navigator = new RootNavigator([this] { return new RootScreen(m_state); }, this);
     m_navigator->setAppState(&m_state);
-    layout->addWidget(m_navigator);
+    layout->addWidget(new MarketRatePromptGate(m_state, m_navigator));
 
     applyTheme(false);
     // The saved choice replaces the dark start as soon as it has been read.

@@ -8,6 +8,7 @@
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "widgets/printing_dialogs.h"
+#include "widgets/update_dialog.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -45,5 +46,6 @@ int main(int argc, char *argv[])
 
     EmployeeApp window(state);
     window.show();
+    checkForUpdateAfterFirstFrame(&window, api);
     return app.exec();
 }

@@ -1,95 +1,436 @@
 #include "screens/login_screen.h"
 
 #include "data/api_exception.h"
+#include "services/update_service.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
+#include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/brand_logo.h"
+#include "widgets/ux/country_code_field.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_icons.h"
+#include "widgets/ux/ux_style.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
-#include <QPushButton>
+#include <QRadialGradient>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+
+namespace {
+
+constexpr int kHeaderHeight = 260;
+
+const QRegularExpression &phonePattern()
+{
+    static const QRegularExpression re(QStringLiteral("^\\+?[1-9][0-9]{6,14}$"));
+    return re;
+}
+
+const QRegularExpression &passwordPattern()
+{
+    static const QRegularExpression re(QStringLiteral("^(?=.*[A-Za-z])(?=.*\\d)[A-Za-z\\d]{6,}$"));
+    return re;
+}
+
+void setTextColour(QWidget *label, const QColor &colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+// The navy band at the top with a soft gold glow from its top centre, the logo and the greeting.
+class HeaderBand : public QWidget
+{
+public:
+    explicit HeaderBand(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("loginHeader"));
+        setFixedHeight(kHeaderHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(20, 16, 20, 16);
+        column->setSpacing(0);
+        column->addStretch();
+        column->addWidget(new BrandLogo(BrandLogoVariant::lockup, 52, QColor(Qt::white), QColor(0xFFE8C77A), this), 0,
+            Qt::AlignHCenter);
+        column->addSpacing(14);
+        auto *greeting = new QLabel(QStringLiteral("مرحباً بك"), this);
+        greeting->setFont(uxFont(22, 800));
+        setTextColour(greeting, Qt::white);
+        column->addWidget(greeting, 0, Qt::AlignHCenter);
+        auto *hint = new QLabel(QStringLiteral("سجّل دخولك للمتابعة"), this);
+        hint->setFont(uxFont(12));
+        setTextColour(hint, QColor::fromRgba(UxColors::lightGold));
+        column->addWidget(hint, 0, Qt::AlignHCenter);
+        column->addStretch();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor::fromRgba(UxColors::navy));
+        const qreal radius = std::min<qreal>(std::max(width() * 0.6, 220.0), 420.0);
+        QRadialGradient glow(QPointF(width() / 2.0, 0), radius);
+        glow.setColorAt(0, uxOpacity(UxColors::gold, 0.30));
+        glow.setColorAt(0.55, uxOpacity(UxColors::gold, 0.08));
+        glow.setColorAt(1, uxOpacity(UxColors::gold, 0.0));
+        painter.fillRect(rect(), glow);
+    }
+};
+
+QLabel *fieldLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setProperty("role", "fieldLabel");
+    return label;
+}
+
+} // namespace
+
+bool passesLoginPasswordRule(const QString &password)
+{
+    return passwordPattern().match(password).hasMatch();
+}
+
+// The remember-me switch: a track with a sliding thumb, gold when on.
+class LoginScreen::RememberSwitch : public QAbstractButton
+{
+public:
+    explicit RememberSwitch(QWidget *parent) : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("rememberSwitch"));
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(QStringLiteral("تذكّرني — دخول تلقائي"));
+    }
+    QSize sizeHint() const override { return { 46, 28 }; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF track = QRectF(rect()).adjusted(2, 3, -2, -3);
+        const bool on = isChecked();
+        QColor fill = on ? QColor::fromRgba(UxColors::gold) : uxLine();
+        QColor thumb = on ? QColor(Qt::white) : uxMutedText();
+        if (!isEnabled()) {
+            fill = uxOpacity(fill, 0.45);
+            thumb = uxOpacity(thumb, 0.6);
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+        if (hasFocus()) {
+            painter.setPen(QPen(uxOpacity(UxColors::gold, 0.9), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), height() / 2.0, height() / 2.0);
+            painter.setPen(Qt::NoPen);
+        }
+        // "On" is toward the end of the reading direction, as switches mirror under right to left.
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const qreal d = track.height() - 6;
+        const bool atRight = on != rtl;
+        const qreal x = atRight ? track.right() - 3 - d : track.left() + 3;
+        painter.setBrush(thumb);
+        painter.drawEllipse(QRectF(x, track.top() + 3, d, d));
+    }
+};
 
 LoginScreen::LoginScreen(AppState &state, QWidget *parent)
-    : QWidget(parent), m_state(state)
+    : QWidget(parent), m_state(state), m_country(defaultCountry())
 {
     setObjectName(QStringLiteral("loginScreen"));
     setAutoFillBackground(true);
-    auto *outer = new QVBoxLayout(this);
-    outer->addStretch();
-    auto *column = new QVBoxLayout;
-    column->setSpacing(12);
-    auto *logoPanel = new QFrame(this);
-    logoPanel->setStyleSheet(QStringLiteral("background: #0B1D3A; border-radius: 24px;"));
-    auto *logoLayout = new QVBoxLayout(logoPanel);
-    logoLayout->setContentsMargins(24, 24, 24, 24);
-    logoLayout->addWidget(new BrandLogo(BrandLogoVariant::lockup, 48, QColor(Qt::white), QColor(0xFFE8C77A), logoPanel),
-                          0, Qt::AlignHCenter);
-    column->addWidget(logoPanel);
-    column->addSpacing(8);
 
-    auto *title = new QLabel(QStringLiteral("تسجيل الدخول"), this);
-    title->setProperty("role", "title");
-    column->addWidget(title);
+    // Created in keyboard order: phone, password, remember-me, sign-in; the country last.
+    m_phone = new QLineEdit;
+    m_password = new QLineEdit;
+    m_switch = new RememberSwitch(nullptr);
+    m_signIn = UxButton::cta(
+        QStringLiteral("دخول"), [this] { submit(); }, UxIcon::Login);
+    m_countryField = new CountryCodeField(m_country, [this](const Country &country) { m_country = country; });
 
-    m_phone = new QLineEdit(this);
-    m_phone->setPlaceholderText(QStringLiteral("رقم الهاتف"));
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(new HeaderBand(this));
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("loginScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    page->addWidget(scroll, 1);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("loginForm"));
+    scroll->setWidget(content);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(0);
+
+    // The phone: dial code then number, read left to right inside the right-to-left page.
+    column->addWidget(fieldLabel(QStringLiteral("رقم الجوال"), content));
+    column->addSpacing(6);
+    auto *phoneRow = new QWidget(content);
+    phoneRow->setLayoutDirection(Qt::LeftToRight);
+    auto *phoneLine = new QHBoxLayout(phoneRow);
+    phoneLine->setContentsMargins(0, 0, 0, 0);
+    phoneLine->setSpacing(8);
+    m_countryField->setParent(phoneRow);
+    phoneLine->addWidget(m_countryField, 0, Qt::AlignVCenter);
+    m_phone->setParent(phoneRow);
+    m_phone->setObjectName(QStringLiteral("loginPhone"));
+    m_phone->setAccessibleName(QStringLiteral("رقم الجوال"));
+    m_phone->setPlaceholderText(QStringLiteral("9XX XXX XXX"));
     m_phone->setLayoutDirection(Qt::LeftToRight);
-    m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    column->addWidget(m_phone);
+    m_phone->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
+    m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    m_phone->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9+\\s\\-()]*")), m_phone));
+    m_phone->addAction(uxIcon(UxIcon::Phone, uxMutedText(), 18), QLineEdit::TrailingPosition);
+    phoneLine->addWidget(m_phone, 1);
+    column->addWidget(phoneRow);
+    column->addSpacing(16);
 
-    m_password = new QLineEdit(this);
-    m_password->setPlaceholderText(QStringLiteral("كلمة المرور"));
+    column->addWidget(fieldLabel(QStringLiteral("كلمة المرور"), content));
+    column->addSpacing(6);
+    m_password->setParent(content);
+    m_password->setObjectName(QStringLiteral("loginPassword"));
+    m_password->setAccessibleName(QStringLiteral("كلمة المرور"));
     m_password->setEchoMode(QLineEdit::Password);
+    m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    m_password->addAction(uxIcon(UxIcon::Lock, uxMutedText(), 18), QLineEdit::LeadingPosition);
+    m_eye = m_password->addAction(
+        Icons::icon(QStringLiteral("visibility"), uxMutedText(), 18), QLineEdit::TrailingPosition);
+    m_eye->setObjectName(QStringLiteral("loginEye"));
+    m_eye->setToolTip(QStringLiteral("إظهار كلمة المرور"));
+    connect(m_eye, &QAction::triggered, this, [this] { setShowPassword(!m_showPassword); });
     column->addWidget(m_password);
+    column->addSpacing(4);
+    auto *helper = new QLabel(QStringLiteral("6 خانات على الأقل — أحرف وأرقام"), content);
+    helper->setFont(uxFont(11));
+    helper->setProperty("role", "muted");
+    column->addWidget(helper);
 
-    m_error = new QLabel(this);
-    m_error->setProperty("role", "error");
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setWordWrap(true);
-    m_error->hide();
-    column->addWidget(m_error);
+    m_errorRow = new QWidget(content);
+    m_errorRow->setObjectName(QStringLiteral("loginErrorRow"));
+    auto *errorLine = new QHBoxLayout(m_errorRow);
+    errorLine->setContentsMargins(0, 8, 0, 0);
+    errorLine->setSpacing(6);
+    auto *errorIcon = new QLabel(m_errorRow);
+    errorIcon->setPixmap(uxIconPixmap(UxIcon::Error, QColor::fromRgba(UxColors::red), 14));
+    errorLine->addWidget(errorIcon, 0, Qt::AlignTop);
+    m_errorText = new QLabel(m_errorRow);
+    m_errorText->setObjectName(QStringLiteral("loginError"));
+    m_errorText->setTextFormat(Qt::PlainText);
+    m_errorText->setWordWrap(true);
+    m_errorText->setProperty("role", "error");
+    errorLine->addWidget(m_errorText, 1);
+    m_errorRow->hide();
+    column->addWidget(m_errorRow);
+    column->addSpacing(14);
 
-    m_signIn = new QPushButton(QStringLiteral("تسجيل الدخول"), this);
+    auto *rememberRow = new QHBoxLayout;
+    rememberRow->setSpacing(10);
+    m_switch->setParent(content);
+    connect(m_switch, &QAbstractButton::toggled, this, [this](bool on) { m_remember = on; });
+    rememberRow->addWidget(m_switch, 0, Qt::AlignVCenter);
+    m_rememberTexts = new QWidget(content);
+    m_rememberTexts->setObjectName(QStringLiteral("rememberTexts"));
+    m_rememberTexts->setCursor(Qt::PointingHandCursor);
+    m_rememberTexts->installEventFilter(this);
+    auto *texts = new QVBoxLayout(m_rememberTexts);
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(0);
+    auto *rememberTitle = new QLabel(QStringLiteral("تذكّرني — دخول تلقائي"), m_rememberTexts);
+    rememberTitle->setFont(uxFont(12, 700));
+    texts->addWidget(rememberTitle);
+    auto *rememberLine = new QLabel(QStringLiteral("يُجَدّد الجَلسة تلقائياً عَلى هذا الجِهاز"), m_rememberTexts);
+    rememberLine->setFont(uxFont(10));
+    rememberLine->setProperty("role", "muted");
+    texts->addWidget(rememberLine);
+    rememberRow->addWidget(m_rememberTexts, 1);
+    column->addLayout(rememberRow);
+    column->addSpacing(20);
+
+    m_signIn->setParent(content);
+    m_signIn->setObjectName(QStringLiteral("loginSubmit"));
     column->addWidget(m_signIn);
+    column->addSpacing(18);
 
-    auto *row = new QHBoxLayout;
-    row->addStretch();
-    auto *box = new QWidget(this);
-    box->setLayout(column);
-    box->setMaximumWidth(420);
-    box->setMinimumWidth(300);
-    row->addWidget(box);
-    row->addStretch();
-    outer->addLayout(row);
-    outer->addStretch();
+    m_version = new QLabel(content);
+    m_version->setObjectName(QStringLiteral("loginVersion"));
+    m_version->setTextFormat(Qt::PlainText);
+    m_version->setLayoutDirection(Qt::LeftToRight);
+    m_version->setAlignment(Qt::AlignCenter);
+    m_version->setFont(uxFont(11));
+    m_version->setProperty("role", "muted");
+    // The label is read from the build itself, so it is known at once; the placeholder never shows.
+    const QString label = UpdateService::instance().currentVersionLabel();
+    m_version->setText(QStringLiteral("VELMAR · ") + (label.isEmpty() ? QStringLiteral("…") : label));
+    column->addWidget(m_version);
+    column->addStretch();
 
-    connect(m_signIn, &QPushButton::clicked, this, &LoginScreen::submit);
-    connect(m_password, &QLineEdit::returnPressed, this, &LoginScreen::submit);
+    setTabOrder(m_phone, m_password);
+    setTabOrder(m_password, m_switch);
+    setTabOrder(m_switch, m_signIn);
+    setTabOrder(m_signIn, m_countryField);
+
     connect(m_phone, &QLineEdit::returnPressed, this, &LoginScreen::submit);
+    connect(m_password, &QLineEdit::returnPressed, this, &LoginScreen::submit);
+
+    // The last sign-in fills the form.
+    if (const std::optional<QString> &saved = m_state.savedPhone(); saved && !saved->isEmpty()) {
+        if (const std::optional<DialCodeMatch> match = matchByDialCode(*saved)) {
+            m_country = match->country;
+            m_countryField->setCountry(m_country);
+            m_phone->setText(match->rest);
+        } else {
+            m_phone->setText(*saved);
+        }
+    }
+    if (const std::optional<QString> &saved = m_state.savedPassword(); saved && !saved->isEmpty())
+        m_password->setText(*saved);
+    setRemember(m_state.autoLogin());
+}
+
+LoginScreen::~LoginScreen() = default;
+
+QAbstractButton *LoginScreen::rememberSwitch() const
+{
+    return m_switch;
+}
+
+QString LoginScreen::versionLine() const
+{
+    return m_version->text();
+}
+
+void LoginScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_focusedOnce) {
+        m_focusedOnce = true;
+        m_phone->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool LoginScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_rememberTexts && event->type() == QEvent::MouseButtonRelease && !m_busy) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && m_rememberTexts->rect().contains(mouse->position().toPoint()))
+            setRemember(!m_remember);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString LoginScreen::normalizePhone(const QString &text) const
+{
+    QString phone = text.trimmed();
+    phone.remove(QRegularExpression(QStringLiteral("[\\s\\-()]")));
+    if (phone.isEmpty())
+        return phone;
+    if (phone.startsWith(QLatin1String("00")))
+        return QLatin1Char('+') + phone.mid(2);
+    if (phone.startsWith(QLatin1Char('+')))
+        return phone;
+    qsizetype zeros = 0;
+    while (zeros < phone.size() && phone[zeros] == QLatin1Char('0'))
+        ++zeros;
+    return m_country.dialCode + phone.mid(zeros);
+}
+
+std::optional<QString> LoginScreen::validate() const
+{
+    const QString phone = normalizePhone(m_phone->text());
+    const QString password = m_password->text();
+    if (phone.isEmpty())
+        return QStringLiteral("الرقم مطلوب");
+    if (!phonePattern().match(phone).hasMatch())
+        return QStringLiteral("صيغة الرقم غير صحيحة");
+    if (password.size() < 6)
+        return QStringLiteral("كلمة المرور 6 خانات على الأقل");
+    if (!passesLoginPasswordRule(password))
+        return QStringLiteral("كلمة المرور يجب أن تحوي أحرفاً وأرقاماً (بلا رموز)");
+    return std::nullopt;
 }
 
 void LoginScreen::submit()
 {
-    if (!m_signIn->isEnabled())
+    if (m_busy)
         return;
-    auto run = [](QPointer<LoginScreen> self, QString phone, QString password) -> QCoro::Task<> {
-        self->m_signIn->setEnabled(false);
-        self->m_error->hide();
-        AppState &state = self->m_state;
+    if (std::optional<QString> message = validate()) {
+        setError(message);
+        return;
+    }
+    setError(std::nullopt);
+    setBusy(true);
+    auto run = [](QPointer<LoginScreen> self, AppState *state, QString phone, QString password,
+                   bool remember) -> QCoro::Task<> {
+        std::optional<QString> failure;
         try {
-            auto signIn = state.login(phone, password, false);
+            auto signIn = state->login(phone, password, remember);
             co_await std::move(signIn);
         } catch (const std::exception &e) {
-            if (!self)
-                co_return;
-            self->m_error->setText(QStringLiteral("فشل تسجيل الدخول: ") + errorText(e));
-            self->m_error->show();
+            failure = QStringLiteral("فشل تسجيل الدخول: ") + errorText(e);
         }
-        if (self)
-            self->m_signIn->setEnabled(true);
+        if (!self)
+            co_return;
+        if (failure)
+            self->setError(failure);
+        self->setBusy(false);
     };
-    spawn(run(this, m_phone->text().trimmed(), m_password->text()), QStringLiteral("sign-in"));
+    spawn(run(this, &m_state, normalizePhone(m_phone->text()), m_password->text(), m_remember),
+        QStringLiteral("sign-in"));
+}
+
+void LoginScreen::setError(std::optional<QString> error)
+{
+    m_error = std::move(error);
+    m_errorText->setText(m_error.value_or(QString()));
+    m_errorRow->setVisible(m_error.has_value());
+}
+
+void LoginScreen::setBusy(bool busy)
+{
+    m_busy = busy;
+    // Disabling the focused switch or button would hand the focus to the country field, where the
+    // next Enter does nothing useful; the password keeps it instead.
+    if (busy && (m_switch->hasFocus() || m_signIn->hasFocus()))
+        m_password->setFocus(Qt::OtherFocusReason);
+    m_switch->setEnabled(!busy);
+    m_rememberTexts->setEnabled(!busy);
+    m_signIn->setLabel(busy ? QStringLiteral("جارٍ الدخول...") : QStringLiteral("دخول"));
+    m_signIn->setBusy(busy);
+}
+
+void LoginScreen::setRemember(bool remember)
+{
+    m_remember = remember;
+    m_switch->setChecked(remember);
+}
+
+void LoginScreen::setShowPassword(bool show)
+{
+    m_showPassword = show;
+    m_password->setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
+    m_eye->setIcon(
+        Icons::icon(show ? QStringLiteral("visibility_off") : QStringLiteral("visibility"), uxMutedText(), 18));
+    m_eye->setToolTip(show ? QStringLiteral("إخفاء كلمة المرور") : QStringLiteral("إظهار كلمة المرور"));
 }

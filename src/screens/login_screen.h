@@ -1,30 +1,80 @@
 #pragma once
 
+#include "data/country_codes.h"
+
 #include <QWidget>
 
-class AppState;
-class QLineEdit;
-class QPushButton;
-class QLabel;
+#include <optional>
 
-// Sign-in with phone and password.
+class AppState;
+class CountryCodeField;
+class QAbstractButton;
+class QAction;
+class QLabel;
+class QLineEdit;
+class UxButton;
+
+// The sign-in page: phone (with its country) and password, prefilled from the last sign-in, the
+// remember-me choice, and every failure shown on the page. It never navigates: a successful sign-in
+// changes the state and the root shows the dashboard in its place.
 class LoginScreen : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit LoginScreen(AppState &state, QWidget *parent = nullptr);
+    ~LoginScreen() override;
 
     QLineEdit *phoneField() const { return m_phone; }
     QLineEdit *passwordField() const { return m_password; }
-    QPushButton *signInButton() const { return m_signIn; }
+    CountryCodeField *countryField() const { return m_countryField; }
+    QAbstractButton *rememberSwitch() const;
+    UxButton *signInButton() const { return m_signIn; }
+
+    const Country &country() const { return m_country; }
+    bool remember() const { return m_remember; }
+    bool busy() const { return m_busy; }
+    bool showPassword() const { return m_showPassword; }
+    // The message under the password, or none.
+    const std::optional<QString> &error() const { return m_error; }
+    QString versionLine() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    class RememberSwitch;
+
+    QString normalizePhone(const QString &text) const;
+    std::optional<QString> validate() const;
     void submit();
+    void setError(std::optional<QString> error);
+    void setBusy(bool busy);
+    void setRemember(bool remember);
+    void setShowPassword(bool show);
 
     AppState &m_state;
     QLineEdit *m_phone;
     QLineEdit *m_password;
-    QPushButton *m_signIn;
-    QLabel *m_error;
+    Country m_country;
+    std::optional<QString> m_error;
+    bool m_busy = false;
+    bool m_showPassword = false;
+    bool m_remember = false;
+
+    CountryCodeField *m_countryField;
+    QAction *m_eye;
+    QWidget *m_errorRow;
+    QLabel *m_errorText;
+    RememberSwitch *m_switch;
+    QWidget *m_rememberTexts;
+    UxButton *m_signIn;
+    QLabel *m_version;
+    bool m_focusedOnce = false;
 };
+
+// The password rule of the sign-in form: at least 6 characters, only Latin letters and digits, at
+// least one of each. A password set anywhere in the program must pass it, or its owner could not
+// sign in with it.
+bool passesLoginPasswordRule(const QString &password);

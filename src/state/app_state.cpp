@@ -206,11 +206,6 @@ bool AppState::isPlatformAuthor() const
     return m_role == QLatin1String("platform_admin");
 }
 
-QCoro::Task<> AppState::maybeCheckMarketRate()
-{
-    co_return;
-}
-
 QCoro::Task<> AppState::loadShiftThenCheckRate(ShiftPromptPolicy prompt)
 {
     QPointer<AppState> self(this);

@@ -138,6 +138,10 @@ public:
     QCoro::Task<> loadCurrentWorkShift(ShiftPromptPolicy prompt = ShiftPromptPolicy::never);
     // Offers a manager the day's market rate once a day. Never throws.
     QCoro::Task<> maybeCheckMarketRate();
+    // The market-rate gate has taken the pending proposal.
+    void consumeRatePrompt();
+    // Forgets the saved password (after a password change it no longer signs in). Never throws.
+    QCoro::Task<> forgetSavedPassword();
 
     // ----- work shift -----
     // Opens a shift on the server; the server's error is thrown.

@@ -111,6 +111,16 @@ QCoro::Task<> AppState::clearSavedPassword()
     co_await std::move(remove);
 }
 
+QCoro::Task<> AppState::forgetSavedPassword()
+{
+    try {
+        auto forget = clearSavedPassword();
+        co_await std::move(forget);
+    } catch (const CredentialStoreError &error) {
+        qCWarning(lcSession).noquote() << error.detail;
+    }
+}
+
 QCoro::Task<> AppState::forgetRememberedSession(QString why)
 {
     qCWarning(lcSession).noquote() << "the session is not remembered:" << why;

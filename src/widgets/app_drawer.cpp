@@ -1,5 +1,6 @@
 #include "widgets/app_drawer.h"
 
+#include "screens/account/account_screen.h"
 #include "screens/dashboard_screen.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/navigator.h"
@@ -30,6 +31,8 @@ QWidget *createSectionScreen(AppSection section, AppState &state)
     switch (section) {
     case AppSection::dashboard:
         return new DashboardScreen(state);
+    case AppSection::account:
+        return new AccountScreen(state);
     default:
         break;
     }

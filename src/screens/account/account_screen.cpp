@@ -1,0 +1,396 @@
+#include "screens/account/account_screen.h"
+
+#include "data/api_client.h"
+#include "data/api_exception.h"
+#include "screens/login_screen.h"
+#include "state/app_state.h"
+#include "utils/async.h"
+#include "widgets/adaptive_scaffold.h"
+#include "widgets/navigator.h"
+#include "widgets/spinner.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QStyle>
+
+namespace {
+
+// A JSON value as the text a field shows: empty for missing or null.
+QString fieldText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return QString();
+}
+
+void showMessage(const QString &text)
+{
+    if (NavigatorInterface *navigator = rootNavigatorKey().currentState())
+        navigator->showSnackBar(text);
+}
+
+QLabel *redLine(QWidget *parent, int size)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(uxFont(size));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgba(UxColors::red));
+    label->setPalette(palette);
+    label->hide();
+    return label;
+}
+
+// After a change the password no longer signs in anywhere: the saved one is forgotten and the
+// session on this device ends. Runs to the end even when the page is gone meanwhile.
+QCoro::Task<> endSessionAfterPasswordChange(AppState *state)
+{
+    showMessage(QStringLiteral("تم تغيير كلمة المرور. الرجاء تسجيل الدخول مجدداً"));
+    auto forget = state->forgetSavedPassword();
+    co_await std::move(forget);
+    auto logout = state->logout();
+    co_await std::move(logout);
+}
+
+} // namespace
+
+AccountScreen::AccountScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("accountScreen"));
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("accountBody"));
+    m_faces = new QStackedLayout(body);
+
+    // Waiting for the profile.
+    auto *loading = new QWidget(body);
+    auto *loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addWidget(new Spinner(26, 2.5, QColor::fromRgba(UxColors::gold), loading), 0, Qt::AlignCenter);
+    m_faces->addWidget(loading);
+
+    // The profile could not be read.
+    auto *failed = new QWidget(body);
+    auto *failedLayout = new QVBoxLayout(failed);
+    failedLayout->addStretch();
+    auto *failedText = new QLabel(QStringLiteral("تعذر تحميل بيانات الحساب"), failed);
+    failedText->setObjectName(QStringLiteral("accountLoadFailed"));
+    failedText->setAlignment(Qt::AlignCenter);
+    failedLayout->addWidget(failedText, 0, Qt::AlignHCenter);
+    failedLayout->addSpacing(12);
+    m_retry = new QPushButton(QStringLiteral("إعادة المحاولة"), failed);
+    m_retry->setObjectName(QStringLiteral("accountRetry"));
+    m_retry->setProperty("variant", "outlined");
+    m_retry->setCursor(Qt::PointingHandCursor);
+    connect(m_retry, &QPushButton::clicked, this, [this] {
+        m_profileApplied = false;
+        loadProfile();
+    });
+    failedLayout->addWidget(m_retry, 0, Qt::AlignHCenter);
+    failedLayout->addStretch();
+    m_faces->addWidget(failed);
+
+    // The two forms.
+    auto *scroll = new QScrollArea(body);
+    scroll->setObjectName(QStringLiteral("accountScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *list = new QWidget;
+    scroll->setWidget(list);
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+    auto *intro = new QLabel(QStringLiteral("معلومات حسابك الشخصي — الاسم، البريد، الهاتف، وكلمة المرور"), list);
+    intro->setWordWrap(true);
+    intro->setFont(uxFont(12));
+    intro->setProperty("role", "muted");
+    column->addWidget(intro);
+    column->addSpacing(12);
+
+    const auto addField = [this](QVBoxLayout *form, QWidget *owner, const QString &label, QLineEdit *field) {
+        auto *caption = new QLabel(label, owner);
+        caption->setProperty("role", "fieldLabel");
+        caption->setWordWrap(true);
+        caption->setBuddy(field);
+        form->addWidget(caption);
+        form->addSpacing(6);
+        field->setParent(owner);
+        field->setAccessibleName(label);
+        form->addWidget(field);
+        QLabel *error = redLine(owner, 11);
+        m_fieldErrors.insert(field, error);
+        form->addWidget(error);
+        form->addSpacing(12);
+    };
+    const auto makeCard = [list](QVBoxLayout *&form, const QString &title) {
+        auto *inner = new QWidget;
+        form = new QVBoxLayout(inner);
+        form->setContentsMargins(0, 0, 0, 0);
+        form->setSpacing(0);
+        auto *heading = new QLabel(title, inner);
+        heading->setFont(uxFont(14, 800));
+        form->addWidget(heading);
+        form->addSpacing(14);
+        return new UxCard(inner, QMargins(16, 16, 16, 16), std::nullopt, std::nullopt, false, {}, list);
+    };
+
+    QVBoxLayout *profileForm = nullptr;
+    UxCard *profileCard = makeCard(profileForm, QStringLiteral("معلومات الحساب"));
+    profileCard->setObjectName(QStringLiteral("accountProfileCard"));
+    QWidget *profileOwner = profileCard->child();
+    m_name = new QLineEdit;
+    m_name->setObjectName(QStringLiteral("accountName"));
+    addField(profileForm, profileOwner, QStringLiteral("الاسم"), m_name);
+    m_email = new QLineEdit;
+    m_email->setObjectName(QStringLiteral("accountEmail"));
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    m_email->setLayoutDirection(Qt::LeftToRight);
+    addField(profileForm, profileOwner, QStringLiteral("البريد الإلكتروني (اختياري)"), m_email);
+    m_phone = new QLineEdit;
+    m_phone->setObjectName(QStringLiteral("accountPhone"));
+    m_phone->setPlaceholderText(QStringLiteral("+963900000000"));
+    m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    m_phone->setLayoutDirection(Qt::LeftToRight);
+    addField(profileForm, profileOwner, QStringLiteral("رقم الهاتف (معرف الدخول)"), m_phone);
+    m_profileErrorLabel = redLine(profileOwner, 12);
+    m_profileErrorLabel->setObjectName(QStringLiteral("accountProfileError"));
+    profileForm->addWidget(m_profileErrorLabel);
+    profileForm->addSpacing(8);
+    m_saveProfile = new QPushButton(QStringLiteral("حفظ"), profileOwner);
+    m_saveProfile->setObjectName(QStringLiteral("accountSaveProfile"));
+    m_saveProfile->setCursor(Qt::PointingHandCursor);
+    connect(m_saveProfile, &QPushButton::clicked, this, &AccountScreen::submitProfile);
+    profileForm->addWidget(m_saveProfile);
+    column->addWidget(profileCard);
+    column->addSpacing(16);
+
+    QVBoxLayout *passwordForm = nullptr;
+    UxCard *passwordCard = makeCard(passwordForm, QStringLiteral("تغيير كلمة المرور"));
+    passwordCard->setObjectName(QStringLiteral("accountPasswordCard"));
+    QWidget *passwordOwner = passwordCard->child();
+    m_currentPassword = new QLineEdit;
+    m_currentPassword->setObjectName(QStringLiteral("accountCurrentPassword"));
+    m_currentPassword->setEchoMode(QLineEdit::Password);
+    addField(passwordForm, passwordOwner, QStringLiteral("كلمة المرور الحالية"), m_currentPassword);
+    m_newPassword = new QLineEdit;
+    m_newPassword->setObjectName(QStringLiteral("accountNewPassword"));
+    m_newPassword->setEchoMode(QLineEdit::Password);
+    addField(passwordForm, passwordOwner, QStringLiteral("كلمة المرور الجديدة (6 خانات على الأقل — أحرف وأرقام)"),
+        m_newPassword);
+    m_passwordErrorLabel = redLine(passwordOwner, 12);
+    m_passwordErrorLabel->setObjectName(QStringLiteral("accountPasswordError"));
+    passwordForm->addWidget(m_passwordErrorLabel);
+    passwordForm->addSpacing(8);
+    m_changePassword = new QPushButton(QStringLiteral("تغيير كلمة المرور"), passwordOwner);
+    m_changePassword->setObjectName(QStringLiteral("accountChangePassword"));
+    m_changePassword->setCursor(Qt::PointingHandCursor);
+    connect(m_changePassword, &QPushButton::clicked, this, &AccountScreen::submitPassword);
+    passwordForm->addWidget(m_changePassword);
+    column->addWidget(passwordCard);
+    column->addStretch();
+    m_faces->addWidget(scroll);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scaffold = new AdaptiveScaffold(state, AppSection::account, QStringLiteral("حسابي"), body);
+    layout->addWidget(m_scaffold);
+
+    loadProfile();
+}
+
+AccountScreen::~AccountScreen() = default;
+
+QString AccountScreen::fieldError(const QLineEdit *field) const
+{
+    const QLabel *label = m_fieldErrors.value(field);
+    return label && !label->isHidden() ? label->text() : QString();
+}
+
+void AccountScreen::setFace(Face face)
+{
+    m_face = face;
+    m_faces->setCurrentIndex(int(face));
+}
+
+void AccountScreen::loadProfile()
+{
+    setFace(Face::loading);
+    const quint64 generation = ++m_loadGeneration;
+    auto run = [](QPointer<AccountScreen> self, ApiClient *api, quint64 generation) -> QCoro::Task<> {
+        std::optional<QJsonObject> profile;
+        try {
+            auto read = api->myProfile();
+            profile = co_await std::move(read);
+        } catch (const std::exception &) {
+            profile.reset();
+        }
+        if (!self || generation != self->m_loadGeneration)
+            co_return;
+        if (!profile) {
+            self->setFace(Face::failed);
+            co_return;
+        }
+        self->applyProfile(*profile);
+        self->setFace(Face::profile);
+    };
+    spawn(run(this, &m_state.api(), generation), QStringLiteral("account profile"));
+}
+
+void AccountScreen::applyProfile(const QJsonObject &profile)
+{
+    // Copied once: a later load must not overwrite what the user typed.
+    if (m_profileApplied)
+        return;
+    m_profileApplied = true;
+    m_name->setText(fieldText(profile.value(QStringLiteral("name"))));
+    m_email->setText(fieldText(profile.value(QStringLiteral("email"))));
+    m_phone->setText(fieldText(profile.value(QStringLiteral("phone"))));
+}
+
+void AccountScreen::setFieldError(QLineEdit *field, const QString &message)
+{
+    QLabel *label = m_fieldErrors.value(field);
+    label->setText(message);
+    label->setVisible(!message.isEmpty());
+    field->setProperty("error", !message.isEmpty());
+    field->style()->polish(field);
+}
+
+bool AccountScreen::validateProfile()
+{
+    setFieldError(m_name, m_name->text().trimmed().isEmpty() ? QStringLiteral("الاسم مطلوب") : QString());
+    setFieldError(m_phone, m_phone->text().trimmed().isEmpty() ? QStringLiteral("رقم الهاتف مطلوب") : QString());
+    return fieldError(m_name).isEmpty() && fieldError(m_phone).isEmpty();
+}
+
+bool AccountScreen::validatePassword()
+{
+    setFieldError(m_currentPassword,
+        m_currentPassword->text().isEmpty() ? QStringLiteral("أدخل كلمة المرور الحالية") : QString());
+    const QString typed = m_newPassword->text();
+    const QString trimmed = typed.trimmed();
+    static const QRegularExpression latinLetter(QStringLiteral("[A-Za-z]"));
+    static const QRegularExpression digit(QStringLiteral("[0-9]"));
+    QString newError;
+    if (trimmed.size() < 6)
+        newError = QStringLiteral("يجب أن تكون 6 خانات على الأقل");
+    else if (!trimmed.contains(latinLetter) || !trimmed.contains(digit))
+        newError = QStringLiteral("يجب أن تحتوي أحرفاً وأرقاماً");
+    else if (!passesLoginPasswordRule(typed))
+        // Sent as typed, so it must be one the sign-in form accepts as typed.
+        newError = QStringLiteral("كلمة المرور يجب أن تحوي أحرفاً وأرقاماً (بلا رموز)");
+    setFieldError(m_newPassword, newError);
+    return fieldError(m_currentPassword).isEmpty() && newError.isEmpty();
+}
+
+void AccountScreen::setSavingProfile(bool saving)
+{
+    m_savingProfile = saving;
+    m_saveProfile->setText(saving ? QStringLiteral("جارٍ الحفظ…") : QStringLiteral("حفظ"));
+    m_saveProfile->setEnabled(!saving);
+}
+
+void AccountScreen::setSavingPassword(bool saving)
+{
+    m_savingPassword = saving;
+    m_changePassword->setText(saving ? QStringLiteral("جارٍ الحفظ…") : QStringLiteral("تغيير كلمة المرور"));
+    m_changePassword->setEnabled(!saving);
+}
+
+void AccountScreen::setProfileError(std::optional<QString> error)
+{
+    m_profileError = std::move(error);
+    m_profileErrorLabel->setText(m_profileError.value_or(QString()));
+    m_profileErrorLabel->setVisible(m_profileError.has_value());
+}
+
+void AccountScreen::setPasswordError(std::optional<QString> error)
+{
+    m_passwordError = std::move(error);
+    m_passwordErrorLabel->setText(m_passwordError.value_or(QString()));
+    m_passwordErrorLabel->setVisible(m_passwordError.has_value());
+}
+
+void AccountScreen::submitProfile()
+{
+    if (m_savingProfile || !validateProfile())
+        return;
+    setSavingProfile(true);
+    setProfileError(std::nullopt);
+    QJsonObject body;
+    body.insert(QStringLiteral("name"), m_name->text().trimmed());
+    body.insert(QStringLiteral("phone"), m_phone->text().trimmed());
+    // An empty field leaves the e-mail the server keeps as it is.
+    const QString email = m_email->text().trimmed();
+    if (!email.isEmpty())
+        body.insert(QStringLiteral("email"), email);
+
+    auto run = [](QPointer<AccountScreen> self, AppState *state, QJsonObject body) -> QCoro::Task<> {
+        std::optional<QString> failure;
+        try {
+            auto save = state->api().updateMyProfile(body);
+            const QJsonObject reply = co_await std::move(save);
+            if (!self)
+                co_return;
+            const QJsonValue name = reply.value(QStringLiteral("name"));
+            auto rename
+                = state->setUserProfileName(name.isString() ? std::optional<QString>(name.toString()) : std::nullopt);
+            co_await std::move(rename);
+            if (!self)
+                co_return;
+            self->setSavingProfile(false);
+            showMessage(QStringLiteral("تم حفظ معلومات الحساب بنجاح"));
+            co_return;
+        } catch (const ApiException &e) {
+            failure = e.message;
+        } catch (const std::exception &) {
+            failure = QStringLiteral("فشل حفظ معلومات الحساب");
+        }
+        if (!self)
+            co_return;
+        self->setProfileError(failure);
+        self->setSavingProfile(false);
+    };
+    spawn(run(this, &m_state, body), QStringLiteral("profile save"));
+}
+
+void AccountScreen::submitPassword()
+{
+    if (m_savingPassword || !validatePassword())
+        return;
+    setSavingPassword(true);
+    setPasswordError(std::nullopt);
+    auto run = [](QPointer<AccountScreen> self, AppState *state, QString current, QString next) -> QCoro::Task<> {
+        std::optional<QString> failure;
+        try {
+            auto change = state->api().changePassword(current, next);
+            co_await std::move(change);
+        } catch (const ApiException &e) {
+            failure = e.message;
+        } catch (const std::exception &) {
+            failure = QStringLiteral("فشل تغيير كلمة المرور");
+        }
+        if (!failure) {
+            auto end = endSessionAfterPasswordChange(state);
+            co_await std::move(end);
+            co_return;
+        }
+        if (!self)
+            co_return;
+        self->setPasswordError(failure);
+        self->setSavingPassword(false);
+    };
+    spawn(run(this, &m_state, m_currentPassword->text(), m_newPassword->text()), QStringLiteral("password change"));
+}

@@ -1,0 +1,248 @@
+// The account section against the real stand-in: the profile, its save, and the password change that
+// ends the session on this device.
+#include "app.h"
+#include "screens/account/account_screen.h"
+#include "screens/login_screen.h"
+#include "support/app_harness.h"
+#include "support/standin_process.h"
+#include "support/test_support.h"
+#include "widgets/adaptive_scaffold.h"
+#include "widgets/app_drawer.h"
+#include "widgets/navigator.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+using testing_support::await;
+using testing_support::detail::spinUntil;
+
+namespace {
+
+class AccountTest : public StandinTest
+{
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        StandinTest::SetUp();
+        harness = std::make_unique<AppHarness>(standin.baseUrl());
+        await(harness->state.restoreSession());
+        window = std::make_unique<EmployeeApp>(harness->state);
+        window->resize(420, 800);
+        window->show();
+        window->navigator()->setSnackBarDuration(60000);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        StandinTest::TearDown();
+    }
+
+    // Signs the owner in and opens "حسابي" as the drawer does; waits for the profile.
+    AccountScreen *openAccount()
+    {
+        await(harness->state.login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false));
+        navigateToAppSection(window->navigator(), AppSection::account);
+        auto *screen = qobject_cast<AccountScreen *>(window->navigator()->topPage());
+        EXPECT_NE(screen, nullptr);
+        if (screen) {
+            EXPECT_TRUE(spinUntil([&] { return screen->face() != AccountScreen::Face::loading; }, 10000));
+        }
+        return screen;
+    }
+    QJsonObject lastBody(const QString &path, const QByteArray &method)
+    {
+        const QJsonArray sent = standin.requests(path, method);
+        return sent.isEmpty()
+            ? QJsonObject()
+            : QJsonDocument::fromJson(sent.last().toObject().value("body").toString().toUtf8()).object();
+    }
+
+    std::unique_ptr<AppHarness> harness;
+    std::unique_ptr<EmployeeApp> window;
+};
+
+TEST_F(AccountTest, TheSectionShowsTheProfileInItsFrame)
+{
+    AccountScreen *screen = openAccount();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->face(), AccountScreen::Face::profile);
+    EXPECT_EQ(screen->scaffold()->section(), AppSection::account);
+    EXPECT_EQ(screen->scaffold()->title(), "حسابي");
+    EXPECT_EQ(screen->nameField()->text(), "سامر الحلبي");
+    EXPECT_EQ(screen->phoneField()->text(), "+963900000001");
+    EXPECT_EQ(screen->emailField()->text(), ""); // the owner has no e-mail (null)
+    QApplication::processEvents();
+    testing_support::savePng(window.get(), "account-narrow-light");
+    for (const char *mode : { "light", "dark" }) {
+        QSettings().setValue("theme_mode", mode);
+        EmployeeApp wide(harness->state);
+        wide.resize(1280, 800);
+        wide.show();
+        navigateToAppSection(wide.navigator(), AppSection::account);
+        auto *page = qobject_cast<AccountScreen *>(wide.navigator()->topPage());
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return page->face() == AccountScreen::Face::profile; }, 10000));
+        page->newPasswordField()->setText("abc");
+        QTest::mouseClick(page->changePasswordButton(), Qt::LeftButton);
+        QApplication::processEvents();
+        testing_support::savePng(&wide, QStringLiteral("account-wide-%1").arg(mode));
+    }
+    QSettings().remove("theme_mode");
+}
+
+TEST_F(AccountTest, AProfileSaveSendsTrimmedFieldsAndRenamesTheUser)
+{
+    AccountScreen *screen = openAccount();
+    ASSERT_NE(screen, nullptr);
+    screen->nameField()->setText("  سامر الحلبي الجديد  ");
+    screen->phoneField()->setText(" +963900000001 ");
+    QTest::mouseClick(screen->saveProfileButton(), Qt::LeftButton);
+    EXPECT_TRUE(screen->savingProfile());
+    EXPECT_EQ(screen->saveProfileButton()->text(), "جارٍ الحفظ…");
+    EXPECT_FALSE(screen->saveProfileButton()->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return !screen->savingProfile(); }, 10000));
+    EXPECT_FALSE(screen->profileError().has_value());
+    EXPECT_EQ(window->navigator()->currentSnackBarText(), "تم حفظ معلومات الحساب بنجاح");
+    EXPECT_EQ(harness->state.userName(), "سامر الحلبي الجديد");
+    // An empty e-mail field leaves the server's e-mail alone: the key is not sent.
+    const QJsonObject body = lastBody("/api/auth/me", "PATCH");
+    EXPECT_EQ(body, QJsonObject({ { "name", "سامر الحلبي الجديد" }, { "phone", "+963900000001" } }));
+
+    // The server's refusal shows under the form; the fields keep what was typed.
+    screen->phoneField()->setText("+963900000002"); // the manager's
+    screen->emailField()->setText("owner@yasmin.sy");
+    QTest::mouseClick(screen->saveProfileButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->savingProfile(); }, 10000));
+    EXPECT_EQ(screen->profileError(), "رقم الهاتف مستخدم لحساب آخر");
+    EXPECT_EQ(screen->phoneField()->text(), "+963900000002");
+    EXPECT_EQ(lastBody("/api/auth/me", "PATCH").value("email"), "owner@yasmin.sy");
+}
+
+TEST_F(AccountTest, EmptyNameAndPhoneAreRefusedBeforeSending)
+{
+    AccountScreen *screen = openAccount();
+    ASSERT_NE(screen, nullptr);
+    screen->nameField()->setText("   ");
+    screen->phoneField()->setText("");
+    QTest::mouseClick(screen->saveProfileButton(), Qt::LeftButton);
+    EXPECT_EQ(screen->fieldError(screen->nameField()), "الاسم مطلوب");
+    EXPECT_EQ(screen->fieldError(screen->phoneField()), "رقم الهاتف مطلوب");
+    EXPECT_FALSE(screen->savingProfile());
+    EXPECT_TRUE(standin.requests("/api/auth/me", "PATCH").isEmpty());
+}
+
+TEST_F(AccountTest, TheNewPasswordMustBeOneTheLoginFormAccepts)
+{
+    AccountScreen *screen = openAccount();
+    ASSERT_NE(screen, nullptr);
+    struct Case {
+        const char *current;
+        const char *next;
+        QString currentError;
+        QString nextError;
+    };
+    const QString letters = QStringLiteral("يجب أن تحتوي أحرفاً وأرقاماً");
+    const QString symbols = QStringLiteral("كلمة المرور يجب أن تحوي أحرفاً وأرقاماً (بلا رموز)");
+    const Case cases[] = {
+        { "", "abc123", QStringLiteral("أدخل كلمة المرور الحالية"), {} },
+        { "demo1234", "abc12", {}, QStringLiteral("يجب أن تكون 6 خانات على الأقل") },
+        { "demo1234", "   abc12   ", {}, QStringLiteral("يجب أن تكون 6 خانات على الأقل") },
+        { "demo1234", "abcdef", {}, letters },
+        { "demo1234", "123456", {}, letters },
+        { "demo1234", "كلمة123", {}, letters },
+        // The sign-in form takes Latin letters and digits only, as typed: no one may set a password
+        // they could not sign in with.
+        { "demo1234", "abc123!", {}, symbols },
+        { "demo1234", " abc123 ", {}, symbols },
+        { "demo1234", "abc 123", {}, symbols },
+    };
+    for (const Case &c : cases) {
+        screen->currentPasswordField()->setText(QString::fromUtf8(c.current));
+        screen->newPasswordField()->setText(QString::fromUtf8(c.next));
+        QTest::mouseClick(screen->changePasswordButton(), Qt::LeftButton);
+        EXPECT_EQ(screen->fieldError(screen->currentPasswordField()), c.currentError) << c.next;
+        EXPECT_EQ(screen->fieldError(screen->newPasswordField()), c.nextError) << c.next;
+        EXPECT_FALSE(screen->savingPassword());
+    }
+    EXPECT_TRUE(standin.requests("/api/auth/change-password").isEmpty());
+    EXPECT_TRUE(passesLoginPasswordRule("abc123"));
+    EXPECT_FALSE(passesLoginPasswordRule("abc123!"));
+}
+
+TEST_F(AccountTest, AWrongCurrentPasswordShowsTheServersMessage)
+{
+    AccountScreen *screen = openAccount();
+    ASSERT_NE(screen, nullptr);
+    screen->currentPasswordField()->setText("wrong1234");
+    screen->newPasswordField()->setText("fresh2026");
+    QTest::mouseClick(screen->changePasswordButton(), Qt::LeftButton);
+    EXPECT_EQ(screen->changePasswordButton()->text(), "جارٍ الحفظ…");
+    // The profile can be saved while the password change runs; each button shows its own state.
+    EXPECT_EQ(screen->saveProfileButton()->text(), "حفظ");
+    QTest::mouseClick(screen->saveProfileButton(), Qt::LeftButton);
+    EXPECT_TRUE(screen->savingProfile());
+    EXPECT_TRUE(screen->savingPassword());
+    ASSERT_TRUE(spinUntil([&] { return !screen->savingPassword() && !screen->savingProfile(); }, 10000));
+    EXPECT_FALSE(screen->profileError().has_value());
+    EXPECT_EQ(screen->passwordError(), "كلمة المرور الحالية غير صحيحة");
+    EXPECT_TRUE(harness->state.isAuthenticated());
+    EXPECT_EQ(screen->changePasswordButton()->text(), "تغيير كلمة المرور");
+    testing_support::savePng(window.get(), "account-password-refused");
+}
+
+TEST_F(AccountTest, APasswordChangeSignsOutAndForgetsTheSavedPassword)
+{
+    AccountScreen *screen = openAccount();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(harness->state.savedPassword(), "demo1234");
+    EXPECT_EQ(harness->credentials.values.value("saved_password"), "demo1234");
+    screen->currentPasswordField()->setText("demo1234");
+    screen->newPasswordField()->setText("fresh2026");
+    QTest::mouseClick(screen->changePasswordButton(), Qt::LeftButton);
+
+    auto atLogin = [&] {
+        auto *root = qobject_cast<RootScreen *>(window->navigator()->topPage());
+        return root && root->showing() == RootScreen::Showing::Login;
+    };
+    ASSERT_TRUE(spinUntil(atLogin, 10000));
+    EXPECT_FALSE(harness->state.isAuthenticated());
+    EXPECT_EQ(window->navigator()->depth(), 1);
+    EXPECT_EQ(window->navigator()->currentSnackBarText(), "تم تغيير كلمة المرور. الرجاء تسجيل الدخول مجدداً");
+    // The old password no longer signs in, so it is not offered again; the phone still is.
+    EXPECT_FALSE(harness->state.savedPassword().has_value());
+    EXPECT_FALSE(harness->credentials.values.contains("saved_password"));
+    auto *login = qobject_cast<LoginScreen *>(qobject_cast<RootScreen *>(window->navigator()->topPage())->current());
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->passwordField()->text(), "");
+    EXPECT_EQ(login->phoneField()->text(), "900000001");
+    EXPECT_EQ(lastBody("/api/auth/change-password", "POST"),
+        QJsonObject({ { "currentPassword", "demo1234" }, { "newPassword", "fresh2026" } }));
+    QApplication::processEvents();
+    testing_support::savePng(window.get(), "account-after-password-change");
+
+    // The new password signs in.
+    EXPECT_EQ(
+        standin.call("POST", "/auth/login", QJsonObject { { "phone", "+963900000001" }, { "password", "fresh2026" } })
+            .status,
+        200);
+}
+
+TEST_F(AccountTest, AProfileThatCannotBeReadOffersARetry)
+{
+    standin.injectFault({ .method = "GET", .path = "/api/auth/me", .status = 500, .message = "تعطّل" });
+    AccountScreen *screen = openAccount();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->face(), AccountScreen::Face::failed);
+    QApplication::processEvents();
+    testing_support::savePng(window.get(), "account-load-failed");
+    QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->face() == AccountScreen::Face::profile; }, 10000));
+    EXPECT_EQ(screen->nameField()->text(), "سامر الحلبي");
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+// The market-rate gate and its dialog over the window, against the real stand-in: it waits for the
+// work-shift prompt, adopts the quote as the shop's rate, or puts it off.
+#include "app.h"
+#include "support/app_harness.h"
+#include "support/standin_process.h"
+#include "support/test_support.h"
+#include "widgets/market_rate_prompt.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/ux_badge.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+using testing_support::await;
+using testing_support::detail::spinUntil;
+
+namespace {
+
+class MarketRateTest : public StandinTest
+{
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        StandinTest::SetUp();
+        harness = std::make_unique<AppHarness>(standin.baseUrl());
+        await(harness->state.restoreSession());
+        window = std::make_unique<EmployeeApp>(harness->state);
+        window->resize(420, 800);
+        window->show();
+        window->navigator()->setSnackBarDuration(60000);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        StandinTest::TearDown();
+    }
+    RootNavigator *navigator() const { return window->navigator(); }
+    QWidget *dialog() const
+    {
+        QWidget *top = navigator()->topOverlay();
+        return top && top->objectName() == "marketRateDialog" ? top : nullptr;
+    }
+    // The owner signs in; no shift is open, so the shift prompt is requested first and the day's
+    // proposal waits behind it.
+    void signInOwner()
+    {
+        await(harness->state.login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false));
+        ASSERT_TRUE(spinUntil([&] { return harness->state.ratePromptPending(); }, 10000));
+        ASSERT_TRUE(harness->state.shiftPromptRequested());
+    }
+    QString label(const char *name) const
+    {
+        auto *l = dialog()->findChild<QLabel *>(name);
+        return l ? l->text() : QString();
+    }
+
+    std::unique_ptr<AppHarness> harness;
+    std::unique_ptr<EmployeeApp> window;
+};
+
+TEST_F(MarketRateTest, TheQuoteWaitsForTheShiftPromptThenIsAdopted)
+{
+    signInOwner();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(navigator()->overlayCount(), 0); // the shift prompt goes first
+    EXPECT_TRUE(harness->state.ratePromptPending());
+
+    harness->state.consumeShiftPrompt();
+    ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }, 3000));
+    EXPECT_FALSE(harness->state.ratePromptPending()); // taken at once
+    EXPECT_EQ(QSettings().value("market_rate_prompt_date").toString().section('|', 0, 0), "u-owner");
+    QStringList values;
+    for (auto *box : dialog()->findChildren<QWidget *>("rateBox"))
+        values << box->accessibleName();
+    EXPECT_EQ(values, QStringList({ "بَيع (للسِعر) 14,780", "شِراء (للتكلفة) 14,680" }));
+    // The platform's rate is in force: its pair, the navy badge and the warning show.
+    EXPECT_EQ(label("marketRateCurrent"), "بيع 14,750 · شراء 14,650");
+    EXPECT_EQ(dialog()->findChild<UxBadge *>("marketRateBadge")->label(), "عام (المنصّة)");
+    EXPECT_EQ(label("marketRateWarning"), "اعتماد هذا السعر يوقف التحديث التلقائي من المنصة، ويصير سعر متجرك يدويّاً.");
+    EXPECT_TRUE(label("marketRateSource").remove(QChar(0x200F)).startsWith("sp-today · "));
+    QApplication::processEvents();
+    testing_support::savePng(window.get(), "market-rate-dialog-light");
+
+    QTest::mouseClick(dialog()->findChild<QPushButton *>("marketRateAdopt"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return navigator()->currentSnackBarText() == "اعتُمِد سعر السوق لمتجرك"; }, 10000));
+    const QJsonArray posts = standin.requests("/api/me/exchange-rate", "POST");
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(posts[0].toObject().value("body").toString().toUtf8()).object(),
+        QJsonObject({ { "sellRate", 14780 }, { "buyRate", 14680 } }));
+    // The quote is now the shop's own rate.
+    const QJsonObject now
+        = standin.call("GET", "/me/exchange-rate", std::nullopt, standin.accessToken("+963900000001")).object();
+    EXPECT_EQ(now.value("isOwn"), true);
+    EXPECT_EQ(now.value("current").toObject().value("sellRate").toDouble(), 14780);
+
+    // Once a day: a new check the same day asks nothing.
+    const int quotes = int(standin.requests("/api/me/exchange-rate/market-quote").size());
+    await(harness->state.maybeCheckMarketRate());
+    EXPECT_EQ(standin.requests("/api/me/exchange-rate/market-quote").size(), quotes);
+}
+
+TEST_F(MarketRateTest, LaterSendsNothing)
+{
+    signInOwner();
+    harness->state.consumeShiftPrompt();
+    ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }, 3000));
+    QTest::mouseClick(dialog()->findChild<QPushButton *>("marketRateLater"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return navigator()->overlayCount() == 0; }, 3000));
+    QApplication::processEvents();
+    EXPECT_TRUE(standin.requests("/api/me/exchange-rate", "POST").isEmpty());
+    EXPECT_TRUE(navigator()->currentSnackBarText().isEmpty());
+    EXPECT_FALSE(harness->state.ratePromptPending());
+}
+
+TEST_F(MarketRateTest, AFailedAdoptionShowsTheServersError)
+{
+    signInOwner();
+    standin.injectFault(
+        { .method = "POST", .path = "/api/me/exchange-rate", .status = 422, .message = "أدخِل سعرَي البيع والشراء" });
+    harness->state.consumeShiftPrompt();
+    ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }, 3000));
+    QTest::keyClick(dialog()->findChild<QPushButton *>("marketRateAdopt"), Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return !navigator()->currentSnackBarText().isEmpty(); }, 10000));
+    EXPECT_EQ(navigator()->currentSnackBarText(), "أدخِل سعرَي البيع والشراء");
+    // The proposal is not offered again that day.
+    EXPECT_FALSE(harness->state.ratePromptPending());
+    EXPECT_EQ(navigator()->overlayCount(), 0);
+}
+
+TEST_F(MarketRateTest, TheDialogShowsTheShopsOwnRateWithoutTheWarning)
+{
+    MarketRatePrompt prompt;
+    prompt.buyRate = 14680.5;
+    prompt.sellRate = 14780;
+    prompt.providerName = QStringLiteral("sp-today");
+    prompt.isOwn = true;
+    prompt.currentBuyRate = 14500;
+    prompt.currentSellRate = 14600.25;
+    for (const char *mode : { "light", "dark" }) {
+        QSettings().setValue("theme_mode", mode);
+        EmployeeApp themed(harness->state);
+        themed.resize(1280, 800);
+        themed.show();
+        spawn(showMarketRateDialog(themed.navigator(), prompt), QStringLiteral("market-rate dialog"));
+        ASSERT_TRUE(spinUntil([&] { return themed.navigator()->topOverlay() != nullptr; }, 3000));
+        QWidget *content = themed.navigator()->topOverlay();
+        EXPECT_EQ(content->findChild<UxBadge *>("marketRateBadge")->label(), "خاص بالمتجر");
+        EXPECT_EQ(content->findChild<QLabel *>("marketRateWarning"), nullptr);
+        EXPECT_EQ(content->findChild<QLabel *>("marketRateCurrent")->text(), "بيع 14,600.25 · شراء 14,500");
+        // Without a time the source is the provider alone.
+        EXPECT_EQ(content->findChild<QLabel *>("marketRateSource")->text().remove(QChar(0x200F)), "sp-today");
+        QApplication::processEvents();
+        testing_support::savePng(&themed, QStringLiteral("market-rate-dialog-own-%1").arg(mode));
+    }
+    QSettings().remove("theme_mode");
+
+    // Without the rate in force: no pair, no badge, and the warning (the rate is not the shop's own).
+    prompt.isOwn = false;
+    prompt.currentBuyRate.reset();
+    auto answer = showMarketRateDialog(navigator(), prompt);
+    ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }, 3000));
+    EXPECT_EQ(dialog()->findChild<UxBadge *>("marketRateBadge"), nullptr);
+    EXPECT_EQ(dialog()->findChild<QLabel *>("marketRateCurrent"), nullptr);
+    EXPECT_NE(dialog()->findChild<QLabel *>("marketRateWarning"), nullptr);
+    testing_support::savePng(window.get(), "market-rate-dialog-no-current");
+    QTest::keyClick(dialog()->findChild<QPushButton *>("marketRateAdopt"), Qt::Key_Escape);
+    EXPECT_EQ(await(std::move(answer)), std::nullopt); // closed without an answer
+}
+
+} // namespace
