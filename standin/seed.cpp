@@ -168,6 +168,13 @@ public:
                                    {"note"_L1, u"رصيد افتتاحي"_s}, {"userId"_L1, QJsonValue::Null}});
     }
 
+    void reorderPoint(const QString &company, const QString &variantId, const QString &warehouseId, double point)
+    {
+        QJsonObject level = *m_store.findByRef("stock_levels"_L1, company, stockLevelRef(variantId, warehouseId));
+        level.insert("reorderPoint"_L1, numberValue(point));
+        m_store.save("stock_levels"_L1, level);
+    }
+
     void batch(const QString &company, const QString &variantId, const QString &warehouseId, const QString &number,
                int expiresInDays, double quantity, double costPrice)
     {
@@ -411,6 +418,9 @@ void seedGrocery(Seeder &s)
     s.variant(co, u"var-tea"_s, u"prd-tea"_s, {{"sku"_L1, "GR-TEA-500"_L1}, {"barcode"_L1, "4792000000019"_L1}});
     s.stock(co, u"var-tea"_s, main, 30);
     s.stock(co, u"var-tea"_s, branch, 12);
+    // Two shelves of the branch run low, for the dashboard's reorder card.
+    s.reorderPoint(co, u"var-coffee"_s, branch, 12);
+    s.reorderPoint(co, u"var-tea"_s, branch, 15);
 
     s.product(co, {{"id"_L1, "prd-juice"_L1}, {"name"_L1, u"عصير برتقال طبيعي"_s}, {"sku"_L1, "GR-JUICE"_L1},
                    {"categoryId"_L1, "cat-grocery-drinks"_L1}, {"basePrice"_L1, 4000}, {"costPrice"_L1, 2800}});
