@@ -143,4 +143,5 @@ void validateContact(QJsonObject &doc)
         doc.insert(QStringLiteral("email"), e);
     }
 }
+
 } // namespace standin
