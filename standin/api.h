@@ -45,6 +45,8 @@ struct Access {
     static Access staff() { return {false, kOwner | kManager | kEmployee}; }
     static Access management() { return {false, kOwner | kManager}; }
     static Access drivers() { return {false, kOwner | kManager | kDriver}; }
+    // Everyone who works for the shop, drivers included, but not the platform's operator.
+    static Access staffAndDrivers() { return {false, kOwner | kManager | kEmployee | kDriver}; }
     static Access platform() { return {false, kPlatformAdmin}; }
     static Access of(unsigned roles) { return {false, roles}; }
     bool allows(Role role) const { return open || (roles & role) != 0; }

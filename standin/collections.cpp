@@ -103,8 +103,12 @@ QJsonArray listDocuments(Context &ctx, const CollectionSpec &spec, Reply &reply)
 
     if (auto search = ctx.query(QStringLiteral("search")); search && !spec.search.isEmpty()) {
         const QString needle = foldForSearch(search->trimmed());
-        std::erase_if(docs, [&](const QJsonObject &d) { return !matchesSearch(d, spec.search, needle); });
+        std::erase_if(docs, [&](const QJsonObject &d) {
+            return !matchesSearch(d, spec.search, needle) && !(spec.searchMore && spec.searchMore(ctx, d, needle));
+        });
     }
+    if (spec.keep)
+        std::erase_if(docs, [&](const QJsonObject &d) { return !spec.keep(ctx, d); });
 
     if (!spec.sortField.isEmpty()) {
         std::stable_sort(docs.begin(), docs.end(), [&](const QJsonObject &a, const QJsonObject &b) {

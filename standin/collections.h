@@ -45,6 +45,11 @@ struct CollectionSpec {
 
     std::vector<CollectionFilter> filters;
     QStringList search;   // fields matched by ?search= (folded, any part of the text)
+    // A further match for ?search= on what the document's own fields do not hold (a product's
+    // variant barcodes).
+    std::function<bool(Context &, const QJsonObject &doc, const QString &foldedNeedle)> searchMore;
+    // Filters a list by query parameters the plain filters cannot express; false drops the document.
+    std::function<bool(Context &, const QJsonObject &doc)> keep;
     QStringList required; // fields a create must give (non-empty text, or any non-null value)
     std::vector<CollectionReference> references;
     QStringList readOnly; // fields the server keeps itself; a write leaves them as they are

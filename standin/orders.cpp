@@ -1,5 +1,8 @@
 #include "orders.h"
 
+#include "catalog.h"
+#include "ledger.h"
+#include "stock.h"
 #include "store.h"
 #include "util.h"
 
@@ -7,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace standin {
 
@@ -71,6 +73,14 @@ QString optionalId(const QJsonObject &body, const QString &key)
 }
 } // namespace
 
+QJsonObject paymentDocument(const QJsonObject &order, QJsonObject payment)
+{
+    payment.insert(QStringLiteral("orderId"), order.value(QStringLiteral("id")));
+    payment.insert(QStringLiteral("orderNumber"), order.value(QStringLiteral("orderNumber")));
+    payment.insert(QStringLiteral("storeCustomerId"), order.value(QStringLiteral("storeCustomerId")));
+    return payment;
+}
+
 QJsonArray prescriptionProductIds(Store &store, const QString &companyId)
 {
     QSet<QString> ids;
@@ -113,7 +123,6 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
         throw HttpError(422, QStringLiteral("أضف بنداً واحداً على الأقل"));
 
     std::vector<Line> lines;
-    std::map<QString, double> wanted; // variant id -> quantity over all lines
     QSet<QString> serialsSeen;
     for (const QJsonValue &itemValue : itemsValue.toArray()) {
         if (!itemValue.isObject())
@@ -158,7 +167,13 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
                 throw HttpError(422, QStringLiteral("اختر أرقام IMEI لِـ «%1»").arg(name));
             for (const QString &sn : line.serials) {
                 auto unit = store.findByRef(QStringLiteral("serials"), company, sn);
-                if (serialsSeen.contains(sn) || !unit || !isAbsent(unit->value(QStringLiteral("deletedAt")))
+                if (serialsSeen.contains(sn))
+                    throw HttpError(422, QStringLiteral("الرقم التسلسلي مكرّر في الطلب: %1").arg(sn));
+                // One unit can be sold once, whatever the till believed when it sold it offline.
+                if (unit && isAbsent(unit->value(QStringLiteral("deletedAt")))
+                    && text(*unit, QStringLiteral("status")) == QLatin1String("sold"))
+                    throw HttpError(409, QStringLiteral("الرقم التسلسلي مُباع مسبقاً: %1").arg(sn));
+                if (!unit || !isAbsent(unit->value(QStringLiteral("deletedAt")))
                     || text(*unit, QStringLiteral("variantId")) != variantId
                     || text(*unit, QStringLiteral("warehouseId")) != warehouseId
                     || text(*unit, QStringLiteral("status")) != QLatin1String("in_stock"))
@@ -168,20 +183,7 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
         } else if (!line.serials.isEmpty()) {
             throw HttpError(422, QStringLiteral("«%1» لا يُتتبَّع بأرقام تسلسلية").arg(name));
         }
-        wanted[variantId] += line.quantity;
         lines.push_back(std::move(line));
-    }
-
-    for (const auto &[variantId, quantity] : wanted) {
-        auto level = store.findByRef(QStringLiteral("stock_levels"), company, stockLevelRef(variantId, warehouseId));
-        const double onHand = level ? level->value(QStringLiteral("quantity")).toDouble() : 0;
-        if (onHand + kEpsilon < quantity) {
-            const auto &line = *std::find_if(lines.begin(), lines.end(), [&](const Line &l) {
-                return text(l.variant, QStringLiteral("id")) == variantId;
-            });
-            throw HttpError(422, QStringLiteral("الكمية غير متوفرة من «%1» في هذا المستودع (المتوفر %2)")
-                                     .arg(text(line.product, QStringLiteral("name")), QString::number(onHand, 'g', 12)));
-        }
     }
 
     // ----- customer, shift and acting user -----
@@ -213,6 +215,7 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
         throw HttpError(422, QStringLiteral("الخصم أكبر من إجمالي الطلب"));
 
     const qint64 now = store.now();
+    const QJsonValue drawer = openCashSessionId(store, company);
     QJsonArray payments;
     double paid = 0;
     double promised = 0;
@@ -235,7 +238,9 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
                                         {QStringLiteral("amount"), numberValue(*amount)},
                                         {QStringLiteral("status"), completed ? QStringLiteral("completed") : QStringLiteral("pending")},
                                         {QStringLiteral("reference"), p.value(QStringLiteral("reference"))},
-                                        {QStringLiteral("createdAt"), isoTime(now)}});
+                                        {QStringLiteral("createdAt"), isoTime(now)},
+                                        {QStringLiteral("completedAt"), completed ? QJsonValue(isoTime(now)) : QJsonValue(QJsonValue::Null)},
+                                        {QStringLiteral("cashSessionId"), completed ? drawer : QJsonValue(QJsonValue::Null)}});
         }
     }
     if (paid + promised > grand + kEpsilon)
@@ -260,7 +265,10 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
     bool needsPrescription = false;
     for (const Line &line : lines)
         needsPrescription = needsPrescription || requiresPrescription(store, company, line.product);
-    const QJsonObject prescription = body.value(QStringLiteral("prescription")).toObject();
+    const QJsonValue prescriptionValue = body.value(QStringLiteral("prescription"));
+    if (!isAbsent(prescriptionValue) && !prescriptionValue.isObject())
+        throw HttpError(422, QStringLiteral("بيانات الوصفة غير صالحة"));
+    const QJsonObject prescription = prescriptionValue.toObject();
     if (needsPrescription && text(prescription, QStringLiteral("doctorName")).trimmed().isEmpty()
         && text(prescription, QStringLiteral("prescriptionNumber")).trimmed().isEmpty())
         throw HttpError(422, QStringLiteral("الطلب يحوي دواءً يُصرَف بوصفة — أرفق بيانات الوصفة"));
@@ -271,6 +279,7 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
     const QString orderNumber = QStringLiteral("%1-%2").arg(prefix).arg(store.nextCounter(QStringLiteral("orders:") + company), 5, 10, QLatin1Char('0'));
     const QString orderId = newId();
 
+    const PriceContext rates = priceContext(store, company);
     QJsonArray items;
     for (const Line &line : lines) {
         const QString variantId = text(line.variant, QStringLiteral("id"));
@@ -283,6 +292,10 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
                          {QStringLiteral("quantity"), numberValue(line.quantity)},
                          {QStringLiteral("unitPrice"), numberValue(line.unitPrice)},
                          {QStringLiteral("lineTotal"), numberValue(line.quantity * line.unitPrice)}};
+        // The cost at the time of the sale, so a later change of cost or rate leaves the
+        // profit of past sales as it was.
+        const std::optional<double> unitCost = priceOf(rates, line.product, &line.variant).costSyp;
+        item.insert(QStringLiteral("unitCost"), unitCost ? numberValue(*unitCost) : QJsonValue(QJsonValue::Null));
 
         if (text(line.product, QStringLiteral("trackingMode")) == QLatin1String("batch")) {
             std::vector<QJsonObject> batches;
@@ -321,33 +334,17 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
             item.insert(QStringLiteral("serialNumbers"), QJsonArray::fromStringList(line.serials));
         }
 
-        QJsonObject level = *store.findByRef(QStringLiteral("stock_levels"), company, stockLevelRef(variantId, warehouseId));
-        level.insert(QStringLiteral("quantity"), numberValue(level.value(QStringLiteral("quantity")).toDouble() - line.quantity));
-        store.save(QStringLiteral("stock_levels"), level);
-        store.insert(QStringLiteral("stock_movements"), company,
-                     QJsonObject{{QStringLiteral("variantId"), variantId},
-                                 {QStringLiteral("productId"), line.product.value(QStringLiteral("id"))},
-                                 {QStringLiteral("warehouseId"), warehouseId},
-                                 {QStringLiteral("type"), QStringLiteral("sale")},
-                                 {QStringLiteral("quantityChange"), numberValue(-line.quantity)},
-                                 {QStringLiteral("orderId"), orderId},
-                                 {QStringLiteral("note"), orderNumber},
-                                 {QStringLiteral("userId"), actorId}});
+        moveStock(ctx, StockChange{variantId, warehouseId, -line.quantity, QStringLiteral("sale"), orderNumber,
+                                   QJsonObject{{QStringLiteral("orderId"), orderId}, {QStringLiteral("userId"), actorId}}});
         items.append(item);
     }
 
-    if (!customer.isEmpty() && debt > kEpsilon) {
-        const double outstanding = readNumber(customer.value(QStringLiteral("outstanding"))).value_or(0) + debt;
-        customer.insert(QStringLiteral("outstanding"), numberValue(outstanding));
-        store.save(QStringLiteral("customers"), customer);
-        store.insert(QStringLiteral("customer_ledger"), company,
-                     QJsonObject{{QStringLiteral("customerId"), customerId},
-                                 {QStringLiteral("orderId"), orderId},
-                                 {QStringLiteral("type"), QStringLiteral("sale")},
-                                 {QStringLiteral("debit"), numberValue(debt)},
-                                 {QStringLiteral("credit"), 0},
-                                 {QStringLiteral("balanceAfter"), numberValue(outstanding)},
-                                 {QStringLiteral("note"), orderNumber}});
+    if (!customer.isEmpty() && grand > kEpsilon) {
+        // The invoice, then what was paid at the till: the statement shows both.
+        const QJsonObject link{{QStringLiteral("orderId"), orderId}};
+        addCustomerEntry(ctx, customer, QStringLiteral("sale_invoice"), grand, orderNumber, link);
+        if (paid > kEpsilon)
+            addCustomerEntry(ctx, customer, QStringLiteral("payment"), -std::min(paid, grand), orderNumber, link);
     }
 
     QJsonObject order{{QStringLiteral("id"), orderId},
@@ -390,7 +387,10 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
         record = store.insert(QStringLiteral("prescriptions"), company, record);
         order.insert(QStringLiteral("prescriptionId"), record.value(QStringLiteral("id")));
     }
-    return {store.insert(QStringLiteral("orders"), company, order, clientRef), true};
+    order = store.insert(QStringLiteral("orders"), company, order, clientRef);
+    for (const QJsonValue &payment : payments)
+        store.insert(QStringLiteral("payments"), company, paymentDocument(order, payment.toObject()));
+    return {order, true};
 }
 
 } // namespace standin

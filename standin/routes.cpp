@@ -11,6 +11,11 @@ void registerAllRoutes(Api &api)
     registerShiftRoutes(api);
     registerCatalogRoutes(api);
     registerCustomerRoutes(api);
+    registerInventoryRoutes(api);
+    registerProcurementRoutes(api);
+    registerSalesRoutes(api);
+    registerAccountingRoutes(api);
+    registerAnalyticsRoutes(api);
 }
 
 } // namespace standin

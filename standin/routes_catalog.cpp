@@ -1,60 +1,641 @@
-// The catalog's categories and products as plain collections. Variants, images, attributes,
-// drug information and stock belong with them and are added here as their screens need them; a
-// variant document keeps its "color" and "size" objects, since the pull sends documents as stored.
+// The catalog: categories, the colour, size and model attributes, products with their variants
+// and pictures, the photo-reading helpers and the drug information of a pharmacy.
+//
+// A variant document keeps its "color" and "size" objects and its label, since the pull sends
+// documents as stored; renaming a colour or a size rewrites the variants that carry it. A product
+// keeps its pictures under "images" for the same reason.
 
+#include "catalog.h"
 #include "collections.h"
+#include "fields.h"
+#include "media.h"
 #include "routes.h"
+#include "stock.h"
 #include "store.h"
 #include "util.h"
 
+#include <QJsonArray>
+#include <QSet>
+
+#include <cmath>
+
 namespace standin {
+
+namespace {
+QString products() { return QStringLiteral("products"); }
+QString variants() { return QStringLiteral("variants"); }
+
+std::vector<QJsonObject> variantsOf(Store &store, const QString &companyId, const QString &productId)
+{
+    std::vector<QJsonObject> out = store.all(variants(), companyId);
+    std::erase_if(out, [&](const QJsonObject &v) { return text(v, QStringLiteral("productId")) != productId; });
+    return out;
+}
+
+// A text field kept trimmed, an empty text stored as null.
+void normaliseText(QJsonObject &doc, const QString &key, const QString &label)
+{
+    const QJsonValue v = doc.value(key);
+    if (v.isUndefined())
+        return;
+    if (!v.isNull() && !v.isString())
+        throw HttpError(422, QStringLiteral("قيمة غير صالحة: ") + label);
+    const QString trimmed = v.toString().trimmed();
+    doc.insert(key, trimmed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(trimmed));
+}
+
+void requireName(QJsonObject &doc, int minimum, const QString &message)
+{
+    const QString name = doc.value(QStringLiteral("name")).toString().trimmed();
+    if (name.size() < minimum)
+        throw HttpError(422, message);
+    doc.insert(QStringLiteral("name"), name);
+}
+
+void wholeNumberField(QJsonObject &doc, const QString &key, const QString &label)
+{
+    const QJsonValue v = doc.value(key);
+    if (isAbsent(v)) {
+        doc.insert(key, 0);
+        return;
+    }
+    auto n = strictNumber(v);
+    if (!n || *n != std::floor(*n))
+        throw HttpError(422, label + QStringLiteral(" يجب أن يكون عدداً صحيحاً"));
+    doc.insert(key, qint64(*n));
+}
+
+void boolField(QJsonObject &doc, const QString &key, const QString &label)
+{
+    const QJsonValue v = doc.value(key);
+    if (!v.isUndefined() && !v.isBool())
+        throw HttpError(422, QStringLiteral("قيمة غير صالحة: ") + label);
+}
+
+// A barcode or SKU names one thing in the shop: the till finds a product by it.
+void requireUniqueCode(Store &store, const QString &companyId, const QString &key, const QJsonValue &code,
+                       const QString &ownProductId, const QString &ownVariantId)
+{
+    if (!code.isString() || code.toString().isEmpty())
+        return;
+    for (const QJsonObject &p : store.all(products(), companyId)) {
+        if (text(p, key) == code.toString() && text(p, QStringLiteral("id")) != ownProductId)
+            throw HttpError(409, QStringLiteral("%1 «%2» مستخدم لمنتج آخر").arg(key == QLatin1String("sku") ? QStringLiteral("رمز SKU") : QStringLiteral("الباركود"), code.toString()));
+    }
+    for (const QJsonObject &v : store.all(variants(), companyId)) {
+        if (text(v, key) == code.toString() && text(v, QStringLiteral("id")) != ownVariantId
+            && text(v, QStringLiteral("productId")) != ownProductId)
+            throw HttpError(409, QStringLiteral("%1 «%2» مستخدم لمنتج آخر").arg(key == QLatin1String("sku") ? QStringLiteral("رمز SKU") : QStringLiteral("الباركود"), code.toString()));
+    }
+}
+
+void validateDates(QJsonObject &doc)
+{
+    std::optional<qint64> times[2];
+    const QString keys[2] = {QStringLiteral("productionDate"), QStringLiteral("expiryDate")};
+    for (int i = 0; i < 2; ++i) {
+        const QJsonValue v = doc.value(keys[i]);
+        if (isAbsent(v) || (v.isString() && v.toString().trimmed().isEmpty())) {
+            if (!v.isUndefined())
+                doc.insert(keys[i], QJsonValue::Null);
+            continue;
+        }
+        times[i] = v.isString() ? parseDayOrTime(v.toString().trimmed()) : std::nullopt;
+        if (!times[i])
+            throw HttpError(422, i == 0 ? QStringLiteral("تاريخ الإنتاج غير صالح") : QStringLiteral("تاريخ الانتهاء غير صالح"));
+        doc.insert(keys[i], isoTime(*times[i]));
+    }
+    if (times[0] && times[1] && *times[1] <= *times[0])
+        throw HttpError(422, QStringLiteral("تاريخ الانتهاء يجب أن يكون بعد تاريخ الإنتاج"));
+}
+
+void validateProduct(Context &ctx, QJsonObject &doc, const QJsonObject *before)
+{
+    requireName(doc, 2, QStringLiteral("اسم المنتج مطلوب (حرفان على الأقل)"));
+    for (const char *key : {"nameEn", "description", "descriptionEn", "sku", "barcode"})
+        normaliseText(doc, QString::fromLatin1(key), QString::fromLatin1(key));
+
+    auto price = strictNumber(doc.value(QStringLiteral("basePrice")));
+    if (!price || *price < 0)
+        throw HttpError(422, QStringLiteral("سعر البيع غير صالح"));
+    const QJsonValue cost = doc.value(QStringLiteral("costPrice"));
+    if (!isAbsent(cost) && (!strictNumber(cost) || *strictNumber(cost) < 0))
+        throw HttpError(422, QStringLiteral("سعر التكلفة غير صالح"));
+    const QString currency = text(doc, QStringLiteral("pricingCurrency"));
+    if (currency != QLatin1String("SYP") && currency != QLatin1String("USD"))
+        throw HttpError(422, QStringLiteral("عملة التسعير يجب أن تكون SYP أو USD"));
+    static const QStringList units{QStringLiteral("piece"), QStringLiteral("kg"), QStringLiteral("g"), QStringLiteral("l"), QStringLiteral("ml")};
+    if (!units.contains(text(doc, QStringLiteral("unitOfMeasure"))))
+        throw HttpError(422, QStringLiteral("وحدة البيع غير صالحة"));
+    static const QStringList tracking{QStringLiteral("none"), QStringLiteral("serial"), QStringLiteral("batch")};
+    if (!tracking.contains(text(doc, QStringLiteral("trackingMode"))))
+        throw HttpError(422, QStringLiteral("نوع التتبّع غير صالح"));
+    static const QStringList modes{QStringLiteral("manual"), QStringLiteral("auto")};
+    if (isAbsent(doc.value(QStringLiteral("autoReorderMode"))))
+        doc.insert(QStringLiteral("autoReorderMode"), QStringLiteral("manual"));
+    if (!modes.contains(text(doc, QStringLiteral("autoReorderMode"))))
+        throw HttpError(422, QStringLiteral("وضع الطلب التلقائي غير صالح"));
+    const QJsonValue size = doc.value(QStringLiteral("defaultQuantity"));
+    if (!isAbsent(size) && (!strictNumber(size) || *strictNumber(size) <= 0))
+        throw HttpError(422, QStringLiteral("حجم العبوة يجب أن يكون أكبر من صفر"));
+    const QJsonValue threshold = doc.value(QStringLiteral("reorderThreshold"));
+    if (!isAbsent(threshold) && (!strictNumber(threshold) || *strictNumber(threshold) < 0))
+        throw HttpError(422, QStringLiteral("حدّ إعادة الطلب غير صالح"));
+    const QJsonValue reorderQuantity = doc.value(QStringLiteral("reorderQuantity"));
+    if (!isAbsent(reorderQuantity) && (!strictNumber(reorderQuantity) || *strictNumber(reorderQuantity) <= 0))
+        throw HttpError(422, QStringLiteral("كمية الطلب يجب أن تكون أكبر من صفر"));
+    for (const char *key : {"isActive", "pricePinned", "autoReorderEnabled"})
+        boolField(doc, QString::fromLatin1(key), QString::fromLatin1(key));
+    validateDates(doc);
+
+    const QString id = text(doc, QStringLiteral("id"));
+    requireUniqueCode(ctx.store(), ctx.companyId(), QStringLiteral("barcode"), doc.value(QStringLiteral("barcode")), id, {});
+    requireUniqueCode(ctx.store(), ctx.companyId(), QStringLiteral("sku"), doc.value(QStringLiteral("sku")), id, {});
+
+    // A pinned dollar product keeps the lira prices of the moment it was pinned (or its price
+    // changed); a lira product has nothing to pin.
+    if (currency != QLatin1String("USD") || !doc.value(QStringLiteral("pricePinned")).toBool()) {
+        doc.insert(QStringLiteral("pricePinned"), false);
+        doc.insert(QStringLiteral("pinnedSellPriceSyp"), QJsonValue::Null);
+        doc.insert(QStringLiteral("pinnedCostPriceSyp"), QJsonValue::Null);
+        return;
+    }
+    const bool repin = !before || !before->value(QStringLiteral("pricePinned")).toBool()
+                       || before->value(QStringLiteral("basePrice")) != doc.value(QStringLiteral("basePrice"))
+                       || before->value(QStringLiteral("costPrice")) != doc.value(QStringLiteral("costPrice"))
+                       || isAbsent(doc.value(QStringLiteral("pinnedSellPriceSyp")));
+    if (!repin)
+        return;
+    const PriceContext rates = priceContext(ctx.store(), ctx.companyId());
+    if (!rates.sellRate)
+        throw HttpError(422, QStringLiteral("لا يوجد سعر صرف معتمد لتثبيت السعر بالليرة"));
+    doc.insert(QStringLiteral("pinnedSellPriceSyp"), numberValue(roundSyp(rates.step, *price * *rates.sellRate)));
+    auto costValue = strictNumber(cost);
+    doc.insert(QStringLiteral("pinnedCostPriceSyp"), costValue && rates.buyRate
+                                                         ? numberValue(roundSyp(rates.step, *costValue * *rates.buyRate))
+                                                         : QJsonValue(QJsonValue::Null));
+}
+
+// The default variant of a new product, its opening stock (a receipt movement; a batch for a
+// batch-tracked product with an expiry date) in the chosen or the default warehouse.
+void afterProductCreated(Context &ctx, const QJsonObject &product)
+{
+    Store &store = ctx.store();
+    const QString company = ctx.companyId();
+    const QJsonObject body = ctx.body();
+    const double opening = optionalNumber(body, QStringLiteral("initialQuantity"), QStringLiteral("الكمية الأولية")).value_or(0);
+    if (opening < 0)
+        throw HttpError(422, QStringLiteral("الكمية الأولية لا يمكن أن تكون سالبة"));
+
+    QJsonObject variant{{QStringLiteral("productId"), product.value(QStringLiteral("id"))},
+                        {QStringLiteral("sku"), product.value(QStringLiteral("sku"))},
+                        {QStringLiteral("barcode"), product.value(QStringLiteral("barcode"))},
+                        {QStringLiteral("colorId"), QJsonValue::Null},
+                        {QStringLiteral("sizeId"), QJsonValue::Null},
+                        {QStringLiteral("priceOverride"), QJsonValue::Null},
+                        {QStringLiteral("isActive"), true}};
+    embedAttributes(store, company, variant);
+    variant = store.insert(variants(), company, variant);
+
+    std::optional<QJsonObject> warehouse = optionalRef(ctx, body, QStringLiteral("warehouseId"), QStringLiteral("warehouses"),
+                                                       QStringLiteral("المستودع غير موجود"));
+    if (opening <= 0)
+        return;
+    if (!warehouse) {
+        const std::vector<QJsonObject> all = store.all(QStringLiteral("warehouses"), company);
+        auto chosen = std::find_if(all.begin(), all.end(), [](const QJsonObject &w) { return w.value(QStringLiteral("isDefault")).toBool(); });
+        if (chosen == all.end())
+            chosen = all.begin();
+        if (chosen == all.end())
+            throw HttpError(422, QStringLiteral("لا يوجد مستودع لتسجيل الرصيد الافتتاحي"));
+        warehouse = *chosen;
+    }
+    const QString variantId = text(variant, QStringLiteral("id"));
+    const QString warehouseId = text(*warehouse, QStringLiteral("id"));
+    QJsonObject extra;
+    if (text(product, QStringLiteral("trackingMode")) == QLatin1String("batch") && !isAbsent(product.value(QStringLiteral("expiryDate")))) {
+        const QJsonObject batch = store.insert(QStringLiteral("batches"), company,
+                                               QJsonObject{{QStringLiteral("variantId"), variantId},
+                                                           {QStringLiteral("warehouseId"), warehouseId},
+                                                           {QStringLiteral("batchNumber"), QStringLiteral("OPEN-%1").arg(store.nextCounter(QStringLiteral("batches:") + company))},
+                                                           {QStringLiteral("productionDate"), product.value(QStringLiteral("productionDate"))},
+                                                           {QStringLiteral("expiryDate"), product.value(QStringLiteral("expiryDate"))},
+                                                           {QStringLiteral("quantity"), numberValue(opening)},
+                                                           {QStringLiteral("costPrice"), product.value(QStringLiteral("costPrice"))}});
+        extra.insert(QStringLiteral("batchId"), batch.value(QStringLiteral("id")));
+    }
+    moveStock(ctx, StockChange{variantId, warehouseId, opening, QStringLiteral("receipt"), QStringLiteral("رصيد افتتاحي"), extra});
+}
+
+// A product sold under one plain variant keeps that variant's codes equal to its own, so the till
+// finds it by the barcode the product form shows.
+void afterProductChanged(Context &ctx, const QJsonObject &product)
+{
+    const std::vector<QJsonObject> own = variantsOf(ctx.store(), ctx.companyId(), text(product, QStringLiteral("id")));
+    if (own.size() != 1 || !isAbsent(own[0].value(QStringLiteral("colorId"))) || !isAbsent(own[0].value(QStringLiteral("sizeId"))))
+        return;
+    QJsonObject variant = own[0];
+    if (variant.value(QStringLiteral("sku")) == product.value(QStringLiteral("sku"))
+        && variant.value(QStringLiteral("barcode")) == product.value(QStringLiteral("barcode")))
+        return;
+    variant.insert(QStringLiteral("sku"), product.value(QStringLiteral("sku")));
+    variant.insert(QStringLiteral("barcode"), product.value(QStringLiteral("barcode")));
+    embedAttributes(ctx.store(), ctx.companyId(), variant);
+    ctx.store().save(variants(), variant);
+}
+
+QJsonObject presentVariant(Context &ctx, const QJsonObject &variant)
+{
+    QJsonObject out = variant;
+    out.remove(QStringLiteral("deletedAt"));
+    out.insert(QStringLiteral("stockQuantity"), numberValue(variantStock(ctx.store(), ctx.companyId(), text(variant, QStringLiteral("id")))));
+    return out;
+}
+
+// The fields of a variant from a body: only the keys the body holds change.
+void applyVariantBody(Context &ctx, const QJsonObject &body, QJsonObject &variant)
+{
+    for (const char *key : {"colorId", "sizeId"}) {
+        const QString k = QString::fromLatin1(key);
+        if (!body.contains(k))
+            continue;
+        const QString collection = k == QLatin1String("colorId") ? QStringLiteral("colors") : QStringLiteral("sizes");
+        auto ref = optionalRef(ctx, body, k, collection, k == QLatin1String("colorId") ? QStringLiteral("اللون غير موجود") : QStringLiteral("المقاس غير موجود"));
+        variant.insert(k, ref ? ref->value(QStringLiteral("id")) : QJsonValue(QJsonValue::Null));
+    }
+    for (const char *key : {"sku", "barcode"}) {
+        const QString k = QString::fromLatin1(key);
+        if (!body.contains(k))
+            continue;
+        auto value = optionalText(body, k, k);
+        variant.insert(k, value && !value->trimmed().isEmpty() ? QJsonValue(value->trimmed()) : QJsonValue(QJsonValue::Null));
+    }
+    if (body.contains(QStringLiteral("priceOverride"))) {
+        auto price = optionalNumber(body, QStringLiteral("priceOverride"), QStringLiteral("السعر المخصّص"));
+        if (price && *price < 0)
+            throw HttpError(422, QStringLiteral("السعر المخصّص لا يمكن أن يكون سالباً"));
+        variant.insert(QStringLiteral("priceOverride"), price ? numberValue(*price) : QJsonValue(QJsonValue::Null));
+    }
+    if (body.contains(QStringLiteral("isActive")))
+        variant.insert(QStringLiteral("isActive"), optionalBool(body, QStringLiteral("isActive"), QStringLiteral("فعّال")).value_or(true));
+
+    const QString productId = text(variant, QStringLiteral("productId"));
+    const QString id = text(variant, QStringLiteral("id"));
+    for (const QJsonObject &other : variantsOf(ctx.store(), ctx.companyId(), productId)) {
+        if (text(other, QStringLiteral("id")) != id && other.value(QStringLiteral("colorId")) == variant.value(QStringLiteral("colorId"))
+            && other.value(QStringLiteral("sizeId")) == variant.value(QStringLiteral("sizeId")))
+            throw HttpError(409, QStringLiteral("يوجد متغيّر بنفس اللون والمقاس لهذا المنتج"));
+    }
+    requireUniqueCode(ctx.store(), ctx.companyId(), QStringLiteral("barcode"), variant.value(QStringLiteral("barcode")), productId, id);
+    requireUniqueCode(ctx.store(), ctx.companyId(), QStringLiteral("sku"), variant.value(QStringLiteral("sku")), productId, id);
+    embedAttributes(ctx.store(), ctx.companyId(), variant);
+}
+
+// A colour or size that variants carry: a change rewrites them, a delete is refused.
+CollectionSpec attributeSpec(const QString &path, const QString &collection, const QString &idKey, const QString &inUse)
+{
+    CollectionSpec spec;
+    spec.path = path;
+    spec.collection = collection;
+    spec.read = Access::signedIn();
+    spec.search = {QStringLiteral("name")};
+    spec.required = {QStringLiteral("name")};
+    spec.afterWrite = [idKey](Context &ctx, const QJsonObject &doc, const QJsonObject *before) {
+        if (!before)
+            return;
+        for (QJsonObject variant : ctx.store().all(QStringLiteral("variants"), ctx.companyId())) {
+            if (text(variant, idKey) == text(doc, QStringLiteral("id"))) {
+                embedAttributes(ctx.store(), ctx.companyId(), variant);
+                ctx.store().save(QStringLiteral("variants"), variant);
+            }
+        }
+    };
+    spec.beforeRemove = [idKey, inUse](Context &ctx, const QJsonObject &doc) {
+        for (const QJsonObject &variant : ctx.store().all(QStringLiteral("variants"), ctx.companyId())) {
+            if (text(variant, idKey) == text(doc, QStringLiteral("id")))
+                throw HttpError(409, inUse);
+        }
+    };
+    return spec;
+}
+
+QJsonObject presentDrugInfo(Store &store, const QString &companyId, const QJsonObject &info)
+{
+    QJsonObject out = info;
+    out.remove(QStringLiteral("deletedAt"));
+    out.insert(QStringLiteral("productId"), info.value(QStringLiteral("id")));
+    out.insert(QStringLiteral("product"), nameRef(store, products(), companyId, text(info, QStringLiteral("id"))));
+    return out;
+}
+} // namespace
 
 void registerCatalogRoutes(Api &api)
 {
+    // ----- categories -----
     CollectionSpec categories;
     categories.path = QStringLiteral("/me/catalog/categories");
     categories.collection = QStringLiteral("categories");
     categories.read = Access::signedIn();
+    categories.filters = {{QStringLiteral("parentId")}, {QStringLiteral("isActive"), {}, CollectionFilter::Kind::Bool}};
     categories.search = {QStringLiteral("name"), QStringLiteral("nameEn")};
     categories.required = {QStringLiteral("name")};
     categories.references = {{QStringLiteral("parentId"), QStringLiteral("categories")}};
-    categories.defaults = {{QStringLiteral("isActive"), true}, {QStringLiteral("sortOrder"), 0}};
+    categories.readOnly = {QStringLiteral("imageUrl")};
+    categories.defaults = {{QStringLiteral("isActive"), true}, {QStringLiteral("sortOrder"), 0},
+                           {QStringLiteral("parentId"), QJsonValue::Null}, {QStringLiteral("imageUrl"), QJsonValue::Null}};
     categories.sortField = QStringLiteral("sortOrder");
-    addCollection(api, categories);
-
-    CollectionSpec products;
-    products.path = QStringLiteral("/me/catalog/products");
-    products.collection = QStringLiteral("products");
-    products.read = Access::signedIn();
-    products.filters = {{QStringLiteral("categoryId")}};
-    products.search = {QStringLiteral("name"), QStringLiteral("nameEn"), QStringLiteral("sku"), QStringLiteral("barcode")};
-    products.required = {QStringLiteral("name")};
-    products.references = {{QStringLiteral("categoryId"), QStringLiteral("categories")}};
-    products.defaults = {{QStringLiteral("basePrice"), 0},
-                         {QStringLiteral("pricingCurrency"), QStringLiteral("SYP")},
-                         {QStringLiteral("unitOfMeasure"), QStringLiteral("piece")},
-                         {QStringLiteral("trackingMode"), QStringLiteral("none")},
-                         {QStringLiteral("isActive"), true},
-                         {QStringLiteral("images"), QJsonArray()}};
-    products.validate = [](Context &, QJsonObject &doc, const QJsonObject *) {
-        auto price = strictNumber(doc.value(QStringLiteral("basePrice")));
-        if (!price || *price < 0)
-            throw HttpError(422, QStringLiteral("سعر البيع غير صالح"));
-        const QString currency = text(doc, QStringLiteral("pricingCurrency"));
-        if (currency != QLatin1String("SYP") && currency != QLatin1String("USD"))
-            throw HttpError(422, QStringLiteral("عملة التسعير يجب أن تكون SYP أو USD"));
-        const QString tracking = text(doc, QStringLiteral("trackingMode"));
-        if (tracking != QLatin1String("none") && tracking != QLatin1String("serial") && tracking != QLatin1String("batch"))
-            throw HttpError(422, QStringLiteral("نوع التتبّع غير صالح"));
-    };
-    // A deleted product takes its variants with it, so a pull never carries orphans.
-    products.beforeRemove = [](Context &ctx, const QJsonObject &product) {
-        for (const QJsonObject &variant : ctx.store().all(QStringLiteral("variants"), ctx.companyId())) {
-            if (variant.value(QStringLiteral("productId")) == product.value(QStringLiteral("id")))
-                ctx.store().remove(QStringLiteral("variants"), variant.value(QStringLiteral("id")).toString());
+    categories.validate = [](Context &ctx, QJsonObject &doc, const QJsonObject *) {
+        requireName(doc, 2, QStringLiteral("اسم الفئة مطلوب (حرفان على الأقل)"));
+        normaliseText(doc, QStringLiteral("nameEn"), QStringLiteral("nameEn"));
+        wholeNumberField(doc, QStringLiteral("sortOrder"), QStringLiteral("ترتيب الفرز"));
+        boolField(doc, QStringLiteral("isActive"), QStringLiteral("فعّالة"));
+        // A parent chain must end: a category can be neither its own parent nor its descendant's.
+        QString parent = text(doc, QStringLiteral("parentId"));
+        QSet<QString> seen{text(doc, QStringLiteral("id"))};
+        while (!parent.isEmpty()) {
+            if (seen.contains(parent))
+                throw HttpError(422, QStringLiteral("لا يمكن أن تكون الفئة أمّاً لنفسها أو لإحدى أمّهاتها"));
+            seen.insert(parent);
+            auto up = ctx.store().find(QStringLiteral("categories"), ctx.companyId(), parent);
+            parent = up ? text(*up, QStringLiteral("parentId")) : QString();
         }
     };
-    addCollection(api, products);
+    categories.beforeRemove = [](Context &ctx, const QJsonObject &doc) {
+        const QString id = text(doc, QStringLiteral("id"));
+        for (const QJsonObject &p : ctx.store().all(products(), ctx.companyId())) {
+            if (text(p, QStringLiteral("categoryId")) == id)
+                throw HttpError(409, QStringLiteral("لا يمكن حذف فئة فيها منتجات؛ انقل منتجاتها أولاً"));
+        }
+        for (const QJsonObject &c : ctx.store().all(QStringLiteral("categories"), ctx.companyId())) {
+            if (text(c, QStringLiteral("parentId")) == id)
+                throw HttpError(409, QStringLiteral("لا يمكن حذف فئة لها فئات فرعية"));
+        }
+    };
+    addCollection(api, categories);
+
+    api.post(QStringLiteral("/me/catalog/categories/{id}/image"), Access::management(), [](Context &ctx) {
+        QJsonObject category = ctx.store().require(QStringLiteral("categories"), ctx.companyId(), ctx.param(QStringLiteral("id")));
+        category.insert(QStringLiteral("imageUrl"), storeUploadedImage(ctx));
+        category = ctx.store().save(QStringLiteral("categories"), category);
+        category.remove(QStringLiteral("deletedAt"));
+        return Reply::json(category);
+    }, {{QStringLiteral("id"), QStringLiteral("categories")}});
+
+    // ----- attributes -----
+    CollectionSpec colors = attributeSpec(QStringLiteral("/me/catalog/colors"), QStringLiteral("colors"), QStringLiteral("colorId"),
+                                          QStringLiteral("لا يمكن حذف لون تستخدمه متغيّرات"));
+    colors.validate = [](Context &, QJsonObject &doc, const QJsonObject *) {
+        requireName(doc, 1, QStringLiteral("اسم اللون مطلوب"));
+        // Kept as typed: the screens draw an unreadable code black rather than refuse it.
+        normaliseText(doc, QStringLiteral("hexCode"), QStringLiteral("رمز اللون"));
+    };
+    colors.present = [](Context &, const QJsonObject &doc) { return embeddedAttribute(doc); };
+    addCollection(api, colors);
+
+    CollectionSpec sizes = attributeSpec(QStringLiteral("/me/catalog/sizes"), QStringLiteral("sizes"), QStringLiteral("sizeId"),
+                                         QStringLiteral("لا يمكن حذف مقاس تستخدمه متغيّرات"));
+    sizes.defaults = {{QStringLiteral("sortOrder"), 0}};
+    sizes.sortField = QStringLiteral("sortOrder");
+    sizes.validate = [](Context &, QJsonObject &doc, const QJsonObject *) {
+        requireName(doc, 1, QStringLiteral("اسم المقاس مطلوب"));
+        wholeNumberField(doc, QStringLiteral("sortOrder"), QStringLiteral("ترتيب الفرز"));
+    };
+    addCollection(api, sizes);
+
+    CollectionSpec models;
+    models.path = QStringLiteral("/me/catalog/models");
+    models.collection = QStringLiteral("models");
+    models.read = Access::signedIn();
+    models.search = {QStringLiteral("name")};
+    models.required = {QStringLiteral("name")};
+    models.validate = [](Context &, QJsonObject &doc, const QJsonObject *) { requireName(doc, 1, QStringLiteral("اسم الموديل مطلوب")); };
+    models.beforeRemove = [](Context &ctx, const QJsonObject &doc) {
+        for (const QJsonObject &p : ctx.store().all(products(), ctx.companyId())) {
+            if (text(p, QStringLiteral("modelId")) == text(doc, QStringLiteral("id")))
+                throw HttpError(409, QStringLiteral("لا يمكن حذف موديل تستخدمه منتجات"));
+        }
+    };
+    addCollection(api, models);
+
+    // ----- products -----
+    CollectionSpec productSpec;
+    productSpec.path = QStringLiteral("/me/catalog/products");
+    productSpec.collection = products();
+    productSpec.read = Access::signedIn();
+    productSpec.list = false; // below: one catalog view for the whole page
+    productSpec.filters = {{QStringLiteral("categoryId")},
+                           {QStringLiteral("supplierId")},
+                           {QStringLiteral("trackingMode")},
+                           {QStringLiteral("isActive"), {}, CollectionFilter::Kind::Bool}};
+    productSpec.search = {QStringLiteral("name"), QStringLiteral("nameEn"), QStringLiteral("sku"), QStringLiteral("barcode")};
+    productSpec.required = {QStringLiteral("name")};
+    productSpec.references = {{QStringLiteral("categoryId"), QStringLiteral("categories")},
+                              {QStringLiteral("modelId"), QStringLiteral("models")},
+                              {QStringLiteral("supplierId"), QStringLiteral("suppliers")}};
+    productSpec.readOnly = {QStringLiteral("images"), QStringLiteral("variants"), QStringLiteral("stockQuantity"),
+                            QStringLiteral("pricing"), QStringLiteral("category"), QStringLiteral("pinnedSellPriceSyp"),
+                            QStringLiteral("pinnedCostPriceSyp"), QStringLiteral("initialQuantity"), QStringLiteral("warehouseId")};
+    productSpec.defaults = {{QStringLiteral("basePrice"), 0},
+                            {QStringLiteral("costPrice"), QJsonValue::Null},
+                            {QStringLiteral("pricingCurrency"), QStringLiteral("SYP")},
+                            {QStringLiteral("pricePinned"), false},
+                            {QStringLiteral("unitOfMeasure"), QStringLiteral("piece")},
+                            {QStringLiteral("defaultQuantity"), QJsonValue::Null},
+                            {QStringLiteral("trackingMode"), QStringLiteral("none")},
+                            {QStringLiteral("isActive"), true},
+                            {QStringLiteral("autoReorderEnabled"), false},
+                            {QStringLiteral("autoReorderMode"), QStringLiteral("manual")},
+                            {QStringLiteral("productionDate"), QJsonValue::Null},
+                            {QStringLiteral("expiryDate"), QJsonValue::Null},
+                            {QStringLiteral("images"), QJsonArray()}};
+    productSpec.validate = validateProduct;
+    productSpec.present = [](Context &ctx, const QJsonObject &doc) {
+        return presentProduct(catalogView(ctx.store(), ctx.companyId()), doc);
+    };
+    productSpec.afterWrite = [](Context &ctx, const QJsonObject &doc, const QJsonObject *before) {
+        if (before)
+            afterProductChanged(ctx, doc);
+        else
+            afterProductCreated(ctx, doc);
+    };
+    // A deleted product takes its variants and its drug information with it, so a pull never
+    // carries orphans.
+    productSpec.beforeRemove = [](Context &ctx, const QJsonObject &product) {
+        const QString id = text(product, QStringLiteral("id"));
+        for (const QJsonObject &variant : variantsOf(ctx.store(), ctx.companyId(), id))
+            ctx.store().remove(variants(), text(variant, QStringLiteral("id")));
+        if (ctx.store().find(QStringLiteral("drug_info"), ctx.companyId(), id))
+            ctx.store().remove(QStringLiteral("drug_info"), id);
+    };
+    addCollection(api, productSpec);
+
+    api.get(QStringLiteral("/me/catalog/products"), Access::signedIn(), [productSpec](Context &ctx) {
+        // A scanned code may be a variant's: the product of that variant matches too.
+        QSet<QString> byVariant;
+        if (auto search = ctx.query(QStringLiteral("search")); search && !search->trimmed().isEmpty()) {
+            const QString needle = foldForSearch(search->trimmed());
+            for (const QJsonObject &v : ctx.store().all(variants(), ctx.companyId())) {
+                if (matchesSearch(v, {QStringLiteral("sku"), QStringLiteral("barcode")}, needle))
+                    byVariant.insert(text(v, QStringLiteral("productId")));
+            }
+        }
+        CollectionSpec spec = productSpec;
+        spec.present = nullptr;
+        spec.searchMore = [&byVariant](Context &, const QJsonObject &doc, const QString &) {
+            return byVariant.contains(text(doc, QStringLiteral("id")));
+        };
+        Reply paging;
+        const QJsonArray found = listDocuments(ctx, spec, paging);
+        const CatalogView view = catalogView(ctx.store(), ctx.companyId());
+        QJsonArray out;
+        for (const QJsonValue &doc : found)
+            out.append(presentProduct(view, doc.toObject()));
+        Reply reply = Reply::json(out);
+        reply.headers = paging.headers;
+        return reply;
+    });
+
+    api.get(QStringLiteral("/me/catalog/products/barcode/next"), Access::management(), [](Context &ctx) {
+        return Reply::json(QJsonObject{{QStringLiteral("barcode"), nextInternalBarcode(ctx.store(), ctx.companyId())}});
+    });
+
+    // ----- variants -----
+    api.post(QStringLiteral("/me/catalog/products/{id}/variants"), Access::management(), [](Context &ctx) {
+        QJsonObject variant{{QStringLiteral("productId"), ctx.param(QStringLiteral("id"))},
+                            {QStringLiteral("colorId"), QJsonValue::Null},
+                            {QStringLiteral("sizeId"), QJsonValue::Null},
+                            {QStringLiteral("sku"), QJsonValue::Null},
+                            {QStringLiteral("barcode"), QJsonValue::Null},
+                            {QStringLiteral("priceOverride"), QJsonValue::Null},
+                            {QStringLiteral("isActive"), true}};
+        applyVariantBody(ctx, ctx.body(), variant);
+        return Reply::json(presentVariant(ctx, ctx.store().insert(variants(), ctx.companyId(), variant)), 201);
+    }, {{QStringLiteral("id"), products()}});
+
+    api.patch(QStringLiteral("/me/catalog/products/variants/{id}"), Access::management(), [](Context &ctx) {
+        QJsonObject variant = ctx.store().require(variants(), ctx.companyId(), ctx.param(QStringLiteral("id")));
+        applyVariantBody(ctx, ctx.body(), variant);
+        return Reply::json(presentVariant(ctx, ctx.store().save(variants(), variant)));
+    }, {{QStringLiteral("id"), variants()}});
+
+    api.del(QStringLiteral("/me/catalog/products/variants/{id}"), Access::management(), [](Context &ctx) {
+        const QString id = ctx.param(QStringLiteral("id"));
+        const QJsonObject variant = ctx.store().require(variants(), ctx.companyId(), id);
+        if (variantsOf(ctx.store(), ctx.companyId(), text(variant, QStringLiteral("productId"))).size() <= 1)
+            throw HttpError(409, QStringLiteral("لا يمكن حذف آخر متغيّر للمنتج؛ احذف المنتج نفسه"));
+        if (std::fabs(variantStock(ctx.store(), ctx.companyId(), id)) > 0.0001)
+            throw HttpError(409, QStringLiteral("لا يمكن حذف متغيّر له رصيد في المخزون؛ صفّر رصيده أولاً"));
+        ctx.store().remove(variants(), id);
+        return Reply::json(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("deleted"), true}});
+    }, {{QStringLiteral("id"), variants()}});
+
+    // ----- pictures -----
+    api.post(QStringLiteral("/me/catalog/products/{id}/images"), Access::management(), [](Context &ctx) {
+        QJsonObject product = ctx.store().require(products(), ctx.companyId(), ctx.param(QStringLiteral("id")));
+        QJsonArray images = product.value(QStringLiteral("images")).toArray();
+        int sortOrder = 0;
+        for (const QJsonValue &image : images)
+            sortOrder = std::max(sortOrder, image[QStringLiteral("sortOrder")].toInt() + 1);
+        const QJsonObject image{{QStringLiteral("id"), newId()},
+                                {QStringLiteral("url"), storeUploadedImage(ctx)},
+                                {QStringLiteral("sortOrder"), sortOrder},
+                                {QStringLiteral("createdAt"), isoTime(ctx.store().now())}};
+        images.append(image);
+        product.insert(QStringLiteral("images"), images);
+        ctx.store().save(products(), product);
+        QJsonObject out = image;
+        out.insert(QStringLiteral("productId"), product.value(QStringLiteral("id")));
+        return Reply::json(out, 201);
+    }, {{QStringLiteral("id"), products()}});
+
+    api.del(QStringLiteral("/me/catalog/products/images/{id}"), Access::management(), [](Context &ctx) {
+        const QString id = ctx.param(QStringLiteral("id"));
+        for (QJsonObject product : ctx.store().all(products(), ctx.companyId())) {
+            QJsonArray images = product.value(QStringLiteral("images")).toArray();
+            for (qsizetype i = 0; i < images.size(); ++i) {
+                if (images[i][QStringLiteral("id")].toString() != id)
+                    continue;
+                images.removeAt(i);
+                product.insert(QStringLiteral("images"), images);
+                ctx.store().save(products(), product);
+                return Reply::json(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("deleted"), true}});
+            }
+        }
+        throw HttpError(404, QStringLiteral("الصورة غير موجودة"));
+    });
+
+    // The photo readers stand in for a vision service: a fixed, plausible reading of any picture.
+    api.post(QStringLiteral("/me/catalog/products/ai/extract-dates"), Access::management(), [](Context &ctx) {
+        requireUploadedImage(ctx);
+        const QDate produced = shopDay(ctx.store().now()).addDays(-30);
+        return Reply::json(QJsonObject{{QStringLiteral("productionDate"), produced.toString(Qt::ISODate)},
+                                       {QStringLiteral("expiryDate"), produced.addMonths(18).toString(Qt::ISODate)},
+                                       {QStringLiteral("shelfLifeValue"), 18},
+                                       {QStringLiteral("shelfLifeUnit"), QStringLiteral("month")},
+                                       {QStringLiteral("confidence"), 0.82}});
+    });
+    api.post(QStringLiteral("/me/catalog/products/ai/extract-info"), Access::management(), [](Context &ctx) {
+        requireUploadedImage(ctx);
+        return Reply::json(QJsonObject{{QStringLiteral("nameAr"), QStringLiteral("بسكويت بالشوكولا 200 غ")},
+                                       {QStringLiteral("nameEn"), QStringLiteral("Chocolate biscuits 200 g")},
+                                       {QStringLiteral("descriptionAr"), QStringLiteral("بسكويت هش محشو بكريمة الشوكولا، عبوة 200 غرام.")},
+                                       {QStringLiteral("descriptionEn"), QStringLiteral("Crisp biscuits filled with chocolate cream, 200 g pack.")},
+                                       {QStringLiteral("brand"), QStringLiteral("Gandour")}});
+    });
+
+    // ----- drug information -----
+    api.get(QStringLiteral("/me/catalog/drug-info"), Access::staff(), [](Context &ctx) {
+        QJsonArray out;
+        for (const QJsonObject &info : ctx.store().all(QStringLiteral("drug_info"), ctx.companyId()))
+            out.append(presentDrugInfo(ctx.store(), ctx.companyId(), info));
+        return Reply::json(out);
+    });
+
+    api.get(QStringLiteral("/me/catalog/drug-info/alternatives"), Access::staff(), [](Context &ctx) {
+        const QString ingredient = foldForSearch(ctx.query(QStringLiteral("ingredient")).value_or(QString()).trimmed());
+        if (ingredient.isEmpty())
+            throw HttpError(400, QStringLiteral("حدّد المادة الفعّالة"));
+        const QString exclude = ctx.query(QStringLiteral("excludeProductId")).value_or(QString());
+        const CatalogView view = catalogView(ctx.store(), ctx.companyId());
+        QJsonArray out;
+        for (const QJsonObject &info : ctx.store().all(QStringLiteral("drug_info"), ctx.companyId())) {
+            const QString productId = text(info, QStringLiteral("id"));
+            if (productId == exclude || foldForSearch(text(info, QStringLiteral("activeIngredient")).trimmed()) != ingredient)
+                continue;
+            auto product = ctx.store().find(products(), ctx.companyId(), productId);
+            if (!product)
+                continue;
+            const QJsonObject shown = presentProduct(view, *product);
+            out.append(QJsonObject{{QStringLiteral("productId"), productId},
+                                   {QStringLiteral("productName"), product->value(QStringLiteral("name"))},
+                                   {QStringLiteral("activeIngredient"), info.value(QStringLiteral("activeIngredient"))},
+                                   {QStringLiteral("strength"), info.value(QStringLiteral("strength"))},
+                                   {QStringLiteral("dosageForm"), info.value(QStringLiteral("dosageForm"))},
+                                   {QStringLiteral("manufacturer"), info.value(QStringLiteral("manufacturer"))},
+                                   {QStringLiteral("requiresPrescription"), info.value(QStringLiteral("requiresPrescription")).toBool()},
+                                   {QStringLiteral("basePrice"), product->value(QStringLiteral("basePrice"))},
+                                   {QStringLiteral("pricingCurrency"), product->value(QStringLiteral("pricingCurrency"))},
+                                   {QStringLiteral("stockQuantity"), shown.value(QStringLiteral("stockQuantity"))}});
+        }
+        return Reply::json(out);
+    });
+
+    api.put(QStringLiteral("/me/catalog/drug-info/{id}"), Access::management(), [](Context &ctx) {
+        const QJsonObject body = ctx.body();
+        const QString id = ctx.param(QStringLiteral("id"));
+        QJsonObject info{{QStringLiteral("id"), id}};
+        for (const char *key : {"activeIngredient", "dosageForm", "strength", "manufacturer", "registrationNumber", "atcCode"}) {
+            const QString k = QString::fromLatin1(key);
+            const QString value = optionalText(body, k, k).value_or(QString()).trimmed();
+            info.insert(k, value.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(value));
+        }
+        info.insert(QStringLiteral("requiresPrescription"),
+                    optionalBool(body, QStringLiteral("requiresPrescription"), QStringLiteral("يُصرف بوصفة")).value_or(false));
+        Store &store = ctx.store();
+        info = store.find(QStringLiteral("drug_info"), ctx.companyId(), id) ? store.save(QStringLiteral("drug_info"), info)
+                                                                            : store.insert(QStringLiteral("drug_info"), ctx.companyId(), info);
+        return Reply::json(presentDrugInfo(store, ctx.companyId(), info));
+    }, {{QStringLiteral("id"), products()}});
 }
 
 } // namespace standin

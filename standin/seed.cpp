@@ -1,6 +1,9 @@
 #include "seed.h"
 
 #include "auth.h"
+#include "catalog.h"
+#include "ledger.h"
+#include "stock.h"
 #include "orders.h"
 #include "seed_ids.h"
 #include "store.h"
@@ -99,6 +102,8 @@ public:
         QJsonObject a{{"id"_L1, id}, {"name"_L1, name}};
         if (!hex.isEmpty())
             a.insert("hexCode"_L1, hex);
+        if (QLatin1String(collection) == "sizes"_L1)
+            a.insert("sortOrder"_L1, qint64(m_store.all("sizes"_L1, company).size()) + 1);
         m_store.insert(QString::fromLatin1(collection), company, a);
     }
 
@@ -132,28 +137,13 @@ public:
     {
         v.insert("id"_L1, id);
         v.insert("productId"_L1, productId);
-        QStringList label;
-        for (const auto &[key, collection] : {std::pair{"colorId"_L1, "colors"_L1}, std::pair{"sizeId"_L1, "sizes"_L1}}) {
-            const QString ref = v.value(key).toString();
-            const QString embedded = key == "colorId"_L1 ? u"color"_s : u"size"_s;
-            if (ref.isEmpty()) {
-                v.insert(key, QJsonValue::Null);
-                v.insert(embedded, QJsonValue::Null);
-                continue;
-            }
-            QJsonObject attr = *m_store.find(collection, company, ref);
-            for (const char *k : {"companyId", "createdAt", "updatedAt", "deletedAt"})
-                attr.remove(QString::fromLatin1(k));
-            v.insert(embedded, attr);
-            label.append(attr.value("name"_L1).toString());
-        }
         if (!v.contains("sku"_L1))
             v.insert("sku"_L1, QJsonValue::Null);
         if (!v.contains("barcode"_L1))
             v.insert("barcode"_L1, QJsonValue::Null);
         if (!v.contains("priceOverride"_L1))
             v.insert("priceOverride"_L1, QJsonValue::Null);
-        v.insert("label"_L1, label.isEmpty() ? v.value("sku"_L1) : QJsonValue(label.join(" / "_L1)));
+        embedAttributes(m_store, company, v);
         v.insert("isActive"_L1, true);
         m_store.insert("variants"_L1, company, v);
     }
@@ -170,6 +160,19 @@ public:
                        QJsonObject{{"variantId"_L1, variantId}, {"warehouseId"_L1, warehouseId},
                                    {"quantity"_L1, numberValue(quantity)}, {"reorderPoint"_L1, 5}},
                        ref);
+        const auto v = m_store.find("variants"_L1, company, variantId);
+        m_store.insert("stock_movements"_L1, company,
+                       QJsonObject{{"variantId"_L1, variantId}, {"productId"_L1, v ? v->value("productId"_L1) : QJsonValue()},
+                                   {"warehouseId"_L1, warehouseId}, {"type"_L1, "receipt"_L1},
+                                   {"quantityChange"_L1, numberValue(quantity)}, {"quantityAfter"_L1, numberValue(quantity)},
+                                   {"note"_L1, u"رصيد افتتاحي"_s}, {"userId"_L1, QJsonValue::Null}});
+    }
+
+    void reorderPoint(const QString &company, const QString &variantId, const QString &warehouseId, double point)
+    {
+        QJsonObject level = *m_store.findByRef("stock_levels"_L1, company, stockLevelRef(variantId, warehouseId));
+        level.insert("reorderPoint"_L1, numberValue(point));
+        m_store.save("stock_levels"_L1, level);
     }
 
     void batch(const QString &company, const QString &variantId, const QString &warehouseId, const QString &number,
@@ -202,12 +205,8 @@ public:
         if (creditLimit)
             c.insert("creditLimit"_L1, numberValue(*creditLimit));
         m_store.insert("customers"_L1, company, c);
-        if (openingBalance > 0) {
-            m_store.insert("customer_ledger"_L1, company,
-                           QJsonObject{{"customerId"_L1, id}, {"type"_L1, "opening_balance"_L1},
-                                       {"debit"_L1, numberValue(openingBalance)}, {"credit"_L1, 0},
-                                       {"balanceAfter"_L1, numberValue(openingBalance)}, {"note"_L1, "رصيد افتتاحي"_L1}});
-        }
+        if (openingBalance > 0)
+            addOpeningBalance(m_store, company, "customer_ledger"_L1, "customerId"_L1, id, openingBalance);
     }
 
     // An order made through the same code as a real sale, so stock and debts agree with it.
@@ -235,6 +234,63 @@ public:
         if (!provider.isEmpty())
             r.insert("providerName"_L1, provider);
         m_store.insert("exchange_rates"_L1, company, r);
+    }
+
+    void supplier(const QString &company, const QString &id, const QString &name, const QString &phone,
+                  const QString &channel, double openingBalance = 0)
+    {
+        m_store.insert("suppliers"_L1, company,
+                       QJsonObject{{"id"_L1, id}, {"name"_L1, name}, {"phone"_L1, phone}, {"whatsappPhone"_L1, phone},
+                                   {"email"_L1, QJsonValue::Null}, {"address"_L1, QJsonValue::Null}, {"note"_L1, QJsonValue::Null},
+                                   {"preferredChannel"_L1, channel}, {"isActive"_L1, true},
+                                   {"balance"_L1, numberValue(openingBalance)}});
+        if (openingBalance > 0)
+            addOpeningBalance(m_store, company, "supplier_ledger"_L1, "supplierId"_L1, id, openingBalance);
+    }
+
+    // A purchase order as the reorder or a manager made it; a received one is history whose
+    // stock is already in the seeded levels.
+    void purchaseOrder(const QString &company, const QString &id, const QString &supplierId, const QString &warehouseId,
+                       const QString &source, const QString &status, const QJsonArray &items)
+    {
+        QJsonObject po = insertPurchaseOrder(m_store, company, supplierId, warehouseId, items, source, status, id);
+        if (status == "received"_L1)
+            po.insert("receivedAt"_L1, at(-3 * kDay));
+        else if (status == "cancelled"_L1)
+            po.insert("cancelledAt"_L1, at(-5 * kDay));
+        else
+            return;
+        m_store.save("purchase_orders"_L1, po);
+    }
+
+    void expenseCategories(const QString &company, const QString &prefix)
+    {
+        const std::pair<const char *, QString> categories[] = {
+            {"rent", u"إيجار"_s},       {"utilities", u"كهرباء وماء"_s}, {"salaries", u"رواتب"_s},
+            {"transport", u"نقل وشحن"_s}, {"maintenance", u"صيانة"_s},     {"misc", u"متفرقات"_s}};
+        int order = 0;
+        for (const auto &[key, name] : categories)
+            m_store.insert("expense_categories"_L1, company,
+                           QJsonObject{{"id"_L1, prefix + QString::fromLatin1(key)}, {"name"_L1, name}, {"sortOrder"_L1, ++order}});
+    }
+
+    void expense(const QString &company, const QString &categoryId, double amount, const QString &method,
+                 const QString &note, qint64 offset)
+    {
+        m_store.insert("expenses"_L1, company,
+                       QJsonObject{{"categoryId"_L1, categoryId}, {"amount"_L1, numberValue(amount)}, {"paymentMethod"_L1, method},
+                                   {"note"_L1, note}, {"incurredAt"_L1, at(offset)}, {"createdAt"_L1, at(offset)}});
+    }
+
+    void closedCashSession(const QString &company, const QString &userId, double openingFloat, double expected,
+                           double counted, qint64 openedOffset, qint64 closedOffset)
+    {
+        m_store.insert("cash_sessions"_L1, company,
+                       QJsonObject{{"status"_L1, "closed"_L1}, {"openedById"_L1, userId}, {"closedById"_L1, userId},
+                                   {"openedAt"_L1, at(openedOffset)}, {"closedAt"_L1, at(closedOffset)},
+                                   {"openingFloat"_L1, numberValue(openingFloat)}, {"expectedCash"_L1, numberValue(expected)},
+                                   {"countedCash"_L1, numberValue(counted)}, {"variance"_L1, numberValue(counted - expected)},
+                                   {"createdAt"_L1, at(openedOffset)}});
     }
 
     Store &store() { return m_store; }
@@ -362,6 +418,9 @@ void seedGrocery(Seeder &s)
     s.variant(co, u"var-tea"_s, u"prd-tea"_s, {{"sku"_L1, "GR-TEA-500"_L1}, {"barcode"_L1, "4792000000019"_L1}});
     s.stock(co, u"var-tea"_s, main, 30);
     s.stock(co, u"var-tea"_s, branch, 12);
+    // Two shelves of the branch run low, for the dashboard's reorder card.
+    s.reorderPoint(co, u"var-coffee"_s, branch, 12);
+    s.reorderPoint(co, u"var-tea"_s, branch, 15);
 
     s.product(co, {{"id"_L1, "prd-juice"_L1}, {"name"_L1, u"عصير برتقال طبيعي"_s}, {"sku"_L1, "GR-JUICE"_L1},
                    {"categoryId"_L1, "cat-grocery-drinks"_L1}, {"basePrice"_L1, 4000}, {"costPrice"_L1, 2800}});
@@ -382,6 +441,37 @@ void seedGrocery(Seeder &s)
     s.customer(co, u"cus-grocery-fatima"_s, u"فاطمة الزين"_s, u"+963944333444"_s, 200000, 108000);
     s.customer(co, u"cus-grocery-restaurant"_s, u"مطعم الوردة"_s, u"+963944555666"_s, 2000000);
     s.customer(co, u"cus-grocery-cash"_s, u"زبون نقدي دائم"_s, u"+963944777888"_s, std::nullopt);
+
+    const QString food = QString::fromLatin1(seed::kSupplier), dairy = QString::fromLatin1(seed::kDairySupplier);
+    s.supplier(co, food, u"شركة الغذاء الذهبي"_s, u"+963115556677"_s, u"whatsapp"_s, 350000);
+    s.supplier(co, dairy, u"مزارع الشام للألبان"_s, u"+963933222111"_s, u"sms"_s);
+    // The milk reorders itself from the dairy once the company switches automatic reordering on.
+    QJsonObject milk = *s.store().find("products"_L1, co, u"prd-milk"_s);
+    milk.insert("supplierId"_L1, dairy);
+    milk.insert("autoReorderEnabled"_L1, true);
+    milk.insert("reorderThreshold"_L1, 10);
+    milk.insert("reorderQuantity"_L1, 40);
+    milk.insert("autoReorderMode"_L1, "manual"_L1);
+    s.store().save("products"_L1, milk);
+    QJsonObject rice = *s.store().find("products"_L1, co, u"prd-rice"_s);
+    rice.insert("supplierId"_L1, food);
+    s.store().save("products"_L1, rice);
+    s.store().insert("models"_L1, co, QJsonObject{{"id"_L1, "mdl-grocery-house"_L1}, {"name"_L1, u"علامة المتجر"_s}});
+
+    auto line = [](const char *variant, double quantity, double unitCost) {
+        return QJsonObject{{"variantId"_L1, QString::fromLatin1(variant)}, {"quantity"_L1, quantity}, {"unitCost"_L1, unitCost}};
+    };
+    s.purchaseOrder(co, QString::fromLatin1(seed::kPendingPurchaseOrder), dairy, main, u"auto"_s, u"pending"_s,
+                    QJsonArray{line("var-milk", 40, 7000)});
+    s.purchaseOrder(co, QString::fromLatin1(seed::kSentPurchaseOrder), food, main, u"manual"_s, u"sent"_s,
+                    QJsonArray{line("var-rice", 100, 15000), line("var-sugar", 50, 10500)});
+    s.purchaseOrder(co, u"po-grocery-received"_s, food, branch, u"manual"_s, u"received"_s, QJsonArray{line("var-oil", 20, 80000)});
+    s.purchaseOrder(co, u"po-grocery-cancelled"_s, dairy, main, u"auto"_s, u"cancelled"_s, QJsonArray{line("var-yogurt", 30, 8500)});
+
+    s.expenseCategories(co, u"exc-grocery-"_s);
+    s.expense(co, u"exc-grocery-rent"_s, 1500000, u"bank_transfer"_s, u"إيجار شهر المحل"_s, -6 * kDay);
+    s.expense(co, u"exc-grocery-utilities"_s, 85000, u"cash"_s, u"فاتورة الكهرباء"_s, -2 * kDay);
+    s.closedCashSession(co, u"u-employee"_s, 200000, 1450000, 1447500, -kDay - 9 * 60 * 60 * 1000, -kDay - 60 * 60 * 1000);
 
     const QString owner = u"u-owner"_s, employee = u"u-employee"_s;
     s.order(co, employee, {{"warehouseId"_L1, main}, {"items"_L1, QJsonArray{item("var-rice", 2, 18000), item("var-sugar", 1.5, 12500)}},
@@ -478,6 +568,8 @@ void seedPharmacy(Seeder &s)
                                  {"dosageForm"_L1, u"أقراص"_s}, {"strength"_L1, "500 mg"_L1},
                                  {"manufacturer"_L1, u"أوبري"_s}, {"requiresPrescription"_L1, false}});
 
+    s.supplier(co, u"sup-ph-farabi"_s, u"مستودع أدوية الفارابي"_s, u"+963112229988"_s, u"whatsapp"_s, 420000);
+    s.expenseCategories(co, u"exc-ph-"_s);
     s.customer(co, u"cus-ph-souad"_s, u"سعاد المحمد"_s, u"+963955111222"_s, 100000);
     s.customer(co, u"cus-ph-clinic"_s, u"عيادة د. نبيل"_s, u"+963955333444"_s, 1000000, 250000);
 
@@ -556,6 +648,10 @@ void seedMobile(Seeder &s)
     s.stock(co, u"var-earbuds-white"_s, shop, 8);
     s.stock(co, u"var-earbuds-white"_s, store, 20);
 
+    s.supplier(co, u"sup-mb-agent"_s, u"الوكيل الحصري للأجهزة"_s, u"+963215557788"_s, u"sms"_s);
+    s.store().insert("models"_L1, co, QJsonObject{{"id"_L1, "mdl-galaxy-a"_L1}, {"name"_L1, "Galaxy A"_L1}});
+    s.store().insert("models"_L1, co, QJsonObject{{"id"_L1, "mdl-iphone"_L1}, {"name"_L1, "iPhone"_L1}});
+    s.expenseCategories(co, u"exc-mb-"_s);
     s.customer(co, u"cus-mb-ali"_s, u"علي حسن"_s, u"+963933111222"_s, 5000000);
     s.customer(co, u"cus-mb-telecom"_s, u"شركة الاتصالات الحديثة"_s, u"+963933333444"_s, 20000000, 1500000);
 
@@ -586,6 +682,12 @@ void seedOther(Seeder &s)
     s.variant(co, QString::fromLatin1(seed::kOtherVariant), QString::fromLatin1(seed::kOtherProduct), {{"sku"_L1, "BYT-PAN-7"_L1}});
     s.stock(co, QString::fromLatin1(seed::kOtherVariant), QString::fromLatin1(seed::kOtherWarehouse), 10);
     s.customer(co, QString::fromLatin1(seed::kOtherCustomer), u"جميل عبود"_s, u"+963966111222"_s, 300000);
+    s.supplier(co, QString::fromLatin1(seed::kOtherSupplier), u"معمل الأدوات المنزلية"_s, u"+963312227788"_s, u"whatsapp"_s, 90000);
+    s.expenseCategories(co, u"exc-other-"_s);
+    s.purchaseOrder(co, QString::fromLatin1(seed::kOtherPurchaseOrder), QString::fromLatin1(seed::kOtherSupplier), QString::fromLatin1(seed::kOtherWarehouse),
+                    u"manual"_s, u"pending"_s,
+                    QJsonArray{QJsonObject{{"variantId"_L1, QString::fromLatin1(seed::kOtherVariant)}, {"quantity"_L1, 5},
+                                           {"unitCost"_L1, 260000}}});
 }
 } // namespace
 

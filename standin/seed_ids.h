@@ -37,6 +37,13 @@ inline constexpr const char *kCustomerWithRoom = "cus-grocery-restaurant"; // li
 inline constexpr const char *kCustomerNearLimit = "cus-grocery-fatima";    // 20,000 below the limit
 inline constexpr const char *kCustomerNoLimit = "cus-grocery-cash";        // no credit limit
 inline constexpr const char *kPendingRate = "rate-grocery-pending";
+inline constexpr const char *kOilVariant = "var-oil";               // per litre
+inline constexpr const char *kSupplier = "sup-grocery-food";        // owed 350,000; supplies the rice
+inline constexpr const char *kDairySupplier = "sup-grocery-dairy";  // supplies the milk, which reorders itself
+inline constexpr const char *kPendingPurchaseOrder = "po-grocery-pending"; // 40 milk, automatic
+inline constexpr const char *kSentPurchaseOrder = "po-grocery-sent";       // 100 rice and 50 sugar
+inline constexpr const char *kExpenseCategory = "exc-grocery-misc";
+inline constexpr const char *kModel = "mdl-grocery-house";
 
 // A pharmacy (restricted medicines, batches) and a mobile shop (serial numbers, colours).
 inline constexpr const char *kPharmacy = "co-pharmacy";
@@ -56,5 +63,8 @@ inline constexpr const char *kOtherWarehouse = "wh-other-main";
 inline constexpr const char *kOtherCustomer = "cus-other-jamil";
 inline constexpr const char *kOtherVariant = "var-other-pan";
 inline constexpr const char *kOtherProduct = "other-pan";
+inline constexpr const char *kOtherSupplier = "sup-other-tools";
+inline constexpr const char *kOtherPurchaseOrder = "po-other-pending";
+inline constexpr const char *kOtherExpenseCategory = "exc-other-misc";
 
 } // namespace standin::seed

@@ -3,6 +3,7 @@
 #include "api.h"
 #include "auth.h"
 #include "control.h"
+#include "media.h"
 #include "seed.h"
 #include "store.h"
 #include "util.h"
@@ -148,6 +149,9 @@ int StandinServer::bind()
     d->http.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     d->http.set_keep_alive_timeout(1);
     d->http.set_keep_alive_max_count(1000);
+    // A reply goes out as two writes (headers, then body); with Nagle's algorithm the second waits
+    // for the client's delayed acknowledgement, some 40 ms on every request.
+    d->http.set_tcp_nodelay(true);
     auto handler = [this](const httplib::Request &req, httplib::Response &res) { d->handle(req, res); };
     d->http.Get(".*", handler);
     d->http.Post(".*", handler);
@@ -192,6 +196,14 @@ void StandinServer::Impl::handle(const httplib::Request &req, httplib::Response 
         if (!options.control || !isLoopback(r.remoteAddress))
             return send(res, unknownRoute(r));
         return send(res, runControl(r));
+    }
+    if (r.segments.value(0) == QLatin1String("media") && r.method == "GET") {
+        auto file = readMedia(options.dataDir, r.segments);
+        if (!file)
+            return send(res, Reply::error(404, msg::notFound()));
+        res.status = 200;
+        res.set_content(file->content.toStdString(), file->contentType.toStdString());
+        return;
     }
     if (r.segments.value(0) != QLatin1String("api"))
         return send(res, unknownRoute(r));

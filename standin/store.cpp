@@ -4,6 +4,7 @@
 #include "util.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <SQLiteCpp/Statement.h>
@@ -34,7 +35,8 @@ void bindText(SQLite::Statement &st, int index, const QString &value)
 } // namespace
 
 Store::Store(const QString &file)
-    : m_db(std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE))
+    : m_db(std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)),
+      m_folder(QFileInfo(file).absolutePath())
 {
     m_db->exec("PRAGMA journal_mode = WAL");
     m_db->exec("PRAGMA synchronous = NORMAL");

@@ -22,7 +22,9 @@ namespace standin {
 //   stock_levels (ref: stockLevelRef), batches, serials (ref: the serial number),
 //   stock_movements, customers, customer_ledger, orders (ref: the client reference),
 //   prescriptions, drug_info (id: the product's id), exchange_rates (the platform's have no
-//   company), work_shifts; without a company: market_quotes, releases.
+//   company), work_shifts, models, suppliers, supplier_ledger, purchase_orders, payments (each
+//   also inside its order), cash_sessions, expenses, expense_categories; without a company:
+//   market_quotes, releases.
 
 class Store
 {
@@ -31,6 +33,8 @@ public:
     ~Store();
 
     SQLite::Database &db() { return *m_db; }
+    // The folder of the data file; uploads are kept under it.
+    QString folder() const { return m_folder; }
 
     // ----- the server's clock (real time plus an offset that tests can move) -----
     qint64 now() const;
@@ -109,6 +113,7 @@ private:
     QJsonObject stampedForInsert(const QString &companyId, QJsonObject doc, qint64 t) const;
 
     std::unique_ptr<SQLite::Database> m_db;
+    QString m_folder;
     qint64 m_clockOffset = 0;
     qint64 m_lastStamp = 0;
     bool m_inTransaction = false;

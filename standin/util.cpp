@@ -40,6 +40,34 @@ std::optional<qint64> parseDayOrTime(const QString &text)
     return parseIsoTime(text);
 }
 
+QDate shopDay(qint64 msSinceEpoch)
+{
+    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch + kShopUtcOffsetMs, QTimeZone::utc()).date();
+}
+
+qint64 shopDayStart(const QDate &day)
+{
+    return QDateTime(day, QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch() - kShopUtcOffsetMs;
+}
+
+std::optional<qint64> parseShopTime(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const QDate day = QDate::fromString(trimmed, Qt::ISODate);
+    if (day.isValid() && trimmed.size() == 10)
+        return shopDayStart(day);
+    QDateTime t = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+    if (!t.isValid())
+        t = QDateTime::fromString(trimmed, Qt::ISODate);
+    if (!t.isValid())
+        return std::nullopt;
+    if (t.timeSpec() == Qt::LocalTime) {
+        t.setTimeZone(QTimeZone::utc());
+        return t.toMSecsSinceEpoch() - kShopUtcOffsetMs;
+    }
+    return t.toMSecsSinceEpoch();
+}
+
 QString newId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);

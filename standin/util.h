@@ -3,6 +3,7 @@
 // Small helpers shared by the stand-in's handlers: times, ids, numbers and search text.
 
 #include <QByteArray>
+#include <QDate>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -16,6 +17,14 @@ QString isoTime(qint64 msSinceEpoch);
 std::optional<qint64> parseIsoTime(const QString &text);
 // A calendar day ("2026-03-05") at midnight UTC, for dates the client sends without a time.
 std::optional<qint64> parseDayOrTime(const QString &text);
+
+// The shops keep Syria's time, UTC+3 all year: "today" in a report and a time the client sends
+// without a zone are read in it.
+inline constexpr qint64 kShopUtcOffsetMs = 3LL * 60 * 60 * 1000;
+QDate shopDay(qint64 msSinceEpoch);
+qint64 shopDayStart(const QDate &day);
+// As parseIsoTime, but a time without a zone is the shop's local time; a bare day is its midnight.
+std::optional<qint64> parseShopTime(const QString &text);
 
 QString newId();
 // Hex text of the SHA-256 of the bytes (tokens are stored only as such digests).

@@ -228,7 +228,7 @@ TEST_F(SyncTest, SoldSerialUnitLeavesStockAndCannotBeSoldAgain)
     ASSERT_EQ(results({phoneSale()}, mobile)[0][QStringLiteral("status")].toString(), QStringLiteral("created"));
     const QJsonObject again = results({phoneSale()}, mobile)[0].toObject();
     EXPECT_EQ(again[QStringLiteral("status")].toString(), QStringLiteral("error"));
-    EXPECT_EQ(again[QStringLiteral("message")].toString(), QStringLiteral("الرقم التسلسلي غير متوفر: ") + s(seed::kPhoneBlackSerial));
+    EXPECT_EQ(again[QStringLiteral("message")].toString(), QStringLiteral("الرقم التسلسلي مُباع مسبقاً: ") + s(seed::kPhoneBlackSerial));
 
     const auto pulled = standin.call("GET", QStringLiteral("/me/sync/pull"), std::nullopt, mobile).object();
     const QJsonObject unit = findIn(pulled.value(QStringLiteral("serials")).toArray(), QStringLiteral("serialNumber"), s(seed::kPhoneBlackSerial));
@@ -256,8 +256,6 @@ TEST_F(SyncTest, PushRefusesWhatTheServerMustNotAccept)
         {"debt over the limit", [&] { return nearLimit(false); }, {}, QStringLiteral("error"), QStringLiteral("تجاوز حدّ الدين")},
         {"an employee's override", [&] { return nearLimit(true); }, {}, QStringLiteral("error"), QStringLiteral("تجاوز حدّ الدين")},
         {"a manager's override", [&] { return nearLimit(true); }, manager, QStringLiteral("created"), {}},
-        {"more than in stock", [] { return order({item(seed::kRiceVariant, 1000, 18000)}); }, {}, QStringLiteral("error"),
-         QStringLiteral("الكمية غير متوفرة")},
         {"another company's warehouse", [] { return order({item(seed::kRiceVariant, 1, 18000)}, seed::kOtherWarehouse); }, {},
          QStringLiteral("error"), QStringLiteral("المستودع غير موجود")},
         {"another company's variant", [] { return order({item(seed::kOtherVariant, 1, 1000)}); }, {}, QStringLiteral("error"),
@@ -277,6 +275,15 @@ TEST_F(SyncTest, PushRefusesWhatTheServerMustNotAccept)
         EXPECT_TRUE(answer[QStringLiteral("message")].toString().startsWith(c.messageStart))
             << c.what << ": " << answer[QStringLiteral("message")].toString().toStdString();
     }
+}
+
+TEST_F(SyncTest, SaleBeyondTheServersStockIsRecordedAndTheLevelGoesNegative)
+{
+    // The till sold offline from its own count; the goods are gone whatever the server believed.
+    const double before = stock(seed::kRiceVariant, seed::kGroceryBranchWarehouse);
+    const QJsonObject sale = order({item(seed::kRiceVariant, before + 5, 18000)}, seed::kGroceryBranchWarehouse);
+    EXPECT_EQ(results({sale})[0][QStringLiteral("status")].toString(), QStringLiteral("created"));
+    EXPECT_EQ(stock(seed::kRiceVariant, seed::kGroceryBranchWarehouse), -5);
 }
 
 TEST_F(SyncTest, RestrictedMedicineNeedsItsPrescription)
@@ -320,8 +327,11 @@ TEST_F(SyncTest, PullAfterChangesAndDeletionsReturnsExactlyThose)
     const QJsonObject tombstone = findIn(delta.value(QStringLiteral("products")).toArray(), QStringLiteral("id"), QStringLiteral("prd-biscuit"));
     EXPECT_FALSE(tombstone[QStringLiteral("deletedAt")].toString().isEmpty());
     EXPECT_EQ(ids(delta.value(QStringLiteral("categories")).toArray()), QStringList{QStringLiteral("cat-grocery-oils")});
-    // The deleted product's variant goes with it.
-    EXPECT_EQ(ids(delta.value(QStringLiteral("variants")).toArray()), QStringList{QStringLiteral("var-biscuit")});
+    // The new product comes with its default variant; the deleted product's variant goes with it.
+    QStringList expectedVariants{created.object().value(QStringLiteral("variants"))[0][QStringLiteral("id")].toString(),
+                                 QStringLiteral("var-biscuit")};
+    expectedVariants.sort();
+    EXPECT_EQ(ids(delta.value(QStringLiteral("variants")).toArray()), expectedVariants);
     EXPECT_TRUE(delta.value(QStringLiteral("warehouses")).toArray().isEmpty());
     EXPECT_TRUE(delta.value(QStringLiteral("serials")).toArray().isEmpty());
     const QJsonArray levels = delta.value(QStringLiteral("stockLevels")).toArray();

@@ -2,6 +2,7 @@
 
 #include "test_support.h"
 
+#include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -56,7 +57,7 @@ void StandinProcess::start()
     if (!process->waitForStarted(kStartMs))
         throw std::runtime_error("velmar-standin did not start: " + process->errorString().toStdString());
 
-    const bool ready = QTest::qWaitFor([process] { return process->canReadLine() || process->state() == QProcess::NotRunning; },
+    const bool ready = testing_support::detail::spinUntil([process] { return process->canReadLine() || process->state() == QProcess::NotRunning; },
                                        kStartMs);
     const QString line = QString::fromUtf8(process->readLine()).trimmed();
     static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"));
@@ -95,7 +96,7 @@ bool StandinProcess::waitForExit(int timeoutMs)
 {
     if (!m_process)
         return true;
-    return QTest::qWaitFor([this] { return m_process->state() == QProcess::NotRunning; }, timeoutMs);
+    return testing_support::detail::spinUntil([this] { return m_process->state() == QProcess::NotRunning; }, timeoutMs);
 }
 
 bool StandinProcess::running() const
@@ -141,7 +142,38 @@ StandinProcess::Reply StandinProcess::call(const QByteArray &method, const QStri
         request.setRawHeader(name, value);
 
     QNetworkReply *reply = m_network->sendCustomRequest(request, method, payload);
-    const bool done = QTest::qWaitFor([reply] { return reply->isFinished(); }, kCallMs);
+    const bool done = testing_support::detail::spinUntil([reply] { return reply->isFinished(); }, kCallMs);
+    Reply out;
+    if (done) {
+        out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        out.body = reply->readAll();
+        for (const auto &[name, value] : reply->rawHeaderPairs())
+            out.headers.insert(name.toLower(), value);
+    } else {
+        reply->abort();
+    }
+    reply->deleteLater();
+    return out;
+}
+
+StandinProcess::Reply StandinProcess::upload(const QString &path, const QByteArray &content, const QString &fileName,
+                                             const QByteArray &contentType, const QString &token) const
+{
+    if (!m_network)
+        const_cast<StandinProcess *>(this)->m_network = std::make_unique<QNetworkAccessManager>();
+    QNetworkRequest request(QUrl(rootUrl() + (path.startsWith(QLatin1String("/api")) ? path : QStringLiteral("/api") + path)));
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+    auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(fileName));
+    part.setBody(content);
+    multipart->append(part);
+    QNetworkReply *reply = m_network->post(request, multipart);
+    multipart->setParent(reply);
+    const bool done = testing_support::detail::spinUntil([reply] { return reply->isFinished(); }, kCallMs);
     Reply out;
     if (done) {
         out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -243,4 +275,39 @@ void StandinProcess::reset() const
 void StandinProcess::setFeature(const QString &companyId, const QString &name, const QJsonValue &value) const
 {
     controlCall("POST", QStringLiteral("/features"), QJsonObject{{QStringLiteral("companyId"), companyId}, {name, value}});
+}
+
+std::unique_ptr<StandinProcess> SharedStandinTest::s_standin;
+QMap<QString, QString> SharedStandinTest::s_tokens;
+
+void SharedStandinTest::SetUpTestSuite()
+{
+    if (!s_standin) {
+        s_standin = std::make_unique<StandinProcess>();
+        s_standin->start();
+    }
+}
+
+void SharedStandinTest::TearDownTestSuite()
+{
+    s_tokens.clear();
+    s_standin.reset();
+}
+
+StandinProcess &SharedStandinTest::standin()
+{
+    return *s_standin;
+}
+
+QString SharedStandinTest::token(const QString &phone)
+{
+    if (!s_tokens.contains(phone))
+        s_tokens.insert(phone, s_standin->accessToken(phone));
+    return s_tokens.value(phone);
+}
+
+void SharedStandinTest::resetData()
+{
+    s_standin->reset();
+    s_tokens.clear();
 }

@@ -95,6 +95,9 @@ public:
     // put under /api. A token adds "Authorization: Bearer ...".
     Reply call(const QByteArray &method, const QString &path, const std::optional<QJsonValue> &body = std::nullopt,
                const QString &token = {}, const QList<std::pair<QByteArray, QByteArray>> &headers = {}) const;
+    // A multipart upload of one file part "file", as the client's uploads send it.
+    Reply upload(const QString &path, const QByteArray &content, const QString &fileName, const QByteArray &contentType,
+                 const QString &token = {}) const;
     // Signs in and returns the whole reply ("user", "accessToken", "refreshToken"); fails the test
     // on a refusal.
     QJsonObject signIn(const QString &phone, const QString &password = QStringLiteral("demo1234")) const;
@@ -131,4 +134,23 @@ protected:
     void TearDown() override { standin.stop(); }
 
     StandinProcess standin;
+};
+
+// A fixture whose tests share one stand-in, started once for the test program: a test that
+// needs the seed as it was calls resetData() first.
+class SharedStandinTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
+    static StandinProcess &standin();
+    // The user's access token, signed in once per seed.
+    static QString token(const QString &phone);
+    // Back to the demo seed; every token given out before is gone with it.
+    static void resetData();
+
+private:
+    static std::unique_ptr<StandinProcess> s_standin;
+    static QMap<QString, QString> s_tokens;
 };

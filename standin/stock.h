@@ -1,0 +1,58 @@
+#pragma once
+
+// Stock: one level per variant and warehouse, a movement for every change of it, and the
+// automatic reorder that a fall below a reorder point may start. Sales, returns, counts, batch
+// and purchase receipts and opening stock all go through moveStock, so levels and movements
+// always agree.
+//
+// A level may go below zero: a sale made offline at the till has already happened, and the
+// server records it even when its own count says the stock was not there.
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace standin {
+
+class Context;
+class Store;
+
+struct StockChange {
+    QString variantId;
+    QString warehouseId;
+    double delta = 0;
+    QString type; // "receipt", "return", "adjustment", "sale"
+    QString note;
+    QJsonObject extra; // further fields of the movement ("orderId", "purchaseOrderId", "batchId")
+};
+
+// The level of a variant in a warehouse, created at 0 when there is none yet.
+QJsonObject stockLevel(Store &store, const QString &companyId, const QString &variantId, const QString &warehouseId);
+
+// Applies the change to the level, records the movement (by the caller) and returns the movement.
+// A fall runs the automatic reorder for the level.
+QJsonObject moveStock(Context &ctx, const StockChange &change);
+
+// The point at or below which a level counts as low: its own, else its product's threshold.
+std::optional<double> reorderPointOf(const QJsonObject &level, const QJsonObject *product);
+
+// Starts a purchase order from the product's supplier when the company and the product (or the
+// level's own rule) ask for automatic reordering and the level is at or below its point, unless
+// an open order for the same variant and warehouse is already on its way.
+void autoReorder(Context &ctx, const QJsonObject &level);
+
+// A new purchase order: items are {variantId, quantity, unitCost}; the product, the total and the
+// order's number are filled in.
+QJsonObject insertPurchaseOrder(Store &store, const QString &companyId, const QString &supplierId,
+                                const QString &warehouseId, const QJsonArray &items, const QString &source,
+                                const QString &status, const QString &id = {});
+
+// The records as the stock screens read them, with the variant (and its product) and the
+// warehouse embedded.
+QJsonObject presentLevel(Store &store, const QString &companyId, const QJsonObject &level);
+QJsonObject presentMovement(Store &store, const QString &companyId, const QJsonObject &movement);
+QJsonObject presentBatch(Store &store, const QString &companyId, const QJsonObject &batch);
+
+} // namespace standin
