@@ -70,8 +70,9 @@ public:
             m_card->setFixedWidth(std::min(std::max(m_options.maxWidth, 640), width()));
         else
             m_card->setFixedWidth(std::min(m_options.maxWidth, std::max(0, width() - 2 * margin)));
-        const int forWidth = m_card->layout()->heightForWidth(m_card->width());
-        const int hint = forWidth > 0 ? forWidth : m_card->layout()->sizeHint().height();
+        // Measured on the card itself, so its styled border is counted along with the content.
+        const int forWidth = m_card->hasHeightForWidth() ? m_card->heightForWidth(m_card->width()) : -1;
+        const int hint = forWidth > 0 ? forWidth : m_card->sizeHint().height();
         const int tallest = int(height() * m_options.maxHeightFraction);
         if (m_sheet) {
             const int cardHeight = std::min(hint, tallest);
