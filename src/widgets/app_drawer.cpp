@@ -1,6 +1,7 @@
 #include "widgets/app_drawer.h"
 
 #include "screens/dashboard_screen.h"
+#include "screens/settings_screen.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/navigator.h"
 
@@ -30,6 +31,8 @@ QWidget *createSectionScreen(AppSection section, AppState &state)
     switch (section) {
     case AppSection::dashboard:
         return new DashboardScreen(state);
+    case AppSection::settings:
+        return new SettingsScreen(state);
     default:
         break;
     }
