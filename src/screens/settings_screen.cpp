@@ -208,7 +208,7 @@ SettingsScreen::SettingsScreen(AppState &state, SettingsHooks hooks, QWidget *pa
     connect(reload, &QShortcut::activated, this, [this] { spawn(refresh(), QStringLiteral("settings refresh")); });
     connect(&state, &AppState::changed, this, [this] {
         syncDeviceSettings();
-        rebuildHub();
+        fillHub();
     });
 }
 
@@ -281,14 +281,7 @@ QWidget *SettingsScreen::buildContent(const QJsonObject &company)
 
     column->addWidget(companyCard(company));
 
-    m_hubBox = new QWidget(columnBox);
-    m_hubBox->setObjectName(QStringLiteral("hub"));
-    auto *hubColumn = new QVBoxLayout(m_hubBox);
-    hubColumn->setContentsMargins(0, 0, 0, 0);
-    hubColumn->setSpacing(8);
-    m_hubSignature.clear();
-    rebuildHub();
-    column->addWidget(m_hubBox);
+    column->addWidget(hub());
 
     column->addWidget(groupLabel(QStringLiteral("بيانات المتجر وقواعده"), columnBox));
     if (m_state.isManagement()) {
@@ -297,9 +290,8 @@ QWidget *SettingsScreen::buildContent(const QJsonObject &company)
             if (self)
                 self->companySaved();
         };
-        column->addWidget(new company_cards::EditableLocationCard(m_state, company, m_hooks, onSaved, columnBox));
-        column->addWidget(new company_cards::AutoReorderCard(m_state, company, onSaved, columnBox));
-        column->addWidget(new company_cards::ExpiryAlertCard(m_state, company, m_hooks, onSaved, columnBox));
+        for (QWidget *card : companySettingsCards(m_state, company, m_hooks, onSaved))
+            column->addWidget(card);
     } else {
         auto *notice = new QWidget;
         auto *row = new QHBoxLayout(notice);
@@ -401,7 +393,7 @@ QWidget *SettingsScreen::companyCard(const QJsonObject &company)
     auto *facts = new QVBoxLayout;
     facts->setSpacing(0);
     auto addFact = [&](const QString &icon, const QString &label, const QString &value) {
-        facts->addWidget(kvLine(icon, label, value, content));
+        facts->addWidget(kv(icon, label, value, content));
     };
     addFact(QStringLiteral("storefront"), QStringLiteral("نوع المتجر"),
             companyTypeLabel(company.value(QStringLiteral("type")).isString()
@@ -430,7 +422,19 @@ QWidget *SettingsScreen::companyCard(const QJsonObject &company)
     return card;
 }
 
-void SettingsScreen::rebuildHub()
+QWidget *SettingsScreen::hub()
+{
+    m_hubBox = new QWidget;
+    m_hubBox->setObjectName(QStringLiteral("hub"));
+    auto *column = new QVBoxLayout(m_hubBox);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    m_hubSignature.clear();
+    fillHub();
+    return m_hubBox;
+}
+
+void SettingsScreen::fillHub()
 {
     if (!m_hubBox)
         return;

@@ -55,21 +55,21 @@ public:
     bool featuresRefreshing() const { return m_switchRefreshRunning; }
     AsyncView<QJsonObject> *view() const { return m_view; }
 
-    // Pull to refresh: the company record and the platform-store switch again.
-    QCoro::Task<> refresh();
-    // The about line's tap.
-    QCoro::Task<> checkForUpdate();
-
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Pull to refresh: the company record and the platform-store switch again.
+    QCoro::Task<> refresh();
     QCoro::Task<> refreshFeatures();
+    // The about line's tap.
+    QCoro::Task<> checkForUpdate();
     QWidget *buildContent(const QJsonObject &company);
     QWidget *companyCard(const QJsonObject &company);
+    // The hub's box; its groups follow the state's role.
     QWidget *hub();
-    void rebuildHub();
+    void fillHub();
     // A card with a device setting's switch (named `name`) and its texts.
     QWidget *deviceSwitch(const QString &name, const QString &title, const QString &subtitle, const QString &icon,
                           bool value, std::function<void(bool)> onChange);

@@ -9,17 +9,22 @@
 #include "screens/settings_screen.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
+#include "services/location_source.h"
+#include "support/scripted_server.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
 #include "utils/clock.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/map/map_tile_view.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -77,13 +82,13 @@ QJsonObject bodyOf(const QJsonValue &logEntry)
 // with what it set, and the other hooks count their calls.
 struct HookLog {
     int expiryRecomputes = 0;
-    int signOuts = 0;
     int updateChecks = 0;
     int offersShown = 0;
     std::optional<MapPickResult> pick;
     std::optional<Completer<bool>> updateAnswer; // true: a release is offered
 };
 HookLog g_hooks;
+MapPickerOptions g_pickerOptions;
 
 SettingsHooks testHooks()
 {
@@ -334,15 +339,15 @@ TEST_F(SettingsTest, ClearedPinSendsNoPlaceAndAnEmptyNameShowsTheServersRefusal)
     auto *mapButton = find<QPushButton>(screen, QStringLiteral("mapButton"));
     QTest::mouseClick(mapButton, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return mapButton->text() == QStringLiteral("تحديد على الخريطة"); }));
-    auto *card = find<company_cards::EditableLocationCard>(screen, QStringLiteral("locationCard"));
+    auto *card = find(screen, QStringLiteral("locationCard"));
     auto *save = card->findChild<UxButton *>(QStringLiteral("saveButton"));
 
     // The name is always sent; the server refuses an empty one and says why.
     typeInto(find<QLineEdit>(screen, QStringLiteral("locationName")), QStringLiteral("   "));
     QTest::mouseClick(save, Qt::LeftButton);
     expectBar(QStringLiteral("فشل الحفظ: اسم المتجر مطلوب"));
-    EXPECT_FALSE(card->saving());
-    EXPECT_FALSE(card->saved());
+    EXPECT_FALSE(card->findChild<QWidget *>(QStringLiteral("savedMark"))->isVisible());
+    EXPECT_FALSE(save->busy());
     EXPECT_EQ(save->label(), QStringLiteral("حفظ التعديلات"));
     EXPECT_TRUE(save->isEnabled());
 
@@ -443,32 +448,67 @@ TEST_F(SettingsTest, ExpiryCardChecksItsNumbersBeforeSendingAndRecomputesAfterSa
     EXPECT_FALSE(card->findChild<QAbstractButton *>(QStringLiteral("expiryEnabled"))->isChecked());
 }
 
-TEST_F(SettingsTest, CardsStartFromARecordWithoutSettings)
+TEST_F(SettingsTest, MapButtonOpensThePickerOnTheShopsPlaceAndTakesThePickedOne)
 {
+    ScriptedServer tiles([](const ScriptedServer::Request &) {
+        QImage image(256, 256, QImage::Format_RGB32);
+        image.fill(QColor(200, 225, 200));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return ScriptedServer::Response::text(200, png, "image/png");
+    });
+    ASSERT_TRUE(tiles.listen());
+    testing_support::TempFolder cache;
+    FakeLocationSource location;
+    g_pickerOptions = MapPickerOptions{};
+    g_pickerOptions.location = &location;
+    g_pickerOptions.tileUrl = QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(tiles.port());
+    g_pickerOptions.cacheDir = cache.path();
+    SettingsHooks hooks = testHooks();
+    hooks.pickLocation = [](QWidget *context, std::optional<double> latitude,
+                            std::optional<double> longitude) -> QCoro::Task<std::optional<MapPickResult>> {
+        auto task = showMapPicker(context, latitude, longitude, g_pickerOptions);
+        co_return co_await std::move(task);
+    };
+
     signIn(kOwner);
-    const QJsonObject bare{{QStringLiteral("name"), QStringLiteral("متجر")},
-                           {QStringLiteral("procurementConfig"), QJsonObject{{QStringLiteral("autoReorderEnabled"), true}}}};
-    company_cards::ExpiryAlertCard expiry(*state, bare, testHooks(), {});
-    EXPECT_TRUE(expiry.findChild<QAbstractButton *>(QStringLiteral("expiryEnabled"))->isChecked());
-    EXPECT_EQ(expiry.findChild<QLineEdit *>(QStringLiteral("expiryPercent"))->text(), QStringLiteral("10"));
-    EXPECT_EQ(expiry.findChild<QLineEdit *>(QStringLiteral("expiryDays"))->text(), QStringLiteral("7"));
+    SettingsScreen *screen = open(hooks);
+    auto *mapButton = find<QPushButton>(screen, QStringLiteral("mapButton"));
+    QTest::mouseClick(mapButton, Qt::LeftButton);
+    QWidget *sheet = navigator->topRoute();
+    ASSERT_EQ(sheet->objectName(), QStringLiteral("mapPickerSheet"));
+    auto *map = sheet->findChild<MapTileView *>();
+    ASSERT_EQ(map->pin(), (GeoPoint{33.5024, 36.2473}));
+    EXPECT_EQ(map->zoom(), 14);
+    map->setFadeDuration(0);
+    ASSERT_TRUE(spinUntil([map] { return map->isSettled(); }));
+    for (const auto &request : tiles.requests)
+        EXPECT_TRUE(request.header("authorization").isEmpty());
 
-    company_cards::AutoReorderCard reorder(*state, bare, {});
-    EXPECT_EQ(reorder.channel(), QStringLiteral("whatsapp"));
-    EXPECT_EQ(reorder.findChild<QComboBox *>()->currentText(), QStringLiteral("واتساب"));
-    EXPECT_TRUE(reorder.findChild<QLineEdit *>(QStringLiteral("reorderThreshold"))->text().isEmpty());
+    const QPoint at = map->rect().center() + QPoint(-80, 30);
+    const GeoPoint picked = map->placeAt(at);
+    QTest::mouseClick(map, Qt::LeftButton, {}, at);
+    QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("mapConfirm")), Qt::LeftButton);
+    const QString expected = QString::number(picked.latitude, 'f', 4) + QStringLiteral(", ") + QString::number(picked.longitude, 'f', 4);
+    ASSERT_TRUE(spinUntil([&] { return withoutMarks(mapButton->text()) == expected; }));
 
-    // A channel the program does not know shows no choice and goes back to the server unchanged.
-    company_cards::AutoReorderCard unknown(
-        *state, QJsonObject{{QStringLiteral("procurementConfig"), QJsonObject{{QStringLiteral("notifyChannel"), QStringLiteral("telegram")}}}},
-        {});
-    EXPECT_EQ(unknown.findChild<QComboBox *>()->currentIndex(), -1);
-    EXPECT_EQ(unknown.channel(), QStringLiteral("telegram"));
+    // Cancelled, the place stays as it was.
+    QTest::mouseClick(mapButton, Qt::LeftButton);
+    ASSERT_EQ(navigator->topRoute()->objectName(), QStringLiteral("mapPickerSheet"));
+    QTest::mouseClick(navigator->topRoute()->findChild<QPushButton *>(QStringLiteral("mapCancel")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return navigator->overlayCount() == 0; }));
+    QApplication::processEvents();
+    EXPECT_EQ(withoutMarks(mapButton->text()), expected);
 
-    // A place needs both coordinates.
-    company_cards::EditableLocationCard half(*state, QJsonObject{{QStringLiteral("latitude"), 33.5}}, testHooks(), {});
-    EXPECT_EQ(half.findChild<QPushButton *>(QStringLiteral("mapButton"))->text(), QStringLiteral("تحديد على الخريطة"));
-    EXPECT_FALSE(locationBody({QStringLiteral("x"), {}, {}, {}, 33.5, std::nullopt}).contains(QStringLiteral("latitude")));
+    const int loads = screen->view()->loadCount();
+    QTest::mouseClick(find(screen, QStringLiteral("locationCard"))->findChild<UxButton *>(QStringLiteral("saveButton")),
+                      Qt::LeftButton);
+    awaitReload(screen, loads);
+    const QJsonObject body = bodyOf(patches().last());
+    EXPECT_NEAR(body.value(QStringLiteral("latitude")).toDouble(), picked.latitude, 1e-9);
+    EXPECT_NEAR(body.value(QStringLiteral("longitude")).toDouble(), picked.longitude, 1e-9);
 }
 
 // ----- device settings -----
@@ -593,6 +633,167 @@ TEST_F(SettingsTest, FailedLoadShowsTheErrorPanelInsteadOfTheSettings)
     EXPECT_EQ(screen->view()->errorMessage(), QStringLiteral("عطل مؤقت"));
     EXPECT_EQ(find(screen, QStringLiteral("usdSwitch")), nullptr);
     EXPECT_EQ(find(screen, QStringLiteral("signOutButton")), nullptr);
+}
+
+// ----- records the stand-in does not hold -----
+
+// The page over a scripted server that answers the sign-in of an employee and hands out the record
+// a test sets.
+class SettingsRecordTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        ASSERT_TRUE(server.listen());
+        api = std::make_unique<ApiClient>(server.baseUrl());
+        state = std::make_unique<AppState>(*api, db, credentials, clock);
+        navigator.setAppState(state.get());
+        navigator.resize(420, 900);
+        navigator.show();
+    }
+
+    void signIn(const QByteArray &role)
+    {
+        this->role = role;
+        ASSERT_TRUE(await(state->login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false)));
+    }
+
+    QList<QJsonObject> patchBodies() const
+    {
+        QList<QJsonObject> bodies;
+        for (const auto &request : server.requests) {
+            if (request.method == "PATCH" && request.target == "/api/me/company")
+                bodies << QJsonDocument::fromJson(request.body).object();
+        }
+        return bodies;
+    }
+
+    SettingsScreen *open()
+    {
+        auto *screen = new SettingsScreen(*state, testHooks());
+        navigator.replace(screen);
+        EXPECT_TRUE(spinUntil([screen] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
+        return screen;
+    }
+
+    std::optional<QString> fact(SettingsScreen *screen, const QString &label)
+    {
+        for (QWidget *line : screen->findChild<QWidget *>(QStringLiteral("companyCard"))->findChildren<QWidget *>(QStringLiteral("kv"))) {
+            if (line->findChild<QLabel *>(QStringLiteral("kvLabel"))->text() == label)
+                return withoutMarks(line->findChild<QLabel *>(QStringLiteral("kvValue"))->text());
+        }
+        return std::nullopt;
+    }
+
+    QByteArray record = "{}";
+    QByteArray role = "company_employee";
+    ScriptedServer server{[this](const ScriptedServer::Request &request) {
+        if (request.target.startsWith("/api/auth/login"))
+            return ScriptedServer::Response::json(200, R"({"accessToken": "A", "refreshToken": "R", "user": {"id": "u1", "name": "ليلى", "role": ")"
+                                                           + role + R"(", "companyId": "c1"}})");
+        if (request.target.startsWith("/api/me/company"))
+            return ScriptedServer::Response::json(200, request.method == "PATCH" ? QByteArray("{}") : record);
+        return ScriptedServer::Response::json(200, "{}");
+    }};
+    testing_support::TempFolder folder;
+    AppDatabase db{folder.file(QStringLiteral("employee_app.sqlite"))};
+    MemoryCredentialStore credentials;
+    FakeClock clock;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<AppState> state;
+    RootNavigator navigator{[] { return new QWidget; }};
+};
+
+TEST_F(SettingsRecordTest, StatusBadgeAndFactLinesFollowWhatTheRecordHolds)
+{
+    struct Case {
+        const char *name;
+        QByteArray record;
+        QString badge;
+        UxTone tone;
+        std::optional<QString> coordinates;
+    };
+    const Case cases[] = {
+        {"no status", R"({"name": "متجر"})", QStringLiteral("موثّق"), UxTone::success, std::nullopt},
+        {"null status", R"({"status": null})", QStringLiteral("موثّق"), UxTone::success, std::nullopt},
+        {"suspended", R"({"status": "suspended"})", QStringLiteral("مُعلَّق"), UxTone::danger, std::nullopt},
+        {"another status", R"({"status": "pending_review"})", QStringLiteral("pending_review"), UxTone::neutral, std::nullopt},
+        {"latitude only", R"({"latitude": 33.5})", QStringLiteral("موثّق"), UxTone::success, std::nullopt},
+        {"both as numbers", R"({"latitude": 33.51381, "longitude": 36.27649})", QStringLiteral("موثّق"), UxTone::success,
+         QStringLiteral("33.5138, 36.2765")},
+        {"both as text", R"({"latitude": "33.5", "longitude": "36.25"})", QStringLiteral("موثّق"), UxTone::success,
+         QStringLiteral("33.5000, 36.2500")},
+        {"not numbers", R"({"latitude": "north", "longitude": "36.25"})", QStringLiteral("موثّق"), UxTone::success,
+         std::nullopt},
+    };
+    signIn("company_employee");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        record = c.record;
+        SettingsScreen *screen = open();
+        auto *badge = screen->findChild<UxBadge *>(QStringLiteral("companyStatus"));
+        EXPECT_EQ(badge->label(), c.badge);
+        EXPECT_EQ(badge->tone(), c.tone);
+        EXPECT_EQ(fact(screen, QStringLiteral("الإحداثيات")), c.coordinates);
+    }
+}
+
+TEST_F(SettingsRecordTest, AbsentFactsShowTheirDefaultsAndServerTextIsNeverMarkup)
+{
+    signIn("company_employee");
+    record = R"({"name": "<b>متجر</b> & <img src=x>", "address": "  ", "contactEmail": null})";
+    SettingsScreen *screen = open();
+    auto *name = screen->findChild<QLabel *>(QStringLiteral("companyName"));
+    EXPECT_EQ(name->text(), QStringLiteral("<b>متجر</b> & <img src=x>"));
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(fact(screen, QStringLiteral("نوع المتجر")), QStringLiteral("متنوّع / عام"));
+    EXPECT_EQ(fact(screen, QStringLiteral("العملة")), QStringLiteral("ل.س"));
+    EXPECT_EQ(fact(screen, QStringLiteral("اللغة")), QStringLiteral("العربية"));
+    EXPECT_EQ(fact(screen, QStringLiteral("تاريخ الإنشاء")), QString());
+    for (const char *absent : {"البريد", "الهاتف", "العنوان"})
+        EXPECT_FALSE(fact(screen, QString::fromUtf8(absent)).has_value()) << absent;
+    EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("companySlug")), nullptr);
+
+    record = "{}";
+    SettingsScreen *bare = open();
+    EXPECT_EQ(bare->findChild<QLabel *>(QStringLiteral("companyName"))->text(), QStringLiteral("—"));
+}
+
+TEST_F(SettingsRecordTest, CardsStartFromARecordWithoutSettingsAndKeepAChannelTheyDoNotKnow)
+{
+    signIn("company_owner");
+    record = R"({"name": "متجر", "latitude": 33.5, "procurementConfig": {"autoReorderEnabled": true}})";
+    SettingsScreen *screen = open();
+    auto *expiry = screen->findChild<QWidget *>(QStringLiteral("expiryCard"));
+    EXPECT_TRUE(expiry->findChild<QAbstractButton *>(QStringLiteral("expiryEnabled"))->isChecked());
+    EXPECT_EQ(expiry->findChild<QLineEdit *>(QStringLiteral("expiryPercent"))->text(), QStringLiteral("10"));
+    EXPECT_EQ(expiry->findChild<QLineEdit *>(QStringLiteral("expiryDays"))->text(), QStringLiteral("7"));
+    auto *reorder = screen->findChild<QWidget *>(QStringLiteral("reorderCard"));
+    EXPECT_TRUE(reorder->findChild<QAbstractButton *>(QStringLiteral("reorderEnabled"))->isChecked());
+    EXPECT_TRUE(reorder->findChild<QLineEdit *>(QStringLiteral("reorderThreshold"))->text().isEmpty());
+    EXPECT_EQ(reorder->findChild<QComboBox *>()->currentText(), QStringLiteral("واتساب"));
+    // A place needs both coordinates.
+    EXPECT_EQ(screen->findChild<QPushButton *>(QStringLiteral("mapButton"))->text(), QStringLiteral("تحديد على الخريطة"));
+    QTest::mouseClick(reorder->findChild<UxButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([this] { return patchBodies().size() == 1; }));
+    EXPECT_EQ(patchBodies().first(), (QJsonObject{{QStringLiteral("procurementConfig"),
+                                                   QJsonObject{{QStringLiteral("autoReorderEnabled"), true},
+                                                               {QStringLiteral("notifyChannel"), QStringLiteral("whatsapp")}}}}));
+
+    // A channel the program does not know shows no choice and goes back to the server unchanged.
+    record = R"({"procurementConfig": {"notifyChannel": "telegram"}, "expiryAlertConfig": {"thresholdPercent": 20}})";
+    screen = open();
+    reorder = screen->findChild<QWidget *>(QStringLiteral("reorderCard"));
+    EXPECT_EQ(reorder->findChild<QComboBox *>()->currentIndex(), -1);
+    // An expiry setting kept by the server without "enabled" is off.
+    EXPECT_FALSE(screen->findChild<QWidget *>(QStringLiteral("expiryCard"))
+                     ->findChild<QAbstractButton *>(QStringLiteral("expiryEnabled"))
+                     ->isChecked());
+    QTest::mouseClick(reorder->findChild<UxButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([this] { return patchBodies().size() == 2; }));
+    EXPECT_EQ(patchBodies().last().value(QStringLiteral("procurementConfig")).toObject().value(QStringLiteral("notifyChannel")),
+              QStringLiteral("telegram"));
 }
 
 // ----- the look -----

@@ -156,10 +156,99 @@ QJsonObject expiryBody(bool enabled, int thresholdPercent, int fallbackDays)
                          {QStringLiteral("fallbackDays"), fallbackDays}}}};
 }
 
-namespace company_cards {
 
-CardBase::CardBase(AppState &state, OnSaved onSaved, QWidget *parent)
-    : QWidget(parent)
+namespace {
+
+// What the three cards share: the saving and saved flags, the save button with its check mark.
+class CardBase : public QWidget
+{
+    Q_OBJECT
+
+protected:
+    CardBase(AppState &state, OnSaved onSaved);
+    // The card's frame around `body`, with the title, the save button (labelled `saveLabel`, full width
+    // when `wide`) and its check mark.
+    void finish(const QString &title, QWidget *body, const QString &saveLabel, bool wide);
+    bool saving() const { return m_saving; }
+    void setSaving(bool saving);
+    void setSaved(bool saved);
+    virtual void save() = 0;
+
+    AppState &m_state;
+    OnSaved m_onSaved;
+
+private:
+    bool m_saving = false;
+    QString m_saveLabel;
+    UxButton *m_save = nullptr;
+    IconGlyph *m_check = nullptr;
+};
+
+// "تعديل بيانات المتجر": the shop's name, contact data, address and place on the map.
+class EditableLocationCard : public CardBase
+{
+    Q_OBJECT
+
+public:
+    EditableLocationCard(AppState &state, const QJsonObject &company, SettingsHooks hooks, OnSaved onSaved);
+
+private:
+    void save() override;
+    QCoro::Task<> saveTask();
+    QCoro::Task<> pickOnMap();
+    void syncMapButton();
+
+    SettingsHooks m_hooks;
+    QLineEdit *m_name;
+    QLineEdit *m_email;
+    QLineEdit *m_phone;
+    QLineEdit *m_address;
+    IconButton *m_mapButton;
+    std::optional<double> m_latitude;
+    std::optional<double> m_longitude;
+    bool m_picking = false;
+};
+
+// "الطلب التلقائي من المورد".
+class AutoReorderCard : public CardBase
+{
+    Q_OBJECT
+
+public:
+    AutoReorderCard(AppState &state, const QJsonObject &company, OnSaved onSaved);
+
+private:
+    void save() override;
+    QCoro::Task<> saveTask(QJsonObject body);
+
+    ToggleSwitch *m_enabled;
+    QLineEdit *m_threshold;
+    QLineEdit *m_orderQty;
+    QComboBox *m_channelBox;
+    QString m_channel;
+};
+
+// "تنبيهات انتهاء الصلاحية".
+class ExpiryAlertCard : public CardBase
+{
+    Q_OBJECT
+
+public:
+    ExpiryAlertCard(AppState &state, const QJsonObject &company, SettingsHooks hooks, OnSaved onSaved);
+
+private:
+    void save() override;
+    QCoro::Task<> saveTask(QJsonObject body);
+
+    SettingsHooks m_hooks;
+    ToggleSwitch *m_enabled;
+    QLineEdit *m_thresholdPct;
+    QLineEdit *m_fallbackDays;
+};
+
+
+CardBase::CardBase(AppState &state, OnSaved onSaved)
+    : QWidget()
     , m_state(state)
     , m_onSaved(std::move(onSaved))
 {
@@ -207,15 +296,14 @@ void CardBase::setSaving(bool saving)
 
 void CardBase::setSaved(bool saved)
 {
-    m_saved = saved;
     m_check->setVisible(saved);
 }
 
 // ----- location -----
 
 EditableLocationCard::EditableLocationCard(AppState &state, const QJsonObject &company, SettingsHooks hooks,
-                                           OnSaved onSaved, QWidget *parent)
-    : CardBase(state, std::move(onSaved), parent)
+                                           OnSaved onSaved)
+    : CardBase(state, std::move(onSaved))
     , m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("locationCard"));
@@ -314,8 +402,8 @@ QCoro::Task<> EditableLocationCard::saveTask()
 
 // ----- automatic reorder -----
 
-AutoReorderCard::AutoReorderCard(AppState &state, const QJsonObject &company, OnSaved onSaved, QWidget *parent)
-    : CardBase(state, std::move(onSaved), parent)
+AutoReorderCard::AutoReorderCard(AppState &state, const QJsonObject &company, OnSaved onSaved)
+    : CardBase(state, std::move(onSaved))
 {
     setObjectName(QStringLiteral("reorderCard"));
     const QJsonObject config = company.value(QStringLiteral("procurementConfig")).toObject();
@@ -411,9 +499,8 @@ QCoro::Task<> AutoReorderCard::saveTask(QJsonObject body)
 
 // ----- expiry alerts -----
 
-ExpiryAlertCard::ExpiryAlertCard(AppState &state, const QJsonObject &company, SettingsHooks hooks, OnSaved onSaved,
-                                 QWidget *parent)
-    : CardBase(state, std::move(onSaved), parent)
+ExpiryAlertCard::ExpiryAlertCard(AppState &state, const QJsonObject &company, SettingsHooks hooks, OnSaved onSaved)
+    : CardBase(state, std::move(onSaved))
     , m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("expiryCard"));
@@ -502,4 +589,13 @@ QCoro::Task<> ExpiryAlertCard::saveTask(QJsonObject body)
         m_onSaved();
 }
 
-} // namespace company_cards
+} // namespace
+
+QList<QWidget *> companySettingsCards(AppState &state, const QJsonObject &company, const SettingsHooks &hooks,
+                                      OnSaved onSaved)
+{
+    return {new EditableLocationCard(state, company, hooks, onSaved), new AutoReorderCard(state, company, onSaved),
+            new ExpiryAlertCard(state, company, hooks, onSaved)};
+}
+
+#include "company_settings_cards.moc"

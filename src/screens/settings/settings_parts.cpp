@@ -272,7 +272,7 @@ QLabel *groupLabel(const QString &text, QWidget *parent)
     return label;
 }
 
-QWidget *kvLine(const QString &icon, const QString &label, const QString &value, QWidget *parent)
+QWidget *kv(const QString &icon, const QString &label, const QString &value, QWidget *parent)
 {
     auto *line = new QWidget(parent);
     line->setObjectName(QStringLiteral("kv"));

@@ -112,7 +112,7 @@ QLabel *fieldLabel(const QString &text, QWidget *parent = nullptr);
 // The heading of a group of cards or hub entries.
 QLabel *groupLabel(const QString &text, QWidget *parent = nullptr);
 // One fact of a record: a small icon, the muted label at the start, the value in bold at the far end.
-QWidget *kvLine(const QString &icon, const QString &label, const QString &value, QWidget *parent = nullptr);
+QWidget *kv(const QString &icon, const QString &label, const QString &value, QWidget *parent = nullptr);
 // Where a line starts or ends in the reading direction, as a physical alignment: QLabel aligns by its
 // text's own direction, so numbers and Latin text inside the Arabic page would otherwise drift.
 Qt::Alignment startAlignment(const QWidget *widget);
