@@ -10,7 +10,9 @@
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_style.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
+#include <QPainter>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -32,6 +34,78 @@ std::optional<GeoPoint> startingPoint(std::optional<double> latitude, std::optio
         return std::nullopt;
     return GeoPoint{*latitude, *longitude};
 }
+
+// "موقعي الحالي": a text button whose icon is a spinner while the device is asked.
+class LocateButton : public QAbstractButton
+{
+public:
+    explicit LocateButton(QWidget *parent)
+        : QAbstractButton(parent)
+        , m_spinner(new Spinner(14, 2, QColor::fromRgba(UxColors::deepGold), this))
+    {
+        setObjectName(QStringLiteral("mapLocate"));
+        setText(QStringLiteral("موقعي الحالي"));
+        setAccessibleName(text());
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        m_spinner->setFixedSize(kIcon, kIcon);
+        setBusy(false);
+    }
+
+    void setBusy(bool busy)
+    {
+        setEnabled(!busy);
+        m_spinner->setVisible(busy);
+        update();
+    }
+
+    QSize sizeHint() const override { return {kPad + kIcon + kGap + uxTextWidth(font(), text()) + kPad, 32}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { m_spinner->move(iconRect().topLeft()); }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        if (underMouse() || hasFocus()) {
+            painter.setPen(hasFocus() ? QPen(QColor::fromRgba(UxColors::gold), 1.5) : Qt::NoPen);
+            painter.setBrush(uxOpacity(UxColors::gold, underMouse() && isEnabled() ? 0.12 : 0.0));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
+        }
+        const QColor ink = QColor::fromRgba(UxColors::deepGold);
+        if (!m_spinner->isVisible())
+            painter.drawPixmap(iconRect().topLeft(),
+                               Icons::pixmap(QStringLiteral("my_location"), ink, kIcon, devicePixelRatioF()));
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        QRect textArea = rect().adjusted(kPad, 0, -kPad, 0);
+        if (rtl)
+            textArea.setRight(iconRect().left() - kGap);
+        else
+            textArea.setLeft(iconRect().right() + 1 + kGap);
+        painter.setFont(font());
+        painter.setPen(isEnabled() ? ink : uxOpacity(ink.rgba(), 0.6));
+        painter.drawText(textArea, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute, text());
+    }
+
+private:
+    static constexpr int kPad = 8;
+    static constexpr int kIcon = 16;
+    static constexpr int kGap = 6;
+
+    QFont font() const { return uxFont(12, QFont::DemiBold); }
+    // The icon comes first in the reading direction.
+    QRect iconRect() const
+    {
+        const int x = layoutDirection() == Qt::RightToLeft ? width() - kPad - kIcon : kPad;
+        return {x, (height() - kIcon) / 2, kIcon, kIcon};
+    }
+
+    Spinner *m_spinner;
+};
 
 // The picker's sheet: header with "my location", the error line, the map, the picked coordinates with
 // the clear button, and cancel / confirm.
@@ -60,18 +134,8 @@ public:
         title->setTextFormat(Qt::PlainText);
         title->setFont(uxFont(14, QFont::ExtraBold));
         header->addWidget(title, 1);
-        m_spinner = new Spinner(14, 2, QColor::fromRgba(UxColors::deepGold), this);
-        m_spinner->setFixedSize(14, 14);
-        m_spinner->hide();
-        header->addWidget(m_spinner);
-        m_locate = new QPushButton(QStringLiteral("موقعي الحالي"), this);
-        m_locate->setObjectName(QStringLiteral("mapLocate"));
-        m_locate->setProperty("variant", "text");
-        m_locate->setCursor(Qt::PointingHandCursor);
-        m_locate->setIconSize({16, 16});
-        m_locate->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 12px; min-height: 32px; }")
-                                    .arg(QColor::fromRgba(UxColors::deepGold).name()));
-        QObject::connect(m_locate, &QPushButton::clicked, this, [this] {
+        m_locate = new LocateButton(this);
+        QObject::connect(m_locate, &QAbstractButton::clicked, this, [this] {
             spawn(useCurrentLocation(), QStringLiteral("map location"));
         });
         header->addWidget(m_locate);
@@ -221,10 +285,7 @@ private:
         m_clear->setVisible(m_picked.has_value());
         m_error->setText(m_errorText.value_or(QString()));
         m_error->setVisible(m_errorText.has_value());
-        m_locate->setEnabled(!m_locating);
-        m_locate->setIcon(m_locating ? QIcon()
-                                     : Icons::icon(QStringLiteral("my_location"), QColor::fromRgba(UxColors::deepGold), 16));
-        m_spinner->setVisible(m_locating);
+        m_locate->setBusy(m_locating);
     }
 
     LocationSource *m_location = nullptr;
@@ -235,8 +296,7 @@ private:
     QLabel *m_error;
     QLabel *m_coordinates;
     QPushButton *m_clear;
-    QPushButton *m_locate;
-    Spinner *m_spinner;
+    LocateButton *m_locate;
 };
 
 } // namespace

@@ -302,6 +302,7 @@ TEST_F(PickerFixture, LocationRequestRunsOnceAndIsDroppedWhenTheSheetCloses)
     ASSERT_TRUE(spinUntil([this] { return location.heldRequests() == 1; }));
     EXPECT_FALSE(part("mapLocate")->isEnabled());
     EXPECT_TRUE(sheet()->findChild<Spinner *>()->isVisible());
+    testing_support::savePng(&navigator, QStringLiteral("map-picker-locating"));
     QTest::mouseClick(part("mapLocate"), Qt::LeftButton);
     EXPECT_EQ(location.positionRequests, 1);
 
