@@ -2,6 +2,7 @@
 
 #include "screens/account/account_screen.h"
 #include "screens/dashboard_screen.h"
+#include "screens/settings_screen.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/navigator.h"
 
@@ -33,6 +34,8 @@ QWidget *createSectionScreen(AppSection section, AppState &state)
         return new DashboardScreen(state);
     case AppSection::account:
         return new AccountScreen(state);
+    case AppSection::settings:
+        return new SettingsScreen(state);
     default:
         break;
     }

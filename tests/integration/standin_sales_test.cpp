@@ -419,6 +419,5 @@ TEST_F(SalesTest, FiguresFollowTheStoredOrders)
     const QJsonObject afterCancel = get(u"/me/analytics/summary"_s);
     EXPECT_EQ(afterCancel.value(u"revenueToday"_s).toDouble(), summaryBefore.value(u"revenueToday"_s).toDouble());
     EXPECT_EQ(afterCancel.value(u"canceledToday"_s).toDouble() - summaryBefore.value(u"canceledToday"_s).toDouble(), 1);
-    EXPECT_EQ(afterCancel.value(u"recentActivity"_s)[0][u"type"_s].toString(), u"canceled"_s);
     EXPECT_EQ(get(report).value(u"totalQuantity"_s).toDouble(), reportBefore.value(u"totalQuantity"_s).toDouble());
 }

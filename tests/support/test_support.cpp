@@ -67,10 +67,13 @@ bool detail::spinUntil(const std::function<bool()> &done, int timeoutMs)
     clock.start();
     QTimer wake; // makes sure the wait below returns by the deadline
     wake.setSingleShot(true);
-    wake.start(timeoutMs);
+    wake.setTimerType(Qt::PreciseTimer);
     while (!done()) {
-        if (clock.elapsed() >= timeoutMs)
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0)
             return false;
+        // Re-armed every round: a wake that came a little early must not leave the wait unbounded.
+        wake.start(int(left));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -1,0 +1,601 @@
+#include "screens/settings/company_settings_cards.h"
+
+#include "data/api_client.h"
+#include "data/api_exception.h"
+#include "format.h"
+#include "screens/settings/settings_parts.h"
+#include "state/app_state.h"
+#include "utils/async.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QDebug>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRegularExpression>
+
+#include <cmath>
+
+using namespace settings_parts;
+
+namespace {
+
+const QString kSaving = QStringLiteral("جارٍ الحفظ…");
+
+QString textOf(const QJsonObject &record, const QString &key)
+{
+    const QJsonValue value = record.value(key);
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    return {};
+}
+
+// The text of a number kept by the server, `fallback` when it is absent.
+QString numberText(const QJsonObject &record, const QString &key, const QString &fallback)
+{
+    const QJsonValue value = record.value(key);
+    if (value.isUndefined() || value.isNull())
+        return fallback;
+    return textOf(record, key);
+}
+
+QString coordinatesText(double latitude, double longitude)
+{
+    return uxLtr(QStringLiteral("%1, %2").arg(QString::number(latitude, 'f', 4), QString::number(longitude, 'f', 4)));
+}
+
+QLineEdit *field(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *edit = new QLineEdit(text, parent);
+    edit->setObjectName(name);
+    return edit;
+}
+
+// A label over its field.
+QWidget *labelled(const QString &label, QWidget *input, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    QLabel *name = fieldLabel(label, box);
+    name->setWordWrap(true);
+    name->setBuddy(input);
+    column->addWidget(name);
+    column->addWidget(input);
+    input->setAccessibleName(label);
+    return box;
+}
+
+// A number field: digits read left to right.
+QLineEdit *numberField(const QString &name, const QString &text, bool decimal, QWidget *parent)
+{
+    QLineEdit *edit = field(name, text, parent);
+    edit->setInputMethodHints(decimal ? Qt::ImhFormattedNumbersOnly : Qt::ImhDigitsOnly);
+    edit->setLayoutDirection(Qt::LeftToRight);
+    edit->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
+    return edit;
+}
+
+QWidget *switchLine(ToggleSwitch *toggle, const QString &label, QWidget *parent)
+{
+    auto *line = new QWidget(parent);
+    auto *row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    QLabel *text = plainLabel(label, 14, QFont::DemiBold, line);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    toggle->setParent(line);
+    toggle->setAccessibleName(label);
+    row->addWidget(toggle);
+    return line;
+}
+
+} // namespace
+
+QJsonObject locationBody(const LocationFields &fields)
+{
+    QJsonObject body{{QStringLiteral("name"), fields.name.trimmed()}};
+    const std::pair<const char *, QString> extras[] = {
+        {"contactEmail", fields.email}, {"contactPhone", fields.phone}, {"address", fields.address}};
+    for (const auto &[key, text] : extras) {
+        if (!text.trimmed().isEmpty())
+            body.insert(QString::fromLatin1(key), text.trimmed());
+    }
+    if (fields.latitude && fields.longitude) {
+        body.insert(QStringLiteral("latitude"), *fields.latitude);
+        body.insert(QStringLiteral("longitude"), *fields.longitude);
+    }
+    return body;
+}
+
+NumberReading readOptionalNumber(const QString &text)
+{
+    const QString trimmed = westernDigits(text).trimmed();
+    if (trimmed.isEmpty())
+        return {true, std::nullopt};
+    const std::optional<double> value = parseDecimal(trimmed);
+    if (!value)
+        return {false, std::nullopt};
+    return {true, value};
+}
+
+QJsonObject reorderBody(const ReorderFields &fields)
+{
+    QJsonObject config{{QStringLiteral("autoReorderEnabled"), fields.enabled}};
+    if (fields.threshold)
+        config.insert(QStringLiteral("defaultThreshold"), *fields.threshold);
+    if (fields.orderQty)
+        config.insert(QStringLiteral("defaultOrderQty"), *fields.orderQty);
+    config.insert(QStringLiteral("notifyChannel"), fields.channel);
+    return {{QStringLiteral("procurementConfig"), config}};
+}
+
+std::optional<int> readWholeInRange(const QString &text, int low, int high)
+{
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]{1,9}$"));
+    const QString trimmed = westernDigits(text).trimmed();
+    if (!whole.match(trimmed).hasMatch())
+        return std::nullopt;
+    const int value = trimmed.toInt();
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+QJsonObject expiryBody(bool enabled, int thresholdPercent, int fallbackDays)
+{
+    return {{QStringLiteral("expiryAlertConfig"),
+             QJsonObject{{QStringLiteral("enabled"), enabled},
+                         {QStringLiteral("thresholdPercent"), thresholdPercent},
+                         {QStringLiteral("fallbackDays"), fallbackDays}}}};
+}
+
+
+namespace {
+
+// What the three cards share: the saving and saved flags, the save button with its check mark.
+class CardBase : public QWidget
+{
+    Q_OBJECT
+
+protected:
+    CardBase(AppState &state, OnSaved onSaved);
+    // The card's frame around `body`, with the title, the save button (labelled `saveLabel`, full width
+    // when `wide`) and its check mark.
+    void finish(const QString &title, QWidget *body, const QString &saveLabel, bool wide);
+    bool saving() const { return m_saving; }
+    void setSaving(bool saving);
+    void setSaved(bool saved);
+    virtual void save() = 0;
+
+    AppState &m_state;
+    OnSaved m_onSaved;
+
+private:
+    bool m_saving = false;
+    QString m_saveLabel;
+    UxButton *m_save = nullptr;
+    IconGlyph *m_check = nullptr;
+};
+
+// "تعديل بيانات المتجر": the shop's name, contact data, address and place on the map.
+class EditableLocationCard : public CardBase
+{
+    Q_OBJECT
+
+public:
+    EditableLocationCard(AppState &state, const QJsonObject &company, SettingsHooks hooks, OnSaved onSaved);
+
+private:
+    void save() override;
+    QCoro::Task<> saveTask();
+    QCoro::Task<> pickOnMap();
+    void syncMapButton();
+
+    SettingsHooks m_hooks;
+    QLineEdit *m_name;
+    QLineEdit *m_email;
+    QLineEdit *m_phone;
+    QLineEdit *m_address;
+    IconButton *m_mapButton;
+    std::optional<double> m_latitude;
+    std::optional<double> m_longitude;
+    bool m_picking = false;
+};
+
+// "الطلب التلقائي من المورد".
+class AutoReorderCard : public CardBase
+{
+    Q_OBJECT
+
+public:
+    AutoReorderCard(AppState &state, const QJsonObject &company, OnSaved onSaved);
+
+private:
+    void save() override;
+    QCoro::Task<> saveTask(QJsonObject body);
+
+    ToggleSwitch *m_enabled;
+    QLineEdit *m_threshold;
+    QLineEdit *m_orderQty;
+    QComboBox *m_channelBox;
+    QString m_channel;
+};
+
+// "تنبيهات انتهاء الصلاحية".
+class ExpiryAlertCard : public CardBase
+{
+    Q_OBJECT
+
+public:
+    ExpiryAlertCard(AppState &state, const QJsonObject &company, SettingsHooks hooks, OnSaved onSaved);
+
+private:
+    void save() override;
+    QCoro::Task<> saveTask(QJsonObject body);
+
+    SettingsHooks m_hooks;
+    ToggleSwitch *m_enabled;
+    QLineEdit *m_thresholdPct;
+    QLineEdit *m_fallbackDays;
+};
+
+
+CardBase::CardBase(AppState &state, OnSaved onSaved)
+    : QWidget()
+    , m_state(state)
+    , m_onSaved(std::move(onSaved))
+{
+}
+
+void CardBase::finish(const QString &title, QWidget *body, const QString &saveLabel, bool wide)
+{
+    m_saveLabel = saveLabel;
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    QLabel *heading = plainLabel(title, 15, QFont::Bold, content);
+    heading->setObjectName(QStringLiteral("cardTitle"));
+    heading->setWordWrap(true);
+    column->addWidget(heading);
+    body->setParent(content);
+    column->addWidget(body);
+
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(10);
+    m_check = new IconGlyph(QStringLiteral("check_circle"), 24, Ink::green, content);
+    m_check->setObjectName(QStringLiteral("savedMark"));
+    m_check->setVisible(false);
+    m_save = new UxButton(saveLabel, [this] { save(); }, UxButtonVariant::primary, UxButtonSize::md, UxIcon::None,
+                          wide, false, content);
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    if (!wide)
+        actions->addStretch(1);
+    actions->addWidget(m_check, 0, Qt::AlignVCenter);
+    actions->addWidget(m_save, wide ? 1 : 0);
+    column->addLayout(actions);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new UxCard(content, QMargins(18, 18, 18, 18)));
+}
+
+void CardBase::setSaving(bool saving)
+{
+    m_saving = saving;
+    m_save->setLabel(saving ? kSaving : m_saveLabel);
+    m_save->setBusy(saving);
+}
+
+void CardBase::setSaved(bool saved)
+{
+    m_check->setVisible(saved);
+}
+
+// ----- location -----
+
+EditableLocationCard::EditableLocationCard(AppState &state, const QJsonObject &company, SettingsHooks hooks,
+                                           OnSaved onSaved)
+    : CardBase(state, std::move(onSaved))
+    , m_hooks(std::move(hooks))
+{
+    setObjectName(QStringLiteral("locationCard"));
+    m_latitude = readNumber(company.value(QStringLiteral("latitude")));
+    m_longitude = readNumber(company.value(QStringLiteral("longitude")));
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    m_name = field(QStringLiteral("locationName"), textOf(company, QStringLiteral("name")), body);
+    m_email = field(QStringLiteral("locationEmail"), textOf(company, QStringLiteral("contactEmail")), body);
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    m_email->setLayoutDirection(Qt::LeftToRight);
+    m_phone = field(QStringLiteral("locationPhone"), textOf(company, QStringLiteral("contactPhone")), body);
+    m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    m_phone->setLayoutDirection(Qt::LeftToRight);
+    m_address = field(QStringLiteral("locationAddress"), textOf(company, QStringLiteral("address")), body);
+    column->addWidget(labelled(QStringLiteral("اسم المتجر"), m_name, body));
+    column->addWidget(labelled(QStringLiteral("البريد (اختياري)"), m_email, body));
+    column->addWidget(labelled(QStringLiteral("الهاتف (اختياري)"), m_phone, body));
+    column->addWidget(labelled(QStringLiteral("العنوان (اختياري)"), m_address, body));
+    m_mapButton = new IconButton(QString(), QStringLiteral("map"), QStringLiteral("outlined"), body);
+    m_mapButton->setObjectName(QStringLiteral("mapButton"));
+    connect(m_mapButton, &QPushButton::clicked, this, [this] { spawn(pickOnMap(), QStringLiteral("map picker")); });
+    column->addWidget(m_mapButton);
+    syncMapButton();
+
+    finish(QStringLiteral("تعديل بيانات المتجر"), body, QStringLiteral("حفظ التعديلات"), true);
+}
+
+void EditableLocationCard::syncMapButton()
+{
+    m_mapButton->setText(m_latitude && m_longitude ? coordinatesText(*m_latitude, *m_longitude)
+                                                   : QStringLiteral("تحديد على الخريطة"));
+}
+
+QCoro::Task<> EditableLocationCard::pickOnMap()
+{
+    if (m_picking || !m_hooks.pickLocation)
+        co_return;
+    m_picking = true;
+    QPointer<EditableLocationCard> self(this);
+    auto hook = m_hooks.pickLocation;
+    std::optional<MapPickResult> result;
+    try {
+        auto task = hook(this, m_latitude, m_longitude);
+        result = co_await std::move(task);
+    } catch (...) {
+        logBackgroundFailure(QStringLiteral("map picker"), std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_picking = false;
+    // Dismissed: the place stays as it was.
+    if (!result)
+        co_return;
+    m_latitude = result->latitude;
+    m_longitude = result->longitude;
+    setSaved(false);
+    syncMapButton();
+}
+
+void EditableLocationCard::save()
+{
+    spawn(saveTask(), QStringLiteral("company location save"));
+}
+
+QCoro::Task<> EditableLocationCard::saveTask()
+{
+    if (saving())
+        co_return;
+    QPointer<EditableLocationCard> self(this);
+    ApiClient &api = m_state.api();
+    const QJsonObject body = locationBody(
+        {m_name->text(), m_email->text(), m_phone->text(), m_address->text(), m_latitude, m_longitude});
+    setSaving(true);
+    setSaved(false);
+    try {
+        auto task = api.updateCompany(body);
+        co_await std::move(task);
+    } catch (...) {
+        if (self) {
+            setSaving(false);
+            showBar(this, QStringLiteral("فشل الحفظ: ") + errorText(std::current_exception()));
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    setSaving(false);
+    setSaved(true);
+    if (m_onSaved)
+        m_onSaved();
+}
+
+// ----- automatic reorder -----
+
+AutoReorderCard::AutoReorderCard(AppState &state, const QJsonObject &company, OnSaved onSaved)
+    : CardBase(state, std::move(onSaved))
+{
+    setObjectName(QStringLiteral("reorderCard"));
+    const QJsonObject config = company.value(QStringLiteral("procurementConfig")).toObject();
+    const QJsonValue channel = config.value(QStringLiteral("notifyChannel"));
+    m_channel = channel.isString() ? channel.toString() : QStringLiteral("whatsapp");
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    QLabel *line = mutedLabel(QStringLiteral("المفتاح الرئيسي للمتجر. عند تفعيله يُنشأ أمر شراء تلقائياً عند نزول مخزون "
+                                             "منتج مُفعَّل تحت حدّه."),
+                              12, body);
+    line->setWordWrap(true);
+    column->addWidget(line);
+
+    m_enabled = new ToggleSwitch;
+    m_enabled->setObjectName(QStringLiteral("reorderEnabled"));
+    m_enabled->setChecked(config.value(QStringLiteral("autoReorderEnabled")) == QJsonValue(true));
+    connect(m_enabled, &QAbstractButton::toggled, this, [this] { setSaved(false); });
+    column->addWidget(switchLine(m_enabled, QStringLiteral("تفعيل الطلب التلقائي"), body));
+
+    auto *pair = new QHBoxLayout;
+    pair->setSpacing(12);
+    m_threshold = numberField(QStringLiteral("reorderThreshold"), numberText(config, QStringLiteral("defaultThreshold"), {}),
+                              true, body);
+    m_orderQty = numberField(QStringLiteral("reorderQty"), numberText(config, QStringLiteral("defaultOrderQty"), {}),
+                             true, body);
+    pair->addWidget(labelled(QStringLiteral("الحدّ الافتراضي"), m_threshold, body), 1, Qt::AlignBottom);
+    pair->addWidget(labelled(QStringLiteral("كمية الطلب الافتراضية"), m_orderQty, body), 1, Qt::AlignBottom);
+    column->addLayout(pair);
+
+    m_channelBox = new DropDown(body);
+    m_channelBox->setObjectName(QStringLiteral("reorderChannel"));
+    m_channelBox->addItem(QStringLiteral("واتساب"), QStringLiteral("whatsapp"));
+    m_channelBox->addItem(QStringLiteral("SMS"), QStringLiteral("sms"));
+    // A channel the program does not know stays unselected and is sent back unchanged, unless the user
+    // picks one of the two.
+    m_channelBox->setPlaceholderText(QStringLiteral("—"));
+    m_channelBox->setCurrentIndex(m_channelBox->findData(m_channel));
+    connect(m_channelBox, &QComboBox::activated, this, [this](int index) {
+        const QString value = m_channelBox->itemData(index).toString();
+        m_channel = value.isEmpty() ? QStringLiteral("whatsapp") : value;
+        setSaved(false);
+    });
+    column->addWidget(labelled(QStringLiteral("قناة إشعار المورد"), m_channelBox, body));
+
+    finish(QStringLiteral("الطلب التلقائي من المورد"), body, QStringLiteral("حفظ"), false);
+}
+
+void AutoReorderCard::save()
+{
+    if (saving())
+        return;
+    // A number that does not read whole is refused here: sent as 0 it would silently change the setting.
+    const NumberReading threshold = readOptionalNumber(m_threshold->text());
+    if (!threshold.ok) {
+        showBar(this, QStringLiteral("الحدّ الافتراضي يجب أن يكون رقماً"));
+        return;
+    }
+    const NumberReading orderQty = readOptionalNumber(m_orderQty->text());
+    if (!orderQty.ok) {
+        showBar(this, QStringLiteral("كمية الطلب الافتراضية يجب أن تكون رقماً"));
+        return;
+    }
+    spawn(saveTask(reorderBody({m_enabled->isChecked(), threshold.value, orderQty.value, m_channel})),
+          QStringLiteral("auto reorder save"));
+}
+
+QCoro::Task<> AutoReorderCard::saveTask(QJsonObject body)
+{
+    QPointer<AutoReorderCard> self(this);
+    ApiClient &api = m_state.api();
+    setSaving(true);
+    setSaved(false);
+    try {
+        auto task = api.updateCompany(body);
+        co_await std::move(task);
+    } catch (...) {
+        if (self) {
+            setSaving(false);
+            showBar(this, QStringLiteral("فشل الحفظ: ") + errorText(std::current_exception()));
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    setSaving(false);
+    setSaved(true);
+    if (m_onSaved)
+        m_onSaved();
+}
+
+// ----- expiry alerts -----
+
+ExpiryAlertCard::ExpiryAlertCard(AppState &state, const QJsonObject &company, SettingsHooks hooks, OnSaved onSaved)
+    : CardBase(state, std::move(onSaved))
+    , m_hooks(std::move(hooks))
+{
+    setObjectName(QStringLiteral("expiryCard"));
+    const QJsonValue stored = company.value(QStringLiteral("expiryAlertConfig"));
+    const QJsonObject config = stored.toObject();
+    const bool enabled = !stored.isObject() || config.value(QStringLiteral("enabled")) == QJsonValue(true);
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    QLabel *line = mutedLabel(QStringLiteral("يُنَبَّه العاملون عند دخول منتج نافذة التنبيه — نسبة من عمر صلاحيته. مثال: "
+                                             "صلاحية ١٠ أيام مع ١٠٪ → التنبيه قبل يوم من الانتهاء."),
+                              12, body);
+    line->setWordWrap(true);
+    column->addWidget(line);
+
+    m_enabled = new ToggleSwitch;
+    m_enabled->setObjectName(QStringLiteral("expiryEnabled"));
+    m_enabled->setChecked(enabled);
+    connect(m_enabled, &QAbstractButton::toggled, this, [this] { setSaved(false); });
+    column->addWidget(switchLine(m_enabled, QStringLiteral("تفعيل تنبيهات انتهاء الصلاحية"), body));
+
+    auto *pair = new QHBoxLayout;
+    pair->setSpacing(12);
+    m_thresholdPct = numberField(QStringLiteral("expiryPercent"),
+                                 numberText(config, QStringLiteral("thresholdPercent"), QStringLiteral("10")), false, body);
+    m_fallbackDays = numberField(QStringLiteral("expiryDays"),
+                                 numberText(config, QStringLiteral("fallbackDays"), QStringLiteral("7")), false, body);
+    pair->addWidget(labelled(QStringLiteral("نسبة التنبيه (%)"), m_thresholdPct, body), 1, Qt::AlignBottom);
+    pair->addWidget(labelled(QStringLiteral("أيام التنبيه بلا تاريخ إنتاج"), m_fallbackDays, body), 1, Qt::AlignBottom);
+    column->addLayout(pair);
+
+    finish(QStringLiteral("تنبيهات انتهاء الصلاحية"), body, QStringLiteral("حفظ"), false);
+}
+
+void ExpiryAlertCard::save()
+{
+    if (saving())
+        return;
+    const std::optional<int> percent = readWholeInRange(m_thresholdPct->text(), 1, 100);
+    if (!percent) {
+        showBar(this, QStringLiteral("نسبة التنبيه يجب أن تكون عدداً صحيحاً بين 1 و100"));
+        return;
+    }
+    const std::optional<int> days = readWholeInRange(m_fallbackDays->text(), 1, 365);
+    if (!days) {
+        showBar(this, QStringLiteral("أيام التنبيه يجب أن تكون عدداً صحيحاً بين 1 و365"));
+        return;
+    }
+    spawn(saveTask(expiryBody(m_enabled->isChecked(), *percent, *days)), QStringLiteral("expiry alert save"));
+}
+
+QCoro::Task<> ExpiryAlertCard::saveTask(QJsonObject body)
+{
+    QPointer<ExpiryAlertCard> self(this);
+    AppState *state = &m_state;
+    auto recompute = m_hooks.expirySettingsSaved;
+    setSaving(true);
+    setSaved(false);
+    try {
+        auto task = state->api().updateCompany(body);
+        co_await std::move(task);
+    } catch (...) {
+        if (self) {
+            setSaving(false);
+            showBar(this, QStringLiteral("فشل الحفظ: ") + errorText(std::current_exception()));
+        }
+        co_return;
+    }
+    // The settings are saved on the server by now: a failed recomputation of the local state is not a
+    // failed save, and the next sync recomputes anyway.
+    if (recompute) {
+        try {
+            auto task = recompute(state);
+            co_await std::move(task);
+        } catch (...) {
+            logBackgroundFailure(QStringLiteral("expiry recompute"), std::current_exception());
+        }
+    }
+    if (!self)
+        co_return;
+    setSaving(false);
+    setSaved(true);
+    if (m_onSaved)
+        m_onSaved();
+}
+
+} // namespace
+
+QList<QWidget *> companySettingsCards(AppState &state, const QJsonObject &company, const SettingsHooks &hooks,
+                                      OnSaved onSaved)
+{
+    return {new EditableLocationCard(state, company, hooks, onSaved), new AutoReorderCard(state, company, onSaved),
+            new ExpiryAlertCard(state, company, hooks, onSaved)};
+}
+
+#include "company_settings_cards.moc"

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "widgets/map_picker.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class ApiClient;
+class AppState;
+template<typename T>
+class AsyncView;
+
+// What the settings page calls in neighbouring parts of the program. `defaults()` is what the program
+// runs; tests replace single hooks. A hook that is a coroutine lambda must not capture: the page may
+// be gone while it runs.
+struct SettingsHooks {
+    // Shows the dialog of an offered release over `context`; completes when it has closed.
+    using UpdateOffer = std::function<QCoro::Task<>(QWidget *context)>;
+
+    // The manual update check: asks the release feed, offering again a release the user put off.
+    // None when the running build is the newest, and on any failure.
+    std::function<QCoro::Task<std::optional<UpdateOffer>>(ApiClient *api)> checkForUpdate;
+    // The sign-out button: asks, offers to end an open work shift first, then signs out.
+    std::function<QCoro::Task<>(QWidget *context, AppState *state)> signOut;
+    // After the expiry alert settings were saved: fetch them again and recompute the local expiry state.
+    std::function<QCoro::Task<>(AppState *state)> expirySettingsSaved;
+    // The location card's map button.
+    std::function<QCoro::Task<std::optional<MapPickResult>>(QWidget *context, std::optional<double> latitude,
+                                                            std::optional<double> longitude)>
+        pickLocation;
+
+    static SettingsHooks defaults();
+};
+
+// The settings section: the company's record, the hub of further sections, the company settings
+// cards for owners and managers, this device's settings, the version with the update check, and
+// sign-out.
+class SettingsScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SettingsScreen(AppState &state, SettingsHooks hooks = SettingsHooks::defaults(), QWidget *parent = nullptr);
+    ~SettingsScreen() override;
+
+    static QString title() { return QStringLiteral("الإعدادات"); }
+
+    int reloadCounter() const { return m_reloadCounter; }
+    bool updateCheckRunning() const { return m_updateCheckRunning; }
+    bool featuresRefreshing() const { return m_switchRefreshRunning; }
+    AsyncView<QJsonObject> *view() const { return m_view; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Pull to refresh: the company record and the platform-store switch again.
+    QCoro::Task<> refresh();
+    QCoro::Task<> refreshFeatures();
+    // The about line's tap.
+    QCoro::Task<> checkForUpdate();
+    QWidget *buildContent(const QJsonObject &company);
+    QWidget *companyCard(const QJsonObject &company);
+    // The hub's box; its groups follow the state's role.
+    QWidget *hub();
+    void fillHub();
+    // A card with a device setting's switch (named `name`) and its texts.
+    QWidget *deviceSwitch(const QString &name, const QString &title, const QString &subtitle, const QString &icon,
+                          bool value, std::function<void(bool)> onChange);
+    QWidget *scannerCameraCard();
+    QWidget *aboutCard();
+    void syncDeviceSettings();
+    void syncAboutLine();
+    // A card saved: load the record again under a new key.
+    void companySaved();
+
+    AppState &m_state;
+    SettingsHooks m_hooks;
+    AsyncView<QJsonObject> *m_view = nullptr;
+    int m_reloadCounter = 0;
+    bool m_updateCheckRunning = false;
+    bool m_switchRefreshRunning = false;
+    bool m_shownOnce = false;
+    std::optional<int> m_pullFrom;
+
+    // Parts of the loaded content, updated in place when the state changes.
+    QPointer<QWidget> m_hubBox;
+    QString m_hubSignature;
+    QPointer<QWidget> m_usdSwitch;
+    QPointer<QWidget> m_railSwitch;
+    QPointer<QWidget> m_backCamera;
+    QPointer<QWidget> m_frontCamera;
+    QPointer<QWidget> m_aboutLine;
+};
