@@ -5,6 +5,7 @@
 #include "state/app_state.h"
 #include "widgets/brand_logo.h"
 #include "widgets/navigator.h"
+#include "widgets/shift_prompts.h"
 #include "widgets/spinner.h"
 
 #include <QApplication>
@@ -76,7 +77,8 @@ EmployeeApp::EmployeeApp(AppState &state, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_navigator = new RootNavigator([this] { return new RootScreen(m_state); }, this);
     m_navigator->setAppState(&m_state);
-    layout->addWidget(m_navigator);
+    // The prompt gates sit once around the whole page stack and open their dialogs through it.
+    layout->addWidget(new WorkShiftPromptGate(m_state, m_navigator, this));
 
     applyTheme(false);
     // The saved choice replaces the dark start as soon as it has been read.
