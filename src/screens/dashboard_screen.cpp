@@ -5,8 +5,7 @@
 
 #include <QBoxLayout>
 
-DashboardScreen::DashboardScreen(AppState &state, QWidget *parent)
-    : QWidget(parent)
+DashboardScreen::DashboardScreen(AppState &state, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

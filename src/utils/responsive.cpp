@@ -42,9 +42,7 @@ Breakpoints Breakpoints::of(const QWidget *context)
 }
 
 BreakpointWatcher::BreakpointWatcher(QWidget *watched)
-    : QObject(watched)
-    , m_watched(watched)
-    , m_size(Breakpoints::of(watched).size())
+    : QObject(watched), m_watched(watched), m_size(Breakpoints::of(watched).size())
 {
     m_watched->installEventFilter(this);
     follow();
@@ -91,9 +89,7 @@ void BreakpointWatcher::check()
     emit sizeChanged(now);
 }
 
-ContentWidth::ContentWidth(QWidget *child, QWidget *parent)
-    : QWidget(parent)
-    , m_child(child)
+ContentWidth::ContentWidth(QWidget *child, QWidget *parent) : QWidget(parent), m_child(child)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -112,9 +108,7 @@ void ContentWidth::apply(BreakpointSize size)
 }
 
 AutoHeightGrid::AutoHeightGrid(int columns, QList<QWidget *> children, QWidget *parent)
-    : QWidget(parent)
-    , m_columns(std::max(columns, 1))
-    , m_children(std::move(children))
+    : QWidget(parent), m_columns(std::max(columns, 1)), m_children(std::move(children))
 {
     // A column of minimal height stretched across the width.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);

@@ -22,10 +22,7 @@ public:
     static constexpr int kTablet = 840;
     static constexpr int kDesktop = 1200;
 
-    explicit Breakpoints(BreakpointSize size)
-        : m_size(size)
-    {
-    }
+    explicit Breakpoints(BreakpointSize size) : m_size(size) { }
 
     // The size class of the window that holds `context` (its own width when it is a window).
     static Breakpoints of(const QWidget *context);

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextLayout>
 #include <QToolButton>
@@ -43,36 +44,36 @@ QList<RailEntry> railEntriesFor(const AppState &state)
 {
     const bool management = state.isManagement();
     QList<RailEntry> entries = {
-        {AppSection::dashboard, QStringLiteral("الرئيسية"), QStringLiteral("dashboard")},
-        {AppSection::pos, QStringLiteral("نقطة البيع"), QStringLiteral("point_of_sale")},
-        {AppSection::orders, QStringLiteral("الطلبات"), QStringLiteral("receipt_long")},
-        {AppSection::products, QStringLiteral("المنتجات"), QStringLiteral("inventory_2")},
-        {AppSection::inventory, QStringLiteral("الأرصدة والحركات"), QStringLiteral("inventory")},
-        {AppSection::customers, QStringLiteral("العملاء"), QStringLiteral("people")},
-        {AppSection::batches, QStringLiteral("دفعات"), QStringLiteral("medication")},
-        {AppSection::drugInfo, QStringLiteral("دوائي"), QStringLiteral("science")},
-        {AppSection::prescriptions, QStringLiteral("وصفات"), QStringLiteral("receipt_long")},
+        { AppSection::dashboard, QStringLiteral("الرئيسية"), QStringLiteral("dashboard") },
+        { AppSection::pos, QStringLiteral("نقطة البيع"), QStringLiteral("point_of_sale") },
+        { AppSection::orders, QStringLiteral("الطلبات"), QStringLiteral("receipt_long") },
+        { AppSection::products, QStringLiteral("المنتجات"), QStringLiteral("inventory_2") },
+        { AppSection::inventory, QStringLiteral("الأرصدة والحركات"), QStringLiteral("inventory") },
+        { AppSection::customers, QStringLiteral("العملاء"), QStringLiteral("people") },
+        { AppSection::batches, QStringLiteral("دفعات"), QStringLiteral("medication") },
+        { AppSection::drugInfo, QStringLiteral("دوائي"), QStringLiteral("science") },
+        { AppSection::prescriptions, QStringLiteral("وصفات"), QStringLiteral("receipt_long") },
     };
     if (management && state.platformStoreEnabled())
-        entries.append({AppSection::platformStore, QStringLiteral("متجر المنصة"), QStringLiteral("storefront")});
+        entries.append({ AppSection::platformStore, QStringLiteral("متجر المنصة"), QStringLiteral("storefront") });
     if (management) {
-        entries.append({AppSection::salesReport, QStringLiteral("تقارير المبيعات"), QStringLiteral("bar_chart")});
-        entries.append({AppSection::suppliers, QStringLiteral("الموردون"), QStringLiteral("local_shipping")});
+        entries.append({ AppSection::salesReport, QStringLiteral("تقارير المبيعات"), QStringLiteral("bar_chart") });
+        entries.append({ AppSection::suppliers, QStringLiteral("الموردون"), QStringLiteral("local_shipping") });
         entries.append(
-            {AppSection::purchaseOrders, QStringLiteral("أوامر الشراء"), QStringLiteral("shopping_cart_checkout")});
+            { AppSection::purchaseOrders, QStringLiteral("أوامر الشراء"), QStringLiteral("shopping_cart_checkout") });
     }
     if (state.isDriver())
-        entries.append({AppSection::driverTasks, QStringLiteral("مهامي"), QStringLiteral("assignment")});
-    entries.append({AppSection::deliveries, QStringLiteral("التوصيلات"), QStringLiteral("local_shipping")});
-    entries.append({AppSection::workShift, QStringLiteral("دوامي"), QStringLiteral("schedule"),
-                    state.workShiftId().has_value()});
-    entries.append({AppSection::switchUser, QStringLiteral("تبديل المستخدم"), QStringLiteral("switch_account")});
+        entries.append({ AppSection::driverTasks, QStringLiteral("مهامي"), QStringLiteral("assignment") });
+    entries.append({ AppSection::deliveries, QStringLiteral("التوصيلات"), QStringLiteral("local_shipping") });
+    entries.append({ AppSection::workShift, QStringLiteral("دوامي"), QStringLiteral("schedule"),
+        state.workShiftId().has_value() });
+    entries.append({ AppSection::switchUser, QStringLiteral("تبديل المستخدم"), QStringLiteral("switch_account") });
     entries.append(
-        {AppSection::cashSession, QStringLiteral("صندوق النقدية"), QStringLiteral("account_balance_wallet")});
+        { AppSection::cashSession, QStringLiteral("صندوق النقدية"), QStringLiteral("account_balance_wallet") });
     if (management)
-        entries.append({AppSection::exchangeRate, QStringLiteral("سعر الصرف"), QStringLiteral("currency_exchange")});
-    entries.append({AppSection::settings, QStringLiteral("الإعدادات"), QStringLiteral("settings")});
-    entries.append({AppSection::outbox, QStringLiteral("الصندوق الصادر"), QStringLiteral("outbox")});
+        entries.append({ AppSection::exchangeRate, QStringLiteral("سعر الصرف"), QStringLiteral("currency_exchange") });
+    entries.append({ AppSection::settings, QStringLiteral("الإعدادات"), QStringLiteral("settings") });
+    entries.append({ AppSection::outbox, QStringLiteral("الصندوق الصادر"), QStringLiteral("outbox") });
     return entries;
 }
 
@@ -121,9 +122,7 @@ class RailItem : public QAbstractButton
 {
 public:
     RailItem(const RailEntry &entry, bool active, bool labels, QWidget *parent)
-        : QAbstractButton(parent)
-        , m_entry(entry)
-        , m_active(active)
+        : QAbstractButton(parent), m_entry(entry), m_active(active)
     {
         setObjectName(QStringLiteral("railItem"));
         setProperty("section", int(entry.section));
@@ -148,7 +147,9 @@ public:
     void setLabels(bool labels)
     {
         m_labels = labels;
-        setFixedHeight(labels ? 64 : 48);
+        // A label on two lines makes its entry taller.
+        const int lines = labels ? int(twoLines(m_entry.label, labelFont(), kLabelWidth).size()) : 0;
+        setFixedHeight(labels ? 38 + lines * labelLineHeight() + 4 : 48);
         setToolTip(labels ? QString() : m_entry.label);
         update();
     }
@@ -177,8 +178,7 @@ protected:
 
         const qreal iconTop = m_labels ? box.top() + 8 : box.center().y() - kRailIconSize / 2.0;
         const QRectF iconBox(box.center().x() - kRailIconSize / 2.0, iconTop, kRailIconSize, kRailIconSize);
-        painter.drawPixmap(iconBox.topLeft(),
-                           Icons::pixmap(m_entry.icon, ink, kRailIconSize, devicePixelRatioF()));
+        painter.drawPixmap(iconBox.topLeft(), Icons::pixmap(m_entry.icon, ink, kRailIconSize, devicePixelRatioF()));
         if (m_entry.marker) {
             // On the icon's upper corner at the reading end.
             const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -189,15 +189,15 @@ protected:
         }
         if (!m_labels)
             return;
-        const QFont font = uxFont(11, m_active ? QFont::Bold : QFont::Medium);
+        const QFont font = labelFont();
         painter.setFont(font);
         painter.setPen(ink);
-        const int textWidth = int(box.width()) - 8;
-        const QStringList lines = twoLines(m_entry.label, font, textWidth);
-        const int lineHeight = QFontMetrics(font).height() - 2;
+        const QStringList lines = twoLines(m_entry.label, font, kLabelWidth);
+        const int lineHeight = labelLineHeight();
         qreal y = iconBox.bottom() + 3;
         for (const QString &line : lines) {
-            painter.drawText(QRectF(box.left() + 4, y, textWidth, lineHeight), Qt::AlignCenter, line);
+            painter.drawText(
+                QRectF(box.center().x() - kLabelWidth / 2.0, y, kLabelWidth, lineHeight), Qt::AlignCenter, line);
             y += lineHeight;
         }
     }
@@ -214,6 +214,11 @@ protected:
     }
 
 private:
+    static constexpr int kLabelWidth = kRailWidthWithLabels - 24;
+
+    QFont labelFont() const { return uxFont(11, m_active ? QFont::Bold : QFont::Medium); }
+    int labelLineHeight() const { return QFontMetrics(labelFont()).height() - 3; }
+
     RailEntry m_entry;
     bool m_active;
     bool m_labels = true;
@@ -223,17 +228,14 @@ private:
 class SideRail : public QWidget
 {
 public:
-    SideRail(AppState &state, AppSection section, QWidget *parent)
-        : QWidget(parent)
-        , m_state(state)
-        , m_section(section)
+    SideRail(AppState &state, AppSection section, QWidget *parent) : QWidget(parent), m_state(state), m_section(section)
     {
         setObjectName(QStringLiteral("sideRail"));
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 14, 0, 8);
         column->setSpacing(0);
-        column->addWidget(new BrandLogo(BrandLogoVariant::mark, 32, std::nullopt, std::nullopt, this), 0,
-                          Qt::AlignHCenter);
+        column->addWidget(
+            new BrandLogo(BrandLogoVariant::mark, 32, std::nullopt, std::nullopt, this), 0, Qt::AlignHCenter);
         column->addSpacing(12);
         auto *line = new QFrame(this);
         line->setFixedHeight(1);
@@ -247,6 +249,13 @@ public:
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         m_scroll->viewport()->setAutoFillBackground(false);
+        // A thin light bar that reads on the navy.
+        m_scroll->verticalScrollBar()->setStyleSheet(
+            QStringLiteral("QScrollBar:vertical { width: 4px; margin: 0; background: transparent; }"
+                           "QScrollBar::handle:vertical { background: rgba(255,255,255,0.22); border-radius: 2px;"
+                           " min-height: 24px; }"
+                           "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                           "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
         column->addWidget(m_scroll, 1);
         connect(&m_state, &AppState::changed, this, &SideRail::follow);
     }
@@ -323,18 +332,14 @@ private:
 class RailDivider : public QWidget
 {
 public:
-    explicit RailDivider(QWidget *parent)
-        : QWidget(parent)
+    explicit RailDivider(QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("railDivider"));
         setFixedWidth(1);
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), AppTheme::current().lines);
-    }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), AppTheme::current().lines); }
 };
 
 // The bar above the body: the navy app bar with the menu button on a phone-sized window, the flat
@@ -343,8 +348,7 @@ protected:
 class FrameBar : public QWidget
 {
 public:
-    FrameBar(const QString &title, const QList<QWidget *> &actions, QWidget *parent)
-        : QWidget(parent)
+    FrameBar(const QString &title, const QList<QWidget *> &actions, QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("frameBar"));
         setFixedHeight(kBarHeight);
@@ -432,9 +436,7 @@ class DrawerHost : public QWidget
 {
 public:
     DrawerHost(AppState &state, AppSection section, QWidget *parent)
-        : QWidget(parent)
-        , m_state(state)
-        , m_section(section)
+        : QWidget(parent), m_state(state), m_section(section)
     {
         setObjectName(QStringLiteral("drawerHost"));
         setAttribute(Qt::WA_NoSystemBackground);
@@ -616,7 +618,7 @@ private:
 };
 
 AdaptiveScaffold::AdaptiveScaffold(AppState &state, AppSection section, QString title, QWidget *body,
-                                   QList<QWidget *> actions, QWidget *floatingActionButton, QWidget *parent)
+    QList<QWidget *> actions, QWidget *floatingActionButton, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
     , m_section(section)

@@ -22,9 +22,8 @@ class AdaptiveScaffold : public QWidget
     Q_OBJECT
 
 public:
-    AdaptiveScaffold(AppState &state, AppSection section, QString title, QWidget *body,
-                     QList<QWidget *> actions = {}, QWidget *floatingActionButton = nullptr,
-                     QWidget *parent = nullptr);
+    AdaptiveScaffold(AppState &state, AppSection section, QString title, QWidget *body, QList<QWidget *> actions = {},
+        QWidget *floatingActionButton = nullptr, QWidget *parent = nullptr);
     ~AdaptiveScaffold() override;
 
     AppSection section() const { return m_section; }

@@ -3,7 +3,6 @@
 #include "app.h"
 #include "data/database.h"
 #include "data/database_watch.h"
-#include "screens/dashboard_screen.h"
 #include "screens/accounting/cash_session_screen.h"
 #include "screens/accounting/expenses_screen.h"
 #include "screens/accounting/financial_dashboard_screen.h"
@@ -14,6 +13,7 @@
 #include "screens/catalog/categories_screen.h"
 #include "screens/catalog/products_list_screen.h"
 #include "screens/customers/customers_list_screen.h"
+#include "screens/dashboard_screen.h"
 #include "screens/exchange_rate/exchange_rate_screen.h"
 #include "screens/inventory/batches_screen.h"
 #include "screens/inventory/drug_info_screen.h"
@@ -62,13 +62,46 @@
 
 namespace {
 const char *const kSectionNames[] = {
-    "dashboard",  "orders",     "pos",           "products",       "platformCatalog", "platformCatalogManage",
-    "platformCompanies", "platformAds", "platformStore", "platformStoreOrders", "categories", "attributes",
-    "exchangeRate", "warehouses", "inventory",   "batches",        "drugInfo",        "prescriptions",
-    "salesReport", "customers",  "suppliers",     "purchaseOrders", "notifications",   "campaigns",
-    "whatsapp",   "assistant",  "knowledge",     "deliveries",     "vehicles",        "driverTasks",
-    "staff",      "branches",   "workShift",     "switchUser",     "account",         "settings",
-    "accounting", "cashSession", "expenses",     "outbox",
+    "dashboard",
+    "orders",
+    "pos",
+    "products",
+    "platformCatalog",
+    "platformCatalogManage",
+    "platformCompanies",
+    "platformAds",
+    "platformStore",
+    "platformStoreOrders",
+    "categories",
+    "attributes",
+    "exchangeRate",
+    "warehouses",
+    "inventory",
+    "batches",
+    "drugInfo",
+    "prescriptions",
+    "salesReport",
+    "customers",
+    "suppliers",
+    "purchaseOrders",
+    "notifications",
+    "campaigns",
+    "whatsapp",
+    "assistant",
+    "knowledge",
+    "deliveries",
+    "vehicles",
+    "driverTasks",
+    "staff",
+    "branches",
+    "workShift",
+    "switchUser",
+    "account",
+    "settings",
+    "accounting",
+    "cashSession",
+    "expenses",
+    "outbox",
 };
 static_assert(std::size(kSectionNames) == int(AppSection::outbox) + 1);
 
@@ -97,9 +130,7 @@ class DrawerLine : public QAbstractButton
 {
 public:
     DrawerLine(const QString &label, const QString &icon, bool selected, QWidget *parent)
-        : QAbstractButton(parent)
-        , m_icon(icon)
-        , m_selected(selected)
+        : QAbstractButton(parent), m_icon(icon), m_selected(selected)
     {
         setText(label);
         setAccessibleName(label);
@@ -120,7 +151,7 @@ public:
     }
     std::optional<qint64> count() const { return m_count; }
 
-    QSize sizeHint() const override { return {200, kLineHeight}; }
+    QSize sizeHint() const override { return { 200, kLineHeight }; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -142,19 +173,17 @@ protected:
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const int iconSize = 22;
         const qreal iconX = rtl ? box.right() - 12 - iconSize : box.left() + 12;
-        const QColor iconColour = m_ink.isValid() ? m_ink
-                                  : m_selected    ? QColor::fromRgba(Brand::gold)
-                                                  : uxMutedText();
+        const QColor iconColour = m_ink.isValid() ? m_ink : m_selected ? QColor::fromRgba(Brand::gold) : uxMutedText();
         painter.drawPixmap(QPointF(iconX, box.center().y() - iconSize / 2.0),
-                           Icons::pixmap(m_icon, iconColour, iconSize, devicePixelRatioF()));
+            Icons::pixmap(m_icon, iconColour, iconSize, devicePixelRatioF()));
 
         qreal pillWidth = 0;
         if (m_count && *m_count > 0) {
             const QFont pillFont = uxFont(11, QFont::ExtraBold);
             const QString number = QString::number(*m_count);
             pillWidth = std::max<qreal>(24, QFontMetricsF(pillFont).horizontalAdvance(number) + 14);
-            const QRectF pill(rtl ? box.left() + 12 : box.right() - 12 - pillWidth, box.center().y() - 10,
-                              pillWidth, 20);
+            const QRectF pill(
+                rtl ? box.left() + 12 : box.right() - 12 - pillWidth, box.center().y() - 10, pillWidth, 20);
             QPainterPath pillShape;
             pillShape.addRoundedRect(pill, 10, 10);
             painter.fillPath(pillShape, QColor::fromRgba(Brand::amber));
@@ -170,7 +199,7 @@ protected:
         const qreal textStart = 12 + iconSize + 14;
         const qreal textWidth = box.width() - textStart - 12 - pillWidth;
         const QRectF textBox(rtl ? box.left() + 12 + pillWidth : box.left() + textStart, box.top(),
-                             std::max<qreal>(0, textWidth), box.height());
+            std::max<qreal>(0, textWidth), box.height());
         const QString shown = QFontMetricsF(font).elidedText(text(), Qt::ElideRight, textBox.width());
         painter.drawText(textBox, int(Qt::AlignVCenter | Qt::AlignLeading), shown);
     }
@@ -206,11 +235,7 @@ QFrame *drawerDivider(QWidget *parent)
 class DrawerHeader : public QWidget
 {
 public:
-    explicit DrawerHeader(QWidget *parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("drawerHeader"));
-    }
+    explicit DrawerHeader(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("drawerHeader")); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -232,9 +257,7 @@ class ThemeSegment : public QAbstractButton
 {
 public:
     ThemeSegment(const QString &label, const QString &icon, ThemeMode mode, QWidget *parent)
-        : QAbstractButton(parent)
-        , m_icon(icon)
-        , m_mode(mode)
+        : QAbstractButton(parent), m_icon(icon), m_mode(mode)
     {
         setObjectName(QStringLiteral("themeSegment"));
         setText(label);
@@ -251,7 +274,7 @@ public:
         m_selected = selected;
         update();
     }
-    QSize sizeHint() const override { return {80, 30}; }
+    QSize sizeHint() const override { return { 80, 30 }; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -260,7 +283,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const bool dark = AppTheme::isDark();
         const QColor iconColour = m_selected ? QColor::fromRgba(Brand::gold) : uxMutedText();
-        const QColor textColour = m_selected ? (dark ? QColor(Qt::white) : QColor::fromRgba(Brand::navy)) : uxMutedText();
+        const QColor textColour
+            = m_selected ? (dark ? QColor(Qt::white) : QColor::fromRgba(Brand::navy)) : uxMutedText();
         const QFont font = uxFont(12, m_selected ? QFont::Bold : QFont::Medium);
         const int iconSize = 16;
         const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text());
@@ -270,7 +294,7 @@ protected:
         const qreal iconX = rtl ? start + total - iconSize : start;
         const qreal textX = rtl ? start : start + iconSize + 6;
         painter.drawPixmap(QPointF(iconX, (height() - iconSize) / 2.0),
-                           Icons::pixmap(m_icon, iconColour, iconSize, devicePixelRatioF()));
+            Icons::pixmap(m_icon, iconColour, iconSize, devicePixelRatioF()));
         painter.setFont(font);
         painter.setPen(textColour);
         painter.drawText(QRectF(textX, 0, textWidth + 1, height()), Qt::AlignCenter, text());
@@ -291,8 +315,7 @@ private:
 class ThemeToggle : public QWidget
 {
 public:
-    explicit ThemeToggle(QWidget *parent)
-        : QWidget(parent)
+    explicit ThemeToggle(QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("themeToggle"));
         setFixedHeight(36);
@@ -300,9 +323,9 @@ public:
         row->setContentsMargins(3, 3, 3, 3);
         row->setSpacing(0);
         const std::tuple<const char16_t *, const char *, ThemeMode> segments[] = {
-            {u"تلقائي", "brightness_auto", ThemeMode::System},
-            {u"فاتح", "light_mode", ThemeMode::Light},
-            {u"داكن", "dark_mode", ThemeMode::Dark},
+            { u"تلقائي", "brightness_auto", ThemeMode::System },
+            { u"فاتح", "light_mode", ThemeMode::Light },
+            { u"داكن", "dark_mode", ThemeMode::Dark },
         };
         for (const auto &[label, icon, mode] : segments) {
             auto *segment = new ThemeSegment(QString::fromUtf16(label), QString::fromLatin1(icon), mode, this);
@@ -408,46 +431,86 @@ QString appSectionText(AppSection section)
 QString appSectionTitle(AppSection section)
 {
     switch (section) {
-    case AppSection::dashboard: return QStringLiteral("الرئيسية");
-    case AppSection::orders: return QStringLiteral("الطلبات");
-    case AppSection::pos: return QStringLiteral("نقطة البيع");
-    case AppSection::products: return QStringLiteral("المنتجات");
-    case AppSection::platformCatalog: return QStringLiteral("كتالوج المنصة");
-    case AppSection::platformCatalogManage: return QStringLiteral("إدارة كتالوج المنصة");
-    case AppSection::platformCompanies: return QStringLiteral("شركات المنصة");
-    case AppSection::platformAds: return QStringLiteral("إعلانات المشتركين");
-    case AppSection::platformStore: return QStringLiteral("متجر المنصة");
-    case AppSection::platformStoreOrders: return QStringLiteral("طلباتي من المنصة");
-    case AppSection::categories: return QStringLiteral("الفئات");
-    case AppSection::attributes: return QStringLiteral("السمات");
-    case AppSection::exchangeRate: return QStringLiteral("سعر الصرف والعملة");
-    case AppSection::warehouses: return QStringLiteral("المستودعات");
-    case AppSection::inventory: return QStringLiteral("المخزون");
-    case AppSection::batches: return QStringLiteral("الدفعات والصلاحية");
-    case AppSection::drugInfo: return QStringLiteral("البيانات الدوائية");
-    case AppSection::prescriptions: return QStringLiteral("الوصفات الطبية");
-    case AppSection::salesReport: return QStringLiteral("تقارير المبيعات");
-    case AppSection::customers: return QStringLiteral("العملاء");
-    case AppSection::suppliers: return QStringLiteral("الموردون");
-    case AppSection::purchaseOrders: return QStringLiteral("أوامر الشراء");
-    case AppSection::notifications: return QStringLiteral("الإشعارات والمراسلات");
-    case AppSection::campaigns: return QStringLiteral("حملات تواصل");
-    case AppSection::whatsapp: return QStringLiteral("واتساب");
-    case AppSection::assistant: return QStringLiteral("المساعد الذكي");
-    case AppSection::knowledge: return QStringLiteral("قاعدة المعرفة");
-    case AppSection::deliveries: return QStringLiteral("التوصيلات");
-    case AppSection::vehicles: return QStringLiteral("المركبات");
-    case AppSection::driverTasks: return QStringLiteral("مهامي");
-    case AppSection::staff: return QStringLiteral("الموظفون");
-    case AppSection::branches: return QStringLiteral("الفروع");
-    case AppSection::workShift: return QStringLiteral("دوامي");
-    case AppSection::switchUser: return QStringLiteral("تبديل المستخدم");
-    case AppSection::account: return QStringLiteral("حسابي");
-    case AppSection::settings: return QStringLiteral("الإعدادات");
-    case AppSection::accounting: return QStringLiteral("اللوحة المالية");
-    case AppSection::cashSession: return QStringLiteral("صندوق النقدية");
-    case AppSection::expenses: return QStringLiteral("المصروفات");
-    case AppSection::outbox: return QStringLiteral("الصندوق الصادر");
+    case AppSection::dashboard:
+        return QStringLiteral("الرئيسية");
+    case AppSection::orders:
+        return QStringLiteral("الطلبات");
+    case AppSection::pos:
+        return QStringLiteral("نقطة البيع");
+    case AppSection::products:
+        return QStringLiteral("المنتجات");
+    case AppSection::platformCatalog:
+        return QStringLiteral("كتالوج المنصة");
+    case AppSection::platformCatalogManage:
+        return QStringLiteral("إدارة كتالوج المنصة");
+    case AppSection::platformCompanies:
+        return QStringLiteral("شركات المنصة");
+    case AppSection::platformAds:
+        return QStringLiteral("إعلانات المشتركين");
+    case AppSection::platformStore:
+        return QStringLiteral("متجر المنصة");
+    case AppSection::platformStoreOrders:
+        return QStringLiteral("طلباتي من المنصة");
+    case AppSection::categories:
+        return QStringLiteral("الفئات");
+    case AppSection::attributes:
+        return QStringLiteral("السمات");
+    case AppSection::exchangeRate:
+        return QStringLiteral("سعر الصرف والعملة");
+    case AppSection::warehouses:
+        return QStringLiteral("المستودعات");
+    case AppSection::inventory:
+        return QStringLiteral("المخزون");
+    case AppSection::batches:
+        return QStringLiteral("الدفعات والصلاحية");
+    case AppSection::drugInfo:
+        return QStringLiteral("البيانات الدوائية");
+    case AppSection::prescriptions:
+        return QStringLiteral("الوصفات الطبية");
+    case AppSection::salesReport:
+        return QStringLiteral("تقارير المبيعات");
+    case AppSection::customers:
+        return QStringLiteral("العملاء");
+    case AppSection::suppliers:
+        return QStringLiteral("الموردون");
+    case AppSection::purchaseOrders:
+        return QStringLiteral("أوامر الشراء");
+    case AppSection::notifications:
+        return QStringLiteral("الإشعارات والمراسلات");
+    case AppSection::campaigns:
+        return QStringLiteral("حملات تواصل");
+    case AppSection::whatsapp:
+        return QStringLiteral("واتساب");
+    case AppSection::assistant:
+        return QStringLiteral("المساعد الذكي");
+    case AppSection::knowledge:
+        return QStringLiteral("قاعدة المعرفة");
+    case AppSection::deliveries:
+        return QStringLiteral("التوصيلات");
+    case AppSection::vehicles:
+        return QStringLiteral("المركبات");
+    case AppSection::driverTasks:
+        return QStringLiteral("مهامي");
+    case AppSection::staff:
+        return QStringLiteral("الموظفون");
+    case AppSection::branches:
+        return QStringLiteral("الفروع");
+    case AppSection::workShift:
+        return QStringLiteral("دوامي");
+    case AppSection::switchUser:
+        return QStringLiteral("تبديل المستخدم");
+    case AppSection::account:
+        return QStringLiteral("حسابي");
+    case AppSection::settings:
+        return QStringLiteral("الإعدادات");
+    case AppSection::accounting:
+        return QStringLiteral("اللوحة المالية");
+    case AppSection::cashSession:
+        return QStringLiteral("صندوق النقدية");
+    case AppSection::expenses:
+        return QStringLiteral("المصروفات");
+    case AppSection::outbox:
+        return QStringLiteral("الصندوق الصادر");
     }
     return QStringLiteral("الصندوق الصادر");
 }
@@ -455,42 +518,78 @@ QString appSectionTitle(AppSection section)
 QWidget *createSectionScreen(AppSection section, AppState &state)
 {
     switch (section) {
-    case AppSection::dashboard: return new DashboardScreen(state);
-    case AppSection::orders: return new OrdersListScreen(state);
-    case AppSection::products: return new ProductsListScreen(state);
-    case AppSection::platformCatalog: return new PlatformCatalogScreen(state);
-    case AppSection::platformCatalogManage: return new PlatformCatalogManageScreen(state);
-    case AppSection::platformCompanies: return new PlatformCompaniesScreen(state);
-    case AppSection::platformAds: return new PlatformAdsScreen(state);
-    case AppSection::platformStore: return new PlatformStoreScreen(state);
-    case AppSection::platformStoreOrders: return new PlatformOrdersScreen(state);
-    case AppSection::categories: return new CategoriesScreen(state);
-    case AppSection::attributes: return new AttributesScreen(state);
-    case AppSection::exchangeRate: return new ExchangeRateScreen(state);
-    case AppSection::warehouses: return new WarehousesScreen(state);
-    case AppSection::inventory: return new InventoryScreen(state);
-    case AppSection::batches: return new BatchesScreen(state);
-    case AppSection::drugInfo: return new DrugInfoScreen(state);
-    case AppSection::prescriptions: return new PrescriptionsScreen(state);
-    case AppSection::salesReport: return new SalesReportScreen(state);
-    case AppSection::customers: return new CustomersListScreen(state);
-    case AppSection::suppliers: return new SuppliersListScreen(state);
-    case AppSection::purchaseOrders: return new PurchaseOrdersScreen(state);
-    case AppSection::notifications: return new NotificationsScreen(state);
-    case AppSection::campaigns: return new CampaignsScreen(state);
-    case AppSection::whatsapp: return new WhatsappHubScreen(state);
-    case AppSection::assistant: return new AssistantScreen(state);
-    case AppSection::knowledge: return new KnowledgeScreen(state);
-    case AppSection::deliveries: return new DeliveriesScreen(state);
-    case AppSection::vehicles: return new VehiclesScreen(state);
-    case AppSection::driverTasks: return new DriverTasksScreen(state);
-    case AppSection::staff: return new StaffScreen(state);
-    case AppSection::branches: return new BranchesScreen(state);
-    case AppSection::workShift: return new WorkShiftScreen(state);
-    case AppSection::switchUser: return new SwitchUserScreen(state);
-    case AppSection::accounting: return new FinancialDashboardScreen(state);
-    case AppSection::cashSession: return new CashSessionScreen(state);
-    case AppSection::expenses: return new ExpensesScreen(state);
+    case AppSection::dashboard:
+        return new DashboardScreen(state);
+    case AppSection::orders:
+        return new OrdersListScreen(state);
+    case AppSection::products:
+        return new ProductsListScreen(state);
+    case AppSection::platformCatalog:
+        return new PlatformCatalogScreen(state);
+    case AppSection::platformCatalogManage:
+        return new PlatformCatalogManageScreen(state);
+    case AppSection::platformCompanies:
+        return new PlatformCompaniesScreen(state);
+    case AppSection::platformAds:
+        return new PlatformAdsScreen(state);
+    case AppSection::platformStore:
+        return new PlatformStoreScreen(state);
+    case AppSection::platformStoreOrders:
+        return new PlatformOrdersScreen(state);
+    case AppSection::categories:
+        return new CategoriesScreen(state);
+    case AppSection::attributes:
+        return new AttributesScreen(state);
+    case AppSection::exchangeRate:
+        return new ExchangeRateScreen(state);
+    case AppSection::warehouses:
+        return new WarehousesScreen(state);
+    case AppSection::inventory:
+        return new InventoryScreen(state);
+    case AppSection::batches:
+        return new BatchesScreen(state);
+    case AppSection::drugInfo:
+        return new DrugInfoScreen(state);
+    case AppSection::prescriptions:
+        return new PrescriptionsScreen(state);
+    case AppSection::salesReport:
+        return new SalesReportScreen(state);
+    case AppSection::customers:
+        return new CustomersListScreen(state);
+    case AppSection::suppliers:
+        return new SuppliersListScreen(state);
+    case AppSection::purchaseOrders:
+        return new PurchaseOrdersScreen(state);
+    case AppSection::notifications:
+        return new NotificationsScreen(state);
+    case AppSection::campaigns:
+        return new CampaignsScreen(state);
+    case AppSection::whatsapp:
+        return new WhatsappHubScreen(state);
+    case AppSection::assistant:
+        return new AssistantScreen(state);
+    case AppSection::knowledge:
+        return new KnowledgeScreen(state);
+    case AppSection::deliveries:
+        return new DeliveriesScreen(state);
+    case AppSection::vehicles:
+        return new VehiclesScreen(state);
+    case AppSection::driverTasks:
+        return new DriverTasksScreen(state);
+    case AppSection::staff:
+        return new StaffScreen(state);
+    case AppSection::branches:
+        return new BranchesScreen(state);
+    case AppSection::workShift:
+        return new WorkShiftScreen(state);
+    case AppSection::switchUser:
+        return new SwitchUserScreen(state);
+    case AppSection::accounting:
+        return new FinancialDashboardScreen(state);
+    case AppSection::cashSession:
+        return new CashSessionScreen(state);
+    case AppSection::expenses:
+        return new ExpensesScreen(state);
     // Built by their own screens, wired in when those land.
     case AppSection::pos:
     case AppSection::account:
@@ -517,9 +616,9 @@ QList<AppDrawer::Line> AppDrawer::linesFor(const AppState &state)
     const bool management = state.isManagement();
     QList<Line> lines;
     auto entry = [&](AppSection section, const QString &label, const QString &icon) {
-        lines.append({Kind::entry, label, icon, section});
+        lines.append({ Kind::entry, label, icon, section });
     };
-    auto heading = [&](const QString &label) { lines.append({Kind::heading, label, QString()}); };
+    auto heading = [&](const QString &label) { lines.append({ Kind::heading, label, QString() }); };
 
     entry(AppSection::dashboard, QStringLiteral("الرئيسية"), QStringLiteral("dashboard"));
     entry(AppSection::pos, QStringLiteral("نقطة البيع (أوفلاين)"), QStringLiteral("point_of_sale"));
@@ -550,21 +649,19 @@ QList<AppDrawer::Line> AppDrawer::linesFor(const AppState &state)
         entry(AppSection::driverTasks, QStringLiteral("مهامي (سائق)"), QStringLiteral("assignment"));
     entry(AppSection::deliveries, QStringLiteral("التوصيلات"), QStringLiteral("local_shipping"));
     heading(QStringLiteral("الدوام"));
-    entry(AppSection::workShift,
-          state.workShiftId() ? QStringLiteral("دوامي (جارٍ)") : QStringLiteral("دوامي"), QStringLiteral("schedule"));
+    entry(AppSection::workShift, state.workShiftId() ? QStringLiteral("دوامي (جارٍ)") : QStringLiteral("دوامي"),
+        QStringLiteral("schedule"));
     entry(AppSection::switchUser, QStringLiteral("تبديل المستخدم"), QStringLiteral("switch_account"));
-    lines.append({Kind::divider, QString(), QString()});
+    lines.append({ Kind::divider, QString(), QString() });
     if (management)
         entry(AppSection::exchangeRate, QStringLiteral("سعر الصرف والعملة"), QStringLiteral("currency_exchange"));
     entry(AppSection::settings, QStringLiteral("الإعدادات"), QStringLiteral("settings"));
-    lines.append({Kind::outbox, QStringLiteral("الصندوق الصادر"), QStringLiteral("outbox"), AppSection::outbox});
+    lines.append({ Kind::outbox, QStringLiteral("الصندوق الصادر"), QStringLiteral("outbox"), AppSection::outbox });
     return lines;
 }
 
 AppDrawer::AppDrawer(AppState &state, AppSection section, QWidget *parent)
-    : QWidget(parent)
-    , m_state(state)
-    , m_section(section)
+    : QWidget(parent), m_state(state), m_section(section)
 {
     setObjectName(QStringLiteral("appDrawer"));
     auto *column = new QVBoxLayout(this);
@@ -627,7 +724,7 @@ AppDrawer::AppDrawer(AppState &state, AppSection section, QWidget *parent)
     signOut->setInk(QColor::fromRgba(Brand::red));
     // The sign-out question opens over the drawer, which stays open behind it.
     connect(signOut, &QAbstractButton::clicked, this,
-            [this] { spawn(logoutWithShiftPrompt(this), QStringLiteral("sign-out from the drawer")); });
+        [this] { spawn(logoutWithShiftPrompt(this), QStringLiteral("sign-out from the drawer")); });
     auto *signOutBox = new QWidget(this);
     auto *signOutLayout = new QVBoxLayout(signOutBox);
     signOutLayout->setContentsMargins(0, 4, 0, 8);
@@ -648,8 +745,7 @@ void AppDrawer::follow()
     m_userName->setText(m_state.userName().value_or(QStringLiteral("موظف")));
     const bool online = m_state.isOnline();
     m_connectionIcon->setPixmap(Icons::pixmap(online ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"),
-                                              QColor::fromRgba(online ? Brand::green : Brand::amber), 16,
-                                              devicePixelRatioF()));
+        QColor::fromRgba(online ? Brand::green : Brand::amber), 16, devicePixelRatioF()));
     m_connectionText->setText(online ? QStringLiteral("متّصل") : QStringLiteral("غير متّصل"));
     const QList<Line> lines = linesFor(m_state);
     if (lines != m_lines || !m_list)
@@ -671,8 +767,8 @@ void AppDrawer::rebuildList()
             caption->setObjectName(QStringLiteral("drawerHeading"));
             caption->setTextFormat(Qt::PlainText);
             caption->setFont(uxFont(12, QFont::Bold));
-            caption->setStyleSheet(QStringLiteral("color: %1; padding: 12px 20px 4px 20px;")
-                                       .arg(uxMutedText().name(QColor::HexArgb)));
+            caption->setStyleSheet(
+                QStringLiteral("color: %1; padding: 12px 20px 4px 20px;").arg(uxMutedText().name(QColor::HexArgb)));
             layout->addWidget(caption);
             break;
         }
@@ -685,8 +781,8 @@ void AppDrawer::rebuildList()
         case Line::Kind::entry:
         case Line::Kind::outbox: {
             auto *entry = new DrawerLine(line.label, line.icon, line.section == m_section, list);
-            entry->setObjectName(line.kind == Line::Kind::outbox ? QStringLiteral("drawerOutbox")
-                                                                 : QStringLiteral("drawerEntry"));
+            entry->setObjectName(
+                line.kind == Line::Kind::outbox ? QStringLiteral("drawerOutbox") : QStringLiteral("drawerEntry"));
             entry->setProperty("section", int(line.section));
             const AppSection section = line.section;
             connect(entry, &QAbstractButton::clicked, this, [this, section] { tapSection(section); });
@@ -725,8 +821,8 @@ void AppDrawer::changeEvent(QEvent *event)
     // The headings take the muted colour of the new look.
     if (event->type() == QEvent::StyleChange && m_list) {
         for (QLabel *caption : m_list->findChildren<QLabel *>(QStringLiteral("drawerHeading")))
-            caption->setStyleSheet(QStringLiteral("color: %1; padding: 12px 20px 4px 20px;")
-                                       .arg(uxMutedText().name(QColor::HexArgb)));
+            caption->setStyleSheet(
+                QStringLiteral("color: %1; padding: 12px 20px 4px 20px;").arg(uxMutedText().name(QColor::HexArgb)));
     }
 }
 

@@ -70,7 +70,7 @@ public:
             m_card->setFixedWidth(std::min(std::max(m_options.maxWidth, 640), width()));
         else
             m_card->setFixedWidth(std::min(m_options.maxWidth, std::max(0, width() - 2 * margin)));
-        const int forWidth = m_card->layout()->heightForWidth(m_card->width());
+        const int forWidth = m_card->layout()->totalHeightForWidth(m_card->width());
         const int hint = forWidth > 0 ? forWidth : m_card->layout()->sizeHint().height();
         const int tallest = int(height() * m_options.maxHeightFraction);
         if (m_sheet) {

@@ -39,8 +39,7 @@ struct DialogAction {
 class ActionBar : public QWidget
 {
 public:
-    explicit ActionBar(QWidget *parent)
-        : QWidget(parent)
+    explicit ActionBar(QWidget *parent) : QWidget(parent)
     {
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
@@ -66,8 +65,8 @@ public:
         return height + kGap * int(std::max<qsizetype>(0, m_buttons.size() - 1));
     }
 
-    QSize sizeHint() const override { return {rowWidth(), rowHeight()}; }
-    QSize minimumSizeHint() const override { return {0, rowHeight()}; }
+    QSize sizeHint() const override { return { rowWidth(), rowHeight() }; }
+    QSize minimumSizeHint() const override { return { 0, rowHeight() }; }
 
 protected:
     void resizeEvent(QResizeEvent *) override { place(); }
@@ -78,6 +77,17 @@ protected:
         // The dialog is built before it joins the right-to-left window.
         if (event->type() == QEvent::LayoutDirectionChange)
             place();
+    }
+
+    bool event(QEvent *event) override
+    {
+        // A button grew once the window's style reached it (a widget without a layout is not told):
+        // the dialog must measure this bar again.
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
     }
 
 private:
@@ -132,7 +142,7 @@ class ChoiceDialog : public QWidget
 {
 public:
     ChoiceDialog(const QString &objectName, const QString &icon, const QString &title, const QString &text,
-                 const QList<DialogAction> &actions)
+        const QList<DialogAction> &actions)
     {
         setObjectName(objectName);
         auto *column = new QVBoxLayout(this);
@@ -182,9 +192,8 @@ public:
             case DialogAction::Look::filled:
             case DialogAction::Look::filledRed:
                 button = new UxButton(action.label, closeWith,
-                                      action.look == DialogAction::Look::filled ? UxButtonVariant::cta
-                                                                                : UxButtonVariant::danger,
-                                      UxButtonSize::md, UxIcon::None, false, false, bar);
+                    action.look == DialogAction::Look::filled ? UxButtonVariant::cta : UxButtonVariant::danger,
+                    UxButtonSize::md, UxIcon::None, false, false, bar);
                 break;
             }
             button->setObjectName(QStringLiteral("dialogAction"));
@@ -204,7 +213,7 @@ QCoro::Task<QVariant> ask(QWidget *context, ChoiceDialog *dialog)
         delete dialog;
         co_return QVariant();
     }
-    auto route = navigator->showDialog(dialog, OverlayOptions{true, 440});
+    auto route = navigator->showDialog(dialog, OverlayOptions { true, 440 });
     co_return co_await route;
 }
 
@@ -229,8 +238,7 @@ void showGateMessage(const QString &text)
 class ShiftSwitchButton : public QAbstractButton
 {
 public:
-    explicit ShiftSwitchButton(QWidget *parent)
-        : QAbstractButton(parent)
+    explicit ShiftSwitchButton(QWidget *parent) : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("shiftSwitch"));
         setCursor(Qt::PointingHandCursor);
@@ -254,8 +262,8 @@ protected:
             painter.setOpacity(0.45);
         const QRectF track = QRectF(rect()).adjusted(2, 3, -2, -3);
         const bool dark = AppTheme::isDark();
-        const QColor trackColour =
-            m_on ? QColor::fromRgba(Brand::gold) : (dark ? QColor(0xFF22304F) : QColor(0xFFCBD5E1));
+        const QColor trackColour
+            = m_on ? QColor::fromRgba(Brand::gold) : (dark ? QColor(0xFF22304F) : QColor(0xFFCBD5E1));
         QPainterPath shape;
         shape.addRoundedRect(track, track.height() / 2, track.height() / 2);
         painter.fillPath(shape, trackColour);
@@ -319,12 +327,12 @@ std::optional<qint64> elapsedShiftMinutes(const AppState &state, const Clock &cl
 
 QCoro::Task<bool> confirmEndWorkShift(QWidget *context, std::optional<qint64> minutes)
 {
-    const QString text = minutes ? QStringLiteral("مدّة دوامك حتى الآن ") + formatShiftDuration(minutes)
-                                       + QStringLiteral(". هل تنهيه الآن؟")
-                                 : QStringLiteral("هل تنهي دوامك الآن؟");
+    const QString text = minutes
+        ? QStringLiteral("مدّة دوامك حتى الآن ") + formatShiftDuration(minutes) + QStringLiteral(". هل تنهيه الآن؟")
+        : QStringLiteral("هل تنهي دوامك الآن؟");
     auto *dialog = new ChoiceDialog(QStringLiteral("endShiftDialog"), QString(), QStringLiteral("إنهاء الدوام"), text,
-                                    {{QStringLiteral("إلغاء"), false, DialogAction::Look::text},
-                                     {QStringLiteral("إنهاء الدوام"), true, DialogAction::Look::filled}});
+        { { QStringLiteral("إلغاء"), false, DialogAction::Look::text },
+            { QStringLiteral("إنهاء الدوام"), true, DialogAction::Look::filled } });
     auto answer = ask(context, dialog);
     const QVariant value = co_await std::move(answer);
     co_return value.isValid() && value.toBool();
@@ -346,16 +354,16 @@ QCoro::Task<> logoutWithShiftPrompt(QWidget *context, const Clock &clock)
         if (minutes)
             text += QStringLiteral(" (") + formatShiftDuration(minutes) + QStringLiteral(")");
         text += QStringLiteral(". هل تنهيه قبل الخروج؟");
-        dialog = new ChoiceDialog(
-            QStringLiteral("logoutDialog"), QString(), QStringLiteral("تسجيل الخروج"), text,
-            {{QStringLiteral("إلغاء"), int(LogoutChoice::cancel), DialogAction::Look::text},
-             {QStringLiteral("خروج فقط"), int(LogoutChoice::logoutOnly), DialogAction::Look::redText},
-             {QStringLiteral("إنهاء الدوام والخروج"), int(LogoutChoice::endShiftAndLogout), DialogAction::Look::filled}});
+        dialog = new ChoiceDialog(QStringLiteral("logoutDialog"), QString(), QStringLiteral("تسجيل الخروج"), text,
+            { { QStringLiteral("إلغاء"), int(LogoutChoice::cancel), DialogAction::Look::text },
+                { QStringLiteral("خروج فقط"), int(LogoutChoice::logoutOnly), DialogAction::Look::redText },
+                { QStringLiteral("إنهاء الدوام والخروج"), int(LogoutChoice::endShiftAndLogout),
+                    DialogAction::Look::filled } });
     } else {
         dialog = new ChoiceDialog(QStringLiteral("logoutDialog"), QString(), QStringLiteral("تسجيل الخروج"),
-                                  QStringLiteral("هل تريد تسجيل الخروج؟"),
-                                  {{QStringLiteral("إلغاء"), int(LogoutChoice::cancel), DialogAction::Look::text},
-                                   {QStringLiteral("خروج"), int(LogoutChoice::logoutOnly), DialogAction::Look::redText}});
+            QStringLiteral("هل تريد تسجيل الخروج؟"),
+            { { QStringLiteral("إلغاء"), int(LogoutChoice::cancel), DialogAction::Look::text },
+                { QStringLiteral("خروج"), int(LogoutChoice::logoutOnly), DialogAction::Look::redText } });
     }
     auto question = ask(context, dialog);
     const QVariant answer = co_await std::move(question);
@@ -373,11 +381,10 @@ QCoro::Task<> logoutWithShiftPrompt(QWidget *context, const Clock &clock)
         if (!view || !state)
             co_return;
         if (failure) {
-            auto *retry = new ChoiceDialog(
-                QStringLiteral("endShiftFailedDialog"), QString(), QStringLiteral("تعذّر إنهاء الدوام"),
-                *failure + QStringLiteral("\n\nهل تخرج دون إنهاء الدوام؟"),
-                {{QStringLiteral("بقاء"), false, DialogAction::Look::text},
-                 {QStringLiteral("خروج"), true, DialogAction::Look::filledRed}});
+            auto *retry = new ChoiceDialog(QStringLiteral("endShiftFailedDialog"), QString(),
+                QStringLiteral("تعذّر إنهاء الدوام"), *failure + QStringLiteral("\n\nهل تخرج دون إنهاء الدوام؟"),
+                { { QStringLiteral("بقاء"), false, DialogAction::Look::text },
+                    { QStringLiteral("خروج"), true, DialogAction::Look::filledRed } });
             auto leave = ask(view, retry);
             const QVariant anyway = co_await std::move(leave);
             if (!anyway.isValid() || !anyway.toBool() || !view || !state)
@@ -386,16 +393,13 @@ QCoro::Task<> logoutWithShiftPrompt(QWidget *context, const Clock &clock)
     }
     if (!view || !navigator || !state)
         co_return;
-    while (navigator->pop()) {
-    }
+    while (navigator->pop()) { }
     auto signOut = state->logout();
     co_await std::move(signOut);
 }
 
 WorkShiftPromptGate::WorkShiftPromptGate(AppState &state, QWidget *child, QWidget *parent)
-    : QWidget(parent)
-    , m_state(state)
-    , m_child(child)
+    : QWidget(parent), m_state(state), m_child(child)
 {
     setObjectName(QStringLiteral("workShiftPromptGate"));
     auto *layout = new QVBoxLayout(this);
@@ -420,13 +424,12 @@ void WorkShiftPromptGate::follow()
 namespace {
 ChoiceDialog *startShiftDialog(const std::optional<QString> &userName)
 {
-    const QString title = userName && !userName->isEmpty() ? QStringLiteral("مرحباً ") + *userName
-                                                           : QStringLiteral("بدء الدوام");
-    return new ChoiceDialog(
-        QStringLiteral("startShiftDialog"), QStringLiteral("schedule"), title,
+    const QString title
+        = userName && !userName->isEmpty() ? QStringLiteral("مرحباً ") + *userName : QStringLiteral("بدء الدوام");
+    return new ChoiceDialog(QStringLiteral("startShiftDialog"), QStringLiteral("schedule"), title,
         QStringLiteral("هل تبدأ دوامك الآن؟ عملياتك تُنسَب لِوَرديتك، وساعات عملك تُحتسَب مِن هذه اللحظة."),
-        {{QStringLiteral("لاحقاً"), false, DialogAction::Look::text},
-         {QStringLiteral("ابدأ الدوام"), true, DialogAction::Look::filled}});
+        { { QStringLiteral("لاحقاً"), false, DialogAction::Look::text },
+            { QStringLiteral("ابدأ الدوام"), true, DialogAction::Look::filled } });
 }
 } // namespace
 
@@ -459,8 +462,7 @@ QCoro::Task<> WorkShiftPromptGate::showPrompt()
         m_showing = false;
 }
 
-WorkShiftSwitch::WorkShiftSwitch(QWidget *parent)
-    : QWidget(parent)
+WorkShiftSwitch::WorkShiftSwitch(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("workShiftSwitch"));
     auto *row = new QHBoxLayout(this);
@@ -557,10 +559,7 @@ void WorkShiftSwitch::refresh()
 }
 
 WorkShiftToggle::WorkShiftToggle(AppState &state, QWidget *parent, const Clock &clock)
-    : QWidget(parent)
-    , m_state(state)
-    , m_clock(clock)
-    , m_switch(new WorkShiftSwitch(this))
+    : QWidget(parent), m_state(state), m_clock(clock), m_switch(new WorkShiftSwitch(this))
 {
     setObjectName(QStringLiteral("workShiftToggle"));
     auto *layout = new QVBoxLayout(this);
@@ -573,8 +572,8 @@ WorkShiftToggle::WorkShiftToggle(AppState &state, QWidget *parent, const Clock &
 
 void WorkShiftToggle::follow()
 {
-    m_switch->setValues(m_state.workShiftId().has_value(), m_state.isOnline(), m_busy,
-                        elapsedShiftMinutes(m_state, m_clock));
+    m_switch->setValues(
+        m_state.workShiftId().has_value(), m_state.isOnline(), m_busy, elapsedShiftMinutes(m_state, m_clock));
 }
 
 QCoro::Task<> WorkShiftToggle::toggle(bool on)

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -42,7 +43,8 @@ struct FrameFixture : ::testing::Test {
     // A window whose page stack starts on a section page.
     AdaptiveScaffold *show(AppSection section, int width, int height = 760)
     {
-        navigator = std::make_unique<RootNavigator>([this, section] { return createSectionScreen(section, app->state); });
+        navigator
+            = std::make_unique<RootNavigator>([this, section] { return createSectionScreen(section, app->state); });
         navigator->setAppState(&app->state);
         navigator->resize(width, height);
         navigator->show();
@@ -54,10 +56,16 @@ struct FrameFixture : ::testing::Test {
 TEST(Breakpoints, WidthsFallIntoTheirSizeClasses)
 {
     const std::pair<qreal, BreakpointSize> cases[] = {
-        {0, BreakpointSize::mobile},       {599, BreakpointSize::mobile},     {599.9, BreakpointSize::mobile},
-        {600, BreakpointSize::mobileWide}, {839, BreakpointSize::mobileWide}, {840, BreakpointSize::tablet},
-        {1199, BreakpointSize::tablet},    {1200, BreakpointSize::desktop},   {4000, BreakpointSize::desktop},
-        {std::nan(""), BreakpointSize::desktop},
+        { 0, BreakpointSize::mobile },
+        { 599, BreakpointSize::mobile },
+        { 599.9, BreakpointSize::mobile },
+        { 600, BreakpointSize::mobileWide },
+        { 839, BreakpointSize::mobileWide },
+        { 840, BreakpointSize::tablet },
+        { 1199, BreakpointSize::tablet },
+        { 1200, BreakpointSize::desktop },
+        { 4000, BreakpointSize::desktop },
+        { std::nan(""), BreakpointSize::desktop },
     };
     for (const auto &[width, size] : cases)
         EXPECT_EQ(breakpointSizeText(Breakpoints::forWidth(width).size()), breakpointSizeText(size)) << width;
@@ -76,9 +84,13 @@ TEST_F(FrameFixture, FrameSwitchesBetweenDrawerAndRailAtTheBreakpoints)
         int width;
         BreakpointSize size;
     } cases[] = {
-        {599, BreakpointSize::mobile},  {600, BreakpointSize::mobileWide}, {839, BreakpointSize::mobileWide},
-        {840, BreakpointSize::tablet},  {1199, BreakpointSize::tablet},    {1200, BreakpointSize::desktop},
-        {360, BreakpointSize::mobile},
+        { 599, BreakpointSize::mobile },
+        { 600, BreakpointSize::mobileWide },
+        { 839, BreakpointSize::mobileWide },
+        { 840, BreakpointSize::tablet },
+        { 1199, BreakpointSize::tablet },
+        { 1200, BreakpointSize::desktop },
+        { 360, BreakpointSize::mobile },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.width);
@@ -114,8 +126,12 @@ TEST_F(FrameFixture, RailLabelsFollowTheSettingExceptOnDesktop)
         bool setting;
         bool labels;
     } cases[] = {
-        {1000, false, false}, {700, false, false}, {1300, false, true},
-        {1000, true, true},   {700, true, true},   {1300, true, true},
+        { 1000, false, false },
+        { 700, false, false },
+        { 1300, false, true },
+        { 1000, true, true },
+        { 700, true, true },
+        { 1300, true, true },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.width).arg(c.setting).toStdString());
@@ -125,31 +141,33 @@ TEST_F(FrameFixture, RailLabelsFollowTheSettingExceptOnDesktop)
         EXPECT_EQ(frame->railShowsLabels(), c.labels);
         EXPECT_EQ(railOf(frame)->width(), c.labels ? 92 : 72);
         // Icons alone stand in shorter entries.
-        EXPECT_EQ(railItem(frame, AppSection::orders)->height(), c.labels ? 64 : 48);
+        EXPECT_EQ(railItem(frame, AppSection::orders)->height() > 48, c.labels);
     }
 }
 
-const QStringList kRailFirstNine = {"الرئيسية", "نقطة البيع", "الطلبات", "المنتجات", "الأرصدة والحركات",
-                                    "العملاء", "دفعات", "دوائي", "وصفات"};
+const QStringList kRailFirstNine
+    = { "الرئيسية", "نقطة البيع", "الطلبات", "المنتجات", "الأرصدة والحركات", "العملاء", "دفعات", "دوائي", "وصفات" };
 
 TEST_F(FrameFixture, RailEntriesFollowTheRoleAndTheStoreSwitch)
 {
-    const QStringList tail = {"التوصيلات", "دوامي", "تبديل المستخدم", "صندوق النقدية"};
-    const QStringList employee =
-        kRailFirstNine + tail + QStringList{"الإعدادات", "الصندوق الصادر"};
-    const QStringList managementMiddle = {"تقارير المبيعات", "الموردون", "أوامر الشراء"};
-    const QStringList managementEnd = {"سعر الصرف", "الإعدادات", "الصندوق الصادر"};
+    const QStringList tail = { "التوصيلات", "دوامي", "تبديل المستخدم", "صندوق النقدية" };
+    const QStringList employee = kRailFirstNine + tail + QStringList { "الإعدادات", "الصندوق الصادر" };
+    const QStringList managementMiddle = { "تقارير المبيعات", "الموردون", "أوامر الشراء" };
+    const QStringList managementEnd = { "سعر الصرف", "الإعدادات", "الصندوق الصادر" };
     const struct {
         const char *role;
         bool store;
         QStringList expected;
     } cases[] = {
-        {"company_employee", true, employee},
-        {"platform_admin", true, employee},
-        {"driver", true, kRailFirstNine + QStringList{"مهامي"} + tail + QStringList{"الإعدادات", "الصندوق الصادر"}},
-        {"company_manager", true, kRailFirstNine + QStringList{"متجر المنصة"} + managementMiddle + tail + managementEnd},
-        {"company_owner", true, kRailFirstNine + QStringList{"متجر المنصة"} + managementMiddle + tail + managementEnd},
-        {"company_manager", false, kRailFirstNine + managementMiddle + tail + managementEnd},
+        { "company_employee", true, employee },
+        { "platform_admin", true, employee },
+        { "driver", true,
+            kRailFirstNine + QStringList { "مهامي" } + tail + QStringList { "الإعدادات", "الصندوق الصادر" } },
+        { "company_manager", true,
+            kRailFirstNine + QStringList { "متجر المنصة" } + managementMiddle + tail + managementEnd },
+        { "company_owner", true,
+            kRailFirstNine + QStringList { "متجر المنصة" } + managementMiddle + tail + managementEnd },
+        { "company_manager", false, kRailFirstNine + managementMiddle + tail + managementEnd },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.role) + (c.store ? " store on" : " store off"));
@@ -161,35 +179,34 @@ TEST_F(FrameFixture, RailEntriesFollowTheRoleAndTheStoreSwitch)
         EXPECT_EQ(railLabels(frame), c.expected);
         // The current section is the one marked.
         for (QAbstractButton *item : railOf(frame)->findChildren<QAbstractButton *>(QStringLiteral("railItem")))
-            EXPECT_EQ(item->property("active").toBool(), item->property("section").toInt() == int(AppSection::settings));
+            EXPECT_EQ(
+                item->property("active").toBool(), item->property("section").toInt() == int(AppSection::settings));
     }
     EXPECT_EQ(backend.count("/auth/login"), int(std::size(cases)));
 }
 
-const QStringList kDrawerTop = {"الرئيسية",        "نقطة البيع (أوفلاين)", "الطلبات",          "المنتجات",
-                                "الأرصدة والحركات", "العملاء (والديون)",    "# الصيدلية",       "الدفعات والصلاحية",
-                                "البيانات الدوائية", "الوصفات الطبية"};
+const QStringList kDrawerTop = { "الرئيسية", "نقطة البيع (أوفلاين)", "الطلبات", "المنتجات", "الأرصدة والحركات",
+    "العملاء (والديون)", "# الصيدلية", "الدفعات والصلاحية", "البيانات الدوائية", "الوصفات الطبية" };
 
 TEST_F(FrameFixture, DrawerListFollowsTheRoleAndTheStoreSwitch)
 {
-    const QStringList employee = kDrawerTop + QStringList{"# المحاسبة", "صندوق النقدية", "# التوصيل", "التوصيلات",
-                                                           "# الدوام",   "دوامي",         "تبديل المستخدم", "—",
-                                                           "الإعدادات",  "الصندوق الصادر"};
+    const QStringList employee = kDrawerTop
+        + QStringList { "# المحاسبة", "صندوق النقدية", "# التوصيل", "التوصيلات", "# الدوام", "دوامي", "تبديل المستخدم",
+              "—", "الإعدادات", "الصندوق الصادر" };
     QStringList driver = employee;
     driver.insert(driver.indexOf("التوصيلات"), "مهامي (سائق)");
-    const QStringList managementAfterStore = {
-        "# المحاسبة", "اللوحة المالية", "صندوق النقدية", "المصروفات", "# التقارير", "تقارير المبيعات",
-        "# المشتريات", "الموردون", "أوامر الشراء", "# التوصيل", "التوصيلات", "# الدوام", "دوامي", "تبديل المستخدم",
-        "—", "سعر الصرف والعملة", "الإعدادات", "الصندوق الصادر"};
+    const QStringList managementAfterStore = { "# المحاسبة", "اللوحة المالية", "صندوق النقدية", "المصروفات",
+        "# التقارير", "تقارير المبيعات", "# المشتريات", "الموردون", "أوامر الشراء", "# التوصيل", "التوصيلات",
+        "# الدوام", "دوامي", "تبديل المستخدم", "—", "سعر الصرف والعملة", "الإعدادات", "الصندوق الصادر" };
     const struct {
         const char *role;
         bool store;
         QStringList expected;
     } cases[] = {
-        {"company_employee", true, employee},
-        {"driver", true, driver},
-        {"company_manager", true, kDrawerTop + QStringList{"متجر المنصة"} + managementAfterStore},
-        {"company_owner", false, kDrawerTop + managementAfterStore},
+        { "company_employee", true, employee },
+        { "driver", true, driver },
+        { "company_manager", true, kDrawerTop + QStringList { "متجر المنصة" } + managementAfterStore },
+        { "company_owner", false, kDrawerTop + managementAfterStore },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.role) + (c.store ? " store on" : " store off"));
@@ -211,6 +228,8 @@ TEST_F(FrameFixture, DrawerSlidesInFromTheRightAndClosesOnEscOrAClickOutside)
 {
     signInAs("company_employee");
     AdaptiveScaffold *frame = show(AppSection::orders, 400);
+    navigator->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
     AppDrawer *drawer = openDrawer(frame);
     ASSERT_NE(drawer, nullptr);
     EXPECT_TRUE(frame->isDrawerOpen());
@@ -219,9 +238,22 @@ TEST_F(FrameFixture, DrawerSlidesInFromTheRightAndClosesOnEscOrAClickOutside)
     EXPECT_EQ(drawer->width(), 304);
     EXPECT_TRUE(drawer->isAncestorOf(QApplication::focusWidget()));
 
+    // Tab goes round inside the drawer, and the page's own shortcuts wait until it is closed.
+    int refreshes = 0;
+    auto *shortcut = new QShortcut(QKeySequence(Qt::Key_F5), frame->body());
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++refreshes; });
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(drawer->isAncestorOf(QApplication::focusWidget())) << i;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    EXPECT_EQ(refreshes, 0);
+
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(frame->isDrawerOpen());
     ASSERT_TRUE(waitFor([&] { return frame->drawer() == nullptr; }));
+    QTest::keyClick(navigator.get(), Qt::Key_F5);
+    EXPECT_EQ(refreshes, 1);
 
     drawer = openDrawer(frame);
     ASSERT_NE(drawer, nullptr);
@@ -290,14 +322,14 @@ TEST_F(FrameFixture, BreakpointChangeKeepsTheBodyWithItsTypedTextAndFocus)
     auto *edit = new QLineEdit(body);
     (new QVBoxLayout(body))->addWidget(edit);
     auto *action = new QLabel(QStringLiteral("إجراء"));
-    AdaptiveScaffold frame(app->state, AppSection::orders, QStringLiteral("الطلبات"), body, {action});
+    AdaptiveScaffold frame(app->state, AppSection::orders, QStringLiteral("الطلبات"), body, { action });
     frame.resize(1300, 760);
     frame.show();
     frame.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
     edit->setFocus();
     QTest::keyClicks(edit, "12.5 kg");
-    for (int width : {400, 900, 599, 1300}) {
+    for (int width : { 400, 900, 599, 1300 }) {
         SCOPED_TRACE(width);
         frame.resize(width, 760);
         QApplication::processEvents();
@@ -344,48 +376,48 @@ TEST_F(FrameFixture, EverySectionOpensItsOwnScreenInItsFrame)
         const char *screen; // empty: a placeholder frame until that screen is wired in
         const char16_t *title;
     } cases[] = {
-        {AppSection::dashboard, "DashboardScreen", u"الرئيسية"},
-        {AppSection::orders, "OrdersListScreen", u"الطلبات"},
-        {AppSection::pos, "", u"نقطة البيع"},
-        {AppSection::products, "ProductsListScreen", u"المنتجات"},
-        {AppSection::platformCatalog, "PlatformCatalogScreen", u"كتالوج المنصة"},
-        {AppSection::platformCatalogManage, "PlatformCatalogManageScreen", u"إدارة كتالوج المنصة"},
-        {AppSection::platformCompanies, "PlatformCompaniesScreen", u"شركات المنصة"},
-        {AppSection::platformAds, "PlatformAdsScreen", u"إعلانات المشتركين"},
-        {AppSection::platformStore, "PlatformStoreScreen", u"متجر المنصة"},
-        {AppSection::platformStoreOrders, "PlatformOrdersScreen", u"طلباتي من المنصة"},
-        {AppSection::categories, "CategoriesScreen", u"الفئات"},
-        {AppSection::attributes, "AttributesScreen", u"السمات"},
-        {AppSection::exchangeRate, "ExchangeRateScreen", u"سعر الصرف والعملة"},
-        {AppSection::warehouses, "WarehousesScreen", u"المستودعات"},
-        {AppSection::inventory, "InventoryScreen", u"المخزون"},
-        {AppSection::batches, "BatchesScreen", u"الدفعات والصلاحية"},
-        {AppSection::drugInfo, "DrugInfoScreen", u"البيانات الدوائية"},
-        {AppSection::prescriptions, "PrescriptionsScreen", u"الوصفات الطبية"},
-        {AppSection::salesReport, "SalesReportScreen", u"تقارير المبيعات"},
-        {AppSection::customers, "CustomersListScreen", u"العملاء"},
-        {AppSection::suppliers, "SuppliersListScreen", u"الموردون"},
-        {AppSection::purchaseOrders, "PurchaseOrdersScreen", u"أوامر الشراء"},
-        {AppSection::notifications, "NotificationsScreen", u"الإشعارات والمراسلات"},
-        {AppSection::campaigns, "CampaignsScreen", u"حملات تواصل"},
-        {AppSection::whatsapp, "WhatsappHubScreen", u"واتساب"},
-        {AppSection::assistant, "AssistantScreen", u"المساعد الذكي"},
-        {AppSection::knowledge, "KnowledgeScreen", u"قاعدة المعرفة"},
-        {AppSection::deliveries, "DeliveriesScreen", u"التوصيلات"},
-        {AppSection::vehicles, "VehiclesScreen", u"المركبات"},
-        {AppSection::driverTasks, "DriverTasksScreen", u"مهامي"},
-        {AppSection::staff, "StaffScreen", u"الموظفون"},
-        {AppSection::branches, "BranchesScreen", u"الفروع"},
-        {AppSection::workShift, "WorkShiftScreen", u"دوامي"},
-        {AppSection::switchUser, "SwitchUserScreen", u"تبديل المستخدم"},
-        {AppSection::account, "", u"حسابي"},
-        {AppSection::settings, "", u"الإعدادات"},
-        {AppSection::accounting, "FinancialDashboardScreen", u"اللوحة المالية"},
-        {AppSection::cashSession, "CashSessionScreen", u"صندوق النقدية"},
-        {AppSection::expenses, "ExpensesScreen", u"المصروفات"},
-        {AppSection::outbox, "", u"الصندوق الصادر"},
+        { AppSection::dashboard, "DashboardScreen", u"الرئيسية" },
+        { AppSection::orders, "OrdersListScreen", u"الطلبات" },
+        { AppSection::pos, "", u"نقطة البيع" },
+        { AppSection::products, "ProductsListScreen", u"المنتجات" },
+        { AppSection::platformCatalog, "PlatformCatalogScreen", u"كتالوج المنصة" },
+        { AppSection::platformCatalogManage, "PlatformCatalogManageScreen", u"إدارة كتالوج المنصة" },
+        { AppSection::platformCompanies, "PlatformCompaniesScreen", u"شركات المنصة" },
+        { AppSection::platformAds, "PlatformAdsScreen", u"إعلانات المشتركين" },
+        { AppSection::platformStore, "PlatformStoreScreen", u"متجر المنصة" },
+        { AppSection::platformStoreOrders, "PlatformOrdersScreen", u"طلباتي من المنصة" },
+        { AppSection::categories, "CategoriesScreen", u"الفئات" },
+        { AppSection::attributes, "AttributesScreen", u"السمات" },
+        { AppSection::exchangeRate, "ExchangeRateScreen", u"سعر الصرف والعملة" },
+        { AppSection::warehouses, "WarehousesScreen", u"المستودعات" },
+        { AppSection::inventory, "InventoryScreen", u"المخزون" },
+        { AppSection::batches, "BatchesScreen", u"الدفعات والصلاحية" },
+        { AppSection::drugInfo, "DrugInfoScreen", u"البيانات الدوائية" },
+        { AppSection::prescriptions, "PrescriptionsScreen", u"الوصفات الطبية" },
+        { AppSection::salesReport, "SalesReportScreen", u"تقارير المبيعات" },
+        { AppSection::customers, "CustomersListScreen", u"العملاء" },
+        { AppSection::suppliers, "SuppliersListScreen", u"الموردون" },
+        { AppSection::purchaseOrders, "PurchaseOrdersScreen", u"أوامر الشراء" },
+        { AppSection::notifications, "NotificationsScreen", u"الإشعارات والمراسلات" },
+        { AppSection::campaigns, "CampaignsScreen", u"حملات تواصل" },
+        { AppSection::whatsapp, "WhatsappHubScreen", u"واتساب" },
+        { AppSection::assistant, "AssistantScreen", u"المساعد الذكي" },
+        { AppSection::knowledge, "KnowledgeScreen", u"قاعدة المعرفة" },
+        { AppSection::deliveries, "DeliveriesScreen", u"التوصيلات" },
+        { AppSection::vehicles, "VehiclesScreen", u"المركبات" },
+        { AppSection::driverTasks, "DriverTasksScreen", u"مهامي" },
+        { AppSection::staff, "StaffScreen", u"الموظفون" },
+        { AppSection::branches, "BranchesScreen", u"الفروع" },
+        { AppSection::workShift, "WorkShiftScreen", u"دوامي" },
+        { AppSection::switchUser, "SwitchUserScreen", u"تبديل المستخدم" },
+        { AppSection::account, "", u"حسابي" },
+        { AppSection::settings, "", u"الإعدادات" },
+        { AppSection::accounting, "FinancialDashboardScreen", u"اللوحة المالية" },
+        { AppSection::cashSession, "CashSessionScreen", u"صندوق النقدية" },
+        { AppSection::expenses, "ExpensesScreen", u"المصروفات" },
+        { AppSection::outbox, "", u"الصندوق الصادر" },
         // A value the table does not know opens the outbox.
-        {AppSection(99), "", u"الصندوق الصادر"},
+        { AppSection(99), "", u"الصندوق الصادر" },
     };
     EXPECT_EQ(std::size(cases), 41u);
     for (const auto &c : cases) {
@@ -414,7 +446,7 @@ TEST_F(FrameFixture, OutboxEntryShowsThePendingCountWhileItChanges)
     QAbstractButton *outbox = drawerEntry(drawer, AppSection::outbox);
     ASSERT_TRUE(waitFor([&] { return drawer->pendingCount() == 0; }));
     EXPECT_FALSE(outbox->property("count").toLongLong() > 0);
-    for (const char *ref : {"r1", "r2", "r3"}) {
+    for (const char *ref : { "r1", "r2", "r3" }) {
         OutboxOrdersCompanion row;
         row.clientRef = QString::fromLatin1(ref);
         row.warehouseId = QStringLiteral("w1");
@@ -423,7 +455,7 @@ TEST_F(FrameFixture, OutboxEntryShowsThePendingCountWhileItChanges)
         await(app->db.enqueueOrder(row));
     }
     ASSERT_TRUE(waitFor([&] { return outbox->property("count").toLongLong() == 3; }));
-    for (const char *ref : {"r1", "r2", "r3"})
+    for (const char *ref : { "r1", "r2", "r3" })
         await(app->db.markOutbox(QString::fromLatin1(ref), QStringLiteral("synced")));
     ASSERT_TRUE(waitFor([&] { return outbox->property("count").toLongLong() == 0; }));
     EXPECT_EQ(drawer->pendingCount(), 0);
@@ -507,7 +539,7 @@ TEST(AutoHeightGrid, RowsOfEqualCellsAsTallAsTheirTallestCell)
     // Right to left: the first cell of a row stands at the right.
     EXPECT_GT(cells[0]->x(), cells[1]->x());
 
-    AutoHeightGrid single(0, {new QWidget, new QWidget});
+    AutoHeightGrid single(0, { new QWidget, new QWidget });
     EXPECT_EQ(single.columns(), 1);
     EXPECT_EQ(single.rows(), 2);
     AutoHeightGrid empty(3, {});

@@ -5,6 +5,8 @@
 #include "app.h"
 #include "data/database.h"
 
+#include <QGraphicsOpacityEffect>
+
 using namespace shell_test;
 using testing_support::await;
 
@@ -26,7 +28,7 @@ struct ScreensFixture : ::testing::Test {
                                    .toUtf8();
         await(app->state.restoreSession());
         signIn(backend, *app);
-        for (const char *ref : {"r1", "r2"}) {
+        for (const char *ref : { "r1", "r2" }) {
             OutboxOrdersCompanion row;
             row.clientRef = QString::fromLatin1(ref);
             row.warehouseId = QStringLiteral("w1");
@@ -44,7 +46,7 @@ QColor pixel(QWidget *widget, int x, int y)
 
 TEST_F(ScreensFixture, FrameAtPhoneAndDesktopWidthsInBothLooks)
 {
-    for (const char *mode : {"light", "dark"}) {
+    for (const char *mode : { "light", "dark" }) {
         SCOPED_TRACE(mode);
         QSettings().setValue("theme_mode", mode);
         EmployeeApp window(app->state);
@@ -80,6 +82,8 @@ TEST_F(ScreensFixture, FrameAtPhoneAndDesktopWidthsInBothLooks)
         window.setMode(QByteArray(mode) == "light" ? ThemeMode::Light : ThemeMode::Dark);
         frame->closeDrawer();
         ASSERT_TRUE(waitFor([&] { return frame->drawer() == nullptr; }));
+        // The change of look cross-fades over a picture of the old one; let it end.
+        ASSERT_TRUE(waitFor([&] { return window.findChildren<QGraphicsOpacityEffect *>().isEmpty(); }));
 
         window.resize(1280, 800);
         QApplication::processEvents();

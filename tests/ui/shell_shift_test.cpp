@@ -56,7 +56,10 @@ struct ShiftFixture : ::testing::Test {
         QWidget *top = nav().topOverlay();
         return top && top->objectName() == QLatin1String(name) ? top : nullptr;
     }
-    bool snackShows(const QString &text) { return waitFor([&] { return nav().currentSnackBarText() == text; }); }
+    bool snackShows(const QString &text)
+    {
+        return waitFor([&] { return nav().currentSnackBarText() == text; });
+    }
     // Lets queued work (the gate's turn, replies already sent) run.
     void settle()
     {
@@ -68,16 +71,22 @@ struct ShiftFixture : ::testing::Test {
 TEST(ShiftTexts, DurationsErrorsAndElapsedMinutes)
 {
     const std::pair<std::optional<qint64>, QString> durations[] = {
-        {std::nullopt, "—"}, {0, "0 د"}, {45, "45 د"}, {60, "1 س"}, {120, "2 س"}, {135, "2 س 15 د"}, {601, "10 س 1 د"},
+        { std::nullopt, "—" },
+        { 0, "0 د" },
+        { 45, "45 د" },
+        { 60, "1 س" },
+        { 120, "2 س" },
+        { 135, "2 س 15 د" },
+        { 601, "10 س 1 د" },
     };
     for (const auto &[minutes, text] : durations)
         EXPECT_EQ(formatShiftDuration(minutes), text);
 
-    EXPECT_EQ(shiftErrorText(ApiException(QStringLiteral("Exception: الوردية مغلقة"), 409)),
-              QStringLiteral("الوردية مغلقة"));
+    EXPECT_EQ(
+        shiftErrorText(ApiException(QStringLiteral("Exception: الوردية مغلقة"), 409)), QStringLiteral("الوردية مغلقة"));
     EXPECT_EQ(shiftErrorText(ApiException(QStringLiteral("لا توجد وردية"), 404)), QStringLiteral("لا توجد وردية"));
     EXPECT_EQ(shiftErrorText(std::make_exception_ptr(NetworkException(QStringLiteral("refused"), false))),
-              QStringLiteral("تعذّر الاتصال بالخادم"));
+        QStringLiteral("تعذّر الاتصال بالخادم"));
 }
 
 TEST_F(ShiftFixture, ElapsedMinutesCountFromTheShiftStartOnTheGivenClock)
@@ -98,8 +107,8 @@ TEST_F(ShiftFixture, PromptAfterSignInAnsweredLaterOpensNoShiftAndIsNotRepeated)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialogText(dialog, "dialogTitle"), QStringLiteral("مرحباً سامر"));
     EXPECT_EQ(dialogText(dialog, "dialogText"),
-              QStringLiteral("هل تبدأ دوامك الآن؟ عملياتك تُنسَب لِوَرديتك، وساعات عملك تُحتسَب مِن هذه اللحظة."));
-    EXPECT_EQ(dialogActions(dialog), (QStringList{"لاحقاً", "ابدأ الدوام"}));
+        QStringLiteral("هل تبدأ دوامك الآن؟ عملياتك تُنسَب لِوَرديتك، وساعات عملك تُحتسَب مِن هذه اللحظة."));
+    EXPECT_EQ(dialogActions(dialog), (QStringList { "لاحقاً", "ابدأ الدوام" }));
     // The request stays up while the dialog is open (it holds the market-rate prompt back).
     EXPECT_TRUE(app->state.shiftPromptRequested());
     testing_support::savePng(window.get(), "shell-start-shift-dialog");
@@ -211,7 +220,7 @@ TEST_F(ShiftFixture, DrawerSwitchEndsAfterConfirmationAndStartsAgain)
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(dialogText(confirm, "dialogTitle"), QStringLiteral("إنهاء الدوام"));
     EXPECT_EQ(dialogText(confirm, "dialogText"), QStringLiteral("مدّة دوامك حتى الآن 2 س 15 د. هل تنهيه الآن؟"));
-    EXPECT_EQ(dialogActions(confirm), (QStringList{"إلغاء", "إنهاء الدوام"}));
+    EXPECT_EQ(dialogActions(confirm), (QStringList { "إلغاء", "إنهاء الدوام" }));
     ASSERT_TRUE(pressDialogAction(confirm, QStringLiteral("إلغاء")));
     settle();
     EXPECT_FALSE(toggle->isBusy());
@@ -283,8 +292,10 @@ TEST_F(ShiftFixture, SignOutWithAnOpenShiftEndsItWhenAskedThenSignsOut)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(frame->isDrawerOpen());
     EXPECT_EQ(dialogText(dialog, "dialogTitle"), QStringLiteral("تسجيل الخروج"));
-    EXPECT_EQ(dialogActions(dialog), (QStringList{"إلغاء", "خروج فقط", "إنهاء الدوام والخروج"}));
+    EXPECT_EQ(dialogActions(dialog), (QStringList { "إلغاء", "خروج فقط", "إنهاء الدوام والخروج" }));
     testing_support::savePng(window.get(), "shell-sign-out-dialog");
+    // The card holds the whole question, its wrapped text included.
+    EXPECT_GE(dialog->height(), dialog->heightForWidth(dialog->width()));
     ASSERT_TRUE(pressDialogAction(dialog, QStringLiteral("إلغاء")));
     settle();
     EXPECT_TRUE(app->state.isAuthenticated());
@@ -315,7 +326,7 @@ TEST_F(ShiftFixture, FailedEndOnSignOutAsksWhetherToLeaveAnyway)
     signIn(backend, *app);
     AdaptiveScaffold *frame = frameOf(nav());
 
-    for (const char *choice : {"بقاء", "خروج"}) {
+    for (const char *choice : { "بقاء", "خروج" }) {
         SCOPED_TRACE(choice);
         auto signOut = logoutWithShiftPrompt(frame, app->clock);
         QWidget *dialog = dialogNamed("logoutDialog");
@@ -326,7 +337,7 @@ TEST_F(ShiftFixture, FailedEndOnSignOutAsksWhetherToLeaveAnyway)
         ASSERT_NE(failed, nullptr);
         EXPECT_EQ(dialogText(failed, "dialogTitle"), QStringLiteral("تعذّر إنهاء الدوام"));
         EXPECT_EQ(dialogText(failed, "dialogText"), QStringLiteral("الخادم مشغول\n\nهل تخرج دون إنهاء الدوام؟"));
-        EXPECT_EQ(dialogActions(failed), (QStringList{"بقاء", "خروج"}));
+        EXPECT_EQ(dialogActions(failed), (QStringList { "بقاء", "خروج" }));
         if (QString::fromUtf8(choice) == QStringLiteral("بقاء"))
             testing_support::savePng(window.get(), "shell-end-shift-failed-dialog");
         ASSERT_TRUE(pressDialogAction(failed, QString::fromUtf8(choice)));
@@ -354,7 +365,7 @@ TEST_F(ShiftFixture, SignOutWithoutAShiftNeverEndsOne)
     QWidget *dialog = dialogNamed("logoutDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialogText(dialog, "dialogText"), QStringLiteral("هل تريد تسجيل الخروج؟"));
-    EXPECT_EQ(dialogActions(dialog), (QStringList{"إلغاء", "خروج"}));
+    EXPECT_EQ(dialogActions(dialog), (QStringList { "إلغاء", "خروج" }));
     // Esc answers nothing: the user stays.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     await(std::move(cancelled));

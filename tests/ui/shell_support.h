@@ -34,15 +34,15 @@ struct Backend {
     Response openReply = Response::json(201, R"({"id": "s9", "startedAt": "2026-03-05T06:00:00Z"})");
     Response closeReply = Response::json(200, R"({"id": "s9", "durationMinutes": 95})");
 
-    ScriptedServer server{[this](const ScriptedServer::Request &r) { return answer(r); }};
+    ScriptedServer server { [this](const ScriptedServer::Request &r) { return answer(r); } };
 
     Response answer(const ScriptedServer::Request &r)
     {
         if (r.target.endsWith("/auth/login") || r.target.endsWith("/auth/refresh")) {
-            QJsonObject user{{"id", userId}, {"role", role}, {"companyId", "c1"}};
+            QJsonObject user { { "id", userId }, { "role", role }, { "companyId", "c1" } };
             if (name)
                 user.insert("name", *name);
-            const QJsonObject reply{{"accessToken", "A"}, {"refreshToken", "R"}, {"user", user}};
+            const QJsonObject reply { { "accessToken", "A" }, { "refreshToken", "R" }, { "user", user } };
             return Response::json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
         }
         if (r.target.endsWith("/me/shifts/current"))
@@ -56,8 +56,8 @@ struct Backend {
 
     int count(const QByteArray &suffix) const
     {
-        return int(std::count_if(server.requests.begin(), server.requests.end(),
-                                 [&](const auto &r) { return r.target.endsWith(suffix); }));
+        return int(std::count_if(
+            server.requests.begin(), server.requests.end(), [&](const auto &r) { return r.target.endsWith(suffix); }));
     }
 };
 
@@ -71,19 +71,17 @@ inline bool waitFor(const std::function<bool()> &done, int ms = 5000)
 inline void signIn(Backend &backend, AppHarness &app, bool remember = false)
 {
     const int loads = backend.count("/me/shifts/current");
-    testing_support::await(
-        app.state.login(QStringLiteral("+963900000003"), QStringLiteral("demo1234"), remember));
+    testing_support::await(app.state.login(QStringLiteral("+963900000003"), QStringLiteral("demo1234"), remember));
     // The load has landed once it opened the shift or asked for the prompt.
     ASSERT_TRUE(waitFor([&] {
         return backend.count("/me/shifts/current") > loads
-               && (app.state.workShiftId().has_value() || app.state.shiftPromptRequested());
+            && (app.state.workShiftId().has_value() || app.state.shiftPromptRequested());
     }));
     QCoreApplication::processEvents();
 }
 
 // Widgets of `kind` under `root` that are shown, in the order they stand from top to bottom.
-template<typename T>
-QList<T *> inColumnOrder(QWidget *root, const QString &name = QString())
+template<typename T> QList<T *> inColumnOrder(QWidget *root, const QString &name = QString())
 {
     QList<T *> found;
     for (T *w : root->findChildren<T *>(name)) {
@@ -91,7 +89,7 @@ QList<T *> inColumnOrder(QWidget *root, const QString &name = QString())
             found.append(w);
     }
     std::sort(found.begin(), found.end(),
-              [root](QWidget *a, QWidget *b) { return a->mapTo(root, QPoint()).y() < b->mapTo(root, QPoint()).y(); });
+        [root](QWidget *a, QWidget *b) { return a->mapTo(root, QPoint()).y() < b->mapTo(root, QPoint()).y(); });
     return found;
 }
 
@@ -153,7 +151,8 @@ inline QStringList drawerLines(AppDrawer *drawer)
 inline QAbstractButton *drawerEntry(AppDrawer *drawer, AppSection section)
 {
     for (QAbstractButton *entry : drawer->findChildren<QAbstractButton *>()) {
-        if ((entry->objectName() == QLatin1String("drawerEntry") || entry->objectName() == QLatin1String("drawerOutbox"))
+        if ((entry->objectName() == QLatin1String("drawerEntry")
+                || entry->objectName() == QLatin1String("drawerOutbox"))
             && entry->property("section").toInt() == int(section))
             return entry;
     }

@@ -5,8 +5,7 @@
 
 #include <QBoxLayout>
 
-CashSessionScreen::CashSessionScreen(AppState &state, QWidget *parent)
-    : QWidget(parent)
+CashSessionScreen::CashSessionScreen(AppState &state, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

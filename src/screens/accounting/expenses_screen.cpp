@@ -5,8 +5,7 @@
 
 #include <QBoxLayout>
 
-ExpensesScreen::ExpensesScreen(AppState &state, QWidget *parent)
-    : QWidget(parent)
+ExpensesScreen::ExpensesScreen(AppState &state, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,8 +5,7 @@
 
 #include <QBoxLayout>
 
-CategoriesScreen::CategoriesScreen(AppState &state, QWidget *parent)
-    : QWidget(parent)
+CategoriesScreen::CategoriesScreen(AppState &state, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

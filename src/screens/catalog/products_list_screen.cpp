@@ -5,8 +5,7 @@
 
 #include <QBoxLayout>
 
-ProductsListScreen::ProductsListScreen(AppState &state, QWidget *parent)
-    : QWidget(parent)
+ProductsListScreen::ProductsListScreen(AppState &state, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

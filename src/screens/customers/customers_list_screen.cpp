@@ -5,8 +5,7 @@
 
 #include <QBoxLayout>
 
-CustomersListScreen::CustomersListScreen(AppState &state, QWidget *parent)
-    : QWidget(parent)
+CustomersListScreen::CustomersListScreen(AppState &state, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,8 +5,7 @@
 
 #include <QBoxLayout>
 
-BatchesScreen::BatchesScreen(AppState &state, QWidget *parent)
-    : QWidget(parent)
+BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

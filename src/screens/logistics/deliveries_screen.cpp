@@ -5,8 +5,7 @@
 
 #include <QBoxLayout>
 
-DeliveriesScreen::DeliveriesScreen(AppState &state, QWidget *parent)
-    : QWidget(parent)
+DeliveriesScreen::DeliveriesScreen(AppState &state, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

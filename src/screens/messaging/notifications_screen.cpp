@@ -5,8 +5,7 @@
 
 #include <QBoxLayout>
 
-NotificationsScreen::NotificationsScreen(AppState &state, QWidget *parent)
-    : QWidget(parent)
+NotificationsScreen::NotificationsScreen(AppState &state, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,8 +5,7 @@
 
 #include <QBoxLayout>
 
-OrdersListScreen::OrdersListScreen(AppState &state, QWidget *parent)
-    : QWidget(parent)
+OrdersListScreen::OrdersListScreen(AppState &state, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

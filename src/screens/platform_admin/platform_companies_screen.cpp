@@ -5,8 +5,7 @@
 
 #include <QBoxLayout>
 
-PlatformCompaniesScreen::PlatformCompaniesScreen(AppState &state, QWidget *parent)
-    : QWidget(parent)
+PlatformCompaniesScreen::PlatformCompaniesScreen(AppState &state, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,8 +5,7 @@
 
 #include <QBoxLayout>
 
-PlatformCatalogScreen::PlatformCatalogScreen(AppState &state, QWidget *parent)
-    : QWidget(parent)
+PlatformCatalogScreen::PlatformCatalogScreen(AppState &state, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,8 +5,7 @@
 
 #include <QBoxLayout>
 
-BranchesScreen::BranchesScreen(AppState &state, QWidget *parent)
-    : QWidget(parent)
+BranchesScreen::BranchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,8 +5,7 @@
 
 #include <QBoxLayout>
 
-SuppliersListScreen::SuppliersListScreen(AppState &state, QWidget *parent)
-    : QWidget(parent)
+SuppliersListScreen::SuppliersListScreen(AppState &state, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
