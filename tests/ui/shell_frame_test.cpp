@@ -322,7 +322,9 @@ TEST_F(FrameFixture, BreakpointChangeKeepsTheBodyWithItsTypedTextAndFocus)
     auto *edit = new QLineEdit(body);
     (new QVBoxLayout(body))->addWidget(edit);
     auto *action = new QLabel(QStringLiteral("إجراء"));
-    AdaptiveScaffold frame(app->state, AppSection::orders, QStringLiteral("الطلبات"), body, { action });
+    auto *fab = new QLabel(QStringLiteral("+"));
+    fab->setFixedSize(56, 56);
+    AdaptiveScaffold frame(app->state, AppSection::orders, QStringLiteral("الطلبات"), body, { action }, fab);
     frame.resize(1300, 760);
     frame.show();
     frame.activateWindow();
@@ -338,6 +340,9 @@ TEST_F(FrameFixture, BreakpointChangeKeepsTheBodyWithItsTypedTextAndFocus)
         EXPECT_EQ(edit->text(), QStringLiteral("12.5 kg"));
         EXPECT_TRUE(edit->hasFocus());
         EXPECT_TRUE(action->isVisible());
+        // The floating button keeps the bottom corner at the reading end (the left, right to left).
+        EXPECT_EQ(fab->geometry(), QRect(16, 760 - 16 - 56, 56, 56));
+        EXPECT_TRUE(fab->isVisible());
     }
     QTest::keyClicks(edit, "!");
     EXPECT_EQ(edit->text(), QStringLiteral("12.5 kg!"));
