@@ -294,8 +294,18 @@ TEST_F(ShiftFixture, SignOutWithAnOpenShiftEndsItWhenAskedThenSignsOut)
     EXPECT_EQ(dialogText(dialog, "dialogTitle"), QStringLiteral("تسجيل الخروج"));
     EXPECT_EQ(dialogActions(dialog), (QStringList { "إلغاء", "خروج فقط", "إنهاء الدوام والخروج" }));
     testing_support::savePng(window.get(), "shell-sign-out-dialog");
-    // The card holds the whole question, its wrapped text included.
-    EXPECT_GE(dialog->height(), dialog->heightForWidth(dialog->width()));
+    // The card holds the whole question, its wrapped text included; on the narrowest window the
+    // actions stand one under the other, still in reading order.
+    for (int width : { 400, 360 }) {
+        window->resize(width, 780);
+        QApplication::processEvents();
+        EXPECT_GE(dialog->height(), dialog->heightForWidth(dialog->width())) << width;
+        for (QWidget *button : dialog->findChildren<QWidget *>(QStringLiteral("dialogAction")))
+            EXPECT_TRUE(dialog->rect().contains(QRect(button->mapTo(dialog, QPoint()), button->size()))) << width;
+        EXPECT_EQ(dialogActions(dialog), (QStringList { "إلغاء", "خروج فقط", "إنهاء الدوام والخروج" })) << width;
+    }
+    testing_support::savePng(window.get(), "shell-sign-out-dialog-narrow");
+    window->resize(400, 780);
     ASSERT_TRUE(pressDialogAction(dialog, QStringLiteral("إلغاء")));
     settle();
     EXPECT_TRUE(app->state.isAuthenticated());
