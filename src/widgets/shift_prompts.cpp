@@ -338,15 +338,11 @@ QCoro::Task<bool> confirmEndWorkShift(QWidget *context, std::optional<qint64> mi
     co_return value.isValid() && value.toBool();
 }
 
-QCoro::Task<> logoutWithShiftPrompt(QWidget *context, const Clock &clock)
+namespace {
+QCoro::Task<> signOutFlow(QPointer<QWidget> view, QPointer<RootNavigator> navigator, QPointer<AppState> state,
+    bool shiftOpen, std::optional<qint64> minutes)
 {
-    QPointer<QWidget> view(context);
-    QPointer<RootNavigator> navigator = RootNavigator::of(context);
-    if (!navigator || !navigator->appState())
-        co_return;
-    QPointer<AppState> state = navigator->appState();
-    const bool shiftOpen = state->workShiftId().has_value();
-    const std::optional<qint64> minutes = elapsedShiftMinutes(*state, clock);
+    QWidget *context = view;
 
     ChoiceDialog *dialog = nullptr;
     if (shiftOpen) {
@@ -396,6 +392,18 @@ QCoro::Task<> logoutWithShiftPrompt(QWidget *context, const Clock &clock)
     while (navigator->pop()) { }
     auto signOut = state->logout();
     co_await std::move(signOut);
+}
+} // namespace
+
+QCoro::Task<> logoutWithShiftPrompt(QWidget *context, const Clock &clock)
+{
+    RootNavigator *navigator = RootNavigator::of(context);
+    AppState *state = navigator ? navigator->appState() : nullptr;
+    if (!state) {
+        return []() -> QCoro::Task<> { co_return; }();
+    }
+    // What the question says is read now, as the user asks to sign out.
+    return signOutFlow(context, navigator, state, state->workShiftId().has_value(), elapsedShiftMinutes(*state, clock));
 }
 
 WorkShiftPromptGate::WorkShiftPromptGate(AppState &state, QWidget *child, QWidget *parent)
