@@ -6,6 +6,7 @@
 #include "widgets/brand_logo.h"
 #include "widgets/market_rate_prompt.h"
 #include "widgets/navigator.h"
+#include "widgets/shift_prompts.h"
 #include "widgets/spinner.h"
 
 #include <QApplication>
@@ -77,7 +78,9 @@ EmployeeApp::EmployeeApp(AppState &state, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_navigator = new RootNavigator([this] { return new RootScreen(m_state); }, this);
     m_navigator->setAppState(&m_state);
-    layout->addWidget(new MarketRatePromptGate(m_state, m_navigator));
+    // The prompt gates sit once around the whole page stack, the work-shift gate outside the
+    // market-rate gate, and open their dialogs through the navigator.
+    layout->addWidget(new WorkShiftPromptGate(m_state, new MarketRatePromptGate(m_state, m_navigator), this));
 
     applyTheme(false);
     // The saved choice replaces the dark start as soon as it has been read.

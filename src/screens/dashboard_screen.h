@@ -2,9 +2,10 @@
 
 #include <QWidget>
 
+class AdaptiveScaffold;
 class AppState;
 
-// The signed-in home page.
+// The signed-in home page, in the section frame.
 class DashboardScreen : public QWidget
 {
     Q_OBJECT
@@ -13,7 +14,8 @@ public:
     explicit DashboardScreen(AppState &state, QWidget *parent = nullptr);
 
     static QString title() { return QStringLiteral("الرئيسية"); }
+    AdaptiveScaffold *frame() const { return m_frame; }
 
 private:
-    AppState &m_state;
+    AdaptiveScaffold *m_frame;
 };

@@ -1,32 +1,742 @@
 #include "widgets/adaptive_scaffold.h"
 
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "widgets/brand_logo.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVariantAnimation>
+
+namespace {
+
+constexpr int kBarHeight = 56;
+constexpr int kRailWidthWithLabels = 92;
+constexpr int kRailWidthIconsOnly = 72;
+constexpr int kRailIconSize = 22;
+constexpr int kDrawerMaxWidth = 304;
+// What stays of the page beside an open drawer, so a click there closes it.
+constexpr int kDrawerEdgeGap = 56;
+constexpr int kDrawerSlideMs = 220;
+
+struct RailEntry {
+    AppSection section;
+    QString label;
+    QString icon;
+    bool marker = false;
+    bool operator==(const RailEntry &) const = default;
+};
+
+QList<RailEntry> railEntriesFor(const AppState &state)
+{
+    const bool management = state.isManagement();
+    QList<RailEntry> entries = {
+        { AppSection::dashboard, QStringLiteral("الرئيسية"), QStringLiteral("dashboard") },
+        { AppSection::pos, QStringLiteral("نقطة البيع"), QStringLiteral("point_of_sale") },
+        { AppSection::orders, QStringLiteral("الطلبات"), QStringLiteral("receipt_long") },
+        { AppSection::products, QStringLiteral("المنتجات"), QStringLiteral("inventory_2") },
+        { AppSection::inventory, QStringLiteral("الأرصدة والحركات"), QStringLiteral("inventory") },
+        { AppSection::customers, QStringLiteral("العملاء"), QStringLiteral("people") },
+        { AppSection::batches, QStringLiteral("دفعات"), QStringLiteral("medication") },
+        { AppSection::drugInfo, QStringLiteral("دوائي"), QStringLiteral("science") },
+        { AppSection::prescriptions, QStringLiteral("وصفات"), QStringLiteral("receipt_long") },
+    };
+    if (management && state.platformStoreEnabled())
+        entries.append({ AppSection::platformStore, QStringLiteral("متجر المنصة"), QStringLiteral("storefront") });
+    if (management) {
+        entries.append({ AppSection::salesReport, QStringLiteral("تقارير المبيعات"), QStringLiteral("bar_chart") });
+        entries.append({ AppSection::suppliers, QStringLiteral("الموردون"), QStringLiteral("local_shipping") });
+        entries.append(
+            { AppSection::purchaseOrders, QStringLiteral("أوامر الشراء"), QStringLiteral("shopping_cart_checkout") });
+    }
+    if (state.isDriver())
+        entries.append({ AppSection::driverTasks, QStringLiteral("مهامي"), QStringLiteral("assignment") });
+    entries.append({ AppSection::deliveries, QStringLiteral("التوصيلات"), QStringLiteral("local_shipping") });
+    entries.append({ AppSection::workShift, QStringLiteral("دوامي"), QStringLiteral("schedule"),
+        state.workShiftId().has_value() });
+    entries.append({ AppSection::switchUser, QStringLiteral("تبديل المستخدم"), QStringLiteral("switch_account") });
+    entries.append(
+        { AppSection::cashSession, QStringLiteral("صندوق النقدية"), QStringLiteral("account_balance_wallet") });
+    if (management)
+        entries.append({ AppSection::exchangeRate, QStringLiteral("سعر الصرف"), QStringLiteral("currency_exchange") });
+    entries.append({ AppSection::settings, QStringLiteral("الإعدادات"), QStringLiteral("settings") });
+    entries.append({ AppSection::outbox, QStringLiteral("الصندوق الصادر"), QStringLiteral("outbox") });
+    return entries;
+}
+
+// The widgets inside `root` that Tab may reach, in focus-chain order.
+QList<QWidget *> tabStopsIn(QWidget *root)
+{
+    QList<QWidget *> stops;
+    for (QWidget *w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
+        if (root->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(root)
+            && !w->focusProxy())
+            stops.append(w);
+    }
+    return stops;
+}
+
+// At most two lines of `text` in `width`, the second cut with an ellipsis when more would follow.
+QStringList twoLines(const QString &text, const QFont &font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == 1) {
+            const QString rest = text.mid(line.textStart());
+            lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
+// One entry of the rail: the icon over its label (or the icon alone), gold while it is the current
+// section, a green dot on the icon when its marker is set.
+class RailItem : public QAbstractButton
+{
+public:
+    RailItem(const RailEntry &entry, bool active, bool labels, QWidget *parent)
+        : QAbstractButton(parent), m_entry(entry), m_active(active)
+    {
+        setObjectName(QStringLiteral("railItem"));
+        setProperty("section", int(entry.section));
+        setProperty("active", active);
+        setProperty("marker", entry.marker);
+        setText(entry.label);
+        setAccessibleName(entry.label);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setLabels(labels);
+        connect(this, &QAbstractButton::clicked, this, [this] {
+            // The new page brings its own frame and rail.
+            if (!m_active)
+                navigateToAppSection(this, m_entry.section);
+        });
+    }
+
+    AppSection section() const { return m_entry.section; }
+    bool isActive() const { return m_active; }
+    bool hasMarker() const { return m_entry.marker; }
+
+    void setLabels(bool labels)
+    {
+        m_labels = labels;
+        // A label on two lines makes its entry taller.
+        const int lines = labels ? int(twoLines(m_entry.label, labelFont(), kLabelWidth).size()) : 0;
+        setFixedHeight(labels ? 38 + lines * labelLineHeight() + 4 : 48);
+        setToolTip(labels ? QString() : m_entry.label);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(8, 2, -8, -2);
+        const QColor gold = QColor::fromRgba(Brand::gold);
+        const QColor ink = m_active ? gold : Brand::withOpacity(Brand::white, m_labels ? 0.75 : 0.70);
+        if (m_active) {
+            QPainterPath shape;
+            shape.addRoundedRect(box, 12, 12);
+            painter.fillPath(shape, Brand::withOpacity(Brand::gold, 0.16));
+        } else if (underMouse()) {
+            QPainterPath shape;
+            shape.addRoundedRect(box, 12, 12);
+            painter.fillPath(shape, Brand::withOpacity(Brand::white, 0.06));
+        }
+        if (hasFocus()) {
+            painter.setPen(QPen(Brand::withOpacity(Brand::lightGold, 0.8), 1.5));
+            painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 11, 11);
+        }
+
+        const qreal iconTop = m_labels ? box.top() + 8 : box.center().y() - kRailIconSize / 2.0;
+        const QRectF iconBox(box.center().x() - kRailIconSize / 2.0, iconTop, kRailIconSize, kRailIconSize);
+        painter.drawPixmap(iconBox.topLeft(), Icons::pixmap(m_entry.icon, ink, kRailIconSize, devicePixelRatioF()));
+        if (m_entry.marker) {
+            // On the icon's upper corner at the reading end.
+            const bool rtl = layoutDirection() == Qt::RightToLeft;
+            const QPointF centre(rtl ? iconBox.left() + 1 : iconBox.right() - 1, iconBox.top() + 1);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgba(Brand::green));
+            painter.drawEllipse(centre, 4, 4);
+        }
+        if (!m_labels)
+            return;
+        const QFont font = labelFont();
+        painter.setFont(font);
+        painter.setPen(ink);
+        const QStringList lines = twoLines(m_entry.label, font, kLabelWidth);
+        const int lineHeight = labelLineHeight();
+        qreal y = iconBox.bottom() + 3;
+        for (const QString &line : lines) {
+            painter.drawText(
+                QRectF(box.center().x() - kLabelWidth / 2.0, y, kLabelWidth, lineHeight), Qt::AlignCenter, line);
+            y += lineHeight;
+        }
+    }
+
+    void enterEvent(QEnterEvent *event) override
+    {
+        QAbstractButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        QAbstractButton::leaveEvent(event);
+        update();
+    }
+
+private:
+    static constexpr int kLabelWidth = kRailWidthWithLabels - 24;
+
+    QFont labelFont() const { return uxFont(11, m_active ? QFont::Bold : QFont::Medium); }
+    int labelLineHeight() const { return QFontMetrics(labelFont()).height() - 3; }
+
+    RailEntry m_entry;
+    bool m_active;
+    bool m_labels = true;
+};
+
+// The dark column of sections at the page's start edge, with the brand mark on top.
+class SideRail : public QWidget
+{
+public:
+    SideRail(AppState &state, AppSection section, QWidget *parent) : QWidget(parent), m_state(state), m_section(section)
+    {
+        setObjectName(QStringLiteral("sideRail"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 14, 0, 8);
+        column->setSpacing(0);
+        column->addWidget(
+            new BrandLogo(BrandLogoVariant::mark, 32, std::nullopt, std::nullopt, this), 0, Qt::AlignHCenter);
+        column->addSpacing(12);
+        auto *line = new QFrame(this);
+        line->setFixedHeight(1);
+        line->setStyleSheet(QStringLiteral("background: %1; border: none;")
+                                .arg(Brand::withOpacity(Brand::white, 0.12).name(QColor::HexArgb)));
+        column->addWidget(line);
+        column->addSpacing(8);
+        m_scroll = new QScrollArea(this);
+        m_scroll->setWidgetResizable(true);
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        m_scroll->viewport()->setAutoFillBackground(false);
+        // A thin light bar that reads on the navy.
+        m_scroll->verticalScrollBar()->setStyleSheet(
+            QStringLiteral("QScrollBar:vertical { width: 4px; margin: 0; background: transparent; }"
+                           "QScrollBar::handle:vertical { background: rgba(255,255,255,0.22); border-radius: 2px;"
+                           " min-height: 24px; }"
+                           "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                           "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
+        column->addWidget(m_scroll, 1);
+        connect(&m_state, &AppState::changed, this, &SideRail::follow);
+    }
+
+    bool labels() const { return m_labels; }
+
+    void setLabels(bool labels)
+    {
+        m_labels = labels;
+        setFixedWidth(labels ? kRailWidthWithLabels : kRailWidthIconsOnly);
+        for (RailItem *item : items())
+            item->setLabels(labels);
+    }
+
+    // Labels always on a desktop window; on narrower ones as the device setting says.
+    void setSize(BreakpointSize size)
+    {
+        m_size = size;
+        follow();
+    }
+
+    QList<RailItem *> items() const
+    {
+        return m_list ? m_list->findChildren<RailItem *>(Qt::FindDirectChildrenOnly) : QList<RailItem *>();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor::fromRgba(Brand::navy));
+    }
+
+private:
+    void follow()
+    {
+        if (isHidden() && m_list)
+            return; // brought up to date when shown again
+        const bool labels = m_size == BreakpointSize::desktop || m_state.showRailLabels();
+        const QList<RailEntry> entries = railEntriesFor(m_state);
+        if (!m_list || entries != m_entries) {
+            m_entries = entries;
+            auto *list = new QWidget;
+            list->setObjectName(QStringLiteral("railList"));
+            list->setAutoFillBackground(false);
+            auto *layout = new QVBoxLayout(list);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(2);
+            for (const RailEntry &entry : entries)
+                layout->addWidget(new RailItem(entry, entry.section == m_section, labels, list));
+            layout->addStretch();
+            m_scroll->setWidget(list); // deletes the previous list
+            m_list = list;
+        }
+        setLabels(labels);
+    }
+
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        follow();
+    }
+
+    AppState &m_state;
+    AppSection m_section;
+    BreakpointSize m_size = BreakpointSize::desktop;
+    QScrollArea *m_scroll;
+    QPointer<QWidget> m_list;
+    QList<RailEntry> m_entries;
+    bool m_labels = true;
+};
+
+// The 1-pixel line between the rail and the content, in the theme's divider colour.
+class RailDivider : public QWidget
+{
+public:
+    explicit RailDivider(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("railDivider"));
+        setFixedWidth(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), AppTheme::current().lines); }
+};
+
+// The bar above the body: the navy app bar with the menu button on a phone-sized window, the flat
+// top bar on the theme's surface with a thin bottom border on wider ones. The title and the actions
+// are the same widgets in both.
+class FrameBar : public QWidget
+{
+public:
+    FrameBar(const QString &title, const QList<QWidget *> &actions, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("frameBar"));
+        setFixedHeight(kBarHeight);
+        m_row = new QHBoxLayout(this);
+        m_row->setSpacing(4);
+        m_menu = new QToolButton(this);
+        m_menu->setObjectName(QStringLiteral("drawerButton"));
+        m_menu->setAutoRaise(true);
+        m_menu->setIconSize(QSize(24, 24));
+        m_menu->setFixedSize(44, 44);
+        m_menu->setCursor(Qt::PointingHandCursor);
+        m_menu->setAccessibleName(QStringLiteral("القائمة"));
+        m_menu->setToolTip(QStringLiteral("القائمة"));
+        m_row->addWidget(m_menu);
+        m_title = new QLabel(title, this);
+        m_title->setObjectName(QStringLiteral("frameTitle"));
+        m_title->setTextFormat(Qt::PlainText);
+        m_title->setFont(uxFont(17, QFont::Bold));
+        m_title->setMinimumWidth(0);
+        m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        m_row->addWidget(m_title, 1);
+        for (QWidget *action : actions) {
+            action->setParent(this);
+            m_row->addWidget(action);
+        }
+        setMobile(false);
+    }
+
+    QToolButton *menuButton() const { return m_menu; }
+
+    void setMobile(bool mobile)
+    {
+        m_mobile = mobile;
+        m_menu->setVisible(mobile);
+        m_row->setContentsMargins(mobile ? 6 : 20, 0, 12, 0);
+        restyle();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (m_mobile) {
+            painter.fillRect(rect(), QColor::fromRgba(Brand::navy));
+            return;
+        }
+        const ThemeColors &colours = AppTheme::current();
+        painter.fillRect(rect(), colours.surface);
+        painter.fillRect(QRect(0, height() - 1, width(), 1), colours.lines);
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+            restyle();
+    }
+
+private:
+    void restyle()
+    {
+        const QColor ink = m_mobile ? QColor(Qt::white) : AppTheme::current().onSurface;
+        if (ink != m_ink) {
+            m_ink = ink;
+            QPalette palette = m_title->palette();
+            palette.setColor(QPalette::WindowText, ink);
+            palette.setColor(QPalette::ButtonText, ink);
+            m_title->setPalette(palette);
+            m_menu->setIcon(Icons::icon(QStringLiteral("menu"), Qt::white, 24));
+        }
+        update();
+    }
+
+    QHBoxLayout *m_row;
+    QToolButton *m_menu;
+    QLabel *m_title;
+    QColor m_ink;
+    bool m_mobile = false;
+};
+
+// The drawer over the page: a dimmed backdrop and the drawer panel sliding in from the reading start
+// (the right under right-to-left). Esc or a click on the backdrop closes it; while it is open, Tab stays
+// inside the panel and the page's own shortcuts are held back.
+class DrawerHost : public QWidget
+{
+public:
+    DrawerHost(AppState &state, AppSection section, QWidget *parent)
+        : QWidget(parent), m_state(state), m_section(section)
+    {
+        setObjectName(QStringLiteral("drawerHost"));
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+        m_slide = new QVariantAnimation(this);
+        m_slide->setDuration(kDrawerSlideMs);
+        m_slide->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_progress = value.toReal();
+            place();
+            update();
+        });
+        connect(m_slide, &QVariantAnimation::finished, this, [this] {
+            if (!m_open)
+                finishClosing();
+        });
+    }
+
+    ~DrawerHost() override { qApp->removeEventFilter(this); }
+
+    bool isOpen() const { return m_open; }
+    bool isMoving() const { return m_slide->state() == QAbstractAnimation::Running; }
+    AppDrawer *drawer() const { return m_drawer; }
+
+    void open()
+    {
+        if (m_open)
+            return;
+        m_open = true;
+        if (!m_drawer) {
+            m_drawer = new AppDrawer(m_state, m_section, this);
+            connect(m_drawer, &AppDrawer::closeRequested, this, [this] { close(); });
+        }
+        m_focusBefore = QApplication::focusWidget();
+        place();
+        show();
+        raise();
+        m_drawer->show();
+        qApp->installEventFilter(this);
+        animateTo(1.0);
+        const QList<QWidget *> stops = tabStopsIn(m_drawer);
+        if (!stops.isEmpty())
+            stops.first()->setFocus(Qt::PopupFocusReason);
+        else
+            m_drawer->setFocus(Qt::PopupFocusReason);
+    }
+
+    void close()
+    {
+        if (!m_open)
+            return;
+        m_open = false;
+        qApp->removeEventFilter(this);
+        animateTo(0.0);
+    }
+
+    void place()
+    {
+        if (!parentWidget())
+            return;
+        setGeometry(parentWidget()->rect());
+        if (!m_drawer)
+            return;
+        const int panelWidth = std::max(0, std::min(kDrawerMaxWidth, width() - kDrawerEdgeGap));
+        const int shift = int(std::lround((1.0 - m_progress) * panelWidth));
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const int x = rtl ? width() - panelWidth + shift : -shift;
+        m_drawer->setGeometry(x, 0, panelWidth, height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, int(std::lround(115 * m_progress))));
+    }
+
+    bool event(QEvent *event) override
+    {
+        // Esc belongs to the drawer while it is open, before any shortcut of the page sees it.
+        if (event->type() == QEvent::ShortcutOverride && m_open) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                event->accept();
+                return true;
+            }
+        }
+        return QWidget::event(event);
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape) {
+            close();
+            event->accept();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (!m_drawer || !m_drawer->geometry().contains(event->position().toPoint()))
+            close();
+        event->accept();
+    }
+
+    bool focusNextPrevChild(bool next) override
+    {
+        if (!m_drawer)
+            return QWidget::focusNextPrevChild(next);
+        const QList<QWidget *> stops = tabStopsIn(m_drawer);
+        if (stops.isEmpty())
+            return true;
+        const int current = int(stops.indexOf(QApplication::focusWidget()));
+        int target = next ? 0 : int(stops.size()) - 1;
+        if (current >= 0)
+            target = int((current + (next ? 1 : stops.size() - 1)) % stops.size());
+        stops[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+
+    // The page's shortcuts (everything of this frame outside the drawer) are held back while it is open.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Shortcut || !m_open)
+            return QWidget::eventFilter(watched, event);
+        QList<QWidget *> owners;
+        if (auto *shortcut = qobject_cast<QShortcut *>(watched)) {
+            if (auto *owner = qobject_cast<QWidget *>(shortcut->parent()))
+                owners << owner;
+        } else if (auto *action = qobject_cast<QAction *>(watched)) {
+            for (QObject *object : action->associatedObjects()) {
+                if (auto *owner = qobject_cast<QWidget *>(object))
+                    owners << owner;
+            }
+        } else if (auto *owner = qobject_cast<QWidget *>(watched)) {
+            owners << owner;
+        }
+        QWidget *frame = parentWidget();
+        for (QWidget *owner : owners) {
+            if ((owner == frame || frame->isAncestorOf(owner)) && owner != this && !isAncestorOf(owner))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    void animateTo(qreal target)
+    {
+        m_slide->stop();
+        m_slide->setStartValue(m_progress);
+        m_slide->setEndValue(target);
+        m_slide->setDuration(int(kDrawerSlideMs * std::abs(target - m_progress)) + 1);
+        m_slide->start();
+    }
+
+    void finishClosing()
+    {
+        hide();
+        if (m_drawer) {
+            // Each opening starts fresh, with its own outbox subscription.
+            m_drawer->hide();
+            m_drawer->deleteLater();
+            m_drawer = nullptr;
+        }
+        if (m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
+            m_focusBefore->setFocus(Qt::PopupFocusReason);
+    }
+
+    AppState &m_state;
+    AppSection m_section;
+    QPointer<AppDrawer> m_drawer;
+    QPointer<QWidget> m_focusBefore;
+    QVariantAnimation *m_slide;
+    qreal m_progress = 0;
+    bool m_open = false;
+};
 
 AdaptiveScaffold::AdaptiveScaffold(AppState &state, AppSection section, QString title, QWidget *body,
-                                   QList<QWidget *> actions, QWidget *floatingActionButton, QWidget *parent)
-    : QWidget(parent), m_state(state), m_section(section), m_title(std::move(title)), m_body(body)
+    QList<QWidget *> actions, QWidget *floatingActionButton, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_section(section)
+    , m_title(std::move(title))
+    , m_body(body)
+    , m_fab(floatingActionButton)
+    , m_size(BreakpointSize::desktop)
 {
+    setObjectName(QStringLiteral("adaptiveScaffold"));
     setAutoFillBackground(true);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("appBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setFixedHeight(56);
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(16, 0, 16, 0);
-    auto *titleLabel = new QLabel(m_title, bar);
-    titleLabel->setTextFormat(Qt::PlainText);
-    barLayout->addWidget(titleLabel);
-    barLayout->addStretch();
-    for (QWidget *action : actions)
-        barLayout->addWidget(action);
-    layout->addWidget(bar);
-    layout->addWidget(body, 1);
-    if (floatingActionButton)
-        floatingActionButton->setParent(this);
+
+    // Under right-to-left the row puts the rail at the right edge.
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_rail = new SideRail(state, section, this);
+    row->addWidget(m_rail);
+    m_divider = new RailDivider(this);
+    row->addWidget(m_divider);
+
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_bar = new FrameBar(m_title, actions, this);
+    column->addWidget(m_bar);
+    if (m_body) {
+        m_body->setParent(this);
+        column->addWidget(m_body, 1);
+    } else {
+        column->addStretch(1);
+    }
+    row->addLayout(column, 1);
+
+    connect(m_bar->menuButton(), &QToolButton::clicked, this, &AdaptiveScaffold::openDrawer);
+
+    if (m_fab) {
+        m_fab->setParent(this);
+        m_fab->show();
+        m_fab->raise();
+    }
+
+    auto *watcher = new BreakpointWatcher(this);
+    connect(watcher, &BreakpointWatcher::sizeChanged, this, &AdaptiveScaffold::applySize);
+    m_size = watcher->size();
+    applySize(m_size);
+    m_rail->setSize(m_size);
 }
 
 AdaptiveScaffold::~AdaptiveScaffold() = default;
+
+bool AdaptiveScaffold::railShowsLabels() const
+{
+    return m_rail->labels();
+}
+
+void AdaptiveScaffold::applySize(BreakpointSize size)
+{
+    m_size = size;
+    const bool mobile = size == BreakpointSize::mobile;
+    if (!mobile && m_drawerHost) {
+        m_drawerHost->close();
+        m_drawerHost->hide();
+    }
+    m_bar->setMobile(mobile);
+    m_divider->setVisible(!mobile);
+    m_rail->setVisible(!mobile);
+    m_rail->setSize(size);
+}
+
+void AdaptiveScaffold::openDrawer()
+{
+    if (m_size != BreakpointSize::mobile)
+        return;
+    if (!m_drawerHost)
+        m_drawerHost = new DrawerHost(m_state, m_section, this);
+    m_drawerHost->open();
+}
+
+void AdaptiveScaffold::closeDrawer()
+{
+    if (m_drawerHost)
+        m_drawerHost->close();
+}
+
+bool AdaptiveScaffold::isDrawerOpen() const
+{
+    return m_drawerHost && m_drawerHost->isOpen();
+}
+
+AppDrawer *AdaptiveScaffold::drawer() const
+{
+    return m_drawerHost ? m_drawerHost->drawer() : nullptr;
+}
+
+bool AdaptiveScaffold::isDrawerMoving() const
+{
+    return m_drawerHost && m_drawerHost->isMoving();
+}
+
+void AdaptiveScaffold::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeFloatingButton();
+    if (m_drawerHost && m_drawerHost->isVisible())
+        m_drawerHost->place();
+}
+
+void AdaptiveScaffold::placeFloatingButton()
+{
+    if (!m_fab)
+        return;
+    const QSize size = m_fab->sizeHint().expandedTo(m_fab->minimumSize());
+    m_fab->resize(size);
+    // At the reading end of the bottom edge.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int x = rtl ? 16 : width() - size.width() - 16;
+    m_fab->move(x, height() - size.height() - 16);
+    m_fab->raise();
+    if (m_drawerHost && m_drawerHost->isVisible())
+        m_drawerHost->raise();
+}

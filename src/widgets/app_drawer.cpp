@@ -1,30 +1,520 @@
 #include "widgets/app_drawer.h"
 
+#include "app.h"
+#include "data/database.h"
+#include "data/database_watch.h"
 #include "screens/account/account_screen.h"
+#include "screens/accounting/cash_session_screen.h"
+#include "screens/accounting/expenses_screen.h"
+#include "screens/accounting/financial_dashboard_screen.h"
+#include "screens/analytics/sales_report_screen.h"
+#include "screens/assistant/assistant_screen.h"
+#include "screens/campaigns/campaigns_screen.h"
+#include "screens/catalog/attributes_screen.h"
+#include "screens/catalog/categories_screen.h"
+#include "screens/catalog/products_list_screen.h"
+#include "screens/customers/customers_list_screen.h"
 #include "screens/dashboard_screen.h"
+#include "screens/exchange_rate/exchange_rate_screen.h"
+#include "screens/inventory/batches_screen.h"
+#include "screens/inventory/drug_info_screen.h"
+#include "screens/inventory/inventory_screen.h"
+#include "screens/inventory/warehouses_screen.h"
+#include "screens/knowledge/knowledge_screen.h"
+#include "screens/logistics/deliveries_screen.h"
+#include "screens/logistics/driver_tasks_screen.h"
+#include "screens/logistics/vehicles_screen.h"
+#include "screens/messaging/notifications_screen.h"
+#include "screens/orders/orders_list_screen.h"
+#include "screens/platform_admin/platform_ads_screen.h"
+#include "screens/platform_admin/platform_companies_screen.h"
+#include "screens/platform_catalog/platform_catalog_manage_screen.h"
+#include "screens/platform_catalog/platform_catalog_screen.h"
+#include "screens/platform_store/platform_orders_screen.h"
+#include "screens/platform_store/platform_store_screen.h"
+#include "screens/procurement/purchase_orders_screen.h"
+#include "screens/sales/prescriptions_screen.h"
+#include "screens/section_placeholder.h"
 #include "screens/settings_screen.h"
+#include "screens/staff/branches_screen.h"
+#include "screens/staff/staff_screen.h"
+#include "screens/staff/switch_user_screen.h"
+#include "screens/staff/work_shift_screen.h"
+#include "screens/suppliers/suppliers_list_screen.h"
+#include "screens/whatsapp/whatsapp_hub_screen.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/brand_logo.h"
 #include "widgets/navigator.h"
+#include "widgets/shift_prompts.h"
+#include "widgets/ux/ux_style.h"
 
+#include <QAbstractButton>
+#include <QBoxLayout>
 #include <QLabel>
-#include <QMetaEnum>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QScrollArea>
+#include <QVariantAnimation>
 
 namespace {
 const char *const kSectionNames[] = {
-    "dashboard",  "orders",     "pos",           "products",       "platformCatalog", "platformCatalogManage",
-    "platformCompanies", "platformAds", "platformStore", "platformStoreOrders", "categories", "attributes",
-    "exchangeRate", "warehouses", "inventory",   "batches",        "drugInfo",        "prescriptions",
-    "salesReport", "customers",  "suppliers",     "purchaseOrders", "notifications",   "campaigns",
-    "whatsapp",   "assistant",  "knowledge",     "deliveries",     "vehicles",        "driverTasks",
-    "staff",      "branches",   "workShift",     "switchUser",     "account",         "settings",
-    "accounting", "cashSession", "expenses",     "outbox",
+    "dashboard",
+    "orders",
+    "pos",
+    "products",
+    "platformCatalog",
+    "platformCatalogManage",
+    "platformCompanies",
+    "platformAds",
+    "platformStore",
+    "platformStoreOrders",
+    "categories",
+    "attributes",
+    "exchangeRate",
+    "warehouses",
+    "inventory",
+    "batches",
+    "drugInfo",
+    "prescriptions",
+    "salesReport",
+    "customers",
+    "suppliers",
+    "purchaseOrders",
+    "notifications",
+    "campaigns",
+    "whatsapp",
+    "assistant",
+    "knowledge",
+    "deliveries",
+    "vehicles",
+    "driverTasks",
+    "staff",
+    "branches",
+    "workShift",
+    "switchUser",
+    "account",
+    "settings",
+    "accounting",
+    "cashSession",
+    "expenses",
+    "outbox",
 };
 static_assert(std::size(kSectionNames) == int(AppSection::outbox) + 1);
+
+bool knownSection(AppSection section)
+{
+    return int(section) >= 0 && int(section) <= int(AppSection::outbox);
+}
+
+// The frame of a section whose screen is built elsewhere, until it is wired in.
+class SectionPlaceholder : public QWidget
+{
+public:
+    SectionPlaceholder(AppState &state, AppSection section)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new AdaptiveScaffold(state, section, appSectionTitle(section), sectionNotReadyBody()));
+    }
+};
+
+constexpr int kLineHeight = 44;
+
+// One line of the drawer's list: its icon and label, drawn in the selected style (gold icon) when
+// it is the current section; the outbox line carries the amber pill with the count.
+class DrawerLine : public QAbstractButton
+{
+public:
+    DrawerLine(const QString &label, const QString &icon, bool selected, QWidget *parent)
+        : QAbstractButton(parent), m_icon(icon), m_selected(selected)
+    {
+        setText(label);
+        setAccessibleName(label);
+        setProperty("selected", selected);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setFixedHeight(kLineHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    bool isSelected() const { return m_selected; }
+    void setInk(const QColor &colour) { m_ink = colour; }
+    void setCount(std::optional<qint64> count)
+    {
+        m_count = count;
+        setProperty("count", count ? QVariant(*count) : QVariant());
+        update();
+    }
+    std::optional<qint64> count() const { return m_count; }
+
+    QSize sizeHint() const override { return { 200, kLineHeight }; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(8, 2, -8, -2);
+        QPainterPath shape;
+        shape.addRoundedRect(box, 12, 12);
+        if (m_selected)
+            painter.fillPath(shape, Brand::withOpacity(Brand::gold, 0.14));
+        else if (underMouse())
+            painter.fillPath(shape, AppTheme::isDark() ? QColor(255, 255, 255, 14) : QColor(11, 29, 58, 10));
+        if (hasFocus()) {
+            painter.setPen(QPen(Brand::withOpacity(Brand::gold, 0.9), 1.5));
+            painter.drawPath(shape);
+        }
+
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const int iconSize = 22;
+        const qreal iconX = rtl ? box.right() - 12 - iconSize : box.left() + 12;
+        const QColor iconColour = m_ink.isValid() ? m_ink : m_selected ? QColor::fromRgba(Brand::gold) : uxMutedText();
+        painter.drawPixmap(QPointF(iconX, box.center().y() - iconSize / 2.0),
+            Icons::pixmap(m_icon, iconColour, iconSize, devicePixelRatioF()));
+
+        qreal pillWidth = 0;
+        if (m_count && *m_count > 0) {
+            const QFont pillFont = uxFont(11, QFont::ExtraBold);
+            const QString number = QString::number(*m_count);
+            pillWidth = std::max<qreal>(24, QFontMetricsF(pillFont).horizontalAdvance(number) + 14);
+            const QRectF pill(
+                rtl ? box.left() + 12 : box.right() - 12 - pillWidth, box.center().y() - 10, pillWidth, 20);
+            QPainterPath pillShape;
+            pillShape.addRoundedRect(pill, 10, 10);
+            painter.fillPath(pillShape, QColor::fromRgba(Brand::amber));
+            painter.setFont(pillFont);
+            painter.setPen(QColor::fromRgba(Brand::navy));
+            painter.drawText(pill, Qt::AlignCenter, number);
+            pillWidth += 8;
+        }
+
+        const QFont font = uxFont(14, m_selected ? QFont::Bold : QFont::Medium);
+        painter.setFont(font);
+        painter.setPen(m_ink.isValid() ? m_ink : uxOnSurface());
+        const qreal textStart = 12 + iconSize + 14;
+        const qreal textWidth = box.width() - textStart - 12 - pillWidth;
+        const QRectF textBox(rtl ? box.left() + 12 + pillWidth : box.left() + textStart, box.top(),
+            std::max<qreal>(0, textWidth), box.height());
+        const QString shown = QFontMetricsF(font).elidedText(text(), Qt::ElideRight, textBox.width());
+        painter.drawText(textBox, int(Qt::AlignVCenter | Qt::AlignLeading), shown);
+    }
+
+    void enterEvent(QEnterEvent *event) override
+    {
+        QAbstractButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        QAbstractButton::leaveEvent(event);
+        update();
+    }
+
+private:
+    QString m_icon;
+    bool m_selected;
+    QColor m_ink;
+    std::optional<qint64> m_count;
+};
+
+QFrame *drawerDivider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("drawerDivider"));
+    line->setProperty("divider", true);
+    line->setFixedHeight(1);
+    return line;
+}
+
+// The navy panel on top: the brand, the user's name and the connection line.
+class DrawerHeader : public QWidget
+{
+public:
+    explicit DrawerHeader(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("drawerHeader")); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor::fromRgba(Brand::navy));
+        // A faint gold glow from the top corner at the reading start.
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const QPointF corner(rtl ? width() : 0, 0);
+        QRadialGradient glow(corner, width() * 0.9);
+        glow.setColorAt(0, Brand::withOpacity(Brand::gold, 0.22));
+        glow.setColorAt(1, Brand::withOpacity(Brand::gold, 0.0));
+        painter.fillRect(rect(), glow);
+    }
+};
+
+// One segment of the theme selector.
+class ThemeSegment : public QAbstractButton
+{
+public:
+    ThemeSegment(const QString &label, const QString &icon, ThemeMode mode, QWidget *parent)
+        : QAbstractButton(parent), m_icon(icon), m_mode(mode)
+    {
+        setObjectName(QStringLiteral("themeSegment"));
+        setText(label);
+        setAccessibleName(label);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+
+    ThemeMode mode() const { return m_mode; }
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected)
+    {
+        m_selected = selected;
+        update();
+    }
+    QSize sizeHint() const override { return { 80, 30 }; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool dark = AppTheme::isDark();
+        const QColor iconColour = m_selected ? QColor::fromRgba(Brand::gold) : uxMutedText();
+        const QColor textColour
+            = m_selected ? (dark ? QColor(Qt::white) : QColor::fromRgba(Brand::navy)) : uxMutedText();
+        const QFont font = uxFont(12, m_selected ? QFont::Bold : QFont::Medium);
+        const int iconSize = 16;
+        const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text());
+        const qreal total = iconSize + 6 + textWidth;
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const qreal start = (width() - total) / 2;
+        const qreal iconX = rtl ? start + total - iconSize : start;
+        const qreal textX = rtl ? start : start + iconSize + 6;
+        painter.drawPixmap(QPointF(iconX, (height() - iconSize) / 2.0),
+            Icons::pixmap(m_icon, iconColour, iconSize, devicePixelRatioF()));
+        painter.setFont(font);
+        painter.setPen(textColour);
+        painter.drawText(QRectF(textX, 0, textWidth + 1, height()), Qt::AlignCenter, text());
+        if (hasFocus()) {
+            painter.setPen(QPen(Brand::withOpacity(Brand::gold, 0.9), 1.2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+        }
+    }
+
+private:
+    QString m_icon;
+    ThemeMode m_mode;
+    bool m_selected = false;
+};
+
+// The three-way theme selector: a rounded track whose raised highlight slides to the chosen mode.
+class ThemeToggle : public QWidget
+{
+public:
+    explicit ThemeToggle(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("themeToggle"));
+        setFixedHeight(36);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(3, 3, 3, 3);
+        row->setSpacing(0);
+        const std::tuple<const char16_t *, const char *, ThemeMode> segments[] = {
+            { u"تلقائي", "brightness_auto", ThemeMode::System },
+            { u"فاتح", "light_mode", ThemeMode::Light },
+            { u"داكن", "dark_mode", ThemeMode::Dark },
+        };
+        for (const auto &[label, icon, mode] : segments) {
+            auto *segment = new ThemeSegment(QString::fromUtf16(label), QString::fromLatin1(icon), mode, this);
+            row->addWidget(segment, 1);
+            m_segments.append(segment);
+            connect(segment, &QAbstractButton::clicked, this, [this, mode] {
+                ThemeSwitch::setThemeMode(this, mode);
+                follow(true);
+            });
+        }
+        m_slide = new QVariantAnimation(this);
+        m_slide->setDuration(180);
+        m_slide->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_highlight = value.toRectF();
+            update();
+        });
+        follow(false);
+    }
+
+    void follow(bool animate)
+    {
+        // Outside a window root there is no saved mode: the system's counts.
+        const ThemeMode mode = ThemeSwitch::currentThemeMode(this).value_or(ThemeMode::System);
+        for (ThemeSegment *segment : m_segments)
+            segment->setSelected(segment->mode() == mode);
+        const QRectF target = selectedRect();
+        if (animate && isVisible() && !m_highlight.isNull()) {
+            m_slide->stop();
+            m_slide->setStartValue(m_highlight);
+            m_slide->setEndValue(target);
+            m_slide->start();
+        } else {
+            m_highlight = target;
+            update();
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        m_slide->stop();
+        m_highlight = selectedRect();
+    }
+
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        m_highlight = selectedRect();
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+            update();
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool dark = AppTheme::isDark();
+        QPainterPath track;
+        track.addRoundedRect(QRectF(rect()), 12, 12);
+        painter.fillPath(track, AppTheme::current().surfaceHighest);
+        if (m_highlight.isNull())
+            return;
+        // The raised segment: a light shadow under a white card (dark navy in the dark look).
+        QPainterPath shadow;
+        shadow.addRoundedRect(m_highlight.translated(0, 1), 9, 9);
+        painter.fillPath(shadow, QColor(0, 0, 0, dark ? 60 : 26));
+        QPainterPath raised;
+        raised.addRoundedRect(m_highlight, 9, 9);
+        painter.fillPath(raised, dark ? QColor(0xFF1A2F55) : QColor(Qt::white));
+    }
+
+private:
+    QRectF selectedRect() const
+    {
+        for (ThemeSegment *segment : m_segments) {
+            if (segment->isSelected())
+                return QRectF(segment->geometry());
+        }
+        return {};
+    }
+
+    QList<ThemeSegment *> m_segments;
+    QVariantAnimation *m_slide;
+    QRectF m_highlight;
+};
+
 } // namespace
 
 QString appSectionText(AppSection section)
 {
+    if (!knownSection(section))
+        return QStringLiteral("AppSection.") + QString::number(int(section));
     return QStringLiteral("AppSection.") + QString::fromLatin1(kSectionNames[int(section)]);
+}
+
+QString appSectionTitle(AppSection section)
+{
+    switch (section) {
+    case AppSection::dashboard:
+        return QStringLiteral("الرئيسية");
+    case AppSection::orders:
+        return QStringLiteral("الطلبات");
+    case AppSection::pos:
+        return QStringLiteral("نقطة البيع");
+    case AppSection::products:
+        return QStringLiteral("المنتجات");
+    case AppSection::platformCatalog:
+        return QStringLiteral("كتالوج المنصة");
+    case AppSection::platformCatalogManage:
+        return QStringLiteral("إدارة كتالوج المنصة");
+    case AppSection::platformCompanies:
+        return QStringLiteral("شركات المنصة");
+    case AppSection::platformAds:
+        return QStringLiteral("إعلانات المشتركين");
+    case AppSection::platformStore:
+        return QStringLiteral("متجر المنصة");
+    case AppSection::platformStoreOrders:
+        return QStringLiteral("طلباتي من المنصة");
+    case AppSection::categories:
+        return QStringLiteral("الفئات");
+    case AppSection::attributes:
+        return QStringLiteral("السمات");
+    case AppSection::exchangeRate:
+        return QStringLiteral("سعر الصرف والعملة");
+    case AppSection::warehouses:
+        return QStringLiteral("المستودعات");
+    case AppSection::inventory:
+        return QStringLiteral("المخزون");
+    case AppSection::batches:
+        return QStringLiteral("الدفعات والصلاحية");
+    case AppSection::drugInfo:
+        return QStringLiteral("البيانات الدوائية");
+    case AppSection::prescriptions:
+        return QStringLiteral("الوصفات الطبية");
+    case AppSection::salesReport:
+        return QStringLiteral("تقارير المبيعات");
+    case AppSection::customers:
+        return QStringLiteral("العملاء");
+    case AppSection::suppliers:
+        return QStringLiteral("الموردون");
+    case AppSection::purchaseOrders:
+        return QStringLiteral("أوامر الشراء");
+    case AppSection::notifications:
+        return QStringLiteral("الإشعارات والمراسلات");
+    case AppSection::campaigns:
+        return QStringLiteral("حملات تواصل");
+    case AppSection::whatsapp:
+        return QStringLiteral("واتساب");
+    case AppSection::assistant:
+        return QStringLiteral("المساعد الذكي");
+    case AppSection::knowledge:
+        return QStringLiteral("قاعدة المعرفة");
+    case AppSection::deliveries:
+        return QStringLiteral("التوصيلات");
+    case AppSection::vehicles:
+        return QStringLiteral("المركبات");
+    case AppSection::driverTasks:
+        return QStringLiteral("مهامي");
+    case AppSection::staff:
+        return QStringLiteral("الموظفون");
+    case AppSection::branches:
+        return QStringLiteral("الفروع");
+    case AppSection::workShift:
+        return QStringLiteral("دوامي");
+    case AppSection::switchUser:
+        return QStringLiteral("تبديل المستخدم");
+    case AppSection::account:
+        return QStringLiteral("حسابي");
+    case AppSection::settings:
+        return QStringLiteral("الإعدادات");
+    case AppSection::accounting:
+        return QStringLiteral("اللوحة المالية");
+    case AppSection::cashSession:
+        return QStringLiteral("صندوق النقدية");
+    case AppSection::expenses:
+        return QStringLiteral("المصروفات");
+    case AppSection::outbox:
+        return QStringLiteral("الصندوق الصادر");
+    }
+    return QStringLiteral("الصندوق الصادر");
 }
 
 QWidget *createSectionScreen(AppSection section, AppState &state)
@@ -36,12 +526,83 @@ QWidget *createSectionScreen(AppSection section, AppState &state)
         return new AccountScreen(state);
     case AppSection::settings:
         return new SettingsScreen(state);
-    default:
-        break;
+    case AppSection::orders:
+        return new OrdersListScreen(state);
+    case AppSection::products:
+        return new ProductsListScreen(state);
+    case AppSection::platformCatalog:
+        return new PlatformCatalogScreen(state);
+    case AppSection::platformCatalogManage:
+        return new PlatformCatalogManageScreen(state);
+    case AppSection::platformCompanies:
+        return new PlatformCompaniesScreen(state);
+    case AppSection::platformAds:
+        return new PlatformAdsScreen(state);
+    case AppSection::platformStore:
+        return new PlatformStoreScreen(state);
+    case AppSection::platformStoreOrders:
+        return new PlatformOrdersScreen(state);
+    case AppSection::categories:
+        return new CategoriesScreen(state);
+    case AppSection::attributes:
+        return new AttributesScreen(state);
+    case AppSection::exchangeRate:
+        return new ExchangeRateScreen(state);
+    case AppSection::warehouses:
+        return new WarehousesScreen(state);
+    case AppSection::inventory:
+        return new InventoryScreen(state);
+    case AppSection::batches:
+        return new BatchesScreen(state);
+    case AppSection::drugInfo:
+        return new DrugInfoScreen(state);
+    case AppSection::prescriptions:
+        return new PrescriptionsScreen(state);
+    case AppSection::salesReport:
+        return new SalesReportScreen(state);
+    case AppSection::customers:
+        return new CustomersListScreen(state);
+    case AppSection::suppliers:
+        return new SuppliersListScreen(state);
+    case AppSection::purchaseOrders:
+        return new PurchaseOrdersScreen(state);
+    case AppSection::notifications:
+        return new NotificationsScreen(state);
+    case AppSection::campaigns:
+        return new CampaignsScreen(state);
+    case AppSection::whatsapp:
+        return new WhatsappHubScreen(state);
+    case AppSection::assistant:
+        return new AssistantScreen(state);
+    case AppSection::knowledge:
+        return new KnowledgeScreen(state);
+    case AppSection::deliveries:
+        return new DeliveriesScreen(state);
+    case AppSection::vehicles:
+        return new VehiclesScreen(state);
+    case AppSection::driverTasks:
+        return new DriverTasksScreen(state);
+    case AppSection::staff:
+        return new StaffScreen(state);
+    case AppSection::branches:
+        return new BranchesScreen(state);
+    case AppSection::workShift:
+        return new WorkShiftScreen(state);
+    case AppSection::switchUser:
+        return new SwitchUserScreen(state);
+    case AppSection::accounting:
+        return new FinancialDashboardScreen(state);
+    case AppSection::cashSession:
+        return new CashSessionScreen(state);
+    case AppSection::expenses:
+        return new ExpensesScreen(state);
+    // Built by their own screens, wired in when those land.
+    case AppSection::pos:
+    case AppSection::outbox:
+        return new SectionPlaceholder(state, section);
     }
-    auto *body = new QLabel(QStringLiteral("هذا القسم غير متاح بعد"));
-    body->setAlignment(Qt::AlignCenter);
-    return new AdaptiveScaffold(state, section, appSectionText(section), body);
+    // A value the table does not know opens the outbox.
+    return new SectionPlaceholder(state, AppSection::outbox);
 }
 
 void navigateToAppSection(const QWidget *context, AppSection section)
@@ -49,5 +610,228 @@ void navigateToAppSection(const QWidget *context, AppSection section)
     RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator || !navigator->appState())
         return;
+    // The navigator closes open dialogs and sheets before the page is replaced.
     navigator->replace(createSectionScreen(section, *navigator->appState()));
+}
+
+QList<AppDrawer::Line> AppDrawer::linesFor(const AppState &state)
+{
+    using Kind = Line::Kind;
+    const bool management = state.isManagement();
+    QList<Line> lines;
+    auto entry = [&](AppSection section, const QString &label, const QString &icon) {
+        lines.append({ Kind::entry, label, icon, section });
+    };
+    auto heading = [&](const QString &label) { lines.append({ Kind::heading, label, QString() }); };
+
+    entry(AppSection::dashboard, QStringLiteral("الرئيسية"), QStringLiteral("dashboard"));
+    entry(AppSection::pos, QStringLiteral("نقطة البيع (أوفلاين)"), QStringLiteral("point_of_sale"));
+    entry(AppSection::orders, QStringLiteral("الطلبات"), QStringLiteral("receipt_long"));
+    entry(AppSection::products, QStringLiteral("المنتجات"), QStringLiteral("inventory_2"));
+    entry(AppSection::inventory, QStringLiteral("الأرصدة والحركات"), QStringLiteral("inventory"));
+    entry(AppSection::customers, QStringLiteral("العملاء (والديون)"), QStringLiteral("people"));
+    heading(QStringLiteral("الصيدلية"));
+    entry(AppSection::batches, QStringLiteral("الدفعات والصلاحية"), QStringLiteral("medication"));
+    entry(AppSection::drugInfo, QStringLiteral("البيانات الدوائية"), QStringLiteral("science"));
+    entry(AppSection::prescriptions, QStringLiteral("الوصفات الطبية"), QStringLiteral("receipt_long"));
+    if (management && state.platformStoreEnabled())
+        entry(AppSection::platformStore, QStringLiteral("متجر المنصة"), QStringLiteral("storefront"));
+    heading(QStringLiteral("المحاسبة"));
+    if (management)
+        entry(AppSection::accounting, QStringLiteral("اللوحة المالية"), QStringLiteral("insights"));
+    entry(AppSection::cashSession, QStringLiteral("صندوق النقدية"), QStringLiteral("account_balance_wallet"));
+    if (management) {
+        entry(AppSection::expenses, QStringLiteral("المصروفات"), QStringLiteral("payments"));
+        heading(QStringLiteral("التقارير"));
+        entry(AppSection::salesReport, QStringLiteral("تقارير المبيعات"), QStringLiteral("bar_chart"));
+        heading(QStringLiteral("المشتريات"));
+        entry(AppSection::suppliers, QStringLiteral("الموردون"), QStringLiteral("local_shipping"));
+        entry(AppSection::purchaseOrders, QStringLiteral("أوامر الشراء"), QStringLiteral("shopping_cart_checkout"));
+    }
+    heading(QStringLiteral("التوصيل"));
+    if (state.isDriver())
+        entry(AppSection::driverTasks, QStringLiteral("مهامي (سائق)"), QStringLiteral("assignment"));
+    entry(AppSection::deliveries, QStringLiteral("التوصيلات"), QStringLiteral("local_shipping"));
+    heading(QStringLiteral("الدوام"));
+    entry(AppSection::workShift, state.workShiftId() ? QStringLiteral("دوامي (جارٍ)") : QStringLiteral("دوامي"),
+        QStringLiteral("schedule"));
+    entry(AppSection::switchUser, QStringLiteral("تبديل المستخدم"), QStringLiteral("switch_account"));
+    lines.append({ Kind::divider, QString(), QString() });
+    if (management)
+        entry(AppSection::exchangeRate, QStringLiteral("سعر الصرف والعملة"), QStringLiteral("currency_exchange"));
+    entry(AppSection::settings, QStringLiteral("الإعدادات"), QStringLiteral("settings"));
+    lines.append({ Kind::outbox, QStringLiteral("الصندوق الصادر"), QStringLiteral("outbox"), AppSection::outbox });
+    return lines;
+}
+
+AppDrawer::AppDrawer(AppState &state, AppSection section, QWidget *parent)
+    : QWidget(parent), m_state(state), m_section(section)
+{
+    setObjectName(QStringLiteral("appDrawer"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_header = new DrawerHeader(this);
+    auto *headerColumn = new QVBoxLayout(m_header);
+    headerColumn->setContentsMargins(20, 22, 20, 16);
+    headerColumn->setSpacing(4);
+    auto *brandRow = new QHBoxLayout;
+    brandRow->setSpacing(10);
+    brandRow->addWidget(new BrandLogo(BrandLogoVariant::mark, 34, std::nullopt, std::nullopt, m_header));
+    auto *word = new QLabel(QStringLiteral("VELMAR"), m_header);
+    word->setFont(uxFont(18, QFont::ExtraBold));
+    word->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 2px;").arg(QColor::fromRgba(Brand::gold).name()));
+    brandRow->addWidget(word);
+    brandRow->addStretch();
+    headerColumn->addLayout(brandRow);
+    headerColumn->addSpacing(8);
+    m_userName = new QLabel(m_header);
+    m_userName->setObjectName(QStringLiteral("drawerUserName"));
+    m_userName->setTextFormat(Qt::PlainText);
+    m_userName->setFont(uxFont(16, QFont::Bold));
+    m_userName->setStyleSheet(QStringLiteral("color: white;"));
+    headerColumn->addWidget(m_userName);
+    auto *connectionRow = new QHBoxLayout;
+    connectionRow->setSpacing(6);
+    m_connectionIcon = new QLabel(m_header);
+    m_connectionIcon->setObjectName(QStringLiteral("drawerConnectionIcon"));
+    connectionRow->addWidget(m_connectionIcon);
+    m_connectionText = new QLabel(m_header);
+    m_connectionText->setObjectName(QStringLiteral("drawerConnection"));
+    m_connectionText->setFont(uxFont(12, QFont::DemiBold));
+    m_connectionText->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.85);"));
+    connectionRow->addWidget(m_connectionText);
+    connectionRow->addStretch();
+    headerColumn->addLayout(connectionRow);
+    column->addWidget(m_header);
+
+    column->addWidget(new WorkShiftToggle(state, this));
+    column->addWidget(drawerDivider(this));
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("drawerScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->addWidget(m_scroll, 1);
+
+    auto *themeBox = new QWidget(this);
+    auto *themeLayout = new QVBoxLayout(themeBox);
+    themeLayout->setContentsMargins(16, 10, 16, 10);
+    themeLayout->addWidget(new ThemeToggle(themeBox));
+    column->addWidget(themeBox);
+    column->addWidget(drawerDivider(this));
+
+    auto *signOut = new DrawerLine(QStringLiteral("تسجيل الخروج"), QStringLiteral("logout"), false, this);
+    signOut->setObjectName(QStringLiteral("drawerSignOut"));
+    signOut->setInk(QColor::fromRgba(Brand::red));
+    // The sign-out question opens over the drawer, which stays open behind it.
+    connect(signOut, &QAbstractButton::clicked, this,
+        [this] { spawn(logoutWithShiftPrompt(this), QStringLiteral("sign-out from the drawer")); });
+    auto *signOutBox = new QWidget(this);
+    auto *signOutLayout = new QVBoxLayout(signOutBox);
+    signOutLayout->setContentsMargins(0, 4, 0, 8);
+    signOutLayout->addWidget(signOut);
+    column->addWidget(signOutBox);
+
+    WatchedCount *pending = m_state.db().watchPendingCount(this);
+    connect(pending, &WatchedCount::valueChanged, this, &AppDrawer::setPendingCount);
+    if (pending->value())
+        m_pendingCount = *pending->value();
+
+    connect(&m_state, &AppState::changed, this, &AppDrawer::follow);
+    follow();
+}
+
+void AppDrawer::follow()
+{
+    m_userName->setText(m_state.userName().value_or(QStringLiteral("موظف")));
+    const bool online = m_state.isOnline();
+    m_connectionIcon->setPixmap(Icons::pixmap(online ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"),
+        QColor::fromRgba(online ? Brand::green : Brand::amber), 16, devicePixelRatioF()));
+    m_connectionText->setText(online ? QStringLiteral("متّصل") : QStringLiteral("غير متّصل"));
+    const QList<Line> lines = linesFor(m_state);
+    if (lines != m_lines || !m_list)
+        rebuildList();
+}
+
+void AppDrawer::rebuildList()
+{
+    m_lines = linesFor(m_state);
+    auto *list = new QWidget;
+    list->setObjectName(QStringLiteral("drawerList"));
+    auto *layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 6, 0, 6);
+    layout->setSpacing(0);
+    for (const Line &line : m_lines) {
+        switch (line.kind) {
+        case Line::Kind::heading: {
+            auto *caption = new QLabel(line.label, list);
+            caption->setObjectName(QStringLiteral("drawerHeading"));
+            caption->setTextFormat(Qt::PlainText);
+            caption->setFont(uxFont(12, QFont::Bold));
+            caption->setStyleSheet(
+                QStringLiteral("color: %1; padding: 12px 20px 4px 20px;").arg(uxMutedText().name(QColor::HexArgb)));
+            layout->addWidget(caption);
+            break;
+        }
+        case Line::Kind::divider: {
+            layout->addSpacing(6);
+            layout->addWidget(drawerDivider(list));
+            layout->addSpacing(6);
+            break;
+        }
+        case Line::Kind::entry:
+        case Line::Kind::outbox: {
+            auto *entry = new DrawerLine(line.label, line.icon, line.section == m_section, list);
+            entry->setObjectName(
+                line.kind == Line::Kind::outbox ? QStringLiteral("drawerOutbox") : QStringLiteral("drawerEntry"));
+            entry->setProperty("section", int(line.section));
+            const AppSection section = line.section;
+            connect(entry, &QAbstractButton::clicked, this, [this, section] { tapSection(section); });
+            if (line.kind == Line::Kind::outbox) {
+                entry->setCount(m_pendingCount);
+                m_outboxLine = entry;
+            }
+            layout->addWidget(entry);
+            break;
+        }
+        }
+    }
+    layout->addStretch();
+    m_scroll->setWidget(list); // the previous list goes with it
+    m_list = list;
+}
+
+void AppDrawer::tapSection(AppSection section)
+{
+    emit closeRequested();
+    if (section == m_section)
+        return;
+    navigateToAppSection(this, section);
+}
+
+void AppDrawer::setPendingCount(qint64 count)
+{
+    m_pendingCount = count;
+    if (auto *line = static_cast<DrawerLine *>(m_outboxLine.data()))
+        line->setCount(count);
+}
+
+void AppDrawer::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The headings take the muted colour of the new look.
+    if (event->type() == QEvent::StyleChange && m_list) {
+        for (QLabel *caption : m_list->findChildren<QLabel *>(QStringLiteral("drawerHeading")))
+            caption->setStyleSheet(
+                QStringLiteral("color: %1; padding: 12px 20px 4px 20px;").arg(uxMutedText().name(QColor::HexArgb)));
+    }
+}
+
+void AppDrawer::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), AppTheme::current().surface);
 }

@@ -53,6 +53,14 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return harness->state.ratePromptPending(); }, 10000));
         ASSERT_TRUE(harness->state.shiftPromptRequested());
     }
+    // The work-shift gate asks first; putting its question off lets the day's proposal through.
+    void dismissShiftPrompt()
+    {
+        ASSERT_TRUE(spinUntil(
+            [&] { return navigator()->topOverlay() && navigator()->topOverlay()->objectName() == "startShiftDialog"; },
+            3000));
+        RootNavigator::close(navigator()->topOverlay(), QVariant());
+    }
     QString label(const char *name) const
     {
         auto *l = dialog()->findChild<QLabel *>(name);
@@ -68,10 +76,10 @@ TEST_F(MarketRateTest, TheQuoteWaitsForTheShiftPromptThenIsAdopted)
     signInOwner();
     QApplication::processEvents();
     QApplication::processEvents();
-    EXPECT_EQ(navigator()->overlayCount(), 0); // the shift prompt goes first
+    EXPECT_EQ(dialog(), nullptr); // the shift prompt goes first
     EXPECT_TRUE(harness->state.ratePromptPending());
 
-    harness->state.consumeShiftPrompt();
+    dismissShiftPrompt();
     ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }, 3000));
     EXPECT_FALSE(harness->state.ratePromptPending()); // taken at once
     EXPECT_EQ(QSettings().value("market_rate_prompt_date").toString().section('|', 0, 0), "u-owner");
@@ -108,7 +116,7 @@ TEST_F(MarketRateTest, TheQuoteWaitsForTheShiftPromptThenIsAdopted)
 TEST_F(MarketRateTest, LaterSendsNothing)
 {
     signInOwner();
-    harness->state.consumeShiftPrompt();
+    dismissShiftPrompt();
     ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }, 3000));
     QTest::mouseClick(dialog()->findChild<QPushButton *>("marketRateLater"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return navigator()->overlayCount() == 0; }, 3000));
@@ -123,7 +131,7 @@ TEST_F(MarketRateTest, AFailedAdoptionShowsTheServersError)
     signInOwner();
     standin.injectFault(
         { .method = "POST", .path = "/api/me/exchange-rate", .status = 422, .message = "أدخِل سعرَي البيع والشراء" });
-    harness->state.consumeShiftPrompt();
+    dismissShiftPrompt();
     ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }, 3000));
     QTest::keyClick(dialog()->findChild<QPushButton *>("marketRateAdopt"), Qt::Key_Space);
     ASSERT_TRUE(spinUntil([&] { return !navigator()->currentSnackBarText().isEmpty(); }, 10000));

@@ -1,0 +1,13 @@
+#include "screens/accounting/cash_session_screen.h"
+
+#include "screens/section_placeholder.h"
+#include "widgets/adaptive_scaffold.h"
+
+#include <QBoxLayout>
+
+CashSessionScreen::CashSessionScreen(AppState &state, QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new AdaptiveScaffold(state, AppSection::cashSession, title(), sectionNotReadyBody()));
+}

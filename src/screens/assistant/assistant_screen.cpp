@@ -1,0 +1,13 @@
+#include "screens/assistant/assistant_screen.h"
+
+#include "screens/section_placeholder.h"
+#include "widgets/adaptive_scaffold.h"
+
+#include <QBoxLayout>
+
+AssistantScreen::AssistantScreen(AppState &state, QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new AdaptiveScaffold(state, AppSection::assistant, title(), sectionNotReadyBody()));
+}

@@ -1,0 +1,13 @@
+#include "screens/platform_catalog/platform_catalog_manage_screen.h"
+
+#include "screens/section_placeholder.h"
+#include "widgets/adaptive_scaffold.h"
+
+#include <QBoxLayout>
+
+PlatformCatalogManageScreen::PlatformCatalogManageScreen(AppState &state, QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new AdaptiveScaffold(state, AppSection::platformCatalogManage, title(), sectionNotReadyBody()));
+}

@@ -1,0 +1,13 @@
+#include "screens/platform_store/platform_store_screen.h"
+
+#include "screens/section_placeholder.h"
+#include "widgets/adaptive_scaffold.h"
+
+#include <QBoxLayout>
+
+PlatformStoreScreen::PlatformStoreScreen(AppState &state, QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new AdaptiveScaffold(state, AppSection::platformStore, title(), sectionNotReadyBody()));
+}

@@ -1,0 +1,620 @@
+#include "widgets/shift_prompts.h"
+
+#include "data/api_exception.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "utils/async.h"
+#include "widgets/navigator.h"
+#include "widgets/spinner.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedLayout>
+
+#include <cmath>
+
+namespace {
+
+const QString kShiftStarted = QStringLiteral("بدأ دوامك — بالتوفيق");
+
+enum class LogoutChoice { cancel, endShiftAndLogout, logoutOnly };
+
+struct DialogAction {
+    enum class Look { text, redText, filled, filledRed };
+    QString label;
+    QVariant value;
+    Look look = Look::text;
+};
+
+// A row of dialog actions at the end of the line; when they do not fit side by side they stand
+// one under the other, each at the end.
+class ActionBar : public QWidget
+{
+public:
+    explicit ActionBar(QWidget *parent) : QWidget(parent)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void add(QWidget *button)
+    {
+        button->setParent(this);
+        m_buttons.append(button);
+        updateGeometry();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        if (fits(width))
+            return rowHeight();
+        int height = 0;
+        for (QWidget *button : m_buttons)
+            height += button->sizeHint().height();
+        return height + kGap * int(std::max<qsizetype>(0, m_buttons.size() - 1));
+    }
+
+    QSize sizeHint() const override { return { rowWidth(), rowHeight() }; }
+    QSize minimumSizeHint() const override { return { 0, rowHeight() }; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        // The dialog is built before it joins the right-to-left window.
+        if (event->type() == QEvent::LayoutDirectionChange)
+            place();
+    }
+
+    bool event(QEvent *event) override
+    {
+        // A button grew once the window's style reached it (a widget without a layout is not told):
+        // the dialog must measure this bar again.
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    void place()
+    {
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        if (fits(width())) {
+            // Reading order, packed at the end of the line (the left under right-to-left).
+            int end = 0;
+            for (int i = int(m_buttons.size()) - 1; i >= 0; --i) {
+                QWidget *button = m_buttons[i];
+                const QSize size = button->sizeHint();
+                const int x = rtl ? end : width() - end - size.width();
+                button->setGeometry(x, (rowHeight() - size.height()) / 2, size.width(), size.height());
+                end += size.width() + kGap;
+            }
+            return;
+        }
+        int y = 0;
+        for (QWidget *button : m_buttons) {
+            const QSize size = button->sizeHint();
+            const int w = std::min(size.width(), width());
+            button->setGeometry(rtl ? 0 : width() - w, y, w, size.height());
+            y += size.height() + kGap;
+        }
+    }
+
+    static constexpr int kGap = 8;
+
+    bool fits(int width) const { return rowWidth() <= width; }
+    int rowWidth() const
+    {
+        int width = 0;
+        for (QWidget *button : m_buttons)
+            width += button->sizeHint().width();
+        return width + kGap * int(std::max<qsizetype>(0, m_buttons.size() - 1));
+    }
+    int rowHeight() const
+    {
+        int height = 0;
+        for (QWidget *button : m_buttons)
+            height = std::max(height, button->sizeHint().height());
+        return height;
+    }
+
+    QList<QWidget *> m_buttons;
+};
+
+// An alert dialog: an optional icon, the title, the text and its actions; each action closes it with
+// its value.
+class ChoiceDialog : public QWidget
+{
+public:
+    ChoiceDialog(const QString &objectName, const QString &icon, const QString &title, const QString &text,
+        const QList<DialogAction> &actions)
+    {
+        setObjectName(objectName);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        if (!icon.isEmpty()) {
+            auto *mark = new QLabel(this);
+            mark->setObjectName(QStringLiteral("dialogIcon"));
+            mark->setPixmap(Icons::pixmap(icon, QColor::fromRgba(Brand::gold), 32, devicePixelRatioF()));
+            column->addWidget(mark, 0, Qt::AlignHCenter);
+            column->addSpacing(12);
+        }
+        auto *heading = new QLabel(title, this);
+        heading->setObjectName(QStringLiteral("dialogTitle"));
+        heading->setTextFormat(Qt::PlainText);
+        heading->setProperty("role", "title");
+        heading->setWordWrap(true);
+        if (!icon.isEmpty())
+            heading->setAlignment(Qt::AlignHCenter);
+        column->addWidget(heading);
+        column->addSpacing(12);
+        auto *body = new QLabel(text, this);
+        body->setObjectName(QStringLiteral("dialogText"));
+        body->setTextFormat(Qt::PlainText);
+        body->setWordWrap(true);
+        body->setFont(uxFont(14));
+        column->addWidget(body);
+        column->addSpacing(20);
+
+        auto *bar = new ActionBar(this);
+        for (const DialogAction &action : actions) {
+            QWidget *button = nullptr;
+            const QVariant value = action.value;
+            auto closeWith = [this, value] { RootNavigator::close(this, value); };
+            switch (action.look) {
+            case DialogAction::Look::text:
+            case DialogAction::Look::redText: {
+                auto *push = new QPushButton(action.label, bar);
+                push->setProperty("variant", "text");
+                push->setCursor(Qt::PointingHandCursor);
+                if (action.look == DialogAction::Look::redText)
+                    push->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(Brand::red).name()));
+                connect(push, &QPushButton::clicked, this, closeWith);
+                button = push;
+                break;
+            }
+            case DialogAction::Look::filled:
+            case DialogAction::Look::filledRed:
+                button = new UxButton(action.label, closeWith,
+                    action.look == DialogAction::Look::filled ? UxButtonVariant::cta : UxButtonVariant::danger,
+                    UxButtonSize::md, UxIcon::None, false, false, bar);
+                break;
+            }
+            button->setObjectName(QStringLiteral("dialogAction"));
+            button->setAccessibleName(action.label);
+            bar->add(button);
+        }
+        column->addWidget(bar);
+    }
+};
+
+// Opens a dialog on the root page stack that holds `context` and gives the value it closed with
+// (invalid when it was dismissed or there is no page stack).
+QCoro::Task<QVariant> ask(QWidget *context, ChoiceDialog *dialog)
+{
+    RootNavigator *navigator = context ? RootNavigator::of(context) : RootNavigator::instance();
+    if (!navigator) {
+        delete dialog;
+        co_return QVariant();
+    }
+    auto route = navigator->showDialog(dialog, OverlayOptions { true, 440 });
+    co_return co_await route;
+}
+
+std::optional<qint64> durationMinutes(const QJsonObject &reply)
+{
+    const QJsonValue value = reply.value(QStringLiteral("durationMinutes"));
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        return std::nullopt;
+    return qint64(std::trunc(value.toDouble()));
+}
+
+void showGateMessage(const QString &text)
+{
+    if (NavigatorInterface *navigator = rootNavigatorKey().currentState())
+        navigator->showSnackBar(text);
+}
+
+} // namespace
+
+// The switch itself: a rounded track with a round thumb at the end while on (mirrored under
+// right-to-left).
+class ShiftSwitchButton : public QAbstractButton
+{
+public:
+    explicit ShiftSwitchButton(QWidget *parent) : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("shiftSwitch"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setFixedSize(46, 28);
+    }
+
+    void setOn(bool on)
+    {
+        m_on = on;
+        update();
+    }
+    bool isOn() const { return m_on; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (!isEnabled())
+            painter.setOpacity(0.45);
+        const QRectF track = QRectF(rect()).adjusted(2, 3, -2, -3);
+        const bool dark = AppTheme::isDark();
+        const QColor trackColour
+            = m_on ? QColor::fromRgba(Brand::gold) : (dark ? QColor(0xFF22304F) : QColor(0xFFCBD5E1));
+        QPainterPath shape;
+        shape.addRoundedRect(track, track.height() / 2, track.height() / 2);
+        painter.fillPath(shape, trackColour);
+        if (hasFocus()) {
+            painter.setPen(QPen(QColor::fromRgba(Brand::navy).lighter(dark ? 250 : 160), 1.5));
+            painter.drawPath(shape);
+        }
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const bool atRight = m_on != rtl;
+        const qreal diameter = track.height() - 4;
+        const qreal x = atRight ? track.right() - 2 - diameter : track.left() + 2;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(x, track.top() + 2, diameter, diameter));
+    }
+
+private:
+    bool m_on = false;
+};
+
+QString shiftErrorText(const std::exception &error)
+{
+    QString text = errorText(error);
+    if (text.startsWith(QLatin1String("Exception: ")))
+        text = text.mid(11);
+    return text;
+}
+
+QString shiftErrorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return shiftErrorText(e);
+    } catch (...) {
+        return errorText(std::current_exception());
+    }
+}
+
+QString formatShiftDuration(std::optional<qint64> minutes)
+{
+    if (!minutes)
+        return QStringLiteral("—");
+    const qint64 hours = *minutes / 60;
+    const qint64 rest = *minutes % 60;
+    if (hours == 0)
+        return QString::number(rest) + QStringLiteral(" د");
+    if (rest == 0)
+        return QString::number(hours) + QStringLiteral(" س");
+    return QString::number(hours) + QStringLiteral(" س ") + QString::number(rest) + QStringLiteral(" د");
+}
+
+std::optional<qint64> elapsedShiftMinutes(const AppState &state, const Clock &clock)
+{
+    const std::optional<QDateTime> &startedAt = state.workShiftStartedAt();
+    if (!startedAt)
+        return std::nullopt;
+    // A start ahead of this device's clock counts as just started.
+    return std::max<qint64>(0, startedAt->secsTo(clock.now()) / 60);
+}
+
+QCoro::Task<bool> confirmEndWorkShift(QWidget *context, std::optional<qint64> minutes)
+{
+    const QString text = minutes
+        ? QStringLiteral("مدّة دوامك حتى الآن ") + formatShiftDuration(minutes) + QStringLiteral(". هل تنهيه الآن؟")
+        : QStringLiteral("هل تنهي دوامك الآن؟");
+    auto *dialog = new ChoiceDialog(QStringLiteral("endShiftDialog"), QString(), QStringLiteral("إنهاء الدوام"), text,
+        { { QStringLiteral("إلغاء"), false, DialogAction::Look::text },
+            { QStringLiteral("إنهاء الدوام"), true, DialogAction::Look::filled } });
+    auto answer = ask(context, dialog);
+    const QVariant value = co_await std::move(answer);
+    co_return value.isValid() && value.toBool();
+}
+
+namespace {
+QCoro::Task<> signOutFlow(QPointer<QWidget> view, QPointer<RootNavigator> navigator, QPointer<AppState> state,
+    bool shiftOpen, std::optional<qint64> minutes)
+{
+    QWidget *context = view;
+
+    ChoiceDialog *dialog = nullptr;
+    if (shiftOpen) {
+        QString text = QStringLiteral("دوامك ما زال جارياً");
+        if (minutes)
+            text += QStringLiteral(" (") + formatShiftDuration(minutes) + QStringLiteral(")");
+        text += QStringLiteral(". هل تنهيه قبل الخروج؟");
+        dialog = new ChoiceDialog(QStringLiteral("logoutDialog"), QString(), QStringLiteral("تسجيل الخروج"), text,
+            { { QStringLiteral("إلغاء"), int(LogoutChoice::cancel), DialogAction::Look::text },
+                { QStringLiteral("خروج فقط"), int(LogoutChoice::logoutOnly), DialogAction::Look::redText },
+                { QStringLiteral("إنهاء الدوام والخروج"), int(LogoutChoice::endShiftAndLogout),
+                    DialogAction::Look::filled } });
+    } else {
+        dialog = new ChoiceDialog(QStringLiteral("logoutDialog"), QString(), QStringLiteral("تسجيل الخروج"),
+            QStringLiteral("هل تريد تسجيل الخروج؟"),
+            { { QStringLiteral("إلغاء"), int(LogoutChoice::cancel), DialogAction::Look::text },
+                { QStringLiteral("خروج"), int(LogoutChoice::logoutOnly), DialogAction::Look::redText } });
+    }
+    auto question = ask(context, dialog);
+    const QVariant answer = co_await std::move(question);
+    if (!answer.isValid() || LogoutChoice(answer.toInt()) == LogoutChoice::cancel || !view || !state)
+        co_return;
+
+    if (LogoutChoice(answer.toInt()) == LogoutChoice::endShiftAndLogout) {
+        std::optional<QString> failure;
+        try {
+            auto end = state->endWorkShift();
+            co_await std::move(end);
+        } catch (...) {
+            failure = shiftErrorText(std::current_exception());
+        }
+        if (!view || !state)
+            co_return;
+        if (failure) {
+            auto *retry = new ChoiceDialog(QStringLiteral("endShiftFailedDialog"), QString(),
+                QStringLiteral("تعذّر إنهاء الدوام"), *failure + QStringLiteral("\n\nهل تخرج دون إنهاء الدوام؟"),
+                { { QStringLiteral("بقاء"), false, DialogAction::Look::text },
+                    { QStringLiteral("خروج"), true, DialogAction::Look::filledRed } });
+            auto leave = ask(view, retry);
+            const QVariant anyway = co_await std::move(leave);
+            if (!anyway.isValid() || !anyway.toBool() || !view || !state)
+                co_return;
+        }
+    }
+    if (!view || !navigator || !state)
+        co_return;
+    while (navigator->pop()) { }
+    auto signOut = state->logout();
+    co_await std::move(signOut);
+}
+} // namespace
+
+QCoro::Task<> logoutWithShiftPrompt(QWidget *context, const Clock &clock)
+{
+    RootNavigator *navigator = RootNavigator::of(context);
+    AppState *state = navigator ? navigator->appState() : nullptr;
+    if (!state) {
+        return []() -> QCoro::Task<> { co_return; }();
+    }
+    // What the question says is read now, as the user asks to sign out.
+    return signOutFlow(context, navigator, state, state->workShiftId().has_value(), elapsedShiftMinutes(*state, clock));
+}
+
+WorkShiftPromptGate::WorkShiftPromptGate(AppState &state, QWidget *child, QWidget *parent)
+    : QWidget(parent), m_state(state), m_child(child)
+{
+    setObjectName(QStringLiteral("workShiftPromptGate"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (m_child)
+        layout->addWidget(m_child);
+    connect(&m_state, &AppState::changed, this, &WorkShiftPromptGate::follow);
+    follow();
+}
+
+void WorkShiftPromptGate::follow()
+{
+    if (!m_state.shiftPromptRequested() || m_showing)
+        return;
+    m_showing = true;
+    // After the current change has reached every page (the root may be switching to the dashboard).
+    QMetaObject::invokeMethod(
+        this, [this] { spawn(showPrompt(), QStringLiteral("work-shift prompt")); }, Qt::QueuedConnection);
+}
+
+namespace {
+ChoiceDialog *startShiftDialog(const std::optional<QString> &userName)
+{
+    const QString title
+        = userName && !userName->isEmpty() ? QStringLiteral("مرحباً ") + *userName : QStringLiteral("بدء الدوام");
+    return new ChoiceDialog(QStringLiteral("startShiftDialog"), QStringLiteral("schedule"), title,
+        QStringLiteral("هل تبدأ دوامك الآن؟ عملياتك تُنسَب لِوَرديتك، وساعات عملك تُحتسَب مِن هذه اللحظة."),
+        { { QStringLiteral("لاحقاً"), false, DialogAction::Look::text },
+            { QStringLiteral("ابدأ الدوام"), true, DialogAction::Look::filled } });
+}
+} // namespace
+
+QCoro::Task<> WorkShiftPromptGate::showPrompt()
+{
+    QPointer<WorkShiftPromptGate> self(this);
+    QPointer<AppState> state(&m_state);
+    // A sign-out between the request and this turn of the event loop withdrew it.
+    if (!m_state.shiftPromptRequested()) {
+        m_showing = false;
+        co_return;
+    }
+    if (RootNavigator *navigator = RootNavigator::instance()) {
+        auto question = ask(navigator, startShiftDialog(m_state.userName()));
+        const QVariant answer = co_await std::move(question);
+        if (state && answer.isValid() && answer.toBool()) {
+            std::optional<QString> failure;
+            try {
+                auto start = state->startWorkShift();
+                co_await std::move(start);
+            } catch (...) {
+                failure = shiftErrorText(std::current_exception());
+            }
+            showGateMessage(failure.value_or(kShiftStarted));
+        }
+    }
+    if (state)
+        state->consumeShiftPrompt();
+    if (self)
+        m_showing = false;
+}
+
+WorkShiftSwitch::WorkShiftSwitch(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("workShiftSwitch"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 12, 8);
+    row->setSpacing(12);
+
+    auto *leading = new QWidget(this);
+    leading->setFixedSize(24, 24);
+    m_leading = new QStackedLayout(leading);
+    m_clock = new QLabel(leading);
+    m_clock->setAlignment(Qt::AlignCenter);
+    m_leading->addWidget(m_clock);
+    auto *spinnerBox = new QWidget(leading);
+    auto *spinnerLayout = new QVBoxLayout(spinnerBox);
+    spinnerLayout->setContentsMargins(2, 2, 2, 2);
+    spinnerLayout->addWidget(new Spinner(20, 2, QColor::fromRgba(Brand::gold), spinnerBox));
+    m_leading->addWidget(spinnerBox);
+    row->addWidget(leading);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("shiftTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(uxFont(13, QFont::Bold));
+    texts->addWidget(m_title);
+    m_subtitle = new QLabel(this);
+    m_subtitle->setObjectName(QStringLiteral("shiftSubtitle"));
+    m_subtitle->setTextFormat(Qt::PlainText);
+    m_subtitle->setFont(uxFont(11));
+    m_subtitle->setStyleSheet(QStringLiteral("color: #5C6B85;"));
+    texts->addWidget(m_subtitle);
+    row->addLayout(texts, 1);
+
+    m_switch = new ShiftSwitchButton(this);
+    row->addWidget(m_switch);
+    connect(m_switch, &QAbstractButton::clicked, this, [this] {
+        if (isSwitchEnabled() && m_onChanged)
+            m_onChanged(!m_open);
+    });
+    refresh();
+}
+
+void WorkShiftSwitch::setValues(bool open, bool online, bool busy, std::optional<qint64> elapsedMinutes)
+{
+    m_open = open;
+    m_online = online;
+    m_busy = busy;
+    m_elapsed = elapsedMinutes;
+    refresh();
+}
+
+bool WorkShiftSwitch::isSwitchEnabled() const
+{
+    return m_online && !m_busy;
+}
+
+QString WorkShiftSwitch::titleText() const
+{
+    return m_title->text();
+}
+
+QString WorkShiftSwitch::subtitleText() const
+{
+    return m_subtitle->text();
+}
+
+QAbstractButton *WorkShiftSwitch::switchButton() const
+{
+    return m_switch;
+}
+
+void WorkShiftSwitch::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
+void WorkShiftSwitch::refresh()
+{
+    m_leading->setCurrentIndex(m_busy ? 1 : 0);
+    const QColor clockColour = m_open ? QColor::fromRgba(Brand::green) : uxOnSurface();
+    m_clock->setPixmap(Icons::pixmap(QStringLiteral("schedule"), clockColour, 22, devicePixelRatioF()));
+    m_title->setText(m_open ? QStringLiteral("في الدوام") : QStringLiteral("خارج الدوام"));
+    if (!m_online)
+        m_subtitle->setText(QStringLiteral("يتطلب اتصالاً"));
+    else if (m_open)
+        m_subtitle->setText(QStringLiteral("منذ ") + formatShiftDuration(m_elapsed));
+    else
+        m_subtitle->setText(QStringLiteral("اضغط لِبدء دوامك"));
+    m_switch->setOn(m_open);
+    m_switch->setEnabled(isSwitchEnabled());
+}
+
+WorkShiftToggle::WorkShiftToggle(AppState &state, QWidget *parent, const Clock &clock)
+    : QWidget(parent), m_state(state), m_clock(clock), m_switch(new WorkShiftSwitch(this))
+{
+    setObjectName(QStringLiteral("workShiftToggle"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_switch);
+    m_switch->setOnChanged([this](bool on) { spawn(toggle(on), QStringLiteral("work-shift switch")); });
+    connect(&m_state, &AppState::changed, this, &WorkShiftToggle::follow);
+    follow();
+}
+
+void WorkShiftToggle::follow()
+{
+    m_switch->setValues(
+        m_state.workShiftId().has_value(), m_state.isOnline(), m_busy, elapsedShiftMinutes(m_state, m_clock));
+}
+
+QCoro::Task<> WorkShiftToggle::toggle(bool on)
+{
+    QPointer<WorkShiftToggle> self(this);
+    QPointer<AppState> state(&m_state);
+    if (!on) {
+        auto confirm = confirmEndWorkShift(this, elapsedShiftMinutes(m_state, m_clock));
+        const bool confirmed = co_await std::move(confirm);
+        if (!self || !state || !confirmed)
+            co_return;
+    }
+    m_busy = true;
+    follow();
+    QString message;
+    try {
+        if (on) {
+            auto start = state->startWorkShift();
+            co_await std::move(start);
+            message = kShiftStarted;
+        } else {
+            auto end = state->endWorkShift();
+            const QJsonObject reply = co_await std::move(end);
+            message = QStringLiteral("انتهى الدوام — المدّة ") + formatShiftDuration(durationMinutes(reply));
+        }
+    } catch (...) {
+        message = shiftErrorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (RootNavigator *navigator = RootNavigator::of(this))
+        navigator->showSnackBar(message);
+    m_busy = false;
+    if (state)
+        follow();
+}
