@@ -1,6 +1,8 @@
 #include "widgets/app_drawer.h"
 
 #include "screens/dashboard_screen.h"
+#include "screens/pos/outbox_screen.h"
+#include "screens/pos/pos_home_screen.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/navigator.h"
 
@@ -30,6 +32,10 @@ QWidget *createSectionScreen(AppSection section, AppState &state)
     switch (section) {
     case AppSection::dashboard:
         return new DashboardScreen(state);
+    case AppSection::pos:
+        return new PosHomeScreen(state);
+    case AppSection::outbox:
+        return new OutboxScreen(state);
     default:
         break;
     }
