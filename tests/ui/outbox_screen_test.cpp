@@ -13,6 +13,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QListView>
 #include <QMenu>
 #include <gtest/gtest.h>

@@ -23,6 +23,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using testing_support::await;
@@ -162,11 +163,13 @@ protected:
     void type(PosHomeScreen *screen, const QString &text)
     {
         QLineEdit *field = screen->searchField();
-        field->selectAll();
-        field->setFocus();
-        QInputMethodEvent event;
-        event.setCommitString(text);
-        QApplication::sendEvent(field, &event);
+        field->clear();
+        if (!text.isEmpty()) {
+            field->setFocus();
+            QInputMethodEvent event;
+            event.setCommitString(text);
+            QApplication::sendEvent(field, &event);
+        }
         ASSERT_TRUE(waitFor([&] { return !screen->searchPending(); }));
         QApplication::processEvents();
     }
@@ -199,12 +202,20 @@ TEST_F(PosHomeTest, GridShowsTheActiveProductsOfThePullWithTheirPricesAndStock)
     EXPECT_EQ(screen->shownProducts().size(), active);
     EXPECT_FALSE(shownIds(screen).contains(QStringLiteral("prd-biscuit")));
 
+    qint64 riceStock = 0;
+    for (const QJsonValue &level : pullReply.value(QStringLiteral("stockLevels")).toArray()) {
+        if (level.toObject().value(QStringLiteral("variantId")).toString() == QLatin1String("var-rice"))
+            riceStock += qint64(level.toObject().value(QStringLiteral("quantity")).toDouble());
+    }
+    const double sellRate = pullReply.value(QStringLiteral("exchangeRate")).toObject().value(QStringLiteral("sellRate")).toDouble();
+    ASSERT_GT(sellRate, 0);
+
     ProductTile *rice = tileOf(screen, QStringLiteral("prd-rice"));
     ASSERT_TRUE(rice);
     EXPECT_EQ(rice->data().priceText, QStringLiteral("18000"));
-    EXPECT_EQ(rice->data().stock, 160);
-    // The dollar product at the pulled selling rate (6.5 x 14,780), the pinned one at its lira price.
-    EXPECT_EQ(tileOf(screen, QStringLiteral("prd-coffee"))->data().priceText, QStringLiteral("96070"));
+    EXPECT_EQ(rice->data().stock, riceStock);
+    // The dollar product at the pulled selling rate, the pinned one at its own lira price.
+    EXPECT_EQ(tileOf(screen, QStringLiteral("prd-coffee"))->data().priceText, QString::number(std::llround(6.5 * sellRate)));
     EXPECT_EQ(tileOf(screen, QStringLiteral("prd-tea"))->data().priceText, QStringLiteral("70000"));
     EXPECT_EQ(tileOf(screen, QStringLiteral("prd-cheese"))->data().unitLabel, QStringLiteral("ل.س / غ"));
     EXPECT_EQ(tileOf(screen, QStringLiteral("prd-juice"))->actionKey(), QStringLiteral("custom-action"));

@@ -10,6 +10,7 @@
 #include "utils/async.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
+#include "widgets/ux/ux_button.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -268,7 +269,7 @@ TEST_F(SheetFixture, CancellingTheWeightPickerGivesNothing)
     auto out = std::make_shared<WeightResult>();
     spawn(runPick(navigator.topPage(), QStringLiteral("زيت"), QStringLiteral("l"), 1.0, out), QStringLiteral("pick"));
     ASSERT_TRUE(waitFor([&] { return topNamed(QStringLiteral("weightPicker")); }));
-    EXPECT_EQ(find<QAbstractButton>("preset-2")->text(), QStringLiteral("١ لتر"));
+    EXPECT_EQ(find<UxButton>("preset-2")->label(), QStringLiteral("١ لتر"));
     QTest::mouseClick(find<QAbstractButton>("cancel"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return out->done; }));
     EXPECT_FALSE(out->value);

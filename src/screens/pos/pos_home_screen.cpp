@@ -503,6 +503,8 @@ void PosHomeScreen::applyCatalog(PosCatalog catalog)
     m_loading = false;
     rebuildCategories();
     refilter(first);
+    // Prices and the rate may have changed under the cart.
+    refreshCart();
     // Names may have changed with the new catalog: the search runs again over it.
     if (!m_searchText.isEmpty() && !m_searchRunning)
         spawn(runSearch(QPointer<PosHomeScreen>(this)), QStringLiteral("point of sale: search"));

@@ -68,6 +68,8 @@ public:
         update();
     }
     QString iconName() const { return m_icon; }
+    QSize sizeHint() const override { return {kActionHeight, kActionHeight}; }
+    QSize minimumSizeHint() const override { return {kActionHeight, kActionHeight}; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -316,6 +318,8 @@ void ProductTile::refreshControls(bool animate)
         m_main->setLook(QStringLiteral("add"), QStringLiteral("إضافة"), goldColour, navyColour);
         m_main->setEnabled(!blocked);
     }
+    // Place the buttons now, not at the next layout pass: a tap may come before it.
+    m_actions->layout()->activate();
     auto *badges = static_cast<BadgeLayer *>(m_badges);
     badges->quantityText = quantityBadgeText();
     badges->outOfStock = showsOutOfStockBadge();
