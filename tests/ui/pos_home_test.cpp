@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <SQLiteCpp/Database.h>
@@ -385,7 +386,14 @@ TEST_F(PosHomeTest, PicturesAtPhoneAndDesktopWidthsLightAndDark)
             QTest::mouseClick(tileOf(screen, QStringLiteral("prd-cheese"))->mainButton(), Qt::LeftButton);
             await(screen->applyBarcodeDelta(QStringLiteral("6291000000059"), 1));
             screen->grid()->scrollToItem(0);
-            QApplication::processEvents();
+            // The tiles' controls fade in when they change; the picture waits for them.
+            ASSERT_TRUE(waitFor([&] {
+                for (ProductTile *tile : screen->grid()->visibleTiles()) {
+                    if (!tile->findChildren<QGraphicsOpacityEffect *>().isEmpty())
+                        return false;
+                }
+                return true;
+            }));
             testing_support::savePng(navigator.get(), QStringLiteral("pos-home-%1-%2")
                                                           .arg(width < 600 ? QStringLiteral("phone") : QStringLiteral("desktop"),
                                                                dark ? QStringLiteral("dark") : QStringLiteral("light")));

@@ -160,7 +160,10 @@ public:
         // Title, then the badge after it.
         const QFont titleFont = uxFont(14, QFont::ExtraBold);
         const QFont badgeFont = uxFont(11, QFont::Bold);
-        const QString title = OutboxScreen::rowTitle(row);
+        // The code part reads left to right inside the Arabic title.
+        const QString title = row.serverOrderNumber && !row.serverOrderNumber->isEmpty()
+            ? uxLtr(*row.serverOrderNumber)
+            : QStringLiteral("طلب #") + uxLtr(row.clientRef.left(6));
         const int badgeWidth = uxTextWidth(badgeFont, look.badge) + 16;
         const int titleWidth = std::min(uxTextWidth(titleFont, title), std::max(0, textWidth - badgeWidth - 8));
         const int titleY = card.top() + 14;
@@ -169,7 +172,7 @@ public:
         painter->setFont(titleFont);
         painter->setPen(uxOnSurface());
         painter->drawText(titleBox, Qt::AlignVCenter | Qt::AlignHCenter,
-                          painter->fontMetrics().elidedText(uxLtr(title), Qt::ElideRight, titleWidth));
+                          painter->fontMetrics().elidedText(title, Qt::ElideRight, titleWidth));
         const QRect badgeBox = rtl ? QRect(titleBox.left() - 8 - badgeWidth, titleY + 1, badgeWidth, 20)
                                    : QRect(titleBox.right() + 9, titleY + 1, badgeWidth, 20);
         const UxBadge::Colors badgeColours = UxBadge::palette(look.tone, AppTheme::isDark());
@@ -394,6 +397,7 @@ OutboxScreen::OutboxScreen(AppState &state, SyncAction sync, QWidget *parent)
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->viewport()->setAutoFillBackground(false);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     m_list->setItemDelegate(new OutboxRowDelegate(
         m_model,
         [this](int row, QPoint at) {
@@ -428,7 +432,8 @@ OutboxScreen::OutboxScreen(AppState &state, SyncAction sync, QWidget *parent)
     syncButton->setToolTip(QStringLiteral("مزامنة الآن"));
     syncButton->setAccessibleName(QStringLiteral("مزامنة الآن"));
     syncButton->setAutoRaise(true);
-    syncButton->setIcon(Icons::icon(QStringLiteral("sync"), uxOnSurface(), 24));
+    // The page frame's top bar is navy in both looks.
+    syncButton->setIcon(Icons::icon(QStringLiteral("sync"), Qt::white, 24));
     syncButton->setIconSize(QSize(24, 24));
     syncButton->setFixedSize(40, 40);
     connect(syncButton, &QToolButton::clicked, this, [this] { spawn(this->sync(), QStringLiteral("outbox: sync")); });

@@ -458,7 +458,7 @@ void PosHomeScreen::buildPage()
     m_syncButton->setAutoRaise(true);
     m_syncButton->setIconSize(QSize(24, 24));
     m_syncButton->setFixedSize(40, 40);
-    m_syncSpinner = new Spinner(18, 2, uxOnSurface(), m_syncButton);
+    m_syncSpinner = new Spinner(18, 2, Qt::white, m_syncButton);
     m_syncSpinner->move(11, 11);
     m_syncSpinner->hide();
     connect(m_syncButton, &QToolButton::clicked, this, [this] { spawn(sync(), QStringLiteral("point of sale: sync")); });
@@ -474,7 +474,8 @@ void PosHomeScreen::buildPage()
 void PosHomeScreen::onStateChanged()
 {
     m_statusBar->setState(m_state.isOnline(), m_state.syncing(), m_state.syncMessage());
-    const QColor ink = uxOnSurface();
+    // The page frame's top bar is navy in both looks.
+    const QColor ink = Qt::white;
     m_scanButton->setIcon(Icons::icon(QStringLiteral("qr_code_scanner"), ink, 24));
     const bool syncing = m_state.syncing();
     m_syncButton->setEnabled(!syncing);
@@ -619,7 +620,7 @@ void PosHomeScreen::refreshCart()
     m_cartBadge->setMinimumWidth(18);
     m_cartBadge->setFixedHeight(18);
     m_cartBadge->move(m_cartBadge->parentWidget()->width() - m_cartBadge->width(), 0);
-    m_cartTotal->setText(uxLtr(posCartTotalText(summary.totalSyp)));
+    m_cartTotal->setText(posCartTotalText(summary.totalSyp));
     // A dollar-priced line without a usable rate has no lira price: the bar says so instead of a total
     // that would leave it out, and the cart cannot go on to the sale.
     m_cartTotal->setVisible(summary.sellable());

@@ -138,7 +138,8 @@ protected:
             painter.drawText(box, Qt::AlignCenter, text);
         };
         if (!quantityText.isEmpty())
-            badge(quantityText, QColor::fromRgba(UxColors::gold), QColor::fromRgba(UxColors::navy), true);
+            badge(quantityText.startsWith(QChar(0x00D7)) ? uxLtr(quantityText) : quantityText,
+                  QColor::fromRgba(UxColors::gold), QColor::fromRgba(UxColors::navy), true);
         if (outOfStock)
             badge(QStringLiteral("نفد"), QColor::fromRgba(UxColors::red), Qt::white, false);
     }
@@ -167,9 +168,9 @@ ProductTile::ProductTile(ApiClient &api, QWidget *parent)
     m_minus->setFixedWidth(kActionHeight);
     m_plus->setFixedWidth(kActionHeight);
     // The stepper reads minus, count, plus from the reading side.
-    row->addWidget(m_plus);
-    row->addWidget(m_count, 1);
     row->addWidget(m_minus);
+    row->addWidget(m_count, 1);
+    row->addWidget(m_plus);
     row->addWidget(m_main, 1);
     m_switch = new QVariantAnimation(this);
     m_switch->setDuration(kSwitchMs);
@@ -299,8 +300,8 @@ void ProductTile::refreshControls(bool animate)
         m_main->setLook(QStringLiteral("add"), QStringLiteral("إضافة"), goldColour, navyColour);
         m_main->setEnabled(!blocked);
     } else if (key.startsWith(QLatin1String("edit-"))) {
-        m_main->setLook(QStringLiteral("edit"), formatQuantity(m_data.unit, m_data.quantity), uxOpacity(gold, 0.14),
-                        uxByTheme(deepGold, lightGold), goldColour);
+        m_main->setLook(QStringLiteral("edit"), formatQuantity(m_data.unit, m_data.quantity), uxOpacity(gold, 0.16),
+                        uxByTheme(navy, lightGold), goldColour);
         m_main->setEnabled(true);
     } else if (key == QLatin1String("custom-action")) {
         QString label = *m_data.customActionLabel;
@@ -308,8 +309,8 @@ void ProductTile::refreshControls(bool animate)
         m_main->setEnabled(!blocked);
     } else if (stepper) {
         const bool last = std::trunc(m_data.quantity) == 1;
-        m_minus->setLook(last ? QStringLiteral("delete") : QStringLiteral("remove"), QString(), uxOpacity(red, 0.10),
-                         QColor::fromRgba(red));
+        m_minus->setLook(last ? QStringLiteral("delete") : QStringLiteral("remove"), QString(), uxOpacity(red, 0.16),
+                         QColor::fromRgba(red), uxOpacity(red, 0.45));
         m_plus->setLook(QStringLiteral("add"), QString(), goldColour, navyColour);
         m_plus->setEnabled(!blocked && m_data.quantity < maxQuantity());
         m_count->setText(wholeNumber(m_data.quantity));
