@@ -122,7 +122,8 @@ QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db)
             return PosCatalog::build(std::move(products), std::move(categories), rate, std::move(variants),
                                      std::move(stock));
         });
-    co_await qCoro(building).waitForFinished();
+    auto finished = qCoro(building).waitForFinished();
+    co_await std::move(finished);
     co_return building.takeResult();
 }
 
