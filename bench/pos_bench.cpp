@@ -161,24 +161,30 @@ void BM_PosGridReadyCold(benchmark::State &state)
     cacheFile();
     std::vector<double> stalls;
     for (auto _ : state) {
-        Page page; // a new connection: nothing of the catalog is held in memory
+        state.PauseTiming();
+        auto page = std::make_unique<Page>(); // a new connection: nothing of the catalog is held in memory
+        state.ResumeTiming();
         double longestStall = 0;
         QElapsedTimer tick;
         QTimer probe;
-        probe.setInterval(0);
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(1);
         QObject::connect(&probe, &QTimer::timeout, [&] {
             if (tick.isValid())
                 longestStall = std::max(longestStall, double(tick.nsecsElapsed()) / 1e6);
             tick.restart();
         });
         probe.start();
-        PosHomeScreen *screen = page.open();
+        PosHomeScreen *screen = page->open();
         spinUntil([&] { return !screen->loading(); });
         QCoreApplication::processEvents(); // the first frame of the grid
         probe.stop();
         stalls.push_back(longestStall);
         if (screen->grid()->count() != 100000)
             state.SkipWithError("the grid does not show the whole catalog");
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
     }
     state.counters["max_ui_stall_ms"] = *std::max_element(stalls.begin(), stalls.end());
     state.SetLabel("target: <= 1500 ms cold (DESIGN 5); UI thread never blocked > 50 ms");
@@ -206,12 +212,16 @@ void BM_PosSearchPerKeystroke(benchmark::State &state)
         QObject::disconnect(connection);
         if (i % typing.size() == 0) {
             state.PauseTiming();
+            bool cleared = false;
+            auto clearing = QObject::connect(screen, &PosHomeScreen::filterApplied, [&] { cleared = true; });
             screen->setSearchText(QString());
+            spinUntil([&] { return cleared; });
+            QObject::disconnect(clearing);
             state.ResumeTiming();
         }
     }
     state.counters["p95_ms"] = percentile(samples, 0.95);
-    state.SetLabel("target: <= 30 ms per keystroke (DESIGN 5): folded search, filter and grid, 100,000 products");
+    state.SetLabel("target: <= 30 ms per keystroke (DESIGN 5): folded name filter off the UI thread and the grid, 100,000 products");
 }
 BENCHMARK(BM_PosSearchPerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 

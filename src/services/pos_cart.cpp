@@ -1,6 +1,7 @@
 #include "services/pos_cart.h"
 
 #include "data/database.h"
+#include "data/database_search.h"
 #include "format.h"
 
 #include <QFuture>
@@ -53,18 +54,36 @@ PosCatalog PosCatalog::build(QList<CachedProduct> products, QList<CachedCategory
     catalog.storedRate = storedRate;
     catalog.variantsByProduct = std::move(variantsByProduct);
     catalog.stock = std::move(stock);
-    catalog.productIndex.reserve(catalog.products.size());
-    for (qsizetype i = 0; i < catalog.products.size(); ++i)
-        catalog.productIndex.insert(catalog.products[i].id, i);
-    qsizetype variantCount = 0;
-    for (auto it = catalog.variantsByProduct.cbegin(); it != catalog.variantsByProduct.cend(); ++it)
-        variantCount += it->size();
-    catalog.variantsById.reserve(variantCount);
-    for (auto it = catalog.variantsByProduct.cbegin(); it != catalog.variantsByProduct.cend(); ++it) {
-        for (const CachedVariant &variant : *it)
-            catalog.variantsById.insert(variant.id, variant);
-    }
+    catalog.variantsById = indexVariants(catalog.variantsByProduct);
+    catalog.indexProducts();
     return catalog;
+}
+
+QHash<QString, CachedVariant> PosCatalog::indexVariants(const QHash<QString, QList<CachedVariant>> &variantsByProduct)
+{
+    QHash<QString, CachedVariant> byId;
+    qsizetype count = 0;
+    for (auto it = variantsByProduct.cbegin(); it != variantsByProduct.cend(); ++it)
+        count += it->size();
+    byId.reserve(count);
+    for (auto it = variantsByProduct.cbegin(); it != variantsByProduct.cend(); ++it) {
+        for (const CachedVariant &variant : *it)
+            byId.insert(variant.id, variant);
+    }
+    return byId;
+}
+
+void PosCatalog::indexProducts()
+{
+    const QList<CachedProduct> &list = products;
+    productIndex.clear();
+    productIndex.reserve(list.size());
+    foldedNames.clear();
+    foldedNames.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        productIndex.insert(list[i].id, i);
+        foldedNames.append(foldForSearch(list[i].name));
+    }
 }
 
 std::optional<RatePair> PosCatalog::saleRate() const
@@ -104,27 +123,34 @@ std::optional<qint64> PosCatalog::stockOf(const QString &productId) const
 
 QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db)
 {
-    // Queued together: the worker runs them back to back while this thread waits once.
-    auto productsTask = db.activeProducts();
+    // Queued together: the worker runs them back to back. The variants come first so that indexing
+    // them (longer than a frame: never on the UI thread) overlaps the read of the products.
+    auto variantsTask = db.variantsByProduct();
     auto categoriesTask = db.categories();
     auto rateTask = loadStoredRate(db);
     auto stockTask = db.stockByProduct();
-    auto variantsTask = db.variantsByProduct();
-    QList<CachedProduct> products = co_await std::move(productsTask);
-    QList<CachedCategory> categories = co_await std::move(categoriesTask);
-    std::optional<RatePair> rate = co_await std::move(rateTask);
-    QHash<QString, qint64> stock = co_await std::move(stockTask);
+    auto productsTask = db.activeProducts();
     QHash<QString, QList<CachedVariant>> variants = co_await std::move(variantsTask);
-    // Indexing 150,000 variants takes longer than a frame: not on the UI thread.
-    QFuture<PosCatalog> building = QtConcurrent::run(
-        [products = std::move(products), categories = std::move(categories), rate, variants = std::move(variants),
-         stock = std::move(stock)]() mutable {
-            return PosCatalog::build(std::move(products), std::move(categories), rate, std::move(variants),
-                                     std::move(stock));
-        });
-    auto finished = qCoro(building).waitForFinished();
-    co_await std::move(finished);
-    co_return building.takeResult();
+    QFuture<QHash<QString, CachedVariant>> variantIndex =
+        QtConcurrent::run([variants] { return PosCatalog::indexVariants(variants); });
+    PosCatalog catalog;
+    catalog.variantsByProduct = std::move(variants);
+    catalog.categories = co_await std::move(categoriesTask);
+    catalog.storedRate = co_await std::move(rateTask);
+    catalog.stock = co_await std::move(stockTask);
+    QList<CachedProduct> products = co_await std::move(productsTask);
+    QFuture<PosCatalog> indexing = QtConcurrent::run([catalog = std::move(catalog), products = std::move(products)]() mutable {
+        catalog.products = std::move(products);
+        catalog.indexProducts();
+        return std::move(catalog);
+    });
+    auto productsIndexed = qCoro(indexing).waitForFinished();
+    co_await std::move(productsIndexed);
+    auto variantsIndexed = qCoro(variantIndex).waitForFinished();
+    co_await std::move(variantsIndexed);
+    PosCatalog result = indexing.takeResult();
+    result.variantsById = variantIndex.takeResult();
+    co_return result;
 }
 
 CachedProduct standByProduct(const QString &id)
@@ -218,15 +244,19 @@ CartSummary summarizeCart(const PosCart &cart, const PosCatalog &catalog)
 }
 
 QList<qsizetype> filterProducts(const PosCatalog &catalog, const std::optional<QString> &categoryId,
-                                const std::optional<QSet<QString>> &matchingIds)
+                                const QString &search)
 {
+    const QString folded = foldForSearch(search.trimmed());
+    const bool byName = !folded.isEmpty() && catalog.foldedNames.size() == catalog.products.size();
     QList<qsizetype> shown;
     shown.reserve(catalog.products.size());
     for (qsizetype i = 0; i < catalog.products.size(); ++i) {
         const CachedProduct &product = catalog.products[i];
         if (categoryId && product.categoryId != categoryId)
             continue;
-        if (matchingIds && !matchingIds->contains(product.id))
+        if (byName && !catalog.foldedNames[i].contains(folded))
+            continue;
+        if (!folded.isEmpty() && !byName && !foldForSearch(product.name).contains(folded))
             continue;
         shown.append(i);
     }

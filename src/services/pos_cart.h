@@ -11,6 +11,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -61,11 +62,18 @@ struct PosCatalog {
     // Stock over all warehouses; a product without stock rows is absent (unknown stock).
     QHash<QString, qint64> stock;
     QHash<QString, qsizetype> productIndex;
+    // The products' names in the search's folded form (foldForSearch), by position.
+    QStringList foldedNames;
 
     // Fills the lookups from the lists.
     static PosCatalog build(QList<CachedProduct> products, QList<CachedCategory> categories,
                             std::optional<RatePair> storedRate, QHash<QString, QList<CachedVariant>> variantsByProduct,
                             QHash<QString, qint64> stock);
+
+    // The parts of build(), each usable alone (on a worker thread).
+    static QHash<QString, CachedVariant> indexVariants(const QHash<QString, QList<CachedVariant>> &variantsByProduct);
+    // Fills productIndex and foldedNames from products.
+    void indexProducts();
 
     // The rate dollar prices are sold at: the stored one only while its selling rate is usable.
     std::optional<RatePair> saleRate() const;
@@ -109,10 +117,11 @@ CartSummary summarizeCart(const PosCart &cart, const PosCatalog &catalog);
 // The sum of the cart quantities of the product's variants.
 double productQuantity(const PosCart &cart, const PosCatalog &catalog, const QString &productId);
 
-// The indexes into catalog.products shown for a category (none = all) and the ids that matched the
-// name search (none = no search), in the catalog's order.
+// The indexes into catalog.products shown for a category (none = all) and a name search (blank = no
+// search), in the catalog's order. Names match when they contain the search once both are folded the
+// way the database folds them (case, hamza forms, harakat, Arabic-Indic digits); codes are not searched.
 QList<qsizetype> filterProducts(const PosCatalog &catalog, const std::optional<QString> &categoryId,
-                                const std::optional<QSet<QString>> &matchingIds);
+                                const QString &search);
 
 // One scanned code's answer.
 struct ScanResult {

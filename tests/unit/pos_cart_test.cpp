@@ -257,20 +257,38 @@ TEST_F(ScanFixture, DollarItemIsRefusedWithoutUsableRateButCanBeTakenOut)
     EXPECT_DOUBLE_EQ(cart.quantity(QStringLiteral("v-coffee")), 1.0);
 }
 
-TEST(PosFilterTest, KeepsCatalogOrderWithinCategoryAndSearchMatches)
+TEST(PosFilterTest, KeepsCatalogOrderWithinCategoryAndFoldedNameMatches)
 {
+    const QStringList names{QStringLiteral("قهوة إيطالية"), QStringLiteral("شاي أخضر"), QStringLiteral("إبريق قهوة"),
+                            QStringLiteral("Coffee BEANS"), QStringLiteral("عصير ٢٥٠ مل"), QStringLiteral("مُرَبّى")};
     QList<CachedProduct> products;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < names.size(); ++i) {
         CachedProduct p = product(QStringLiteral("p%1").arg(i), 1);
+        p.name = names[i];
+        p.barcode = QStringLiteral("629100000%1").arg(i);
         p.categoryId = i % 2 ? QStringLiteral("odd") : QStringLiteral("even");
         products.append(p);
     }
     const PosCatalog catalog = catalogOf(products, {}, std::nullopt);
-    EXPECT_EQ(filterProducts(catalog, std::nullopt, std::nullopt).size(), 6);
-    EXPECT_EQ(filterProducts(catalog, QStringLiteral("odd"), std::nullopt), (QList<qsizetype>{1, 3, 5}));
-    const QSet<QString> matched{QStringLiteral("p5"), QStringLiteral("p2"), QStringLiteral("p3")};
-    EXPECT_EQ(filterProducts(catalog, QStringLiteral("odd"), matched), (QList<qsizetype>{3, 5}));
-    EXPECT_TRUE(filterProducts(catalog, QStringLiteral("none"), std::nullopt).isEmpty());
+    EXPECT_EQ(filterProducts(catalog, std::nullopt, QString()).size(), 6);
+    EXPECT_EQ(filterProducts(catalog, QStringLiteral("odd"), QStringLiteral("  ")), (QList<qsizetype>{1, 3, 5}));
+    struct Case {
+        QString search;
+        std::optional<QString> category;
+        QList<qsizetype> shown;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("قهوه"), std::nullopt, {0, 2}},      // ta marbuta typed as ha
+        {QStringLiteral("ابريق"), std::nullopt, {2}},        // hamza forms fold
+        {QStringLiteral("قهوة"), QStringLiteral("even"), {0, 2}},
+        {QStringLiteral("coffee beans"), std::nullopt, {3}}, // any letter case
+        {QStringLiteral("250"), std::nullopt, {4}},          // Arabic-Indic digits in the name
+        {QStringLiteral("مربى"), std::nullopt, {5}},         // harakat removed
+        {QStringLiteral("6291000001"), std::nullopt, {}},    // codes are not names
+        {QStringLiteral("شاي"), QStringLiteral("even"), {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(filterProducts(catalog, c.category, c.search), c.shown) << c.search.toStdString();
 }
 
 // ----- the catalog from a database file ----------------------------------------------------------

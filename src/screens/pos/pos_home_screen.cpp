@@ -21,6 +21,9 @@
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
+#include <QCoroFuture>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -506,9 +509,6 @@ void PosHomeScreen::applyCatalog(PosCatalog catalog)
     refilter(first);
     // Prices and the rate may have changed under the cart.
     refreshCart();
-    // Names may have changed with the new catalog: the search runs again over it.
-    if (!m_searchText.isEmpty() && !m_searchRunning)
-        spawn(runSearch(QPointer<PosHomeScreen>(this)), QStringLiteral("point of sale: search"));
     emit catalogLoaded();
 }
 
@@ -525,7 +525,7 @@ QCoro::Task<> PosHomeScreen::sync()
 
 void PosHomeScreen::rebuildCategories()
 {
-    m_chips->setCategories(m_catalog.categories, m_categoryId);
+    m_chips->setCategories(std::as_const(m_catalog.categories), m_categoryId);
     m_chips->setVisible(!m_catalog.categories.isEmpty());
 }
 
@@ -536,37 +536,34 @@ void PosHomeScreen::setSearchText(const QString &text)
     if (text == m_searchText)
         return;
     m_searchText = text;
-    if (text.trimmed().isEmpty()) {
-        m_matching.reset();
-        refilter(true);
-        emit filterApplied();
+    if (m_loading)
         return;
-    }
     if (!m_searchRunning)
         spawn(runSearch(QPointer<PosHomeScreen>(this)), QStringLiteral("point of sale: search"));
 }
 
-// One name search in flight; a text typed meanwhile is searched when it answers, and only the answer
-// for the latest text is shown.
+// A keystroke filters the catalog on a worker thread; one filter runs at a time, a text typed
+// meanwhile is filtered when it ends, and only the answer for the latest text is shown.
 QCoro::Task<> PosHomeScreen::runSearch(QPointer<PosHomeScreen> self)
 {
     self->m_searchRunning = true;
-    while (self && !self->m_searchText.trimmed().isEmpty()) {
+    while (self) {
         const QString text = self->m_searchText;
-        auto task = self->m_state.db().searchProductIds(text);
-        QSet<QString> ids = co_await std::move(task);
+        const std::optional<QString> category = self->m_categoryId;
+        const quint64 generation = self->m_filterGeneration;
+        QFuture<QList<qsizetype>> filtering = QtConcurrent::run(
+            [catalog = self->m_catalog, category, text] { return filterProducts(catalog, category, text); });
+        auto finished = qCoro(filtering).waitForFinished();
+        co_await std::move(finished);
         if (!self)
             co_return;
-        if (text != self->m_searchText)
+        if (text != self->m_searchText || generation != self->m_filterGeneration)
             continue;
-        self->m_matching = std::move(ids);
         self->m_searchRunning = false;
-        self->refilter(true);
+        self->showFiltered(filtering.takeResult(), true);
         emit self->filterApplied();
         co_return;
     }
-    if (self)
-        self->m_searchRunning = false;
 }
 
 void PosHomeScreen::setCategory(std::optional<QString> categoryId)
@@ -580,8 +577,15 @@ void PosHomeScreen::refilter(bool resetScroll)
 {
     if (m_loading)
         return;
+    // A filter still running for an older catalog or category is dropped when it answers.
+    ++m_filterGeneration;
+    showFiltered(filterProducts(std::as_const(m_catalog), m_categoryId, m_searchText), resetScroll);
+}
+
+void PosHomeScreen::showFiltered(QList<qsizetype> filtered, bool resetScroll)
+{
     const bool searching = !m_searchText.trimmed().isEmpty();
-    m_filtered = filterProducts(m_catalog, m_categoryId, searching ? m_matching : std::nullopt);
+    m_filtered = std::move(filtered);
     m_grid->setCount(int(m_filtered.size()), resetScroll);
     m_grid->rebind();
     if (!m_filtered.isEmpty()) {
@@ -673,7 +677,7 @@ void PosHomeScreen::bindTile(ProductTile *tile, int index)
 {
     if (index < 0 || index >= m_filtered.size())
         return;
-    const CachedProduct &product = m_catalog.products[m_filtered[index]];
+    const CachedProduct &product = std::as_const(m_catalog.products)[m_filtered[index]];
     const std::optional<RatePair> rate = m_catalog.saleRate();
     ProductTileData data;
     data.productId = product.id;

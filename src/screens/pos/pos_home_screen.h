@@ -85,7 +85,7 @@ public:
     CartSummary cartSummary() const;
     // The products shown, in order.
     QList<CachedProduct> shownProducts() const;
-    // True while a name search has not answered for the text typed last.
+    // True while the filter for the text typed last has not answered.
     bool searchPending() const { return m_searchRunning; }
     PosProductGrid *grid() const { return m_grid; }
     QLineEdit *searchField() const { return m_search; }
@@ -109,6 +109,7 @@ private:
     void onStateChanged();
     void applyCatalog(PosCatalog catalog);
     void refilter(bool resetScroll);
+    void showFiltered(QList<qsizetype> filtered, bool resetScroll);
     void refreshCart();
     void bindTile(ProductTile *tile, int index);
     void rebuildCategories();
@@ -124,8 +125,8 @@ private:
     PosCart m_cart;
     bool m_loading = true;
     QString m_searchText;
-    std::optional<QSet<QString>> m_matching;
     bool m_searchRunning = false;
+    quint64 m_filterGeneration = 0;
     std::optional<QString> m_categoryId;
     QList<qsizetype> m_filtered;
     quint64 m_loadGeneration = 0;

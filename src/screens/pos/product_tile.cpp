@@ -204,6 +204,9 @@ ProductTile::~ProductTile() = default;
 
 void ProductTile::setData(const ProductTileData &data)
 {
+    // The grid binds every tile again after each change of the cart; most stay as they are.
+    if (data == m_data && !m_shownKey.isEmpty())
+        return;
     const bool sameProduct = data.productId == m_data.productId && !m_shownKey.isEmpty();
     const bool picture = data.imageUrl != m_data.imageUrl || m_shownKey.isEmpty();
     m_data = data;
@@ -219,8 +222,10 @@ void ProductTile::setData(const ProductTileData &data)
 
 void ProductTile::setOnCustomAction(std::function<void()> callback)
 {
+    const bool toggled = bool(callback) != bool(m_onCustomAction);
     m_onCustomAction = std::move(callback);
-    refreshControls(false);
+    if (toggled)
+        refreshControls(false);
 }
 
 bool ProductTile::isWeighted() const

@@ -37,6 +37,8 @@ struct ProductTileData {
     // Set while the item cannot be sold (a dollar price without a usable rate): shown in place of the
     // price, and the controls can then only lower the quantity.
     std::optional<QString> blockedText;
+
+    bool operator==(const ProductTileData &) const = default;
 };
 
 // One card of the point-of-sale grid: picture, name, lira price, stock and cart quantity, and the
