@@ -9,18 +9,23 @@
 #include "screens/pos/pos_home_screen.h"
 #include "screens/pos/pos_product_grid.h"
 #include "screens/pos/product_tile.h"
+#include "services/code128.h"
 #include "support/app_harness.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
+#include "widgets/scanner/barcode_detector.h"
+#include "widgets/scanner/barcode_scanner.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QPainter>
+#include <QSignalSpy>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
@@ -111,6 +116,35 @@ QCoro::Task<> storePull(AppDatabase &db, QJsonObject reply)
         },
         {DbTable::CachedProducts, DbTable::CachedVariants, DbTable::CachedStock, DbTable::SyncMeta});
     co_await std::move(job);
+}
+
+// A camera that shows the frames the test hands it.
+class FakeCamera final : public CameraFrameSource
+{
+public:
+    bool start(CameraFacing) override { return true; }
+    void stop() override { }
+    bool canSwitch() const override { return false; }
+    bool hasTorch() const override { return false; }
+    QCoro::Task<> switchCamera() override { co_return; }
+    void toggleTorch() override { }
+    void show(const QImage &frame) { emit frameArrived(frame); }
+};
+
+QImage frameOf(const QString &code)
+{
+    QImage frame(640, 480, QImage::Format_RGB32);
+    frame.fill(QColor(90, 96, 104));
+    const QImage bars = code128Image(code, 3, 140);
+    QPainter painter(&frame);
+    painter.drawImage(QPoint((640 - bars.width()) / 2, (480 - bars.height()) / 2), bars);
+    return frame;
+}
+
+QCoro::Task<PosQuickSaleResult> soldAtOnce(PosCart *seen, PosCart cart)
+{
+    *seen = cart;
+    co_return PosQuickSaleResult{true, QStringLiteral("تمّ البيع وأُنشئ الطلب"), std::nullopt};
 }
 
 QCoro::Task<> closedAtOnce()
@@ -373,6 +407,44 @@ TEST_F(PosHomeTest, PlaceholderSaleFormComesBackAndEmptiesTheCart)
     ASSERT_TRUE(waitFor([&] { return navigator->topPage()->objectName() == QLatin1String("newOrderPlaceholder"); }));
     QTest::mouseClick(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("back")), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1 && screen->cart().isEmpty(); }));
+}
+
+TEST_F(PosHomeTest, ScannerFillsTheCartAndQuickSaleEmptiesIt)
+{
+    FakeCamera *camera = nullptr;
+    FakeClock clock;
+    PosCart sold;
+    PosHomeHooks hooks;
+    hooks.scannerSetup = [&camera, &clock](AppState &) {
+        ScannerSetup setup;
+        setup.clock = &clock;
+        setup.makeCamera = [&camera]() -> std::unique_ptr<CameraFrameSource> {
+            auto fake = std::make_unique<FakeCamera>();
+            camera = fake.get();
+            return fake;
+        };
+        return setup;
+    };
+    hooks.quickSale = [&sold](AppState &, PosCatalog, PosCart cart) { return soldAtOnce(&sold, cart); };
+    PosHomeScreen *screen = open(420, 860, hooks);
+    navigator->setSnackBarDuration(60000);
+    QTest::mouseClick(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("scan")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<BarcodeScannerScreen *>(navigator->topPage()) && camera; }));
+    auto *scanner = qobject_cast<BarcodeScannerScreen *>(navigator->topPage());
+    // A code is taken once it is seen in two frames in a row.
+    for (int i = 0; i < 2; ++i) {
+        QSignalSpy read(scanner->detector(), &BarcodeDetector::detected);
+        camera->show(frameOf(QStringLiteral("6291000000011")));
+        ASSERT_TRUE(read.wait(5000));
+    }
+    ASSERT_TRUE(waitFor([&] { return screen->cart().quantity(QStringLiteral("var-rice")) == 1.0; }));
+    EXPECT_EQ(screen->cartSummary().count, 1);
+    auto selling = scanner->runQuickSale();
+    await(std::move(selling));
+    ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1; }));
+    EXPECT_EQ(sold.lines(), (QList<PosCart::Line>{{QStringLiteral("var-rice"), 1.0}}));
+    EXPECT_TRUE(screen->cart().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return navigator->currentSnackBarText() == QStringLiteral("تمّ البيع وأُنشئ الطلب"); }));
 }
 
 TEST_F(PosHomeTest, PicturesAtPhoneAndDesktopWidthsLightAndDark)

@@ -8,6 +8,9 @@
 #include "screens/pos/weight_picker_sheet.h"
 #include "support/test_support.h"
 #include "utils/async.h"
+#include "widgets/online_status_bar.h"
+#include "widgets/spinner.h"
+#include "widgets/ux/ux_style.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_button.h"
@@ -38,6 +41,38 @@ void typeInto(QWidget *field, const QString &text)
     QInputMethodEvent event;
     event.setCommitString(text);
     QApplication::sendEvent(field, &event);
+}
+
+// ----- the online bar ---------------------------------------------------------------------------
+
+TEST(OnlineStatusBarTest, SyncingWinsAndMessageReplacesOnlyTheText)
+{
+    struct Case {
+        bool online;
+        bool syncing;
+        std::optional<QString> message;
+        QRgb foreground;
+        double fillOpacity;
+        QString text;
+    };
+    const QList<Case> cases{
+        {false, true, std::nullopt, UxColors::blue, 0.12, QStringLiteral("جارٍ المزامنة...")},
+        {true, true, std::nullopt, UxColors::blue, 0.12, QStringLiteral("جارٍ المزامنة...")},
+        {true, false, std::nullopt, UxColors::green, 0.15, QStringLiteral("متصل · المزامنة فورية")},
+        {false, false, std::nullopt, UxColors::amber, 0.15, QStringLiteral("وضع غير متصل · سيتم المزامنة لاحقاً")},
+        {false, false, QStringLiteral("فشل: انقطع الاتصال"), UxColors::amber, 0.15, QStringLiteral("فشل: انقطع الاتصال")},
+    };
+    OnlineStatusBar bar(true, false);
+    bar.resize(360, 28);
+    bar.show();
+    for (const Case &c : cases) {
+        bar.setState(c.online, c.syncing, c.message);
+        EXPECT_EQ(bar.text(), c.text);
+        EXPECT_EQ(bar.palette().foreground, QColor::fromRgba(c.foreground));
+        EXPECT_EQ(bar.palette().fill, uxOpacity(c.foreground, c.fillOpacity));
+        // A spinner while syncing, else the pulsing dot.
+        EXPECT_EQ(bar.findChild<Spinner *>()->isVisible(), c.syncing);
+    }
 }
 
 // ----- the tile ----------------------------------------------------------------------------------
