@@ -5,6 +5,7 @@
 
 #include "data/api_client.h"
 #include "data/database.h"
+#include "data/currency.h"
 #include "data/database_catalog.h"
 #include "screens/pos/pos_home_screen.h"
 #include "screens/pos/pos_product_grid.h"
@@ -195,6 +196,31 @@ void BM_PosGridReadyCold(benchmark::State &state)
     state.SetLabel("target: <= 1500 ms cold (DESIGN 5); UI thread never blocked > 50 ms");
 }
 BENCHMARK(BM_PosGridReadyCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same page's database reads alone on a new connection, to see what the page adds to them.
+void BM_PosGridDatabaseReadsCold(benchmark::State &state)
+{
+    cacheFile();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = std::make_unique<AppDatabase>(cacheFile().path);
+        state.ResumeTiming();
+        auto variants = wait(db->variantsByProduct());
+        auto categories = wait(db->categories());
+        auto rate = wait(loadStoredRate(*db));
+        auto stock = wait(db->stockByProduct());
+        auto products = wait(db->activeProducts());
+        benchmark::DoNotOptimize(products.size() + variants.size() + categories.size() + stock.size());
+        benchmark::DoNotOptimize(rate);
+        state.PauseTiming();
+        products.clear();
+        variants.clear();
+        db.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel("for comparison: the reads of the grid on a new connection");
+}
+BENCHMARK(BM_PosGridDatabaseReadsCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_PosSearchPerKeystroke(benchmark::State &state)
 {
