@@ -137,6 +137,8 @@ public:
         const bool rtl = option.direction == Qt::RightToLeft;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
+        // Mixed texts (an amount and its currency, a name and a time) are laid out in the view's direction.
+        painter->setLayoutDirection(option.direction);
         const QRect card = cardRect(option.rect);
         painter->setPen(QPen(uxLine(), 1));
         painter->setBrush(uxSurface());

@@ -73,6 +73,8 @@ public:
         const PickerRow &row = m_model->row(index.row());
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
+        // Mixed texts (an amount and its currency, a name and a time) are laid out in the view's direction.
+        painter->setLayoutDirection(option.direction);
         if (option.state & (QStyle::State_MouseOver | QStyle::State_Selected))
             painter->fillRect(option.rect, uxOpacity(UxColors::gold, 0.10));
         const bool rtl = option.direction == Qt::RightToLeft;
