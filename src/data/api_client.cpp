@@ -129,7 +129,7 @@ ApiClient::ApiClient(const QString &baseUrl, QObject *parent)
     if (!AppConfig::isAllowedBaseUrl(baseUrl))
         qFatal("The server address must be https (plain http only on the loopback host)");
     m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-    m_retryPause = [](std::chrono::milliseconds pause) -> QCoro::Task<> { co_await QCoro::sleepFor(pause); };
+    m_retryPause = [](std::chrono::milliseconds pause) { return sleepPrecisely(int(pause.count())); };
 }
 
 ApiClient::~ApiClient() = default;

@@ -3,6 +3,7 @@
 #include "data/api_exception.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcBackground, "velmar.background")
 
@@ -20,4 +21,12 @@ void logBackgroundFailure(const QString &what, std::exception_ptr error)
     } catch (...) {
     }
     qCDebug(lcBackground).noquote() << what << "failed:" << detail;
+}
+
+QCoro::Task<> sleepPrecisely(int ms)
+{
+    Completer<void> done;
+    QTimer::singleShot(ms, Qt::PreciseTimer, QCoreApplication::instance(), [done]() mutable { done.complete(); });
+    const SharedFuture<void> future = done.future();
+    co_await future;
 }

@@ -182,3 +182,6 @@ SharedFuture<T> share(QCoro::Task<T> task)
     detail::settle(std::move(task), std::move(completer));
     return future;
 }
+
+// Waits `ms` milliseconds on a precise timer (a default QTimer may fire up to 5 % early).
+QCoro::Task<> sleepPrecisely(int ms);

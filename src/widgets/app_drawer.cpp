@@ -15,6 +15,8 @@
 #include "screens/catalog/products_list_screen.h"
 #include "screens/customers/customers_list_screen.h"
 #include "screens/dashboard_screen.h"
+#include "screens/pos/outbox_screen.h"
+#include "screens/pos/pos_home_screen.h"
 #include "screens/exchange_rate/exchange_rate_screen.h"
 #include "screens/inventory/batches_screen.h"
 #include "screens/inventory/drug_info_screen.h"
@@ -111,18 +113,6 @@ bool knownSection(AppSection section)
 {
     return int(section) >= 0 && int(section) <= int(AppSection::outbox);
 }
-
-// The frame of a section whose screen is built elsewhere, until it is wired in.
-class SectionPlaceholder : public QWidget
-{
-public:
-    SectionPlaceholder(AppState &state, AppSection section)
-    {
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new AdaptiveScaffold(state, section, appSectionTitle(section), sectionNotReadyBody()));
-    }
-};
 
 constexpr int kLineHeight = 44;
 
@@ -596,13 +586,13 @@ QWidget *createSectionScreen(AppSection section, AppState &state)
         return new CashSessionScreen(state);
     case AppSection::expenses:
         return new ExpensesScreen(state);
-    // Built by their own screens, wired in when those land.
     case AppSection::pos:
+        return new PosHomeScreen(state);
     case AppSection::outbox:
-        return new SectionPlaceholder(state, section);
+        break;
     }
-    // A value the table does not know opens the outbox.
-    return new SectionPlaceholder(state, AppSection::outbox);
+    // The outbox, and any value the table does not know.
+    return new OutboxScreen(state);
 }
 
 void navigateToAppSection(const QWidget *context, AppSection section)

@@ -383,7 +383,7 @@ TEST_F(FrameFixture, EverySectionOpensItsOwnScreenInItsFrame)
     } cases[] = {
         { AppSection::dashboard, "DashboardScreen", u"الرئيسية" },
         { AppSection::orders, "OrdersListScreen", u"الطلبات" },
-        { AppSection::pos, "", u"نقطة البيع" },
+        { AppSection::pos, "PosHomeScreen", u"نقطة البيع" },
         { AppSection::products, "ProductsListScreen", u"المنتجات" },
         { AppSection::platformCatalog, "PlatformCatalogScreen", u"كتالوج المنصة" },
         { AppSection::platformCatalogManage, "PlatformCatalogManageScreen", u"إدارة كتالوج المنصة" },
@@ -420,9 +420,9 @@ TEST_F(FrameFixture, EverySectionOpensItsOwnScreenInItsFrame)
         { AppSection::accounting, "FinancialDashboardScreen", u"اللوحة المالية" },
         { AppSection::cashSession, "CashSessionScreen", u"صندوق النقدية" },
         { AppSection::expenses, "ExpensesScreen", u"المصروفات" },
-        { AppSection::outbox, "", u"الصندوق الصادر" },
+        { AppSection::outbox, "OutboxScreen", u"الصندوق الصادر" },
         // A value the table does not know opens the outbox.
-        { AppSection(99), "", u"الصندوق الصادر" },
+        { AppSection(99), "OutboxScreen", u"الصندوق الصادر" },
     };
     EXPECT_EQ(std::size(cases), 41u);
     for (const auto &c : cases) {
@@ -437,7 +437,8 @@ TEST_F(FrameFixture, EverySectionOpensItsOwnScreenInItsFrame)
         EXPECT_EQ(frame->section(), shown);
         EXPECT_EQ(frame->title(), QString::fromUtf16(c.title));
         // Sections whose screens are built show their own body; the others say they are not ready.
-        static const QStringList built = {QStringLiteral("AccountScreen"), QStringLiteral("SettingsScreen")};
+        static const QStringList built = {QStringLiteral("AccountScreen"), QStringLiteral("SettingsScreen"),
+                                          QStringLiteral("PosHomeScreen"), QStringLiteral("OutboxScreen")};
         if (built.contains(QString::fromLatin1(c.screen)))
             continue;
         auto *empty = qobject_cast<EmptyState *>(frame->body());

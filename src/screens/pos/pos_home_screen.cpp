@@ -1,0 +1,933 @@
+#include "screens/pos/pos_home_screen.h"
+
+#include "config.h"
+#include "data/api_client.h"
+#include "data/database.h"
+#include "format.h"
+#include "screens/pos/pos_product_grid.h"
+#include "screens/pos/product_picker_sheet.h"
+#include "screens/pos/product_tile.h"
+#include "screens/pos/weight_picker_sheet.h"
+#include "services/printer_service.h"
+#include "state/app_state.h"
+#include "theme/icons.h"
+#include "utils/async.h"
+#include "widgets/adaptive_scaffold.h"
+#include "widgets/navigator.h"
+#include "widgets/online_status_bar.h"
+#include "widgets/spinner.h"
+#include "widgets/ux/category_avatar.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QAbstractButton>
+#include <QCoroFuture>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kSearchHeight = 44;
+constexpr int kChipRowHeight = 52;
+constexpr int kAvatarSize = 36;
+constexpr int kFloatingPadding = 88;
+
+// The tiles' backgrounds, by position in the grid.
+const QRgb kGradients[8][2] = {
+    {0xFF0B1D3A, 0xFF1A2F55}, {0xFFC9A24B, 0xFFE8C77A}, {0xFFEC4899, 0xFFFB7185}, {0xFFFCD34D, 0xFFFEF3C7},
+    {0xFF38BDF8, 0xFFBAE6FD}, {0xFF065F46, 0xFF10B981}, {0xFF6B21A8, 0xFFA855F7}, {0xFF64748B, 0xFFCBD5E1},
+};
+
+QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+// A weighed product's default quantity, when it has a usable one.
+std::optional<double> weighedDefault(const CachedProduct &product)
+{
+    if (isWeighedUnit(product.unitOfMeasure) && product.defaultQuantity && *product.defaultQuantity > 0
+        && std::isfinite(*product.defaultQuantity))
+        return product.defaultQuantity;
+    return std::nullopt;
+}
+
+// One category chip: its picture and its name on a pill, gold while selected.
+class CategoryChip final : public QAbstractButton
+{
+public:
+    CategoryChip(ApiClient &api, const QString &name, std::optional<QString> imageUrl, bool isAll, QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setText(name);
+        setAccessibleName(name);
+        setCursor(Qt::PointingHandCursor);
+        setCheckable(true);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(6, 4, 14, 4);
+        row->setSpacing(8);
+        m_avatar = new CategoryAvatar(api, std::move(imageUrl), isAll, QColor::fromRgba(UxColors::gold), kAvatarSize, this);
+        m_avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(m_avatar);
+        row->addStretch(1);
+        setFixedHeight(kAvatarSize + 8);
+        setMinimumWidth(6 + kAvatarSize + 8 + uxTextWidth(uxFont(13, QFont::Bold), name) + 14);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(isChecked() ? QColor::fromRgba(UxColors::gold) : uxLine(), 1));
+        painter.setBrush(isChecked() ? uxOpacity(UxColors::gold, 0.18) : uxSurface());
+        painter.drawRoundedRect(box, height() / 2.0, height() / 2.0);
+        painter.setFont(uxFont(13, QFont::Bold));
+        painter.setPen(uxOnSurface());
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const int start = 6 + kAvatarSize + 8;
+        const QRect textBox = rtl ? QRect(0, 0, width() - start, height()) : QRect(start, 0, width() - start, height());
+        painter.drawText(textBox, Qt::AlignCenter, text());
+    }
+
+private:
+    CategoryAvatar *m_avatar;
+};
+
+// The variant list of a product with several variants.
+class VariantRow final : public QAbstractButton
+{
+public:
+    VariantRow(const CachedVariant &variant, QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        m_title = variant.label && !variant.label->isEmpty() ? *variant.label
+                  : variant.sku && !variant.sku->isEmpty()   ? *variant.sku
+                                                             : QStringLiteral("متغيّر");
+        if (variant.sku && !variant.sku->isEmpty())
+            m_subtitle = QStringLiteral("SKU: ") + *variant.sku;
+        if (variant.priceOverride)
+            m_trailing = formatMoney(*variant.priceOverride);
+        setText(m_title);
+        setAccessibleName(m_title);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(56);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (underMouse())
+            painter.fillRect(rect(), uxOpacity(UxColors::gold, 0.10));
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const QRect box = rect().adjusted(12, 0, -12, -1);
+        int trailingWidth = 0;
+        if (!m_trailing.isEmpty()) {
+            const QFont font = uxFont(13, QFont::ExtraBold);
+            trailingWidth = uxTextWidth(font, m_trailing) + 8;
+            painter.setFont(font);
+            painter.setPen(uxOnSurface());
+            painter.drawText(rtl ? QRect(box.left(), box.top(), trailingWidth, box.height())
+                                 : QRect(box.right() - trailingWidth, box.top(), trailingWidth, box.height()),
+                             Qt::AlignCenter, m_trailing);
+        }
+        const int room = box.width() - trailingWidth - 8;
+        const int left = rtl ? box.right() - room : box.left();
+        const auto align = Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine;
+        painter.setFont(uxFont(14, QFont::Bold));
+        painter.setPen(uxOnSurface());
+        const int top = m_subtitle.isEmpty() ? 0 : 7;
+        painter.drawText(QRect(left, top, room, m_subtitle.isEmpty() ? height() : 22), int(align),
+                         painter.fontMetrics().elidedText(m_title, Qt::ElideRight, room));
+        if (!m_subtitle.isEmpty()) {
+            painter.setFont(uxFont(12));
+            painter.setPen(uxMutedText());
+            painter.drawText(QRect(left, 29, room, 20), int(align), m_subtitle);
+        }
+        painter.setPen(uxLine());
+        painter.drawLine(0, height() - 1, width(), height() - 1);
+    }
+    void enterEvent(QEnterEvent *event) override
+    {
+        QAbstractButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        QAbstractButton::leaveEvent(event);
+        update();
+    }
+
+private:
+    QString m_title;
+    QString m_subtitle;
+    QString m_trailing;
+};
+
+class VariantPickerSheet final : public QWidget
+{
+public:
+    VariantPickerSheet(const QString &productName, const QList<CachedVariant> &variants)
+    {
+        setObjectName(QStringLiteral("variantPicker"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 4, 12, 12);
+        column->setSpacing(8);
+        auto *heading = plainLabel(QStringLiteral("اختر متغيّر: ") + productName, uxFont(16, QFont::ExtraBold), this);
+        heading->setWordWrap(true);
+        column->addWidget(heading);
+        auto *scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        auto *list = new QWidget(scroll);
+        auto *rows = new QVBoxLayout(list);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        for (const CachedVariant &variant : variants) {
+            auto *row = new VariantRow(variant, list);
+            row->setObjectName(QStringLiteral("variant-") + variant.id);
+            QObject::connect(row, &QAbstractButton::clicked, this,
+                             [this, variant] { RootNavigator::close(this, QVariant::fromValue(variant)); });
+            rows->addWidget(row);
+        }
+        rows->addStretch(1);
+        scroll->setWidget(list);
+        scroll->setMinimumHeight(std::min<int>(int(variants.size()) * 56, 320));
+        column->addWidget(scroll, 1);
+    }
+};
+
+QCoro::Task<std::optional<CachedVariant>> pickVariant(QWidget *context, QString productName,
+                                                      QList<CachedVariant> variants)
+{
+    RootNavigator *navigator = RootNavigator::of(context);
+    if (!navigator)
+        co_return std::nullopt;
+    OverlayOptions options;
+    options.maxHeightFraction = 0.75;
+    auto route = navigator->showBottomSheet(new VariantPickerSheet(productName, variants), options);
+    auto result = awaitRoute<CachedVariant>(route);
+    co_return co_await std::move(result);
+}
+
+// Stands in for the sale form until it is built: a page that says so and goes back.
+QCoro::Task<> openPlaceholderOrder(QWidget *context, AppState &, std::optional<PosCart> initialCart)
+{
+    RootNavigator *navigator = RootNavigator::of(context);
+    if (!navigator)
+        co_return;
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("newOrderPlaceholder"));
+    page->setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->addStretch(1);
+    auto *heading = plainLabel(QStringLiteral("طلب جديد"), uxFont(20, QFont::ExtraBold), page);
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+    const QString lines = initialCart ? QStringLiteral("في السلة %1 سطر").arg(initialCart->size()) : QString();
+    auto *text = plainLabel(QStringLiteral("نموذج البيع غير متاح في هذا الإصدار بعد.") + (lines.isEmpty() ? QString() : QStringLiteral("\n") + lines),
+                            uxFont(14), page);
+    text->setAlignment(Qt::AlignCenter);
+    column->addWidget(text);
+    auto *back = new UxButton(QStringLiteral("رجوع"), [page] { RootNavigator::close(page); }, UxButtonVariant::outline,
+                              UxButtonSize::md, UxIcon::None, false, false, page);
+    back->setObjectName(QStringLiteral("back"));
+    column->addWidget(back, 0, Qt::AlignCenter);
+    column->addStretch(1);
+    auto route = navigator->push(page);
+    co_await route;
+}
+
+QCoro::Task<PosQuickSaleResult> refuseQuickSale(AppState &, PosCatalog, PosCart)
+{
+    co_return PosQuickSaleResult{false, QStringLiteral("البيع السريع غير متاح في هذا الإصدار بعد"), std::nullopt};
+}
+
+} // namespace
+
+// The category chips: "الكل" first, then one per category; the chip of the selected value is lit.
+class CategoryChipRow final : public QScrollArea
+{
+public:
+    CategoryChipRow(ApiClient &api, std::function<void(std::optional<QString>)> onChosen, QWidget *parent)
+        : QScrollArea(parent)
+        , m_api(api)
+        , m_onChosen(std::move(onChosen))
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setFixedHeight(kChipRowHeight);
+        viewport()->setAutoFillBackground(false);
+    }
+
+    void setCategories(const QList<CachedCategory> &categories, const std::optional<QString> &selected)
+    {
+        auto *row = new QWidget(this);
+        row->setAutoFillBackground(false);
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(12, 0, 12, 0);
+        layout->setSpacing(8);
+        m_chips.clear();
+        auto addChip = [&](std::optional<QString> value, const QString &name, std::optional<QString> imageUrl, bool isAll) {
+            auto *chip = new CategoryChip(m_api, name, std::move(imageUrl), isAll, row);
+            chip->setObjectName(QStringLiteral("category-") + value.value_or(QStringLiteral("all")));
+            QObject::connect(chip, &QAbstractButton::clicked, this, [this, value] { m_onChosen(value); });
+            layout->addWidget(chip, 0, Qt::AlignVCenter);
+            m_chips.append({value, chip});
+        };
+        addChip(std::nullopt, QStringLiteral("الكل"), std::nullopt, true);
+        for (const CachedCategory &category : categories)
+            addChip(category.id, category.name, category.imageUrl, false);
+        layout->addStretch(1);
+        setWidget(row);
+        setSelected(selected);
+    }
+
+    void setSelected(const std::optional<QString> &selected)
+    {
+        for (const auto &[value, chip] : m_chips)
+            chip->setChecked(value == selected);
+    }
+
+    QList<std::pair<std::optional<QString>, QAbstractButton *>> chips() const { return m_chips; }
+
+protected:
+    void wheelEvent(QWheelEvent *event) override
+    {
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - event->angleDelta().y());
+    }
+
+private:
+    ApiClient &m_api;
+    std::function<void(std::optional<QString>)> m_onChosen;
+    QList<std::pair<std::optional<QString>, QAbstractButton *>> m_chips;
+};
+
+PosHomeScreen::PosHomeScreen(AppState &state, PosHomeHooks hooks, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_hooks(std::move(hooks))
+{
+    if (!m_hooks.openNewOrder)
+        m_hooks.openNewOrder = openPlaceholderOrder;
+    if (!m_hooks.quickSale)
+        m_hooks.quickSale = refuseQuickSale;
+    buildPage();
+    connect(&m_state, &AppState::changed, this, &PosHomeScreen::onStateChanged);
+    onStateChanged();
+    spawn(load(), QStringLiteral("point of sale: first load"));
+}
+
+PosHomeScreen::~PosHomeScreen() = default;
+
+void PosHomeScreen::buildPage()
+{
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("posBody"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_statusBar = new OnlineStatusBar(m_state.isOnline(), m_state.syncing(), m_state.syncMessage(), body);
+    column->addWidget(m_statusBar);
+
+    auto *searchBox = new QWidget(body);
+    auto *searchRow = new QHBoxLayout(searchBox);
+    searchRow->setContentsMargins(12, 10, 12, 4);
+    m_search = new QLineEdit(searchBox);
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->setFixedHeight(kSearchHeight);
+    m_search->setPlaceholderText(QStringLiteral("ابحث باسم المنتج أو الباركود..."));
+    m_search->addAction(Icons::icon(QStringLiteral("search"), uxMutedText()), QLineEdit::LeadingPosition);
+    m_search->setClearButtonEnabled(true);
+    searchRow->addWidget(m_search);
+    column->addWidget(searchBox);
+    connect(m_search, &QLineEdit::textChanged, this, &PosHomeScreen::setSearchText);
+
+    m_chips = new CategoryChipRow(m_state.api(), [this](std::optional<QString> value) { setCategory(std::move(value)); },
+                                  body);
+    m_chips->hide();
+    column->addWidget(m_chips);
+
+    m_gridHolder = new QWidget(body);
+    m_bodyStack = new QStackedLayout(m_gridHolder);
+    auto *spinnerPage = new QWidget(m_gridHolder);
+    auto *spinnerLayout = new QVBoxLayout(spinnerPage);
+    spinnerLayout->addWidget(new Spinner(32, 3, QColor::fromRgba(UxColors::gold), spinnerPage), 0, Qt::AlignCenter);
+    m_bodyStack->addWidget(spinnerPage);
+    m_grid = new PosProductGrid(
+        m_state.api(), [this](ProductTile *tile, int index) { bindTile(tile, index); }, m_gridHolder);
+    m_grid->setObjectName(QStringLiteral("grid"));
+    connect(m_grid, &PosProductGrid::pullRefresh, this, [this] { spawn(sync(), QStringLiteral("point of sale: pull")); });
+    m_bodyStack->addWidget(m_grid);
+    m_empty = new QWidget(m_gridHolder);
+    m_empty->setObjectName(QStringLiteral("emptyCatalog"));
+    auto *emptyColumn = new QVBoxLayout(m_empty);
+    emptyColumn->addStretch(1);
+    m_emptyIcon = new QLabel(m_empty);
+    m_emptyIcon->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(m_emptyIcon);
+    m_emptyFirst = plainLabel(QString(), uxFont(15, QFont::Bold), m_empty);
+    m_emptyFirst->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(m_emptyFirst);
+    m_emptySecond = plainLabel(QString(), uxFont(13), m_empty);
+    m_emptySecond->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(m_emptySecond);
+    emptyColumn->addStretch(1);
+    m_bodyStack->addWidget(m_empty);
+    column->addWidget(m_gridHolder, 1);
+    m_gridHolder->installEventFilter(this);
+
+    m_newOrderButton = new UxButton(QStringLiteral("طلب جديد"),
+                                    [this] { spawn(openEmptyOrder(), QStringLiteral("point of sale: new order")); },
+                                    UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Cart, false, false, m_gridHolder);
+    m_newOrderButton->setObjectName(QStringLiteral("newOrder"));
+
+    // The cart bar.
+    m_cartBar = new QWidget(body);
+    m_cartBar->setObjectName(QStringLiteral("cartBar"));
+    m_cartBar->setAttribute(Qt::WA_StyledBackground);
+    m_cartBar->setStyleSheet(QStringLiteral("#cartBar { background: %1; border-top: 1px solid %2; }")
+                                 .arg(uxSurface().name(), uxLine().name()));
+    auto *cartRow = new QHBoxLayout(m_cartBar);
+    cartRow->setContentsMargins(16, 10, 16, 10);
+    cartRow->setSpacing(12);
+    auto *cartIcon = new QLabel(m_cartBar);
+    cartIcon->setPixmap(uxIconPixmap(UxIcon::Cart, uxOnSurface(), 28));
+    cartIcon->setFixedSize(40, 40);
+    cartIcon->setAlignment(Qt::AlignCenter);
+    m_cartBadge = new QLabel(cartIcon);
+    m_cartBadge->setObjectName(QStringLiteral("cartCount"));
+    m_cartBadge->setTextFormat(Qt::PlainText);
+    m_cartBadge->setAlignment(Qt::AlignCenter);
+    m_cartBadge->setFont(uxFont(10, QFont::ExtraBold));
+    m_cartBadge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 9px; padding: 0 4px;")
+                                   .arg(QColor::fromRgba(UxColors::red).name(), QStringLiteral("white")));
+    cartRow->addWidget(cartIcon);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto *caption = plainLabel(QStringLiteral("السلة الحالية"), uxFont(11), m_cartBar);
+    caption->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
+    texts->addWidget(caption);
+    m_cartTotal = plainLabel(QString(), uxFont(18, QFont::ExtraBold), m_cartBar);
+    m_cartTotal->setObjectName(QStringLiteral("cartTotal"));
+    texts->addWidget(m_cartTotal);
+    m_cartWarning = plainLabel(QString(), uxFont(12, QFont::Bold), m_cartBar);
+    m_cartWarning->setObjectName(QStringLiteral("cartWarning"));
+    m_cartWarning->setWordWrap(true);
+    m_cartWarning->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
+    texts->addWidget(m_cartWarning);
+    cartRow->addLayout(texts, 1);
+    m_cartButton = new UxButton(QStringLiteral("عرض الطلب"),
+                                [this] { spawn(openCartOrder(), QStringLiteral("point of sale: cart order")); },
+                                UxButtonVariant::cta, UxButtonSize::md, UxIcon::None, false, false, m_cartBar);
+    m_cartButton->setObjectName(QStringLiteral("showOrder"));
+    cartRow->addWidget(m_cartButton);
+    m_cartBar->hide();
+    column->addWidget(m_cartBar);
+
+    // The top bar's actions.
+    m_scanButton = new QToolButton;
+    m_scanButton->setObjectName(QStringLiteral("scan"));
+    m_scanButton->setToolTip(QStringLiteral("مسح باركود"));
+    m_scanButton->setAccessibleName(QStringLiteral("مسح باركود"));
+    m_scanButton->setAutoRaise(true);
+    m_scanButton->setIconSize(QSize(24, 24));
+    m_scanButton->setFixedSize(40, 40);
+    connect(m_scanButton, &QToolButton::clicked, this, [this] { spawn(addByScan(), QStringLiteral("point of sale: scan")); });
+    m_syncButton = new QToolButton;
+    m_syncButton->setObjectName(QStringLiteral("sync"));
+    m_syncButton->setToolTip(QStringLiteral("مزامنة"));
+    m_syncButton->setAccessibleName(QStringLiteral("مزامنة"));
+    m_syncButton->setAutoRaise(true);
+    m_syncButton->setIconSize(QSize(24, 24));
+    m_syncButton->setFixedSize(40, 40);
+    m_syncSpinner = new Spinner(18, 2, Qt::white, m_syncButton);
+    m_syncSpinner->move(11, 11);
+    m_syncSpinner->hide();
+    connect(m_syncButton, &QToolButton::clicked, this, [this] { spawn(sync(), QStringLiteral("point of sale: sync")); });
+
+    auto *scaffold = new AdaptiveScaffold(m_state, AppSection::pos, title(), body, {m_scanButton, m_syncButton});
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scaffold);
+    m_bodyStack->setCurrentIndex(0);
+    refreshCart();
+}
+
+void PosHomeScreen::onStateChanged()
+{
+    m_statusBar->setState(m_state.isOnline(), m_state.syncing(), m_state.syncMessage());
+    // The page frame's top bar is navy in both looks.
+    const QColor ink = Qt::white;
+    m_scanButton->setIcon(Icons::icon(QStringLiteral("qr_code_scanner"), ink, 24));
+    const bool syncing = m_state.syncing();
+    m_syncButton->setEnabled(!syncing);
+    m_syncButton->setIcon(syncing ? QIcon() : Icons::icon(QStringLiteral("sync"), ink, 24));
+    m_syncSpinner->setVisible(syncing);
+    // The dollar prices on the tiles follow the device setting.
+    if (!m_loading)
+        m_grid->rebind();
+}
+
+QCoro::Task<> PosHomeScreen::load()
+{
+    QPointer<PosHomeScreen> self(this);
+    const quint64 generation = ++m_loadGeneration;
+    auto task = loadPosCatalog(m_state.db());
+    PosCatalog catalog = co_await std::move(task);
+    if (!self || generation != m_loadGeneration)
+        co_return;
+    applyCatalog(std::move(catalog));
+}
+
+void PosHomeScreen::applyCatalog(PosCatalog catalog)
+{
+    m_catalog = std::move(catalog);
+    const bool first = m_loading;
+    m_loading = false;
+    rebuildCategories();
+    refilter(first);
+    // Prices and the rate may have changed under the cart.
+    refreshCart();
+    emit catalogLoaded();
+}
+
+QCoro::Task<> PosHomeScreen::sync()
+{
+    QPointer<PosHomeScreen> self(this);
+    auto task = m_state.runSync(false);
+    co_await std::move(task);
+    if (!self)
+        co_return;
+    auto reload = load();
+    co_await std::move(reload);
+}
+
+void PosHomeScreen::rebuildCategories()
+{
+    m_chips->setCategories(std::as_const(m_catalog.categories), m_categoryId);
+    m_chips->setVisible(!m_catalog.categories.isEmpty());
+}
+
+void PosHomeScreen::setSearchText(const QString &text)
+{
+    if (m_search->text() != text)
+        m_search->setText(text); // comes back here through textChanged
+    if (text == m_searchText)
+        return;
+    m_searchText = text;
+    if (m_loading)
+        return;
+    if (!m_searchRunning)
+        spawn(runSearch(QPointer<PosHomeScreen>(this)), QStringLiteral("point of sale: search"));
+}
+
+// A keystroke filters the catalog on a worker thread; one filter runs at a time, a text typed
+// meanwhile is filtered when it ends, and only the answer for the latest text is shown.
+QCoro::Task<> PosHomeScreen::runSearch(QPointer<PosHomeScreen> self)
+{
+    self->m_searchRunning = true;
+    while (self) {
+        const QString text = self->m_searchText;
+        const std::optional<QString> category = self->m_categoryId;
+        const quint64 generation = self->m_filterGeneration;
+        QFuture<QList<qsizetype>> filtering = QtConcurrent::run(
+            [catalog = self->m_catalog, category, text] { return filterProducts(catalog, category, text); });
+        auto finished = qCoro(filtering).waitForFinished();
+        co_await std::move(finished);
+        if (!self)
+            co_return;
+        if (text != self->m_searchText || generation != self->m_filterGeneration)
+            continue;
+        self->m_searchRunning = false;
+        self->showFiltered(filtering.takeResult(), true);
+        emit self->filterApplied();
+        co_return;
+    }
+}
+
+void PosHomeScreen::setCategory(std::optional<QString> categoryId)
+{
+    m_categoryId = std::move(categoryId);
+    m_chips->setSelected(m_categoryId);
+    refilter(true);
+}
+
+void PosHomeScreen::refilter(bool resetScroll)
+{
+    if (m_loading)
+        return;
+    // A filter still running for an older catalog or category is dropped when it answers.
+    ++m_filterGeneration;
+    showFiltered(filterProducts(std::as_const(m_catalog), m_categoryId, m_searchText), resetScroll);
+}
+
+void PosHomeScreen::showFiltered(QList<qsizetype> filtered, bool resetScroll)
+{
+    const bool searching = !m_searchText.trimmed().isEmpty();
+    m_filtered = std::move(filtered);
+    m_grid->setCount(int(m_filtered.size()), resetScroll);
+    m_grid->rebind();
+    if (!m_filtered.isEmpty()) {
+        m_bodyStack->setCurrentWidget(m_grid);
+    } else {
+        if (searching) {
+            m_emptyIcon->setPixmap(Icons::pixmap(QStringLiteral("search_off"), uxMutedText(), 56, devicePixelRatioF()));
+            m_emptyFirst->setText(QStringLiteral("لا نتائج لبحثك"));
+            m_emptySecond->clear();
+            m_emptySecond->hide();
+        } else {
+            m_emptyIcon->setPixmap(uxIconPixmap(UxIcon::Inventory, uxMutedText(), 56, devicePixelRatioF()));
+            m_emptyFirst->setText(QStringLiteral("لا توجد منتجات بعد."));
+            m_emptySecond->setText(QStringLiteral("اضغط زرّ المزامنة لتنزيل الكتالوج."));
+            m_emptySecond->show();
+        }
+        m_bodyStack->setCurrentWidget(m_empty);
+    }
+    placeFloatingButton();
+}
+
+CartSummary PosHomeScreen::cartSummary() const
+{
+    return summarizeCart(m_cart, m_catalog);
+}
+
+void PosHomeScreen::refreshCart()
+{
+    const CartSummary summary = cartSummary();
+    const bool hasCount = summary.count > 0;
+    m_cartBar->setVisible(hasCount);
+    m_newOrderButton->setVisible(!hasCount);
+    m_grid->setBottomPadding(hasCount ? 8 : kFloatingPadding);
+    m_cartBadge->setText(QString::number(summary.count));
+    m_cartBadge->adjustSize();
+    m_cartBadge->setMinimumWidth(18);
+    m_cartBadge->setFixedHeight(18);
+    m_cartBadge->move(m_cartBadge->parentWidget()->width() - m_cartBadge->width(), 0);
+    m_cartTotal->setText(posCartTotalText(summary.totalSyp));
+    // A dollar-priced line without a usable rate has no lira price: the bar says so instead of a total
+    // that would leave it out, and the cart cannot go on to the sale.
+    m_cartTotal->setVisible(summary.sellable());
+    m_cartWarning->setText(noUsableRateMessage());
+    m_cartWarning->setVisible(!summary.sellable());
+    m_cartButton->setOnPressed(summary.sellable() ? UxButton::Action([this] {
+        spawn(openCartOrder(), QStringLiteral("point of sale: cart order"));
+    })
+                                                  : UxButton::Action());
+    if (!m_loading)
+        m_grid->rebind();
+    placeFloatingButton();
+}
+
+QString PosHomeScreen::cartTotalText() const
+{
+    return m_cartWarning->isHidden() ? m_cartTotal->text() : m_cartWarning->text();
+}
+
+bool PosHomeScreen::cartBarShown() const
+{
+    return !m_cartBar->isHidden();
+}
+
+bool PosHomeScreen::newOrderButtonShown() const
+{
+    return !m_newOrderButton->isHidden();
+}
+
+QStringList PosHomeScreen::emptyTexts() const
+{
+    if (m_bodyStack->currentWidget() != m_empty)
+        return {};
+    QStringList lines{m_emptyFirst->text()};
+    if (!m_emptySecond->isHidden())
+        lines << m_emptySecond->text();
+    return lines;
+}
+
+QList<CachedProduct> PosHomeScreen::shownProducts() const
+{
+    QList<CachedProduct> shown;
+    shown.reserve(m_filtered.size());
+    for (const qsizetype index : m_filtered)
+        shown.append(m_catalog.products[index]);
+    return shown;
+}
+
+void PosHomeScreen::bindTile(ProductTile *tile, int index)
+{
+    if (index < 0 || index >= m_filtered.size())
+        return;
+    const CachedProduct &product = std::as_const(m_catalog.products)[m_filtered[index]];
+    const std::optional<RatePair> rate = m_catalog.saleRate();
+    ProductTileData data;
+    data.productId = product.id;
+    data.name = product.name;
+    const std::optional<double> price = posSellPriceSyp(product, rate);
+    if (price)
+        data.priceText = posPriceText(*price);
+    else
+        data.blockedText = QStringLiteral("لا سعر صرف للدولار");
+    data.unitLabel = posUnitLabel(product.unitOfMeasure);
+    if (m_state.showUsdPrice()) {
+        const QString usd = formatUsd(pricingForProduct(product, rate).sellPriceUsd);
+        if (!usd.isEmpty())
+            data.usdText = usd;
+    }
+    data.unit = product.unitOfMeasure;
+    data.stock = m_catalog.stockOf(product.id);
+    data.imageUrl = AppConfig::resolveMediaUrl(product.imageUrl, m_state.api().baseUrl());
+    const QRgb *pair = kGradients[index % 8];
+    data.gradient = {QColor::fromRgb(pair[0]), QColor::fromRgb(pair[1])};
+    data.quantity = productQuantity(m_cart, m_catalog, product.id);
+    const bool severalVariants = m_catalog.variantsOf(product.id).size() >= 2;
+    if (severalVariants)
+        data.customActionLabel = QStringLiteral("اختر متغيّر");
+    const QString id = product.id;
+    QPointer<PosHomeScreen> self(this);
+    tile->setOnQuantityChanged([self, id](double value) {
+        if (self)
+            self->setProductQuantity(id, value);
+    });
+    tile->setOnWeighed([self, id] {
+        if (self)
+            spawn(self->pickWeightFor(id), QStringLiteral("point of sale: weigh"));
+    });
+    if (severalVariants) {
+        tile->setOnCustomAction([self, id] {
+            if (self)
+                spawn(self->pickVariantForProduct(id), QStringLiteral("point of sale: variant"));
+        });
+    } else {
+        tile->setOnCustomAction({});
+    }
+    tile->setData(data);
+}
+
+void PosHomeScreen::setProductQuantity(const QString &productId, double quantity)
+{
+    const std::optional<CachedVariant> variant = m_catalog.singleVariant(productId);
+    if (!variant)
+        return;
+    const CachedProduct *product = m_catalog.product(productId);
+    const double current = m_cart.quantity(variant->id);
+    if (product && quantity > current && !posSellPriceSyp(*product, m_catalog.saleRate(), variant->priceOverride)) {
+        if (RootNavigator *navigator = RootNavigator::of(this))
+            navigator->showSnackBar(noUsableRateMessage());
+        return;
+    }
+    m_cart.set(variant->id, quantity);
+    refreshCart();
+}
+
+void PosHomeScreen::addVariantQuantity(const QString &variantId, double delta)
+{
+    m_cart.add(variantId, delta);
+    refreshCart();
+}
+
+QCoro::Task<> PosHomeScreen::pickWeightFor(QString productId)
+{
+    const CachedProduct *found = m_catalog.product(productId);
+    const std::optional<CachedVariant> variant = m_catalog.singleVariant(productId);
+    if (!found || !variant)
+        co_return;
+    const CachedProduct product = *found;
+    const double current = m_cart.quantity(variant->id);
+    const std::optional<double> defaultQuantity = weighedDefault(product);
+    if (defaultQuantity && current == 0) {
+        setProductQuantity(productId, *defaultQuantity);
+        co_return;
+    }
+    std::optional<double> initial = current > 0 ? std::optional<double>(current) : defaultQuantity;
+    // The cart keeps the product's own unit; the picker speaks kilograms or litres.
+    std::optional<double> initialBase;
+    if (initial)
+        initialBase = kilogramsOrLitres(product.unitOfMeasure, *initial);
+    QPointer<PosHomeScreen> self(this);
+    auto task = pickWeight(this, product.name, product.unitOfMeasure, initialBase);
+    const std::optional<double> picked = co_await std::move(task);
+    if (!self || !picked)
+        co_return;
+    self->setProductQuantity(productId, quantityInProductUnit(product.unitOfMeasure, *picked));
+}
+
+QCoro::Task<> PosHomeScreen::pickVariantForProduct(QString productId)
+{
+    const CachedProduct *found = m_catalog.product(productId);
+    if (!found)
+        co_return;
+    const CachedProduct product = *found;
+    const QList<CachedVariant> variants = m_catalog.variantsOf(productId);
+    QPointer<PosHomeScreen> self(this);
+    if (variants.isEmpty()) {
+        if (RootNavigator *navigator = RootNavigator::of(this))
+            navigator->showSnackBar(QStringLiteral("لا توجد متغيّرات لهذا المنتج"));
+        co_return;
+    }
+    std::optional<CachedVariant> chosen;
+    if (variants.size() == 1) {
+        chosen = variants.first();
+    } else {
+        auto task = pickVariant(this, product.name, variants);
+        chosen = co_await std::move(task);
+    }
+    if (!self || !chosen)
+        co_return;
+    if (!posSellPriceSyp(product, self->m_catalog.saleRate(), chosen->priceOverride)) {
+        if (RootNavigator *navigator = RootNavigator::of(self))
+            navigator->showSnackBar(noUsableRateMessage());
+        co_return;
+    }
+    self->addVariantQuantity(chosen->id, weighedDefault(product).value_or(1.0));
+}
+
+QCoro::Task<ScanFeedback> PosHomeScreen::applyBarcodeDelta(QString code, int step)
+{
+    QPointer<PosHomeScreen> self(this);
+    AppDatabase &db = m_state.db();
+    auto byVariantTask = db.variantsByCode(code);
+    QList<CachedVariant> byVariant = co_await std::move(byVariantTask);
+    std::optional<CachedProduct> byProduct;
+    if (byVariant.isEmpty()) {
+        auto byProductTask = db.productByCode(code);
+        byProduct = co_await std::move(byProductTask);
+    }
+    if (!self)
+        co_return ScanFeedback{false, QStringLiteral("المنتج غير متوفّر في الكاش"), std::nullopt};
+    const ScanResult result = applyScannedCode(self->m_cart, self->m_catalog, code, step, byVariant, byProduct);
+    if (result.ok)
+        self->refreshCart();
+    co_return ScanFeedback{result.ok, result.message, result.label};
+}
+
+// What a quick sale from the scanner leaves for the page once the scanner has closed.
+struct PosHomeScreen::QuickSaleOutcome {
+    std::optional<QString> message;
+    std::optional<QJsonObject> order;
+};
+
+namespace {
+
+QCoro::Task<ScanFeedback> scanStep(QPointer<PosHomeScreen> self, QString code, int step)
+{
+    if (!self)
+        co_return ScanFeedback{false, QStringLiteral("المنتج غير متوفّر في الكاش"), std::nullopt};
+    auto task = self->applyBarcodeDelta(code, step);
+    co_return co_await std::move(task);
+}
+} // namespace
+
+// The scanner's quick sale: a refusal stays in the scanner as its message; a sale empties the cart
+// and closes the scanner, and its message is shown once the page is back.
+QCoro::Task<std::optional<QString>> PosHomeScreen::quickSaleStep(QPointer<PosHomeScreen> self,
+                                                                std::shared_ptr<QuickSaleOutcome> kept)
+{
+    if (!self)
+        co_return std::nullopt;
+    auto task = self->m_hooks.quickSale(self->m_state, self->m_catalog, self->m_cart);
+    PosQuickSaleResult result = co_await std::move(task);
+    if (!self)
+        co_return std::nullopt;
+    if (!result.ok)
+        co_return result.message;
+    kept->message = result.message;
+    kept->order = result.order;
+    self->m_cart.clear();
+    self->refreshCart();
+    co_return std::nullopt;
+}
+
+QCoro::Task<> PosHomeScreen::addByScan()
+{
+    QPointer<PosHomeScreen> self(this);
+    ScannerSetup setup;
+    if (m_hooks.scannerSetup) {
+        setup = m_hooks.scannerSetup(m_state);
+    } else {
+        setup.camera = m_state.scannerCamera();
+        QPointer<AppState> state(&m_state);
+        setup.storeCamera = [state](const QString &camera) {
+            if (state)
+                spawn(state->setScannerCamera(camera), QStringLiteral("scanner camera"));
+        };
+    }
+    auto outcome = std::make_shared<QuickSaleOutcome>();
+    BarcodeScannerScreen::OnScan onScan = [self](QString code) { return scanStep(self, code, 1); };
+    BarcodeScannerScreen::OnScan onDecrement = [self](QString code) { return scanStep(self, code, -1); };
+    BarcodeScannerScreen::OnQuickSale onQuickSale = [self, outcome] { return quickSaleStep(self, outcome); };
+    auto scanning = scanContinuous(onScan, onQuickSale, onDecrement, setup);
+    co_await std::move(scanning);
+    if (!self)
+        co_return;
+    if (outcome->message) {
+        if (RootNavigator *navigator = RootNavigator::of(self))
+            navigator->showSnackBar(*outcome->message);
+    }
+    if (outcome->order)
+        spawn(maybePrintNewOrderReceipt(*outcome->order), QStringLiteral("point of sale: receipt"));
+    self->refreshCart();
+}
+
+QCoro::Task<> PosHomeScreen::openCartOrder()
+{
+    QPointer<PosHomeScreen> self(this);
+    const PosCart copy = m_cart;
+    auto task = m_hooks.openNewOrder(this, m_state, copy);
+    co_await std::move(task);
+    if (!self)
+        co_return;
+    // Whatever happened on the sale form, the cart it was given is done with.
+    self->m_cart.clear();
+    self->refreshCart();
+    auto reload = self->load();
+    co_await std::move(reload);
+}
+
+QCoro::Task<> PosHomeScreen::openEmptyOrder()
+{
+    QPointer<PosHomeScreen> self(this);
+    auto task = m_hooks.openNewOrder(this, m_state, std::nullopt);
+    co_await std::move(task);
+    if (!self)
+        co_return;
+    auto reload = self->load();
+    co_await std::move(reload);
+}
+
+void PosHomeScreen::placeFloatingButton()
+{
+    if (!m_newOrderButton || !m_gridHolder)
+        return;
+    const QSize size = m_newOrderButton->sizeHint();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int x = rtl ? 16 : m_gridHolder->width() - size.width() - 16;
+    m_newOrderButton->setGeometry(x, m_gridHolder->height() - size.height() - 16, size.width(), size.height());
+    m_newOrderButton->raise();
+}
+
+bool PosHomeScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_gridHolder && event->type() == QEvent::Resize)
+        placeFloatingButton();
+    return QWidget::eventFilter(watched, event);
+}

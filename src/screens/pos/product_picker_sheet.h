@@ -1,0 +1,30 @@
+#pragma once
+
+#include "data/currency.h"
+#include "data/database_rows.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMetaType>
+
+#include <optional>
+
+Q_DECLARE_METATYPE(CachedVariant)
+
+class AppDatabase;
+class QWidget;
+
+struct PickProductOptions {
+    // Offered instead of the database's active products (categories and stock still come from it).
+    std::optional<QList<CachedProduct>> products;
+    // The dollar rates prices are shown at.
+    std::optional<RatePair> rate;
+    // Every product and variant row shows its lira price.
+    bool showPrice = false;
+};
+
+// A bottom sheet over the cached catalog: search by name, filter by category, open a product and pick
+// one of its variants (a product with one variant is picked at once). Gives the chosen variant, or
+// none when the sheet is dismissed. Reads only the local database.
+QCoro::Task<std::optional<CachedVariant>> pickProduct(QWidget *context, AppDatabase &database,
+                                                      PickProductOptions options = {});

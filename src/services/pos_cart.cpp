@@ -1,0 +1,352 @@
+#include "services/pos_cart.h"
+
+#include "data/database.h"
+#include "data/database_search.h"
+#include "format.h"
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoroFuture>
+
+#include <cmath>
+
+double PosCart::quantity(const QString &variantId) const
+{
+    const qsizetype index = indexOf(variantId);
+    return index < 0 ? 0.0 : m_lines[index].quantity;
+}
+
+void PosCart::set(const QString &variantId, double quantity)
+{
+    const qsizetype index = indexOf(variantId);
+    if (!(quantity > 0) || !std::isfinite(quantity)) {
+        if (index >= 0)
+            m_lines.removeAt(index);
+        return;
+    }
+    if (index >= 0)
+        m_lines[index].quantity = quantity;
+    else
+        m_lines.append({variantId, quantity});
+}
+
+void PosCart::add(const QString &variantId, double delta)
+{
+    set(variantId, quantity(variantId) + delta);
+}
+
+qsizetype PosCart::indexOf(const QString &variantId) const
+{
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i].variantId == variantId)
+            return i;
+    }
+    return -1;
+}
+
+PosCatalog PosCatalog::build(QList<CachedProduct> products, QList<CachedCategory> categories,
+                             std::optional<RatePair> storedRate, QHash<QString, QList<CachedVariant>> variantsByProduct,
+                             QHash<QString, qint64> stock)
+{
+    PosCatalog catalog;
+    catalog.products = std::move(products);
+    catalog.categories = std::move(categories);
+    catalog.storedRate = storedRate;
+    catalog.variantsByProduct = std::move(variantsByProduct);
+    catalog.stock = std::move(stock);
+    catalog.variantsById = indexVariants(catalog.variantsByProduct);
+    catalog.indexProducts();
+    return catalog;
+}
+
+QHash<QString, CachedVariant> PosCatalog::indexVariants(const QHash<QString, QList<CachedVariant>> &variantsByProduct)
+{
+    QHash<QString, CachedVariant> byId;
+    qsizetype count = 0;
+    for (auto it = variantsByProduct.cbegin(); it != variantsByProduct.cend(); ++it)
+        count += it->size();
+    byId.reserve(count);
+    for (auto it = variantsByProduct.cbegin(); it != variantsByProduct.cend(); ++it) {
+        for (const CachedVariant &variant : *it)
+            byId.insert(variant.id, variant);
+    }
+    return byId;
+}
+
+void PosCatalog::indexProducts()
+{
+    const QList<CachedProduct> &list = products;
+    productIndex.clear();
+    productIndex.reserve(list.size());
+    foldedNames.clear();
+    foldedNames.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        productIndex.insert(list[i].id, i);
+        foldedNames.append(foldForSearch(list[i].name));
+    }
+}
+
+std::optional<RatePair> PosCatalog::saleRate() const
+{
+    if (storedRate && isUsableRate(storedRate->sell))
+        return storedRate;
+    return std::nullopt;
+}
+
+const CachedProduct *PosCatalog::product(const QString &id) const
+{
+    const auto it = productIndex.constFind(id);
+    return it == productIndex.cend() ? nullptr : &products[*it];
+}
+
+const CachedVariant *PosCatalog::variant(const QString &id) const
+{
+    const auto it = variantsById.constFind(id);
+    return it == variantsById.cend() ? nullptr : &*it;
+}
+
+std::optional<CachedVariant> PosCatalog::singleVariant(const QString &productId) const
+{
+    const auto it = variantsByProduct.constFind(productId);
+    if (it == variantsByProduct.cend() || it->size() != 1)
+        return std::nullopt;
+    return it->first();
+}
+
+std::optional<qint64> PosCatalog::stockOf(const QString &productId) const
+{
+    const auto it = stock.constFind(productId);
+    if (it == stock.cend())
+        return std::nullopt;
+    return *it;
+}
+
+QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db)
+{
+    // Queued together: the worker runs them back to back. The variants come first so that indexing
+    // them (longer than a frame: never on the UI thread) overlaps the read of the products.
+    auto variantsTask = db.variantsByProduct();
+    auto categoriesTask = db.categories();
+    auto rateTask = loadStoredRate(db);
+    auto stockTask = db.stockByProduct();
+    auto productsTask = db.activeProducts();
+    QHash<QString, QList<CachedVariant>> variants = co_await std::move(variantsTask);
+    QFuture<QHash<QString, CachedVariant>> variantIndex =
+        QtConcurrent::run([variants] { return PosCatalog::indexVariants(variants); });
+    PosCatalog catalog;
+    catalog.variantsByProduct = std::move(variants);
+    catalog.categories = co_await std::move(categoriesTask);
+    catalog.storedRate = co_await std::move(rateTask);
+    catalog.stock = co_await std::move(stockTask);
+    QList<CachedProduct> products = co_await std::move(productsTask);
+    QFuture<PosCatalog> indexing = QtConcurrent::run([catalog = std::move(catalog), products = std::move(products)]() mutable {
+        catalog.products = std::move(products);
+        catalog.indexProducts();
+        return std::move(catalog);
+    });
+    auto productsIndexed = qCoro(indexing).waitForFinished();
+    co_await std::move(productsIndexed);
+    auto variantsIndexed = qCoro(variantIndex).waitForFinished();
+    co_await std::move(variantsIndexed);
+    PosCatalog result = indexing.takeResult();
+    result.variantsById = variantIndex.takeResult();
+    co_return result;
+}
+
+CachedProduct standByProduct(const QString &id)
+{
+    CachedProduct product;
+    product.id = id;
+    product.name = QStringLiteral("منتج");
+    product.basePrice = 0;
+    product.pricingCurrency = QStringLiteral("SYP");
+    product.pricePinned = false;
+    product.unitOfMeasure = QStringLiteral("piece");
+    product.trackingMode = QStringLiteral("none");
+    product.isActive = true;
+    return product;
+}
+
+std::optional<double> posSellPriceSyp(const CachedProduct &product, std::optional<RatePair> rate,
+                                      std::optional<double> variantOverride)
+{
+    if (rate && !isUsableRate(rate->sell))
+        rate.reset();
+    if (product.pricingCurrency == QLatin1String("USD")) {
+        // The rate a dollar price is turned into lira at: the one implied by a pinned lira price, else
+        // the stored selling rate. Without a usable one the item has no lira price at all.
+        std::optional<double> sellRate = rate ? std::optional<double>(rate->sell) : std::nullopt;
+        if (product.pricePinned && product.pinnedSellPriceSyp && product.basePrice > 0)
+            sellRate = *product.pinnedSellPriceSyp / product.basePrice;
+        if (!sellRate || !isUsableRate(*sellRate))
+            return std::nullopt;
+        const UnitPricing pricing = pricingForProduct(product, rate, variantOverride);
+        if (!pricing.sellPriceSyp || !std::isfinite(*pricing.sellPriceSyp))
+            return std::nullopt;
+        return pricing.sellPriceSyp;
+    }
+    const double price = effectiveSellSyp(product, rate, variantOverride);
+    if (!std::isfinite(price))
+        return std::nullopt;
+    return price;
+}
+
+QString noUsableRateMessage()
+{
+    return QStringLiteral("لا يوجد سعر صرف صالح للدولار: لا يمكن بيع المنتجات المسعّرة بالدولار");
+}
+
+double productQuantity(const PosCart &cart, const PosCatalog &catalog, const QString &productId)
+{
+    double total = 0;
+    for (const PosCart::Line &line : cart.lines()) {
+        const CachedVariant *variant = catalog.variant(line.variantId);
+        if (variant && variant->productId == productId)
+            total += line.quantity;
+    }
+    return total;
+}
+
+CartSummary summarizeCart(const PosCart &cart, const PosCatalog &catalog)
+{
+    CartSummary summary;
+    const std::optional<RatePair> rate = catalog.saleRate();
+    QHash<QString, double> perProduct;
+    QList<QString> order;
+    for (const PosCart::Line &line : cart.lines()) {
+        const CachedVariant *variant = catalog.variant(line.variantId);
+        if (!variant || !(line.quantity > 0))
+            continue;
+        const CachedProduct *loaded = catalog.product(variant->productId);
+        const CachedProduct product = loaded ? *loaded : standByProduct(variant->productId);
+        const std::optional<double> price = posSellPriceSyp(product, rate, variant->priceOverride);
+        if (!price)
+            summary.unpricedVariantIds.append(variant->id);
+        else
+            summary.totalSyp += line.quantity * *price;
+        if (loaded) {
+            if (!perProduct.contains(loaded->id))
+                order.append(loaded->id);
+            perProduct[loaded->id] += line.quantity;
+        }
+    }
+    for (const QString &productId : order) {
+        const double quantity = perProduct.value(productId);
+        if (!(quantity > 0))
+            continue;
+        const CachedProduct *product = catalog.product(productId);
+        if (isWeighedUnit(product->unitOfMeasure))
+            summary.count += 1;
+        else
+            summary.count += int(std::trunc(quantity));
+    }
+    return summary;
+}
+
+QList<qsizetype> filterProducts(const PosCatalog &catalog, const std::optional<QString> &categoryId,
+                                const QString &search)
+{
+    const QString folded = foldForSearch(search.trimmed());
+    const bool byName = !folded.isEmpty() && catalog.foldedNames.size() == catalog.products.size();
+    QList<qsizetype> shown;
+    shown.reserve(catalog.products.size());
+    for (qsizetype i = 0; i < catalog.products.size(); ++i) {
+        const CachedProduct &product = catalog.products[i];
+        if (categoryId && product.categoryId != categoryId)
+            continue;
+        if (byName && !catalog.foldedNames[i].contains(folded))
+            continue;
+        if (!folded.isEmpty() && !byName && !foldForSearch(product.name).contains(folded))
+            continue;
+        shown.append(i);
+    }
+    return shown;
+}
+
+namespace {
+// The product's default quantity when it is weighed and has a usable one.
+std::optional<double> weighedStep(const CachedProduct &product)
+{
+    if (isWeighedUnit(product.unitOfMeasure) && product.defaultQuantity && *product.defaultQuantity > 0
+        && std::isfinite(*product.defaultQuantity))
+        return product.defaultQuantity;
+    return std::nullopt;
+}
+
+ScanResult refused(const QString &message)
+{
+    return ScanResult{false, message, std::nullopt};
+}
+} // namespace
+
+ScanResult applyScannedCode(PosCart &cart, const PosCatalog &catalog, const QString &code, int step,
+                            const QList<CachedVariant> &byVariantCode, const std::optional<CachedProduct> &byProductCode)
+{
+    CachedVariant variant;
+    CachedProduct product;
+    double amount = 1;
+    if (!byVariantCode.isEmpty()) {
+        variant = byVariantCode.first();
+        const CachedProduct *loaded = catalog.product(variant.productId);
+        product = loaded ? *loaded : standByProduct(variant.productId);
+    } else {
+        if (!byProductCode)
+            return refused(QStringLiteral("غير موجود: ") + code);
+        const CachedProduct *loaded = catalog.product(byProductCode->id);
+        if (!loaded)
+            return refused(QStringLiteral("المنتج غير متوفّر في الكاش"));
+        const QList<CachedVariant> variants = catalog.variantsOf(loaded->id);
+        if (variants.size() > 1)
+            return refused(QStringLiteral("اختر المتغيّر من شبكة المنتج"));
+        if (variants.isEmpty())
+            return refused(QStringLiteral("لا يوجد متغيّر لهذا المنتج"));
+        variant = variants.first();
+        product = *loaded;
+        amount = weighedStep(product).value_or(1.0);
+    }
+    if (step < 0 && !(cart.quantity(variant.id) > 0))
+        return refused(QStringLiteral("العنصر غير موجود في السلة"));
+    if (step > 0 && !posSellPriceSyp(product, catalog.saleRate(), variant.priceOverride))
+        return refused(noUsableRateMessage());
+    cart.add(variant.id, step * amount);
+    return ScanResult{true, (step > 0 ? QStringLiteral("أُضيف: ") : QStringLiteral("نُقص: ")) + product.name,
+                      product.name};
+}
+
+QString posPriceText(double syp)
+{
+    if (!std::isfinite(syp))
+        return QStringLiteral("0");
+    return QString::number(std::llround(syp));
+}
+
+QString weighedUnitLabel(const QString &unit)
+{
+    if (unit == QLatin1String("kg"))
+        return QStringLiteral("كغ");
+    if (unit == QLatin1String("g"))
+        return QStringLiteral("غ");
+    if (unit == QLatin1String("l"))
+        return QStringLiteral("لتر");
+    if (unit == QLatin1String("ml"))
+        return QStringLiteral("مل");
+    return unit;
+}
+
+QString posUnitLabel(const QString &unit)
+{
+    if (isWeighedUnit(unit))
+        return QStringLiteral("ل.س / ") + weighedUnitLabel(unit);
+    return QStringLiteral("ل.س");
+}
+
+QString posCartTotalText(double syp)
+{
+    QString digits = posPriceText(syp);
+    const bool negative = digits.startsWith(QLatin1Char('-'));
+    if (negative)
+        digits.remove(0, 1);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return (negative ? QStringLiteral("-") : QString()) + digits + QStringLiteral(" ل.س");
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+// The point of sale's cart and the cached catalog it is priced from, without any widget: what the
+// selling screen shows and what its buttons and the scanner do to the cart.
+
+#include "data/currency.h"
+#include "data/database_rows.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class AppDatabase;
+
+// Variant id -> quantity, in the order the lines were first added. A quantity is a count of pieces,
+// or an amount in the product's own unit for weighed goods (grams stay grams). The cart never holds a
+// quantity of zero or less.
+class PosCart
+{
+public:
+    struct Line {
+        QString variantId;
+        double quantity = 0;
+        bool operator==(const Line &) const = default;
+    };
+
+    const QList<Line> &lines() const { return m_lines; }
+    bool isEmpty() const { return m_lines.isEmpty(); }
+    qsizetype size() const { return m_lines.size(); }
+    bool contains(const QString &variantId) const { return indexOf(variantId) >= 0; }
+    // 0 when the variant is not in the cart.
+    double quantity(const QString &variantId) const;
+
+    // Replaces the line's quantity, keeping its place; zero, less or not a number removes it.
+    void set(const QString &variantId, double quantity);
+    // Adds `delta` to the line (0 when absent); a result of zero or less removes it.
+    void add(const QString &variantId, double delta);
+    void clear() { m_lines.clear(); }
+
+    bool operator==(const PosCart &) const = default;
+
+private:
+    qsizetype indexOf(const QString &variantId) const;
+
+    QList<Line> m_lines;
+};
+
+// The cached catalog as the selling screen holds it, with its lookups.
+struct PosCatalog {
+    // Active products, in the database's order.
+    QList<CachedProduct> products;
+    QList<CachedCategory> categories;
+    // As stored by the last pull; may be missing or unusable.
+    std::optional<RatePair> storedRate;
+    QHash<QString, QList<CachedVariant>> variantsByProduct;
+    QHash<QString, CachedVariant> variantsById;
+    // Stock over all warehouses; a product without stock rows is absent (unknown stock).
+    QHash<QString, qint64> stock;
+    QHash<QString, qsizetype> productIndex;
+    // The products' names in the search's folded form (foldForSearch), by position.
+    QStringList foldedNames;
+
+    // Fills the lookups from the lists.
+    static PosCatalog build(QList<CachedProduct> products, QList<CachedCategory> categories,
+                            std::optional<RatePair> storedRate, QHash<QString, QList<CachedVariant>> variantsByProduct,
+                            QHash<QString, qint64> stock);
+
+    // The parts of build(), each usable alone (on a worker thread).
+    static QHash<QString, CachedVariant> indexVariants(const QHash<QString, QList<CachedVariant>> &variantsByProduct);
+    // Fills productIndex and foldedNames from products.
+    void indexProducts();
+
+    // The rate dollar prices are sold at: the stored one only while its selling rate is usable.
+    std::optional<RatePair> saleRate() const;
+    const CachedProduct *product(const QString &id) const;
+    const CachedVariant *variant(const QString &id) const;
+    QList<CachedVariant> variantsOf(const QString &productId) const { return variantsByProduct.value(productId); }
+    // The product's only variant; none with no variant or several.
+    std::optional<CachedVariant> singleVariant(const QString &productId) const;
+    std::optional<qint64> stockOf(const QString &productId) const;
+};
+
+// Reads the active products, categories, rate, stock and every variant (one grouped query) from the
+// local database, and builds the lookups off the UI thread.
+QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db);
+
+// The product a cart line falls back on when its variant's product is not among the active ones:
+// named "منتج", priced 0 in lira, sold by the piece.
+CachedProduct standByProduct(const QString &id);
+
+// The lira price one unit sells at, or none when it cannot be sold: a dollar-priced item while no
+// usable rate (finite, above 0) is known, neither the stored one nor the one implied by a pinned lira
+// price. Never the unconverted dollar amount, never a 0 made up for a missing rate.
+std::optional<double> posSellPriceSyp(const CachedProduct &product, std::optional<RatePair> rate,
+                                      std::optional<double> variantOverride = std::nullopt);
+
+// Shown instead of a price and as a refusal while a dollar-priced item has no usable rate.
+QString noUsableRateMessage();
+
+struct CartSummary {
+    // Weighed products count 1 each, others their whole quantity; lines of products that are not
+    // loaded do not count.
+    int count = 0;
+    // Lira, over the priced lines.
+    double totalSyp = 0;
+    // Lines that cannot be sold now (a dollar price without a usable rate).
+    QStringList unpricedVariantIds;
+    bool sellable() const { return unpricedVariantIds.isEmpty(); }
+};
+CartSummary summarizeCart(const PosCart &cart, const PosCatalog &catalog);
+
+// The sum of the cart quantities of the product's variants.
+double productQuantity(const PosCart &cart, const PosCatalog &catalog, const QString &productId);
+
+// The indexes into catalog.products shown for a category (none = all) and a name search (blank = no
+// search), in the catalog's order. Names match when they contain the search once both are folded the
+// way the database folds them (case, hamza forms, harakat, Arabic-Indic digits); codes are not searched.
+QList<qsizetype> filterProducts(const PosCatalog &catalog, const std::optional<QString> &categoryId,
+                                const QString &search);
+
+// One scanned code's answer.
+struct ScanResult {
+    bool ok = false;
+    QString message;
+    std::optional<QString> label;
+};
+
+// Applies one scanned code to the cart, `step` +1 (add) or -1 (remove). `byVariantCode` are the
+// variants whose sku or barcode is the code; `byProductCode` is the product found by its code, looked
+// up only when no variant matched.
+ScanResult applyScannedCode(PosCart &cart, const PosCatalog &catalog, const QString &code, int step,
+                            const QList<CachedVariant> &byVariantCode, const std::optional<CachedProduct> &byProductCode);
+
+// The tile's price: the lira amount rounded to a whole number, without grouping.
+QString posPriceText(double syp);
+// "ل.س", or "ل.س / " and the Arabic unit for weighed goods.
+QString posUnitLabel(const QString &unit);
+// The cart bar's total: a whole number of lira with "," between thousands, then "ل.س".
+QString posCartTotalText(double syp);
+// The Arabic name of a weighed unit ("kg" -> "كغ"); other units unchanged.
+QString weighedUnitLabel(const QString &unit);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include <optional>
+
+class Spinner;
+
+// The thin strip at the top of a page that says whether the program is online, offline or
+// synchronising: a spinner while syncing, else a pulsing dot, then the message or the state's own
+// text. Its colours do not follow the theme. The page feeds it from the application state.
+class OnlineStatusBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Palette {
+        QColor fill;
+        QColor foreground;
+    };
+
+    OnlineStatusBar(bool online, bool syncing, std::optional<QString> message = std::nullopt,
+                    QWidget *parent = nullptr);
+    ~OnlineStatusBar() override;
+
+    void setState(bool online, bool syncing, std::optional<QString> message);
+    bool online() const { return m_online; }
+    bool syncing() const { return m_syncing; }
+    std::optional<QString> message() const { return m_message; }
+
+    // The text shown now: the message when set, else the state's own text.
+    QString text() const;
+    Palette palette() const;
+    static Palette palette(bool online, bool syncing);
+    static QString defaultText(bool online, bool syncing);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refresh();
+
+    bool m_online;
+    bool m_syncing;
+    std::optional<QString> m_message;
+    Spinner *m_spinner;
+    QWidget *m_dot;
+};

@@ -1,0 +1,477 @@
+// The selling page over a cache filled from the real stand-in's pull: the grid, the search, the
+// categories, the tiles' controls, weighing in each unit, scanning, the cart bar and its total, no
+// usable dollar rate, the hand-over to the sale form; and pictures of the page at a phone width and a
+// desktop width, light and dark.
+#include "data/api_client.h"
+#include "data/database.h"
+#include "data/database_catalog.h"
+#include "format.h"
+#include "screens/pos/pos_home_screen.h"
+#include "screens/pos/pos_product_grid.h"
+#include "screens/pos/product_tile.h"
+#include "services/code128.h"
+#include "support/app_harness.h"
+#include "support/standin_process.h"
+#include "support/test_support.h"
+#include "theme/app_theme.h"
+#include "utils/async.h"
+#include "widgets/navigator.h"
+#include "widgets/scanner/barcode_detector.h"
+#include "widgets/scanner/barcode_scanner.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QSignalSpy>
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using testing_support::await;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &done, int ms = 15000)
+{
+    return testing_support::detail::spinUntil(done, ms);
+}
+
+std::optional<QString> optText(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+std::optional<double> optNumber(const QJsonObject &o, const char *key)
+{
+    return readNumber(o.value(QLatin1String(key)));
+}
+
+bool isDeletion(const QJsonObject &o)
+{
+    return o.contains(QStringLiteral("deletedAt")) && !o.contains(QStringLiteral("name"))
+           && !o.contains(QStringLiteral("productId"));
+}
+
+// Writes the catalog of one pull reply the way the sync does: every row through CatalogWriter and the
+// rate into the meta store, in one transaction. Only the fields the point of sale reads are mapped.
+QCoro::Task<> storePull(AppDatabase &db, QJsonObject reply)
+{
+    auto job = db.write(
+        [reply](SQLite::Database &raw) {
+            CatalogWriter writer(raw);
+            for (const QJsonValue &value : reply.value(QStringLiteral("products")).toArray()) {
+                const QJsonObject o = value.toObject();
+                if (isDeletion(o))
+                    continue;
+                CachedProduct p;
+                p.id = o.value(QStringLiteral("id")).toString();
+                p.name = o.value(QStringLiteral("name")).toString();
+                p.sku = optText(o, "sku");
+                p.barcode = optText(o, "barcode");
+                p.categoryId = optText(o, "categoryId");
+                p.basePrice = optNumber(o, "basePrice").value_or(0);
+                p.costPrice = optNumber(o, "costPrice");
+                p.pricingCurrency = optText(o, "pricingCurrency").value_or(QStringLiteral("SYP"));
+                p.pricePinned = o.value(QStringLiteral("pricePinned")).toBool();
+                p.pinnedSellPriceSyp = optNumber(o, "pinnedSellPriceSyp");
+                p.pinnedCostPriceSyp = optNumber(o, "pinnedCostPriceSyp");
+                p.unitOfMeasure = optText(o, "unitOfMeasure").value_or(QStringLiteral("piece"));
+                p.defaultQuantity = optNumber(o, "defaultQuantity");
+                p.imageUrl = optText(o, "imageUrl");
+                p.trackingMode = optText(o, "trackingMode").value_or(QStringLiteral("none"));
+                p.isActive = o.value(QStringLiteral("isActive")).toBool(true);
+                writer.upsert(p);
+            }
+            for (const QJsonValue &value : reply.value(QStringLiteral("variants")).toArray()) {
+                const QJsonObject o = value.toObject();
+                if (isDeletion(o))
+                    continue;
+                writer.upsert(CachedVariant{o.value(QStringLiteral("id")).toString(),
+                                            o.value(QStringLiteral("productId")).toString(), optText(o, "label"),
+                                            optText(o, "sku"), optText(o, "barcode"), optNumber(o, "priceOverride")});
+            }
+            for (const QJsonValue &value : reply.value(QStringLiteral("categories")).toArray()) {
+                const QJsonObject o = value.toObject();
+                if (!isDeletion(o))
+                    writer.upsert(CachedCategory{o.value(QStringLiteral("id")).toString(),
+                                                 o.value(QStringLiteral("name")).toString(), optText(o, "imageUrl")});
+            }
+            for (const QJsonValue &value : reply.value(QStringLiteral("stockLevels")).toArray()) {
+                const QJsonObject o = value.toObject();
+                writer.upsert(CachedStockData{o.value(QStringLiteral("variantId")).toString(),
+                                              o.value(QStringLiteral("warehouseId")).toString(),
+                                              qint64(optNumber(o, "quantity").value_or(0))});
+            }
+            const QJsonObject rate = reply.value(QStringLiteral("exchangeRate")).toObject();
+            if (auto sell = optNumber(rate, "sellRate"))
+                writeMeta(raw, QStringLiteral("usd_sell_rate"), QString::number(*sell, 'g', 17));
+            if (auto buy = optNumber(rate, "buyRate"))
+                writeMeta(raw, QStringLiteral("usd_buy_rate"), QString::number(*buy, 'g', 17));
+        },
+        {DbTable::CachedProducts, DbTable::CachedVariants, DbTable::CachedStock, DbTable::SyncMeta});
+    co_await std::move(job);
+}
+
+// A camera that shows the frames the test hands it.
+class FakeCamera final : public CameraFrameSource
+{
+public:
+    bool start(CameraFacing) override { return true; }
+    void stop() override { }
+    bool canSwitch() const override { return false; }
+    bool hasTorch() const override { return false; }
+    QCoro::Task<> switchCamera() override { co_return; }
+    void toggleTorch() override { }
+    void show(const QImage &frame) { emit frameArrived(frame); }
+};
+
+QImage frameOf(const QString &code)
+{
+    QImage frame(640, 480, QImage::Format_RGB32);
+    frame.fill(QColor(90, 96, 104));
+    const QImage bars = code128Image(code, 3, 140);
+    QPainter painter(&frame);
+    painter.drawImage(QPoint((640 - bars.width()) / 2, (480 - bars.height()) / 2), bars);
+    return frame;
+}
+
+QCoro::Task<PosQuickSaleResult> soldAtOnce(PosCart *seen, PosCart cart)
+{
+    *seen = cart;
+    co_return PosQuickSaleResult{true, QStringLiteral("تمّ البيع وأُنشئ الطلب"), std::nullopt};
+}
+
+QCoro::Task<> closedAtOnce()
+{
+    co_return;
+}
+
+class PosHomeTest : public StandinTest
+{
+protected:
+    void SetUp() override
+    {
+        StandinTest::SetUp();
+        harness = std::make_unique<AppHarness>(standin.baseUrl());
+        ASSERT_TRUE(await(harness->state.login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false)));
+        pullReply = await(harness->api.pull(std::nullopt));
+        await(storePull(harness->db, pullReply));
+    }
+    void TearDown() override
+    {
+        navigator.reset();
+        harness.reset();
+        AppTheme::apply(*qApp, false);
+        StandinTest::TearDown();
+    }
+
+    PosHomeScreen *open(int width = 420, int height = 860, PosHomeHooks hooks = {})
+    {
+        navigator = std::make_unique<RootNavigator>([this, hooks] { return new PosHomeScreen(harness->state, hooks); });
+        navigator->setAppState(&harness->state);
+        navigator->resize(width, height);
+        navigator->show();
+        auto *screen = qobject_cast<PosHomeScreen *>(navigator->topPage());
+        EXPECT_TRUE(screen);
+        EXPECT_TRUE(waitFor([&] { return !screen->loading(); }));
+        return screen;
+    }
+
+    ProductTile *tileOf(PosHomeScreen *screen, const QString &productId)
+    {
+        const QList<CachedProduct> shown = screen->shownProducts();
+        for (int i = 0; i < shown.size(); ++i) {
+            if (shown[i].id == productId) {
+                screen->grid()->scrollToItem(i);
+                return screen->grid()->tileFor(i);
+            }
+        }
+        return nullptr;
+    }
+
+    void type(PosHomeScreen *screen, const QString &text)
+    {
+        QLineEdit *field = screen->searchField();
+        field->clear();
+        if (!text.isEmpty()) {
+            field->setFocus();
+            QInputMethodEvent event;
+            event.setCommitString(text);
+            QApplication::sendEvent(field, &event);
+        }
+        ASSERT_TRUE(waitFor([&] { return !screen->searchPending(); }));
+        QApplication::processEvents();
+    }
+
+    QStringList shownIds(PosHomeScreen *screen)
+    {
+        QStringList ids;
+        for (const CachedProduct &p : screen->shownProducts())
+            ids << p.id;
+        return ids;
+    }
+
+    QWidget *topNamed(const QString &name) const
+    {
+        QWidget *top = navigator->topRoute();
+        return top && top->objectName() == name ? top : nullptr;
+    }
+
+    std::unique_ptr<AppHarness> harness;
+    std::unique_ptr<RootNavigator> navigator;
+    QJsonObject pullReply;
+};
+
+TEST_F(PosHomeTest, GridShowsTheActiveProductsOfThePullWithTheirPricesAndStock)
+{
+    PosHomeScreen *screen = open();
+    int active = 0;
+    for (const QJsonValue &p : pullReply.value(QStringLiteral("products")).toArray())
+        active += p.toObject().value(QStringLiteral("isActive")).toBool(true) ? 1 : 0;
+    EXPECT_EQ(screen->shownProducts().size(), active);
+    EXPECT_FALSE(shownIds(screen).contains(QStringLiteral("prd-biscuit")));
+
+    qint64 riceStock = 0;
+    for (const QJsonValue &level : pullReply.value(QStringLiteral("stockLevels")).toArray()) {
+        if (level.toObject().value(QStringLiteral("variantId")).toString() == QLatin1String("var-rice"))
+            riceStock += qint64(level.toObject().value(QStringLiteral("quantity")).toDouble());
+    }
+    const double sellRate = pullReply.value(QStringLiteral("exchangeRate")).toObject().value(QStringLiteral("sellRate")).toDouble();
+    ASSERT_GT(sellRate, 0);
+
+    ProductTile *rice = tileOf(screen, QStringLiteral("prd-rice"));
+    ASSERT_TRUE(rice);
+    EXPECT_EQ(rice->data().priceText, QStringLiteral("18000"));
+    EXPECT_EQ(rice->data().stock, riceStock);
+    // The dollar product at the pulled selling rate, the pinned one at its own lira price.
+    EXPECT_EQ(tileOf(screen, QStringLiteral("prd-coffee"))->data().priceText, QString::number(std::llround(6.5 * sellRate)));
+    EXPECT_EQ(tileOf(screen, QStringLiteral("prd-tea"))->data().priceText, QStringLiteral("70000"));
+    EXPECT_EQ(tileOf(screen, QStringLiteral("prd-cheese"))->data().unitLabel, QStringLiteral("ل.س / غ"));
+    EXPECT_EQ(tileOf(screen, QStringLiteral("prd-juice"))->actionKey(), QStringLiteral("custom-action"));
+    // Only the tiles on screen (and a row either side) exist.
+    EXPECT_LE(screen->grid()->visibleTiles().size(), 4 * screen->grid()->columns());
+}
+
+TEST_F(PosHomeTest, SearchMatchesFoldedNamesOnlyAndCategoriesFilter)
+{
+    PosHomeScreen *screen = open();
+    type(screen, QStringLiteral("قهوه ايطاليه"));
+    EXPECT_EQ(shownIds(screen), QStringList{QStringLiteral("prd-coffee")});
+    type(screen, QStringLiteral("8001234567895"));
+    EXPECT_TRUE(shownIds(screen).isEmpty());
+    EXPECT_EQ(screen->emptyTexts(), QStringList{QStringLiteral("لا نتائج لبحثك")});
+    type(screen, QString());
+    screen->setCategory(QStringLiteral("cat-grocery-oils"));
+    EXPECT_EQ(shownIds(screen), QStringList{QStringLiteral("prd-oil")});
+    screen->setCategory(QStringLiteral("no-such-category"));
+    EXPECT_EQ(screen->emptyTexts(),
+              (QStringList{QStringLiteral("لا توجد منتجات بعد."), QStringLiteral("اضغط زرّ المزامنة لتنزيل الكتالوج.")}));
+}
+
+TEST_F(PosHomeTest, TileButtonsBuildTheCartAndTheBarShowsCountAndTotal)
+{
+    PosHomeScreen *screen = open();
+    EXPECT_TRUE(screen->newOrderButtonShown());
+    ProductTile *rice = tileOf(screen, QStringLiteral("prd-rice"));
+    QTest::mouseClick(rice->mainButton(), Qt::LeftButton);
+    rice = tileOf(screen, QStringLiteral("prd-rice"));
+    ASSERT_EQ(rice->actionKey(), QStringLiteral("stepper"));
+    QTest::mouseClick(rice->plusButton(), Qt::LeftButton);
+    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->plusButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(screen->cart().quantity(QStringLiteral("var-rice")), 3.0);
+    EXPECT_TRUE(screen->cartBarShown());
+    EXPECT_FALSE(screen->newOrderButtonShown());
+    EXPECT_EQ(screen->cartSummary().count, 3);
+    EXPECT_TRUE(screen->cartTotalText().contains(QStringLiteral("54,000 ل.س")));
+    // The variant sheet: each choice adds one.
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(tileOf(screen, QStringLiteral("prd-juice"))->mainButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return topNamed(QStringLiteral("variantPicker")); }));
+        auto *row = navigator->topRoute()->findChild<QAbstractButton *>(QStringLiteral("variant-var-juice-1l"));
+        QTest::mouseClick(row, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return screen->cart().quantity(QStringLiteral("var-juice-1l")) == i + 1; }));
+    }
+    EXPECT_EQ(screen->cartSummary().count, 5);
+    EXPECT_DOUBLE_EQ(screen->cartSummary().totalSyp, 54000 + 2 * 12000);
+}
+
+TEST_F(PosHomeTest, WeighingKeepsEachProductsOwnUnit)
+{
+    PosHomeScreen *screen = open();
+    // Grams: the default 250 g goes in at once; the second tap opens the picker at 250 g.
+    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-cheese"))->mainButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(screen->cart().quantity(QStringLiteral("var-cheese")), 250.0);
+    EXPECT_EQ(tileOf(screen, QStringLiteral("prd-cheese"))->quantityBadgeText(), QStringLiteral("250 غ"));
+    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-cheese"))->mainButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return topNamed(QStringLiteral("weightPicker")); }));
+    QWidget *sheet = navigator->topRoute();
+    EXPECT_EQ(sheet->findChild<QLineEdit *>(QStringLiteral("amount"))->text(), QStringLiteral("250"));
+    EXPECT_TRUE(sheet->findChild<QAbstractButton *>(QStringLiteral("unit-g"))->isChecked());
+    QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("preset-1")), Qt::LeftButton);
+    QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return screen->cart().quantity(QStringLiteral("var-cheese")) == 500.0; }));
+    // Kilograms: the picker's answer is stored as it is.
+    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-sugar"))->mainButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(screen->cart().quantity(QStringLiteral("var-sugar")), 1.0);
+    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-sugar"))->mainButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return topNamed(QStringLiteral("weightPicker")); }));
+    sheet = navigator->topRoute();
+    auto *amount = sheet->findChild<QLineEdit *>(QStringLiteral("amount"));
+    EXPECT_EQ(amount->text(), QStringLiteral("1"));
+    amount->setText(QStringLiteral("1.25"));
+    QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return screen->cart().quantity(QStringLiteral("var-sugar")) == 1.25; }));
+    // Two weighed lines count one each; the total is price x quantity in each product's own unit.
+    EXPECT_EQ(screen->cartSummary().count, 2);
+    EXPECT_DOUBLE_EQ(screen->cartSummary().totalSyp, 500 * 90 + 1.25 * 12500);
+    EXPECT_TRUE(screen->cartTotalText().contains(QStringLiteral("60,625 ل.س")));
+}
+
+TEST_F(PosHomeTest, ScannedCodesFollowTheCartRules)
+{
+    PosHomeScreen *screen = open();
+    struct Case {
+        QString code;
+        int step;
+        bool ok;
+        QString message;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("2000000000015"), 1, true, QStringLiteral("أُضيف: سكر فرط")},     // sugar's variant code: 1
+        {QStringLiteral("GR-JUICE"), 1, false, QStringLiteral("اختر المتغيّر من شبكة المنتج")},
+        {QStringLiteral("GR-BISC"), -1, false, QStringLiteral("العنصر غير موجود في السلة")},
+        {QStringLiteral("nothing-here"), 1, false, QStringLiteral("غير موجود: nothing-here")},
+        {QStringLiteral("6291000000059"), 1, true, QStringLiteral("أُضيف: عصير برتقال طبيعي")},
+        {QStringLiteral("6291000000059"), -1, true, QStringLiteral("نُقص: عصير برتقال طبيعي")},
+    };
+    for (const Case &c : cases) {
+        const ScanFeedback feedback = await(screen->applyBarcodeDelta(c.code, c.step));
+        EXPECT_EQ(feedback.ok, c.ok) << c.code.toStdString();
+        EXPECT_EQ(feedback.message, c.message);
+    }
+    EXPECT_EQ(screen->cart().lines(), (QList<PosCart::Line>{{QStringLiteral("var-sugar"), 1.0}}));
+}
+
+TEST_F(PosHomeTest, DollarItemsCannotBeSoldWithoutUsableRate)
+{
+    PosHomeScreen *screen = open();
+    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-coffee"))->mainButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(screen->cart().quantity(QStringLiteral("var-coffee")), 1.0);
+    await(harness->db.setMeta(QStringLiteral("usd_sell_rate"), QStringLiteral("0")));
+    await(screen->load());
+    ProductTile *coffee = tileOf(screen, QStringLiteral("prd-coffee"));
+    EXPECT_TRUE(coffee->data().blockedText);
+    EXPECT_FALSE(coffee->plusButton()->isEnabled());
+    // The pinned dollar product keeps its lira price without a rate.
+    EXPECT_EQ(tileOf(screen, QStringLiteral("prd-tea"))->data().priceText, QStringLiteral("70000"));
+    // The bar says why instead of a total that leaves the coffee out, and the cart cannot go on.
+    EXPECT_EQ(screen->cartTotalText(), noUsableRateMessage());
+    EXPECT_FALSE(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder"))->isEnabled());
+    const ScanFeedback feedback = await(screen->applyBarcodeDelta(QStringLiteral("8001234567895"), 1));
+    EXPECT_FALSE(feedback.ok);
+    EXPECT_EQ(feedback.message, noUsableRateMessage());
+    testing_support::savePng(navigator.get(), QStringLiteral("pos-home-no-rate"));
+    // Taking it out still works.
+    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-coffee"))->minusButton(), Qt::LeftButton);
+    EXPECT_TRUE(screen->cart().isEmpty());
+}
+
+TEST_F(PosHomeTest, ReturningFromTheSaleFormEmptiesTheCart)
+{
+    std::optional<PosCart> handed;
+    PosHomeHooks hooks;
+    hooks.openNewOrder = [&handed](QWidget *, AppState &, std::optional<PosCart> cart) {
+        handed = cart;
+        return closedAtOnce();
+    };
+    PosHomeScreen *screen = open(420, 860, hooks);
+    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->mainButton(), Qt::LeftButton);
+    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-milk"))->mainButton(), Qt::LeftButton);
+    QTest::mouseClick(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return handed.has_value(); }));
+    EXPECT_EQ(handed->lines(), (QList<PosCart::Line>{{QStringLiteral("var-rice"), 1.0}, {QStringLiteral("var-milk"), 1.0}}));
+    ASSERT_TRUE(waitFor([&] { return screen->cart().isEmpty(); }));
+}
+
+TEST_F(PosHomeTest, PlaceholderSaleFormComesBackAndEmptiesTheCart)
+{
+    PosHomeScreen *screen = open();
+    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->mainButton(), Qt::LeftButton);
+    QTest::mouseClick(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return navigator->topPage()->objectName() == QLatin1String("newOrderPlaceholder"); }));
+    QTest::mouseClick(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("back")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1 && screen->cart().isEmpty(); }));
+}
+
+TEST_F(PosHomeTest, ScannerFillsTheCartAndQuickSaleEmptiesIt)
+{
+    FakeCamera *camera = nullptr;
+    FakeClock clock;
+    PosCart sold;
+    PosHomeHooks hooks;
+    hooks.scannerSetup = [&camera, &clock](AppState &) {
+        ScannerSetup setup;
+        setup.clock = &clock;
+        setup.makeCamera = [&camera]() -> std::unique_ptr<CameraFrameSource> {
+            auto fake = std::make_unique<FakeCamera>();
+            camera = fake.get();
+            return fake;
+        };
+        return setup;
+    };
+    hooks.quickSale = [&sold](AppState &, PosCatalog, PosCart cart) { return soldAtOnce(&sold, cart); };
+    PosHomeScreen *screen = open(420, 860, hooks);
+    navigator->setSnackBarDuration(60000);
+    QTest::mouseClick(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("scan")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<BarcodeScannerScreen *>(navigator->topPage()) && camera; }));
+    auto *scanner = qobject_cast<BarcodeScannerScreen *>(navigator->topPage());
+    // A code is taken once it is seen in two frames in a row.
+    for (int i = 0; i < 2; ++i) {
+        QSignalSpy read(scanner->detector(), &BarcodeDetector::detected);
+        camera->show(frameOf(QStringLiteral("6291000000011")));
+        ASSERT_TRUE(read.wait(5000));
+    }
+    ASSERT_TRUE(waitFor([&] { return screen->cart().quantity(QStringLiteral("var-rice")) == 1.0; }));
+    EXPECT_EQ(screen->cartSummary().count, 1);
+    auto selling = scanner->runQuickSale();
+    await(std::move(selling));
+    ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1; }));
+    EXPECT_EQ(sold.lines(), (QList<PosCart::Line>{{QStringLiteral("var-rice"), 1.0}}));
+    EXPECT_TRUE(screen->cart().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return navigator->currentSnackBarText() == QStringLiteral("تمّ البيع وأُنشئ الطلب"); }));
+}
+
+TEST_F(PosHomeTest, PicturesAtPhoneAndDesktopWidthsLightAndDark)
+{
+    for (const bool dark : {false, true}) {
+        AppTheme::apply(*qApp, dark);
+        for (const auto &[width, height] : {std::pair{420, 860}, std::pair{1280, 820}}) {
+            PosHomeScreen *screen = open(width, height);
+            QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->mainButton(), Qt::LeftButton);
+            QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->plusButton(), Qt::LeftButton);
+            QTest::mouseClick(tileOf(screen, QStringLiteral("prd-cheese"))->mainButton(), Qt::LeftButton);
+            await(screen->applyBarcodeDelta(QStringLiteral("6291000000059"), 1));
+            screen->grid()->scrollToItem(0);
+            // The tiles' controls fade in when they change; the picture waits for them.
+            ASSERT_TRUE(waitFor([&] {
+                for (ProductTile *tile : screen->grid()->visibleTiles()) {
+                    if (!tile->findChildren<QGraphicsOpacityEffect *>().isEmpty())
+                        return false;
+                }
+                return true;
+            }));
+            testing_support::savePng(navigator.get(), QStringLiteral("pos-home-%1-%2")
+                                                          .arg(width < 600 ? QStringLiteral("phone") : QStringLiteral("desktop"),
+                                                               dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            navigator.reset();
+        }
+    }
+}
+
+} // namespace

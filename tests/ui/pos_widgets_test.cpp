@@ -1,0 +1,426 @@
+// The point of sale's kit pieces on their own: the product tile's controls, the weight picker and the
+// product picker over a real database file.
+#include "data/api_client.h"
+#include "data/database.h"
+#include "data/database_catalog.h"
+#include "screens/pos/product_picker_sheet.h"
+#include "screens/pos/product_tile.h"
+#include "screens/pos/weight_picker_sheet.h"
+#include "support/test_support.h"
+#include "utils/async.h"
+#include "widgets/online_status_bar.h"
+#include "widgets/spinner.h"
+#include "widgets/ux/ux_style.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/filter_chips.h"
+#include "widgets/ux/ux_button.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QToolButton>
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using testing_support::await;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &done, int ms = 10000)
+{
+    return testing_support::detail::spinUntil(done, ms);
+}
+
+void typeInto(QWidget *field, const QString &text)
+{
+    field->setFocus();
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(field, &event);
+}
+
+// ----- the online bar ---------------------------------------------------------------------------
+
+TEST(OnlineStatusBarTest, SyncingWinsAndMessageReplacesOnlyTheText)
+{
+    struct Case {
+        bool online;
+        bool syncing;
+        std::optional<QString> message;
+        QRgb foreground;
+        double fillOpacity;
+        QString text;
+    };
+    const QList<Case> cases{
+        {false, true, std::nullopt, UxColors::blue, 0.12, QStringLiteral("جارٍ المزامنة...")},
+        {true, true, std::nullopt, UxColors::blue, 0.12, QStringLiteral("جارٍ المزامنة...")},
+        {true, false, std::nullopt, UxColors::green, 0.15, QStringLiteral("متصل · المزامنة فورية")},
+        {false, false, std::nullopt, UxColors::amber, 0.15, QStringLiteral("وضع غير متصل · سيتم المزامنة لاحقاً")},
+        {false, false, QStringLiteral("فشل: انقطع الاتصال"), UxColors::amber, 0.15, QStringLiteral("فشل: انقطع الاتصال")},
+    };
+    OnlineStatusBar bar(true, false);
+    bar.resize(360, 28);
+    bar.show();
+    for (const Case &c : cases) {
+        bar.setState(c.online, c.syncing, c.message);
+        EXPECT_EQ(bar.text(), c.text);
+        EXPECT_EQ(bar.palette().foreground, QColor::fromRgba(c.foreground));
+        EXPECT_EQ(bar.palette().fill, uxOpacity(c.foreground, c.fillOpacity));
+        // A spinner while syncing, else the pulsing dot.
+        EXPECT_EQ(bar.findChild<Spinner *>()->isVisible(), c.syncing);
+    }
+}
+
+// ----- the tile ----------------------------------------------------------------------------------
+
+struct TileFixture : ::testing::Test {
+    ApiClient api{QStringLiteral("http://127.0.0.1:9/api")};
+    ProductTile tile{api};
+    QList<double> asked;
+    int weighed = 0;
+    int custom = 0;
+
+    void SetUp() override
+    {
+        tile.resize(180, 212);
+        tile.setOnQuantityChanged([this](double q) { asked.append(q); });
+        tile.setOnWeighed([this] { ++weighed; });
+        tile.show();
+    }
+    void show(ProductTileData data)
+    {
+        if (data.productId.isEmpty())
+            data.productId = QStringLiteral("p1");
+        data.name = QStringLiteral("أرز مصري");
+        data.priceText = QStringLiteral("18000");
+        data.unitLabel = QStringLiteral("ل.س");
+        tile.setData(data);
+    }
+};
+
+TEST_F(TileFixture, PlusStopsAtTheKnownStockAndMinusAsksOneLess)
+{
+    show({.stock = 3, .quantity = 3});
+    EXPECT_EQ(tile.actionKey(), QStringLiteral("stepper"));
+    EXPECT_FALSE(tile.plusButton()->isEnabled());
+    QTest::mouseClick(tile.minusButton(), Qt::LeftButton);
+    EXPECT_EQ(asked, QList<double>{2});
+    EXPECT_EQ(tile.quantityBadgeText(), QStringLiteral("×3"));
+}
+
+TEST_F(TileFixture, LastPieceShowsDeleteAndAsksForZero)
+{
+    show({.stock = 10, .quantity = 1});
+    EXPECT_EQ(tile.actionKey(), QStringLiteral("stepper"));
+    QTest::mouseClick(tile.minusButton(), Qt::LeftButton);
+    EXPECT_EQ(asked, QList<double>{0});
+}
+
+TEST_F(TileFixture, CountIsClampedBetweenZeroAndStock)
+{
+    struct Case {
+        std::optional<qint64> stock;
+        double quantity;
+        QString key;
+        bool plusEnabled;
+        QList<double> askedByMain;
+    };
+    const QList<Case> cases{
+        {std::nullopt, 0, QStringLiteral("add"), true, {1}},
+        {std::nullopt, 9998, QStringLiteral("stepper"), true, {}},
+        {std::nullopt, 9999, QStringLiteral("stepper"), false, {}},
+        {0, 0, QStringLiteral("add"), true, {0}},  // the add button asks for 1, kept to 0: nothing to add
+        {-4, 0, QStringLiteral("add"), true, {0}}, // a stock below zero allows nothing either
+    };
+    for (const Case &c : cases) {
+        asked.clear();
+        show({.stock = c.stock, .quantity = c.quantity});
+        EXPECT_EQ(tile.actionKey(), c.key);
+        if (c.key == QLatin1String("stepper")) {
+            EXPECT_EQ(tile.plusButton()->isEnabled(), c.plusEnabled);
+            QTest::mouseClick(tile.plusButton(), Qt::LeftButton);
+            EXPECT_EQ(asked, c.plusEnabled ? QList<double>{c.quantity + 1} : QList<double>{});
+        } else {
+            QTest::mouseClick(tile.mainButton(), Qt::LeftButton);
+            EXPECT_EQ(asked, c.askedByMain);
+        }
+    }
+    show({.stock = 0});
+    EXPECT_TRUE(tile.showsOutOfStockBadge());
+}
+
+TEST_F(TileFixture, WeighedTileShowsTheWeightAndAsksToWeigh)
+{
+    show({.unit = QStringLiteral("kg")});
+    EXPECT_EQ(tile.actionKey(), QStringLiteral("pick"));
+    show({.unit = QStringLiteral("kg"), .quantity = 0.25, .customActionLabel = QStringLiteral("اختر متغيّر")});
+    tile.setOnCustomAction([this] { ++custom; });
+    // A weighed unit wins over the custom action.
+    EXPECT_EQ(tile.actionKey(), QStringLiteral("edit-0.250"));
+    EXPECT_EQ(tile.mainButton()->text(), QStringLiteral("250 غ"));
+    EXPECT_EQ(tile.quantityBadgeText(), QStringLiteral("250 غ"));
+    QTest::mouseClick(tile.mainButton(), Qt::LeftButton);
+    EXPECT_EQ(weighed, 1);
+    EXPECT_EQ(custom, 0);
+    EXPECT_TRUE(asked.isEmpty());
+    // Grams stay grams on a per-gram product.
+    show({.unit = QStringLiteral("g"), .quantity = 500});
+    EXPECT_EQ(tile.quantityBadgeText(), QStringLiteral("500 غ"));
+}
+
+TEST_F(TileFixture, CustomActionNeedsLabelAndCallback)
+{
+    show({.customActionLabel = QStringLiteral("اختر متغيّر")});
+    EXPECT_EQ(tile.actionKey(), QStringLiteral("add"));
+    tile.setOnCustomAction([this] { ++custom; });
+    show({.customActionLabel = QStringLiteral("اختر متغيّر")});
+    EXPECT_EQ(tile.actionKey(), QStringLiteral("custom-action"));
+    QTest::mouseClick(tile.mainButton(), Qt::LeftButton);
+    EXPECT_EQ(custom, 1);
+}
+
+TEST_F(TileFixture, BlockedItemCanOnlyGoDown)
+{
+    show({.quantity = 2, .blockedText = QStringLiteral("لا سعر صرف للدولار")});
+    EXPECT_FALSE(tile.plusButton()->isEnabled());
+    EXPECT_TRUE(tile.minusButton()->isEnabled());
+    show({.blockedText = QStringLiteral("لا سعر صرف للدولار")});
+    EXPECT_FALSE(tile.mainButton()->isEnabled());
+}
+
+// ----- the weight picker -------------------------------------------------------------------------
+
+struct SheetFixture : ::testing::Test {
+    RootNavigator navigator{[] { return new QWidget; }};
+    void SetUp() override
+    {
+        navigator.resize(420, 760);
+        navigator.show();
+    }
+    template<typename T>
+    T *find(const char *name) const
+    {
+        QWidget *top = navigator.topRoute();
+        return top ? top->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+    }
+    QWidget *topNamed(const QString &name) const
+    {
+        QWidget *top = navigator.topRoute();
+        return top && top->objectName() == name ? top : nullptr;
+    }
+};
+
+struct WeightResult {
+    bool done = false;
+    std::optional<double> value;
+};
+
+QCoro::Task<> runPick(QWidget *context, QString name, QString unit, std::optional<double> initial,
+                      std::shared_ptr<WeightResult> out)
+{
+    auto task = pickWeight(context, name, unit, initial);
+    out->value = co_await std::move(task);
+    out->done = true;
+}
+
+TEST_F(SheetFixture, WeightPickerOpensInTheUnitThatFitsAndAnswersInTheLargeUnit)
+{
+    struct Case {
+        QString unit;
+        std::optional<double> initial;
+        QString text;
+        QString selectedUnit;
+        double confirmed;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("kg"), 0.75, QStringLiteral("750"), QStringLiteral("g"), 0.75},
+        {QStringLiteral("kg"), 0.1234, QStringLiteral("123"), QStringLiteral("g"), 0.123},
+        {QStringLiteral("kg"), 2, QStringLiteral("2"), QStringLiteral("kg"), 2},
+        {QStringLiteral("kg"), 1.2504, QStringLiteral("1.25"), QStringLiteral("kg"), 1.25},
+        {QStringLiteral("g"), 0.25, QStringLiteral("250"), QStringLiteral("g"), 0.25},
+        {QStringLiteral("ml"), 0.5, QStringLiteral("500"), QStringLiteral("ml"), 0.5},
+        {QStringLiteral("l"), 3, QStringLiteral("3"), QStringLiteral("l"), 3},
+    };
+    for (const Case &c : cases) {
+        auto out = std::make_shared<WeightResult>();
+        spawn(runPick(navigator.topPage(), QStringLiteral("سكر"), c.unit, c.initial, out), QStringLiteral("pick"));
+        ASSERT_TRUE(waitFor([&] { return topNamed(QStringLiteral("weightPicker")); }));
+        EXPECT_EQ(find<QLineEdit>("amount")->text(), c.text) << c.unit.toStdString();
+        auto *selected = find<QAbstractButton>(("unit-" + c.selectedUnit.toStdString()).c_str());
+        ASSERT_TRUE(selected);
+        EXPECT_TRUE(selected->isChecked());
+        QTest::mouseClick(find<QAbstractButton>("confirm"), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return out->done; }));
+        ASSERT_TRUE(out->value);
+        EXPECT_DOUBLE_EQ(*out->value, c.confirmed);
+    }
+}
+
+TEST_F(SheetFixture, WeightPickerReadsTypedAmountsWholeAndRefusesTheRest)
+{
+    auto out = std::make_shared<WeightResult>();
+    spawn(runPick(navigator.topPage(), QStringLiteral("جبنة"), QStringLiteral("kg"), std::nullopt, out), QStringLiteral("pick"));
+    ASSERT_TRUE(waitFor([&] { return topNamed(QStringLiteral("weightPicker")); }));
+    auto *amount = find<QLineEdit>("amount");
+    EXPECT_TRUE(amount->text().isEmpty());
+    for (const QString &bad : {QStringLiteral("0"), QStringLiteral("abc"), QStringLiteral("nan"), QStringLiteral("inf"),
+                               QStringLiteral("1.5kg"), QStringLiteral("-2")}) {
+        amount->setText(bad);
+        QTest::mouseClick(find<QAbstractButton>("confirm"), Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_FALSE(out->done) << bad.toStdString();
+        EXPECT_FALSE(find<QWidget>("error")->isHidden());
+    }
+    // The preset switches back to kilograms; typing in grams then means grams.
+    QTest::mouseClick(find<QAbstractButton>("unit-g"), Qt::LeftButton);
+    QTest::mouseClick(find<QAbstractButton>("preset-1"), Qt::LeftButton);
+    EXPECT_EQ(amount->text(), QStringLiteral("0.5"));
+    EXPECT_TRUE(find<QAbstractButton>("unit-kg")->isChecked());
+    amount->clear();
+    typeInto(amount, QStringLiteral("250"));
+    QTest::mouseClick(find<QAbstractButton>("unit-g"), Qt::LeftButton);
+    testing_support::savePng(&navigator, QStringLiteral("pos-weight-picker"));
+    QTest::mouseClick(find<QAbstractButton>("confirm"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return out->done; }));
+    EXPECT_DOUBLE_EQ(*out->value, 0.25);
+}
+
+TEST(WeightAmountTest, DecimalCommaAndArabicDigitsAreRead)
+{
+    EXPECT_EQ(readWeightAmount(QStringLiteral("1,5"), false), 1.5);
+    EXPECT_EQ(readWeightAmount(QStringLiteral(" ٢٥٠ "), true), 0.25);
+    EXPECT_EQ(readWeightAmount(QStringLiteral("1.2.3"), false), std::nullopt);
+    EXPECT_EQ(readWeightAmount(QString(), false), std::nullopt);
+    EXPECT_EQ(trimmedWeightText(2.0), QStringLiteral("2"));
+    EXPECT_EQ(trimmedWeightText(1.5), QStringLiteral("1.5"));
+}
+
+TEST_F(SheetFixture, CancellingTheWeightPickerGivesNothing)
+{
+    auto out = std::make_shared<WeightResult>();
+    spawn(runPick(navigator.topPage(), QStringLiteral("زيت"), QStringLiteral("l"), 1.0, out), QStringLiteral("pick"));
+    ASSERT_TRUE(waitFor([&] { return topNamed(QStringLiteral("weightPicker")); }));
+    EXPECT_EQ(find<UxButton>("preset-2")->label(), QStringLiteral("١ لتر"));
+    QTest::mouseClick(find<QAbstractButton>("cancel"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return out->done; }));
+    EXPECT_FALSE(out->value);
+}
+
+// ----- the product picker ------------------------------------------------------------------------
+
+struct PickerFixture : SheetFixture {
+    testing_support::TempFolder folder;
+    AppDatabase db{folder.file(QStringLiteral("employee_app.sqlite"))};
+
+    void SetUp() override
+    {
+        SheetFixture::SetUp();
+        await(db.write(
+            [](SQLite::Database &raw) {
+                CatalogWriter writer(raw);
+                auto product = [&](const char *id, const QString &name, const char *category) {
+                    CachedProduct p;
+                    p.id = QString::fromLatin1(id);
+                    p.name = name;
+                    p.categoryId = QString::fromLatin1(category);
+                    p.basePrice = 1000;
+                    writer.upsert(p);
+                };
+                product("rice", QStringLiteral("أرز مصري"), "staples");
+                product("juice", QStringLiteral("عصير برتقال"), "drinks");
+                product("bare", QStringLiteral("إبريق شاي"), "staples");
+                writer.upsert(CachedVariant{QStringLiteral("v-rice"), QStringLiteral("rice"), std::nullopt, QStringLiteral("R1")});
+                writer.upsert(CachedVariant{QStringLiteral("v-j1"), QStringLiteral("juice"), QStringLiteral("250 مل")});
+                writer.upsert(CachedVariant{QStringLiteral("v-j2"), QStringLiteral("juice"), std::nullopt, QStringLiteral("J-1L"),
+                                            std::nullopt, 3000.0});
+                writer.upsert(CachedStockData{QStringLiteral("v-rice"), QStringLiteral("w"), 0});
+                writer.upsert(CachedCategory{QStringLiteral("staples"), QStringLiteral("أساسيات"), std::nullopt});
+                writer.upsert(CachedCategory{QStringLiteral("drinks"), QStringLiteral("مشروبات"), std::nullopt});
+            },
+            {DbTable::CachedProducts}));
+    }
+
+    struct Picked {
+        bool done = false;
+        std::optional<CachedVariant> value;
+    };
+    static QCoro::Task<> run(QWidget *context, AppDatabase *db, PickProductOptions options, std::shared_ptr<Picked> out)
+    {
+        auto task = pickProduct(context, *db, std::move(options));
+        out->value = co_await std::move(task);
+        out->done = true;
+    }
+    std::shared_ptr<Picked> open(PickProductOptions options = {})
+    {
+        auto out = std::make_shared<Picked>();
+        spawn(run(navigator.topPage(), &db, std::move(options), out), QStringLiteral("picker"));
+        EXPECT_TRUE(waitFor([&] {
+            auto *list = find<QListView>("products");
+            return list && list->model()->rowCount() > 0;
+        }));
+        return out;
+    }
+    void clickRow(const char *list, int row)
+    {
+        auto *view = find<QListView>(list);
+        const QRect rect = view->visualRect(view->model()->index(row, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+    int rows(const char *list) { return find<QListView>(list)->model()->rowCount(); }
+};
+
+TEST_F(PickerFixture, SingleVariantProductIsPickedOnTheFirstTap)
+{
+    auto out = open();
+    EXPECT_EQ(rows("products"), 3);
+    typeInto(find<QLineEdit>("search"), QStringLiteral("ارز"));
+    ASSERT_TRUE(waitFor([&] { return rows("products") == 1; }));
+    clickRow("products", 0);
+    ASSERT_TRUE(waitFor([&] { return out->done; }));
+    ASSERT_TRUE(out->value);
+    EXPECT_EQ(out->value->id, QStringLiteral("v-rice"));
+}
+
+TEST_F(PickerFixture, ProductWithoutVariantsShowsTheHintAndBackKeepsTheSearch)
+{
+    auto out = open();
+    typeInto(find<QLineEdit>("search"), QStringLiteral("ابريق"));
+    ASSERT_TRUE(waitFor([&] { return rows("products") == 1; }));
+    clickRow("products", 0);
+    ASSERT_TRUE(waitFor([&] { return find<QListView>("variants")->isHidden() && find<QToolButton>("back")->isVisible(); }));
+    testing_support::savePng(&navigator, QStringLiteral("pos-product-picker-no-variants"));
+    QTest::mouseClick(find<QToolButton>("back"), Qt::LeftButton);
+    EXPECT_EQ(find<QLineEdit>("search")->text(), QStringLiteral("ابريق"));
+    EXPECT_EQ(rows("products"), 1);
+    navigator.pop();
+    ASSERT_TRUE(waitFor([&] { return out->done; }));
+    EXPECT_FALSE(out->value);
+}
+
+TEST_F(PickerFixture, SeveralVariantsAreListedAndGivenProductsAreTheOnlyOnesOffered)
+{
+    CachedProduct juice;
+    juice.id = QStringLiteral("juice");
+    juice.name = QStringLiteral("عصير برتقال");
+    juice.categoryId = QStringLiteral("drinks");
+    juice.basePrice = 1000;
+    auto out = open({.products = QList<CachedProduct>{juice}, .rate = std::nullopt, .showPrice = true});
+    EXPECT_EQ(rows("products"), 1);
+    // Categories still come from the database.
+    auto *chips = navigator.topRoute()->findChild<UxFilterChipsBase *>();
+    ASSERT_TRUE(chips);
+    EXPECT_EQ(chips->chips().size(), 3);
+    clickRow("products", 0);
+    ASSERT_TRUE(waitFor([&] { return find<QListView>("variants")->isVisible() && rows("variants") == 2; }));
+    testing_support::savePng(&navigator, QStringLiteral("pos-product-picker-variants"));
+    clickRow("variants", 1);
+    ASSERT_TRUE(waitFor([&] { return out->done; }));
+    ASSERT_TRUE(out->value);
+    EXPECT_EQ(out->value->id, QStringLiteral("v-j2"));
+}
+
+} // namespace

@@ -1,0 +1,332 @@
+// The point of sale's cart without widgets: the arithmetic of its total (lira and dollar prices,
+// weighed goods in their own unit, no usable rate), its count, the scanned-code rules, the filter, and
+// the catalog read from a real database file.
+#include "data/database.h"
+#include "data/database_catalog.h"
+#include "services/pos_cart.h"
+#include "support/test_support.h"
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using testing_support::await;
+
+namespace {
+
+CachedProduct product(const QString &id, double basePrice, const QString &currency = QStringLiteral("SYP"),
+                      const QString &unit = QStringLiteral("piece"))
+{
+    CachedProduct p;
+    p.id = id;
+    p.name = QStringLiteral("منتج ") + id;
+    p.basePrice = basePrice;
+    p.pricingCurrency = currency;
+    p.unitOfMeasure = unit;
+    return p;
+}
+
+CachedVariant variant(const QString &id, const QString &productId, std::optional<double> priceOverride = std::nullopt)
+{
+    CachedVariant v;
+    v.id = id;
+    v.productId = productId;
+    v.priceOverride = priceOverride;
+    return v;
+}
+
+PosCatalog catalogOf(QList<CachedProduct> products, QList<CachedVariant> variants, std::optional<RatePair> rate)
+{
+    QHash<QString, QList<CachedVariant>> grouped;
+    for (const CachedVariant &v : variants)
+        grouped[v.productId].append(v);
+    return PosCatalog::build(std::move(products), {}, rate, std::move(grouped), {});
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct TotalCase {
+    const char *name;
+    CachedProduct product;
+    std::optional<double> priceOverride;
+    std::optional<RatePair> rate;
+    double quantity;
+    std::optional<double> expectedTotal; // none: the line cannot be sold
+};
+
+CachedProduct pinned(double basePrice, double pinnedSell)
+{
+    CachedProduct p = product(QStringLiteral("p"), basePrice, QStringLiteral("USD"));
+    p.pricePinned = true;
+    p.pinnedSellPriceSyp = pinnedSell;
+    return p;
+}
+
+class CartTotal : public ::testing::TestWithParam<TotalCase>
+{
+};
+
+TEST_P(CartTotal, PricesTheLineInLiraOrRefusesIt)
+{
+    const TotalCase &c = GetParam();
+    CachedProduct p = c.product;
+    p.id = QStringLiteral("p");
+    const PosCatalog catalog = catalogOf({p}, {variant(QStringLiteral("v"), QStringLiteral("p"), c.priceOverride)}, c.rate);
+    PosCart cart;
+    cart.set(QStringLiteral("v"), c.quantity);
+    const CartSummary summary = summarizeCart(cart, catalog);
+    if (c.expectedTotal) {
+        EXPECT_TRUE(summary.sellable());
+        EXPECT_DOUBLE_EQ(summary.totalSyp, *c.expectedTotal);
+    } else {
+        EXPECT_FALSE(summary.sellable());
+        EXPECT_EQ(summary.unpricedVariantIds, QStringList{QStringLiteral("v")});
+        EXPECT_DOUBLE_EQ(summary.totalSyp, 0.0);
+    }
+}
+
+const RatePair kRate{14000, 14500};
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CartTotal,
+    ::testing::Values(
+        TotalCase{"LiraPieces", product({}, 12500), {}, kRate, 3, 37500},
+        TotalCase{"LiraWithoutRate", product({}, 12500), {}, std::nullopt, 2, 25000},
+        TotalCase{"LiraVariantOverride", product({}, 4000), 12000, std::nullopt, 1, 12000},
+        TotalCase{"DollarAtSellRate", product({}, 2.5, QStringLiteral("USD")), {}, kRate, 2, 72500},
+        TotalCase{"DollarVariantOverride", product({}, 2.5, QStringLiteral("USD")), 3, kRate, 1, 43500},
+        TotalCase{"DollarWithoutRate", product({}, 2.5, QStringLiteral("USD")), {}, std::nullopt, 1, std::nullopt},
+        TotalCase{"DollarAtZeroRate", product({}, 2.5, QStringLiteral("USD")), {}, RatePair(0, 0), 1, std::nullopt},
+        TotalCase{"DollarAtNaNRate", product({}, 2.5, QStringLiteral("USD")), {}, RatePair(kNaN, kNaN), 1, std::nullopt},
+        TotalCase{"DollarAtInfiniteRate", product({}, 2.5, QStringLiteral("USD")), {}, RatePair(kInf, kInf), 1, std::nullopt},
+        TotalCase{"DollarAtNegativeRate", product({}, 2.5, QStringLiteral("USD")), {}, RatePair(-1, -1), 1, std::nullopt},
+        TotalCase{"PinnedDollarWithoutRate", pinned(2, 30000), {}, std::nullopt, 1, 30000},
+        TotalCase{"PinnedDollarVariantScales", pinned(2, 30000), 3, kRate, 1, 45000},
+        TotalCase{"PinnedAtZeroLiraIsNoRate", pinned(2, 0), {}, std::nullopt, 1, std::nullopt},
+        TotalCase{"KilogramsAreKilograms", product({}, 12500, QStringLiteral("SYP"), QStringLiteral("kg")), {}, kRate, 1.25, 15625},
+        TotalCase{"GramsStayGrams", product({}, 90, QStringLiteral("SYP"), QStringLiteral("g")), {}, kRate, 250, 22500},
+        TotalCase{"MillilitresStayMillilitres", product({}, 40, QStringLiteral("SYP"), QStringLiteral("ml")), {}, kRate, 500, 20000},
+        TotalCase{"LitresAreLitres", product({}, 95000, QStringLiteral("SYP"), QStringLiteral("l")), {}, kRate, 0.5, 47500},
+        TotalCase{"DollarPerGram", product({}, 0.01, QStringLiteral("USD"), QStringLiteral("g")), {}, kRate, 300, 43500}),
+    [](const ::testing::TestParamInfo<TotalCase> &info) { return std::string(info.param.name); });
+
+TEST(PosCartTest, LinesKeepTheirFirstPlaceAndNeverHoldZeroOrLess)
+{
+    PosCart cart;
+    cart.add(QStringLiteral("a"), 1);
+    cart.add(QStringLiteral("b"), 2);
+    cart.set(QStringLiteral("a"), 5);
+    EXPECT_EQ(cart.lines(), (QList<PosCart::Line>{{QStringLiteral("a"), 5}, {QStringLiteral("b"), 2}}));
+    cart.add(QStringLiteral("b"), -2);
+    cart.set(QStringLiteral("c"), 0);
+    cart.set(QStringLiteral("d"), kNaN);
+    cart.add(QStringLiteral("e"), -1);
+    EXPECT_EQ(cart.lines(), (QList<PosCart::Line>{{QStringLiteral("a"), 5}}));
+    cart.set(QStringLiteral("a"), -3);
+    EXPECT_TRUE(cart.isEmpty());
+}
+
+TEST(PosCartTest, CountsWeighedProductsOnceAndSkipsProductsNotLoaded)
+{
+    const PosCatalog catalog = catalogOf(
+        {product(QStringLiteral("pieces"), 1000), product(QStringLiteral("sugar"), 12500, QStringLiteral("SYP"), QStringLiteral("kg"))},
+        {variant(QStringLiteral("v1"), QStringLiteral("pieces")), variant(QStringLiteral("v2"), QStringLiteral("pieces")),
+         variant(QStringLiteral("v3"), QStringLiteral("sugar")), variant(QStringLiteral("orphan"), QStringLiteral("gone"), 5000)},
+        kRate);
+    PosCart cart;
+    cart.set(QStringLiteral("v1"), 2);
+    cart.set(QStringLiteral("v2"), 1.7); // two variants of one product: 3.7 pieces count 3
+    cart.set(QStringLiteral("v3"), 0.75);
+    cart.set(QStringLiteral("orphan"), 2);
+    cart.set(QStringLiteral("unknown"), 4);
+    const CartSummary summary = summarizeCart(cart, catalog);
+    EXPECT_EQ(summary.count, 4);
+    // The orphan line is priced with its override on a stand-by product; the unknown one is skipped.
+    EXPECT_DOUBLE_EQ(summary.totalSyp, 3.7 * 1000 + 0.75 * 12500 + 2 * 5000);
+    EXPECT_DOUBLE_EQ(productQuantity(cart, catalog, QStringLiteral("pieces")), 3.7);
+}
+
+TEST(PosCartTest, TotalTextRoundsAndGroupsThousands)
+{
+    EXPECT_EQ(posCartTotalText(1234567.6), QStringLiteral("1,234,568 ل.س"));
+    EXPECT_EQ(posCartTotalText(999.4), QStringLiteral("999 ل.س"));
+    EXPECT_EQ(posCartTotalText(1000), QStringLiteral("1,000 ل.س"));
+    EXPECT_EQ(posPriceText(14750.5), QStringLiteral("14751"));
+    EXPECT_EQ(posUnitLabel(QStringLiteral("g")), QStringLiteral("ل.س / غ"));
+    EXPECT_EQ(posUnitLabel(QStringLiteral("box")), QStringLiteral("ل.س"));
+}
+
+// ----- scanned codes -----------------------------------------------------------------------------
+
+struct ScanFixture : ::testing::Test {
+    ScanFixture()
+    {
+        CachedProduct sugar = product(QStringLiteral("sugar"), 12500, QStringLiteral("SYP"), QStringLiteral("kg"));
+        sugar.defaultQuantity = 0.5;
+        CachedProduct juice = product(QStringLiteral("juice"), 4000);
+        CachedProduct empty = product(QStringLiteral("empty"), 100);
+        CachedProduct coffee = product(QStringLiteral("coffee"), 6.5, QStringLiteral("USD"));
+        catalog = catalogOf({sugar, juice, empty, coffee},
+                            {variant(QStringLiteral("v-sugar"), QStringLiteral("sugar")),
+                             variant(QStringLiteral("v-juice-1"), QStringLiteral("juice")),
+                             variant(QStringLiteral("v-juice-2"), QStringLiteral("juice"), 12000),
+                             variant(QStringLiteral("v-coffee"), QStringLiteral("coffee")),
+                             variant(QStringLiteral("v-orphan"), QStringLiteral("inactive"), 700)},
+                            kRate);
+    }
+    ScanResult scan(const QString &code, int step, QList<CachedVariant> byVariant,
+                    std::optional<CachedProduct> byProduct = std::nullopt)
+    {
+        return applyScannedCode(cart, catalog, code, step, byVariant, byProduct);
+    }
+    PosCatalog catalog;
+    PosCart cart;
+};
+
+TEST_F(ScanFixture, VariantCodeAddsOneWhateverTheUnitAndProductCodeAddsTheDefault)
+{
+    ScanResult r = scan(QStringLiteral("V"), 1, {*catalog.variant(QStringLiteral("v-sugar"))});
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.message, QStringLiteral("أُضيف: منتج sugar"));
+    EXPECT_EQ(r.label, QStringLiteral("منتج sugar"));
+    EXPECT_DOUBLE_EQ(cart.quantity(QStringLiteral("v-sugar")), 1.0);
+    r = scan(QStringLiteral("P"), 1, {}, *catalog.product(QStringLiteral("sugar")));
+    EXPECT_TRUE(r.ok);
+    EXPECT_DOUBLE_EQ(cart.quantity(QStringLiteral("v-sugar")), 1.5);
+    // Removing by product code takes the default back off; a line that falls to zero goes.
+    r = scan(QStringLiteral("P"), -1, {}, *catalog.product(QStringLiteral("sugar")));
+    EXPECT_EQ(r.message, QStringLiteral("نُقص: منتج sugar"));
+    EXPECT_DOUBLE_EQ(cart.quantity(QStringLiteral("v-sugar")), 1.0);
+    cart.set(QStringLiteral("v-sugar"), 0.5);
+    EXPECT_TRUE(scan(QStringLiteral("P"), -1, {}, *catalog.product(QStringLiteral("sugar"))).ok);
+    EXPECT_FALSE(cart.contains(QStringLiteral("v-sugar")));
+}
+
+TEST_F(ScanFixture, RefusalsLeaveTheCartAlone)
+{
+    struct Case {
+        QString code;
+        int step;
+        QList<CachedVariant> byVariant;
+        std::optional<CachedProduct> byProduct;
+        QString message;
+    };
+    CachedProduct inactive = product(QStringLiteral("inactive"), 1);
+    const QList<Case> cases{
+        {QStringLiteral("X1"), 1, {}, std::nullopt, QStringLiteral("غير موجود: X1")},
+        {QStringLiteral("X2"), 1, {}, inactive, QStringLiteral("المنتج غير متوفّر في الكاش")},
+        {QStringLiteral("X3"), 1, {}, *catalog.product(QStringLiteral("juice")), QStringLiteral("اختر المتغيّر من شبكة المنتج")},
+        {QStringLiteral("X4"), 1, {}, *catalog.product(QStringLiteral("empty")), QStringLiteral("لا يوجد متغيّر لهذا المنتج")},
+        {QStringLiteral("X5"), -1, {*catalog.variant(QStringLiteral("v-juice-2"))}, std::nullopt,
+         QStringLiteral("العنصر غير موجود في السلة")},
+    };
+    cart.set(QStringLiteral("v-juice-1"), 2);
+    const PosCart before = cart;
+    for (const Case &c : cases) {
+        const ScanResult r = scan(c.code, c.step, c.byVariant, c.byProduct);
+        EXPECT_FALSE(r.ok) << c.code.toStdString();
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_FALSE(r.label);
+        EXPECT_EQ(cart, before);
+    }
+}
+
+TEST_F(ScanFixture, OrphanVariantIsAddedAsStandByProduct)
+{
+    const ScanResult r = scan(QStringLiteral("O"), 1, {*catalog.variant(QStringLiteral("v-orphan"))});
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.message, QStringLiteral("أُضيف: منتج"));
+    const CartSummary summary = summarizeCart(cart, catalog);
+    EXPECT_EQ(summary.count, 0);
+    EXPECT_DOUBLE_EQ(summary.totalSyp, 700);
+}
+
+TEST_F(ScanFixture, DollarItemIsRefusedWithoutUsableRateButCanBeTakenOut)
+{
+    cart.set(QStringLiteral("v-coffee"), 2);
+    catalog.storedRate = RatePair(14000, 0);
+    ScanResult r = scan(QStringLiteral("C"), 1, {*catalog.variant(QStringLiteral("v-coffee"))});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, noUsableRateMessage());
+    EXPECT_DOUBLE_EQ(cart.quantity(QStringLiteral("v-coffee")), 2.0);
+    r = scan(QStringLiteral("C"), -1, {*catalog.variant(QStringLiteral("v-coffee"))});
+    EXPECT_TRUE(r.ok);
+    EXPECT_DOUBLE_EQ(cart.quantity(QStringLiteral("v-coffee")), 1.0);
+}
+
+TEST(PosFilterTest, KeepsCatalogOrderWithinCategoryAndFoldedNameMatches)
+{
+    const QStringList names{QStringLiteral("قهوة إيطالية"), QStringLiteral("شاي أخضر"), QStringLiteral("إبريق قهوة"),
+                            QStringLiteral("Coffee BEANS"), QStringLiteral("عصير ٢٥٠ مل"), QStringLiteral("مُرَبّى")};
+    QList<CachedProduct> products;
+    for (int i = 0; i < names.size(); ++i) {
+        CachedProduct p = product(QStringLiteral("p%1").arg(i), 1);
+        p.name = names[i];
+        p.barcode = QStringLiteral("629100000%1").arg(i);
+        p.categoryId = i % 2 ? QStringLiteral("odd") : QStringLiteral("even");
+        products.append(p);
+    }
+    const PosCatalog catalog = catalogOf(products, {}, std::nullopt);
+    EXPECT_EQ(filterProducts(catalog, std::nullopt, QString()).size(), 6);
+    EXPECT_EQ(filterProducts(catalog, QStringLiteral("odd"), QStringLiteral("  ")), (QList<qsizetype>{1, 3, 5}));
+    struct Case {
+        QString search;
+        std::optional<QString> category;
+        QList<qsizetype> shown;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("قهوه"), std::nullopt, {0, 2}},      // ta marbuta typed as ha
+        {QStringLiteral("ابريق"), std::nullopt, {2}},        // hamza forms fold
+        {QStringLiteral("قهوة"), QStringLiteral("even"), {0, 2}},
+        {QStringLiteral("coffee beans"), std::nullopt, {3}}, // any letter case
+        {QStringLiteral("250"), std::nullopt, {4}},          // Arabic-Indic digits in the name
+        {QStringLiteral("مربى"), std::nullopt, {5}},         // harakat removed
+        {QStringLiteral("6291000001"), std::nullopt, {}},    // codes are not names
+        {QStringLiteral("شاي"), QStringLiteral("even"), {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(filterProducts(catalog, c.category, c.search), c.shown) << c.search.toStdString();
+}
+
+// ----- the catalog from a database file ----------------------------------------------------------
+
+TEST(PosCatalogTest, LoadsGroupedVariantsStockAndRateFromTheFile)
+{
+    testing_support::TempFolder folder;
+    AppDatabase db(folder.file(QStringLiteral("employee_app.sqlite")));
+    await(db.write(
+        [](SQLite::Database &raw) {
+            CatalogWriter writer(raw);
+            CachedProduct juice = product(QStringLiteral("juice"), 4000);
+            CachedProduct hidden = product(QStringLiteral("hidden"), 1);
+            hidden.isActive = false;
+            writer.upsert(juice);
+            writer.upsert(hidden);
+            writer.upsert(variant(QStringLiteral("j1"), QStringLiteral("juice")));
+            writer.upsert(variant(QStringLiteral("j2"), QStringLiteral("juice"), 12000));
+            writer.upsert(variant(QStringLiteral("h1"), QStringLiteral("hidden")));
+            writer.upsert(CachedStockData{QStringLiteral("j1"), QStringLiteral("w1"), 5});
+            writer.upsert(CachedStockData{QStringLiteral("j2"), QStringLiteral("w2"), 7});
+            writer.upsert(CachedCategory{QStringLiteral("c2"), QStringLiteral("مشروبات"), std::nullopt});
+            writer.upsert(CachedCategory{QStringLiteral("c1"), QStringLiteral("ألبان"), std::nullopt});
+            writeMeta(raw, QStringLiteral("usd_buy_rate"), QStringLiteral("14000"));
+            writeMeta(raw, QStringLiteral("usd_sell_rate"), QStringLiteral("14500"));
+        },
+        {DbTable::CachedProducts}));
+    const PosCatalog catalog = await(loadPosCatalog(db));
+    ASSERT_EQ(catalog.products.size(), 1);
+    EXPECT_EQ(catalog.products.first().id, QStringLiteral("juice"));
+    EXPECT_EQ(catalog.variantsOf(QStringLiteral("juice")).size(), 2);
+    EXPECT_FALSE(catalog.singleVariant(QStringLiteral("juice")));
+    // Variants of inactive products are still known by id (a scan of their own code adds them).
+    ASSERT_TRUE(catalog.variant(QStringLiteral("h1")));
+    EXPECT_EQ(catalog.stockOf(QStringLiteral("juice")), 12);
+    EXPECT_FALSE(catalog.stockOf(QStringLiteral("nothing")));
+    EXPECT_EQ(catalog.categories.first().name, QStringLiteral("ألبان"));
+    EXPECT_EQ(catalog.saleRate(), RatePair(14000, 14500));
+}
+
+} // namespace
