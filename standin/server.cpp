@@ -3,6 +3,7 @@
 #include "api.h"
 #include "auth.h"
 #include "control.h"
+#include "control_catalog.h"
 #include "seed.h"
 #include "store.h"
 #include "util.h"
@@ -413,6 +414,7 @@ void StandinServer::Impl::registerControlRoutes()
         company.insert(QStringLiteral("features"), features);
         return Reply::json(ctx.store().save(QStringLiteral("companies"), company));
     });
+    registerCatalogControlRoutes(controlApi);
 }
 
 } // namespace standin
