@@ -46,10 +46,10 @@ public:
         : m_companyId(std::move(companyId))
         , m_time(store.stamp())
         , m_iso(isoTime(m_time))
-        , m_insert(store.db(), "INSERT INTO docs(collection, id, company_id, ref, body, created_at, updated_at) "
-                               "VALUES(?, ?, ?, ?, ?, ?, ?)")
-    {
-    }
+        , m_insert(store.db(),
+              "INSERT INTO docs(collection, id, company_id, ref, body, created_at, updated_at) "
+              "VALUES(?, ?, ?, ?, ?, ?, ?)")
+    { }
 
     void add(const char *collection, QJsonObject doc, const QString &ref = {})
     {
@@ -114,68 +114,64 @@ void registerCatalogControlRoutes(Api &controlApi)
             const QString id = productId(prefix, i);
             const bool dollars = i % 5 == 0;
             writer.add("products",
-                       QJsonObject{{QStringLiteral("id"), id},
-                                   {QStringLiteral("name"), QStringLiteral("صنف تجريبي رقم %1").arg(i)},
-                                   {QStringLiteral("nameEn"), QStringLiteral("Sample item %1").arg(i)},
-                                   {QStringLiteral("sku"), QStringLiteral("SKU-%1").arg(i)},
-                                   {QStringLiteral("barcode"), QStringLiteral("20%1").arg(i, 10, 10, QLatin1Char('0'))},
-                                   {QStringLiteral("categoryId"),
-                                    categories.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                                         : QJsonValue(categories.at(int(i % categories.size())))},
-                                   {QStringLiteral("basePrice"), dollars ? 2.5 + double(i % 100) : double(1000 + (i % 900) * 50)},
-                                   {QStringLiteral("costPrice"), dollars ? 2.0 + double(i % 100) : double(800 + (i % 900) * 40)},
-                                   {QStringLiteral("pricingCurrency"), dollars ? QStringLiteral("USD") : QStringLiteral("SYP")},
-                                   {QStringLiteral("pricePinned"), false},
-                                   {QStringLiteral("pinnedSellPriceSyp"), QJsonValue::Null},
-                                   {QStringLiteral("pinnedCostPriceSyp"), QJsonValue::Null},
-                                   {QStringLiteral("unitOfMeasure"), QStringLiteral("piece")},
-                                   {QStringLiteral("defaultQuantity"), QJsonValue::Null},
-                                   {QStringLiteral("images"),
-                                    QJsonArray{QJsonObject{{QStringLiteral("id"), id + QStringLiteral("-img")},
-                                                           {QStringLiteral("url"), QStringLiteral("/uploads/") + id + QStringLiteral(".jpg")},
-                                                           {QStringLiteral("sortOrder"), 0}}}},
-                                   {QStringLiteral("productionDate"), QJsonValue::Null},
-                                   {QStringLiteral("expiryDate"),
-                                    i % 10 == 0 ? QJsonValue(QStringLiteral("2027-01-%1T00:00:00.000Z").arg(1 + i % 28, 2, 10, QLatin1Char('0')))
-                                                : QJsonValue(QJsonValue::Null)},
-                                   {QStringLiteral("trackingMode"), QStringLiteral("none")},
-                                   {QStringLiteral("warrantyMonths"), QJsonValue::Null},
-                                   {QStringLiteral("isActive"), true},
-                                   {QStringLiteral("description"), QJsonValue::Null}});
+                QJsonObject { { QStringLiteral("id"), id },
+                    { QStringLiteral("name"), QStringLiteral("صنف تجريبي رقم %1").arg(i) },
+                    { QStringLiteral("nameEn"), QStringLiteral("Sample item %1").arg(i) },
+                    { QStringLiteral("sku"), QStringLiteral("SKU-%1").arg(i) },
+                    { QStringLiteral("barcode"), QStringLiteral("20%1").arg(i, 10, 10, QLatin1Char('0')) },
+                    { QStringLiteral("categoryId"),
+                        categories.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                             : QJsonValue(categories.at(int(i % categories.size()))) },
+                    { QStringLiteral("basePrice"), dollars ? 2.5 + double(i % 100) : double(1000 + (i % 900) * 50) },
+                    { QStringLiteral("costPrice"), dollars ? 2.0 + double(i % 100) : double(800 + (i % 900) * 40) },
+                    { QStringLiteral("pricingCurrency"), dollars ? QStringLiteral("USD") : QStringLiteral("SYP") },
+                    { QStringLiteral("pricePinned"), false },
+                    { QStringLiteral("pinnedSellPriceSyp"), QJsonValue::Null },
+                    { QStringLiteral("pinnedCostPriceSyp"), QJsonValue::Null },
+                    { QStringLiteral("unitOfMeasure"), QStringLiteral("piece") },
+                    { QStringLiteral("defaultQuantity"), QJsonValue::Null },
+                    { QStringLiteral("images"),
+                        QJsonArray { QJsonObject { { QStringLiteral("id"), id + QStringLiteral("-img") },
+                            { QStringLiteral("url"), QStringLiteral("/uploads/") + id + QStringLiteral(".jpg") },
+                            { QStringLiteral("sortOrder"), 0 } } } },
+                    { QStringLiteral("productionDate"), QJsonValue::Null },
+                    { QStringLiteral("expiryDate"),
+                        i % 10 == 0 ? QJsonValue(
+                            QStringLiteral("2027-01-%1T00:00:00.000Z").arg(1 + i % 28, 2, 10, QLatin1Char('0')))
+                                    : QJsonValue(QJsonValue::Null) },
+                    { QStringLiteral("trackingMode"), QStringLiteral("none") },
+                    { QStringLiteral("warrantyMonths"), QJsonValue::Null }, { QStringLiteral("isActive"), true },
+                    { QStringLiteral("description"), QJsonValue::Null } });
         }
         for (qint64 i = 0; i < variants; ++i) {
             const QString product = productId(prefix, i % products);
             const QString id = prefix + QStringLiteral("-v") + QString::number(i);
             writer.add("variants",
-                       QJsonObject{{QStringLiteral("id"), id},
-                                   {QStringLiteral("productId"), product},
-                                   {QStringLiteral("sku"), QStringLiteral("VSKU-%1").arg(i)},
-                                   {QStringLiteral("barcode"), QStringLiteral("21%1").arg(i, 10, 10, QLatin1Char('0'))},
-                                   {QStringLiteral("priceOverride"), QJsonValue::Null},
-                                   {QStringLiteral("colorId"), QJsonValue::Null},
-                                   {QStringLiteral("color"), i < products ? QJsonValue(QJsonValue::Null)
-                                                                          : QJsonValue(QJsonObject{{QStringLiteral("id"), QStringLiteral("clr")},
-                                                                                                   {QStringLiteral("name"), QStringLiteral("أحمر")}})},
-                                   {QStringLiteral("sizeId"), QJsonValue::Null},
-                                   {QStringLiteral("size"), QJsonValue::Null},
-                                   {QStringLiteral("label"), QStringLiteral("VSKU-%1").arg(i)},
-                                   {QStringLiteral("isActive"), true}});
+                QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("productId"), product },
+                    { QStringLiteral("sku"), QStringLiteral("VSKU-%1").arg(i) },
+                    { QStringLiteral("barcode"), QStringLiteral("21%1").arg(i, 10, 10, QLatin1Char('0')) },
+                    { QStringLiteral("priceOverride"), QJsonValue::Null },
+                    { QStringLiteral("colorId"), QJsonValue::Null },
+                    { QStringLiteral("color"),
+                        i < products ? QJsonValue(QJsonValue::Null)
+                                     : QJsonValue(QJsonObject { { QStringLiteral("id"), QStringLiteral("clr") },
+                                         { QStringLiteral("name"), QStringLiteral("أحمر") } }) },
+                    { QStringLiteral("sizeId"), QJsonValue::Null }, { QStringLiteral("size"), QJsonValue::Null },
+                    { QStringLiteral("label"), QStringLiteral("VSKU-%1").arg(i) },
+                    { QStringLiteral("isActive"), true } });
         }
         for (qint64 i = 0; i < stockLevels; ++i) {
             const QString variant = prefix + QStringLiteral("-v") + QString::number(i % variants);
             const QString warehouse = warehouses.at(int((i / variants) % warehouses.size()));
             const QString ref = stockLevelRef(variant, warehouse);
             writer.add("stock_levels",
-                       QJsonObject{{QStringLiteral("id"), prefix + QStringLiteral("-s") + QString::number(i)},
-                                   {QStringLiteral("variantId"), variant},
-                                   {QStringLiteral("warehouseId"), warehouse},
-                                   {QStringLiteral("quantity"), double(i % 250)},
-                                   {QStringLiteral("reorderPoint"), 5}},
-                       ref);
+                QJsonObject { { QStringLiteral("id"), prefix + QStringLiteral("-s") + QString::number(i) },
+                    { QStringLiteral("variantId"), variant }, { QStringLiteral("warehouseId"), warehouse },
+                    { QStringLiteral("quantity"), double(i % 250) }, { QStringLiteral("reorderPoint"), 5 } },
+                ref);
         }
-        return Reply::json(QJsonObject{{QStringLiteral("products"), products},
-                                       {QStringLiteral("variants"), variants},
-                                       {QStringLiteral("stockLevels"), stockLevels}});
+        return Reply::json(QJsonObject { { QStringLiteral("products"), products },
+            { QStringLiteral("variants"), variants }, { QStringLiteral("stockLevels"), stockLevels } });
     });
 
     controlApi.post(QStringLiteral("/catalog/touch"), open, [](Context &ctx) {
@@ -186,10 +182,12 @@ void registerCatalogControlRoutes(Api &controlApi)
         const QString prefix = prefixOf(body);
         const qint64 time = ctx.store().stamp();
         const QString iso = isoTime(time);
-        SQLite::Statement read(ctx.store().db(), "SELECT body FROM docs WHERE collection = 'products' AND id = ? "
-                                                 "AND company_id = ? AND deleted_at IS NULL");
-        SQLite::Statement write(ctx.store().db(), "UPDATE docs SET body = ?, updated_at = ? WHERE collection = 'products' "
-                                                  "AND id = ? AND company_id = ?");
+        SQLite::Statement read(ctx.store().db(),
+            "SELECT body FROM docs WHERE collection = 'products' AND id = ? "
+            "AND company_id = ? AND deleted_at IS NULL");
+        SQLite::Statement write(ctx.store().db(),
+            "UPDATE docs SET body = ?, updated_at = ? WHERE collection = 'products' "
+            "AND id = ? AND company_id = ?");
         qint64 changed = 0;
         for (qint64 i = 0; i < touched; ++i) {
             const std::string id = productId(prefix, i).toStdString();
@@ -209,7 +207,7 @@ void registerCatalogControlRoutes(Api &controlApi)
             write.bind(4, companyId.toStdString());
             changed += write.exec();
         }
-        return Reply::json(QJsonObject{{QStringLiteral("changed"), changed}});
+        return Reply::json(QJsonObject { { QStringLiteral("changed"), changed } });
     });
 }
 

@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -126,6 +127,7 @@ Raw readReply(QNetworkReply *reply, std::optional<QByteArray> collected = std::n
 
 // A declared length beyond this is not reserved ahead; the buffer then grows as the data comes.
 constexpr qint64 kMaxReserve = qint64(1) << 30;
+constexpr qint64 kReceiveChunk = 64 * 1024;
 
 } // namespace
 
@@ -259,16 +261,29 @@ QCoro::Task<ApiClient::RawReply> ApiClient::receive(QUrl url, Headers headers, T
     const QNetworkRequest request = prepare(url, headers, timeout);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->get(request));
     QNetworkReply *raw = reply.get();
+    // Without a limit Qt gathers tens of megabytes before it signals, and taking them out then holds
+    // the UI thread for seconds; with one the transfer waits for each chunk to be read.
+    raw->setReadBufferSize(kReceiveChunk);
     auto body = std::make_shared<QByteArray>();
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, body] {
         bool known = false;
         const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && length > 0 && length < kMaxReserve && body->capacity() < length + kSpareBytes)
-            body->reserve(qsizetype(length + kSpareBytes));
+        if (known && length > 0 && length < kMaxReserve && body->capacity() < length)
+            body->reserve(qsizetype(length));
     });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, body] { body->append(raw->readAll()); });
+    // Read straight into the one buffer: no chunk of its own is made and copied again.
+    const auto take = [raw, body] {
+        const qint64 available = raw->bytesAvailable();
+        if (available <= 0)
+            return;
+        const qsizetype before = body->size();
+        body->resize(before + qsizetype(available));
+        const qint64 got = raw->read(body->data() + before, available);
+        body->resize(before + qsizetype(std::max<qint64>(got, 0)));
+    };
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
     co_await raw;
-    body->append(raw->readAll());
+    take();
     co_return readReply<RawReply>(raw, std::move(*body));
 }
 
@@ -361,8 +376,6 @@ QCoro::Task<QByteArray> ApiClient::pullBytes(std::optional<QString> since)
     const QByteArray charset = charsetOf(reply.contentType).toLower();
     if (!charset.isEmpty() && charset != "utf-8" && charset != "utf8")
         body = bodyText(body, reply.contentType).toUtf8();
-    if (body.capacity() - body.size() < kSpareBytes)
-        body.reserve(body.size() + kSpareBytes);
     co_return body;
 }
 

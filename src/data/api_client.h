@@ -81,10 +81,9 @@ public:
 
     // Synchronisation of the local cache (long inactivity limit).
     QCoro::Task<QJsonObject> pull(std::optional<QString> since);
-    // The same request as pull() (renewal, retries, long limit), its reply body left undecoded for a
-    // streaming parser: UTF-8, with at least kSpareBytes of allocated capacity after the data.
+    // The same request as pull() (renewal, retries, long limit), its reply body left undecoded (as
+    // UTF-8) for a streaming parser.
     QCoro::Task<QByteArray> pullBytes(std::optional<QString> since);
-    static constexpr qsizetype kSpareBytes = 64;
     QCoro::Task<QJsonObject> push(QList<QJsonObject> orders);
 
     // Exchange rate of the US dollar.

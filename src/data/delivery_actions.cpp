@@ -12,13 +12,12 @@
 
 namespace {
 
-QCoro::Task<DeliveryUpdateResult> sendChange(AppState *state, QString actor, QString deliveryId, QString status,
-                                             std::optional<QString> reason)
+QCoro::Task<DeliveryUpdateResult> sendChange(
+    AppState *state, QString actor, QString deliveryId, QString status, std::optional<QString> reason)
 {
     const QString clientRef = newClientRef(QString(kOutboxKindDeliveryStatus));
-    QJsonObject payload{{QStringLiteral("deliveryId"), deliveryId},
-                        {QStringLiteral("status"), status},
-                        {QStringLiteral("actor"), actor}};
+    QJsonObject payload { { QStringLiteral("deliveryId"), deliveryId }, { QStringLiteral("status"), status },
+        { QStringLiteral("actor"), actor } };
     if (reason && !reason->isEmpty())
         payload.insert(QStringLiteral("reason"), *reason);
 
@@ -67,8 +66,8 @@ QCoro::Task<DeliveryUpdateResult> sendChange(AppState *state, QString actor, QSt
 
 } // namespace
 
-QCoro::Task<DeliveryUpdateResult> DeliveryActions::updateStatus(AppState &state, QString actor, QString deliveryId,
-                                                                QString status, std::optional<QString> reason)
+QCoro::Task<DeliveryUpdateResult> DeliveryActions::updateStatus(
+    AppState &state, QString actor, QString deliveryId, QString status, std::optional<QString> reason)
 {
     return sendChange(&state, std::move(actor), std::move(deliveryId), std::move(status), std::move(reason));
 }

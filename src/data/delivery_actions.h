@@ -30,7 +30,7 @@ public:
     // `actor` "manager" uses the manager's status change, anything else the driver's. An empty
     // reason is not sent. A failure to store the change is thrown and nothing is sent.
     static QCoro::Task<DeliveryUpdateResult> updateStatus(AppState &state, QString actor, QString deliveryId,
-                                                          QString status, std::optional<QString> reason = std::nullopt);
+        QString status, std::optional<QString> reason = std::nullopt);
 
     // The text the screen shows for a result; `statusLabel` is the new status's Arabic label.
     static QString messageFor(DeliveryUpdateResult result, const QString &statusLabel);

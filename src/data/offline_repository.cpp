@@ -52,9 +52,8 @@ double number(const QJsonValue &value)
 
 QJsonObject categoryMap(const CachedCategory &category)
 {
-    return QJsonObject{{QStringLiteral("id"), category.id},
-                       {QStringLiteral("name"), category.name},
-                       {QStringLiteral("imageUrl"), orNull(category.imageUrl)}};
+    return QJsonObject { { QStringLiteral("id"), category.id }, { QStringLiteral("name"), category.name },
+        { QStringLiteral("imageUrl"), orNull(category.imageUrl) } };
 }
 
 QJsonObject decodeObject(const QString &payload)
@@ -78,11 +77,8 @@ QString statusOf(const QJsonObject &payload)
 
 } // namespace
 
-OfflineRepository::OfflineRepository(ApiClient &api, AppDatabase &db)
-    : m_api(api)
-    , m_db(db)
-{
-}
+OfflineRepository::OfflineRepository(ApiClient &api, AppDatabase &db) : m_api(api), m_db(db)
+{ }
 
 void OfflineRepository::setCompanyProbe(std::function<std::optional<QString>()> probe)
 {
@@ -182,9 +178,8 @@ QCoro::Task<QList<QJsonObject>> OfflineRepository::cachedProducts(QString search
     for (const CachedCategory &category : categories)
         categoryById.insert(category.id, category);
     const QString query = search.trimmed().toLower();
-    const auto contains = [&query](const std::optional<QString> &text) {
-        return text && text->toLower().contains(query);
-    };
+    const auto contains
+        = [&query](const std::optional<QString> &text) { return text && text->toLower().contains(query); };
 
     QList<QJsonObject> maps;
     for (const CachedProduct &product : products) {
@@ -196,36 +191,37 @@ QCoro::Task<QList<QJsonObject>> OfflineRepository::cachedProducts(QString search
         const UnitPricing pricing = pricingForProduct(product, rate);
         QJsonArray images;
         if (product.imageUrl && !product.imageUrl->isEmpty())
-            images.append(QJsonObject{{QStringLiteral("url"), *product.imageUrl}, {QStringLiteral("sortOrder"), 0}});
+            images.append(
+                QJsonObject { { QStringLiteral("url"), *product.imageUrl }, { QStringLiteral("sortOrder"), 0 } });
         QJsonValue category(QJsonValue::Null);
         if (product.categoryId && categoryById.contains(*product.categoryId))
             category = categoryMap(categoryById.value(*product.categoryId));
-        maps.append(QJsonObject{
-            {QStringLiteral("id"), product.id},
-            {QStringLiteral("name"), product.name},
-            {QStringLiteral("sku"), orNull(product.sku)},
-            {QStringLiteral("barcode"), orNull(product.barcode)},
-            {QStringLiteral("categoryId"), orNull(product.categoryId)},
-            {QStringLiteral("category"), category},
-            {QStringLiteral("isActive"), product.isActive},
-            {QStringLiteral("images"), images},
-            {QStringLiteral("stockQuantity"), double(stock.value(product.id, 0))},
-            {QStringLiteral("basePrice"), product.basePrice},
-            {QStringLiteral("pricing"),
-             QJsonObject{{QStringLiteral("pricingCurrency"), pricing.pricingCurrency},
-                         {QStringLiteral("pricePinned"), pricing.pricePinned},
-                         {QStringLiteral("sellPriceSyp"), orNull(pricing.sellPriceSyp)},
-                         {QStringLiteral("costPriceSyp"), orNull(pricing.costPriceSyp)},
-                         {QStringLiteral("sellPriceUsd"), orNull(pricing.sellPriceUsd)},
-                         {QStringLiteral("costPriceUsd"), orNull(pricing.costPriceUsd)}}},
-            {QStringLiteral("updatedAt"), isoOrNull(product.updatedAt)},
+        maps.append(QJsonObject {
+            { QStringLiteral("id"), product.id },
+            { QStringLiteral("name"), product.name },
+            { QStringLiteral("sku"), orNull(product.sku) },
+            { QStringLiteral("barcode"), orNull(product.barcode) },
+            { QStringLiteral("categoryId"), orNull(product.categoryId) },
+            { QStringLiteral("category"), category },
+            { QStringLiteral("isActive"), product.isActive },
+            { QStringLiteral("images"), images },
+            { QStringLiteral("stockQuantity"), double(stock.value(product.id, 0)) },
+            { QStringLiteral("basePrice"), product.basePrice },
+            { QStringLiteral("pricing"),
+                QJsonObject { { QStringLiteral("pricingCurrency"), pricing.pricingCurrency },
+                    { QStringLiteral("pricePinned"), pricing.pricePinned },
+                    { QStringLiteral("sellPriceSyp"), orNull(pricing.sellPriceSyp) },
+                    { QStringLiteral("costPriceSyp"), orNull(pricing.costPriceSyp) },
+                    { QStringLiteral("sellPriceUsd"), orNull(pricing.sellPriceUsd) },
+                    { QStringLiteral("costPriceUsd"), orNull(pricing.costPriceUsd) } } },
+            { QStringLiteral("updatedAt"), isoOrNull(product.updatedAt) },
         });
     }
     co_return maps;
 }
 
-QCoro::Task<QList<QJsonObject>> OfflineRepository::mergeWithPendingOrders(QList<QJsonObject> orders,
-                                                                          std::optional<QString> status)
+QCoro::Task<QList<QJsonObject>> OfflineRepository::mergeWithPendingOrders(
+    QList<QJsonObject> orders, std::optional<QString> status)
 {
     QSet<QString> listed;
     for (const QJsonObject &order : orders) {
@@ -253,25 +249,25 @@ QCoro::Task<QList<QJsonObject>> OfflineRepository::mergeWithPendingOrders(QList<
         const bool anyPayment = payments.isArray() && !payments.toArray().isEmpty();
         const QJsonValue payloadCustomer = payload.value(QStringLiteral("customerName"));
         const QJsonValue customer = row.customerName ? QJsonValue(*row.customerName)
-                                    : payloadCustomer.isUndefined() ? QJsonValue(QJsonValue::Null)
-                                                                     : payloadCustomer;
+            : payloadCustomer.isUndefined()          ? QJsonValue(QJsonValue::Null)
+                                                     : payloadCustomer;
         const QString createdAt = row.createdAt.toString(Qt::ISODateWithMs);
         const QJsonValue items = payload.value(QStringLiteral("items"));
-        orders.append(QJsonObject{
-            {QStringLiteral("id"), QStringLiteral("local-") + row.clientRef},
-            {QStringLiteral("clientRef"), row.clientRef},
-            {QStringLiteral("orderNumber"), QStringLiteral("معلّق")},
-            {QStringLiteral("status"), orderStatus},
-            {QStringLiteral("paymentStatus"), anyPayment ? QStringLiteral("partial") : QStringLiteral("unpaid")},
-            {QStringLiteral("customerName"), customer},
-            {QStringLiteral("grandTotal"), estimatePendingOrderTotal(payload)},
-            {QStringLiteral("paidTotal"), 0},
-            {QStringLiteral("createdAt"), createdAt},
-            {QStringLiteral("updatedAt"), createdAt},
-            {QStringLiteral("pendingSync"), true},
-            {QStringLiteral("localOutboxStatus"), row.status},
-            {QStringLiteral("items"), items.isArray() ? items : QJsonArray()},
-            {QStringLiteral("payments"), payments.isArray() ? payments : QJsonArray()},
+        orders.append(QJsonObject {
+            { QStringLiteral("id"), QStringLiteral("local-") + row.clientRef },
+            { QStringLiteral("clientRef"), row.clientRef },
+            { QStringLiteral("orderNumber"), QStringLiteral("معلّق") },
+            { QStringLiteral("status"), orderStatus },
+            { QStringLiteral("paymentStatus"), anyPayment ? QStringLiteral("partial") : QStringLiteral("unpaid") },
+            { QStringLiteral("customerName"), customer },
+            { QStringLiteral("grandTotal"), estimatePendingOrderTotal(payload) },
+            { QStringLiteral("paidTotal"), 0 },
+            { QStringLiteral("createdAt"), createdAt },
+            { QStringLiteral("updatedAt"), createdAt },
+            { QStringLiteral("pendingSync"), true },
+            { QStringLiteral("localOutboxStatus"), row.status },
+            { QStringLiteral("items"), items.isArray() ? items : QJsonArray() },
+            { QStringLiteral("payments"), payments.isArray() ? payments : QJsonArray() },
         });
     }
 
@@ -279,7 +275,7 @@ QCoro::Task<QList<QJsonObject>> OfflineRepository::mergeWithPendingOrders(QList<
     QList<std::pair<std::optional<QDateTime>, QJsonObject>> keyed;
     keyed.reserve(orders.size());
     for (QJsonObject &order : orders)
-        keyed.append({readTime(order.value(QStringLiteral("createdAt"))), std::move(order)});
+        keyed.append({ readTime(order.value(QStringLiteral("createdAt"))), std::move(order) });
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
         if (!a.first || !b.first)
             return a.first.has_value() && !b.first.has_value();
@@ -324,6 +320,6 @@ double OfflineRepository::estimatePendingOrderTotal(const QJsonObject &payload)
         sum += number(line.value(QStringLiteral("quantity"))) * number(line.value(QStringLiteral("unitPrice")));
     }
     const double total = sum - number(payload.value(QStringLiteral("discountTotal")))
-                         + number(payload.value(QStringLiteral("taxTotal")));
+        + number(payload.value(QStringLiteral("taxTotal")));
     return total > 0 ? total : sum;
 }

@@ -122,7 +122,7 @@ std::optional<QString> attributeName(ondemand::value value, bool &unreadable)
     }
     std::optional<QString> name;
     for (auto field : value.get_object()) {
-        if (field.unescaped_key().value() == "name")
+        if (field.key().value() == "name")
             name = optionalText(field.value());
     }
     return name;
@@ -144,7 +144,7 @@ std::optional<QString> firstImageUrl(ondemand::value images)
         double order = 0;
         std::optional<QString> url;
         for (auto field : image.get_object()) {
-            const std::string_view key = field.unescaped_key().value();
+            const ondemand::raw_json_string key = field.key().value();
             if (key == "sortOrder") {
                 ondemand::value v = field.value();
                 if (v.type() == json_type::number)
@@ -166,47 +166,138 @@ std::optional<QString> firstImageUrl(ondemand::value images)
 
 // ---- the reply, row by row ----------------------------------------------------------------------
 
+// A walk over the reply's raw text that knows strings, nesting and scalars, and nothing else: it
+// finds where each value ends so that simdjson can be given one piece at a time.
+struct Cursor {
+    const char *p;
+    const char *end;
+
+    bool atEnd() const { return p >= end; }
+
+    void skipSpace()
+    {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+    }
+
+    bool startsWith(std::string_view word) const
+    {
+        return size_t(end - p) >= word.size() && std::string_view(p, word.size()) == word;
+    }
+
+    void expect(char c)
+    {
+        if (atEnd())
+            throw FormatException(QStringLiteral("the pull reply is cut short"));
+        if (*p != c)
+            throw FormatException(QStringLiteral("malformed pull reply"));
+        ++p;
+    }
+
+    // From an opening quote to just past the closing one.
+    void skipString()
+    {
+        ++p;
+        while (p < end) {
+            const char c = *p++;
+            if (c == '\\')
+                ++p;
+            else if (c == '"')
+                return;
+        }
+        throw FormatException(QStringLiteral("the pull reply is cut short"));
+    }
+
+    // A member name as written (names with escapes are not the mapping's and match nothing).
+    std::string_view key()
+    {
+        if (atEnd() || *p != '"')
+            throw FormatException(QStringLiteral("malformed pull reply"));
+        const char *begin = p + 1;
+        skipString();
+        return std::string_view(begin, size_t(p - 1 - begin));
+    }
+
+    // Past one value: a string, an object or list with everything in it, or a scalar.
+    void skipValue()
+    {
+        if (atEnd())
+            throw FormatException(QStringLiteral("the pull reply is cut short"));
+        if (*p == '"') {
+            skipString();
+            return;
+        }
+        if (*p == '{' || *p == '[') {
+            int depth = 0;
+            while (p < end) {
+                const char c = *p;
+                if (c == '"') {
+                    skipString();
+                    continue;
+                }
+                ++p;
+                if (c == '{' || c == '[') {
+                    ++depth;
+                } else if (c == '}' || c == ']') {
+                    if (--depth == 0)
+                        return;
+                }
+            }
+            throw FormatException(QStringLiteral("the pull reply is cut short"));
+        }
+        const char *begin = p;
+        while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\n' && *p != '\r' && *p != '\t')
+            ++p;
+        if (p == begin)
+            throw FormatException(QStringLiteral("malformed pull reply"));
+    }
+};
+
+// Elements are gathered into pieces of about this size before simdjson reads them.
+constexpr size_t kChunkBytes = 1 << 20;
+
 class PullReader
 {
 public:
-    PullReader(SQLite::Database &db, bool fullPull)
-        : m_db(db)
-        , m_writer(db)
-        , m_fullPull(fullPull)
-    {
-    }
+    PullReader(SQLite::Database &db, bool fullPull) : m_db(db), m_writer(db), m_fullPull(fullPull) { }
 
-    PullCounts read(ondemand::document &doc)
+    // The reply's top level is walked here and each member's value handed to simdjson in pieces of
+    // about kChunkBytes: the elements of the long lists are gathered into one small buffer that a
+    // single parser reads again and again. Indexing the whole reply at once would cost four bytes per
+    // token of a 200 MB reply, all of it touched for the first time.
+    PullCounts read(const char *data, size_t size)
     {
-        if (doc.type().value() != json_type::object)
+        Cursor cursor { data, data + size };
+        cursor.skipSpace();
+        if (cursor.atEnd())
+            throw FormatException(QStringLiteral("an empty pull reply"));
+        if (*cursor.p == '[')
             wrongShape("the pull reply is not an object");
-        for (auto field : doc.get_object()) {
-            const std::string_view key = field.unescaped_key().value();
-            ondemand::value value = field.value();
-            if (key == "products")
-                eachObject(value, [this](ondemand::object o) { product(o); });
-            else if (key == "categories")
-                eachObject(value, [this](ondemand::object o) { category(o); });
-            else if (key == "variants")
-                eachObject(value, [this](ondemand::object o) { variant(o); });
-            else if (key == "warehouses")
-                eachObject(value, [this](ondemand::object o) { warehouse(o); });
-            else if (key == "stockLevels")
-                eachObject(value, [this](ondemand::object o) { stock(o); });
-            else if (key == "orders")
-                eachObject(value, [this](ondemand::object o) { order(o); });
-            else if (key == "serials")
-                eachObject(value, [this](ondemand::object o) { serial(o); });
-            else if (key == "exchangeRate")
-                exchangeRate(value);
-            else if (key == "prescriptionProductIds")
-                prescriptionIds(value);
-            else if (key == "serverTime")
-                m_serverTime = optionalText(value);
+        cursor.expect('{');
+        cursor.skipSpace();
+        if (!cursor.atEnd() && *cursor.p == '}') {
+            ++cursor.p;
+        } else {
+            for (;;) {
+                cursor.skipSpace();
+                const std::string_view key = cursor.key();
+                cursor.skipSpace();
+                cursor.expect(':');
+                cursor.skipSpace();
+                member(key, cursor);
+                cursor.skipSpace();
+                if (cursor.atEnd())
+                    throw FormatException(QStringLiteral("the pull reply is cut short"));
+                if (*cursor.p == ',') {
+                    ++cursor.p;
+                    continue;
+                }
+                cursor.expect('}');
+                break;
+            }
         }
-        // Anything after the object is not part of a valid reply.
-        const char *rest = nullptr;
-        if (doc.current_location().get(rest) == SUCCESS)
+        cursor.skipSpace();
+        if (!cursor.atEnd())
             throw FormatException(QStringLiteral("content after the pull reply"));
 
         // Deletions after every write, so a row both written and deleted ends deleted.
@@ -222,7 +313,7 @@ public:
         // A reply without the list keeps the list in force.
         if (m_prescriptionIds)
             writeMeta(m_db, QStringLiteral("prescription_product_ids"),
-                      QString::fromUtf8(QJsonDocument(*m_prescriptionIds).toJson(QJsonDocument::Compact)));
+                QString::fromUtf8(QJsonDocument(*m_prescriptionIds).toJson(QJsonDocument::Compact)));
         if (m_serverTime)
             writeMeta(m_db, QStringLiteral("last_pull_at"), *m_serverTime);
         if (m_fullPull)
@@ -231,21 +322,102 @@ public:
     }
 
 private:
-    // A missing or null list is an empty one; every element must be an object.
-    template<typename F>
-    void eachObject(ondemand::value list, F &&handle)
+    void member(std::string_view key, Cursor &cursor)
     {
-        const json_type type = list.type();
-        if (type == json_type::null)
+        if (key == "products")
+            eachObject(cursor, [this](ondemand::object o) { product(o); });
+        else if (key == "categories")
+            eachObject(cursor, [this](ondemand::object o) { category(o); });
+        else if (key == "variants")
+            eachObject(cursor, [this](ondemand::object o) { variant(o); });
+        else if (key == "warehouses")
+            eachObject(cursor, [this](ondemand::object o) { warehouse(o); });
+        else if (key == "stockLevels")
+            eachObject(cursor, [this](ondemand::object o) { stock(o); });
+        else if (key == "orders")
+            eachObject(cursor, [this](ondemand::object o) { order(o); });
+        else if (key == "serials")
+            eachObject(cursor, [this](ondemand::object o) { serial(o); });
+        else if (key == "exchangeRate")
+            withValue(cursor, [this](ondemand::value v) { exchangeRate(v); });
+        else if (key == "prescriptionProductIds")
+            withValue(cursor, [this](ondemand::value v) { prescriptionIds(v); });
+        else if (key == "serverTime")
+            withValue(cursor, [this](ondemand::value v) { m_serverTime = optionalText(v); });
+        else
+            cursor.skipValue();
+    }
+
+    // One member's value read on its own.
+    template<typename F> void withValue(Cursor &cursor, F &&handle)
+    {
+        const char *begin = cursor.p;
+        cursor.skipValue();
+        m_chunk.assign(1, '[');
+        m_chunk.append(begin, size_t(cursor.p - begin));
+        m_chunk += ']';
+        parseChunk([&handle](ondemand::value value) { handle(value); });
+    }
+
+    // A list member: null is an empty list; every element must be an object. The elements go to
+    // the parser a chunk at a time.
+    template<typename F> void eachObject(Cursor &cursor, F &&handle)
+    {
+        if (cursor.startsWith("null")) {
+            cursor.skipValue();
             return;
-        if (type != json_type::array)
+        }
+        if (cursor.atEnd() || *cursor.p != '[')
             wrongShape("a list of the pull reply is not a list");
-        for (auto element : list.get_array()) {
-            ondemand::value item = element.value();
+        ++cursor.p;
+        const auto each = [&handle](ondemand::value item) {
             if (item.type() != json_type::object)
                 wrongShape("an element of a pull list is not an object");
             handle(item.get_object().value());
+        };
+        m_chunk.assign(1, '[');
+        cursor.skipSpace();
+        if (!cursor.atEnd() && *cursor.p == ']') {
+            ++cursor.p;
+            return;
         }
+        for (;;) {
+            cursor.skipSpace();
+            const char *begin = cursor.p;
+            cursor.skipValue();
+            if (m_chunk.size() > 1)
+                m_chunk += ',';
+            m_chunk.append(begin, size_t(cursor.p - begin));
+            cursor.skipSpace();
+            if (cursor.atEnd())
+                throw FormatException(QStringLiteral("the pull reply is cut short"));
+            const bool last = *cursor.p == ']';
+            if (!last)
+                cursor.expect(',');
+            if (last || m_chunk.size() >= kChunkBytes) {
+                m_chunk += ']';
+                parseChunk(each);
+                m_chunk.assign(1, '[');
+            }
+            if (last) {
+                ++cursor.p;
+                return;
+            }
+        }
+    }
+
+    // Parses the chunk, a JSON list, and hands each element on.
+    template<typename F> void parseChunk(F &&handle)
+    {
+        const size_t length = m_chunk.size();
+        m_chunk.resize(length + SIMDJSON_PADDING);
+        ondemand::document doc = m_parser.iterate(padded_string_view(m_chunk.data(), length, m_chunk.size()));
+        for (auto element : doc.get_array())
+            handle(element.value());
+        const char *rest = nullptr;
+        if (doc.current_location().get(rest) == SUCCESS)
+            throw FormatException(QStringLiteral("malformed content in the pull reply"));
+        m_chunk.resize(length);
     }
 
     void product(ondemand::object object)
@@ -255,7 +427,7 @@ private:
         bool nameIsText = false;
         bool deleted = false;
         for (auto field : object) {
-            const std::string_view key = field.unescaped_key().value();
+            const ondemand::raw_json_string key = field.key().value();
             ondemand::value v = field.value();
             if (key == "id") {
                 if (v.type() == json_type::string) {
@@ -332,7 +504,7 @@ private:
         std::optional<QString> colour;
         std::optional<QString> size;
         for (auto field : object) {
-            const std::string_view key = field.unescaped_key().value();
+            const ondemand::raw_json_string key = field.key().value();
             ondemand::value v = field.value();
             if (key == "id") {
                 if (v.type() == json_type::string) {
@@ -387,7 +559,7 @@ private:
         std::optional<QString> name;
         bool deleted = false;
         for (auto field : object) {
-            const std::string_view key = field.unescaped_key().value();
+            const ondemand::raw_json_string key = field.key().value();
             ondemand::value v = field.value();
             if (key == "id")
                 id = optionalText(v);
@@ -415,7 +587,7 @@ private:
         std::optional<QString> id;
         std::optional<QString> name;
         for (auto field : object) {
-            const std::string_view key = field.unescaped_key().value();
+            const ondemand::raw_json_string key = field.key().value();
             ondemand::value v = field.value();
             if (key == "id")
                 id = optionalText(v);
@@ -438,7 +610,7 @@ private:
         std::optional<QString> variantId;
         std::optional<QString> warehouseId;
         for (auto field : object) {
-            const std::string_view key = field.unescaped_key().value();
+            const ondemand::raw_json_string key = field.key().value();
             ondemand::value v = field.value();
             if (key == "variantId")
                 variantId = optionalText(v);
@@ -506,7 +678,7 @@ private:
         std::optional<QString> number;
         bool deleted = false;
         for (auto field : object) {
-            const std::string_view key = field.unescaped_key().value();
+            const ondemand::raw_json_string key = field.key().value();
             ondemand::value v = field.value();
             if (key == "id")
                 id = optionalText(v);
@@ -546,7 +718,7 @@ private:
         if (value.type() != json_type::object)
             return;
         for (auto field : value.get_object()) {
-            const std::string_view key = field.unescaped_key().value();
+            const ondemand::raw_json_string key = field.key().value();
             if (key == "sellRate")
                 m_sellRate = toDouble(field.value());
             else if (key == "buyRate")
@@ -576,6 +748,8 @@ private:
     SQLite::Database &m_db;
     CatalogWriter m_writer;
     bool m_fullPull;
+    ondemand::parser m_parser;
+    std::string m_chunk;
     PullCounts m_counts;
     QStringList m_deletedProducts;
     QStringList m_deletedVariants;
@@ -629,7 +803,7 @@ std::optional<QDateTime> parsePulledTime(std::string_view text)
         bool ok = true;
         if (at < text.size() && (text[at] == 'T' || text[at] == ' ')) {
             ok = digits(text, at + 1, 2, hour) && at + 3 < text.size() && text[at + 3] == ':'
-                 && digits(text, at + 4, 2, minute);
+                && digits(text, at + 4, 2, minute);
             at += 6;
             if (ok && at < text.size() && text[at] == ':') {
                 ok = digits(text, at + 1, 2, second);
@@ -671,8 +845,8 @@ std::optional<QDateTime> parsePulledTime(std::string_view text)
             }
             if (at == text.size()) {
                 if (offsetSeconds) {
-                    const qint64 seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second
-                                           - *offsetSeconds;
+                    const qint64 seconds
+                        = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - *offsetSeconds;
                     return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + millis, QTimeZone::utc());
                 }
                 return QDateTime(QDate(year, month, day), QTime(hour, minute, second, millis));
@@ -688,16 +862,11 @@ std::optional<QDateTime> parsePulledTime(std::string_view text)
     return parsed;
 }
 
-PullCounts applyPullReply(SQLite::Database &db, QByteArray body, bool fullPull)
+PullCounts applyPullReply(SQLite::Database &db, const QByteArray &body, bool fullPull)
 {
-    if (body.capacity() - body.size() < qsizetype(simdjson::SIMDJSON_PADDING))
-        body.reserve(body.size() + qsizetype(simdjson::SIMDJSON_PADDING));
     try {
-        ondemand::parser parser;
-        ondemand::document doc
-            = parser.iterate(padded_string_view(body.constData(), size_t(body.size()), size_t(body.capacity())));
         PullReader reader(db, fullPull);
-        return reader.read(doc);
+        return reader.read(body.constData(), size_t(body.size()));
     } catch (const simdjson_error &error) {
         throw FormatException(QString::fromUtf8(error.what()));
     }

@@ -31,8 +31,8 @@ struct PullCounts {
 // list, the server time and, after a full pull, the mark of the current mapping. Runs inside the
 // caller's transaction, so the whole pull commits as one; a reply that is not JSON or has the wrong
 // shape throws (FormatException, TypeException) and the caller's rollback leaves the cache as it
-// was. `body` should carry SIMDJSON_PADDING bytes of spare capacity; without them it is copied.
-PullCounts applyPullReply(SQLite::Database &db, QByteArray body, bool fullPull);
+// was.
+PullCounts applyPullReply(SQLite::Database &db, const QByteArray &body, bool fullPull);
 
 // The meta value that marks a full pull with the current mapping.
 inline constexpr char kPullSchema[] = "8";

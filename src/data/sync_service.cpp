@@ -15,19 +15,22 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <simdjson.h>
 
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcSync, "velmar.sync")
 
-static_assert(ApiClient::kSpareBytes >= qsizetype(simdjson::SIMDJSON_PADDING), "the pull's reply must leave the parser its padding");
-
 namespace {
 
 const QList<DbTable> kPullTables = {
-    DbTable::CachedProducts, DbTable::CachedVariants, DbTable::CachedCategories, DbTable::CachedWarehouses,
-    DbTable::CachedStock,    DbTable::CachedOrders,   DbTable::CachedSerials,    DbTable::SyncMeta,
+    DbTable::CachedProducts,
+    DbTable::CachedVariants,
+    DbTable::CachedCategories,
+    DbTable::CachedWarehouses,
+    DbTable::CachedStock,
+    DbTable::CachedOrders,
+    DbTable::CachedSerials,
+    DbTable::SyncMeta,
 };
 
 // One answer of the batch push.
@@ -69,8 +72,9 @@ std::optional<QList<PushResult>> readPushResults(const QJsonObject &reply)
             continue;
         if (!ref.isString())
             return std::nullopt;
-        results.append(PushResult{ref.toString(), status.toString(), looseText(answer.value(QStringLiteral("orderNumber"))),
-                                  looseText(answer.value(QStringLiteral("message")))});
+        results.append(
+            PushResult { ref.toString(), status.toString(), looseText(answer.value(QStringLiteral("orderNumber"))),
+                looseText(answer.value(QStringLiteral("message"))) });
     }
     return results;
 }
@@ -110,10 +114,8 @@ qint64 roundedSetting(const QJsonValue &value, qint64 fallback)
 // ---- live sends -----------------------------------------------------------------------------------
 
 SyncService::LiveSend::LiveSend(LiveSend &&other) noexcept
-    : m_registry(std::move(other.m_registry))
-    , m_clientRef(std::move(other.m_clientRef))
-{
-}
+    : m_registry(std::move(other.m_registry)), m_clientRef(std::move(other.m_clientRef))
+{ }
 
 SyncService::LiveSend &SyncService::LiveSend::operator=(LiveSend &&other) noexcept
 {
@@ -157,12 +159,8 @@ bool SyncService::isLiveSending(const QString &clientRef) const
 // ---- construction and the session ------------------------------------------------------------------
 
 SyncService::SyncService(ApiClient &api, AppDatabase &db, const Clock &clock)
-    : m_api(api)
-    , m_db(db)
-    , m_clock(clock)
-    , m_liveSends(std::make_shared<QHash<QString, int>>())
-{
-}
+    : m_api(api), m_db(db), m_clock(clock), m_liveSends(std::make_shared<QHash<QString, int>>())
+{ }
 
 SyncService::~SyncService() = default;
 
@@ -173,7 +171,7 @@ void SyncService::setSessionProbe(std::function<SyncSession()> probe)
 
 SyncSession SyncService::currentSession() const
 {
-    return m_sessionProbe ? m_sessionProbe() : SyncSession{};
+    return m_sessionProbe ? m_sessionProbe() : SyncSession {};
 }
 
 bool SyncService::sessionChanged(const SyncSession &before) const
@@ -207,11 +205,8 @@ QCoro::Task<> SyncService::pullCatalog()
         co_return;
     }
     auto apply = m_db.write(
-        [body = std::move(body), fullPull](SQLite::Database &db) mutable {
-            // The job owns the only reference: the reply's memory goes when the job ends.
-            applyPullReply(db, std::move(body), fullPull);
-        },
-        kPullTables);
+        // The job holds the only reference: the reply's memory goes when the job ends.
+        [body = std::move(body), fullPull](SQLite::Database &db) { applyPullReply(db, body, fullPull); }, kPullTables);
     co_await std::move(apply);
 }
 
@@ -238,7 +233,8 @@ QCoro::Task<> SyncService::refreshExpiryConfig(bool force)
         co_return;
     const QJsonObject config = company.value(QStringLiteral("expiryAlertConfig")).toObject();
     const QJsonValue enabled = config.value(QStringLiteral("enabled"));
-    const QString enabledText = enabled.isBool() && !enabled.toBool() ? QStringLiteral("false") : QStringLiteral("true");
+    const QString enabledText
+        = enabled.isBool() && !enabled.toBool() ? QStringLiteral("false") : QStringLiteral("true");
     const QString threshold = QString::number(roundedSetting(config.value(QStringLiteral("thresholdPercent")), 10));
     const QString fallback = QString::number(roundedSetting(config.value(QStringLiteral("fallbackDays")), 7));
     const QString fetchedAt = m_clock.now().toString(Qt::ISODateWithMs);
@@ -249,19 +245,20 @@ QCoro::Task<> SyncService::refreshExpiryConfig(bool force)
             writeMeta(db, QStringLiteral("expiry_fallback_days"), fallback);
             writeMeta(db, QStringLiteral("expiry_cfg_fetched_at"), fetchedAt);
         },
-        {DbTable::SyncMeta});
+        { DbTable::SyncMeta });
     co_await std::move(store);
 }
 
 // ---- push -----------------------------------------------------------------------------------------
 
-QCoro::Task<QHash<QString, QStringList>> SyncService::waitingDeliveryChanges(AppDatabase &db,
-                                                                              std::optional<QString> companyId)
+QCoro::Task<QHash<QString, QStringList>> SyncService::waitingDeliveryChanges(
+    AppDatabase &db, std::optional<QString> companyId)
 {
     return db.run([companyId](SQLite::Database &connection) {
         QHash<QString, QStringList> waiting;
-        SQLite::Statement query(connection, "SELECT client_ref, payload FROM outbox_orders WHERE kind = ? AND "
-                                            "status <> 'synced' ORDER BY rowid");
+        SQLite::Statement query(connection,
+            "SELECT client_ref, payload FROM outbox_orders WHERE kind = ? AND "
+            "status <> 'synced' ORDER BY rowid");
         dbsql::bindText(query, 1, QString(kOutboxKindDeliveryStatus));
         while (query.executeStep()) {
             OutboxOrder row;

@@ -92,8 +92,8 @@ public:
     // The client references of the delivery status changes not yet synced, per delivery, oldest
     // first: a change may be sent only when every older one of its delivery has gone. Rows of other
     // companies than `companyId` (when given) are left out.
-    static QCoro::Task<QHash<QString, QStringList>> waitingDeliveryChanges(AppDatabase &db,
-                                                                            std::optional<QString> companyId);
+    static QCoro::Task<QHash<QString, QStringList>> waitingDeliveryChanges(
+        AppDatabase &db, std::optional<QString> companyId);
 
 private:
     // Sends one row that is not an order, with its client reference as the Idempotency-Key.

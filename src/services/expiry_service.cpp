@@ -37,11 +37,11 @@ QString toString(ExpiryStatus status)
     return {};
 }
 
-ExpiryConfig ExpiryConfig::fromStored(const std::optional<QString> &enabled, const std::optional<QString> &thresholdPercent,
-                                      const std::optional<QString> &fallbackDays)
+ExpiryConfig ExpiryConfig::fromStored(const std::optional<QString> &enabled,
+    const std::optional<QString> &thresholdPercent, const std::optional<QString> &fallbackDays)
 {
     return ExpiryConfig(!enabled || *enabled == QLatin1String("true"), clampedSetting(thresholdPercent, 10, 1, 100),
-                        clampedSetting(fallbackDays, 7, 1, 365));
+        clampedSetting(fallbackDays, 7, 1, 365));
 }
 
 QCoro::Task<ExpiryConfig> ExpiryConfig::load(AppDatabase &db)
@@ -62,7 +62,7 @@ QDate ExpiryService::dayOf(const QDateTime &value)
 // Days are counted on the calendar (QDate), not as elapsed time over 24 hours: a span across a
 // daylight-saving change is one hour short or long, which would drop or add a whole day.
 ExpiryStatus ExpiryService::statusFor(std::optional<QDateTime> expiryDate, int fallbackDays,
-                                      std::optional<QDateTime> productionDate, int thresholdPercent, const Clock &clock)
+    std::optional<QDateTime> productionDate, int thresholdPercent, const Clock &clock)
 {
     if (!expiryDate || !expiryDate->isValid())
         return ExpiryStatus::none;
@@ -95,19 +95,19 @@ QCoro::Task<ExpirySummary> summarizeProducts(AppDatabase *db, const Clock *clock
     const QDate today = clock->now().toLocalTime().date();
     ExpirySummary summary;
     for (const CachedProduct &product : products) {
-        const ExpiryStatus status = ExpiryService::statusFor(product.expiryDate, config.fallbackDays(),
-                                                             product.productionDate, config.thresholdPercent(), *clock);
+        const ExpiryStatus status = ExpiryService::statusFor(
+            product.expiryDate, config.fallbackDays(), product.productionDate, config.thresholdPercent(), *clock);
         if (status == ExpiryStatus::none)
             continue;
         const int daysLeft = int(today.daysTo(ExpiryService::dayOf(*product.expiryDate)));
-        summary.items.append(ExpiringProduct{product, daysLeft, status});
+        summary.items.append(ExpiringProduct { product, daysLeft, status });
         if (status == ExpiryStatus::expired)
             ++summary.expiredCount;
         else
             ++summary.expiringCount;
     }
     std::stable_sort(summary.items.begin(), summary.items.end(),
-                     [](const ExpiringProduct &a, const ExpiringProduct &b) { return a.daysLeft < b.daysLeft; });
+        [](const ExpiringProduct &a, const ExpiringProduct &b) { return a.daysLeft < b.daysLeft; });
     co_return summary;
 }
 } // namespace

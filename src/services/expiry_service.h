@@ -23,8 +23,8 @@ public:
     // their defaults and out-of-range ones are clamped; a failure of the database reaches the caller.
     static QCoro::Task<ExpiryConfig> load(AppDatabase &db);
     // The same rules over values already read (none: the key is absent).
-    static ExpiryConfig fromStored(const std::optional<QString> &enabled, const std::optional<QString> &thresholdPercent,
-                                   const std::optional<QString> &fallbackDays);
+    static ExpiryConfig fromStored(const std::optional<QString> &enabled,
+        const std::optional<QString> &thresholdPercent, const std::optional<QString> &fallbackDays);
 
     bool enabled() const { return m_enabled; }
     // 1 to 100: the warning window as a share of the shelf life.
@@ -34,11 +34,8 @@ public:
 
 private:
     ExpiryConfig(bool enabled, int thresholdPercent, int fallbackDays)
-        : m_enabled(enabled)
-        , m_thresholdPercent(thresholdPercent)
-        , m_fallbackDays(fallbackDays)
-    {
-    }
+        : m_enabled(enabled), m_thresholdPercent(thresholdPercent), m_fallbackDays(fallbackDays)
+    { }
 
     bool m_enabled;
     int m_thresholdPercent;
@@ -53,8 +50,7 @@ public:
     // The status of one product today. A product is expiring from the day that lies "window" days
     // before its expiry day up to and including the expiry day, and expired from the day after.
     static ExpiryStatus statusFor(std::optional<QDateTime> expiryDate, int fallbackDays,
-                                  std::optional<QDateTime> productionDate, int thresholdPercent,
-                                  const Clock &clock = Clock::system());
+        std::optional<QDateTime> productionDate, int thresholdPercent, const Clock &clock = Clock::system());
     // Every active cached product that is expiring or expired today; the disabled summary when the
     // company has switched alerts off. A failure of the database reaches the caller.
     static QCoro::Task<ExpirySummary> summarize(AppDatabase &db, const Clock &clock = Clock::system());

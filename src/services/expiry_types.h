@@ -36,9 +36,9 @@ struct ExpirySummary {
     QList<ExpiringProduct> items;
 
     // Alerts switched off by the company.
-    static ExpirySummary disabled() { return ExpirySummary{false, 0, 0, {}}; }
+    static ExpirySummary disabled() { return ExpirySummary { false, 0, 0, {} }; }
     // Held until the first computation, so nothing is shown before it.
-    static ExpirySummary empty() { return ExpirySummary{}; }
+    static ExpirySummary empty() { return ExpirySummary {}; }
 
     bool operator==(const ExpirySummary &) const = default;
 };

@@ -2,8 +2,7 @@
 
 #include <QGuiApplication>
 
-GuiAppLifecycle::GuiAppLifecycle(QObject *parent)
-    : AppLifecycle(parent)
+GuiAppLifecycle::GuiAppLifecycle(QObject *parent) : AppLifecycle(parent)
 {
     auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     if (!application)

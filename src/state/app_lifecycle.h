@@ -6,7 +6,7 @@
 #include <QObject>
 
 enum class AppLifecycleState {
-    resumed,  // in the foreground and active
+    resumed, // in the foreground and active
     inactive, // shown but not active
     hidden,
     paused,

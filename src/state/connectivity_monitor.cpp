@@ -2,10 +2,10 @@
 
 #include <QNetworkInformation>
 
-NetworkInformationMonitor::NetworkInformationMonitor(QObject *parent)
-    : ConnectivityMonitor(parent)
+NetworkInformationMonitor::NetworkInformationMonitor(QObject *parent) : ConnectivityMonitor(parent)
 {
-    m_loaded = QNetworkInformation::loadDefaultBackend() || QNetworkInformation::loadBackendByName(QStringLiteral("glib"));
+    m_loaded
+        = QNetworkInformation::loadDefaultBackend() || QNetworkInformation::loadBackendByName(QStringLiteral("glib"));
     QNetworkInformation *information = QNetworkInformation::instance();
     if (!m_loaded || !information)
         return;
@@ -19,21 +19,21 @@ void NetworkInformationMonitor::report()
     if (!information)
         return;
     if (information->reachability() == QNetworkInformation::Reachability::Disconnected) {
-        emit changed({ConnectionKind::none});
+        emit changed({ ConnectionKind::none });
         return;
     }
     switch (information->transportMedium()) {
     case QNetworkInformation::TransportMedium::WiFi:
-        emit changed({ConnectionKind::wifi});
+        emit changed({ ConnectionKind::wifi });
         return;
     case QNetworkInformation::TransportMedium::Ethernet:
-        emit changed({ConnectionKind::ethernet});
+        emit changed({ ConnectionKind::ethernet });
         return;
     case QNetworkInformation::TransportMedium::Cellular:
-        emit changed({ConnectionKind::mobile});
+        emit changed({ ConnectionKind::mobile });
         return;
     default:
-        emit changed({ConnectionKind::other});
+        emit changed({ ConnectionKind::other });
         return;
     }
 }

@@ -50,6 +50,6 @@ class FakeConnectivity final : public ConnectivityMonitor
 public:
     using ConnectivityMonitor::ConnectivityMonitor;
     void emitKinds(const QList<ConnectionKind> &kinds) { emit changed(kinds); }
-    void goOffline() { emitKinds({ConnectionKind::none}); }
-    void goOnline() { emitKinds({ConnectionKind::wifi}); }
+    void goOffline() { emitKinds({ ConnectionKind::none }); }
+    void goOnline() { emitKinds({ ConnectionKind::wifi }); }
 };

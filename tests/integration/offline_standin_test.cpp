@@ -40,7 +40,7 @@ TEST_F(OfflineStandinTest, ReadsFallBackToTheCacheWhenTheServerIsDown)
     const QList<CachedOrder> cachedOrders = await(device.db->cachedOrdersList());
     ASSERT_FALSE(cachedOrders.isEmpty());
     device.clock.advanceSecs(60); // after every order of the seed
-    const QString sale = device.writeSale({item(seed::kRiceVariant, 1, 18000)});
+    const QString sale = device.writeSale({ item(seed::kRiceVariant, 1, 18000) });
 
     standin.stop();
 
@@ -77,7 +77,10 @@ TEST_F(OfflineStandinTest, ReadsFallBackToTheCacheWhenTheServerIsDown)
 
 TEST_F(OfflineStandinTest, AServerErrorIsPassedOnWithoutFallingBack)
 {
-    standin.injectFault({.method = "GET", .path = QStringLiteral("/api/me/catalog/products"), .status = 500, .message = QStringLiteral("عطل")});
+    standin.injectFault({ .method = "GET",
+        .path = QStringLiteral("/api/me/catalog/products"),
+        .status = 500,
+        .message = QStringLiteral("عطل") });
     try {
         await(device.state->offline().listProducts(QString()));
         FAIL() << "the server's error fell back to the cache";

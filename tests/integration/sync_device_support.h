@@ -70,7 +70,9 @@ public:
     void settle(const StandinProcess &standin, qsizetype pullsBefore)
     {
         ASSERT_TRUE(testing_support::detail::spinUntil(
-            [&] { return standin.requests(QStringLiteral("/api/me/sync/pull")).size() > pullsBefore && !state->syncing(); },
+            [&] {
+                return standin.requests(QStringLiteral("/api/me/sync/pull")).size() > pullsBefore && !state->syncing();
+            },
             20000));
         // The feature reload and the shift load of a session start go on beside the sync.
         testing_support::detail::spinUntil(
@@ -83,9 +85,9 @@ public:
     QString writeSale(const QJsonArray &items, const QJsonArray &payments = {})
     {
         const QString ref = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        QJsonObject payload{{QStringLiteral("clientRef"), ref},
-                            {QStringLiteral("warehouseId"), s(standin::seed::kGroceryMainWarehouse)},
-                            {QStringLiteral("items"), items}};
+        QJsonObject payload { { QStringLiteral("clientRef"), ref },
+            { QStringLiteral("warehouseId"), s(standin::seed::kGroceryMainWarehouse) },
+            { QStringLiteral("items"), items } };
         if (!payments.isEmpty())
             payload.insert(QStringLiteral("payments"), payments);
         OutboxOrdersCompanion row;
@@ -112,7 +114,7 @@ public:
 
     testing_support::TempFolder folder;
     MemoryCredentialStore credentials; // the device's credential vault, kept across restarts
-    FakeClock clock{QDateTime::currentDateTime()};
+    FakeClock clock { QDateTime::currentDateTime() };
     FakeConnectivity connectivity;
     FakeLifecycle lifecycle;
     std::unique_ptr<AppDatabase> db;
@@ -122,14 +124,14 @@ public:
 
 inline QJsonObject item(const char *variantId, double quantity, double unitPrice)
 {
-    return QJsonObject{{QStringLiteral("variantId"), s(variantId)},
-                       {QStringLiteral("quantity"), quantity},
-                       {QStringLiteral("unitPrice"), unitPrice}};
+    return QJsonObject { { QStringLiteral("variantId"), s(variantId) }, { QStringLiteral("quantity"), quantity },
+        { QStringLiteral("unitPrice"), unitPrice } };
 }
 
 inline QJsonArray cash(double amount)
 {
-    return QJsonArray{QJsonObject{{QStringLiteral("method"), QStringLiteral("cash")}, {QStringLiteral("amount"), amount}}};
+    return QJsonArray { QJsonObject {
+        { QStringLiteral("method"), QStringLiteral("cash") }, { QStringLiteral("amount"), amount } } };
 }
 
 // The orders the server holds for the company of `token` with this client reference.

@@ -26,8 +26,8 @@ protected:
     {
         return await(device.db->run([](SQLite::Database &connection) {
             QString out;
-            for (const char *table : {"cached_products", "cached_variants", "cached_categories", "cached_warehouses",
-                                      "cached_stock", "cached_orders", "cached_serials", "sync_meta"}) {
+            for (const char *table : { "cached_products", "cached_variants", "cached_categories", "cached_warehouses",
+                     "cached_stock", "cached_orders", "cached_serials", "sync_meta" }) {
                 SQLite::Statement query(connection, std::string("SELECT * FROM ") + table + " ORDER BY rowid");
                 out += QString::fromLatin1(table) + QLatin1Char('\n');
                 while (query.executeStep()) {
@@ -48,7 +48,7 @@ TEST_F(SyncStandinTest, AnOfflineSaleSurvivesARestartAndReachesTheServerOnce)
     device.start(standin.baseUrl());
     device.signIn(standin, seed::kEmployeePhone);
     device.connectivity.goOffline();
-    const QString sale = device.writeSale({item(seed::kRiceVariant, 2, 18000)}, cash(36000));
+    const QString sale = device.writeSale({ item(seed::kRiceVariant, 2, 18000) }, cash(36000));
     // Nothing went out while offline.
     EXPECT_EQ(pushes(), 0);
 
@@ -68,9 +68,8 @@ TEST_F(SyncStandinTest, AnOfflineSaleSurvivesARestartAndReachesTheServerOnce)
     EXPECT_EQ(serverCopies(standin, token, sale), 1);
     // The order came back with the pull that followed the push.
     const QList<CachedOrder> cached = await(device.db->cachedOrdersList());
-    EXPECT_TRUE(std::any_of(cached.begin(), cached.end(), [&](const CachedOrder &o) {
-        return o.orderNumber == row.serverOrderNumber;
-    }));
+    EXPECT_TRUE(std::any_of(
+        cached.begin(), cached.end(), [&](const CachedOrder &o) { return o.orderNumber == row.serverOrderNumber; }));
 
     // Later syncs send it no more.
     const qsizetype sent = pushes();
@@ -94,8 +93,8 @@ TEST_F(SyncStandinTest, AReplyLostAfterTheServerCommittedCreatesNoDuplicateOrder
 {
     device.start(standin.baseUrl());
     device.signIn(standin, seed::kEmployeePhone);
-    const QString sale = device.writeSale({item(seed::kRiceVariant, 1, 18000)}, cash(18000));
-    standin.injectFault({.method = "POST", .path = QStringLiteral("/api/me/sync/push"), .crashAfterCommit = true});
+    const QString sale = device.writeSale({ item(seed::kRiceVariant, 1, 18000) }, cash(18000));
+    standin.injectFault({ .method = "POST", .path = QStringLiteral("/api/me/sync/push"), .crashAfterCommit = true });
 
     await(device.state->runSync());
     ASSERT_TRUE(standin.waitForExit());
@@ -116,7 +115,8 @@ TEST_F(SyncStandinTest, AReplyLostAfterTheServerCommittedCreatesNoDuplicateOrder
     await(device.state->runSync());
     row = device.row(sale);
     EXPECT_EQ(row.status, QStringLiteral("synced"));
-    EXPECT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 0، فشل 0.")); // a duplicate counts neither way
+    EXPECT_EQ(
+        device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 0، فشل 0.")); // a duplicate counts neither way
     EXPECT_EQ(serverCopies(standin, standin.accessToken(s(seed::kOwnerPhone)), sale), 1);
 }
 
@@ -124,14 +124,13 @@ TEST_F(SyncStandinTest, AMixedBatchIsAnsweredPerClientReferenceAndTheRefusedRowB
 {
     device.start(standin.baseUrl());
     device.signIn(standin, seed::kEmployeePhone);
-    const QString good = device.writeSale({item(seed::kRiceVariant, 1, 18000)}, cash(18000));
-    const QString refused = device.writeSale({item("var-nothing", 1, 100)});
-    const QString earlier = device.writeSale({item(seed::kSugarVariant, 1, 12500)});
+    const QString good = device.writeSale({ item(seed::kRiceVariant, 1, 18000) }, cash(18000));
+    const QString refused = device.writeSale({ item("var-nothing", 1, 100) });
+    const QString earlier = device.writeSale({ item(seed::kSugarVariant, 1, 12500) });
     // The earlier sale reached the server already (a live post whose answer was lost).
     const QJsonObject earlierBody = outboxSendBody(device.row(earlier).payload);
     const StandinProcess::Reply direct = standin.call("POST", QStringLiteral("/me/sync/push"),
-                                                      QJsonObject{{QStringLiteral("orders"), QJsonArray{earlierBody}}},
-                                                      *device.api->accessToken);
+        QJsonObject { { QStringLiteral("orders"), QJsonArray { earlierBody } } }, *device.api->accessToken);
     ASSERT_EQ(direct.status, 200);
 
     await(device.state->runSync());
@@ -139,13 +138,13 @@ TEST_F(SyncStandinTest, AMixedBatchIsAnsweredPerClientReferenceAndTheRefusedRowB
     EXPECT_EQ(device.row(good).status, QStringLiteral("synced"));
     EXPECT_EQ(device.row(earlier).status, QStringLiteral("synced"));
     EXPECT_EQ(device.row(earlier).serverOrderNumber,
-              direct.object().value(QStringLiteral("results"))[0][QStringLiteral("orderNumber")].toString());
+        direct.object().value(QStringLiteral("results"))[0][QStringLiteral("orderNumber")].toString());
     OutboxOrder bad = device.row(refused);
     EXPECT_EQ(bad.status, QStringLiteral("pending"));
     EXPECT_EQ(bad.attempts, 1);
     EXPECT_EQ(bad.lastError, QStringLiteral("الصنف غير موجود"));
 
-    const QList<int> waits = {2, 4, 8, 16};
+    const QList<int> waits = { 2, 4, 8, 16 };
     for (int failure = 1; failure <= 4; ++failure) {
         const qsizetype sent = pushes();
         device.clock.advanceSecs(waits.at(failure - 1) * 60 - 1);
@@ -170,15 +169,21 @@ TEST_F(SyncStandinTest, ADeltaAppliesDeletionsPricesAndRatesExactly)
     ASSERT_FALSE(await(device.db->variantsOf(s(seed::kRiceProduct))).isEmpty());
 
     const QString token = *device.api->accessToken;
-    ASSERT_EQ(standin.call("DELETE", QStringLiteral("/me/catalog/products/") + s(seed::kRiceProduct), std::nullopt, token).status, 200);
-    ASSERT_EQ(standin.call("PATCH", QStringLiteral("/me/catalog/products/") + s(seed::kCoffeeProduct),
-                           QJsonObject{{QStringLiteral("basePrice"), 9.75}}, token)
+    ASSERT_EQ(
+        standin.call("DELETE", QStringLiteral("/me/catalog/products/") + s(seed::kRiceProduct), std::nullopt, token)
+            .status,
+        200);
+    ASSERT_EQ(standin
+                  .call("PATCH", QStringLiteral("/me/catalog/products/") + s(seed::kCoffeeProduct),
+                      QJsonObject { { QStringLiteral("basePrice"), 9.75 } }, token)
                   .status,
-              200);
-    ASSERT_EQ(standin.call("POST", QStringLiteral("/me/exchange-rate"),
-                           QJsonObject{{QStringLiteral("sellRate"), 15250.5}, {QStringLiteral("buyRate"), 15000}}, token)
-                  .status,
-              201);
+        200);
+    ASSERT_EQ(
+        standin
+            .call("POST", QStringLiteral("/me/exchange-rate"),
+                QJsonObject { { QStringLiteral("sellRate"), 15250.5 }, { QStringLiteral("buyRate"), 15000 } }, token)
+            .status,
+        201);
 
     await(device.state->runSync());
     ASSERT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 0، فشل 0."));
@@ -231,13 +236,14 @@ TEST_F(SyncStandinTest, APullThatFailsMidwayLeavesTheCacheAsItWas)
     device.start(standin.baseUrl());
     device.signIn(standin, seed::kOwnerPhone);
     const QString token = *device.api->accessToken;
-    ASSERT_EQ(standin.call("PATCH", QStringLiteral("/me/catalog/products/") + s(seed::kCoffeeProduct),
-                           QJsonObject{{QStringLiteral("basePrice"), 11.5}}, token)
+    ASSERT_EQ(standin
+                  .call("PATCH", QStringLiteral("/me/catalog/products/") + s(seed::kCoffeeProduct),
+                      QJsonObject { { QStringLiteral("basePrice"), 11.5 } }, token)
                   .status,
-              200);
+        200);
     const QString before = snapshot();
 
-    standin.injectFault({.method = "GET", .path = QStringLiteral("/api/me/sync/pull"), .malformed = true});
+    standin.injectFault({ .method = "GET", .path = QStringLiteral("/api/me/sync/pull"), .malformed = true });
     await(device.state->runSync());
     EXPECT_EQ(device.state->syncMessage(), QStringLiteral("فشلت المزامنة: ردّ غير صالح من الخادم"));
     EXPECT_EQ(snapshot(), before);
@@ -245,8 +251,8 @@ TEST_F(SyncStandinTest, APullThatFailsMidwayLeavesTheCacheAsItWas)
     // The next pull asks from the same time and gets the change.
     await(device.state->runSync());
     const QList<CachedProduct> products = await(device.db->activeProducts());
-    const auto coffee = std::find_if(products.begin(), products.end(),
-                                     [](const CachedProduct &p) { return p.id == s(seed::kCoffeeProduct); });
+    const auto coffee = std::find_if(
+        products.begin(), products.end(), [](const CachedProduct &p) { return p.id == s(seed::kCoffeeProduct); });
     ASSERT_NE(coffee, products.end());
     EXPECT_EQ(coffee->basePrice, 11.5);
 }

@@ -53,36 +53,44 @@ TEST_P(ExpiryStatusTable, ClassifiesByCalendarDay)
     const StatusCase &c = GetParam();
     FakeClock clock(c.today);
     EXPECT_EQ(toString(ExpiryService::statusFor(c.expiry, c.fallbackDays, c.production, c.thresholdPercent, clock)),
-              toString(c.expected));
+        toString(c.expected));
 }
 
 // A year's shelf life at 10 % warns 37 days ahead (the ceiling of 36.5); five days warn one day ahead;
 // without a production date the fallback days apply, eight days counting the expiry day.
-INSTANTIATE_TEST_SUITE_P(
-    Rules, ExpiryStatusTable,
+INSTANTIATE_TEST_SUITE_P(Rules, ExpiryStatusTable,
     ::testing::Values(
-        StatusCase{"NoExpiryDate", day(2024, 1, 1), std::nullopt, 7, 10, at(2024, 6, 1), ExpiryStatus::none},
-        StatusCase{"YearBeforeWindow", day(2024, 1, 1), day(2024, 12, 31), 7, 10, at(2024, 11, 23), ExpiryStatus::none},
-        StatusCase{"YearWindowOpens", day(2024, 1, 1), day(2024, 12, 31), 7, 10, at(2024, 11, 24), ExpiryStatus::expiring},
-        StatusCase{"YearExpiryDay", day(2024, 1, 1), day(2024, 12, 31), 7, 10, at(2024, 12, 31, 23), ExpiryStatus::expiring},
-        StatusCase{"YearDayAfter", day(2024, 1, 1), day(2024, 12, 31), 7, 10, at(2025, 1, 1, 0), ExpiryStatus::expired},
-        StatusCase{"FiveDaysBefore", day(2024, 3, 1), day(2024, 3, 6), 7, 10, at(2024, 3, 4), ExpiryStatus::none},
-        StatusCase{"FiveDaysWindowOfOne", day(2024, 3, 1), day(2024, 3, 6), 7, 10, at(2024, 3, 5), ExpiryStatus::expiring},
-        StatusCase{"ThreeDaysAtTenPercent", day(2024, 3, 1), day(2024, 3, 4), 7, 10, at(2024, 3, 2), ExpiryStatus::none},
-        StatusCase{"ThreeDaysWindowDay", day(2024, 3, 1), day(2024, 3, 4), 7, 10, at(2024, 3, 3), ExpiryStatus::expiring},
-        StatusCase{"FallbackBefore", std::nullopt, day(2024, 6, 30), 7, 10, at(2024, 6, 22), ExpiryStatus::none},
-        StatusCase{"FallbackFirstDay", std::nullopt, day(2024, 6, 30), 7, 10, at(2024, 6, 23), ExpiryStatus::expiring},
-        StatusCase{"SameDayUsesFallback", day(2024, 6, 30), day(2024, 6, 30), 7, 10, at(2024, 6, 23), ExpiryStatus::expiring},
-        StatusCase{"ProductionAfterExpiryUsesFallback", day(2024, 7, 5), day(2024, 6, 30), 3, 10, at(2024, 6, 26),
-                   ExpiryStatus::none},
-        StatusCase{"ProductionAfterExpiryWindow", day(2024, 7, 5), day(2024, 6, 30), 3, 10, at(2024, 6, 27),
-                   ExpiryStatus::expiring},
+        StatusCase { "NoExpiryDate", day(2024, 1, 1), std::nullopt, 7, 10, at(2024, 6, 1), ExpiryStatus::none },
+        StatusCase {
+            "YearBeforeWindow", day(2024, 1, 1), day(2024, 12, 31), 7, 10, at(2024, 11, 23), ExpiryStatus::none },
+        StatusCase {
+            "YearWindowOpens", day(2024, 1, 1), day(2024, 12, 31), 7, 10, at(2024, 11, 24), ExpiryStatus::expiring },
+        StatusCase {
+            "YearExpiryDay", day(2024, 1, 1), day(2024, 12, 31), 7, 10, at(2024, 12, 31, 23), ExpiryStatus::expiring },
+        StatusCase {
+            "YearDayAfter", day(2024, 1, 1), day(2024, 12, 31), 7, 10, at(2025, 1, 1, 0), ExpiryStatus::expired },
+        StatusCase { "FiveDaysBefore", day(2024, 3, 1), day(2024, 3, 6), 7, 10, at(2024, 3, 4), ExpiryStatus::none },
+        StatusCase {
+            "FiveDaysWindowOfOne", day(2024, 3, 1), day(2024, 3, 6), 7, 10, at(2024, 3, 5), ExpiryStatus::expiring },
+        StatusCase {
+            "ThreeDaysAtTenPercent", day(2024, 3, 1), day(2024, 3, 4), 7, 10, at(2024, 3, 2), ExpiryStatus::none },
+        StatusCase {
+            "ThreeDaysWindowDay", day(2024, 3, 1), day(2024, 3, 4), 7, 10, at(2024, 3, 3), ExpiryStatus::expiring },
+        StatusCase { "FallbackBefore", std::nullopt, day(2024, 6, 30), 7, 10, at(2024, 6, 22), ExpiryStatus::none },
+        StatusCase {
+            "FallbackFirstDay", std::nullopt, day(2024, 6, 30), 7, 10, at(2024, 6, 23), ExpiryStatus::expiring },
+        StatusCase {
+            "SameDayUsesFallback", day(2024, 6, 30), day(2024, 6, 30), 7, 10, at(2024, 6, 23), ExpiryStatus::expiring },
+        StatusCase { "ProductionAfterExpiryUsesFallback", day(2024, 7, 5), day(2024, 6, 30), 3, 10, at(2024, 6, 26),
+            ExpiryStatus::none },
+        StatusCase { "ProductionAfterExpiryWindow", day(2024, 7, 5), day(2024, 6, 30), 3, 10, at(2024, 6, 27),
+            ExpiryStatus::expiring },
         // Twenty calendar days across the spring change (29 March 2026) are 479 hours: the shelf life
         // is still 20 days, so at 100 % the window opens on the production day.
-        StatusCase{"ShelfLifeAcrossDaylightSaving", day(2026, 3, 20), day(2026, 4, 9), 7, 100, at(2026, 3, 20, 8),
-                   ExpiryStatus::expiring},
-        StatusCase{"DayBeforeShelfLifeWindow", day(2026, 3, 20), day(2026, 4, 9), 7, 100, at(2026, 3, 19, 23),
-                   ExpiryStatus::none}),
+        StatusCase { "ShelfLifeAcrossDaylightSaving", day(2026, 3, 20), day(2026, 4, 9), 7, 100, at(2026, 3, 20, 8),
+            ExpiryStatus::expiring },
+        StatusCase { "DayBeforeShelfLifeWindow", day(2026, 3, 20), day(2026, 4, 9), 7, 100, at(2026, 3, 19, 23),
+            ExpiryStatus::none }),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ExpiryStatus, TextFormNamesTheValue)
@@ -123,23 +131,22 @@ TEST_P(ExpiryConfigTable, ReadsStoredSettingsWithDefaultsAndLimits)
     EXPECT_EQ(config.fallbackDays(), c.expectFallback);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, ExpiryConfigTable,
-    ::testing::Values(ConfigCase{"Absent", std::nullopt, std::nullopt, std::nullopt, true, 10, 7},
-                      ConfigCase{"Off", QStringLiteral("false"), std::nullopt, std::nullopt, false, 10, 7},
-                      ConfigCase{"AnythingButTrueIsOff", QStringLiteral("TRUE"), std::nullopt, std::nullopt, false, 10, 7},
-                      ConfigCase{"ZerosClampUp", QStringLiteral("true"), QStringLiteral("0"), QStringLiteral("0"), true, 1, 1},
-                      ConfigCase{"LargeClampDown", QStringLiteral("true"), QStringLiteral("250"), QStringLiteral("1000"), true,
-                                 100, 365},
-                      ConfigCase{"NotWholeNumbers", std::nullopt, QStringLiteral("12.5"), QStringLiteral("abc"), true, 10, 7},
-                      ConfigCase{"Letters", std::nullopt, QStringLiteral("abc"), QStringLiteral("14"), true, 10, 14}),
+INSTANTIATE_TEST_SUITE_P(Settings, ExpiryConfigTable,
+    ::testing::Values(ConfigCase { "Absent", std::nullopt, std::nullopt, std::nullopt, true, 10, 7 },
+        ConfigCase { "Off", QStringLiteral("false"), std::nullopt, std::nullopt, false, 10, 7 },
+        ConfigCase { "AnythingButTrueIsOff", QStringLiteral("TRUE"), std::nullopt, std::nullopt, false, 10, 7 },
+        ConfigCase { "ZerosClampUp", QStringLiteral("true"), QStringLiteral("0"), QStringLiteral("0"), true, 1, 1 },
+        ConfigCase {
+            "LargeClampDown", QStringLiteral("true"), QStringLiteral("250"), QStringLiteral("1000"), true, 100, 365 },
+        ConfigCase { "NotWholeNumbers", std::nullopt, QStringLiteral("12.5"), QStringLiteral("abc"), true, 10, 7 },
+        ConfigCase { "Letters", std::nullopt, QStringLiteral("abc"), QStringLiteral("14"), true, 10, 14 }),
     [](const auto &info) { return std::string(info.param.name); });
 
 class ExpirySummaryTest : public ::testing::Test
 {
 protected:
     void addProduct(const QString &id, std::optional<QDateTime> expiry, bool active = true,
-                    std::optional<QDateTime> production = std::nullopt)
+        std::optional<QDateTime> production = std::nullopt)
     {
         CachedProduct row;
         row.id = id;
@@ -151,8 +158,8 @@ protected:
     }
 
     testing_support::TempFolder folder;
-    AppDatabase db{folder.file(QStringLiteral("employee_app.sqlite"))};
-    FakeClock clock{at(2026, 3, 10)};
+    AppDatabase db { folder.file(QStringLiteral("employee_app.sqlite")) };
+    FakeClock clock { at(2026, 3, 10) };
     CatalogDelta delta;
 };
 
@@ -177,11 +184,13 @@ TEST_F(ExpirySummaryTest, ListsExpiringAndExpiredByDaysLeft)
     for (const ExpiringProduct &item : summary.items) {
         days.append(item.daysLeft);
         ids.append(item.product.id);
-        EXPECT_EQ(item.status, item.daysLeft < 0 ? ExpiryStatus::expired : ExpiryStatus::expiring) << item.product.id.toStdString();
+        EXPECT_EQ(item.status, item.daysLeft < 0 ? ExpiryStatus::expired : ExpiryStatus::expiring)
+            << item.product.id.toStdString();
     }
-    EXPECT_EQ(days, (QList<int>{-5, -1, 0, 3, 12}));
-    EXPECT_EQ(ids, (QStringList{QStringLiteral("gone5"), QStringLiteral("gone1"), QStringLiteral("today"),
-                                QStringLiteral("in3"), QStringLiteral("in12")}));
+    EXPECT_EQ(days, (QList<int> { -5, -1, 0, 3, 12 }));
+    EXPECT_EQ(ids,
+        (QStringList { QStringLiteral("gone5"), QStringLiteral("gone1"), QStringLiteral("today"), QStringLiteral("in3"),
+            QStringLiteral("in12") }));
 }
 
 TEST_F(ExpirySummaryTest, DaysLeftCountCalendarDaysAcrossDaylightSaving)

@@ -45,11 +45,13 @@ protected:
         hidden.id = QStringLiteral("hidden");
         hidden.name = QStringLiteral("RC hidden");
         hidden.isActive = false;
-        delta.products = {rice, coffee, hidden};
-        delta.categories = {CachedCategory{QStringLiteral("staples"), QStringLiteral("مواد أساسية"), std::nullopt}};
-        delta.variants = {CachedVariant{QStringLiteral("v1"), QStringLiteral("rice")}, CachedVariant{QStringLiteral("v2"), QStringLiteral("rice")}};
-        delta.stockLevels = {CachedStockData{QStringLiteral("v1"), QStringLiteral("w"), 3},
-                             CachedStockData{QStringLiteral("v2"), QStringLiteral("w"), 4}};
+        delta.products = { rice, coffee, hidden };
+        delta.categories
+            = { CachedCategory { QStringLiteral("staples"), QStringLiteral("مواد أساسية"), std::nullopt } };
+        delta.variants = { CachedVariant { QStringLiteral("v1"), QStringLiteral("rice") },
+            CachedVariant { QStringLiteral("v2"), QStringLiteral("rice") } };
+        delta.stockLevels = { CachedStockData { QStringLiteral("v1"), QStringLiteral("w"), 3 },
+            CachedStockData { QStringLiteral("v2"), QStringLiteral("w"), 4 } };
         CachedOrder order;
         order.id = QStringLiteral("o1");
         order.orderNumber = QStringLiteral("ORD-1");
@@ -58,7 +60,8 @@ protected:
         order.grandTotal = 5000;
         order.paidTotal = 5000;
         order.createdAt = QDateTime(QDate(2026, 3, 4), QTime(10, 0));
-        order.payload = QStringLiteral(R"({"id": "o1", "subtotal": 5200, "status": null, "customer": {"name": "سمير"}})");
+        order.payload
+            = QStringLiteral(R"({"id": "o1", "subtotal": 5200, "status": null, "customer": {"name": "سمير"}})");
         CachedOrder older;
         older.id = QStringLiteral("o0");
         older.orderNumber = QStringLiteral("ORD-0");
@@ -66,14 +69,14 @@ protected:
         older.paymentStatus = QStringLiteral("unpaid");
         older.createdAt = QDateTime(QDate(2026, 3, 1), QTime(10, 0));
         older.payload = QStringLiteral("not json");
-        delta.orders = {order, older};
+        delta.orders = { order, older };
         await(db.applyCatalogDelta(delta));
         await(db.setMeta(QStringLiteral("usd_sell_rate"), QStringLiteral("15000")));
         await(db.setMeta(QStringLiteral("usd_buy_rate"), QStringLiteral("14800")));
     }
 
     void addSale(const QString &ref, const QString &payload, std::optional<QString> company = QStringLiteral("c1"),
-                 std::optional<QString> customer = std::nullopt)
+        std::optional<QString> customer = std::nullopt)
     {
         OutboxOrdersCompanion row;
         row.clientRef = ref;
@@ -99,31 +102,35 @@ protected:
 TEST_F(OfflineReadsTest, TheServersAnswerComesFirst)
 {
     cacheCatalog();
-    answer = [](const ScriptedServer::Request &) { return Response::json(200, R"([{"id": "server-cat", "name": "S"}])"); };
-    EXPECT_EQ(ids(await(repository->listCategories())), QStringList{QStringLiteral("server-cat")});
+    answer
+        = [](const ScriptedServer::Request &) { return Response::json(200, R"([{"id": "server-cat", "name": "S"}])"); };
+    EXPECT_EQ(ids(await(repository->listCategories())), QStringList { QStringLiteral("server-cat") });
 }
 
 TEST_F(OfflineReadsTest, OfflineProductsAreSearchedAndFilteredInTheCache)
 {
     cacheCatalog();
     goDown();
-    EXPECT_EQ(ids(await(repository->listProducts(QStringLiteral("  RC-5 ")))), QStringList{QStringLiteral("rice")});
-    EXPECT_EQ(ids(await(repository->listProducts(QStringLiteral("6290")))), QStringList{QStringLiteral("coffee")});
-    EXPECT_EQ(ids(await(repository->listProducts(QString(), QStringLiteral("staples")))), QStringList{QStringLiteral("rice")});
-    EXPECT_EQ(ids(await(repository->listProducts(QString()))), (QStringList{QStringLiteral("rice"), QStringLiteral("coffee")}));
+    EXPECT_EQ(ids(await(repository->listProducts(QStringLiteral("  RC-5 ")))), QStringList { QStringLiteral("rice") });
+    EXPECT_EQ(ids(await(repository->listProducts(QStringLiteral("6290")))), QStringList { QStringLiteral("coffee") });
+    EXPECT_EQ(ids(await(repository->listProducts(QString(), QStringLiteral("staples")))),
+        QStringList { QStringLiteral("rice") });
+    EXPECT_EQ(ids(await(repository->listProducts(QString()))),
+        (QStringList { QStringLiteral("rice"), QStringLiteral("coffee") }));
 
     const QList<QJsonObject> products = await(repository->listProducts(QString()));
     const QJsonObject rice = products.at(0);
     EXPECT_EQ(rice.value(QStringLiteral("category")).toObject(),
-              (QJsonObject{{QStringLiteral("id"), QStringLiteral("staples")},
-                           {QStringLiteral("name"), QStringLiteral("مواد أساسية")},
-                           {QStringLiteral("imageUrl"), QJsonValue::Null}}));
+        (QJsonObject { { QStringLiteral("id"), QStringLiteral("staples") },
+            { QStringLiteral("name"), QStringLiteral("مواد أساسية") },
+            { QStringLiteral("imageUrl"), QJsonValue::Null } }));
     EXPECT_EQ(rice.value(QStringLiteral("images")).toArray(),
-              (QJsonArray{QJsonObject{{QStringLiteral("url"), QStringLiteral("/uploads/rice.jpg")}, {QStringLiteral("sortOrder"), 0}}}));
+        (QJsonArray { QJsonObject {
+            { QStringLiteral("url"), QStringLiteral("/uploads/rice.jpg") }, { QStringLiteral("sortOrder"), 0 } } }));
     EXPECT_EQ(rice.value(QStringLiteral("stockQuantity")).toDouble(), 7);
     EXPECT_EQ(rice.value(QStringLiteral("isActive")).toBool(), true);
     EXPECT_EQ(QDateTime::fromString(rice.value(QStringLiteral("updatedAt")).toString(), Qt::ISODateWithMs),
-              QDateTime(QDate(2026, 3, 1), QTime(8, 0)));
+        QDateTime(QDate(2026, 3, 1), QTime(8, 0)));
     EXPECT_EQ(rice.value(QStringLiteral("pricing")).toObject().value(QStringLiteral("sellPriceSyp")).toDouble(), 18000);
     EXPECT_EQ(rice.value(QStringLiteral("pricing")).toObject().value(QStringLiteral("sellPriceUsd")).toDouble(), 1.2);
 
@@ -171,7 +178,8 @@ TEST_F(OfflineReadsTest, AnOrderReadOfflineIsCompletedFromItsRow)
     EXPECT_EQ(order.value(QStringLiteral("status")).toString(), QStringLiteral("delivered")); // null in the payload
     EXPECT_EQ(order.value(QStringLiteral("subtotal")).toDouble(), 5200);
     EXPECT_EQ(order.value(QStringLiteral("orderNumber")).toString(), QStringLiteral("ORD-1"));
-    EXPECT_EQ(order.value(QStringLiteral("customer")).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("سمير"));
+    EXPECT_EQ(order.value(QStringLiteral("customer")).toObject().value(QStringLiteral("name")).toString(),
+        QStringLiteral("سمير"));
     EXPECT_TRUE(order.value(QStringLiteral("customerName")).isNull());
     EXPECT_EQ(order.value(QStringLiteral("items")).toArray(), QJsonArray());
     EXPECT_EQ(order.value(QStringLiteral("payments")).toArray(), QJsonArray());
@@ -199,11 +207,12 @@ TEST_F(OfflineReadsTest, UnsentSalesAreListedAmongTheOrders)
     cacheCatalog();
     clock.set(QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
     addSale(QStringLiteral("s-paid"),
-            QStringLiteral(R"({"items": [{"quantity": 2, "unitPrice": 100}, {"quantity": 1, "unitPrice": 50}, "x"],
+        QStringLiteral(R"({"items": [{"quantity": 2, "unitPrice": 100}, {"quantity": 1, "unitPrice": 50}, "x"],
                                "discountTotal": 20, "payments": [{"method": "cash", "amount": 100}], "customerName": "من الطلب"})"),
-            QStringLiteral("c1"), QStringLiteral("من الصف"));
+        QStringLiteral("c1"), QStringLiteral("من الصف"));
     clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
-    addSale(QStringLiteral("s-over"), QStringLiteral(R"({"items": [{"quantity": 2, "unitPrice": 100}, {"quantity": 1, "unitPrice": 50}],
+    addSale(QStringLiteral("s-over"),
+        QStringLiteral(R"({"items": [{"quantity": 2, "unitPrice": 100}, {"quantity": 1, "unitPrice": 50}],
                                                        "discountTotal": 300, "customerName": "ضيف"})"));
     clock.set(QDateTime(QDate(2026, 3, 5), QTime(8, 0)));
     addSale(QStringLiteral("s-broken"), QStringLiteral("[]"), std::nullopt);
@@ -214,8 +223,9 @@ TEST_F(OfflineReadsTest, UnsentSalesAreListedAmongTheOrders)
     goDown();
 
     const QList<QJsonObject> orders = await(repository->listOrders());
-    EXPECT_EQ(ids(orders), (QStringList{QStringLiteral("local-s-over"), QStringLiteral("local-s-broken"), QStringLiteral("o1"),
-                                        QStringLiteral("local-s-paid"), QStringLiteral("o0")}));
+    EXPECT_EQ(ids(orders),
+        (QStringList { QStringLiteral("local-s-over"), QStringLiteral("local-s-broken"), QStringLiteral("o1"),
+            QStringLiteral("local-s-paid"), QStringLiteral("o0") }));
     const QJsonObject paid = orders.at(3);
     EXPECT_EQ(paid.value(QStringLiteral("clientRef")).toString(), QStringLiteral("s-paid"));
     EXPECT_EQ(paid.value(QStringLiteral("orderNumber")).toString(), QStringLiteral("معلّق"));
@@ -237,7 +247,7 @@ TEST_F(OfflineReadsTest, UnsentSalesAreListedAmongTheOrders)
     EXPECT_TRUE(broken.value(QStringLiteral("customerName")).isNull());
 
     // A pending sale counts as "confirmed" for the filter.
-    EXPECT_EQ(ids(await(repository->listOrders(QStringLiteral("delivered")))), QStringList{QStringLiteral("o1")});
+    EXPECT_EQ(ids(await(repository->listOrders(QStringLiteral("delivered")))), QStringList { QStringLiteral("o1") });
 }
 
 TEST_F(OfflineReadsTest, ASaleTheServerAlreadyListsIsNotListedTwice)
@@ -249,7 +259,7 @@ TEST_F(OfflineReadsTest, ASaleTheServerAlreadyListsIsNotListedTwice)
                                        {"id": "srv-2", "createdAt": "2030-01-01T00:00:00Z"}])");
     };
     EXPECT_EQ(ids(await(repository->listOrders())),
-              (QStringList{QStringLiteral("srv-2"), QStringLiteral("local-s2"), QStringLiteral("srv-1")}));
+        (QStringList { QStringLiteral("srv-2"), QStringLiteral("local-s2"), QStringLiteral("srv-1") }));
 }
 
 } // namespace

@@ -43,7 +43,7 @@ protected:
     int count(const QByteArray &path) const
     {
         return int(std::count_if(server.requests.begin(), server.requests.end(),
-                                 [&](const auto &r) { return r.target.split('?').first() == "/api" + path; }));
+            [&](const auto &r) { return r.target.split('?').first() == "/api" + path; }));
     }
 
     // Signs in and waits for the sync, the feature reload and the shift load that sign-in starts.
@@ -51,7 +51,8 @@ protected:
     {
         await(state->login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false));
         ASSERT_TRUE(testing_support::detail::spinUntil(
-            [&] { return !state->syncing() && count("/me/features") >= 1 && count("/me/shifts/current") >= 1; }, 10000));
+            [&] { return !state->syncing() && count("/me/features") >= 1 && count("/me/shifts/current") >= 1; },
+            10000));
         QCoreApplication::processEvents();
     }
 
@@ -79,7 +80,7 @@ protected:
     QByteArray features = R"({"platformStoreEnabled": true})";
     int featuresStatus = 200;
     QByteArray company = R"({"expiryAlertConfig": {"enabled": true}})";
-    ScriptedServer server{[this](const ScriptedServer::Request &r) {
+    ScriptedServer server { [this](const ScriptedServer::Request &r) {
         const QByteArray path = r.target.split('?').first();
         if (path == "/api/auth/login")
             return Response::json(200, kLogin);
@@ -99,11 +100,11 @@ protected:
         if (path == "/api/me/shifts/current")
             return Response::json(200, "null");
         return Response::json(404, R"({"message": "not scripted"})");
-    }};
+    } };
     testing_support::TempFolder folder;
-    AppDatabase db{folder.file(QStringLiteral("employee_app.sqlite"))};
+    AppDatabase db { folder.file(QStringLiteral("employee_app.sqlite")) };
     MemoryCredentialStore credentials;
-    FakeClock clock{QDateTime(QDate(2026, 3, 5), QTime(9, 0))};
+    FakeClock clock { QDateTime(QDate(2026, 3, 5), QTime(9, 0)) };
     FakeConnectivity connectivity;
     FakeLifecycle lifecycle;
     std::unique_ptr<ApiClient> api;
@@ -163,13 +164,12 @@ TEST_P(RunSyncTexts, StatusTextFollowsTheOutcome)
     EXPECT_FALSE(state->syncing());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, RunSyncTexts,
-    ::testing::Values(SilentCase{"ShownRunWithNothing", false, false, 200, "تمّت المزامنة — رُفع 0، فشل 0."},
-                      SilentCase{"SilentRunWithNothingKeepsText", true, false, 200, nullptr},
-                      SilentCase{"SilentRunThatPushed", true, true, 200, "تمّت المزامنة — رُفع 1، فشل 0."},
-                      SilentCase{"ShownRunFailing", false, true, 503, "فشلت المزامنة: صيانة"},
-                      SilentCase{"SilentRunFailingKeepsText", true, false, 503, nullptr}),
+INSTANTIATE_TEST_SUITE_P(Runs, RunSyncTexts,
+    ::testing::Values(SilentCase { "ShownRunWithNothing", false, false, 200, "تمّت المزامنة — رُفع 0، فشل 0." },
+        SilentCase { "SilentRunWithNothingKeepsText", true, false, 200, nullptr },
+        SilentCase { "SilentRunThatPushed", true, true, 200, "تمّت المزامنة — رُفع 1، فشل 0." },
+        SilentCase { "ShownRunFailing", false, true, 503, "فشلت المزامنة: صيانة" },
+        SilentCase { "SilentRunFailingKeepsText", true, false, 503, nullptr }),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StateRunTest, OnlyOneSyncRunsAtATime)
@@ -214,7 +214,8 @@ TEST_F(StateRunTest, ResumingOnlineRunsASilentSyncAndReloadsFeatures)
     features = R"({"platformStoreEnabled": false})";
     lifecycle.emitState(AppLifecycleState::resumed);
     EXPECT_TRUE(state->syncing());
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return !state->syncing() && !state->platformStoreEnabled(); }, 5000));
+    ASSERT_TRUE(
+        testing_support::detail::spinUntil([&] { return !state->syncing() && !state->platformStoreEnabled(); }, 5000));
     EXPECT_EQ(count("/me/sync/pull"), pulls + 1);
     EXPECT_EQ(state->syncMessage(), text);
 }
@@ -228,7 +229,7 @@ TEST_F(StateRunTest, ConnectivityEventsSetTheOnlineFlag)
     EXPECT_FALSE(state->isOnline());
     connectivity.goOffline();
     EXPECT_EQ(changed.count(), 3); // also when nothing changed
-    connectivity.emitKinds({ConnectionKind::wifi, ConnectionKind::none});
+    connectivity.emitKinds({ ConnectionKind::wifi, ConnectionKind::none });
     EXPECT_FALSE(state->isOnline());
     // Signed out: a reconnection only sets the flag.
     connectivity.goOnline();
@@ -242,7 +243,7 @@ TEST_F(StateRunTest, AReconnectionWhileSignedInRunsAShownSync)
     signIn();
     connectivity.goOffline();
     const int pulls = count("/me/sync/pull");
-    connectivity.emitKinds({ConnectionKind::ethernet});
+    connectivity.emitKinds({ ConnectionKind::ethernet });
     EXPECT_TRUE(state->syncing());
     EXPECT_EQ(state->syncMessage(), QStringLiteral("جارٍ المزامنة…"));
     waitForSyncEnd();
@@ -276,11 +277,11 @@ TEST_P(FeatureReload, OnlyABooleanFalseSwitchesThePlatformStoreOff)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, FeatureReload,
-                         ::testing::Values(FeatureCase{"True", 200, R"({"platformStoreEnabled": true})", true},
-                                           FeatureCase{"Missing", 200, "{}", true},
-                                           FeatureCase{"FalseAsText", 200, R"({"platformStoreEnabled": "false"})", true},
-                                           FeatureCase{"FailureChangesNothing", 500, R"({"message": "x"})", false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(FeatureCase { "True", 200, R"({"platformStoreEnabled": true})", true },
+        FeatureCase { "Missing", 200, "{}", true },
+        FeatureCase { "FalseAsText", 200, R"({"platformStoreEnabled": "false"})", true },
+        FeatureCase { "FailureChangesNothing", 500, R"({"message": "x"})", false }),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StateRunTest, FeaturesAreNotAskedForWhileSignedOut)
 {

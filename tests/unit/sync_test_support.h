@@ -29,15 +29,15 @@ inline QString snapshot(AppDatabase &db)
 {
     return await(db.run([](SQLite::Database &connection) {
         QString out;
-        for (const char *table : {"cached_products", "cached_variants", "cached_categories", "cached_warehouses",
-                                  "cached_stock", "cached_orders", "cached_serials", "sync_meta"}) {
+        for (const char *table : { "cached_products", "cached_variants", "cached_categories", "cached_warehouses",
+                 "cached_stock", "cached_orders", "cached_serials", "sync_meta" }) {
             out += QString::fromLatin1(table) + QLatin1Char('\n');
             SQLite::Statement query(connection, std::string("SELECT * FROM ") + table + " ORDER BY rowid");
             while (query.executeStep()) {
                 for (int i = 0; i < query.getColumnCount(); ++i)
                     out += (query.getColumn(i).isNull() ? QStringLiteral("<null>")
                                                         : QString::fromStdString(query.getColumn(i).getString()))
-                           + QLatin1Char('|');
+                        + QLatin1Char('|');
                 out += QLatin1Char('\n');
             }
         }
@@ -82,12 +82,11 @@ protected:
 
     QString meta(const QString &key) { return await(db.getMeta(key)).value_or(QStringLiteral("<none>")); }
 
-    std::function<Response(const ScriptedServer::Request &)> answer = [](const ScriptedServer::Request &) {
-        return Response::json(404, R"({"message": "not scripted"})");
-    };
-    ScriptedServer server{[this](const ScriptedServer::Request &request) { return answer(request); }};
+    std::function<Response(const ScriptedServer::Request &)> answer
+        = [](const ScriptedServer::Request &) { return Response::json(404, R"({"message": "not scripted"})"); };
+    ScriptedServer server { [this](const ScriptedServer::Request &request) { return answer(request); } };
     testing_support::TempFolder folder;
-    AppDatabase db{folder.file(QStringLiteral("employee_app.sqlite"))};
+    AppDatabase db { folder.file(QStringLiteral("employee_app.sqlite")) };
     FakeClock clock;
     std::unique_ptr<ApiClient> api;
     std::unique_ptr<SyncService> sync;
