@@ -13,7 +13,6 @@
 #include <simdjson.h>
 
 #include <cmath>
-#include <limits>
 
 using namespace simdjson;
 using ondemand::json_type;
@@ -65,21 +64,24 @@ qint64 roundHalfAway(double number)
 qint64 toInt(ondemand::value value)
 {
     if (value.type() == json_type::number) {
-        ondemand::number_type kind = value.get_number_type();
-        if (kind == ondemand::number_type::signed_integer) {
-            int64_t whole = 0;
-            if (value.get_int64().get(whole) == SUCCESS)
-                return whole;
-        } else if (kind == ondemand::number_type::unsigned_integer) {
-            return std::numeric_limits<qint64>::max();
-        }
+        const ondemand::number_type kind = value.get_number_type();
+        int64_t whole = 0;
+        if (kind == ondemand::number_type::signed_integer && value.get_int64().get(whole) == SUCCESS)
+            return whole;
     }
     return roundHalfAway(toDouble(value));
 }
 
-std::optional<double> optionalDouble(ondemand::value value)
+bool isNull(ondemand::value value)
 {
-    // Present means a value, also when it is null: the number conversion then gives 0.
+    return value.type() == json_type::null;
+}
+
+// Null is none; any other value goes through the number conversion.
+std::optional<double> nullableNumber(ondemand::value value)
+{
+    if (isNull(value))
+        return std::nullopt;
     return toDouble(value);
 }
 
@@ -88,11 +90,6 @@ std::optional<QString> optionalText(ondemand::value value)
     if (value.type() != json_type::string)
         return std::nullopt;
     return qtext(value.get_string().value());
-}
-
-bool isNull(ondemand::value value)
-{
-    return value.type() == json_type::null;
 }
 
 std::optional<QDateTime> optionalTime(ondemand::value value)
@@ -450,21 +447,21 @@ private:
             } else if (key == "basePrice") {
                 row.basePrice = toDouble(v);
             } else if (key == "costPrice") {
-                row.costPrice = isNull(v) ? std::nullopt : optionalDouble(v);
+                row.costPrice = nullableNumber(v);
             } else if (key == "pricingCurrency") {
                 if (auto text = optionalText(v))
                     row.pricingCurrency = *text;
             } else if (key == "pricePinned") {
                 row.pricePinned = optionalBool(v).value_or(false);
             } else if (key == "pinnedSellPriceSyp") {
-                row.pinnedSellPriceSyp = isNull(v) ? std::nullopt : optionalDouble(v);
+                row.pinnedSellPriceSyp = nullableNumber(v);
             } else if (key == "pinnedCostPriceSyp") {
-                row.pinnedCostPriceSyp = isNull(v) ? std::nullopt : optionalDouble(v);
+                row.pinnedCostPriceSyp = nullableNumber(v);
             } else if (key == "unitOfMeasure") {
                 if (auto text = optionalText(v))
                     row.unitOfMeasure = *text;
             } else if (key == "defaultQuantity") {
-                row.defaultQuantity = isNull(v) ? std::nullopt : optionalDouble(v);
+                row.defaultQuantity = nullableNumber(v);
             } else if (key == "images") {
                 row.imageUrl = firstImageUrl(v);
             } else if (key == "productionDate") {
@@ -527,7 +524,7 @@ private:
             } else if (key == "barcode") {
                 row.barcode = optionalText(v);
             } else if (key == "priceOverride") {
-                row.priceOverride = isNull(v) ? std::nullopt : optionalDouble(v);
+                row.priceOverride = nullableNumber(v);
             } else if (key == "updatedAt") {
                 row.updatedAt = optionalTime(v);
             }

@@ -65,12 +65,10 @@ std::optional<QList<PushResult>> readPushResults(const QJsonObject &reply)
             return std::nullopt;
         const QJsonObject answer = element.toObject();
         const QJsonValue ref = answer.value(QStringLiteral("clientRef"));
-        const QJsonValue status = answer.value(QStringLiteral("status"));
-        if (!status.isString())
-            return std::nullopt;
         if (ref.isUndefined() || ref.isNull())
             continue;
-        if (!ref.isString())
+        const QJsonValue status = answer.value(QStringLiteral("status"));
+        if (!ref.isString() || !status.isString())
             return std::nullopt;
         results.append(
             PushResult { ref.toString(), status.toString(), looseText(answer.value(QStringLiteral("orderNumber"))),

@@ -221,6 +221,22 @@ INSTANTIATE_TEST_SUITE_P(Replies, MalformedBatchReply,
         MalformedCase { "NotAnObject", R"([{"clientRef": "a", "status": "created"}])" }),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(PushTest, AnswersWithoutAClientReferenceAreSkipped)
+{
+    addOrder(QStringLiteral("a"));
+    addOrder(QStringLiteral("b"));
+    batchAnswer = [](const ScriptedServer::Request &) {
+        return Response::json(200, R"({"results": [{"status": "error"}, {"message": "?"}, {"clientRef": null},
+                                                   {"clientRef": "a", "status": "created", "orderNumber": 77},
+                                                   {"clientRef": "elsewhere", "status": "created"}]})");
+    };
+    EXPECT_EQ(push(), (PushReport{1, 0}));
+    EXPECT_EQ(row(QStringLiteral("a")).status, QStringLiteral("synced"));
+    EXPECT_EQ(row(QStringLiteral("a")).serverOrderNumber, QStringLiteral("77"));
+    EXPECT_EQ(row(QStringLiteral("b")).status, QStringLiteral("pending"));
+    EXPECT_EQ(row(QStringLiteral("b")).attempts, 0);
+}
+
 TEST_F(PushTest, EachOtherRowIsOneRequestWithItsIdempotencyKey)
 {
     addRow(QStringLiteral("pay-1"), QString(kOutboxKindPayment),
