@@ -4,6 +4,7 @@
 #include "auth.h"
 #include "control.h"
 #include "media.h"
+#include "control_catalog.h"
 #include "seed.h"
 #include "store.h"
 #include "util.h"
@@ -425,6 +426,7 @@ void StandinServer::Impl::registerControlRoutes()
         company.insert(QStringLiteral("features"), features);
         return Reply::json(ctx.store().save(QStringLiteral("companies"), company));
     });
+    registerCatalogControlRoutes(controlApi);
 }
 
 } // namespace standin

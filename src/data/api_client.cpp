@@ -12,6 +12,9 @@
 #include <QNetworkRequest>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 struct DeleteLater {
@@ -110,7 +113,7 @@ QString messageText(const QJsonValue &message)
 // Errors below 200 are the transport's own (refused, cut, timed out, TLS, proxy); from 200 up Qt only
 // names the HTTP status, which is a reply like any other.
 template<typename Raw>
-Raw readReply(QNetworkReply *reply)
+Raw readReply(QNetworkReply *reply, std::optional<QByteArray> collected = std::nullopt)
 {
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -118,8 +121,13 @@ Raw readReply(QNetworkReply *reply)
         const bool timedOut = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
         throw NetworkException(reply->errorString(), timedOut);
     }
-    return Raw{status.toInt(), reply->readAll(), reply->rawHeader("Content-Type")};
+    QByteArray body = collected ? std::move(*collected) : reply->readAll();
+    return Raw{status.toInt(), std::move(body), reply->rawHeader("Content-Type")};
 }
+
+// A declared length beyond this is not reserved ahead; the buffer then grows as the data comes.
+constexpr qint64 kMaxReserve = qint64(1) << 30;
+constexpr qint64 kReceiveChunk = 64 * 1024;
 
 } // namespace
 
@@ -248,11 +256,42 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(QByteArray verb, QUrl url, Head
     co_return readReply<RawReply>(reply.get());
 }
 
-QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(QUrl url, Timeout timeout)
+QCoro::Task<ApiClient::RawReply> ApiClient::receive(QUrl url, Headers headers, Timeout timeout)
+{
+    const QNetworkRequest request = prepare(url, headers, timeout);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->get(request));
+    QNetworkReply *raw = reply.get();
+    // Without a limit Qt gathers tens of megabytes before it signals, and taking them out then holds
+    // the UI thread for seconds; with one the transfer waits for each chunk to be read.
+    raw->setReadBufferSize(kReceiveChunk);
+    auto body = std::make_shared<QByteArray>();
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, body] {
+        bool known = false;
+        const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > 0 && length < kMaxReserve && body->capacity() < length)
+            body->reserve(qsizetype(length));
+    });
+    // Read straight into the one buffer: no chunk of its own is made and copied again.
+    const auto take = [raw, body] {
+        const qint64 available = raw->bytesAvailable();
+        if (available <= 0)
+            return;
+        const qsizetype before = body->size();
+        body->resize(before + qsizetype(available));
+        const qint64 got = raw->read(body->data() + before, available);
+        body->resize(before + qsizetype(std::max<qint64>(got, 0)));
+    };
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+    co_await raw;
+    take();
+    co_return readReply<RawReply>(raw, std::move(*body));
+}
+
+QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(QUrl url, Timeout timeout, bool collect)
 {
     for (int attempt = 0;; ++attempt) {
         try {
-            auto exchange = send("GET", url, authHeaders(), {}, timeout);
+            auto exchange = collect ? receive(url, authHeaders(), timeout) : send("GET", url, authHeaders(), {}, timeout);
             co_return co_await std::move(exchange);
         } catch (const NetworkException &) {
             if (attempt >= 3)
@@ -308,14 +347,36 @@ QCoro::Task<> ApiClient::del(QString path)
     co_await std::move(task);
 }
 
-QCoro::Task<QJsonValue> ApiClient::sendDecoded(SendStep step)
+QCoro::Task<ApiClient::RawReply> ApiClient::sendRenewed(SendStep step)
 {
     RawReply reply = co_await step();
     if (reply.status == 401 && accessToken && onRefresh) {
         if (co_await ensureRefreshed())
             reply = co_await step();
     }
+    co_return reply;
+}
+
+QCoro::Task<QJsonValue> ApiClient::sendDecoded(SendStep step)
+{
+    auto exchange = sendRenewed(std::move(step));
+    const RawReply reply = co_await std::move(exchange);
     co_return decode(reply);
+}
+
+QCoro::Task<QByteArray> ApiClient::pullBytes(std::optional<QString> since)
+{
+    const QUrl url = uri(QStringLiteral("/me/sync/pull"), {{QStringLiteral("since"), since.value_or(QString())}});
+    auto exchange = sendRenewed([this, url]() { return getWithRetry(url, Timeout::Long, true); });
+    RawReply reply = co_await std::move(exchange);
+    if (reply.status < 200 || reply.status > 299)
+        decode(reply); // throws the server's error
+    m_unauthorizedSignalled = false;
+    QByteArray body = std::move(reply.body);
+    const QByteArray charset = charsetOf(reply.contentType).toLower();
+    if (!charset.isEmpty() && charset != "utf-8" && charset != "utf8")
+        body = bodyText(body, reply.contentType).toUtf8();
+    co_return body;
 }
 
 QCoro::Task<bool> ApiClient::ensureRefreshed()

@@ -81,6 +81,9 @@ public:
 
     // Synchronisation of the local cache (long inactivity limit).
     QCoro::Task<QJsonObject> pull(std::optional<QString> since);
+    // The same request as pull() (renewal, retries, long limit), its reply body left undecoded (as
+    // UTF-8) for a streaming parser.
+    QCoro::Task<QByteArray> pullBytes(std::optional<QString> since);
     QCoro::Task<QJsonObject> push(QList<QJsonObject> orders);
 
     // Exchange rate of the US dollar.
@@ -351,13 +354,16 @@ private:
     Headers authHeaders() const;
     Headers jsonHeaders() const;
     QCoro::Task<QJsonValue> get(QString path, QueryMap query = {}, Timeout timeout = Timeout::Read);
-    QCoro::Task<RawReply> getWithRetry(QUrl url, Timeout timeout);
+    // `collect`: read the body while it arrives into one buffer (a large reply is not copied at the end).
+    QCoro::Task<RawReply> getWithRetry(QUrl url, Timeout timeout, bool collect = false);
     QCoro::Task<QJsonValue> post(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
                                  std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QJsonValue> patch(QString path, QJsonObject body);
     QCoro::Task<QJsonValue> put(QString path, QJsonObject body);
     QCoro::Task<> del(QString path);
     QCoro::Task<QJsonValue> sendDecoded(SendStep step);
+    // One exchange, repeated once after a renewal when it is refused with 401 while a token is held.
+    QCoro::Task<RawReply> sendRenewed(SendStep step);
     QCoro::Task<bool> ensureRefreshed();
     QJsonValue decode(const RawReply &reply);
     QCoro::Task<RawReply> multipartUpload(QUrl url, QByteArray bytes, QString fileName, QString contentType);
@@ -376,6 +382,7 @@ private:
     // One HTTP exchange; a failure of the transport itself throws NetworkException.
     QNetworkRequest prepare(const QUrl &url, const Headers &headers, Timeout timeout) const;
     QCoro::Task<RawReply> send(QByteArray verb, QUrl url, Headers headers, QByteArray body, Timeout timeout);
+    QCoro::Task<RawReply> receive(QUrl url, Headers headers, Timeout timeout);
     QCoro::Task<QJsonObject> sessionRequest(QString path, QJsonObject body);
     int timeoutMs(Timeout timeout) const;
 

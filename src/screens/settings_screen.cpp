@@ -59,9 +59,12 @@ QCoro::Task<> plainSignOut(QWidget *, AppState *state)
     co_await std::move(task);
 }
 
-QCoro::Task<> noExpiryRecompute(AppState *)
+// Fetches the new alert settings and recomputes the expiry state of the local stock, so the expiry
+// bar and counts follow the save at once.
+QCoro::Task<> recomputeExpiryAfterSave(AppState *state)
 {
-    co_return;
+    auto task = state->recomputeExpiry(true);
+    co_await std::move(task);
 }
 
 QCoro::Task<std::optional<MapPickResult>> programMapPicker(QWidget *context, std::optional<double> latitude,
@@ -190,7 +193,7 @@ SettingsHooks SettingsHooks::defaults()
     SettingsHooks hooks;
     hooks.checkForUpdate = releaseFeedCheck;
     hooks.signOut = plainSignOut;
-    hooks.expirySettingsSaved = noExpiryRecompute;
+    hooks.expirySettingsSaved = recomputeExpiryAfterSave;
     hooks.pickLocation = programMapPicker;
     return hooks;
 }

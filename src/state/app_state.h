@@ -10,12 +10,19 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 class ApiClient;
 class AppDatabase;
+class AppLifecycle;
 class Clock;
+class ConnectivityMonitor;
 class CredentialStore;
+class OfflineRepository;
+class SyncService;
+enum class AppLifecycleState;
+enum class ConnectionKind;
 struct SessionUser;
 
 // What code outside a page may ask of the root page stack. The window's navigator implements it;
@@ -80,11 +87,19 @@ class AppState : public QObject
     Q_OBJECT
 
 public:
+    // Watches the platform's network connectivity (QNetworkInformation) and the application's
+    // lifecycle (QGuiApplication).
     AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials, Clock &clock, QObject *parent = nullptr);
+    // The same over the given monitors (tests pass fakes); they must outlive the state.
+    AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials, Clock &clock,
+             ConnectivityMonitor &connectivity, AppLifecycle &lifecycle, QObject *parent = nullptr);
     ~AppState() override;
 
     ApiClient &api() const { return m_api; }
     AppDatabase &db() const { return m_db; }
+    SyncService &sync() const { return *m_sync; }
+    OfflineRepository &offline() const { return *m_offline; }
+    const Clock &clock() const { return m_clock; }
 
     bool isOnline() const { return m_isOnline; }
     bool syncing() const { return m_syncing; }
@@ -142,6 +157,13 @@ public:
     void consumeRatePrompt();
     // Forgets the saved password (after a password change it no longer signs in). Never throws.
     QCoro::Task<> forgetSavedPassword();
+    // Recomputes the expiry summary from the local cache, first fetching the company's settings
+    // when asked (a failure of that fetch is ignored). A failure of the summary is thrown.
+    QCoro::Task<> recomputeExpiry(bool refreshConfig = false);
+    // The application came back to the foreground (or left it).
+    void didChangeAppLifecycleState(AppLifecycleState state);
+    // Stops the periodic sync and the connectivity and lifecycle listeners. The program never calls it.
+    void dispose();
 
     // ----- work shift -----
     // Opens a shift on the server; the server's error is thrown.
@@ -190,8 +212,17 @@ private:
     void handleUnauthorized();
     QCoro::Task<> clearSession();
 
+    AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials, Clock &clock,
+             ConnectivityMonitor *connectivity, AppLifecycle *lifecycle, QObject *parent);
+
     // Run-time steps.
     void backgroundSync();
+    void onConnectivityChanged(const QList<ConnectionKind> &kinds);
+    QCoro::Task<> syncSteps(bool silent);
+    QCoro::Task<> refreshExpiryState();
+    QCoro::Task<> maybeNotifyExpiry();
+    // Bumped whenever a session ends or begins: work begun under one session is dropped under another.
+    quint64 m_sessionEpoch = 0;
     void setWorkShift(std::optional<QString> id, std::optional<QString> startedAt);
     void maybeRequestShiftPrompt(ShiftPromptPolicy policy);
     // The user id, "|" and today's local date: the once-a-day key of the daily prompts.
@@ -228,4 +259,11 @@ private:
     bool m_showUsdPrice = false;
     bool m_showRailLabels = true;
     QString m_scannerCamera = QStringLiteral("back");
+
+    std::unique_ptr<SyncService> m_sync;
+    std::unique_ptr<OfflineRepository> m_offline;
+    std::unique_ptr<ConnectivityMonitor> m_ownConnectivity;
+    std::unique_ptr<AppLifecycle> m_ownLifecycle;
+    QPointer<ConnectivityMonitor> m_connectivity;
+    QPointer<AppLifecycle> m_lifecycle;
 };

@@ -152,6 +152,7 @@ QCoro::Task<bool> AppState::login(QString phone, QString password, bool remember
 
     const std::optional<QString> companyBefore = m_companyId;
     applyUser(session.user, false);
+    ++m_sessionEpoch;
     m_refreshToken = session.refreshToken;
 
     QSettings settings;
@@ -379,6 +380,7 @@ void AppState::handleUnauthorized()
 
 QCoro::Task<> AppState::clearSession()
 {
+    ++m_sessionEpoch;
     m_api.accessToken.reset();
     m_refreshToken.reset();
     m_userName.reset();

@@ -145,7 +145,12 @@ protected:
         StandinTest::TearDown();
     }
 
-    void signIn(const QString &phone) { ASSERT_TRUE(await(state->login(phone, QStringLiteral("demo1234"), false))); }
+    // Signs in and lets the sync that sign-in starts finish, so the requests a test counts are its own.
+    void signIn(const QString &phone)
+    {
+        ASSERT_TRUE(await(state->login(phone, QStringLiteral("demo1234"), false)));
+        ASSERT_TRUE(spinUntil([this] { return !state->syncing(); }, 20000));
+    }
 
     SettingsScreen *open(SettingsHooks hooks = testHooks())
     {
@@ -446,6 +451,20 @@ TEST_F(SettingsTest, ExpiryCardChecksItsNumbersBeforeSendingAndRecomputesAfterSa
     EXPECT_EQ(card->findChild<QLineEdit *>(QStringLiteral("expiryPercent"))->text(), QStringLiteral("15"));
     EXPECT_EQ(card->findChild<QLineEdit *>(QStringLiteral("expiryDays"))->text(), QStringLiteral("30"));
     EXPECT_FALSE(card->findChild<QAbstractButton *>(QStringLiteral("expiryEnabled"))->isChecked());
+}
+
+TEST_F(SettingsTest, SavingTheExpiryCardRecomputesTheExpiryStateAtOnce)
+{
+    signIn(kOwner);
+    ASSERT_TRUE(state->expirySummary().enabled);
+    SettingsScreen *screen = open(SettingsHooks::defaults());
+    auto *card = find(screen, QStringLiteral("expiryCard"));
+    QTest::mouseClick(card->findChild<QAbstractButton *>(QStringLiteral("expiryEnabled")), Qt::LeftButton);
+    const int loads = screen->view()->loadCount();
+    QTest::mouseClick(card->findChild<UxButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
+    awaitReload(screen, loads);
+    // The alert settings were fetched again at once, not within the hour the sync keeps them.
+    ASSERT_TRUE(spinUntil([this] { return !state->expirySummary().enabled; }));
 }
 
 TEST_F(SettingsTest, MapButtonOpensThePickerOnTheShopsPlaceAndTakesThePickedOne)

@@ -35,6 +35,7 @@ struct FrameFixture : ::testing::Test {
     void signInAs(const QString &role, bool platformStore = true)
     {
         backend.role = role;
+        backend.platformStore = platformStore;
         QSettings().setValue("platform_store_enabled", platformStore);
         await(app->state.restoreSession());
         signIn(backend, *app);

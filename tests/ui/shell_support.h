@@ -29,6 +29,8 @@ struct Backend {
     // Absent: the reply carries no name.
     std::optional<QString> name = QStringLiteral("سامر");
     QString userId = QStringLiteral("u7");
+    // The company's platform-store switch, as GET /me/features gives it.
+    bool platformStore = true;
     // The body of GET /me/shifts/current.
     QByteArray currentShift = "null";
     Response openReply = Response::json(201, R"({"id": "s9", "startedAt": "2026-03-05T06:00:00Z"})");
@@ -45,6 +47,8 @@ struct Backend {
             const QJsonObject reply { { "accessToken", "A" }, { "refreshToken", "R" }, { "user", user } };
             return Response::json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
         }
+        if (r.target.endsWith("/me/features"))
+            return Response::json(200, platformStore ? R"({"platformStoreEnabled": true})" : R"({"platformStoreEnabled": false})");
         if (r.target.endsWith("/me/shifts/current"))
             return Response::json(200, currentShift);
         if (r.target.endsWith("/me/shifts/open"))

@@ -43,12 +43,14 @@ struct ShiftFixture : ::testing::Test {
         return int(std::count_if(server.requests.begin(), server.requests.end(),
                                  [](const auto &r) { return r.target.endsWith("/me/shifts/current"); }));
     }
-    // Signs in and waits for the shift load that every sign-in starts, so it cannot land later.
+    // Signs in and waits for the shift load and the sync that every sign-in starts, so they cannot
+    // land later.
     void signIn()
     {
         const int loads = shiftLoads();
         await(app->state.login(QStringLiteral("+963900000003"), QStringLiteral("demo1234"), false));
-        ASSERT_TRUE(testing_support::detail::spinUntil([&] { return shiftLoads() > loads; }, 5000));
+        ASSERT_TRUE(testing_support::detail::spinUntil(
+            [&] { return shiftLoads() > loads && !app->state.syncing(); }, 5000));
         QCoreApplication::processEvents();
     }
 };

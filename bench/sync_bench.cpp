@@ -1,0 +1,507 @@
+// The catalog pull's measures against the real stand-in holding 100,000 products, 150,000 variants and
+// 300,000 stock rows, each printed beside its target (DESIGN 5): the full pull's local work (parse and
+// apply on the database worker), the raw SQLite insert rate of the same rows beside the pull's apply
+// rate, the longest the UI thread is held during a whole pull, the pull's peak extra memory, and a
+// delta of 1,000 changed products.
+//
+// The stand-in is started from VELMAR_STANDIN, or from ../standin/velmar-standin beside this program.
+
+#include "data/api_client.h"
+#include "data/database.h"
+#include "data/sync_pull_reader.h"
+#include "data/sync_service.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <variant>
+#include <vector>
+
+namespace {
+
+constexpr int kProducts = 100000;
+constexpr int kVariants = 150000;
+constexpr int kStockRows = 300000;
+
+// ---- waiting on tasks (a benchmark may spin the event loop) -------------------------------------
+
+template<typename T> struct Result {
+    bool done = false;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value {};
+    std::exception_ptr error;
+};
+
+template<typename T> QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Result<T>> result)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+        } else {
+            T value = co_await std::move(task);
+            result->value.emplace(std::move(value));
+        }
+    } catch (...) {
+        result->error = std::current_exception();
+    }
+    result->done = true;
+}
+
+template<typename T> T wait(QCoro::Task<T> task)
+{
+    auto result = std::make_shared<Result<T>>();
+    capture(std::move(task), result);
+    while (!result->done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (result->error)
+        std::rethrow_exception(result->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result->value);
+}
+
+// ---- process memory -------------------------------------------------------------------------------
+
+qint64 statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+// CPU time of the calling thread: a gap between two timer ticks during which it hardly grew was time
+// the thread spent waiting for a processor (a loaded machine), not time it was held by work.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Resets the kernel's peak resident size of this process to its current size.
+void resetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// ---- the stand-in ---------------------------------------------------------------------------------
+
+class Standin
+{
+public:
+    Standin()
+    {
+        QString program = qEnvironmentVariable("VELMAR_STANDIN");
+        if (program.isEmpty())
+            program
+                = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../standin/velmar-standin"));
+        m_process.start(program,
+            { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_data.path(),
+                QStringLiteral("--control") });
+        if (!m_process.waitForStarted(15000) || !m_process.waitForReadyRead(15000))
+            throw std::runtime_error("velmar-standin did not start: " + program.toStdString());
+        const QByteArray line = m_process.readLine().trimmed();
+        m_port = line.mid(line.lastIndexOf(':') + 1).toInt();
+        if (m_port <= 0)
+            throw std::runtime_error("velmar-standin did not report its port: " + line.toStdString());
+    }
+    ~Standin()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+    }
+
+    QString root() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QString baseUrl() const { return root() + QStringLiteral("/api"); }
+
+    QJsonObject control(const QString &path, const QJsonObject &body)
+    {
+        QNetworkRequest request(QUrl(root() + QStringLiteral("/_control") + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setTransferTimeout(600000);
+        QNetworkReply *reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        while (!reply->isFinished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const QByteArray answer = reply->readAll();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        if (status < 200 || status > 299)
+            throw std::runtime_error("control " + path.toStdString() + " failed: " + answer.toStdString());
+        return QJsonDocument::fromJson(answer).object();
+    }
+
+private:
+    QTemporaryDir m_data;
+    QProcess m_process;
+    QNetworkAccessManager m_network;
+    int m_port = 0;
+};
+
+// The stand-in with the large catalog in the grocery company, and a client signed in to it.
+class World
+{
+public:
+    World()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        standin.control(QStringLiteral("/catalog/bulk"),
+            QJsonObject { { QStringLiteral("companyId"), QStringLiteral("co-grocery") },
+                { QStringLiteral("products"), kProducts }, { QStringLiteral("variants"), kVariants },
+                { QStringLiteral("stockLevels"), kStockRows } });
+        std::fprintf(stderr, "stand-in seeded with %d products, %d variants, %d stock rows in %.1f s\n", kProducts,
+            kVariants, kStockRows, double(clock.elapsed()) / 1000.0);
+        api = std::make_unique<ApiClient>(standin.baseUrl());
+        wait(api->login(QStringLiteral("+963900000001"), QStringLiteral("demo1234")));
+    }
+
+    Standin standin;
+    std::unique_ptr<ApiClient> api;
+};
+
+// Made at first use and ended before the application object (the client's network manager with it).
+std::unique_ptr<World> theWorld;
+
+World &world()
+{
+    if (!theWorld)
+        theWorld = std::make_unique<World>();
+    return *theWorld;
+}
+
+// A database file of its own, already opened (its schema made) so that is not measured.
+struct FreshFile {
+    FreshFile() : db(std::make_unique<AppDatabase>(dir.filePath(QStringLiteral("employee_app.sqlite"))))
+    {
+        wait(db->run([](SQLite::Database &) {}));
+    }
+    ~FreshFile() { db.reset(); }
+    QTemporaryDir dir;
+    std::unique_ptr<AppDatabase> db;
+};
+
+// What the runs found, for the summary at the end.
+struct Findings {
+    double fullLocalSeconds = 0;
+    double pullRowsPerSecond = 0;
+    double rawRowsPerSecond = 0;
+    double fullEndToEndSeconds = 0;
+    double maxUiGapMs = 0;
+    double maxUiBusyMs = 0;
+    double peakExtraMb = 0;
+    double replyMb = 0;
+    double deltaEndToEndMs = 0;
+    double deltaLocalMs = 0;
+    double deltaRequestMs = 0;
+};
+Findings findings;
+
+QByteArray &fullReply()
+{
+    static QByteArray bytes = wait(world().api->pullBytes(std::nullopt));
+    return bytes;
+}
+
+qint64 catalogRows(AppDatabase &db)
+{
+    return wait(db.run([](SQLite::Database &connection) -> qint64 {
+        qint64 rows = 0;
+        for (const char *table : { "cached_products", "cached_variants", "cached_stock" })
+            rows += connection.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt64();
+        return rows;
+    }));
+}
+
+// ---- the measures ----------------------------------------------------------------------------------
+
+// Parse and apply of the full reply, as the pull's job runs it on the database worker.
+void BM_FullPullLocalWork(benchmark::State &state)
+{
+    const QByteArray bytes = fullReply();
+    findings.replyMb = double(bytes.size()) / (1024.0 * 1024.0);
+    qint64 rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        FreshFile file;
+        state.ResumeTiming();
+        const auto begin = std::chrono::steady_clock::now();
+        wait(file.db->write([bytes](SQLite::Database &db) { applyPullReply(db, bytes, true); }, {}));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        state.PauseTiming();
+        rows = catalogRows(*file.db);
+        // The least disturbed run counts: other work on the machine only ever adds time.
+        if (findings.fullLocalSeconds == 0 || seconds < findings.fullLocalSeconds)
+            findings.fullLocalSeconds = seconds;
+        findings.pullRowsPerSecond = double(rows) / findings.fullLocalSeconds;
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["reply_MB"] = findings.replyMb;
+    state.counters["rows_per_s"] = findings.pullRowsPerSecond;
+    state.SetLabel("target: parse + apply <= 6 s (DESIGN 5)");
+}
+BENCHMARK(BM_FullPullLocalWork)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The same rows inserted with plain prepared INSERTs in one transaction, values already in hand.
+void BM_RawInsertOfTheSameRows(benchmark::State &state)
+{
+    using Value = std::variant<std::monostate, int64_t, double, std::string>;
+    struct Table {
+        std::string insert;
+        std::vector<std::vector<Value>> rows;
+    };
+    std::vector<Table> tables;
+    {
+        FreshFile source;
+        const QByteArray bytes = fullReply();
+        wait(source.db->write([bytes](SQLite::Database &db) { applyPullReply(db, bytes, true); }, {}));
+        tables = wait(source.db->run([](SQLite::Database &db) {
+            std::vector<Table> out;
+            for (const char *name : { "cached_products", "cached_variants", "cached_stock" }) {
+                SQLite::Statement query(db, std::string("SELECT * FROM ") + name);
+                Table table;
+                const int columns = query.getColumnCount();
+                table.insert = std::string("INSERT INTO ") + name + " VALUES (";
+                for (int i = 0; i < columns; ++i)
+                    table.insert += i ? ", ?" : "?";
+                table.insert += ")";
+                while (query.executeStep()) {
+                    std::vector<Value> row;
+                    for (int i = 0; i < columns; ++i) {
+                        const SQLite::Column column = query.getColumn(i);
+                        if (column.isNull())
+                            row.emplace_back(std::monostate {});
+                        else if (column.isInteger())
+                            row.emplace_back(column.getInt64());
+                        else if (column.isFloat())
+                            row.emplace_back(column.getDouble());
+                        else
+                            row.emplace_back(column.getString());
+                    }
+                    table.rows.push_back(std::move(row));
+                }
+                out.push_back(std::move(table));
+            }
+            return out;
+        }));
+    }
+    qint64 rows = 0;
+    for (const Table &table : tables)
+        rows += qint64(table.rows.size());
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        FreshFile file;
+        state.ResumeTiming();
+        const auto begin = std::chrono::steady_clock::now();
+        wait(file.db->write(
+            [&tables](SQLite::Database &db) {
+                for (const Table &table : tables) {
+                    SQLite::Statement insert(db, table.insert);
+                    for (const auto &row : table.rows) {
+                        insert.reset();
+                        for (size_t i = 0; i < row.size(); ++i) {
+                            const int index = int(i) + 1;
+                            if (const auto *n = std::get_if<int64_t>(&row[i]))
+                                insert.bind(index, *n);
+                            else if (const auto *d = std::get_if<double>(&row[i]))
+                                insert.bind(index, *d);
+                            else if (const auto *s = std::get_if<std::string>(&row[i]))
+                                insert.bind(index, *s);
+                            else
+                                insert.bind(index);
+                        }
+                        insert.exec();
+                    }
+                }
+            },
+            {}));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        findings.rawRowsPerSecond = std::max(findings.rawRowsPerSecond, double(rows) / seconds);
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["rows_per_s"] = findings.rawRowsPerSecond;
+    if (findings.pullRowsPerSecond > 0)
+        state.counters["pull_vs_raw"] = findings.pullRowsPerSecond / findings.rawRowsPerSecond;
+    state.SetLabel("target: the pull's apply rate >= 0.5 of this raw rate (DESIGN 5)");
+}
+BENCHMARK(BM_RawInsertOfTheSameRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The whole pull as the program runs it (request, reply, parse, apply) with the UI thread watched: a
+// timer every 2 ms records the longest gap between its ticks and the thread's own CPU time in it. The
+// peak resident size comes from the kernel's high-water mark (reading /proc/self/status from the
+// timer would itself hold the thread while the worker faults pages in).
+void BM_FullPullWatchingTheUiThread(benchmark::State &state)
+{
+    World &w = world();
+    double maxGapMs = 0;
+    double maxBusyMs = 0;
+    double peakExtraMb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto file = std::make_unique<FreshFile>();
+        SyncService sync(*w.api, *file->db);
+        QElapsedTimer sinceTick;
+        double gap = 0;
+        double busy = 0;
+        double cpuAtTick = 0;
+        qint64 peakKb = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(2);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const double wallMs = double(sinceTick.nsecsElapsed()) / 1e6;
+            const double cpuMs = threadCpuMs() - cpuAtTick;
+            gap = std::max(gap, wallMs);
+            busy = std::max(busy, std::min(wallMs, cpuMs));
+            sinceTick.restart();
+            cpuAtTick = threadCpuMs();
+        });
+        const qint64 baselineKb = statusKb("VmRSS:");
+        resetPeakRss();
+        state.ResumeTiming();
+
+        const auto begin = std::chrono::steady_clock::now();
+        ticker.start();
+        sinceTick.start();
+        cpuAtTick = threadCpuMs();
+        wait(sync.pullCatalog());
+        ticker.stop();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+
+        state.PauseTiming();
+        peakKb = std::max(peakKb, statusKb("VmHWM:"));
+        maxGapMs = std::max(maxGapMs, gap);
+        maxBusyMs = std::max(maxBusyMs, busy);
+        peakExtraMb = std::max(peakExtraMb, double(peakKb - baselineKb) / 1024.0);
+        findings.fullEndToEndSeconds = seconds;
+        file.reset();
+        state.ResumeTiming();
+    }
+    findings.maxUiGapMs = maxGapMs;
+    findings.maxUiBusyMs = maxBusyMs;
+    findings.peakExtraMb = peakExtraMb;
+    state.counters["max_ui_gap_ms"] = maxGapMs;
+    state.counters["max_ui_busy_ms"] = maxBusyMs;
+    state.counters["peak_extra_MB"] = peakExtraMb;
+    state.SetLabel("targets: UI thread never blocked > 50 ms; extra memory <= 400 MB (DESIGN 5)");
+}
+BENCHMARK(BM_FullPullWatchingTheUiThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A delta of 1,000 changed products after a full pull, timed whole (request to commit) and its local
+// part alone.
+void BM_DeltaOf1000ChangedProducts(benchmark::State &state)
+{
+    World &w = world();
+    FreshFile file;
+    SyncService sync(*w.api, *file.db);
+    wait(sync.pullCatalog());
+    int round = 0;
+    double localMs = 0;
+    std::vector<double> wholeMs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.standin.control(QStringLiteral("/catalog/touch"),
+            QJsonObject {
+                { QStringLiteral("companyId"), QStringLiteral("co-grocery") }, { QStringLiteral("count"), 1000 } });
+        ++round;
+        state.ResumeTiming();
+        const auto begin = std::chrono::steady_clock::now();
+        wait(sync.pullCatalog());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        wholeMs.push_back(seconds * 1000);
+    }
+    // The local part: the same delta's bytes applied again to the same file.
+    const QString since = wait(file.db->getMeta(QStringLiteral("last_pull_at"))).value_or(QString());
+    w.standin.control(QStringLiteral("/catalog/touch"),
+        QJsonObject {
+            { QStringLiteral("companyId"), QStringLiteral("co-grocery") }, { QStringLiteral("count"), 1000 } });
+    const auto asked = std::chrono::steady_clock::now();
+    const QByteArray delta = wait(w.api->pullBytes(since));
+    const double requestMs
+        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+    const auto begin = std::chrono::steady_clock::now();
+    wait(file.db->write([delta](SQLite::Database &db) { applyPullReply(db, delta, false); }, {}));
+    localMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    std::sort(wholeMs.begin(), wholeMs.end());
+    findings.deltaEndToEndMs = wholeMs.empty() ? 0 : wholeMs[wholeMs.size() / 2];
+    findings.deltaLocalMs = localMs;
+    state.counters["local_ms"] = localMs;
+    state.counters["request_ms"] = requestMs;
+    findings.deltaRequestMs = requestMs;
+    state.counters["delta_KB"] = double(delta.size()) / 1024.0;
+    state.SetLabel("target: <= 300 ms (DESIGN 5); time shown is request to commit on loopback");
+}
+BENCHMARK(BM_DeltaOf1000ChangedProducts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void printSummary()
+{
+    std::printf("\nCatalog pull, %d products / %d variants / %d stock rows (reply %.0f MB)\n", kProducts, kVariants,
+        kStockRows, findings.replyMb);
+    std::printf("  %-46s %10s   %s\n", "measure", "result", "target (DESIGN 5)");
+    if (findings.fullLocalSeconds > 0)
+        std::printf("  %-46s %8.2f s   <= 6 s (best of the runs)\n", "full pull, local work (parse + apply)",
+            findings.fullLocalSeconds);
+    if (findings.rawRowsPerSecond > 0 && findings.pullRowsPerSecond > 0)
+        std::printf("  %-46s %8.2f     >= 0.5 (pull %.0f rows/s, raw %.0f rows/s)\n",
+            "pull apply rate / raw insert rate", findings.pullRowsPerSecond / findings.rawRowsPerSecond,
+            findings.pullRowsPerSecond, findings.rawRowsPerSecond);
+    if (findings.fullEndToEndSeconds > 0) {
+        std::printf(
+            "  %-46s %8.1f ms  <= 50 ms\n", "UI thread's longest busy stretch, whole pull", findings.maxUiBusyMs);
+        std::printf("  %-46s %8.1f ms  (waits for a processor included)\n",
+            "UI thread's longest gap between 2 ms ticks", findings.maxUiGapMs);
+        std::printf("  %-46s %8.0f MB  <= 400 MB\n", "peak extra memory during a whole pull", findings.peakExtraMb);
+        std::printf("  %-46s %8.2f s   (request, server and transfer included)\n", "whole full pull on loopback",
+            findings.fullEndToEndSeconds);
+    }
+    if (findings.deltaEndToEndMs > 0)
+        std::printf("  %-46s %8.0f ms  <= 300 ms (local part %.0f ms; the request alone %.0f ms)\n",
+            "delta of 1,000 changed products (median)", findings.deltaEndToEndMs, findings.deltaLocalMs,
+            findings.deltaRequestMs);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary();
+    fullReply().clear();
+    theWorld.reset();
+    return 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// Reads that ask the server first and, when it cannot be reached (isNetworkError), answer from the
+// local cache in the shape of the server's JSON: categories, products, one order and the order list.
+// The order list also holds the sales still waiting in the outbox, so a sale made offline is listed
+// at once. Any other failure (a refusal, a malformed reply) reaches the caller unchanged.
+
+#include "data/database_rows.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class ApiClient;
+class AppDatabase;
+
+class OfflineRepository
+{
+public:
+    OfflineRepository(ApiClient &api, AppDatabase &db);
+
+    // The signed-in company: unsent sales of another company are not listed under it. Without one,
+    // every unsent sale is.
+    void setCompanyProbe(std::function<std::optional<QString>()> probe);
+
+    QCoro::Task<QList<QJsonObject>> listCategories();
+    // From the cache: active products of the category (when one is given) whose name, sku or barcode
+    // contains the trimmed search text, ignoring case.
+    QCoro::Task<QList<QJsonObject>> listProducts(QString search, QString categoryId = {});
+    // From the cache when the server is unreachable; an order that is not cached then throws
+    // ApiException "الطلب غير متوفر محلياً الآن" with status 404.
+    QCoro::Task<QJsonObject> getOrder(QString id);
+    // Orders of the status (every order when none or empty), newest first, with the unsent sales.
+    QCoro::Task<QList<QJsonObject>> listOrders(std::optional<QString> status = std::nullopt);
+
+    // The server's order as cached at the last pull, completed from the row's columns where the cached
+    // object lacks a member or holds null there.
+    static QJsonObject mapCachedOrderPayload(const CachedOrder &row);
+    // The total of an unsent sale: quantity × unit price over its items, less the discount and plus
+    // the tax; the plain sum when that is not above zero.
+    static double estimatePendingOrderTotal(const QJsonObject &payload);
+
+private:
+    QCoro::Task<QList<QJsonObject>> cachedProducts(QString search, QString categoryId);
+    QCoro::Task<QList<QJsonObject>> mergeWithPendingOrders(QList<QJsonObject> orders, std::optional<QString> status);
+
+    ApiClient &m_api;
+    AppDatabase &m_db;
+    std::function<std::optional<QString>()> m_companyProbe;
+};

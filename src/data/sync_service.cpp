@@ -1,0 +1,471 @@
+#include "data/sync_service.h"
+
+#include "data/api_client.h"
+#include "data/api_exception.h"
+#include "data/database.h"
+#include "data/database_catalog.h"
+#include "data/database_sql.h"
+#include "data/outbox.h"
+#include "data/sync_pull_reader.h"
+#include "format.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcSync, "velmar.sync")
+
+namespace {
+
+const QList<DbTable> kPullTables = {
+    DbTable::CachedProducts,
+    DbTable::CachedVariants,
+    DbTable::CachedCategories,
+    DbTable::CachedWarehouses,
+    DbTable::CachedStock,
+    DbTable::CachedOrders,
+    DbTable::CachedSerials,
+    DbTable::SyncMeta,
+};
+
+// One answer of the batch push.
+struct PushResult {
+    QString clientRef;
+    QString status;
+    std::optional<QString> orderNumber;
+    std::optional<QString> message;
+};
+
+std::optional<QString> looseText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    return std::nullopt;
+}
+
+// The batch reply, checked whole before any row is marked: none when it is malformed. Answers
+// without a client reference are dropped.
+std::optional<QList<PushResult>> readPushResults(const QJsonObject &reply)
+{
+    QList<PushResult> results;
+    const QJsonValue list = reply.value(QStringLiteral("results"));
+    if (list.isUndefined() || list.isNull())
+        return results;
+    if (!list.isArray())
+        return std::nullopt;
+    for (const QJsonValue &element : list.toArray()) {
+        if (!element.isObject())
+            return std::nullopt;
+        const QJsonObject answer = element.toObject();
+        const QJsonValue ref = answer.value(QStringLiteral("clientRef"));
+        if (ref.isUndefined() || ref.isNull())
+            continue;
+        const QJsonValue status = answer.value(QStringLiteral("status"));
+        if (!ref.isString() || !status.isString())
+            return std::nullopt;
+        results.append(
+            PushResult { ref.toString(), status.toString(), looseText(answer.value(QStringLiteral("orderNumber"))),
+                looseText(answer.value(QStringLiteral("message"))) });
+    }
+    return results;
+}
+
+QString requiredText(const QJsonObject &payload, const QString &key)
+{
+    const QJsonValue value = payload.value(key);
+    if (!value.isString())
+        throw StateError(QStringLiteral("بيانات العملية ناقصة: ") + key);
+    return value.toString();
+}
+
+std::optional<QString> optionalText(const QJsonObject &payload, const QString &key)
+{
+    const QJsonValue value = payload.value(key);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+QString describe(std::exception_ptr error)
+{
+    const QString text = errorText(error);
+    return text.isEmpty() ? QStringLiteral("خطأ غير معروف") : text;
+}
+
+qint64 roundedSetting(const QJsonValue &value, qint64 fallback)
+{
+    const std::optional<double> number = readNumber(value);
+    if (!number || std::fabs(*number) > 1e9)
+        return fallback;
+    return qint64(std::round(*number));
+}
+
+} // namespace
+
+// ---- live sends -----------------------------------------------------------------------------------
+
+SyncService::LiveSend::LiveSend(LiveSend &&other) noexcept
+    : m_registry(std::move(other.m_registry)), m_clientRef(std::move(other.m_clientRef))
+{ }
+
+SyncService::LiveSend &SyncService::LiveSend::operator=(LiveSend &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_registry = std::move(other.m_registry);
+        m_clientRef = std::move(other.m_clientRef);
+    }
+    return *this;
+}
+
+SyncService::LiveSend::~LiveSend()
+{
+    release();
+}
+
+void SyncService::LiveSend::release()
+{
+    if (!m_registry)
+        return;
+    auto found = m_registry->find(m_clientRef);
+    if (found != m_registry->end() && --found.value() <= 0)
+        m_registry->erase(found);
+    m_registry.reset();
+}
+
+SyncService::LiveSend SyncService::beginLiveSend(const QString &clientRef)
+{
+    LiveSend guard;
+    guard.m_registry = m_liveSends;
+    guard.m_clientRef = clientRef;
+    ++(*m_liveSends)[clientRef];
+    return guard;
+}
+
+bool SyncService::isLiveSending(const QString &clientRef) const
+{
+    return m_liveSends->contains(clientRef);
+}
+
+// ---- construction and the session ------------------------------------------------------------------
+
+SyncService::SyncService(ApiClient &api, AppDatabase &db, const Clock &clock)
+    : m_api(api), m_db(db), m_clock(clock), m_liveSends(std::make_shared<QHash<QString, int>>())
+{ }
+
+SyncService::~SyncService() = default;
+
+void SyncService::setSessionProbe(std::function<SyncSession()> probe)
+{
+    m_sessionProbe = std::move(probe);
+}
+
+SyncSession SyncService::currentSession() const
+{
+    return m_sessionProbe ? m_sessionProbe() : SyncSession {};
+}
+
+bool SyncService::sessionChanged(const SyncSession &before) const
+{
+    if (!m_sessionProbe)
+        return false;
+    const SyncSession now = m_sessionProbe();
+    return now.epoch != before.epoch || now.companyId != before.companyId;
+}
+
+// ---- pull -----------------------------------------------------------------------------------------
+
+QCoro::Task<> SyncService::pullCatalog()
+{
+    const SyncSession session = currentSession();
+    auto readSchema = m_db.getMeta(QStringLiteral("pull_schema"));
+    const std::optional<QString> schema = co_await std::move(readSchema);
+    const bool fullPull = schema != QLatin1String(kPullSchema);
+    std::optional<QString> since;
+    if (!fullPull) {
+        auto readSince = m_db.getMeta(QStringLiteral("last_pull_at"));
+        since = co_await std::move(readSince);
+    }
+
+    auto request = m_api.pullBytes(since);
+    QByteArray body = co_await std::move(request);
+    // The reply belongs to the session that asked; under another it would mix two companies' data.
+    // A session change after this point clears the cache behind the queued job.
+    if (sessionChanged(session)) {
+        qCDebug(lcSync) << "pull dropped: the session changed while it ran";
+        co_return;
+    }
+    auto apply = m_db.write(
+        // The job holds the only reference: the reply's memory goes when the job ends.
+        [body = std::move(body), fullPull](SQLite::Database &db) { applyPullReply(db, body, fullPull); }, kPullTables);
+    co_await std::move(apply);
+}
+
+QCoro::Task<> SyncService::refreshExpiryConfig(bool force)
+{
+    const QDateTime now = m_clock.now();
+    if (!force) {
+        auto read = m_db.getMeta(QStringLiteral("expiry_cfg_fetched_at"));
+        const std::optional<QString> stored = co_await std::move(read);
+        if (stored) {
+            QDateTime fetchedAt = QDateTime::fromString(*stored, Qt::ISODateWithMs);
+            if (!fetchedAt.isValid())
+                fetchedAt = QDateTime::fromString(*stored, Qt::ISODate);
+            // A time in the future counts as fresh too.
+            if (fetchedAt.isValid() && fetchedAt.secsTo(now) < 3600)
+                co_return;
+        }
+    }
+
+    const SyncSession session = currentSession();
+    auto request = m_api.myCompany();
+    const QJsonObject company = co_await std::move(request);
+    if (sessionChanged(session))
+        co_return;
+    const QJsonObject config = company.value(QStringLiteral("expiryAlertConfig")).toObject();
+    const QJsonValue enabled = config.value(QStringLiteral("enabled"));
+    const QString enabledText
+        = enabled.isBool() && !enabled.toBool() ? QStringLiteral("false") : QStringLiteral("true");
+    const QString threshold = QString::number(roundedSetting(config.value(QStringLiteral("thresholdPercent")), 10));
+    const QString fallback = QString::number(roundedSetting(config.value(QStringLiteral("fallbackDays")), 7));
+    const QString fetchedAt = m_clock.now().toString(Qt::ISODateWithMs);
+    auto store = m_db.write(
+        [enabledText, threshold, fallback, fetchedAt](SQLite::Database &db) {
+            writeMeta(db, QStringLiteral("expiry_enabled"), enabledText);
+            writeMeta(db, QStringLiteral("expiry_threshold_pct"), threshold);
+            writeMeta(db, QStringLiteral("expiry_fallback_days"), fallback);
+            writeMeta(db, QStringLiteral("expiry_cfg_fetched_at"), fetchedAt);
+        },
+        { DbTable::SyncMeta });
+    co_await std::move(store);
+}
+
+// ---- push -----------------------------------------------------------------------------------------
+
+QCoro::Task<QHash<QString, QStringList>> SyncService::waitingDeliveryChanges(
+    AppDatabase &db, std::optional<QString> companyId)
+{
+    return db.run([companyId](SQLite::Database &connection) {
+        QHash<QString, QStringList> waiting;
+        SQLite::Statement query(connection,
+            "SELECT client_ref, payload FROM outbox_orders WHERE kind = ? AND "
+            "status <> 'synced' ORDER BY rowid");
+        dbsql::bindText(query, 1, QString(kOutboxKindDeliveryStatus));
+        while (query.executeStep()) {
+            OutboxOrder row;
+            row.clientRef = dbsql::text(query.getColumn(0));
+            row.payload = dbsql::text(query.getColumn(1));
+            if (companyId && !outboxBelongsTo(row, *companyId))
+                continue;
+            const QJsonObject payload = QJsonDocument::fromJson(row.payload.toUtf8()).object();
+            const QJsonValue delivery = payload.value(QStringLiteral("deliveryId"));
+            if (delivery.isString())
+                waiting[delivery.toString()].append(row.clientRef);
+        }
+        return waiting;
+    });
+}
+
+QCoro::Task<PushReport> SyncService::pushOutbox()
+{
+    PushReport report;
+    // Without a session nothing can be accepted; trying would only use up the rows' attempts.
+    if (!m_api.accessToken)
+        co_return report;
+    const SyncSession session = currentSession();
+    QList<OutboxOrder> rows;
+    if (m_sessionProbe && session.companyId) {
+        auto read = m_db.pendingOutbox(*session.companyId);
+        rows = co_await std::move(read);
+    } else {
+        auto read = m_db.pendingOutbox();
+        rows = co_await std::move(read);
+    }
+    if (rows.isEmpty())
+        co_return report;
+
+    QList<OutboxOrder> orders;
+    QList<OutboxOrder> others;
+    bool anyDelivery = false;
+    for (const OutboxOrder &row : rows) {
+        if (row.kind == kOutboxKindOrder) {
+            if (!isLiveSending(row.clientRef))
+                orders.append(row);
+        } else {
+            others.append(row);
+            anyDelivery = anyDelivery || row.kind == kOutboxKindDeliveryStatus;
+        }
+    }
+
+    if (!orders.isEmpty()) {
+        auto batch = pushOrders(orders, session);
+        const PushReport part = co_await std::move(batch);
+        report.pushed += part.pushed;
+        report.failed += part.failed;
+    }
+
+    QHash<QString, QStringList> waiting;
+    if (anyDelivery) {
+        auto read = waitingDeliveryChanges(m_db, session.companyId);
+        waiting = co_await std::move(read);
+    }
+    QSet<QString> syncedNow;
+    // A delivery's changes go in the order they were made: one waits while an older one of the
+    // same delivery has not gone through.
+    const auto waitsBehindOlder = [&](const QString &deliveryId, const QString &clientRef) {
+        for (const QString &ref : waiting.value(deliveryId)) {
+            if (ref == clientRef)
+                return false;
+            if (!syncedNow.contains(ref))
+                return true;
+        }
+        return false;
+    };
+
+    for (const OutboxOrder &row : others) {
+        if (sessionChanged(session))
+            break;
+        if (isLiveSending(row.clientRef))
+            continue;
+        std::optional<QJsonObject> payload;
+        std::exception_ptr failure;
+        try {
+            payload = outboxSendBody(row.payload);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (payload && row.kind == kOutboxKindDeliveryStatus) {
+            const QJsonValue delivery = payload->value(QStringLiteral("deliveryId"));
+            if (delivery.isString() && waitsBehindOlder(delivery.toString(), row.clientRef))
+                continue;
+        }
+        if (payload) {
+            try {
+                auto send = dispatch(row.kind, *payload, row.clientRef);
+                co_await std::move(send);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (failure) {
+            auto mark = m_db.markOutbox(row.clientRef, QString(kOutboxFailed), describe(failure));
+            co_await std::move(mark);
+            ++report.failed;
+        } else {
+            auto mark = m_db.markOutbox(row.clientRef, QString(kOutboxSynced));
+            co_await std::move(mark);
+            syncedNow.insert(row.clientRef);
+            ++report.pushed;
+        }
+    }
+    co_return report;
+}
+
+QCoro::Task<PushReport> SyncService::pushOrders(QList<OutboxOrder> rows, SyncSession session)
+{
+    PushReport report;
+    QList<QJsonObject> batch;
+    QStringList refs;
+    for (const OutboxOrder &row : rows) {
+        std::optional<QJsonObject> body;
+        std::exception_ptr unreadable;
+        try {
+            body = outboxSendBody(row.payload);
+        } catch (...) {
+            unreadable = std::current_exception();
+        }
+        if (!body) {
+            // One unreadable row must not hold back every other sale and the catalog pull behind it.
+            auto mark = m_db.markOutbox(row.clientRef, QString(kOutboxFailed), describe(unreadable));
+            co_await std::move(mark);
+            ++report.failed;
+            continue;
+        }
+        if (row.actorUserId)
+            body->insert(QStringLiteral("actorUserId"), *row.actorUserId);
+        if (row.workShiftId)
+            body->insert(QStringLiteral("workShiftId"), *row.workShiftId);
+        batch.append(*body);
+        refs.append(row.clientRef);
+    }
+    if (batch.isEmpty() || sessionChanged(session))
+        co_return report;
+
+    std::optional<QString> failure;
+    QJsonObject reply;
+    try {
+        auto send = m_api.push(batch);
+        reply = co_await std::move(send);
+    } catch (...) {
+        failure = describe(std::current_exception());
+    }
+    std::optional<QList<PushResult>> results;
+    if (!failure) {
+        results = readPushResults(reply);
+        if (!results)
+            failure = TypeException(QString()).text();
+    }
+    if (failure) {
+        for (const QString &ref : refs) {
+            auto mark = m_db.markOutbox(ref, QString(kOutboxFailed), *failure);
+            co_await std::move(mark);
+            ++report.failed;
+        }
+        co_return report;
+    }
+
+    // Only rows of this batch are marked, each once; the others keep their state and go again.
+    QSet<QString> pending(refs.begin(), refs.end());
+    for (const PushResult &result : *results) {
+        if (!pending.remove(result.clientRef))
+            continue;
+        if (result.status == QLatin1String("created") || result.status == QLatin1String("duplicate")) {
+            auto mark = m_db.markOutbox(result.clientRef, QString(kOutboxSynced), std::nullopt, result.orderNumber);
+            co_await std::move(mark);
+            if (result.status == QLatin1String("created"))
+                ++report.pushed;
+        } else {
+            auto mark = m_db.markOutbox(result.clientRef, QString(kOutboxFailed), result.message);
+            co_await std::move(mark);
+            ++report.failed;
+        }
+    }
+    co_return report;
+}
+
+QCoro::Task<> SyncService::dispatch(QString kind, QJsonObject payload, QString clientRef)
+{
+    if (kind == kOutboxKindStockMovement) {
+        auto send = m_api.recordMovement(payload, clientRef);
+        co_await std::move(send);
+        co_return;
+    }
+    if (kind == kOutboxKindDeliveryStatus) {
+        const QString deliveryId = requiredText(payload, QStringLiteral("deliveryId"));
+        const QString status = requiredText(payload, QStringLiteral("status"));
+        const std::optional<QString> reason = optionalText(payload, QStringLiteral("reason"));
+        const QString actor = optionalText(payload, QStringLiteral("actor")).value_or(QStringLiteral("driver"));
+        if (actor == QLatin1String("manager")) {
+            auto send = m_api.changeDeliveryStatus(deliveryId, status, reason, clientRef);
+            co_await std::move(send);
+        } else {
+            auto send = m_api.driverChangeStatus(deliveryId, status, reason, clientRef);
+            co_await std::move(send);
+        }
+        co_return;
+    }
+    if (kind == kOutboxKindPayment) {
+        const QString orderId = requiredText(payload, QStringLiteral("orderId"));
+        auto send = m_api.recordPayment(orderId, payload, clientRef);
+        co_await std::move(send);
+        co_return;
+    }
+    throw StateError(QStringLiteral("نوع outbox غير مدعوم: ") + kind);
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+// Keeps the local cache in step with the server: the catalog pull (everything changed since the last
+// pull, applied in one transaction with the exchange rate, the prescription list and the server's
+// clock), the company's expiry alert settings, and the push of the outbox (orders in one batch
+// answered per client reference; payments, stock movements and delivery status changes one request
+// each). Made once by the application state; one sync runs at a time (the state's syncing flag).
+
+#include "data/database_rows.h"
+#include "utils/clock.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ApiClient;
+class AppDatabase;
+
+// The outcome of one push.
+struct PushReport {
+    // Rows the server accepted in this push: orders it created and other rows whose request
+    // succeeded. An order it already had ("duplicate") counts neither way.
+    int pushed = 0;
+    // Rows whose attempt failed in this push.
+    int failed = 0;
+
+    bool operator==(const PushReport &) const = default;
+};
+
+// The signed-in session as the sync sees it: rows are pushed only under the company that wrote them,
+// and work started under one session is dropped when another has taken its place (a sign-out, a
+// sign-in to another company) before it could be applied.
+struct SyncSession {
+    std::optional<QString> companyId;
+    // Changes whenever a session ends or begins.
+    quint64 epoch = 0;
+};
+
+class SyncService
+{
+public:
+    SyncService(ApiClient &api, AppDatabase &db, const Clock &clock = Clock::system());
+    ~SyncService();
+    SyncService(const SyncService &) = delete;
+    SyncService &operator=(const SyncService &) = delete;
+
+    // Where the current session is read from; without one, every due row is pushed and nothing is
+    // ever discarded.
+    void setSessionProbe(std::function<SyncSession()> probe);
+
+    // Pulls and applies one delta. Throws the request's error, a reply's shape error or the
+    // database's; a failed pull leaves the cache as it was. A pull whose session changed while it ran
+    // is dropped without an error.
+    QCoro::Task<> pullCatalog();
+    // Copies the company's expiry alert settings into the meta store, at most once an hour unless
+    // forced. Throws the request's error; nothing is stored then.
+    QCoro::Task<> refreshExpiryConfig(bool force = false);
+    // Sends every due row and records each outcome on the row. Throws only when the due rows cannot
+    // be read or an outcome cannot be recorded; server and network failures are recorded instead.
+    QCoro::Task<PushReport> pushOutbox();
+
+    // A row a writer is sending live right now. While a guard for its client reference lives, the
+    // push leaves the row alone, so a payment, a movement or a delivery change is never sent by both
+    // at the same time. Writers take the guard before they store the row.
+    class LiveSend
+    {
+    public:
+        LiveSend() = default;
+        LiveSend(LiveSend &&other) noexcept;
+        LiveSend &operator=(LiveSend &&other) noexcept;
+        LiveSend(const LiveSend &) = delete;
+        LiveSend &operator=(const LiveSend &) = delete;
+        ~LiveSend();
+        // Ends the guard early.
+        void release();
+
+    private:
+        friend class SyncService;
+        std::shared_ptr<QHash<QString, int>> m_registry;
+        QString m_clientRef;
+    };
+    LiveSend beginLiveSend(const QString &clientRef);
+    bool isLiveSending(const QString &clientRef) const;
+
+    // The client references of the delivery status changes not yet synced, per delivery, oldest
+    // first: a change may be sent only when every older one of its delivery has gone. Rows of other
+    // companies than `companyId` (when given) are left out.
+    static QCoro::Task<QHash<QString, QStringList>> waitingDeliveryChanges(
+        AppDatabase &db, std::optional<QString> companyId);
+
+private:
+    // Sends one row that is not an order, with its client reference as the Idempotency-Key.
+    QCoro::Task<> dispatch(QString kind, QJsonObject payload, QString clientRef);
+    QCoro::Task<PushReport> pushOrders(QList<OutboxOrder> rows, SyncSession session);
+    SyncSession currentSession() const;
+    bool sessionChanged(const SyncSession &before) const;
+
+    ApiClient &m_api;
+    AppDatabase &m_db;
+    const Clock &m_clock;
+    std::function<SyncSession()> m_sessionProbe;
+    std::shared_ptr<QHash<QString, int>> m_liveSends;
+};

@@ -1,0 +1,260 @@
+// The sync against the real stand-in: an offline sale that survives a restart and reaches the server
+// once, a reply lost after the server committed, a mixed batch answered per client reference with
+// the back-off on the injected clock, a delta with deletions, prices and rates applied exactly, and
+// a pull that fails midway leaving the cache as it was.
+#include "data/currency.h"
+#include "sync_device_support.h"
+
+#include <QUrlQuery>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+using namespace synctest;
+namespace seed = standin::seed;
+
+namespace {
+
+class SyncStandinTest : public StandinTest
+{
+protected:
+    qsizetype pushes() const { return standin.requests(QStringLiteral("/api/me/sync/push"), "POST").size(); }
+    qsizetype pulls() const { return standin.requests(QStringLiteral("/api/me/sync/pull")).size(); }
+
+    // Every cached row and meta value as text, to compare the cache before and after.
+    QString snapshot()
+    {
+        return await(device.db->run([](SQLite::Database &connection) {
+            QString out;
+            for (const char *table : { "cached_products", "cached_variants", "cached_categories", "cached_warehouses",
+                     "cached_stock", "cached_orders", "cached_serials", "sync_meta" }) {
+                SQLite::Statement query(connection, std::string("SELECT * FROM ") + table + " ORDER BY rowid");
+                out += QString::fromLatin1(table) + QLatin1Char('\n');
+                while (query.executeStep()) {
+                    for (int i = 0; i < query.getColumnCount(); ++i)
+                        out += QString::fromStdString(query.getColumn(i).getString()) + QLatin1Char('|');
+                    out += QLatin1Char('\n');
+                }
+            }
+            return out;
+        }));
+    }
+
+    Device device;
+};
+
+TEST_F(SyncStandinTest, AnOfflineSaleSurvivesARestartAndReachesTheServerOnce)
+{
+    device.start(standin.baseUrl());
+    device.signIn(standin, seed::kEmployeePhone);
+    device.connectivity.goOffline();
+    const QString sale = device.writeSale({ item(seed::kRiceVariant, 2, 18000) }, cash(36000));
+    // Nothing went out while offline.
+    EXPECT_EQ(pushes(), 0);
+
+    // The program ends with the sale unsent and starts again on the same device.
+    device.stop();
+    device.start(standin.baseUrl());
+    const qsizetype pullsBefore = pulls();
+    await(device.state->restoreSession());
+    ASSERT_TRUE(device.state->isAuthenticated());
+    device.settle(standin, pullsBefore);
+
+    const OutboxOrder row = device.row(sale);
+    EXPECT_EQ(row.status, QStringLiteral("synced"));
+    EXPECT_TRUE(row.serverOrderNumber.value_or(QString()).startsWith(QStringLiteral("YAS-")));
+    EXPECT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 1، فشل 0."));
+    const QString token = standin.accessToken(s(seed::kOwnerPhone));
+    EXPECT_EQ(serverCopies(standin, token, sale), 1);
+    // The order came back with the pull that followed the push.
+    const QList<CachedOrder> cached = await(device.db->cachedOrdersList());
+    EXPECT_TRUE(std::any_of(
+        cached.begin(), cached.end(), [&](const CachedOrder &o) { return o.orderNumber == row.serverOrderNumber; }));
+
+    // Later syncs send it no more.
+    const qsizetype sent = pushes();
+    await(device.state->runSync());
+    EXPECT_EQ(pushes(), sent);
+    EXPECT_EQ(serverCopies(standin, token, sale), 1);
+    // It went with the acting user of the device.
+    const QJsonArray batch = QJsonDocument::fromJson(
+        standin.requests(QStringLiteral("/api/me/sync/push")).last()[QStringLiteral("body")].toString().toUtf8())
+                                 .object()
+                                 .value(QStringLiteral("orders"))
+                                 .toArray();
+    ASSERT_EQ(batch.size(), 1);
+    EXPECT_EQ(batch.first()[QStringLiteral("actorUserId")].toString(), s(seed::kEmployeeId));
+    EXPECT_FALSE(batch.first().toObject().contains(QStringLiteral("_companyId")));
+}
+
+// The server commits the batch and dies before answering; the program is restarted too. The sale is
+// sent again after its back-off and the server recognises it.
+TEST_F(SyncStandinTest, AReplyLostAfterTheServerCommittedCreatesNoDuplicateOrder)
+{
+    device.start(standin.baseUrl());
+    device.signIn(standin, seed::kEmployeePhone);
+    const QString sale = device.writeSale({ item(seed::kRiceVariant, 1, 18000) }, cash(18000));
+    standin.injectFault({ .method = "POST", .path = QStringLiteral("/api/me/sync/push"), .crashAfterCommit = true });
+
+    await(device.state->runSync());
+    ASSERT_TRUE(standin.waitForExit());
+    EXPECT_TRUE(device.state->syncMessage().value_or(QString()).startsWith(QStringLiteral("فشلت المزامنة: ")));
+    OutboxOrder row = device.row(sale);
+    EXPECT_EQ(row.status, QStringLiteral("pending"));
+    EXPECT_EQ(row.attempts, 1);
+
+    device.stop();
+    standin.restart();
+    device.start(standin.baseUrl());
+    const qsizetype pullsBefore = pulls();
+    await(device.state->restoreSession());
+    device.settle(standin, pullsBefore);
+    EXPECT_EQ(pushes(), 0) << "sent again before its retry time";
+
+    device.clock.advanceSecs(2 * 60);
+    await(device.state->runSync());
+    row = device.row(sale);
+    EXPECT_EQ(row.status, QStringLiteral("synced"));
+    EXPECT_EQ(
+        device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 0، فشل 0.")); // a duplicate counts neither way
+    EXPECT_EQ(serverCopies(standin, standin.accessToken(s(seed::kOwnerPhone)), sale), 1);
+}
+
+TEST_F(SyncStandinTest, AMixedBatchIsAnsweredPerClientReferenceAndTheRefusedRowBacksOff)
+{
+    device.start(standin.baseUrl());
+    device.signIn(standin, seed::kEmployeePhone);
+    const QString good = device.writeSale({ item(seed::kRiceVariant, 1, 18000) }, cash(18000));
+    const QString refused = device.writeSale({ item("var-nothing", 1, 100) });
+    const QString earlier = device.writeSale({ item(seed::kSugarVariant, 1, 12500) });
+    // The earlier sale reached the server already (a live post whose answer was lost).
+    const QJsonObject earlierBody = outboxSendBody(device.row(earlier).payload);
+    const StandinProcess::Reply direct = standin.call("POST", QStringLiteral("/me/sync/push"),
+        QJsonObject { { QStringLiteral("orders"), QJsonArray { earlierBody } } }, *device.api->accessToken);
+    ASSERT_EQ(direct.status, 200);
+
+    await(device.state->runSync());
+    EXPECT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 1، فشل 1."));
+    EXPECT_EQ(device.row(good).status, QStringLiteral("synced"));
+    EXPECT_EQ(device.row(earlier).status, QStringLiteral("synced"));
+    EXPECT_EQ(device.row(earlier).serverOrderNumber,
+        direct.object().value(QStringLiteral("results"))[0][QStringLiteral("orderNumber")].toString());
+    OutboxOrder bad = device.row(refused);
+    EXPECT_EQ(bad.status, QStringLiteral("pending"));
+    EXPECT_EQ(bad.attempts, 1);
+    EXPECT_EQ(bad.lastError, QStringLiteral("الصنف غير موجود"));
+
+    const QList<int> waits = { 2, 4, 8, 16 };
+    for (int failure = 1; failure <= 4; ++failure) {
+        const qsizetype sent = pushes();
+        device.clock.advanceSecs(waits.at(failure - 1) * 60 - 1);
+        await(device.state->runSync(true));
+        EXPECT_EQ(pushes(), sent) << "sent before its retry time, failure " << failure;
+        device.clock.advanceSecs(1);
+        await(device.state->runSync(true));
+        EXPECT_EQ(pushes(), sent + 1) << "not sent at its retry time, failure " << failure;
+        EXPECT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 0، فشل 1."));
+    }
+    bad = device.row(refused);
+    EXPECT_EQ(bad.status, QStringLiteral("failed"));
+    EXPECT_EQ(bad.attempts, 5);
+}
+
+TEST_F(SyncStandinTest, ADeltaAppliesDeletionsPricesAndRatesExactly)
+{
+    device.start(standin.baseUrl());
+    device.signIn(standin, seed::kOwnerPhone);
+    const QString lastPull = await(device.db->getMeta(QStringLiteral("last_pull_at"))).value_or(QString());
+    ASSERT_FALSE(lastPull.isEmpty());
+    ASSERT_FALSE(await(device.db->variantsOf(s(seed::kRiceProduct))).isEmpty());
+
+    const QString token = *device.api->accessToken;
+    ASSERT_EQ(
+        standin.call("DELETE", QStringLiteral("/me/catalog/products/") + s(seed::kRiceProduct), std::nullopt, token)
+            .status,
+        200);
+    ASSERT_EQ(standin
+                  .call("PATCH", QStringLiteral("/me/catalog/products/") + s(seed::kCoffeeProduct),
+                      QJsonObject { { QStringLiteral("basePrice"), 9.75 } }, token)
+                  .status,
+        200);
+    ASSERT_EQ(
+        standin
+            .call("POST", QStringLiteral("/me/exchange-rate"),
+                QJsonObject { { QStringLiteral("sellRate"), 15250.5 }, { QStringLiteral("buyRate"), 15000 } }, token)
+            .status,
+        201);
+
+    await(device.state->runSync());
+    ASSERT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 0، فشل 0."));
+    const QJsonObject request = standin.requests(QStringLiteral("/api/me/sync/pull")).last().toObject();
+    EXPECT_EQ(request.value(QStringLiteral("query")).toObject().value(QStringLiteral("since")).toString(), lastPull);
+
+    // The cache now holds exactly what a full pull of the server holds.
+    const QJsonObject full = standin.call("GET", QStringLiteral("/me/sync/pull"), std::nullopt, token).object();
+    QMap<QString, double> serverPrices;
+    for (const QJsonValue &p : full.value(QStringLiteral("products")).toArray()) {
+        if (p[QStringLiteral("isActive")].toBool(true))
+            serverPrices.insert(p[QStringLiteral("id")].toString(), p[QStringLiteral("basePrice")].toDouble());
+    }
+    QMap<QString, double> cachedPrices;
+    for (const CachedProduct &p : await(device.db->activeProducts()))
+        cachedPrices.insert(p.id, p.basePrice);
+    EXPECT_EQ(cachedPrices, serverPrices);
+    EXPECT_FALSE(cachedPrices.contains(s(seed::kRiceProduct)));
+    EXPECT_EQ(cachedPrices.value(s(seed::kCoffeeProduct)), 9.75);
+    EXPECT_TRUE(await(device.db->variantsOf(s(seed::kRiceProduct))).isEmpty());
+    EXPECT_TRUE(await(device.db->variantsByCode(QStringLiteral("nothing"))).isEmpty());
+
+    QSet<QString> serverVariants;
+    for (const QJsonValue &v : full.value(QStringLiteral("variants")).toArray())
+        serverVariants.insert(v[QStringLiteral("id")].toString());
+    QSet<QString> cachedVariants;
+    for (const auto &list : await(device.db->variantsByProduct()))
+        for (const CachedVariant &v : list)
+            cachedVariants.insert(v.id);
+    EXPECT_EQ(cachedVariants, serverVariants);
+    EXPECT_FALSE(cachedVariants.contains(s(seed::kRiceVariant)));
+
+    QHash<QString, qint64> serverStock;
+    QHash<QString, QString> productOf;
+    for (const QJsonValue &v : full.value(QStringLiteral("variants")).toArray())
+        productOf.insert(v[QStringLiteral("id")].toString(), v[QStringLiteral("productId")].toString());
+    for (const QJsonValue &level : full.value(QStringLiteral("stockLevels")).toArray()) {
+        const QString product = productOf.value(level[QStringLiteral("variantId")].toString());
+        if (!product.isEmpty())
+            serverStock[product] += qint64(std::llround(level[QStringLiteral("quantity")].toDouble()));
+    }
+    EXPECT_EQ(await(device.db->stockByProduct()), serverStock);
+
+    EXPECT_EQ(await(loadStoredRate(*device.db)), RatePair(15000, 15250.5));
+    EXPECT_NE(await(device.db->getMeta(QStringLiteral("last_pull_at"))), lastPull);
+}
+
+TEST_F(SyncStandinTest, APullThatFailsMidwayLeavesTheCacheAsItWas)
+{
+    device.start(standin.baseUrl());
+    device.signIn(standin, seed::kOwnerPhone);
+    const QString token = *device.api->accessToken;
+    ASSERT_EQ(standin
+                  .call("PATCH", QStringLiteral("/me/catalog/products/") + s(seed::kCoffeeProduct),
+                      QJsonObject { { QStringLiteral("basePrice"), 11.5 } }, token)
+                  .status,
+        200);
+    const QString before = snapshot();
+
+    standin.injectFault({ .method = "GET", .path = QStringLiteral("/api/me/sync/pull"), .malformed = true });
+    await(device.state->runSync());
+    EXPECT_EQ(device.state->syncMessage(), QStringLiteral("فشلت المزامنة: ردّ غير صالح من الخادم"));
+    EXPECT_EQ(snapshot(), before);
+
+    // The next pull asks from the same time and gets the change.
+    await(device.state->runSync());
+    const QList<CachedProduct> products = await(device.db->activeProducts());
+    const auto coffee = std::find_if(
+        products.begin(), products.end(), [](const CachedProduct &p) { return p.id == s(seed::kCoffeeProduct); });
+    ASSERT_NE(coffee, products.end());
+    EXPECT_EQ(coffee->basePrice, 11.5);
+}
+
+} // namespace

@@ -1,0 +1,459 @@
+// The catalog pull against a scripted server: the since value and the full-pull mark, the mapping of
+// every list into the cache, the exchange rate and prescription list, replies that must change
+// nothing, a pull overtaken by a session change, and the expiry settings' hourly refresh.
+#include "data/currency.h"
+#include "data/sync_pull_reader.h"
+#include "sync_test_support.h"
+
+#include <QTimeZone>
+#include <QUrlQuery>
+
+using namespace synctest;
+
+namespace {
+
+const QByteArray kServerTime = "2026-03-05T07:00:00.000Z";
+
+class PullTest : public SyncFixture
+{
+protected:
+    void SetUp() override
+    {
+        SyncFixture::SetUp();
+        answer = [this](const ScriptedServer::Request &request) {
+            if (requestPath(request) == QStringLiteral("/api/me/sync/pull"))
+                return Response::json(200, replies.size() > 1 ? replies.takeFirst() : replies.first());
+            if (requestPath(request) == QStringLiteral("/api/me/company"))
+                return Response::json(200, company);
+            return Response::json(404, R"({"message": "not scripted"})");
+        };
+    }
+
+    void pull() { await(sync->pullCatalog()); }
+
+    std::optional<QString> sinceOf(int request) const
+    {
+        const QByteArray target = requestsTo(QStringLiteral("/me/sync/pull")).at(request).target;
+        const QUrlQuery query(QUrl(QString::fromUtf8(target)).query());
+        if (!query.hasQueryItem(QStringLiteral("since")))
+            return std::nullopt;
+        return query.queryItemValue(QStringLiteral("since"), QUrl::FullyDecoded);
+    }
+
+    CachedProduct product(const QString &id)
+    {
+        for (const CachedProduct &row : await(db.activeProducts())) {
+            if (row.id == id)
+                return row;
+        }
+        ADD_FAILURE() << "no active product " << id.toStdString();
+        return {};
+    }
+
+    QList<QByteArray> replies { "{\"serverTime\": \"" + kServerTime + "\"}" };
+    QByteArray company = R"({"id": "c1"})";
+};
+
+TEST_F(PullTest, FirstPullAsksForEverythingAndMarksTheMapping)
+{
+    replies = { "{\"serverTime\": \"" + kServerTime + "\"}", R"({"serverTime": "2026-03-05T08:00:00.000Z"})" };
+    pull();
+    EXPECT_EQ(sinceOf(0), std::nullopt);
+    EXPECT_EQ(meta(QStringLiteral("pull_schema")), QStringLiteral("8"));
+    EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QString::fromLatin1(kServerTime));
+
+    pull();
+    EXPECT_EQ(sinceOf(1), QString::fromLatin1(kServerTime));
+    EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T08:00:00.000Z"));
+}
+
+TEST_F(PullTest, AnOlderMappingMarkMakesAFullPull)
+{
+    await(db.setMeta(QStringLiteral("pull_schema"), QStringLiteral("7")));
+    await(db.setMeta(QStringLiteral("last_pull_at"), QStringLiteral("2026-01-01T00:00:00.000Z")));
+    pull();
+    EXPECT_EQ(sinceOf(0), std::nullopt);
+    EXPECT_EQ(meta(QStringLiteral("pull_schema")), QStringLiteral("8"));
+}
+
+TEST_F(PullTest, AReplyWithoutServerTimeAsksAgainFromTheSameTime)
+{
+    replies = { "{\"serverTime\": \"" + kServerTime + "\"}", "{}", "{}" };
+    pull();
+    pull();
+    pull();
+    EXPECT_EQ(sinceOf(1), QString::fromLatin1(kServerTime));
+    EXPECT_EQ(sinceOf(2), QString::fromLatin1(kServerTime));
+}
+
+TEST_F(PullTest, RatesAboveZeroReplaceTheStoredOnes)
+{
+    replies = { R"({"exchangeRate": {"sellRate": 14000, "buyRate": 13900.5}})",
+        R"({"exchangeRate": {"sellRate": "14500", "buyRate": 0}})",
+        R"({"exchangeRate": {"sellRate": "nan", "buyRate": -3}})" };
+    pull();
+    EXPECT_EQ(await(loadStoredRate(db)), RatePair(13900.5, 14000));
+    pull();
+    EXPECT_EQ(await(loadStoredRate(db)), RatePair(13900.5, 14500));
+    pull();
+    EXPECT_EQ(await(loadStoredRate(db)), RatePair(13900.5, 14500));
+}
+
+// A reply without the list keeps the list in force: an empty one would let restricted medicines
+// be sold without a prescription until the next full answer.
+TEST_F(PullTest, APullWithoutThePrescriptionListKeepsThePreviousOne)
+{
+    replies = { R"({"prescriptionProductIds": ["p1", "p2"]})", "{}", R"({"prescriptionProductIds": null})",
+        R"({"prescriptionProductIds": []})" };
+    pull();
+    EXPECT_EQ(
+        await(db.prescriptionRequiredProductIds()), (QSet<QString> { QStringLiteral("p1"), QStringLiteral("p2") }));
+    pull();
+    pull();
+    EXPECT_EQ(
+        await(db.prescriptionRequiredProductIds()), (QSet<QString> { QStringLiteral("p1"), QStringLiteral("p2") }));
+    pull();
+    EXPECT_TRUE(await(db.prescriptionRequiredProductIds()).isEmpty());
+}
+
+TEST_F(PullTest, ProductFieldsTakeTheirDefaultsAndConversions)
+{
+    replies = { R"({"products": [
+        {"id": "a", "name": "أرز", "basePrice": "abc"},
+        {"id": "b", "name": "Coffee", "sku": "CF-1", "barcode": "629", "categoryId": "cat", "basePrice": "12.5",
+         "costPrice": 9, "pricingCurrency": "USD", "pricePinned": true, "pinnedSellPriceSyp": 180000,
+         "pinnedCostPriceSyp": null, "unitOfMeasure": "kg", "defaultQuantity": 0.5, "warrantyMonths": 2.5,
+         "productionDate": "2026-01-01", "expiryDate": "2026-06-30T21:00:00.000Z", "updatedAt": "not a date",
+         "trackingMode": "batch", "isActive": true, "images": []},
+        {"id": "c", "name": "off", "isActive": false}
+    ]})" };
+    pull();
+    const CachedProduct a = product(QStringLiteral("a"));
+    EXPECT_EQ(a.basePrice, 0);
+    EXPECT_TRUE(a.isActive);
+    EXPECT_EQ(a.pricingCurrency, QStringLiteral("SYP"));
+    EXPECT_EQ(a.unitOfMeasure, QStringLiteral("piece"));
+    EXPECT_EQ(a.trackingMode, QStringLiteral("none"));
+    EXPECT_FALSE(a.costPrice.has_value());
+    EXPECT_FALSE(a.imageUrl.has_value());
+
+    const CachedProduct b = product(QStringLiteral("b"));
+    EXPECT_EQ(b.basePrice, 12.5);
+    EXPECT_EQ(b.costPrice, 9.0);
+    EXPECT_EQ(b.pricingCurrency, QStringLiteral("USD"));
+    EXPECT_TRUE(b.pricePinned);
+    EXPECT_EQ(b.pinnedSellPriceSyp, 180000.0);
+    EXPECT_FALSE(b.pinnedCostPriceSyp.has_value());
+    EXPECT_EQ(b.defaultQuantity, 0.5);
+    EXPECT_EQ(b.warrantyMonths, 3); // halves away from zero
+    EXPECT_EQ(b.productionDate, QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
+    EXPECT_EQ(b.expiryDate->toSecsSinceEpoch(),
+        QDateTime(QDate(2026, 6, 30), QTime(21, 0), QTimeZone::utc()).toSecsSinceEpoch());
+    EXPECT_FALSE(b.updatedAt.has_value());
+    EXPECT_EQ(b.sku, QStringLiteral("CF-1"));
+    EXPECT_EQ(b.categoryId, QStringLiteral("cat"));
+
+    EXPECT_EQ(await(db.activeProducts()).size(), 2);
+    EXPECT_EQ(await(db.productByCode(QStringLiteral("CF-1")))->id, QStringLiteral("b"));
+}
+
+struct LabelCase {
+    const char *name;
+    const char *variant;
+    std::optional<QString> label;
+};
+
+class VariantLabelTable : public PullTest, public ::testing::WithParamInterface<LabelCase>
+{
+};
+
+TEST_P(VariantLabelTable, LabelsFromColourAndSizeElseSku)
+{
+    replies = { QByteArray(R"({"variants": [)") + GetParam().variant + "]}" };
+    pull();
+    const QList<CachedVariant> variants = await(db.variantsOf(QStringLiteral("p")));
+    ASSERT_EQ(variants.size(), 1);
+    EXPECT_EQ(variants.first().label, GetParam().label);
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, VariantLabelTable,
+    ::testing::Values(
+        LabelCase { "ColourThenSize",
+            R"({"id": "v", "productId": "p", "sku": "S", "color": {"name": "أحمر"}, "size": {"name": "XL"}})",
+            QStringLiteral("أحمر / XL") },
+        LabelCase {
+            "NeitherGivesSku", R"({"id": "v", "productId": "p", "sku": "S", "color": null})", QStringLiteral("S") },
+        LabelCase { "NeitherNoSku", R"({"id": "v", "productId": "p"})", std::nullopt },
+        LabelCase { "NumericColourName",
+            R"({"id": "v", "productId": "p", "sku": "S", "color": {"name": 7}, "size": {"name": "M"}})",
+            QStringLiteral("M") },
+        LabelCase { "SizeWithoutName",
+            R"({"id": "v", "productId": "p", "sku": "S", "color": {"name": "Blue"}, "size": {}})",
+            QStringLiteral("Blue") }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PullTest, TheImageWithTheLowestSortOrderIsCached)
+{
+    replies = { R"({"products": [
+        {"id": "a", "name": "A", "images": [{"url": "/two.jpg", "sortOrder": 2}, "junk", {"url": "/one.jpg", "sortOrder": 1}]},
+        {"id": "b", "name": "B", "images": [{"url": "/first.jpg"}, {"url": "/second.jpg", "sortOrder": 0}]},
+        {"id": "c", "name": "C", "images": [{"url": "", "sortOrder": 0}]}
+    ]})" };
+    pull();
+    EXPECT_EQ(product(QStringLiteral("a")).imageUrl, QStringLiteral("/one.jpg"));
+    EXPECT_EQ(product(QStringLiteral("b")).imageUrl, QStringLiteral("/first.jpg"));
+    EXPECT_FALSE(product(QStringLiteral("c")).imageUrl.has_value());
+}
+
+TEST_F(PullTest, DeletionMarkersRemoveProductsWithVariantsAndStockButKeepCategories)
+{
+    replies = { R"({
+        "products": [{"id": "p1", "name": "One", "categoryId": "cat"}, {"id": "p2", "name": "Two"}],
+        "categories": [{"id": "cat", "name": "Staples", "imageUrl": null}],
+        "variants": [{"id": "v1", "productId": "p1"}, {"id": "v2", "productId": "p2"}],
+        "warehouses": [{"id": "w", "name": "Main", "isDefault": true}],
+        "stockLevels": [{"variantId": "v1", "warehouseId": "w", "quantity": 4.5},
+                        {"variantId": "v2", "warehouseId": "w", "quantity": "7"}],
+        "serials": [{"id": "s1", "variantId": "v2", "warehouseId": "w", "serialNumber": "SN1"}],
+        "serverTime": "2026-03-05T07:00:00.000Z"})",
+        R"({
+        "products": [{"id": "p1", "deletedAt": "2026-03-05T07:30:00.000Z"},
+                     {"id": "p2", "name": "Two", "basePrice": 99}],
+        "categories": [{"id": "cat", "name": "Renamed", "deletedAt": "2026-03-05T07:30:00.000Z"}],
+        "serials": [{"id": "s1", "deletedAt": "2026-03-05T07:30:00.000Z"}],
+        "serverTime": "2026-03-05T08:00:00.000Z"})" };
+    pull();
+    EXPECT_EQ(await(db.stockByProduct()),
+        (QHash<QString, qint64> { { QStringLiteral("p1"), 5 }, { QStringLiteral("p2"), 7 } }));
+    EXPECT_EQ(await(db.availableSerials(QStringLiteral("v2"), QStringLiteral("w"))).size(), 1);
+
+    pull();
+    EXPECT_EQ(await(db.activeProducts()).size(), 1);
+    EXPECT_TRUE(await(db.variantsOf(QStringLiteral("p1"))).isEmpty());
+    EXPECT_EQ(await(db.stockByProduct()), (QHash<QString, qint64> { { QStringLiteral("p2"), 7 } }));
+    EXPECT_EQ(product(QStringLiteral("p2")).basePrice, 99);
+    EXPECT_TRUE(await(db.availableSerials(QStringLiteral("v2"), QStringLiteral("w"))).isEmpty());
+    const QList<CachedCategory> categories = await(db.categories());
+    ASSERT_EQ(categories.size(), 1);
+    EXPECT_EQ(categories.first().name, QStringLiteral("Staples"));
+}
+
+TEST_F(PullTest, OrdersKeepTheirWholeObject)
+{
+    replies = { R"({"orders": [{"id": "o1", "orderNumber": 1001, "grandTotal": "2500.5", "customerName": null,
+                               "createdAt": "2026-03-01T10:00:00Z", "items": [{"variantId": "v", "quantity": 2}]}]})" };
+    pull();
+    const std::optional<CachedOrder> order = await(db.cachedOrderById(QStringLiteral("o1")));
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->orderNumber, QStringLiteral("1001"));
+    EXPECT_EQ(order->status, QStringLiteral("confirmed"));
+    EXPECT_EQ(order->paymentStatus, QStringLiteral("unpaid"));
+    EXPECT_FALSE(order->customerName.has_value());
+    EXPECT_EQ(order->grandTotal, 2500.5);
+    EXPECT_EQ(order->createdAt->toSecsSinceEpoch(),
+        QDateTime(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc()).toSecsSinceEpoch());
+    const QJsonObject payload = QJsonDocument::fromJson(order->payload.toUtf8()).object();
+    EXPECT_EQ(payload.value(QStringLiteral("items")).toArray().size(), 1);
+    EXPECT_EQ(payload.value(QStringLiteral("grandTotal")).toString(), QStringLiteral("2500.5"));
+}
+
+// A reply of several megabytes is read in pieces: names full of the characters that end values,
+// spread over indented lines, must come through whole on both sides of every piece's edge.
+TEST_F(PullTest, ALongReplyIsReadWholeAcrossPieces)
+{
+    QJsonArray products;
+    QJsonArray variants;
+    const QString tricky = QStringLiteral("قهوة \"ممتازة\" {1}, [2] \\ , } ] ");
+    for (int i = 0; i < 12000; ++i) {
+        const QString id = QStringLiteral("p%1").arg(i);
+        products.append(
+            QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("name"), tricky + QString::number(i) },
+                { QStringLiteral("description"), QString(200, QLatin1Char('x')) },
+                { QStringLiteral("images"),
+                    QJsonArray { QJsonObject { { QStringLiteral("url"), QStringLiteral("/i/%1],").arg(i) } } } },
+                { QStringLiteral("basePrice"), i } });
+        variants.append(
+            QJsonObject { { QStringLiteral("id"), QStringLiteral("v%1").arg(i) }, { QStringLiteral("productId"), id },
+                { QStringLiteral("color"), QJsonObject { { QStringLiteral("name"), QStringLiteral("}{") } } } });
+    }
+    const QByteArray reply = QJsonDocument(
+        QJsonObject { { QStringLiteral("products"), products }, { QStringLiteral("variants"), variants },
+            { QStringLiteral("serverTime"), QStringLiteral("s") } })
+                                 .toJson(QJsonDocument::Indented);
+    ASSERT_GT(reply.size(), 4 * 1024 * 1024);
+    replies = { reply };
+    pull();
+
+    const QList<CachedProduct> cached = await(db.activeProducts());
+    ASSERT_EQ(cached.size(), 12000);
+    for (int i : { 0, 1, 2999, 6000, 11999 }) {
+        const CachedProduct row = product(QStringLiteral("p%1").arg(i));
+        EXPECT_EQ(row.name, tricky + QString::number(i));
+        EXPECT_EQ(row.basePrice, i);
+        EXPECT_EQ(row.imageUrl, QStringLiteral("/i/%1],").arg(i));
+    }
+    EXPECT_EQ(await(db.variantsByProduct()).size(), 12000);
+    EXPECT_EQ(await(db.variantsOf(QStringLiteral("p11999"))).first().label, QStringLiteral("}{"));
+    EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("s"));
+}
+
+struct BadReply {
+    const char *name;
+    const char *body;
+};
+
+class BadReplyTable : public PullTest, public ::testing::WithParamInterface<BadReply>
+{
+};
+
+// Whatever is wrong with a reply, and wherever in it, the cache and the meta values stay exactly as
+// they were: the rows before the fault are rolled back with it.
+TEST_P(BadReplyTable, LeavesTheCacheAsItWas)
+{
+    replies = { R"({"products": [{"id": "old", "name": "Old", "basePrice": 5}],
+                   "exchangeRate": {"sellRate": 100, "buyRate": 90},
+                   "prescriptionProductIds": ["old"], "serverTime": "2026-03-05T07:00:00.000Z"})",
+        GetParam().body };
+    pull();
+    const QString before = snapshot(db);
+    EXPECT_ANY_THROW(pull());
+    EXPECT_EQ(snapshot(db), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, BadReplyTable,
+    ::testing::Values(
+        BadReply { "NameNotText",
+            R"({"products": [{"id": "new", "name": "New"}, {"id": "x", "name": 5}], "serverTime": "t2"})" },
+        BadReply { "ElementNotObject",
+            R"({"products": [{"id": "new", "name": "New"}], "variants": ["v"], "serverTime": "t2"})" },
+        BadReply { "ListNotList", R"({"exchangeRate": {"sellRate": 1, "buyRate": 1}, "stockLevels": {"a": 1}})" },
+        BadReply { "ColourNotObject",
+            R"({"products": [{"id": "new", "name": "New"}], "variants": [{"id": "v", "productId": "new", "color": "red"}]})" },
+        BadReply {
+            "PrescriptionIdNotText", R"({"products": [{"id": "new", "name": "New"}], "prescriptionProductIds": [1]})" },
+        BadReply { "CutInTheMiddle", R"({"products": [{"id": "new", "name": "New"}, {"id": "n2", "na)" },
+        BadReply { "CutBetweenRows", R"({"products": [{"id": "new", "name": "New"},<!--)" },
+        BadReply {
+            "TrailingContent", R"({"products": [{"id": "new", "name": "New"}], "serverTime": "t2"} {"more": 1})" },
+        BadReply { "NotAnObject", R"([{"id": "new", "name": "New"}])" },
+        BadReply { "ScalarElement", R"({"products": [{"id": "new", "name": "New"}, "p2"]})" },
+        BadReply {
+            "BrokenInsideAnElement", R"({"products": [{"id": "new", "name": "New"}, {"id": "x" "name": "X"}]})" },
+        BadReply { "MissingComma", R"({"products": [{"id": "new", "name": "New"}] "serverTime": "t2"})" },
+        BadReply { "UnclosedObject", R"({"products": [{"id": "new", "name": "New"}])" }, BadReply { "EmptyBody", "" }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PullTest, AServerRefusalLeavesTheCacheAndIsThrown)
+{
+    pull();
+    const QString before = snapshot(db);
+    answer = [](const ScriptedServer::Request &) { return Response::json(503, R"({"message": "صيانة"})"); };
+    try {
+        pull();
+        FAIL() << "the refusal was not thrown";
+    } catch (const ApiException &e) {
+        EXPECT_EQ(e.statusCode, 503);
+        EXPECT_EQ(e.message, QStringLiteral("صيانة"));
+    }
+    EXPECT_EQ(snapshot(db), before);
+}
+
+TEST_F(PullTest, APullIsRepeatedWithARenewedTokenAfter401)
+{
+    int renewals = 0;
+    api->onRefresh = [this, &renewals]() -> QCoro::Task<bool> {
+        ++renewals;
+        api->accessToken = QStringLiteral("T-2");
+        co_return true;
+    };
+    answer = [](const ScriptedServer::Request &request) {
+        if (request.header("Authorization") != "Bearer T-2")
+            return Response::json(401, R"({"message": "expired"})");
+        return Response::json(200, R"({"products": [{"id": "a", "name": "A"}], "serverTime": "s"})");
+    };
+    pull();
+    EXPECT_EQ(renewals, 1);
+    EXPECT_EQ(await(db.activeProducts()).size(), 1);
+    EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("s"));
+}
+
+TEST_F(PullTest, ANetworkFailureIsRetriedAsAReadIs)
+{
+    int calls = 0;
+    answer = [&calls](const ScriptedServer::Request &) {
+        if (++calls <= 2)
+            return Response::close();
+        return Response::json(200, R"({"serverTime": "s"})");
+    };
+    pull();
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("s"));
+}
+
+// A sign-out, or a sign-in to another company, while the reply is on its way: the reply belongs to
+// the session that asked and is dropped.
+TEST_F(PullTest, APullOvertakenByASessionChangeWritesNothing)
+{
+    quint64 epoch = 1;
+    sync->setSessionProbe([&epoch] { return SyncSession { QStringLiteral("c1"), epoch }; });
+    answer = [&epoch](const ScriptedServer::Request &) {
+        ++epoch;
+        return Response::json(200, R"({"products": [{"id": "a", "name": "A"}], "serverTime": "s"})");
+    };
+    const QString before = snapshot(db);
+    pull();
+    EXPECT_EQ(requestsTo(QStringLiteral("/me/sync/pull")).size(), 1);
+    EXPECT_EQ(snapshot(db), before);
+}
+
+TEST_F(PullTest, ExpirySettingsAreFetchedAtMostHourly)
+{
+    company = R"({"expiryAlertConfig": {"enabled": false, "thresholdPercent": 12.5, "fallbackDays": "30"}})";
+    await(sync->refreshExpiryConfig());
+    EXPECT_EQ(meta(QStringLiteral("expiry_enabled")), QStringLiteral("false"));
+    EXPECT_EQ(meta(QStringLiteral("expiry_threshold_pct")), QStringLiteral("13"));
+    EXPECT_EQ(meta(QStringLiteral("expiry_fallback_days")), QStringLiteral("30"));
+    EXPECT_EQ(QDateTime::fromString(meta(QStringLiteral("expiry_cfg_fetched_at")), Qt::ISODateWithMs), clock.now());
+
+    company = R"({"name": "no settings"})";
+    clock.advanceSecs(59 * 60);
+    await(sync->refreshExpiryConfig());
+    EXPECT_EQ(requestsTo(QStringLiteral("/me/company")).size(), 1);
+    EXPECT_EQ(meta(QStringLiteral("expiry_enabled")), QStringLiteral("false"));
+
+    await(sync->refreshExpiryConfig(true));
+    EXPECT_EQ(requestsTo(QStringLiteral("/me/company")).size(), 2);
+    EXPECT_EQ(meta(QStringLiteral("expiry_enabled")), QStringLiteral("true"));
+    EXPECT_EQ(meta(QStringLiteral("expiry_threshold_pct")), QStringLiteral("10"));
+    EXPECT_EQ(meta(QStringLiteral("expiry_fallback_days")), QStringLiteral("7"));
+
+    clock.advanceSecs(61 * 60);
+    await(sync->refreshExpiryConfig());
+    EXPECT_EQ(requestsTo(QStringLiteral("/me/company")).size(), 3);
+}
+
+TEST_F(PullTest, AFailedSettingsFetchStoresNothingAndTriesAgainNextTime)
+{
+    answer = [](const ScriptedServer::Request &) { return Response::json(500, R"({"message": "x"})"); };
+    EXPECT_THROW(await(sync->refreshExpiryConfig()), ApiException);
+    EXPECT_EQ(meta(QStringLiteral("expiry_cfg_fetched_at")), QStringLiteral("<none>"));
+    EXPECT_THROW(await(sync->refreshExpiryConfig()), ApiException);
+    EXPECT_EQ(requestsTo(QStringLiteral("/me/company")).size(), 2);
+}
+
+TEST(PulledTimes, CommonFormsMatchQtsReading)
+{
+    for (const char *text : { "2026-03-05", "2026-03-05T10:15", "2026-03-05T10:15:30", "2026-03-05T10:15:30.5Z",
+             "2026-03-05T10:15:30.123+03:00", "2026-03-05T10:15:30-0430", "2026-03-05 10:15:30Z" }) {
+        const std::optional<QDateTime> fast = parsePulledTime(text);
+        QString qtText = QString::fromLatin1(text);
+        qtText.replace(QLatin1Char(' '), QLatin1Char('T'));
+        const QDateTime qt = QDateTime::fromString(qtText, Qt::ISODateWithMs);
+        ASSERT_TRUE(fast.has_value()) << text;
+        EXPECT_EQ(fast->toMSecsSinceEpoch(), qt.toMSecsSinceEpoch()) << text;
+    }
+    for (const char *text : { "", "not a date", "2026-02-30", "2026-13-01", "2026-03-05T25:00" })
+        EXPECT_FALSE(parsePulledTime(text).has_value()) << text;
+}
+
+} // namespace

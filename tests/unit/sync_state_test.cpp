@@ -1,0 +1,358 @@
+// The application state at run time over fake connectivity and lifecycle: the sync run with its
+// status texts and one run at a time, the background sync's conditions, reconnection and resume,
+// the feature reload, and the expiry state with its once-a-day notice.
+#include "data/api_client.h"
+#include "data/api_exception.h"
+#include "data/database.h"
+#include "data/outbox.h"
+#include "data/sync_service.h"
+#include "state/app_lifecycle.h"
+#include "state/app_state.h"
+#include "state/connectivity_monitor.h"
+#include "state/credential_store.h"
+#include "support/scripted_server.h"
+#include "support/test_support.h"
+#include "utils/clock.h"
+
+#include <QJsonDocument>
+#include <QSettings>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using testing_support::await;
+using Response = ScriptedServer::Response;
+
+namespace {
+
+const QByteArray kLogin = R"({"accessToken": "A", "refreshToken": "R",
+    "user": {"id": "u1", "name": "ليلى", "role": "company_owner", "companyId": "c1"}})";
+
+class StateRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        ASSERT_TRUE(server.listen());
+        api = std::make_unique<ApiClient>(server.baseUrl());
+        api->setRetryPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        db.setClock(clock);
+        state = std::make_unique<AppState>(*api, db, credentials, clock, connectivity, lifecycle);
+    }
+
+    int count(const QByteArray &path) const
+    {
+        return int(std::count_if(server.requests.begin(), server.requests.end(),
+            [&](const auto &r) { return r.target.split('?').first() == "/api" + path; }));
+    }
+
+    // Signs in and waits for the sync, the feature reload and the shift load that sign-in starts.
+    void signIn()
+    {
+        await(state->login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false));
+        ASSERT_TRUE(testing_support::detail::spinUntil(
+            [&] { return !state->syncing() && count("/me/features") >= 1 && count("/me/shifts/current") >= 1; },
+            10000));
+        QCoreApplication::processEvents();
+    }
+
+    void addSale(const QString &ref)
+    {
+        OutboxOrdersCompanion row;
+        row.clientRef = ref;
+        row.warehouseId = QStringLiteral("w1");
+        row.payload = QStringLiteral("{\"clientRef\": \"%1\"}").arg(ref);
+        row.createdAt = clock.now();
+        row.companyId = QStringLiteral("c1");
+        await(db.enqueueOrder(row));
+    }
+
+    void waitForSyncEnd()
+    {
+        ASSERT_TRUE(testing_support::detail::spinUntil([&] { return !state->syncing(); }, 10000));
+    }
+
+    QByteArray pullReply = R"({"serverTime": "2026-03-05T07:00:00.000Z"})";
+    // Runs once, inside the server's answer to the next pull, before the reply leaves.
+    std::function<void()> onPull;
+    int pullStatus = 200;
+    QByteArray pushReply = R"({"results": []})";
+    QByteArray features = R"({"platformStoreEnabled": true})";
+    int featuresStatus = 200;
+    QByteArray company = R"({"expiryAlertConfig": {"enabled": true}})";
+    ScriptedServer server { [this](const ScriptedServer::Request &r) {
+        const QByteArray path = r.target.split('?').first();
+        if (path == "/api/auth/login")
+            return Response::json(200, kLogin);
+        if (path == "/api/me/sync/pull") {
+            if (onPull) {
+                const auto hook = std::exchange(onPull, nullptr);
+                hook();
+            }
+            return Response::json(pullStatus, pullReply);
+        }
+        if (path == "/api/me/sync/push")
+            return Response::json(200, pushReply);
+        if (path == "/api/me/features")
+            return Response::json(featuresStatus, features);
+        if (path == "/api/me/company")
+            return Response::json(200, company);
+        if (path == "/api/me/shifts/current")
+            return Response::json(200, "null");
+        return Response::json(404, R"({"message": "not scripted"})");
+    } };
+    testing_support::TempFolder folder;
+    AppDatabase db { folder.file(QStringLiteral("employee_app.sqlite")) };
+    MemoryCredentialStore credentials;
+    FakeClock clock { QDateTime(QDate(2026, 3, 5), QTime(9, 0)) };
+    FakeConnectivity connectivity;
+    FakeLifecycle lifecycle;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<AppState> state;
+};
+
+TEST_F(StateRunTest, TheStateMakesItsSyncServiceAndOfflineRepository)
+{
+    EXPECT_EQ(&state->sync(), &state->sync());
+    EXPECT_EQ(&state->offline(), &state->offline());
+    EXPECT_TRUE(state->isOnline());
+    EXPECT_EQ(state->expirySummary(), ExpirySummary::empty());
+}
+
+TEST_F(StateRunTest, ASyncShowsItsProgressAndThenTheCounts)
+{
+    signIn();
+    addSale(QStringLiteral("s1"));
+    addSale(QStringLiteral("s2"));
+    pushReply = R"({"results": [{"clientRef": "s1", "status": "created", "orderNumber": "1"},
+                                {"clientRef": "s2", "status": "error", "message": "no"}]})";
+    QStringList texts;
+    QObject::connect(state.get(), &AppState::changed, [&] { texts.append(state->syncMessage().value_or(QString())); });
+    await(state->runSync());
+    ASSERT_GE(texts.size(), 2);
+    EXPECT_EQ(texts.first(), QStringLiteral("جارٍ المزامنة…"));
+    EXPECT_EQ(state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 1، فشل 1."));
+    EXPECT_FALSE(state->syncing());
+}
+
+struct SilentCase {
+    const char *name;
+    bool silent;
+    bool rowToPush;
+    int pullStatus;
+    const char *expected; // nullptr: the previous text stays
+};
+
+class RunSyncTexts : public StateRunTest, public ::testing::WithParamInterface<SilentCase>
+{
+};
+
+TEST_P(RunSyncTexts, StatusTextFollowsTheOutcome)
+{
+    const SilentCase &c = GetParam();
+    signIn();
+    const std::optional<QString> previous = state->syncMessage();
+    ASSERT_EQ(previous, QStringLiteral("تمّت المزامنة — رُفع 0، فشل 0."));
+    if (c.rowToPush) {
+        addSale(QStringLiteral("s1"));
+        pushReply = R"({"results": [{"clientRef": "s1", "status": "created"}]})";
+    }
+    pullStatus = c.pullStatus;
+    pullReply = c.pullStatus == 200 ? QByteArray(R"({"serverTime": "t"})") : QByteArray(R"({"message": "صيانة"})");
+    await(state->runSync(c.silent));
+    EXPECT_EQ(state->syncMessage(), c.expected ? std::optional<QString>(QString::fromUtf8(c.expected)) : previous);
+    EXPECT_FALSE(state->syncing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunSyncTexts,
+    ::testing::Values(SilentCase { "ShownRunWithNothing", false, false, 200, "تمّت المزامنة — رُفع 0، فشل 0." },
+        SilentCase { "SilentRunWithNothingKeepsText", true, false, 200, nullptr },
+        SilentCase { "SilentRunThatPushed", true, true, 200, "تمّت المزامنة — رُفع 1، فشل 0." },
+        SilentCase { "ShownRunFailing", false, true, 503, "فشلت المزامنة: صيانة" },
+        SilentCase { "SilentRunFailingKeepsText", true, false, 503, nullptr }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(StateRunTest, OnlyOneSyncRunsAtATime)
+{
+    signIn();
+    const int pulls = count("/me/sync/pull");
+    auto first = state->runSync();
+    EXPECT_TRUE(state->syncing());
+    await(state->runSync()); // returns at once, queues nothing
+    EXPECT_TRUE(state->syncing());
+    await(std::move(first));
+    EXPECT_FALSE(state->syncing());
+    EXPECT_EQ(count("/me/sync/pull"), pulls + 1);
+}
+
+TEST_F(StateRunTest, ResumingWhileSignedOutOrOfflineSyncsNothing)
+{
+    lifecycle.emitState(AppLifecycleState::resumed);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requests.isEmpty());
+
+    signIn();
+    const int pulls = count("/me/sync/pull");
+    const int featureLoads = count("/me/features");
+    connectivity.goOffline();
+    lifecycle.emitState(AppLifecycleState::resumed);
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return count("/me/features") > featureLoads; }, 5000));
+    waitForSyncEnd();
+    EXPECT_EQ(count("/me/sync/pull"), pulls);
+
+    lifecycle.emitState(AppLifecycleState::inactive);
+    lifecycle.emitState(AppLifecycleState::hidden);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count("/me/features"), featureLoads + 1);
+}
+
+TEST_F(StateRunTest, ResumingOnlineRunsASilentSyncAndReloadsFeatures)
+{
+    signIn();
+    const int pulls = count("/me/sync/pull");
+    const std::optional<QString> text = state->syncMessage();
+    features = R"({"platformStoreEnabled": false})";
+    lifecycle.emitState(AppLifecycleState::resumed);
+    EXPECT_TRUE(state->syncing());
+    ASSERT_TRUE(
+        testing_support::detail::spinUntil([&] { return !state->syncing() && !state->platformStoreEnabled(); }, 5000));
+    EXPECT_EQ(count("/me/sync/pull"), pulls + 1);
+    EXPECT_EQ(state->syncMessage(), text);
+}
+
+TEST_F(StateRunTest, ConnectivityEventsSetTheOnlineFlag)
+{
+    QSignalSpy changed(state.get(), &AppState::changed);
+    connectivity.emitKinds({});
+    EXPECT_TRUE(state->isOnline());
+    connectivity.goOffline();
+    EXPECT_FALSE(state->isOnline());
+    connectivity.goOffline();
+    EXPECT_EQ(changed.count(), 3); // also when nothing changed
+    connectivity.emitKinds({ ConnectionKind::wifi, ConnectionKind::none });
+    EXPECT_FALSE(state->isOnline());
+    // Signed out: a reconnection only sets the flag.
+    connectivity.goOnline();
+    EXPECT_TRUE(state->isOnline());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requests.isEmpty());
+}
+
+TEST_F(StateRunTest, AReconnectionWhileSignedInRunsAShownSync)
+{
+    signIn();
+    connectivity.goOffline();
+    const int pulls = count("/me/sync/pull");
+    connectivity.emitKinds({ ConnectionKind::ethernet });
+    EXPECT_TRUE(state->syncing());
+    EXPECT_EQ(state->syncMessage(), QStringLiteral("جارٍ المزامنة…"));
+    waitForSyncEnd();
+    EXPECT_EQ(count("/me/sync/pull"), pulls + 1);
+    // Online to online is no reconnection.
+    connectivity.goOnline();
+    EXPECT_FALSE(state->syncing());
+}
+
+struct FeatureCase {
+    const char *name;
+    int status;
+    QByteArray reply;
+    bool expected;
+};
+
+class FeatureReload : public StateRunTest, public ::testing::WithParamInterface<FeatureCase>
+{
+};
+
+TEST_P(FeatureReload, OnlyABooleanFalseSwitchesThePlatformStoreOff)
+{
+    features = R"({"platformStoreEnabled": false})";
+    signIn();
+    ASSERT_FALSE(state->platformStoreEnabled());
+    features = GetParam().reply;
+    featuresStatus = GetParam().status;
+    await(state->loadFeatures());
+    EXPECT_EQ(state->platformStoreEnabled(), GetParam().expected);
+    EXPECT_EQ(QSettings().value(QStringLiteral("platform_store_enabled")).toBool(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, FeatureReload,
+    ::testing::Values(FeatureCase { "True", 200, R"({"platformStoreEnabled": true})", true },
+        FeatureCase { "Missing", 200, "{}", true },
+        FeatureCase { "FalseAsText", 200, R"({"platformStoreEnabled": "false"})", true },
+        FeatureCase { "FailureChangesNothing", 500, R"({"message": "x"})", false }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(StateRunTest, FeaturesAreNotAskedForWhileSignedOut)
+{
+    await(state->loadFeatures());
+    EXPECT_TRUE(server.requests.isEmpty());
+}
+
+TEST_F(StateRunTest, ASyncRefreshesTheExpiryStateAndNotifiesOncePerDay)
+{
+    pullReply = R"({"products": [
+        {"id": "gone", "name": "حليب", "expiryDate": "2026-03-01"},
+        {"id": "soon", "name": "لبن", "expiryDate": "2026-03-08"},
+        {"id": "far", "name": "أرز", "expiryDate": "2027-03-08"}],
+        "serverTime": "t"})";
+    signIn();
+    EXPECT_EQ(state->expirySummary().expiredCount, 1);
+    EXPECT_EQ(state->expirySummary().expiringCount, 1);
+    EXPECT_EQ(await(db.getMeta(QStringLiteral("expiry_notified_on"))), QStringLiteral("2026-03-05"));
+    EXPECT_EQ(count("/me/company"), 1);
+
+    // The settings are fetched at most hourly; the notice day moves with the clock.
+    clock.advanceSecs(24 * 3600);
+    await(state->runSync());
+    EXPECT_EQ(await(db.getMeta(QStringLiteral("expiry_notified_on"))), QStringLiteral("2026-03-06"));
+    EXPECT_EQ(count("/me/company"), 2);
+    EXPECT_EQ(state->expirySummary().expiredCount, 1);
+    EXPECT_EQ(state->expirySummary().expiringCount, 1);
+}
+
+TEST_F(StateRunTest, NoNoticeIsKeptWhenNothingExpires)
+{
+    signIn();
+    EXPECT_EQ(state->expirySummary(), ExpirySummary::empty());
+    EXPECT_EQ(await(db.getMeta(QStringLiteral("expiry_notified_on"))), std::nullopt);
+}
+
+TEST_F(StateRunTest, RecomputingWithFreshSettingsFetchesThemAndNotifies)
+{
+    pullReply = R"({"products": [{"id": "gone", "name": "حليب", "expiryDate": "2026-03-01"}], "serverTime": "t"})";
+    signIn();
+    ASSERT_EQ(state->expirySummary().expiredCount, 1);
+    company = R"({"expiryAlertConfig": {"enabled": false}})";
+
+    await(state->recomputeExpiry());
+    EXPECT_EQ(count("/me/company"), 1);
+    EXPECT_EQ(state->expirySummary().expiredCount, 1);
+
+    QSignalSpy changed(state.get(), &AppState::changed);
+    await(state->recomputeExpiry(true));
+    EXPECT_EQ(count("/me/company"), 2);
+    EXPECT_EQ(state->expirySummary(), ExpirySummary::disabled());
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(StateRunTest, RecomputingRaisesADatabaseFailure)
+{
+    db.shutdown();
+    EXPECT_THROW(await(state->recomputeExpiry()), StateError);
+}
+
+// A sign-out that completes while the pull's reply is on its way, its catalog already cleared: the
+// reply of the old session must not be written afterwards.
+TEST_F(StateRunTest, APullOvertakenBySignOutIsDropped)
+{
+    signIn();
+    pullReply = R"({"products": [{"id": "late", "name": "متأخر"}], "serverTime": "late"})";
+    onPull = [this] { await(state->logout()); };
+    await(state->runSync());
+    EXPECT_FALSE(state->isAuthenticated());
+    EXPECT_TRUE(await(db.activeProducts()).isEmpty());
+    EXPECT_EQ(await(db.getMeta(QStringLiteral("last_pull_at"))), std::nullopt);
+}
+
+} // namespace
