@@ -141,10 +141,10 @@ QImage frameOf(const QString &code)
     return frame;
 }
 
-QCoro::Task<PosQuickSaleResult> soldAtOnce(PosCart *seen, PosCart cart)
+QCoro::Task<QuickSaleResult> soldAtOnce(PosCart *seen, PosCart cart)
 {
     *seen = cart;
-    co_return PosQuickSaleResult{true, QStringLiteral("تمّ البيع وأُنشئ الطلب"), std::nullopt};
+    co_return QuickSaleResult{true, QStringLiteral("تمّ البيع وأُنشئ الطلب"), std::nullopt};
 }
 
 QCoro::Task<> closedAtOnce()

@@ -276,6 +276,37 @@ TEST_F(ScannerFixture, BannerRunningListAndQuickSale)
     EXPECT_EQ(navigator.depth(), 1);
 }
 
+TEST_F(ScannerFixture, CodesAreIgnoredWhileTheQuickSaleSaves)
+{
+    Cart cart;
+    cart.answers["CODE-A"] = { true, QStringLiteral("أُضيف: شاي"), QStringLiteral("شاي") };
+    Completer<std::optional<QString>> saved;
+    auto onQuickSale = [&saved]() -> QCoro::Task<std::optional<QString>> {
+        auto future = saved.future();
+        co_return co_await future;
+    };
+    spawn(scanContinuous(adder(cart), onQuickSale, {}, setup()), QStringLiteral("scan"));
+    ASSERT_NE(page(), nullptr);
+    show("CODE-A");
+    show("CODE-A");
+    ASSERT_EQ(cart.added.size(), 1);
+
+    QTest::mouseClick(button("بيع سريع"), Qt::LeftButton);
+    clock.set(clock.now().addMSecs(5000));
+    show("CODE-A");
+    show("CODE-A");
+    // The cart being sold did not change under the sale.
+    EXPECT_EQ(cart.added.size(), 1);
+
+    // Refused: scanning goes on.
+    saved.complete(QStringLiteral("لا يوجد مستودع"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page()->feedback() == std::optional<QString>("لا يوجد مستودع"); }, 5000));
+    clock.set(clock.now().addMSecs(5000));
+    show("CODE-A");
+    show("CODE-A");
+    EXPECT_EQ(cart.added.size(), 2);
+}
+
 TEST_F(ScannerFixture, StepperMinusRemovesTheRowAndNeverCountsBelowZero)
 {
     Cart cart;

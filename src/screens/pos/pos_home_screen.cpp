@@ -255,9 +255,11 @@ QCoro::Task<> openPlaceholderOrder(QWidget *context, AppState &, std::optional<P
     co_await route;
 }
 
-QCoro::Task<PosQuickSaleResult> refuseQuickSale(AppState &, PosCatalog, PosCart)
+QCoro::Task<QuickSaleResult> quickSaleFromCatalog(AppState &state, PosCatalog catalog, PosCart cart)
 {
-    co_return PosQuickSaleResult{false, QStringLiteral("البيع السريع غير متاح في هذا الإصدار بعد"), std::nullopt};
+    auto task = completeQuickSale(std::move(catalog.products), catalog.storedRate, state, std::move(cart),
+                                  std::move(catalog.variantsById));
+    co_return co_await std::move(task);
 }
 
 } // namespace
@@ -330,7 +332,7 @@ PosHomeScreen::PosHomeScreen(AppState &state, PosHomeHooks hooks, QWidget *paren
     if (!m_hooks.openNewOrder)
         m_hooks.openNewOrder = openPlaceholderOrder;
     if (!m_hooks.quickSale)
-        m_hooks.quickSale = refuseQuickSale;
+        m_hooks.quickSale = quickSaleFromCatalog;
     buildPage();
     connect(&m_state, &AppState::changed, this, &PosHomeScreen::onStateChanged);
     onStateChanged();
@@ -845,7 +847,7 @@ QCoro::Task<std::optional<QString>> PosHomeScreen::quickSaleStep(QPointer<PosHom
     if (!self)
         co_return std::nullopt;
     auto task = self->m_hooks.quickSale(self->m_state, self->m_catalog, self->m_cart);
-    PosQuickSaleResult result = co_await std::move(task);
+    QuickSaleResult result = co_await std::move(task);
     if (!self)
         co_return std::nullopt;
     if (!result.ok)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/pos/quick_sale.h"
 #include "services/pos_cart.h"
 #include "widgets/scanner/barcode_scanner.h"
 
@@ -24,22 +25,13 @@ class QToolButton;
 class Spinner;
 class UxButton;
 
-// The outcome of a quick sale from the scanner.
-struct PosQuickSaleResult {
-    bool ok = false;
-    QString message;
-    // The order the server created, when it answered.
-    std::optional<QJsonObject> order;
-};
-
-// Where the selling page hands over to the screens that sell. The sale form and the quick sale are
-// built after this page; until then the defaults push a placeholder page and refuse the quick sale.
+// Where the selling page hands over to the screens that sell; tests replace them.
 struct PosHomeHooks {
     // Opens the sale form over `context` with a copy of the cart (none: an empty new order) and
     // completes when that page is closed.
     std::function<QCoro::Task<>(QWidget *context, AppState &state, std::optional<PosCart> initialCart)> openNewOrder;
     // Sells a scanned cart at once.
-    std::function<QCoro::Task<PosQuickSaleResult>(AppState &state, PosCatalog catalog, PosCart cart)> quickSale;
+    std::function<QCoro::Task<QuickSaleResult>(AppState &state, PosCatalog catalog, PosCart cart)> quickSale;
     // The scanner's camera and clock (tests give a fake camera).
     std::function<ScannerSetup(AppState &state)> scannerSetup;
 };

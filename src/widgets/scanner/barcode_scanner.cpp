@@ -458,6 +458,9 @@ QList<std::pair<QString, int>> BarcodeScannerScreen::runningList() const
 
 void BarcodeScannerScreen::onDetect(const QStringList &codes)
 {
+    // While the quick sale saves, the cart it sells must not change under it.
+    if (m_selling)
+        return;
     std::optional<QString> code;
     for (const QString &text : codes) {
         if (const QString trimmed = text.trimmed(); !trimmed.isEmpty()) {
