@@ -184,18 +184,26 @@ bool SyncService::sessionChanged(const SyncSession &before) const
 
 QCoro::Task<> SyncService::pullCatalog()
 {
+    // A run resumed after the service has gone (its state destroyed while it waited) ends there.
+    const std::weak_ptr<bool> alive = m_alive;
     const SyncSession session = currentSession();
     auto readSchema = m_db.getMeta(QStringLiteral("pull_schema"));
     const std::optional<QString> schema = co_await std::move(readSchema);
+    if (alive.expired())
+        co_return;
     const bool fullPull = schema != QLatin1String(kPullSchema);
     std::optional<QString> since;
     if (!fullPull) {
         auto readSince = m_db.getMeta(QStringLiteral("last_pull_at"));
         since = co_await std::move(readSince);
+        if (alive.expired())
+            co_return;
     }
 
     auto request = m_api.pullBytes(since);
     QByteArray body = co_await std::move(request);
+    if (alive.expired())
+        co_return;
     // The reply belongs to the session that asked; under another it would mix two companies' data.
     // A session change after this point clears the cache behind the queued job.
     if (sessionChanged(session)) {
@@ -206,14 +214,20 @@ QCoro::Task<> SyncService::pullCatalog()
         // The job holds the only reference: the reply's memory goes when the job ends.
         [body = std::move(body), fullPull](SQLite::Database &db) { applyPullReply(db, body, fullPull); }, kPullTables);
     co_await std::move(apply);
+    if (alive.expired())
+        co_return;
 }
 
 QCoro::Task<> SyncService::refreshExpiryConfig(bool force)
 {
+    // A run resumed after the service has gone (its state destroyed while it waited) ends there.
+    const std::weak_ptr<bool> alive = m_alive;
     const QDateTime now = m_clock.now();
     if (!force) {
         auto read = m_db.getMeta(QStringLiteral("expiry_cfg_fetched_at"));
         const std::optional<QString> stored = co_await std::move(read);
+        if (alive.expired())
+            co_return;
         if (stored) {
             QDateTime fetchedAt = QDateTime::fromString(*stored, Qt::ISODateWithMs);
             if (!fetchedAt.isValid())
@@ -227,6 +241,8 @@ QCoro::Task<> SyncService::refreshExpiryConfig(bool force)
     const SyncSession session = currentSession();
     auto request = m_api.myCompany();
     const QJsonObject company = co_await std::move(request);
+    if (alive.expired())
+        co_return;
     if (sessionChanged(session))
         co_return;
     const QJsonObject config = company.value(QStringLiteral("expiryAlertConfig")).toObject();
@@ -245,6 +261,8 @@ QCoro::Task<> SyncService::refreshExpiryConfig(bool force)
         },
         { DbTable::SyncMeta });
     co_await std::move(store);
+    if (alive.expired())
+        co_return;
 }
 
 // ---- push -----------------------------------------------------------------------------------------
@@ -275,6 +293,8 @@ QCoro::Task<QHash<QString, QStringList>> SyncService::waitingDeliveryChanges(
 
 QCoro::Task<PushReport> SyncService::pushOutbox()
 {
+    // A run resumed after the service has gone (its state destroyed while it waited) ends there.
+    const std::weak_ptr<bool> alive = m_alive;
     PushReport report;
     // Without a session nothing can be accepted; trying would only use up the rows' attempts.
     if (!m_api.accessToken)
@@ -284,9 +304,13 @@ QCoro::Task<PushReport> SyncService::pushOutbox()
     if (m_sessionProbe && session.companyId) {
         auto read = m_db.pendingOutbox(*session.companyId);
         rows = co_await std::move(read);
+        if (alive.expired())
+            co_return report;
     } else {
         auto read = m_db.pendingOutbox();
         rows = co_await std::move(read);
+        if (alive.expired())
+            co_return report;
     }
     if (rows.isEmpty())
         co_return report;
@@ -307,6 +331,8 @@ QCoro::Task<PushReport> SyncService::pushOutbox()
     if (!orders.isEmpty()) {
         auto batch = pushOrders(orders, session);
         const PushReport part = co_await std::move(batch);
+        if (alive.expired())
+            co_return report;
         report.pushed += part.pushed;
         report.failed += part.failed;
     }
@@ -315,6 +341,8 @@ QCoro::Task<PushReport> SyncService::pushOutbox()
     if (anyDelivery) {
         auto read = waitingDeliveryChanges(m_db, session.companyId);
         waiting = co_await std::move(read);
+        if (alive.expired())
+            co_return report;
     }
     QSet<QString> syncedNow;
     // A delivery's changes go in the order they were made: one waits while an older one of the
@@ -350,6 +378,8 @@ QCoro::Task<PushReport> SyncService::pushOutbox()
             try {
                 auto send = dispatch(row.kind, *payload, row.clientRef);
                 co_await std::move(send);
+                if (alive.expired())
+                    co_return report;
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -357,10 +387,14 @@ QCoro::Task<PushReport> SyncService::pushOutbox()
         if (failure) {
             auto mark = m_db.markOutbox(row.clientRef, QString(kOutboxFailed), describe(failure));
             co_await std::move(mark);
+            if (alive.expired())
+                co_return report;
             ++report.failed;
         } else {
             auto mark = m_db.markOutbox(row.clientRef, QString(kOutboxSynced));
             co_await std::move(mark);
+            if (alive.expired())
+                co_return report;
             syncedNow.insert(row.clientRef);
             ++report.pushed;
         }
@@ -370,6 +404,8 @@ QCoro::Task<PushReport> SyncService::pushOutbox()
 
 QCoro::Task<PushReport> SyncService::pushOrders(QList<OutboxOrder> rows, SyncSession session)
 {
+    // A run resumed after the service has gone (its state destroyed while it waited) ends there.
+    const std::weak_ptr<bool> alive = m_alive;
     PushReport report;
     QList<QJsonObject> batch;
     QStringList refs;
@@ -385,6 +421,8 @@ QCoro::Task<PushReport> SyncService::pushOrders(QList<OutboxOrder> rows, SyncSes
             // One unreadable row must not hold back every other sale and the catalog pull behind it.
             auto mark = m_db.markOutbox(row.clientRef, QString(kOutboxFailed), describe(unreadable));
             co_await std::move(mark);
+            if (alive.expired())
+                co_return report;
             ++report.failed;
             continue;
         }
@@ -403,6 +441,8 @@ QCoro::Task<PushReport> SyncService::pushOrders(QList<OutboxOrder> rows, SyncSes
     try {
         auto send = m_api.push(batch);
         reply = co_await std::move(send);
+        if (alive.expired())
+            co_return report;
     } catch (...) {
         failure = describe(std::current_exception());
     }
@@ -416,6 +456,8 @@ QCoro::Task<PushReport> SyncService::pushOrders(QList<OutboxOrder> rows, SyncSes
         for (const QString &ref : refs) {
             auto mark = m_db.markOutbox(ref, QString(kOutboxFailed), *failure);
             co_await std::move(mark);
+            if (alive.expired())
+                co_return report;
             ++report.failed;
         }
         co_return report;
@@ -429,11 +471,15 @@ QCoro::Task<PushReport> SyncService::pushOrders(QList<OutboxOrder> rows, SyncSes
         if (result.status == QLatin1String("created") || result.status == QLatin1String("duplicate")) {
             auto mark = m_db.markOutbox(result.clientRef, QString(kOutboxSynced), std::nullopt, result.orderNumber);
             co_await std::move(mark);
+            if (alive.expired())
+                co_return report;
             if (result.status == QLatin1String("created"))
                 ++report.pushed;
         } else {
             auto mark = m_db.markOutbox(result.clientRef, QString(kOutboxFailed), result.message);
             co_await std::move(mark);
+            if (alive.expired())
+                co_return report;
             ++report.failed;
         }
     }

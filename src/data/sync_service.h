@@ -107,4 +107,6 @@ private:
     const Clock &m_clock;
     std::function<SyncSession()> m_sessionProbe;
     std::shared_ptr<QHash<QString, int>> m_liveSends;
+    // Expires with the service: a run that resumes after that touches nothing of it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
