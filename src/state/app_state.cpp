@@ -181,11 +181,9 @@ QCoro::Task<> AppState::refreshExpiryState()
     }
     if (!self)
         co_return;
-    auto summarize = ExpiryService::summarize(m_db, m_clock);
-    ExpirySummary summary = co_await std::move(summarize);
-    if (!self)
+    auto summarize = summarizeExpiry();
+    if (!co_await std::move(summarize))
         co_return;
-    m_expirySummary = std::move(summary);
     auto notice = maybeNotifyExpiry();
     co_await std::move(notice);
 }
@@ -221,12 +219,21 @@ QCoro::Task<> AppState::recomputeExpiry(bool refreshConfig)
         if (!self)
             co_return;
     }
+    auto summarize = summarizeExpiry();
+    if (!co_await std::move(summarize))
+        co_return;
+    notifyListeners();
+}
+
+QCoro::Task<bool> AppState::summarizeExpiry()
+{
+    QPointer<AppState> self(this);
     auto summarize = ExpiryService::summarize(m_db, m_clock);
     ExpirySummary summary = co_await std::move(summarize);
     if (!self)
-        co_return;
+        co_return false;
     m_expirySummary = std::move(summary);
-    notifyListeners();
+    co_return true;
 }
 
 QCoro::Task<> AppState::loadFeatures()

@@ -220,6 +220,8 @@ private:
     void onConnectivityChanged(const QList<ConnectionKind> &kinds);
     QCoro::Task<> syncSteps(bool silent);
     QCoro::Task<> refreshExpiryState();
+    // Recomputes the expiry summary from the local cache; false when the state went meanwhile.
+    QCoro::Task<bool> summarizeExpiry();
     QCoro::Task<> maybeNotifyExpiry();
     // Bumped whenever a session ends or begins: work begun under one session is dropped under another.
     quint64 m_sessionEpoch = 0;
