@@ -7,6 +7,7 @@
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
@@ -69,8 +70,12 @@ NewOrderLineCard::NewOrderLineCard(const new_order::Line &line, QWidget *parent)
     m_name = plainLabel(uxFont(15, QFont::Bold), content);
     m_name->setObjectName(QStringLiteral("name"));
     m_name->setWordWrap(true);
+    // Labels align by their text's own direction; a code such as "GR-RICE-1" would sit at the left.
+    const Qt::Alignment start = Qt::AlignAbsolute | (QGuiApplication::isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft);
+    m_name->setAlignment(start | Qt::AlignVCenter);
     names->addWidget(m_name);
     m_variant = plainLabel(uxFont(12), content);
+    m_variant->setAlignment(start | Qt::AlignVCenter);
     m_variant->setProperty("role", "muted");
     names->addWidget(m_variant);
     top->addLayout(names, 1);

@@ -26,6 +26,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -167,6 +168,7 @@ QWidget *amountRow(const QString &caption, QLabel *&value, const QFont &font, QW
     layout->addStretch(1);
     value = plainLabel(QString(), font, row);
     value->setObjectName(QStringLiteral("value"));
+    value->setLayoutDirection(Qt::LeftToRight);
     layout->addWidget(value);
     return row;
 }
@@ -344,6 +346,11 @@ QWidget *NewOrderScreen::buildCustomerSection()
     m_customerPhone = plainLabel(QString(), uxFont(12), m_customerCard);
     m_customerPhone->setObjectName(QStringLiteral("customerPhone"));
     m_customerPhone->setProperty("role", "muted");
+    // Labels align by their text's own direction; a phone number would sit at the left.
+    const Qt::Alignment start = Qt::AlignAbsolute | (QGuiApplication::isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft);
+    m_customerName->setAlignment(start | Qt::AlignVCenter);
+    m_customerPhone->setAlignment(start | Qt::AlignVCenter);
+    m_customerPhone->setLayoutDirection(Qt::LeftToRight);
     names->addWidget(m_customerPhone);
     cardRow->addLayout(names, 1);
     auto *change = new UxButton(QStringLiteral("تغيير"), [this] { spawn(pickExistingCustomer(), QStringLiteral("sale form: customer")); },
@@ -582,7 +589,7 @@ void NewOrderScreen::refreshCustomer()
         const QString name = m_customer->value(QStringLiteral("name")).toString();
         const QString phone = m_customer->value(QStringLiteral("phone")).toString();
         m_customerName->setText(name.isEmpty() ? QStringLiteral("—") : name);
-        m_customerPhone->setText(uxLtr(phone));
+        m_customerPhone->setText(phone);
         m_customerPhone->setVisible(!phone.isEmpty());
     }
     m_quickFields->setVisible(m_customerMode == CustomerMode::quickNew);
@@ -649,7 +656,7 @@ void NewOrderScreen::refreshTotals()
     m_chargeRows->setVisible(sums.discount > 0 || sums.tax > 0);
     m_subtotalValue->setText(formatMoney(sums.subtotal));
     m_discountRow->setVisible(sums.discount > 0);
-    m_discountValue->setText(uxLtr(QStringLiteral("-") + formatMoney(sums.discount)));
+    m_discountValue->setText(QStringLiteral("-") + formatMoney(sums.discount));
     m_taxRow->setVisible(sums.tax > 0);
     m_taxValue->setText(formatMoney(sums.tax));
     m_totalValue->setText(formatMoney(sums.grandTotal) + QStringLiteral(" ل.س"));
