@@ -1292,7 +1292,15 @@ QCoro::Task<> NewOrderScreen::runSave()
         auto storing = sale_writer::store(state, order,
                                           customerName.isString() ? std::optional<QString>(customerName.toString())
                                                                   : std::nullopt);
-        co_await std::move(storing);
+        try {
+            co_await std::move(storing);
+        } catch (const AppError &) {
+            throw;
+        } catch (const std::exception &e) {
+            // The database's own words ("database is locked", "disk is full") under an Arabic sentence.
+            throw StateError(QStringLiteral("تعذّر حفظ الطلب على الجهاز (") + QString::fromUtf8(e.what())
+                             + QStringLiteral(")"));
+        }
         if (!self || !mounted())
             co_return;
         auto posting = sale_writer::postIfOnline(state, order);
