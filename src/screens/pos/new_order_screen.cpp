@@ -656,7 +656,9 @@ void NewOrderScreen::refreshTotals()
     m_chargeRows->setVisible(sums.discount > 0 || sums.tax > 0);
     m_subtotalValue->setText(formatMoney(sums.subtotal));
     m_discountRow->setVisible(sums.discount > 0);
-    m_discountValue->setText(QStringLiteral("-") + formatMoney(sums.discount));
+    // A left-to-right mark first: a text with no letters takes the page's direction and would put the
+    // minus sign after the number.
+    m_discountValue->setText(QChar(0x200E) + QStringLiteral("-") + formatMoney(sums.discount));
     m_taxRow->setVisible(sums.tax > 0);
     m_taxValue->setText(formatMoney(sums.tax));
     m_totalValue->setText(formatMoney(sums.grandTotal) + QStringLiteral(" ل.س"));
