@@ -413,6 +413,7 @@ TEST_F(NewOrderScreenTest, PicturesOfTheFormAtPhoneAndWideWidths)
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         testing_support::savePng(navigator.get(), QStringLiteral("new-order-bottom-%1").arg(width));
         EXPECT_TRUE(screen->bottomBarTexts().contains(QStringLiteral("سيُصبح ديناً: ") + formatMoney(screen->debtShown())));
+        testing_support::savePng(find<QWidget>(screen, "bottomBar"), QStringLiteral("new-order-bottom-bar-%1").arg(width));
     }
 }
 
