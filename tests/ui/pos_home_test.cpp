@@ -6,6 +6,7 @@
 #include "data/database.h"
 #include "data/database_catalog.h"
 #include "format.h"
+#include "screens/pos/new_order_screen.h"
 #include "screens/pos/pos_home_screen.h"
 #include "screens/pos/pos_product_grid.h"
 #include "screens/pos/product_tile.h"
@@ -399,13 +400,19 @@ TEST_F(PosHomeTest, ReturningFromTheSaleFormEmptiesTheCart)
     ASSERT_TRUE(waitFor([&] { return screen->cart().isEmpty(); }));
 }
 
-TEST_F(PosHomeTest, PlaceholderSaleFormComesBackAndEmptiesTheCart)
+TEST_F(PosHomeTest, SaleFormOpensWithTheCartAndItsBackButtonEmptiesTheCart)
 {
     PosHomeScreen *screen = open();
     QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->mainButton(), Qt::LeftButton);
     QTest::mouseClick(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder")), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return navigator->topPage()->objectName() == QLatin1String("newOrderPlaceholder"); }));
-    QTest::mouseClick(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("back")), Qt::LeftButton);
+    NewOrderScreen *form = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        form = qobject_cast<NewOrderScreen *>(navigator->topPage());
+        return form && !form->loading();
+    }));
+    ASSERT_EQ(form->lines().size(), 1);
+    EXPECT_EQ(form->lines().first().variantId, QStringLiteral("var-rice"));
+    QTest::mouseClick(form->findChild<QAbstractButton *>(QStringLiteral("back")), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1 && screen->cart().isEmpty(); }));
 }
 

@@ -4,6 +4,7 @@
 #include "data/api_client.h"
 #include "data/database.h"
 #include "format.h"
+#include "screens/pos/new_order_screen.h"
 #include "screens/pos/pos_product_grid.h"
 #include "screens/pos/product_picker_sheet.h"
 #include "screens/pos/product_tile.h"
@@ -226,35 +227,6 @@ QCoro::Task<std::optional<CachedVariant>> pickVariant(QWidget *context, QString 
     co_return co_await std::move(result);
 }
 
-// Stands in for the sale form until it is built: a page that says so and goes back.
-QCoro::Task<> openPlaceholderOrder(QWidget *context, AppState &, std::optional<PosCart> initialCart)
-{
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
-        co_return;
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("newOrderPlaceholder"));
-    page->setAutoFillBackground(true);
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->addStretch(1);
-    auto *heading = plainLabel(QStringLiteral("طلب جديد"), uxFont(20, QFont::ExtraBold), page);
-    heading->setAlignment(Qt::AlignCenter);
-    column->addWidget(heading);
-    const QString lines = initialCart ? QStringLiteral("في السلة %1 سطر").arg(initialCart->size()) : QString();
-    auto *text = plainLabel(QStringLiteral("نموذج البيع غير متاح في هذا الإصدار بعد.") + (lines.isEmpty() ? QString() : QStringLiteral("\n") + lines),
-                            uxFont(14), page);
-    text->setAlignment(Qt::AlignCenter);
-    column->addWidget(text);
-    auto *back = new UxButton(QStringLiteral("رجوع"), [page] { RootNavigator::close(page); }, UxButtonVariant::outline,
-                              UxButtonSize::md, UxIcon::None, false, false, page);
-    back->setObjectName(QStringLiteral("back"));
-    column->addWidget(back, 0, Qt::AlignCenter);
-    column->addStretch(1);
-    auto route = navigator->push(page);
-    co_await route;
-}
-
 QCoro::Task<QuickSaleResult> quickSaleFromCatalog(AppState &state, PosCatalog catalog, PosCart cart)
 {
     auto task = completeQuickSale(std::move(catalog.products), catalog.storedRate, state, std::move(cart),
@@ -330,7 +302,10 @@ PosHomeScreen::PosHomeScreen(AppState &state, PosHomeHooks hooks, QWidget *paren
     , m_hooks(std::move(hooks))
 {
     if (!m_hooks.openNewOrder)
-        m_hooks.openNewOrder = openPlaceholderOrder;
+        m_hooks.openNewOrder = [setup = m_hooks.scannerSetup](QWidget *context, AppState &state,
+                                                              std::optional<PosCart> cart) {
+            return openNewOrderScreen(context, state, std::move(cart), NewOrderHooks{setup, {}});
+        };
     if (!m_hooks.quickSale)
         m_hooks.quickSale = quickSaleFromCatalog;
     buildPage();

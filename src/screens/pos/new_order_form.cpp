@@ -1,0 +1,221 @@
+#include "screens/pos/new_order_form.h"
+
+#include "data/currency.h"
+#include "format.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+
+namespace new_order {
+
+PaymentInfo paymentInfo(PaymentChoice choice)
+{
+    switch (choice) {
+    case PaymentChoice::cash:
+        return {QStringLiteral("نقداً"), QStringLiteral("تسلَّم المبلغ كاملاً نقداً الآن"), QStringLiteral("payments"),
+                QStringLiteral("cash")};
+    case PaymentChoice::wallet:
+        return {QStringLiteral("محفظة إلكترونية"), QStringLiteral("دفع كامل عبر محفظة (Syriatel/MTN/شام كاش…)"),
+                QStringLiteral("account_balance_wallet"), QStringLiteral("wallet")};
+    case PaymentChoice::bankTransfer:
+        return {QStringLiteral("تحويل بنكي"), QStringLiteral("بانتظار تأكيد التحويل — يُعلَّم لاحقاً"),
+                QStringLiteral("account_balance"), QStringLiteral("bank_transfer")};
+    case PaymentChoice::cod:
+        return {QStringLiteral("الدفع عند الاستلام"), QStringLiteral("بانتظار التسليم والدفع — يُعلَّم لاحقاً"),
+                QStringLiteral("local_shipping"), QStringLiteral("cash_on_delivery")};
+    case PaymentChoice::partial:
+        return {QStringLiteral("دفعة جزئية"), QStringLiteral("يدفع مقدّماً نقداً والباقي يصبح ديناً"),
+                QStringLiteral("balance"), QStringLiteral("partial")};
+    case PaymentChoice::deferred:
+        return {QStringLiteral("آجل (بالكامل)"), QStringLiteral("لا يدفع شيئاً الآن — يصبح ديناً كاملاً على العميل"),
+                QStringLiteral("schedule"), QStringLiteral("deferred")};
+    }
+    return {};
+}
+
+bool Line::isWeighted() const
+{
+    return isWeighedUnit(unit);
+}
+
+namespace {
+std::optional<double> usableDefault(const QString &unit, std::optional<double> defaultQuantity)
+{
+    if (isWeighedUnit(unit) && defaultQuantity && std::isfinite(*defaultQuantity) && *defaultQuantity > 0)
+        return defaultQuantity;
+    return std::nullopt;
+}
+} // namespace
+
+double cardStep(const Line &line)
+{
+    if (!line.isWeighted())
+        return 1;
+    if (const std::optional<double> step = usableDefault(line.unit, line.defaultQuantity))
+        return *step;
+    // A quarter of a kilogram or litre, in the line's own unit (250 for grams).
+    return quantityInProductUnit(line.unit, 0.25);
+}
+
+double scanStep(const QString &unit, std::optional<double> defaultQuantity)
+{
+    return usableDefault(unit, defaultQuantity).value_or(1.0);
+}
+
+double steppedQuantity(double quantity, double delta)
+{
+    return std::round((quantity + delta) * 1000) / 1000;
+}
+
+std::optional<Line> lineMissingSerials(const QList<Line> &lines)
+{
+    for (const Line &line : lines) {
+        if (line.trackingMode == QLatin1String("serial")
+            && double(line.serialNumbers.size()) != std::round(line.quantity))
+            return line;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> readCharge(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return 0.0;
+    return readAmount(text);
+}
+
+std::optional<double> readAmount(const QString &text)
+{
+    const std::optional<double> value = parseDecimal(text.trimmed());
+    if (!value || *value < 0)
+        return std::nullopt;
+    return *value == 0 ? 0.0 : *value; // -0 reads as 0
+}
+
+Totals computeTotals(const QList<Line> &lines, double discount, double tax)
+{
+    Totals totals;
+    for (const Line &line : lines)
+        totals.subtotal += line.total();
+    totals.discount = discount;
+    totals.tax = tax;
+    totals.grandTotal = std::max(0.0, totals.subtotal - discount + tax);
+    return totals;
+}
+
+double paidNow(PaymentChoice choice, double grandTotal, std::optional<double> partial)
+{
+    switch (choice) {
+    case PaymentChoice::cash:
+    case PaymentChoice::wallet:
+        return grandTotal;
+    case PaymentChoice::partial:
+        return partial.value_or(0);
+    case PaymentChoice::bankTransfer:
+    case PaymentChoice::cod:
+    case PaymentChoice::deferred:
+        return 0;
+    }
+    return 0;
+}
+
+double debtShown(PaymentChoice choice, double grandTotal, std::optional<double> partial)
+{
+    switch (choice) {
+    case PaymentChoice::cash:
+    case PaymentChoice::wallet:
+        return 0;
+    case PaymentChoice::partial:
+        return grandTotal - partial.value_or(0);
+    case PaymentChoice::bankTransfer:
+    case PaymentChoice::cod:
+    case PaymentChoice::deferred:
+        return grandTotal;
+    }
+    return 0;
+}
+
+std::optional<QJsonObject> buildPayment(PaymentChoice choice, double grandTotal, std::optional<double> partial)
+{
+    auto payment = [](const char *method, double amount) {
+        return QJsonObject{{QStringLiteral("method"), QLatin1String(method)}, {QStringLiteral("amount"), amount}};
+    };
+    switch (choice) {
+    case PaymentChoice::cash:
+        return payment("cash", grandTotal);
+    case PaymentChoice::wallet:
+        return payment("wallet", grandTotal);
+    case PaymentChoice::bankTransfer:
+        return payment("bank_transfer", grandTotal);
+    case PaymentChoice::cod:
+        return payment("cash_on_delivery", grandTotal);
+    case PaymentChoice::partial:
+        if (partial && *partial > 0 && *partial < grandTotal)
+            return payment("cash", *partial);
+        return std::nullopt;
+    case PaymentChoice::deferred:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+namespace {
+std::optional<QString> presentText(const QJsonObject &record, const char *key)
+{
+    const QJsonValue value = record.value(QLatin1String(key));
+    if (!value.isString() || value.toString().isEmpty())
+        return std::nullopt;
+    return value.toString();
+}
+} // namespace
+
+QJsonObject buildOrder(const OrderInput &input)
+{
+    QJsonObject order;
+    order.insert(QStringLiteral("clientRef"), input.clientRef);
+    order.insert(QStringLiteral("warehouseId"), input.warehouseId);
+    if (input.workShiftId)
+        order.insert(QStringLiteral("workShiftId"), *input.workShiftId);
+    if (input.mode == CustomerMode::existing && input.customer) {
+        if (const auto id = presentText(*input.customer, "id"))
+            order.insert(QStringLiteral("storeCustomerId"), *id);
+        if (const auto name = presentText(*input.customer, "name"))
+            order.insert(QStringLiteral("customerName"), *name);
+        if (const auto phone = presentText(*input.customer, "phone"))
+            order.insert(QStringLiteral("customerPhone"), *phone);
+    } else if (input.mode == CustomerMode::quickNew) {
+        if (const QString name = input.quickName.trimmed(); !name.isEmpty())
+            order.insert(QStringLiteral("customerName"), name);
+        if (const QString phone = input.quickPhone.trimmed(); !phone.isEmpty())
+            order.insert(QStringLiteral("customerPhone"), phone);
+    }
+    QJsonArray items;
+    for (const Line &line : input.lines) {
+        QJsonObject item{{QStringLiteral("variantId"), line.variantId},
+                         {QStringLiteral("quantity"), line.quantity},
+                         {QStringLiteral("unitPrice"), line.unitPrice}};
+        if (!line.serialNumbers.isEmpty())
+            item.insert(QStringLiteral("serialNumbers"), QJsonArray::fromStringList(line.serialNumbers));
+        items.append(item);
+    }
+    order.insert(QStringLiteral("items"), items);
+    if (input.totals.discount > 0)
+        order.insert(QStringLiteral("discountTotal"), input.totals.discount);
+    if (input.totals.tax > 0)
+        order.insert(QStringLiteral("taxTotal"), input.totals.tax);
+    if (const auto payment = buildPayment(input.payment, input.totals.grandTotal, input.partial))
+        order.insert(QStringLiteral("payments"), QJsonArray{*payment});
+    if (input.overrideCreditLimit)
+        order.insert(QStringLiteral("overrideCreditLimit"), true);
+    if (input.prescription)
+        order.insert(QStringLiteral("prescription"), *input.prescription);
+    return order;
+}
+
+QString creditAmountText(double value)
+{
+    return QString::number(std::isfinite(value) ? value : 0.0, 'f', 2);
+}
+
+} // namespace new_order

@@ -1,0 +1,107 @@
+#pragma once
+
+// The sale form's values without widgets: its lines, the customer modes and payment choices, the
+// totals, the amounts the cashier types, and the order sent to the server.
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace new_order {
+
+enum class CustomerMode { walkIn, existing, quickNew };
+enum class PaymentChoice { cash, wallet, bankTransfer, cod, partial, deferred };
+
+inline constexpr PaymentChoice kPaymentChoices[] = {PaymentChoice::cash,    PaymentChoice::wallet,
+                                                    PaymentChoice::bankTransfer, PaymentChoice::cod,
+                                                    PaymentChoice::partial, PaymentChoice::deferred};
+
+struct PaymentInfo {
+    QString label;
+    QString subtitle;
+    // A Material Icons ligature name.
+    QString icon;
+    // A stable name for widgets ("cash", "bank_transfer", ...).
+    QString key;
+};
+PaymentInfo paymentInfo(PaymentChoice choice);
+
+// One line of the sale. Quantities of weighed goods are in the product's own unit (grams stay
+// grams), and `unitPrice` is the lira price of one such unit, so a line's total is price × quantity.
+struct Line {
+    QString productId;
+    QString productName;
+    QString variantId;
+    std::optional<QString> variantLabel;
+    QString unit = QStringLiteral("piece");
+    std::optional<double> defaultQuantity;
+    double unitPrice = 0;
+    double quantity = 0;
+    QString trackingMode = QStringLiteral("none");
+    QStringList serialNumbers;
+
+    bool isWeighted() const;
+    double total() const { return unitPrice * quantity; }
+    bool operator==(const Line &) const = default;
+};
+
+// The step of the card's minus and plus: 1, for weighed goods the default quantity, else a quarter
+// kilogram or litre in the product's own unit.
+double cardStep(const Line &line);
+// The scanner's step: the weighed default quantity, else 1.
+double scanStep(const QString &unit, std::optional<double> defaultQuantity);
+// quantity + delta rounded to thousandths.
+double steppedQuantity(double quantity, double delta);
+
+// The first serial-tracked line whose serial numbers do not match its quantity rounded to a whole
+// number (halves away from zero), or none.
+std::optional<Line> lineMissingSerials(const QList<Line> &lines);
+
+// A discount or tax field: empty is 0; a whole finite number of 0 or more is itself; anything else is
+// refused (none), never read as 0.
+std::optional<double> readCharge(const QString &text);
+// A typed price or amount: a whole finite number of 0 or more, else none.
+std::optional<double> readAmount(const QString &text);
+
+struct Totals {
+    double subtotal = 0;
+    double discount = 0;
+    double tax = 0;
+    // subtotal − discount + tax, never below 0.
+    double grandTotal = 0;
+};
+Totals computeTotals(const QList<Line> &lines, double discount, double tax);
+
+// What the customer pays at once and what is left as debt, for a partial amount (none when its text is
+// not a number, which counts as 0 here).
+double paidNow(PaymentChoice choice, double grandTotal, std::optional<double> partial);
+double debtShown(PaymentChoice choice, double grandTotal, std::optional<double> partial);
+// The order's one payment, or none.
+std::optional<QJsonObject> buildPayment(PaymentChoice choice, double grandTotal, std::optional<double> partial);
+
+struct OrderInput {
+    QString clientRef;
+    QString warehouseId;
+    std::optional<QString> workShiftId;
+    CustomerMode mode = CustomerMode::walkIn;
+    // The customer record picked in the existing mode ("id", "name", "phone").
+    std::optional<QJsonObject> customer;
+    QString quickName;
+    QString quickPhone;
+    QList<Line> lines;
+    Totals totals;
+    PaymentChoice payment = PaymentChoice::cash;
+    std::optional<double> partial;
+    bool overrideCreditLimit = false;
+    std::optional<QJsonObject> prescription;
+};
+// The order as it is stored and posted.
+QJsonObject buildOrder(const OrderInput &input);
+
+// An amount of the credit-limit dialogs: two decimals, no grouping.
+QString creditAmountText(double value);
+
+} // namespace new_order

@@ -1,0 +1,1388 @@
+#include "screens/pos/new_order_screen.h"
+
+#include "data/api_client.h"
+#include "data/api_exception.h"
+#include "data/database.h"
+#include "data/outbox.h"
+#include "format.h"
+#include "screens/pos/new_order_line_card.h"
+#include "screens/pos/new_order_sheets.h"
+#include "screens/pos/product_picker_sheet.h"
+#include "screens/pos/weight_picker_sheet.h"
+#include "services/printer_service.h"
+#include "services/sale_writer.h"
+#include "state/app_state.h"
+#include "theme/icons.h"
+#include "utils/async.h"
+#include "utils/clock.h"
+#include "widgets/navigator.h"
+#include "widgets/spinner.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QStyle>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcNewOrder, "velmar.pos.order")
+
+using namespace new_order;
+
+namespace {
+
+constexpr int kContentWidth = 760;
+
+QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+QLabel *sectionHeading(const QString &text, QWidget *parent)
+{
+    auto *label = plainLabel(text, uxFont(15, QFont::ExtraBold), parent);
+    label->setObjectName(QStringLiteral("heading"));
+    return label;
+}
+
+QWidget *section(QWidget *parent, QVBoxLayout *&column)
+{
+    auto *box = new QWidget(parent);
+    column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    return box;
+}
+
+void setFieldError(QLineEdit *field, bool error)
+{
+    if (field->property("error").toBool() == error)
+        return;
+    field->setProperty("error", error);
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+}
+
+QString customerModeKey(CustomerMode mode)
+{
+    switch (mode) {
+    case CustomerMode::walkIn:
+        return QStringLiteral("walkIn");
+    case CustomerMode::existing:
+        return QStringLiteral("existing");
+    case CustomerMode::quickNew:
+        return QStringLiteral("quickNew");
+    }
+    return {};
+}
+
+// One payment choice: a radio mark, the choice's icon, its label and the line under it.
+class PaymentRow final : public QAbstractButton
+{
+public:
+    PaymentRow(const PaymentInfo &info, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_info(info)
+    {
+        setObjectName(QStringLiteral("payment-") + info.key);
+        setText(info.label);
+        setAccessibleName(info.label);
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(60);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 2.5, -0.5, -2.5);
+        painter.setPen(QPen(isChecked() ? QColor::fromRgba(UxColors::gold) : uxLine(), isChecked() ? 1.5 : 1));
+        painter.setBrush(isChecked() ? uxOpacity(UxColors::gold, 0.10) : uxSurface());
+        painter.drawRoundedRect(box, 14, 14);
+
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        // Places a slot of `width` at `offset` from the reading start.
+        auto slot = [&](int offset, int width) {
+            return rtl ? QRect(this->width() - offset - width, 0, width, height()) : QRect(offset, 0, width, height());
+        };
+        const QRect radio = slot(14, 20);
+        const QRectF circle(radio.center().x() - 9, radio.center().y() - 9, 18, 18);
+        painter.setPen(QPen(isChecked() ? QColor::fromRgba(UxColors::gold) : uxMutedText(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(circle);
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgba(UxColors::gold));
+            painter.drawEllipse(circle.adjusted(4.5, 4.5, -4.5, -4.5));
+        }
+        const QRect icon = slot(44, 24);
+        painter.drawPixmap(icon.x(), icon.center().y() - 12,
+                           Icons::pixmap(m_info.icon, isChecked() ? QColor::fromRgba(UxColors::deepGold) : uxOnSurface(),
+                                         24, devicePixelRatioF()));
+        const int start = 80;
+        const QRect texts = slot(start, std::max(0, width() - start - 12));
+        const auto align = int(Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine);
+        painter.setFont(uxFont(14, QFont::Bold));
+        painter.setPen(uxOnSurface());
+        painter.drawText(QRect(texts.x(), 8, texts.width(), 24), align,
+                         painter.fontMetrics().elidedText(m_info.label, Qt::ElideRight, texts.width()));
+        painter.setFont(uxFont(12));
+        painter.setPen(uxMutedText());
+        painter.drawText(QRect(texts.x(), 31, texts.width(), 20), align,
+                         painter.fontMetrics().elidedText(m_info.subtitle, Qt::ElideRight, texts.width()));
+    }
+
+private:
+    PaymentInfo m_info;
+};
+
+// One amount row of the bottom bar: its caption and the amount at the other end.
+QWidget *amountRow(const QString &caption, QLabel *&value, const QFont &font, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *label = plainLabel(caption, font, row);
+    label->setObjectName(QStringLiteral("caption"));
+    layout->addWidget(label);
+    layout->addStretch(1);
+    value = plainLabel(QString(), font, row);
+    value->setObjectName(QStringLiteral("value"));
+    value->setLayoutDirection(Qt::LeftToRight);
+    layout->addWidget(value);
+    return row;
+}
+
+QCoro::Task<ScanFeedback> scanFor(QPointer<NewOrderScreen> self, QString code, int delta)
+{
+    if (!self)
+        co_return ScanFeedback{false, QStringLiteral("غير موجود: ") + code, std::nullopt};
+    auto task = self->applyBarcodeDelta(code, delta);
+    co_return co_await std::move(task);
+}
+
+} // namespace
+
+NewOrderScreen::NewOrderScreen(AppState &state, std::optional<PosCart> initialCart, NewOrderHooks hooks,
+                               QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_initialCart(std::move(initialCart))
+    , m_hooks(std::move(hooks))
+{
+    setObjectName(QStringLiteral("newOrder"));
+    setAutoFillBackground(true);
+    if (!m_hooks.receipt)
+        m_hooks.receipt = maybePrintNewOrderReceipt;
+    buildPage();
+    connect(&m_state, &AppState::changed, this, &NewOrderScreen::onStateChanged);
+    onStateChanged();
+    refresh();
+    spawn(load(QPointer<NewOrderScreen>(this)), QStringLiteral("sale form: load"));
+}
+
+NewOrderScreen::~NewOrderScreen() = default;
+
+// ---------------------------------------------------------------------------------------------
+// The page
+
+void NewOrderScreen::buildPage()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("appBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 6, 12, 6);
+    barRow->setSpacing(8);
+    auto *back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("back"));
+    // "arrow_forward" points to the reading start under right to left.
+    back->setIcon(Icons::icon(QStringLiteral("arrow_forward"), Qt::white, 24));
+    back->setIconSize(QSize(24, 24));
+    back->setToolTip(QStringLiteral("رجوع"));
+    back->setAccessibleName(QStringLiteral("رجوع"));
+    connect(back, &QToolButton::clicked, this, [this] { RootNavigator::close(this); });
+    barRow->addWidget(back);
+    auto *titleLabel = plainLabel(title(), uxFont(17, QFont::Bold), bar);
+    barRow->addWidget(titleLabel);
+    m_onlineMark = new QLabel(bar);
+    m_onlineMark->setObjectName(QStringLiteral("onlineMark"));
+    barRow->addWidget(m_onlineMark);
+    barRow->addStretch(1);
+    outer->addWidget(bar);
+
+    auto *body = new QWidget(this);
+    m_pages = new QStackedLayout(body);
+    auto *waiting = new QWidget(body);
+    auto *waitingLayout = new QVBoxLayout(waiting);
+    waitingLayout->addWidget(new Spinner(32, 3, QColor::fromRgba(UxColors::gold), waiting), 0, Qt::AlignCenter);
+    m_pages->addWidget(waiting);
+
+    auto *formPage = new QWidget(body);
+    auto *formColumn = new QVBoxLayout(formPage);
+    formColumn->setContentsMargins(0, 0, 0, 0);
+    formColumn->setSpacing(0);
+    auto *scroll = new QScrollArea(formPage);
+    scroll->setObjectName(QStringLiteral("form"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scrolled = new QWidget(scroll);
+    auto *centre = new QHBoxLayout(scrolled);
+    centre->setContentsMargins(16, 16, 16, 24);
+    auto *content = new QWidget(scrolled);
+    content->setMaximumWidth(kContentWidth);
+    auto *sections = new QVBoxLayout(content);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(22);
+    sections->addWidget(buildWarehouseSection());
+    sections->addWidget(buildCustomerSection());
+    sections->addWidget(buildLinesSection());
+    sections->addWidget(buildChargesSection());
+    sections->addWidget(buildPaymentSection());
+    sections->addStretch(1);
+    centre->addWidget(content, 1);
+    scroll->setWidget(scrolled);
+    formColumn->addWidget(scroll, 1);
+    formColumn->addWidget(buildBottomBar());
+    m_pages->addWidget(formPage);
+    outer->addWidget(body, 1);
+}
+
+QWidget *NewOrderScreen::buildWarehouseSection()
+{
+    QVBoxLayout *column = nullptr;
+    QWidget *box = section(this, column);
+    column->addWidget(sectionHeading(QStringLiteral("المستودع"), box));
+    m_warehouse = new QComboBox(box);
+    m_warehouse->setObjectName(QStringLiteral("warehouse"));
+    m_warehouse->setAccessibleName(QStringLiteral("المستودع"));
+    connect(m_warehouse, &QComboBox::activated, this, [this](int index) {
+        const QString id = m_warehouse->itemData(index).toString();
+        m_warehouseId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    });
+    column->addWidget(m_warehouse);
+    return box;
+}
+
+QWidget *NewOrderScreen::buildCustomerSection()
+{
+    QVBoxLayout *column = nullptr;
+    QWidget *box = section(this, column);
+    column->addWidget(sectionHeading(QStringLiteral("العميل"), box));
+
+    auto *segments = new QWidget(box);
+    segments->setObjectName(QStringLiteral("customerModes"));
+    segments->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 12px;"
+                       " min-height: 40px; padding: 0 8px; font-size: 13px; font-weight: 700; }"
+                       "QPushButton:hover { background: %3; }"
+                       "QPushButton:checked { background: %4; color: %5; border: 2px solid %6; }")
+            .arg(uxMutedText().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb),
+                 uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb), uxOnSurface().name(),
+                 QColor::fromRgba(UxColors::gold).name()));
+    auto *segmentRow = new QHBoxLayout(segments);
+    segmentRow->setContentsMargins(0, 0, 0, 0);
+    segmentRow->setSpacing(8);
+    m_modes = new QButtonGroup(this);
+    const std::pair<CustomerMode, QString> modes[] = {{CustomerMode::walkIn, QStringLiteral("نقدي مباشر")},
+                                                      {CustomerMode::existing, QStringLiteral("عميل قائم")},
+                                                      {CustomerMode::quickNew, QStringLiteral("جديد سريع")}};
+    for (const auto &[mode, label] : modes) {
+        auto *button = new QPushButton(label, segments);
+        button->setObjectName(QStringLiteral("mode-") + customerModeKey(mode));
+        button->setCheckable(true);
+        button->setCursor(Qt::PointingHandCursor);
+        m_modes->addButton(button, int(mode));
+        segmentRow->addWidget(button, 1);
+    }
+    connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) {
+        const auto mode = CustomerMode(id);
+        setCustomerMode(mode);
+        if (mode == CustomerMode::existing)
+            spawn(pickExistingCustomer(), QStringLiteral("sale form: customer"));
+    });
+    column->addWidget(segments);
+
+    // The picked customer.
+    m_customerCard = new QFrame(box);
+    m_customerCard->setObjectName(QStringLiteral("customerCard"));
+    m_customerCard->setProperty("card", true);
+    auto *cardRow = new QHBoxLayout(m_customerCard);
+    cardRow->setContentsMargins(14, 10, 14, 10);
+    cardRow->setSpacing(10);
+    auto *person = new QLabel(m_customerCard);
+    person->setPixmap(uxIconPixmap(UxIcon::Person, QColor::fromRgba(UxColors::gold), 28));
+    cardRow->addWidget(person);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(0);
+    m_customerName = plainLabel(QString(), uxFont(15, QFont::Bold), m_customerCard);
+    m_customerName->setObjectName(QStringLiteral("customerName"));
+    names->addWidget(m_customerName);
+    m_customerPhone = plainLabel(QString(), uxFont(12), m_customerCard);
+    m_customerPhone->setObjectName(QStringLiteral("customerPhone"));
+    m_customerPhone->setProperty("role", "muted");
+    // Labels align by their text's own direction; a phone number would sit at the left.
+    const Qt::Alignment start = Qt::AlignAbsolute | (QGuiApplication::isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft);
+    m_customerName->setAlignment(start | Qt::AlignVCenter);
+    m_customerPhone->setAlignment(start | Qt::AlignVCenter);
+    m_customerPhone->setLayoutDirection(Qt::LeftToRight);
+    names->addWidget(m_customerPhone);
+    cardRow->addLayout(names, 1);
+    auto *change = new UxButton(QStringLiteral("تغيير"), [this] { spawn(pickExistingCustomer(), QStringLiteral("sale form: customer")); },
+                                UxButtonVariant::ghost, UxButtonSize::sm, UxIcon::None, false, false, m_customerCard);
+    change->setObjectName(QStringLiteral("changeCustomer"));
+    cardRow->addWidget(change);
+    column->addWidget(m_customerCard);
+
+    // A quick new customer.
+    m_quickFields = new QWidget(box);
+    auto *quick = new QVBoxLayout(m_quickFields);
+    quick->setContentsMargins(0, 0, 0, 0);
+    quick->setSpacing(6);
+    auto addField = [&](QLineEdit *&field, const char *name, const QString &label) {
+        auto *caption = new QLabel(label, m_quickFields);
+        caption->setTextFormat(Qt::PlainText);
+        caption->setProperty("role", "fieldLabel");
+        quick->addWidget(caption);
+        field = new QLineEdit(m_quickFields);
+        field->setObjectName(QLatin1String(name));
+        field->setAccessibleName(label);
+        caption->setBuddy(field);
+        quick->addWidget(field);
+    };
+    addField(m_nameField, "quickName", QStringLiteral("الاسم"));
+    addField(m_phoneField, "quickPhone", QStringLiteral("الهاتف (اختياري)"));
+    m_phoneField->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    m_phoneField->setLayoutDirection(Qt::LeftToRight);
+    column->addWidget(m_quickFields);
+    return box;
+}
+
+QWidget *NewOrderScreen::buildLinesSection()
+{
+    QVBoxLayout *column = nullptr;
+    QWidget *box = section(this, column);
+    m_linesHeading = sectionHeading(QString(), box);
+    column->addWidget(m_linesHeading);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    auto *search = new UxButton(QStringLiteral("إضافة بحث"), [this] { spawn(addBySearch(), QStringLiteral("sale form: search")); },
+                                UxButtonVariant::outline, UxButtonSize::md, UxIcon::Add, true, false, box);
+    search->setObjectName(QStringLiteral("addBySearch"));
+    auto *scan = new UxButton(QStringLiteral("مسح"), [this] { spawn(addByScan(), QStringLiteral("sale form: scan")); },
+                              UxButtonVariant::outline, UxButtonSize::md, UxIcon::None, true, false, box);
+    scan->setObjectName(QStringLiteral("addByScan"));
+    buttons->addWidget(search, 1);
+    buttons->addWidget(scan, 1);
+    column->addLayout(buttons);
+    m_noLines = plainLabel(QStringLiteral("أضف منتجات لبدء البيع"), uxFont(13), box);
+    m_noLines->setObjectName(QStringLiteral("noLines"));
+    m_noLines->setProperty("role", "muted");
+    m_noLines->setAlignment(Qt::AlignCenter);
+    m_noLines->setMinimumHeight(56);
+    column->addWidget(m_noLines);
+    m_cardsLayout = new QVBoxLayout;
+    m_cardsLayout->setSpacing(10);
+    column->addLayout(m_cardsLayout);
+    return box;
+}
+
+QWidget *NewOrderScreen::buildChargesSection()
+{
+    QVBoxLayout *column = nullptr;
+    QWidget *box = section(this, column);
+    column->addWidget(sectionHeading(QStringLiteral("الخصم والضريبة"), box));
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto addField = [&](QLineEdit *&field, const char *name, const QString &label) {
+        auto *holder = new QVBoxLayout;
+        holder->setSpacing(4);
+        auto *caption = new QLabel(label, box);
+        caption->setTextFormat(Qt::PlainText);
+        caption->setProperty("role", "fieldLabel");
+        holder->addWidget(caption);
+        field = new QLineEdit(QStringLiteral("0"), box);
+        field->setObjectName(QLatin1String(name));
+        field->setAccessibleName(label);
+        field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        field->setLayoutDirection(Qt::LeftToRight);
+        caption->setBuddy(field);
+        holder->addWidget(field);
+        row->addLayout(holder, 1);
+        connect(field, &QLineEdit::textChanged, this, [this] { refreshTotals(); });
+    };
+    addField(m_discountField, "discount", QStringLiteral("خصم"));
+    addField(m_taxField, "tax", QStringLiteral("ضريبة"));
+    column->addLayout(row);
+    return box;
+}
+
+QWidget *NewOrderScreen::buildPaymentSection()
+{
+    QVBoxLayout *column = nullptr;
+    QWidget *box = section(this, column);
+    column->addWidget(sectionHeading(QStringLiteral("طريقة الدفع"), box));
+    m_payments = new QButtonGroup(this);
+    for (const PaymentChoice choice : kPaymentChoices) {
+        auto *row = new PaymentRow(paymentInfo(choice), box);
+        m_payments->addButton(row, int(choice));
+        column->addWidget(row);
+    }
+    connect(m_payments, &QButtonGroup::idClicked, this, [this](int id) { setPaymentChoice(PaymentChoice(id)); });
+    m_partialBox = new QWidget(box);
+    auto *partial = new QVBoxLayout(m_partialBox);
+    partial->setContentsMargins(0, 4, 0, 0);
+    partial->setSpacing(4);
+    m_partialLabel = new QLabel(m_partialBox);
+    m_partialLabel->setObjectName(QStringLiteral("partialLabel"));
+    m_partialLabel->setTextFormat(Qt::PlainText);
+    m_partialLabel->setProperty("role", "fieldLabel");
+    partial->addWidget(m_partialLabel);
+    m_partialField = new QLineEdit(m_partialBox);
+    m_partialField->setObjectName(QStringLiteral("partial"));
+    m_partialField->setAccessibleName(QStringLiteral("المبلغ المدفوع"));
+    m_partialField->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_partialField->setLayoutDirection(Qt::LeftToRight);
+    m_partialLabel->setBuddy(m_partialField);
+    partial->addWidget(m_partialField);
+    connect(m_partialField, &QLineEdit::textChanged, this, [this] { refreshTotals(); });
+    column->addWidget(m_partialBox);
+    return box;
+}
+
+QWidget *NewOrderScreen::buildBottomBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("bottomBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("#bottomBar { background: %1; border-top: 1px solid %2; }")
+                           .arg(uxSurface().name(), uxLine().name()));
+    auto *centre = new QHBoxLayout(bar);
+    centre->setContentsMargins(16, 10, 16, 12);
+    auto *content = new QWidget(bar);
+    content->setMaximumWidth(kContentWidth);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+
+    m_chargeRows = new QWidget(content);
+    auto *charges = new QVBoxLayout(m_chargeRows);
+    charges->setContentsMargins(0, 0, 0, 2);
+    charges->setSpacing(0);
+    const QFont small = uxFont(13);
+    charges->addWidget(amountRow(QStringLiteral("المجموع"), m_subtotalValue, small, m_chargeRows));
+    m_discountRow = amountRow(QStringLiteral("الخصم"), m_discountValue, small, m_chargeRows);
+    charges->addWidget(m_discountRow);
+    m_taxRow = amountRow(QStringLiteral("الضريبة"), m_taxValue, small, m_chargeRows);
+    charges->addWidget(m_taxRow);
+    column->addWidget(m_chargeRows);
+
+    auto *totalRow = new QHBoxLayout;
+    totalRow->addWidget(plainLabel(QStringLiteral("الإجمالي:"), uxFont(16, QFont::Bold), content));
+    totalRow->addStretch(1);
+    auto *amounts = new QVBoxLayout;
+    amounts->setSpacing(0);
+    m_totalValue = plainLabel(QString(), uxFont(21, QFont::ExtraBold), content);
+    m_totalValue->setObjectName(QStringLiteral("grandTotal"));
+    m_totalValue->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    amounts->addWidget(m_totalValue);
+    m_usdValue = plainLabel(QString(), uxFont(12), content);
+    m_usdValue->setObjectName(QStringLiteral("usdTotal"));
+    m_usdValue->setProperty("role", "muted");
+    m_usdValue->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    amounts->addWidget(m_usdValue);
+    totalRow->addLayout(amounts);
+    column->addLayout(totalRow);
+
+    m_debtRow = new QWidget(content);
+    auto *debt = new QHBoxLayout(m_debtRow);
+    debt->setContentsMargins(0, 0, 0, 0);
+    debt->addWidget(plainLabel(QStringLiteral("سيُصبح ديناً:"), uxFont(13, QFont::Bold), m_debtRow));
+    debt->addStretch(1);
+    m_debtBadge = new UxBadge(QString(), UxTone::warning, UxIcon::None, m_debtRow);
+    m_debtBadge->setObjectName(QStringLiteral("debt"));
+    debt->addWidget(m_debtBadge);
+    column->addWidget(m_debtRow);
+
+    m_walkInWarning = new QWidget(content);
+    m_walkInWarning->setObjectName(QStringLiteral("walkInDebtWarning"));
+    auto *warning = new QHBoxLayout(m_walkInWarning);
+    warning->setContentsMargins(0, 2, 0, 2);
+    warning->setSpacing(6);
+    auto *mark = new QLabel(m_walkInWarning);
+    mark->setPixmap(uxIconPixmap(UxIcon::Warning, QColor::fromRgba(UxColors::amber), 18));
+    warning->addWidget(mark, 0, Qt::AlignTop);
+    auto *warningText = plainLabel(QStringLiteral("بيع بالدين بدون عميل مرتبط — لن تتمكن من تتبّع المستحقّ"),
+                                   uxFont(12, QFont::Bold), m_walkInWarning);
+    warningText->setWordWrap(true);
+    warningText->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(0xFFB7791F).name()));
+    warning->addWidget(warningText, 1);
+    column->addWidget(m_walkInWarning);
+
+    m_saveButton = UxButton::cta(QStringLiteral("حفظ البيع"), [this] { spawn(save(), QStringLiteral("sale form: save")); },
+                                 UxIcon::Check, true, false, content);
+    m_saveButton->setObjectName(QStringLiteral("save"));
+    column->addSpacing(4);
+    column->addWidget(m_saveButton);
+    centre->addWidget(content, 1);
+    return bar;
+}
+
+void NewOrderScreen::onStateChanged()
+{
+    const bool online = m_state.isOnline();
+    m_onlineMark->setPixmap(Icons::pixmap(online ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"),
+                                          QColor::fromRgba(online ? UxColors::green : UxColors::amber), 22,
+                                          devicePixelRatioF()));
+    m_onlineMark->setToolTip(online ? QStringLiteral("متصل") : QStringLiteral("غير متصل"));
+    m_onlineMark->setVisible(!m_loading);
+}
+
+void NewOrderScreen::refresh()
+{
+    m_pages->setCurrentIndex(m_loading ? 0 : 1);
+    m_onlineMark->setVisible(!m_loading);
+    if (QAbstractButton *mode = m_modes->button(int(m_customerMode)))
+        mode->setChecked(true);
+    if (QAbstractButton *payment = m_payments->button(int(m_paymentChoice)))
+        payment->setChecked(true);
+    refreshCustomer();
+    syncCards();
+    m_linesHeading->setText(QStringLiteral("البنود (%1)").arg(m_lines.size()));
+    m_noLines->setVisible(m_lines.isEmpty());
+    m_partialBox->setVisible(m_paymentChoice == PaymentChoice::partial);
+    m_saveButton->setLabel(m_saving ? QStringLiteral("جارٍ الحفظ…") : QStringLiteral("حفظ البيع"));
+    m_saveButton->setBusy(m_saving);
+    refreshTotals();
+}
+
+void NewOrderScreen::refreshCustomer()
+{
+    const bool showCard = m_customerMode == CustomerMode::existing && m_customer;
+    m_customerCard->setVisible(showCard);
+    if (showCard) {
+        const QString name = m_customer->value(QStringLiteral("name")).toString();
+        const QString phone = m_customer->value(QStringLiteral("phone")).toString();
+        m_customerName->setText(name.isEmpty() ? QStringLiteral("—") : name);
+        m_customerPhone->setText(phone);
+        m_customerPhone->setVisible(!phone.isEmpty());
+    }
+    m_quickFields->setVisible(m_customerMode == CustomerMode::quickNew);
+}
+
+void NewOrderScreen::syncCards()
+{
+    QSet<QString> present;
+    for (const Line &line : std::as_const(m_lines))
+        present.insert(line.variantId);
+    for (auto it = m_cards.begin(); it != m_cards.end();) {
+        if (!present.contains(it.key())) {
+            m_cardsLayout->removeWidget(it.value());
+            it.value()->deleteLater();
+            m_badPrices.remove(it.key());
+            it = m_cards.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const Line &line = m_lines[i];
+        NewOrderLineCard *card = m_cards.value(line.variantId);
+        if (!card) {
+            card = new NewOrderLineCard(line, m_linesHeading->parentWidget());
+            const QString id = line.variantId;
+            connect(card, &NewOrderLineCard::removeRequested, this, [this, id] { removeLine(id); });
+            connect(card, &NewOrderLineCard::stepRequested, this, [this, id](int delta) { changeQuantity(id, delta); });
+            connect(card, &NewOrderLineCard::weightRequested, this,
+                    [this, id] { spawn(editWeight(id), QStringLiteral("sale form: weight")); });
+            connect(card, &NewOrderLineCard::priceEdited, this,
+                    [this, id](const QString &text) { onPriceEdited(id, text); });
+            m_cards.insert(line.variantId, card);
+        }
+        card->setLine(line);
+        card->setPriceError(m_badPrices.contains(line.variantId));
+        if (m_cardsLayout->indexOf(card) != i) {
+            m_cardsLayout->removeWidget(card);
+            m_cardsLayout->insertWidget(i, card);
+        }
+        card->show();
+    }
+}
+
+new_order::Totals NewOrderScreen::totals() const
+{
+    return computeTotals(m_lines, readCharge(m_discountField->text()).value_or(0),
+                         readCharge(m_taxField->text()).value_or(0));
+}
+
+double NewOrderScreen::debtShown() const
+{
+    return new_order::debtShown(m_paymentChoice, totals().grandTotal, readAmount(m_partialField->text()));
+}
+
+void NewOrderScreen::refreshTotals()
+{
+    const Totals sums = totals();
+    setFieldError(m_discountField, !readCharge(m_discountField->text()));
+    setFieldError(m_taxField, !readCharge(m_taxField->text()));
+    const QString partialText = m_partialField->text().trimmed();
+    setFieldError(m_partialField, !partialText.isEmpty() && !readAmount(partialText));
+
+    m_chargeRows->setVisible(sums.discount > 0 || sums.tax > 0);
+    m_subtotalValue->setText(formatMoney(sums.subtotal));
+    m_discountRow->setVisible(sums.discount > 0);
+    // A left-to-right mark first: a text with no letters takes the page's direction and would put the
+    // minus sign after the number.
+    m_discountValue->setText(QChar(0x200E) + QStringLiteral("-") + formatMoney(sums.discount));
+    m_taxRow->setVisible(sums.tax > 0);
+    m_taxValue->setText(formatMoney(sums.tax));
+    m_totalValue->setText(formatMoney(sums.grandTotal) + QStringLiteral(" ل.س"));
+    const bool usd = m_rate && std::isfinite(m_rate->sell) && m_rate->sell > 0;
+    m_usdValue->setVisible(usd);
+    if (usd)
+        m_usdValue->setText(QStringLiteral("≈ ") + formatUsd(sums.grandTotal / m_rate->sell));
+    const double debt = debtShown();
+    m_debtRow->setVisible(debt > 0);
+    m_debtBadge->setLabel(formatMoney(debt));
+    m_walkInWarning->setVisible(debt > 0 && m_customerMode == CustomerMode::walkIn
+                                && (m_paymentChoice == PaymentChoice::partial || m_paymentChoice == PaymentChoice::deferred));
+    m_partialLabel->setText(QStringLiteral("المبلغ المدفوع (الإجمالي: ") + formatMoney(sums.grandTotal) + QStringLiteral(")"));
+    for (const Line &line : std::as_const(m_lines)) {
+        if (NewOrderLineCard *card = m_cards.value(line.variantId))
+            card->setLine(line);
+    }
+}
+
+QStringList NewOrderScreen::bottomBarTexts() const
+{
+    QStringList texts;
+    auto rowTexts = [&](QWidget *row) {
+        if (row->isHidden())
+            return;
+        const QList<QLabel *> labels = row->findChildren<QLabel *>();
+        QString line;
+        for (QLabel *label : labels) {
+            if (!label->text().isEmpty())
+                line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + label->text();
+        }
+        texts << line;
+    };
+    if (!m_chargeRows->isHidden()) {
+        rowTexts(m_chargeRows->layout()->itemAt(0)->widget());
+        rowTexts(m_discountRow);
+        rowTexts(m_taxRow);
+    }
+    texts << QStringLiteral("الإجمالي: ") + m_totalValue->text();
+    if (!m_usdValue->isHidden())
+        texts << m_usdValue->text();
+    if (!m_debtRow->isHidden())
+        texts << QStringLiteral("سيُصبح ديناً: ") + m_debtBadge->label();
+    if (!m_walkInWarning->isHidden())
+        texts << m_walkInWarning->findChildren<QLabel *>().last()->text();
+    texts << m_saveButton->label();
+    return texts;
+}
+
+NewOrderLineCard *NewOrderScreen::cardOf(const QString &variantId) const
+{
+    return m_cards.value(variantId);
+}
+
+void NewOrderScreen::setCustomerMode(CustomerMode mode)
+{
+    m_customerMode = mode;
+    refresh();
+}
+
+void NewOrderScreen::setPaymentChoice(PaymentChoice choice)
+{
+    m_paymentChoice = choice;
+    refresh();
+}
+
+void NewOrderScreen::snack(const QString &text)
+{
+    if (RootNavigator *navigator = RootNavigator::of(this))
+        navigator->showSnackBar(text);
+}
+
+bool NewOrderScreen::mounted() const
+{
+    // Closed pages leave the stack at once and are deleted later.
+    RootNavigator *navigator = RootNavigator::of(this);
+    return !navigator || navigator->pages().contains(const_cast<NewOrderScreen *>(this));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+QCoro::Task<> NewOrderScreen::load(QPointer<NewOrderScreen> self)
+{
+    AppDatabase &db = self->m_state.db();
+    auto productsTask = db.activeProducts();
+    QList<CachedProduct> products = co_await std::move(productsTask);
+    if (!self)
+        co_return;
+    auto warehousesTask = db.warehouses();
+    QList<CachedWarehouse> warehouses = co_await std::move(warehousesTask);
+    if (!self)
+        co_return;
+    auto rateTask = loadStoredRate(db);
+    const std::optional<RatePair> rate = co_await std::move(rateTask);
+    if (!self)
+        co_return;
+    auto prescriptionTask = db.prescriptionRequiredProductIds();
+    QSet<QString> prescription = co_await std::move(prescriptionTask);
+    if (!self)
+        co_return;
+
+    QList<Line> lines;
+    bool unpriced = false;
+    if (self->m_initialCart && !self->m_initialCart->isEmpty()) {
+        // One grouped read of every variant; a cart entry takes the first active product, in the
+        // products' order, that has its variant.
+        auto variantsTask = db.variantsByProduct();
+        const QHash<QString, QList<CachedVariant>> variantsByProduct = co_await std::move(variantsTask);
+        if (!self)
+            co_return;
+        QHash<QString, std::pair<qsizetype, CachedVariant>> owner;
+        for (qsizetype i = 0; i < products.size(); ++i) {
+            for (const CachedVariant &variant : variantsByProduct.value(products[i].id)) {
+                if (!owner.contains(variant.id))
+                    owner.insert(variant.id, {i, variant});
+            }
+        }
+        for (const PosCart::Line &entry : self->m_initialCart->lines()) {
+            const auto found = owner.constFind(entry.variantId);
+            if (found == owner.constEnd() || !(entry.quantity > 0))
+                continue;
+            const CachedProduct &product = products[found->first];
+            const CachedVariant &variant = found->second;
+            const std::optional<double> price = posSellPriceSyp(product, rate, variant.priceOverride);
+            if (!price) {
+                unpriced = true;
+                continue;
+            }
+            Line line;
+            line.productId = product.id;
+            line.productName = product.name;
+            line.variantId = variant.id;
+            line.variantLabel = variant.label;
+            line.unit = product.unitOfMeasure;
+            line.defaultQuantity = product.defaultQuantity;
+            line.unitPrice = *price;
+            line.quantity = entry.quantity;
+            line.trackingMode = product.trackingMode;
+            lines.append(line);
+        }
+    }
+
+    self->m_products = std::move(products);
+    self->m_warehouses = std::move(warehouses);
+    self->m_rate = rate;
+    self->m_prescriptionProductIds = std::move(prescription);
+    self->m_warehouseId.reset();
+    for (const CachedWarehouse &warehouse : std::as_const(self->m_warehouses)) {
+        if (warehouse.isDefault) {
+            self->m_warehouseId = warehouse.id;
+            break;
+        }
+    }
+    if (!self->m_warehouseId && !self->m_warehouses.isEmpty())
+        self->m_warehouseId = self->m_warehouses.first().id;
+    self->m_warehouse->clear();
+    for (const CachedWarehouse &warehouse : std::as_const(self->m_warehouses))
+        self->m_warehouse->addItem(warehouse.name, warehouse.id);
+    if (self->m_warehouseId)
+        self->m_warehouse->setCurrentIndex(self->m_warehouse->findData(*self->m_warehouseId));
+    self->m_lines = std::move(lines);
+    self->m_loading = false;
+    self->refresh();
+    // A dollar-priced item is never sold at a made-up price while no usable rate is known.
+    if (unpriced)
+        self->snack(noUsableRateMessage());
+    emit self->loaded();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines
+
+const CachedProduct *NewOrderScreen::productById(const QString &id) const
+{
+    for (const CachedProduct &product : m_products) {
+        if (product.id == id)
+            return &product;
+    }
+    return nullptr;
+}
+
+CachedProduct NewOrderScreen::productFor(const CachedVariant &variant) const
+{
+    const CachedProduct *product = productById(variant.productId);
+    return product ? *product : standByProduct(variant.productId);
+}
+
+qsizetype NewOrderScreen::lineIndex(const QString &variantId) const
+{
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i].variantId == variantId)
+            return i;
+    }
+    return -1;
+}
+
+void NewOrderScreen::changeQuantity(const QString &variantId, int delta)
+{
+    const qsizetype index = lineIndex(variantId);
+    if (index < 0)
+        return;
+    Line &line = m_lines[index];
+    const double quantity = steppedQuantity(line.quantity, delta * cardStep(line));
+    if (quantity > 0)
+        line.quantity = quantity;
+    else
+        m_lines.removeAt(index);
+    refresh();
+}
+
+void NewOrderScreen::removeLine(const QString &variantId)
+{
+    const qsizetype index = lineIndex(variantId);
+    if (index < 0)
+        return;
+    m_lines.removeAt(index);
+    refresh();
+}
+
+void NewOrderScreen::onPriceEdited(const QString &variantId, const QString &text)
+{
+    const qsizetype index = lineIndex(variantId);
+    if (index < 0)
+        return;
+    // Text that is not a price leaves the last valid one on the line and marks the field.
+    if (const std::optional<double> price = readAmount(text)) {
+        m_lines[index].unitPrice = *price;
+        m_badPrices.remove(variantId);
+    } else {
+        m_badPrices.insert(variantId);
+    }
+    if (NewOrderLineCard *card = m_cards.value(variantId))
+        card->setPriceError(m_badPrices.contains(variantId));
+    refreshTotals();
+}
+
+QCoro::Task<> NewOrderScreen::editWeight(QString variantId)
+{
+    const qsizetype index = lineIndex(variantId);
+    if (index < 0)
+        co_return;
+    const Line line = m_lines[index];
+    QPointer<NewOrderScreen> self(this);
+    // The line keeps the product's own unit; the picker speaks kilograms or litres.
+    auto task = pickWeight(this, line.productName, line.unit, kilogramsOrLitres(line.unit, line.quantity));
+    const std::optional<double> picked = co_await std::move(task);
+    if (!self || !picked || !mounted())
+        co_return;
+    const qsizetype now = lineIndex(variantId);
+    if (now < 0)
+        co_return;
+    m_lines[now].quantity = quantityInProductUnit(line.unit, *picked);
+    refresh();
+}
+
+QCoro::Task<> NewOrderScreen::addBySearch()
+{
+    QPointer<NewOrderScreen> self(this);
+    PickProductOptions options;
+    options.products = m_products;
+    options.rate = m_rate;
+    options.showPrice = true;
+    auto task = pickProduct(this, m_state.db(), options);
+    const std::optional<CachedVariant> variant = co_await std::move(task);
+    if (!self || !variant || !mounted())
+        co_return;
+    auto adding = addVariant(*variant);
+    co_await std::move(adding);
+}
+
+QCoro::Task<> NewOrderScreen::addVariant(CachedVariant variant)
+{
+    QPointer<NewOrderScreen> self(this);
+    const CachedProduct product = productFor(variant);
+    const std::optional<double> price = posSellPriceSyp(product, m_rate, variant.priceOverride);
+    if (!price) {
+        snack(noUsableRateMessage());
+        co_return;
+    }
+    if (product.trackingMode == QLatin1String("serial")) {
+        auto picking = pickSerials(product, variant, *price);
+        co_await std::move(picking);
+        co_return;
+    }
+    const bool weighed = isWeighedUnit(product.unitOfMeasure);
+    const std::optional<double> step =
+        weighed && product.defaultQuantity && *product.defaultQuantity > 0 && std::isfinite(*product.defaultQuantity)
+            ? product.defaultQuantity
+            : std::nullopt;
+    const qsizetype index = lineIndex(variant.id);
+    if (index >= 0) {
+        if (!weighed) {
+            m_lines[index].quantity += 1;
+        } else if (step) {
+            m_lines[index].quantity = steppedQuantity(m_lines[index].quantity, *step);
+        } else {
+            auto editing = editWeight(variant.id);
+            co_await std::move(editing);
+            co_return;
+        }
+        refresh();
+        co_return;
+    }
+    double quantity = 1;
+    if (weighed) {
+        if (step) {
+            quantity = *step;
+        } else {
+            auto task = pickWeight(this, product.name, product.unitOfMeasure);
+            const std::optional<double> picked = co_await std::move(task);
+            if (!self || !picked || !mounted())
+                co_return;
+            quantity = quantityInProductUnit(product.unitOfMeasure, *picked);
+        }
+    }
+    if (const qsizetype again = lineIndex(variant.id); again >= 0) {
+        // Added meanwhile (from the scanner): the weighed amount joins that line.
+        m_lines[again].quantity = steppedQuantity(m_lines[again].quantity, quantity);
+    } else {
+        Line line;
+        line.productId = product.id;
+        line.productName = product.name;
+        line.variantId = variant.id;
+        line.variantLabel = variant.label;
+        line.unit = product.unitOfMeasure;
+        line.defaultQuantity = product.defaultQuantity;
+        line.unitPrice = *price;
+        line.quantity = quantity;
+        m_lines.append(line);
+    }
+    refresh();
+}
+
+QCoro::Task<> NewOrderScreen::pickSerials(CachedProduct product, CachedVariant variant, double price)
+{
+    if (!m_warehouseId)
+        co_return;
+    QPointer<NewOrderScreen> self(this);
+    auto read = m_state.db().availableSerials(variant.id, *m_warehouseId);
+    const QList<CachedSerial> available = co_await std::move(read);
+    if (!self || !mounted())
+        co_return;
+    if (available.isEmpty()) {
+        snack(QStringLiteral("لا توجد قطع متاحة لهذا المنتج"));
+        co_return;
+    }
+    QStringList preselected;
+    if (const qsizetype index = lineIndex(variant.id); index >= 0)
+        preselected = m_lines[index].serialNumbers;
+    auto sheet = showSerialPicker(this, product.name, available, preselected);
+    const std::optional<QStringList> picked = co_await std::move(sheet);
+    if (!self || !picked || !mounted())
+        co_return;
+    m_lines.removeIf([&](const Line &line) { return line.variantId == variant.id; });
+    if (!picked->isEmpty()) {
+        Line line;
+        line.productId = product.id;
+        line.productName = product.name;
+        line.variantId = variant.id;
+        line.variantLabel = variant.label;
+        line.unit = product.unitOfMeasure;
+        line.defaultQuantity = product.defaultQuantity;
+        line.unitPrice = price;
+        line.quantity = double(picked->size());
+        line.trackingMode = QStringLiteral("serial");
+        line.serialNumbers = *picked;
+        m_lines.append(line);
+    }
+    refresh();
+}
+
+QCoro::Task<> NewOrderScreen::addByScan()
+{
+    QPointer<NewOrderScreen> self(this);
+    ScannerSetup setup;
+    if (m_hooks.scannerSetup) {
+        setup = m_hooks.scannerSetup(m_state);
+    } else {
+        setup.camera = m_state.scannerCamera();
+        QPointer<AppState> state(&m_state);
+        setup.storeCamera = [state](const QString &camera) {
+            if (state)
+                spawn(state->setScannerCamera(camera), QStringLiteral("scanner camera"));
+        };
+    }
+    auto requested = std::make_shared<bool>(false);
+    BarcodeScannerScreen::OnScan onScan = [self](QString code) { return scanFor(self, code, 1); };
+    BarcodeScannerScreen::OnScan onDecrement = [self](QString code) { return scanFor(self, code, -1); };
+    BarcodeScannerScreen::OnQuickSale onQuickSale = [self, requested] { return quickSaleStep(self, requested); };
+    auto scanning = scanContinuous(onScan, onQuickSale, onDecrement, setup);
+    co_await std::move(scanning);
+    if (!self || !mounted())
+        co_return;
+    refresh();
+    if (*requested) {
+        auto saving = save();
+        co_await std::move(saving);
+    }
+}
+
+// The scanner's quick-sale button sells through this form's own save, with all its checks, once the
+// scanner has closed.
+QCoro::Task<std::optional<QString>> NewOrderScreen::quickSaleStep(QPointer<NewOrderScreen> self,
+                                                                 std::shared_ptr<bool> requested)
+{
+    if (!self)
+        co_return std::nullopt;
+    if (self->m_lines.isEmpty())
+        co_return QStringLiteral("أضف بنداً واحداً على الأقل");
+    *requested = true;
+    co_return std::nullopt;
+}
+
+QCoro::Task<ScanFeedback> NewOrderScreen::applyBarcodeDelta(QString code, int delta)
+{
+    QPointer<NewOrderScreen> self(this);
+    AppDatabase &db = m_state.db();
+    const ScanFeedback notFound{false, QStringLiteral("غير موجود: ") + code, std::nullopt};
+    auto byVariantTask = db.variantsByCode(code);
+    const QList<CachedVariant> byVariant = co_await std::move(byVariantTask);
+    if (!self)
+        co_return notFound;
+    std::optional<CachedVariant> variant;
+    if (!byVariant.isEmpty()) {
+        variant = byVariant.first();
+    } else {
+        auto byProductTask = db.productByCode(code);
+        const std::optional<CachedProduct> product = co_await std::move(byProductTask);
+        if (!self || !product)
+            co_return notFound;
+        auto variantsTask = db.variantsOf(product->id);
+        const QList<CachedVariant> variants = co_await std::move(variantsTask);
+        if (!self)
+            co_return notFound;
+        if (variants.size() > 1)
+            co_return ScanFeedback{false, QStringLiteral("اختر المتغيّر يدوياً لهذا المنتج"), std::nullopt};
+        if (variants.isEmpty())
+            co_return notFound;
+        variant = variants.first();
+    }
+    if (delta < 1) {
+        const std::optional<QString> name = self->removeVariantQuick(*variant);
+        if (!name)
+            co_return ScanFeedback{false, QStringLiteral("العنصر غير موجود في السلة"), std::nullopt};
+        co_return ScanFeedback{true, QStringLiteral("نُقص: ") + *name, *name};
+    }
+    const CachedProduct product = self->productFor(*variant);
+    if (!posSellPriceSyp(product, self->m_rate, variant->priceOverride))
+        co_return ScanFeedback{false, noUsableRateMessage(), std::nullopt};
+    const QString name = self->addVariantQuick(*variant, product);
+    co_return ScanFeedback{true, QStringLiteral("أُضيف: ") + name, name};
+}
+
+QString NewOrderScreen::addVariantQuick(const CachedVariant &variant, const CachedProduct &product)
+{
+    const double step = scanStep(product.unitOfMeasure, product.defaultQuantity);
+    if (const qsizetype index = lineIndex(variant.id); index >= 0) {
+        m_lines[index].quantity = steppedQuantity(m_lines[index].quantity, step);
+    } else {
+        Line line;
+        line.productId = product.id;
+        line.productName = product.name;
+        line.variantId = variant.id;
+        line.variantLabel = variant.label;
+        line.unit = product.unitOfMeasure;
+        line.defaultQuantity = product.defaultQuantity;
+        line.unitPrice = posSellPriceSyp(product, m_rate, variant.priceOverride).value_or(0);
+        line.quantity = step;
+        line.trackingMode = product.trackingMode;
+        m_lines.append(line);
+    }
+    refresh();
+    return product.name;
+}
+
+std::optional<QString> NewOrderScreen::removeVariantQuick(const CachedVariant &variant)
+{
+    const qsizetype index = lineIndex(variant.id);
+    if (index < 0)
+        return std::nullopt;
+    const Line line = m_lines[index];
+    const CachedProduct *product = productById(variant.productId);
+    const double step = product ? scanStep(product->unitOfMeasure, product->defaultQuantity) : scanStep(line.unit, std::nullopt);
+    const double quantity = steppedQuantity(line.quantity, -step);
+    if (quantity > 0)
+        m_lines[index].quantity = quantity;
+    else
+        m_lines.removeAt(index);
+    refresh();
+    return line.productName;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Customer
+
+QCoro::Task<> NewOrderScreen::pickExistingCustomer()
+{
+    if (!m_state.isOnline()) {
+        snack(QStringLiteral("قائمة العملاء تحتاج اتصالاً"));
+        co_return;
+    }
+    QPointer<NewOrderScreen> self(this);
+    auto task = pickCustomer(this, m_state.api());
+    const std::optional<QJsonObject> picked = co_await std::move(task);
+    if (!self || !picked)
+        co_return;
+    m_customerMode = CustomerMode::existing;
+    m_customer = *picked;
+    refresh();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Save
+
+QCoro::Task<> NewOrderScreen::save()
+{
+    if (m_loading || m_saving || m_checking)
+        co_return;
+    QPointer<NewOrderScreen> self(this);
+    m_checking = true;
+    try {
+        auto run = runSave();
+        co_await std::move(run);
+    } catch (const std::exception &e) {
+        if (self)
+            snack(QStringLiteral("فشل: ") + errorText(e));
+    }
+    if (!self)
+        co_return;
+    m_checking = false;
+    if (m_saving) {
+        m_saving = false;
+        refresh();
+    }
+    emit saveEnded();
+}
+
+QCoro::Task<> NewOrderScreen::runSave()
+{
+    QPointer<NewOrderScreen> self(this);
+    AppState &state = m_state;
+    if (!m_warehouseId) {
+        snack(QStringLiteral("اختر مستودعاً"));
+        co_return;
+    }
+    if (m_lines.isEmpty()) {
+        snack(QStringLiteral("أضف بنداً واحداً على الأقل"));
+        co_return;
+    }
+    if (const std::optional<Line> missing = lineMissingSerials(m_lines)) {
+        snack(QStringLiteral("اختر أرقام IMEI لِـ «") + missing->productName + QStringLiteral("»"));
+        co_return;
+    }
+    // Typed numbers are read whole or refused, never taken as 0.
+    for (const Line &line : std::as_const(m_lines)) {
+        if (m_badPrices.contains(line.variantId)) {
+            snack(QStringLiteral("سعر الوحدة غير صالح لِـ «") + line.productName + QStringLiteral("»"));
+            co_return;
+        }
+    }
+    const std::optional<double> discount = readCharge(m_discountField->text());
+    if (!discount) {
+        snack(QStringLiteral("الخصم غير صالح"));
+        co_return;
+    }
+    const std::optional<double> tax = readCharge(m_taxField->text());
+    if (!tax) {
+        snack(QStringLiteral("الضريبة غير صالحة"));
+        co_return;
+    }
+    const Totals sums = computeTotals(m_lines, *discount, *tax);
+    std::optional<double> partial;
+    if (m_paymentChoice == PaymentChoice::partial) {
+        const QString text = m_partialField->text().trimmed();
+        partial = readAmount(text);
+        if (!text.isEmpty() && !parseDecimal(text)) {
+            snack(QStringLiteral("مبلغ الدفعة الجزئية غير صالح"));
+            co_return;
+        }
+        if (!partial || !(*partial > 0)) {
+            snack(QStringLiteral("أدخل مبلغ الدفعة الجزئية"));
+            co_return;
+        }
+        if (*partial >= sums.grandTotal) {
+            snack(QStringLiteral("الدفعة الجزئية يجب أن تكون أقل من الإجمالي"));
+            co_return;
+        }
+    }
+
+    m_prescription.reset();
+    const bool needsPrescription = std::any_of(m_lines.cbegin(), m_lines.cend(), [this](const Line &line) {
+        return m_prescriptionProductIds.contains(line.productId);
+    });
+    if (needsPrescription) {
+        auto sheet = showPrescriptionSheet(this, state.clock().now().date());
+        const std::optional<QJsonObject> prescription = co_await std::move(sheet);
+        if (!self || !prescription || !mounted())
+            co_return;
+        m_prescription = prescription;
+    }
+
+    m_overrideCreditLimit = false;
+    auto credit = checkCreditLimit();
+    const bool allowed = co_await std::move(credit);
+    if (!self || !allowed || !mounted())
+        co_return;
+
+    // The write-ahead sale: the outbox row first, then the post when online.
+    m_saving = true;
+    refresh();
+    QString failure;
+    try {
+        if (m_clientRef.isEmpty())
+            m_clientRef = newClientRef(QString(kOutboxKindOrder));
+        OrderInput input;
+        input.clientRef = m_clientRef;
+        input.warehouseId = *m_warehouseId;
+        input.workShiftId = state.workShiftId();
+        input.mode = m_customerMode;
+        input.customer = m_customer;
+        input.quickName = m_nameField->text();
+        input.quickPhone = m_phoneField->text();
+        input.lines = m_lines;
+        input.totals = sums;
+        input.payment = m_paymentChoice;
+        input.partial = partial;
+        input.overrideCreditLimit = m_overrideCreditLimit;
+        input.prescription = m_prescription;
+        const QJsonObject order = buildOrder(input);
+        const QJsonValue customerName = order.value(QStringLiteral("customerName"));
+        // A failed write throws: the sale is not saved and is not reported as saved.
+        auto storing = sale_writer::store(state, order,
+                                          customerName.isString() ? std::optional<QString>(customerName.toString())
+                                                                  : std::nullopt);
+        try {
+            co_await std::move(storing);
+        } catch (const AppError &) {
+            throw;
+        } catch (const std::exception &e) {
+            // The database's own words ("database is locked", "disk is full") under an Arabic sentence.
+            throw StateError(QStringLiteral("تعذّر حفظ الطلب على الجهاز (") + QString::fromUtf8(e.what())
+                             + QStringLiteral(")"));
+        }
+        if (!self || !mounted())
+            co_return;
+        auto posting = sale_writer::postIfOnline(state, order);
+        const sale_writer::PostResult posted = co_await std::move(posting);
+        if (!self || !mounted())
+            co_return;
+        snack(posted.message);
+        if (posted.created) {
+            try {
+                auto receipt = m_hooks.receipt(*posted.created);
+                co_await std::move(receipt);
+            } catch (const std::exception &e) {
+                // The sale is made whatever becomes of its receipt.
+                qCWarning(lcNewOrder).noquote() << "receipt after sale" << errorText(e);
+            }
+            if (!self || !mounted())
+                co_return;
+        }
+        m_saving = false;
+        RootNavigator::close(this);
+        co_return;
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (self && mounted())
+        snack(QStringLiteral("فشل: ") + failure);
+}
+
+QCoro::Task<bool> NewOrderScreen::checkCreditLimit()
+{
+    if (m_customerMode != CustomerMode::existing || !m_customer || !m_state.isOnline())
+        co_return true;
+    const QJsonValue id = m_customer->value(QStringLiteral("id"));
+    if (!id.isString() || id.toString().isEmpty())
+        co_return true;
+    const double discount = readCharge(m_discountField->text()).value_or(0);
+    const double tax = readCharge(m_taxField->text()).value_or(0);
+    const double grandTotal = computeTotals(m_lines, discount, tax).grandTotal;
+    const double paid = paidNow(m_paymentChoice, grandTotal, readAmount(m_partialField->text()));
+    // A sale that leaves no debt cannot take a customer over the limit (the server checks only sales
+    // that leave debt), whatever the customer owed before.
+    if (!(grandTotal - paid > 0))
+        co_return true;
+    QPointer<NewOrderScreen> self(this);
+    const QJsonObject customer = *m_customer;
+    QJsonObject balance;
+    try {
+        auto request = m_state.api().customerBalance(id.toString());
+        balance = co_await std::move(request);
+    } catch (const std::exception &e) {
+        qCDebug(lcNewOrder).noquote() << "credit check skipped:" << errorText(e);
+        co_return true;
+    }
+    if (!self)
+        co_return false;
+    const double outstanding = readNumber(balance.value(QStringLiteral("outstanding"))).value_or(0);
+    const double limit = readNumber(customer.value(QStringLiteral("creditLimit"))).value_or(0);
+    const double projected = outstanding + grandTotal - paid;
+    if (projected <= limit)
+        co_return true;
+    if (m_state.isManagement()) {
+        auto asking = confirmCreditOverride(this, projected, limit);
+        const bool yes = co_await std::move(asking);
+        if (!self)
+            co_return false;
+        if (yes)
+            m_overrideCreditLimit = true;
+        co_return yes;
+    }
+    auto telling = showCreditRefusal(this, projected, limit);
+    co_await std::move(telling);
+    co_return false;
+}
+
+QCoro::Task<> openNewOrderScreen(QWidget *context, AppState &state, std::optional<PosCart> initialCart,
+                                 NewOrderHooks hooks)
+{
+    RootNavigator *navigator = RootNavigator::of(context);
+    if (!navigator)
+        co_return;
+    auto route = navigator->push(new NewOrderScreen(state, std::move(initialCart), std::move(hooks)));
+    co_await route;
+}

@@ -1,0 +1,183 @@
+#pragma once
+
+#include "data/currency.h"
+#include "data/database_rows.h"
+#include "screens/pos/new_order_form.h"
+#include "services/pos_cart.h"
+#include "widgets/scanner/barcode_scanner.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AppState;
+class NewOrderLineCard;
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QStackedLayout;
+class QVBoxLayout;
+class UxBadge;
+class UxButton;
+
+// What the sale form takes from outside (tests give a fake camera and watch the receipt hook).
+struct NewOrderHooks {
+    // The scanner's camera and clock; unset: the device's camera setting.
+    std::function<ScannerSetup(AppState &state)> scannerSetup;
+    // Runs after a sale the server has created, with that order; unset: maybePrintNewOrderReceipt.
+    std::function<QCoro::Task<>(QJsonObject order)> receipt;
+};
+
+// The full sale form of the point of sale: warehouse, customer, lines (cart, product picker, scanner,
+// weighed goods, serial numbers), discount and tax, how the customer pays, and the save. It works
+// from the local cache; only the customer list and the credit-limit check ask the server. A save
+// writes the order to the outbox first, posts it when online and closes the page; any failure keeps
+// the page with everything entered.
+class NewOrderScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using Line = new_order::Line;
+    using CustomerMode = new_order::CustomerMode;
+    using PaymentChoice = new_order::PaymentChoice;
+
+    // `initialCart`: the point of sale's cart (variant id -> quantity, in cart order); none or empty
+    // opens an empty form.
+    NewOrderScreen(AppState &state, std::optional<PosCart> initialCart, NewOrderHooks hooks = {},
+                   QWidget *parent = nullptr);
+    ~NewOrderScreen() override;
+
+    static QString title() { return QStringLiteral("بيع جديد"); }
+
+    bool loading() const { return m_loading; }
+    bool saving() const { return m_saving; }
+    const QList<Line> &lines() const { return m_lines; }
+    std::optional<QString> warehouseId() const { return m_warehouseId; }
+    CustomerMode customerMode() const { return m_customerMode; }
+    const std::optional<QJsonObject> &customer() const { return m_customer; }
+    PaymentChoice paymentChoice() const { return m_paymentChoice; }
+    // The order's client reference, empty until the first save builds the order.
+    QString clientRef() const { return m_clientRef; }
+    new_order::Totals totals() const;
+    double debtShown() const;
+    // The bottom bar's texts, top to bottom, as shown.
+    QStringList bottomBarTexts() const;
+    NewOrderLineCard *cardOf(const QString &variantId) const;
+
+    void setCustomerMode(CustomerMode mode);
+    void setPaymentChoice(PaymentChoice choice);
+
+    // Runs the checks and, when they pass, the write-ahead sale.
+    QCoro::Task<> save();
+    // The lines section's two buttons.
+    QCoro::Task<> addBySearch();
+    QCoro::Task<> addByScan();
+    // One scanned code, `delta` +1 or -1: the scanner's answer.
+    QCoro::Task<ScanFeedback> applyBarcodeDelta(QString code, int delta);
+    QCoro::Task<> pickExistingCustomer();
+    // A chosen variant, as the product picker hands it over.
+    QCoro::Task<> addVariant(CachedVariant variant);
+    QCoro::Task<> editWeight(QString variantId);
+
+signals:
+    void loaded();
+    // A save ended, whatever its outcome (also when a check refused it).
+    void saveEnded();
+
+private:
+    void buildPage();
+    QWidget *buildWarehouseSection();
+    QWidget *buildCustomerSection();
+    QWidget *buildLinesSection();
+    QWidget *buildChargesSection();
+    QWidget *buildPaymentSection();
+    QWidget *buildBottomBar();
+    static QCoro::Task<> load(QPointer<NewOrderScreen> self);
+    void onStateChanged();
+    void refresh();
+    void syncCards();
+    void refreshCustomer();
+    void refreshTotals();
+    void snack(const QString &text);
+    bool mounted() const;
+    const CachedProduct *productById(const QString &id) const;
+    CachedProduct productFor(const CachedVariant &variant) const;
+    qsizetype lineIndex(const QString &variantId) const;
+    void changeQuantity(const QString &variantId, int delta);
+    void removeLine(const QString &variantId);
+    void onPriceEdited(const QString &variantId, const QString &text);
+    QCoro::Task<> pickSerials(CachedProduct product, CachedVariant variant, double price);
+    QCoro::Task<bool> checkCreditLimit();
+    QCoro::Task<> runSave();
+    QString addVariantQuick(const CachedVariant &variant, const CachedProduct &product);
+    std::optional<QString> removeVariantQuick(const CachedVariant &variant);
+    static QCoro::Task<std::optional<QString>> quickSaleStep(QPointer<NewOrderScreen> self, std::shared_ptr<bool> requested);
+
+    AppState &m_state;
+    std::optional<PosCart> m_initialCart;
+    NewOrderHooks m_hooks;
+
+    QList<CachedProduct> m_products;
+    QList<CachedWarehouse> m_warehouses;
+    std::optional<QString> m_warehouseId;
+    std::optional<RatePair> m_rate;
+    QSet<QString> m_prescriptionProductIds;
+    bool m_loading = true;
+    bool m_saving = false;
+    // The checks of a save are running (sheets and dialogs may be open).
+    bool m_checking = false;
+    CustomerMode m_customerMode = CustomerMode::walkIn;
+    std::optional<QJsonObject> m_customer;
+    QList<Line> m_lines;
+    PaymentChoice m_paymentChoice = PaymentChoice::cash;
+    bool m_overrideCreditLimit = false;
+    std::optional<QJsonObject> m_prescription;
+    QString m_clientRef;
+    // Variants whose price field holds text that is not a price.
+    QSet<QString> m_badPrices;
+
+    QLabel *m_onlineMark = nullptr;
+    QStackedLayout *m_pages = nullptr;
+    QComboBox *m_warehouse = nullptr;
+    QButtonGroup *m_modes = nullptr;
+    QWidget *m_customerCard = nullptr;
+    QLabel *m_customerName = nullptr;
+    QLabel *m_customerPhone = nullptr;
+    QWidget *m_quickFields = nullptr;
+    QLineEdit *m_nameField = nullptr;
+    QLineEdit *m_phoneField = nullptr;
+    QLabel *m_linesHeading = nullptr;
+    QLabel *m_noLines = nullptr;
+    QVBoxLayout *m_cardsLayout = nullptr;
+    QHash<QString, NewOrderLineCard *> m_cards;
+    QLineEdit *m_discountField = nullptr;
+    QLineEdit *m_taxField = nullptr;
+    QButtonGroup *m_payments = nullptr;
+    QWidget *m_partialBox = nullptr;
+    QLabel *m_partialLabel = nullptr;
+    QLineEdit *m_partialField = nullptr;
+    QWidget *m_chargeRows = nullptr;
+    QLabel *m_subtotalValue = nullptr;
+    QWidget *m_discountRow = nullptr;
+    QLabel *m_discountValue = nullptr;
+    QWidget *m_taxRow = nullptr;
+    QLabel *m_taxValue = nullptr;
+    QLabel *m_totalValue = nullptr;
+    QLabel *m_usdValue = nullptr;
+    QWidget *m_debtRow = nullptr;
+    UxBadge *m_debtBadge = nullptr;
+    QWidget *m_walkInWarning = nullptr;
+    UxButton *m_saveButton = nullptr;
+};
+
+// Pushes the sale form over `context` and completes when it has closed.
+QCoro::Task<> openNewOrderScreen(QWidget *context, AppState &state, std::optional<PosCart> initialCart,
+                                 NewOrderHooks hooks = {});

@@ -1,0 +1,541 @@
+#include "screens/pos/new_order_sheets.h"
+
+#include "data/api_client.h"
+#include "data/api_exception.h"
+#include "format.h"
+#include "screens/pos/new_order_form.h"
+#include "theme/icons.h"
+#include "utils/async.h"
+#include "widgets/navigator.h"
+#include "widgets/spinner.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QStyle>
+
+namespace {
+
+QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel *fieldLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setProperty("role", "fieldLabel");
+    return label;
+}
+
+QLineEdit *oneLineField(const QString &objectName, const QString &accessibleName, QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(objectName);
+    field->setAccessibleName(accessibleName);
+    return field;
+}
+
+// ----- the date picker of the prescription -----
+
+class DatePickerDialog final : public QWidget
+{
+public:
+    DatePickerDialog(QDate first, QDate last, QDate start)
+    {
+        setObjectName(QStringLiteral("datePicker"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        m_calendar = new QCalendarWidget(this);
+        m_calendar->setObjectName(QStringLiteral("calendar"));
+        m_calendar->setDateRange(first, last);
+        m_calendar->setSelectedDate(start);
+        m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        m_calendar->setMinimumHeight(260);
+        column->addWidget(m_calendar);
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto *cancel = new UxButton(QStringLiteral("إلغاء"), [this] { RootNavigator::close(this); },
+                                    UxButtonVariant::ghost, UxButtonSize::md, UxIcon::None, false, false, this);
+        cancel->setObjectName(QStringLiteral("cancel"));
+        auto *ok = new UxButton(QStringLiteral("اختيار"), [this] { RootNavigator::close(this, m_calendar->selectedDate()); },
+                                UxButtonVariant::cta, UxButtonSize::md, UxIcon::Check, false, false, this);
+        ok->setObjectName(QStringLiteral("choose"));
+        buttons->addWidget(cancel);
+        buttons->addWidget(ok);
+        column->addLayout(buttons);
+        connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate day) { RootNavigator::close(this, day); });
+    }
+
+private:
+    QCalendarWidget *m_calendar;
+};
+
+// ----- the prescription sheet -----
+
+class PrescriptionSheet final : public QWidget
+{
+public:
+    explicit PrescriptionSheet(QDate today)
+        : m_today(today)
+    {
+        setObjectName(QStringLiteral("prescriptionSheet"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(4, 0, 4, 4);
+        column->setSpacing(10);
+        auto *titleRow = new QHBoxLayout;
+        titleRow->setSpacing(8);
+        auto *mark = new QLabel(this);
+        mark->setPixmap(Icons::pixmap(QStringLiteral("medication"), QColor::fromRgba(UxColors::red), 24, 2.0));
+        titleRow->addWidget(mark);
+        titleRow->addWidget(plainLabel(QStringLiteral("وصفة طبية — دواء مقيّد"), uxFont(17, QFont::ExtraBold), this), 1);
+        column->addLayout(titleRow);
+        auto *note = plainLabel(QStringLiteral("الطلب يحوي دواءً يُصرَف بوصفة. سجّل بياناتها لإتمام البيع."), uxFont(13), this);
+        note->setProperty("role", "muted");
+        column->addWidget(note);
+
+        auto addField = [&](QLineEdit *&field, const char *name, const QString &label) {
+            column->addWidget(fieldLabel(label, this));
+            field = oneLineField(QLatin1String(name), label, this);
+            column->addWidget(field);
+            connect(field, &QLineEdit::textEdited, this, [this] { setError({}); });
+        };
+        addField(m_doctor, "doctor", QStringLiteral("اسم الطبيب"));
+        addField(m_number, "number", QStringLiteral("رقم الوصفة"));
+        addField(m_patient, "patient", QStringLiteral("اسم المريض (اختياري)"));
+
+        auto *dateRow = new QHBoxLayout;
+        dateRow->setSpacing(8);
+        m_dateText = plainLabel(QString(), uxFont(14, QFont::Bold), this);
+        m_dateText->setObjectName(QStringLiteral("dateText"));
+        dateRow->addWidget(m_dateText, 1);
+        auto *pick = new UxButton(QStringLiteral("اختيار"), [this] { spawn(pickDate(QPointer<PrescriptionSheet>(this)), QStringLiteral("prescription date")); },
+                                  UxButtonVariant::outline, UxButtonSize::sm, UxIcon::Calendar, false, false, this);
+        pick->setObjectName(QStringLiteral("pickDate"));
+        dateRow->addWidget(pick);
+        column->addLayout(dateRow);
+
+        m_error = plainLabel(QString(), uxFont(12, QFont::Bold), this);
+        m_error->setObjectName(QStringLiteral("error"));
+        m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
+        m_error->hide();
+        column->addWidget(m_error);
+
+        auto *confirm = new UxButton(QStringLiteral("تأكيد الوصفة والمتابعة"), [this] { submit(); }, UxButtonVariant::cta,
+                                     UxButtonSize::lg, UxIcon::Check, true, false, this);
+        confirm->setObjectName(QStringLiteral("confirm"));
+        column->addSpacing(4);
+        column->addWidget(confirm);
+        showDate();
+        setFocusProxy(m_doctor);
+    }
+
+    void setIssueDate(QDate day)
+    {
+        m_issueDate = day;
+        showDate();
+    }
+
+private:
+    static QCoro::Task<> pickDate(QPointer<PrescriptionSheet> self)
+    {
+        RootNavigator *navigator = RootNavigator::of(self);
+        if (!navigator)
+            co_return;
+        const QDate last = self->m_today;
+        const QDate first(last.year() - 2, 1, 1);
+        const QDate start = self->m_issueDate.value_or(last);
+        auto route = navigator->showDialog(new DatePickerDialog(first, last, start), OverlayOptions{true, 380});
+        auto picked = awaitRoute<QDate>(route);
+        const std::optional<QDate> day = co_await std::move(picked);
+        if (self && day && day->isValid())
+            self->setIssueDate(*day);
+    }
+
+    void showDate()
+    {
+        m_dateText->setText(m_issueDate ? QStringLiteral("التاريخ: ") + uxLtr(isoDay(*m_issueDate))
+                                        : QStringLiteral("تاريخ الوصفة (اختياري)"));
+    }
+
+    void setError(const QString &text)
+    {
+        m_error->setText(text);
+        m_error->setVisible(!text.isEmpty());
+    }
+
+    void submit()
+    {
+        const QString doctor = m_doctor->text().trimmed();
+        const QString number = m_number->text().trimmed();
+        if (doctor.isEmpty() && number.isEmpty()) {
+            setError(QStringLiteral("أدخل اسم الطبيب أو رقم الوصفة"));
+            return;
+        }
+        QJsonObject prescription;
+        if (const QString patient = m_patient->text().trimmed(); !patient.isEmpty())
+            prescription.insert(QStringLiteral("patientName"), patient);
+        if (!doctor.isEmpty())
+            prescription.insert(QStringLiteral("doctorName"), doctor);
+        if (!number.isEmpty())
+            prescription.insert(QStringLiteral("prescriptionNumber"), number);
+        if (m_issueDate)
+            prescription.insert(QStringLiteral("issueDate"), isoDay(*m_issueDate));
+        RootNavigator::close(this, QVariant::fromValue(prescription));
+    }
+
+    QDate m_today;
+    std::optional<QDate> m_issueDate;
+    QLineEdit *m_doctor = nullptr;
+    QLineEdit *m_number = nullptr;
+    QLineEdit *m_patient = nullptr;
+    QLabel *m_dateText;
+    QLabel *m_error;
+};
+
+// ----- the serial sheet -----
+
+class SerialPickerSheet final : public QWidget
+{
+public:
+    SerialPickerSheet(const QString &productName, const QList<CachedSerial> &available, QStringList preselected)
+        : m_picked(std::move(preselected))
+    {
+        setObjectName(QStringLiteral("serialPicker"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(4, 0, 4, 4);
+        column->setSpacing(10);
+        column->addWidget(plainLabel(QStringLiteral("اختر أرقام: ") + productName, uxFont(17, QFont::ExtraBold), this));
+        auto *scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        auto *list = new QWidget(scroll);
+        auto *rows = new QVBoxLayout(list);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(2);
+        for (const CachedSerial &serial : available) {
+            const QString number = serial.serialNumber;
+            auto *box = new QCheckBox(number, list);
+            box->setObjectName(QStringLiteral("serial-") + number);
+            box->setLayoutDirection(Qt::RightToLeft);
+            box->setMinimumHeight(36);
+            box->setChecked(m_picked.contains(number));
+            connect(box, &QCheckBox::toggled, this, [this, number](bool on) {
+                m_picked.removeAll(number);
+                if (on)
+                    m_picked.append(number);
+                refresh();
+            });
+            rows->addWidget(box);
+        }
+        rows->addStretch(1);
+        scroll->setWidget(list);
+        scroll->setMinimumHeight(std::min<int>(int(available.size()) * 38 + 4, 320));
+        column->addWidget(scroll, 1);
+        m_add = new UxButton(QString(), [this] { RootNavigator::close(this, m_picked); }, UxButtonVariant::cta,
+                             UxButtonSize::lg, UxIcon::Check, true, false, this);
+        m_add->setObjectName(QStringLiteral("addSerials"));
+        column->addWidget(m_add);
+        refresh();
+    }
+
+private:
+    void refresh()
+    {
+        m_add->setLabel(QStringLiteral("إضافة (%1)").arg(m_picked.size()));
+        m_add->setOnPressed(m_picked.isEmpty() ? UxButton::Action()
+                                               : UxButton::Action([this] { RootNavigator::close(this, m_picked); }));
+    }
+
+    QStringList m_picked;
+    UxButton *m_add;
+};
+
+// ----- the customer picker -----
+
+class CustomerRow final : public QAbstractButton
+{
+public:
+    CustomerRow(const QString &name, const QString &phone, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_phone(phone)
+    {
+        setText(name);
+        setAccessibleName(name);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(phone.isEmpty() ? 44 : 58);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (underMouse())
+            painter.fillRect(rect(), uxOpacity(UxColors::gold, 0.10));
+        const QRect box = rect().adjusted(8, 0, -8, -1);
+        const auto align = int(Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine);
+        painter.setFont(uxFont(14, QFont::Bold));
+        painter.setPen(uxOnSurface());
+        painter.drawText(QRect(box.left(), m_phone.isEmpty() ? 0 : 6, box.width(), m_phone.isEmpty() ? height() : 24),
+                         align, painter.fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+        if (!m_phone.isEmpty()) {
+            painter.setFont(uxFont(12));
+            painter.setPen(uxMutedText());
+            painter.drawText(QRect(box.left(), 30, box.width(), 22), align, uxLtr(m_phone));
+        }
+        painter.setPen(uxLine());
+        painter.drawLine(0, height() - 1, width(), height() - 1);
+    }
+    void enterEvent(QEnterEvent *event) override
+    {
+        QAbstractButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        QAbstractButton::leaveEvent(event);
+        update();
+    }
+
+private:
+    QString m_phone;
+};
+
+class CustomerPickerDialog final : public QWidget
+{
+public:
+    explicit CustomerPickerDialog(ApiClient &api)
+        : m_api(api)
+    {
+        setObjectName(QStringLiteral("customerPicker"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(10);
+        auto *title = new QLabel(QStringLiteral("اختر العميل"), this);
+        title->setTextFormat(Qt::PlainText);
+        title->setProperty("role", "title");
+        column->addWidget(title);
+        m_search = oneLineField(QStringLiteral("customerSearch"), QStringLiteral("بحث"), this);
+        m_search->setPlaceholderText(QStringLiteral("بحث بالاسم أو الهاتف…"));
+        m_search->addAction(Icons::icon(QStringLiteral("search"), uxMutedText(), 20), QLineEdit::LeadingPosition);
+        connect(m_search, &QLineEdit::returnPressed, this, [this] { reload(m_search->text().trimmed()); });
+        column->addWidget(m_search);
+
+        auto *body = new QWidget(this);
+        body->setMinimumHeight(280);
+        m_stack = new QStackedLayout(body);
+        auto *waiting = new QWidget(body);
+        auto *waitingLayout = new QVBoxLayout(waiting);
+        waitingLayout->addWidget(new Spinner(28, 3, QColor::fromRgba(UxColors::gold), waiting), 0, Qt::AlignCenter);
+        m_stack->addWidget(waiting);
+        m_message = plainLabel(QString(), uxFont(13), body);
+        m_message->setObjectName(QStringLiteral("message"));
+        m_message->setAlignment(Qt::AlignCenter);
+        m_stack->addWidget(m_message);
+        auto *scroll = new QScrollArea(body);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        m_list = new QWidget(scroll);
+        m_rows = new QVBoxLayout(m_list);
+        m_rows->setContentsMargins(0, 0, 0, 0);
+        m_rows->setSpacing(0);
+        scroll->setWidget(m_list);
+        m_stack->addWidget(scroll);
+        column->addWidget(body, 1);
+
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto *cancel = new UxButton(QStringLiteral("إلغاء"), [this] { RootNavigator::close(this); },
+                                    UxButtonVariant::ghost, UxButtonSize::md, UxIcon::None, false, false, this);
+        cancel->setObjectName(QStringLiteral("cancel"));
+        buttons->addWidget(cancel);
+        column->addLayout(buttons);
+        setFocusProxy(m_search);
+        reload(QString());
+    }
+
+    bool loading() const { return m_stack->currentIndex() == 0; }
+
+private:
+    // Only the answer to the latest search is shown.
+    void reload(const QString &search)
+    {
+        ++m_generation;
+        m_stack->setCurrentIndex(0);
+        spawn(list(QPointer<CustomerPickerDialog>(this), m_generation, search), QStringLiteral("customer list"));
+    }
+
+    static QCoro::Task<> list(QPointer<CustomerPickerDialog> self, quint64 generation, QString search)
+    {
+        QList<QJsonObject> customers;
+        QString failure;
+        try {
+            auto request = self->m_api.listCustomers(search);
+            customers = co_await std::move(request);
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        }
+        if (!self || generation != self->m_generation)
+            co_return;
+        if (!failure.isEmpty()) {
+            self->showMessage(failure);
+        } else if (customers.isEmpty()) {
+            self->showMessage(QStringLiteral("لا توجد نتائج"));
+        } else {
+            self->showCustomers(customers);
+        }
+    }
+
+    void showMessage(const QString &text)
+    {
+        m_message->setText(text);
+        m_stack->setCurrentIndex(1);
+    }
+
+    void showCustomers(const QList<QJsonObject> &customers)
+    {
+        while (QLayoutItem *item = m_rows->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (const QJsonObject &customer : customers) {
+            const QString name = customer.value(QStringLiteral("name")).toString();
+            const QString phone = customer.value(QStringLiteral("phone")).toString();
+            auto *row = new CustomerRow(name.isEmpty() ? QStringLiteral("—") : name, phone, m_list);
+            row->setObjectName(QStringLiteral("customer-") + customer.value(QStringLiteral("id")).toString());
+            connect(row, &QAbstractButton::clicked, this,
+                    [this, customer] { RootNavigator::close(this, QVariant::fromValue(customer)); });
+            m_rows->addWidget(row);
+        }
+        m_rows->addStretch(1);
+        m_stack->setCurrentIndex(2);
+    }
+
+    ApiClient &m_api;
+    quint64 m_generation = 0;
+    QLineEdit *m_search;
+    QStackedLayout *m_stack;
+    QLabel *m_message;
+    QWidget *m_list;
+    QVBoxLayout *m_rows;
+};
+
+// ----- the credit-limit dialogs -----
+
+class CreditDialog final : public QWidget
+{
+public:
+    CreditDialog(const QString &text, bool offerOverride)
+    {
+        setObjectName(QStringLiteral("creditDialog"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(14);
+        auto *titleRow = new QHBoxLayout;
+        titleRow->setSpacing(8);
+        auto *mark = new QLabel(this);
+        mark->setPixmap(uxIconPixmap(UxIcon::Warning, QColor::fromRgba(UxColors::amber), 24));
+        titleRow->addWidget(mark);
+        auto *title = new QLabel(QStringLiteral("تجاوز حدّ الدين"), this);
+        title->setTextFormat(Qt::PlainText);
+        title->setProperty("role", "title");
+        titleRow->addWidget(title, 1);
+        column->addLayout(titleRow);
+        auto *body = plainLabel(text, uxFont(14), this);
+        body->setObjectName(QStringLiteral("text"));
+        column->addWidget(body);
+        auto *buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        buttons->addStretch(1);
+        if (offerOverride) {
+            auto *cancel = new UxButton(QStringLiteral("إلغاء"), [this] { RootNavigator::close(this, false); },
+                                        UxButtonVariant::ghost, UxButtonSize::md, UxIcon::None, false, false, this);
+            cancel->setObjectName(QStringLiteral("cancel"));
+            auto *pass = new UxButton(QStringLiteral("تجاوز الحدّ"), [this] { RootNavigator::close(this, true); },
+                                      UxButtonVariant::danger, UxButtonSize::md, UxIcon::None, false, false, this);
+            pass->setObjectName(QStringLiteral("override"));
+            buttons->addWidget(cancel);
+            buttons->addWidget(pass);
+        } else {
+            auto *ok = new UxButton(QStringLiteral("حسناً"), [this] { RootNavigator::close(this); },
+                                    UxButtonVariant::primary, UxButtonSize::md, UxIcon::None, false, false, this);
+            ok->setObjectName(QStringLiteral("ok"));
+            buttons->addWidget(ok);
+        }
+        column->addLayout(buttons);
+    }
+};
+
+} // namespace
+
+QCoro::Task<std::optional<QJsonObject>> showPrescriptionSheet(QWidget *context, QDate today)
+{
+    RootNavigator *navigator = RootNavigator::of(context);
+    if (!navigator)
+        co_return std::nullopt;
+    auto route = navigator->showBottomSheet(new PrescriptionSheet(today));
+    auto result = awaitRoute<QJsonObject>(route);
+    co_return co_await std::move(result);
+}
+
+QCoro::Task<std::optional<QStringList>> showSerialPicker(QWidget *context, QString productName,
+                                                         QList<CachedSerial> available, QStringList preselected)
+{
+    RootNavigator *navigator = RootNavigator::of(context);
+    if (!navigator)
+        co_return std::nullopt;
+    auto route = navigator->showBottomSheet(new SerialPickerSheet(productName, available, std::move(preselected)));
+    auto result = awaitRoute<QStringList>(route);
+    co_return co_await std::move(result);
+}
+
+QCoro::Task<std::optional<QJsonObject>> pickCustomer(QWidget *context, ApiClient &api)
+{
+    RootNavigator *navigator = RootNavigator::of(context);
+    if (!navigator)
+        co_return std::nullopt;
+    auto route = navigator->showDialog(new CustomerPickerDialog(api), OverlayOptions{true, 480});
+    auto result = awaitRoute<QJsonObject>(route);
+    co_return co_await std::move(result);
+}
+
+QCoro::Task<bool> confirmCreditOverride(QWidget *context, double projected, double limit)
+{
+    RootNavigator *navigator = RootNavigator::of(context);
+    if (!navigator)
+        co_return false;
+    const QString text = QStringLiteral("دين العميل سيُصبح ") + new_order::creditAmountText(projected)
+                         + QStringLiteral(" وهو يتجاوز الحدّ ") + new_order::creditAmountText(limit)
+                         + QStringLiteral(".\nهل تريد تجاوز الحدّ يدوياً؟ سيُسَجَّل ذلك في ملاحظة الطلب.");
+    auto route = navigator->showDialog(new CreditDialog(text, true), OverlayOptions{true, 440});
+    auto result = awaitRoute<bool>(route);
+    const std::optional<bool> answer = co_await std::move(result);
+    co_return answer.value_or(false);
+}
+
+QCoro::Task<> showCreditRefusal(QWidget *context, double projected, double limit)
+{
+    RootNavigator *navigator = RootNavigator::of(context);
+    if (!navigator)
+        co_return;
+    const QString text = QStringLiteral("هذا الطلب يجعل دين العميل ") + new_order::creditAmountText(projected)
+                         + QStringLiteral(" وهو يتجاوز الحدّ المسموح ") + new_order::creditAmountText(limit)
+                         + QStringLiteral(". يتطلب مراجعة المدير.");
+    auto route = navigator->showDialog(new CreditDialog(text, false), OverlayOptions{true, 440});
+    co_await route;
+}

@@ -1,0 +1,183 @@
+// Sales made through the sale form against the real stand-in: offline, the order waits in the outbox,
+// survives a restart and reaches the server once; online, it is posted and marked sent and the receipt
+// hook gets the created order; a post the server refuses leaves the row for the sync; and an outbox
+// write that fails is never reported as saved, while saving again from the same page keeps its
+// client reference.
+#include "screens/pos/new_order_screen.h"
+#include "sync_device_support.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/ux_button.h"
+
+#include <QAbstractButton>
+#include <QTest>
+#include <SQLiteCpp/Database.h>
+
+using namespace synctest;
+namespace seed = standin::seed;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &done, int ms = 20000)
+{
+    return testing_support::detail::spinUntil(done, ms);
+}
+
+class NewOrderSaleTest : public StandinTest
+{
+protected:
+    void SetUp() override
+    {
+        StandinTest::SetUp();
+        device.start(standin.baseUrl());
+        device.signIn(standin, seed::kEmployeePhone);
+    }
+
+    void TearDown() override
+    {
+        navigator.reset();
+        device.stop();
+        StandinTest::TearDown();
+    }
+
+    // The sale form over the device's state with two bags of rice, paid in cash.
+    NewOrderScreen *open()
+    {
+        navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
+        navigator->setAppState(device.state.get());
+        navigator->setSnackBarDuration(600000);
+        navigator->resize(420, 860);
+        navigator->show();
+        PosCart cart;
+        cart.set(s(seed::kRiceVariant), 2);
+        NewOrderHooks hooks;
+        hooks.receipt = [this](QJsonObject order) -> QCoro::Task<> {
+            receipts.append(order);
+            co_return;
+        };
+        auto *screen = new NewOrderScreen(*device.state, cart, hooks);
+        navigator->push(screen);
+        EXPECT_TRUE(waitFor([&] { return !screen->loading(); }));
+        saves = std::make_shared<int>(0);
+        QObject::connect(screen, &NewOrderScreen::saveEnded, [count = saves] { ++*count; });
+        return screen;
+    }
+
+    void pressSave(NewOrderScreen *screen)
+    {
+        const int before = *saves;
+        QTest::mouseClick(screen->findChild<QAbstractButton *>(QStringLiteral("save")), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return *saves > before; }));
+    }
+
+    bool pageOpen(NewOrderScreen *screen) const { return navigator->pages().contains(screen); }
+    QList<OutboxOrder> outbox() { return await(device.db->allOutbox()); }
+    QString ownerToken() { return standin.accessToken(s(seed::kOwnerPhone)); }
+    qsizetype orderPosts() const { return standin.requests(QStringLiteral("/api/me/sales/orders"), "POST").size(); }
+
+    Device device;
+    std::unique_ptr<RootNavigator> navigator;
+    std::shared_ptr<int> saves = std::make_shared<int>(0);
+    QList<QJsonObject> receipts;
+};
+
+TEST_F(NewOrderSaleTest, OfflineSaleSurvivesARestartAndReachesTheServerOnce)
+{
+    device.connectivity.goOffline();
+    NewOrderScreen *screen = open();
+    pressSave(screen);
+    EXPECT_FALSE(pageOpen(screen));
+    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("حُفظ الطلب — سيتزامن مع الخادم"));
+    EXPECT_TRUE(receipts.isEmpty());
+    EXPECT_EQ(orderPosts(), 0);
+    QList<OutboxOrder> rows = outbox();
+    ASSERT_EQ(rows.size(), 1);
+    const QString ref = rows.first().clientRef;
+    EXPECT_EQ(rows.first().status, QStringLiteral("pending"));
+    EXPECT_EQ(rows.first().actorUserId, s(seed::kEmployeeId));
+
+    // The program ends with the sale unsent and starts again, online, over the same files.
+    navigator.reset();
+    device.stop();
+    device.connectivity.goOnline();
+    device.start(standin.baseUrl());
+    const qsizetype pulls = standin.requests(QStringLiteral("/api/me/sync/pull")).size();
+    await(device.state->restoreSession());
+    ASSERT_TRUE(device.state->isAuthenticated());
+    device.settle(standin, pulls);
+    rows = outbox();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().clientRef, ref);
+    EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
+    await(device.state->runSync());
+    EXPECT_EQ(serverCopies(standin, ownerToken(), ref), 1);
+}
+
+TEST_F(NewOrderSaleTest, OnlineSaleIsPostedMarkedSentAndHandedToTheReceiptHook)
+{
+    NewOrderScreen *screen = open();
+    pressSave(screen);
+    EXPECT_FALSE(pageOpen(screen));
+    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("تمّ البيع وأُنشئ الطلب"));
+    const QList<OutboxOrder> rows = outbox();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
+    EXPECT_FALSE(rows.first().serverOrderNumber);
+    EXPECT_EQ(serverCopies(standin, ownerToken(), rows.first().clientRef), 1);
+    ASSERT_EQ(receipts.size(), 1);
+    EXPECT_EQ(receipts.first().value(QStringLiteral("clientRef")).toString(), rows.first().clientRef);
+    EXPECT_FALSE(receipts.first().value(QStringLiteral("id")).toString().isEmpty());
+}
+
+TEST_F(NewOrderSaleTest, PostRefusedByTheServerLeavesTheRowForTheSync)
+{
+    standin.injectFault({.method = "POST", .path = QStringLiteral("/api/me/sales/orders"), .status = 422,
+                         .message = QStringLiteral("مرفوض")});
+    NewOrderScreen *screen = open();
+    pressSave(screen);
+    EXPECT_FALSE(pageOpen(screen));
+    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("حُفظ الطلب محلياً — تعذّر إرساله الآن، سيُحاوَل لاحقاً"));
+    EXPECT_TRUE(receipts.isEmpty());
+    QList<OutboxOrder> rows = outbox();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().status, QStringLiteral("pending"));
+    // The sync sends it under the same client reference.
+    await(device.state->runSync());
+    rows = outbox();
+    EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
+    EXPECT_EQ(serverCopies(standin, ownerToken(), rows.first().clientRef), 1);
+}
+
+TEST_F(NewOrderSaleTest, FailedOutboxWriteIsNotReportedAsSavedAndSavingAgainKeepsTheClientRef)
+{
+    NewOrderScreen *screen = open();
+    // Another program holds the database file locked: the outbox write fails.
+    auto lock = std::make_unique<SQLite::Database>(device.folder.file(QStringLiteral("employee_app.sqlite")).toStdString(),
+                                                   SQLite::OPEN_READWRITE);
+    lock->exec("BEGIN EXCLUSIVE");
+    pressSave(screen);
+    EXPECT_TRUE(pageOpen(screen));
+    EXPECT_TRUE(navigator->currentSnackBarText().startsWith(QStringLiteral("فشل: تعذّر حفظ الطلب على الجهاز (")))
+        << navigator->currentSnackBarText().toStdString();
+    EXPECT_FALSE(screen->saving());
+    auto *save = screen->findChild<UxButton *>(QStringLiteral("save"));
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(save->label(), QStringLiteral("حفظ البيع"));
+    EXPECT_EQ(orderPosts(), 0);
+    EXPECT_TRUE(receipts.isEmpty());
+    const QString ref = screen->clientRef();
+    ASSERT_FALSE(ref.isEmpty());
+    lock->exec("ROLLBACK");
+    lock.reset();
+    EXPECT_TRUE(outbox().isEmpty());
+    // The lines are still there: the same page saves again under the same client reference.
+    ASSERT_EQ(screen->lines().size(), 1);
+    pressSave(screen);
+    EXPECT_FALSE(pageOpen(screen));
+    const QList<OutboxOrder> rows = outbox();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().clientRef, ref);
+    EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
+    EXPECT_EQ(serverCopies(standin, ownerToken(), ref), 1);
+}
+
+} // namespace

@@ -1,0 +1,265 @@
+// The sale form's checks before a save, in their order, with what they say; the prescription sheet;
+// the credit-limit check for owners and employees, and when it cannot ask the server.
+#include "new_order_support.h"
+
+#include "services/sale_writer.h"
+
+#include <QCalendarWidget>
+
+using namespace neworder;
+
+namespace {
+
+class NewOrderChecksTest : public NewOrderFixture
+{
+protected:
+    // Picks a customer of the stand-in through the customer dialog.
+    void pickCustomer(NewOrderScreen *screen, const char *id)
+    {
+        click(screen, "mode-existing");
+        const std::string row = std::string("customer-") + id;
+        ASSERT_TRUE(waitFor([&] { return find<QAbstractButton>(topNamed("customerPicker"), row.c_str()); }));
+        click(topNamed("customerPicker"), row.c_str());
+        ASSERT_TRUE(waitFor([&] { return screen->customer().has_value(); }));
+        EXPECT_EQ(screen->customerMode(), NewOrderScreen::CustomerMode::existing);
+    }
+
+    qsizetype balanceRequests(const char *id)
+    {
+        return standin.requests(QStringLiteral("/api/me/customers/%1/balance").arg(s(id)), "GET").size();
+    }
+};
+
+TEST(NewOrderForm, SerialNumbersMustMatchTheRoundedQuantity)
+{
+    struct Case {
+        double quantity;
+        int serials;
+        QString trackingMode;
+        bool refused;
+    };
+    const QList<Case> cases{
+        {2.5, 3, QStringLiteral("serial"), false}, // halves round away from zero
+        {2.4, 3, QStringLiteral("serial"), true},
+        {3, 3, QStringLiteral("serial"), false},
+        {1, 0, QStringLiteral("serial"), true},
+        {2, 0, QStringLiteral("none"), false},
+    };
+    for (const Case &c : cases) {
+        new_order::Line line;
+        line.productName = QStringLiteral("هاتف");
+        line.quantity = c.quantity;
+        line.trackingMode = c.trackingMode;
+        for (int i = 0; i < c.serials; ++i)
+            line.serialNumbers << QString::number(i);
+        EXPECT_EQ(new_order::lineMissingSerials({line}).has_value(), c.refused) << c.quantity << " " << c.serials;
+    }
+}
+
+TEST_F(NewOrderChecksTest, ChecksRefuseInOrderAndWriteNothing)
+{
+    harness->connectivity.goOffline();
+    struct Case {
+        const char *name;
+        PosCart cart;
+        std::function<void(NewOrderScreen *)> fill;
+        QString message;
+    };
+    auto fields = [this](std::initializer_list<std::pair<const char *, QString>> values, const char *payment = nullptr) {
+        return [this, values = QList<std::pair<const char *, QString>>(values), payment](NewOrderScreen *screen) {
+            if (payment)
+                click(screen, payment);
+            for (const auto &[name, text] : values)
+                type(screen, name, text);
+        };
+    };
+    const QList<Case> cases{
+        {"no line, even with a bad discount", {}, fields({{"discount", QStringLiteral("abc")}}),
+         QStringLiteral("أضف بنداً واحداً على الأقل")},
+        {"a phone without its serial numbers", cartOf({{"var-rice", 1}, {"loc-phone-v", 2}}),
+         fields({{"tax", QStringLiteral("x")}}), QStringLiteral("اختر أرقام IMEI لِـ «هاتف تجريبي»")},
+        {"a price that is not a number",
+         cartOf({{"var-rice", 1}}),
+         [this](NewOrderScreen *screen) { type(screen->cardOf(QStringLiteral("var-rice"))->priceField(), QStringLiteral("18,000")); },
+         QStringLiteral("سعر الوحدة غير صالح لِـ «أرز مصري 1 كغ»")},
+        {"discount text", cartOf({{"var-rice", 1}}), fields({{"discount", QStringLiteral("abc")}}), QStringLiteral("الخصم غير صالح")},
+        {"discount nan", cartOf({{"var-rice", 1}}), fields({{"discount", QStringLiteral("nan")}}), QStringLiteral("الخصم غير صالح")},
+        {"tax inf", cartOf({{"var-rice", 1}}), fields({{"tax", QStringLiteral("inf")}}), QStringLiteral("الضريبة غير صالحة")},
+        {"negative tax", cartOf({{"var-rice", 1}}), fields({{"tax", QStringLiteral("-5")}}), QStringLiteral("الضريبة غير صالحة")},
+        {"partial empty", cartOf({{"var-rice", 1}}), fields({{"partial", QString()}}, "payment-partial"),
+         QStringLiteral("أدخل مبلغ الدفعة الجزئية")},
+        {"partial zero", cartOf({{"var-rice", 1}}), fields({{"partial", QStringLiteral("0")}}, "payment-partial"),
+         QStringLiteral("أدخل مبلغ الدفعة الجزئية")},
+        {"partial text", cartOf({{"var-rice", 1}}), fields({{"partial", QStringLiteral("1e3x")}}, "payment-partial"),
+         QStringLiteral("مبلغ الدفعة الجزئية غير صالح")},
+        {"partial equal to the total after tax", cartOf({{"var-rice", 1}}),
+         fields({{"tax", QStringLiteral("2000")}, {"partial", QStringLiteral("20000")}}, "payment-partial"),
+         QStringLiteral("الدفعة الجزئية يجب أن تكون أقل من الإجمالي")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NewOrderScreen *screen = open(c.cart);
+        c.fill(screen);
+        pressSave(screen);
+        EXPECT_EQ(navigator->currentSnackBarText(), c.message);
+        EXPECT_TRUE(pageOpen(screen));
+        EXPECT_FALSE(screen->saving());
+        EXPECT_EQ(find<UxButton>(screen, "save")->label(), QStringLiteral("حفظ البيع"));
+        EXPECT_TRUE(outbox().isEmpty());
+    }
+
+    // Without any cached warehouse nothing else is looked at.
+    await(harness->db.write([](SQLite::Database &raw) { raw.exec("DELETE FROM cached_warehouses"); },
+                            {DbTable::CachedWarehouses}));
+    NewOrderScreen *screen = open();
+    pressSave(screen);
+    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("اختر مستودعاً"));
+    // Nor can serial numbers be picked.
+    await(screen->addVariant(CachedVariant{QStringLiteral("loc-phone-v"), QStringLiteral("loc-phone")}));
+    EXPECT_FALSE(topNamed("serialPicker"));
+    EXPECT_TRUE(screen->lines().isEmpty());
+    EXPECT_TRUE(outbox().isEmpty());
+}
+
+TEST_F(NewOrderChecksTest, PrescriptionSheetDismissedWritesNothingFilledGoesWithTheOrder)
+{
+    harness->connectivity.goOffline();
+    NewOrderScreen *screen = open(cartOf({{"loc-med-v", 1}, {"var-rice", 1}}));
+    click(screen, "save");
+    ASSERT_TRUE(waitFor([&] { return topNamed("prescriptionSheet"); }));
+    testing_support::savePng(navigator.get(), QStringLiteral("new-order-prescription-sheet"));
+    QTest::keyClick(find<QLineEdit>(topNamed("prescriptionSheet"), "doctor"), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return *saves == 1; }));
+    EXPECT_TRUE(outbox().isEmpty());
+    EXPECT_TRUE(navigator->currentSnackBarText().isEmpty());
+    EXPECT_TRUE(pageOpen(screen));
+
+    click(screen, "save");
+    ASSERT_TRUE(waitFor([&] { return topNamed("prescriptionSheet"); }));
+    QWidget *sheet = topNamed("prescriptionSheet");
+    type(sheet, "patient", QStringLiteral("ليلى"));
+    click(sheet, "confirm");
+    EXPECT_EQ(find<QLabel>(sheet, "error")->text(), QStringLiteral("أدخل اسم الطبيب أو رقم الوصفة"));
+    EXPECT_TRUE(find<QLabel>(sheet, "error")->isVisible());
+    EXPECT_EQ(topNamed("prescriptionSheet"), sheet);
+    type(sheet, "doctor", QStringLiteral("  د. سليم الخوري "));
+    EXPECT_FALSE(find<QLabel>(sheet, "error")->isVisible());
+    click(sheet, "pickDate");
+    ASSERT_TRUE(waitFor([&] { return topNamed("datePicker"); }));
+    const QDate today = harness->clock.now().date();
+    auto *calendar = find<QCalendarWidget>(topNamed("datePicker"), "calendar");
+    EXPECT_EQ(calendar->maximumDate(), today);
+    EXPECT_EQ(calendar->minimumDate(), QDate(today.year() - 2, 1, 1));
+    calendar->setSelectedDate(today.addDays(-3));
+    click(topNamed("datePicker"), "choose");
+    ASSERT_TRUE(waitFor([&] { return find<QLabel>(sheet, "dateText")->text().startsWith(QStringLiteral("التاريخ: ")); }));
+    EXPECT_EQ(find<QLabel>(sheet, "dateText")->text().remove(QChar(0x202A)).remove(QChar(0x202C)),
+              QStringLiteral("التاريخ: ") + today.addDays(-3).toString(QStringLiteral("yyyy-MM-dd")));
+    testing_support::savePng(navigator.get(), QStringLiteral("new-order-prescription-filled"));
+    click(sheet, "confirm");
+    ASSERT_TRUE(waitFor([&] { return *saves == 2; }));
+    ASSERT_EQ(outbox().size(), 1);
+    EXPECT_EQ(sentOrder(outbox().first()).value(QStringLiteral("prescription")).toObject(),
+              (QJsonObject{{QStringLiteral("patientName"), QStringLiteral("ليلى")},
+                           {QStringLiteral("doctorName"), QStringLiteral("د. سليم الخوري")},
+                           {QStringLiteral("issueDate"), today.addDays(-3).toString(QStringLiteral("yyyy-MM-dd"))}}));
+    EXPECT_FALSE(pageOpen(screen));
+}
+
+TEST_F(NewOrderChecksTest, OwnerMayOverrideTheCreditLimit)
+{
+    // Fatima owes 180,000 of her 200,000: two bags of rice on credit take her to 216,000.
+    NewOrderScreen *screen = open(cartOf({{"var-rice", 2}}));
+    pickCustomer(screen, "cus-grocery-fatima");
+    click(screen, "payment-deferred");
+    click(screen, "save");
+    ASSERT_TRUE(waitFor([&] { return topNamed("creditDialog"); }));
+    testing_support::savePng(navigator.get(), QStringLiteral("new-order-credit-override"));
+    EXPECT_EQ(find<QLabel>(topNamed("creditDialog"), "text")->text(),
+              QStringLiteral("دين العميل سيُصبح 216000.00 وهو يتجاوز الحدّ 200000.00.\n"
+                             "هل تريد تجاوز الحدّ يدوياً؟ سيُسَجَّل ذلك في ملاحظة الطلب."));
+    click(topNamed("creditDialog"), "cancel");
+    ASSERT_TRUE(waitFor([&] { return *saves == 1; }));
+    EXPECT_TRUE(outbox().isEmpty());
+    EXPECT_TRUE(pageOpen(screen));
+
+    std::optional<QJsonObject> receipt;
+    // The same page again, now overriding: the order carries the override and the server takes it.
+    click(screen, "save");
+    ASSERT_TRUE(waitFor([&] { return topNamed("creditDialog"); }));
+    click(topNamed("creditDialog"), "override");
+    ASSERT_TRUE(waitFor([&] { return *saves == 2; }));
+    EXPECT_FALSE(pageOpen(screen));
+    EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::postedMessage());
+    ASSERT_EQ(outbox().size(), 1);
+    const OutboxOrder row = outbox().first();
+    EXPECT_EQ(row.status, QStringLiteral("synced"));
+    EXPECT_EQ(row.customerName, QStringLiteral("فاطمة الزين"));
+    const QJsonObject order = sentOrder(row);
+    EXPECT_EQ(order.value(QStringLiteral("overrideCreditLimit")), QJsonValue(true));
+    EXPECT_EQ(order.value(QStringLiteral("storeCustomerId")).toString(), QStringLiteral("cus-grocery-fatima"));
+    EXPECT_EQ(order.value(QStringLiteral("customerName")).toString(), QStringLiteral("فاطمة الزين"));
+    EXPECT_EQ(order.value(QStringLiteral("customerPhone")).toString(), QStringLiteral("+963944333444"));
+    EXPECT_FALSE(order.contains(QStringLiteral("payments")));
+    EXPECT_EQ(standin.requests(QStringLiteral("/api/me/sales/orders"), "POST").size(), 1);
+}
+
+TEST_F(NewOrderChecksTest, EmployeeIsRefusedOverTheCreditLimit)
+{
+    signIn("+963900000003");
+    NewOrderScreen *screen = open(cartOf({{"var-rice", 2}}));
+    pickCustomer(screen, "cus-grocery-fatima");
+    click(screen, "payment-partial");
+    type(screen, "partial", QStringLiteral("10000"));
+    click(screen, "save");
+    ASSERT_TRUE(waitFor([&] { return topNamed("creditDialog"); }));
+    testing_support::savePng(navigator.get(), QStringLiteral("new-order-credit-refused"));
+    EXPECT_EQ(find<QLabel>(topNamed("creditDialog"), "text")->text(),
+              QStringLiteral("هذا الطلب يجعل دين العميل 206000.00 وهو يتجاوز الحدّ المسموح 200000.00. يتطلب مراجعة المدير."));
+    EXPECT_FALSE(find<QAbstractButton>(topNamed("creditDialog"), "override"));
+    click(topNamed("creditDialog"), "ok");
+    ASSERT_TRUE(waitFor([&] { return *saves == 1; }));
+    EXPECT_TRUE(outbox().isEmpty());
+    EXPECT_TRUE(pageOpen(screen));
+    EXPECT_TRUE(navigator->currentSnackBarText().isEmpty());
+    // A fully paid sale leaves no debt and is not held back, whatever the customer owes.
+    click(screen, "payment-cash");
+    pressSave(screen);
+    EXPECT_FALSE(pageOpen(screen));
+    EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::postedMessage());
+    ASSERT_EQ(outbox().size(), 1);
+}
+
+TEST_F(NewOrderChecksTest, CreditCheckGoesOnWhenItCannotAskTheServer)
+{
+    // The balance cannot be read: the sale goes on and the server's own refusal leaves it pending.
+    NewOrderScreen *screen = open(cartOf({{"var-rice", 2}}));
+    pickCustomer(screen, "cus-grocery-fatima");
+    click(screen, "payment-deferred");
+    standin.injectFault({.method = "GET", .path = QStringLiteral("/api/me/customers/{id}/balance"), .status = 500});
+    pressSave(screen);
+    EXPECT_EQ(balanceRequests("cus-grocery-fatima"), 1);
+    EXPECT_FALSE(pageOpen(screen));
+    EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::postFailedMessage());
+    ASSERT_EQ(outbox().size(), 1);
+    EXPECT_EQ(outbox().first().status, QStringLiteral("pending"));
+    EXPECT_FALSE(sentOrder(outbox().first()).contains(QStringLiteral("overrideCreditLimit")));
+
+    // Offline: no balance asked for; the sale waits for the sync.
+    const QList<OutboxOrder> before = outbox();
+    screen = open(cartOf({{"var-rice", 2}}));
+    pickCustomer(screen, "cus-grocery-fatima");
+    click(screen, "payment-deferred");
+    harness->connectivity.goOffline();
+    pressSave(screen);
+    EXPECT_EQ(balanceRequests("cus-grocery-fatima"), 1);
+    EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::offlineMessage());
+    EXPECT_EQ(newRows(before).size(), 1);
+    // And the customer list needs the network.
+    screen = open(cartOf({{"var-rice", 1}}));
+    click(screen, "mode-existing");
+    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("قائمة العملاء تحتاج اتصالاً"));
+    EXPECT_FALSE(topNamed("customerPicker"));
+}
+
+} // namespace

@@ -1,0 +1,420 @@
+// The sale form's order and lines: totals and the stored order for discounts, tax, each way of
+// paying, dollar and weighed items and a deferred walk-in sale; the lines from the cart, the scanner,
+// the card, the price field, serial numbers and weighing; no usable dollar rate; the scanner's quick
+// sale; and pictures of the form.
+#include "new_order_support.h"
+
+#include "format.h"
+#include "services/code128.h"
+#include "services/pos_cart.h"
+#include "services/sale_writer.h"
+#include "widgets/scanner/barcode_detector.h"
+#include "widgets/scanner/barcode_scanner.h"
+#include "widgets/ux/ux_badge.h"
+
+#include <QCheckBox>
+#include <QListView>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+using namespace neworder;
+
+namespace {
+
+QJsonObject item(const char *variant, double quantity, double unitPrice)
+{
+    return QJsonObject{{QStringLiteral("variantId"), s(variant)},
+                       {QStringLiteral("quantity"), quantity},
+                       {QStringLiteral("unitPrice"), unitPrice}};
+}
+
+QJsonArray pay(const char *method, double amount)
+{
+    return QJsonArray{QJsonObject{{QStringLiteral("method"), s(method)}, {QStringLiteral("amount"), amount}}};
+}
+
+// A camera that shows the frames the test hands it.
+class FakeCamera final : public CameraFrameSource
+{
+public:
+    bool start(CameraFacing) override { return true; }
+    void stop() override { }
+    bool canSwitch() const override { return false; }
+    bool hasTorch() const override { return false; }
+    QCoro::Task<> switchCamera() override { co_return; }
+    void toggleTorch() override { }
+    void show(const QImage &frame) { emit frameArrived(frame); }
+};
+
+QImage frameOf(const QString &code)
+{
+    QImage frame(640, 480, QImage::Format_RGB32);
+    frame.fill(QColor(90, 96, 104));
+    const QImage bars = code128Image(code, 3, 140);
+    QPainter painter(&frame);
+    painter.drawImage(QPoint((640 - bars.width()) / 2, (480 - bars.height()) / 2), bars);
+    return frame;
+}
+
+class NewOrderScreenTest : public NewOrderFixture
+{
+protected:
+    double coffeePrice()
+    {
+        for (const CachedProduct &product : await(harness->db.activeProducts())) {
+            if (product.id == QLatin1String("prd-coffee"))
+                return posSellPriceSyp(product, await(loadStoredRate(harness->db))).value();
+        }
+        ADD_FAILURE() << "no coffee";
+        return 0;
+    }
+};
+
+TEST_F(NewOrderScreenTest, StoredOrderFollowsTotalsPaymentAndCustomer)
+{
+    harness->connectivity.goOffline();
+    const double coffee = coffeePrice();
+    struct Case {
+        const char *name;
+        PosCart cart;
+        QString discount;
+        QString tax;
+        QString payment;
+        QString partial;
+        bool quickCustomer;
+        bool openShift;
+        QString totalShown;
+        std::optional<QString> debtShown;
+        QJsonObject expected; // without clientRef, warehouseId and workShiftId
+    };
+    const QList<Case> cases{
+        {"discount above the subtotal", cartOf({{"var-rice", 1}}), QStringLiteral("20000"), QStringLiteral("0"),
+         QStringLiteral("cash"), {}, false, false, QStringLiteral("0 ل.س"), std::nullopt,
+         QJsonObject{{QStringLiteral("items"), QJsonArray{item("var-rice", 1, 18000)}},
+                     {QStringLiteral("discountTotal"), 20000},
+                     {QStringLiteral("payments"), pay("cash", 0)}}},
+        {"tax, empty discount", cartOf({{"var-rice", 2}}), QString(), QStringLiteral("1500"), QStringLiteral("wallet"), {},
+         false, false, QStringLiteral("37,500 ل.س"), std::nullopt,
+         QJsonObject{{QStringLiteral("items"), QJsonArray{item("var-rice", 2, 18000)}},
+                     {QStringLiteral("taxTotal"), 1500},
+                     {QStringLiteral("payments"), pay("wallet", 37500)}}},
+        {"partial payment, quick customer", cartOf({{"var-rice", 2}}), QStringLiteral("0"), QStringLiteral("0"),
+         QStringLiteral("partial"), QStringLiteral("10000"), true, false, QStringLiteral("36,000 ل.س"),
+         QStringLiteral("26,000"),
+         QJsonObject{{QStringLiteral("customerName"), QStringLiteral("سامر الحلبي")},
+                     {QStringLiteral("customerPhone"), QStringLiteral("+963911222333")},
+                     {QStringLiteral("items"), QJsonArray{item("var-rice", 2, 18000)}},
+                     {QStringLiteral("payments"), pay("cash", 10000)}}},
+        {"dollar item at the stored rate", cartOf({{"var-coffee", 2}}), QStringLiteral("0"), QStringLiteral("0"),
+         QStringLiteral("bank_transfer"), {}, false, false, formatMoney(2 * coffee) + QStringLiteral(" ل.س"),
+         formatMoney(2 * coffee),
+         QJsonObject{{QStringLiteral("items"), QJsonArray{item("var-coffee", 2, coffee)}},
+                     {QStringLiteral("payments"), pay("bank_transfer", 2 * coffee)}}},
+        {"grams and kilograms", cartOf({{"var-cheese", 250}, {"var-sugar", 1.5}}), QStringLiteral("0"),
+         QStringLiteral("0"), QStringLiteral("cash_on_delivery"), {}, false, false, QStringLiteral("41,250 ل.س"),
+         QStringLiteral("41,250"),
+         QJsonObject{{QStringLiteral("items"), QJsonArray{item("var-cheese", 250, 90), item("var-sugar", 1.5, 12500)}},
+                     {QStringLiteral("payments"), pay("cash_on_delivery", 41250)}}},
+        {"deferred walk-in", cartOf({{"var-rice", 1}}), QStringLiteral("0"), QStringLiteral("0"),
+         QStringLiteral("deferred"), {}, false, false, QStringLiteral("18,000 ل.س"), QStringLiteral("18,000"),
+         QJsonObject{{QStringLiteral("items"), QJsonArray{item("var-rice", 1, 18000)}}}},
+        {"deferred walk-in with an open shift", cartOf({{"var-rice", 1}}), QStringLiteral("0"), QStringLiteral("0"),
+         QStringLiteral("deferred"), {}, false, true, QStringLiteral("18,000 ل.س"), QStringLiteral("18,000"),
+         QJsonObject{{QStringLiteral("items"), QJsonArray{item("var-rice", 1, 18000)}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.openShift) {
+            harness->connectivity.goOnline();
+            await(harness->state.startWorkShift());
+            ASSERT_TRUE(harness->state.workShiftId());
+            ASSERT_TRUE(waitFor([&] { return !harness->state.syncing(); }));
+            harness->connectivity.goOffline();
+        }
+        const QList<OutboxOrder> before = outbox();
+        NewOrderScreen *screen = open(c.cart);
+        if (c.quickCustomer) {
+            click(screen, "mode-quickNew");
+            type(screen, "quickName", QStringLiteral("  سامر الحلبي "));
+            type(screen, "quickPhone", QStringLiteral("+963911222333"));
+        }
+        type(screen, "discount", c.discount);
+        type(screen, "tax", c.tax);
+        click(screen, ("payment-" + c.payment.toStdString()).c_str());
+        if (!c.partial.isEmpty())
+            type(screen, "partial", c.partial);
+        const QStringList bar = screen->bottomBarTexts();
+        EXPECT_TRUE(bar.contains(QStringLiteral("الإجمالي: ") + c.totalShown)) << bar.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(bar.contains(QStringLiteral("سيُصبح ديناً: ") + c.debtShown.value_or(QString())), c.debtShown.has_value());
+        // The warning of a debt nobody owes shows for a walk-in's deferred or partial sale only.
+        const bool warned = bar.contains(QStringLiteral("بيع بالدين بدون عميل مرتبط — لن تتمكن من تتبّع المستحقّ"));
+        EXPECT_EQ(warned, c.payment == QLatin1String("deferred"));
+
+        pressSave(screen);
+        EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::offlineMessage());
+        EXPECT_FALSE(pageOpen(screen));
+        const QList<OutboxOrder> rows = newRows(before);
+        ASSERT_EQ(rows.size(), 1);
+        const OutboxOrder row = rows.first();
+        EXPECT_EQ(row.status, QStringLiteral("pending"));
+        QJsonObject expected = c.expected;
+        expected.insert(QStringLiteral("clientRef"), row.clientRef);
+        expected.insert(QStringLiteral("warehouseId"), QStringLiteral("wh-grocery-main"));
+        if (c.openShift)
+            expected.insert(QStringLiteral("workShiftId"), *harness->state.workShiftId());
+        EXPECT_EQ(sentOrder(row), expected) << QJsonDocument(sentOrder(row)).toJson().toStdString();
+        EXPECT_EQ(row.customerName, expected.value(QStringLiteral("customerName")).isString()
+                                        ? std::optional<QString>(expected.value(QStringLiteral("customerName")).toString())
+                                        : std::nullopt);
+    }
+}
+
+TEST_F(NewOrderScreenTest, CartEntriesBecomeLinesAndUnknownVariantsAreLeftOut)
+{
+    NewOrderScreen *screen = open(cartOf({{"var-rice", 2}, {"no-such-variant", 1}, {"var-cheese", 250}}));
+    ASSERT_EQ(screen->lines().size(), 2);
+    EXPECT_EQ(screen->lines()[0].variantId, QStringLiteral("var-rice"));
+    const NewOrderScreen::Line cheese = screen->lines()[1];
+    EXPECT_EQ(cheese.variantId, QStringLiteral("var-cheese"));
+    EXPECT_EQ(cheese.unit, QStringLiteral("g"));
+    EXPECT_DOUBLE_EQ(cheese.quantity, 250);
+    EXPECT_DOUBLE_EQ(cheese.unitPrice, 90);
+    NewOrderLineCard *card = screen->cardOf(QStringLiteral("var-cheese"));
+    EXPECT_EQ(card->quantityText(), QStringLiteral("250 غ"));
+    const QList<QLabel *> labels = card->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.cbegin(), labels.cend(),
+                            [](QLabel *label) { return label->text() == QStringLiteral("سعر / غ"); }));
+    EXPECT_EQ(card->priceField()->text(), QStringLiteral("90.00"));
+    EXPECT_EQ(card->totalText(), QStringLiteral("22,500 ل.س"));
+    EXPECT_EQ(screen->bottomBarTexts().first(), QStringLiteral("الإجمالي: 58,500 ل.س"));
+}
+
+TEST_F(NewOrderScreenTest, CardStepsPriceFieldAndDelete)
+{
+    NewOrderScreen *screen = open(cartOf({{"var-rice", 1}, {"loc-nuts-v", 500}, {"var-cheese", 250}}));
+    // Grams without a default step by a quarter kilogram; with one, by the default; pieces by 1.
+    QTest::mouseClick(screen->cardOf(QStringLiteral("loc-nuts-v"))->plusButton(), Qt::LeftButton);
+    QTest::mouseClick(screen->cardOf(QStringLiteral("var-cheese"))->minusButton(), Qt::LeftButton);
+    QTest::mouseClick(screen->cardOf(QStringLiteral("var-rice"))->plusButton(), Qt::LeftButton);
+    ASSERT_EQ(screen->lines().size(), 2);
+    EXPECT_DOUBLE_EQ(screen->lines()[0].quantity, 2);
+    EXPECT_DOUBLE_EQ(screen->lines()[1].quantity, 750);
+    EXPECT_EQ(screen->cardOf(QStringLiteral("loc-nuts-v"))->quantityText(), QStringLiteral("750 غ"));
+
+    // A typed price replaces the unit price; text that is not a price keeps the last valid one and
+    // marks the field, which keeps the text.
+    NewOrderLineCard *rice = screen->cardOf(QStringLiteral("var-rice"));
+    type(rice->priceField(), QStringLiteral("15000"));
+    EXPECT_DOUBLE_EQ(screen->lines()[0].unitPrice, 15000);
+    EXPECT_EQ(rice->totalText(), QStringLiteral("30,000 ل.س"));
+    type(rice->priceField(), QStringLiteral("15x"));
+    EXPECT_DOUBLE_EQ(screen->lines()[0].unitPrice, 15000);
+    EXPECT_EQ(rice->priceField()->text(), QStringLiteral("15x"));
+    EXPECT_TRUE(rice->priceError());
+    EXPECT_DOUBLE_EQ(screen->totals().subtotal, 30000 + 750 * 60);
+    type(rice->priceField(), QStringLiteral("nan"));
+    EXPECT_DOUBLE_EQ(screen->lines()[0].unitPrice, 15000);
+
+    QTest::mouseClick(screen->cardOf(QStringLiteral("loc-nuts-v"))->deleteButton(), Qt::LeftButton);
+    QTest::mouseClick(screen->cardOf(QStringLiteral("var-rice"))->minusButton(), Qt::LeftButton);
+    QTest::mouseClick(screen->cardOf(QStringLiteral("var-rice"))->minusButton(), Qt::LeftButton);
+    EXPECT_TRUE(screen->lines().isEmpty());
+    EXPECT_TRUE(find<QLabel>(screen, "noLines")->isVisible());
+}
+
+TEST_F(NewOrderScreenTest, ScannedCodesFollowTheFormRules)
+{
+    NewOrderScreen *screen = open();
+    struct Case {
+        QString code;
+        int delta;
+        bool ok;
+        QString message;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("2000000000015"), 1, true, QStringLiteral("أُضيف: سكر فرط")},
+        {QStringLiteral("2000000000015"), 1, true, QStringLiteral("أُضيف: سكر فرط")},
+        {QStringLiteral("LOC-NUTS"), 1, true, QStringLiteral("أُضيف: مكسرات مشكلة")},
+        {QStringLiteral("GR-JUICE"), 1, false, QStringLiteral("اختر المتغيّر يدوياً لهذا المنتج")},
+        {QStringLiteral("6291000000011"), -1, false, QStringLiteral("العنصر غير موجود في السلة")},
+        {QStringLiteral("nothing-here"), 1, false, QStringLiteral("غير موجود: nothing-here")},
+        {QStringLiteral("LOC-PHONE"), 1, true, QStringLiteral("أُضيف: هاتف تجريبي")},
+        {QStringLiteral("6291000000042"), 1, true, QStringLiteral("أُضيف: عصير برتقال طبيعي")},
+        {QStringLiteral("6291000000042"), -1, true, QStringLiteral("نُقص: عصير برتقال طبيعي")},
+    };
+    for (const Case &c : cases) {
+        const ScanFeedback feedback = await(screen->applyBarcodeDelta(c.code, c.delta));
+        EXPECT_EQ(feedback.ok, c.ok) << c.code.toStdString();
+        EXPECT_EQ(feedback.message, c.message);
+    }
+    // Sugar by its default kilogram each time; the nuts (no default) by one gram; the phone without
+    // serial numbers, so the save asks for them.
+    ASSERT_EQ(screen->lines().size(), 3);
+    EXPECT_DOUBLE_EQ(screen->lines()[0].quantity, 2);
+    EXPECT_DOUBLE_EQ(screen->lines()[1].quantity, 1);
+    EXPECT_EQ(screen->lines()[2].trackingMode, QStringLiteral("serial"));
+    EXPECT_TRUE(screen->lines()[2].serialNumbers.isEmpty());
+}
+
+TEST_F(NewOrderScreenTest, SerialNumbersComeFromTheSheetAndReplaceTheLine)
+{
+    harness->connectivity.goOffline();
+    NewOrderScreen *screen = open(cartOf({{"loc-phone-v", 1}, {"var-rice", 1}}));
+    ASSERT_EQ(screen->lines().first().variantId, QStringLiteral("loc-phone-v"));
+    EXPECT_TRUE(screen->lines().first().serialNumbers.isEmpty());
+
+    click(screen, "addBySearch");
+    ASSERT_TRUE(waitFor([&] {
+        auto *list = find<QListView>(topNamed("productPicker"), "products");
+        return list && list->model()->rowCount() > 0;
+    }));
+    type(topNamed("productPicker"), "search", QStringLiteral("هاتف"));
+    auto *list = find<QListView>(topNamed("productPicker"), "products");
+    ASSERT_TRUE(waitFor([&] { return list->model()->rowCount() == 1; }));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    ASSERT_TRUE(waitFor([&] { return topNamed("serialPicker"); }));
+    QWidget *sheet = topNamed("serialPicker");
+    auto *add = find<UxButton>(sheet, "addSerials");
+    EXPECT_EQ(add->label(), QStringLiteral("إضافة (0)"));
+    EXPECT_FALSE(add->isEnabled());
+    find<QCheckBox>(sheet, "serial-356938035643803")->click();
+    find<QCheckBox>(sheet, "serial-356938035643801")->click();
+    EXPECT_EQ(add->label(), QStringLiteral("إضافة (2)"));
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return screen->lines().last().variantId == QLatin1String("loc-phone-v"); }));
+    const NewOrderScreen::Line phone = screen->lines().last();
+    EXPECT_DOUBLE_EQ(phone.quantity, 2);
+    EXPECT_EQ(phone.serialNumbers, (QStringList{QStringLiteral("356938035643803"), QStringLiteral("356938035643801")}));
+    EXPECT_EQ(screen->lines().size(), 2);
+
+    pressSave(screen);
+    ASSERT_EQ(outbox().size(), 1);
+    const QJsonArray items = sentOrder(outbox().first()).value(QStringLiteral("items")).toArray();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_FALSE(items[0].toObject().contains(QStringLiteral("serialNumbers")));
+    EXPECT_EQ(items[1].toObject().value(QStringLiteral("serialNumbers")).toArray(),
+              (QJsonArray{QStringLiteral("356938035643803"), QStringLiteral("356938035643801")}));
+    EXPECT_EQ(items[1].toObject().value(QStringLiteral("quantity")).toDouble(), 2);
+}
+
+TEST_F(NewOrderScreenTest, WeighedLinesKeepTheProductsOwnUnit)
+{
+    NewOrderScreen *screen = open();
+    // Nuts in grams without a default: the picker's 0.75 kg is stored as 750 g.
+    CachedVariant nuts{QStringLiteral("loc-nuts-v"), QStringLiteral("loc-nuts")};
+    spawn(screen->addVariant(nuts), QStringLiteral("add"));
+    ASSERT_TRUE(waitFor([&] { return topNamed("weightPicker"); }));
+    type(topNamed("weightPicker"), "amount", QStringLiteral("0.75"));
+    click(topNamed("weightPicker"), "confirm");
+    ASSERT_TRUE(waitFor([&] { return screen->lines().size() == 1; }));
+    EXPECT_DOUBLE_EQ(screen->lines()[0].quantity, 750);
+    EXPECT_EQ(screen->cardOf(QStringLiteral("loc-nuts-v"))->totalText(), QStringLiteral("45,000 ل.س"));
+    // Cheese in grams with its default: in at once, again by the default.
+    CachedVariant cheese{QStringLiteral("var-cheese"), QStringLiteral("prd-cheese")};
+    await(screen->addVariant(cheese));
+    await(screen->addVariant(cheese));
+    EXPECT_DOUBLE_EQ(screen->lines()[1].quantity, 500);
+    // The card's weight editor opens at the line's weight in the picker's units and stores grams.
+    QTest::mouseClick(screen->cardOf(QStringLiteral("var-cheese"))->weightButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return topNamed("weightPicker"); }));
+    EXPECT_EQ(find<QLineEdit>(topNamed("weightPicker"), "amount")->text(), QStringLiteral("500"));
+    EXPECT_TRUE(find<QAbstractButton>(topNamed("weightPicker"), "unit-g")->isChecked());
+    click(topNamed("weightPicker"), "preset-2");
+    click(topNamed("weightPicker"), "confirm");
+    ASSERT_TRUE(waitFor([&] { return screen->lines()[1].quantity == 1000; }));
+    EXPECT_EQ(screen->cardOf(QStringLiteral("var-cheese"))->quantityText(), QStringLiteral("1000 غ"));
+    EXPECT_DOUBLE_EQ(screen->totals().subtotal, 750 * 60 + 1000 * 90);
+}
+
+TEST_F(NewOrderScreenTest, DollarItemsAreRefusedWithoutAUsableRate)
+{
+    await(harness->db.setMeta(QStringLiteral("usd_sell_rate"), QStringLiteral("0")));
+    NewOrderScreen *screen = open(cartOf({{"var-coffee", 1}, {"var-rice", 1}}));
+    ASSERT_EQ(screen->lines().size(), 1);
+    EXPECT_EQ(screen->lines()[0].variantId, QStringLiteral("var-rice"));
+    EXPECT_EQ(navigator->currentSnackBarText(), noUsableRateMessage());
+    const ScanFeedback feedback = await(screen->applyBarcodeDelta(QStringLiteral("8001234567895"), 1));
+    EXPECT_FALSE(feedback.ok);
+    EXPECT_EQ(feedback.message, noUsableRateMessage());
+    await(screen->addVariant(CachedVariant{QStringLiteral("var-coffee"), QStringLiteral("prd-coffee")}));
+    EXPECT_EQ(screen->lines().size(), 1);
+    // The pinned dollar product keeps its own lira price.
+    await(screen->addVariant(CachedVariant{QStringLiteral("var-tea"), QStringLiteral("prd-tea")}));
+    ASSERT_EQ(screen->lines().size(), 2);
+    EXPECT_DOUBLE_EQ(screen->lines()[1].unitPrice, 70000);
+    // Without a rate there is no dollar figure under the total.
+    EXPECT_FALSE(screen->bottomBarTexts().join(QLatin1Char('|')).contains(QStringLiteral("≈")));
+}
+
+TEST_F(NewOrderScreenTest, ScannerQuickSaleSavesThroughTheForm)
+{
+    harness->connectivity.goOffline();
+    FakeCamera *camera = nullptr;
+    FakeClock clock;
+    NewOrderHooks hooks;
+    hooks.scannerSetup = [&camera, &clock](AppState &) {
+        ScannerSetup setup;
+        setup.clock = &clock;
+        setup.makeCamera = [&camera]() -> std::unique_ptr<CameraFrameSource> {
+            auto fake = std::make_unique<FakeCamera>();
+            camera = fake.get();
+            return fake;
+        };
+        return setup;
+    };
+    NewOrderScreen *screen = open(std::nullopt, 420, 900, hooks);
+    click(screen, "addByScan");
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<BarcodeScannerScreen *>(navigator->topPage()) && camera; }));
+    auto *scanner = qobject_cast<BarcodeScannerScreen *>(navigator->topPage());
+    for (int i = 0; i < 2; ++i) {
+        QSignalSpy read(scanner->detector(), &BarcodeDetector::detected);
+        camera->show(frameOf(QStringLiteral("6291000000011")));
+        ASSERT_TRUE(read.wait(5000));
+    }
+    ASSERT_TRUE(waitFor([&] { return screen->lines().size() == 1; }));
+    await(scanner->runQuickSale());
+    ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1; }));
+    ASSERT_EQ(outbox().size(), 1);
+    EXPECT_EQ(sentOrder(outbox().first()).value(QStringLiteral("items")).toArray(),
+              (QJsonArray{item("var-rice", 1, 18000)}));
+    EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::offlineMessage());
+}
+
+TEST_F(NewOrderScreenTest, PicturesOfTheFormAtPhoneAndWideWidths)
+{
+    for (const auto &[width, height] : {std::pair{420, 900}, std::pair{1280, 860}}) {
+        NewOrderScreen *screen = open(cartOf({{"var-rice", 2}, {"var-cheese", 250}, {"var-coffee", 1}}), width, height);
+        // A serial line.
+        spawn(screen->addVariant(CachedVariant{QStringLiteral("loc-phone-v"), QStringLiteral("loc-phone"),
+                                               QStringLiteral("أسود 128GB")}),
+              QStringLiteral("add"));
+        ASSERT_TRUE(waitFor([&] { return topNamed("serialPicker"); }));
+        find<QCheckBox>(topNamed("serialPicker"), "serial-356938035643802")->click();
+        testing_support::savePng(navigator.get(), QStringLiteral("new-order-serial-sheet-%1").arg(width));
+        click(topNamed("serialPicker"), "addSerials");
+        ASSERT_TRUE(waitFor([&] { return screen->lines().size() == 4; }));
+        // A customer from the server.
+        click(screen, "mode-existing");
+        ASSERT_TRUE(waitFor([&] { return find<QAbstractButton>(topNamed("customerPicker"), "customer-cus-grocery-fatima"); }));
+        testing_support::savePng(navigator.get(), QStringLiteral("new-order-customer-picker-%1").arg(width));
+        click(topNamed("customerPicker"), "customer-cus-grocery-fatima");
+        ASSERT_TRUE(waitFor([&] { return screen->customer().has_value(); }));
+        type(screen, "discount", QStringLiteral("1000"));
+        type(screen, "tax", QStringLiteral("500"));
+        click(screen, "payment-partial");
+        type(screen, "partial", QStringLiteral("50000"));
+        QApplication::processEvents();
+        testing_support::savePng(navigator.get(), QStringLiteral("new-order-top-%1").arg(width));
+        auto *scroll = find<QScrollArea>(screen, "form");
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+        testing_support::savePng(navigator.get(), QStringLiteral("new-order-middle-%1").arg(width));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        testing_support::savePng(navigator.get(), QStringLiteral("new-order-bottom-%1").arg(width));
+        EXPECT_TRUE(screen->bottomBarTexts().contains(QStringLiteral("سيُصبح ديناً: ") + formatMoney(screen->debtShown())));
+        testing_support::savePng(find<QWidget>(screen, "bottomBar"), QStringLiteral("new-order-bottom-bar-%1").arg(width));
+    }
+}
+
+} // namespace
