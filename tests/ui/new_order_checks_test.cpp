@@ -222,7 +222,7 @@ TEST_F(NewOrderChecksTest, EmployeeIsRefusedOverTheCreditLimit)
     EXPECT_TRUE(outbox().isEmpty());
     EXPECT_TRUE(pageOpen(screen));
     EXPECT_TRUE(navigator->currentSnackBarText().isEmpty());
-    // A fully paid sale leaves no debt and is not held back, whatever the customer owes.
+    // Paid in full, the customer stays under the limit.
     click(screen, "payment-cash");
     pressSave(screen);
     EXPECT_FALSE(pageOpen(screen));

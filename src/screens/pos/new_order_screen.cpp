@@ -395,7 +395,7 @@ QWidget *NewOrderScreen::buildLinesSection()
                                 UxButtonVariant::outline, UxButtonSize::md, UxIcon::Add, true, false, box);
     search->setObjectName(QStringLiteral("addBySearch"));
     auto *scan = new UxButton(QStringLiteral("مسح"), [this] { spawn(addByScan(), QStringLiteral("sale form: scan")); },
-                              UxButtonVariant::outline, UxButtonSize::md, UxIcon::None, true, false, box);
+                              UxButtonVariant::outline, UxButtonSize::md, UxIcon::Scanner, true, false, box);
     scan->setObjectName(QStringLiteral("addByScan"));
     buttons->addWidget(search, 1);
     buttons->addWidget(scan, 1);
@@ -1342,10 +1342,6 @@ QCoro::Task<bool> NewOrderScreen::checkCreditLimit()
     const double tax = readCharge(m_taxField->text()).value_or(0);
     const double grandTotal = computeTotals(m_lines, discount, tax).grandTotal;
     const double paid = paidNow(m_paymentChoice, grandTotal, readAmount(m_partialField->text()));
-    // A sale that leaves no debt cannot take a customer over the limit (the server checks only sales
-    // that leave debt), whatever the customer owed before.
-    if (!(grandTotal - paid > 0))
-        co_return true;
     QPointer<NewOrderScreen> self(this);
     const QJsonObject customer = *m_customer;
     QJsonObject balance;

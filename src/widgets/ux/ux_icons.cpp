@@ -66,6 +66,8 @@ const char *iconBody(UxIcon icon)
         return R"(<path d="M6 2.5h12v19l-3-2-3 2-3-2-3 2z"/><path d="M9 8h6M9 12h6M9 16h3"/>)";
     case UxIcon::Refresh:
         return R"(<path d="M20 4.5v5.5h-5.5"/><path d="M19.6 14.5a8 8 0 1 1-1.7-7.9L20 10"/>)";
+    case UxIcon::Scanner:
+        return R"(<path d="M3 8V4.5A1.5 1.5 0 0 1 4.5 3H8M16 3h3.5A1.5 1.5 0 0 1 21 4.5V8M21 16v3.5a1.5 1.5 0 0 1-1.5 1.5H16M8 21H4.5A1.5 1.5 0 0 1 3 19.5V16"/><path d="M7 8v8M10 8v8M13.5 8v8M17 8v8"/>)";
     case UxIcon::Search:
         return R"(<circle cx="11" cy="11" r="7"/><path d="M20 20l-4-4"/>)";
     case UxIcon::Star:

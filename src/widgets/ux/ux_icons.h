@@ -33,6 +33,7 @@ enum class UxIcon {
     Phone,
     Receipt,
     Refresh,
+    Scanner,
     Search,
     Star,
     TrendingDown,
