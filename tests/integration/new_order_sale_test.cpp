@@ -4,6 +4,7 @@
 // write that fails is never reported as saved, while saving again from the same page keeps its
 // client reference.
 #include "screens/pos/new_order_screen.h"
+#include "services/sale_writer.h"
 #include "sync_device_support.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
@@ -107,6 +108,36 @@ TEST_F(NewOrderSaleTest, OfflineSaleSurvivesARestartAndReachesTheServerOnce)
     rows = outbox();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().clientRef, ref);
+    EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
+    await(device.state->runSync());
+    EXPECT_EQ(serverCopies(standin, ownerToken(), ref), 1);
+}
+
+// The network says online but the server is gone: the post fails, the sale stays in the outbox, and
+// it reaches the server once when the server and the program are both back.
+TEST_F(NewOrderSaleTest, SaleWhileTheServerIsDownReachesItOnceWhenItIsBack)
+{
+    NewOrderScreen *screen = open();
+    standin.stop();
+    pressSave(screen);
+    EXPECT_FALSE(pageOpen(screen));
+    EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::postFailedMessage());
+    EXPECT_TRUE(receipts.isEmpty());
+    QList<OutboxOrder> rows = outbox();
+    ASSERT_EQ(rows.size(), 1);
+    const QString ref = rows.first().clientRef;
+    EXPECT_EQ(rows.first().status, QStringLiteral("pending"));
+
+    navigator.reset();
+    device.stop();
+    standin.start();
+    device.start(standin.baseUrl());
+    const qsizetype pulls = standin.requests(QStringLiteral("/api/me/sync/pull")).size();
+    await(device.state->restoreSession());
+    ASSERT_TRUE(device.state->isAuthenticated());
+    device.settle(standin, pulls);
+    rows = outbox();
+    ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
     await(device.state->runSync());
     EXPECT_EQ(serverCopies(standin, ownerToken(), ref), 1);
