@@ -39,6 +39,21 @@ bool Line::isWeighted() const
     return isWeighedUnit(unit);
 }
 
+Line lineFor(const CachedProduct &product, const CachedVariant &variant, double unitPrice, double quantity)
+{
+    Line line;
+    line.productId = product.id;
+    line.productName = product.name;
+    line.variantId = variant.id;
+    line.variantLabel = variant.label;
+    line.unit = product.unitOfMeasure;
+    line.defaultQuantity = product.defaultQuantity;
+    line.unitPrice = unitPrice;
+    line.quantity = quantity;
+    line.trackingMode = product.trackingMode;
+    return line;
+}
+
 namespace {
 std::optional<double> usableDefault(const QString &unit, std::optional<double> defaultQuantity)
 {

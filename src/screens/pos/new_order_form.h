@@ -3,6 +3,8 @@
 // The sale form's values without widgets: its lines, the customer modes and payment choices, the
 // totals, the amounts the cashier types, and the order sent to the server.
 
+#include "data/database_rows.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -47,6 +49,9 @@ struct Line {
     double total() const { return unitPrice * quantity; }
     bool operator==(const Line &) const = default;
 };
+
+// A new line of `variant` of `product`, with the product's name, unit, default quantity and tracking.
+Line lineFor(const CachedProduct &product, const CachedVariant &variant, double unitPrice, double quantity);
 
 // The step of the card's minus and plus: 1, for weighed goods the default quantity, else a quarter
 // kilogram or litre in the product's own unit.

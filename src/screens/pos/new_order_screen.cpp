@@ -788,17 +788,7 @@ QCoro::Task<> NewOrderScreen::load(QPointer<NewOrderScreen> self)
                 unpriced = true;
                 continue;
             }
-            Line line;
-            line.productId = product.id;
-            line.productName = product.name;
-            line.variantId = variant.id;
-            line.variantLabel = variant.label;
-            line.unit = product.unitOfMeasure;
-            line.defaultQuantity = product.defaultQuantity;
-            line.unitPrice = *price;
-            line.quantity = entry.quantity;
-            line.trackingMode = product.trackingMode;
-            lines.append(line);
+            lines.append(lineFor(product, variant, *price, entry.quantity));
         }
     }
 
@@ -979,16 +969,7 @@ QCoro::Task<> NewOrderScreen::addVariant(CachedVariant variant)
         // Added meanwhile (from the scanner): the weighed amount joins that line.
         m_lines[again].quantity = steppedQuantity(m_lines[again].quantity, quantity);
     } else {
-        Line line;
-        line.productId = product.id;
-        line.productName = product.name;
-        line.variantId = variant.id;
-        line.variantLabel = variant.label;
-        line.unit = product.unitOfMeasure;
-        line.defaultQuantity = product.defaultQuantity;
-        line.unitPrice = *price;
-        line.quantity = quantity;
-        m_lines.append(line);
+        m_lines.append(lineFor(product, variant, *price, quantity));
     }
     refresh();
 }
@@ -1015,15 +996,7 @@ QCoro::Task<> NewOrderScreen::pickSerials(CachedProduct product, CachedVariant v
         co_return;
     m_lines.removeIf([&](const Line &line) { return line.variantId == variant.id; });
     if (!picked->isEmpty()) {
-        Line line;
-        line.productId = product.id;
-        line.productName = product.name;
-        line.variantId = variant.id;
-        line.variantLabel = variant.label;
-        line.unit = product.unitOfMeasure;
-        line.defaultQuantity = product.defaultQuantity;
-        line.unitPrice = price;
-        line.quantity = double(picked->size());
+        Line line = lineFor(product, variant, price, double(picked->size()));
         line.trackingMode = QStringLiteral("serial");
         line.serialNumbers = *picked;
         m_lines.append(line);
@@ -1119,17 +1092,7 @@ QString NewOrderScreen::addVariantQuick(const CachedVariant &variant, const Cach
     if (const qsizetype index = lineIndex(variant.id); index >= 0) {
         m_lines[index].quantity = steppedQuantity(m_lines[index].quantity, step);
     } else {
-        Line line;
-        line.productId = product.id;
-        line.productName = product.name;
-        line.variantId = variant.id;
-        line.variantLabel = variant.label;
-        line.unit = product.unitOfMeasure;
-        line.defaultQuantity = product.defaultQuantity;
-        line.unitPrice = posSellPriceSyp(product, m_rate, variant.priceOverride).value_or(0);
-        line.quantity = step;
-        line.trackingMode = product.trackingMode;
-        m_lines.append(line);
+        m_lines.append(lineFor(product, variant, posSellPriceSyp(product, m_rate, variant.priceOverride).value_or(0), step));
     }
     refresh();
     return product.name;
