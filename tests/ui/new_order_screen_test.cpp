@@ -8,6 +8,7 @@
 #include "services/code128.h"
 #include "services/pos_cart.h"
 #include "services/sale_writer.h"
+#include "support/fake_camera.h"
 #include "widgets/scanner/barcode_detector.h"
 #include "widgets/scanner/barcode_scanner.h"
 #include "widgets/ux/ux_badge.h"
@@ -33,29 +34,6 @@ QJsonObject item(const char *variant, double quantity, double unitPrice)
 QJsonArray pay(const char *method, double amount)
 {
     return QJsonArray{QJsonObject{{QStringLiteral("method"), s(method)}, {QStringLiteral("amount"), amount}}};
-}
-
-// A camera that shows the frames the test hands it.
-class FakeCamera final : public CameraFrameSource
-{
-public:
-    bool start(CameraFacing) override { return true; }
-    void stop() override { }
-    bool canSwitch() const override { return false; }
-    bool hasTorch() const override { return false; }
-    QCoro::Task<> switchCamera() override { co_return; }
-    void toggleTorch() override { }
-    void show(const QImage &frame) { emit frameArrived(frame); }
-};
-
-QImage frameOf(const QString &code)
-{
-    QImage frame(640, 480, QImage::Format_RGB32);
-    frame.fill(QColor(90, 96, 104));
-    const QImage bars = code128Image(code, 3, 140);
-    QPainter painter(&frame);
-    painter.drawImage(QPoint((640 - bars.width()) / 2, (480 - bars.height()) / 2), bars);
-    return frame;
 }
 
 class NewOrderScreenTest : public NewOrderFixture

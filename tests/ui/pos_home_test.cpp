@@ -19,6 +19,7 @@
 #include "widgets/navigator.h"
 #include "widgets/scanner/barcode_detector.h"
 #include "widgets/scanner/barcode_scanner.h"
+#include "support/fake_camera.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -117,29 +118,6 @@ QCoro::Task<> storePull(AppDatabase &db, QJsonObject reply)
         },
         {DbTable::CachedProducts, DbTable::CachedVariants, DbTable::CachedStock, DbTable::SyncMeta});
     co_await std::move(job);
-}
-
-// A camera that shows the frames the test hands it.
-class FakeCamera final : public CameraFrameSource
-{
-public:
-    bool start(CameraFacing) override { return true; }
-    void stop() override { }
-    bool canSwitch() const override { return false; }
-    bool hasTorch() const override { return false; }
-    QCoro::Task<> switchCamera() override { co_return; }
-    void toggleTorch() override { }
-    void show(const QImage &frame) { emit frameArrived(frame); }
-};
-
-QImage frameOf(const QString &code)
-{
-    QImage frame(640, 480, QImage::Format_RGB32);
-    frame.fill(QColor(90, 96, 104));
-    const QImage bars = code128Image(code, 3, 140);
-    QPainter painter(&frame);
-    painter.drawImage(QPoint((640 - bars.width()) / 2, (480 - bars.height()) / 2), bars);
-    return frame;
 }
 
 QCoro::Task<QuickSaleResult> soldAtOnce(PosCart *seen, PosCart cart)

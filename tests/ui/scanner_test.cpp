@@ -7,6 +7,7 @@
 #include "widgets/navigator.h"
 #include "widgets/scanner/barcode_detector.h"
 #include "widgets/scanner/barcode_scanner.h"
+#include "support/fake_camera.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -17,49 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class FakeCamera final : public CameraFrameSource
-{
-public:
-    struct Log {
-        QList<CameraFacing> started;
-        int switches = 0;
-        int stops = 0;
-    };
-    FakeCamera(std::shared_ptr<Log> log, bool present) : m_log(std::move(log)), m_present(present) { }
-    bool start(CameraFacing facing) override
-    {
-        m_log->started.append(facing);
-        return m_present;
-    }
-    void stop() override { ++m_log->stops; }
-    bool canSwitch() const override { return m_present; }
-    bool hasTorch() const override { return false; }
-    QCoro::Task<> switchCamera() override
-    {
-        ++m_log->switches;
-        co_return;
-    }
-    void toggleTorch() override { }
-    void show(const QImage &frame) { emit frameArrived(frame); }
-
-private:
-    std::shared_ptr<Log> m_log;
-    bool m_present;
-};
-
-// A camera frame: a grey scene with the code's bars in the middle (no code: the empty scene).
-QImage frameOf(const QString &code)
-{
-    QImage frame(640, 480, QImage::Format_RGB32);
-    frame.fill(QColor(90, 96, 104));
-    if (!code.isEmpty()) {
-        const QImage bars = code128Image(code, 3, 140);
-        QPainter painter(&frame);
-        painter.drawImage(QPoint((640 - bars.width()) / 2, (480 - bars.height()) / 2), bars);
-    }
-    return frame;
-}
 
 struct ScannerFixture : ::testing::Test {
     RootNavigator navigator { [] { return new QWidget(); } };

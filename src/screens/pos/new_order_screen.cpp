@@ -1007,17 +1007,7 @@ QCoro::Task<> NewOrderScreen::pickSerials(CachedProduct product, CachedVariant v
 QCoro::Task<> NewOrderScreen::addByScan()
 {
     QPointer<NewOrderScreen> self(this);
-    ScannerSetup setup;
-    if (m_hooks.scannerSetup) {
-        setup = m_hooks.scannerSetup(m_state);
-    } else {
-        setup.camera = m_state.scannerCamera();
-        QPointer<AppState> state(&m_state);
-        setup.storeCamera = [state](const QString &camera) {
-            if (state)
-                spawn(state->setScannerCamera(camera), QStringLiteral("scanner camera"));
-        };
-    }
+    const ScannerSetup setup = m_hooks.scannerSetup ? m_hooks.scannerSetup(m_state) : scannerSetupFor(m_state);
     auto requested = std::make_shared<bool>(false);
     BarcodeScannerScreen::OnScan onScan = [self](QString code) { return scanFor(self, code, 1); };
     BarcodeScannerScreen::OnScan onDecrement = [self](QString code) { return scanFor(self, code, -1); };

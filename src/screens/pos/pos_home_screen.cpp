@@ -837,17 +837,7 @@ QCoro::Task<std::optional<QString>> PosHomeScreen::quickSaleStep(QPointer<PosHom
 QCoro::Task<> PosHomeScreen::addByScan()
 {
     QPointer<PosHomeScreen> self(this);
-    ScannerSetup setup;
-    if (m_hooks.scannerSetup) {
-        setup = m_hooks.scannerSetup(m_state);
-    } else {
-        setup.camera = m_state.scannerCamera();
-        QPointer<AppState> state(&m_state);
-        setup.storeCamera = [state](const QString &camera) {
-            if (state)
-                spawn(state->setScannerCamera(camera), QStringLiteral("scanner camera"));
-        };
-    }
+    const ScannerSetup setup = m_hooks.scannerSetup ? m_hooks.scannerSetup(m_state) : scannerSetupFor(m_state);
     auto outcome = std::make_shared<QuickSaleOutcome>();
     BarcodeScannerScreen::OnScan onScan = [self](QString code) { return scanStep(self, code, 1); };
     BarcodeScannerScreen::OnScan onDecrement = [self](QString code) { return scanStep(self, code, -1); };

@@ -1,5 +1,6 @@
 #include "widgets/scanner/barcode_scanner.h"
 
+#include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
@@ -687,6 +688,18 @@ void BarcodeScannerScreen::refresh()
         m_quickSaleButton->setEnabled(m_accepted >= 1 && !m_selling);
         m_quickSaleButton->setBusy(m_selling);
     }
+}
+
+ScannerSetup scannerSetupFor(AppState &state)
+{
+    ScannerSetup setup;
+    setup.camera = state.scannerCamera();
+    QPointer<AppState> kept(&state);
+    setup.storeCamera = [kept](const QString &camera) {
+        if (kept)
+            spawn(kept->setScannerCamera(camera), QStringLiteral("scanner camera"));
+    };
+    return setup;
 }
 
 QCoro::Task<std::optional<QString>> scanBarcode(QString title, ScannerSetup setup)

@@ -41,6 +41,10 @@ struct ScannerSetup {
     Clock *clock = nullptr;
 };
 
+class AppState;
+// The program's scanner: the user's chosen camera, and a switch of camera kept for the next time.
+ScannerSetup scannerSetupFor(AppState &state);
+
 // The camera barcode scanner page. Without `onScan` it reads one code and closes with it; with
 // `onScan` it hands every code to the opening screen, shows its answer and keeps a running list.
 class BarcodeScannerScreen : public QWidget
