@@ -173,6 +173,11 @@ protected:
     void setSaving(bool saving);
     void setSaved(bool saved);
     virtual void save() = 0;
+    // Sends the card's PATCH of the company record, the card busy meanwhile. A refusal shows
+    // "فشل الحفظ: …" and gives false; true once the server has taken it, even if the card went.
+    QCoro::Task<bool> patchCompany(QJsonObject body);
+    // The save went through: the check mark, then the screen's reload.
+    void markSaved();
 
     AppState &m_state;
     OnSaved m_onSaved;
@@ -287,6 +292,33 @@ void CardBase::finish(const QString &title, QWidget *body, const QString &saveLa
     layout->addWidget(new UxCard(content, QMargins(18, 18, 18, 18)));
 }
 
+QCoro::Task<bool> CardBase::patchCompany(QJsonObject body)
+{
+    QPointer<CardBase> self(this);
+    ApiClient &api = m_state.api();
+    setSaving(true);
+    setSaved(false);
+    try {
+        auto task = api.updateCompany(body);
+        co_await std::move(task);
+    } catch (...) {
+        if (self) {
+            setSaving(false);
+            showBar(this, QStringLiteral("فشل الحفظ: ") + errorText(std::current_exception()));
+        }
+        co_return false;
+    }
+    co_return true;
+}
+
+void CardBase::markSaved()
+{
+    setSaving(false);
+    setSaved(true);
+    if (m_onSaved)
+        m_onSaved();
+}
+
 void CardBase::setSaving(bool saving)
 {
     m_saving = saving;
@@ -377,27 +409,12 @@ QCoro::Task<> EditableLocationCard::saveTask()
     if (saving())
         co_return;
     QPointer<EditableLocationCard> self(this);
-    ApiClient &api = m_state.api();
     const QJsonObject body = locationBody(
         {m_name->text(), m_email->text(), m_phone->text(), m_address->text(), m_latitude, m_longitude});
-    setSaving(true);
-    setSaved(false);
-    try {
-        auto task = api.updateCompany(body);
-        co_await std::move(task);
-    } catch (...) {
-        if (self) {
-            setSaving(false);
-            showBar(this, QStringLiteral("فشل الحفظ: ") + errorText(std::current_exception()));
-        }
+    auto patch = patchCompany(body);
+    if (!co_await std::move(patch) || !self)
         co_return;
-    }
-    if (!self)
-        co_return;
-    setSaving(false);
-    setSaved(true);
-    if (m_onSaved)
-        m_onSaved();
+    markSaved();
 }
 
 // ----- automatic reorder -----
@@ -476,25 +493,10 @@ void AutoReorderCard::save()
 QCoro::Task<> AutoReorderCard::saveTask(QJsonObject body)
 {
     QPointer<AutoReorderCard> self(this);
-    ApiClient &api = m_state.api();
-    setSaving(true);
-    setSaved(false);
-    try {
-        auto task = api.updateCompany(body);
-        co_await std::move(task);
-    } catch (...) {
-        if (self) {
-            setSaving(false);
-            showBar(this, QStringLiteral("فشل الحفظ: ") + errorText(std::current_exception()));
-        }
+    auto patch = patchCompany(body);
+    if (!co_await std::move(patch) || !self)
         co_return;
-    }
-    if (!self)
-        co_return;
-    setSaving(false);
-    setSaved(true);
-    if (m_onSaved)
-        m_onSaved();
+    markSaved();
 }
 
 // ----- expiry alerts -----
@@ -559,18 +561,9 @@ QCoro::Task<> ExpiryAlertCard::saveTask(QJsonObject body)
     QPointer<ExpiryAlertCard> self(this);
     AppState *state = &m_state;
     auto recompute = m_hooks.expirySettingsSaved;
-    setSaving(true);
-    setSaved(false);
-    try {
-        auto task = state->api().updateCompany(body);
-        co_await std::move(task);
-    } catch (...) {
-        if (self) {
-            setSaving(false);
-            showBar(this, QStringLiteral("فشل الحفظ: ") + errorText(std::current_exception()));
-        }
+    auto patch = patchCompany(body);
+    if (!co_await std::move(patch))
         co_return;
-    }
     // The settings are saved on the server by now: a failed recomputation of the local state is not a
     // failed save, and the next sync recomputes anyway.
     if (recompute) {
@@ -581,12 +574,8 @@ QCoro::Task<> ExpiryAlertCard::saveTask(QJsonObject body)
             logBackgroundFailure(QStringLiteral("expiry recompute"), std::current_exception());
         }
     }
-    if (!self)
-        co_return;
-    setSaving(false);
-    setSaved(true);
-    if (m_onSaved)
-        m_onSaved();
+    if (self)
+        markSaved();
 }
 
 } // namespace
