@@ -24,15 +24,13 @@
 
 namespace {
 
-template<typename T>
-struct Result {
+template<typename T> struct Result {
     bool done = false;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value {};
     std::exception_ptr error;
 };
 
-template<typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Result<T>> result)
+template<typename T> QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Result<T>> result)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -48,8 +46,7 @@ QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Result<T>> result)
 }
 
 // A benchmark is not program code: it may spin the event loop until the job's answer is back.
-template<typename T>
-T wait(QCoro::Task<T> task)
+template<typename T> T wait(QCoro::Task<T> task)
 {
     auto result = std::make_shared<Result<T>>();
     capture(std::move(task), result);
@@ -88,14 +85,14 @@ QString saleJson(int n)
 class OutboxFile
 {
 public:
-    OutboxFile()
-        : db(std::make_unique<AppDatabase>(dir.filePath(QStringLiteral("employee_app.sqlite"))))
+    OutboxFile() : db(std::make_unique<AppDatabase>(dir.filePath(QStringLiteral("employee_app.sqlite"))))
     {
         const qint64 start = QDateTime::currentSecsSinceEpoch() - 400 * 86400;
         wait(db->write(
             [start](SQLite::Database &raw) {
-                SQLite::Statement insert(raw, "INSERT INTO outbox_orders (client_ref, warehouse_id, payload, status, "
-                                              "server_order_number, created_at) VALUES (?, 'w1', ?, ?, ?, ?)");
+                SQLite::Statement insert(raw,
+                    "INSERT INTO outbox_orders (client_ref, warehouse_id, payload, status, "
+                    "server_order_number, created_at) VALUES (?, 'w1', ?, ?, ?, ?)");
                 for (int i = 0; i < 100020; ++i) {
                     const bool pending = i >= 100000;
                     insert.reset();
@@ -110,7 +107,7 @@ public:
                     insert.exec();
                 }
             },
-            {DbTable::OutboxOrders}));
+            { DbTable::OutboxOrders }));
     }
 
     QTemporaryDir dir;
@@ -168,13 +165,12 @@ BENCHMARK(BM_PendingCountWithSyncedHistory)->Unit(benchmark::kMillisecond)->UseR
 
 // ---- catalog ------------------------------------------------------------------------------------
 
-const char *const kWords[] = {"قهوة", "شاي", "أرز", "سكر", "حليب", "إبريق", "عسل", "زيت", "مكتبة", "مستشفى"};
+const char *const kWords[] = { "قهوة", "شاي", "أرز", "سكر", "حليب", "إبريق", "عسل", "زيت", "مكتبة", "مستشفى" };
 
 class CatalogFile
 {
 public:
-    CatalogFile()
-        : db(std::make_unique<AppDatabase>(dir.filePath(QStringLiteral("employee_app.sqlite"))))
+    CatalogFile() : db(std::make_unique<AppDatabase>(dir.filePath(QStringLiteral("employee_app.sqlite"))))
     {
         CatalogDelta delta;
         for (int p = 0; p < 100000; ++p) {
@@ -198,8 +194,10 @@ public:
             delta.variants.append(variant);
         }
         for (int s = 0; s < 300000; ++s)
-            delta.stockLevels.append({QStringLiteral("v%1").arg(s % 150000), QStringLiteral("w%1").arg(s / 150000), 5});
-        delta.warehouses = {{QStringLiteral("w0"), QStringLiteral("رئيسي"), true}, {QStringLiteral("w1"), QStringLiteral("فرع"), false}};
+            delta.stockLevels.append(
+                { QStringLiteral("v%1").arg(s % 150000), QStringLiteral("w%1").arg(s / 150000), 5 });
+        delta.warehouses = { { QStringLiteral("w0"), QStringLiteral("رئيسي"), true },
+            { QStringLiteral("w1"), QStringLiteral("فرع"), false } };
         wait(db->applyCatalogDelta(delta));
     }
 
@@ -216,8 +214,8 @@ CatalogFile &catalogFile()
 void BM_NameSearchPerKeystroke(benchmark::State &state)
 {
     AppDatabase &db = *catalogFile().db;
-    const QString queries[] = {QStringLiteral("ق"), QStringLiteral("قه"), QStringLiteral("قهوه"),
-                               QStringLiteral("قهوه ش"), QStringLiteral("ابريق عسل")};
+    const QString queries[] = { QStringLiteral("ق"), QStringLiteral("قه"), QStringLiteral("قهوه"),
+        QStringLiteral("قهوه ش"), QStringLiteral("ابريق عسل") };
     size_t i = state.range(0) < 0 ? 0 : size_t(state.range(0));
     std::vector<double> samples;
     for (auto _ : state) {
@@ -293,8 +291,8 @@ void BM_DeltaOf1000ChangedProducts(benchmark::State &state)
             product.name = QStringLiteral("منتج معدّل %1").arg(round);
             product.basePrice = 2000 + round;
             delta.products.append(product);
-            delta.variants.append({QStringLiteral("v%1").arg(id), product.id});
-            delta.stockLevels.append({QStringLiteral("v%1").arg(id), QStringLiteral("w0"), round});
+            delta.variants.append({ QStringLiteral("v%1").arg(id), product.id });
+            delta.stockLevels.append({ QStringLiteral("v%1").arg(id), QStringLiteral("w0"), round });
         }
         ++round;
         state.ResumeTiming();

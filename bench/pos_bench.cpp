@@ -4,8 +4,8 @@
 // database worker; the longest stall of the UI thread while the grid loads is reported too.
 
 #include "data/api_client.h"
-#include "data/database.h"
 #include "data/currency.h"
+#include "data/database.h"
 #include "data/database_catalog.h"
 #include "screens/pos/pos_home_screen.h"
 #include "screens/pos/pos_product_grid.h"
@@ -36,8 +36,7 @@ void spinUntil(const std::function<bool()> &done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
 }
 
-template<typename T>
-T wait(QCoro::Task<T> task)
+template<typename T> T wait(QCoro::Task<T> task)
 {
     struct Slot {
         bool done = false;
@@ -75,7 +74,7 @@ double msSince(std::chrono::steady_clock::time_point begin)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
 }
 
-const char *const kWords[] = {"قهوة", "شاي", "أرز", "سكر", "حليب", "إبريق", "عسل", "زيت", "مكتبة", "مستشفى"};
+const char *const kWords[] = { "قهوة", "شاي", "أرز", "سكر", "حليب", "إبريق", "عسل", "زيت", "مكتبة", "مستشفى" };
 
 // The generated cache, written once.
 class CacheFile
@@ -87,7 +86,7 @@ public:
         AppDatabase db(path);
         CatalogDelta delta;
         for (int c = 0; c < 40; ++c)
-            delta.categories.append({QStringLiteral("c%1").arg(c), QStringLiteral("فئة %1").arg(c), std::nullopt});
+            delta.categories.append({ QStringLiteral("c%1").arg(c), QStringLiteral("فئة %1").arg(c), std::nullopt });
         for (int p = 0; p < 100000; ++p) {
             CachedProduct product;
             product.id = QStringLiteral("p%1").arg(p);
@@ -113,7 +112,8 @@ public:
             delta.variants.append(variant);
         }
         for (int s = 0; s < 300000; ++s)
-            delta.stockLevels.append({QStringLiteral("v%1").arg(s % 150000), QStringLiteral("w%1").arg(s / 150000), 5});
+            delta.stockLevels.append(
+                { QStringLiteral("v%1").arg(s % 150000), QStringLiteral("w%1").arg(s / 150000), 5 });
         waitVoid(db.applyCatalogDelta(delta));
         waitVoid(db.setMeta(QStringLiteral("usd_buy_rate"), QStringLiteral("14600")));
         waitVoid(db.setMeta(QStringLiteral("usd_sell_rate"), QStringLiteral("14750")));
@@ -131,11 +131,7 @@ CacheFile &cacheFile()
 
 // An application state over the cache file on a connection of its own.
 struct Page {
-    Page()
-        : db(cacheFile().path)
-        , state(api, db, credentials, clock)
-    {
-    }
+    Page() : db(cacheFile().path), state(api, db, credentials, clock) { }
     ~Page()
     {
         delete screen;
@@ -149,7 +145,7 @@ struct Page {
         return screen;
     }
 
-    ApiClient api{QStringLiteral("http://127.0.0.1:9/api")};
+    ApiClient api { QStringLiteral("http://127.0.0.1:9/api") };
     AppDatabase db;
     MemoryCredentialStore credentials;
     FakeClock clock;
@@ -227,9 +223,9 @@ void BM_PosSearchPerKeystroke(benchmark::State &state)
     Page page;
     PosHomeScreen *screen = page.open();
     spinUntil([&] { return !screen->loading(); });
-    const QStringList typing{QStringLiteral("ق"), QStringLiteral("قه"), QStringLiteral("قهو"), QStringLiteral("قهوه"),
-                             QStringLiteral("قهوه "), QStringLiteral("قهوه ش"), QStringLiteral("قهوه شا"),
-                             QStringLiteral("قهوه شاي"), QStringLiteral("ابريق"), QStringLiteral("ابريق عسل")};
+    const QStringList typing { QStringLiteral("ق"), QStringLiteral("قه"), QStringLiteral("قهو"), QStringLiteral("قهوه"),
+        QStringLiteral("قهوه "), QStringLiteral("قهوه ش"), QStringLiteral("قهوه شا"), QStringLiteral("قهوه شاي"),
+        QStringLiteral("ابريق"), QStringLiteral("ابريق عسل") };
     std::vector<double> samples;
     int i = 0;
     for (auto _ : state) {
@@ -252,7 +248,8 @@ void BM_PosSearchPerKeystroke(benchmark::State &state)
         }
     }
     state.counters["p95_ms"] = percentile(samples, 0.95);
-    state.SetLabel("target: <= 30 ms per keystroke (DESIGN 5): folded name filter off the UI thread and the grid, 100,000 products");
+    state.SetLabel("target: <= 30 ms per keystroke (DESIGN 5): folded name filter off the UI thread and the grid, "
+                   "100,000 products");
 }
 BENCHMARK(BM_PosSearchPerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 

@@ -48,8 +48,7 @@ QString themeModeName(ThemeMode mode)
 class SplashScreen : public QWidget
 {
 public:
-    explicit SplashScreen(QWidget *parent = nullptr)
-        : QWidget(parent)
+    explicit SplashScreen(QWidget *parent = nullptr) : QWidget(parent)
     {
         setObjectName(QStringLiteral("splash"));
         setAttribute(Qt::WA_StyledBackground);
@@ -57,7 +56,7 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->addStretch();
         layout->addWidget(new BrandLogo(BrandLogoVariant::lockup, 56, QColor(Qt::white), QColor(0xFFE8C77A), this), 0,
-                          Qt::AlignHCenter);
+            Qt::AlignHCenter);
         layout->addSpacing(20);
         layout->addWidget(new Spinner(26, 2.5, QColor::fromRgba(Brand::gold), this), 0, Qt::AlignHCenter);
         layout->addStretch();
@@ -66,8 +65,7 @@ public:
 
 } // namespace
 
-EmployeeApp::EmployeeApp(AppState &state, QWidget *parent)
-    : QWidget(parent), m_state(state)
+EmployeeApp::EmployeeApp(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
 {
     setWindowTitle(QStringLiteral("VELMAR — إدارة المتجر"));
     setLayoutDirection(Qt::RightToLeft);
@@ -178,7 +176,7 @@ void RootScreen::follow()
     }
     m_layout->setCurrentWidget(*slot);
     // A page that is left behind is dropped, so the next visit starts fresh.
-    for (QWidget **other : {&m_splash, &m_login, &m_dashboard}) {
+    for (QWidget **other : { &m_splash, &m_login, &m_dashboard }) {
         if (other != slot && *other) {
             m_layout->removeWidget(*other);
             (*other)->deleteLater();

@@ -16,8 +16,8 @@ public:
 
     // Turns a media path from the server into a full address: absent or empty gives none, a full
     // http(s) address (exact case) stays as it is, anything else is glued to the server's origin.
-    static std::optional<QString> resolveMediaUrl(const std::optional<QString> &path,
-                                                  const QString &baseUrl = apiBaseUrl());
+    static std::optional<QString> resolveMediaUrl(
+        const std::optional<QString> &path, const QString &baseUrl = apiBaseUrl());
 
     // The running program's version text and build number.
     static QString version();

@@ -215,7 +215,7 @@ QString isoDay(const QDate &date)
 bool isWeighedUnit(const QString &unit)
 {
     return unit == QLatin1String("kg") || unit == QLatin1String("g") || unit == QLatin1String("l")
-           || unit == QLatin1String("ml");
+        || unit == QLatin1String("ml");
 }
 
 bool isWeighedUnit(const std::optional<QString> &unit)
@@ -232,7 +232,7 @@ QString formatQuantity(const std::optional<QString> &unit, double quantity)
         if (*unit == QLatin1String("kg") || *unit == QLatin1String("l")) {
             const bool big = !(quantity < 1) || std::isnan(quantity);
             shown = *unit == QLatin1String("kg") ? (big ? QStringLiteral("كغ") : QStringLiteral("غ"))
-                                                  : (big ? QStringLiteral("لتر") : QStringLiteral("مل"));
+                                                 : (big ? QStringLiteral("لتر") : QStringLiteral("مل"));
             if (!big)
                 scaled = quantity * 1000;
             fine = !big;
@@ -240,7 +240,8 @@ QString formatQuantity(const std::optional<QString> &unit, double quantity)
             shown = *unit == QLatin1String("g") ? QStringLiteral("غ") : QStringLiteral("مل");
             fine = true;
         }
-        const QString number = fine ? writeNumber(std::round(scaled), 0, false, false) : writeNumber(scaled, 3, true, false);
+        const QString number
+            = fine ? writeNumber(std::round(scaled), 0, false, false) : writeNumber(scaled, 3, true, false);
         return number + QLatin1Char(' ') + shown;
     }
     if (std::isfinite(quantity) && quantity == std::floor(quantity))
@@ -250,44 +251,35 @@ QString formatQuantity(const std::optional<QString> &unit, double quantity)
 
 QString movementTypeLabel(const QString &code)
 {
-    return label(code, {{"receipt", "استلام"}, {"sale", "بيع"}, {"adjustment", "تعديل"}, {"transfer", "تحويل"},
-                        {"return", "إرجاع"}});
+    return label(code,
+        { { "receipt", "استلام" }, { "sale", "بيع" }, { "adjustment", "تعديل" }, { "transfer", "تحويل" },
+            { "return", "إرجاع" } });
 }
 
 QString deliveryStatusLabel(const QString &code)
 {
-    return label(code, {{"pending", "بانتظار الإسناد"},
-                        {"assigned", "مُسنَدة"},
-                        {"in_transit", "في الطريق"},
-                        {"delivered", "مُسلَّمة"},
-                        {"failed", "فشلت"},
-                        {"canceled", "ملغاة"}});
+    return label(code,
+        { { "pending", "بانتظار الإسناد" }, { "assigned", "مُسنَدة" }, { "in_transit", "في الطريق" },
+            { "delivered", "مُسلَّمة" }, { "failed", "فشلت" }, { "canceled", "ملغاة" } });
 }
 
 QString paymentMethodLabel(const QString &code)
 {
-    return label(code, {{"cash", "نقداً"},
-                        {"cash_on_delivery", "عند الاستلام"},
-                        {"bank_transfer", "تحويل بنكي"},
-                        {"wallet", "محفظة"},
-                        {"card", "بطاقة"}});
+    return label(code,
+        { { "cash", "نقداً" }, { "cash_on_delivery", "عند الاستلام" }, { "bank_transfer", "تحويل بنكي" },
+            { "wallet", "محفظة" }, { "card", "بطاقة" } });
 }
 
 QString roleLabel(const QString &code)
 {
-    return label(code, {{"platform_admin", "مدير منصّة"},
-                        {"company_owner", "مالك"},
-                        {"company_manager", "مدير شركة"},
-                        {"company_employee", "موظّف"},
-                        {"driver", "سائق"},
-                        {"customer", "عميل"}});
+    return label(code,
+        { { "platform_admin", "مدير منصّة" }, { "company_owner", "مالك" }, { "company_manager", "مدير شركة" },
+            { "company_employee", "موظّف" }, { "driver", "سائق" }, { "customer", "عميل" } });
 }
 
 QString whatsappStatusLabel(const QString &code)
 {
-    return label(code, {{"pending", "في الانتظار"},
-                        {"sent", "مُرسَل"},
-                        {"delivered", "تَمّ التَسليم"},
-                        {"read", "مَقروء"},
-                        {"failed", "فَشِل"}});
+    return label(code,
+        { { "pending", "في الانتظار" }, { "sent", "مُرسَل" }, { "delivered", "تَمّ التَسليم" }, { "read", "مَقروء" },
+            { "failed", "فَشِل" } });
 }

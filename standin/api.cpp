@@ -8,18 +8,23 @@ namespace standin {
 QString roleCode(Role role)
 {
     switch (role) {
-    case kOwner: return QStringLiteral("company_owner");
-    case kManager: return QStringLiteral("company_manager");
-    case kEmployee: return QStringLiteral("company_employee");
-    case kDriver: return QStringLiteral("driver");
-    case kPlatformAdmin: return QStringLiteral("platform_admin");
+    case kOwner:
+        return QStringLiteral("company_owner");
+    case kManager:
+        return QStringLiteral("company_manager");
+    case kEmployee:
+        return QStringLiteral("company_employee");
+    case kDriver:
+        return QStringLiteral("driver");
+    case kPlatformAdmin:
+        return QStringLiteral("platform_admin");
     }
     return {};
 }
 
 std::optional<Role> roleFromCode(const QString &code)
 {
-    for (Role r : {kOwner, kManager, kEmployee, kDriver, kPlatformAdmin}) {
+    for (Role r : { kOwner, kManager, kEmployee, kDriver, kPlatformAdmin }) {
         if (roleCode(r) == code)
             return r;
     }
@@ -38,7 +43,7 @@ Reply Reply::json(const QJsonValue &value, int status)
         r.body = "null";
     else {
         // A scalar: wrap and strip, QJsonDocument only writes objects and arrays.
-        QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        QByteArray text = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
         r.body = text.mid(1, text.size() - 2);
     }
     return r;
@@ -54,7 +59,7 @@ Reply Reply::raw(QByteArray jsonText, int status)
 
 Reply Reply::error(int status, const QString &message)
 {
-    return json(QJsonObject{{QStringLiteral("message"), message}}, status);
+    return json(QJsonObject { { QStringLiteral("message"), message } }, status);
 }
 
 std::optional<QString> Request::queryValue(const QString &name) const
@@ -66,10 +71,10 @@ std::optional<QString> Request::queryValue(const QString &name) const
     return std::nullopt;
 }
 
-Context::Context(const Request &request, Store &store, std::map<QString, QString> params, std::optional<Session> session)
+Context::Context(
+    const Request &request, Store &store, std::map<QString, QString> params, std::optional<Session> session)
     : m_request(request), m_store(store), m_params(std::move(params)), m_session(std::move(session))
-{
-}
+{ }
 
 QString Context::param(const QString &name) const
 {
@@ -83,7 +88,7 @@ QJsonValue Context::bodyValue() const
     if (trimmed.isEmpty())
         return QJsonValue(QJsonValue::Null);
     // QJsonDocument reads only objects and arrays at the top; wrap to accept any value.
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson("[" + trimmed + "]", &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
         throw HttpError(400, msg::badJson());
@@ -107,8 +112,8 @@ const Session &Context::session() const
     return *m_session;
 }
 
-Route &Api::add(QByteArray method, const QString &pattern, Access access, Handler handler,
-                std::map<QString, QString> scope)
+Route &Api::add(
+    QByteArray method, const QString &pattern, Access access, Handler handler, std::map<QString, QString> scope)
 {
     auto route = std::make_unique<Route>();
     route->method = std::move(method);

@@ -40,15 +40,15 @@ struct Access {
     bool open = false;
     unsigned roles = 0;
 
-    static Access anyone() { return {true, 0}; }
-    static Access signedIn() { return {false, kOwner | kManager | kEmployee | kDriver | kPlatformAdmin}; }
-    static Access staff() { return {false, kOwner | kManager | kEmployee}; }
-    static Access management() { return {false, kOwner | kManager}; }
-    static Access drivers() { return {false, kOwner | kManager | kDriver}; }
+    static Access anyone() { return { true, 0 }; }
+    static Access signedIn() { return { false, kOwner | kManager | kEmployee | kDriver | kPlatformAdmin }; }
+    static Access staff() { return { false, kOwner | kManager | kEmployee }; }
+    static Access management() { return { false, kOwner | kManager }; }
+    static Access drivers() { return { false, kOwner | kManager | kDriver }; }
     // Everyone who works for the shop, drivers included, but not the platform's operator.
-    static Access staffAndDrivers() { return {false, kOwner | kManager | kEmployee | kDriver}; }
-    static Access platform() { return {false, kPlatformAdmin}; }
-    static Access of(unsigned roles) { return {false, roles}; }
+    static Access staffAndDrivers() { return { false, kOwner | kManager | kEmployee | kDriver }; }
+    static Access platform() { return { false, kPlatformAdmin }; }
+    static Access of(unsigned roles) { return { false, roles }; }
     bool allows(Role role) const { return open || (roles & role) != 0; }
 };
 
@@ -59,19 +59,33 @@ class HttpError : public std::runtime_error
 public:
     HttpError(int status, QString message)
         : std::runtime_error(message.toStdString()), status(status), message(std::move(message))
-    {
-    }
+    { }
     int status;
     QString message;
 };
 
 // Texts the server answers with, in one place so tests and handlers agree.
 namespace msg {
-inline QString notFound() { return QStringLiteral("العنصر غير موجود"); }
-inline QString forbidden() { return QStringLiteral("ليست لديك صلاحية لهذا الإجراء"); }
-inline QString unauthorized() { return QStringLiteral("انتهت الجلسة أو أنها غير صالحة، سجّل الدخول من جديد"); }
-inline QString badJson() { return QStringLiteral("جسم الطلب ليس JSON صالحاً"); }
-inline QString badBody() { return QStringLiteral("جسم الطلب يجب أن يكون كائن JSON"); }
+inline QString notFound()
+{
+    return QStringLiteral("العنصر غير موجود");
+}
+inline QString forbidden()
+{
+    return QStringLiteral("ليست لديك صلاحية لهذا الإجراء");
+}
+inline QString unauthorized()
+{
+    return QStringLiteral("انتهت الجلسة أو أنها غير صالحة، سجّل الدخول من جديد");
+}
+inline QString badJson()
+{
+    return QStringLiteral("جسم الطلب ليس JSON صالحاً");
+}
+inline QString badBody()
+{
+    return QStringLiteral("جسم الطلب يجب أن يكون كائن JSON");
+}
 } // namespace msg
 
 struct Reply {
@@ -92,7 +106,7 @@ struct Reply {
 
 // A file part of a multipart upload.
 struct UploadedFile {
-    QString field;       // the part's name ("file")
+    QString field; // the part's name ("file")
     QString fileName;
     QByteArray contentType;
     QByteArray content;
@@ -101,12 +115,12 @@ struct UploadedFile {
 // One incoming request, as the pipeline has parsed it from the raw target.
 struct Request {
     QByteArray method;
-    QString rawPath;          // the path as sent, still percent-encoded
-    QStringList segments;     // decoded path segments (an encoded "/" stays inside its segment)
-    QByteArray rawQuery;      // the text after "?"
+    QString rawPath; // the path as sent, still percent-encoded
+    QStringList segments; // decoded path segments (an encoded "/" stays inside its segment)
+    QByteArray rawQuery; // the text after "?"
     QList<std::pair<QString, QString>> query; // form-decoded, in order
-    QMap<QByteArray, QByteArray> headers;     // names in lower case
-    QByteArray body;          // empty for a multipart upload, whose parts are in `files`
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body; // empty for a multipart upload, whose parts are in `files`
     QList<UploadedFile> files;
     QString remoteAddress;
 
@@ -120,7 +134,7 @@ struct Session {
     QString companyId;
     Role role = kEmployee;
     QString sessionId; // every token of one sign-in shares it
-    QJsonObject user;  // the user document
+    QJsonObject user; // the user document
 };
 
 // What a handler gets: the request, the store (already locked and inside a transaction), the
@@ -157,8 +171,8 @@ using Handler = std::function<Reply(Context &)>;
 
 struct Route {
     QByteArray method;
-    QString pattern;            // under /api, e.g. "/me/customers/{id}"
-    QStringList parts;          // the pattern's segments
+    QString pattern; // under /api, e.g. "/me/customers/{id}"
+    QStringList parts; // the pattern's segments
     Access access;
     // Path parameters that name a company's document: param -> collection. An id that is not a
     // live document of the caller's company answers 404 before the role check.
@@ -175,7 +189,7 @@ class Api
 {
 public:
     Route &add(QByteArray method, const QString &pattern, Access access, Handler handler,
-               std::map<QString, QString> scope = {});
+        std::map<QString, QString> scope = {});
     Route &get(const QString &pattern, Access access, Handler handler, std::map<QString, QString> scope = {})
     {
         return add("GET", pattern, access, std::move(handler), std::move(scope));

@@ -21,15 +21,18 @@ constexpr int kIterations = 20000;
 QByteArray pbkdf2(const QByteArray &secret, const QByteArray &salt, int iterations)
 {
     QByteArray out(32, '\0');
-    if (PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()), reinterpret_cast<const unsigned char *>(salt.constData()),
-                          int(salt.size()), iterations, EVP_sha256(), int(out.size()),
-                          reinterpret_cast<unsigned char *>(out.data()))
+    if (PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()),
+            reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()), iterations, EVP_sha256(),
+            int(out.size()), reinterpret_cast<unsigned char *>(out.data()))
         != 1)
         throw std::runtime_error("PBKDF2 failed");
     return out;
 }
 
-QString users() { return QStringLiteral("users"); }
+QString users()
+{
+    return QStringLiteral("users");
+}
 } // namespace
 
 QString hashSecret(const QString &secret)
@@ -51,7 +54,8 @@ bool verifySecret(const QString &secret, const QString &stored)
     const QByteArray salt = QByteArray::fromHex(parts[2].toLatin1());
     const QByteArray expected = QByteArray::fromHex(parts[3].toLatin1());
     const QByteArray digest = pbkdf2(secret.toUtf8(), salt, parts[1].toInt());
-    return digest.size() == expected.size() && CRYPTO_memcmp(digest.constData(), expected.constData(), digest.size()) == 0;
+    return digest.size() == expected.size()
+        && CRYPTO_memcmp(digest.constData(), expected.constData(), digest.size()) == 0;
 }
 
 bool passwordAcceptable(const QString &password)
@@ -73,9 +77,10 @@ TokenSettings &tokenSettings()
 }
 
 void addCredentials(Store &store, const QString &userId, const QString &phone, const QString &password,
-                    const std::optional<QString> &pin)
+    const std::optional<QString> &pin)
 {
-    SQLite::Statement st(store.db(), "INSERT INTO credentials(user_id, phone, password_hash, pin_hash) VALUES(?, ?, ?, ?)");
+    SQLite::Statement st(
+        store.db(), "INSERT INTO credentials(user_id, phone, password_hash, pin_hash) VALUES(?, ?, ?, ?)");
     st.bind(1, userId.toStdString());
     st.bind(2, phone.toStdString());
     st.bind(3, hashSecret(password).toStdString());
@@ -97,10 +102,11 @@ std::optional<QString> userIdByPhone(Store &store, const QString &phone)
 
 namespace {
 void insertToken(Store &store, const QString &token, const char *kind, const QJsonObject &user,
-                 const QString &sessionId, qint64 expiresAt)
+    const QString &sessionId, qint64 expiresAt)
 {
-    SQLite::Statement st(store.db(), "INSERT INTO tokens(hash, kind, user_id, company_id, session_id, expires_at) "
-                                     "VALUES(?, ?, ?, ?, ?, ?)");
+    SQLite::Statement st(store.db(),
+        "INSERT INTO tokens(hash, kind, user_id, company_id, session_id, expires_at) "
+        "VALUES(?, ?, ?, ?, ?, ?)");
     st.bind(1, sha256Hex(token.toLatin1()).toStdString());
     st.bind(2, kind);
     st.bind(3, text(user, QStringLiteral("id")).toStdString());
@@ -112,7 +118,7 @@ void insertToken(Store &store, const QString &token, const char *kind, const QJs
 
 TokenPair issueInSession(Store &store, const QJsonObject &user, const QString &sessionId)
 {
-    TokenPair pair{randomToken(), randomToken()};
+    TokenPair pair { randomToken(), randomToken() };
     const qint64 now = store.now();
     insertToken(store, pair.accessToken, "access", user, sessionId, now + tokenSettings().accessTtlMs);
     insertToken(store, pair.refreshToken, "refresh", user, sessionId, now + tokenSettings().refreshTtlMs);
@@ -128,13 +134,14 @@ struct TokenRow {
 
 std::optional<TokenRow> tokenRow(Store &store, const QString &token, const char *kind)
 {
-    SQLite::Statement st(store.db(), "SELECT user_id, session_id, expires_at, revoked_at FROM tokens WHERE hash = ? AND kind = ?");
+    SQLite::Statement st(
+        store.db(), "SELECT user_id, session_id, expires_at, revoked_at FROM tokens WHERE hash = ? AND kind = ?");
     st.bind(1, sha256Hex(token.toLatin1()).toStdString());
     st.bind(2, kind);
     if (!st.executeStep())
         return std::nullopt;
-    return TokenRow{QString::fromStdString(st.getColumn(0).getString()), QString::fromStdString(st.getColumn(1).getString()),
-                    st.getColumn(2).getInt64(), !st.getColumn(3).isNull()};
+    return TokenRow { QString::fromStdString(st.getColumn(0).getString()),
+        QString::fromStdString(st.getColumn(1).getString()), st.getColumn(2).getInt64(), !st.getColumn(3).isNull() };
 }
 
 std::optional<QJsonObject> activeUser(Store &store, const QString &userId)
@@ -147,9 +154,8 @@ std::optional<QJsonObject> activeUser(Store &store, const QString &userId)
 
 QJsonObject sessionReply(const QJsonObject &user, const TokenPair &pair)
 {
-    return QJsonObject{{QStringLiteral("user"), publicUser(user)},
-                       {QStringLiteral("accessToken"), pair.accessToken},
-                       {QStringLiteral("refreshToken"), pair.refreshToken}};
+    return QJsonObject { { QStringLiteral("user"), publicUser(user) },
+        { QStringLiteral("accessToken"), pair.accessToken }, { QStringLiteral("refreshToken"), pair.refreshToken } };
 }
 
 QString requiredText(const QJsonObject &body, const QString &key, const QString &message)
@@ -187,7 +193,7 @@ std::optional<Session> sessionForAccessToken(Store &store, const QString &token)
     auto role = roleFromCode(text(*user, QStringLiteral("role")));
     if (!role)
         return std::nullopt;
-    return Session{row->userId, text(*user, QStringLiteral("companyId")), *role, row->sessionId, *user};
+    return Session { row->userId, text(*user, QStringLiteral("companyId")), *role, row->sessionId, *user };
 }
 
 void revokeSession(Store &store, const QString &sessionId)
@@ -217,8 +223,10 @@ void registerSessionRoutes(Api &api)
 {
     api.post(QStringLiteral("/auth/login"), Access::anyone(), [](Context &ctx) {
         const QJsonObject body = ctx.body();
-        const QString phone = requiredText(body, QStringLiteral("phone"), QStringLiteral("أدخل رقم الهاتف وكلمة المرور")).trimmed();
-        const QString password = requiredText(body, QStringLiteral("password"), QStringLiteral("أدخل رقم الهاتف وكلمة المرور"));
+        const QString phone
+            = requiredText(body, QStringLiteral("phone"), QStringLiteral("أدخل رقم الهاتف وكلمة المرور")).trimmed();
+        const QString password
+            = requiredText(body, QStringLiteral("password"), QStringLiteral("أدخل رقم الهاتف وكلمة المرور"));
         Store &store = ctx.store();
         const QString wrong = QStringLiteral("رقم الهاتف أو كلمة المرور غير صحيحة");
         SQLite::Statement st(store.db(), "SELECT user_id, password_hash FROM credentials WHERE phone = ?");
@@ -240,7 +248,8 @@ void registerSessionRoutes(Api &api)
     });
 
     api.post(QStringLiteral("/auth/refresh"), Access::anyone(), [](Context &ctx) {
-        const QString token = requiredText(ctx.body(), QStringLiteral("refreshToken"), QStringLiteral("رمز التجديد مطلوب"));
+        const QString token
+            = requiredText(ctx.body(), QStringLiteral("refreshToken"), QStringLiteral("رمز التجديد مطلوب"));
         Store &store = ctx.store();
         auto row = tokenRow(store, token, "refresh");
         if (!row || row->expiresAt <= store.now())
@@ -276,7 +285,8 @@ void registerSessionRoutes(Api &api)
         if (target.value(QStringLiteral("isActive")) == QJsonValue(false))
             throw HttpError(403, QStringLiteral("هذا الحساب موقوف، راجع إدارة المتجر"));
 
-        SQLite::Statement st(store.db(), "SELECT pin_hash, pin_failures, pin_locked_until FROM credentials WHERE user_id = ?");
+        SQLite::Statement st(
+            store.db(), "SELECT pin_hash, pin_failures, pin_locked_until FROM credentials WHERE user_id = ?");
         st.bind(1, userId.toStdString());
         if (!st.executeStep() || st.getColumn(0).isNull())
             throw HttpError(422, QStringLiteral("لا يوجد رمز تبديل لهذا المستخدم"));
@@ -291,7 +301,8 @@ void registerSessionRoutes(Api &api)
         if (!verifySecret(pinValue.toString(), pinHash)) {
             const TokenSettings &settings = tokenSettings();
             const int count = failures + 1;
-            SQLite::Statement upd(store.db(), "UPDATE credentials SET pin_failures = ?, pin_locked_until = ? WHERE user_id = ?");
+            SQLite::Statement upd(
+                store.db(), "UPDATE credentials SET pin_failures = ?, pin_locked_until = ? WHERE user_id = ?");
             upd.bind(1, count >= settings.pinAttempts ? 0 : count);
             if (count >= settings.pinAttempts)
                 upd.bind(2, static_cast<int64_t>(now + settings.pinLockMs));
@@ -304,7 +315,8 @@ void registerSessionRoutes(Api &api)
             refused.commitOnError = true;
             return refused;
         }
-        SQLite::Statement ok(store.db(), "UPDATE credentials SET pin_failures = 0, pin_locked_until = NULL WHERE user_id = ?");
+        SQLite::Statement ok(
+            store.db(), "UPDATE credentials SET pin_failures = 0, pin_locked_until = NULL WHERE user_id = ?");
         ok.bind(1, userId.toStdString());
         ok.exec();
         // The device changes hands: the previous user's tokens stop working.
@@ -312,9 +324,8 @@ void registerSessionRoutes(Api &api)
         return Reply::json(sessionReply(target, issueSession(store, target)));
     });
 
-    api.get(QStringLiteral("/auth/me"), Access::signedIn(), [](Context &ctx) {
-        return Reply::json(publicUser(ctx.session().user));
-    });
+    api.get(QStringLiteral("/auth/me"), Access::signedIn(),
+        [](Context &ctx) { return Reply::json(publicUser(ctx.session().user)); });
 
     api.patch(QStringLiteral("/auth/me"), Access::signedIn(), [](Context &ctx) {
         const QJsonObject body = ctx.body();
@@ -377,7 +388,7 @@ void registerSessionRoutes(Api &api)
         upd.exec();
         // Every device signed in with the old password signs in again.
         revokeUserSessions(store, ctx.userId());
-        return Reply::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("تم تغيير كلمة المرور")}});
+        return Reply::json(QJsonObject { { QStringLiteral("message"), QStringLiteral("تم تغيير كلمة المرور") } });
     });
 
     api.get(QStringLiteral("/me/staff/pin-users"), Access::signedIn(), [](Context &ctx) {
@@ -385,10 +396,10 @@ void registerSessionRoutes(Api &api)
         for (const QJsonObject &user : ctx.store().all(users(), ctx.companyId())) {
             if (user.value(QStringLiteral("isActive")) == QJsonValue(false))
                 continue;
-            out.append(QJsonObject{{QStringLiteral("id"), user.value(QStringLiteral("id"))},
-                                   {QStringLiteral("name"), user.value(QStringLiteral("name"))},
-                                   {QStringLiteral("role"), user.value(QStringLiteral("role"))},
-                                   {QStringLiteral("hasPin"), user.value(QStringLiteral("hasPin")).toBool()}});
+            out.append(QJsonObject { { QStringLiteral("id"), user.value(QStringLiteral("id")) },
+                { QStringLiteral("name"), user.value(QStringLiteral("name")) },
+                { QStringLiteral("role"), user.value(QStringLiteral("role")) },
+                { QStringLiteral("hasPin"), user.value(QStringLiteral("hasPin")).toBool() } });
         }
         return Reply::json(out);
     });

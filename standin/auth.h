@@ -37,7 +37,7 @@ struct TokenPair {
 
 // Users and their secrets.
 void addCredentials(Store &store, const QString &userId, const QString &phone, const QString &password,
-                    const std::optional<QString> &pin);
+    const std::optional<QString> &pin);
 std::optional<QString> userIdByPhone(Store &store, const QString &phone);
 
 // Issues an access and a refresh token for a new session of the user.

@@ -34,7 +34,7 @@ std::optional<double> positive(const QJsonValue &v)
 QJsonObject embeddedAttribute(const QJsonObject &attribute)
 {
     QJsonObject out = attribute;
-    for (const char *key : {"companyId", "createdAt", "updatedAt", "deletedAt"})
+    for (const char *key : { "companyId", "createdAt", "updatedAt", "deletedAt" })
         out.remove(QString::fromLatin1(key));
     if (out.value(QStringLiteral("hexCode")).isString())
         out.insert(QStringLiteral("hex"), out.value(QStringLiteral("hexCode")));
@@ -44,7 +44,7 @@ QJsonObject embeddedAttribute(const QJsonObject &attribute)
 QJsonValue variantLabel(const QJsonObject &variant)
 {
     QStringList parts;
-    for (const char *key : {"color", "size"}) {
+    for (const char *key : { "color", "size" }) {
         const QJsonValue name = variant.value(QString::fromLatin1(key)).toObject().value(QStringLiteral("name"));
         if (name.isString() && !name.toString().isEmpty())
             parts.append(name.toString());
@@ -57,7 +57,7 @@ QJsonValue variantLabel(const QJsonObject &variant)
 
 void embedAttributes(Store &store, const QString &companyId, QJsonObject &variant)
 {
-    const std::pair<const char *, const char *> attributes[] = {{"colorId", "colors"}, {"sizeId", "sizes"}};
+    const std::pair<const char *, const char *> attributes[] = { { "colorId", "colors" }, { "sizeId", "sizes" } };
     for (const auto &[idKey, collection] : attributes) {
         const QString key = QString::fromLatin1(idKey);
         const QString embedded = key.left(key.size() - 2); // "color", "size"
@@ -96,12 +96,11 @@ double roundSyp(double step, double amount)
 
 QJsonObject Pricing::toJson() const
 {
-    return QJsonObject{{QStringLiteral("pricingCurrency"), currency},
-                       {QStringLiteral("pricePinned"), pinned},
-                       {QStringLiteral("sellPriceSyp"), optionalValue(sellSyp)},
-                       {QStringLiteral("costPriceSyp"), optionalValue(costSyp)},
-                       {QStringLiteral("sellPriceUsd"), optionalValue(sellUsd)},
-                       {QStringLiteral("costPriceUsd"), optionalValue(costUsd)}};
+    return QJsonObject { { QStringLiteral("pricingCurrency"), currency }, { QStringLiteral("pricePinned"), pinned },
+        { QStringLiteral("sellPriceSyp"), optionalValue(sellSyp) },
+        { QStringLiteral("costPriceSyp"), optionalValue(costSyp) },
+        { QStringLiteral("sellPriceUsd"), optionalValue(sellUsd) },
+        { QStringLiteral("costPriceUsd"), optionalValue(costUsd) } };
 }
 
 Pricing priceOf(const PriceContext &rates, const QJsonObject &product, const QJsonObject *variant)
@@ -115,7 +114,7 @@ Pricing priceOf(const PriceContext &rates, const QJsonObject &product, const QJs
     }
     const std::optional<double> cost = readNumber(product.value(QStringLiteral("costPrice")));
     p.currency = text(product, QStringLiteral("pricingCurrency")) == QLatin1String("USD") ? QStringLiteral("USD")
-                                                                                        : QStringLiteral("SYP");
+                                                                                          : QStringLiteral("SYP");
     if (p.currency == QLatin1String("USD")) {
         p.pinned = product.value(QStringLiteral("pricePinned")).toBool();
         p.sellUsd = round2(unit);
@@ -125,9 +124,11 @@ Pricing priceOf(const PriceContext &rates, const QJsonObject &product, const QJs
         std::optional<double> buyRate = rates.buyRate;
         // A pinned product keeps the lira price it was pinned at, whatever the rate does since.
         if (p.pinned) {
-            if (auto pinnedSell = readNumber(product.value(QStringLiteral("pinnedSellPriceSyp"))); pinnedSell && base > 0)
+            if (auto pinnedSell = readNumber(product.value(QStringLiteral("pinnedSellPriceSyp")));
+                pinnedSell && base > 0)
                 sellRate = *pinnedSell / base;
-            if (auto pinnedCost = readNumber(product.value(QStringLiteral("pinnedCostPriceSyp"))); pinnedCost && cost && *cost > 0)
+            if (auto pinnedCost = readNumber(product.value(QStringLiteral("pinnedCostPriceSyp")));
+                pinnedCost && cost && *cost > 0)
                 buyRate = *pinnedCost / *cost;
         }
         if (sellRate)
@@ -162,11 +163,11 @@ std::optional<QJsonObject> variantSummary(Store &store, const QString &companyId
     if (!variant)
         return std::nullopt;
     QJsonObject out;
-    for (const char *key : {"id", "sku", "barcode", "label", "color", "size", "productId", "priceOverride"})
+    for (const char *key : { "id", "sku", "barcode", "label", "color", "size", "productId", "priceOverride" })
         out.insert(QString::fromLatin1(key), variant->value(QString::fromLatin1(key)));
     if (auto product = store.find(QStringLiteral("products"), companyId, text(*variant, QStringLiteral("productId")))) {
         QJsonObject p;
-        for (const char *key : {"id", "name", "sku", "unitOfMeasure", "trackingMode", "categoryId"})
+        for (const char *key : { "id", "name", "sku", "unitOfMeasure", "trackingMode", "categoryId" })
             p.insert(QString::fromLatin1(key), product->value(QString::fromLatin1(key)));
         out.insert(QStringLiteral("product"), p);
     } else {
@@ -180,7 +181,7 @@ QJsonValue nameRef(Store &store, const QString &collection, const QString &compa
     auto doc = id.isEmpty() ? std::nullopt : store.find(collection, companyId, id);
     if (!doc)
         return QJsonValue::Null;
-    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), doc->value(QStringLiteral("name"))}};
+    return QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("name"), doc->value(QStringLiteral("name")) } };
 }
 
 QString ean13CheckDigit(const QString &twelveDigits)
@@ -194,7 +195,7 @@ QString ean13CheckDigit(const QString &twelveDigits)
 QString nextInternalBarcode(Store &store, const QString &companyId)
 {
     QSet<QString> used;
-    for (const char *collection : {"products", "variants"}) {
+    for (const char *collection : { "products", "variants" }) {
         for (const QJsonObject &doc : store.all(QString::fromLatin1(collection), companyId))
             used.insert(text(doc, QStringLiteral("barcode")));
     }
@@ -212,7 +213,8 @@ CatalogView catalogView(Store &store, const QString &companyId)
     CatalogView view;
     view.rates = priceContext(store, companyId);
     for (const QJsonObject &level : store.all(QStringLiteral("stock_levels"), companyId))
-        view.stockByVariant[text(level, QStringLiteral("variantId"))] += level.value(QStringLiteral("quantity")).toDouble();
+        view.stockByVariant[text(level, QStringLiteral("variantId"))]
+            += level.value(QStringLiteral("quantity")).toDouble();
     for (const QJsonObject &variant : store.all(QStringLiteral("variants"), companyId))
         view.variantsByProduct[text(variant, QStringLiteral("productId"))].push_back(variant);
     for (const QJsonObject &category : store.all(QStringLiteral("categories"), companyId))
@@ -227,11 +229,12 @@ QJsonObject presentProduct(const CatalogView &view, const QJsonObject &product)
     const QString id = text(product, QStringLiteral("id"));
 
     const auto category = view.categories.find(text(product, QStringLiteral("categoryId")));
-    out.insert(QStringLiteral("category"), category == view.categories.end()
-                                               ? QJsonValue(QJsonValue::Null)
-                                               : QJsonObject{{QStringLiteral("id"), category->second.value(QStringLiteral("id"))},
-                                                             {QStringLiteral("name"), category->second.value(QStringLiteral("name"))},
-                                                             {QStringLiteral("imageUrl"), category->second.value(QStringLiteral("imageUrl"))}});
+    out.insert(QStringLiteral("category"),
+        category == view.categories.end()
+            ? QJsonValue(QJsonValue::Null)
+            : QJsonObject { { QStringLiteral("id"), category->second.value(QStringLiteral("id")) },
+                { QStringLiteral("name"), category->second.value(QStringLiteral("name")) },
+                { QStringLiteral("imageUrl"), category->second.value(QStringLiteral("imageUrl")) } });
     QJsonArray variants;
     double total = 0;
     if (auto it = view.variantsByProduct.find(id); it != view.variantsByProduct.end()) {

@@ -10,8 +10,8 @@ namespace standin {
 namespace {
 const QStringList &serverFields()
 {
-    static const QStringList fields{QStringLiteral("id"), QStringLiteral("companyId"), QStringLiteral("createdAt"),
-                                    QStringLiteral("updatedAt"), QStringLiteral("deletedAt")};
+    static const QStringList fields { QStringLiteral("id"), QStringLiteral("companyId"), QStringLiteral("createdAt"),
+        QStringLiteral("updatedAt"), QStringLiteral("deletedAt") };
     return fields;
 }
 
@@ -142,7 +142,7 @@ void checkReferences(Context &ctx, const std::vector<CollectionReference> &refer
 void addCollection(Api &api, const CollectionSpec &spec)
 {
     const QString item = spec.path + QStringLiteral("/{id}");
-    const std::map<QString, QString> scope{{QStringLiteral("id"), spec.collection}};
+    const std::map<QString, QString> scope { { QStringLiteral("id"), spec.collection } };
 
     if (spec.list) {
         api.get(spec.path, spec.read, [spec](Context &ctx) {
@@ -154,9 +154,13 @@ void addCollection(Api &api, const CollectionSpec &spec)
         });
     }
     if (spec.get) {
-        api.get(item, spec.read, [spec](Context &ctx) {
-            return Reply::json(presented(ctx, spec, ctx.store().require(spec.collection, ctx.companyId(), ctx.param(QStringLiteral("id")))));
-        }, scope);
+        api.get(
+            item, spec.read,
+            [spec](Context &ctx) {
+                return Reply::json(presented(
+                    ctx, spec, ctx.store().require(spec.collection, ctx.companyId(), ctx.param(QStringLiteral("id")))));
+            },
+            scope);
     }
     if (spec.create) {
         api.post(spec.path, spec.write, [spec](Context &ctx) {
@@ -174,30 +178,37 @@ void addCollection(Api &api, const CollectionSpec &spec)
         });
     }
     if (spec.patch) {
-        api.patch(item, spec.write, [spec](Context &ctx) {
-            const QJsonObject body = ctx.body();
-            const QJsonObject before = ctx.store().require(spec.collection, ctx.companyId(), ctx.param(QStringLiteral("id")));
-            QJsonObject doc = before;
-            writeFields(spec, body, doc);
-            checkRequired(spec, doc);
-            if (spec.validate)
-                spec.validate(ctx, doc, &before);
-            checkReferences(ctx, spec.references, doc);
-            doc = ctx.store().save(spec.collection, doc);
-            if (spec.afterWrite)
-                spec.afterWrite(ctx, doc, &before);
-            return Reply::json(presented(ctx, spec, doc));
-        }, scope);
+        api.patch(
+            item, spec.write,
+            [spec](Context &ctx) {
+                const QJsonObject body = ctx.body();
+                const QJsonObject before
+                    = ctx.store().require(spec.collection, ctx.companyId(), ctx.param(QStringLiteral("id")));
+                QJsonObject doc = before;
+                writeFields(spec, body, doc);
+                checkRequired(spec, doc);
+                if (spec.validate)
+                    spec.validate(ctx, doc, &before);
+                checkReferences(ctx, spec.references, doc);
+                doc = ctx.store().save(spec.collection, doc);
+                if (spec.afterWrite)
+                    spec.afterWrite(ctx, doc, &before);
+                return Reply::json(presented(ctx, spec, doc));
+            },
+            scope);
     }
     if (spec.remove) {
-        api.del(item, spec.write, [spec](Context &ctx) {
-            const QString id = ctx.param(QStringLiteral("id"));
-            const QJsonObject doc = ctx.store().require(spec.collection, ctx.companyId(), id);
-            if (spec.beforeRemove)
-                spec.beforeRemove(ctx, doc);
-            ctx.store().remove(spec.collection, id);
-            return Reply::json(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("deleted"), true}});
-        }, scope);
+        api.del(
+            item, spec.write,
+            [spec](Context &ctx) {
+                const QString id = ctx.param(QStringLiteral("id"));
+                const QJsonObject doc = ctx.store().require(spec.collection, ctx.companyId(), id);
+                if (spec.beforeRemove)
+                    spec.beforeRemove(ctx, doc);
+                ctx.store().remove(spec.collection, id);
+                return Reply::json(QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("deleted"), true } });
+            },
+            scope);
     }
 }
 

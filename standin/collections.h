@@ -38,13 +38,13 @@ struct CollectionReference {
 };
 
 struct CollectionSpec {
-    QString path;       // under /api, without the trailing "/{id}"
+    QString path; // under /api, without the trailing "/{id}"
     QString collection; // store name of the documents
     Access read = Access::staff();
     Access write = Access::management();
 
     std::vector<CollectionFilter> filters;
-    QStringList search;   // fields matched by ?search= (folded, any part of the text)
+    QStringList search; // fields matched by ?search= (folded, any part of the text)
     // A further match for ?search= on what the document's own fields do not hold (a product's
     // variant barcodes).
     std::function<bool(Context &, const QJsonObject &doc, const QString &foldedNeedle)> searchMore;
@@ -54,7 +54,7 @@ struct CollectionSpec {
     std::vector<CollectionReference> references;
     QStringList readOnly; // fields the server keeps itself; a write leaves them as they are
     QJsonObject defaults; // fields a create fills when the body leaves them out
-    QString sortField;    // list order; creation order when empty
+    QString sortField; // list order; creation order when empty
     bool sortDescending = false;
 
     bool list = true, get = true, create = true, patch = true, remove = true;

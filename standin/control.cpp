@@ -43,15 +43,11 @@ std::optional<Fault> Fault::fromJson(const QJsonObject &o, QString *error)
 
 QJsonObject Fault::toJson() const
 {
-    return QJsonObject{{QStringLiteral("method"), QString::fromLatin1(method)},
-                       {QStringLiteral("path"), path},
-                       {QStringLiteral("status"), status},
-                       {QStringLiteral("message"), message},
-                       {QStringLiteral("delayMs"), delayMs},
-                       {QStringLiteral("malformed"), malformed},
-                       {QStringLiteral("wrongShape"), wrongShape},
-                       {QStringLiteral("crashAfterCommit"), crashAfterCommit},
-                       {QStringLiteral("times"), remaining}};
+    return QJsonObject { { QStringLiteral("method"), QString::fromLatin1(method) }, { QStringLiteral("path"), path },
+        { QStringLiteral("status"), status }, { QStringLiteral("message"), message },
+        { QStringLiteral("delayMs"), delayMs }, { QStringLiteral("malformed"), malformed },
+        { QStringLiteral("wrongShape"), wrongShape }, { QStringLiteral("crashAfterCommit"), crashAfterCommit },
+        { QStringLiteral("times"), remaining } };
 }
 
 void ControlState::record(const Request &request)
@@ -64,23 +60,23 @@ void ControlState::record(const Request &request)
         query.insert(key, value);
     QJsonArray files;
     for (const UploadedFile &file : request.files)
-        files.append(QJsonObject{{QStringLiteral("field"), file.field},
-                                 {QStringLiteral("fileName"), file.fileName},
-                                 {QStringLiteral("contentType"), QString::fromLatin1(file.contentType)},
-                                 {QStringLiteral("size"), file.content.size()}});
+        files.append(
+            QJsonObject { { QStringLiteral("field"), file.field }, { QStringLiteral("fileName"), file.fileName },
+                { QStringLiteral("contentType"), QString::fromLatin1(file.contentType) },
+                { QStringLiteral("size"), file.content.size() } });
     std::lock_guard lock(m_mutex);
     if (m_log.size() >= kMaxLog)
         m_log.erase(m_log.begin(), m_log.begin() + kMaxLog / 2);
-    m_log.push_back(QJsonObject{
-        {QStringLiteral("seq"), ++m_sequence},
-        {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
-        {QStringLiteral("method"), QString::fromLatin1(request.method)},
-        {QStringLiteral("path"), request.rawPath},
-        {QStringLiteral("rawQuery"), QString::fromUtf8(request.rawQuery)},
-        {QStringLiteral("query"), query},
-        {QStringLiteral("headers"), headers},
-        {QStringLiteral("body"), QString::fromUtf8(request.body)},
-        {QStringLiteral("files"), files},
+    m_log.push_back(QJsonObject {
+        { QStringLiteral("seq"), ++m_sequence },
+        { QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) },
+        { QStringLiteral("method"), QString::fromLatin1(request.method) },
+        { QStringLiteral("path"), request.rawPath },
+        { QStringLiteral("rawQuery"), QString::fromUtf8(request.rawQuery) },
+        { QStringLiteral("query"), query },
+        { QStringLiteral("headers"), headers },
+        { QStringLiteral("body"), QString::fromUtf8(request.body) },
+        { QStringLiteral("files"), files },
     });
 }
 

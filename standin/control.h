@@ -16,15 +16,15 @@
 namespace standin {
 
 struct Fault {
-    QByteArray method;   // empty or "*": any method
-    QString path;        // the raw path ("/api/me/sync/push") or a route pattern ("/api/me/customers/{id}")
-    int status = 0;      // answer this status and message without running the handler
+    QByteArray method; // empty or "*": any method
+    QString path; // the raw path ("/api/me/sync/push") or a route pattern ("/api/me/customers/{id}")
+    int status = 0; // answer this status and message without running the handler
     QString message;
-    int delayMs = 0;     // wait this long before handling (outside the store's lock)
-    bool malformed = false;        // run the handler, then send a body that is not JSON
-    bool wrongShape = false;       // run the handler, then send a JSON value of the other kind
+    int delayMs = 0; // wait this long before handling (outside the store's lock)
+    bool malformed = false; // run the handler, then send a body that is not JSON
+    bool wrongShape = false; // run the handler, then send a JSON value of the other kind
     bool crashAfterCommit = false; // run the handler, commit, then end the process without a reply
-    int remaining = 1;             // requests it applies to; below 0: every matching request
+    int remaining = 1; // requests it applies to; below 0: every matching request
 
     static std::optional<Fault> fromJson(const QJsonObject &object, QString *error);
     QJsonObject toJson() const;

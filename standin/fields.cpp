@@ -4,7 +4,6 @@
 #include "store.h"
 #include "util.h"
 
-
 namespace standin {
 
 namespace {
@@ -75,7 +74,7 @@ std::optional<QString> optionalDay(const QJsonObject &body, const QString &key, 
 }
 
 QJsonObject requiredRef(Context &ctx, const QJsonObject &body, const QString &key, const QString &collection,
-                        const QString &label, const QString &notFound)
+    const QString &label, const QString &notFound)
 {
     const QJsonValue v = body.value(key);
     if (isAbsent(v) || (v.isString() && v.toString().isEmpty()))
@@ -88,8 +87,8 @@ QJsonObject requiredRef(Context &ctx, const QJsonObject &body, const QString &ke
     return *doc;
 }
 
-std::optional<QJsonObject> optionalRef(Context &ctx, const QJsonObject &body, const QString &key,
-                                       const QString &collection, const QString &notFound)
+std::optional<QJsonObject> optionalRef(
+    Context &ctx, const QJsonObject &body, const QString &key, const QString &collection, const QString &notFound)
 {
     const QJsonValue v = body.value(key);
     if (isAbsent(v) || (v.isString() && v.toString().isEmpty()))
@@ -103,7 +102,7 @@ std::optional<QJsonObject> optionalRef(Context &ctx, const QJsonObject &body, co
 }
 
 QString codeField(const QJsonObject &body, const QString &key, const QStringList &allowed, const QString &label,
-                  const QString &fallback)
+    const QString &fallback)
 {
     const QJsonValue v = body.value(key);
     if (isAbsent(v)) {
@@ -118,21 +117,23 @@ QString codeField(const QJsonObject &body, const QString &key, const QStringList
 
 const QStringList &paymentMethods()
 {
-    static const QStringList methods{QStringLiteral("cash"), QStringLiteral("bank_transfer"), QStringLiteral("wallet"),
-                                     QStringLiteral("card")};
+    static const QStringList methods { QStringLiteral("cash"), QStringLiteral("bank_transfer"),
+        QStringLiteral("wallet"), QStringLiteral("card") };
     return methods;
 }
 
 void validateContact(QJsonObject &doc)
 {
-    for (const char *key : {"phone", "whatsappPhone"}) {
+    for (const char *key : { "phone", "whatsappPhone" }) {
         const QString k = QString::fromLatin1(key);
         const QJsonValue v = doc.value(k);
         if (isAbsent(v))
             continue;
         const QString phone = v.isString() ? v.toString().trimmed() : QString();
         if (!phoneAcceptable(phone))
-            throw HttpError(422, k == QLatin1String("phone") ? QStringLiteral("رقم الجوال غير صالح") : QStringLiteral("رقم واتساب غير صالح"));
+            throw HttpError(422,
+                k == QLatin1String("phone") ? QStringLiteral("رقم الجوال غير صالح")
+                                            : QStringLiteral("رقم واتساب غير صالح"));
         doc.insert(k, phone);
     }
     const QJsonValue email = doc.value(QStringLiteral("email"));

@@ -21,8 +21,8 @@ QString requiredText(const QJsonObject &body, const QString &key, const QString 
 // A finite JSON number; none when absent or null. Text, nan and infinities are a 422.
 std::optional<double> optionalNumber(const QJsonObject &body, const QString &key, const QString &label);
 // A number that must be there and not below `minimum` (or, with `positive`, above 0).
-double requiredNumber(const QJsonObject &body, const QString &key, const QString &label, double minimum = 0,
-                      bool positive = false);
+double requiredNumber(
+    const QJsonObject &body, const QString &key, const QString &label, double minimum = 0, bool positive = false);
 
 // true, false or none (absent or null); anything else is a 422.
 std::optional<bool> optionalBool(const QJsonObject &body, const QString &key, const QString &label);
@@ -34,13 +34,13 @@ std::optional<QString> optionalDay(const QJsonObject &body, const QString &key, 
 // The company's document named by body[key]; a missing key is a 422 with `label`, an id of
 // nothing or of another company a 404 with `notFound`.
 QJsonObject requiredRef(Context &ctx, const QJsonObject &body, const QString &key, const QString &collection,
-                        const QString &label, const QString &notFound);
-std::optional<QJsonObject> optionalRef(Context &ctx, const QJsonObject &body, const QString &key,
-                                       const QString &collection, const QString &notFound);
+    const QString &label, const QString &notFound);
+std::optional<QJsonObject> optionalRef(
+    Context &ctx, const QJsonObject &body, const QString &key, const QString &collection, const QString &notFound);
 
 // A value out of a fixed set of codes; `fallback` when absent (empty: required).
 QString codeField(const QJsonObject &body, const QString &key, const QStringList &allowed, const QString &label,
-                  const QString &fallback = {});
+    const QString &fallback = {});
 
 // "phone" and "whatsappPhone" in international form, "email" with its "@"; each trimmed, each
 // only when present.

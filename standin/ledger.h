@@ -19,9 +19,9 @@ class Store;
 // Adds `amount` (negative lowers the balance) to the party's balance, saves the party and
 // records the entry; the party document is updated in place. Returns the entry.
 QJsonObject addCustomerEntry(Context &ctx, QJsonObject &customer, const QString &type, double amount,
-                             const QString &note, const QJsonObject &extra = {});
+    const QString &note, const QJsonObject &extra = {});
 QJsonObject addSupplierEntry(Context &ctx, QJsonObject &supplier, const QString &type, double amount,
-                             const QString &note, const QJsonObject &extra = {});
+    const QString &note, const QJsonObject &extra = {});
 
 // The shop's open cash session, which money taken or paid in cash belongs to (its "cashSessionId");
 // null when the drawer is closed.
@@ -29,10 +29,10 @@ QJsonValue openCashSessionId(Store &store, const QString &companyId);
 
 // The seed's opening balance, written without a signed-in caller.
 void addOpeningBalance(Store &store, const QString &companyId, const QString &collection, const QString &partyKey,
-                       const QString &partyId, double amount);
+    const QString &partyId, double amount);
 
 // {"balance", "entries": [...]}: newest entry first.
 QJsonObject statement(Store &store, const QString &companyId, const QString &collection, const QString &partyKey,
-                      const QString &partyId, double balance);
+    const QString &partyId, double balance);
 
 } // namespace standin

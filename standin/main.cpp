@@ -19,8 +19,8 @@
 namespace {
 int usage(const char *message)
 {
-    std::fprintf(stderr, "velmar-standin: %s\nusage: velmar-standin --port N --data DIR [--control] [--access-ttl SECONDS]\n",
-                 message);
+    std::fprintf(stderr,
+        "velmar-standin: %s\nusage: velmar-standin --port N --data DIR [--control] [--access-ttl SECONDS]\n", message);
     return 2;
 }
 } // namespace
@@ -77,8 +77,7 @@ int main(int argc, char **argv)
         std::atomic<bool> inputClosed = false;
         std::thread watcher([&server, &finished, &inputClosed] {
             char buffer[256];
-            while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
-            }
+            while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) { }
             inputClosed = true;
             // The input may close before the server has started listening, when a stop would
             // be lost: ask until the serving loop has ended.

@@ -17,14 +17,19 @@ namespace {
 constexpr qsizetype kMaxImageBytes = 8 * 1024 * 1024;
 
 const std::pair<const char *, const char *> kTypes[] = {
-    {"image/jpeg", "jpg"}, {"image/png", "png"}, {"image/webp", "webp"},
-    {"image/gif", "gif"},  {"image/heic", "heic"}, {"image/bmp", "bmp"},
+    { "image/jpeg", "jpg" },
+    { "image/png", "png" },
+    { "image/webp", "webp" },
+    { "image/gif", "gif" },
+    { "image/heic", "heic" },
+    { "image/bmp", "bmp" },
 };
 
 const UploadedFile &imagePart(Context &ctx)
 {
     const QList<UploadedFile> &files = ctx.request().files;
-    auto it = std::find_if(files.begin(), files.end(), [](const UploadedFile &f) { return f.field == QLatin1String("file"); });
+    auto it = std::find_if(
+        files.begin(), files.end(), [](const UploadedFile &f) { return f.field == QLatin1String("file"); });
     if (it == files.end())
         throw HttpError(422, QStringLiteral("أرفق الصورة في الحقل file"));
     if (it->content.isEmpty())

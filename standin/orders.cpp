@@ -19,14 +19,14 @@ constexpr double kEpsilon = 0.005; // half a cent: sums of decimal prices are no
 const QSet<QString> &completedMethods()
 {
     // Money in hand at the sale; a transfer or cash on delivery waits for its confirmation.
-    static const QSet<QString> methods{QStringLiteral("cash"), QStringLiteral("wallet"), QStringLiteral("card")};
+    static const QSet<QString> methods { QStringLiteral("cash"), QStringLiteral("wallet"), QStringLiteral("card") };
     return methods;
 }
 
 const QSet<QString> &knownMethods()
 {
-    static const QSet<QString> methods{QStringLiteral("cash"), QStringLiteral("wallet"), QStringLiteral("card"),
-                                       QStringLiteral("bank_transfer"), QStringLiteral("cash_on_delivery")};
+    static const QSet<QString> methods { QStringLiteral("cash"), QStringLiteral("wallet"), QStringLiteral("card"),
+        QStringLiteral("bank_transfer"), QStringLiteral("cash_on_delivery") };
     return methods;
 }
 
@@ -108,7 +108,7 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
     const QString clientRef = refValue.toString();
     if (!clientRef.isEmpty()) {
         if (auto existing = store.findByRef(QStringLiteral("orders"), company, clientRef))
-            return {*existing, false};
+            return { *existing, false };
     }
 
     // ----- what the order names must be the company's -----
@@ -233,14 +233,13 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
                 throw HttpError(422, QStringLiteral("مبلغ دفعة غير صالح"));
             const bool completed = completedMethods().contains(method);
             (completed ? paid : promised) += *amount;
-            payments.append(QJsonObject{{QStringLiteral("id"), newId()},
-                                        {QStringLiteral("method"), method},
-                                        {QStringLiteral("amount"), numberValue(*amount)},
-                                        {QStringLiteral("status"), completed ? QStringLiteral("completed") : QStringLiteral("pending")},
-                                        {QStringLiteral("reference"), p.value(QStringLiteral("reference"))},
-                                        {QStringLiteral("createdAt"), isoTime(now)},
-                                        {QStringLiteral("completedAt"), completed ? QJsonValue(isoTime(now)) : QJsonValue(QJsonValue::Null)},
-                                        {QStringLiteral("cashSessionId"), completed ? drawer : QJsonValue(QJsonValue::Null)}});
+            payments.append(QJsonObject { { QStringLiteral("id"), newId() }, { QStringLiteral("method"), method },
+                { QStringLiteral("amount"), numberValue(*amount) },
+                { QStringLiteral("status"), completed ? QStringLiteral("completed") : QStringLiteral("pending") },
+                { QStringLiteral("reference"), p.value(QStringLiteral("reference")) },
+                { QStringLiteral("createdAt"), isoTime(now) },
+                { QStringLiteral("completedAt"), completed ? QJsonValue(isoTime(now)) : QJsonValue(QJsonValue::Null) },
+                { QStringLiteral("cashSessionId"), completed ? drawer : QJsonValue(QJsonValue::Null) } });
         }
     }
     if (paid + promised > grand + kEpsilon)
@@ -257,8 +256,8 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
             if (body.value(QStringLiteral("overrideCreditLimit")).toBool() && ctx.isManagement())
                 overridden = true;
             else
-                throw HttpError(422, QStringLiteral("تجاوز حدّ الدين: دين العميل سيُصبح %1 والحدّ %2")
-                                         .arg(money(projected), money(limit)));
+                throw HttpError(422,
+                    QStringLiteral("تجاوز حدّ الدين: دين العميل سيُصبح %1 والحدّ %2").arg(money(projected), money(limit)));
         }
     }
 
@@ -276,22 +275,22 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
     // ----- effects -----
     const QJsonObject companyDoc = store.require(QStringLiteral("companies"), company, company);
     const QString prefix = companyDoc.value(QStringLiteral("orderPrefix")).toString(QStringLiteral("ORD"));
-    const QString orderNumber = QStringLiteral("%1-%2").arg(prefix).arg(store.nextCounter(QStringLiteral("orders:") + company), 5, 10, QLatin1Char('0'));
+    const QString orderNumber = QStringLiteral("%1-%2").arg(prefix).arg(
+        store.nextCounter(QStringLiteral("orders:") + company), 5, 10, QLatin1Char('0'));
     const QString orderId = newId();
 
     const PriceContext rates = priceContext(store, company);
     QJsonArray items;
     for (const Line &line : lines) {
         const QString variantId = text(line.variant, QStringLiteral("id"));
-        QJsonObject item{{QStringLiteral("id"), newId()},
-                         {QStringLiteral("variantId"), variantId},
-                         {QStringLiteral("productId"), line.product.value(QStringLiteral("id"))},
-                         {QStringLiteral("productName"), line.product.value(QStringLiteral("name"))},
-                         {QStringLiteral("variantLabel"), line.variant.value(QStringLiteral("label"))},
-                         {QStringLiteral("unitOfMeasure"), line.product.value(QStringLiteral("unitOfMeasure"))},
-                         {QStringLiteral("quantity"), numberValue(line.quantity)},
-                         {QStringLiteral("unitPrice"), numberValue(line.unitPrice)},
-                         {QStringLiteral("lineTotal"), numberValue(line.quantity * line.unitPrice)}};
+        QJsonObject item { { QStringLiteral("id"), newId() }, { QStringLiteral("variantId"), variantId },
+            { QStringLiteral("productId"), line.product.value(QStringLiteral("id")) },
+            { QStringLiteral("productName"), line.product.value(QStringLiteral("name")) },
+            { QStringLiteral("variantLabel"), line.variant.value(QStringLiteral("label")) },
+            { QStringLiteral("unitOfMeasure"), line.product.value(QStringLiteral("unitOfMeasure")) },
+            { QStringLiteral("quantity"), numberValue(line.quantity) },
+            { QStringLiteral("unitPrice"), numberValue(line.unitPrice) },
+            { QStringLiteral("lineTotal"), numberValue(line.quantity * line.unitPrice) } };
         // The cost at the time of the sale, so a later change of cost or rate leaves the
         // profit of past sales as it was.
         const std::optional<double> unitCost = priceOf(rates, line.product, &line.variant).costSyp;
@@ -300,7 +299,8 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
         if (text(line.product, QStringLiteral("trackingMode")) == QLatin1String("batch")) {
             std::vector<QJsonObject> batches;
             for (const QJsonObject &b : store.all(QStringLiteral("batches"), company)) {
-                if (text(b, QStringLiteral("variantId")) == variantId && text(b, QStringLiteral("warehouseId")) == warehouseId
+                if (text(b, QStringLiteral("variantId")) == variantId
+                    && text(b, QStringLiteral("warehouseId")) == warehouseId
                     && b.value(QStringLiteral("quantity")).toDouble() > 0)
                     batches.push_back(b);
             }
@@ -313,12 +313,13 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
                 if (left <= kEpsilon)
                     break;
                 const double take = std::min(left, b.value(QStringLiteral("quantity")).toDouble());
-                b.insert(QStringLiteral("quantity"), numberValue(b.value(QStringLiteral("quantity")).toDouble() - take));
+                b.insert(
+                    QStringLiteral("quantity"), numberValue(b.value(QStringLiteral("quantity")).toDouble() - take));
                 store.save(QStringLiteral("batches"), b);
-                taken.append(QJsonObject{{QStringLiteral("batchId"), b.value(QStringLiteral("id"))},
-                                         {QStringLiteral("batchNumber"), b.value(QStringLiteral("batchNumber"))},
-                                         {QStringLiteral("expiryDate"), b.value(QStringLiteral("expiryDate"))},
-                                         {QStringLiteral("quantity"), numberValue(take)}});
+                taken.append(QJsonObject { { QStringLiteral("batchId"), b.value(QStringLiteral("id")) },
+                    { QStringLiteral("batchNumber"), b.value(QStringLiteral("batchNumber")) },
+                    { QStringLiteral("expiryDate"), b.value(QStringLiteral("expiryDate")) },
+                    { QStringLiteral("quantity"), numberValue(take) } });
                 left -= take;
             }
             item.insert(QStringLiteral("batches"), taken);
@@ -334,38 +335,35 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
             item.insert(QStringLiteral("serialNumbers"), QJsonArray::fromStringList(line.serials));
         }
 
-        moveStock(ctx, StockChange{variantId, warehouseId, -line.quantity, QStringLiteral("sale"), orderNumber,
-                                   QJsonObject{{QStringLiteral("orderId"), orderId}, {QStringLiteral("userId"), actorId}}});
+        moveStock(ctx,
+            StockChange { variantId, warehouseId, -line.quantity, QStringLiteral("sale"), orderNumber,
+                QJsonObject { { QStringLiteral("orderId"), orderId }, { QStringLiteral("userId"), actorId } } });
         items.append(item);
     }
 
     if (!customer.isEmpty() && grand > kEpsilon) {
         // The invoice, then what was paid at the till: the statement shows both.
-        const QJsonObject link{{QStringLiteral("orderId"), orderId}};
+        const QJsonObject link { { QStringLiteral("orderId"), orderId } };
         addCustomerEntry(ctx, customer, QStringLiteral("sale_invoice"), grand, orderNumber, link);
         if (paid > kEpsilon)
             addCustomerEntry(ctx, customer, QStringLiteral("payment"), -std::min(paid, grand), orderNumber, link);
     }
 
-    QJsonObject order{{QStringLiteral("id"), orderId},
-                      {QStringLiteral("orderNumber"), orderNumber},
-                      {QStringLiteral("clientRef"), clientRef.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(clientRef)},
-                      {QStringLiteral("status"), QStringLiteral("confirmed")},
-                      {QStringLiteral("paymentStatus"), paid + kEpsilon >= grand ? QStringLiteral("paid")
-                                                        : paid > kEpsilon        ? QStringLiteral("partial")
-                                                                                 : QStringLiteral("unpaid")},
-                      {QStringLiteral("warehouseId"), warehouseId},
-                      {QStringLiteral("items"), items},
-                      {QStringLiteral("subtotal"), numberValue(subtotal)},
-                      {QStringLiteral("discountTotal"), numberValue(discount)},
-                      {QStringLiteral("taxTotal"), numberValue(tax)},
-                      {QStringLiteral("grandTotal"), numberValue(grand)},
-                      {QStringLiteral("paidTotal"), numberValue(paid)},
-                      {QStringLiteral("payments"), payments},
-                      {QStringLiteral("workShiftId"), shiftId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(shiftId)},
-                      {QStringLiteral("actorUserId"), actorId},
-                      {QStringLiteral("createdById"), ctx.userId()},
-                      {QStringLiteral("overrideCreditLimit"), overridden}};
+    QJsonObject order { { QStringLiteral("id"), orderId }, { QStringLiteral("orderNumber"), orderNumber },
+        { QStringLiteral("clientRef"), clientRef.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(clientRef) },
+        { QStringLiteral("status"), QStringLiteral("confirmed") },
+        { QStringLiteral("paymentStatus"),
+            paid + kEpsilon >= grand ? QStringLiteral("paid")
+                : paid > kEpsilon    ? QStringLiteral("partial")
+                                     : QStringLiteral("unpaid") },
+        { QStringLiteral("warehouseId"), warehouseId }, { QStringLiteral("items"), items },
+        { QStringLiteral("subtotal"), numberValue(subtotal) },
+        { QStringLiteral("discountTotal"), numberValue(discount) }, { QStringLiteral("taxTotal"), numberValue(tax) },
+        { QStringLiteral("grandTotal"), numberValue(grand) }, { QStringLiteral("paidTotal"), numberValue(paid) },
+        { QStringLiteral("payments"), payments },
+        { QStringLiteral("workShiftId"), shiftId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(shiftId) },
+        { QStringLiteral("actorUserId"), actorId }, { QStringLiteral("createdById"), ctx.userId() },
+        { QStringLiteral("overrideCreditLimit"), overridden } };
     if (overridden)
         order.insert(QStringLiteral("notes"), QStringLiteral("تجاوز حدّ الدين يدوياً"));
     if (!customer.isEmpty()) {
@@ -373,7 +371,7 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
         order.insert(QStringLiteral("customerName"), customer.value(QStringLiteral("name")));
         order.insert(QStringLiteral("customerPhone"), customer.value(QStringLiteral("phone")));
     } else {
-        for (const QString &key : {QStringLiteral("customerName"), QStringLiteral("customerPhone")}) {
+        for (const QString &key : { QStringLiteral("customerName"), QStringLiteral("customerPhone") }) {
             const QString value = text(body, key).trimmed();
             if (!value.isEmpty())
                 order.insert(key, value);
@@ -390,7 +388,7 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
     order = store.insert(QStringLiteral("orders"), company, order, clientRef);
     for (const QJsonValue &payment : payments)
         store.insert(QStringLiteral("payments"), company, paymentDocument(order, payment.toObject()));
-    return {order, true};
+    return { order, true };
 }
 
 } // namespace standin

@@ -20,17 +20,17 @@
 
 namespace standin {
 
-void registerSessionRoutes(Api &api);  // auth.cpp
-void registerCompanyRoutes(Api &api);  // routes_company.cpp
-void registerSyncRoutes(Api &api);     // routes_sync.cpp
-void registerRateRoutes(Api &api);     // routes_rates.cpp
-void registerShiftRoutes(Api &api);    // routes_shifts.cpp
-void registerCatalogRoutes(Api &api);  // routes_catalog.cpp
+void registerSessionRoutes(Api &api); // auth.cpp
+void registerCompanyRoutes(Api &api); // routes_company.cpp
+void registerSyncRoutes(Api &api); // routes_sync.cpp
+void registerRateRoutes(Api &api); // routes_rates.cpp
+void registerShiftRoutes(Api &api); // routes_shifts.cpp
+void registerCatalogRoutes(Api &api); // routes_catalog.cpp
 void registerCustomerRoutes(Api &api); // routes_customers.cpp
-void registerInventoryRoutes(Api &api);   // routes_inventory.cpp
+void registerInventoryRoutes(Api &api); // routes_inventory.cpp
 void registerProcurementRoutes(Api &api); // routes_procurement.cpp
-void registerSalesRoutes(Api &api);       // routes_sales.cpp
-void registerAccountingRoutes(Api &api);  // routes_accounting.cpp
-void registerAnalyticsRoutes(Api &api);   // routes_analytics.cpp
+void registerSalesRoutes(Api &api); // routes_sales.cpp
+void registerAccountingRoutes(Api &api); // routes_accounting.cpp
+void registerAnalyticsRoutes(Api &api); // routes_analytics.cpp
 
 } // namespace standin

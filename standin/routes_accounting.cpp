@@ -15,7 +15,10 @@ namespace standin {
 namespace {
 constexpr double kEpsilon = 0.005;
 
-QString sessions() { return QStringLiteral("cash_sessions"); }
+QString sessions()
+{
+    return QStringLiteral("cash_sessions");
+}
 
 bool within(const QString &isoText, qint64 from, qint64 to)
 {
@@ -25,16 +28,17 @@ bool within(const QString &isoText, qint64 from, qint64 to)
 
 // Cash that went into or out of the drawer during one session: what was recorded while it was open.
 struct CashFigures {
-    double sales = 0;       // cash payments of sales that stand
+    double sales = 0; // cash payments of sales that stand
     double collections = 0; // cash collected on customers' accounts
-    double expenses = 0;    // expenses paid in cash
-    double payouts = 0;     // suppliers paid in cash
+    double expenses = 0; // expenses paid in cash
+    double payouts = 0; // suppliers paid in cash
     double net() const { return sales + collections - expenses - payouts; }
 };
 
 bool inSession(const QJsonObject &doc, const QString &sessionId)
 {
-    return text(doc, QStringLiteral("cashSessionId")) == sessionId && text(doc, QStringLiteral("paymentMethod")) == QLatin1String("cash");
+    return text(doc, QStringLiteral("cashSessionId")) == sessionId
+        && text(doc, QStringLiteral("paymentMethod")) == QLatin1String("cash");
 }
 
 CashFigures cashOf(Store &store, const QString &companyId, const QString &sessionId)
@@ -42,10 +46,13 @@ CashFigures cashOf(Store &store, const QString &companyId, const QString &sessio
     CashFigures f;
     std::map<QString, bool> canceled;
     for (const QJsonObject &order : store.all(QStringLiteral("orders"), companyId))
-        canceled[text(order, QStringLiteral("id"))] = text(order, QStringLiteral("status")) == QLatin1String("canceled");
+        canceled[text(order, QStringLiteral("id"))]
+            = text(order, QStringLiteral("status")) == QLatin1String("canceled");
     for (const QJsonObject &p : store.all(QStringLiteral("payments"), companyId)) {
-        if (text(p, QStringLiteral("cashSessionId")) == sessionId && text(p, QStringLiteral("method")) == QLatin1String("cash")
-            && text(p, QStringLiteral("status")) == QLatin1String("completed") && !canceled[text(p, QStringLiteral("orderId"))])
+        if (text(p, QStringLiteral("cashSessionId")) == sessionId
+            && text(p, QStringLiteral("method")) == QLatin1String("cash")
+            && text(p, QStringLiteral("status")) == QLatin1String("completed")
+            && !canceled[text(p, QStringLiteral("orderId"))])
             f.sales += p.value(QStringLiteral("amount")).toDouble();
     }
     for (const QJsonObject &e : store.all(QStringLiteral("customer_ledger"), companyId)) {
@@ -81,8 +88,8 @@ QJsonObject presentSession(Store &store, const QString &companyId, QJsonObject s
         putFigures(session, cashOf(store, companyId, text(session, QStringLiteral("id"))));
     session.insert(QStringLiteral("openedBy"), [&] {
         auto user = store.find(QStringLiteral("users"), companyId, text(session, QStringLiteral("openedById")));
-        return user ? QJsonValue(QJsonObject{{QStringLiteral("id"), user->value(QStringLiteral("id"))},
-                                             {QStringLiteral("name"), user->value(QStringLiteral("name"))}})
+        return user ? QJsonValue(QJsonObject { { QStringLiteral("id"), user->value(QStringLiteral("id")) },
+                   { QStringLiteral("name"), user->value(QStringLiteral("name")) } })
                     : QJsonValue(QJsonValue::Null);
     }());
     return session;
@@ -110,24 +117,29 @@ std::pair<qint64, qint64> period(Context &ctx)
     const qint64 to = read("endDate");
     if (to < from)
         throw HttpError(400, QStringLiteral("نهاية الفترة قبل بدايتها"));
-    return {from, to};
+    return { from, to };
 }
 
 QJsonObject recordMoney(Context &ctx, QJsonObject party, bool supplier)
 {
     const QJsonObject body = ctx.body();
     const double amount = requiredNumber(body, QStringLiteral("amount"), QStringLiteral("المبلغ"), 0, true);
-    const QString method = codeField(body, QStringLiteral("paymentMethod"), paymentMethods(), QStringLiteral("طريقة الدفع"),
-                                     QStringLiteral("cash"));
-    const QString note = optionalText(body, QStringLiteral("note"), QStringLiteral("الملاحظة")).value_or(QString()).trimmed();
-    const double balance = readNumber(party.value(supplier ? QStringLiteral("balance") : QStringLiteral("outstanding"))).value_or(0);
+    const QString method = codeField(
+        body, QStringLiteral("paymentMethod"), paymentMethods(), QStringLiteral("طريقة الدفع"), QStringLiteral("cash"));
+    const QString note
+        = optionalText(body, QStringLiteral("note"), QStringLiteral("الملاحظة")).value_or(QString()).trimmed();
+    const double balance
+        = readNumber(party.value(supplier ? QStringLiteral("balance") : QStringLiteral("outstanding"))).value_or(0);
     if (amount > balance + kEpsilon)
-        throw HttpError(422, (supplier ? QStringLiteral("المبلغ أكبر من المستحق للمورّد (%1)") : QStringLiteral("المبلغ أكبر من دين العميل (%1)"))
-                                 .arg(QString::number(std::max(0.0, balance), 'f', 2)));
-    const QJsonObject extra{{QStringLiteral("paymentMethod"), method},
-                            {QStringLiteral("cashSessionId"), openCashSessionId(ctx.store(), ctx.companyId())}};
-    const QJsonObject entry = supplier ? addSupplierEntry(ctx, party, QStringLiteral("payment"), -amount, note, extra)
-                                       : addCustomerEntry(ctx, party, QStringLiteral("collection"), -amount, note, extra);
+        throw HttpError(422,
+            (supplier ? QStringLiteral("المبلغ أكبر من المستحق للمورّد (%1)")
+                      : QStringLiteral("المبلغ أكبر من دين العميل (%1)"))
+                .arg(QString::number(std::max(0.0, balance), 'f', 2)));
+    const QJsonObject extra { { QStringLiteral("paymentMethod"), method },
+        { QStringLiteral("cashSessionId"), openCashSessionId(ctx.store(), ctx.companyId()) } };
+    const QJsonObject entry = supplier
+        ? addSupplierEntry(ctx, party, QStringLiteral("payment"), -amount, note, extra)
+        : addCustomerEntry(ctx, party, QStringLiteral("collection"), -amount, note, extra);
     QJsonObject out = entry;
     out.remove(QStringLiteral("deletedAt"));
     out.insert(QStringLiteral("balance"), entry.value(QStringLiteral("balanceAfter")));
@@ -138,24 +150,48 @@ QJsonObject recordMoney(Context &ctx, QJsonObject party, bool supplier)
 void registerAccountingRoutes(Api &api)
 {
     // ----- statements -----
-    const std::map<QString, QString> customer{{QStringLiteral("id"), QStringLiteral("customers")}};
-    const std::map<QString, QString> supplier{{QStringLiteral("id"), QStringLiteral("suppliers")}};
-    api.get(QStringLiteral("/me/accounting/customers/{id}/ledger"), Access::staff(), [](Context &ctx) {
-        const QJsonObject c = ctx.store().require(QStringLiteral("customers"), ctx.companyId(), ctx.param(QStringLiteral("id")));
-        return Reply::json(statement(ctx.store(), ctx.companyId(), QStringLiteral("customer_ledger"), QStringLiteral("customerId"),
-                                     text(c, QStringLiteral("id")), readNumber(c.value(QStringLiteral("outstanding"))).value_or(0)));
-    }, customer);
-    api.post(QStringLiteral("/me/accounting/customers/{id}/collection"), Access::staff(), [](Context &ctx) {
-        return Reply::json(recordMoney(ctx, ctx.store().require(QStringLiteral("customers"), ctx.companyId(), ctx.param(QStringLiteral("id"))), false), 201);
-    }, customer);
-    api.get(QStringLiteral("/me/accounting/suppliers/{id}/ledger"), Access::management(), [](Context &ctx) {
-        const QJsonObject s = ctx.store().require(QStringLiteral("suppliers"), ctx.companyId(), ctx.param(QStringLiteral("id")));
-        return Reply::json(statement(ctx.store(), ctx.companyId(), QStringLiteral("supplier_ledger"), QStringLiteral("supplierId"),
-                                     text(s, QStringLiteral("id")), readNumber(s.value(QStringLiteral("balance"))).value_or(0)));
-    }, supplier);
-    api.post(QStringLiteral("/me/accounting/suppliers/{id}/payment"), Access::management(), [](Context &ctx) {
-        return Reply::json(recordMoney(ctx, ctx.store().require(QStringLiteral("suppliers"), ctx.companyId(), ctx.param(QStringLiteral("id"))), true), 201);
-    }, supplier);
+    const std::map<QString, QString> customer { { QStringLiteral("id"), QStringLiteral("customers") } };
+    const std::map<QString, QString> supplier { { QStringLiteral("id"), QStringLiteral("suppliers") } };
+    api.get(
+        QStringLiteral("/me/accounting/customers/{id}/ledger"), Access::staff(),
+        [](Context &ctx) {
+            const QJsonObject c
+                = ctx.store().require(QStringLiteral("customers"), ctx.companyId(), ctx.param(QStringLiteral("id")));
+            return Reply::json(
+                statement(ctx.store(), ctx.companyId(), QStringLiteral("customer_ledger"), QStringLiteral("customerId"),
+                    text(c, QStringLiteral("id")), readNumber(c.value(QStringLiteral("outstanding"))).value_or(0)));
+        },
+        customer);
+    api.post(
+        QStringLiteral("/me/accounting/customers/{id}/collection"), Access::staff(),
+        [](Context &ctx) {
+            return Reply::json(
+                recordMoney(ctx,
+                    ctx.store().require(QStringLiteral("customers"), ctx.companyId(), ctx.param(QStringLiteral("id"))),
+                    false),
+                201);
+        },
+        customer);
+    api.get(
+        QStringLiteral("/me/accounting/suppliers/{id}/ledger"), Access::management(),
+        [](Context &ctx) {
+            const QJsonObject s
+                = ctx.store().require(QStringLiteral("suppliers"), ctx.companyId(), ctx.param(QStringLiteral("id")));
+            return Reply::json(
+                statement(ctx.store(), ctx.companyId(), QStringLiteral("supplier_ledger"), QStringLiteral("supplierId"),
+                    text(s, QStringLiteral("id")), readNumber(s.value(QStringLiteral("balance"))).value_or(0)));
+        },
+        supplier);
+    api.post(
+        QStringLiteral("/me/accounting/suppliers/{id}/payment"), Access::management(),
+        [](Context &ctx) {
+            return Reply::json(
+                recordMoney(ctx,
+                    ctx.store().require(QStringLiteral("suppliers"), ctx.companyId(), ctx.param(QStringLiteral("id"))),
+                    true),
+                201);
+        },
+        supplier);
 
     // ----- reports -----
     api.get(QStringLiteral("/me/accounting/reports/summary"), Access::management(), [](Context &ctx) {
@@ -168,11 +204,12 @@ void registerAccountingRoutes(Api &api)
             payables += std::max(0.0, readNumber(s.value(QStringLiteral("balance"))).value_or(0));
         const auto open = openSession(store, company);
         const QJsonObject shown = open ? presentSession(store, company, *open) : QJsonObject();
-        return Reply::json(QJsonObject{{QStringLiteral("cashOnHand"), open ? shown.value(QStringLiteral("expectedCash")) : QJsonValue(0)},
-                                       {QStringLiteral("openSession"), open.has_value()},
-                                       {QStringLiteral("sessionId"), open ? open->value(QStringLiteral("id")) : QJsonValue(QJsonValue::Null)},
-                                       {QStringLiteral("receivables"), numberValue(receivables)},
-                                       {QStringLiteral("payables"), numberValue(payables)}});
+        return Reply::json(QJsonObject {
+            { QStringLiteral("cashOnHand"), open ? shown.value(QStringLiteral("expectedCash")) : QJsonValue(0) },
+            { QStringLiteral("openSession"), open.has_value() },
+            { QStringLiteral("sessionId"), open ? open->value(QStringLiteral("id")) : QJsonValue(QJsonValue::Null) },
+            { QStringLiteral("receivables"), numberValue(receivables) },
+            { QStringLiteral("payables"), numberValue(payables) } });
     });
 
     // Revenue is what the sales that stand brought in without their tax; the cost of goods is the
@@ -183,10 +220,12 @@ void registerAccountingRoutes(Api &api)
         double revenue = 0, cogs = 0, expenses = 0;
         int orders = 0;
         for (const QJsonObject &order : store.all(QStringLiteral("orders"), ctx.companyId())) {
-            if (text(order, QStringLiteral("status")) == QLatin1String("canceled") || !within(text(order, QStringLiteral("createdAt")), from, to))
+            if (text(order, QStringLiteral("status")) == QLatin1String("canceled")
+                || !within(text(order, QStringLiteral("createdAt")), from, to))
                 continue;
             ++orders;
-            revenue += order.value(QStringLiteral("grandTotal")).toDouble() - order.value(QStringLiteral("taxTotal")).toDouble();
+            revenue += order.value(QStringLiteral("grandTotal")).toDouble()
+                - order.value(QStringLiteral("taxTotal")).toDouble();
             for (const QJsonValue &item : order.value(QStringLiteral("items")).toArray())
                 cogs += item[QStringLiteral("quantity")].toDouble() * item[QStringLiteral("unitCost")].toDouble();
         }
@@ -194,14 +233,12 @@ void registerAccountingRoutes(Api &api)
             if (within(text(e, QStringLiteral("incurredAt")), from, to))
                 expenses += e.value(QStringLiteral("amount")).toDouble();
         }
-        return Reply::json(QJsonObject{{QStringLiteral("startDate"), isoTime(from)},
-                                       {QStringLiteral("endDate"), isoTime(to)},
-                                       {QStringLiteral("orderCount"), orders},
-                                       {QStringLiteral("revenue"), numberValue(revenue)},
-                                       {QStringLiteral("cogs"), numberValue(cogs)},
-                                       {QStringLiteral("grossProfit"), numberValue(revenue - cogs)},
-                                       {QStringLiteral("expenses"), numberValue(expenses)},
-                                       {QStringLiteral("netProfit"), numberValue(revenue - cogs - expenses)}});
+        return Reply::json(QJsonObject { { QStringLiteral("startDate"), isoTime(from) },
+            { QStringLiteral("endDate"), isoTime(to) }, { QStringLiteral("orderCount"), orders },
+            { QStringLiteral("revenue"), numberValue(revenue) }, { QStringLiteral("cogs"), numberValue(cogs) },
+            { QStringLiteral("grossProfit"), numberValue(revenue - cogs) },
+            { QStringLiteral("expenses"), numberValue(expenses) },
+            { QStringLiteral("netProfit"), numberValue(revenue - cogs - expenses) } });
     });
 
     // ----- cash sessions: one drawer per shop, open or not -----
@@ -218,34 +255,38 @@ void registerAccountingRoutes(Api &api)
         return open ? Reply::json(presentSession(ctx.store(), ctx.companyId(), *open)) : Reply::null();
     });
     api.post(QStringLiteral("/me/accounting/cash-sessions/open"), Access::staff(), [](Context &ctx) {
-        const double opening = requiredNumber(ctx.body(), QStringLiteral("openingFloat"), QStringLiteral("الرصيد الافتتاحي"), 0);
+        const double opening
+            = requiredNumber(ctx.body(), QStringLiteral("openingFloat"), QStringLiteral("الرصيد الافتتاحي"), 0);
         if (openSession(ctx.store(), ctx.companyId()))
             throw HttpError(409, QStringLiteral("يوجد صندوق مفتوح بالفعل — أغلقه أولاً"));
         const QJsonObject session = ctx.store().insert(sessions(), ctx.companyId(),
-                                                       QJsonObject{{QStringLiteral("status"), QStringLiteral("open")},
-                                                                   {QStringLiteral("openedAt"), isoTime(ctx.store().now())},
-                                                                   {QStringLiteral("openedById"), ctx.userId()},
-                                                                   {QStringLiteral("openingFloat"), numberValue(opening)},
-                                                                   {QStringLiteral("closedAt"), QJsonValue::Null}});
+            QJsonObject { { QStringLiteral("status"), QStringLiteral("open") },
+                { QStringLiteral("openedAt"), isoTime(ctx.store().now()) },
+                { QStringLiteral("openedById"), ctx.userId() },
+                { QStringLiteral("openingFloat"), numberValue(opening) },
+                { QStringLiteral("closedAt"), QJsonValue::Null } });
         return Reply::json(presentSession(ctx.store(), ctx.companyId(), session), 201);
     });
     // The count at the close against what the drawer should hold: the variance is counted minus
     // expected (above 0 a surplus, below 0 a shortage).
-    api.post(QStringLiteral("/me/accounting/cash-sessions/{id}/close"), Access::staff(), [](Context &ctx) {
-        const double counted = requiredNumber(ctx.body(), QStringLiteral("countedCash"), QStringLiteral("النقد المعدود"), 0);
-        QJsonObject session = ctx.store().require(sessions(), ctx.companyId(), ctx.param(QStringLiteral("id")));
-        if (text(session, QStringLiteral("status")) != QLatin1String("open"))
-            throw HttpError(409, QStringLiteral("هذه الوردية مُغلقة"));
-        const qint64 now = ctx.store().now();
-        putFigures(session, cashOf(ctx.store(), ctx.companyId(), text(session, QStringLiteral("id"))));
-        const double expected = session.value(QStringLiteral("expectedCash")).toDouble();
-        session.insert(QStringLiteral("status"), QStringLiteral("closed"));
-        session.insert(QStringLiteral("closedAt"), isoTime(now));
-        session.insert(QStringLiteral("closedById"), ctx.userId());
-        session.insert(QStringLiteral("countedCash"), numberValue(counted));
-        session.insert(QStringLiteral("variance"), numberValue(counted - expected));
-        return Reply::json(presentSession(ctx.store(), ctx.companyId(), ctx.store().save(sessions(), session)));
-    }, {{QStringLiteral("id"), sessions()}});
+    api.post(QStringLiteral("/me/accounting/cash-sessions/{id}/close"), Access::staff(),
+        [](Context &ctx) {
+            const double counted
+                = requiredNumber(ctx.body(), QStringLiteral("countedCash"), QStringLiteral("النقد المعدود"), 0);
+            QJsonObject session = ctx.store().require(sessions(), ctx.companyId(), ctx.param(QStringLiteral("id")));
+            if (text(session, QStringLiteral("status")) != QLatin1String("open"))
+                throw HttpError(409, QStringLiteral("هذه الوردية مُغلقة"));
+            const qint64 now = ctx.store().now();
+            putFigures(session, cashOf(ctx.store(), ctx.companyId(), text(session, QStringLiteral("id"))));
+            const double expected = session.value(QStringLiteral("expectedCash")).toDouble();
+            session.insert(QStringLiteral("status"), QStringLiteral("closed"));
+            session.insert(QStringLiteral("closedAt"), isoTime(now));
+            session.insert(QStringLiteral("closedById"), ctx.userId());
+            session.insert(QStringLiteral("countedCash"), numberValue(counted));
+            session.insert(QStringLiteral("variance"), numberValue(counted - expected));
+            return Reply::json(presentSession(ctx.store(), ctx.companyId(), ctx.store().save(sessions(), session)));
+        },
+        { { QStringLiteral("id"), sessions() } });
 
     // ----- expenses -----
     CollectionSpec expenses;
@@ -253,17 +294,18 @@ void registerAccountingRoutes(Api &api)
     expenses.collection = QStringLiteral("expenses");
     expenses.read = Access::management();
     expenses.patch = expenses.remove = false;
-    expenses.filters = {{QStringLiteral("categoryId")}, {QStringLiteral("paymentMethod")}};
-    expenses.search = {QStringLiteral("note")};
-    expenses.required = {QStringLiteral("categoryId"), QStringLiteral("amount")};
-    expenses.references = {{QStringLiteral("categoryId"), QStringLiteral("expense_categories")}};
-    expenses.defaults = {{QStringLiteral("paymentMethod"), QStringLiteral("cash")}};
+    expenses.filters = { { QStringLiteral("categoryId") }, { QStringLiteral("paymentMethod") } };
+    expenses.search = { QStringLiteral("note") };
+    expenses.required = { QStringLiteral("categoryId"), QStringLiteral("amount") };
+    expenses.references = { { QStringLiteral("categoryId"), QStringLiteral("expense_categories") } };
+    expenses.defaults = { { QStringLiteral("paymentMethod"), QStringLiteral("cash") } };
     expenses.sortField = QStringLiteral("incurredAt");
     expenses.sortDescending = true;
     expenses.validate = [](Context &ctx, QJsonObject &doc, const QJsonObject *) {
         requiredNumber(doc, QStringLiteral("amount"), QStringLiteral("المبلغ"), 0, true);
         codeField(doc, QStringLiteral("paymentMethod"), paymentMethods(), QStringLiteral("طريقة الدفع"));
-        const QString note = optionalText(doc, QStringLiteral("note"), QStringLiteral("الملاحظة")).value_or(QString()).trimmed();
+        const QString note
+            = optionalText(doc, QStringLiteral("note"), QStringLiteral("الملاحظة")).value_or(QString()).trimmed();
         doc.insert(QStringLiteral("note"), note.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(note));
         const auto when = optionalText(doc, QStringLiteral("incurredAt"), QStringLiteral("تاريخ المصروف"));
         auto t = when ? parseShopTime(*when) : std::optional<qint64>(ctx.store().now());
@@ -276,8 +318,10 @@ void registerAccountingRoutes(Api &api)
     expenses.present = [](Context &ctx, const QJsonObject &doc) {
         QJsonObject out = doc;
         out.insert(QStringLiteral("category"), [&] {
-            auto c = ctx.store().find(QStringLiteral("expense_categories"), ctx.companyId(), text(doc, QStringLiteral("categoryId")));
-            return c ? QJsonValue(QJsonObject{{QStringLiteral("id"), c->value(QStringLiteral("id"))}, {QStringLiteral("name"), c->value(QStringLiteral("name"))}})
+            auto c = ctx.store().find(
+                QStringLiteral("expense_categories"), ctx.companyId(), text(doc, QStringLiteral("categoryId")));
+            return c ? QJsonValue(QJsonObject { { QStringLiteral("id"), c->value(QStringLiteral("id")) },
+                       { QStringLiteral("name"), c->value(QStringLiteral("name")) } })
                      : QJsonValue(QJsonValue::Null);
         }());
         return out;

@@ -56,7 +56,7 @@ std::pair<qint64, qint64> reportPeriod(Context &ctx)
         throw HttpError(400, QStringLiteral("نهاية الفترة قبل بدايتها"));
     if ((to - from) / kDayMs > kMaxReportDays)
         throw HttpError(400, QStringLiteral("الفترة أطول من %1 يوماً").arg(kMaxReportDays));
-    return {from, to};
+    return { from, to };
 }
 
 // One report over the lines whose product is in `products`: totals, one entry per day of the
@@ -95,25 +95,23 @@ QJsonObject salesReport(Context &ctx, const QSet<QString> &products)
     }
     QJsonArray days;
     for (const auto &[day, total] : daily)
-        days.append(QJsonObject{{QStringLiteral("date"), day.toString(Qt::ISODate)}, {QStringLiteral("total"), numberValue(total)}});
+        days.append(QJsonObject {
+            { QStringLiteral("date"), day.toString(Qt::ISODate) }, { QStringLiteral("total"), numberValue(total) } });
     QJsonArray lines;
     QStringList ids = products.values();
     ids.sort();
     for (const QString &productId : ids) {
         auto product = ctx.store().find(QStringLiteral("products"), ctx.companyId(), productId);
         const PerProduct figures = perProduct[productId];
-        lines.append(QJsonObject{{QStringLiteral("productId"), productId},
-                                 {QStringLiteral("name"), product ? product->value(QStringLiteral("name")) : QJsonValue(QJsonValue::Null)},
-                                 {QStringLiteral("totalQuantity"), numberValue(figures.quantity)},
-                                 {QStringLiteral("totalRevenue"), numberValue(figures.revenue)}});
+        lines.append(QJsonObject { { QStringLiteral("productId"), productId },
+            { QStringLiteral("name"), product ? product->value(QStringLiteral("name")) : QJsonValue(QJsonValue::Null) },
+            { QStringLiteral("totalQuantity"), numberValue(figures.quantity) },
+            { QStringLiteral("totalRevenue"), numberValue(figures.revenue) } });
     }
-    return QJsonObject{{QStringLiteral("startDate"), isoTime(from)},
-                       {QStringLiteral("endDate"), isoTime(to)},
-                       {QStringLiteral("totalRevenue"), numberValue(revenue)},
-                       {QStringLiteral("totalQuantity"), numberValue(quantity)},
-                       {QStringLiteral("orderCount"), orderCount},
-                       {QStringLiteral("daily"), days},
-                       {QStringLiteral("products"), lines}};
+    return QJsonObject { { QStringLiteral("startDate"), isoTime(from) }, { QStringLiteral("endDate"), isoTime(to) },
+        { QStringLiteral("totalRevenue"), numberValue(revenue) },
+        { QStringLiteral("totalQuantity"), numberValue(quantity) }, { QStringLiteral("orderCount"), orderCount },
+        { QStringLiteral("daily"), days }, { QStringLiteral("products"), lines } };
 }
 } // namespace
 
@@ -151,11 +149,11 @@ void registerAnalyticsRoutes(Api &api)
             if (canceled(order)) {
                 if (dayOf(order, QStringLiteral("canceledAt")) == today)
                     ++canceledToday;
-                events.push_back({parseIsoTime(text(order, QStringLiteral("canceledAt"))).value_or(0),
-                                  QJsonObject{{QStringLiteral("type"), QStringLiteral("canceled")},
-                                              {QStringLiteral("title"), QStringLiteral("أُلغي الطلب ") + number},
-                                              {QStringLiteral("subtitle"), QString::number(grand, 'f', 0) + QStringLiteral(" ل.س")},
-                                              {QStringLiteral("at"), order.value(QStringLiteral("canceledAt"))}}});
+                events.push_back({ parseIsoTime(text(order, QStringLiteral("canceledAt"))).value_or(0),
+                    QJsonObject { { QStringLiteral("type"), QStringLiteral("canceled") },
+                        { QStringLiteral("title"), QStringLiteral("أُلغي الطلب ") + number },
+                        { QStringLiteral("subtitle"), QString::number(grand, 'f', 0) + QStringLiteral(" ل.س") },
+                        { QStringLiteral("at"), order.value(QStringLiteral("canceledAt")) } } });
                 continue;
             }
             if (text(order, QStringLiteral("status")) != QLatin1String("fulfilled"))
@@ -174,13 +172,13 @@ void registerAnalyticsRoutes(Api &api)
                 }
             }
             const QString customer = text(order, QStringLiteral("customerName"));
-            events.push_back({parseIsoTime(text(order, QStringLiteral("createdAt"))).value_or(0),
-                              QJsonObject{{QStringLiteral("type"), QStringLiteral("order")},
-                                          {QStringLiteral("title"), QStringLiteral("طلب جديد ") + number},
-                                          {QStringLiteral("subtitle"), (customer.isEmpty() ? QStringLiteral("عميل عابر") : customer)
-                                                                           + QStringLiteral(" · ") + QString::number(grand, 'f', 0)
-                                                                           + QStringLiteral(" ل.س")},
-                                          {QStringLiteral("at"), order.value(QStringLiteral("createdAt"))}}});
+            events.push_back({ parseIsoTime(text(order, QStringLiteral("createdAt"))).value_or(0),
+                QJsonObject { { QStringLiteral("type"), QStringLiteral("order") },
+                    { QStringLiteral("title"), QStringLiteral("طلب جديد ") + number },
+                    { QStringLiteral("subtitle"),
+                        (customer.isEmpty() ? QStringLiteral("عميل عابر") : customer) + QStringLiteral(" · ")
+                            + QString::number(grand, 'f', 0) + QStringLiteral(" ل.س") },
+                    { QStringLiteral("at"), order.value(QStringLiteral("createdAt")) } } });
         }
         for (const QJsonObject &p : store.all(QStringLiteral("payments"), company)) {
             if (text(p, QStringLiteral("status")) != QLatin1String("completed"))
@@ -199,11 +197,11 @@ void registerAnalyticsRoutes(Api &api)
             outstanding += std::max(0.0, readNumber(c.value(QStringLiteral("outstanding"))).value_or(0));
             newCustomers.add(dayOf(c, QStringLiteral("createdAt")), today, 1);
             if (dayOf(c, QStringLiteral("createdAt")) >= today.addDays(-7))
-                events.push_back({parseIsoTime(text(c, QStringLiteral("createdAt"))).value_or(0),
-                                  QJsonObject{{QStringLiteral("type"), QStringLiteral("customer")},
-                                              {QStringLiteral("title"), QStringLiteral("عميل جديد: ") + text(c, QStringLiteral("name"))},
-                                              {QStringLiteral("subtitle"), c.value(QStringLiteral("phone")).toString()},
-                                              {QStringLiteral("at"), c.value(QStringLiteral("createdAt"))}}});
+                events.push_back({ parseIsoTime(text(c, QStringLiteral("createdAt"))).value_or(0),
+                    QJsonObject { { QStringLiteral("type"), QStringLiteral("customer") },
+                        { QStringLiteral("title"), QStringLiteral("عميل جديد: ") + text(c, QStringLiteral("name")) },
+                        { QStringLiteral("subtitle"), c.value(QStringLiteral("phone")).toString() },
+                        { QStringLiteral("at"), c.value(QStringLiteral("createdAt")) } } });
         }
         int activeProducts = 0;
         std::map<QString, QJsonObject> products;
@@ -223,39 +221,38 @@ void registerAnalyticsRoutes(Api &api)
 
         QJsonArray weekly;
         for (const auto &[day, total] : week)
-            weekly.append(QJsonObject{{QStringLiteral("date"), day.toString(Qt::ISODate)}, {QStringLiteral("total"), numberValue(total)}});
+            weekly.append(QJsonObject { { QStringLiteral("date"), day.toString(Qt::ISODate) },
+                { QStringLiteral("total"), numberValue(total) } });
         std::vector<std::pair<QString, Seller>> ranked(sellers.begin(), sellers.end());
-        std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.second.quantity > b.second.quantity; });
+        std::stable_sort(ranked.begin(), ranked.end(),
+            [](const auto &a, const auto &b) { return a.second.quantity > b.second.quantity; });
         QJsonArray top;
         for (size_t i = 0; i < ranked.size() && i < 5; ++i)
-            top.append(QJsonObject{{QStringLiteral("productId"), ranked[i].first},
-                                   {QStringLiteral("name"), ranked[i].second.name},
-                                   {QStringLiteral("quantity"), numberValue(ranked[i].second.quantity)},
-                                   {QStringLiteral("revenue"), numberValue(ranked[i].second.revenue)}});
+            top.append(QJsonObject { { QStringLiteral("productId"), ranked[i].first },
+                { QStringLiteral("name"), ranked[i].second.name },
+                { QStringLiteral("quantity"), numberValue(ranked[i].second.quantity) },
+                { QStringLiteral("revenue"), numberValue(ranked[i].second.revenue) } });
         std::stable_sort(events.begin(), events.end(), [](const Event &a, const Event &b) { return a.at > b.at; });
         QJsonArray activity;
         for (size_t i = 0; i < events.size() && i < 10; ++i)
             activity.append(events[i].entry);
 
-        return Reply::json(QJsonObject{{QStringLiteral("revenueToday"), numberValue(revenue.today)},
-                                       {QStringLiteral("revenueYesterday"), numberValue(revenue.yesterday)},
-                                       {QStringLiteral("collectedToday"), numberValue(collected.today)},
-                                       {QStringLiteral("collectedYesterday"), numberValue(collected.yesterday)},
-                                       {QStringLiteral("ordersToday"), numberValue(ordersCount.today)},
-                                       {QStringLiteral("ordersYesterday"), numberValue(ordersCount.yesterday)},
-                                       {QStringLiteral("canceledToday"), numberValue(canceledToday)},
-                                       {QStringLiteral("newCustomers"), numberValue(newCustomers.today)},
-                                       {QStringLiteral("newCustomersYesterday"), numberValue(newCustomers.yesterday)},
-                                       {QStringLiteral("activeProducts"), activeProducts},
-                                       {QStringLiteral("outstanding"), numberValue(outstanding)},
-                                       {QStringLiteral("lowStock"), lowStock},
-                                       {QStringLiteral("revenue"), numberValue(revenueAll)},
-                                       {QStringLiteral("collected"), numberValue(collectedAll)},
-                                       {QStringLiteral("activeOrders"), activeOrders},
-                                       {QStringLiteral("totalOrders"), totalOrders},
-                                       {QStringLiteral("weeklySales"), weekly},
-                                       {QStringLiteral("recentActivity"), activity},
-                                       {QStringLiteral("topProducts"), top}});
+        return Reply::json(QJsonObject { { QStringLiteral("revenueToday"), numberValue(revenue.today) },
+            { QStringLiteral("revenueYesterday"), numberValue(revenue.yesterday) },
+            { QStringLiteral("collectedToday"), numberValue(collected.today) },
+            { QStringLiteral("collectedYesterday"), numberValue(collected.yesterday) },
+            { QStringLiteral("ordersToday"), numberValue(ordersCount.today) },
+            { QStringLiteral("ordersYesterday"), numberValue(ordersCount.yesterday) },
+            { QStringLiteral("canceledToday"), numberValue(canceledToday) },
+            { QStringLiteral("newCustomers"), numberValue(newCustomers.today) },
+            { QStringLiteral("newCustomersYesterday"), numberValue(newCustomers.yesterday) },
+            { QStringLiteral("activeProducts"), activeProducts },
+            { QStringLiteral("outstanding"), numberValue(outstanding) }, { QStringLiteral("lowStock"), lowStock },
+            { QStringLiteral("revenue"), numberValue(revenueAll) },
+            { QStringLiteral("collected"), numberValue(collectedAll) },
+            { QStringLiteral("activeOrders"), activeOrders }, { QStringLiteral("totalOrders"), totalOrders },
+            { QStringLiteral("weeklySales"), weekly }, { QStringLiteral("recentActivity"), activity },
+            { QStringLiteral("topProducts"), top } });
     });
 
     // What the stock on the shelves is worth at today's prices and costs.
@@ -270,7 +267,9 @@ void registerAnalyticsRoutes(Api &api)
             if (q <= 0)
                 continue;
             auto variant = store.find(QStringLiteral("variants"), company, text(level, QStringLiteral("variantId")));
-            auto product = variant ? store.find(QStringLiteral("products"), company, text(*variant, QStringLiteral("productId"))) : std::nullopt;
+            auto product = variant
+                ? store.find(QStringLiteral("products"), company, text(*variant, QStringLiteral("productId")))
+                : std::nullopt;
             if (!product)
                 continue;
             const Pricing p = priceOf(rates, *product, &*variant);
@@ -279,11 +278,10 @@ void registerAnalyticsRoutes(Api &api)
             sell += q * p.sellSyp.value_or(0);
             cost += q * p.costSyp.value_or(0);
         }
-        return Reply::json(QJsonObject{{QStringLiteral("totalSellValue"), numberValue(sell)},
-                                       {QStringLiteral("totalCostValue"), numberValue(cost)},
-                                       {QStringLiteral("estimatedProfit"), numberValue(sell - cost)},
-                                       {QStringLiteral("itemCount"), items},
-                                       {QStringLiteral("totalQuantity"), numberValue(quantity)}});
+        return Reply::json(QJsonObject { { QStringLiteral("totalSellValue"), numberValue(sell) },
+            { QStringLiteral("totalCostValue"), numberValue(cost) },
+            { QStringLiteral("estimatedProfit"), numberValue(sell - cost) }, { QStringLiteral("itemCount"), items },
+            { QStringLiteral("totalQuantity"), numberValue(quantity) } });
     });
 
     api.get(QStringLiteral("/me/analytics/sales/by-product"), Access::management(), [](Context &ctx) {
@@ -291,7 +289,7 @@ void registerAnalyticsRoutes(Api &api)
         if (id.isEmpty())
             throw HttpError(400, QStringLiteral("حدّد المنتج (productId)"));
         const QJsonObject product = ctx.store().require(QStringLiteral("products"), ctx.companyId(), id);
-        QJsonObject report = salesReport(ctx, {id});
+        QJsonObject report = salesReport(ctx, { id });
         report.remove(QStringLiteral("products"));
         report.insert(QStringLiteral("scope"), QStringLiteral("product"));
         report.insert(QStringLiteral("productId"), id);

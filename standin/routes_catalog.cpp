@@ -22,8 +22,14 @@
 namespace standin {
 
 namespace {
-QString products() { return QStringLiteral("products"); }
-QString variants() { return QStringLiteral("variants"); }
+QString products()
+{
+    return QStringLiteral("products");
+}
+QString variants()
+{
+    return QStringLiteral("variants");
+}
 
 std::vector<QJsonObject> variantsOf(Store &store, const QString &companyId, const QString &productId)
 {
@@ -74,25 +80,31 @@ void boolField(QJsonObject &doc, const QString &key, const QString &label)
 
 // A barcode or SKU names one thing in the shop: the till finds a product by it.
 void requireUniqueCode(Store &store, const QString &companyId, const QString &key, const QJsonValue &code,
-                       const QString &ownProductId, const QString &ownVariantId)
+    const QString &ownProductId, const QString &ownVariantId)
 {
     if (!code.isString() || code.toString().isEmpty())
         return;
     for (const QJsonObject &p : store.all(products(), companyId)) {
         if (text(p, key) == code.toString() && text(p, QStringLiteral("id")) != ownProductId)
-            throw HttpError(409, QStringLiteral("%1 «%2» مستخدم لمنتج آخر").arg(key == QLatin1String("sku") ? QStringLiteral("رمز SKU") : QStringLiteral("الباركود"), code.toString()));
+            throw HttpError(409,
+                QStringLiteral("%1 «%2» مستخدم لمنتج آخر")
+                    .arg(key == QLatin1String("sku") ? QStringLiteral("رمز SKU") : QStringLiteral("الباركود"),
+                        code.toString()));
     }
     for (const QJsonObject &v : store.all(variants(), companyId)) {
         if (text(v, key) == code.toString() && text(v, QStringLiteral("id")) != ownVariantId
             && text(v, QStringLiteral("productId")) != ownProductId)
-            throw HttpError(409, QStringLiteral("%1 «%2» مستخدم لمنتج آخر").arg(key == QLatin1String("sku") ? QStringLiteral("رمز SKU") : QStringLiteral("الباركود"), code.toString()));
+            throw HttpError(409,
+                QStringLiteral("%1 «%2» مستخدم لمنتج آخر")
+                    .arg(key == QLatin1String("sku") ? QStringLiteral("رمز SKU") : QStringLiteral("الباركود"),
+                        code.toString()));
     }
 }
 
 void validateDates(QJsonObject &doc)
 {
     std::optional<qint64> times[2];
-    const QString keys[2] = {QStringLiteral("productionDate"), QStringLiteral("expiryDate")};
+    const QString keys[2] = { QStringLiteral("productionDate"), QStringLiteral("expiryDate") };
     for (int i = 0; i < 2; ++i) {
         const QJsonValue v = doc.value(keys[i]);
         if (isAbsent(v) || (v.isString() && v.toString().trimmed().isEmpty())) {
@@ -102,7 +114,8 @@ void validateDates(QJsonObject &doc)
         }
         times[i] = v.isString() ? parseDayOrTime(v.toString().trimmed()) : std::nullopt;
         if (!times[i])
-            throw HttpError(422, i == 0 ? QStringLiteral("تاريخ الإنتاج غير صالح") : QStringLiteral("تاريخ الانتهاء غير صالح"));
+            throw HttpError(
+                422, i == 0 ? QStringLiteral("تاريخ الإنتاج غير صالح") : QStringLiteral("تاريخ الانتهاء غير صالح"));
         doc.insert(keys[i], isoTime(*times[i]));
     }
     if (times[0] && times[1] && *times[1] <= *times[0])
@@ -112,7 +125,7 @@ void validateDates(QJsonObject &doc)
 void validateProduct(Context &ctx, QJsonObject &doc, const QJsonObject *before)
 {
     requireName(doc, 2, QStringLiteral("اسم المنتج مطلوب (حرفان على الأقل)"));
-    for (const char *key : {"nameEn", "description", "descriptionEn", "sku", "barcode"})
+    for (const char *key : { "nameEn", "description", "descriptionEn", "sku", "barcode" })
         normaliseText(doc, QString::fromLatin1(key), QString::fromLatin1(key));
 
     auto price = strictNumber(doc.value(QStringLiteral("basePrice")));
@@ -124,13 +137,14 @@ void validateProduct(Context &ctx, QJsonObject &doc, const QJsonObject *before)
     const QString currency = text(doc, QStringLiteral("pricingCurrency"));
     if (currency != QLatin1String("SYP") && currency != QLatin1String("USD"))
         throw HttpError(422, QStringLiteral("عملة التسعير يجب أن تكون SYP أو USD"));
-    static const QStringList units{QStringLiteral("piece"), QStringLiteral("kg"), QStringLiteral("g"), QStringLiteral("l"), QStringLiteral("ml")};
+    static const QStringList units { QStringLiteral("piece"), QStringLiteral("kg"), QStringLiteral("g"),
+        QStringLiteral("l"), QStringLiteral("ml") };
     if (!units.contains(text(doc, QStringLiteral("unitOfMeasure"))))
         throw HttpError(422, QStringLiteral("وحدة البيع غير صالحة"));
-    static const QStringList tracking{QStringLiteral("none"), QStringLiteral("serial"), QStringLiteral("batch")};
+    static const QStringList tracking { QStringLiteral("none"), QStringLiteral("serial"), QStringLiteral("batch") };
     if (!tracking.contains(text(doc, QStringLiteral("trackingMode"))))
         throw HttpError(422, QStringLiteral("نوع التتبّع غير صالح"));
-    static const QStringList modes{QStringLiteral("manual"), QStringLiteral("auto")};
+    static const QStringList modes { QStringLiteral("manual"), QStringLiteral("auto") };
     if (isAbsent(doc.value(QStringLiteral("autoReorderMode"))))
         doc.insert(QStringLiteral("autoReorderMode"), QStringLiteral("manual"));
     if (!modes.contains(text(doc, QStringLiteral("autoReorderMode"))))
@@ -144,12 +158,13 @@ void validateProduct(Context &ctx, QJsonObject &doc, const QJsonObject *before)
     const QJsonValue reorderQuantity = doc.value(QStringLiteral("reorderQuantity"));
     if (!isAbsent(reorderQuantity) && (!strictNumber(reorderQuantity) || *strictNumber(reorderQuantity) <= 0))
         throw HttpError(422, QStringLiteral("كمية الطلب يجب أن تكون أكبر من صفر"));
-    for (const char *key : {"isActive", "pricePinned", "autoReorderEnabled"})
+    for (const char *key : { "isActive", "pricePinned", "autoReorderEnabled" })
         boolField(doc, QString::fromLatin1(key), QString::fromLatin1(key));
     validateDates(doc);
 
     const QString id = text(doc, QStringLiteral("id"));
-    requireUniqueCode(ctx.store(), ctx.companyId(), QStringLiteral("barcode"), doc.value(QStringLiteral("barcode")), id, {});
+    requireUniqueCode(
+        ctx.store(), ctx.companyId(), QStringLiteral("barcode"), doc.value(QStringLiteral("barcode")), id, {});
     requireUniqueCode(ctx.store(), ctx.companyId(), QStringLiteral("sku"), doc.value(QStringLiteral("sku")), id, {});
 
     // A pinned dollar product keeps the lira prices of the moment it was pinned (or its price
@@ -161,9 +176,9 @@ void validateProduct(Context &ctx, QJsonObject &doc, const QJsonObject *before)
         return;
     }
     const bool repin = !before || !before->value(QStringLiteral("pricePinned")).toBool()
-                       || before->value(QStringLiteral("basePrice")) != doc.value(QStringLiteral("basePrice"))
-                       || before->value(QStringLiteral("costPrice")) != doc.value(QStringLiteral("costPrice"))
-                       || isAbsent(doc.value(QStringLiteral("pinnedSellPriceSyp")));
+        || before->value(QStringLiteral("basePrice")) != doc.value(QStringLiteral("basePrice"))
+        || before->value(QStringLiteral("costPrice")) != doc.value(QStringLiteral("costPrice"))
+        || isAbsent(doc.value(QStringLiteral("pinnedSellPriceSyp")));
     if (!repin)
         return;
     const PriceContext rates = priceContext(ctx.store(), ctx.companyId());
@@ -171,9 +186,9 @@ void validateProduct(Context &ctx, QJsonObject &doc, const QJsonObject *before)
         throw HttpError(422, QStringLiteral("لا يوجد سعر صرف معتمد لتثبيت السعر بالليرة"));
     doc.insert(QStringLiteral("pinnedSellPriceSyp"), numberValue(roundSyp(rates.step, *price * *rates.sellRate)));
     auto costValue = strictNumber(cost);
-    doc.insert(QStringLiteral("pinnedCostPriceSyp"), costValue && rates.buyRate
-                                                         ? numberValue(roundSyp(rates.step, *costValue * *rates.buyRate))
-                                                         : QJsonValue(QJsonValue::Null));
+    doc.insert(QStringLiteral("pinnedCostPriceSyp"),
+        costValue && rates.buyRate ? numberValue(roundSyp(rates.step, *costValue * *rates.buyRate))
+                                   : QJsonValue(QJsonValue::Null));
 }
 
 // The default variant of a new product, its opening stock (a receipt movement; a batch for a
@@ -183,27 +198,27 @@ void afterProductCreated(Context &ctx, const QJsonObject &product)
     Store &store = ctx.store();
     const QString company = ctx.companyId();
     const QJsonObject body = ctx.body();
-    const double opening = optionalNumber(body, QStringLiteral("initialQuantity"), QStringLiteral("الكمية الأولية")).value_or(0);
+    const double opening
+        = optionalNumber(body, QStringLiteral("initialQuantity"), QStringLiteral("الكمية الأولية")).value_or(0);
     if (opening < 0)
         throw HttpError(422, QStringLiteral("الكمية الأولية لا يمكن أن تكون سالبة"));
 
-    QJsonObject variant{{QStringLiteral("productId"), product.value(QStringLiteral("id"))},
-                        {QStringLiteral("sku"), product.value(QStringLiteral("sku"))},
-                        {QStringLiteral("barcode"), product.value(QStringLiteral("barcode"))},
-                        {QStringLiteral("colorId"), QJsonValue::Null},
-                        {QStringLiteral("sizeId"), QJsonValue::Null},
-                        {QStringLiteral("priceOverride"), QJsonValue::Null},
-                        {QStringLiteral("isActive"), true}};
+    QJsonObject variant { { QStringLiteral("productId"), product.value(QStringLiteral("id")) },
+        { QStringLiteral("sku"), product.value(QStringLiteral("sku")) },
+        { QStringLiteral("barcode"), product.value(QStringLiteral("barcode")) },
+        { QStringLiteral("colorId"), QJsonValue::Null }, { QStringLiteral("sizeId"), QJsonValue::Null },
+        { QStringLiteral("priceOverride"), QJsonValue::Null }, { QStringLiteral("isActive"), true } };
     embedAttributes(store, company, variant);
     variant = store.insert(variants(), company, variant);
 
-    std::optional<QJsonObject> warehouse = optionalRef(ctx, body, QStringLiteral("warehouseId"), QStringLiteral("warehouses"),
-                                                       QStringLiteral("المستودع غير موجود"));
+    std::optional<QJsonObject> warehouse = optionalRef(
+        ctx, body, QStringLiteral("warehouseId"), QStringLiteral("warehouses"), QStringLiteral("المستودع غير موجود"));
     if (opening <= 0)
         return;
     if (!warehouse) {
         const std::vector<QJsonObject> all = store.all(QStringLiteral("warehouses"), company);
-        auto chosen = std::find_if(all.begin(), all.end(), [](const QJsonObject &w) { return w.value(QStringLiteral("isDefault")).toBool(); });
+        auto chosen = std::find_if(
+            all.begin(), all.end(), [](const QJsonObject &w) { return w.value(QStringLiteral("isDefault")).toBool(); });
         if (chosen == all.end())
             chosen = all.begin();
         if (chosen == all.end())
@@ -213,18 +228,21 @@ void afterProductCreated(Context &ctx, const QJsonObject &product)
     const QString variantId = text(variant, QStringLiteral("id"));
     const QString warehouseId = text(*warehouse, QStringLiteral("id"));
     QJsonObject extra;
-    if (text(product, QStringLiteral("trackingMode")) == QLatin1String("batch") && !isAbsent(product.value(QStringLiteral("expiryDate")))) {
+    if (text(product, QStringLiteral("trackingMode")) == QLatin1String("batch")
+        && !isAbsent(product.value(QStringLiteral("expiryDate")))) {
         const QJsonObject batch = store.insert(QStringLiteral("batches"), company,
-                                               QJsonObject{{QStringLiteral("variantId"), variantId},
-                                                           {QStringLiteral("warehouseId"), warehouseId},
-                                                           {QStringLiteral("batchNumber"), QStringLiteral("OPEN-%1").arg(store.nextCounter(QStringLiteral("batches:") + company))},
-                                                           {QStringLiteral("productionDate"), product.value(QStringLiteral("productionDate"))},
-                                                           {QStringLiteral("expiryDate"), product.value(QStringLiteral("expiryDate"))},
-                                                           {QStringLiteral("quantity"), numberValue(opening)},
-                                                           {QStringLiteral("costPrice"), product.value(QStringLiteral("costPrice"))}});
+            QJsonObject { { QStringLiteral("variantId"), variantId }, { QStringLiteral("warehouseId"), warehouseId },
+                { QStringLiteral("batchNumber"),
+                    QStringLiteral("OPEN-%1").arg(store.nextCounter(QStringLiteral("batches:") + company)) },
+                { QStringLiteral("productionDate"), product.value(QStringLiteral("productionDate")) },
+                { QStringLiteral("expiryDate"), product.value(QStringLiteral("expiryDate")) },
+                { QStringLiteral("quantity"), numberValue(opening) },
+                { QStringLiteral("costPrice"), product.value(QStringLiteral("costPrice")) } });
         extra.insert(QStringLiteral("batchId"), batch.value(QStringLiteral("id")));
     }
-    moveStock(ctx, StockChange{variantId, warehouseId, opening, QStringLiteral("receipt"), QStringLiteral("رصيد افتتاحي"), extra});
+    moveStock(ctx,
+        StockChange {
+            variantId, warehouseId, opening, QStringLiteral("receipt"), QStringLiteral("رصيد افتتاحي"), extra });
 }
 
 // A product sold under one plain variant keeps that variant's codes equal to its own, so the till
@@ -232,7 +250,8 @@ void afterProductCreated(Context &ctx, const QJsonObject &product)
 void afterProductChanged(Context &ctx, const QJsonObject &product)
 {
     const std::vector<QJsonObject> own = variantsOf(ctx.store(), ctx.companyId(), text(product, QStringLiteral("id")));
-    if (own.size() != 1 || !isAbsent(own[0].value(QStringLiteral("colorId"))) || !isAbsent(own[0].value(QStringLiteral("sizeId"))))
+    if (own.size() != 1 || !isAbsent(own[0].value(QStringLiteral("colorId")))
+        || !isAbsent(own[0].value(QStringLiteral("sizeId"))))
         return;
     QJsonObject variant = own[0];
     if (variant.value(QStringLiteral("sku")) == product.value(QStringLiteral("sku"))
@@ -248,27 +267,30 @@ QJsonObject presentVariant(Context &ctx, const QJsonObject &variant)
 {
     QJsonObject out = variant;
     out.remove(QStringLiteral("deletedAt"));
-    out.insert(QStringLiteral("stockQuantity"), numberValue(variantStock(ctx.store(), ctx.companyId(), text(variant, QStringLiteral("id")))));
+    out.insert(QStringLiteral("stockQuantity"),
+        numberValue(variantStock(ctx.store(), ctx.companyId(), text(variant, QStringLiteral("id")))));
     return out;
 }
 
 // The fields of a variant from a body: only the keys the body holds change.
 void applyVariantBody(Context &ctx, const QJsonObject &body, QJsonObject &variant)
 {
-    for (const char *key : {"colorId", "sizeId"}) {
+    for (const char *key : { "colorId", "sizeId" }) {
         const QString k = QString::fromLatin1(key);
         if (!body.contains(k))
             continue;
         const QString collection = k == QLatin1String("colorId") ? QStringLiteral("colors") : QStringLiteral("sizes");
-        auto ref = optionalRef(ctx, body, k, collection, k == QLatin1String("colorId") ? QStringLiteral("اللون غير موجود") : QStringLiteral("المقاس غير موجود"));
+        auto ref = optionalRef(ctx, body, k, collection,
+            k == QLatin1String("colorId") ? QStringLiteral("اللون غير موجود") : QStringLiteral("المقاس غير موجود"));
         variant.insert(k, ref ? ref->value(QStringLiteral("id")) : QJsonValue(QJsonValue::Null));
     }
-    for (const char *key : {"sku", "barcode"}) {
+    for (const char *key : { "sku", "barcode" }) {
         const QString k = QString::fromLatin1(key);
         if (!body.contains(k))
             continue;
         auto value = optionalText(body, k, k);
-        variant.insert(k, value && !value->trimmed().isEmpty() ? QJsonValue(value->trimmed()) : QJsonValue(QJsonValue::Null));
+        variant.insert(
+            k, value && !value->trimmed().isEmpty() ? QJsonValue(value->trimmed()) : QJsonValue(QJsonValue::Null));
     }
     if (body.contains(QStringLiteral("priceOverride"))) {
         auto price = optionalNumber(body, QStringLiteral("priceOverride"), QStringLiteral("السعر المخصّص"));
@@ -277,17 +299,21 @@ void applyVariantBody(Context &ctx, const QJsonObject &body, QJsonObject &varian
         variant.insert(QStringLiteral("priceOverride"), price ? numberValue(*price) : QJsonValue(QJsonValue::Null));
     }
     if (body.contains(QStringLiteral("isActive")))
-        variant.insert(QStringLiteral("isActive"), optionalBool(body, QStringLiteral("isActive"), QStringLiteral("فعّال")).value_or(true));
+        variant.insert(QStringLiteral("isActive"),
+            optionalBool(body, QStringLiteral("isActive"), QStringLiteral("فعّال")).value_or(true));
 
     const QString productId = text(variant, QStringLiteral("productId"));
     const QString id = text(variant, QStringLiteral("id"));
     for (const QJsonObject &other : variantsOf(ctx.store(), ctx.companyId(), productId)) {
-        if (text(other, QStringLiteral("id")) != id && other.value(QStringLiteral("colorId")) == variant.value(QStringLiteral("colorId"))
+        if (text(other, QStringLiteral("id")) != id
+            && other.value(QStringLiteral("colorId")) == variant.value(QStringLiteral("colorId"))
             && other.value(QStringLiteral("sizeId")) == variant.value(QStringLiteral("sizeId")))
             throw HttpError(409, QStringLiteral("يوجد متغيّر بنفس اللون والمقاس لهذا المنتج"));
     }
-    requireUniqueCode(ctx.store(), ctx.companyId(), QStringLiteral("barcode"), variant.value(QStringLiteral("barcode")), productId, id);
-    requireUniqueCode(ctx.store(), ctx.companyId(), QStringLiteral("sku"), variant.value(QStringLiteral("sku")), productId, id);
+    requireUniqueCode(ctx.store(), ctx.companyId(), QStringLiteral("barcode"), variant.value(QStringLiteral("barcode")),
+        productId, id);
+    requireUniqueCode(
+        ctx.store(), ctx.companyId(), QStringLiteral("sku"), variant.value(QStringLiteral("sku")), productId, id);
     embedAttributes(ctx.store(), ctx.companyId(), variant);
 }
 
@@ -298,8 +324,8 @@ CollectionSpec attributeSpec(const QString &path, const QString &collection, con
     spec.path = path;
     spec.collection = collection;
     spec.read = Access::signedIn();
-    spec.search = {QStringLiteral("name")};
-    spec.required = {QStringLiteral("name")};
+    spec.search = { QStringLiteral("name") };
+    spec.required = { QStringLiteral("name") };
     spec.afterWrite = [idKey](Context &ctx, const QJsonObject &doc, const QJsonObject *before) {
         if (!before)
             return;
@@ -336,13 +362,14 @@ void registerCatalogRoutes(Api &api)
     categories.path = QStringLiteral("/me/catalog/categories");
     categories.collection = QStringLiteral("categories");
     categories.read = Access::signedIn();
-    categories.filters = {{QStringLiteral("parentId")}, {QStringLiteral("isActive"), {}, CollectionFilter::Kind::Bool}};
-    categories.search = {QStringLiteral("name"), QStringLiteral("nameEn")};
-    categories.required = {QStringLiteral("name")};
-    categories.references = {{QStringLiteral("parentId"), QStringLiteral("categories")}};
-    categories.readOnly = {QStringLiteral("imageUrl")};
-    categories.defaults = {{QStringLiteral("isActive"), true}, {QStringLiteral("sortOrder"), 0},
-                           {QStringLiteral("parentId"), QJsonValue::Null}, {QStringLiteral("imageUrl"), QJsonValue::Null}};
+    categories.filters
+        = { { QStringLiteral("parentId") }, { QStringLiteral("isActive"), {}, CollectionFilter::Kind::Bool } };
+    categories.search = { QStringLiteral("name"), QStringLiteral("nameEn") };
+    categories.required = { QStringLiteral("name") };
+    categories.references = { { QStringLiteral("parentId"), QStringLiteral("categories") } };
+    categories.readOnly = { QStringLiteral("imageUrl") };
+    categories.defaults = { { QStringLiteral("isActive"), true }, { QStringLiteral("sortOrder"), 0 },
+        { QStringLiteral("parentId"), QJsonValue::Null }, { QStringLiteral("imageUrl"), QJsonValue::Null } };
     categories.sortField = QStringLiteral("sortOrder");
     categories.validate = [](Context &ctx, QJsonObject &doc, const QJsonObject *) {
         requireName(doc, 2, QStringLiteral("اسم الفئة مطلوب (حرفان على الأقل)"));
@@ -351,7 +378,7 @@ void registerCatalogRoutes(Api &api)
         boolField(doc, QStringLiteral("isActive"), QStringLiteral("فعّالة"));
         // A parent chain must end: a category can be neither its own parent nor its descendant's.
         QString parent = text(doc, QStringLiteral("parentId"));
-        QSet<QString> seen{text(doc, QStringLiteral("id"))};
+        QSet<QString> seen { text(doc, QStringLiteral("id")) };
         while (!parent.isEmpty()) {
             if (seen.contains(parent))
                 throw HttpError(422, QStringLiteral("لا يمكن أن تكون الفئة أمّاً لنفسها أو لإحدى أمّهاتها"));
@@ -373,17 +400,20 @@ void registerCatalogRoutes(Api &api)
     };
     addCollection(api, categories);
 
-    api.post(QStringLiteral("/me/catalog/categories/{id}/image"), Access::management(), [](Context &ctx) {
-        QJsonObject category = ctx.store().require(QStringLiteral("categories"), ctx.companyId(), ctx.param(QStringLiteral("id")));
-        category.insert(QStringLiteral("imageUrl"), storeUploadedImage(ctx));
-        category = ctx.store().save(QStringLiteral("categories"), category);
-        category.remove(QStringLiteral("deletedAt"));
-        return Reply::json(category);
-    }, {{QStringLiteral("id"), QStringLiteral("categories")}});
+    api.post(QStringLiteral("/me/catalog/categories/{id}/image"), Access::management(),
+        [](Context &ctx) {
+            QJsonObject category
+                = ctx.store().require(QStringLiteral("categories"), ctx.companyId(), ctx.param(QStringLiteral("id")));
+            category.insert(QStringLiteral("imageUrl"), storeUploadedImage(ctx));
+            category = ctx.store().save(QStringLiteral("categories"), category);
+            category.remove(QStringLiteral("deletedAt"));
+            return Reply::json(category);
+        },
+        { { QStringLiteral("id"), QStringLiteral("categories") } });
 
     // ----- attributes -----
-    CollectionSpec colors = attributeSpec(QStringLiteral("/me/catalog/colors"), QStringLiteral("colors"), QStringLiteral("colorId"),
-                                          QStringLiteral("لا يمكن حذف لون تستخدمه متغيّرات"));
+    CollectionSpec colors = attributeSpec(QStringLiteral("/me/catalog/colors"), QStringLiteral("colors"),
+        QStringLiteral("colorId"), QStringLiteral("لا يمكن حذف لون تستخدمه متغيّرات"));
     colors.validate = [](Context &, QJsonObject &doc, const QJsonObject *) {
         requireName(doc, 1, QStringLiteral("اسم اللون مطلوب"));
         // Kept as typed: the screens draw an unreadable code black rather than refuse it.
@@ -392,9 +422,9 @@ void registerCatalogRoutes(Api &api)
     colors.present = [](Context &, const QJsonObject &doc) { return embeddedAttribute(doc); };
     addCollection(api, colors);
 
-    CollectionSpec sizes = attributeSpec(QStringLiteral("/me/catalog/sizes"), QStringLiteral("sizes"), QStringLiteral("sizeId"),
-                                         QStringLiteral("لا يمكن حذف مقاس تستخدمه متغيّرات"));
-    sizes.defaults = {{QStringLiteral("sortOrder"), 0}};
+    CollectionSpec sizes = attributeSpec(QStringLiteral("/me/catalog/sizes"), QStringLiteral("sizes"),
+        QStringLiteral("sizeId"), QStringLiteral("لا يمكن حذف مقاس تستخدمه متغيّرات"));
+    sizes.defaults = { { QStringLiteral("sortOrder"), 0 } };
     sizes.sortField = QStringLiteral("sortOrder");
     sizes.validate = [](Context &, QJsonObject &doc, const QJsonObject *) {
         requireName(doc, 1, QStringLiteral("اسم المقاس مطلوب"));
@@ -406,9 +436,11 @@ void registerCatalogRoutes(Api &api)
     models.path = QStringLiteral("/me/catalog/models");
     models.collection = QStringLiteral("models");
     models.read = Access::signedIn();
-    models.search = {QStringLiteral("name")};
-    models.required = {QStringLiteral("name")};
-    models.validate = [](Context &, QJsonObject &doc, const QJsonObject *) { requireName(doc, 1, QStringLiteral("اسم الموديل مطلوب")); };
+    models.search = { QStringLiteral("name") };
+    models.required = { QStringLiteral("name") };
+    models.validate = [](Context &, QJsonObject &doc, const QJsonObject *) {
+        requireName(doc, 1, QStringLiteral("اسم الموديل مطلوب"));
+    };
     models.beforeRemove = [](Context &ctx, const QJsonObject &doc) {
         for (const QJsonObject &p : ctx.store().all(products(), ctx.companyId())) {
             if (text(p, QStringLiteral("modelId")) == text(doc, QStringLiteral("id")))
@@ -423,31 +455,26 @@ void registerCatalogRoutes(Api &api)
     productSpec.collection = products();
     productSpec.read = Access::signedIn();
     productSpec.list = false; // below: one catalog view for the whole page
-    productSpec.filters = {{QStringLiteral("categoryId")},
-                           {QStringLiteral("supplierId")},
-                           {QStringLiteral("trackingMode")},
-                           {QStringLiteral("isActive"), {}, CollectionFilter::Kind::Bool}};
-    productSpec.search = {QStringLiteral("name"), QStringLiteral("nameEn"), QStringLiteral("sku"), QStringLiteral("barcode")};
-    productSpec.required = {QStringLiteral("name")};
-    productSpec.references = {{QStringLiteral("categoryId"), QStringLiteral("categories")},
-                              {QStringLiteral("modelId"), QStringLiteral("models")},
-                              {QStringLiteral("supplierId"), QStringLiteral("suppliers")}};
-    productSpec.readOnly = {QStringLiteral("images"), QStringLiteral("variants"), QStringLiteral("stockQuantity"),
-                            QStringLiteral("pricing"), QStringLiteral("category"), QStringLiteral("pinnedSellPriceSyp"),
-                            QStringLiteral("pinnedCostPriceSyp"), QStringLiteral("initialQuantity"), QStringLiteral("warehouseId")};
-    productSpec.defaults = {{QStringLiteral("basePrice"), 0},
-                            {QStringLiteral("costPrice"), QJsonValue::Null},
-                            {QStringLiteral("pricingCurrency"), QStringLiteral("SYP")},
-                            {QStringLiteral("pricePinned"), false},
-                            {QStringLiteral("unitOfMeasure"), QStringLiteral("piece")},
-                            {QStringLiteral("defaultQuantity"), QJsonValue::Null},
-                            {QStringLiteral("trackingMode"), QStringLiteral("none")},
-                            {QStringLiteral("isActive"), true},
-                            {QStringLiteral("autoReorderEnabled"), false},
-                            {QStringLiteral("autoReorderMode"), QStringLiteral("manual")},
-                            {QStringLiteral("productionDate"), QJsonValue::Null},
-                            {QStringLiteral("expiryDate"), QJsonValue::Null},
-                            {QStringLiteral("images"), QJsonArray()}};
+    productSpec.filters = { { QStringLiteral("categoryId") }, { QStringLiteral("supplierId") },
+        { QStringLiteral("trackingMode") }, { QStringLiteral("isActive"), {}, CollectionFilter::Kind::Bool } };
+    productSpec.search
+        = { QStringLiteral("name"), QStringLiteral("nameEn"), QStringLiteral("sku"), QStringLiteral("barcode") };
+    productSpec.required = { QStringLiteral("name") };
+    productSpec.references = { { QStringLiteral("categoryId"), QStringLiteral("categories") },
+        { QStringLiteral("modelId"), QStringLiteral("models") },
+        { QStringLiteral("supplierId"), QStringLiteral("suppliers") } };
+    productSpec.readOnly = { QStringLiteral("images"), QStringLiteral("variants"), QStringLiteral("stockQuantity"),
+        QStringLiteral("pricing"), QStringLiteral("category"), QStringLiteral("pinnedSellPriceSyp"),
+        QStringLiteral("pinnedCostPriceSyp"), QStringLiteral("initialQuantity"), QStringLiteral("warehouseId") };
+    productSpec.defaults = { { QStringLiteral("basePrice"), 0 }, { QStringLiteral("costPrice"), QJsonValue::Null },
+        { QStringLiteral("pricingCurrency"), QStringLiteral("SYP") }, { QStringLiteral("pricePinned"), false },
+        { QStringLiteral("unitOfMeasure"), QStringLiteral("piece") },
+        { QStringLiteral("defaultQuantity"), QJsonValue::Null },
+        { QStringLiteral("trackingMode"), QStringLiteral("none") }, { QStringLiteral("isActive"), true },
+        { QStringLiteral("autoReorderEnabled"), false },
+        { QStringLiteral("autoReorderMode"), QStringLiteral("manual") },
+        { QStringLiteral("productionDate"), QJsonValue::Null }, { QStringLiteral("expiryDate"), QJsonValue::Null },
+        { QStringLiteral("images"), QJsonArray() } };
     productSpec.validate = validateProduct;
     productSpec.present = [](Context &ctx, const QJsonObject &doc) {
         return presentProduct(catalogView(ctx.store(), ctx.companyId()), doc);
@@ -475,7 +502,7 @@ void registerCatalogRoutes(Api &api)
         if (auto search = ctx.query(QStringLiteral("search")); search && !search->trimmed().isEmpty()) {
             const QString needle = foldForSearch(search->trimmed());
             for (const QJsonObject &v : ctx.store().all(variants(), ctx.companyId())) {
-                if (matchesSearch(v, {QStringLiteral("sku"), QStringLiteral("barcode")}, needle))
+                if (matchesSearch(v, { QStringLiteral("sku"), QStringLiteral("barcode") }, needle))
                     byVariant.insert(text(v, QStringLiteral("productId")));
             }
         }
@@ -496,57 +523,62 @@ void registerCatalogRoutes(Api &api)
     });
 
     api.get(QStringLiteral("/me/catalog/products/barcode/next"), Access::management(), [](Context &ctx) {
-        return Reply::json(QJsonObject{{QStringLiteral("barcode"), nextInternalBarcode(ctx.store(), ctx.companyId())}});
+        return Reply::json(
+            QJsonObject { { QStringLiteral("barcode"), nextInternalBarcode(ctx.store(), ctx.companyId()) } });
     });
 
     // ----- variants -----
-    api.post(QStringLiteral("/me/catalog/products/{id}/variants"), Access::management(), [](Context &ctx) {
-        QJsonObject variant{{QStringLiteral("productId"), ctx.param(QStringLiteral("id"))},
-                            {QStringLiteral("colorId"), QJsonValue::Null},
-                            {QStringLiteral("sizeId"), QJsonValue::Null},
-                            {QStringLiteral("sku"), QJsonValue::Null},
-                            {QStringLiteral("barcode"), QJsonValue::Null},
-                            {QStringLiteral("priceOverride"), QJsonValue::Null},
-                            {QStringLiteral("isActive"), true}};
-        applyVariantBody(ctx, ctx.body(), variant);
-        return Reply::json(presentVariant(ctx, ctx.store().insert(variants(), ctx.companyId(), variant)), 201);
-    }, {{QStringLiteral("id"), products()}});
+    api.post(QStringLiteral("/me/catalog/products/{id}/variants"), Access::management(),
+        [](Context &ctx) {
+            QJsonObject variant { { QStringLiteral("productId"), ctx.param(QStringLiteral("id")) },
+                { QStringLiteral("colorId"), QJsonValue::Null }, { QStringLiteral("sizeId"), QJsonValue::Null },
+                { QStringLiteral("sku"), QJsonValue::Null }, { QStringLiteral("barcode"), QJsonValue::Null },
+                { QStringLiteral("priceOverride"), QJsonValue::Null }, { QStringLiteral("isActive"), true } };
+            applyVariantBody(ctx, ctx.body(), variant);
+            return Reply::json(presentVariant(ctx, ctx.store().insert(variants(), ctx.companyId(), variant)), 201);
+        },
+        { { QStringLiteral("id"), products() } });
 
-    api.patch(QStringLiteral("/me/catalog/products/variants/{id}"), Access::management(), [](Context &ctx) {
-        QJsonObject variant = ctx.store().require(variants(), ctx.companyId(), ctx.param(QStringLiteral("id")));
-        applyVariantBody(ctx, ctx.body(), variant);
-        return Reply::json(presentVariant(ctx, ctx.store().save(variants(), variant)));
-    }, {{QStringLiteral("id"), variants()}});
+    api.patch(QStringLiteral("/me/catalog/products/variants/{id}"), Access::management(),
+        [](Context &ctx) {
+            QJsonObject variant = ctx.store().require(variants(), ctx.companyId(), ctx.param(QStringLiteral("id")));
+            applyVariantBody(ctx, ctx.body(), variant);
+            return Reply::json(presentVariant(ctx, ctx.store().save(variants(), variant)));
+        },
+        { { QStringLiteral("id"), variants() } });
 
-    api.del(QStringLiteral("/me/catalog/products/variants/{id}"), Access::management(), [](Context &ctx) {
-        const QString id = ctx.param(QStringLiteral("id"));
-        const QJsonObject variant = ctx.store().require(variants(), ctx.companyId(), id);
-        if (variantsOf(ctx.store(), ctx.companyId(), text(variant, QStringLiteral("productId"))).size() <= 1)
-            throw HttpError(409, QStringLiteral("لا يمكن حذف آخر متغيّر للمنتج؛ احذف المنتج نفسه"));
-        if (std::fabs(variantStock(ctx.store(), ctx.companyId(), id)) > 0.0001)
-            throw HttpError(409, QStringLiteral("لا يمكن حذف متغيّر له رصيد في المخزون؛ صفّر رصيده أولاً"));
-        ctx.store().remove(variants(), id);
-        return Reply::json(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("deleted"), true}});
-    }, {{QStringLiteral("id"), variants()}});
+    api.del(QStringLiteral("/me/catalog/products/variants/{id}"), Access::management(),
+        [](Context &ctx) {
+            const QString id = ctx.param(QStringLiteral("id"));
+            const QJsonObject variant = ctx.store().require(variants(), ctx.companyId(), id);
+            if (variantsOf(ctx.store(), ctx.companyId(), text(variant, QStringLiteral("productId"))).size() <= 1)
+                throw HttpError(409, QStringLiteral("لا يمكن حذف آخر متغيّر للمنتج؛ احذف المنتج نفسه"));
+            if (std::fabs(variantStock(ctx.store(), ctx.companyId(), id)) > 0.0001)
+                throw HttpError(409, QStringLiteral("لا يمكن حذف متغيّر له رصيد في المخزون؛ صفّر رصيده أولاً"));
+            ctx.store().remove(variants(), id);
+            return Reply::json(QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("deleted"), true } });
+        },
+        { { QStringLiteral("id"), variants() } });
 
     // ----- pictures -----
-    api.post(QStringLiteral("/me/catalog/products/{id}/images"), Access::management(), [](Context &ctx) {
-        QJsonObject product = ctx.store().require(products(), ctx.companyId(), ctx.param(QStringLiteral("id")));
-        QJsonArray images = product.value(QStringLiteral("images")).toArray();
-        int sortOrder = 0;
-        for (const QJsonValue &image : images)
-            sortOrder = std::max(sortOrder, image[QStringLiteral("sortOrder")].toInt() + 1);
-        const QJsonObject image{{QStringLiteral("id"), newId()},
-                                {QStringLiteral("url"), storeUploadedImage(ctx)},
-                                {QStringLiteral("sortOrder"), sortOrder},
-                                {QStringLiteral("createdAt"), isoTime(ctx.store().now())}};
-        images.append(image);
-        product.insert(QStringLiteral("images"), images);
-        ctx.store().save(products(), product);
-        QJsonObject out = image;
-        out.insert(QStringLiteral("productId"), product.value(QStringLiteral("id")));
-        return Reply::json(out, 201);
-    }, {{QStringLiteral("id"), products()}});
+    api.post(QStringLiteral("/me/catalog/products/{id}/images"), Access::management(),
+        [](Context &ctx) {
+            QJsonObject product = ctx.store().require(products(), ctx.companyId(), ctx.param(QStringLiteral("id")));
+            QJsonArray images = product.value(QStringLiteral("images")).toArray();
+            int sortOrder = 0;
+            for (const QJsonValue &image : images)
+                sortOrder = std::max(sortOrder, image[QStringLiteral("sortOrder")].toInt() + 1);
+            const QJsonObject image { { QStringLiteral("id"), newId() },
+                { QStringLiteral("url"), storeUploadedImage(ctx) }, { QStringLiteral("sortOrder"), sortOrder },
+                { QStringLiteral("createdAt"), isoTime(ctx.store().now()) } };
+            images.append(image);
+            product.insert(QStringLiteral("images"), images);
+            ctx.store().save(products(), product);
+            QJsonObject out = image;
+            out.insert(QStringLiteral("productId"), product.value(QStringLiteral("id")));
+            return Reply::json(out, 201);
+        },
+        { { QStringLiteral("id"), products() } });
 
     api.del(QStringLiteral("/me/catalog/products/images/{id}"), Access::management(), [](Context &ctx) {
         const QString id = ctx.param(QStringLiteral("id"));
@@ -558,7 +590,7 @@ void registerCatalogRoutes(Api &api)
                 images.removeAt(i);
                 product.insert(QStringLiteral("images"), images);
                 ctx.store().save(products(), product);
-                return Reply::json(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("deleted"), true}});
+                return Reply::json(QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("deleted"), true } });
             }
         }
         throw HttpError(404, QStringLiteral("الصورة غير موجودة"));
@@ -568,19 +600,19 @@ void registerCatalogRoutes(Api &api)
     api.post(QStringLiteral("/me/catalog/products/ai/extract-dates"), Access::management(), [](Context &ctx) {
         requireUploadedImage(ctx);
         const QDate produced = shopDay(ctx.store().now()).addDays(-30);
-        return Reply::json(QJsonObject{{QStringLiteral("productionDate"), produced.toString(Qt::ISODate)},
-                                       {QStringLiteral("expiryDate"), produced.addMonths(18).toString(Qt::ISODate)},
-                                       {QStringLiteral("shelfLifeValue"), 18},
-                                       {QStringLiteral("shelfLifeUnit"), QStringLiteral("month")},
-                                       {QStringLiteral("confidence"), 0.82}});
+        return Reply::json(QJsonObject { { QStringLiteral("productionDate"), produced.toString(Qt::ISODate) },
+            { QStringLiteral("expiryDate"), produced.addMonths(18).toString(Qt::ISODate) },
+            { QStringLiteral("shelfLifeValue"), 18 }, { QStringLiteral("shelfLifeUnit"), QStringLiteral("month") },
+            { QStringLiteral("confidence"), 0.82 } });
     });
     api.post(QStringLiteral("/me/catalog/products/ai/extract-info"), Access::management(), [](Context &ctx) {
         requireUploadedImage(ctx);
-        return Reply::json(QJsonObject{{QStringLiteral("nameAr"), QStringLiteral("بسكويت بالشوكولا 200 غ")},
-                                       {QStringLiteral("nameEn"), QStringLiteral("Chocolate biscuits 200 g")},
-                                       {QStringLiteral("descriptionAr"), QStringLiteral("بسكويت هش محشو بكريمة الشوكولا، عبوة 200 غرام.")},
-                                       {QStringLiteral("descriptionEn"), QStringLiteral("Crisp biscuits filled with chocolate cream, 200 g pack.")},
-                                       {QStringLiteral("brand"), QStringLiteral("Gandour")}});
+        return Reply::json(QJsonObject { { QStringLiteral("nameAr"), QStringLiteral("بسكويت بالشوكولا 200 غ") },
+            { QStringLiteral("nameEn"), QStringLiteral("Chocolate biscuits 200 g") },
+            { QStringLiteral("descriptionAr"), QStringLiteral("بسكويت هش محشو بكريمة الشوكولا، عبوة 200 غرام.") },
+            { QStringLiteral("descriptionEn"),
+                QStringLiteral("Crisp biscuits filled with chocolate cream, 200 g pack.") },
+            { QStringLiteral("brand"), QStringLiteral("Gandour") } });
     });
 
     // ----- drug information -----
@@ -600,42 +632,48 @@ void registerCatalogRoutes(Api &api)
         QJsonArray out;
         for (const QJsonObject &info : ctx.store().all(QStringLiteral("drug_info"), ctx.companyId())) {
             const QString productId = text(info, QStringLiteral("id"));
-            if (productId == exclude || foldForSearch(text(info, QStringLiteral("activeIngredient")).trimmed()) != ingredient)
+            if (productId == exclude
+                || foldForSearch(text(info, QStringLiteral("activeIngredient")).trimmed()) != ingredient)
                 continue;
             auto product = ctx.store().find(products(), ctx.companyId(), productId);
             if (!product)
                 continue;
             const QJsonObject shown = presentProduct(view, *product);
-            out.append(QJsonObject{{QStringLiteral("productId"), productId},
-                                   {QStringLiteral("productName"), product->value(QStringLiteral("name"))},
-                                   {QStringLiteral("activeIngredient"), info.value(QStringLiteral("activeIngredient"))},
-                                   {QStringLiteral("strength"), info.value(QStringLiteral("strength"))},
-                                   {QStringLiteral("dosageForm"), info.value(QStringLiteral("dosageForm"))},
-                                   {QStringLiteral("manufacturer"), info.value(QStringLiteral("manufacturer"))},
-                                   {QStringLiteral("requiresPrescription"), info.value(QStringLiteral("requiresPrescription")).toBool()},
-                                   {QStringLiteral("basePrice"), product->value(QStringLiteral("basePrice"))},
-                                   {QStringLiteral("pricingCurrency"), product->value(QStringLiteral("pricingCurrency"))},
-                                   {QStringLiteral("stockQuantity"), shown.value(QStringLiteral("stockQuantity"))}});
+            out.append(QJsonObject { { QStringLiteral("productId"), productId },
+                { QStringLiteral("productName"), product->value(QStringLiteral("name")) },
+                { QStringLiteral("activeIngredient"), info.value(QStringLiteral("activeIngredient")) },
+                { QStringLiteral("strength"), info.value(QStringLiteral("strength")) },
+                { QStringLiteral("dosageForm"), info.value(QStringLiteral("dosageForm")) },
+                { QStringLiteral("manufacturer"), info.value(QStringLiteral("manufacturer")) },
+                { QStringLiteral("requiresPrescription"), info.value(QStringLiteral("requiresPrescription")).toBool() },
+                { QStringLiteral("basePrice"), product->value(QStringLiteral("basePrice")) },
+                { QStringLiteral("pricingCurrency"), product->value(QStringLiteral("pricingCurrency")) },
+                { QStringLiteral("stockQuantity"), shown.value(QStringLiteral("stockQuantity")) } });
         }
         return Reply::json(out);
     });
 
-    api.put(QStringLiteral("/me/catalog/drug-info/{id}"), Access::management(), [](Context &ctx) {
-        const QJsonObject body = ctx.body();
-        const QString id = ctx.param(QStringLiteral("id"));
-        QJsonObject info{{QStringLiteral("id"), id}};
-        for (const char *key : {"activeIngredient", "dosageForm", "strength", "manufacturer", "registrationNumber", "atcCode"}) {
-            const QString k = QString::fromLatin1(key);
-            const QString value = optionalText(body, k, k).value_or(QString()).trimmed();
-            info.insert(k, value.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(value));
-        }
-        info.insert(QStringLiteral("requiresPrescription"),
-                    optionalBool(body, QStringLiteral("requiresPrescription"), QStringLiteral("يُصرف بوصفة")).value_or(false));
-        Store &store = ctx.store();
-        info = store.find(QStringLiteral("drug_info"), ctx.companyId(), id) ? store.save(QStringLiteral("drug_info"), info)
-                                                                            : store.insert(QStringLiteral("drug_info"), ctx.companyId(), info);
-        return Reply::json(presentDrugInfo(store, ctx.companyId(), info));
-    }, {{QStringLiteral("id"), products()}});
+    api.put(QStringLiteral("/me/catalog/drug-info/{id}"), Access::management(),
+        [](Context &ctx) {
+            const QJsonObject body = ctx.body();
+            const QString id = ctx.param(QStringLiteral("id"));
+            QJsonObject info { { QStringLiteral("id"), id } };
+            for (const char *key :
+                { "activeIngredient", "dosageForm", "strength", "manufacturer", "registrationNumber", "atcCode" }) {
+                const QString k = QString::fromLatin1(key);
+                const QString value = optionalText(body, k, k).value_or(QString()).trimmed();
+                info.insert(k, value.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(value));
+            }
+            info.insert(QStringLiteral("requiresPrescription"),
+                optionalBool(body, QStringLiteral("requiresPrescription"), QStringLiteral("يُصرف بوصفة"))
+                    .value_or(false));
+            Store &store = ctx.store();
+            info = store.find(QStringLiteral("drug_info"), ctx.companyId(), id)
+                ? store.save(QStringLiteral("drug_info"), info)
+                : store.insert(QStringLiteral("drug_info"), ctx.companyId(), info);
+            return Reply::json(presentDrugInfo(store, ctx.companyId(), info));
+        },
+        { { QStringLiteral("id"), products() } });
 }
 
 } // namespace standin

@@ -9,7 +9,10 @@
 namespace standin {
 
 namespace {
-QString companies() { return QStringLiteral("companies"); }
+QString companies()
+{
+    return QStringLiteral("companies");
+}
 
 QJsonObject myCompany(Context &ctx)
 {
@@ -63,7 +66,7 @@ void mergeProcurementConfig(const QJsonValue &value, QJsonObject &company)
             throw HttpError(422, QStringLiteral("إعدادات الطلب التلقائي غير صالحة"));
         config.insert(QStringLiteral("autoReorderEnabled"), in.value(QStringLiteral("autoReorderEnabled")));
     }
-    for (const QString &key : {QStringLiteral("defaultThreshold"), QStringLiteral("defaultOrderQty")}) {
+    for (const QString &key : { QStringLiteral("defaultThreshold"), QStringLiteral("defaultOrderQty") }) {
         if (!in.contains(key))
             continue;
         auto n = strictNumber(in.value(key));
@@ -83,9 +86,8 @@ void mergeProcurementConfig(const QJsonValue &value, QJsonObject &company)
 
 void registerCompanyRoutes(Api &api)
 {
-    api.get(QStringLiteral("/me/company"), Access::signedIn(), [](Context &ctx) {
-        return Reply::json(presentCompany(myCompany(ctx)));
-    });
+    api.get(QStringLiteral("/me/company"), Access::signedIn(),
+        [](Context &ctx) { return Reply::json(presentCompany(myCompany(ctx))); });
 
     // Only the keys of the settings cards change; the company's type, status and the rest belong
     // to the platform's operator.
@@ -98,7 +100,8 @@ void registerCompanyRoutes(Api &api)
                 throw HttpError(422, QStringLiteral("اسم المتجر مطلوب"));
             company.insert(QStringLiteral("name"), name);
         }
-        for (const QString &key : {QStringLiteral("contactEmail"), QStringLiteral("contactPhone"), QStringLiteral("address")}) {
+        for (const QString &key :
+            { QStringLiteral("contactEmail"), QStringLiteral("contactPhone"), QStringLiteral("address") }) {
             if (!body.contains(key))
                 continue;
             const QJsonValue v = body.value(key);
@@ -126,7 +129,8 @@ void registerCompanyRoutes(Api &api)
     api.patch(QStringLiteral("/me/company/currency-settings"), Access::management(), [](Context &ctx) {
         const QJsonObject body = ctx.body();
         QJsonObject company = myCompany(ctx);
-        for (const QString &key : {QStringLiteral("secondaryCurrencyEnabled"), QStringLiteral("useOwnExchangeRate")}) {
+        for (const QString &key :
+            { QStringLiteral("secondaryCurrencyEnabled"), QStringLiteral("useOwnExchangeRate") }) {
             if (!body.contains(key))
                 continue;
             if (!body.value(key).isBool())
@@ -149,7 +153,7 @@ void registerCompanyRoutes(Api &api)
     });
 
     api.get(QStringLiteral("/me/features"), Access::signedIn(), [](Context &ctx) {
-        QJsonObject features{{QStringLiteral("platformStoreEnabled"), true}};
+        QJsonObject features { { QStringLiteral("platformStoreEnabled"), true } };
         const QJsonObject own = myCompany(ctx).value(QStringLiteral("features")).toObject();
         for (auto it = own.begin(); it != own.end(); ++it)
             features.insert(it.key(), it.value());

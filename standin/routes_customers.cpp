@@ -13,7 +13,10 @@
 namespace standin {
 
 namespace {
-QString customers() { return QStringLiteral("customers"); }
+QString customers()
+{
+    return QStringLiteral("customers");
+}
 
 std::vector<QJsonObject> ordersOf(Store &store, const QString &companyId, const QString &customerId)
 {
@@ -31,11 +34,11 @@ void registerCustomerRoutes(Api &api)
     spec.collection = customers();
     spec.read = Access::staff();
     spec.write = Access::staff();
-    spec.filters = {{QStringLiteral("isActive"), {}, CollectionFilter::Kind::Bool}};
-    spec.search = {QStringLiteral("name"), QStringLiteral("phone")};
-    spec.required = {QStringLiteral("name")};
-    spec.readOnly = {QStringLiteral("outstanding"), QStringLiteral("outstandingBalance")};
-    spec.defaults = {{QStringLiteral("outstanding"), 0}, {QStringLiteral("isActive"), true}};
+    spec.filters = { { QStringLiteral("isActive"), {}, CollectionFilter::Kind::Bool } };
+    spec.search = { QStringLiteral("name"), QStringLiteral("phone") };
+    spec.required = { QStringLiteral("name") };
+    spec.readOnly = { QStringLiteral("outstanding"), QStringLiteral("outstandingBalance") };
+    spec.defaults = { { QStringLiteral("outstanding"), 0 }, { QStringLiteral("isActive"), true } };
     spec.sortField = QStringLiteral("name");
     spec.validate = [](Context &ctx, QJsonObject &doc, const QJsonObject *) {
         const QString name = doc.value(QStringLiteral("name")).toString().trimmed();
@@ -50,8 +53,10 @@ void registerCustomerRoutes(Api &api)
         validateContact(doc);
         const QString phone = text(doc, QStringLiteral("phone"));
         for (const QJsonObject &other : ctx.store().all(customers(), ctx.companyId())) {
-            if (!phone.isEmpty() && text(other, QStringLiteral("phone")) == phone && other.value(QStringLiteral("id")) != doc.value(QStringLiteral("id")))
-                throw HttpError(409, QStringLiteral("رقم الجوال مسجّل لعميل آخر: ") + text(other, QStringLiteral("name")));
+            if (!phone.isEmpty() && text(other, QStringLiteral("phone")) == phone
+                && other.value(QStringLiteral("id")) != doc.value(QStringLiteral("id")))
+                throw HttpError(
+                    409, QStringLiteral("رقم الجوال مسجّل لعميل آخر: ") + text(other, QStringLiteral("name")));
         }
     };
     spec.present = [](Context &, const QJsonObject &doc) {
@@ -65,77 +70,90 @@ void registerCustomerRoutes(Api &api)
     };
     addCollection(api, spec);
 
-    const std::map<QString, QString> scope{{QStringLiteral("id"), customers()}};
+    const std::map<QString, QString> scope { { QStringLiteral("id"), customers() } };
 
     // What the sale form's credit check reads, and the customer page's figures.
-    api.get(QStringLiteral("/me/customers/{id}/balance"), Access::staff(), [](Context &ctx) {
-        const QJsonObject customer = ctx.store().require(customers(), ctx.companyId(), ctx.param(QStringLiteral("id")));
-        const double outstanding = readNumber(customer.value(QStringLiteral("outstanding"))).value_or(0);
-        const std::optional<double> limit = readNumber(customer.value(QStringLiteral("creditLimit")));
-        double totalSales = 0, totalPaid = 0;
-        int orders = 0;
-        for (const QJsonObject &order : ordersOf(ctx.store(), ctx.companyId(), text(customer, QStringLiteral("id")))) {
-            if (text(order, QStringLiteral("status")) == QLatin1String("canceled"))
-                continue;
-            ++orders;
-            totalSales += order.value(QStringLiteral("grandTotal")).toDouble();
-            totalPaid += order.value(QStringLiteral("paidTotal")).toDouble();
-        }
-        return Reply::json(QJsonObject{{QStringLiteral("customerId"), customer.value(QStringLiteral("id"))},
-                                       {QStringLiteral("outstanding"), numberValue(outstanding)},
-                                       {QStringLiteral("creditLimit"), limit ? numberValue(*limit) : QJsonValue(QJsonValue::Null)},
-                                       {QStringLiteral("available"), limit ? numberValue(*limit - outstanding) : QJsonValue(QJsonValue::Null)},
-                                       {QStringLiteral("totalSales"), numberValue(totalSales)},
-                                       {QStringLiteral("totalPaid"), numberValue(totalPaid)},
-                                       {QStringLiteral("orderCount"), orders}});
-    }, scope);
+    api.get(
+        QStringLiteral("/me/customers/{id}/balance"), Access::staff(),
+        [](Context &ctx) {
+            const QJsonObject customer
+                = ctx.store().require(customers(), ctx.companyId(), ctx.param(QStringLiteral("id")));
+            const double outstanding = readNumber(customer.value(QStringLiteral("outstanding"))).value_or(0);
+            const std::optional<double> limit = readNumber(customer.value(QStringLiteral("creditLimit")));
+            double totalSales = 0, totalPaid = 0;
+            int orders = 0;
+            for (const QJsonObject &order :
+                ordersOf(ctx.store(), ctx.companyId(), text(customer, QStringLiteral("id")))) {
+                if (text(order, QStringLiteral("status")) == QLatin1String("canceled"))
+                    continue;
+                ++orders;
+                totalSales += order.value(QStringLiteral("grandTotal")).toDouble();
+                totalPaid += order.value(QStringLiteral("paidTotal")).toDouble();
+            }
+            return Reply::json(QJsonObject { { QStringLiteral("customerId"), customer.value(QStringLiteral("id")) },
+                { QStringLiteral("outstanding"), numberValue(outstanding) },
+                { QStringLiteral("creditLimit"), limit ? numberValue(*limit) : QJsonValue(QJsonValue::Null) },
+                { QStringLiteral("available"),
+                    limit ? numberValue(*limit - outstanding) : QJsonValue(QJsonValue::Null) },
+                { QStringLiteral("totalSales"), numberValue(totalSales) },
+                { QStringLiteral("totalPaid"), numberValue(totalPaid) }, { QStringLiteral("orderCount"), orders } });
+        },
+        scope);
 
-    api.get(QStringLiteral("/me/customers/{id}/orders"), Access::staff(), [](Context &ctx) {
-        QJsonArray out;
-        for (QJsonObject order : ordersOf(ctx.store(), ctx.companyId(), ctx.param(QStringLiteral("id")))) {
-            order.remove(QStringLiteral("deletedAt"));
-            out.append(order);
-        }
-        return Reply::json(out);
-    }, scope);
+    api.get(
+        QStringLiteral("/me/customers/{id}/orders"), Access::staff(),
+        [](Context &ctx) {
+            QJsonArray out;
+            for (QJsonObject order : ordersOf(ctx.store(), ctx.companyId(), ctx.param(QStringLiteral("id")))) {
+                order.remove(QStringLiteral("deletedAt"));
+                out.append(order);
+            }
+            return Reply::json(out);
+        },
+        scope);
 
     // The server drives the outside sending services; this one answers per channel as they would.
-    api.post(QStringLiteral("/me/campaigns/debt-reminder/{id}"), Access::management(), [](Context &ctx) {
-        const QJsonObject customer = ctx.store().require(customers(), ctx.companyId(), ctx.param(QStringLiteral("id")));
-        QStringList channels{QStringLiteral("whatsapp"), QStringLiteral("sms")};
-        const QJsonValue asked = ctx.body().value(QStringLiteral("channels"));
-        if (!isAbsent(asked)) {
-            channels.clear();
-            if (!asked.isArray() || asked.toArray().isEmpty())
-                throw HttpError(422, QStringLiteral("حدّد قناة إرسال واحدة على الأقل"));
-            for (const QJsonValue &c : asked.toArray()) {
-                if (c != QJsonValue(QStringLiteral("whatsapp")) && c != QJsonValue(QStringLiteral("sms")))
-                    throw HttpError(422, QStringLiteral("قناة إرسال غير معروفة"));
-                channels.append(c.toString());
+    api.post(
+        QStringLiteral("/me/campaigns/debt-reminder/{id}"), Access::management(),
+        [](Context &ctx) {
+            const QJsonObject customer
+                = ctx.store().require(customers(), ctx.companyId(), ctx.param(QStringLiteral("id")));
+            QStringList channels { QStringLiteral("whatsapp"), QStringLiteral("sms") };
+            const QJsonValue asked = ctx.body().value(QStringLiteral("channels"));
+            if (!isAbsent(asked)) {
+                channels.clear();
+                if (!asked.isArray() || asked.toArray().isEmpty())
+                    throw HttpError(422, QStringLiteral("حدّد قناة إرسال واحدة على الأقل"));
+                for (const QJsonValue &c : asked.toArray()) {
+                    if (c != QJsonValue(QStringLiteral("whatsapp")) && c != QJsonValue(QStringLiteral("sms")))
+                        throw HttpError(422, QStringLiteral("قناة إرسال غير معروفة"));
+                    channels.append(c.toString());
+                }
             }
-        }
-        const double outstanding = readNumber(customer.value(QStringLiteral("outstanding"))).value_or(0);
-        if (outstanding <= 0)
-            throw HttpError(422, QStringLiteral("لا دين على هذا العميل"));
-        const QString phone = text(customer, QStringLiteral("phone"));
-        const QString message = QStringLiteral("عزيزنا %1، نذكّركم بمبلغ %2 ل.س مستحق لدى متجرنا. شكراً لكم.")
-                                    .arg(text(customer, QStringLiteral("name")), QString::number(outstanding, 'f', 0));
-        QJsonObject out{{QStringLiteral("customerId"), customer.value(QStringLiteral("id"))},
-                        {QStringLiteral("outstanding"), numberValue(outstanding)},
-                        {QStringLiteral("message"), message}};
-        for (const QString &channel : channels) {
-            out.insert(channel, phone.isEmpty()
-                                    ? QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("error"), QStringLiteral("لا رقم جوال للعميل")}}
-                                    : QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("to"), phone},
-                                                  {QStringLiteral("messageId"), newId()}});
-        }
-        ctx.store().insert(QStringLiteral("reminders"), ctx.companyId(),
-                           QJsonObject{{QStringLiteral("customerId"), customer.value(QStringLiteral("id"))},
-                                       {QStringLiteral("channels"), QJsonArray::fromStringList(channels)},
-                                       {QStringLiteral("amount"), numberValue(outstanding)},
-                                       {QStringLiteral("userId"), ctx.userId()}});
-        return Reply::json(out);
-    }, scope);
+            const double outstanding = readNumber(customer.value(QStringLiteral("outstanding"))).value_or(0);
+            if (outstanding <= 0)
+                throw HttpError(422, QStringLiteral("لا دين على هذا العميل"));
+            const QString phone = text(customer, QStringLiteral("phone"));
+            const QString message
+                = QStringLiteral("عزيزنا %1، نذكّركم بمبلغ %2 ل.س مستحق لدى متجرنا. شكراً لكم.")
+                      .arg(text(customer, QStringLiteral("name")), QString::number(outstanding, 'f', 0));
+            QJsonObject out { { QStringLiteral("customerId"), customer.value(QStringLiteral("id")) },
+                { QStringLiteral("outstanding"), numberValue(outstanding) }, { QStringLiteral("message"), message } };
+            for (const QString &channel : channels) {
+                out.insert(channel,
+                    phone.isEmpty() ? QJsonObject { { QStringLiteral("success"), false },
+                        { QStringLiteral("error"), QStringLiteral("لا رقم جوال للعميل") } }
+                                    : QJsonObject { { QStringLiteral("success"), true },
+                                        { QStringLiteral("to"), phone }, { QStringLiteral("messageId"), newId() } });
+            }
+            ctx.store().insert(QStringLiteral("reminders"), ctx.companyId(),
+                QJsonObject { { QStringLiteral("customerId"), customer.value(QStringLiteral("id")) },
+                    { QStringLiteral("channels"), QJsonArray::fromStringList(channels) },
+                    { QStringLiteral("amount"), numberValue(outstanding) },
+                    { QStringLiteral("userId"), ctx.userId() } });
+            return Reply::json(out);
+        },
+        scope);
 }
 
 } // namespace standin

@@ -14,8 +14,14 @@
 namespace standin {
 
 namespace {
-QString levels() { return QStringLiteral("stock_levels"); }
-QString batches() { return QStringLiteral("batches"); }
+QString levels()
+{
+    return QStringLiteral("stock_levels");
+}
+QString batches()
+{
+    return QStringLiteral("batches");
+}
 
 const QString &warehouseMissing()
 {
@@ -33,20 +39,21 @@ const QString &variantMissing()
 std::pair<QJsonObject, QJsonObject> stockTarget(Context &ctx, const QJsonObject &body)
 {
     QJsonObject warehouse = requiredRef(ctx, body, QStringLiteral("warehouseId"), QStringLiteral("warehouses"),
-                                        QStringLiteral("المستودع"), warehouseMissing());
-    QJsonObject variant = requiredRef(ctx, body, QStringLiteral("variantId"), QStringLiteral("variants"), QStringLiteral("الصنف"),
-                                      variantMissing());
-    return {warehouse, variant};
+        QStringLiteral("المستودع"), warehouseMissing());
+    QJsonObject variant = requiredRef(
+        ctx, body, QStringLiteral("variantId"), QStringLiteral("variants"), QStringLiteral("الصنف"), variantMissing());
+    return { warehouse, variant };
 }
 
 std::optional<QJsonObject> productOfVariant(Store &store, const QString &companyId, const QString &variantId)
 {
     auto variant = store.find(QStringLiteral("variants"), companyId, variantId);
-    return variant ? store.find(QStringLiteral("products"), companyId, text(*variant, QStringLiteral("productId"))) : std::nullopt;
+    return variant ? store.find(QStringLiteral("products"), companyId, text(*variant, QStringLiteral("productId")))
+                   : std::nullopt;
 }
 
-Reply presentedList(Context &ctx, const CollectionSpec &spec,
-                    QJsonObject (*present)(Store &, const QString &, const QJsonObject &))
+Reply presentedList(
+    Context &ctx, const CollectionSpec &spec, QJsonObject (*present)(Store &, const QString &, const QJsonObject &))
 {
     Reply paging;
     const QJsonArray found = listDocuments(ctx, spec, paging);
@@ -72,18 +79,19 @@ void registerInventoryRoutes(Api &api)
     warehouses.path = QStringLiteral("/me/inventory/warehouses");
     warehouses.collection = QStringLiteral("warehouses");
     warehouses.read = Access::signedIn();
-    warehouses.filters = {{QStringLiteral("branchId")}, {QStringLiteral("isActive"), {}, CollectionFilter::Kind::Bool}};
-    warehouses.search = {QStringLiteral("name"), QStringLiteral("address")};
-    warehouses.required = {QStringLiteral("name")};
-    warehouses.references = {{QStringLiteral("branchId"), QStringLiteral("branches")}};
-    warehouses.defaults = {{QStringLiteral("isDefault"), false}, {QStringLiteral("isActive"), true},
-                           {QStringLiteral("branchId"), QJsonValue::Null}};
+    warehouses.filters
+        = { { QStringLiteral("branchId") }, { QStringLiteral("isActive"), {}, CollectionFilter::Kind::Bool } };
+    warehouses.search = { QStringLiteral("name"), QStringLiteral("address") };
+    warehouses.required = { QStringLiteral("name") };
+    warehouses.references = { { QStringLiteral("branchId"), QStringLiteral("branches") } };
+    warehouses.defaults = { { QStringLiteral("isDefault"), false }, { QStringLiteral("isActive"), true },
+        { QStringLiteral("branchId"), QJsonValue::Null } };
     warehouses.validate = [](Context &, QJsonObject &doc, const QJsonObject *) {
         const QString name = doc.value(QStringLiteral("name")).toString().trimmed();
         if (name.size() < 2)
             throw HttpError(422, QStringLiteral("اسم المستودع مطلوب (حرفان على الأقل)"));
         doc.insert(QStringLiteral("name"), name);
-        for (const char *key : {"isDefault", "isActive"}) {
+        for (const char *key : { "isDefault", "isActive" }) {
             const QJsonValue v = doc.value(QString::fromLatin1(key));
             if (!v.isBool())
                 throw HttpError(422, QStringLiteral("قيمة غير صالحة: ") + QString::fromLatin1(key));
@@ -104,7 +112,8 @@ void registerInventoryRoutes(Api &api)
         if (!doc.value(QStringLiteral("isDefault")).toBool())
             return;
         for (QJsonObject other : ctx.store().all(QStringLiteral("warehouses"), ctx.companyId())) {
-            if (text(other, QStringLiteral("id")) != text(doc, QStringLiteral("id")) && other.value(QStringLiteral("isDefault")).toBool()) {
+            if (text(other, QStringLiteral("id")) != text(doc, QStringLiteral("id"))
+                && other.value(QStringLiteral("isDefault")).toBool()) {
                 other.insert(QStringLiteral("isDefault"), false);
                 ctx.store().save(QStringLiteral("warehouses"), other);
             }
@@ -115,7 +124,8 @@ void registerInventoryRoutes(Api &api)
         if (ctx.store().all(QStringLiteral("warehouses"), ctx.companyId()).size() <= 1)
             throw HttpError(409, QStringLiteral("لا يمكن حذف المستودع الوحيد للمتجر"));
         for (const QJsonObject &level : ctx.store().all(levels(), ctx.companyId())) {
-            if (text(level, QStringLiteral("warehouseId")) == id && std::fabs(level.value(QStringLiteral("quantity")).toDouble()) > 0.0001)
+            if (text(level, QStringLiteral("warehouseId")) == id
+                && std::fabs(level.value(QStringLiteral("quantity")).toDouble()) > 0.0001)
                 throw HttpError(409, QStringLiteral("لا يمكن حذف مستودع فيه مخزون؛ انقل رصيده أولاً"));
         }
     };
@@ -128,7 +138,7 @@ void registerInventoryRoutes(Api &api)
             throw HttpError(400, QStringLiteral("قيمة غير صالحة للمعامل lowOnly"));
         CollectionSpec spec;
         spec.collection = levels();
-        spec.filters = {{QStringLiteral("warehouseId")}, {QStringLiteral("variantId")}};
+        spec.filters = { { QStringLiteral("warehouseId") }, { QStringLiteral("variantId") } };
         spec.keep = [low = lowOnly == QLatin1String("true")](Context &c, const QJsonObject &level) {
             // A level of a deleted variant or product is history, not stock on a shelf.
             auto product = productOfVariant(c.store(), c.companyId(), text(level, QStringLiteral("variantId")));
@@ -146,7 +156,8 @@ void registerInventoryRoutes(Api &api)
     api.get(QStringLiteral("/me/inventory/stock/movements"), Access::staff(), [](Context &ctx) {
         CollectionSpec spec;
         spec.collection = QStringLiteral("stock_movements");
-        spec.filters = {{QStringLiteral("warehouseId")}, {QStringLiteral("variantId")}, {QStringLiteral("type")}, {QStringLiteral("orderId")}};
+        spec.filters = { { QStringLiteral("warehouseId") }, { QStringLiteral("variantId") }, { QStringLiteral("type") },
+            { QStringLiteral("orderId") } };
         spec.sortField = QStringLiteral("createdAt");
         spec.sortDescending = true;
         return presentedList(ctx, spec, presentMovement);
@@ -157,14 +168,16 @@ void registerInventoryRoutes(Api &api)
         const QJsonObject body = ctx.body();
         const auto [warehouse, variant] = stockTarget(ctx, body);
         const QString type = codeField(body, QStringLiteral("type"),
-                                       {QStringLiteral("receipt"), QStringLiteral("return"), QStringLiteral("adjustment")},
-                                       QStringLiteral("نوع الحركة"));
+            { QStringLiteral("receipt"), QStringLiteral("return"), QStringLiteral("adjustment") },
+            QStringLiteral("نوع الحركة"));
         const double change = requiredNumber(body, QStringLiteral("quantityChange"), QStringLiteral("الكمية"), -1e15);
         if (type != QLatin1String("adjustment") && change < 0)
             throw HttpError(422, QStringLiteral("كمية الاستلام أو الإرجاع لا تكون سالبة"));
-        const QString note = optionalText(body, QStringLiteral("note"), QStringLiteral("الملاحظة")).value_or(QString()).trimmed();
-        const QJsonObject movement = moveStock(ctx, StockChange{text(variant, QStringLiteral("id")), text(warehouse, QStringLiteral("id")),
-                                                                change, type, note, {}});
+        const QString note
+            = optionalText(body, QStringLiteral("note"), QStringLiteral("الملاحظة")).value_or(QString()).trimmed();
+        const QJsonObject movement = moveStock(ctx,
+            StockChange {
+                text(variant, QStringLiteral("id")), text(warehouse, QStringLiteral("id")), change, type, note, {} });
         return Reply::json(presentMovement(ctx.store(), ctx.companyId(), movement), 201);
     });
 
@@ -173,13 +186,18 @@ void registerInventoryRoutes(Api &api)
         const QJsonObject body = ctx.body();
         const auto [warehouse, variant] = stockTarget(ctx, body);
         const double counted = requiredNumber(body, QStringLiteral("quantity"), QStringLiteral("الكمية النهائية"), 0);
-        const QString note = optionalText(body, QStringLiteral("note"), QStringLiteral("الملاحظة")).value_or(QString()).trimmed();
+        const QString note
+            = optionalText(body, QStringLiteral("note"), QStringLiteral("الملاحظة")).value_or(QString()).trimmed();
         const QString variantId = text(variant, QStringLiteral("id"));
         const QString warehouseId = text(warehouse, QStringLiteral("id"));
-        const double before = stockLevel(ctx.store(), ctx.companyId(), variantId, warehouseId).value(QStringLiteral("quantity")).toDouble();
-        const QJsonObject movement = moveStock(ctx, StockChange{variantId, warehouseId, counted - before, QStringLiteral("adjustment"),
-                                                                note.isEmpty() ? QStringLiteral("جرد") : note, {}});
-        QJsonObject out = presentLevel(ctx.store(), ctx.companyId(), stockLevel(ctx.store(), ctx.companyId(), variantId, warehouseId));
+        const double before = stockLevel(ctx.store(), ctx.companyId(), variantId, warehouseId)
+                                  .value(QStringLiteral("quantity"))
+                                  .toDouble();
+        const QJsonObject movement = moveStock(ctx,
+            StockChange { variantId, warehouseId, counted - before, QStringLiteral("adjustment"),
+                note.isEmpty() ? QStringLiteral("جرد") : note, {} });
+        QJsonObject out = presentLevel(
+            ctx.store(), ctx.companyId(), stockLevel(ctx.store(), ctx.companyId(), variantId, warehouseId));
         out.insert(QStringLiteral("movement"), movement);
         return Reply::json(out, 201);
     });
@@ -188,7 +206,8 @@ void registerInventoryRoutes(Api &api)
         const QJsonObject body = ctx.body();
         const auto [warehouse, variant] = stockTarget(ctx, body);
         const double point = requiredNumber(body, QStringLiteral("reorderPoint"), QStringLiteral("حدّ إعادة الطلب"), 0);
-        QJsonObject level = stockLevel(ctx.store(), ctx.companyId(), text(variant, QStringLiteral("id")), text(warehouse, QStringLiteral("id")));
+        QJsonObject level = stockLevel(
+            ctx.store(), ctx.companyId(), text(variant, QStringLiteral("id")), text(warehouse, QStringLiteral("id")));
         level.insert(QStringLiteral("reorderPoint"), numberValue(point));
         level = ctx.store().save(levels(), level);
         autoReorder(ctx, level);
@@ -200,7 +219,8 @@ void registerInventoryRoutes(Api &api)
     api.post(QStringLiteral("/me/inventory/stock/reorder-rule"), Access::management(), [](Context &ctx) {
         const QJsonObject body = ctx.body();
         const auto [warehouse, variant] = stockTarget(ctx, body);
-        QJsonObject level = stockLevel(ctx.store(), ctx.companyId(), text(variant, QStringLiteral("id")), text(warehouse, QStringLiteral("id")));
+        QJsonObject level = stockLevel(
+            ctx.store(), ctx.companyId(), text(variant, QStringLiteral("id")), text(warehouse, QStringLiteral("id")));
         if (auto point = optionalNumber(body, QStringLiteral("reorderPoint"), QStringLiteral("حدّ الطلب"))) {
             if (*point < 0)
                 throw HttpError(422, QStringLiteral("حدّ الطلب لا يكون سالباً"));
@@ -208,13 +228,15 @@ void registerInventoryRoutes(Api &api)
         }
         if (body.contains(QStringLiteral("autoReorderEnabled"))) {
             auto enabled = optionalBool(body, QStringLiteral("autoReorderEnabled"), QStringLiteral("التفعيل"));
-            level.insert(QStringLiteral("autoReorderEnabled"), enabled ? QJsonValue(*enabled) : QJsonValue(QJsonValue::Null));
+            level.insert(
+                QStringLiteral("autoReorderEnabled"), enabled ? QJsonValue(*enabled) : QJsonValue(QJsonValue::Null));
         }
         if (body.contains(QStringLiteral("reorderQuantity"))) {
             auto quantity = optionalNumber(body, QStringLiteral("reorderQuantity"), QStringLiteral("كمية الطلب"));
             if (quantity && *quantity <= 0)
                 throw HttpError(422, QStringLiteral("كمية الطلب يجب أن تكون أكبر من صفر"));
-            level.insert(QStringLiteral("reorderQuantity"), quantity ? numberValue(*quantity) : QJsonValue(QJsonValue::Null));
+            level.insert(
+                QStringLiteral("reorderQuantity"), quantity ? numberValue(*quantity) : QJsonValue(QJsonValue::Null));
         }
         level = ctx.store().save(levels(), level);
         autoReorder(ctx, level);
@@ -225,8 +247,8 @@ void registerInventoryRoutes(Api &api)
     api.get(QStringLiteral("/me/inventory/batches"), Access::staff(), [](Context &ctx) {
         CollectionSpec spec;
         spec.collection = batches();
-        spec.filters = {{QStringLiteral("warehouseId")}, {QStringLiteral("variantId")}};
-        spec.search = {QStringLiteral("batchNumber")};
+        spec.filters = { { QStringLiteral("warehouseId") }, { QStringLiteral("variantId") } };
+        spec.search = { QStringLiteral("batchNumber") };
         spec.sortField = QStringLiteral("expiryDate");
         return presentedList(ctx, spec, presentBatch);
     });
@@ -243,11 +265,12 @@ void registerInventoryRoutes(Api &api)
         const qint64 now = ctx.store().now();
         CollectionSpec spec;
         spec.collection = batches();
-        spec.filters = {{QStringLiteral("warehouseId")}};
+        spec.filters = { { QStringLiteral("warehouseId") } };
         spec.sortField = QStringLiteral("expiryDate");
         spec.keep = [now, days](Context &, const QJsonObject &batch) {
             const QString expiry = text(batch, QStringLiteral("expiryDate"));
-            return batch.value(QStringLiteral("quantity")).toDouble() > 0 && !expiry.isEmpty() && daysUntil(now, expiry) <= days;
+            return batch.value(QStringLiteral("quantity")).toDouble() > 0 && !expiry.isEmpty()
+                && daysUntil(now, expiry) <= days;
         };
         return presentedList(ctx, spec, presentBatch);
     });
@@ -257,7 +280,8 @@ void registerInventoryRoutes(Api &api)
         const QString company = ctx.companyId();
         const QJsonObject body = ctx.body();
         const auto [warehouse, variant] = stockTarget(ctx, body);
-        const auto product = store.find(QStringLiteral("products"), company, text(variant, QStringLiteral("productId")));
+        const auto product
+            = store.find(QStringLiteral("products"), company, text(variant, QStringLiteral("productId")));
         if (!product || text(*product, QStringLiteral("trackingMode")) != QLatin1String("batch"))
             throw HttpError(422, QStringLiteral("هذا المنتج لا يُتتبَّع بالدفعات"));
         const QString number = requiredText(body, QStringLiteral("batchNumber"), QStringLiteral("رقم الدفعة"));
@@ -277,27 +301,30 @@ void registerInventoryRoutes(Api &api)
         // The same lot received again adds to it; a lot number names one expiry date.
         std::optional<QJsonObject> batch;
         for (const QJsonObject &b : store.all(batches(), company)) {
-            if (text(b, QStringLiteral("variantId")) == variantId && text(b, QStringLiteral("warehouseId")) == warehouseId
+            if (text(b, QStringLiteral("variantId")) == variantId
+                && text(b, QStringLiteral("warehouseId")) == warehouseId
                 && text(b, QStringLiteral("batchNumber")) == number)
                 batch = b;
         }
         if (batch) {
             if (text(*batch, QStringLiteral("expiryDate")) != *expiry)
                 throw HttpError(409, QStringLiteral("رقم الدفعة «%1» مسجّل بتاريخ انتهاء آخر").arg(number));
-            batch->insert(QStringLiteral("quantity"), numberValue(batch->value(QStringLiteral("quantity")).toDouble() + quantity));
+            batch->insert(QStringLiteral("quantity"),
+                numberValue(batch->value(QStringLiteral("quantity")).toDouble() + quantity));
             batch = store.save(batches(), *batch);
         } else {
             batch = store.insert(batches(), company,
-                                 QJsonObject{{QStringLiteral("variantId"), variantId},
-                                             {QStringLiteral("warehouseId"), warehouseId},
-                                             {QStringLiteral("batchNumber"), number},
-                                             {QStringLiteral("expiryDate"), *expiry},
-                                             {QStringLiteral("productionDate"), production ? QJsonValue(*production) : QJsonValue(QJsonValue::Null)},
-                                             {QStringLiteral("quantity"), numberValue(quantity)},
-                                             {QStringLiteral("costPrice"), cost ? numberValue(*cost) : QJsonValue(QJsonValue::Null)}});
+                QJsonObject { { QStringLiteral("variantId"), variantId },
+                    { QStringLiteral("warehouseId"), warehouseId }, { QStringLiteral("batchNumber"), number },
+                    { QStringLiteral("expiryDate"), *expiry },
+                    { QStringLiteral("productionDate"),
+                        production ? QJsonValue(*production) : QJsonValue(QJsonValue::Null) },
+                    { QStringLiteral("quantity"), numberValue(quantity) },
+                    { QStringLiteral("costPrice"), cost ? numberValue(*cost) : QJsonValue(QJsonValue::Null) } });
         }
-        moveStock(ctx, StockChange{variantId, warehouseId, quantity, QStringLiteral("receipt"), QStringLiteral("دفعة ") + number,
-                                   QJsonObject{{QStringLiteral("batchId"), batch->value(QStringLiteral("id"))}}});
+        moveStock(ctx,
+            StockChange { variantId, warehouseId, quantity, QStringLiteral("receipt"), QStringLiteral("دفعة ") + number,
+                QJsonObject { { QStringLiteral("batchId"), batch->value(QStringLiteral("id")) } } });
         return Reply::json(presentBatch(store, company, *batch), 201);
     });
 }

@@ -21,13 +21,19 @@ namespace standin {
 namespace {
 constexpr double kEpsilon = 0.005;
 
-QString orders() { return QStringLiteral("orders"); }
-QString payments() { return QStringLiteral("payments"); }
+QString orders()
+{
+    return QStringLiteral("orders");
+}
+QString payments()
+{
+    return QStringLiteral("payments");
+}
 
 const QStringList &orderPaymentMethods()
 {
-    static const QStringList methods{QStringLiteral("cash"), QStringLiteral("card"), QStringLiteral("wallet"),
-                                     QStringLiteral("bank_transfer"), QStringLiteral("cash_on_delivery")};
+    static const QStringList methods { QStringLiteral("cash"), QStringLiteral("card"), QStringLiteral("wallet"),
+        QStringLiteral("bank_transfer"), QStringLiteral("cash_on_delivery") };
     return methods;
 }
 
@@ -53,9 +59,10 @@ void setPaymentStatus(QJsonObject &order)
 {
     const double grand = order.value(QStringLiteral("grandTotal")).toDouble();
     const double paid = order.value(QStringLiteral("paidTotal")).toDouble();
-    order.insert(QStringLiteral("paymentStatus"), paid + kEpsilon >= grand ? QStringLiteral("paid")
-                                                  : paid > kEpsilon        ? QStringLiteral("partial")
-                                                                           : QStringLiteral("unpaid"));
+    order.insert(QStringLiteral("paymentStatus"),
+        paid + kEpsilon >= grand ? QStringLiteral("paid")
+            : paid > kEpsilon    ? QStringLiteral("partial")
+                                 : QStringLiteral("unpaid"));
 }
 
 // Replaces the order's copy of a payment with the payment document's current state.
@@ -63,7 +70,7 @@ void syncPayment(QJsonObject &order, const QJsonObject &payment)
 {
     QJsonArray list = order.value(QStringLiteral("payments")).toArray();
     QJsonObject copy = payment;
-    for (const char *key : {"orderId", "orderNumber", "storeCustomerId", "companyId", "updatedAt", "deletedAt"})
+    for (const char *key : { "orderId", "orderNumber", "storeCustomerId", "companyId", "updatedAt", "deletedAt" })
         copy.remove(QString::fromLatin1(key));
     bool replaced = false;
     for (qsizetype i = 0; i < list.size(); ++i) {
@@ -94,9 +101,9 @@ void applyCompleted(Context &ctx, QJsonObject &order, QJsonObject &payment)
         return;
     if (auto customer = ctx.store().find(QStringLiteral("customers"), ctx.companyId(), customerId))
         addCustomerEntry(ctx, *customer, QStringLiteral("payment"), -std::min(amount, stillOwed),
-                         text(order, QStringLiteral("orderNumber")),
-                         QJsonObject{{QStringLiteral("orderId"), order.value(QStringLiteral("id"))},
-                                     {QStringLiteral("paymentMethod"), payment.value(QStringLiteral("method"))}});
+            text(order, QStringLiteral("orderNumber")),
+            QJsonObject { { QStringLiteral("orderId"), order.value(QStringLiteral("id")) },
+                { QStringLiteral("paymentMethod"), payment.value(QStringLiteral("method")) } });
 }
 
 QJsonObject presentOrder(const QJsonObject &order)
@@ -110,11 +117,12 @@ QJsonObject presentPayment(const QJsonObject &payment, const QJsonObject &order)
 {
     QJsonObject out = payment;
     out.remove(QStringLiteral("deletedAt"));
-    out.insert(QStringLiteral("order"), QJsonObject{{QStringLiteral("id"), order.value(QStringLiteral("id"))},
-                                                    {QStringLiteral("orderNumber"), order.value(QStringLiteral("orderNumber"))},
-                                                    {QStringLiteral("grandTotal"), order.value(QStringLiteral("grandTotal"))},
-                                                    {QStringLiteral("paidTotal"), order.value(QStringLiteral("paidTotal"))},
-                                                    {QStringLiteral("paymentStatus"), order.value(QStringLiteral("paymentStatus"))}});
+    out.insert(QStringLiteral("order"),
+        QJsonObject { { QStringLiteral("id"), order.value(QStringLiteral("id")) },
+            { QStringLiteral("orderNumber"), order.value(QStringLiteral("orderNumber")) },
+            { QStringLiteral("grandTotal"), order.value(QStringLiteral("grandTotal")) },
+            { QStringLiteral("paidTotal"), order.value(QStringLiteral("paidTotal")) },
+            { QStringLiteral("paymentStatus"), order.value(QStringLiteral("paymentStatus")) } });
     return out;
 }
 
@@ -134,14 +142,18 @@ QJsonObject cancel(Context &ctx, QJsonObject order)
     for (const QJsonValue &v : order.value(QStringLiteral("items")).toArray()) {
         const QJsonObject item = v.toObject();
         const QString variantId = text(item, QStringLiteral("variantId"));
-        if (store.find(QStringLiteral("variants"), company, variantId) && store.find(QStringLiteral("warehouses"), company, warehouseId))
-            moveStock(ctx, StockChange{variantId, warehouseId, item.value(QStringLiteral("quantity")).toDouble(), QStringLiteral("return"),
-                                       QStringLiteral("إلغاء الطلب ") + number,
-                                       QJsonObject{{QStringLiteral("orderId"), order.value(QStringLiteral("id"))}}});
+        if (store.find(QStringLiteral("variants"), company, variantId)
+            && store.find(QStringLiteral("warehouses"), company, warehouseId))
+            moveStock(ctx,
+                StockChange { variantId, warehouseId, item.value(QStringLiteral("quantity")).toDouble(),
+                    QStringLiteral("return"), QStringLiteral("إلغاء الطلب ") + number,
+                    QJsonObject { { QStringLiteral("orderId"), order.value(QStringLiteral("id")) } } });
         for (const QJsonValue &taken : item.value(QStringLiteral("batches")).toArray()) {
-            if (auto batch = store.find(QStringLiteral("batches"), company, taken[QStringLiteral("batchId")].toString())) {
+            if (auto batch
+                = store.find(QStringLiteral("batches"), company, taken[QStringLiteral("batchId")].toString())) {
                 batch->insert(QStringLiteral("quantity"),
-                              numberValue(batch->value(QStringLiteral("quantity")).toDouble() + taken[QStringLiteral("quantity")].toDouble()));
+                    numberValue(batch->value(QStringLiteral("quantity")).toDouble()
+                        + taken[QStringLiteral("quantity")].toDouble()));
                 store.save(QStringLiteral("batches"), *batch);
             }
         }
@@ -155,11 +167,14 @@ QJsonObject cancel(Context &ctx, QJsonObject order)
             store.save(QStringLiteral("serials"), *unit);
         }
     }
-    const double open = std::max(0.0, order.value(QStringLiteral("grandTotal")).toDouble() - order.value(QStringLiteral("paidTotal")).toDouble());
+    const double open = std::max(0.0,
+        order.value(QStringLiteral("grandTotal")).toDouble() - order.value(QStringLiteral("paidTotal")).toDouble());
     if (open > kEpsilon) {
-        if (auto customer = store.find(QStringLiteral("customers"), company, text(order, QStringLiteral("storeCustomerId"))))
-            addCustomerEntry(ctx, *customer, QStringLiteral("adjustment"), -open, QStringLiteral("إلغاء الطلب ") + number,
-                             QJsonObject{{QStringLiteral("orderId"), order.value(QStringLiteral("id"))}});
+        if (auto customer
+            = store.find(QStringLiteral("customers"), company, text(order, QStringLiteral("storeCustomerId"))))
+            addCustomerEntry(ctx, *customer, QStringLiteral("adjustment"), -open,
+                QStringLiteral("إلغاء الطلب ") + number,
+                QJsonObject { { QStringLiteral("orderId"), order.value(QStringLiteral("id")) } });
     }
     // A promised transfer of a cancelled sale will not come.
     for (QJsonObject payment : store.all(payments(), company)) {
@@ -178,16 +193,16 @@ QJsonObject cancel(Context &ctx, QJsonObject order)
 QJsonObject findOrCreateCustomer(Context &ctx, const QJsonObject &body)
 {
     if (body.contains(QStringLiteral("storeCustomerId")))
-        return requiredRef(ctx, body, QStringLiteral("storeCustomerId"), QStringLiteral("customers"), QStringLiteral("العميل"),
-                           QStringLiteral("العميل غير موجود"));
-    const QString name = optionalText(body, QStringLiteral("name"), QStringLiteral("الاسم")).value_or(QString()).trimmed();
+        return requiredRef(ctx, body, QStringLiteral("storeCustomerId"), QStringLiteral("customers"),
+            QStringLiteral("العميل"), QStringLiteral("العميل غير موجود"));
+    const QString name
+        = optionalText(body, QStringLiteral("name"), QStringLiteral("الاسم")).value_or(QString()).trimmed();
     if (name.size() < 2)
         throw HttpError(422, QStringLiteral("أدخل اسم العميل (حرفان على الأقل)"));
-    QJsonObject customer{{QStringLiteral("name"), name},
-                         {QStringLiteral("outstanding"), 0},
-                         {QStringLiteral("isActive"), true},
-                         {QStringLiteral("creditLimit"), QJsonValue::Null}};
-    const QString phone = optionalText(body, QStringLiteral("phone"), QStringLiteral("الهاتف")).value_or(QString()).trimmed();
+    QJsonObject customer { { QStringLiteral("name"), name }, { QStringLiteral("outstanding"), 0 },
+        { QStringLiteral("isActive"), true }, { QStringLiteral("creditLimit"), QJsonValue::Null } };
+    const QString phone
+        = optionalText(body, QStringLiteral("phone"), QStringLiteral("الهاتف")).value_or(QString()).trimmed();
     if (!phone.isEmpty()) {
         customer.insert(QStringLiteral("phone"), phone);
         validateContact(customer);
@@ -208,9 +223,10 @@ void registerSalesRoutes(Api &api)
     orderSpec.collection = orders();
     orderSpec.read = Access::staffAndDrivers();
     orderSpec.create = orderSpec.patch = orderSpec.remove = false;
-    orderSpec.filters = {{QStringLiteral("status")}, {QStringLiteral("paymentStatus")}, {QStringLiteral("storeCustomerId")},
-                         {QStringLiteral("warehouseId")}, {QStringLiteral("workShiftId")}};
-    orderSpec.search = {QStringLiteral("orderNumber"), QStringLiteral("customerName"), QStringLiteral("customerPhone")};
+    orderSpec.filters = { { QStringLiteral("status") }, { QStringLiteral("paymentStatus") },
+        { QStringLiteral("storeCustomerId") }, { QStringLiteral("warehouseId") }, { QStringLiteral("workShiftId") } };
+    orderSpec.search
+        = { QStringLiteral("orderNumber"), QStringLiteral("customerName"), QStringLiteral("customerPhone") };
     orderSpec.sortField = QStringLiteral("createdAt");
     orderSpec.sortDescending = true;
     addCollection(api, orderSpec);
@@ -225,96 +241,114 @@ void registerSalesRoutes(Api &api)
         return reply;
     });
 
-    const std::map<QString, QString> scope{{QStringLiteral("id"), orders()}};
-    api.post(QStringLiteral("/me/sales/orders/{id}/cancel"), Access::management(), [](Context &ctx) {
-        return Reply::json(presentOrder(cancel(ctx, ctx.store().require(orders(), ctx.companyId(), ctx.param(QStringLiteral("id"))))));
-    }, scope);
+    const std::map<QString, QString> scope { { QStringLiteral("id"), orders() } };
+    api.post(
+        QStringLiteral("/me/sales/orders/{id}/cancel"), Access::management(),
+        [](Context &ctx) {
+            return Reply::json(presentOrder(
+                cancel(ctx, ctx.store().require(orders(), ctx.companyId(), ctx.param(QStringLiteral("id"))))));
+        },
+        scope);
 
-    api.post(QStringLiteral("/me/sales/orders/{id}/fulfill"), Access::staff(), [](Context &ctx) {
-        QJsonObject order = ctx.store().require(orders(), ctx.companyId(), ctx.param(QStringLiteral("id")));
-        refuseCanceled(order, QStringLiteral("لا يمكن إتمام طلب ملغى"));
-        if (orderStatus(order) == QLatin1String("fulfilled"))
-            throw HttpError(409, QStringLiteral("الطلب مُنجز مسبقاً"));
-        order.insert(QStringLiteral("status"), QStringLiteral("fulfilled"));
-        order.insert(QStringLiteral("fulfilledAt"), isoTime(ctx.store().now()));
-        order.insert(QStringLiteral("fulfilledById"), ctx.userId());
-        return Reply::json(presentOrder(ctx.store().save(orders(), order)));
-    }, scope);
+    api.post(
+        QStringLiteral("/me/sales/orders/{id}/fulfill"), Access::staff(),
+        [](Context &ctx) {
+            QJsonObject order = ctx.store().require(orders(), ctx.companyId(), ctx.param(QStringLiteral("id")));
+            refuseCanceled(order, QStringLiteral("لا يمكن إتمام طلب ملغى"));
+            if (orderStatus(order) == QLatin1String("fulfilled"))
+                throw HttpError(409, QStringLiteral("الطلب مُنجز مسبقاً"));
+            order.insert(QStringLiteral("status"), QStringLiteral("fulfilled"));
+            order.insert(QStringLiteral("fulfilledAt"), isoTime(ctx.store().now()));
+            order.insert(QStringLiteral("fulfilledById"), ctx.userId());
+            return Reply::json(presentOrder(ctx.store().save(orders(), order)));
+        },
+        scope);
 
     // A walk-in sale given to a customer afterwards: what it left unpaid becomes that customer's debt.
-    api.post(QStringLiteral("/me/sales/orders/{id}/assign-customer"), Access::staff(), [](Context &ctx) {
-        QJsonObject order = ctx.store().require(orders(), ctx.companyId(), ctx.param(QStringLiteral("id")));
-        refuseCanceled(order, QStringLiteral("لا يمكن نسبة طلب ملغى لعميل"));
-        if (!text(order, QStringLiteral("storeCustomerId")).isEmpty())
-            throw HttpError(409, QStringLiteral("الطلب منسوب لعميل مسبقاً"));
-        QJsonObject customer = findOrCreateCustomer(ctx, ctx.body());
-        const QString number = text(order, QStringLiteral("orderNumber"));
-        const double grand = order.value(QStringLiteral("grandTotal")).toDouble();
-        const double paid = std::min(grand, order.value(QStringLiteral("paidTotal")).toDouble());
-        const QJsonObject link{{QStringLiteral("orderId"), order.value(QStringLiteral("id"))}};
-        if (grand > kEpsilon) {
-            addCustomerEntry(ctx, customer, QStringLiteral("sale_invoice"), grand, number, link);
-            if (paid > kEpsilon)
-                addCustomerEntry(ctx, customer, QStringLiteral("payment"), -paid, number, link);
-        }
-        order.insert(QStringLiteral("storeCustomerId"), customer.value(QStringLiteral("id")));
-        order.insert(QStringLiteral("customerName"), customer.value(QStringLiteral("name")));
-        order.insert(QStringLiteral("customerPhone"), customer.value(QStringLiteral("phone")));
-        for (QJsonObject payment : ctx.store().all(payments(), ctx.companyId())) {
-            if (text(payment, QStringLiteral("orderId")) == text(order, QStringLiteral("id"))) {
-                payment.insert(QStringLiteral("storeCustomerId"), customer.value(QStringLiteral("id")));
-                ctx.store().save(payments(), payment);
+    api.post(
+        QStringLiteral("/me/sales/orders/{id}/assign-customer"), Access::staff(),
+        [](Context &ctx) {
+            QJsonObject order = ctx.store().require(orders(), ctx.companyId(), ctx.param(QStringLiteral("id")));
+            refuseCanceled(order, QStringLiteral("لا يمكن نسبة طلب ملغى لعميل"));
+            if (!text(order, QStringLiteral("storeCustomerId")).isEmpty())
+                throw HttpError(409, QStringLiteral("الطلب منسوب لعميل مسبقاً"));
+            QJsonObject customer = findOrCreateCustomer(ctx, ctx.body());
+            const QString number = text(order, QStringLiteral("orderNumber"));
+            const double grand = order.value(QStringLiteral("grandTotal")).toDouble();
+            const double paid = std::min(grand, order.value(QStringLiteral("paidTotal")).toDouble());
+            const QJsonObject link { { QStringLiteral("orderId"), order.value(QStringLiteral("id")) } };
+            if (grand > kEpsilon) {
+                addCustomerEntry(ctx, customer, QStringLiteral("sale_invoice"), grand, number, link);
+                if (paid > kEpsilon)
+                    addCustomerEntry(ctx, customer, QStringLiteral("payment"), -paid, number, link);
             }
-        }
-        return Reply::json(presentOrder(ctx.store().save(orders(), order)));
-    }, scope);
+            order.insert(QStringLiteral("storeCustomerId"), customer.value(QStringLiteral("id")));
+            order.insert(QStringLiteral("customerName"), customer.value(QStringLiteral("name")));
+            order.insert(QStringLiteral("customerPhone"), customer.value(QStringLiteral("phone")));
+            for (QJsonObject payment : ctx.store().all(payments(), ctx.companyId())) {
+                if (text(payment, QStringLiteral("orderId")) == text(order, QStringLiteral("id"))) {
+                    payment.insert(QStringLiteral("storeCustomerId"), customer.value(QStringLiteral("id")));
+                    ctx.store().save(payments(), payment);
+                }
+            }
+            return Reply::json(presentOrder(ctx.store().save(orders(), order)));
+        },
+        scope);
 
     // Sent live and by the outbox, both with the row's Idempotency-Key, so one payment is
     // recorded once however often it arrives. The outbox's body also names the order.
-    api.post(QStringLiteral("/me/sales/orders/{id}/payments"), Access::staff(), [](Context &ctx) {
-        const QJsonObject body = ctx.body();
-        QJsonObject order = ctx.store().require(orders(), ctx.companyId(), ctx.param(QStringLiteral("id")));
-        if (body.contains(QStringLiteral("orderId"))) {
-            const QJsonObject named = requiredRef(ctx, body, QStringLiteral("orderId"), orders(), QStringLiteral("الطلب"),
-                                                  QStringLiteral("الطلب غير موجود"));
-            if (named.value(QStringLiteral("id")) != order.value(QStringLiteral("id")))
-                throw HttpError(422, QStringLiteral("الطلب في جسم الدفعة غير طلب المسار"));
-        }
-        refuseCanceled(order, QStringLiteral("لا تُسجَّل دفعة على طلب ملغى"));
-        const QString method = codeField(body, QStringLiteral("method"), orderPaymentMethods(), QStringLiteral("طريقة الدفع"));
-        const double amount = requiredNumber(body, QStringLiteral("amount"), QStringLiteral("المبلغ"), 0, true);
-        const QString reference = optionalText(body, QStringLiteral("reference"), QStringLiteral("المرجع")).value_or(QString()).trimmed();
-        QJsonObject payment{{QStringLiteral("id"), newId()},
-                            {QStringLiteral("method"), method},
-                            {QStringLiteral("amount"), numberValue(amount)},
-                            {QStringLiteral("status"), QStringLiteral("pending")},
-                            {QStringLiteral("reference"), reference.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(reference)},
-                            {QStringLiteral("createdAt"), isoTime(ctx.store().now())},
-                            {QStringLiteral("completedAt"), QJsonValue::Null},
-                            {QStringLiteral("recordedById"), ctx.userId()}};
-        if (completesAtOnce(method))
-            applyCompleted(ctx, order, payment);
-        payment = ctx.store().insert(payments(), ctx.companyId(), paymentDocument(order, payment));
-        syncPayment(order, payment);
-        order = ctx.store().save(orders(), order);
-        return Reply::json(presentPayment(payment, order), 201);
-    }, scope);
+    api.post(
+        QStringLiteral("/me/sales/orders/{id}/payments"), Access::staff(),
+        [](Context &ctx) {
+            const QJsonObject body = ctx.body();
+            QJsonObject order = ctx.store().require(orders(), ctx.companyId(), ctx.param(QStringLiteral("id")));
+            if (body.contains(QStringLiteral("orderId"))) {
+                const QJsonObject named = requiredRef(ctx, body, QStringLiteral("orderId"), orders(),
+                    QStringLiteral("الطلب"), QStringLiteral("الطلب غير موجود"));
+                if (named.value(QStringLiteral("id")) != order.value(QStringLiteral("id")))
+                    throw HttpError(422, QStringLiteral("الطلب في جسم الدفعة غير طلب المسار"));
+            }
+            refuseCanceled(order, QStringLiteral("لا تُسجَّل دفعة على طلب ملغى"));
+            const QString method
+                = codeField(body, QStringLiteral("method"), orderPaymentMethods(), QStringLiteral("طريقة الدفع"));
+            const double amount = requiredNumber(body, QStringLiteral("amount"), QStringLiteral("المبلغ"), 0, true);
+            const QString reference = optionalText(body, QStringLiteral("reference"), QStringLiteral("المرجع"))
+                                          .value_or(QString())
+                                          .trimmed();
+            QJsonObject payment { { QStringLiteral("id"), newId() }, { QStringLiteral("method"), method },
+                { QStringLiteral("amount"), numberValue(amount) },
+                { QStringLiteral("status"), QStringLiteral("pending") },
+                { QStringLiteral("reference"),
+                    reference.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(reference) },
+                { QStringLiteral("createdAt"), isoTime(ctx.store().now()) },
+                { QStringLiteral("completedAt"), QJsonValue::Null }, { QStringLiteral("recordedById"), ctx.userId() } };
+            if (completesAtOnce(method))
+                applyCompleted(ctx, order, payment);
+            payment = ctx.store().insert(payments(), ctx.companyId(), paymentDocument(order, payment));
+            syncPayment(order, payment);
+            order = ctx.store().save(orders(), order);
+            return Reply::json(presentPayment(payment, order), 201);
+        },
+        scope);
 
-    api.post(QStringLiteral("/me/sales/payments/{id}/confirm"), Access::staff(), [](Context &ctx) {
-        QJsonObject payment = ctx.store().require(payments(), ctx.companyId(), ctx.param(QStringLiteral("id")));
-        if (text(payment, QStringLiteral("status")) == QLatin1String("completed"))
-            throw HttpError(409, QStringLiteral("الدفعة مؤكّدة مسبقاً"));
-        if (text(payment, QStringLiteral("status")) != QLatin1String("pending"))
-            throw HttpError(409, QStringLiteral("لا يمكن تأكيد هذه الدفعة"));
-        QJsonObject order = ctx.store().require(orders(), ctx.companyId(), text(payment, QStringLiteral("orderId")));
-        refuseCanceled(order, QStringLiteral("لا تُؤكَّد دفعة طلب ملغى"));
-        applyCompleted(ctx, order, payment);
-        payment.insert(QStringLiteral("confirmedById"), ctx.userId());
-        payment = ctx.store().save(payments(), payment);
-        syncPayment(order, payment);
-        order = ctx.store().save(orders(), order);
-        return Reply::json(presentPayment(payment, order));
-    }, {{QStringLiteral("id"), payments()}});
+    api.post(QStringLiteral("/me/sales/payments/{id}/confirm"), Access::staff(),
+        [](Context &ctx) {
+            QJsonObject payment = ctx.store().require(payments(), ctx.companyId(), ctx.param(QStringLiteral("id")));
+            if (text(payment, QStringLiteral("status")) == QLatin1String("completed"))
+                throw HttpError(409, QStringLiteral("الدفعة مؤكّدة مسبقاً"));
+            if (text(payment, QStringLiteral("status")) != QLatin1String("pending"))
+                throw HttpError(409, QStringLiteral("لا يمكن تأكيد هذه الدفعة"));
+            QJsonObject order
+                = ctx.store().require(orders(), ctx.companyId(), text(payment, QStringLiteral("orderId")));
+            refuseCanceled(order, QStringLiteral("لا تُؤكَّد دفعة طلب ملغى"));
+            applyCompleted(ctx, order, payment);
+            payment.insert(QStringLiteral("confirmedById"), ctx.userId());
+            payment = ctx.store().save(payments(), payment);
+            syncPayment(order, payment);
+            order = ctx.store().save(orders(), order);
+            return Reply::json(presentPayment(payment, order));
+        },
+        { { QStringLiteral("id"), payments() } });
 
     // ----- prescriptions -----
     CollectionSpec prescriptions;
@@ -323,21 +357,24 @@ void registerSalesRoutes(Api &api)
     prescriptions.read = Access::staff();
     prescriptions.write = Access::staff();
     prescriptions.patch = false;
-    prescriptions.filters = {{QStringLiteral("storeCustomerId")}, {QStringLiteral("orderId")}};
-    prescriptions.search = {QStringLiteral("patientName"), QStringLiteral("doctorName"), QStringLiteral("prescriptionNumber")};
-    prescriptions.references = {{QStringLiteral("storeCustomerId"), QStringLiteral("customers")}, {QStringLiteral("orderId"), orders()}};
-    prescriptions.readOnly = {QStringLiteral("orderId")};
-    prescriptions.defaults = {{QStringLiteral("orderId"), QJsonValue::Null}};
+    prescriptions.filters = { { QStringLiteral("storeCustomerId") }, { QStringLiteral("orderId") } };
+    prescriptions.search
+        = { QStringLiteral("patientName"), QStringLiteral("doctorName"), QStringLiteral("prescriptionNumber") };
+    prescriptions.references = { { QStringLiteral("storeCustomerId"), QStringLiteral("customers") },
+        { QStringLiteral("orderId"), orders() } };
+    prescriptions.readOnly = { QStringLiteral("orderId") };
+    prescriptions.defaults = { { QStringLiteral("orderId"), QJsonValue::Null } };
     prescriptions.sortField = QStringLiteral("createdAt");
     prescriptions.sortDescending = true;
     prescriptions.validate = [](Context &, QJsonObject &doc, const QJsonObject *) {
-        for (const char *key : {"patientName", "doctorName", "prescriptionNumber", "notes"}) {
+        for (const char *key : { "patientName", "doctorName", "prescriptionNumber", "notes" }) {
             const QString k = QString::fromLatin1(key);
             const QString value = optionalText(doc, k, k).value_or(QString()).trimmed();
             if (doc.contains(k))
                 doc.insert(k, value.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(value));
         }
-        if (text(doc, QStringLiteral("doctorName")).isEmpty() && text(doc, QStringLiteral("prescriptionNumber")).isEmpty())
+        if (text(doc, QStringLiteral("doctorName")).isEmpty()
+            && text(doc, QStringLiteral("prescriptionNumber")).isEmpty())
             throw HttpError(422, QStringLiteral("أدخل اسم الطبيب أو رقم الوصفة على الأقل."));
         if (auto day = optionalDay(doc, QStringLiteral("issueDate"), QStringLiteral("تاريخ الوصفة")))
             doc.insert(QStringLiteral("issueDate"), *day);

@@ -16,8 +16,8 @@ constexpr size_t kFullPullOrders = 500;
 
 // Appends `"name":[...]` built from stored JSON text. Deleted documents become {"id", "deletedAt"}
 // where the client reads deletion markers, and are left out where it does not.
-void appendList(QByteArray &out, const char *name, const std::vector<Store::Change> &changes, bool tombstones,
-                size_t keepLast = 0)
+void appendList(
+    QByteArray &out, const char *name, const std::vector<Store::Change> &changes, bool tombstones, size_t keepLast = 0)
 {
     out += '"';
     out += name;
@@ -32,7 +32,8 @@ void appendList(QByteArray &out, const char *name, const std::vector<Store::Chan
             out += ',';
         first = false;
         if (c.deletedAt)
-            out += QJsonDocument(QJsonObject{{QStringLiteral("id"), c.id}, {QStringLiteral("deletedAt"), isoTime(*c.deletedAt)}})
+            out += QJsonDocument(
+                QJsonObject { { QStringLiteral("id"), c.id }, { QStringLiteral("deletedAt"), isoTime(*c.deletedAt) } })
                        .toJson(QJsonDocument::Compact);
         else
             out += c.body;
@@ -63,13 +64,13 @@ void registerSyncRoutes(Api &api)
         appendList(out, "warehouses", store.changesSince(QStringLiteral("warehouses"), company, since), false);
         appendList(out, "stockLevels", store.changesSince(QStringLiteral("stock_levels"), company, since), false);
         appendList(out, "orders", store.changesSince(QStringLiteral("orders"), company, since), false,
-                   since ? 0 : kFullPullOrders);
+            since ? 0 : kFullPullOrders);
         appendList(out, "serials", store.changesSince(QStringLiteral("serials"), company, since), true);
 
         if (auto rate = currentRate(store, company).entry) {
             out += "\"exchangeRate\":";
-            out += QJsonDocument(QJsonObject{{QStringLiteral("sellRate"), rate->value(QStringLiteral("sellRate"))},
-                                             {QStringLiteral("buyRate"), rate->value(QStringLiteral("buyRate"))}})
+            out += QJsonDocument(QJsonObject { { QStringLiteral("sellRate"), rate->value(QStringLiteral("sellRate")) },
+                                     { QStringLiteral("buyRate"), rate->value(QStringLiteral("buyRate")) } })
                        .toJson(QJsonDocument::Compact);
             out += ',';
         }
@@ -90,7 +91,7 @@ void registerSyncRoutes(Api &api)
         for (const QJsonValue &value : orders.toArray()) {
             const QJsonObject order = value.toObject();
             const QJsonValue ref = order.value(QStringLiteral("clientRef"));
-            QJsonObject result{{QStringLiteral("clientRef"), ref.isString() ? ref : QJsonValue(QJsonValue::Null)}};
+            QJsonObject result { { QStringLiteral("clientRef"), ref.isString() ? ref : QJsonValue(QJsonValue::Null) } };
             if (!value.isObject() || !ref.isString() || ref.toString().isEmpty()) {
                 result.insert(QStringLiteral("status"), QStringLiteral("error"));
                 result.insert(QStringLiteral("message"), QStringLiteral("طلب بلا مرجع عميل"));
@@ -101,7 +102,8 @@ void registerSyncRoutes(Api &api)
             try {
                 const OrderOutcome outcome = createOrder(ctx, order);
                 savepoint.release();
-                result.insert(QStringLiteral("status"), outcome.created ? QStringLiteral("created") : QStringLiteral("duplicate"));
+                result.insert(QStringLiteral("status"),
+                    outcome.created ? QStringLiteral("created") : QStringLiteral("duplicate"));
                 result.insert(QStringLiteral("orderNumber"), outcome.order.value(QStringLiteral("orderNumber")));
                 result.insert(QStringLiteral("orderId"), outcome.order.value(QStringLiteral("id")));
             } catch (const HttpError &e) {
@@ -110,7 +112,7 @@ void registerSyncRoutes(Api &api)
             }
             results.append(result);
         }
-        return Reply::json(QJsonObject{{QStringLiteral("results"), results}});
+        return Reply::json(QJsonObject { { QStringLiteral("results"), results } });
     });
 }
 

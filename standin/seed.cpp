@@ -3,9 +3,9 @@
 #include "auth.h"
 #include "catalog.h"
 #include "ledger.h"
-#include "stock.h"
 #include "orders.h"
 #include "seed_ids.h"
+#include "stock.h"
 #include "store.h"
 #include "util.h"
 
@@ -31,10 +31,7 @@ constexpr qint64 kDay = 24LL * 60 * 60 * 1000;
 class Seeder
 {
 public:
-    explicit Seeder(Store &store)
-        : m_store(store), m_now(store.now())
-    {
-    }
+    explicit Seeder(Store &store) : m_store(store), m_now(store.now()) { }
 
     QString at(qint64 offsetMs) const { return isoTime(m_now + offsetMs); }
     // Midnight (UTC) of the day `days` from today: expiry and production dates are days.
@@ -58,48 +55,45 @@ public:
             c.insert("defaultPricingCurrency"_L1, "SYP"_L1);
         if (!c.contains("sypRoundingUnit"_L1))
             c.insert("sypRoundingUnit"_L1, 100);
-        c.insert("expiryAlertConfig"_L1, QJsonObject{{"enabled"_L1, true}, {"thresholdPercent"_L1, 10}, {"fallbackDays"_L1, 7}});
-        c.insert("procurementConfig"_L1, QJsonObject{{"autoReorderEnabled"_L1, false},
-                                                     {"defaultThreshold"_L1, 5},
-                                                     {"defaultOrderQty"_L1, 20},
-                                                     {"notifyChannel"_L1, "whatsapp"_L1}});
-        c.insert("features"_L1, QJsonObject{{"platformStoreEnabled"_L1, true}});
+        c.insert("expiryAlertConfig"_L1,
+            QJsonObject { { "enabled"_L1, true }, { "thresholdPercent"_L1, 10 }, { "fallbackDays"_L1, 7 } });
+        c.insert("procurementConfig"_L1,
+            QJsonObject { { "autoReorderEnabled"_L1, false }, { "defaultThreshold"_L1, 5 },
+                { "defaultOrderQty"_L1, 20 }, { "notifyChannel"_L1, "whatsapp"_L1 } });
+        c.insert("features"_L1, QJsonObject { { "platformStoreEnabled"_L1, true } });
         c.insert("createdAt"_L1, at(-400 * kDay));
         m_store.insert("companies"_L1, id, c);
     }
 
     void user(const QString &company, const QString &id, const QString &name, const QString &role, const QString &phone,
-              bool withPin = true)
+        bool withPin = true)
     {
         m_store.insert("users"_L1, company,
-                       QJsonObject{{"id"_L1, id},
-                                   {"name"_L1, name},
-                                   {"role"_L1, role},
-                                   {"phone"_L1, phone},
-                                   {"email"_L1, QJsonValue::Null},
-                                   {"isActive"_L1, true},
-                                   {"hasPin"_L1, withPin}});
+            QJsonObject { { "id"_L1, id }, { "name"_L1, name }, { "role"_L1, role }, { "phone"_L1, phone },
+                { "email"_L1, QJsonValue::Null }, { "isActive"_L1, true }, { "hasPin"_L1, withPin } });
         addCredentials(m_store, id, phone, QString::fromLatin1(seed::kPassword),
-                       withPin ? std::optional<QString>(QString::fromLatin1(seed::kPin)) : std::nullopt);
+            withPin ? std::optional<QString>(QString::fromLatin1(seed::kPin)) : std::nullopt);
     }
 
-    void warehouse(const QString &company, const QString &id, const QString &name, bool isDefault, const QString &address)
+    void warehouse(
+        const QString &company, const QString &id, const QString &name, bool isDefault, const QString &address)
     {
         m_store.insert("warehouses"_L1, company,
-                       QJsonObject{{"id"_L1, id}, {"name"_L1, name}, {"isDefault"_L1, isDefault}, {"isActive"_L1, true},
-                                   {"address"_L1, address}});
+            QJsonObject { { "id"_L1, id }, { "name"_L1, name }, { "isDefault"_L1, isDefault }, { "isActive"_L1, true },
+                { "address"_L1, address } });
     }
 
     void category(const QString &company, const QString &id, const QString &name, const QString &nameEn, int sortOrder)
     {
         m_store.insert("categories"_L1, company,
-                       QJsonObject{{"id"_L1, id}, {"name"_L1, name}, {"nameEn"_L1, nameEn}, {"sortOrder"_L1, sortOrder},
-                                   {"isActive"_L1, true}, {"imageUrl"_L1, QJsonValue::Null}, {"parentId"_L1, QJsonValue::Null}});
+            QJsonObject { { "id"_L1, id }, { "name"_L1, name }, { "nameEn"_L1, nameEn }, { "sortOrder"_L1, sortOrder },
+                { "isActive"_L1, true }, { "imageUrl"_L1, QJsonValue::Null }, { "parentId"_L1, QJsonValue::Null } });
     }
 
-    void attribute(const QString &company, const char *collection, const QString &id, const QString &name, const QString &hex = {})
+    void attribute(
+        const QString &company, const char *collection, const QString &id, const QString &name, const QString &hex = {})
     {
-        QJsonObject a{{"id"_L1, id}, {"name"_L1, name}};
+        QJsonObject a { { "id"_L1, id }, { "name"_L1, name } };
         if (!hex.isEmpty())
             a.insert("hexCode"_L1, hex);
         if (QLatin1String(collection) == "sizes"_L1)
@@ -109,22 +103,14 @@ public:
 
     void product(const QString &company, QJsonObject p)
     {
-        const QJsonObject defaults{{"sku"_L1, QJsonValue::Null},
-                                   {"barcode"_L1, QJsonValue::Null},
-                                   {"costPrice"_L1, QJsonValue::Null},
-                                   {"pricingCurrency"_L1, "SYP"_L1},
-                                   {"pricePinned"_L1, false},
-                                   {"pinnedSellPriceSyp"_L1, QJsonValue::Null},
-                                   {"pinnedCostPriceSyp"_L1, QJsonValue::Null},
-                                   {"unitOfMeasure"_L1, "piece"_L1},
-                                   {"defaultQuantity"_L1, QJsonValue::Null},
-                                   {"images"_L1, QJsonArray()},
-                                   {"productionDate"_L1, QJsonValue::Null},
-                                   {"expiryDate"_L1, QJsonValue::Null},
-                                   {"trackingMode"_L1, "none"_L1},
-                                   {"warrantyMonths"_L1, QJsonValue::Null},
-                                   {"isActive"_L1, true},
-                                   {"description"_L1, QJsonValue::Null}};
+        const QJsonObject defaults { { "sku"_L1, QJsonValue::Null }, { "barcode"_L1, QJsonValue::Null },
+            { "costPrice"_L1, QJsonValue::Null }, { "pricingCurrency"_L1, "SYP"_L1 }, { "pricePinned"_L1, false },
+            { "pinnedSellPriceSyp"_L1, QJsonValue::Null }, { "pinnedCostPriceSyp"_L1, QJsonValue::Null },
+            { "unitOfMeasure"_L1, "piece"_L1 }, { "defaultQuantity"_L1, QJsonValue::Null },
+            { "images"_L1, QJsonArray() }, { "productionDate"_L1, QJsonValue::Null },
+            { "expiryDate"_L1, QJsonValue::Null }, { "trackingMode"_L1, "none"_L1 },
+            { "warrantyMonths"_L1, QJsonValue::Null }, { "isActive"_L1, true },
+            { "description"_L1, QJsonValue::Null } };
         for (auto it = defaults.begin(); it != defaults.end(); ++it) {
             if (!p.contains(it.key()))
                 p.insert(it.key(), it.value());
@@ -157,15 +143,16 @@ public:
             return;
         }
         m_store.insert("stock_levels"_L1, company,
-                       QJsonObject{{"variantId"_L1, variantId}, {"warehouseId"_L1, warehouseId},
-                                   {"quantity"_L1, numberValue(quantity)}, {"reorderPoint"_L1, 5}},
-                       ref);
+            QJsonObject { { "variantId"_L1, variantId }, { "warehouseId"_L1, warehouseId },
+                { "quantity"_L1, numberValue(quantity) }, { "reorderPoint"_L1, 5 } },
+            ref);
         const auto v = m_store.find("variants"_L1, company, variantId);
         m_store.insert("stock_movements"_L1, company,
-                       QJsonObject{{"variantId"_L1, variantId}, {"productId"_L1, v ? v->value("productId"_L1) : QJsonValue()},
-                                   {"warehouseId"_L1, warehouseId}, {"type"_L1, "receipt"_L1},
-                                   {"quantityChange"_L1, numberValue(quantity)}, {"quantityAfter"_L1, numberValue(quantity)},
-                                   {"note"_L1, u"رصيد افتتاحي"_s}, {"userId"_L1, QJsonValue::Null}});
+            QJsonObject { { "variantId"_L1, variantId },
+                { "productId"_L1, v ? v->value("productId"_L1) : QJsonValue() }, { "warehouseId"_L1, warehouseId },
+                { "type"_L1, "receipt"_L1 }, { "quantityChange"_L1, numberValue(quantity) },
+                { "quantityAfter"_L1, numberValue(quantity) }, { "note"_L1, u"رصيد افتتاحي"_s },
+                { "userId"_L1, QJsonValue::Null } });
     }
 
     void reorderPoint(const QString &company, const QString &variantId, const QString &warehouseId, double point)
@@ -176,32 +163,33 @@ public:
     }
 
     void batch(const QString &company, const QString &variantId, const QString &warehouseId, const QString &number,
-               int expiresInDays, double quantity, double costPrice)
+        int expiresInDays, double quantity, double costPrice)
     {
         m_store.insert("batches"_L1, company,
-                       QJsonObject{{"variantId"_L1, variantId}, {"warehouseId"_L1, warehouseId}, {"batchNumber"_L1, number},
-                                   {"productionDate"_L1, day(expiresInDays - 180)}, {"expiryDate"_L1, day(expiresInDays)},
-                                   {"quantity"_L1, numberValue(quantity)}, {"costPrice"_L1, numberValue(costPrice)}});
+            QJsonObject { { "variantId"_L1, variantId }, { "warehouseId"_L1, warehouseId },
+                { "batchNumber"_L1, number }, { "productionDate"_L1, day(expiresInDays - 180) },
+                { "expiryDate"_L1, day(expiresInDays) }, { "quantity"_L1, numberValue(quantity) },
+                { "costPrice"_L1, numberValue(costPrice) } });
         stock(company, variantId, warehouseId, quantity);
     }
 
     void serial(const QString &company, const QString &variantId, const QString &warehouseId, const QString &number,
-                int warrantyMonths)
+        int warrantyMonths)
     {
         m_store.insert("serials"_L1, company,
-                       QJsonObject{{"variantId"_L1, variantId}, {"warehouseId"_L1, warehouseId}, {"serialNumber"_L1, number},
-                                   {"status"_L1, "in_stock"_L1}, {"warrantyMonths"_L1, warrantyMonths},
-                                   {"warrantyEndAt"_L1, QJsonValue::Null}},
-                       number);
+            QJsonObject { { "variantId"_L1, variantId }, { "warehouseId"_L1, warehouseId },
+                { "serialNumber"_L1, number }, { "status"_L1, "in_stock"_L1 }, { "warrantyMonths"_L1, warrantyMonths },
+                { "warrantyEndAt"_L1, QJsonValue::Null } },
+            number);
         stock(company, variantId, warehouseId, 1);
     }
 
     void customer(const QString &company, const QString &id, const QString &name, const QString &phone,
-                  std::optional<double> creditLimit, double openingBalance = 0)
+        std::optional<double> creditLimit, double openingBalance = 0)
     {
-        QJsonObject c{{"id"_L1, id}, {"name"_L1, name}, {"phone"_L1, phone}, {"email"_L1, QJsonValue::Null},
-                      {"address"_L1, QJsonValue::Null}, {"note"_L1, QJsonValue::Null},
-                      {"outstanding"_L1, numberValue(openingBalance)}, {"isActive"_L1, true}};
+        QJsonObject c { { "id"_L1, id }, { "name"_L1, name }, { "phone"_L1, phone }, { "email"_L1, QJsonValue::Null },
+            { "address"_L1, QJsonValue::Null }, { "note"_L1, QJsonValue::Null },
+            { "outstanding"_L1, numberValue(openingBalance) }, { "isActive"_L1, true } };
         if (creditLimit)
             c.insert("creditLimit"_L1, numberValue(*creditLimit));
         m_store.insert("customers"_L1, company, c);
@@ -213,7 +201,7 @@ public:
     void order(const QString &company, const QString &userId, QJsonObject body)
     {
         const QJsonObject user = *m_store.find("users"_L1, company, userId);
-        Session session{userId, company, *roleFromCode(user.value("role"_L1).toString()), newId(), user};
+        Session session { userId, company, *roleFromCode(user.value("role"_L1).toString()), newId(), user };
         Request request;
         Context ctx(request, m_store, {}, session);
         body.insert("clientRef"_L1, newId());
@@ -221,29 +209,25 @@ public:
     }
 
     void rate(const QString &company, const QString &id, double sell, double buy, const QString &source,
-              const QString &status, qint64 effectiveOffset, const QString &provider = {})
+        const QString &status, qint64 effectiveOffset, const QString &provider = {})
     {
-        QJsonObject r{{"id"_L1, id},
-                      {"sellRate"_L1, numberValue(sell)},
-                      {"buyRate"_L1, numberValue(buy)},
-                      {"source"_L1, source},
-                      {"scope"_L1, company.isEmpty() ? u"platform"_s : u"company"_s},
-                      {"status"_L1, status},
-                      {"effectiveAt"_L1, at(effectiveOffset)},
-                      {"createdAt"_L1, at(effectiveOffset)}};
+        QJsonObject r { { "id"_L1, id }, { "sellRate"_L1, numberValue(sell) }, { "buyRate"_L1, numberValue(buy) },
+            { "source"_L1, source }, { "scope"_L1, company.isEmpty() ? u"platform"_s : u"company"_s },
+            { "status"_L1, status }, { "effectiveAt"_L1, at(effectiveOffset) },
+            { "createdAt"_L1, at(effectiveOffset) } };
         if (!provider.isEmpty())
             r.insert("providerName"_L1, provider);
         m_store.insert("exchange_rates"_L1, company, r);
     }
 
     void supplier(const QString &company, const QString &id, const QString &name, const QString &phone,
-                  const QString &channel, double openingBalance = 0)
+        const QString &channel, double openingBalance = 0)
     {
         m_store.insert("suppliers"_L1, company,
-                       QJsonObject{{"id"_L1, id}, {"name"_L1, name}, {"phone"_L1, phone}, {"whatsappPhone"_L1, phone},
-                                   {"email"_L1, QJsonValue::Null}, {"address"_L1, QJsonValue::Null}, {"note"_L1, QJsonValue::Null},
-                                   {"preferredChannel"_L1, channel}, {"isActive"_L1, true},
-                                   {"balance"_L1, numberValue(openingBalance)}});
+            QJsonObject { { "id"_L1, id }, { "name"_L1, name }, { "phone"_L1, phone }, { "whatsappPhone"_L1, phone },
+                { "email"_L1, QJsonValue::Null }, { "address"_L1, QJsonValue::Null }, { "note"_L1, QJsonValue::Null },
+                { "preferredChannel"_L1, channel }, { "isActive"_L1, true },
+                { "balance"_L1, numberValue(openingBalance) } });
         if (openingBalance > 0)
             addOpeningBalance(m_store, company, "supplier_ledger"_L1, "supplierId"_L1, id, openingBalance);
     }
@@ -251,7 +235,7 @@ public:
     // A purchase order as the reorder or a manager made it; a received one is history whose
     // stock is already in the seeded levels.
     void purchaseOrder(const QString &company, const QString &id, const QString &supplierId, const QString &warehouseId,
-                       const QString &source, const QString &status, const QJsonArray &items)
+        const QString &source, const QString &status, const QJsonArray &items)
     {
         QJsonObject po = insertPurchaseOrder(m_store, company, supplierId, warehouseId, items, source, status, id);
         if (status == "received"_L1)
@@ -265,32 +249,34 @@ public:
 
     void expenseCategories(const QString &company, const QString &prefix)
     {
-        const std::pair<const char *, QString> categories[] = {
-            {"rent", u"إيجار"_s},       {"utilities", u"كهرباء وماء"_s}, {"salaries", u"رواتب"_s},
-            {"transport", u"نقل وشحن"_s}, {"maintenance", u"صيانة"_s},     {"misc", u"متفرقات"_s}};
+        const std::pair<const char *, QString> categories[]
+            = { { "rent", u"إيجار"_s }, { "utilities", u"كهرباء وماء"_s }, { "salaries", u"رواتب"_s },
+                  { "transport", u"نقل وشحن"_s }, { "maintenance", u"صيانة"_s }, { "misc", u"متفرقات"_s } };
         int order = 0;
         for (const auto &[key, name] : categories)
             m_store.insert("expense_categories"_L1, company,
-                           QJsonObject{{"id"_L1, prefix + QString::fromLatin1(key)}, {"name"_L1, name}, {"sortOrder"_L1, ++order}});
+                QJsonObject {
+                    { "id"_L1, prefix + QString::fromLatin1(key) }, { "name"_L1, name }, { "sortOrder"_L1, ++order } });
     }
 
     void expense(const QString &company, const QString &categoryId, double amount, const QString &method,
-                 const QString &note, qint64 offset)
+        const QString &note, qint64 offset)
     {
         m_store.insert("expenses"_L1, company,
-                       QJsonObject{{"categoryId"_L1, categoryId}, {"amount"_L1, numberValue(amount)}, {"paymentMethod"_L1, method},
-                                   {"note"_L1, note}, {"incurredAt"_L1, at(offset)}, {"createdAt"_L1, at(offset)}});
+            QJsonObject { { "categoryId"_L1, categoryId }, { "amount"_L1, numberValue(amount) },
+                { "paymentMethod"_L1, method }, { "note"_L1, note }, { "incurredAt"_L1, at(offset) },
+                { "createdAt"_L1, at(offset) } });
     }
 
     void closedCashSession(const QString &company, const QString &userId, double openingFloat, double expected,
-                           double counted, qint64 openedOffset, qint64 closedOffset)
+        double counted, qint64 openedOffset, qint64 closedOffset)
     {
         m_store.insert("cash_sessions"_L1, company,
-                       QJsonObject{{"status"_L1, "closed"_L1}, {"openedById"_L1, userId}, {"closedById"_L1, userId},
-                                   {"openedAt"_L1, at(openedOffset)}, {"closedAt"_L1, at(closedOffset)},
-                                   {"openingFloat"_L1, numberValue(openingFloat)}, {"expectedCash"_L1, numberValue(expected)},
-                                   {"countedCash"_L1, numberValue(counted)}, {"variance"_L1, numberValue(counted - expected)},
-                                   {"createdAt"_L1, at(openedOffset)}});
+            QJsonObject { { "status"_L1, "closed"_L1 }, { "openedById"_L1, userId }, { "closedById"_L1, userId },
+                { "openedAt"_L1, at(openedOffset) }, { "closedAt"_L1, at(closedOffset) },
+                { "openingFloat"_L1, numberValue(openingFloat) }, { "expectedCash"_L1, numberValue(expected) },
+                { "countedCash"_L1, numberValue(counted) }, { "variance"_L1, numberValue(counted - expected) },
+                { "createdAt"_L1, at(openedOffset) } });
     }
 
     Store &store() { return m_store; }
@@ -302,12 +288,13 @@ private:
 
 QJsonObject item(const char *variantId, double quantity, double unitPrice)
 {
-    return QJsonObject{{"variantId"_L1, QString::fromLatin1(variantId)}, {"quantity"_L1, quantity}, {"unitPrice"_L1, unitPrice}};
+    return QJsonObject { { "variantId"_L1, QString::fromLatin1(variantId) }, { "quantity"_L1, quantity },
+        { "unitPrice"_L1, unitPrice } };
 }
 
 QJsonArray pay(const char *method, double amount)
 {
-    return QJsonArray{QJsonObject{{"method"_L1, QString::fromLatin1(method)}, {"amount"_L1, amount}}};
+    return QJsonArray { QJsonObject { { "method"_L1, QString::fromLatin1(method) }, { "amount"_L1, amount } } };
 }
 
 void seedPlatform(Seeder &s)
@@ -315,29 +302,30 @@ void seedPlatform(Seeder &s)
     s.rate({}, u"rate-platform-1"_s, 14700, 14600, u"api"_s, u"approved"_s, -2 * kDay, u"sp-today"_s);
     s.rate({}, u"rate-platform-2"_s, 14750, 14650, u"api"_s, u"approved"_s, -60 * 60 * 1000, u"sp-today"_s);
     s.store().insert("market_quotes"_L1, {},
-                     QJsonObject{{"id"_L1, "usd"_L1}, {"buyRate"_L1, 14680}, {"sellRate"_L1, 14780}, {"providerName"_L1, "sp-today"_L1}});
+        QJsonObject { { "id"_L1, "usd"_L1 }, { "buyRate"_L1, 14680 }, { "sellRate"_L1, 14780 },
+            { "providerName"_L1, "sp-today"_L1 } });
     s.store().insert("releases"_L1, {},
-                     QJsonObject{{"id"_L1, "windows"_L1},
-                                 {"version"_L1, QStringLiteral(VELMAR_STANDIN_RELEASE_VERSION)},
-                                 {"buildNumber"_L1, VELMAR_STANDIN_RELEASE_BUILD},
-                                 {"url"_L1, QStringLiteral("https://velmar.app/download/windows/VELMAR-%1-setup.exe")
-                                                .arg(QStringLiteral(VELMAR_STANDIN_RELEASE_VERSION))},
-                                 {"mandatory"_L1, false},
-                                 {"notes"_L1, u"تحسينات في سرعة نقطة البيع وإصلاحات في المزامنة."_s}});
+        QJsonObject { { "id"_L1, "windows"_L1 }, { "version"_L1, QStringLiteral(VELMAR_STANDIN_RELEASE_VERSION) },
+            { "buildNumber"_L1, VELMAR_STANDIN_RELEASE_BUILD },
+            { "url"_L1,
+                QStringLiteral("https://velmar.app/download/windows/VELMAR-%1-setup.exe")
+                    .arg(QStringLiteral(VELMAR_STANDIN_RELEASE_VERSION)) },
+            { "mandatory"_L1, false }, { "notes"_L1, u"تحسينات في سرعة نقطة البيع وإصلاحات في المزامنة."_s } });
 }
 
 void seedGrocery(Seeder &s)
 {
     const QString co = QString::fromLatin1(seed::kGrocery);
-    s.company(QJsonObject{{"id"_L1, co}, {"name"_L1, u"سوبرماركت الياسمين"_s}, {"slug"_L1, "yasmin-market"_L1},
-                          {"type"_L1, "grocery"_L1}, {"contactEmail"_L1, "info@yasmin-market.sy"_L1},
-                          {"contactPhone"_L1, "+963112223344"_L1}, {"address"_L1, u"دمشق — المزة، شارع الفيلات الغربية"_s},
-                          {"latitude"_L1, 33.5024}, {"longitude"_L1, 36.2473}, {"orderPrefix"_L1, "YAS"_L1}});
+    s.company(QJsonObject { { "id"_L1, co }, { "name"_L1, u"سوبرماركت الياسمين"_s }, { "slug"_L1, "yasmin-market"_L1 },
+        { "type"_L1, "grocery"_L1 }, { "contactEmail"_L1, "info@yasmin-market.sy"_L1 },
+        { "contactPhone"_L1, "+963112223344"_L1 }, { "address"_L1, u"دمشق — المزة، شارع الفيلات الغربية"_s },
+        { "latitude"_L1, 33.5024 }, { "longitude"_L1, 36.2473 }, { "orderPrefix"_L1, "YAS"_L1 } });
     s.user(co, u"u-owner"_s, u"سامر الحلبي"_s, u"company_owner"_s, QString::fromLatin1(seed::kOwnerPhone));
     s.user(co, u"u-manager"_s, u"رنا الخطيب"_s, u"company_manager"_s, QString::fromLatin1(seed::kManagerPhone));
     s.user(co, u"u-employee"_s, u"أحمد الشامي"_s, u"company_employee"_s, QString::fromLatin1(seed::kEmployeePhone));
     s.user(co, u"u-driver"_s, u"خالد العلي"_s, u"driver"_s, QString::fromLatin1(seed::kDriverPhone));
-    s.user(co, u"u-cashier"_s, u"ليلى حسن"_s, u"company_employee"_s, QString::fromLatin1(seed::kNoPinEmployeePhone), false);
+    s.user(co, u"u-cashier"_s, u"ليلى حسن"_s, u"company_employee"_s, QString::fromLatin1(seed::kNoPinEmployeePhone),
+        false);
     s.user(co, u"u-operator"_s, u"مشغّل المنصّة"_s, u"platform_admin"_s, QString::fromLatin1(seed::kOperatorPhone));
 
     s.warehouse(co, u"wh-grocery-main"_s, u"المستودع الرئيسي"_s, true, u"المزة"_s);
@@ -350,92 +338,110 @@ void seedGrocery(Seeder &s)
     s.attribute(co, "sizes", u"sz-grocery-1l"_s, u"1 ل"_s);
 
     const QString main = u"wh-grocery-main"_s, branch = u"wh-grocery-branch"_s;
-    s.product(co, {{"id"_L1, "prd-rice"_L1}, {"name"_L1, u"أرز مصري 1 كغ"_s}, {"sku"_L1, "GR-RICE-1"_L1},
-                   {"barcode"_L1, "6291000000011"_L1}, {"categoryId"_L1, "cat-grocery-staples"_L1},
-                   {"basePrice"_L1, 18000}, {"costPrice"_L1, 15000}});
-    s.variant(co, u"var-rice"_s, u"prd-rice"_s, {{"sku"_L1, "GR-RICE-1"_L1}, {"barcode"_L1, "6291000000011"_L1}});
+    s.product(co,
+        { { "id"_L1, "prd-rice"_L1 }, { "name"_L1, u"أرز مصري 1 كغ"_s }, { "sku"_L1, "GR-RICE-1"_L1 },
+            { "barcode"_L1, "6291000000011"_L1 }, { "categoryId"_L1, "cat-grocery-staples"_L1 },
+            { "basePrice"_L1, 18000 }, { "costPrice"_L1, 15000 } });
+    s.variant(co, u"var-rice"_s, u"prd-rice"_s, { { "sku"_L1, "GR-RICE-1"_L1 }, { "barcode"_L1, "6291000000011"_L1 } });
     s.stock(co, u"var-rice"_s, main, 120);
     s.stock(co, u"var-rice"_s, branch, 40);
 
-    s.product(co, {{"id"_L1, "prd-sugar"_L1}, {"name"_L1, u"سكر فرط"_s}, {"sku"_L1, "GR-SUGAR-KG"_L1},
-                   {"categoryId"_L1, "cat-grocery-staples"_L1}, {"basePrice"_L1, 12500}, {"costPrice"_L1, 10500},
-                   {"unitOfMeasure"_L1, "kg"_L1}, {"defaultQuantity"_L1, 1}});
-    s.variant(co, u"var-sugar"_s, u"prd-sugar"_s, {{"sku"_L1, "GR-SUGAR-KG"_L1}, {"barcode"_L1, "2000000000015"_L1}});
+    s.product(co,
+        { { "id"_L1, "prd-sugar"_L1 }, { "name"_L1, u"سكر فرط"_s }, { "sku"_L1, "GR-SUGAR-KG"_L1 },
+            { "categoryId"_L1, "cat-grocery-staples"_L1 }, { "basePrice"_L1, 12500 }, { "costPrice"_L1, 10500 },
+            { "unitOfMeasure"_L1, "kg"_L1 }, { "defaultQuantity"_L1, 1 } });
+    s.variant(
+        co, u"var-sugar"_s, u"prd-sugar"_s, { { "sku"_L1, "GR-SUGAR-KG"_L1 }, { "barcode"_L1, "2000000000015"_L1 } });
     s.stock(co, u"var-sugar"_s, main, 250);
     s.stock(co, u"var-sugar"_s, branch, 80);
 
     // Priced per gram: the quantity stays in grams everywhere, so a total is price x grams.
-    s.product(co, {{"id"_L1, "prd-cheese"_L1}, {"name"_L1, u"جبنة بلدية"_s}, {"sku"_L1, "GR-CHEESE-G"_L1},
-                   {"categoryId"_L1, "cat-grocery-dairy"_L1}, {"basePrice"_L1, 90}, {"costPrice"_L1, 70},
-                   {"unitOfMeasure"_L1, "g"_L1}, {"defaultQuantity"_L1, 250}});
-    s.variant(co, u"var-cheese"_s, u"prd-cheese"_s, {{"sku"_L1, "GR-CHEESE-G"_L1}, {"barcode"_L1, "2000000000022"_L1}});
+    s.product(co,
+        { { "id"_L1, "prd-cheese"_L1 }, { "name"_L1, u"جبنة بلدية"_s }, { "sku"_L1, "GR-CHEESE-G"_L1 },
+            { "categoryId"_L1, "cat-grocery-dairy"_L1 }, { "basePrice"_L1, 90 }, { "costPrice"_L1, 70 },
+            { "unitOfMeasure"_L1, "g"_L1 }, { "defaultQuantity"_L1, 250 } });
+    s.variant(
+        co, u"var-cheese"_s, u"prd-cheese"_s, { { "sku"_L1, "GR-CHEESE-G"_L1 }, { "barcode"_L1, "2000000000022"_L1 } });
     s.stock(co, u"var-cheese"_s, main, 15000);
     s.stock(co, u"var-cheese"_s, branch, 5000);
 
-    s.product(co, {{"id"_L1, "prd-oil"_L1}, {"name"_L1, u"زيت زيتون فرط"_s}, {"sku"_L1, "GR-OIL-L"_L1},
-                   {"categoryId"_L1, "cat-grocery-oils"_L1}, {"basePrice"_L1, 95000}, {"costPrice"_L1, 80000},
-                   {"unitOfMeasure"_L1, "l"_L1}, {"defaultQuantity"_L1, 1}});
-    s.variant(co, u"var-oil"_s, u"prd-oil"_s, {{"sku"_L1, "GR-OIL-L"_L1}, {"barcode"_L1, "2000000000039"_L1}});
+    s.product(co,
+        { { "id"_L1, "prd-oil"_L1 }, { "name"_L1, u"زيت زيتون فرط"_s }, { "sku"_L1, "GR-OIL-L"_L1 },
+            { "categoryId"_L1, "cat-grocery-oils"_L1 }, { "basePrice"_L1, 95000 }, { "costPrice"_L1, 80000 },
+            { "unitOfMeasure"_L1, "l"_L1 }, { "defaultQuantity"_L1, 1 } });
+    s.variant(co, u"var-oil"_s, u"prd-oil"_s, { { "sku"_L1, "GR-OIL-L"_L1 }, { "barcode"_L1, "2000000000039"_L1 } });
     s.stock(co, u"var-oil"_s, main, 60);
     s.stock(co, u"var-oil"_s, branch, 20);
 
-    s.product(co, {{"id"_L1, "prd-rosewater"_L1}, {"name"_L1, u"ماء ورد فرط"_s}, {"sku"_L1, "GR-ROSE-ML"_L1},
-                   {"categoryId"_L1, "cat-grocery-drinks"_L1}, {"basePrice"_L1, 40}, {"costPrice"_L1, 28},
-                   {"unitOfMeasure"_L1, "ml"_L1}, {"defaultQuantity"_L1, 250}});
-    s.variant(co, u"var-rosewater"_s, u"prd-rosewater"_s, {{"sku"_L1, "GR-ROSE-ML"_L1}});
+    s.product(co,
+        { { "id"_L1, "prd-rosewater"_L1 }, { "name"_L1, u"ماء ورد فرط"_s }, { "sku"_L1, "GR-ROSE-ML"_L1 },
+            { "categoryId"_L1, "cat-grocery-drinks"_L1 }, { "basePrice"_L1, 40 }, { "costPrice"_L1, 28 },
+            { "unitOfMeasure"_L1, "ml"_L1 }, { "defaultQuantity"_L1, 250 } });
+    s.variant(co, u"var-rosewater"_s, u"prd-rosewater"_s, { { "sku"_L1, "GR-ROSE-ML"_L1 } });
     s.stock(co, u"var-rosewater"_s, main, 20000);
     s.stock(co, u"var-rosewater"_s, branch, 5000);
 
-    s.product(co, {{"id"_L1, "prd-milk"_L1}, {"name"_L1, u"حليب طازج 1 ل"_s}, {"sku"_L1, "GR-MILK-1L"_L1},
-                   {"barcode"_L1, "6291000000028"_L1}, {"categoryId"_L1, "cat-grocery-dairy"_L1}, {"basePrice"_L1, 9000},
-                   {"costPrice"_L1, 7000}, {"trackingMode"_L1, "batch"_L1}, {"productionDate"_L1, s.day(-4)},
-                   {"expiryDate"_L1, s.day(3)}});
-    s.variant(co, u"var-milk"_s, u"prd-milk"_s, {{"sku"_L1, "GR-MILK-1L"_L1}, {"barcode"_L1, "6291000000028"_L1}});
+    s.product(co,
+        { { "id"_L1, "prd-milk"_L1 }, { "name"_L1, u"حليب طازج 1 ل"_s }, { "sku"_L1, "GR-MILK-1L"_L1 },
+            { "barcode"_L1, "6291000000028"_L1 }, { "categoryId"_L1, "cat-grocery-dairy"_L1 }, { "basePrice"_L1, 9000 },
+            { "costPrice"_L1, 7000 }, { "trackingMode"_L1, "batch"_L1 }, { "productionDate"_L1, s.day(-4) },
+            { "expiryDate"_L1, s.day(3) } });
+    s.variant(
+        co, u"var-milk"_s, u"prd-milk"_s, { { "sku"_L1, "GR-MILK-1L"_L1 }, { "barcode"_L1, "6291000000028"_L1 } });
     s.batch(co, u"var-milk"_s, main, u"M-101"_s, 3, 20, 7000);
     s.batch(co, u"var-milk"_s, main, u"M-102"_s, 10, 30, 7000);
     s.batch(co, u"var-milk"_s, branch, u"M-201"_s, -2, 5, 6800);
     s.batch(co, u"var-milk"_s, branch, u"M-202"_s, 12, 10, 7000);
 
-    s.product(co, {{"id"_L1, "prd-yogurt"_L1}, {"name"_L1, u"لبن رائب 1 كغ"_s}, {"sku"_L1, "GR-YOG-1"_L1},
-                   {"barcode"_L1, "6291000000035"_L1}, {"categoryId"_L1, "cat-grocery-dairy"_L1}, {"basePrice"_L1, 11000},
-                   {"costPrice"_L1, 8500}, {"trackingMode"_L1, "batch"_L1}, {"productionDate"_L1, s.day(-2)},
-                   {"expiryDate"_L1, s.day(20)}});
-    s.variant(co, u"var-yogurt"_s, u"prd-yogurt"_s, {{"sku"_L1, "GR-YOG-1"_L1}, {"barcode"_L1, "6291000000035"_L1}});
+    s.product(co,
+        { { "id"_L1, "prd-yogurt"_L1 }, { "name"_L1, u"لبن رائب 1 كغ"_s }, { "sku"_L1, "GR-YOG-1"_L1 },
+            { "barcode"_L1, "6291000000035"_L1 }, { "categoryId"_L1, "cat-grocery-dairy"_L1 },
+            { "basePrice"_L1, 11000 }, { "costPrice"_L1, 8500 }, { "trackingMode"_L1, "batch"_L1 },
+            { "productionDate"_L1, s.day(-2) }, { "expiryDate"_L1, s.day(20) } });
+    s.variant(
+        co, u"var-yogurt"_s, u"prd-yogurt"_s, { { "sku"_L1, "GR-YOG-1"_L1 }, { "barcode"_L1, "6291000000035"_L1 } });
     s.batch(co, u"var-yogurt"_s, main, u"Y-11"_s, 20, 25, 8500);
     s.batch(co, u"var-yogurt"_s, branch, u"Y-12"_s, 25, 10, 8500);
 
-    s.product(co, {{"id"_L1, "prd-coffee"_L1}, {"name"_L1, u"قهوة إيطالية 250 غ"_s}, {"nameEn"_L1, "Italian coffee 250 g"_L1},
-                   {"sku"_L1, "GR-COF-250"_L1}, {"barcode"_L1, "8001234567895"_L1}, {"categoryId"_L1, "cat-grocery-drinks"_L1},
-                   {"basePrice"_L1, 6.5}, {"costPrice"_L1, 4.8}, {"pricingCurrency"_L1, "USD"_L1}});
-    s.variant(co, u"var-coffee"_s, u"prd-coffee"_s, {{"sku"_L1, "GR-COF-250"_L1}, {"barcode"_L1, "8001234567895"_L1}});
+    s.product(co,
+        { { "id"_L1, "prd-coffee"_L1 }, { "name"_L1, u"قهوة إيطالية 250 غ"_s },
+            { "nameEn"_L1, "Italian coffee 250 g"_L1 }, { "sku"_L1, "GR-COF-250"_L1 },
+            { "barcode"_L1, "8001234567895"_L1 }, { "categoryId"_L1, "cat-grocery-drinks"_L1 }, { "basePrice"_L1, 6.5 },
+            { "costPrice"_L1, 4.8 }, { "pricingCurrency"_L1, "USD"_L1 } });
+    s.variant(
+        co, u"var-coffee"_s, u"prd-coffee"_s, { { "sku"_L1, "GR-COF-250"_L1 }, { "barcode"_L1, "8001234567895"_L1 } });
     s.stock(co, u"var-coffee"_s, main, 40);
     s.stock(co, u"var-coffee"_s, branch, 10);
 
-    s.product(co, {{"id"_L1, "prd-tea"_L1}, {"name"_L1, u"شاي سيلاني 500 غ"_s}, {"sku"_L1, "GR-TEA-500"_L1},
-                   {"barcode"_L1, "4792000000019"_L1}, {"categoryId"_L1, "cat-grocery-drinks"_L1}, {"basePrice"_L1, 4.75},
-                   {"costPrice"_L1, 3.6}, {"pricingCurrency"_L1, "USD"_L1}, {"pricePinned"_L1, true},
-                   {"pinnedSellPriceSyp"_L1, 70000}, {"pinnedCostPriceSyp"_L1, 53000}});
-    s.variant(co, u"var-tea"_s, u"prd-tea"_s, {{"sku"_L1, "GR-TEA-500"_L1}, {"barcode"_L1, "4792000000019"_L1}});
+    s.product(co,
+        { { "id"_L1, "prd-tea"_L1 }, { "name"_L1, u"شاي سيلاني 500 غ"_s }, { "sku"_L1, "GR-TEA-500"_L1 },
+            { "barcode"_L1, "4792000000019"_L1 }, { "categoryId"_L1, "cat-grocery-drinks"_L1 },
+            { "basePrice"_L1, 4.75 }, { "costPrice"_L1, 3.6 }, { "pricingCurrency"_L1, "USD"_L1 },
+            { "pricePinned"_L1, true }, { "pinnedSellPriceSyp"_L1, 70000 }, { "pinnedCostPriceSyp"_L1, 53000 } });
+    s.variant(co, u"var-tea"_s, u"prd-tea"_s, { { "sku"_L1, "GR-TEA-500"_L1 }, { "barcode"_L1, "4792000000019"_L1 } });
     s.stock(co, u"var-tea"_s, main, 30);
     s.stock(co, u"var-tea"_s, branch, 12);
     // Two shelves of the branch run low, for the dashboard's reorder card.
     s.reorderPoint(co, u"var-coffee"_s, branch, 12);
     s.reorderPoint(co, u"var-tea"_s, branch, 15);
 
-    s.product(co, {{"id"_L1, "prd-juice"_L1}, {"name"_L1, u"عصير برتقال طبيعي"_s}, {"sku"_L1, "GR-JUICE"_L1},
-                   {"categoryId"_L1, "cat-grocery-drinks"_L1}, {"basePrice"_L1, 4000}, {"costPrice"_L1, 2800}});
+    s.product(co,
+        { { "id"_L1, "prd-juice"_L1 }, { "name"_L1, u"عصير برتقال طبيعي"_s }, { "sku"_L1, "GR-JUICE"_L1 },
+            { "categoryId"_L1, "cat-grocery-drinks"_L1 }, { "basePrice"_L1, 4000 }, { "costPrice"_L1, 2800 } });
     s.variant(co, u"var-juice-250"_s, u"prd-juice"_s,
-              {{"sku"_L1, "GR-JUICE-250"_L1}, {"barcode"_L1, "6291000000042"_L1}, {"sizeId"_L1, "sz-grocery-250ml"_L1}});
+        { { "sku"_L1, "GR-JUICE-250"_L1 }, { "barcode"_L1, "6291000000042"_L1 },
+            { "sizeId"_L1, "sz-grocery-250ml"_L1 } });
     s.variant(co, u"var-juice-1l"_s, u"prd-juice"_s,
-              {{"sku"_L1, "GR-JUICE-1L"_L1}, {"barcode"_L1, "6291000000059"_L1}, {"sizeId"_L1, "sz-grocery-1l"_L1},
-               {"priceOverride"_L1, 12000}});
+        { { "sku"_L1, "GR-JUICE-1L"_L1 }, { "barcode"_L1, "6291000000059"_L1 }, { "sizeId"_L1, "sz-grocery-1l"_L1 },
+            { "priceOverride"_L1, 12000 } });
     s.stock(co, u"var-juice-250"_s, main, 48);
     s.stock(co, u"var-juice-1l"_s, main, 36);
     s.stock(co, u"var-juice-1l"_s, branch, 12);
 
-    s.product(co, {{"id"_L1, "prd-biscuit"_L1}, {"name"_L1, u"بسكويت بالتمر"_s}, {"sku"_L1, "GR-BISC"_L1},
-                   {"categoryId"_L1, "cat-grocery-staples"_L1}, {"basePrice"_L1, 3500}, {"isActive"_L1, false}});
-    s.variant(co, u"var-biscuit"_s, u"prd-biscuit"_s, {{"sku"_L1, "GR-BISC"_L1}});
+    s.product(co,
+        { { "id"_L1, "prd-biscuit"_L1 }, { "name"_L1, u"بسكويت بالتمر"_s }, { "sku"_L1, "GR-BISC"_L1 },
+            { "categoryId"_L1, "cat-grocery-staples"_L1 }, { "basePrice"_L1, 3500 }, { "isActive"_L1, false } });
+    s.variant(co, u"var-biscuit"_s, u"prd-biscuit"_s, { { "sku"_L1, "GR-BISC"_L1 } });
 
     s.customer(co, u"cus-grocery-mohammad"_s, u"محمد الأحمد"_s, u"+963944111222"_s, 500000);
     s.customer(co, u"cus-grocery-fatima"_s, u"فاطمة الزين"_s, u"+963944333444"_s, 200000, 108000);
@@ -456,51 +462,63 @@ void seedGrocery(Seeder &s)
     QJsonObject rice = *s.store().find("products"_L1, co, u"prd-rice"_s);
     rice.insert("supplierId"_L1, food);
     s.store().save("products"_L1, rice);
-    s.store().insert("models"_L1, co, QJsonObject{{"id"_L1, "mdl-grocery-house"_L1}, {"name"_L1, u"علامة المتجر"_s}});
+    s.store().insert(
+        "models"_L1, co, QJsonObject { { "id"_L1, "mdl-grocery-house"_L1 }, { "name"_L1, u"علامة المتجر"_s } });
 
     auto line = [](const char *variant, double quantity, double unitCost) {
-        return QJsonObject{{"variantId"_L1, QString::fromLatin1(variant)}, {"quantity"_L1, quantity}, {"unitCost"_L1, unitCost}};
+        return QJsonObject { { "variantId"_L1, QString::fromLatin1(variant) }, { "quantity"_L1, quantity },
+            { "unitCost"_L1, unitCost } };
     };
     s.purchaseOrder(co, QString::fromLatin1(seed::kPendingPurchaseOrder), dairy, main, u"auto"_s, u"pending"_s,
-                    QJsonArray{line("var-milk", 40, 7000)});
+        QJsonArray { line("var-milk", 40, 7000) });
     s.purchaseOrder(co, QString::fromLatin1(seed::kSentPurchaseOrder), food, main, u"manual"_s, u"sent"_s,
-                    QJsonArray{line("var-rice", 100, 15000), line("var-sugar", 50, 10500)});
-    s.purchaseOrder(co, u"po-grocery-received"_s, food, branch, u"manual"_s, u"received"_s, QJsonArray{line("var-oil", 20, 80000)});
-    s.purchaseOrder(co, u"po-grocery-cancelled"_s, dairy, main, u"auto"_s, u"cancelled"_s, QJsonArray{line("var-yogurt", 30, 8500)});
+        QJsonArray { line("var-rice", 100, 15000), line("var-sugar", 50, 10500) });
+    s.purchaseOrder(co, u"po-grocery-received"_s, food, branch, u"manual"_s, u"received"_s,
+        QJsonArray { line("var-oil", 20, 80000) });
+    s.purchaseOrder(co, u"po-grocery-cancelled"_s, dairy, main, u"auto"_s, u"cancelled"_s,
+        QJsonArray { line("var-yogurt", 30, 8500) });
 
     s.expenseCategories(co, u"exc-grocery-"_s);
     s.expense(co, u"exc-grocery-rent"_s, 1500000, u"bank_transfer"_s, u"إيجار شهر المحل"_s, -6 * kDay);
     s.expense(co, u"exc-grocery-utilities"_s, 85000, u"cash"_s, u"فاتورة الكهرباء"_s, -2 * kDay);
-    s.closedCashSession(co, u"u-employee"_s, 200000, 1450000, 1447500, -kDay - 9 * 60 * 60 * 1000, -kDay - 60 * 60 * 1000);
+    s.closedCashSession(
+        co, u"u-employee"_s, 200000, 1450000, 1447500, -kDay - 9 * 60 * 60 * 1000, -kDay - 60 * 60 * 1000);
 
     const QString owner = u"u-owner"_s, employee = u"u-employee"_s;
-    s.order(co, employee, {{"warehouseId"_L1, main}, {"items"_L1, QJsonArray{item("var-rice", 2, 18000), item("var-sugar", 1.5, 12500)}},
-                           {"payments"_L1, pay("cash", 54750)}});
-    s.order(co, employee, {{"warehouseId"_L1, main}, {"storeCustomerId"_L1, "cus-grocery-mohammad"_L1},
-                           {"items"_L1, QJsonArray{item("var-oil", 2, 95000), item("var-rice", 5, 18000)}},
-                           {"payments"_L1, pay("cash", 100000)}});
-    s.order(co, owner, {{"warehouseId"_L1, main}, {"storeCustomerId"_L1, "cus-grocery-fatima"_L1},
-                        {"items"_L1, QJsonArray{item("var-cheese", 500, 90), item("var-milk", 3, 9000)}}});
-    s.order(co, owner, {{"warehouseId"_L1, main}, {"storeCustomerId"_L1, "cus-grocery-restaurant"_L1},
-                        {"items"_L1, QJsonArray{item("var-juice-1l", 10, 12000)}}, {"payments"_L1, pay("bank_transfer", 120000)}});
+    s.order(co, employee,
+        { { "warehouseId"_L1, main },
+            { "items"_L1, QJsonArray { item("var-rice", 2, 18000), item("var-sugar", 1.5, 12500) } },
+            { "payments"_L1, pay("cash", 54750) } });
+    s.order(co, employee,
+        { { "warehouseId"_L1, main }, { "storeCustomerId"_L1, "cus-grocery-mohammad"_L1 },
+            { "items"_L1, QJsonArray { item("var-oil", 2, 95000), item("var-rice", 5, 18000) } },
+            { "payments"_L1, pay("cash", 100000) } });
+    s.order(co, owner,
+        { { "warehouseId"_L1, main }, { "storeCustomerId"_L1, "cus-grocery-fatima"_L1 },
+            { "items"_L1, QJsonArray { item("var-cheese", 500, 90), item("var-milk", 3, 9000) } } });
+    s.order(co, owner,
+        { { "warehouseId"_L1, main }, { "storeCustomerId"_L1, "cus-grocery-restaurant"_L1 },
+            { "items"_L1, QJsonArray { item("var-juice-1l", 10, 12000) } },
+            { "payments"_L1, pay("bank_transfer", 120000) } });
 
     s.rate(co, u"rate-grocery-old"_s, 14000, 13900, u"manual"_s, u"rejected"_s, -10 * kDay);
-    s.rate(co, QString::fromLatin1(seed::kPendingRate), 14900, 14800, u"api"_s, u"pending"_s, -30 * 60 * 1000, u"sp-today"_s);
+    s.rate(co, QString::fromLatin1(seed::kPendingRate), 14900, 14800, u"api"_s, u"pending"_s, -30 * 60 * 1000,
+        u"sp-today"_s);
 
     s.store().insert("work_shifts"_L1, co,
-                     QJsonObject{{"userId"_L1, employee}, {"userName"_L1, u"أحمد الشامي"_s}, {"status"_L1, "closed"_L1},
-                                 {"startedAt"_L1, s.at(-kDay - 9 * 60 * 60 * 1000)}, {"endedAt"_L1, s.at(-kDay - 60 * 60 * 1000)},
-                                 {"durationMinutes"_L1, 480}, {"openNote"_L1, QJsonValue::Null},
-                                 {"closeNote"_L1, u"تسليم الصندوق للمدير"_s}, {"forcedClose"_L1, false}});
+        QJsonObject { { "userId"_L1, employee }, { "userName"_L1, u"أحمد الشامي"_s }, { "status"_L1, "closed"_L1 },
+            { "startedAt"_L1, s.at(-kDay - 9 * 60 * 60 * 1000) }, { "endedAt"_L1, s.at(-kDay - 60 * 60 * 1000) },
+            { "durationMinutes"_L1, 480 }, { "openNote"_L1, QJsonValue::Null },
+            { "closeNote"_L1, u"تسليم الصندوق للمدير"_s }, { "forcedClose"_L1, false } });
 }
 
 void seedPharmacy(Seeder &s)
 {
     const QString co = QString::fromLatin1(seed::kPharmacy);
-    s.company(QJsonObject{{"id"_L1, co}, {"name"_L1, u"صيدلية الشفاء"_s}, {"slug"_L1, "al-shifa"_L1}, {"type"_L1, "pharmacy"_L1},
-                          {"contactEmail"_L1, "shifa.pharmacy@example.sy"_L1}, {"contactPhone"_L1, "+963113334455"_L1},
-                          {"address"_L1, u"دمشق — الشعلان"_s}, {"latitude"_L1, 33.5167}, {"longitude"_L1, 36.2880},
-                          {"orderPrefix"_L1, "SHF"_L1}});
+    s.company(QJsonObject { { "id"_L1, co }, { "name"_L1, u"صيدلية الشفاء"_s }, { "slug"_L1, "al-shifa"_L1 },
+        { "type"_L1, "pharmacy"_L1 }, { "contactEmail"_L1, "shifa.pharmacy@example.sy"_L1 },
+        { "contactPhone"_L1, "+963113334455"_L1 }, { "address"_L1, u"دمشق — الشعلان"_s }, { "latitude"_L1, 33.5167 },
+        { "longitude"_L1, 36.2880 }, { "orderPrefix"_L1, "SHF"_L1 } });
     s.user(co, u"u-ph-owner"_s, u"د. هالة السيد"_s, u"company_owner"_s, QString::fromLatin1(seed::kPharmacyOwnerPhone));
     s.user(co, u"u-ph-employee"_s, u"يوسف درويش"_s, u"company_employee"_s, u"+963900000013"_s);
     const QString main = u"wh-pharmacy-main"_s, back = u"wh-pharmacy-store"_s;
@@ -513,83 +531,96 @@ void seedPharmacy(Seeder &s)
     s.attribute(co, "sizes", u"sz-ph-50"_s, u"50 مل"_s);
     s.attribute(co, "sizes", u"sz-ph-100"_s, u"100 مل"_s);
 
-    s.product(co, {{"id"_L1, "ph-paracetamol"_L1}, {"name"_L1, u"باراسيتامول 500 ملغ — 20 قرص"_s}, {"sku"_L1, "PH-PARA-500"_L1},
-                   {"barcode"_L1, "6251000000017"_L1}, {"categoryId"_L1, "cat-ph-pain"_L1}, {"basePrice"_L1, 6000},
-                   {"costPrice"_L1, 4200}, {"trackingMode"_L1, "batch"_L1}});
-    s.variant(co, u"var-paracetamol"_s, u"ph-paracetamol"_s, {{"sku"_L1, "PH-PARA-500"_L1}, {"barcode"_L1, "6251000000017"_L1}});
+    s.product(co,
+        { { "id"_L1, "ph-paracetamol"_L1 }, { "name"_L1, u"باراسيتامول 500 ملغ — 20 قرص"_s },
+            { "sku"_L1, "PH-PARA-500"_L1 }, { "barcode"_L1, "6251000000017"_L1 }, { "categoryId"_L1, "cat-ph-pain"_L1 },
+            { "basePrice"_L1, 6000 }, { "costPrice"_L1, 4200 }, { "trackingMode"_L1, "batch"_L1 } });
+    s.variant(co, u"var-paracetamol"_s, u"ph-paracetamol"_s,
+        { { "sku"_L1, "PH-PARA-500"_L1 }, { "barcode"_L1, "6251000000017"_L1 } });
     s.batch(co, u"var-paracetamol"_s, main, u"P-2401"_s, 15, 20, 4200);
     s.batch(co, u"var-paracetamol"_s, main, u"P-2402"_s, 200, 80, 4200);
     s.batch(co, u"var-paracetamol"_s, back, u"P-2403"_s, 300, 100, 4100);
 
-    s.product(co, {{"id"_L1, "ph-amoxicillin"_L1}, {"name"_L1, u"أموكسيسيلين 500 ملغ — 16 كبسولة"_s},
-                   {"sku"_L1, "PH-AMOX-500"_L1}, {"barcode"_L1, "6251000000024"_L1}, {"categoryId"_L1, "cat-ph-antibiotics"_L1},
-                   {"basePrice"_L1, 18000}, {"costPrice"_L1, 13000}, {"trackingMode"_L1, "batch"_L1}});
-    s.variant(co, u"var-amoxicillin"_s, u"ph-amoxicillin"_s, {{"sku"_L1, "PH-AMOX-500"_L1}, {"barcode"_L1, "6251000000024"_L1}});
+    s.product(co,
+        { { "id"_L1, "ph-amoxicillin"_L1 }, { "name"_L1, u"أموكسيسيلين 500 ملغ — 16 كبسولة"_s },
+            { "sku"_L1, "PH-AMOX-500"_L1 }, { "barcode"_L1, "6251000000024"_L1 },
+            { "categoryId"_L1, "cat-ph-antibiotics"_L1 }, { "basePrice"_L1, 18000 }, { "costPrice"_L1, 13000 },
+            { "trackingMode"_L1, "batch"_L1 } });
+    s.variant(co, u"var-amoxicillin"_s, u"ph-amoxicillin"_s,
+        { { "sku"_L1, "PH-AMOX-500"_L1 }, { "barcode"_L1, "6251000000024"_L1 } });
     s.batch(co, u"var-amoxicillin"_s, main, u"A-77"_s, 120, 40, 13000);
     s.batch(co, u"var-amoxicillin"_s, back, u"A-78"_s, 90, 30, 13000);
 
-    s.product(co, {{"id"_L1, "ph-vitc"_L1}, {"name"_L1, u"فيتامين C 1000 — 30 قرص فوّار"_s}, {"sku"_L1, "PH-VITC"_L1},
-                   {"barcode"_L1, "5012345678900"_L1}, {"categoryId"_L1, "cat-ph-vitamins"_L1}, {"basePrice"_L1, 7.5},
-                   {"costPrice"_L1, 5}, {"pricingCurrency"_L1, "USD"_L1}, {"trackingMode"_L1, "batch"_L1}});
-    s.variant(co, u"var-vitc"_s, u"ph-vitc"_s, {{"sku"_L1, "PH-VITC"_L1}, {"barcode"_L1, "5012345678900"_L1}});
+    s.product(co,
+        { { "id"_L1, "ph-vitc"_L1 }, { "name"_L1, u"فيتامين C 1000 — 30 قرص فوّار"_s }, { "sku"_L1, "PH-VITC"_L1 },
+            { "barcode"_L1, "5012345678900"_L1 }, { "categoryId"_L1, "cat-ph-vitamins"_L1 }, { "basePrice"_L1, 7.5 },
+            { "costPrice"_L1, 5 }, { "pricingCurrency"_L1, "USD"_L1 }, { "trackingMode"_L1, "batch"_L1 } });
+    s.variant(co, u"var-vitc"_s, u"ph-vitc"_s, { { "sku"_L1, "PH-VITC"_L1 }, { "barcode"_L1, "5012345678900"_L1 } });
     s.batch(co, u"var-vitc"_s, main, u"V-5"_s, 365, 25, 5);
     s.batch(co, u"var-vitc"_s, back, u"V-6"_s, 400, 15, 5);
 
-    s.product(co, {{"id"_L1, "ph-syrup"_L1}, {"name"_L1, u"شراب سعال للأطفال 120 مل"_s}, {"sku"_L1, "PH-SYR-120"_L1},
-                   {"barcode"_L1, "6251000000031"_L1}, {"categoryId"_L1, "cat-ph-pain"_L1}, {"basePrice"_L1, 14000},
-                   {"costPrice"_L1, 9500}, {"trackingMode"_L1, "batch"_L1}});
-    s.variant(co, u"var-syrup"_s, u"ph-syrup"_s, {{"sku"_L1, "PH-SYR-120"_L1}, {"barcode"_L1, "6251000000031"_L1}});
+    s.product(co,
+        { { "id"_L1, "ph-syrup"_L1 }, { "name"_L1, u"شراب سعال للأطفال 120 مل"_s }, { "sku"_L1, "PH-SYR-120"_L1 },
+            { "barcode"_L1, "6251000000031"_L1 }, { "categoryId"_L1, "cat-ph-pain"_L1 }, { "basePrice"_L1, 14000 },
+            { "costPrice"_L1, 9500 }, { "trackingMode"_L1, "batch"_L1 } });
+    s.variant(
+        co, u"var-syrup"_s, u"ph-syrup"_s, { { "sku"_L1, "PH-SYR-120"_L1 }, { "barcode"_L1, "6251000000031"_L1 } });
     s.batch(co, u"var-syrup"_s, main, u"S-9"_s, -5, 3, 9500);
     s.batch(co, u"var-syrup"_s, main, u"S-10"_s, 40, 12, 9500);
     s.batch(co, u"var-syrup"_s, back, u"S-11"_s, 80, 10, 9500);
 
-    s.product(co, {{"id"_L1, "ph-cream"_L1}, {"name"_L1, u"كريم مرطّب للبشرة"_s}, {"sku"_L1, "PH-CREAM"_L1},
-                   {"categoryId"_L1, "cat-ph-care"_L1}, {"basePrice"_L1, 25000}, {"costPrice"_L1, 17000}});
-    s.variant(co, u"var-cream-50"_s, u"ph-cream"_s, {{"sku"_L1, "PH-CREAM-50"_L1}, {"sizeId"_L1, "sz-ph-50"_L1}});
+    s.product(co,
+        { { "id"_L1, "ph-cream"_L1 }, { "name"_L1, u"كريم مرطّب للبشرة"_s }, { "sku"_L1, "PH-CREAM"_L1 },
+            { "categoryId"_L1, "cat-ph-care"_L1 }, { "basePrice"_L1, 25000 }, { "costPrice"_L1, 17000 } });
+    s.variant(co, u"var-cream-50"_s, u"ph-cream"_s, { { "sku"_L1, "PH-CREAM-50"_L1 }, { "sizeId"_L1, "sz-ph-50"_L1 } });
     s.variant(co, u"var-cream-100"_s, u"ph-cream"_s,
-              {{"sku"_L1, "PH-CREAM-100"_L1}, {"sizeId"_L1, "sz-ph-100"_L1}, {"priceOverride"_L1, 45000}});
+        { { "sku"_L1, "PH-CREAM-100"_L1 }, { "sizeId"_L1, "sz-ph-100"_L1 }, { "priceOverride"_L1, 45000 } });
     s.stock(co, u"var-cream-50"_s, main, 14);
     s.stock(co, u"var-cream-100"_s, main, 9);
     s.stock(co, u"var-cream-100"_s, back, 6);
 
-    s.product(co, {{"id"_L1, "ph-thermometer"_L1}, {"name"_L1, u"ميزان حرارة رقمي"_s}, {"sku"_L1, "PH-THERM"_L1},
-                   {"barcode"_L1, "4015672000018"_L1}, {"categoryId"_L1, "cat-ph-care"_L1}, {"basePrice"_L1, 65000},
-                   {"costPrice"_L1, 48000}, {"trackingMode"_L1, "serial"_L1}, {"warrantyMonths"_L1, 12}});
-    s.variant(co, u"var-thermometer"_s, u"ph-thermometer"_s, {{"sku"_L1, "PH-THERM"_L1}, {"barcode"_L1, "4015672000018"_L1}});
-    for (const QString &sn : {u"TH-0001"_s, u"TH-0002"_s, u"TH-0003"_s})
+    s.product(co,
+        { { "id"_L1, "ph-thermometer"_L1 }, { "name"_L1, u"ميزان حرارة رقمي"_s }, { "sku"_L1, "PH-THERM"_L1 },
+            { "barcode"_L1, "4015672000018"_L1 }, { "categoryId"_L1, "cat-ph-care"_L1 }, { "basePrice"_L1, 65000 },
+            { "costPrice"_L1, 48000 }, { "trackingMode"_L1, "serial"_L1 }, { "warrantyMonths"_L1, 12 } });
+    s.variant(co, u"var-thermometer"_s, u"ph-thermometer"_s,
+        { { "sku"_L1, "PH-THERM"_L1 }, { "barcode"_L1, "4015672000018"_L1 } });
+    for (const QString &sn : { u"TH-0001"_s, u"TH-0002"_s, u"TH-0003"_s })
         s.serial(co, u"var-thermometer"_s, main, sn, 12);
 
     s.store().insert("drug_info"_L1, co,
-                     QJsonObject{{"id"_L1, "ph-amoxicillin"_L1}, {"activeIngredient"_L1, "Amoxicillin"_L1},
-                                 {"dosageForm"_L1, u"كبسولات"_s}, {"strength"_L1, "500 mg"_L1},
-                                 {"manufacturer"_L1, u"ابن حيان للصناعات الدوائية"_s}, {"requiresPrescription"_L1, true}});
+        QJsonObject { { "id"_L1, "ph-amoxicillin"_L1 }, { "activeIngredient"_L1, "Amoxicillin"_L1 },
+            { "dosageForm"_L1, u"كبسولات"_s }, { "strength"_L1, "500 mg"_L1 },
+            { "manufacturer"_L1, u"ابن حيان للصناعات الدوائية"_s }, { "requiresPrescription"_L1, true } });
     s.store().insert("drug_info"_L1, co,
-                     QJsonObject{{"id"_L1, "ph-paracetamol"_L1}, {"activeIngredient"_L1, "Paracetamol"_L1},
-                                 {"dosageForm"_L1, u"أقراص"_s}, {"strength"_L1, "500 mg"_L1},
-                                 {"manufacturer"_L1, u"أوبري"_s}, {"requiresPrescription"_L1, false}});
+        QJsonObject { { "id"_L1, "ph-paracetamol"_L1 }, { "activeIngredient"_L1, "Paracetamol"_L1 },
+            { "dosageForm"_L1, u"أقراص"_s }, { "strength"_L1, "500 mg"_L1 }, { "manufacturer"_L1, u"أوبري"_s },
+            { "requiresPrescription"_L1, false } });
 
     s.supplier(co, u"sup-ph-farabi"_s, u"مستودع أدوية الفارابي"_s, u"+963112229988"_s, u"whatsapp"_s, 420000);
     s.expenseCategories(co, u"exc-ph-"_s);
     s.customer(co, u"cus-ph-souad"_s, u"سعاد المحمد"_s, u"+963955111222"_s, 100000);
     s.customer(co, u"cus-ph-clinic"_s, u"عيادة د. نبيل"_s, u"+963955333444"_s, 1000000, 250000);
 
-    s.order(co, u"u-ph-employee"_s, {{"warehouseId"_L1, main}, {"items"_L1, QJsonArray{item("var-paracetamol", 2, 6000)}},
-                                     {"payments"_L1, pay("cash", 12000)}});
-    s.order(co, u"u-ph-owner"_s, {{"warehouseId"_L1, main}, {"storeCustomerId"_L1, "cus-ph-souad"_L1},
-                                  {"items"_L1, QJsonArray{item("var-amoxicillin", 1, 18000)}}, {"payments"_L1, pay("cash", 18000)},
-                                  {"prescription"_L1, QJsonObject{{"patientName"_L1, u"سعاد المحمد"_s},
-                                                                  {"doctorName"_L1, u"د. نبيل عيسى"_s},
-                                                                  {"prescriptionNumber"_L1, "RX-1042"_L1}}}});
+    s.order(co, u"u-ph-employee"_s,
+        { { "warehouseId"_L1, main }, { "items"_L1, QJsonArray { item("var-paracetamol", 2, 6000) } },
+            { "payments"_L1, pay("cash", 12000) } });
+    s.order(co, u"u-ph-owner"_s,
+        { { "warehouseId"_L1, main }, { "storeCustomerId"_L1, "cus-ph-souad"_L1 },
+            { "items"_L1, QJsonArray { item("var-amoxicillin", 1, 18000) } }, { "payments"_L1, pay("cash", 18000) },
+            { "prescription"_L1,
+                QJsonObject { { "patientName"_L1, u"سعاد المحمد"_s }, { "doctorName"_L1, u"د. نبيل عيسى"_s },
+                    { "prescriptionNumber"_L1, "RX-1042"_L1 } } } });
 }
 
 void seedMobile(Seeder &s)
 {
     const QString co = QString::fromLatin1(seed::kMobile);
-    s.company(QJsonObject{{"id"_L1, co}, {"name"_L1, u"موبايلات النجم"_s}, {"slug"_L1, "najm-mobiles"_L1},
-                          {"type"_L1, "mobile_shop"_L1}, {"contactEmail"_L1, "sales@najm-mobiles.sy"_L1},
-                          {"contactPhone"_L1, "+963214445566"_L1}, {"address"_L1, u"حلب — شارع فيصل"_s},
-                          {"latitude"_L1, 36.2054}, {"longitude"_L1, 37.1420}, {"orderPrefix"_L1, "NJM"_L1},
-                          {"useOwnExchangeRate"_L1, true}, {"defaultPricingCurrency"_L1, "USD"_L1}, {"sypRoundingUnit"_L1, 1000}});
+    s.company(QJsonObject { { "id"_L1, co }, { "name"_L1, u"موبايلات النجم"_s }, { "slug"_L1, "najm-mobiles"_L1 },
+        { "type"_L1, "mobile_shop"_L1 }, { "contactEmail"_L1, "sales@najm-mobiles.sy"_L1 },
+        { "contactPhone"_L1, "+963214445566"_L1 }, { "address"_L1, u"حلب — شارع فيصل"_s }, { "latitude"_L1, 36.2054 },
+        { "longitude"_L1, 37.1420 }, { "orderPrefix"_L1, "NJM"_L1 }, { "useOwnExchangeRate"_L1, true },
+        { "defaultPricingCurrency"_L1, "USD"_L1 }, { "sypRoundingUnit"_L1, 1000 } });
     s.user(co, u"u-mb-owner"_s, u"طارق النجار"_s, u"company_owner"_s, QString::fromLatin1(seed::kMobileOwnerPhone));
     s.user(co, u"u-mb-employee"_s, u"مايا عيسى"_s, u"company_employee"_s, u"+963900000023"_s);
     const QString shop = QString::fromLatin1(seed::kMobileMainWarehouse), store = u"wh-mobile-store"_s;
@@ -603,54 +634,61 @@ void seedMobile(Seeder &s)
     s.attribute(co, "sizes", u"sz-128"_s, u"128GB"_s);
     s.attribute(co, "sizes", u"sz-256"_s, u"256GB"_s);
 
-    s.product(co, {{"id"_L1, "mb-a54"_L1}, {"name"_L1, "Samsung Galaxy A54"_L1}, {"sku"_L1, "MB-A54"_L1},
-                   {"categoryId"_L1, "cat-mb-phones"_L1}, {"basePrice"_L1, 320}, {"costPrice"_L1, 280},
-                   {"pricingCurrency"_L1, "USD"_L1}, {"trackingMode"_L1, "serial"_L1}, {"warrantyMonths"_L1, 12}});
+    s.product(co,
+        { { "id"_L1, "mb-a54"_L1 }, { "name"_L1, "Samsung Galaxy A54"_L1 }, { "sku"_L1, "MB-A54"_L1 },
+            { "categoryId"_L1, "cat-mb-phones"_L1 }, { "basePrice"_L1, 320 }, { "costPrice"_L1, 280 },
+            { "pricingCurrency"_L1, "USD"_L1 }, { "trackingMode"_L1, "serial"_L1 }, { "warrantyMonths"_L1, 12 } });
     s.variant(co, u"var-a54-black"_s, u"mb-a54"_s,
-              {{"sku"_L1, "MB-A54-BLK"_L1}, {"barcode"_L1, "8806094900011"_L1}, {"colorId"_L1, "col-black"_L1}});
+        { { "sku"_L1, "MB-A54-BLK"_L1 }, { "barcode"_L1, "8806094900011"_L1 }, { "colorId"_L1, "col-black"_L1 } });
     s.variant(co, u"var-a54-white"_s, u"mb-a54"_s,
-              {{"sku"_L1, "MB-A54-WHT"_L1}, {"barcode"_L1, "8806094900028"_L1}, {"colorId"_L1, "col-white"_L1}});
-    for (const QString &sn : {QString::fromLatin1(seed::kPhoneBlackSerial), u"356938035643802"_s, u"356938035643803"_s})
+        { { "sku"_L1, "MB-A54-WHT"_L1 }, { "barcode"_L1, "8806094900028"_L1 }, { "colorId"_L1, "col-white"_L1 } });
+    for (const QString &sn :
+        { QString::fromLatin1(seed::kPhoneBlackSerial), u"356938035643802"_s, u"356938035643803"_s })
         s.serial(co, u"var-a54-black"_s, shop, sn, 12);
-    for (const QString &sn : {u"356938035643811"_s, u"356938035643812"_s})
+    for (const QString &sn : { u"356938035643811"_s, u"356938035643812"_s })
         s.serial(co, u"var-a54-black"_s, store, sn, 12);
-    for (const QString &sn : {u"356938035643821"_s, u"356938035643822"_s})
+    for (const QString &sn : { u"356938035643821"_s, u"356938035643822"_s })
         s.serial(co, u"var-a54-white"_s, shop, sn, 12);
 
-    s.product(co, {{"id"_L1, "mb-ip13"_L1}, {"name"_L1, "iPhone 13"_L1}, {"sku"_L1, "MB-IP13"_L1},
-                   {"categoryId"_L1, "cat-mb-phones"_L1}, {"basePrice"_L1, 520}, {"costPrice"_L1, 470},
-                   {"pricingCurrency"_L1, "USD"_L1}, {"trackingMode"_L1, "serial"_L1}, {"warrantyMonths"_L1, 6}});
+    s.product(co,
+        { { "id"_L1, "mb-ip13"_L1 }, { "name"_L1, "iPhone 13"_L1 }, { "sku"_L1, "MB-IP13"_L1 },
+            { "categoryId"_L1, "cat-mb-phones"_L1 }, { "basePrice"_L1, 520 }, { "costPrice"_L1, 470 },
+            { "pricingCurrency"_L1, "USD"_L1 }, { "trackingMode"_L1, "serial"_L1 }, { "warrantyMonths"_L1, 6 } });
     s.variant(co, u"var-ip13-128"_s, u"mb-ip13"_s,
-              {{"sku"_L1, "MB-IP13-128"_L1}, {"barcode"_L1, "0194252707159"_L1}, {"colorId"_L1, "col-blue"_L1}, {"sizeId"_L1, "sz-128"_L1}});
+        { { "sku"_L1, "MB-IP13-128"_L1 }, { "barcode"_L1, "0194252707159"_L1 }, { "colorId"_L1, "col-blue"_L1 },
+            { "sizeId"_L1, "sz-128"_L1 } });
     s.variant(co, u"var-ip13-256"_s, u"mb-ip13"_s,
-              {{"sku"_L1, "MB-IP13-256"_L1}, {"barcode"_L1, "0194252707166"_L1}, {"colorId"_L1, "col-blue"_L1},
-               {"sizeId"_L1, "sz-256"_L1}, {"priceOverride"_L1, 600}});
-    for (const QString &sn : {u"353045112345601"_s, u"353045112345602"_s})
+        { { "sku"_L1, "MB-IP13-256"_L1 }, { "barcode"_L1, "0194252707166"_L1 }, { "colorId"_L1, "col-blue"_L1 },
+            { "sizeId"_L1, "sz-256"_L1 }, { "priceOverride"_L1, 600 } });
+    for (const QString &sn : { u"353045112345601"_s, u"353045112345602"_s })
         s.serial(co, u"var-ip13-128"_s, shop, sn, 6);
     s.serial(co, u"var-ip13-256"_s, shop, u"353045112345611"_s, 6);
     s.serial(co, u"var-ip13-256"_s, store, u"353045112345612"_s, 6);
 
-    s.product(co, {{"id"_L1, "mb-charger"_L1}, {"name"_L1, u"شاحن سريع 25 واط"_s}, {"sku"_L1, "MB-CHG-25"_L1},
-                   {"barcode"_L1, "8806092000014"_L1}, {"categoryId"_L1, "cat-mb-accessories"_L1}, {"basePrice"_L1, 85000},
-                   {"costPrice"_L1, 60000}});
-    s.variant(co, u"var-charger"_s, u"mb-charger"_s, {{"sku"_L1, "MB-CHG-25"_L1}, {"barcode"_L1, "8806092000014"_L1}});
+    s.product(co,
+        { { "id"_L1, "mb-charger"_L1 }, { "name"_L1, u"شاحن سريع 25 واط"_s }, { "sku"_L1, "MB-CHG-25"_L1 },
+            { "barcode"_L1, "8806092000014"_L1 }, { "categoryId"_L1, "cat-mb-accessories"_L1 },
+            { "basePrice"_L1, 85000 }, { "costPrice"_L1, 60000 } });
+    s.variant(
+        co, u"var-charger"_s, u"mb-charger"_s, { { "sku"_L1, "MB-CHG-25"_L1 }, { "barcode"_L1, "8806092000014"_L1 } });
     s.stock(co, u"var-charger"_s, shop, 30);
     s.stock(co, u"var-charger"_s, store, 50);
 
-    s.product(co, {{"id"_L1, "mb-earbuds"_L1}, {"name"_L1, u"سماعات بلوتوث"_s}, {"sku"_L1, "MB-BUDS"_L1},
-                   {"categoryId"_L1, "cat-mb-accessories"_L1}, {"basePrice"_L1, 25}, {"costPrice"_L1, 16},
-                   {"pricingCurrency"_L1, "USD"_L1}});
+    s.product(co,
+        { { "id"_L1, "mb-earbuds"_L1 }, { "name"_L1, u"سماعات بلوتوث"_s }, { "sku"_L1, "MB-BUDS"_L1 },
+            { "categoryId"_L1, "cat-mb-accessories"_L1 }, { "basePrice"_L1, 25 }, { "costPrice"_L1, 16 },
+            { "pricingCurrency"_L1, "USD"_L1 } });
     s.variant(co, u"var-earbuds-black"_s, u"mb-earbuds"_s,
-              {{"sku"_L1, "MB-BUDS-BLK"_L1}, {"barcode"_L1, "6970000000011"_L1}, {"colorId"_L1, "col-black"_L1}});
+        { { "sku"_L1, "MB-BUDS-BLK"_L1 }, { "barcode"_L1, "6970000000011"_L1 }, { "colorId"_L1, "col-black"_L1 } });
     s.variant(co, u"var-earbuds-white"_s, u"mb-earbuds"_s,
-              {{"sku"_L1, "MB-BUDS-WHT"_L1}, {"barcode"_L1, "6970000000028"_L1}, {"colorId"_L1, "col-white"_L1}});
+        { { "sku"_L1, "MB-BUDS-WHT"_L1 }, { "barcode"_L1, "6970000000028"_L1 }, { "colorId"_L1, "col-white"_L1 } });
     s.stock(co, u"var-earbuds-black"_s, shop, 15);
     s.stock(co, u"var-earbuds-white"_s, shop, 8);
     s.stock(co, u"var-earbuds-white"_s, store, 20);
 
     s.supplier(co, u"sup-mb-agent"_s, u"الوكيل الحصري للأجهزة"_s, u"+963215557788"_s, u"sms"_s);
-    s.store().insert("models"_L1, co, QJsonObject{{"id"_L1, "mdl-galaxy-a"_L1}, {"name"_L1, "Galaxy A"_L1}});
-    s.store().insert("models"_L1, co, QJsonObject{{"id"_L1, "mdl-iphone"_L1}, {"name"_L1, "iPhone"_L1}});
+    s.store().insert("models"_L1, co, QJsonObject { { "id"_L1, "mdl-galaxy-a"_L1 }, { "name"_L1, "Galaxy A"_L1 } });
+    s.store().insert("models"_L1, co, QJsonObject { { "id"_L1, "mdl-iphone"_L1 }, { "name"_L1, "iPhone"_L1 } });
     s.expenseCategories(co, u"exc-mb-"_s);
     s.customer(co, u"cus-mb-ali"_s, u"علي حسن"_s, u"+963933111222"_s, 5000000);
     s.customer(co, u"cus-mb-telecom"_s, u"شركة الاتصالات الحديثة"_s, u"+963933333444"_s, 20000000, 1500000);
@@ -658,36 +696,43 @@ void seedMobile(Seeder &s)
     s.rate(co, u"rate-mobile-own"_s, 14800, 14700, u"manual"_s, u"approved"_s, -3 * kDay);
 
     QJsonObject phone = item("var-a54-black", 1, 4736000);
-    phone.insert("serialNumbers"_L1, QJsonArray{u"356938035643803"_s});
-    s.order(co, u"u-mb-employee"_s, {{"warehouseId"_L1, shop}, {"items"_L1, QJsonArray{phone, item("var-charger", 1, 85000)}},
-                                     {"payments"_L1, pay("cash", 4821000)}});
+    phone.insert("serialNumbers"_L1, QJsonArray { u"356938035643803"_s });
+    s.order(co, u"u-mb-employee"_s,
+        { { "warehouseId"_L1, shop }, { "items"_L1, QJsonArray { phone, item("var-charger", 1, 85000) } },
+            { "payments"_L1, pay("cash", 4821000) } });
     QJsonObject iphone = item("var-ip13-128", 1, 7696000);
-    iphone.insert("serialNumbers"_L1, QJsonArray{u"353045112345602"_s});
-    s.order(co, u"u-mb-owner"_s, {{"warehouseId"_L1, shop}, {"storeCustomerId"_L1, "cus-mb-ali"_L1}, {"items"_L1, QJsonArray{iphone}},
-                                  {"payments"_L1, pay("cash", 4000000)}});
+    iphone.insert("serialNumbers"_L1, QJsonArray { u"353045112345602"_s });
+    s.order(co, u"u-mb-owner"_s,
+        { { "warehouseId"_L1, shop }, { "storeCustomerId"_L1, "cus-mb-ali"_L1 }, { "items"_L1, QJsonArray { iphone } },
+            { "payments"_L1, pay("cash", 4000000) } });
 }
 
 void seedOther(Seeder &s)
 {
     const QString co = QString::fromLatin1(seed::kOther);
-    s.company(QJsonObject{{"id"_L1, co}, {"name"_L1, u"متجر البيت الحديث"_s}, {"slug"_L1, "modern-home"_L1},
-                          {"type"_L1, "home_goods"_L1}, {"contactPhone"_L1, "+963312223344"_L1},
-                          {"address"_L1, u"حمص — الإنشاءات"_s}, {"orderPrefix"_L1, "BYT"_L1}});
+    s.company(QJsonObject { { "id"_L1, co }, { "name"_L1, u"متجر البيت الحديث"_s }, { "slug"_L1, "modern-home"_L1 },
+        { "type"_L1, "home_goods"_L1 }, { "contactPhone"_L1, "+963312223344"_L1 },
+        { "address"_L1, u"حمص — الإنشاءات"_s }, { "orderPrefix"_L1, "BYT"_L1 } });
     s.user(co, u"u-other-owner"_s, u"نادر قاسم"_s, u"company_owner"_s, QString::fromLatin1(seed::kOtherOwnerPhone));
-    s.user(co, u"u-other-employee"_s, u"سلمى رزق"_s, u"company_employee"_s, QString::fromLatin1(seed::kOtherEmployeePhone));
+    s.user(co, u"u-other-employee"_s, u"سلمى رزق"_s, u"company_employee"_s,
+        QString::fromLatin1(seed::kOtherEmployeePhone));
     s.warehouse(co, QString::fromLatin1(seed::kOtherWarehouse), u"مستودع المتجر"_s, true, u"الإنشاءات"_s);
     s.category(co, u"cat-other-kitchen"_s, u"أدوات مطبخ"_s, u"Kitchen"_s, 1);
-    s.product(co, {{"id"_L1, QString::fromLatin1(seed::kOtherProduct)}, {"name"_L1, u"طنجرة ضغط 7 ل"_s}, {"sku"_L1, "BYT-PAN-7"_L1},
-                   {"categoryId"_L1, "cat-other-kitchen"_L1}, {"basePrice"_L1, 350000}, {"costPrice"_L1, 260000}});
-    s.variant(co, QString::fromLatin1(seed::kOtherVariant), QString::fromLatin1(seed::kOtherProduct), {{"sku"_L1, "BYT-PAN-7"_L1}});
+    s.product(co,
+        { { "id"_L1, QString::fromLatin1(seed::kOtherProduct) }, { "name"_L1, u"طنجرة ضغط 7 ل"_s },
+            { "sku"_L1, "BYT-PAN-7"_L1 }, { "categoryId"_L1, "cat-other-kitchen"_L1 }, { "basePrice"_L1, 350000 },
+            { "costPrice"_L1, 260000 } });
+    s.variant(co, QString::fromLatin1(seed::kOtherVariant), QString::fromLatin1(seed::kOtherProduct),
+        { { "sku"_L1, "BYT-PAN-7"_L1 } });
     s.stock(co, QString::fromLatin1(seed::kOtherVariant), QString::fromLatin1(seed::kOtherWarehouse), 10);
     s.customer(co, QString::fromLatin1(seed::kOtherCustomer), u"جميل عبود"_s, u"+963966111222"_s, 300000);
-    s.supplier(co, QString::fromLatin1(seed::kOtherSupplier), u"معمل الأدوات المنزلية"_s, u"+963312227788"_s, u"whatsapp"_s, 90000);
+    s.supplier(co, QString::fromLatin1(seed::kOtherSupplier), u"معمل الأدوات المنزلية"_s, u"+963312227788"_s,
+        u"whatsapp"_s, 90000);
     s.expenseCategories(co, u"exc-other-"_s);
-    s.purchaseOrder(co, QString::fromLatin1(seed::kOtherPurchaseOrder), QString::fromLatin1(seed::kOtherSupplier), QString::fromLatin1(seed::kOtherWarehouse),
-                    u"manual"_s, u"pending"_s,
-                    QJsonArray{QJsonObject{{"variantId"_L1, QString::fromLatin1(seed::kOtherVariant)}, {"quantity"_L1, 5},
-                                           {"unitCost"_L1, 260000}}});
+    s.purchaseOrder(co, QString::fromLatin1(seed::kOtherPurchaseOrder), QString::fromLatin1(seed::kOtherSupplier),
+        QString::fromLatin1(seed::kOtherWarehouse), u"manual"_s, u"pending"_s,
+        QJsonArray { QJsonObject { { "variantId"_L1, QString::fromLatin1(seed::kOtherVariant) }, { "quantity"_L1, 5 },
+            { "unitCost"_L1, 260000 } } });
 }
 } // namespace
 

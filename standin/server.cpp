@@ -3,8 +3,8 @@
 #include "api.h"
 #include "auth.h"
 #include "control.h"
-#include "media.h"
 #include "control_catalog.h"
+#include "media.h"
 #include "seed.h"
 #include "store.h"
 #include "util.h"
@@ -51,7 +51,7 @@ Request parseRequest(const httplib::Request &req)
         QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
         key.replace('+', ' ');
         value.replace('+', ' ');
-        r.query.append({QUrl::fromPercentEncoding(key), QUrl::fromPercentEncoding(value)});
+        r.query.append({ QUrl::fromPercentEncoding(key), QUrl::fromPercentEncoding(value) });
     }
     for (const auto &[name, value] : req.headers) {
         const QByteArray key = QByteArray::fromStdString(name).toLower();
@@ -62,8 +62,8 @@ Request parseRequest(const httplib::Request &req)
     }
     r.body = QByteArray::fromStdString(req.body);
     for (const auto &[field, file] : req.files) {
-        r.files.append(UploadedFile{QString::fromStdString(field), QString::fromStdString(file.filename),
-                                    QByteArray::fromStdString(file.content_type), QByteArray::fromStdString(file.content)});
+        r.files.append(UploadedFile { QString::fromStdString(field), QString::fromStdString(file.filename),
+            QByteArray::fromStdString(file.content_type), QByteArray::fromStdString(file.content) });
     }
     r.remoteAddress = QString::fromStdString(req.remote_addr);
     return r;
@@ -80,7 +80,7 @@ void send(httplib::Response &res, const Reply &reply)
 bool isLoopback(const QString &address)
 {
     return address.startsWith(QLatin1String("127.")) || address == QLatin1String("::1")
-           || address == QLatin1String("::ffff:127.0.0.1");
+        || address == QLatin1String("::ffff:127.0.0.1");
 }
 
 QString bearerToken(const Request &r)
@@ -100,9 +100,9 @@ QByteArray swapShape(const QByteArray &body)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (doc.isObject())
-        return QJsonDocument(QJsonArray{doc.object()}).toJson(QJsonDocument::Compact);
+        return QJsonDocument(QJsonArray { doc.object() }).toJson(QJsonDocument::Compact);
     if (doc.isArray())
-        return QJsonDocument(QJsonObject{{QStringLiteral("items"), doc.array()}}).toJson(QJsonDocument::Compact);
+        return QJsonDocument(QJsonObject { { QStringLiteral("items"), doc.array() } }).toJson(QJsonDocument::Compact);
     return "[]";
 }
 } // namespace
@@ -122,8 +122,7 @@ struct StandinServer::Impl {
     void registerControlRoutes();
 };
 
-StandinServer::StandinServer(ServerOptions options)
-    : d(std::make_unique<Impl>())
+StandinServer::StandinServer(ServerOptions options) : d(std::make_unique<Impl>())
 {
     d->options = std::move(options);
     tokenSettings().accessTtlMs = d->options.accessTtlMs;
@@ -232,7 +231,7 @@ void StandinServer::Impl::handle(const httplib::Request &req, httplib::Response 
             // The write is committed; the client never hears of it, as when a server dies
             // between its commit and its answer.
             std::fprintf(stderr, "velmar-standin: crash injected after %s %s\n", r.method.constData(),
-                         r.rawPath.toUtf8().constData());
+                r.rawPath.toUtf8().constData());
             std::fflush(stderr);
             std::_Exit(70);
         }
@@ -267,15 +266,16 @@ Reply StandinServer::Impl::runLocked(const Request &r, const RouteMatch &match)
         const QByteArray key = r.header("idempotency-key").trimmed();
         const bool idempotent = r.method == "POST" && session && !key.isEmpty();
         if (idempotent) {
-            SQLite::Statement seen(store->db(), "SELECT method, path, status, body FROM idempotency WHERE company_id = ? AND key = ?");
+            SQLite::Statement seen(
+                store->db(), "SELECT method, path, status, body FROM idempotency WHERE company_id = ? AND key = ?");
             seen.bind(1, session->companyId.toStdString());
             seen.bind(2, key.toStdString());
             if (seen.executeStep()) {
                 if (QString::fromStdString(seen.getColumn(1).getString()) != r.rawPath)
                     return Reply::error(422, QStringLiteral("مفتاح Idempotency-Key مستخدم لطلب آخر"));
-                Reply replay = Reply::raw(QByteArray(static_cast<const char *>(seen.getColumn(3).getBlob()),
-                                                     seen.getColumn(3).getBytes()),
-                                          seen.getColumn(2).getInt());
+                Reply replay = Reply::raw(
+                    QByteArray(static_cast<const char *>(seen.getColumn(3).getBlob()), seen.getColumn(3).getBytes()),
+                    seen.getColumn(2).getInt());
                 replay.headers.append(std::pair<QByteArray, QByteArray>("Idempotent-Replayed", "true"));
                 return replay;
             }
@@ -295,8 +295,9 @@ Reply StandinServer::Impl::runLocked(const Request &r, const RouteMatch &match)
         }
         // Only an answer that took effect is replayed; a refusal may succeed when tried again.
         if (idempotent && reply.status < 300) {
-            SQLite::Statement save(store->db(), "INSERT INTO idempotency(company_id, key, method, path, status, body, created_at) "
-                                                "VALUES(?, ?, ?, ?, ?, ?, ?)");
+            SQLite::Statement save(store->db(),
+                "INSERT INTO idempotency(company_id, key, method, path, status, body, created_at) "
+                "VALUES(?, ?, ?, ?, ?, ?, ?)");
             save.bind(1, session->companyId.toStdString());
             save.bind(2, key.toStdString());
             save.bind(3, r.method.toStdString());
@@ -310,7 +311,8 @@ Reply StandinServer::Impl::runLocked(const Request &r, const RouteMatch &match)
         return reply;
     } catch (const std::exception &e) {
         store->rollback();
-        std::fprintf(stderr, "velmar-standin: %s %s failed: %s\n", r.method.constData(), r.rawPath.toUtf8().constData(), e.what());
+        std::fprintf(stderr, "velmar-standin: %s %s failed: %s\n", r.method.constData(), r.rawPath.toUtf8().constData(),
+            e.what());
         return Reply::error(500, QStringLiteral("خطأ داخلي في الخادم"));
     }
 }
@@ -346,11 +348,11 @@ void StandinServer::Impl::registerControlRoutes()
     const Access open = Access::anyone();
     controlApi.get(QStringLiteral("/requests"), open, [this](Context &ctx) {
         return Reply::json(control.requests(ctx.query(QStringLiteral("path")).value_or(QString()),
-                                            ctx.query(QStringLiteral("method")).value_or(QString()).toUpper().toLatin1()));
+            ctx.query(QStringLiteral("method")).value_or(QString()).toUpper().toLatin1()));
     });
     controlApi.del(QStringLiteral("/requests"), open, [this](Context &) {
         control.clearRequests();
-        return Reply::json(QJsonObject{{QStringLiteral("cleared"), true}});
+        return Reply::json(QJsonObject { { QStringLiteral("cleared"), true } });
     });
 
     controlApi.get(QStringLiteral("/faults"), open, [this](Context &) { return Reply::json(control.faults()); });
@@ -364,7 +366,7 @@ void StandinServer::Impl::registerControlRoutes()
     });
     controlApi.del(QStringLiteral("/faults"), open, [this](Context &) {
         control.clearFaults();
-        return Reply::json(QJsonObject{{QStringLiteral("cleared"), true}});
+        return Reply::json(QJsonObject { { QStringLiteral("cleared"), true } });
     });
 
     // Expires (or with "revoke", revokes) tokens: every user's, or one user's; access tokens only
@@ -374,8 +376,9 @@ void StandinServer::Impl::registerControlRoutes()
         const QString userId = text(body, QStringLiteral("userId"));
         const bool refreshToo = body.value(QStringLiteral("refresh")).toBool();
         const bool revoke = body.value(QStringLiteral("revoke")).toBool();
-        QString sql = revoke ? QStringLiteral("UPDATE tokens SET revoked_at = ?1 WHERE revoked_at IS NULL")
-                             : QStringLiteral("UPDATE tokens SET expires_at = ?1 - 1 WHERE revoked_at IS NULL AND expires_at >= ?1");
+        QString sql = revoke
+            ? QStringLiteral("UPDATE tokens SET revoked_at = ?1 WHERE revoked_at IS NULL")
+            : QStringLiteral("UPDATE tokens SET expires_at = ?1 - 1 WHERE revoked_at IS NULL AND expires_at >= ?1");
         if (!refreshToo)
             sql += QStringLiteral(" AND kind = 'access'");
         if (!userId.isEmpty())
@@ -385,12 +388,12 @@ void StandinServer::Impl::registerControlRoutes()
         if (!userId.isEmpty())
             st.bind(2, userId.toStdString());
         const int changed = st.exec();
-        return Reply::json(QJsonObject{{QStringLiteral("changed"), changed}});
+        return Reply::json(QJsonObject { { QStringLiteral("changed"), changed } });
     });
 
     auto clockReply = [](Store &store) {
-        return Reply::json(QJsonObject{{QStringLiteral("now"), isoTime(store.now())},
-                                       {QStringLiteral("offsetMs"), store.clockOffset()}});
+        return Reply::json(QJsonObject {
+            { QStringLiteral("now"), isoTime(store.now()) }, { QStringLiteral("offsetMs"), store.clockOffset() } });
     };
     controlApi.get(QStringLiteral("/clock"), open, [clockReply](Context &ctx) { return clockReply(ctx.store()); });
     // {"advanceSeconds": n} moves the clock by n (negative goes back); {"offsetSeconds": n} sets
@@ -411,7 +414,7 @@ void StandinServer::Impl::registerControlRoutes()
         seedDemoData(ctx.store());
         control.clearFaults();
         control.clearRequests();
-        return Reply::json(QJsonObject{{QStringLiteral("reset"), true}});
+        return Reply::json(QJsonObject { { QStringLiteral("reset"), true } });
     });
 
     // Flips a company's feature flags: {"companyId": ..., "platformStoreEnabled": false}.

@@ -46,8 +46,8 @@ void autoReorder(Context &ctx, const QJsonObject &level);
 // A new purchase order: items are {variantId, quantity, unitCost}; the product, the total and the
 // order's number are filled in.
 QJsonObject insertPurchaseOrder(Store &store, const QString &companyId, const QString &supplierId,
-                                const QString &warehouseId, const QJsonArray &items, const QString &source,
-                                const QString &status, const QString &id = {});
+    const QString &warehouseId, const QJsonArray &items, const QString &source, const QString &status,
+    const QString &id = {});
 
 // The records as the stock screens read them, with the variant (and its product) and the
 // warehouse embedded.

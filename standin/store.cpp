@@ -35,8 +35,8 @@ void bindText(SQLite::Statement &st, int index, const QString &value)
 } // namespace
 
 Store::Store(const QString &file)
-    : m_db(std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)),
-      m_folder(QFileInfo(file).absolutePath())
+    : m_db(std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE))
+    , m_folder(QFileInfo(file).absolutePath())
 {
     m_db->exec("PRAGMA journal_mode = WAL");
     m_db->exec("PRAGMA synchronous = NORMAL");
@@ -129,8 +129,9 @@ qint64 Store::readMark()
 
 std::optional<QJsonObject> Store::find(const QString &collection, const QString &companyId, const QString &id) const
 {
-    SQLite::Statement st(*m_db, "SELECT body FROM docs WHERE collection = ? AND id = ? AND company_id IS ? "
-                                "AND deleted_at IS NULL");
+    SQLite::Statement st(*m_db,
+        "SELECT body FROM docs WHERE collection = ? AND id = ? AND company_id IS ? "
+        "AND deleted_at IS NULL");
     st.bind(1, collection.toStdString());
     st.bind(2, id.toStdString());
     bindText(st, 3, companyId.isEmpty() ? QString() : companyId);
@@ -157,7 +158,8 @@ QJsonObject Store::require(const QString &collection, const QString &companyId, 
     return *doc;
 }
 
-std::optional<QJsonObject> Store::findByRef(const QString &collection, const QString &companyId, const QString &ref) const
+std::optional<QJsonObject> Store::findByRef(
+    const QString &collection, const QString &companyId, const QString &ref) const
 {
     SQLite::Statement st(*m_db, "SELECT body FROM docs WHERE collection = ? AND company_id IS ? AND ref = ?");
     st.bind(1, collection.toStdString());
@@ -186,8 +188,9 @@ QJsonObject Store::insert(const QString &collection, const QString &companyId, Q
     const qint64 t = stamp();
     doc = stampedForInsert(companyId, std::move(doc), t);
     const qint64 created = parseIsoTime(doc.value(QStringLiteral("createdAt")).toString()).value_or(t);
-    SQLite::Statement st(*m_db, "INSERT INTO docs(collection, id, company_id, ref, body, created_at, updated_at) "
-                                "VALUES(?, ?, ?, ?, ?, ?, ?)");
+    SQLite::Statement st(*m_db,
+        "INSERT INTO docs(collection, id, company_id, ref, body, created_at, updated_at) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?)");
     st.bind(1, collection.toStdString());
     st.bind(2, doc.value(QStringLiteral("id")).toString().toStdString());
     bindText(st, 3, companyId.isEmpty() ? QString() : companyId);
@@ -209,13 +212,15 @@ QJsonObject Store::insert(const QString &collection, const QString &companyId, Q
 QJsonObject Store::save(const QString &collection, QJsonObject doc)
 {
     const QString id = doc.value(QStringLiteral("id")).toString();
-    SQLite::Statement cur(*m_db, "SELECT company_id, body FROM docs WHERE collection = ? AND id = ? AND deleted_at IS NULL");
+    SQLite::Statement cur(
+        *m_db, "SELECT company_id, body FROM docs WHERE collection = ? AND id = ? AND deleted_at IS NULL");
     cur.bind(1, collection.toStdString());
     cur.bind(2, id.toStdString());
     if (!cur.executeStep())
         throw HttpError(404, msg::notFound());
     const QJsonObject old = decode(cur.getColumn(1).getText());
-    const QString companyId = cur.getColumn(0).isNull() ? QString() : QString::fromStdString(cur.getColumn(0).getString());
+    const QString companyId
+        = cur.getColumn(0).isNull() ? QString() : QString::fromStdString(cur.getColumn(0).getString());
     cur.reset();
 
     const qint64 t = stamp();
@@ -246,7 +251,8 @@ void Store::remove(const QString &collection, const QString &id)
     const qint64 t = stamp();
     doc.insert(QStringLiteral("updatedAt"), isoTime(t));
     doc.insert(QStringLiteral("deletedAt"), isoTime(t));
-    SQLite::Statement st(*m_db, "UPDATE docs SET body = ?, updated_at = ?, deleted_at = ? WHERE collection = ? AND id = ?");
+    SQLite::Statement st(
+        *m_db, "UPDATE docs SET body = ?, updated_at = ?, deleted_at = ? WHERE collection = ? AND id = ?");
     const QByteArray body = encode(doc);
     st.bind(1, body.constData(), int(body.size()));
     st.bind(2, static_cast<int64_t>(t));
@@ -258,8 +264,9 @@ void Store::remove(const QString &collection, const QString &id)
 
 std::vector<QJsonObject> Store::all(const QString &collection, const QString &companyId) const
 {
-    SQLite::Statement st(*m_db, "SELECT body FROM docs WHERE collection = ? AND company_id IS ? AND deleted_at IS NULL "
-                                "ORDER BY created_at, rowid");
+    SQLite::Statement st(*m_db,
+        "SELECT body FROM docs WHERE collection = ? AND company_id IS ? AND deleted_at IS NULL "
+        "ORDER BY created_at, rowid");
     st.bind(1, collection.toStdString());
     bindText(st, 2, companyId.isEmpty() ? QString() : companyId);
     std::vector<QJsonObject> out;
@@ -268,14 +275,15 @@ std::vector<QJsonObject> Store::all(const QString &collection, const QString &co
     return out;
 }
 
-std::vector<Store::Change> Store::changesSince(const QString &collection, const QString &companyId,
-                                               std::optional<qint64> since) const
+std::vector<Store::Change> Store::changesSince(
+    const QString &collection, const QString &companyId, std::optional<qint64> since) const
 {
     // A first pull has nothing to forget, so it leaves deleted documents out.
-    SQLite::Statement st(*m_db, since ? "SELECT id, body, deleted_at FROM docs WHERE collection = ? AND company_id IS ? "
-                                        "AND updated_at > ? ORDER BY updated_at, rowid"
-                                      : "SELECT id, body, deleted_at FROM docs WHERE collection = ? AND company_id IS ? "
-                                        "AND deleted_at IS NULL ORDER BY updated_at, rowid");
+    SQLite::Statement st(*m_db,
+        since ? "SELECT id, body, deleted_at FROM docs WHERE collection = ? AND company_id IS ? "
+                "AND updated_at > ? ORDER BY updated_at, rowid"
+              : "SELECT id, body, deleted_at FROM docs WHERE collection = ? AND company_id IS ? "
+                "AND deleted_at IS NULL ORDER BY updated_at, rowid");
     st.bind(1, collection.toStdString());
     bindText(st, 2, companyId.isEmpty() ? QString() : companyId);
     if (since)
@@ -303,7 +311,8 @@ std::optional<QString> Store::meta(const QString &key) const
 
 void Store::setMeta(const QString &key, const QString &value)
 {
-    SQLite::Statement st(*m_db, "INSERT INTO meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    SQLite::Statement st(
+        *m_db, "INSERT INTO meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     st.bind(1, key.toStdString());
     st.bind(2, value.toStdString());
     st.exec();
@@ -311,8 +320,9 @@ void Store::setMeta(const QString &key, const QString &value)
 
 qint64 Store::nextCounter(const QString &name)
 {
-    SQLite::Statement st(*m_db, "INSERT INTO counters(name, value) VALUES(?, 1) "
-                                "ON CONFLICT(name) DO UPDATE SET value = value + 1 RETURNING value");
+    SQLite::Statement st(*m_db,
+        "INSERT INTO counters(name, value) VALUES(?, 1) "
+        "ON CONFLICT(name) DO UPDATE SET value = value + 1 RETURNING value");
     st.bind(1, name.toStdString());
     st.executeStep();
     return st.getColumn(0).getInt64();
@@ -351,8 +361,7 @@ void Store::rollback()
     m_inTransaction = false;
 }
 
-Store::Savepoint::Savepoint(Store &store)
-    : m_store(store), m_name("sp" + QByteArray::number(++store.m_savepoints))
+Store::Savepoint::Savepoint(Store &store) : m_store(store), m_name("sp" + QByteArray::number(++store.m_savepoints))
 {
     m_store.db().exec(("SAVEPOINT " + m_name).toStdString());
 }
@@ -363,8 +372,7 @@ Store::Savepoint::~Savepoint()
         try {
             m_store.db().exec(("ROLLBACK TO " + m_name).toStdString());
             m_store.db().exec(("RELEASE " + m_name).toStdString());
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     --m_store.m_savepoints;
 }

@@ -59,8 +59,7 @@ public:
 
     // Inserts a new document: gives it an "id" when it has none, sets "companyId", "createdAt",
     // "updatedAt" and "deletedAt": null. Returns it as stored.
-    QJsonObject insert(const QString &collection, const QString &companyId, QJsonObject doc,
-                       const QString &ref = {});
+    QJsonObject insert(const QString &collection, const QString &companyId, QJsonObject doc, const QString &ref = {});
     // Replaces a live document by its "id", keeping its company and creation time; stamps "updatedAt".
     QJsonObject save(const QString &collection, QJsonObject doc);
     // Marks a document deleted: it leaves every list and read, and the pull reports it once.
@@ -76,8 +75,8 @@ public:
         QByteArray body;
         std::optional<qint64> deletedAt;
     };
-    std::vector<Change> changesSince(const QString &collection, const QString &companyId,
-                                     std::optional<qint64> since) const;
+    std::vector<Change> changesSince(
+        const QString &collection, const QString &companyId, std::optional<qint64> since) const;
 
     // ----- settings and counters -----
     std::optional<QString> meta(const QString &key) const;

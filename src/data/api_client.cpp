@@ -73,7 +73,7 @@ bool parseJson(const QString &text, QJsonValue &out, QString &error)
     const QJsonDocument document = QJsonDocument::fromJson("[" + text.toUtf8() + "\n]", &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1) {
         error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                              : QStringLiteral("not a single JSON value");
+                                                             : QStringLiteral("not a single JSON value");
         return false;
     }
     out = document.array().at(0);
@@ -112,8 +112,7 @@ QString messageText(const QJsonValue &message)
 // The reply of a finished exchange; a failure of the transport itself throws NetworkException.
 // Errors below 200 are the transport's own (refused, cut, timed out, TLS, proxy); from 200 up Qt only
 // names the HTTP status, which is a reply like any other.
-template<typename Raw>
-Raw readReply(QNetworkReply *reply, std::optional<QByteArray> collected = std::nullopt)
+template<typename Raw> Raw readReply(QNetworkReply *reply, std::optional<QByteArray> collected = std::nullopt)
 {
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -122,7 +121,7 @@ Raw readReply(QNetworkReply *reply, std::optional<QByteArray> collected = std::n
         throw NetworkException(reply->errorString(), timedOut);
     }
     QByteArray body = collected ? std::move(*collected) : reply->readAll();
-    return Raw{status.toInt(), std::move(body), reply->rawHeader("Content-Type")};
+    return Raw { status.toInt(), std::move(body), reply->rawHeader("Content-Type") };
 }
 
 // A declared length beyond this is not reserved ahead; the buffer then grows as the data comes.
@@ -186,14 +185,14 @@ QUrl ApiClient::uri(const QString &path, const QueryMap &query) const
                 continue;
             const int eq = pair.indexOf('=');
             const QByteArray key = eq < 0 ? pair : pair.left(eq);
-            merged.append({formDecode(key), pair});
+            merged.append({ formDecode(key), pair });
         }
     }
     for (const auto &[key, value] : query) {
         if (value.isEmpty())
             continue;
         merged.removeIf([&](const auto &item) { return item.first == key; });
-        merged.append({key, formEncode(key) + '=' + formEncode(value)});
+        merged.append({ key, formEncode(key) + '=' + formEncode(value) });
     }
     QByteArray joined;
     for (const auto &item : merged) {
@@ -212,15 +211,15 @@ QString ApiClient::seg(const QString &id)
 
 ApiClient::Headers ApiClient::authHeaders() const
 {
-    Headers headers{{"ngrok-skip-browser-warning", "true"}};
+    Headers headers { { "ngrok-skip-browser-warning", "true" } };
     if (accessToken)
-        headers.append({"Authorization", "Bearer " + accessToken->toUtf8()});
+        headers.append({ "Authorization", "Bearer " + accessToken->toUtf8() });
     return headers;
 }
 
 ApiClient::Headers ApiClient::jsonHeaders() const
 {
-    Headers headers{{"Content-Type", "application/json; charset=utf-8"}};
+    Headers headers { { "Content-Type", "application/json; charset=utf-8" } };
     headers.append(authHeaders());
     return headers;
 }
@@ -235,8 +234,8 @@ QNetworkRequest ApiClient::prepare(const QUrl &url, const Headers &headers, Time
     return request;
 }
 
-QCoro::Task<ApiClient::RawReply> ApiClient::send(QByteArray verb, QUrl url, Headers headers, QByteArray body,
-                                                 Timeout timeout)
+QCoro::Task<ApiClient::RawReply> ApiClient::send(
+    QByteArray verb, QUrl url, Headers headers, QByteArray body, Timeout timeout)
 {
     const QNetworkRequest request = prepare(url, headers, timeout);
 
@@ -291,7 +290,8 @@ QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(QUrl url, Timeout timeo
 {
     for (int attempt = 0;; ++attempt) {
         try {
-            auto exchange = collect ? receive(url, authHeaders(), timeout) : send("GET", url, authHeaders(), {}, timeout);
+            auto exchange
+                = collect ? receive(url, authHeaders(), timeout) : send("GET", url, authHeaders(), {}, timeout);
             co_return co_await std::move(exchange);
         } catch (const NetworkException &) {
             if (attempt >= 3)
@@ -309,8 +309,8 @@ QCoro::Task<QJsonValue> ApiClient::get(QString path, QueryMap query, Timeout tim
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QJsonValue> ApiClient::post(QString path, std::optional<QJsonObject> body, Timeout timeout,
-                                        std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonValue> ApiClient::post(
+    QString path, std::optional<QJsonObject> body, Timeout timeout, std::optional<QString> idempotencyKey)
 {
     const QUrl url = uri(path);
     const QByteArray bytes = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
@@ -318,7 +318,7 @@ QCoro::Task<QJsonValue> ApiClient::post(QString path, std::optional<QJsonObject>
     auto task = sendDecoded([this, url, bytes, timeout, key]() {
         Headers headers = jsonHeaders();
         if (!key.isEmpty())
-            headers.append({"Idempotency-Key", key});
+            headers.append({ "Idempotency-Key", key });
         return send("POST", url, headers, bytes, timeout);
     });
     co_return co_await std::move(task);
@@ -366,7 +366,7 @@ QCoro::Task<QJsonValue> ApiClient::sendDecoded(SendStep step)
 
 QCoro::Task<QByteArray> ApiClient::pullBytes(std::optional<QString> since)
 {
-    const QUrl url = uri(QStringLiteral("/me/sync/pull"), {{QStringLiteral("since"), since.value_or(QString())}});
+    const QUrl url = uri(QStringLiteral("/me/sync/pull"), { { QStringLiteral("since"), since.value_or(QString()) } });
     auto exchange = sendRenewed([this, url]() { return getWithRetry(url, Timeout::Long, true); });
     RawReply reply = co_await std::move(exchange);
     if (reply.status < 200 || reply.status > 299)
@@ -455,8 +455,14 @@ std::optional<QJsonObject> ApiClient::mapOrNone(const QJsonValue &decoded)
 std::optional<QString> ApiClient::mimeFromFilename(const QString &fileName)
 {
     static const std::pair<const char *, const char *> kEndings[] = {
-        {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".png", "image/png"}, {".webp", "image/webp"},
-        {".gif", "image/gif"},  {".heic", "image/heic"}, {".heif", "image/heic"}, {".mp4", "video/mp4"},
+        { ".jpg", "image/jpeg" },
+        { ".jpeg", "image/jpeg" },
+        { ".png", "image/png" },
+        { ".webp", "image/webp" },
+        { ".gif", "image/gif" },
+        { ".heic", "image/heic" },
+        { ".heif", "image/heic" },
+        { ".mp4", "video/mp4" },
     };
     const QString lower = fileName.toLower();
     for (const auto &[ending, type] : kEndings) {
@@ -482,18 +488,18 @@ std::optional<QString> ApiClient::mimeFromBytes(const QByteArray &bytes)
     return std::nullopt;
 }
 
-QCoro::Task<ApiClient::RawReply> ApiClient::multipartUpload(QUrl url, QByteArray bytes, QString fileName,
-                                                            QString contentType)
+QCoro::Task<ApiClient::RawReply> ApiClient::multipartUpload(
+    QUrl url, QByteArray bytes, QString fileName, QString contentType)
 {
     auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart filePart;
     filePart.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     // The file name travels inside a quoted header parameter: keep quotes and line breaks out of it.
     QString safeName = fileName;
-    safeName.replace(QLatin1Char('"'), QLatin1Char('_')).replace(QLatin1Char('\r'), QLatin1Char('_'))
+    safeName.replace(QLatin1Char('"'), QLatin1Char('_'))
+        .replace(QLatin1Char('\r'), QLatin1Char('_'))
         .replace(QLatin1Char('\n'), QLatin1Char('_'));
-    filePart.setRawHeader("Content-Disposition",
-                          "form-data; name=\"file\"; filename=\"" + safeName.toUtf8() + "\"");
+    filePart.setRawHeader("Content-Disposition", "form-data; name=\"file\"; filename=\"" + safeName.toUtf8() + "\"");
     filePart.setBody(bytes);
     multiPart->append(filePart);
 
@@ -523,8 +529,10 @@ QCoro::Task<QJsonObject> ApiClient::extractFromImage(QString path, QByteArray by
 
 QCoro::Task<QJsonObject> ApiClient::sessionRequest(QString path, QJsonObject body)
 {
-    const Headers headers{{"Content-Type", "application/json; charset=utf-8"}, {"ngrok-skip-browser-warning", "true"}};
-    auto exchange = send("POST", uri(path), headers, QJsonDocument(body).toJson(QJsonDocument::Compact), Timeout::Write);
+    const Headers headers { { "Content-Type", "application/json; charset=utf-8" },
+        { "ngrok-skip-browser-warning", "true" } };
+    auto exchange
+        = send("POST", uri(path), headers, QJsonDocument(body).toJson(QJsonDocument::Compact), Timeout::Write);
     const RawReply raw = co_await std::move(exchange);
     const QJsonObject reply = mapOf(decode(raw));
     // Checked whole before anything is applied: a reply without a usable token changes nothing.
@@ -544,10 +552,11 @@ QCoro::Task<QJsonObject> ApiClient::sessionRequest(QString path, QJsonObject bod
 QCoro::Task<QJsonObject> ApiClient::login(QString phone, QString password)
 {
     return sessionRequest(QStringLiteral("/auth/login"),
-                          QJsonObject{{QStringLiteral("phone"), phone}, {QStringLiteral("password"), password}});
+        QJsonObject { { QStringLiteral("phone"), phone }, { QStringLiteral("password"), password } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::refresh(QString refreshToken)
 {
-    return sessionRequest(QStringLiteral("/auth/refresh"), QJsonObject{{QStringLiteral("refreshToken"), refreshToken}});
+    return sessionRequest(
+        QStringLiteral("/auth/refresh"), QJsonObject { { QStringLiteral("refreshToken"), refreshToken } });
 }

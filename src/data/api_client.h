@@ -3,8 +3,8 @@
 #include "config.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QCoroTask>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -138,8 +138,8 @@ public:
 
     // Drug information (pharmacy).
     QCoro::Task<QList<QJsonObject>> listDrugInfo();
-    QCoro::Task<QList<QJsonObject>> findDrugAlternatives(QString activeIngredient,
-                                                         std::optional<QString> excludeProductId);
+    QCoro::Task<QList<QJsonObject>> findDrugAlternatives(
+        QString activeIngredient, std::optional<QString> excludeProductId);
     QCoro::Task<QJsonObject> upsertDrugInfo(QString productId, QJsonObject body);
 
     // Stock.
@@ -175,11 +175,11 @@ public:
     QCoro::Task<QJsonObject> cancelOrder(QString id);
     QCoro::Task<QJsonObject> fulfillOrder(QString id);
     QCoro::Task<QJsonObject> assignOrderCustomer(QString orderId, QJsonObject body);
-    QCoro::Task<QJsonObject> recordPayment(QString orderId, QJsonObject body,
-                                           std::optional<QString> idempotencyKey = std::nullopt);
+    QCoro::Task<QJsonObject> recordPayment(
+        QString orderId, QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QJsonObject> confirmPayment(QString paymentId);
-    QCoro::Task<QList<QJsonObject>> listPrescriptions(std::optional<QString> orderId,
-                                                      std::optional<QString> customerId);
+    QCoro::Task<QList<QJsonObject>> listPrescriptions(
+        std::optional<QString> orderId, std::optional<QString> customerId);
     QCoro::Task<QJsonObject> createPrescription(QJsonObject body);
     QCoro::Task<> deletePrescription(QString id);
 
@@ -223,12 +223,12 @@ public:
     QCoro::Task<QJsonObject> assignDelivery(QString id, QJsonObject body);
     QCoro::Task<QJsonObject> reopenDelivery(QString id);
     QCoro::Task<QJsonObject> changeDeliveryStatus(QString id, QString status, std::optional<QString> reason,
-                                                  std::optional<QString> idempotencyKey = std::nullopt);
+        std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QList<QJsonObject>> listDrivers();
     QCoro::Task<QList<QJsonObject>> listAvailableVehicles();
     QCoro::Task<QList<QJsonObject>> myDriverDeliveries(bool all);
     QCoro::Task<QJsonObject> driverChangeStatus(QString id, QString status, std::optional<QString> reason,
-                                                std::optional<QString> idempotencyKey = std::nullopt);
+        std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QJsonObject> reportDriverLocation(double latitude, double longitude);
     QCoro::Task<QList<QJsonObject>> listVehicles();
     QCoro::Task<QJsonObject> createVehicle(QJsonObject body);
@@ -333,7 +333,7 @@ private:
     QCoro::Task<QJsonObject> getMap(QString path, QueryMap query = {}, Timeout timeout = Timeout::Read);
     QCoro::Task<std::optional<QJsonObject>> getMapOrNone(QString path, QueryMap query = {});
     QCoro::Task<QJsonObject> postMap(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
-                                     std::optional<QString> idempotencyKey = std::nullopt);
+        std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<> postNothing(QString path, std::optional<QJsonObject> body);
     QCoro::Task<QJsonObject> patchMap(QString path, QJsonObject body);
     QCoro::Task<QJsonObject> putMap(QString path, QJsonObject body);
@@ -357,7 +357,7 @@ private:
     // `collect`: read the body while it arrives into one buffer (a large reply is not copied at the end).
     QCoro::Task<RawReply> getWithRetry(QUrl url, Timeout timeout, bool collect = false);
     QCoro::Task<QJsonValue> post(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
-                                 std::optional<QString> idempotencyKey = std::nullopt);
+        std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QJsonValue> patch(QString path, QJsonObject body);
     QCoro::Task<QJsonValue> put(QString path, QJsonObject body);
     QCoro::Task<> del(QString path);
@@ -367,8 +367,8 @@ private:
     QCoro::Task<bool> ensureRefreshed();
     QJsonValue decode(const RawReply &reply);
     QCoro::Task<RawReply> multipartUpload(QUrl url, QByteArray bytes, QString fileName, QString contentType);
-    QCoro::Task<QJsonObject> upload(QString path, QByteArray bytes, QString fileName,
-                                    QString fallbackType = QStringLiteral("image/jpeg"));
+    QCoro::Task<QJsonObject> upload(
+        QString path, QByteArray bytes, QString fileName, QString fallbackType = QStringLiteral("image/jpeg"));
     QCoro::Task<QJsonObject> extractFromImage(QString path, QByteArray bytes, QString fileName);
 
     static QList<QJsonObject> listOf(const QJsonValue &decoded);

@@ -95,7 +95,7 @@ QCoro::Task<> ApiClient::deleteModel(QString id)
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listProducts(QString search, QString categoryId)
 {
-    return getList(kProducts, {{u"search"_s, search}, {u"categoryId"_s, categoryId}});
+    return getList(kProducts, { { u"search"_s, search }, { u"categoryId"_s, categoryId } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::getProduct(QString id)
@@ -171,11 +171,11 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listDrugInfo()
     return getList(u"/me/catalog/drug-info"_s);
 }
 
-QCoro::Task<QList<QJsonObject>> ApiClient::findDrugAlternatives(QString activeIngredient,
-                                                                std::optional<QString> excludeProductId)
+QCoro::Task<QList<QJsonObject>> ApiClient::findDrugAlternatives(
+    QString activeIngredient, std::optional<QString> excludeProductId)
 {
     return getList(u"/me/catalog/drug-info/alternatives"_s,
-                   {{u"ingredient"_s, activeIngredient}, {u"excludeProductId"_s, excludeProductId.value_or(QString())}});
+        { { u"ingredient"_s, activeIngredient }, { u"excludeProductId"_s, excludeProductId.value_or(QString()) } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::upsertDrugInfo(QString productId, QJsonObject body)
@@ -186,7 +186,7 @@ QCoro::Task<QJsonObject> ApiClient::upsertDrugInfo(QString productId, QJsonObjec
 QCoro::Task<QList<QJsonObject>> ApiClient::getStockLevels(bool lowOnly, QString warehouseId)
 {
     return getList(u"/me/inventory/stock/levels"_s,
-                   {{u"warehouseId"_s, warehouseId}, {u"lowOnly"_s, lowOnly ? u"true"_s : QString()}});
+        { { u"warehouseId"_s, warehouseId }, { u"lowOnly"_s, lowOnly ? u"true"_s : QString() } });
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listStockMovements()
@@ -221,7 +221,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listBatches()
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listExpiringBatches()
 {
-    return getList(u"/me/inventory/batches/expiring"_s, {{u"days"_s, u"60"_s}});
+    return getList(u"/me/inventory/batches/expiring"_s, { { u"days"_s, u"60"_s } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::receiveBatch(QJsonObject body)
@@ -251,7 +251,7 @@ QCoro::Task<> ApiClient::deleteWarehouse(QString id)
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listPurchaseOrders(QString status)
 {
-    return getList(u"/me/procurement/purchase-orders"_s, {{u"status"_s, status}});
+    return getList(u"/me/procurement/purchase-orders"_s, { { u"status"_s, status } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::confirmPurchaseOrder(QString id)

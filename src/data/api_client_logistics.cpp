@@ -10,7 +10,7 @@ const QString kVehicles = u"/me/logistics/vehicles"_s;
 
 QJsonObject statusBody(const QString &status, const std::optional<QString> &reason)
 {
-    QJsonObject body{{u"status"_s, status}};
+    QJsonObject body { { u"status"_s, status } };
     if (reason)
         body.insert(u"reason"_s, *reason);
     return body;
@@ -19,7 +19,7 @@ QJsonObject statusBody(const QString &status, const std::optional<QString> &reas
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listDeliveries(std::optional<QString> status)
 {
-    return getList(kDeliveries, {{u"status"_s, status.value_or(QString())}});
+    return getList(kDeliveries, { { u"status"_s, status.value_or(QString()) } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::getDelivery(QString id)
@@ -42,10 +42,11 @@ QCoro::Task<QJsonObject> ApiClient::reopenDelivery(QString id)
     return postMap(kDeliveries + u'/' + seg(id) + u"/reopen"_s, QJsonObject());
 }
 
-QCoro::Task<QJsonObject> ApiClient::changeDeliveryStatus(QString id, QString status, std::optional<QString> reason,
-                                                        std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonObject> ApiClient::changeDeliveryStatus(
+    QString id, QString status, std::optional<QString> reason, std::optional<QString> idempotencyKey)
 {
-    return postMap(kDeliveries + u'/' + seg(id) + u"/status"_s, statusBody(status, reason), Timeout::Write, idempotencyKey);
+    return postMap(
+        kDeliveries + u'/' + seg(id) + u"/status"_s, statusBody(status, reason), Timeout::Write, idempotencyKey);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listDrivers()
@@ -60,19 +61,19 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listAvailableVehicles()
 
 QCoro::Task<QList<QJsonObject>> ApiClient::myDriverDeliveries(bool all)
 {
-    return getList(u"/me/driver/deliveries"_s, {{u"all"_s, all ? u"true"_s : QString()}});
+    return getList(u"/me/driver/deliveries"_s, { { u"all"_s, all ? u"true"_s : QString() } });
 }
 
-QCoro::Task<QJsonObject> ApiClient::driverChangeStatus(QString id, QString status, std::optional<QString> reason,
-                                                      std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonObject> ApiClient::driverChangeStatus(
+    QString id, QString status, std::optional<QString> reason, std::optional<QString> idempotencyKey)
 {
     return postMap(u"/me/driver/deliveries/"_s + seg(id) + u"/status"_s, statusBody(status, reason), Timeout::Write,
-                   idempotencyKey);
+        idempotencyKey);
 }
 
 QCoro::Task<QJsonObject> ApiClient::reportDriverLocation(double latitude, double longitude)
 {
-    return postMap(u"/me/driver/location"_s, QJsonObject{{u"lat"_s, latitude}, {u"lng"_s, longitude}});
+    return postMap(u"/me/driver/location"_s, QJsonObject { { u"lat"_s, latitude }, { u"lng"_s, longitude } });
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listVehicles()
@@ -171,23 +172,22 @@ QCoro::Task<QList<QJsonObject>> ApiClient::whatsappSend(QString mode, QJsonObjec
     const QJsonValue reply = co_await std::move(request);
     // One recipient may be answered with a bare result object.
     if (reply.isObject())
-        co_return QList<QJsonObject>{reply.toObject()};
+        co_return QList<QJsonObject> { reply.toObject() };
     co_return listOf(reply);
 }
 
 QCoro::Task<QJsonObject> ApiClient::whatsappLogs(int offset, QString recipient, std::optional<QString> status)
 {
-    return getMap(u"/me/whatsapp/logs"_s, {{u"status"_s, status.value_or(QString())},
-                                           {u"recipient"_s, recipient},
-                                           {u"limit"_s, u"50"_s},
-                                           {u"offset"_s, QString::number(offset)}});
+    return getMap(u"/me/whatsapp/logs"_s,
+        { { u"status"_s, status.value_or(QString()) }, { u"recipient"_s, recipient }, { u"limit"_s, u"50"_s },
+            { u"offset"_s, QString::number(offset) } });
 }
 
-QCoro::Task<QList<QJsonObject>> ApiClient::listNotifications(std::optional<QString> channel,
-                                                             std::optional<QString> status)
+QCoro::Task<QList<QJsonObject>> ApiClient::listNotifications(
+    std::optional<QString> channel, std::optional<QString> status)
 {
     return getList(u"/me/notifications"_s,
-                   {{u"channel"_s, channel.value_or(QString())}, {u"status"_s, status.value_or(QString())}});
+        { { u"channel"_s, channel.value_or(QString()) }, { u"status"_s, status.value_or(QString()) } });
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listMessageTemplates()
@@ -217,7 +217,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listAiConversations()
 
 QCoro::Task<QJsonObject> ApiClient::createAiConversation()
 {
-    return postMap(u"/me/ai/conversations"_s, QJsonObject{{u"channel"_s, u"company_dashboard"_s}});
+    return postMap(u"/me/ai/conversations"_s, QJsonObject { { u"channel"_s, u"company_dashboard"_s } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::getAiConversation(QString id)
@@ -227,8 +227,8 @@ QCoro::Task<QJsonObject> ApiClient::getAiConversation(QString id)
 
 QCoro::Task<QJsonObject> ApiClient::sendAiMessage(QString conversationId, QString text)
 {
-    return postMap(u"/me/ai/conversations/"_s + seg(conversationId) + u"/messages"_s,
-                   QJsonObject{{u"content"_s, text}});
+    return postMap(
+        u"/me/ai/conversations/"_s + seg(conversationId) + u"/messages"_s, QJsonObject { { u"content"_s, text } });
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listKnowledge()

@@ -133,10 +133,11 @@ QCoro::Task<> ApiClient::platformAdminDeleteCategory(QString id)
     return del(kPlatformCategories + u'/' + seg(id));
 }
 
-QCoro::Task<QList<QJsonObject>> ApiClient::listPlatformCatalogProducts(std::optional<QString> categoryId, QString search)
+QCoro::Task<QList<QJsonObject>> ApiClient::listPlatformCatalogProducts(
+    std::optional<QString> categoryId, QString search)
 {
     return getList(u"/me/catalog/platform/products"_s,
-                   {{u"search"_s, search}, {u"categoryId"_s, categoryId.value_or(QString())}});
+        { { u"search"_s, search }, { u"categoryId"_s, categoryId.value_or(QString()) } });
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listPlatformCatalogCategories()
@@ -156,7 +157,8 @@ QCoro::Task<QJsonObject> ApiClient::adoptPlatformProduct(QString id, QJsonObject
 
 QCoro::Task<QList<QJsonObject>> ApiClient::platformStoreProducts(std::optional<QString> categoryId, QString search)
 {
-    return getList(kStore + u"/catalog"_s, {{u"search"_s, search}, {u"categoryId"_s, categoryId.value_or(QString())}});
+    return getList(
+        kStore + u"/catalog"_s, { { u"search"_s, search }, { u"categoryId"_s, categoryId.value_or(QString()) } });
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::platformStoreCategories()
@@ -181,7 +183,7 @@ QCoro::Task<QJsonObject> ApiClient::addToPlatformCart(QJsonObject body)
 
 QCoro::Task<QJsonObject> ApiClient::updatePlatformCartItem(QString itemId, double quantity)
 {
-    return patchMap(kStore + u"/cart/items/"_s + seg(itemId), QJsonObject{{u"quantity"_s, quantity}});
+    return patchMap(kStore + u"/cart/items/"_s + seg(itemId), QJsonObject { { u"quantity"_s, quantity } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::removePlatformCartItem(QString itemId)
@@ -204,7 +206,7 @@ QCoro::Task<QJsonObject> ApiClient::platformStoreCheckout(QJsonObject body)
 
 QCoro::Task<QList<QJsonObject>> ApiClient::platformStoreOrders(std::optional<QString> status)
 {
-    return getList(kStore + u"/orders"_s, {{u"status"_s, status.value_or(QString())}});
+    return getList(kStore + u"/orders"_s, { { u"status"_s, status.value_or(QString()) } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::platformStoreOrder(QString id)
@@ -219,7 +221,7 @@ QCoro::Task<QJsonObject> ApiClient::cancelPlatformStoreOrder(QString id)
 
 QCoro::Task<QJsonObject> ApiClient::payPlatformOrder(QString id, QString method)
 {
-    return postMap(kStore + u"/orders/"_s + seg(id) + u"/pay"_s, QJsonObject{{u"method"_s, method}});
+    return postMap(kStore + u"/orders/"_s + seg(id) + u"/pay"_s, QJsonObject { { u"method"_s, method } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::confirmPlatformOrderReceipt(QString id, std::optional<QString> warehouseId)

@@ -11,7 +11,7 @@ const QString kCashSessions = u"/me/accounting/cash-sessions"_s;
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listOrders(QString status)
 {
-    return getList(kOrders, {{u"status"_s, status}});
+    return getList(kOrders, { { u"status"_s, status } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::getOrder(QString id)
@@ -39,8 +39,8 @@ QCoro::Task<QJsonObject> ApiClient::assignOrderCustomer(QString orderId, QJsonOb
     return postMap(kOrders + u'/' + seg(orderId) + u"/assign-customer"_s, body);
 }
 
-QCoro::Task<QJsonObject> ApiClient::recordPayment(QString orderId, QJsonObject body,
-                                                 std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonObject> ApiClient::recordPayment(
+    QString orderId, QJsonObject body, std::optional<QString> idempotencyKey)
 {
     return postMap(kOrders + u'/' + seg(orderId) + u"/payments"_s, body, Timeout::Write, idempotencyKey);
 }
@@ -50,11 +50,11 @@ QCoro::Task<QJsonObject> ApiClient::confirmPayment(QString paymentId)
     return postMap(u"/me/sales/payments/"_s + seg(paymentId) + u"/confirm"_s, std::nullopt);
 }
 
-QCoro::Task<QList<QJsonObject>> ApiClient::listPrescriptions(std::optional<QString> orderId,
-                                                             std::optional<QString> customerId)
+QCoro::Task<QList<QJsonObject>> ApiClient::listPrescriptions(
+    std::optional<QString> orderId, std::optional<QString> customerId)
 {
-    return getList(u"/me/sales/prescriptions"_s, {{u"storeCustomerId"_s, customerId.value_or(QString())},
-                                                  {u"orderId"_s, orderId.value_or(QString())}});
+    return getList(u"/me/sales/prescriptions"_s,
+        { { u"storeCustomerId"_s, customerId.value_or(QString()) }, { u"orderId"_s, orderId.value_or(QString()) } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::createPrescription(QJsonObject body)
@@ -69,7 +69,7 @@ QCoro::Task<> ApiClient::deletePrescription(QString id)
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listCustomers(QString search)
 {
-    return getList(kCustomers, {{u"search"_s, search}});
+    return getList(kCustomers, { { u"search"_s, search } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::getCustomer(QString id)
@@ -105,7 +105,7 @@ QCoro::Task<> ApiClient::deleteCustomer(QString id)
 QCoro::Task<QJsonObject> ApiClient::sendDebtReminder(QString customerId)
 {
     return postMap(u"/me/campaigns/debt-reminder/"_s + seg(customerId),
-                   QJsonObject{{u"channels"_s, QJsonArray{u"whatsapp"_s, u"sms"_s}}});
+        QJsonObject { { u"channels"_s, QJsonArray { u"whatsapp"_s, u"sms"_s } } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::customerLedger(QString customerId)
@@ -150,12 +150,13 @@ QCoro::Task<std::optional<QJsonObject>> ApiClient::currentCashSession()
 
 QCoro::Task<QJsonObject> ApiClient::openCashSession(double openingFloat)
 {
-    return postMap(kCashSessions + u"/open"_s, QJsonObject{{u"openingFloat"_s, openingFloat}});
+    return postMap(kCashSessions + u"/open"_s, QJsonObject { { u"openingFloat"_s, openingFloat } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::closeCashSession(QString sessionId, double countedCash)
 {
-    return postMap(kCashSessions + u'/' + seg(sessionId) + u"/close"_s, QJsonObject{{u"countedCash"_s, countedCash}});
+    return postMap(
+        kCashSessions + u'/' + seg(sessionId) + u"/close"_s, QJsonObject { { u"countedCash"_s, countedCash } });
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listExpenses()
@@ -185,14 +186,14 @@ QCoro::Task<QJsonObject> ApiClient::inventoryValuation()
 
 QCoro::Task<QJsonObject> ApiClient::productSalesReport(QString productId, QDateTime start, QDateTime end)
 {
-    return getMap(u"/me/analytics/sales/by-product"_s, {{u"productId"_s, productId},
-                                                        {u"startDate"_s, start.toString(Qt::ISODateWithMs)},
-                                                        {u"endDate"_s, end.toString(Qt::ISODateWithMs)}});
+    return getMap(u"/me/analytics/sales/by-product"_s,
+        { { u"productId"_s, productId }, { u"startDate"_s, start.toString(Qt::ISODateWithMs) },
+            { u"endDate"_s, end.toString(Qt::ISODateWithMs) } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::categorySalesReport(QString categoryId, QDateTime start, QDateTime end)
 {
-    return getMap(u"/me/analytics/sales/by-category"_s, {{u"categoryId"_s, categoryId},
-                                                         {u"startDate"_s, start.toString(Qt::ISODateWithMs)},
-                                                         {u"endDate"_s, end.toString(Qt::ISODateWithMs)}});
+    return getMap(u"/me/analytics/sales/by-category"_s,
+        { { u"categoryId"_s, categoryId }, { u"startDate"_s, start.toString(Qt::ISODateWithMs) },
+            { u"endDate"_s, end.toString(Qt::ISODateWithMs) } });
 }

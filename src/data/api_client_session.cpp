@@ -17,7 +17,7 @@ QJsonObject noteBody(const QString &key, const std::optional<QString> &note)
 
 QCoro::Task<QJsonObject> ApiClient::pinSwitch(QString userId, QString pin)
 {
-    return postMap(u"/auth/pin-switch"_s, QJsonObject{{u"userId"_s, userId}, {u"pin"_s, pin}});
+    return postMap(u"/auth/pin-switch"_s, QJsonObject { { u"userId"_s, userId }, { u"pin"_s, pin } });
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::pinUsers()
@@ -38,12 +38,12 @@ QCoro::Task<QJsonObject> ApiClient::updateMyProfile(QJsonObject body)
 QCoro::Task<> ApiClient::changePassword(QString currentPassword, QString newPassword)
 {
     return postNothing(u"/auth/change-password"_s,
-                       QJsonObject{{u"currentPassword"_s, currentPassword}, {u"newPassword"_s, newPassword}});
+        QJsonObject { { u"currentPassword"_s, currentPassword }, { u"newPassword"_s, newPassword } });
 }
 
 QCoro::Task<std::optional<QJsonObject>> ApiClient::latestRelease()
 {
-    return getMapOrNone(u"/app/version"_s, {{u"platform"_s, u"windows"_s}});
+    return getMapOrNone(u"/app/version"_s, { { u"platform"_s, u"windows"_s } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::myFeatures()
@@ -68,7 +68,7 @@ QCoro::Task<QJsonObject> ApiClient::updateCurrencySettings(QJsonObject body)
 
 QCoro::Task<QJsonObject> ApiClient::pull(std::optional<QString> since)
 {
-    return getMap(u"/me/sync/pull"_s, {{u"since"_s, since.value_or(QString())}}, Timeout::Long);
+    return getMap(u"/me/sync/pull"_s, { { u"since"_s, since.value_or(QString()) } }, Timeout::Long);
 }
 
 QCoro::Task<QJsonObject> ApiClient::push(QList<QJsonObject> orders)
@@ -76,7 +76,7 @@ QCoro::Task<QJsonObject> ApiClient::push(QList<QJsonObject> orders)
     QJsonArray list;
     for (const QJsonObject &order : orders)
         list.append(order);
-    return postMap(u"/me/sync/push"_s, QJsonObject{{u"orders"_s, list}}, Timeout::Long);
+    return postMap(u"/me/sync/push"_s, QJsonObject { { u"orders"_s, list } }, Timeout::Long);
 }
 
 QCoro::Task<QJsonObject> ApiClient::currentExchangeRate()

@@ -19,8 +19,8 @@ QCoro::Task<std::optional<QJsonObject>> ApiClient::getMapOrNone(QString path, Qu
     co_return mapOrNone(co_await std::move(reply));
 }
 
-QCoro::Task<QJsonObject> ApiClient::postMap(QString path, std::optional<QJsonObject> body, Timeout timeout,
-                                            std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonObject> ApiClient::postMap(
+    QString path, std::optional<QJsonObject> body, Timeout timeout, std::optional<QString> idempotencyKey)
 {
     auto reply = post(path, body, timeout, idempotencyKey);
     co_return mapOf(co_await std::move(reply));

@@ -9,10 +9,7 @@
 class AppError : public std::exception
 {
 public:
-    explicit AppError(QString text)
-        : m_text(std::move(text)), m_utf8(m_text.toUtf8())
-    {
-    }
+    explicit AppError(QString text) : m_text(std::move(text)), m_utf8(m_text.toUtf8()) { }
     const char *what() const noexcept override { return m_utf8.constData(); }
     const QString &text() const { return m_text; }
 
@@ -28,8 +25,7 @@ class ApiException : public AppError
 public:
     ApiException(QString message, int statusCode)
         : AppError(message), message(std::move(message)), statusCode(statusCode)
-    {
-    }
+    { }
     QString message;
     int statusCode;
 };
@@ -40,10 +36,10 @@ class NetworkException : public AppError
 {
 public:
     NetworkException(QString detail, bool timedOut)
-        : AppError(timedOut ? QStringLiteral("انتهت مهلة الاتصال بالخادم") : QStringLiteral("تعذّر الاتصال بالخادم")),
-          detail(std::move(detail)), timedOut(timedOut)
-    {
-    }
+        : AppError(timedOut ? QStringLiteral("انتهت مهلة الاتصال بالخادم") : QStringLiteral("تعذّر الاتصال بالخادم"))
+        , detail(std::move(detail))
+        , timedOut(timedOut)
+    { }
     QString detail; // the HTTP layer's own words, for the debug log
     bool timedOut;
 };
@@ -54,8 +50,7 @@ class FormatException : public AppError
 public:
     explicit FormatException(QString detail)
         : AppError(QStringLiteral("ردّ غير صالح من الخادم")), detail(std::move(detail))
-    {
-    }
+    { }
     QString detail;
 };
 
@@ -65,8 +60,7 @@ class TypeException : public AppError
 public:
     explicit TypeException(QString detail)
         : AppError(QStringLiteral("ردّ غير متوقّع من الخادم")), detail(std::move(detail))
-    {
-    }
+    { }
     QString detail;
 };
 

@@ -58,7 +58,7 @@ double roundSyp(double step, double amount)
 }
 
 UnitPricing priceUnit(bool pricePinned, const QString &pricingCurrency, std::optional<RatePair> rate, double step,
-                      double basePrice, double unitPrice, const PriceUnitExtras &extras)
+    double basePrice, double unitPrice, const PriceUnitExtras &extras)
 {
     UnitPricing pricing;
     if (pricingCurrency == QLatin1String("USD")) {
@@ -97,8 +97,8 @@ UnitPricing priceUnit(bool pricePinned, const QString &pricingCurrency, std::opt
     return pricing;
 }
 
-UnitPricing pricingForProduct(const CachedProduct &product, std::optional<RatePair> rate,
-                              std::optional<double> variantOverride)
+UnitPricing pricingForProduct(
+    const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride)
 {
     PriceUnitExtras extras;
     extras.sourceCost = product.costPrice;
@@ -106,11 +106,11 @@ UnitPricing pricingForProduct(const CachedProduct &product, std::optional<RatePa
     extras.pinnedSellPriceSyp = product.pinnedSellPriceSyp;
     extras.pinnedCostPriceSyp = product.pinnedCostPriceSyp;
     return priceUnit(product.pricePinned, product.pricingCurrency, rate, 1, product.basePrice,
-                     variantOverride.value_or(product.basePrice), extras);
+        variantOverride.value_or(product.basePrice), extras);
 }
 
-double effectiveSellSyp(const CachedProduct &product, std::optional<RatePair> rate,
-                        std::optional<double> variantOverride)
+double effectiveSellSyp(
+    const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride)
 {
     const UnitPricing pricing = pricingForProduct(product, rate, variantOverride);
     if (pricing.sellPriceSyp)

@@ -21,11 +21,7 @@ struct RatePair {
     double sell = 0.0;
 
     RatePair() = default;
-    RatePair(double buy, double sell)
-        : buy(buy)
-        , sell(sell)
-    {
-    }
+    RatePair(double buy, double sell) : buy(buy), sell(sell) { }
     bool operator==(const RatePair &) const = default;
 };
 
@@ -67,16 +63,16 @@ double roundSyp(double step, double amount);
 // The prices of one unit. `basePrice` is the product's price (what a pinned lira price is for);
 // `unitPrice` is the price of this unit (a variant's own price, or the base price).
 UnitPricing priceUnit(bool pricePinned, const QString &pricingCurrency, std::optional<RatePair> rate, double step,
-                      double basePrice, double unitPrice, const PriceUnitExtras &extras = {});
+    double basePrice, double unitPrice, const PriceUnitExtras &extras = {});
 
 // The pricing of a cached product, or of its variant when the variant's price override is given.
-UnitPricing pricingForProduct(const CachedProduct &product, std::optional<RatePair> rate,
-                              std::optional<double> variantOverride = std::nullopt);
+UnitPricing pricingForProduct(
+    const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride = std::nullopt);
 
 // The lira selling price; without a lira price (a dollar product with no rate and no pinned price)
 // the unconverted override or base price.
-double effectiveSellSyp(const CachedProduct &product, std::optional<RatePair> rate,
-                        std::optional<double> variantOverride = std::nullopt);
+double effectiveSellSyp(
+    const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride = std::nullopt);
 
 // Weighed goods keep their quantity in the product's own unit ("kg", "g", "l", "ml"), so a line total
 // is always price × quantity. The weight picker answers in kilograms or litres: these convert between

@@ -32,11 +32,7 @@ using namespace dbsql;
 class DatabaseWorker
 {
 public:
-    explicit DatabaseWorker(QString filePath)
-        : m_filePath(std::move(filePath))
-        , m_thread([this] { loop(); })
-    {
-    }
+    explicit DatabaseWorker(QString filePath) : m_filePath(std::move(filePath)), m_thread([this] { loop(); }) { }
 
     ~DatabaseWorker() { stop(); }
 
@@ -106,8 +102,7 @@ void detail::closeLeftTransaction(SQLite::Database &db, std::exception_ptr &erro
         return;
     try {
         db.exec("ROLLBACK");
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!error)
         error = std::make_exception_ptr(StateError(QStringLiteral("عملية قاعدة البيانات تركت معاملة مفتوحة")));
 }
@@ -117,8 +112,7 @@ AppDatabase::AppDatabase(QString filePath, QObject *parent)
     , m_filePath(std::move(filePath))
     , m_clock(&Clock::system())
     , m_worker(std::make_unique<DatabaseWorker>(m_filePath))
-{
-}
+{ }
 
 AppDatabase::~AppDatabase()
 {
@@ -173,8 +167,7 @@ void AppDatabase::runInTransaction(SQLite::Database &db, const std::function<voi
 // ---- catalog reads -------------------------------------------------------------------------------
 
 namespace {
-template<typename Row, typename Mapper>
-QList<Row> readAll(SQLite::Statement &statement, Mapper map)
+template<typename Row, typename Mapper> QList<Row> readAll(SQLite::Statement &statement, Mapper map)
 {
     QList<Row> rows;
     while (statement.executeStep())
@@ -188,8 +181,13 @@ std::string select(const char *columns, const char *rest)
 }
 
 const QList<DbTable> kCatalogTables = {
-    DbTable::CachedProducts, DbTable::CachedVariants, DbTable::CachedCategories, DbTable::CachedWarehouses,
-    DbTable::CachedStock,    DbTable::CachedOrders,   DbTable::CachedSerials,
+    DbTable::CachedProducts,
+    DbTable::CachedVariants,
+    DbTable::CachedCategories,
+    DbTable::CachedWarehouses,
+    DbTable::CachedStock,
+    DbTable::CachedOrders,
+    DbTable::CachedSerials,
 };
 } // namespace
 
@@ -209,17 +207,19 @@ QCoro::Task<QSet<QString>> AppDatabase::searchProductIds(QString query)
         const bool withCopy = hasSearchColumn(db);
         if (withCopy && !folded.isEmpty()) {
             // Answered from the covering index over the normalised copy, without reading the rows.
-            SQLite::Statement search(db, "SELECT id FROM cached_products WHERE name_search IS NOT NULL AND "
-                                         "is_active = 1 AND instr(name_search, ?) > 0");
+            SQLite::Statement search(db,
+                "SELECT id FROM cached_products WHERE name_search IS NOT NULL AND "
+                "is_active = 1 AND instr(name_search, ?) > 0");
             bindText(search, 1, folded);
             while (search.executeStep())
                 ids.insert(text(search.getColumn(0)));
         }
         // Rows without the copy (written by a program that did not keep it) are folded here.
-        SQLite::Statement rest(db, withCopy ? (folded.isEmpty() ? "SELECT id, name FROM cached_products WHERE is_active = 1"
-                                                                : "SELECT id, name FROM cached_products WHERE "
-                                                                  "name_search IS NULL AND is_active = 1")
-                                            : "SELECT id, name FROM cached_products WHERE is_active = 1");
+        SQLite::Statement rest(db,
+            withCopy ? (folded.isEmpty() ? "SELECT id, name FROM cached_products WHERE is_active = 1"
+                                         : "SELECT id, name FROM cached_products WHERE "
+                                           "name_search IS NULL AND is_active = 1")
+                     : "SELECT id, name FROM cached_products WHERE is_active = 1");
         while (rest.executeStep()) {
             if (folded.isEmpty() || foldForSearch(text(rest.getColumn(1))).contains(folded))
                 ids.insert(text(rest.getColumn(0)));
@@ -231,7 +231,8 @@ QCoro::Task<QSet<QString>> AppDatabase::searchProductIds(QString query)
 QCoro::Task<QList<CachedVariant>> AppDatabase::variantsOf(QString productId)
 {
     return run([productId](SQLite::Database &db) {
-        SQLite::Statement query(db, select(kVariantColumns, "FROM cached_variants WHERE product_id = ? ORDER BY rowid"));
+        SQLite::Statement query(
+            db, select(kVariantColumns, "FROM cached_variants WHERE product_id = ? ORDER BY rowid"));
         bindText(query, 1, productId);
         return readAll<CachedVariant>(query, readVariant);
     });
@@ -262,8 +263,8 @@ QCoro::Task<QList<CachedVariant>> AppDatabase::variantsByCode(QString code)
 QCoro::Task<std::optional<CachedProduct>> AppDatabase::productByCode(QString code)
 {
     return run([code](SQLite::Database &db) -> std::optional<CachedProduct> {
-        SQLite::Statement query(db,
-                                select(kProductColumns, "FROM cached_products WHERE sku = ?1 OR barcode = ?1 LIMIT 1"));
+        SQLite::Statement query(
+            db, select(kProductColumns, "FROM cached_products WHERE sku = ?1 OR barcode = ?1 LIMIT 1"));
         bindText(query, 1, code);
         if (!query.executeStep())
             return std::nullopt;
@@ -274,9 +275,10 @@ QCoro::Task<std::optional<CachedProduct>> AppDatabase::productByCode(QString cod
 QCoro::Task<QHash<QString, qint64>> AppDatabase::stockByProduct()
 {
     return run([](SQLite::Database &db) {
-        SQLite::Statement query(db, "SELECT v.product_id AS product_id, CAST(COALESCE(SUM(s.quantity), 0) AS INTEGER) "
-                                    "AS total FROM cached_stock s JOIN cached_variants v ON v.id = s.variant_id "
-                                    "GROUP BY v.product_id");
+        SQLite::Statement query(db,
+            "SELECT v.product_id AS product_id, CAST(COALESCE(SUM(s.quantity), 0) AS INTEGER) "
+            "AS total FROM cached_stock s JOIN cached_variants v ON v.id = s.variant_id "
+            "GROUP BY v.product_id");
         QHash<QString, qint64> totals;
         while (query.executeStep())
             totals.insert(text(query.getColumn(0)), query.getColumn(1).getInt64());
@@ -303,8 +305,10 @@ QCoro::Task<QList<CachedWarehouse>> AppDatabase::warehouses()
 QCoro::Task<QList<CachedSerial>> AppDatabase::availableSerials(QString variantId, QString warehouseId)
 {
     return run([variantId, warehouseId](SQLite::Database &db) {
-        SQLite::Statement query(db, select(kSerialColumns, "FROM cached_serials WHERE variant_id = ? AND "
-                                                           "warehouse_id = ? AND status = 'in_stock' ORDER BY rowid"));
+        SQLite::Statement query(db,
+            select(kSerialColumns,
+                "FROM cached_serials WHERE variant_id = ? AND "
+                "warehouse_id = ? AND status = 'in_stock' ORDER BY rowid"));
         bindText(query, 1, variantId);
         bindText(query, 2, warehouseId);
         return readAll<CachedSerial>(query, readSerial);
@@ -326,10 +330,12 @@ QCoro::Task<QList<CachedOrder>> AppDatabase::cachedOrdersList(std::optional<QStr
 {
     return run([status](SQLite::Database &db) {
         const bool filtered = status && !status->isEmpty();
-        SQLite::Statement query(db, select(kOrderColumns, filtered ? "FROM cached_orders WHERE status = ? "
-                                                                     "ORDER BY created_at DESC, rowid DESC"
-                                                                   : "FROM cached_orders "
-                                                                     "ORDER BY created_at DESC, rowid DESC"));
+        SQLite::Statement query(db,
+            select(kOrderColumns,
+                filtered ? "FROM cached_orders WHERE status = ? "
+                           "ORDER BY created_at DESC, rowid DESC"
+                         : "FROM cached_orders "
+                           "ORDER BY created_at DESC, rowid DESC"));
         if (filtered)
             bindText(query, 1, *status);
         return readAll<CachedOrder>(query, readOrder);
@@ -365,7 +371,7 @@ QCoro::Task<std::optional<QString>> AppDatabase::getMeta(QString key)
 
 QCoro::Task<> AppDatabase::setMeta(QString key, QString value)
 {
-    return write([key, value](SQLite::Database &db) { writeMeta(db, key, value); }, {DbTable::SyncMeta});
+    return write([key, value](SQLite::Database &db) { writeMeta(db, key, value); }, { DbTable::SyncMeta });
 }
 
 QCoro::Task<> AppDatabase::applyCatalogDelta(CatalogDelta delta)
@@ -385,8 +391,8 @@ QCoro::Task<> AppDatabase::clearCatalog()
     // Serial numbers go too: they belong to the company being left.
     return write(
         [](SQLite::Database &db) {
-            for (const char *table : {"cached_stock", "cached_variants", "cached_products", "cached_categories",
-                                      "cached_warehouses", "cached_orders", "cached_serials", "sync_meta"})
+            for (const char *table : { "cached_stock", "cached_variants", "cached_products", "cached_categories",
+                     "cached_warehouses", "cached_orders", "cached_serials", "sync_meta" })
                 db.exec(std::string("DELETE FROM ") + table);
         },
         changes);
@@ -405,7 +411,7 @@ QCoro::Task<OutboxSave> AppDatabase::enqueueOrder(OutboxOrdersCompanion row)
         missing << QStringLiteral("createdAt");
     if (!missing.isEmpty()) {
         throw StateError(QStringLiteral("لم تُحفظ العملية: قيم مطلوبة ناقصة (") + missing.join(QStringLiteral(", "))
-                         + QLatin1Char(')'));
+            + QLatin1Char(')'));
     }
     if (row.companyId)
         row.payload = stampOutboxCompany(row.payload, *row.companyId);
@@ -417,9 +423,10 @@ QCoro::Task<OutboxSave> AppDatabase::enqueueOrder(OutboxOrdersCompanion row)
             if (existing.executeStep()) {
                 if (text(existing.getColumn(0)) != kOutboxPending)
                     return OutboxSave::Duplicate;
-                SQLite::Statement update(db, "UPDATE outbox_orders SET payload = ?, warehouse_id = ?, "
-                                             "customer_name = ?, actor_user_id = ?, work_shift_id = ? "
-                                             "WHERE client_ref = ? AND status = 'pending'");
+                SQLite::Statement update(db,
+                    "UPDATE outbox_orders SET payload = ?, warehouse_id = ?, "
+                    "customer_name = ?, actor_user_id = ?, work_shift_id = ? "
+                    "WHERE client_ref = ? AND status = 'pending'");
                 bindText(update, 1, row.payload);
                 bindText(update, 2, row.warehouseId);
                 bindText(update, 3, row.customerName);
@@ -429,9 +436,10 @@ QCoro::Task<OutboxSave> AppDatabase::enqueueOrder(OutboxOrdersCompanion row)
                 update.exec();
                 return OutboxSave::Updated;
             }
-            SQLite::Statement insert(db, "INSERT INTO outbox_orders (client_ref, kind, warehouse_id, customer_name, "
-                                         "payload, created_at, actor_user_id, work_shift_id) "
-                                         "VALUES (?, COALESCE(?, 'order'), ?, ?, ?, ?, ?, ?)");
+            SQLite::Statement insert(db,
+                "INSERT INTO outbox_orders (client_ref, kind, warehouse_id, customer_name, "
+                "payload, created_at, actor_user_id, work_shift_id) "
+                "VALUES (?, COALESCE(?, 'order'), ?, ?, ?, ?, ?, ?)");
             bindText(insert, 1, row.clientRef);
             bindText(insert, 2, row.kind);
             bindText(insert, 3, row.warehouseId);
@@ -443,43 +451,44 @@ QCoro::Task<OutboxSave> AppDatabase::enqueueOrder(OutboxOrdersCompanion row)
             insert.exec();
             return OutboxSave::Inserted;
         },
-        {DbTable::OutboxOrders});
+        { DbTable::OutboxOrders });
 }
 
-QCoro::Task<> AppDatabase::markOutbox(QString clientRef, QString status, std::optional<QString> error,
-                                      std::optional<QString> orderNumber)
+QCoro::Task<> AppDatabase::markOutbox(
+    QString clientRef, QString status, std::optional<QString> error, std::optional<QString> orderNumber)
 {
     const qint64 now = toSeconds(m_clock->now());
     if (status == kOutboxSynced) {
         return run(
             [clientRef, orderNumber](SQLite::Database &db) {
-                SQLite::Statement update(db, "UPDATE outbox_orders SET status = 'synced', last_error = NULL, "
-                                             "server_order_number = ?, next_retry_at = NULL "
-                                             "WHERE client_ref = ? AND status <> 'synced'");
+                SQLite::Statement update(db,
+                    "UPDATE outbox_orders SET status = 'synced', last_error = NULL, "
+                    "server_order_number = ?, next_retry_at = NULL "
+                    "WHERE client_ref = ? AND status <> 'synced'");
                 bindText(update, 1, orderNumber);
                 bindText(update, 2, clientRef);
                 update.exec();
             },
-            {DbTable::OutboxOrders});
+            { DbTable::OutboxOrders });
     }
     if (status == kOutboxFailed) {
         // One statement: a live post that marks the row synced between a read and a write of the
         // attempts could otherwise be undone. Every right-hand side sees the row before the update.
         return run(
             [clientRef, error, now](SQLite::Database &db) {
-                SQLite::Statement update(
-                    db, "UPDATE outbox_orders SET attempts = attempts + 1, last_error = ?1, last_attempt_at = ?2, "
-                        "status = CASE WHEN attempts + 1 >= ?3 THEN 'failed' ELSE 'pending' END, "
-                        "next_retry_at = CASE WHEN attempts + 1 >= ?3 THEN NULL "
-                        "ELSE ?2 + 60 * (1 << max(1, min(5, attempts + 1))) END "
-                        "WHERE client_ref = ?4 AND status <> 'synced'");
+                SQLite::Statement update(db,
+                    "UPDATE outbox_orders SET attempts = attempts + 1, last_error = ?1, last_attempt_at = ?2, "
+                    "status = CASE WHEN attempts + 1 >= ?3 THEN 'failed' ELSE 'pending' END, "
+                    "next_retry_at = CASE WHEN attempts + 1 >= ?3 THEN NULL "
+                    "ELSE ?2 + 60 * (1 << max(1, min(5, attempts + 1))) END "
+                    "WHERE client_ref = ?4 AND status <> 'synced'");
                 bindText(update, 1, error);
                 update.bind(2, static_cast<int64_t>(now));
                 update.bind(3, kOutboxMaxAttempts);
                 bindText(update, 4, clientRef);
                 update.exec();
             },
-            {DbTable::OutboxOrders});
+            { DbTable::OutboxOrders });
     }
     return run([](SQLite::Database &) {});
 }
@@ -487,8 +496,10 @@ QCoro::Task<> AppDatabase::markOutbox(QString clientRef, QString status, std::op
 namespace {
 QList<OutboxOrder> dueOutboxRows(SQLite::Database &db, qint64 now)
 {
-    SQLite::Statement query(db, select(kOutboxColumns, "FROM outbox_orders WHERE status = 'pending' AND "
-                                                       "(next_retry_at IS NULL OR next_retry_at <= ?) ORDER BY rowid"));
+    SQLite::Statement query(db,
+        select(kOutboxColumns,
+            "FROM outbox_orders WHERE status = 'pending' AND "
+            "(next_retry_at IS NULL OR next_retry_at <= ?) ORDER BY rowid"));
     query.bind(1, static_cast<int64_t>(now));
     return readAll<OutboxOrder>(query, readOutbox);
 }
@@ -522,13 +533,14 @@ QCoro::Task<> AppDatabase::retryOutbox(QString clientRef)
 {
     return run(
         [clientRef](SQLite::Database &db) {
-            SQLite::Statement update(db, "UPDATE outbox_orders SET status = 'pending', last_error = NULL, "
-                                         "attempts = 0, next_retry_at = NULL "
-                                         "WHERE client_ref = ? AND status <> 'synced'");
+            SQLite::Statement update(db,
+                "UPDATE outbox_orders SET status = 'pending', last_error = NULL, "
+                "attempts = 0, next_retry_at = NULL "
+                "WHERE client_ref = ? AND status <> 'synced'");
             bindText(update, 1, clientRef);
             update.exec();
         },
-        {DbTable::OutboxOrders});
+        { DbTable::OutboxOrders });
 }
 
 QCoro::Task<> AppDatabase::deleteOutbox(QString clientRef)
@@ -539,7 +551,7 @@ QCoro::Task<> AppDatabase::deleteOutbox(QString clientRef)
             bindText(remove, 1, clientRef);
             remove.exec();
         },
-        {DbTable::OutboxOrders});
+        { DbTable::OutboxOrders });
 }
 
 QCoro::Task<qint64> AppDatabase::pendingOutboxCount()

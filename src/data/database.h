@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/database_rows.h"
 #include "data/api_exception.h"
+#include "data/database_rows.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -34,13 +34,10 @@ struct DbJobStateBase {
     bool done = false;
     std::coroutine_handle<> waiter;
 };
-template<typename R>
-struct DbJobState : DbJobStateBase {
+template<typename R> struct DbJobState : DbJobStateBase {
     std::optional<R> value;
 };
-template<>
-struct DbJobState<void> : DbJobStateBase {
-};
+template<> struct DbJobState<void> : DbJobStateBase { };
 
 struct DbJobAwaiter {
     std::shared_ptr<DbJobStateBase> state;
@@ -139,7 +136,7 @@ public:
     // minutes, failed for good at the fifth failure). Any other status changes nothing, and a row
     // already synced is never changed.
     QCoro::Task<> markOutbox(QString clientRef, QString status, std::optional<QString> error = std::nullopt,
-                             std::optional<QString> orderNumber = std::nullopt);
+        std::optional<QString> orderNumber = std::nullopt);
     // The pending rows due now, in the order they were written.
     QCoro::Task<QList<OutboxOrder>> pendingOutbox();
     // The due rows that may be pushed under `companyId`: those the company wrote and those written
@@ -171,16 +168,12 @@ private:
 };
 
 namespace detail {
-template<typename F, typename R>
-class DbJobImpl final : public DbJob
+template<typename F, typename R> class DbJobImpl final : public DbJob
 {
 public:
     DbJobImpl(F job, std::shared_ptr<DbJobState<R>> state, std::function<void()> complete)
-        : m_job(std::move(job))
-        , m_state(std::move(state))
-        , m_complete(std::move(complete))
-    {
-    }
+        : m_job(std::move(job)), m_state(std::move(state)), m_complete(std::move(complete))
+    { }
     void run(SQLite::Database *db, const std::exception_ptr &openError) override
     {
         if (!db) {
@@ -214,7 +207,7 @@ auto AppDatabase::run(F job, QList<DbTable> changes) -> QCoro::Task<std::invoke_
     auto complete = [this, state, changes = std::move(changes)] { completeLater(state, changes); };
     if (!enqueue(std::make_unique<detail::DbJobImpl<F, R>>(std::move(job), state, std::move(complete))))
         throw StateError(QStringLiteral("قاعدة البيانات المحلية مغلقة"));
-    detail::DbJobAwaiter awaiter{state};
+    detail::DbJobAwaiter awaiter { state };
     co_await awaiter;
     if (state->error)
         std::rethrow_exception(state->error);

@@ -29,9 +29,8 @@ const char *const kUpsertCategory
 const char *const kUpsertWarehouse
     = "INSERT INTO cached_warehouses (id, name, is_default) VALUES (?, ?, ?) ON CONFLICT (id) DO UPDATE SET "
       "name = excluded.name, is_default = excluded.is_default";
-const char *const kUpsertStock
-    = "INSERT INTO cached_stock (variant_id, warehouse_id, quantity) VALUES (?, ?, ?) "
-      "ON CONFLICT (variant_id, warehouse_id) DO UPDATE SET quantity = excluded.quantity";
+const char *const kUpsertStock = "INSERT INTO cached_stock (variant_id, warehouse_id, quantity) VALUES (?, ?, ?) "
+                                 "ON CONFLICT (variant_id, warehouse_id) DO UPDATE SET quantity = excluded.quantity";
 const char *const kUpsertOrder
     = "INSERT INTO cached_orders (id, order_number, status, payment_status, customer_name, grand_total, paid_total, "
       "created_at, updated_at, payload) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET "
@@ -96,18 +95,16 @@ std::optional<QString> readMeta(SQLite::Database &db, const QString &key)
 
 void writeMeta(SQLite::Database &db, const QString &key, const QString &value)
 {
-    SQLite::Statement upsert(db, "INSERT INTO sync_meta (key, value) VALUES (?, ?) "
-                                 "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    SQLite::Statement upsert(db,
+        "INSERT INTO sync_meta (key, value) VALUES (?, ?) "
+        "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
     bindText(upsert, 1, key);
     bindText(upsert, 2, value);
     upsert.exec();
 }
 
-CatalogWriter::CatalogWriter(SQLite::Database &db)
-    : m_db(db)
-    , m_hasSearchColumn(hasSearchColumn(db))
-{
-}
+CatalogWriter::CatalogWriter(SQLite::Database &db) : m_db(db), m_hasSearchColumn(hasSearchColumn(db))
+{ }
 
 CatalogWriter::~CatalogWriter() = default;
 
@@ -228,9 +225,9 @@ void CatalogWriter::deleteProducts(const QStringList &ids)
         return;
     const std::string list = idList(ids);
     runWithIds(m_db,
-               "DELETE FROM cached_stock WHERE variant_id IN (SELECT id FROM cached_variants "
-               "WHERE product_id IN (SELECT value FROM json_each(?)))",
-               list);
+        "DELETE FROM cached_stock WHERE variant_id IN (SELECT id FROM cached_variants "
+        "WHERE product_id IN (SELECT value FROM json_each(?)))",
+        list);
     runWithIds(m_db, "DELETE FROM cached_variants WHERE product_id IN (SELECT value FROM json_each(?))", list);
     runWithIds(m_db, "DELETE FROM cached_products WHERE id IN (SELECT value FROM json_each(?))", list);
 }

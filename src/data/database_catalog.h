@@ -13,7 +13,7 @@
 namespace SQLite {
 class Database;
 class Statement;
-}
+} // namespace SQLite
 
 // The meta store inside a job, so a pull can write its rates, prescription list and server time in
 // the same transaction as its rows.

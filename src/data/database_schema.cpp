@@ -31,6 +31,7 @@ struct Table {
 // exactly its definition here, so an upgraded file differs from a new one only in column order.
 const std::vector<Table> &tables()
 {
+    // clang-format off
     static const std::vector<Table> all = {
         {"cached_products",
          {
@@ -138,6 +139,7 @@ const std::vector<Table> &tables()
          },
          "\"key\""},
     };
+    // clang-format on
     return all;
 }
 
@@ -184,43 +186,43 @@ void addColumns(SQLite::Database &db, const std::string &name, std::initializer_
 void upgrade(SQLite::Database &db, int from)
 {
     if (from < 2)
-        addColumns(db, "outbox_orders", {"attempts", "next_retry_at", "last_attempt_at"});
+        addColumns(db, "outbox_orders", { "attempts", "next_retry_at", "last_attempt_at" });
     if (from < 3) {
-        addColumns(db, "cached_products", {"updated_at"});
-        addColumns(db, "cached_variants", {"updated_at"});
+        addColumns(db, "cached_products", { "updated_at" });
+        addColumns(db, "cached_variants", { "updated_at" });
         createTable(db, "sync_meta");
-        addColumns(db, "outbox_orders", {"kind"});
+        addColumns(db, "outbox_orders", { "kind" });
     }
     if (from < 4) {
-        addColumns(db, "cached_products", {"category_id"});
+        addColumns(db, "cached_products", { "category_id" });
         createTable(db, "cached_categories");
     }
     if (from < 5)
-        addColumns(db, "cached_products", {"unit_of_measure"});
+        addColumns(db, "cached_products", { "unit_of_measure" });
     if (from < 6)
-        addColumns(db, "cached_products", {"default_quantity"});
+        addColumns(db, "cached_products", { "default_quantity" });
     if (from < 7)
-        addColumns(db, "cached_products", {"image_url"});
+        addColumns(db, "cached_products", { "image_url" });
     if (from < 8)
         addColumns(db, "cached_products",
-                   {"cost_price", "pricing_currency", "price_pinned", "pinned_sell_price_syp", "pinned_cost_price_syp"});
+            { "cost_price", "pricing_currency", "price_pinned", "pinned_sell_price_syp", "pinned_cost_price_syp" });
     if (from < 9)
-        addColumns(db, "cached_variants", {"barcode"});
+        addColumns(db, "cached_variants", { "barcode" });
     if (from < 10)
-        addColumns(db, "cached_products", {"sku", "barcode"});
+        addColumns(db, "cached_products", { "sku", "barcode" });
     if (from < 11)
-        addColumns(db, "cached_products", {"production_date", "expiry_date"});
+        addColumns(db, "cached_products", { "production_date", "expiry_date" });
     // Below version 4 the categories table was just created with its picture column.
     if (from < 12 && from >= 4)
-        addColumns(db, "cached_categories", {"image_url"});
+        addColumns(db, "cached_categories", { "image_url" });
     if (from < 13) {
-        addColumns(db, "cached_products", {"tracking_mode", "warranty_months"});
+        addColumns(db, "cached_products", { "tracking_mode", "warranty_months" });
         createTable(db, "cached_serials");
     }
     if (from < 14)
         createTable(db, "cached_orders");
     if (from < 15)
-        addColumns(db, "outbox_orders", {"actor_user_id", "work_shift_id"});
+        addColumns(db, "outbox_orders", { "actor_user_id", "work_shift_id" });
 }
 
 void addSearchColumn(SQLite::Database &db)
@@ -233,6 +235,7 @@ void addSearchColumn(SQLite::Database &db)
 // with its synced history); they change no stored data.
 const std::vector<std::pair<const char *, const char *>> &localIndexes()
 {
+    // clang-format off
     static const std::vector<std::pair<const char *, const char *>> all = {
         {"idx_outbox_orders_status", "\"outbox_orders\" (\"status\")"},
         {"idx_cached_products_sku", "\"cached_products\" (\"sku\")"},
@@ -241,6 +244,7 @@ const std::vector<std::pair<const char *, const char *>> &localIndexes()
         {"idx_cached_variants_barcode", "\"cached_variants\" (\"barcode\")"},
         {"idx_cached_products_search", "\"cached_products\" (\"name_search\", \"is_active\", \"id\")"},
     };
+    // clang-format on
     return all;
 }
 

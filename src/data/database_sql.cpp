@@ -50,16 +50,16 @@ CachedProduct readProduct(const SQLite::Statement &s)
     row.categoryId = optText(s.getColumn(4));
     row.basePrice = s.getColumn(5).getDouble();
     row.costPrice = optReal(s.getColumn(6));
-    row.pricingCurrency = commonText(s.getColumn(7), {&kSyp, &kUsd});
+    row.pricingCurrency = commonText(s.getColumn(7), { &kSyp, &kUsd });
     row.pricePinned = s.getColumn(8).getInt64() != 0;
     row.pinnedSellPriceSyp = optReal(s.getColumn(9));
     row.pinnedCostPriceSyp = optReal(s.getColumn(10));
-    row.unitOfMeasure = commonText(s.getColumn(11), {&kPiece, &kKg});
+    row.unitOfMeasure = commonText(s.getColumn(11), { &kPiece, &kKg });
     row.defaultQuantity = optReal(s.getColumn(12));
     row.imageUrl = optText(s.getColumn(13));
     row.productionDate = optTime(s.getColumn(14));
     row.expiryDate = optTime(s.getColumn(15));
-    row.trackingMode = commonText(s.getColumn(16), {&kNone, &kSerial});
+    row.trackingMode = commonText(s.getColumn(16), { &kNone, &kSerial });
     row.warrantyMonths = optInt(s.getColumn(17));
     row.isActive = s.getColumn(18).getInt64() != 0;
     row.updatedAt = optTime(s.getColumn(19));
@@ -81,17 +81,17 @@ CachedVariant readVariant(const SQLite::Statement &s)
 
 CachedCategory readCategory(const SQLite::Statement &s)
 {
-    return CachedCategory{text(s.getColumn(0)), text(s.getColumn(1)), optText(s.getColumn(2))};
+    return CachedCategory { text(s.getColumn(0)), text(s.getColumn(1)), optText(s.getColumn(2)) };
 }
 
 CachedWarehouse readWarehouse(const SQLite::Statement &s)
 {
-    return CachedWarehouse{text(s.getColumn(0)), text(s.getColumn(1)), s.getColumn(2).getInt64() != 0};
+    return CachedWarehouse { text(s.getColumn(0)), text(s.getColumn(1)), s.getColumn(2).getInt64() != 0 };
 }
 
 CachedStockData readStock(const SQLite::Statement &s)
 {
-    return CachedStockData{text(s.getColumn(0)), text(s.getColumn(1)), s.getColumn(2).getInt64()};
+    return CachedStockData { text(s.getColumn(0)), text(s.getColumn(1)), s.getColumn(2).getInt64() };
 }
 
 CachedOrder readOrder(const SQLite::Statement &s)
@@ -117,7 +117,7 @@ CachedSerial readSerial(const SQLite::Statement &s)
     row.variantId = text(s.getColumn(1));
     row.warehouseId = text(s.getColumn(2));
     row.serialNumber = text(s.getColumn(3));
-    row.status = commonText(s.getColumn(4), {&kInStock});
+    row.status = commonText(s.getColumn(4), { &kInStock });
     row.warrantyEndAt = optTime(s.getColumn(5));
     row.updatedAt = optTime(s.getColumn(6));
     return row;

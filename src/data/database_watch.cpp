@@ -6,8 +6,7 @@
 #include <QPointer>
 
 WatchedCount::WatchedCount(AppDatabase &db, DbTable table, Query query, QObject *parent)
-    : QObject(parent)
-    , m_query(std::move(query))
+    : QObject(parent), m_query(std::move(query))
 {
     connect(&db, &AppDatabase::tableChanged, this, [this, table](DbTable changed) {
         if (changed == table)

@@ -67,16 +67,16 @@ QCoro::Task<> recomputeExpiryAfterSave(AppState *state)
     co_await std::move(task);
 }
 
-QCoro::Task<std::optional<MapPickResult>> programMapPicker(QWidget *context, std::optional<double> latitude,
-                                                           std::optional<double> longitude)
+QCoro::Task<std::optional<MapPickResult>> programMapPicker(
+    QWidget *context, std::optional<double> latitude, std::optional<double> longitude)
 {
     auto task = showMapPicker(context, latitude, longitude);
     co_return co_await std::move(task);
 }
 
 // Runs a hook from a copy kept in this frame, so a lambda hook outlives the page that called it.
-QCoro::Task<> runSignOut(std::function<QCoro::Task<>(QWidget *, AppState *)> hook, QPointer<QWidget> context,
-                         AppState *state)
+QCoro::Task<> runSignOut(
+    std::function<QCoro::Task<>(QWidget *, AppState *)> hook, QPointer<QWidget> context, AppState *state)
 {
     auto task = hook(context.data(), state);
     co_await std::move(task);
@@ -134,6 +134,7 @@ struct HubGroup {
 
 const QList<HubGroup> &hubGroups()
 {
+    // clang-format off
     static const QList<HubGroup> groups = {
         {QStringLiteral("الكتالوج"),
          {{QStringLiteral("category"), QStringLiteral("الفئات"), AppSection::categories, Who::everyone},
@@ -170,6 +171,7 @@ const QList<HubGroup> &hubGroups()
         {QStringLiteral("الحساب"),
          {{QStringLiteral("person"), QStringLiteral("حسابي"), AppSection::account, Who::everyone}}},
     };
+    // clang-format on
     return groups;
 }
 
@@ -199,16 +201,15 @@ SettingsHooks SettingsHooks::defaults()
 }
 
 SettingsScreen::SettingsScreen(AppState &state, SettingsHooks hooks, QWidget *parent)
-    : QWidget(parent)
-    , m_state(state)
-    , m_hooks(std::move(hooks))
+    : QWidget(parent), m_state(state), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("settingsScreen"));
     ApiClient *api = &state.api();
     AsyncView<QJsonObject>::Options options;
     options.key = QStringLiteral("settings-0");
     options.load = [api] { return api->myCompany(); };
-    options.builder = [this](const QJsonObject &company, AsyncView<QJsonObject>::Reload) { return buildContent(company); };
+    options.builder
+        = [this](const QJsonObject &company, AsyncView<QJsonObject>::Reload) { return buildContent(company); };
     m_view = new AsyncView<QJsonObject>(state, options);
     m_view->setObjectName(QStringLiteral("settingsView"));
 
@@ -311,29 +312,27 @@ QWidget *SettingsScreen::buildContent(const QJsonObject &company)
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
         row->addWidget(new IconGlyph(QStringLiteral("info"), 20, Ink::deepGold, notice), 0, Qt::AlignTop);
-        QLabel *text = plainLabel(QStringLiteral("تعديل إعدادات المتجر متاح لِلمالك/المدير فقط."), 13, QFont::DemiBold, notice);
+        QLabel *text
+            = plainLabel(QStringLiteral("تعديل إعدادات المتجر متاح لِلمالك/المدير فقط."), 13, QFont::DemiBold, notice);
         text->setWordWrap(true);
         row->addWidget(text, 1);
         auto *card = new UxCard(notice, QMargins(16, 14, 16, 14), uxOpacity(UxColors::gold, 0.12),
-                                uxOpacity(UxColors::gold, 0.45), false, {}, columnBox);
+            uxOpacity(UxColors::gold, 0.45), false, {}, columnBox);
         card->setObjectName(QStringLiteral("managementNotice"));
         column->addWidget(card);
     }
 
     column->addSpacing(4);
     QWidget *usdCard = deviceSwitch(QStringLiteral("usdSwitch"), QStringLiteral("إظهار سعر الدولار"),
-                                    QStringLiteral("عرض ما يقابل السعر بالدولار في نقطة البيع"),
-                                    QStringLiteral("attach_money"), m_state.showUsdPrice(), [state = &m_state](bool value) {
-                                        spawn(state->setShowUsdPrice(value), QStringLiteral("show usd price"));
-                                    });
+        QStringLiteral("عرض ما يقابل السعر بالدولار في نقطة البيع"), QStringLiteral("attach_money"),
+        m_state.showUsdPrice(),
+        [state = &m_state](bool value) { spawn(state->setShowUsdPrice(value), QStringLiteral("show usd price")); });
     m_usdSwitch = usdCard->findChild<ToggleSwitch *>(QStringLiteral("usdSwitch"));
     column->addWidget(usdCard);
-    QWidget *railCard = deviceSwitch(
-        QStringLiteral("railSwitch"), QStringLiteral("إظهار أسماء القائمة الجانبية"),
+    QWidget *railCard = deviceSwitch(QStringLiteral("railSwitch"), QStringLiteral("إظهار أسماء القائمة الجانبية"),
         QStringLiteral("توسيع الشريط الجانبي لعرض أسماء العناصر على الأجهزة اللوحية والشاشات الكبيرة"),
-        QStringLiteral("view_sidebar"), m_state.showRailLabels(), [state = &m_state](bool value) {
-            spawn(state->setShowRailLabels(value), QStringLiteral("show rail labels"));
-        });
+        QStringLiteral("view_sidebar"), m_state.showRailLabels(),
+        [state = &m_state](bool value) { spawn(state->setShowRailLabels(value), QStringLiteral("show rail labels")); });
     m_railSwitch = railCard->findChild<ToggleSwitch *>(QStringLiteral("railSwitch"));
     column->addWidget(railCard);
     column->addWidget(scannerCameraCard());
@@ -346,7 +345,7 @@ QWidget *SettingsScreen::buildContent(const QJsonObject &company)
             if (!self || !self->m_hooks.signOut)
                 return;
             spawn(runSignOut(self->m_hooks.signOut, QPointer<QWidget>(self.data()), &self->m_state),
-                  QStringLiteral("sign out"));
+                QStringLiteral("sign out"));
         },
         UxButtonVariant::outline, UxButtonSize::lg, UxIcon::Logout, true, false, columnBox);
     signOut->setObjectName(QStringLiteral("signOutButton"));
@@ -373,16 +372,18 @@ QWidget *SettingsScreen::companyCard(const QJsonObject &company)
     top->setSpacing(12);
     auto *mark = new QFrame(content);
     mark->setFixedSize(52, 52);
-    mark->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;").arg(QColor::fromRgba(UxColors::navy).name()));
+    mark->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 14px;").arg(QColor::fromRgba(UxColors::navy).name()));
     auto *markLayout = new QVBoxLayout(mark);
     markLayout->setContentsMargins(0, 0, 0, 0);
-    markLayout->addWidget(new BrandLogo(BrandLogoVariant::mark, 30, std::nullopt, std::nullopt, mark), 0, Qt::AlignCenter);
+    markLayout->addWidget(
+        new BrandLogo(BrandLogoVariant::mark, 30, std::nullopt, std::nullopt, mark), 0, Qt::AlignCenter);
     top->addWidget(mark, 0, Qt::AlignTop);
 
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    QLabel *name = plainLabel(recordText(company, QStringLiteral("name")).value_or(QStringLiteral("—")), 17, QFont::Bold,
-                              content);
+    QLabel *name = plainLabel(
+        recordText(company, QStringLiteral("name")).value_or(QStringLiteral("—")), 17, QFont::Bold, content);
     name->setObjectName(QStringLiteral("companyName"));
     name->setWordWrap(true);
     names->addWidget(name);
@@ -409,13 +410,13 @@ QWidget *SettingsScreen::companyCard(const QJsonObject &company)
         facts->addWidget(kv(icon, label, value, content));
     };
     addFact(QStringLiteral("storefront"), QStringLiteral("نوع المتجر"),
-            companyTypeLabel(company.value(QStringLiteral("type")).isString()
-                                 ? std::optional<QString>(company.value(QStringLiteral("type")).toString())
-                                 : std::nullopt));
+        companyTypeLabel(company.value(QStringLiteral("type")).isString()
+                ? std::optional<QString>(company.value(QStringLiteral("type")).toString())
+                : std::nullopt));
     addFact(QStringLiteral("payments"), QStringLiteral("العملة"),
-            recordText(company, QStringLiteral("currency")).value_or(QStringLiteral("ل.س")));
+        recordText(company, QStringLiteral("currency")).value_or(QStringLiteral("ل.س")));
     addFact(QStringLiteral("language"), QStringLiteral("اللغة"),
-            recordText(company, QStringLiteral("locale")).value_or(QStringLiteral("العربية")));
+        recordText(company, QStringLiteral("locale")).value_or(QStringLiteral("العربية")));
     if (const auto email = recordText(company, QStringLiteral("contactEmail")))
         addFact(QStringLiteral("email"), QStringLiteral("البريد"), uxLtr(*email));
     if (const auto phone = recordText(company, QStringLiteral("contactPhone")))
@@ -426,8 +427,9 @@ QWidget *SettingsScreen::companyCard(const QJsonObject &company)
     const std::optional<double> longitude = readNumber(company.value(QStringLiteral("longitude")));
     if (latitude && longitude)
         addFact(QStringLiteral("my_location"), QStringLiteral("الإحداثيات"),
-                uxLtr(QString::number(*latitude, 'f', 4) + QStringLiteral(", ") + QString::number(*longitude, 'f', 4)));
-    addFact(QStringLiteral("event"), QStringLiteral("تاريخ الإنشاء"), formatDate(company.value(QStringLiteral("createdAt"))));
+            uxLtr(QString::number(*latitude, 'f', 4) + QStringLiteral(", ") + QString::number(*longitude, 'f', 4)));
+    addFact(QStringLiteral("event"), QStringLiteral("تاريخ الإنشاء"),
+        formatDate(company.value(QStringLiteral("createdAt"))));
     column->addLayout(facts);
 
     auto *card = new UxCard(content, QMargins(18, 18, 18, 14));
@@ -493,8 +495,8 @@ void SettingsScreen::fillHub()
             QLabel *label = plainLabel(entry->label, 14, QFont::DemiBold, line);
             label->setObjectName(QStringLiteral("hubLabel"));
             row->addWidget(label, 1);
-            row->addWidget(new IconGlyph(rtl ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"), 20,
-                                         Ink::muted, line));
+            row->addWidget(new IconGlyph(
+                rtl ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"), 20, Ink::muted, line));
             const AppSection section = entry->section;
             connect(line, &QAbstractButton::clicked, this, [this, section] { navigateToAppSection(this, section); });
             linesColumn->addWidget(line);
@@ -504,7 +506,7 @@ void SettingsScreen::fillHub()
 }
 
 QWidget *SettingsScreen::deviceSwitch(const QString &name, const QString &title, const QString &subtitle,
-                                      const QString &icon, bool value, std::function<void(bool)> onChange)
+    const QString &icon, bool value, std::function<void(bool)> onChange)
 {
     auto *line = new TapRow;
     auto *row = new QHBoxLayout(line);
@@ -552,15 +554,17 @@ QWidget *SettingsScreen::scannerCameraCard()
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    auto *back = new IconButton(QStringLiteral("خلفية"), QStringLiteral("camera_rear"), QStringLiteral("outlined"), content);
+    auto *back
+        = new IconButton(QStringLiteral("خلفية"), QStringLiteral("camera_rear"), QStringLiteral("outlined"), content);
     back->setObjectName(QStringLiteral("cameraBack"));
-    auto *front = new IconButton(QStringLiteral("أمامية"), QStringLiteral("camera_front"), QStringLiteral("outlined"), content);
+    auto *front
+        = new IconButton(QStringLiteral("أمامية"), QStringLiteral("camera_front"), QStringLiteral("outlined"), content);
     front->setObjectName(QStringLiteral("cameraFront"));
     AppState *state = &m_state;
     connect(back, &QPushButton::clicked, this,
-            [state] { spawn(state->setScannerCamera(QStringLiteral("back")), QStringLiteral("scanner camera")); });
+        [state] { spawn(state->setScannerCamera(QStringLiteral("back")), QStringLiteral("scanner camera")); });
     connect(front, &QPushButton::clicked, this,
-            [state] { spawn(state->setScannerCamera(QStringLiteral("front")), QStringLiteral("scanner camera")); });
+        [state] { spawn(state->setScannerCamera(QStringLiteral("front")), QStringLiteral("scanner camera")); });
     buttons->addWidget(back, 1);
     buttons->addWidget(front, 1);
     column->addLayout(buttons);
@@ -584,10 +588,11 @@ QWidget *SettingsScreen::aboutCard()
     texts->addWidget(plainLabel(QStringLiteral("حول VELMAR"), 14, QFont::Bold, content));
     const QString version = AppConfig::version().trimmed();
     const QString build = AppConfig::buildNumber().trimmed();
-    const QString versionLabel =
-        version.isEmpty() || build.isEmpty() ? QStringLiteral("—") : uxLtr(version + QStringLiteral(" (") + build + QStringLiteral(")"));
-    QLabel *subtitle =
-        mutedLabel(QStringLiteral("الإصدار ") + versionLabel + QStringLiteral(" — اضغط للتحقّق من التحديثات"), 12, content);
+    const QString versionLabel = version.isEmpty() || build.isEmpty()
+        ? QStringLiteral("—")
+        : uxLtr(version + QStringLiteral(" (") + build + QStringLiteral(")"));
+    QLabel *subtitle = mutedLabel(
+        QStringLiteral("الإصدار ") + versionLabel + QStringLiteral(" — اضغط للتحقّق من التحديثات"), 12, content);
     subtitle->setObjectName(QStringLiteral("aboutSubtitle"));
     subtitle->setWordWrap(true);
     texts->addWidget(subtitle);
@@ -686,8 +691,8 @@ bool SettingsScreen::eventFilter(QObject *watched, QEvent *event)
         const int distance = int(static_cast<QMouseEvent *>(event)->globalPosition().y()) - *m_pullFrom;
         m_pullFrom.reset();
         if (distance >= kPullDistance) {
-            QMetaObject::invokeMethod(this, [this] { spawn(refresh(), QStringLiteral("settings refresh")); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { spawn(refresh(), QStringLiteral("settings refresh")); }, Qt::QueuedConnection);
             return true;
         }
     }

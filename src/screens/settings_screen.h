@@ -12,8 +12,7 @@
 
 class ApiClient;
 class AppState;
-template<typename T>
-class AsyncView;
+template<typename T> class AsyncView;
 
 // What the settings page calls in neighbouring parts of the program. `defaults()` is what the program
 // runs; tests replace single hooks. A hook that is a coroutine lambda must not capture: the page may
@@ -30,8 +29,8 @@ struct SettingsHooks {
     // After the expiry alert settings were saved: fetch them again and recompute the local expiry state.
     std::function<QCoro::Task<>(AppState *state)> expirySettingsSaved;
     // The location card's map button.
-    std::function<QCoro::Task<std::optional<MapPickResult>>(QWidget *context, std::optional<double> latitude,
-                                                            std::optional<double> longitude)>
+    std::function<QCoro::Task<std::optional<MapPickResult>>(
+        QWidget *context, std::optional<double> latitude, std::optional<double> longitude)>
         pickLocation;
 
     static SettingsHooks defaults();
@@ -45,7 +44,8 @@ class SettingsScreen : public QWidget
     Q_OBJECT
 
 public:
-    explicit SettingsScreen(AppState &state, SettingsHooks hooks = SettingsHooks::defaults(), QWidget *parent = nullptr);
+    explicit SettingsScreen(
+        AppState &state, SettingsHooks hooks = SettingsHooks::defaults(), QWidget *parent = nullptr);
     ~SettingsScreen() override;
 
     static QString title() { return QStringLiteral("الإعدادات"); }
@@ -72,7 +72,7 @@ private:
     void fillHub();
     // A card with a device setting's switch (named `name`) and its texts.
     QWidget *deviceSwitch(const QString &name, const QString &title, const QString &subtitle, const QString &icon,
-                          bool value, std::function<void(bool)> onChange);
+        bool value, std::function<void(bool)> onChange);
     QWidget *scannerCameraCard();
     QWidget *aboutCard();
     void syncDeviceSettings();

@@ -21,11 +21,8 @@ struct DeleteLaterPointer {
 
 } // namespace
 
-QtLocationSource::QtLocationSource(Factory factory, QObject *parent)
-    : QObject(parent)
-    , m_factory(std::move(factory))
-{
-}
+QtLocationSource::QtLocationSource(Factory factory, QObject *parent) : QObject(parent), m_factory(std::move(factory))
+{ }
 
 QtLocationSource::~QtLocationSource() = default;
 
@@ -44,22 +41,25 @@ QCoro::Task<GeoPoint> QtLocationSource::currentPosition(std::chrono::millisecond
     QGeoPositionInfoSource *source = m_factory ? m_factory(this) : QGeoPositionInfoSource::createDefaultSource(this);
     if (!source)
         throw LocationError(QStringLiteral("no position source on this system"), false);
-    DeleteLaterPointer hold{source};
+    DeleteLaterPointer hold { source };
 
     Completer<GeoPoint> answer;
     auto fail = [answer](QString detail, bool denied) mutable {
         answer.completeWithError(std::make_exception_ptr(LocationError(std::move(detail), denied)));
     };
-    connect(source, &QGeoPositionInfoSource::positionUpdated, source, [answer, fail](const QGeoPositionInfo &info) mutable {
-        const QGeoCoordinate c = info.coordinate();
-        if (!info.isValid() || !c.isValid() || !std::isfinite(c.latitude()) || !std::isfinite(c.longitude()))
-            fail(QStringLiteral("invalid position"), false);
-        else
-            answer.complete(GeoPoint{c.latitude(), c.longitude()});
-    });
-    connect(source, &QGeoPositionInfoSource::errorOccurred, source, [fail](QGeoPositionInfoSource::Error error) mutable {
-        fail(QStringLiteral("position source error %1").arg(int(error)), error == QGeoPositionInfoSource::AccessError);
-    });
+    connect(
+        source, &QGeoPositionInfoSource::positionUpdated, source, [answer, fail](const QGeoPositionInfo &info) mutable {
+            const QGeoCoordinate c = info.coordinate();
+            if (!info.isValid() || !c.isValid() || !std::isfinite(c.latitude()) || !std::isfinite(c.longitude()))
+                fail(QStringLiteral("invalid position"), false);
+            else
+                answer.complete(GeoPoint { c.latitude(), c.longitude() });
+        });
+    connect(
+        source, &QGeoPositionInfoSource::errorOccurred, source, [fail](QGeoPositionInfoSource::Error error) mutable {
+            fail(QStringLiteral("position source error %1").arg(int(error)),
+                error == QGeoPositionInfoSource::AccessError);
+        });
     // The source gone (this object ended under the request) must still end the wait.
     connect(source, &QObject::destroyed, [fail]() mutable { fail(QStringLiteral("source ended"), false); });
     // Some backends never answer a request at all: the time limit is also kept here.
@@ -71,9 +71,10 @@ QCoro::Task<GeoPoint> QtLocationSource::currentPosition(std::chrono::millisecond
     source->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
     source->requestUpdate(int(timeLimit.count()));
     // An error right at the start (a source that cannot work at all) is only reported by error().
-    if (source->error() != QGeoPositionInfoSource::NoError && source->error() != QGeoPositionInfoSource::UpdateTimeoutError)
+    if (source->error() != QGeoPositionInfoSource::NoError
+        && source->error() != QGeoPositionInfoSource::UpdateTimeoutError)
         fail(QStringLiteral("position source error %1").arg(int(source->error())),
-             source->error() == QGeoPositionInfoSource::AccessError);
+            source->error() == QGeoPositionInfoSource::AccessError);
 
     auto future = answer.future();
     // Nothing of this object is touched after the wait: it may be gone by then.

@@ -24,9 +24,10 @@ class LocationError : public AppError
 {
 public:
     LocationError(QString detail, bool permissionDenied)
-        : AppError(QStringLiteral("تعذّر الحصول على الموقع")), detail(std::move(detail)), permissionDenied(permissionDenied)
-    {
-    }
+        : AppError(QStringLiteral("تعذّر الحصول على الموقع"))
+        , detail(std::move(detail))
+        , permissionDenied(permissionDenied)
+    { }
     QString detail; // for the debug log
     bool permissionDenied;
 };

@@ -67,7 +67,7 @@ QPointF project(GeoPoint point)
     const double lat = clampLatitude(point.latitude) * std::numbers::pi / 180.0;
     const double x = (lon + 180.0) / 360.0;
     const double y = (1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / std::numbers::pi) / 2.0;
-    return {x, std::clamp(y, 0.0, 1.0)};
+    return { x, std::clamp(y, 0.0, 1.0) };
 }
 
 GeoPoint unproject(QPointF world)
@@ -75,7 +75,7 @@ GeoPoint unproject(QPointF world)
     const double y = std::clamp(world.y(), 0.0, 1.0);
     const double n = std::numbers::pi * (1.0 - 2.0 * y);
     const double lat = std::atan(std::sinh(n)) * 180.0 / std::numbers::pi;
-    return {clampLatitude(lat), wrapLongitude(world.x() * 360.0 - 180.0)};
+    return { clampLatitude(lat), wrapLongitude(world.x() * 360.0 - 180.0) };
 }
 
 QPointF toPixel(GeoPoint point, double zoom)
@@ -102,7 +102,7 @@ TileKey tileAt(GeoPoint point, int zoom)
     // The south edge (y = 1) and the antimeridian's east side belong to the last row and column.
     const int x = std::min(int(std::floor(world.x() * n)), n - 1);
     const int y = std::min(int(std::floor(world.y() * n)), n - 1);
-    return {zoom, wrapColumn(x, zoom), std::max(0, y)};
+    return { zoom, wrapColumn(x, zoom), std::max(0, y) };
 }
 
 } // namespace MapMath
@@ -164,8 +164,7 @@ TileLoader::TileLoader(QNetworkAccessManager *network, QString urlTemplate, QStr
     , m_template(std::move(urlTemplate))
     , m_cacheDir(std::move(cacheDir))
     , m_memory(192) // tiles (256 KB each decoded); a full-screen map at two zoom levels fits twice
-{
-}
+{ }
 
 TileLoader::~TileLoader()
 {
@@ -260,9 +259,15 @@ QCoro::Task<> TileLoader::load(TileKey key)
             loader->m_busy.remove(key);
             --loader->m_inFlight;
             // Started from the event loop, so a burst of settles does not recurse.
-            QMetaObject::invokeMethod(loader.data(), [l = loader] { if (l) l->pump(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                loader.data(),
+                [l = loader] {
+                    if (l)
+                        l->pump();
+                },
+                Qt::QueuedConnection);
         }
-    } settle{self, key};
+    } settle { self, key };
 
     const QString path = filePath(key);
     bool haveImage = false;
@@ -306,11 +311,10 @@ QCoro::Task<> TileLoader::load(TileKey key)
             raw->abort();
         }
     };
-    connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, refuseLarge] {
-        refuseLarge(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-    });
+    connect(raw, &QNetworkReply::metaDataChanged, raw,
+        [raw, refuseLarge] { refuseLarge(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
     connect(raw, &QNetworkReply::downloadProgress, raw,
-            [refuseLarge](qint64 received, qint64 total) { refuseLarge(std::max(received, total)); });
+        [refuseLarge](qint64 received, qint64 total) { refuseLarge(std::max(received, total)); });
     co_await raw;
     if (!self)
         co_return;
@@ -326,7 +330,8 @@ QCoro::Task<> TileLoader::load(TileKey key)
             co_return;
     }
     if (image.isNull()) {
-        qDebug().noquote() << "map tile failed:" << url.toString() << status << (tooLarge ? "too large" : raw->errorString());
+        qDebug().noquote() << "map tile failed:" << url.toString() << status
+                           << (tooLarge ? "too large" : raw->errorString());
         if (!haveImage)
             m_failedAt.insert(key, QDateTime::currentMSecsSinceEpoch());
         co_return;

@@ -4,9 +4,9 @@
 #include "data/database_search.h"
 #include "format.h"
 
+#include <QCoroFuture>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QCoroFuture>
 
 #include <cmath>
 
@@ -27,7 +27,7 @@ void PosCart::set(const QString &variantId, double quantity)
     if (index >= 0)
         m_lines[index].quantity = quantity;
     else
-        m_lines.append({variantId, quantity});
+        m_lines.append({ variantId, quantity });
 }
 
 void PosCart::add(const QString &variantId, double delta)
@@ -45,8 +45,8 @@ qsizetype PosCart::indexOf(const QString &variantId) const
 }
 
 PosCatalog PosCatalog::build(QList<CachedProduct> products, QList<CachedCategory> categories,
-                             std::optional<RatePair> storedRate, QHash<QString, QList<CachedVariant>> variantsByProduct,
-                             QHash<QString, qint64> stock)
+    std::optional<RatePair> storedRate, QHash<QString, QList<CachedVariant>> variantsByProduct,
+    QHash<QString, qint64> stock)
 {
     PosCatalog catalog;
     catalog.products = std::move(products);
@@ -131,19 +131,20 @@ QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db)
     auto stockTask = db.stockByProduct();
     auto productsTask = db.activeProducts();
     QHash<QString, QList<CachedVariant>> variants = co_await std::move(variantsTask);
-    QFuture<QHash<QString, CachedVariant>> variantIndex =
-        QtConcurrent::run([variants] { return PosCatalog::indexVariants(variants); });
+    QFuture<QHash<QString, CachedVariant>> variantIndex
+        = QtConcurrent::run([variants] { return PosCatalog::indexVariants(variants); });
     PosCatalog catalog;
     catalog.variantsByProduct = std::move(variants);
     catalog.categories = co_await std::move(categoriesTask);
     catalog.storedRate = co_await std::move(rateTask);
     catalog.stock = co_await std::move(stockTask);
     QList<CachedProduct> products = co_await std::move(productsTask);
-    QFuture<PosCatalog> indexing = QtConcurrent::run([catalog = std::move(catalog), products = std::move(products)]() mutable {
-        catalog.products = std::move(products);
-        catalog.indexProducts();
-        return std::move(catalog);
-    });
+    QFuture<PosCatalog> indexing
+        = QtConcurrent::run([catalog = std::move(catalog), products = std::move(products)]() mutable {
+              catalog.products = std::move(products);
+              catalog.indexProducts();
+              return std::move(catalog);
+          });
     auto productsIndexed = qCoro(indexing).waitForFinished();
     co_await std::move(productsIndexed);
     auto variantsIndexed = qCoro(variantIndex).waitForFinished();
@@ -167,8 +168,8 @@ CachedProduct standByProduct(const QString &id)
     return product;
 }
 
-std::optional<double> posSellPriceSyp(const CachedProduct &product, std::optional<RatePair> rate,
-                                      std::optional<double> variantOverride)
+std::optional<double> posSellPriceSyp(
+    const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride)
 {
     if (rate && !isUsableRate(rate->sell))
         rate.reset();
@@ -243,8 +244,8 @@ CartSummary summarizeCart(const PosCart &cart, const PosCatalog &catalog)
     return summary;
 }
 
-QList<qsizetype> filterProducts(const PosCatalog &catalog, const std::optional<QString> &categoryId,
-                                const QString &search)
+QList<qsizetype> filterProducts(
+    const PosCatalog &catalog, const std::optional<QString> &categoryId, const QString &search)
 {
     const QString folded = foldForSearch(search.trimmed());
     const bool byName = !folded.isEmpty() && catalog.foldedNames.size() == catalog.products.size();
@@ -275,12 +276,12 @@ std::optional<double> weighedStep(const CachedProduct &product)
 
 ScanResult refused(const QString &message)
 {
-    return ScanResult{false, message, std::nullopt};
+    return ScanResult { false, message, std::nullopt };
 }
 } // namespace
 
 ScanResult applyScannedCode(PosCart &cart, const PosCatalog &catalog, const QString &code, int step,
-                            const QList<CachedVariant> &byVariantCode, const std::optional<CachedProduct> &byProductCode)
+    const QList<CachedVariant> &byVariantCode, const std::optional<CachedProduct> &byProductCode)
 {
     CachedVariant variant;
     CachedProduct product;
@@ -309,8 +310,8 @@ ScanResult applyScannedCode(PosCart &cart, const PosCatalog &catalog, const QStr
     if (step > 0 && !posSellPriceSyp(product, catalog.saleRate(), variant.priceOverride))
         return refused(noUsableRateMessage());
     cart.add(variant.id, step * amount);
-    return ScanResult{true, (step > 0 ? QStringLiteral("أُضيف: ") : QStringLiteral("نُقص: ")) + product.name,
-                      product.name};
+    return ScanResult { true, (step > 0 ? QStringLiteral("أُضيف: ") : QStringLiteral("نُقص: ")) + product.name,
+        product.name };
 }
 
 QString posPriceText(double syp)

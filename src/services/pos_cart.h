@@ -67,8 +67,8 @@ struct PosCatalog {
 
     // Fills the lookups from the lists.
     static PosCatalog build(QList<CachedProduct> products, QList<CachedCategory> categories,
-                            std::optional<RatePair> storedRate, QHash<QString, QList<CachedVariant>> variantsByProduct,
-                            QHash<QString, qint64> stock);
+        std::optional<RatePair> storedRate, QHash<QString, QList<CachedVariant>> variantsByProduct,
+        QHash<QString, qint64> stock);
 
     // The parts of build(), each usable alone (on a worker thread).
     static QHash<QString, CachedVariant> indexVariants(const QHash<QString, QList<CachedVariant>> &variantsByProduct);
@@ -96,8 +96,8 @@ CachedProduct standByProduct(const QString &id);
 // The lira price one unit sells at, or none when it cannot be sold: a dollar-priced item while no
 // usable rate (finite, above 0) is known, neither the stored one nor the one implied by a pinned lira
 // price. Never the unconverted dollar amount, never a 0 made up for a missing rate.
-std::optional<double> posSellPriceSyp(const CachedProduct &product, std::optional<RatePair> rate,
-                                      std::optional<double> variantOverride = std::nullopt);
+std::optional<double> posSellPriceSyp(
+    const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride = std::nullopt);
 
 // Shown instead of a price and as a refusal while a dollar-priced item has no usable rate.
 QString noUsableRateMessage();
@@ -120,8 +120,8 @@ double productQuantity(const PosCart &cart, const PosCatalog &catalog, const QSt
 // The indexes into catalog.products shown for a category (none = all) and a name search (blank = no
 // search), in the catalog's order. Names match when they contain the search once both are folded the
 // way the database folds them (case, hamza forms, harakat, Arabic-Indic digits); codes are not searched.
-QList<qsizetype> filterProducts(const PosCatalog &catalog, const std::optional<QString> &categoryId,
-                                const QString &search);
+QList<qsizetype> filterProducts(
+    const PosCatalog &catalog, const std::optional<QString> &categoryId, const QString &search);
 
 // One scanned code's answer.
 struct ScanResult {
@@ -134,7 +134,7 @@ struct ScanResult {
 // variants whose sku or barcode is the code; `byProductCode` is the product found by its code, looked
 // up only when no variant matched.
 ScanResult applyScannedCode(PosCart &cart, const PosCatalog &catalog, const QString &code, int step,
-                            const QList<CachedVariant> &byVariantCode, const std::optional<CachedProduct> &byProductCode);
+    const QList<CachedVariant> &byVariantCode, const std::optional<CachedProduct> &byProductCode);
 
 // The tile's price: the lira amount rounded to a whole number, without grouping.
 QString posPriceText(double syp);

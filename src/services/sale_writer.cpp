@@ -35,10 +35,10 @@ QCoro::Task<> store(AppState &state, QJsonObject order, std::optional<QString> c
 QCoro::Task<PostResult> postIfOnline(AppState &state, QJsonObject order)
 {
     if (!state.isOnline())
-        co_return PostResult{offlineMessage(), std::nullopt};
+        co_return PostResult { offlineMessage(), std::nullopt };
     QPointer<AppState> self(&state);
     const QString clientRef = order.value(QStringLiteral("clientRef")).toString();
-    PostResult result{postFailedMessage(), std::nullopt};
+    PostResult result { postFailedMessage(), std::nullopt };
     try {
         auto post = state.api().createOrder(order);
         QJsonObject created = co_await std::move(post);

@@ -16,9 +16,18 @@ class AppState;
 namespace sale_writer {
 
 // The three outcomes a cashier is told.
-inline QString postedMessage() { return QStringLiteral("تمّ البيع وأُنشئ الطلب"); }
-inline QString postFailedMessage() { return QStringLiteral("حُفظ الطلب محلياً — تعذّر إرساله الآن، سيُحاوَل لاحقاً"); }
-inline QString offlineMessage() { return QStringLiteral("حُفظ الطلب — سيتزامن مع الخادم"); }
+inline QString postedMessage()
+{
+    return QStringLiteral("تمّ البيع وأُنشئ الطلب");
+}
+inline QString postFailedMessage()
+{
+    return QStringLiteral("حُفظ الطلب محلياً — تعذّر إرساله الآن، سيُحاوَل لاحقاً");
+}
+inline QString offlineMessage()
+{
+    return QStringLiteral("حُفظ الطلب — سيتزامن مع الخادم");
+}
 
 // Writes the order's outbox row: its "clientRef" and "warehouseId", the signed-in user, the open
 // work shift and company, `customerName` as the row's customer. A second write under the client

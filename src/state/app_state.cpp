@@ -36,21 +36,19 @@ RootNavigatorKey &rootNavigatorKey()
 
 AppState::AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials, Clock &clock, QObject *parent)
     : AppState(api, db, credentials, clock, nullptr, nullptr, parent)
-{
-}
+{ }
 
 AppState::AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials, Clock &clock,
-                   ConnectivityMonitor &connectivity, AppLifecycle &lifecycle, QObject *parent)
+    ConnectivityMonitor &connectivity, AppLifecycle &lifecycle, QObject *parent)
     : AppState(api, db, credentials, clock, &connectivity, &lifecycle, parent)
-{
-}
+{ }
 
 AppState::AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials, Clock &clock,
-                   ConnectivityMonitor *connectivity, AppLifecycle *lifecycle, QObject *parent)
+    ConnectivityMonitor *connectivity, AppLifecycle *lifecycle, QObject *parent)
     : QObject(parent), m_api(api), m_db(db), m_credentials(credentials), m_clock(clock)
 {
     m_sync = std::make_unique<SyncService>(api, db, clock);
-    m_sync->setSessionProbe([this] { return SyncSession{m_companyId, m_sessionEpoch}; });
+    m_sync->setSessionProbe([this] { return SyncSession { m_companyId, m_sessionEpoch }; });
     m_offline = std::make_unique<OfflineRepository>(api, db);
     m_offline->setCompanyProbe([this] { return m_companyId; });
 
@@ -160,7 +158,7 @@ QCoro::Task<> AppState::runSync(bool silent)
     if (!failure) {
         if (!silent || report.pushed > 0 || report.failed > 0)
             m_syncMessage = QStringLiteral("تمّت المزامنة — رُفع ") + QString::number(report.pushed)
-                            + QStringLiteral("، فشل ") + QString::number(report.failed) + QLatin1Char('.');
+                + QStringLiteral("، فشل ") + QString::number(report.failed) + QLatin1Char('.');
     } else {
         qCDebug(lcState).noquote() << "sync failed:" << errorText(failure);
         if (!silent)
@@ -269,7 +267,7 @@ QCoro::Task<> AppState::loadCurrentWorkShift(ShiftPromptPolicy prompt)
             co_return;
         if (shift) {
             setWorkShift(optionalText(shift->value(QStringLiteral("id"))),
-                         optionalText(shift->value(QStringLiteral("startedAt"))));
+                optionalText(shift->value(QStringLiteral("startedAt"))));
         } else {
             setWorkShift(std::nullopt, std::nullopt);
             maybeRequestShiftPrompt(prompt);
@@ -305,8 +303,8 @@ QCoro::Task<> AppState::startWorkShift(std::optional<QString> note)
     auto request = m_api.openWorkShift(note);
     const QJsonObject shift = co_await std::move(request);
     if (self)
-        setWorkShift(optionalText(shift.value(QStringLiteral("id"))),
-                     optionalText(shift.value(QStringLiteral("startedAt"))));
+        setWorkShift(
+            optionalText(shift.value(QStringLiteral("id"))), optionalText(shift.value(QStringLiteral("startedAt"))));
 }
 
 QCoro::Task<QJsonObject> AppState::endWorkShift(std::optional<QString> note)

@@ -59,9 +59,9 @@ RootNavigatorKey &rootNavigatorKey();
 
 // When a load of the work shift asks for the shift prompt.
 enum class ShiftPromptPolicy {
-    never,      // do not ask
+    never, // do not ask
     oncePerDay, // at most once per user and local day
-    always,     // whenever no shift is open
+    always, // whenever no shift is open
 };
 
 // The day's market quote of the dollar, offered to a manager once a day.
@@ -92,7 +92,7 @@ public:
     AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials, Clock &clock, QObject *parent = nullptr);
     // The same over the given monitors (tests pass fakes); they must outlive the state.
     AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials, Clock &clock,
-             ConnectivityMonitor &connectivity, AppLifecycle &lifecycle, QObject *parent = nullptr);
+        ConnectivityMonitor &connectivity, AppLifecycle &lifecycle, QObject *parent = nullptr);
     ~AppState() override;
 
     ApiClient &api() const { return m_api; }
@@ -213,7 +213,7 @@ private:
     QCoro::Task<> clearSession();
 
     AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials, Clock &clock,
-             ConnectivityMonitor *connectivity, AppLifecycle *lifecycle, QObject *parent);
+        ConnectivityMonitor *connectivity, AppLifecycle *lifecycle, QObject *parent);
 
     // Run-time steps.
     void backgroundSync();

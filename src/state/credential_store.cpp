@@ -32,7 +32,7 @@ QCoro::Task<JobOutcome> runJob(QKeychain::Job *job, int timeoutMs)
             outcome.text = reader->textData();
         done.complete(outcome);
     });
-    QTimer::singleShot(timeoutMs, job, [done]() mutable { done.complete(JobOutcome{}); });
+    QTimer::singleShot(timeoutMs, job, [done]() mutable { done.complete(JobOutcome {}); });
     job->start();
     co_return co_await done.future();
 }
@@ -47,8 +47,7 @@ QCoro::Task<JobOutcome> runJob(QKeychain::Job *job, int timeoutMs)
 
 KeychainCredentialStore::KeychainCredentialStore(QString service, int timeoutMs)
     : m_service(std::move(service)), m_timeoutMs(timeoutMs)
-{
-}
+{ }
 
 QString KeychainCredentialStore::defaultService()
 {

@@ -30,8 +30,7 @@ class CredentialStoreError : public AppError
 public:
     explicit CredentialStoreError(QString detail)
         : AppError(QStringLiteral("تعذّر الوصول إلى مخزن بيانات الدخول")), detail(std::move(detail))
-    {
-    }
+    { }
     QString detail;
 };
 

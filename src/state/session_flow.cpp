@@ -403,7 +403,7 @@ QCoro::Task<> AppState::clearSession()
     const QVariant ratePromptEnabled = settings.value(storage::kMarketRatePromptEnabled);
 
     settings.clear();
-    for (const QLatin1String key : {storage::kAccessToken, storage::kRefreshToken}) {
+    for (const QLatin1String key : { storage::kAccessToken, storage::kRefreshToken }) {
         try {
             auto remove = m_credentials.remove(key);
             co_await std::move(remove);

@@ -8,7 +8,7 @@ namespace storage {
 inline constexpr QLatin1String kSavedPhone("saved_phone");
 inline constexpr QLatin1String kSavedPassword("saved_password"); // credential
 inline constexpr QLatin1String kAutoLogin("auto_login_enabled");
-inline constexpr QLatin1String kAccessToken("access_token");   // credential, never read
+inline constexpr QLatin1String kAccessToken("access_token"); // credential, never read
 inline constexpr QLatin1String kRefreshToken("refresh_token"); // credential
 // A plaintext token preference of older versions; removed at every start.
 inline constexpr QLatin1String kLegacyToken("token");

@@ -18,7 +18,7 @@ struct SessionUser {
 struct SessionReply {
     QString accessToken;
     std::optional<QString> refreshToken; // none when absent, null or empty
-    SessionUser user;                    // all none when the reply has no user
+    SessionUser user; // all none when the reply has no user
 };
 
 // Throws FormatException when the access token is not a non-empty text, the refresh token is

@@ -26,10 +26,10 @@ QColor Brand::withOpacity(QRgb colour, double opacity)
 ThemeColors AppTheme::colors(bool dark)
 {
     if (dark)
-        return {true, QColor(0xFF152038), QColor(Qt::white), QColor(0xFF94A0B8), QColor(0xFF22304F),
-                QColor(0xFF1B2A47), QColor(0xFF0B1120)};
-    return {false, QColor(Qt::white), QColor(0xFF0B1D3A), QColor(0xFF5C6B85), QColor(0xFFE8EBF2),
-            QColor(0xFFEEF0F6), QColor(0xFFF6F7FB)};
+        return { true, QColor(0xFF152038), QColor(Qt::white), QColor(0xFF94A0B8), QColor(0xFF22304F),
+            QColor(0xFF1B2A47), QColor(0xFF0B1120) };
+    return { false, QColor(Qt::white), QColor(0xFF0B1D3A), QColor(0xFF5C6B85), QColor(0xFFE8EBF2), QColor(0xFFEEF0F6),
+        QColor(0xFFF6F7FB) };
 }
 
 QPalette AppTheme::palette(bool dark)
@@ -54,7 +54,7 @@ QPalette AppTheme::palette(bool dark)
     p.setColor(QPalette::Dark, c.lines);
     p.setColor(QPalette::Light, c.surface);
     p.setColor(QPalette::Shadow, QColor(0, 0, 0, 80));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
         p.setColor(QPalette::Disabled, role, c.muted);
     return p;
 }
@@ -155,6 +155,7 @@ QScrollBar::handle:hover { background: @muted; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )CSS");
+    // clang-format off
     const QList<std::pair<const char *, QString>> tokens = {
         {"@navyDisabled", hex(Brand::withOpacity(Brand::navy, 0.5))},
         {"@goldDisabled", hex(Brand::withOpacity(Brand::gold, 0.4))},
@@ -174,6 +175,7 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
         {"@muted", hex(c.muted)},
         {"@lines", hex(c.lines)},
     };
+    // clang-format on
     for (const auto &[token, value] : tokens)
         css.replace(QLatin1String(token), value);
     return css;

@@ -28,12 +28,12 @@ enum class ThemeMode { System, Light, Dark };
 // The colours that depend on the brightness.
 struct ThemeColors {
     bool dark = false;
-    QColor surface;        // cards, fields, sheets, drawer
-    QColor onSurface;      // text on surface
-    QColor muted;          // secondary text, icons, labels
-    QColor lines;          // borders, dividers, outlines
+    QColor surface; // cards, fields, sheets, drawer
+    QColor onSurface; // text on surface
+    QColor muted; // secondary text, icons, labels
+    QColor lines; // borders, dividers, outlines
     QColor surfaceHighest; // highest surface container
-    QColor background;     // page background
+    QColor background; // page background
 };
 
 // The two looks of the program, both made by one builder from the brand palette.
@@ -55,8 +55,8 @@ public:
 
     // Registers the typefaces shipped inside the program; call once after the application exists.
     static void loadFonts();
-    static QString uiFamily();      // Cairo
+    static QString uiFamily(); // Cairo
     static QString documentFamily(); // Noto Naskh Arabic
-    static QString monoFamily();     // Roboto Mono
+    static QString monoFamily(); // Roboto Mono
     static QFont font(int pixelSize, int weight = QFont::Normal);
 };

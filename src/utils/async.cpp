@@ -18,8 +18,7 @@ void logBackgroundFailure(const QString &what, std::exception_ptr error)
         detail += QStringLiteral(" (") + e.detail + QLatin1Char(')');
     } catch (const TypeException &e) {
         detail += QStringLiteral(" (") + e.detail + QLatin1Char(')');
-    } catch (...) {
-    }
+    } catch (...) { }
     qCDebug(lcBackground).noquote() << what << "failed:" << detail;
 }
 

@@ -13,9 +13,9 @@
 // - SharedFuture/Completer: a result that any number of coroutines can await and that is resolved
 //   exactly once (awaiting a signal of a widget that dies never resumes under QCoro 0.8).
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QMetaObject>
-#include <QCoreApplication>
 #include <QString>
 
 #include <coroutine>
@@ -29,8 +29,7 @@
 void logBackgroundFailure(const QString &what, std::exception_ptr error);
 
 namespace detail {
-template<typename T>
-QCoro::Task<> runLogged(QCoro::Task<T> task, QString what)
+template<typename T> QCoro::Task<> runLogged(QCoro::Task<T> task, QString what)
 {
     try {
         co_await std::move(task);
@@ -41,8 +40,7 @@ QCoro::Task<> runLogged(QCoro::Task<T> task, QString what)
 } // namespace detail
 
 // Starts `task` without awaiting it; an exception it throws is logged under `what`.
-template<typename T>
-void spawn(QCoro::Task<T> task, const QString &what)
+template<typename T> void spawn(QCoro::Task<T> task, const QString &what)
 {
     detail::runLogged(std::move(task), what);
 }
@@ -65,25 +63,18 @@ struct FutureStateBase {
         }
     }
 };
-template<typename T>
-struct FutureState : FutureStateBase {
+template<typename T> struct FutureState : FutureStateBase {
     std::optional<T> value;
 };
-template<>
-struct FutureState<void> : FutureStateBase {
-};
+template<> struct FutureState<void> : FutureStateBase { };
 } // namespace detail
 
 // A result that may be awaited by many coroutines, any number of times.
-template<typename T>
-class SharedFuture
+template<typename T> class SharedFuture
 {
 public:
     SharedFuture() = default;
-    explicit SharedFuture(std::shared_ptr<detail::FutureState<T>> state)
-        : m_state(std::move(state))
-    {
-    }
+    explicit SharedFuture(std::shared_ptr<detail::FutureState<T>> state) : m_state(std::move(state)) { }
 
     bool isValid() const { return m_state != nullptr; }
     bool isFinished() const { return m_state && m_state->done; }
@@ -100,28 +91,23 @@ public:
                 return *state->value;
         }
     };
-    Awaiter operator co_await() const { return Awaiter{m_state}; }
+    Awaiter operator co_await() const { return Awaiter { m_state }; }
 
 private:
     std::shared_ptr<detail::FutureState<T>> m_state;
 };
 
 // The resolving side of a SharedFuture. Only the first completion counts.
-template<typename T>
-class Completer
+template<typename T> class Completer
 {
 public:
-    Completer()
-        : m_state(std::make_shared<detail::FutureState<T>>())
-    {
-    }
+    Completer() : m_state(std::make_shared<detail::FutureState<T>>()) { }
 
     SharedFuture<T> future() const { return SharedFuture<T>(m_state); }
     bool isCompleted() const { return m_state->done; }
 
     template<typename U = T>
-        requires(!std::is_void_v<U>)
-    bool complete(U value)
+    requires(!std::is_void_v<U>) bool complete(U value)
     {
         if (m_state->done)
             return false;
@@ -132,7 +118,7 @@ public:
     }
 
     template<typename U = T>
-        requires std::is_void_v<U>
+    requires std::is_void_v<U>
     bool complete()
     {
         if (m_state->done)
@@ -157,8 +143,7 @@ private:
 };
 
 namespace detail {
-template<typename T>
-QCoro::Task<> settle(QCoro::Task<T> task, Completer<T> completer)
+template<typename T> QCoro::Task<> settle(QCoro::Task<T> task, Completer<T> completer)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -174,8 +159,7 @@ QCoro::Task<> settle(QCoro::Task<T> task, Completer<T> completer)
 } // namespace detail
 
 // Runs `task` and hands out its result to every awaiter of the returned future.
-template<typename T>
-SharedFuture<T> share(QCoro::Task<T> task)
+template<typename T> SharedFuture<T> share(QCoro::Task<T> task)
 {
     Completer<T> completer;
     auto future = completer.future();

@@ -29,10 +29,7 @@ inline Clock &Clock::system()
 class FakeClock final : public Clock
 {
 public:
-    explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 3, 5), QTime(9, 0)))
-        : m_now(std::move(start))
-    {
-    }
+    explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 3, 5), QTime(9, 0))) : m_now(std::move(start)) { }
     QDateTime now() const override { return m_now; }
     void set(QDateTime now) { m_now = std::move(now); }
     void advanceSecs(qint64 seconds) { m_now = m_now.addSecs(seconds); }

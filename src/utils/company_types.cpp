@@ -2,6 +2,7 @@
 
 const QList<CompanyType> &kCompanyTypes()
 {
+    // clang-format off
     static const QList<CompanyType> types = {
         {QStringLiteral("grocery"), QStringLiteral("مواد غذائية / بقالة")},
         {QStringLiteral("clothing"), QStringLiteral("ألبسة")},
@@ -15,6 +16,7 @@ const QList<CompanyType> &kCompanyTypes()
         {QStringLiteral("beauty"), QStringLiteral("مستحضرات تجميل")},
         {QStringLiteral("general"), QStringLiteral("متنوّع / عام")},
     };
+    // clang-format on
     return types;
 }
 

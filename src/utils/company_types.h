@@ -6,7 +6,7 @@
 #include <optional>
 
 struct CompanyType {
-    QString code;  // exchanged with the server
+    QString code; // exchanged with the server
     QString label; // Arabic
 };
 

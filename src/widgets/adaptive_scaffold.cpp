@@ -43,6 +43,7 @@ struct RailEntry {
 QList<RailEntry> railEntriesFor(const AppState &state)
 {
     const bool management = state.isManagement();
+    // clang-format off
     QList<RailEntry> entries = {
         { AppSection::dashboard, QStringLiteral("الرئيسية"), QStringLiteral("dashboard") },
         { AppSection::pos, QStringLiteral("نقطة البيع"), QStringLiteral("point_of_sale") },
@@ -54,6 +55,7 @@ QList<RailEntry> railEntriesFor(const AppState &state)
         { AppSection::drugInfo, QStringLiteral("دوائي"), QStringLiteral("science") },
         { AppSection::prescriptions, QStringLiteral("وصفات"), QStringLiteral("receipt_long") },
     };
+    // clang-format on
     if (management && state.platformStoreEnabled())
         entries.append({ AppSection::platformStore, QStringLiteral("متجر المنصة"), QStringLiteral("storefront") });
     if (management) {

@@ -57,10 +57,7 @@ void EmptyState::changeEvent(QEvent *event)
 }
 
 AsyncViewBase::AsyncViewBase(AppState &state, QString key, QWidget *parent)
-    : QWidget(parent)
-    , m_state(state)
-    , m_key(std::move(key))
-    , m_faces(new QStackedLayout(this))
+    : QWidget(parent), m_state(state), m_key(std::move(key)), m_faces(new QStackedLayout(this))
 {
     m_spinnerFace = new QWidget(this);
     m_spinnerFace->setObjectName(QStringLiteral("asyncLoading"));
@@ -147,8 +144,8 @@ void AsyncViewBase::showError(std::exception_ptr error)
     column->addWidget(icon);
 
     // Server and network texts are shown as they are, never as markup.
-    m_errorText = new QLabel(m_sessionExpired ? QStringLiteral("انتهت الجَلسة. سَجِّل الدخول من جديد.") : errorText(error),
-                             m_errorFace);
+    m_errorText = new QLabel(
+        m_sessionExpired ? QStringLiteral("انتهت الجَلسة. سَجِّل الدخول من جديد.") : errorText(error), m_errorFace);
     m_errorText->setObjectName(QStringLiteral("asyncErrorText"));
     m_errorText->setTextFormat(Qt::PlainText);
     m_errorText->setWordWrap(true);
@@ -223,7 +220,8 @@ void AsyncViewBase::showEmpty(QWidget *emptyView)
 bool AsyncViewBase::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_emptyFace && watched->isWidgetType()
-        && (watched == m_emptyFace->viewport() || m_emptyFace->viewport()->isAncestorOf(static_cast<QWidget *>(watched)))) {
+        && (watched == m_emptyFace->viewport()
+            || m_emptyFace->viewport()->isAncestorOf(static_cast<QWidget *>(watched)))) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
             if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
@@ -234,7 +232,8 @@ bool AsyncViewBase::eventFilter(QObject *watched, QEvent *event)
                 const int distance = int(static_cast<QMouseEvent *>(event)->globalPosition().y()) - *m_pullFrom;
                 m_pullFrom.reset();
                 if (distance >= kPullDistance) {
-                    QMetaObject::invokeMethod(this, [this] { reload(); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this] { reload(); }, Qt::QueuedConnection);
                     return true;
                 }
             }

@@ -103,8 +103,7 @@ private:
 //
 // The loader should hold no pointer to the page: it may still be running when the page is gone (its
 // result is then dropped).
-template<typename T>
-class AsyncView : public AsyncViewBase
+template<typename T> class AsyncView : public AsyncViewBase
 {
 public:
     using Reload = std::function<void()>;
@@ -117,8 +116,8 @@ public:
         QString key;
         Loader load;
         Builder builder;
-        EmptyFactory empty;  // optional
-        EmptyTest isEmpty;   // optional
+        EmptyFactory empty; // optional
+        EmptyTest isEmpty; // optional
     };
 
     AsyncView(AppState &state, Options options, QWidget *parent = nullptr)

@@ -17,9 +17,12 @@ constexpr qreal kTaglineGap = 6;
 } // namespace
 
 BrandLogo::BrandLogo(BrandLogoVariant variant, int height, std::optional<QColor> wordColour,
-                     std::optional<QColor> taglineColour, QWidget *parent)
-    : QWidget(parent), m_variant(variant), m_height(height), m_wordColour(wordColour.value_or(QColor(Qt::white))),
-      m_taglineColour(taglineColour.value_or(Brand::withOpacity(Brand::white, 0.7)))
+    std::optional<QColor> taglineColour, QWidget *parent)
+    : QWidget(parent)
+    , m_variant(variant)
+    , m_height(height)
+    , m_wordColour(wordColour.value_or(QColor(Qt::white)))
+    , m_taglineColour(taglineColour.value_or(Brand::withOpacity(Brand::white, 0.7)))
 {
     // The word and the tagline are Latin: they read left to right in every layout.
     setLayoutDirection(Qt::LeftToRight);
@@ -28,7 +31,7 @@ BrandLogo::BrandLogo(BrandLogoVariant variant, int height, std::optional<QColor>
 
 QSizeF BrandLogo::markSize() const
 {
-    return {m_height * 150.0 / 140.0, qreal(m_height)};
+    return { m_height * 150.0 / 140.0, qreal(m_height) };
 }
 
 QFont BrandLogo::wordFont() const
@@ -56,8 +59,8 @@ QSize BrandLogo::sizeHint() const
         return mark.toSize();
     const QFontMetricsF word(wordFont());
     const QFontMetricsF tagline(taglineFont());
-    const qreal width = std::max({mark.width(), word.horizontalAdvance(QStringLiteral("VELMAR")),
-                                  tagline.horizontalAdvance(QString::fromLatin1(kTagline))});
+    const qreal width = std::max({ mark.width(), word.horizontalAdvance(QStringLiteral("VELMAR")),
+        tagline.horizontalAdvance(QString::fromLatin1(kTagline)) });
     const qreal height = mark.height() + kWordGap + 0.5 * m_height + kTaglineGap + 0.16 * m_height * 1.2;
     return QSizeF(width, height).toSize() + QSize(2, 2);
 }
@@ -79,11 +82,11 @@ void BrandLogo::paintEvent(QPaintEvent *)
     // Letter spacing adds a trailing gap after the last letter; shift by half of it to stay centred.
     const QRectF wordRect(0.04 * m_height, y, width(), wordHeight);
     painter.drawText(wordRect.adjusted(0, -wordHeight, 0, wordHeight), Qt::AlignHCenter | Qt::AlignVCenter,
-                     QStringLiteral("VELMAR"));
+        QStringLiteral("VELMAR"));
     y += wordHeight + kTaglineGap;
     painter.setFont(taglineFont());
     painter.setPen(m_taglineColour);
     const qreal taglineHeight = 0.16 * m_height * 1.2;
     painter.drawText(QRectF(0.025 * m_height, y, width(), taglineHeight).adjusted(0, -taglineHeight, 0, taglineHeight),
-                     Qt::AlignHCenter | Qt::AlignVCenter, QString::fromLatin1(kTagline));
+        Qt::AlignHCenter | Qt::AlignVCenter, QString::fromLatin1(kTagline));
 }

@@ -14,7 +14,7 @@ class BrandLogo : public QWidget
 
 public:
     explicit BrandLogo(BrandLogoVariant variant, int height, std::optional<QColor> wordColour = std::nullopt,
-                       std::optional<QColor> taglineColour = std::nullopt, QWidget *parent = nullptr);
+        std::optional<QColor> taglineColour = std::nullopt, QWidget *parent = nullptr);
 
     static constexpr const char *kTagline = "STORE MANAGEMENT";
 

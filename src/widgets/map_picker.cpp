@@ -12,8 +12,8 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
-#include <QPainter>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 
@@ -21,18 +21,18 @@
 
 namespace {
 
-constexpr GeoPoint kDefaultCenter{33.5138, 36.2765}; // Damascus
+constexpr GeoPoint kDefaultCenter { 33.5138, 36.2765 }; // Damascus
 constexpr double kDefaultZoom = 11;
 constexpr double kPickedZoom = 14;
 constexpr double kLocatedZoom = 16;
-constexpr std::chrono::milliseconds kLocateTimeLimit{15000};
+constexpr std::chrono::milliseconds kLocateTimeLimit { 15000 };
 
 std::optional<GeoPoint> startingPoint(std::optional<double> latitude, std::optional<double> longitude)
 {
     if (!latitude || !longitude || !std::isfinite(*latitude) || !std::isfinite(*longitude) || std::fabs(*latitude) > 90
         || std::fabs(*longitude) > 180)
         return std::nullopt;
-    return GeoPoint{*latitude, *longitude};
+    return GeoPoint { *latitude, *longitude };
 }
 
 // "موقعي الحالي": a text button whose icon is a spinner while the device is asked.
@@ -40,8 +40,7 @@ class LocateButton : public QAbstractButton
 {
 public:
     explicit LocateButton(QWidget *parent)
-        : QAbstractButton(parent)
-        , m_spinner(new Spinner(14, 2, QColor::fromRgba(UxColors::deepGold), this))
+        : QAbstractButton(parent), m_spinner(new Spinner(14, 2, QColor::fromRgba(UxColors::deepGold), this))
     {
         setObjectName(QStringLiteral("mapLocate"));
         setText(QStringLiteral("موقعي الحالي"));
@@ -61,7 +60,7 @@ public:
         update();
     }
 
-    QSize sizeHint() const override { return {kPad + kIcon + kGap + uxTextWidth(font(), text()) + kPad, 32}; }
+    QSize sizeHint() const override { return { kPad + kIcon + kGap + uxTextWidth(font(), text()) + kPad, 32 }; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
@@ -78,8 +77,8 @@ protected:
         }
         const QColor ink = QColor::fromRgba(UxColors::deepGold);
         if (!m_spinner->isVisible())
-            painter.drawPixmap(iconRect().topLeft(),
-                               Icons::pixmap(QStringLiteral("my_location"), ink, kIcon, devicePixelRatioF()));
+            painter.drawPixmap(
+                iconRect().topLeft(), Icons::pixmap(QStringLiteral("my_location"), ink, kIcon, devicePixelRatioF()));
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         QRect textArea = rect().adjusted(kPad, 0, -kPad, 0);
         if (rtl)
@@ -88,7 +87,8 @@ protected:
             textArea.setLeft(iconRect().right() + 1 + kGap);
         painter.setFont(font());
         painter.setPen(isEnabled() ? ink : uxOpacity(ink.rgba(), 0.6));
-        painter.drawText(textArea, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute, text());
+        painter.drawText(
+            textArea, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute, text());
     }
 
 private:
@@ -101,7 +101,7 @@ private:
     QRect iconRect() const
     {
         const int x = layoutDirection() == Qt::RightToLeft ? width() - kPad - kIcon : kPad;
-        return {x, (height() - kIcon) / 2, kIcon, kIcon};
+        return { x, (height() - kIcon) / 2, kIcon, kIcon };
     }
 
     Spinner *m_spinner;
@@ -113,7 +113,7 @@ class MapPickerSheet : public QWidget
 {
 public:
     MapPickerSheet(QNetworkAccessManager *network, std::optional<double> latitude, std::optional<double> longitude,
-                   const MapPickerOptions &options)
+        const MapPickerOptions &options)
         : m_picked(startingPoint(latitude, longitude))
     {
         setObjectName(QStringLiteral("mapPickerSheet"));
@@ -135,9 +135,8 @@ public:
         title->setFont(uxFont(14, QFont::ExtraBold));
         header->addWidget(title, 1);
         m_locate = new LocateButton(this);
-        QObject::connect(m_locate, &QAbstractButton::clicked, this, [this] {
-            spawn(useCurrentLocation(), QStringLiteral("map location"));
-        });
+        QObject::connect(m_locate, &QAbstractButton::clicked, this,
+            [this] { spawn(useCurrentLocation(), QStringLiteral("map location")); });
         header->addWidget(m_locate);
         column->addLayout(header);
 
@@ -165,15 +164,16 @@ public:
         m_coordinates->setFont(uxFont(11));
         m_coordinates->setProperty("role", "muted");
         // QLabel aligns by the text's own direction; the numbers start at the reading start too.
-        m_coordinates->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute
-                                    | Qt::AlignVCenter);
+        m_coordinates->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft)
+            | Qt::AlignAbsolute | Qt::AlignVCenter);
         coordinates->addWidget(m_coordinates, 1);
         m_clear = new QPushButton(QStringLiteral("مسح"), this);
         m_clear->setObjectName(QStringLiteral("mapClear"));
         m_clear->setProperty("variant", "text");
         m_clear->setCursor(Qt::PointingHandCursor);
-        m_clear->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 11px; min-height: 26px; padding: 0 8px; }")
-                                   .arg(QColor::fromRgba(UxColors::red).name()));
+        m_clear->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; font-size: 11px; min-height: 26px; padding: 0 8px; }")
+                .arg(QColor::fromRgba(UxColors::red).name()));
         QObject::connect(m_clear, &QPushButton::clicked, this, [this] { clear(); });
         coordinates->addWidget(m_clear);
         column->addLayout(coordinates);
@@ -199,7 +199,7 @@ public:
     }
 
     // As tall as the sheet may be: the map takes what the other rows leave.
-    QSize sizeHint() const override { return {640, 4000}; }
+    QSize sizeHint() const override { return { 640, 4000 }; }
     bool hasHeightForWidth() const override { return false; }
 
 private:
@@ -255,7 +255,8 @@ private:
                 found = co_await std::move(locating);
             }
         } catch (const LocationError &e) {
-            failure = e.permissionDenied ? QStringLiteral("لم يُمنَح إذن الموقع") : QStringLiteral("تعذّر الحصول على الموقع");
+            failure
+                = e.permissionDenied ? QStringLiteral("لم يُمنَح إذن الموقع") : QStringLiteral("تعذّر الحصول على الموقع");
         } catch (...) {
             failure = QStringLiteral("تعذّر الحصول على الموقع");
         }
@@ -276,9 +277,8 @@ private:
     {
         m_map->setPin(m_picked);
         if (m_picked) {
-            m_coordinates->setText(uxLtr(QStringLiteral("%1, %2")
-                                             .arg(QString::number(m_picked->latitude, 'f', 6),
-                                                  QString::number(m_picked->longitude, 'f', 6))));
+            m_coordinates->setText(uxLtr(QStringLiteral("%1, %2").arg(
+                QString::number(m_picked->latitude, 'f', 6), QString::number(m_picked->longitude, 'f', 6))));
         } else {
             m_coordinates->setText(QStringLiteral("انقر على الخريطة لِتَحديد المَوقِع"));
         }
@@ -301,8 +301,8 @@ private:
 
 } // namespace
 
-QCoro::Task<std::optional<MapPickResult>> showMapPicker(QWidget *context, std::optional<double> latitude,
-                                                        std::optional<double> longitude, MapPickerOptions options)
+QCoro::Task<std::optional<MapPickResult>> showMapPicker(
+    QWidget *context, std::optional<double> latitude, std::optional<double> longitude, MapPickerOptions options)
 {
     RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator)

@@ -31,5 +31,5 @@ struct MapPickerOptions {
 // Opens the map picker as a bottom sheet over the root page stack, centred on the given place with its
 // pin there when both coordinates are given. Gives none when the sheet is cancelled or dismissed, and a
 // MapPickResult when it is confirmed.
-QCoro::Task<std::optional<MapPickResult>> showMapPicker(QWidget *context, std::optional<double> latitude,
-                                                        std::optional<double> longitude, MapPickerOptions options = {});
+QCoro::Task<std::optional<MapPickResult>> showMapPicker(
+    QWidget *context, std::optional<double> latitude, std::optional<double> longitude, MapPickerOptions options = {});

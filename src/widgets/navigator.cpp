@@ -1,12 +1,12 @@
 #include "widgets/navigator.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QShortcut>
-#include <QAction>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -36,9 +36,7 @@ class OverlayFrame : public QWidget
 {
 public:
     OverlayFrame(QWidget *content, bool sheet, OverlayOptions options, QWidget *parent)
-        : QWidget(parent)
-        , m_sheet(sheet)
-        , m_options(options)
+        : QWidget(parent), m_sheet(sheet), m_options(options)
     {
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
@@ -112,7 +110,8 @@ protected:
         if (event->type() == QEvent::ShortcutOverride) {
             auto *key = static_cast<QKeyEvent *>(event);
             const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-            if (plain && (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            if (plain
+                && (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
                 event->accept();
                 return true;
             }
@@ -161,7 +160,8 @@ protected:
         switch (event->type()) {
         case QEvent::LayoutRequest:
             // The content grew or shrank: fit the card to it again.
-            QMetaObject::invokeMethod(this, [this] { place(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { place(); }, Qt::QueuedConnection);
             break;
         case QEvent::MouseButtonPress: {
             // A sheet is dragged down by its top edge, where the handle is.
@@ -206,9 +206,7 @@ private:
 };
 
 RootNavigator::RootNavigator(RootFactory rootFactory, QWidget *parent)
-    : QWidget(parent)
-    , m_rootFactory(std::move(rootFactory))
-    , m_stack(new QStackedWidget(this))
+    : QWidget(parent), m_rootFactory(std::move(rootFactory)), m_stack(new QStackedWidget(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

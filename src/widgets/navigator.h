@@ -75,11 +75,7 @@ public:
     // The route on top of everything: an overlay's content or a page. Tests find overlays here
     // (QApplication::activeModalWidget() does not see them).
     QWidget *topRoute() const;
-    template<typename T>
-    T *topRouteAs() const
-    {
-        return qobject_cast<T *>(topRoute());
-    }
+    template<typename T> T *topRouteAs() const { return qobject_cast<T *>(topRoute()); }
 
     // Closes the overlay or page that holds `widget` with `result`. Returns false when `widget` is in
     // no route of a root navigator, or is the last page.
@@ -137,8 +133,7 @@ private:
 };
 
 // A route's result as a T: none when the route closed without a result or with another type.
-template<typename T>
-std::optional<T> routeResult(const QVariant &value)
+template<typename T> std::optional<T> routeResult(const QVariant &value)
 {
     if (!value.isValid() || !value.canConvert<T>())
         return std::nullopt;
@@ -147,8 +142,7 @@ std::optional<T> routeResult(const QVariant &value)
 
 // Awaits a route and hands back its result as a T (none when it closed without one). The usual body
 // of a screen's `showXxxSheet` function.
-template<typename T>
-QCoro::Task<std::optional<T>> awaitRoute(SharedFuture<QVariant> route)
+template<typename T> QCoro::Task<std::optional<T>> awaitRoute(SharedFuture<QVariant> route)
 {
     const QVariant value = co_await route;
     co_return routeResult<T>(value);

@@ -20,8 +20,7 @@ constexpr int kPulseMs = 1800;
 class PulseDot final : public QWidget
 {
 public:
-    explicit PulseDot(QWidget *parent)
-        : QWidget(parent)
+    explicit PulseDot(QWidget *parent) : QWidget(parent)
     {
         setFixedSize(kMark, kMark);
         m_ctl = new QVariantAnimation(this);
@@ -64,10 +63,7 @@ private:
 } // namespace
 
 OnlineStatusBar::OnlineStatusBar(bool online, bool syncing, std::optional<QString> message, QWidget *parent)
-    : QWidget(parent)
-    , m_online(online)
-    , m_syncing(syncing)
-    , m_message(std::move(message))
+    : QWidget(parent), m_online(online), m_syncing(syncing), m_message(std::move(message))
 {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -108,10 +104,10 @@ OnlineStatusBar::Palette OnlineStatusBar::palette(bool online, bool syncing)
 {
     using namespace UxColors;
     if (syncing)
-        return {uxOpacity(blue, 0.12), QColor::fromRgba(blue)};
+        return { uxOpacity(blue, 0.12), QColor::fromRgba(blue) };
     if (online)
-        return {uxOpacity(green, 0.15), QColor::fromRgba(green)};
-    return {uxOpacity(amber, 0.15), QColor::fromRgba(amber)};
+        return { uxOpacity(green, 0.15), QColor::fromRgba(green) };
+    return { uxOpacity(amber, 0.15), QColor::fromRgba(amber) };
 }
 
 QString OnlineStatusBar::defaultText(bool online, bool syncing)
@@ -125,12 +121,12 @@ QString OnlineStatusBar::defaultText(bool online, bool syncing)
 
 QSize OnlineStatusBar::sizeHint() const
 {
-    return {kInset * 2 + kMark + kGap + uxTextWidth(uxFont(11, QFont::Bold), text()), kHeight};
+    return { kInset * 2 + kMark + kGap + uxTextWidth(uxFont(11, QFont::Bold), text()), kHeight };
 }
 
 QSize OnlineStatusBar::minimumSizeHint() const
 {
-    return {kInset * 2 + kMark, kHeight};
+    return { kInset * 2 + kMark, kHeight };
 }
 
 void OnlineStatusBar::refresh()

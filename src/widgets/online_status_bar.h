@@ -20,8 +20,8 @@ public:
         QColor foreground;
     };
 
-    OnlineStatusBar(bool online, bool syncing, std::optional<QString> message = std::nullopt,
-                    QWidget *parent = nullptr);
+    OnlineStatusBar(
+        bool online, bool syncing, std::optional<QString> message = std::nullopt, QWidget *parent = nullptr);
     ~OnlineStatusBar() override;
 
     void setState(bool online, bool syncing, std::optional<QString> message);

@@ -11,8 +11,8 @@ class Spinner : public QWidget
     Q_OBJECT
 
 public:
-    explicit Spinner(int diameter = 26, qreal stroke = 2.5, QColor colour = QColor(0xFFC9A24B),
-                     QWidget *parent = nullptr);
+    explicit Spinner(
+        int diameter = 26, qreal stroke = 2.5, QColor colour = QColor(0xFFC9A24B), QWidget *parent = nullptr);
     void setColour(const QColor &colour);
 
 protected:

@@ -161,8 +161,10 @@ TEST_F(NewOrderSaleTest, OnlineSaleIsPostedMarkedSentAndHandedToTheReceiptHook)
 
 TEST_F(NewOrderSaleTest, PostRefusedByTheServerLeavesTheRowForTheSync)
 {
-    standin.injectFault({.method = "POST", .path = QStringLiteral("/api/me/sales/orders"), .status = 422,
-                         .message = QStringLiteral("مرفوض")});
+    standin.injectFault({ .method = "POST",
+        .path = QStringLiteral("/api/me/sales/orders"),
+        .status = 422,
+        .message = QStringLiteral("مرفوض") });
     NewOrderScreen *screen = open();
     pressSave(screen);
     EXPECT_FALSE(pageOpen(screen));
@@ -182,8 +184,8 @@ TEST_F(NewOrderSaleTest, FailedOutboxWriteIsNotReportedAsSavedAndSavingAgainKeep
 {
     NewOrderScreen *screen = open();
     // Another program holds the database file locked: the outbox write fails.
-    auto lock = std::make_unique<SQLite::Database>(device.folder.file(QStringLiteral("employee_app.sqlite")).toStdString(),
-                                                   SQLite::OPEN_READWRITE);
+    auto lock = std::make_unique<SQLite::Database>(
+        device.folder.file(QStringLiteral("employee_app.sqlite")).toStdString(), SQLite::OPEN_READWRITE);
     lock->exec("BEGIN EXCLUSIVE");
     pressSave(screen);
     EXPECT_TRUE(pageOpen(screen));

@@ -57,7 +57,7 @@ TEST_F(QuickSaleStandinTest, RefusalsWriteNothing)
     }
     QList<CachedProduct> withoutRice = catalog.products;
     withoutRice.removeIf([](const CachedProduct &p) { return p.id == s(seed::kRiceProduct); });
-    const RatePair unusable{14680, 0};
+    const RatePair unusable { 14680, 0 };
 
     const struct {
         const char *name;
@@ -65,6 +65,7 @@ TEST_F(QuickSaleStandinTest, RefusalsWriteNothing)
         QList<CachedProduct> products;
         std::optional<RatePair> rate;
         QString message;
+        // clang-format off
     } cases[] = {
         {"empty cart", {}, catalog.products, catalog.storedRate, s("أضف بنداً واحداً على الأقل")},
         {"variant not cached", cartOf({{"var-gone", 1}}), catalog.products, catalog.storedRate,
@@ -76,6 +77,7 @@ TEST_F(QuickSaleStandinTest, RefusalsWriteNothing)
         {"dollar price without a usable rate", cartOf({{seed::kRiceVariant, 1}, {"var-coffee", 1}}),
          catalog.products, unusable, noUsableRateMessage()},
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QuickSaleResult result
@@ -92,20 +94,20 @@ TEST_F(QuickSaleStandinTest, PrescriptionMedicineAndMissingWarehouseAreRefused)
 {
     // The prescription list and the warehouses as a pull would have left them.
     await(device.db->setMeta(QStringLiteral("prescription_product_ids"), QStringLiteral("[\"prd-sugar\"]")));
-    EXPECT_EQ(sell(cartOf({{seed::kRiceVariant, 1}, {seed::kSugarVariant, 1}})).message,
-              s("السلة تحوي دواء بوصفة — أكمل من بيع جديد"));
+    EXPECT_EQ(sell(cartOf({ { seed::kRiceVariant, 1 }, { seed::kSugarVariant, 1 } })).message,
+        s("السلة تحوي دواء بوصفة — أكمل من بيع جديد"));
 
     await(device.db->run([](SQLite::Database &db) { db.exec("DELETE FROM cached_warehouses"); }));
     // An empty cart is refused before the warehouse is looked for.
     EXPECT_EQ(sell({}).message, s("أضف بنداً واحداً على الأقل"));
-    EXPECT_EQ(sell(cartOf({{seed::kRiceVariant, 1}})).message, s("لا يوجد مستودع — أضف مستودعاً أولاً"));
+    EXPECT_EQ(sell(cartOf({ { seed::kRiceVariant, 1 } })).message, s("لا يوجد مستودع — أضف مستودعاً أولاً"));
     EXPECT_TRUE(outbox().isEmpty());
 }
 
 TEST_F(QuickSaleStandinTest, OnlineSaleIsPostedMarkedSyncedAndBuiltFromTheCart)
 {
     await(device.state->startWorkShift());
-    const PosCart cart = cartOf({{seed::kRiceVariant, 2}, {seed::kSugarVariant, 1.5}});
+    const PosCart cart = cartOf({ { seed::kRiceVariant, 2 }, { seed::kSugarVariant, 1.5 } });
     const QuickSaleResult result = sell(cart);
     ASSERT_TRUE(result.ok) << result.message.toStdString();
     EXPECT_EQ(result.message, sale_writer::postedMessage());
@@ -121,9 +123,9 @@ TEST_F(QuickSaleStandinTest, OnlineSaleIsPostedMarkedSyncedAndBuiltFromTheCart)
     const QJsonObject order = payloadOf(rows[0]);
     EXPECT_EQ(order.value(QStringLiteral("workShiftId")).toString(), *device.state->workShiftId());
     EXPECT_EQ(order.value(QStringLiteral("items")).toArray(),
-              (QJsonArray{item(seed::kRiceVariant, 2, 18000), item(seed::kSugarVariant, 1.5, 12500)}));
+        (QJsonArray { item(seed::kRiceVariant, 2, 18000), item(seed::kSugarVariant, 1.5, 12500) }));
     EXPECT_EQ(order.value(QStringLiteral("payments")).toArray(), cash(2 * 18000 + 1.5 * 12500));
-    for (const char *absent : {"customerName", "storeCustomerId", "discountTotal", "taxTotal", "prescription"})
+    for (const char *absent : { "customerName", "storeCustomerId", "discountTotal", "taxTotal", "prescription" })
         EXPECT_FALSE(order.contains(s(absent))) << absent;
 
     const QString token = standin.accessToken(s(seed::kOwnerPhone));
@@ -133,10 +135,10 @@ TEST_F(QuickSaleStandinTest, OnlineSaleIsPostedMarkedSyncedAndBuiltFromTheCart)
 TEST_F(QuickSaleStandinTest, OfflineSaleWaitsAndReachesTheServerOnceAfterARestart)
 {
     device.connectivity.goOffline();
-    const PosCart cart = cartOf({{seed::kRiceVariant, 1}});
+    const PosCart cart = cartOf({ { seed::kRiceVariant, 1 } });
     const QuickSaleResult first = sell(cart);
     const QuickSaleResult second = sell(cart);
-    for (const QuickSaleResult &result : {first, second}) {
+    for (const QuickSaleResult &result : { first, second }) {
         EXPECT_TRUE(result.ok);
         EXPECT_EQ(result.message, sale_writer::offlineMessage());
         EXPECT_FALSE(result.order);
@@ -162,8 +164,8 @@ TEST_F(QuickSaleStandinTest, OfflineSaleWaitsAndReachesTheServerOnceAfterARestar
 
 TEST_F(QuickSaleStandinTest, RefusedPostLeavesTheRowForTheSync)
 {
-    standin.injectFault({.method = "POST", .path = "/api/me/sales/orders", .status = 500, .message = "down"});
-    const QuickSaleResult result = sell(cartOf({{seed::kRiceVariant, 1}}));
+    standin.injectFault({ .method = "POST", .path = "/api/me/sales/orders", .status = 500, .message = "down" });
+    const QuickSaleResult result = sell(cartOf({ { seed::kRiceVariant, 1 } }));
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.message, sale_writer::postFailedMessage());
     EXPECT_FALSE(result.order);
@@ -182,7 +184,7 @@ TEST_F(QuickSaleStandinTest, AFailedOutboxWriteIsNeverReportedAsASale)
     // The database refuses every write from now on, as a full or read-only disk would.
     await(device.db->run([](SQLite::Database &db) { db.exec("PRAGMA query_only = 1"); }));
     EXPECT_ANY_THROW(await(completeQuickSale(catalog.products, catalog.storedRate, *device.state,
-                                             cartOf({{seed::kRiceVariant, 1}}), catalog.variantsById)));
+        cartOf({ { seed::kRiceVariant, 1 } }), catalog.variantsById)));
     await(device.db->run([](SQLite::Database &db) { db.exec("PRAGMA query_only = 0"); }));
     EXPECT_TRUE(outbox().isEmpty());
     EXPECT_EQ(orderPosts(), 0);

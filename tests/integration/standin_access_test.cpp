@@ -36,8 +36,9 @@ TEST_F(AccessTest, RolesAreEnforcedByTheServer)
         QJsonObject body;
         int status;
     };
-    const QJsonObject rate{{QStringLiteral("sellRate"), 15000}, {QStringLiteral("buyRate"), 14900}};
-    const QJsonObject name{{QStringLiteral("name"), QStringLiteral("الياسمين")}};
+    const QJsonObject rate { { QStringLiteral("sellRate"), 15000 }, { QStringLiteral("buyRate"), 14900 } };
+    const QJsonObject name { { QStringLiteral("name"), QStringLiteral("الياسمين") } };
+    // clang-format off
     const Case cases[] = {
         {nullptr, "GET", QStringLiteral("/me/company"), {}, 401},
         {seed::kEmployeePhone, "GET", QStringLiteral("/me/company"), {}, 200},
@@ -56,6 +57,7 @@ TEST_F(AccessTest, RolesAreEnforcedByTheServer)
         {seed::kEmployeePhone, "PATCH", QStringLiteral("/me/company/currency-settings"), {}, 403},
         {nullptr, "GET", QStringLiteral("/app/version?platform=windows"), {}, 200},
     };
+    // clang-format on
     QMap<QString, QString> tokens;
     for (const Case &c : cases) {
         QString token;
@@ -64,7 +66,8 @@ TEST_F(AccessTest, RolesAreEnforcedByTheServer)
                 tokens.insert(s(c.phone), standin.accessToken(s(c.phone)));
             token = tokens.value(s(c.phone));
         }
-        const auto reply = standin.call(c.method, c.path, c.method == "GET" ? std::nullopt : std::optional<QJsonValue>(c.body), token);
+        const auto reply = standin.call(
+            c.method, c.path, c.method == "GET" ? std::nullopt : std::optional<QJsonValue>(c.body), token);
         EXPECT_EQ(reply.status, c.status) << (c.phone ? c.phone : "no token") << ' ' << c.method.constData() << ' '
                                           << c.path.toStdString() << ": " << reply.body.toStdString();
         if (reply.status >= 400) {
@@ -81,6 +84,7 @@ TEST_F(AccessTest, AnotherCompanysIdIsNotFoundEvenBeforeTheRoleCheck)
         QByteArray method;
         QString path;
     };
+    // clang-format off
     const Case cases[] = {
         {"GET", QStringLiteral("/me/customers/") + grocery},
         {"PATCH", QStringLiteral("/me/customers/") + grocery},
@@ -88,8 +92,11 @@ TEST_F(AccessTest, AnotherCompanysIdIsNotFoundEvenBeforeTheRoleCheck)
         {"POST", QStringLiteral("/me/exchange-rate/") + s(seed::kPendingRate) + QStringLiteral("/approve")},
         {"DELETE", QStringLiteral("/me/catalog/products/") + s(seed::kRiceProduct)},
     };
+    // clang-format on
     for (const Case &c : cases) {
-        const auto reply = standin.call(c.method, c.path, c.method == "GET" || c.method == "DELETE" ? std::nullopt : std::optional<QJsonValue>(QJsonObject{}), other);
+        const auto reply = standin.call(c.method, c.path,
+            c.method == "GET" || c.method == "DELETE" ? std::nullopt : std::optional<QJsonValue>(QJsonObject {}),
+            other);
         EXPECT_EQ(reply.status, 404) << c.method.constData() << ' ' << c.path.toStdString();
     }
     // The grocery's own customer is still there, untouched.
@@ -99,12 +106,15 @@ TEST_F(AccessTest, AnotherCompanysIdIsNotFoundEvenBeforeTheRoleCheck)
     // A driver of the grocery: its own company's customer is a role refusal, another's is unknown.
     const QString driver = standin.accessToken(s(seed::kDriverPhone));
     EXPECT_EQ(standin.call("GET", QStringLiteral("/me/customers/") + grocery, std::nullopt, driver).status, 403);
-    EXPECT_EQ(standin.call("GET", QStringLiteral("/me/customers/") + s(seed::kOtherCustomer), std::nullopt, driver).status, 404);
+    EXPECT_EQ(
+        standin.call("GET", QStringLiteral("/me/customers/") + s(seed::kOtherCustomer), std::nullopt, driver).status,
+        404);
 
     // Ids inside a body are held to the same rule.
     const auto product = standin.call("POST", QStringLiteral("/me/catalog/products"),
-                                      QJsonObject{{QStringLiteral("name"), QStringLiteral("مقلاة")}, {QStringLiteral("categoryId"), QStringLiteral("cat-grocery-staples")}},
-                                      other);
+        QJsonObject { { QStringLiteral("name"), QStringLiteral("مقلاة") },
+            { QStringLiteral("categoryId"), QStringLiteral("cat-grocery-staples") } },
+        other);
     EXPECT_EQ(product.status, 404);
 }
 
@@ -116,14 +126,15 @@ TEST_F(AccessTest, UnknownRouteNamesTheMethodAndThePath)
         QString path;
     };
     const Case cases[] = {
-        {"GET", QStringLiteral("/api/me/nothing")},
-        {"DELETE", QStringLiteral("/api/me/company")},
-        {"POST", QStringLiteral("/api/me/company/extra")},
+        { "GET", QStringLiteral("/api/me/nothing") },
+        { "DELETE", QStringLiteral("/api/me/company") },
+        { "POST", QStringLiteral("/api/me/company/extra") },
     };
     for (const Case &c : cases) {
         const auto reply = standin.call(c.method, c.path, std::nullopt, token);
         EXPECT_EQ(reply.status, 404);
-        EXPECT_TRUE(reply.message().contains(QString::fromLatin1(c.method) + QLatin1Char(' ') + c.path)) << reply.message().toStdString();
+        EXPECT_TRUE(reply.message().contains(QString::fromLatin1(c.method) + QLatin1Char(' ') + c.path))
+            << reply.message().toStdString();
     }
 }
 
@@ -154,10 +165,10 @@ TEST_F(AccessTest, CollectionListsSearchesFiltersAndPages)
         QStringList expected;
     };
     const Case cases[] = {
-        {QStringLiteral("?search=%D9%81%D8%A7%D8%B7%D9%85%D9%87"), {QStringLiteral("فاطمة الزين")}}, // "فاطمه"
-        {QStringLiteral("?search=%D8%A7%D8%AD%D9%85%D8%AF"), {QStringLiteral("محمد الأحمد")}},       // "احمد"
-        {QStringLiteral("?search=944555"), {QStringLiteral("مطعم الوردة")}},
-        {QStringLiteral("?search=nobody"), {}},
+        { QStringLiteral("?search=%D9%81%D8%A7%D8%B7%D9%85%D9%87"), { QStringLiteral("فاطمة الزين") } }, // "فاطمه"
+        { QStringLiteral("?search=%D8%A7%D8%AD%D9%85%D8%AF"), { QStringLiteral("محمد الأحمد") } }, // "احمد"
+        { QStringLiteral("?search=944555"), { QStringLiteral("مطعم الوردة") } },
+        { QStringLiteral("?search=nobody"), {} },
     };
     for (const Case &c : cases)
         EXPECT_EQ(names(list(c.query).array()), c.expected) << c.query.toStdString();
@@ -172,18 +183,24 @@ TEST_F(AccessTest, CollectionListsSearchesFiltersAndPages)
 TEST_F(AccessTest, CollectionCreatesPatchesAndDeletes)
 {
     const QString token = standin.accessToken(s(seed::kEmployeePhone));
-    EXPECT_EQ(standin.call("POST", QStringLiteral("/me/customers"), QJsonObject{{QStringLiteral("phone"), QStringLiteral("+963944000000")}}, token).status,
-              422);
-    EXPECT_EQ(standin.call("POST", QStringLiteral("/me/customers"), QJsonObject{{QStringLiteral("name"), QStringLiteral("س")}, {QStringLiteral("creditLimit"), -5}}, token)
+    EXPECT_EQ(standin
+                  .call("POST", QStringLiteral("/me/customers"),
+                      QJsonObject { { QStringLiteral("phone"), QStringLiteral("+963944000000") } }, token)
                   .status,
-              422);
+        422);
+    EXPECT_EQ(
+        standin
+            .call("POST", QStringLiteral("/me/customers"),
+                QJsonObject { { QStringLiteral("name"), QStringLiteral("س") }, { QStringLiteral("creditLimit"), -5 } },
+                token)
+            .status,
+        422);
 
     // A debt is the server's to keep: a body cannot set it.
     const auto created = standin.call("POST", QStringLiteral("/me/customers"),
-                                      QJsonObject{{QStringLiteral("name"), QStringLiteral("نور الهدى")},
-                                                  {QStringLiteral("outstanding"), 999},
-                                                  {QStringLiteral("id"), QStringLiteral("chosen-id")}},
-                                      token);
+        QJsonObject { { QStringLiteral("name"), QStringLiteral("نور الهدى") }, { QStringLiteral("outstanding"), 999 },
+            { QStringLiteral("id"), QStringLiteral("chosen-id") } },
+        token);
     ASSERT_EQ(created.status, 201);
     const QJsonObject customer = created.object();
     const QString id = customer.value(QStringLiteral("id")).toString();
@@ -193,18 +210,21 @@ TEST_F(AccessTest, CollectionCreatesPatchesAndDeletes)
     EXPECT_FALSE(customer.value(QStringLiteral("updatedAt")).toString().isEmpty());
 
     const auto patched = standin.call("PATCH", QStringLiteral("/me/customers/") + id,
-                                      QJsonObject{{QStringLiteral("isActive"), false}, {QStringLiteral("outstanding"), 5}}, token);
+        QJsonObject { { QStringLiteral("isActive"), false }, { QStringLiteral("outstanding"), 5 } }, token);
     ASSERT_EQ(patched.status, 200);
     EXPECT_EQ(patched.object().value(QStringLiteral("name")).toString(), QStringLiteral("نور الهدى"));
     EXPECT_EQ(patched.object().value(QStringLiteral("outstanding")).toDouble(), 0);
     EXPECT_EQ(names(standin.call("GET", QStringLiteral("/me/customers?isActive=false"), std::nullopt, token).array()),
-              QStringList{QStringLiteral("نور الهدى")});
+        QStringList { QStringLiteral("نور الهدى") });
 
     EXPECT_EQ(standin.call("DELETE", QStringLiteral("/me/customers/") + id, std::nullopt, token).status, 200);
     EXPECT_EQ(standin.call("GET", QStringLiteral("/me/customers/") + id, std::nullopt, token).status, 404);
     EXPECT_EQ(standin.call("GET", QStringLiteral("/me/customers"), std::nullopt, token).array().size(), 4);
     // A customer who still owes money stays.
-    EXPECT_EQ(standin.call("DELETE", QStringLiteral("/me/customers/") + s(seed::kCustomerNearLimit), std::nullopt, token).status, 409);
+    EXPECT_EQ(
+        standin.call("DELETE", QStringLiteral("/me/customers/") + s(seed::kCustomerNearLimit), std::nullopt, token)
+            .status,
+        409);
 }
 
 TEST_F(AccessTest, MalformedBodiesAreRefusedWithAMessage)
@@ -214,9 +234,10 @@ TEST_F(AccessTest, MalformedBodiesAreRefusedWithAMessage)
         QByteArray body;
         int status;
     };
-    const Case cases[] = {{"{not json", 400}, {"[1, 2]", 400}, {"\"text\"", 400}};
+    const Case cases[] = { { "{not json", 400 }, { "[1, 2]", 400 }, { "\"text\"", 400 } };
     for (const Case &c : cases) {
-        const auto reply = standin.call("POST", QStringLiteral("/me/customers"), QJsonValue(QString::fromUtf8(c.body)), token);
+        const auto reply
+            = standin.call("POST", QStringLiteral("/me/customers"), QJsonValue(QString::fromUtf8(c.body)), token);
         EXPECT_EQ(reply.status, c.status) << c.body.constData();
         EXPECT_FALSE(reply.message().isEmpty());
     }

@@ -18,7 +18,10 @@ QString s(const char *text)
 class CompanyTest : public StandinTest
 {
 protected:
-    StandinProcess::Reply get(const QString &path, const QString &token) const { return standin.call("GET", path, std::nullopt, token); }
+    StandinProcess::Reply get(const QString &path, const QString &token) const
+    {
+        return standin.call("GET", path, std::nullopt, token);
+    }
     StandinProcess::Reply post(const QString &path, const QJsonObject &body, const QString &token) const
     {
         return standin.call("POST", path, body, token);
@@ -31,10 +34,11 @@ protected:
 
 TEST_F(CompanyTest, CompanyRecordCarriesWhatTheSettingsScreenReads)
 {
-    const QJsonObject company = get(QStringLiteral("/me/company"), standin.accessToken(s(seed::kEmployeePhone))).object();
-    for (const char *key : {"name", "slug", "status", "type", "currency", "locale", "contactEmail", "contactPhone", "address", "latitude",
-                            "longitude", "createdAt", "expiryAlertConfig", "procurementConfig", "secondaryCurrencyEnabled",
-                            "defaultPricingCurrency", "sypRoundingUnit", "useOwnExchangeRate"})
+    const QJsonObject company
+        = get(QStringLiteral("/me/company"), standin.accessToken(s(seed::kEmployeePhone))).object();
+    for (const char *key : { "name", "slug", "status", "type", "currency", "locale", "contactEmail", "contactPhone",
+             "address", "latitude", "longitude", "createdAt", "expiryAlertConfig", "procurementConfig",
+             "secondaryCurrencyEnabled", "defaultPricingCurrency", "sypRoundingUnit", "useOwnExchangeRate" })
         EXPECT_TRUE(company.contains(s(key))) << key;
     EXPECT_EQ(company.value(QStringLiteral("type")).toString(), QStringLiteral("grocery"));
 }
@@ -47,6 +51,7 @@ TEST_F(CompanyTest, SettingsCardsAreCheckedAndMerged)
         QJsonObject body;
         QString message;
     };
+    // clang-format off
     const Case refusals[] = {
         {QStringLiteral("/me/company"), {{QStringLiteral("expiryAlertConfig"), QJsonObject{{QStringLiteral("thresholdPercent"), 0}}}},
          QStringLiteral("نسبة التنبيه يجب أن تكون عدداً صحيحاً بين 1 و100")},
@@ -61,6 +66,7 @@ TEST_F(CompanyTest, SettingsCardsAreCheckedAndMerged)
         {QStringLiteral("/me/company/currency-settings"), {{QStringLiteral("sypRoundingUnit"), 0}},
          QStringLiteral("وحدة التقريب يجب أن تكون عدداً أكبر من صفر")},
     };
+    // clang-format on
     for (const Case &c : refusals) {
         const auto reply = patch(c.path, c.body, manager);
         EXPECT_EQ(reply.status, 422) << c.path.toStdString();
@@ -69,9 +75,9 @@ TEST_F(CompanyTest, SettingsCardsAreCheckedAndMerged)
 
     // Only the card's keys change; the rest of the configuration stays.
     const auto saved = patch(QStringLiteral("/me/company"),
-                             {{QStringLiteral("expiryAlertConfig"), QJsonObject{{QStringLiteral("thresholdPercent"), 25}}},
-                              {QStringLiteral("status"), QStringLiteral("suspended")}},
-                             manager);
+        { { QStringLiteral("expiryAlertConfig"), QJsonObject { { QStringLiteral("thresholdPercent"), 25 } } },
+            { QStringLiteral("status"), QStringLiteral("suspended") } },
+        manager);
     ASSERT_EQ(saved.status, 200);
     const QJsonObject expiry = saved.object().value(QStringLiteral("expiryAlertConfig")).toObject();
     EXPECT_EQ(expiry.value(QStringLiteral("thresholdPercent")).toInt(), 25);
@@ -79,21 +85,23 @@ TEST_F(CompanyTest, SettingsCardsAreCheckedAndMerged)
     EXPECT_EQ(saved.object().value(QStringLiteral("status")).toString(), QStringLiteral("active"));
 
     const auto currency = patch(QStringLiteral("/me/company/currency-settings"),
-                                {{QStringLiteral("secondaryCurrencyEnabled"), false},
-                                 {QStringLiteral("defaultPricingCurrency"), QStringLiteral("USD")},
-                                 {QStringLiteral("sypRoundingUnit"), 250},
-                                 {QStringLiteral("useOwnExchangeRate"), false}},
-                                manager);
+        { { QStringLiteral("secondaryCurrencyEnabled"), false },
+            { QStringLiteral("defaultPricingCurrency"), QStringLiteral("USD") },
+            { QStringLiteral("sypRoundingUnit"), 250 }, { QStringLiteral("useOwnExchangeRate"), false } },
+        manager);
     ASSERT_EQ(currency.status, 200);
-    EXPECT_EQ(get(QStringLiteral("/me/company"), manager).object().value(QStringLiteral("sypRoundingUnit")).toDouble(), 250);
+    EXPECT_EQ(
+        get(QStringLiteral("/me/company"), manager).object().value(QStringLiteral("sypRoundingUnit")).toDouble(), 250);
 }
 
 TEST_F(CompanyTest, FeaturesDefaultOnAndFollowTheFlag)
 {
     const QString token = standin.accessToken(s(seed::kEmployeePhone));
-    EXPECT_EQ(get(QStringLiteral("/me/features"), token).object().value(QStringLiteral("platformStoreEnabled")), QJsonValue(true));
+    EXPECT_EQ(get(QStringLiteral("/me/features"), token).object().value(QStringLiteral("platformStoreEnabled")),
+        QJsonValue(true));
     standin.setFeature(s(seed::kGrocery), QStringLiteral("platformStoreEnabled"), false);
-    EXPECT_EQ(get(QStringLiteral("/me/features"), token).object().value(QStringLiteral("platformStoreEnabled")), QJsonValue(false));
+    EXPECT_EQ(get(QStringLiteral("/me/features"), token).object().value(QStringLiteral("platformStoreEnabled")),
+        QJsonValue(false));
 }
 
 TEST_F(CompanyTest, RateInForceFollowsApprovalsAndOwnRates)
@@ -117,15 +125,19 @@ TEST_F(CompanyTest, RateInForceFollowsApprovalsAndOwnRates)
     EXPECT_EQ(rate.value(QStringLiteral("isOwn")), QJsonValue(true));
     EXPECT_EQ(rate.value(QStringLiteral("current"))[QStringLiteral("sellRate")].toDouble(), 14900);
 
-    for (const QJsonObject &bad : {QJsonObject{{QStringLiteral("sellRate"), 0}, {QStringLiteral("buyRate"), 14000}},
-                                   QJsonObject{{QStringLiteral("sellRate"), QStringLiteral("15000")}, {QStringLiteral("buyRate"), 14000}},
-                                   QJsonObject{{QStringLiteral("sellRate"), 15000}}}) {
+    for (const QJsonObject &bad :
+        { QJsonObject { { QStringLiteral("sellRate"), 0 }, { QStringLiteral("buyRate"), 14000 } },
+            QJsonObject {
+                { QStringLiteral("sellRate"), QStringLiteral("15000") }, { QStringLiteral("buyRate"), 14000 } },
+            QJsonObject { { QStringLiteral("sellRate"), 15000 } } }) {
         const auto refused = post(QStringLiteral("/me/exchange-rate"), bad, owner);
         EXPECT_EQ(refused.status, 422);
         EXPECT_EQ(refused.message(), QStringLiteral("أدخِل سعرَي البيع والشراء"));
     }
-    ASSERT_EQ(post(QStringLiteral("/me/exchange-rate"), {{QStringLiteral("sellRate"), 15050.5}, {QStringLiteral("buyRate"), 14950}}, owner).status,
-              201);
+    ASSERT_EQ(post(QStringLiteral("/me/exchange-rate"),
+                  { { QStringLiteral("sellRate"), 15050.5 }, { QStringLiteral("buyRate"), 14950 } }, owner)
+                  .status,
+        201);
     EXPECT_EQ(current().value(QStringLiteral("current"))[QStringLiteral("sellRate")].toDouble(), 15050.5);
 
     const QJsonArray history = get(QStringLiteral("/me/exchange-rate/history"), owner).array();
@@ -137,16 +149,20 @@ TEST_F(CompanyTest, RateInForceFollowsApprovalsAndOwnRates)
     EXPECT_TRUE(rejectedListed);
 
     // Back to the platform's rate when the company lets it update automatically again.
-    patch(QStringLiteral("/me/company/currency-settings"), {{QStringLiteral("useOwnExchangeRate"), false}}, owner);
+    patch(QStringLiteral("/me/company/currency-settings"), { { QStringLiteral("useOwnExchangeRate"), false } }, owner);
     EXPECT_EQ(current().value(QStringLiteral("isOwn")), QJsonValue(false));
     // The pull carries the rate in force.
-    EXPECT_EQ(get(QStringLiteral("/me/sync/pull"), owner).object().value(QStringLiteral("exchangeRate"))[QStringLiteral("sellRate")].toDouble(),
-              14750);
+    EXPECT_EQ(get(QStringLiteral("/me/sync/pull"), owner)
+                  .object()
+                  .value(QStringLiteral("exchangeRate"))[QStringLiteral("sellRate")]
+                  .toDouble(),
+        14750);
 }
 
 TEST_F(CompanyTest, MarketQuoteHasWhatThePromptReads)
 {
-    const QJsonObject quote = get(QStringLiteral("/me/exchange-rate/market-quote"), standin.accessToken(s(seed::kManagerPhone))).object();
+    const QJsonObject quote
+        = get(QStringLiteral("/me/exchange-rate/market-quote"), standin.accessToken(s(seed::kManagerPhone))).object();
     EXPECT_GT(quote.value(QStringLiteral("buyRate")).toDouble(), 0);
     EXPECT_GT(quote.value(QStringLiteral("sellRate")).toDouble(), 0);
     EXPECT_FALSE(quote.value(QStringLiteral("providerName")).toString().isEmpty());
@@ -164,7 +180,10 @@ TEST_F(CompanyTest, WorkShiftOpensOnceAndClosesWithItsDuration)
     ASSERT_EQ(opened.status, 201);
     const QString id = opened.object().value(QStringLiteral("id")).toString();
     EXPECT_FALSE(opened.object().value(QStringLiteral("startedAt")).toString().isEmpty());
-    EXPECT_EQ(post(QStringLiteral("/me/shifts/open"), {{QStringLiteral("openNote"), QStringLiteral("مرة ثانية")}}, employee).status, 409);
+    EXPECT_EQ(post(QStringLiteral("/me/shifts/open"), { { QStringLiteral("openNote"), QStringLiteral("مرة ثانية") } },
+                  employee)
+                  .status,
+        409);
     EXPECT_EQ(get(QStringLiteral("/me/shifts/current"), employee).object().value(QStringLiteral("id")).toString(), id);
 
     // Another employee may not end it; a manager may, as the management.
@@ -174,7 +193,7 @@ TEST_F(CompanyTest, WorkShiftOpensOnceAndClosesWithItsDuration)
 
     standin.advanceClock(std::chrono::minutes(90));
     const QString fresh = standin.accessToken(s(seed::kEmployeePhone));
-    const auto closed = post(close, {{QStringLiteral("closeNote"), QStringLiteral("تسليم")}}, fresh);
+    const auto closed = post(close, { { QStringLiteral("closeNote"), QStringLiteral("تسليم") } }, fresh);
     ASSERT_EQ(closed.status, 200);
     EXPECT_EQ(closed.object().value(QStringLiteral("durationMinutes")).toInt(), 90);
     EXPECT_EQ(closed.object().value(QStringLiteral("forcedClose")), QJsonValue(false));

@@ -20,11 +20,11 @@ QString s(const char *text)
 
 QJsonObject riceOrder()
 {
-    return QJsonObject{{QStringLiteral("clientRef"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                       {QStringLiteral("warehouseId"), s(seed::kGroceryMainWarehouse)},
-                       {QStringLiteral("items"), QJsonArray{QJsonObject{{QStringLiteral("variantId"), s(seed::kRiceVariant)},
-                                                                        {QStringLiteral("quantity"), 1},
-                                                                        {QStringLiteral("unitPrice"), 18000}}}}};
+    return QJsonObject { { QStringLiteral("clientRef"), QUuid::createUuid().toString(QUuid::WithoutBraces) },
+        { QStringLiteral("warehouseId"), s(seed::kGroceryMainWarehouse) },
+        { QStringLiteral("items"),
+            QJsonArray { QJsonObject { { QStringLiteral("variantId"), s(seed::kRiceVariant) },
+                { QStringLiteral("quantity"), 1 }, { QStringLiteral("unitPrice"), 18000 } } } } };
 }
 } // namespace
 
@@ -33,21 +33,27 @@ class ControlTest : public StandinTest
 protected:
     StandinProcess::Reply push(const QJsonObject &order, const QString &token) const
     {
-        return standin.call("POST", QStringLiteral("/me/sync/push"), QJsonObject{{QStringLiteral("orders"), QJsonArray{order}}}, token);
+        return standin.call("POST", QStringLiteral("/me/sync/push"),
+            QJsonObject { { QStringLiteral("orders"), QJsonArray { order } } }, token);
     }
 };
 
 TEST_F(ControlTest, StatusFaultAnswersWithoutRunningTheHandler)
 {
     const QString owner = standin.accessToken(s(seed::kOwnerPhone));
-    standin.injectFault({.method = "POST", .path = QStringLiteral("/api/me/exchange-rate"), .status = 503, .message = QStringLiteral("الخادم مشغول")});
-    const QJsonObject rate{{QStringLiteral("sellRate"), 15500}, {QStringLiteral("buyRate"), 15400}};
+    standin.injectFault({ .method = "POST",
+        .path = QStringLiteral("/api/me/exchange-rate"),
+        .status = 503,
+        .message = QStringLiteral("الخادم مشغول") });
+    const QJsonObject rate { { QStringLiteral("sellRate"), 15500 }, { QStringLiteral("buyRate"), 15400 } };
 
     const auto failed = standin.call("POST", QStringLiteral("/me/exchange-rate"), rate, owner);
     EXPECT_EQ(failed.status, 503);
     EXPECT_EQ(failed.message(), QStringLiteral("الخادم مشغول"));
-    EXPECT_EQ(standin.call("GET", QStringLiteral("/me/exchange-rate"), std::nullopt, owner).object().value(QStringLiteral("isOwn")),
-              QJsonValue(false));
+    EXPECT_EQ(standin.call("GET", QStringLiteral("/me/exchange-rate"), std::nullopt, owner)
+                  .object()
+                  .value(QStringLiteral("isOwn")),
+        QJsonValue(false));
 
     // Only the next request was faulty.
     EXPECT_EQ(standin.call("POST", QStringLiteral("/me/exchange-rate"), rate, owner).status, 201);
@@ -56,25 +62,33 @@ TEST_F(ControlTest, StatusFaultAnswersWithoutRunningTheHandler)
 TEST_F(ControlTest, FaultOnARoutePatternMatchesEveryIdAndCountsDown)
 {
     const QString token = standin.accessToken(s(seed::kEmployeePhone));
-    standin.injectFault({.method = "GET", .path = QStringLiteral("/api/me/customers/{id}"), .status = 500, .times = 2});
-    EXPECT_EQ(standin.call("GET", QStringLiteral("/me/customers/") + s(seed::kCustomerNearLimit), std::nullopt, token).status, 500);
+    standin.injectFault(
+        { .method = "GET", .path = QStringLiteral("/api/me/customers/{id}"), .status = 500, .times = 2 });
+    EXPECT_EQ(
+        standin.call("GET", QStringLiteral("/me/customers/") + s(seed::kCustomerNearLimit), std::nullopt, token).status,
+        500);
     EXPECT_EQ(standin.call("GET", QStringLiteral("/me/customers"), std::nullopt, token).status, 200); // not the pattern
-    EXPECT_EQ(standin.call("GET", QStringLiteral("/me/customers/") + s(seed::kCustomerWithRoom), std::nullopt, token).status, 500);
-    EXPECT_EQ(standin.call("GET", QStringLiteral("/me/customers/") + s(seed::kCustomerWithRoom), std::nullopt, token).status, 200);
+    EXPECT_EQ(
+        standin.call("GET", QStringLiteral("/me/customers/") + s(seed::kCustomerWithRoom), std::nullopt, token).status,
+        500);
+    EXPECT_EQ(
+        standin.call("GET", QStringLiteral("/me/customers/") + s(seed::kCustomerWithRoom), std::nullopt, token).status,
+        200);
 }
 
 TEST_F(ControlTest, MalformedAndWrongShapeRepliesFollowACommittedWrite)
 {
     const QString token = standin.accessToken(s(seed::kEmployeePhone));
     const QJsonObject order = riceOrder();
-    standin.injectFault({.method = "POST", .path = QStringLiteral("/api/me/sync/push"), .malformed = true});
+    standin.injectFault({ .method = "POST", .path = QStringLiteral("/api/me/sync/push"), .malformed = true });
     const auto garbled = push(order, token);
     EXPECT_EQ(garbled.status, 200);
     EXPECT_TRUE(QJsonDocument::fromJson(garbled.body).isNull()) << garbled.body.toStdString();
     // The order was made all the same: the client's next push learns it is a duplicate.
-    EXPECT_EQ(push(order, token).object().value(QStringLiteral("results"))[0][QStringLiteral("status")].toString(), QStringLiteral("duplicate"));
+    EXPECT_EQ(push(order, token).object().value(QStringLiteral("results"))[0][QStringLiteral("status")].toString(),
+        QStringLiteral("duplicate"));
 
-    standin.injectFault({.method = "GET", .path = QStringLiteral("/api/me/company"), .wrongShape = true});
+    standin.injectFault({ .method = "GET", .path = QStringLiteral("/api/me/company"), .wrongShape = true });
     const auto shaped = standin.call("GET", QStringLiteral("/me/company"), std::nullopt, token);
     EXPECT_EQ(shaped.status, 200);
     EXPECT_TRUE(shaped.json().isArray());
@@ -83,7 +97,7 @@ TEST_F(ControlTest, MalformedAndWrongShapeRepliesFollowACommittedWrite)
 
 TEST_F(ControlTest, DelayedRequestStillAnswers)
 {
-    standin.injectFault({.method = "GET", .path = QStringLiteral("/api/app/version"), .delayMs = 200});
+    standin.injectFault({ .method = "GET", .path = QStringLiteral("/api/app/version"), .delayMs = 200 });
     const auto reply = standin.call("GET", QStringLiteral("/app/version?platform=windows"));
     EXPECT_EQ(reply.status, 200);
     EXPECT_TRUE(reply.object().contains(QStringLiteral("buildNumber")));
@@ -101,7 +115,8 @@ TEST_F(ControlTest, RequestLogShowsExactlyWhatTheClientSent)
     EXPECT_EQ(login.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
     const QJsonObject headers = login.value(QStringLiteral("headers")).toObject();
     EXPECT_EQ(headers.value(QStringLiteral("ngrok-skip-browser-warning")).toString(), QStringLiteral("true"));
-    EXPECT_TRUE(headers.value(QStringLiteral("content-type")).toString().startsWith(QStringLiteral("application/json")));
+    EXPECT_TRUE(
+        headers.value(QStringLiteral("content-type")).toString().startsWith(QStringLiteral("application/json")));
     EXPECT_FALSE(headers.contains(QStringLiteral("authorization")));
     const QJsonObject body = QJsonDocument::fromJson(login.value(QStringLiteral("body")).toString().toUtf8()).object();
     EXPECT_EQ(body.value(QStringLiteral("phone")).toString(), s(seed::kOwnerPhone));
@@ -110,7 +125,8 @@ TEST_F(ControlTest, RequestLogShowsExactlyWhatTheClientSent)
     ASSERT_EQ(lists.size(), 1);
     EXPECT_EQ(lists[0][QStringLiteral("rawQuery")].toString(), QStringLiteral("search=%D9%81+x&limit=2"));
     EXPECT_EQ(lists[0][QStringLiteral("query")][QStringLiteral("search")].toString(), QStringLiteral("ف x"));
-    EXPECT_TRUE(lists[0][QStringLiteral("headers")][QStringLiteral("authorization")].toString().startsWith(QStringLiteral("Bearer ")));
+    EXPECT_TRUE(lists[0][QStringLiteral("headers")][QStringLiteral("authorization")].toString().startsWith(
+        QStringLiteral("Bearer ")));
 
     standin.clearRequests();
     EXPECT_TRUE(standin.requests().isEmpty());
@@ -119,28 +135,39 @@ TEST_F(ControlTest, RequestLogShowsExactlyWhatTheClientSent)
 TEST_F(ControlTest, ResetGoesBackToTheSeed)
 {
     const QString token = standin.accessToken(s(seed::kEmployeePhone));
-    ASSERT_EQ(standin.call("POST", QStringLiteral("/me/customers"), QJsonObject{{QStringLiteral("name"), QStringLiteral("مؤقت")}}, token).status, 201);
+    ASSERT_EQ(standin
+                  .call("POST", QStringLiteral("/me/customers"),
+                      QJsonObject { { QStringLiteral("name"), QStringLiteral("مؤقت") } }, token)
+                  .status,
+        201);
     ASSERT_EQ(push(riceOrder(), token).status, 200);
     standin.advanceClock(std::chrono::hours(5));
 
     standin.reset();
-    EXPECT_EQ(standin.call("GET", QStringLiteral("/me/customers"), std::nullopt, token).status, 401); // sessions are gone too
+    EXPECT_EQ(
+        standin.call("GET", QStringLiteral("/me/customers"), std::nullopt, token).status, 401); // sessions are gone too
     const QString fresh = standin.accessToken(s(seed::kEmployeePhone));
     EXPECT_EQ(standin.call("GET", QStringLiteral("/me/customers"), std::nullopt, fresh).array().size(), 4);
-    EXPECT_EQ(standin.call("GET", QStringLiteral("/me/sync/pull"), std::nullopt, fresh).object().value(QStringLiteral("orders")).toArray().size(), 4);
+    EXPECT_EQ(standin.call("GET", QStringLiteral("/me/sync/pull"), std::nullopt, fresh)
+                  .object()
+                  .value(QStringLiteral("orders"))
+                  .toArray()
+                  .size(),
+        4);
     const auto clock = standin.call("GET", QStringLiteral("/_control/clock"));
     EXPECT_EQ(clock.object().value(QStringLiteral("offsetMs")).toInteger(), 0);
 }
 
 TEST_F(ControlTest, InvalidFaultIsRefused)
 {
-    const auto reply = standin.call("POST", QStringLiteral("/_control/faults"), QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/me/company")}});
+    const auto reply = standin.call("POST", QStringLiteral("/_control/faults"),
+        QJsonObject { { QStringLiteral("path"), QStringLiteral("/api/me/company") } });
     EXPECT_EQ(reply.status, 400);
 }
 
 TEST(ControlOff, WithoutTheFlagThereIsNoControlArea)
 {
-    StandinProcess standin({.control = false});
+    StandinProcess standin({ .control = false });
     standin.start();
     const auto reply = standin.call("GET", QStringLiteral("/_control/requests"));
     EXPECT_EQ(reply.status, 404);

@@ -29,10 +29,22 @@ struct Shape {
     Kind kind;
     QStringList keys; // of the object, or of a list's first element
 };
-Shape object(QStringList keys = {}) { return {Kind::Object, keys}; }
-Shape list(QStringList keys = {}) { return {Kind::List, keys}; }
-Shape rows(QStringList keys) { return {Kind::NonEmptyList, keys}; }
-Shape none() { return {Kind::Null, {}}; }
+Shape object(QStringList keys = {})
+{
+    return { Kind::Object, keys };
+}
+Shape list(QStringList keys = {})
+{
+    return { Kind::List, keys };
+}
+Shape rows(QStringList keys)
+{
+    return { Kind::NonEmptyList, keys };
+}
+Shape none()
+{
+    return { Kind::Null, {} };
+}
 
 // One call: who, what, and what must come back. "{name}" in the path or the body is a value an
 // earlier row captured ("name=key": the reply's key).
@@ -67,7 +79,8 @@ QString newRef()
 
 QJsonArray line(const char *variant, double quantity, double price)
 {
-    return QJsonArray{QJsonObject{{u"variantId"_s, s(variant)}, {u"quantity"_s, quantity}, {u"unitPrice"_s, price}}};
+    return QJsonArray { QJsonObject {
+        { u"variantId"_s, s(variant) }, { u"quantity"_s, quantity }, { u"unitPrice"_s, price } } };
 }
 
 std::vector<Row> everyRoute()
@@ -76,16 +89,19 @@ std::vector<Row> everyRoute()
                *mobile = seed::kMobileOwnerPhone;
     const QString main = s(seed::kGroceryMainWarehouse);
     const QString period = u"startDate="_s + localDay(-6) + u"&endDate="_s + localDay(1);
-    const QJsonObject stockTarget{{u"warehouseId"_s, main}, {u"variantId"_s, s(seed::kRiceVariant)}};
+    const QJsonObject stockTarget { { u"warehouseId"_s, main }, { u"variantId"_s, s(seed::kRiceVariant) } };
     auto with = [](QJsonObject base, const QJsonObject &more) {
         for (auto it = more.begin(); it != more.end(); ++it)
             base.insert(it.key(), it.value());
         return base;
     };
-    const QJsonObject sale{{u"clientRef"_s, newRef()}, {u"warehouseId"_s, main}, {u"items"_s, line(seed::kRiceVariant, 2.0, 18000.0)},
-                           {u"payments"_s, QJsonArray{QJsonObject{{u"method"_s, u"cash"_s}, {u"amount"_s, 10000.0}}}}};
-    const QJsonObject secondSale{{u"clientRef"_s, newRef()}, {u"warehouseId"_s, main}, {u"items"_s, line(seed::kSugarVariant, 1.5, 12500.0)}};
+    const QJsonObject sale { { u"clientRef"_s, newRef() }, { u"warehouseId"_s, main },
+        { u"items"_s, line(seed::kRiceVariant, 2.0, 18000.0) },
+        { u"payments"_s, QJsonArray { QJsonObject { { u"method"_s, u"cash"_s }, { u"amount"_s, 10000.0 } } } } };
+    const QJsonObject secondSale { { u"clientRef"_s, newRef() }, { u"warehouseId"_s, main },
+        { u"items"_s, line(seed::kSugarVariant, 1.5, 12500.0) } };
 
+    // clang-format off
     return {
         // ----- categories and attributes -----
         {owner, "GET", u"/me/catalog/categories"_s, {}, 200, rows({u"id"_s, u"name"_s, u"sortOrder"_s, u"isActive"_s, u"imageUrl"_s})},
@@ -288,6 +304,7 @@ std::vector<Row> everyRoute()
         {owner, "GET", u"/me/analytics/sales/by-category?categoryId="_s + s(seed::kGroceryCategory) + u'&' + period, {}, 200,
          object({u"name"_s, u"scope"_s, u"totalRevenue"_s, u"daily"_s, u"products"_s})},
     };
+    // clang-format on
 }
 
 void checkShape(const StandinProcess::Reply &reply, const Shape &shape, const std::string &where)
@@ -321,8 +338,9 @@ void checkShape(const StandinProcess::Reply &reply, const Shape &shape, const st
 // The route families this program owns, by their path prefix.
 bool ownedFamily(const QString &pattern)
 {
-    static const QStringList prefixes{u"/me/catalog/"_s, u"/me/inventory/"_s, u"/me/procurement/"_s, u"/me/suppliers"_s, u"/me/sales/"_s,
-                                      u"/me/customers"_s, u"/me/accounting/"_s, u"/me/analytics/"_s, u"/me/campaigns/debt-reminder/"_s};
+    static const QStringList prefixes { u"/me/catalog/"_s, u"/me/inventory/"_s, u"/me/procurement/"_s,
+        u"/me/suppliers"_s, u"/me/sales/"_s, u"/me/customers"_s, u"/me/accounting/"_s, u"/me/analytics/"_s,
+        u"/me/campaigns/debt-reminder/"_s };
     return std::any_of(prefixes.begin(), prefixes.end(), [&](const QString &p) { return pattern.startsWith(p); });
 }
 } // namespace
@@ -332,9 +350,11 @@ class EndpointsTest : public SharedStandinTest
 protected:
     void SetUp() override { resetData(); }
 
-    StandinProcess::Reply as(const char *phone, const QByteArray &method, const QString &path, const QJsonValue &body = {}) const
+    StandinProcess::Reply as(
+        const char *phone, const QByteArray &method, const QString &path, const QJsonValue &body = {}) const
     {
-        return standin().call(method, path, body.isNull() ? std::nullopt : std::optional<QJsonValue>(body), token(s(phone)));
+        return standin().call(
+            method, path, body.isNull() ? std::nullopt : std::optional<QJsonValue>(body), token(s(phone)));
     }
 };
 
@@ -350,7 +370,9 @@ TEST_F(EndpointsTest, EveryRouteAnswersItsShapeToAnAllowedUser)
         } else {
             QJsonValue body = row.body;
             if (body.isObject())
-                body = QJsonDocument::fromJson(fill(QString::fromUtf8(QJsonDocument(body.toObject()).toJson()), captured).toUtf8()).object();
+                body = QJsonDocument::fromJson(
+                    fill(QString::fromUtf8(QJsonDocument(body.toObject()).toJson()), captured).toUtf8())
+                           .object();
             reply = as(row.as, row.method, path, body);
         }
         ASSERT_EQ(reply.status, row.status) << where << ": " << reply.body.toStdString();
@@ -396,6 +418,7 @@ TEST_F(EndpointsTest, EachRouteGroupAdmitsItsRolesOnly)
     const QString someOrder = as(seed::kOwnerPhone, "GET", u"/me/sales/orders"_s).array().first()[u"id"_s].toString();
     const QString customer = s(seed::kCustomerNearLimit);
     const QJsonObject empty;
+    // clang-format off
     const Case cases[] = {
         {"catalog reads", "GET", u"/me/catalog/products"_s, {}, O | M | E | D},
         {"catalog writes", "POST", u"/me/catalog/products"_s, empty, O | M},
@@ -428,8 +451,9 @@ TEST_F(EndpointsTest, EachRouteGroupAdmitsItsRolesOnly)
         {"dashboard", "GET", u"/me/analytics/summary"_s, {}, O | M | E | D},
         {"sales reports", "GET", u"/me/analytics/sales/by-category"_s, {}, O | M},
     };
-    const std::pair<unsigned, const char *> roles[] = {
-        {O, seed::kOwnerPhone}, {M, seed::kManagerPhone}, {E, seed::kEmployeePhone}, {D, seed::kDriverPhone}};
+    // clang-format on
+    const std::pair<unsigned, const char *> roles[] = { { O, seed::kOwnerPhone }, { M, seed::kManagerPhone },
+        { E, seed::kEmployeePhone }, { D, seed::kDriverPhone } };
     for (const Case &c : cases) {
         for (const auto &[role, phone] : roles) {
             const auto reply = as(phone, c.method, c.path, c.body);
@@ -447,7 +471,8 @@ TEST_F(EndpointsTest, EachRouteGroupAdmitsItsRolesOnly)
 TEST_F(EndpointsTest, AnotherCompanysIdsAreUnknown)
 {
     // Ids of the grocery (and of the pharmacy and the mobile shop) named by the other company's owner.
-    const QString order = as(seed::kOwnerPhone, "GET", u"/me/sales/orders?paymentStatus=unpaid"_s).array().first()[u"id"_s].toString();
+    const QString order
+        = as(seed::kOwnerPhone, "GET", u"/me/sales/orders?paymentStatus=unpaid"_s).array().first()[u"id"_s].toString();
     QString pendingPayment;
     for (const QJsonValue &o : as(seed::kOwnerPhone, "GET", u"/me/sales/orders"_s).array()) {
         for (const QJsonValue &p : o[u"payments"_s].toArray()) {
@@ -455,15 +480,17 @@ TEST_F(EndpointsTest, AnotherCompanysIdsAreUnknown)
                 pendingPayment = p[u"id"_s].toString();
         }
     }
-    const QString prescription = as(seed::kPharmacyOwnerPhone, "GET", u"/me/sales/prescriptions"_s).array().first()[u"id"_s].toString();
-    const QString session = as(seed::kOwnerPhone, "GET", u"/me/accounting/cash-sessions"_s).array().first()[u"id"_s].toString();
+    const QString prescription
+        = as(seed::kPharmacyOwnerPhone, "GET", u"/me/sales/prescriptions"_s).array().first()[u"id"_s].toString();
+    const QString session
+        = as(seed::kOwnerPhone, "GET", u"/me/accounting/cash-sessions"_s).array().first()[u"id"_s].toString();
     ASSERT_FALSE(order.isEmpty());
     ASSERT_FALSE(pendingPayment.isEmpty());
 
     const QString main = s(seed::kGroceryMainWarehouse), rice = s(seed::kRiceVariant);
     const QString ownOrder = as(seed::kOtherOwnerPhone, "POST", u"/me/sales/orders"_s,
-                                QJsonObject{{u"clientRef"_s, newRef()}, {u"warehouseId"_s, s(seed::kOtherWarehouse)},
-                                            {u"items"_s, line(seed::kOtherVariant, 1, 350000)}})
+        QJsonObject { { u"clientRef"_s, newRef() }, { u"warehouseId"_s, s(seed::kOtherWarehouse) },
+            { u"items"_s, line(seed::kOtherVariant, 1, 350000) } })
                                  .object()
                                  .value(u"id"_s)
                                  .toString();
@@ -474,6 +501,7 @@ TEST_F(EndpointsTest, AnotherCompanysIdsAreUnknown)
         QJsonValue body;
     };
     const QJsonObject empty;
+    // clang-format off
     const Case cases[] = {
         // in the path
         {"GET", u"/me/catalog/products/"_s + s(seed::kRiceProduct), {}},
@@ -524,16 +552,21 @@ TEST_F(EndpointsTest, AnotherCompanysIdsAreUnknown)
         {"POST", u"/me/accounting/expenses"_s, QJsonObject{{u"categoryId"_s, s(seed::kExpenseCategory)}, {u"amount"_s, 1000}}},
         {"GET", u"/me/analytics/sales/by-product?productId="_s + s(seed::kRiceProduct) + u"&startDate=2026-01-01&endDate=2026-01-02"_s, {}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         const auto reply = as(seed::kOtherOwnerPhone, c.method, c.path, c.body);
-        EXPECT_EQ(reply.status, 404) << c.method.constData() << ' ' << c.path.toStdString() << ": " << reply.body.toStdString();
+        EXPECT_EQ(reply.status, 404) << c.method.constData() << ' ' << c.path.toStdString() << ": "
+                                     << reply.body.toStdString();
         EXPECT_FALSE(reply.message().isEmpty());
     }
     // Nothing of the grocery moved.
     const auto still = as(seed::kOwnerPhone, "GET", u"/me/sales/orders/"_s + order);
     EXPECT_EQ(still.object().value(u"status"_s).toString(), u"confirmed"_s);
-    EXPECT_EQ(as(seed::kOwnerPhone, "GET", u"/me/catalog/products/"_s + s(seed::kRiceProduct)).object().value(u"name"_s).toString(),
-              u"أرز مصري 1 كغ"_s);
+    EXPECT_EQ(as(seed::kOwnerPhone, "GET", u"/me/catalog/products/"_s + s(seed::kRiceProduct))
+                  .object()
+                  .value(u"name"_s)
+                  .toString(),
+        u"أرز مصري 1 كغ"_s);
 }
 
 TEST_F(EndpointsTest, MissingOrMalformedFieldsAreRefusedWithAClearMessage)
@@ -546,6 +579,7 @@ TEST_F(EndpointsTest, MissingOrMalformedFieldsAreRefusedWithAClearMessage)
         QString message;
     };
     const QString main = s(seed::kGroceryMainWarehouse);
+    // clang-format off
     const Case cases[] = {
         {"POST", u"/me/catalog/products"_s, QJsonObject{{u"name"_s, u"س"_s}}, 422, u"اسم المنتج مطلوب (حرفان على الأقل)"_s},
         {"POST", u"/me/catalog/products"_s, QJsonObject{{u"name"_s, u"زيت"_s}, {u"basePrice"_s, u"12"_s}}, 422, u"سعر البيع غير صالح"_s},
@@ -581,11 +615,14 @@ TEST_F(EndpointsTest, MissingOrMalformedFieldsAreRefusedWithAClearMessage)
          422, u"قيمة غير صالحة: طريقة الدفع"_s},
         {"POST", u"/me/procurement/purchase-orders/po-grocery-received/cancel"_s, {}, 409, u"لا يمكن ذلك لأمر شراء حالته «مُستَلَم»"_s},
     };
+    // clang-format on
     const QString order = as(seed::kOwnerPhone, "GET", u"/me/sales/orders"_s).array().first()[u"id"_s].toString();
     for (const Case &c : cases) {
         const QString path = QString(c.path).replace(u"{order}"_s, order);
-        const auto reply = as(seed::kOwnerPhone, c.method, path, c.method == "DELETE" ? QJsonValue() : QJsonValue(c.body));
-        EXPECT_EQ(reply.status, c.status) << c.method.constData() << ' ' << path.toStdString() << ": " << reply.body.toStdString();
+        const auto reply
+            = as(seed::kOwnerPhone, c.method, path, c.method == "DELETE" ? QJsonValue() : QJsonValue(c.body));
+        EXPECT_EQ(reply.status, c.status)
+            << c.method.constData() << ' ' << path.toStdString() << ": " << reply.body.toStdString();
         EXPECT_EQ(reply.message(), c.message) << path.toStdString();
     }
 }

@@ -51,34 +51,46 @@ QString day(int fromToday)
 class InventoryTest : public SharedStandinTest
 {
 protected:
-    static StandinProcess::Reply call(const QByteArray &method, const QString &path, const std::optional<QJsonValue> &body = std::nullopt,
-                                      const char *phone = seed::kOwnerPhone, const QList<std::pair<QByteArray, QByteArray>> &headers = {})
+    static StandinProcess::Reply call(const QByteArray &method, const QString &path,
+        const std::optional<QJsonValue> &body = std::nullopt, const char *phone = seed::kOwnerPhone,
+        const QList<std::pair<QByteArray, QByteArray>> &headers = {})
     {
         return standin().call(method, path, body, token(s(phone)), headers);
     }
-    static QJsonObject get(const QString &path, const char *phone = seed::kOwnerPhone) { return call("GET", path, std::nullopt, phone).object(); }
-    static QJsonObject ok(const QByteArray &method, const QString &path, const QJsonObject &body = {}, const char *phone = seed::kOwnerPhone)
+    static QJsonObject get(const QString &path, const char *phone = seed::kOwnerPhone)
+    {
+        return call("GET", path, std::nullopt, phone).object();
+    }
+    static QJsonObject ok(const QByteArray &method, const QString &path, const QJsonObject &body = {},
+        const char *phone = seed::kOwnerPhone)
     {
         const auto reply = call(method, path, body, phone);
-        EXPECT_TRUE(reply.status == 200 || reply.status == 201) << method.constData() << ' ' << path.toStdString() << ": " << reply.body.toStdString();
+        EXPECT_TRUE(reply.status == 200 || reply.status == 201)
+            << method.constData() << ' ' << path.toStdString() << ": " << reply.body.toStdString();
         return reply.object();
     }
-    static double level(const char *variant, const char *warehouse = seed::kGroceryMainWarehouse, const char *phone = seed::kOwnerPhone)
+    static double level(
+        const char *variant, const char *warehouse = seed::kGroceryMainWarehouse, const char *phone = seed::kOwnerPhone)
     {
-        const auto levels = call("GET", u"/me/inventory/stock/levels?variantId="_s + s(variant), std::nullopt, phone).array();
+        const auto levels
+            = call("GET", u"/me/inventory/stock/levels?variantId="_s + s(variant), std::nullopt, phone).array();
         return findIn(levels, u"warehouseId"_s, s(warehouse)).value(u"quantity"_s).toDouble();
     }
     static StandinProcess::Reply sell(const char *variant, double quantity, double price, const char *warehouse)
     {
         return call("POST", u"/me/sales/orders"_s,
-                    QJsonObject{{u"clientRef"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                                {u"warehouseId"_s, s(warehouse)},
-                                {u"items"_s, QJsonArray{QJsonObject{{u"variantId"_s, s(variant)}, {u"quantity"_s, quantity}, {u"unitPrice"_s, price}}}}},
-                    seed::kEmployeePhone);
+            QJsonObject { { u"clientRef"_s, QUuid::createUuid().toString(QUuid::WithoutBraces) },
+                { u"warehouseId"_s, s(warehouse) },
+                { u"items"_s,
+                    QJsonArray { QJsonObject {
+                        { u"variantId"_s, s(variant) }, { u"quantity"_s, quantity }, { u"unitPrice"_s, price } } } } },
+            seed::kEmployeePhone);
     }
     static QJsonObject pull(const QString &since = {}, const char *phone = seed::kEmployeePhone)
     {
-        return get(since.isEmpty() ? u"/me/sync/pull"_s : u"/me/sync/pull?since="_s + QString::fromLatin1(QUrl::toPercentEncoding(since)), phone);
+        return get(since.isEmpty() ? u"/me/sync/pull"_s
+                                   : u"/me/sync/pull?since="_s + QString::fromLatin1(QUrl::toPercentEncoding(since)),
+            phone);
     }
 };
 
@@ -89,8 +101,8 @@ TEST_F(InventoryTest, NewProductGetsADefaultVariantAndOpeningStockAndReachesTheP
     const QString since = pull().value(u"serverTime"_s).toString();
 
     const QJsonObject product = ok("POST", u"/me/catalog/products"_s,
-                                   QJsonObject{{u"name"_s, u"حمّص حب 1 كغ"_s}, {u"barcode"_s, barcode}, {u"sku"_s, u"GR-CHICK"_s},
-                                               {u"basePrice"_s, 16000.0}, {u"costPrice"_s, 13000.0}, {u"initialQuantity"_s, 7.0}});
+        QJsonObject { { u"name"_s, u"حمّص حب 1 كغ"_s }, { u"barcode"_s, barcode }, { u"sku"_s, u"GR-CHICK"_s },
+            { u"basePrice"_s, 16000.0 }, { u"costPrice"_s, 13000.0 }, { u"initialQuantity"_s, 7.0 } });
     const QJsonArray variants = product.value(u"variants"_s).toArray();
     ASSERT_EQ(variants.size(), 1);
     const QString variant = variants[0][u"id"_s].toString();
@@ -108,19 +120,21 @@ TEST_F(InventoryTest, NewProductGetsADefaultVariantAndOpeningStockAndReachesTheP
     const QJsonObject delta = pull(since);
     EXPECT_FALSE(findIn(delta.value(u"products"_s).toArray(), u"id"_s, product.value(u"id"_s).toString()).isEmpty());
     EXPECT_FALSE(findIn(delta.value(u"variants"_s).toArray(), u"id"_s, variant).isEmpty());
-    EXPECT_EQ(findIn(delta.value(u"stockLevels"_s).toArray(), u"variantId"_s, variant).value(u"quantity"_s).toDouble(), 7);
+    EXPECT_EQ(
+        findIn(delta.value(u"stockLevels"_s).toArray(), u"variantId"_s, variant).value(u"quantity"_s).toDouble(), 7);
 
     // A new code for the product moves with its plain variant, so the till finds it by it.
     const QString next = get(u"/me/catalog/products/barcode/next"_s).value(u"barcode"_s).toString();
     EXPECT_NE(next, barcode);
-    const QJsonObject patched = ok("PATCH", u"/me/catalog/products/"_s + product.value(u"id"_s).toString(), QJsonObject{{u"barcode"_s, next}});
+    const QJsonObject patched = ok("PATCH", u"/me/catalog/products/"_s + product.value(u"id"_s).toString(),
+        QJsonObject { { u"barcode"_s, next } });
     EXPECT_EQ(patched.value(u"variants"_s)[0][u"barcode"_s].toString(), next);
 
     // A batch-tracked product with an expiry date opens with a batch of its own.
     const QJsonObject labneh = ok("POST", u"/me/catalog/products"_s,
-                                  QJsonObject{{u"name"_s, u"لبنة 500 غ"_s}, {u"basePrice"_s, 15000.0}, {u"trackingMode"_s, u"batch"_s},
-                                              {u"productionDate"_s, day(-2)}, {u"expiryDate"_s, day(40)}, {u"initialQuantity"_s, 10.0},
-                                              {u"warehouseId"_s, s(seed::kGroceryBranchWarehouse)}});
+        QJsonObject { { u"name"_s, u"لبنة 500 غ"_s }, { u"basePrice"_s, 15000.0 }, { u"trackingMode"_s, u"batch"_s },
+            { u"productionDate"_s, day(-2) }, { u"expiryDate"_s, day(40) }, { u"initialQuantity"_s, 10.0 },
+            { u"warehouseId"_s, s(seed::kGroceryBranchWarehouse) } });
     const QString labnehVariant = labneh.value(u"variants"_s)[0][u"id"_s].toString();
     const QJsonArray batches = call("GET", u"/me/inventory/batches?variantId="_s + labnehVariant).array();
     ASSERT_EQ(batches.size(), 1);
@@ -133,22 +147,26 @@ TEST_F(InventoryTest, PinnedDollarPriceKeepsItsLiraPriceWhenTheRateMoves)
     // 6.5 dollars at 14,750 is 95,875, rounded to the company's step of 100.
     const QString coffee = u"/me/catalog/products/"_s + s(seed::kCoffeeProduct);
     EXPECT_EQ(get(coffee).value(u"pricing"_s)[u"sellPriceSyp"_s].toDouble(), 95900);
-    const QJsonObject pinned = ok("PATCH", coffee, QJsonObject{{u"pricePinned"_s, true}});
+    const QJsonObject pinned = ok("PATCH", coffee, QJsonObject { { u"pricePinned"_s, true } });
     EXPECT_EQ(pinned.value(u"pinnedSellPriceSyp"_s).toDouble(), 95900);
 
-    ok("POST", u"/me/exchange-rate"_s, QJsonObject{{u"sellRate"_s, 16000}, {u"buyRate"_s, 15900}});
+    ok("POST", u"/me/exchange-rate"_s, QJsonObject { { u"sellRate"_s, 16000 }, { u"buyRate"_s, 15900 } });
     const QJsonObject loose = ok("POST", u"/me/catalog/products"_s,
-                                 QJsonObject{{u"name"_s, u"شوكولا مستوردة"_s}, {u"pricingCurrency"_s, u"USD"_s}, {u"basePrice"_s, 2.5}});
+        QJsonObject {
+            { u"name"_s, u"شوكولا مستوردة"_s }, { u"pricingCurrency"_s, u"USD"_s }, { u"basePrice"_s, 2.5 } });
     EXPECT_EQ(loose.value(u"pricing"_s)[u"sellPriceSyp"_s].toDouble(), 40000);
     EXPECT_EQ(get(coffee).value(u"pricing"_s)[u"sellPriceSyp"_s].toDouble(), 95900);
     EXPECT_EQ(get(coffee).value(u"pricing"_s)[u"sellPriceUsd"_s].toDouble(), 6.5);
 
     // A new dollar price of a pinned product pins again at today's rate.
-    EXPECT_EQ(ok("PATCH", coffee, QJsonObject{{u"basePrice"_s, 7.0}}).value(u"pricing"_s)[u"sellPriceSyp"_s].toDouble(), 112000);
+    EXPECT_EQ(
+        ok("PATCH", coffee, QJsonObject { { u"basePrice"_s, 7.0 } }).value(u"pricing"_s)[u"sellPriceSyp"_s].toDouble(),
+        112000);
     // A lira product has nothing to pin.
-    EXPECT_FALSE(ok("PATCH", u"/me/catalog/products/"_s + s(seed::kRiceProduct), QJsonObject{{u"pricePinned"_s, true}})
-                     .value(u"pricePinned"_s)
-                     .toBool());
+    EXPECT_FALSE(
+        ok("PATCH", u"/me/catalog/products/"_s + s(seed::kRiceProduct), QJsonObject { { u"pricePinned"_s, true } })
+            .value(u"pricePinned"_s)
+            .toBool());
 }
 
 TEST_F(InventoryTest, VariantsCarryTheirColourAndFollowARename)
@@ -156,16 +174,20 @@ TEST_F(InventoryTest, VariantsCarryTheirColourAndFollowARename)
     const char *mobile = seed::kMobileOwnerPhone;
     const QString since = pull({}, mobile).value(u"serverTime"_s).toString();
     const QJsonObject blue = ok("POST", u"/me/catalog/products/mb-earbuds/variants"_s,
-                                QJsonObject{{u"colorId"_s, u"col-blue"_s}, {u"sizeId"_s, QJsonValue::Null}, {u"sku"_s, u"MB-BUDS-BLU"_s}}, mobile);
+        QJsonObject {
+            { u"colorId"_s, u"col-blue"_s }, { u"sizeId"_s, QJsonValue::Null }, { u"sku"_s, u"MB-BUDS-BLU"_s } },
+        mobile);
     EXPECT_EQ(blue.value(u"label"_s).toString(), u"أزرق"_s);
     EXPECT_EQ(blue.value(u"color"_s)[u"hex"_s].toString(), u"#1E40AF"_s);
-    const auto twice = call("POST", u"/me/catalog/products/mb-earbuds/variants"_s, QJsonObject{{u"colorId"_s, u"col-blue"_s}}, mobile);
+    const auto twice = call(
+        "POST", u"/me/catalog/products/mb-earbuds/variants"_s, QJsonObject { { u"colorId"_s, u"col-blue"_s } }, mobile);
     EXPECT_EQ(twice.status, 409);
     EXPECT_EQ(twice.message(), u"يوجد متغيّر بنفس اللون والمقاس لهذا المنتج"_s);
 
-    ok("PATCH", u"/me/catalog/colors/col-blue"_s, QJsonObject{{u"name"_s, u"أزرق ملكي"_s}}, mobile);
+    ok("PATCH", u"/me/catalog/colors/col-blue"_s, QJsonObject { { u"name"_s, u"أزرق ملكي"_s } }, mobile);
     const QJsonObject iphone = get(u"/me/catalog/products/mb-ip13"_s, mobile);
-    EXPECT_EQ(findIn(iphone.value(u"variants"_s).toArray(), u"id"_s, u"var-ip13-128"_s).value(u"label"_s).toString(), u"أزرق ملكي / 128GB"_s);
+    EXPECT_EQ(findIn(iphone.value(u"variants"_s).toArray(), u"id"_s, u"var-ip13-128"_s).value(u"label"_s).toString(),
+        u"أزرق ملكي / 128GB"_s);
     const QJsonObject pulled = findIn(pull(since, mobile).value(u"variants"_s).toArray(), u"id"_s, u"var-ip13-128"_s);
     EXPECT_EQ(pulled.value(u"color"_s)[u"name"_s].toString(), u"أزرق ملكي"_s);
 
@@ -174,22 +196,26 @@ TEST_F(InventoryTest, VariantsCarryTheirColourAndFollowARename)
         QString message;
     };
     const Refusal refusals[] = {
-        {u"/me/catalog/colors/col-blue"_s, u"لا يمكن حذف لون تستخدمه متغيّرات"_s},
-        {u"/me/catalog/products/variants/var-charger"_s, u"لا يمكن حذف آخر متغيّر للمنتج؛ احذف المنتج نفسه"_s},
-        {u"/me/catalog/products/variants/var-earbuds-black"_s, u"لا يمكن حذف متغيّر له رصيد في المخزون؛ صفّر رصيده أولاً"_s},
+        { u"/me/catalog/colors/col-blue"_s, u"لا يمكن حذف لون تستخدمه متغيّرات"_s },
+        { u"/me/catalog/products/variants/var-charger"_s, u"لا يمكن حذف آخر متغيّر للمنتج؛ احذف المنتج نفسه"_s },
+        { u"/me/catalog/products/variants/var-earbuds-black"_s,
+            u"لا يمكن حذف متغيّر له رصيد في المخزون؛ صفّر رصيده أولاً"_s },
     };
     for (const Refusal &r : refusals) {
         const auto reply = call("DELETE", r.path, std::nullopt, mobile);
         EXPECT_EQ(reply.status, 409) << r.path.toStdString();
         EXPECT_EQ(reply.message(), r.message);
     }
-    EXPECT_EQ(call("DELETE", u"/me/catalog/products/variants/"_s + blue.value(u"id"_s).toString(), std::nullopt, mobile).status, 200);
+    EXPECT_EQ(call("DELETE", u"/me/catalog/products/variants/"_s + blue.value(u"id"_s).toString(), std::nullopt, mobile)
+                  .status,
+        200);
 }
 
 TEST_F(InventoryTest, UploadedPictureIsServedWithoutAToken)
 {
     const QString rice = u"/me/catalog/products/"_s + s(seed::kRiceProduct);
-    const auto uploaded = standin().upload(rice + u"/images"_s, kPng, u"rice.png"_s, "image/png", token(s(seed::kOwnerPhone)));
+    const auto uploaded
+        = standin().upload(rice + u"/images"_s, kPng, u"rice.png"_s, "image/png", token(s(seed::kOwnerPhone)));
     ASSERT_EQ(uploaded.status, 201) << uploaded.body.toStdString();
     const QString url = uploaded.object().value(u"url"_s).toString();
     EXPECT_TRUE(url.startsWith(u"/media/co-grocery/"_s)) << url.toStdString();
@@ -198,7 +224,8 @@ TEST_F(InventoryTest, UploadedPictureIsServedWithoutAToken)
     auto fetch = [&](const QString &path) {
         QNetworkReply *reply = network.get(QNetworkRequest(QUrl(standin().rootUrl() + path)));
         EXPECT_TRUE(testing_support::detail::spinUntil([reply] { return reply->isFinished(); }, 10000));
-        std::pair<int, QByteArray> out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+        std::pair<int, QByteArray> out { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+            reply->readAll() };
         if (out.first == 200) {
             EXPECT_EQ(reply->header(QNetworkRequest::ContentTypeHeader).toString(), u"image/png"_s);
         }
@@ -214,11 +241,15 @@ TEST_F(InventoryTest, UploadedPictureIsServedWithoutAToken)
 
     // The product and the pull carry the picture until it is deleted.
     EXPECT_EQ(get(rice).value(u"images"_s)[0][u"url"_s].toString(), url);
-    EXPECT_EQ(findIn(pull().value(u"products"_s).toArray(), u"id"_s, s(seed::kRiceProduct)).value(u"images"_s)[0][u"url"_s].toString(), url);
+    EXPECT_EQ(findIn(pull().value(u"products"_s).toArray(), u"id"_s, s(seed::kRiceProduct))
+                  .value(u"images"_s)[0][u"url"_s]
+                  .toString(),
+        url);
     ok("DELETE", u"/me/catalog/products/images/"_s + uploaded.object().value(u"id"_s).toString());
     EXPECT_TRUE(get(rice).value(u"images"_s).toArray().isEmpty());
 
-    const auto notImage = standin().upload(rice + u"/images"_s, "hello", u"note.txt"_s, "text/plain", token(s(seed::kOwnerPhone)));
+    const auto notImage
+        = standin().upload(rice + u"/images"_s, "hello", u"note.txt"_s, "text/plain", token(s(seed::kOwnerPhone)));
     EXPECT_EQ(notImage.status, 422);
     EXPECT_EQ(notImage.message(), u"الملف المرفوع ليس صورة"_s);
 }
@@ -228,12 +259,15 @@ TEST_F(InventoryTest, MovementsAndCountsMoveLevelsAndAKeyIsHonouredOnce)
     const char *branch = seed::kGroceryBranchWarehouse;
     const double before = level(seed::kRiceVariant, branch);
     auto receipts = [&] {
-        return call("GET", u"/me/inventory/stock/movements?variantId="_s + s(seed::kRiceVariant) + u"&type=receipt"_s).array().size();
+        return call("GET", u"/me/inventory/stock/movements?variantId="_s + s(seed::kRiceVariant) + u"&type=receipt"_s)
+            .array()
+            .size();
     };
     const qsizetype receiptsBefore = receipts();
-    const QJsonObject receipt{{u"warehouseId"_s, s(branch)}, {u"variantId"_s, s(seed::kRiceVariant)}, {u"type"_s, u"receipt"_s},
-                              {u"quantityChange"_s, 6}, {u"note"_s, u"توريد"_s}};
-    const QList<std::pair<QByteArray, QByteArray>> key{{"Idempotency-Key", "mov-0b7e3d2c-0000-4000-8000-000000000001"}};
+    const QJsonObject receipt { { u"warehouseId"_s, s(branch) }, { u"variantId"_s, s(seed::kRiceVariant) },
+        { u"type"_s, u"receipt"_s }, { u"quantityChange"_s, 6 }, { u"note"_s, u"توريد"_s } };
+    const QList<std::pair<QByteArray, QByteArray>> key { { "Idempotency-Key",
+        "mov-0b7e3d2c-0000-4000-8000-000000000001" } };
     const auto first = call("POST", u"/me/inventory/stock/movements"_s, receipt, seed::kEmployeePhone, key);
     ASSERT_EQ(first.status, 201) << first.body.toStdString();
     const auto again = call("POST", u"/me/inventory/stock/movements"_s, receipt, seed::kEmployeePhone, key);
@@ -248,8 +282,9 @@ TEST_F(InventoryTest, MovementsAndCountsMoveLevelsAndAKeyIsHonouredOnce)
     EXPECT_EQ(level(seed::kRiceVariant, branch), before + 8);
 
     const QJsonObject counted = ok("POST", u"/me/inventory/stock/adjust"_s,
-                                   QJsonObject{{u"warehouseId"_s, s(branch)}, {u"variantId"_s, s(seed::kRiceVariant)}, {u"quantity"_s, 10}},
-                                   seed::kEmployeePhone);
+        QJsonObject {
+            { u"warehouseId"_s, s(branch) }, { u"variantId"_s, s(seed::kRiceVariant) }, { u"quantity"_s, 10 } },
+        seed::kEmployeePhone);
     EXPECT_EQ(counted.value(u"quantity"_s).toDouble(), 10);
     EXPECT_EQ(counted.value(u"movement"_s)[u"quantityChange"_s].toDouble(), 10 - (before + 8));
     EXPECT_EQ(counted.value(u"movement"_s)[u"type"_s].toString(), u"adjustment"_s);
@@ -262,19 +297,23 @@ TEST_F(InventoryTest, MovementsAndCountsMoveLevelsAndAKeyIsHonouredOnce)
 TEST_F(InventoryTest, BatchesAreReceivedAndListedByExpiry)
 {
     const double before = level("var-yogurt");
-    const QJsonObject batch{{u"warehouseId"_s, s(seed::kGroceryMainWarehouse)}, {u"variantId"_s, u"var-yogurt"_s}, {u"batchNumber"_s, u"Y-50"_s},
-                            {u"expiryDate"_s, day(20)}, {u"productionDate"_s, day(-10)}, {u"quantity"_s, 12.0}, {u"costPrice"_s, 8500.0}};
+    const QJsonObject batch { { u"warehouseId"_s, s(seed::kGroceryMainWarehouse) }, { u"variantId"_s, u"var-yogurt"_s },
+        { u"batchNumber"_s, u"Y-50"_s }, { u"expiryDate"_s, day(20) }, { u"productionDate"_s, day(-10) },
+        { u"quantity"_s, 12.0 }, { u"costPrice"_s, 8500.0 } };
     ok("POST", u"/me/inventory/batches/receive"_s, batch, seed::kEmployeePhone);
     EXPECT_EQ(level("var-yogurt"), before + 12);
     auto expiring = [&](int days) {
-        return !findIn(call("GET", u"/me/inventory/batches/expiring?days="_s + QString::number(days)).array(), u"batchNumber"_s, u"Y-50"_s).isEmpty();
+        return !findIn(call("GET", u"/me/inventory/batches/expiring?days="_s + QString::number(days)).array(),
+            u"batchNumber"_s, u"Y-50"_s)
+                    .isEmpty();
     };
     EXPECT_TRUE(expiring(30));
     EXPECT_FALSE(expiring(5));
 
     QJsonObject more = batch;
     more.insert(u"quantity"_s, 3.0);
-    EXPECT_EQ(ok("POST", u"/me/inventory/batches/receive"_s, more, seed::kEmployeePhone).value(u"quantity"_s).toDouble(), 15);
+    EXPECT_EQ(
+        ok("POST", u"/me/inventory/batches/receive"_s, more, seed::kEmployeePhone).value(u"quantity"_s).toDouble(), 15);
     struct Refusal {
         const char *what;
         QJsonObject body;
@@ -284,9 +323,11 @@ TEST_F(InventoryTest, BatchesAreReceivedAndListedByExpiry)
     otherExpiry.insert(u"expiryDate"_s, day(25));
     backwards.insert(u"batchNumber"_s, u"Y-51"_s);
     backwards.insert(u"productionDate"_s, day(30));
-    const Refusal refusals[] = {{"one number, two expiry dates", otherExpiry, 409}, {"expiry before production", backwards, 422}};
+    const Refusal refusals[]
+        = { { "one number, two expiry dates", otherExpiry, 409 }, { "expiry before production", backwards, 422 } };
     for (const Refusal &r : refusals)
-        EXPECT_EQ(call("POST", u"/me/inventory/batches/receive"_s, r.body, seed::kEmployeePhone).status, r.status) << r.what;
+        EXPECT_EQ(call("POST", u"/me/inventory/batches/receive"_s, r.body, seed::kEmployeePhone).status, r.status)
+            << r.what;
 }
 
 TEST_F(InventoryTest, ReceivingAPurchaseOrderStocksTheShelvesAndOwesTheSupplier)
@@ -305,22 +346,24 @@ TEST_F(InventoryTest, ReceivingAPurchaseOrderStocksTheShelvesAndOwesTheSupplier)
     EXPECT_EQ(call("POST", receive).status, 409);
 
     const QString pay = u"/me/accounting/suppliers/"_s + s(seed::kSupplier) + u"/payment"_s;
-    ok("POST", pay, QJsonObject{{u"amount"_s, 25000}, {u"paymentMethod"_s, u"cash"_s}});
+    ok("POST", pay, QJsonObject { { u"amount"_s, 25000 }, { u"paymentMethod"_s, u"cash"_s } });
     EXPECT_EQ(get(supplier).value(u"balance"_s).toDouble(), owed + 2025000 - 25000);
-    EXPECT_EQ(call("POST", pay, QJsonObject{{u"amount"_s, 1e10}}).status, 422);
+    EXPECT_EQ(call("POST", pay, QJsonObject { { u"amount"_s, 1e10 } }).status, 422);
 }
 
 TEST_F(InventoryTest, FallingStockStartsOneAutomaticOrder)
 {
     const char *branch = seed::kGroceryBranchWarehouse;
-    ok("PATCH", u"/me/company"_s, QJsonObject{{u"procurementConfig"_s, QJsonObject{{u"autoReorderEnabled"_s, true}}}});
+    ok("PATCH", u"/me/company"_s,
+        QJsonObject { { u"procurementConfig"_s, QJsonObject { { u"autoReorderEnabled"_s, true } } } });
     ok("PATCH", u"/me/catalog/products/prd-yogurt"_s,
-       QJsonObject{{u"supplierId"_s, s(seed::kDairySupplier)}, {u"autoReorderEnabled"_s, true}, {u"reorderQuantity"_s, 30},
-                   {u"autoReorderMode"_s, u"auto"_s}});
+        QJsonObject { { u"supplierId"_s, s(seed::kDairySupplier) }, { u"autoReorderEnabled"_s, true },
+            { u"reorderQuantity"_s, 30 }, { u"autoReorderMode"_s, u"auto"_s } });
     auto autoOrders = [&] {
         QJsonArray out;
         for (const QJsonValue &po : call("GET", u"/me/procurement/purchase-orders?source=auto"_s).array()) {
-            if (po[u"items"_s][0][u"variantId"_s].toString() == u"var-yogurt"_s && po[u"warehouseId"_s].toString() == s(branch))
+            if (po[u"items"_s][0][u"variantId"_s].toString() == u"var-yogurt"_s
+                && po[u"warehouseId"_s].toString() == s(branch))
                 out.append(po);
         }
         return out;
@@ -342,7 +385,8 @@ TEST_F(InventoryTest, FallingStockStartsOneAutomaticOrder)
     // The level's own rule switches it off for this warehouse.
     ok("POST", u"/me/procurement/purchase-orders/"_s + orders[0][u"id"_s].toString() + u"/cancel"_s);
     ok("POST", u"/me/inventory/stock/reorder-rule"_s,
-       QJsonObject{{u"warehouseId"_s, s(branch)}, {u"variantId"_s, u"var-yogurt"_s}, {u"autoReorderEnabled"_s, false}, {u"reorderQuantity"_s, QJsonValue::Null}});
+        QJsonObject { { u"warehouseId"_s, s(branch) }, { u"variantId"_s, u"var-yogurt"_s },
+            { u"autoReorderEnabled"_s, false }, { u"reorderQuantity"_s, QJsonValue::Null } });
     ASSERT_EQ(sell("var-yogurt", 1, 11000, branch).status, 201);
     orders = autoOrders();
     ASSERT_EQ(orders.size(), 1);
@@ -353,18 +397,21 @@ TEST_F(InventoryTest, DrugInformationMarksPrescriptionsAndFindsAlternatives)
 {
     const char *pharmacy = seed::kPharmacyOwnerPhone;
     const QJsonObject syrup = ok("PUT", u"/me/catalog/drug-info/ph-syrup"_s,
-                                QJsonObject{{u"activeIngredient"_s, u"  Dextromethorphan "_s}, {u"strength"_s, u"15 mg/5 ml"_s},
-                                            {u"requiresPrescription"_s, true}},
-                                pharmacy);
+        QJsonObject { { u"activeIngredient"_s, u"  Dextromethorphan "_s }, { u"strength"_s, u"15 mg/5 ml"_s },
+            { u"requiresPrescription"_s, true } },
+        pharmacy);
     EXPECT_EQ(syrup.value(u"activeIngredient"_s).toString(), u"Dextromethorphan"_s);
     EXPECT_TRUE(syrup.value(u"manufacturer"_s).isNull());
     const QJsonArray restricted = pull({}, pharmacy).value(u"prescriptionProductIds"_s).toArray();
     EXPECT_TRUE(restricted.contains(u"ph-syrup"_s));
     EXPECT_TRUE(restricted.contains(s(seed::kPrescriptionProduct)));
 
-    ok("PUT", u"/me/catalog/drug-info/ph-cream"_s, QJsonObject{{u"activeIngredient"_s, u"dextromethorphan"_s}}, pharmacy);
-    const QJsonArray alternatives =
-        call("GET", u"/me/catalog/drug-info/alternatives?ingredient=DEXTROMETHORPHAN&excludeProductId=ph-syrup"_s, std::nullopt, pharmacy).array();
+    ok("PUT", u"/me/catalog/drug-info/ph-cream"_s, QJsonObject { { u"activeIngredient"_s, u"dextromethorphan"_s } },
+        pharmacy);
+    const QJsonArray alternatives
+        = call("GET", u"/me/catalog/drug-info/alternatives?ingredient=DEXTROMETHORPHAN&excludeProductId=ph-syrup"_s,
+            std::nullopt, pharmacy)
+              .array();
     ASSERT_EQ(alternatives.size(), 1);
     EXPECT_EQ(alternatives[0][u"productId"_s].toString(), u"ph-cream"_s);
     EXPECT_EQ(call("GET", u"/me/catalog/drug-info/alternatives"_s, std::nullopt, pharmacy).status, 400);
@@ -377,6 +424,7 @@ TEST_F(InventoryTest, RecordsStillInUseAreNotDeleted)
         QString message;
         const char *phone;
     };
+    // clang-format off
     const Case cases[] = {
         {u"/me/inventory/warehouses/"_s + s(seed::kGroceryMainWarehouse), u"لا يمكن حذف مستودع فيه مخزون؛ انقل رصيده أولاً"_s, seed::kOwnerPhone},
         {u"/me/inventory/warehouses/"_s + s(seed::kOtherWarehouse), u"لا يمكن حذف المستودع الوحيد للمتجر"_s, seed::kOtherOwnerPhone},
@@ -386,14 +434,18 @@ TEST_F(InventoryTest, RecordsStillInUseAreNotDeleted)
         {u"/me/catalog/categories/"_s + s(seed::kGroceryCategory), u"لا يمكن حذف فئة فيها منتجات؛ انقل منتجاتها أولاً"_s, seed::kOwnerPhone},
         {u"/me/customers/"_s + s(seed::kCustomerNearLimit), u"لا يمكن حذف عميل عليه دين"_s, seed::kOwnerPhone},
     };
+    // clang-format on
     for (const Case &c : cases) {
         const auto reply = call("DELETE", c.path, std::nullopt, c.phone);
         EXPECT_EQ(reply.status, 409) << c.path.toStdString();
         EXPECT_EQ(reply.message(), c.message) << c.path.toStdString();
     }
-    const QString prescription = findIn(call("GET", u"/me/sales/prescriptions"_s, std::nullopt, seed::kPharmacyOwnerPhone).array(),
-                                        u"prescriptionNumber"_s, u"RX-1042"_s)
-                                     .value(u"id"_s)
-                                     .toString();
-    EXPECT_EQ(call("DELETE", u"/me/sales/prescriptions/"_s + prescription, std::nullopt, seed::kPharmacyOwnerPhone).status, 409);
+    const QString prescription
+        = findIn(call("GET", u"/me/sales/prescriptions"_s, std::nullopt, seed::kPharmacyOwnerPhone).array(),
+            u"prescriptionNumber"_s, u"RX-1042"_s)
+              .value(u"id"_s)
+              .toString();
+    EXPECT_EQ(
+        call("DELETE", u"/me/sales/prescriptions/"_s + prescription, std::nullopt, seed::kPharmacyOwnerPhone).status,
+        409);
 }

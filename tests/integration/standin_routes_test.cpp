@@ -21,7 +21,8 @@ Api sampleRoutes()
     api.get(QStringLiteral("/me/items/{id}"), Access::signedIn(), [](Context &) { return named("item"); });
     api.get(QStringLiteral("/me/items/search"), Access::signedIn(), [](Context &) { return named("search"); });
     api.get(QStringLiteral("/me/{kind}/latest"), Access::signedIn(), [](Context &) { return named("kind-latest"); });
-    api.get(QStringLiteral("/me/items/{id}/latest"), Access::signedIn(), [](Context &) { return named("item-latest"); });
+    api.get(
+        QStringLiteral("/me/items/{id}/latest"), Access::signedIn(), [](Context &) { return named("item-latest"); });
     api.post(QStringLiteral("/me/items/{id}"), Access::signedIn(), [](Context &) { return named("post-item"); });
     return api;
 }
@@ -47,6 +48,7 @@ TEST(StandinRoutes, LiteralSegmentsWinOverParameters)
         QString path;
         QByteArray expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"GET", QStringLiteral("/me/items/search"), "\"search\""},
         {"GET", QStringLiteral("/me/items/42"), "\"item\""},
@@ -58,6 +60,7 @@ TEST(StandinRoutes, LiteralSegmentsWinOverParameters)
         {"DELETE", QStringLiteral("/me/items/42"), "none"},
         {"GET", QStringLiteral("/me/items"), "none"},
     };
+    // clang-format on
     for (const Case &c : cases)
         EXPECT_EQ(reached(api, c.method, c.path), c.expected) << c.method.constData() << ' ' << c.path.toStdString();
 }
@@ -65,8 +68,9 @@ TEST(StandinRoutes, LiteralSegmentsWinOverParameters)
 TEST(StandinRoutes, ParametersArriveDecoded)
 {
     Api api;
-    api.get(QStringLiteral("/me/items/{id}"), Access::signedIn(), [](Context &ctx) { return Reply::raw(ctx.param(QStringLiteral("id")).toUtf8()); });
-    auto m = api.match("GET", {QStringLiteral("me"), QStringLiteral("items"), QStringLiteral("a/b c")});
+    api.get(QStringLiteral("/me/items/{id}"), Access::signedIn(),
+        [](Context &ctx) { return Reply::raw(ctx.param(QStringLiteral("id")).toUtf8()); });
+    auto m = api.match("GET", { QStringLiteral("me"), QStringLiteral("items"), QStringLiteral("a/b c") });
     ASSERT_TRUE(m);
     EXPECT_EQ(m->params.at(QStringLiteral("id")), QStringLiteral("a/b c"));
 }
@@ -76,11 +80,11 @@ TEST(StandinStore, WritesAfterAPullAreStampedLaterThanItsServerTime)
     testing_support::TempFolder folder;
     Store store(folder.file(QStringLiteral("s.sqlite")));
     store.begin();
-    const QJsonObject first = store.insert(QStringLiteral("things"), QStringLiteral("c1"), QJsonObject{});
+    const QJsonObject first = store.insert(QStringLiteral("things"), QStringLiteral("c1"), QJsonObject {});
     const qint64 mark = store.readMark();
     // Even with the clock moved back, a later write must not hide behind the pull's time.
     store.moveClock(-60 * 60 * 1000);
-    const QJsonObject second = store.insert(QStringLiteral("things"), QStringLiteral("c1"), QJsonObject{});
+    const QJsonObject second = store.insert(QStringLiteral("things"), QStringLiteral("c1"), QJsonObject {});
     store.commit();
 
     const auto changes = store.changesSince(QStringLiteral("things"), QStringLiteral("c1"), mark);
@@ -96,6 +100,7 @@ TEST(StandinStore, SearchFoldsArabicSpellings)
         QString stored;
         QString typed;
     };
+    // clang-format off
     const Case cases[] = {
         {QStringLiteral("فاطمة"), QStringLiteral("فاطمه")},
         {QStringLiteral("أحمد"), QStringLiteral("احمد")},
@@ -103,6 +108,7 @@ TEST(StandinStore, SearchFoldsArabicSpellings)
         {QStringLiteral("قهوة ٢٥٠ غ"), QStringLiteral("250")},
         {QStringLiteral("Galaxy A54"), QStringLiteral("galaxy")},
     };
+    // clang-format on
     for (const Case &c : cases)
         EXPECT_TRUE(foldForSearch(c.stored).contains(foldForSearch(c.typed))) << c.typed.toStdString();
 }

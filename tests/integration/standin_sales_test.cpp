@@ -28,42 +28,48 @@ QString newRef()
 
 QJsonObject item(const char *variantId, double quantity, double unitPrice)
 {
-    return QJsonObject{{u"variantId"_s, s(variantId)}, {u"quantity"_s, quantity}, {u"unitPrice"_s, unitPrice}};
+    return QJsonObject { { u"variantId"_s, s(variantId) }, { u"quantity"_s, quantity }, { u"unitPrice"_s, unitPrice } };
 }
 
 QJsonObject order(QJsonArray items, const char *warehouse = seed::kGroceryMainWarehouse)
 {
-    return QJsonObject{{u"clientRef"_s, newRef()}, {u"warehouseId"_s, s(warehouse)}, {u"items"_s, items}};
+    return QJsonObject { { u"clientRef"_s, newRef() }, { u"warehouseId"_s, s(warehouse) }, { u"items"_s, items } };
 }
 
 QJsonArray cash(double amount)
 {
-    return QJsonArray{QJsonObject{{u"method"_s, u"cash"_s}, {u"amount"_s, amount}}};
+    return QJsonArray { QJsonObject { { u"method"_s, u"cash"_s }, { u"amount"_s, amount } } };
 }
 } // namespace
 
 class SalesTest : public SharedStandinTest
 {
 protected:
-    static StandinProcess::Reply call(const QByteArray &method, const QString &path, const std::optional<QJsonValue> &body = std::nullopt,
-                                      const char *phone = seed::kEmployeePhone, const QList<std::pair<QByteArray, QByteArray>> &headers = {})
+    static StandinProcess::Reply call(const QByteArray &method, const QString &path,
+        const std::optional<QJsonValue> &body = std::nullopt, const char *phone = seed::kEmployeePhone,
+        const QList<std::pair<QByteArray, QByteArray>> &headers = {})
     {
         return standin().call(method, path, body, token(s(phone)), headers);
     }
-    static QJsonObject get(const QString &path, const char *phone = seed::kOwnerPhone) { return call("GET", path, std::nullopt, phone).object(); }
+    static QJsonObject get(const QString &path, const char *phone = seed::kOwnerPhone)
+    {
+        return call("GET", path, std::nullopt, phone).object();
+    }
     static StandinProcess::Reply sell(const QJsonObject &body, const char *phone = seed::kEmployeePhone)
     {
         return call("POST", u"/me/sales/orders"_s, body, phone);
     }
     static QJsonArray push(const QJsonArray &orders, const char *phone = seed::kEmployeePhone)
     {
-        const auto reply = call("POST", u"/me/sync/push"_s, QJsonObject{{u"orders"_s, orders}}, phone);
+        const auto reply = call("POST", u"/me/sync/push"_s, QJsonObject { { u"orders"_s, orders } }, phone);
         EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
         return reply.object().value(u"results"_s).toArray();
     }
-    static double stock(const char *variant, const char *warehouse = seed::kGroceryMainWarehouse, const char *phone = seed::kOwnerPhone)
+    static double stock(
+        const char *variant, const char *warehouse = seed::kGroceryMainWarehouse, const char *phone = seed::kOwnerPhone)
     {
-        const auto levels = call("GET", u"/me/inventory/stock/levels?warehouseId="_s + s(warehouse), std::nullopt, phone).array();
+        const auto levels
+            = call("GET", u"/me/inventory/stock/levels?warehouseId="_s + s(warehouse), std::nullopt, phone).array();
         for (const QJsonValue &level : levels) {
             if (level[u"variantId"_s].toString() == s(variant))
                 return level[u"quantity"_s].toDouble();
@@ -89,7 +95,7 @@ TEST_F(SalesTest, LiveOrderAndPushNeverCreateTheSameOrderTwice)
     const double debtBefore = outstanding(s(seed::kCustomerWithRoom));
 
     // Live first, then the outbox pushes the same row (its answer was lost).
-    QJsonObject live = order({item(seed::kRiceVariant, 2, 18000)});
+    QJsonObject live = order({ item(seed::kRiceVariant, 2, 18000) });
     live.insert(u"storeCustomerId"_s, s(seed::kCustomerWithRoom));
     const auto created = sell(live);
     ASSERT_EQ(created.status, 201) << created.body.toStdString();
@@ -97,13 +103,13 @@ TEST_F(SalesTest, LiveOrderAndPushNeverCreateTheSameOrderTwice)
     EXPECT_EQ(again.status, 200);
     EXPECT_EQ(again.headers.value("x-duplicate"), "true");
     EXPECT_EQ(again.object().value(u"id"_s), created.object().value(u"id"_s));
-    const QJsonObject pushed = push({live})[0].toObject();
+    const QJsonObject pushed = push({ live })[0].toObject();
     EXPECT_EQ(pushed.value(u"status"_s).toString(), u"duplicate"_s);
     EXPECT_EQ(pushed.value(u"orderNumber"_s), created.object().value(u"orderNumber"_s));
 
     // Push first, then the live post of the same reference.
-    const QJsonObject offline = order({item(seed::kRiceVariant, 3, 18000)});
-    ASSERT_EQ(push({offline})[0][u"status"_s].toString(), u"created"_s);
+    const QJsonObject offline = order({ item(seed::kRiceVariant, 3, 18000) });
+    ASSERT_EQ(push({ offline })[0][u"status"_s].toString(), u"created"_s);
     const auto late = sell(offline);
     EXPECT_EQ(late.status, 200);
     EXPECT_EQ(late.object().value(u"clientRef"_s).toString(), offline.value(u"clientRef"_s).toString());
@@ -117,9 +123,10 @@ TEST_F(SalesTest, LiveOrderAndPushNeverCreateTheSameOrderTwice)
 TEST_F(SalesTest, LiveAndPushedCopiesArrivingTogetherMakeOneOrder)
 {
     const double before = stock(seed::kSugarVariant);
-    const QJsonObject sale = order({item(seed::kSugarVariant, 1, 12500)});
+    const QJsonObject sale = order({ item(seed::kSugarVariant, 1, 12500) });
     const QByteArray orderBody = QJsonDocument(sale).toJson(QJsonDocument::Compact);
-    const QByteArray pushBody = QJsonDocument(QJsonObject{{u"orders"_s, QJsonArray{sale}}}).toJson(QJsonDocument::Compact);
+    const QByteArray pushBody
+        = QJsonDocument(QJsonObject { { u"orders"_s, QJsonArray { sale } } }).toJson(QJsonDocument::Compact);
     QNetworkAccessManager network;
     std::vector<QNetworkReply *> replies;
     for (int i = 0; i < 8; ++i) {
@@ -130,7 +137,8 @@ TEST_F(SalesTest, LiveAndPushedCopiesArrivingTogetherMakeOneOrder)
         replies.push_back(network.post(request, live ? orderBody : pushBody));
     }
     ASSERT_TRUE(testing_support::detail::spinUntil(
-        [&] { return std::all_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isFinished(); }); }, 20000));
+        [&] { return std::all_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isFinished(); }); },
+        20000));
     int created = 0;
     for (size_t i = 0; i < replies.size(); ++i) {
         const QJsonObject answer = QJsonDocument::fromJson(replies[i]->readAll()).object();
@@ -149,14 +157,14 @@ TEST_F(SalesTest, StockMayGoNegativeButASoldSerialUnitIsRefused)
 {
     // The till sold what its cache showed; the server's count disagrees and records it anyway.
     const double before = stock(seed::kJuiceSmallVariant);
-    const auto beyond = sell(order({item(seed::kJuiceSmallVariant, before + 4, 4000)}));
+    const auto beyond = sell(order({ item(seed::kJuiceSmallVariant, before + 4, 4000) }));
     EXPECT_EQ(beyond.status, 201) << beyond.body.toStdString();
     EXPECT_EQ(stock(seed::kJuiceSmallVariant), -4);
 
     auto phone = [] {
         QJsonObject line = item(seed::kPhoneBlackVariant, 1, 4736000);
-        line.insert(u"serialNumbers"_s, QJsonArray{s(seed::kPhoneBlackSerial)});
-        QJsonObject sale = order({line}, seed::kMobileMainWarehouse);
+        line.insert(u"serialNumbers"_s, QJsonArray { s(seed::kPhoneBlackSerial) });
+        QJsonObject sale = order({ line }, seed::kMobileMainWarehouse);
         sale.insert(u"payments"_s, cash(4736000));
         return sale;
     };
@@ -165,7 +173,7 @@ TEST_F(SalesTest, StockMayGoNegativeButASoldSerialUnitIsRefused)
     const auto live = sell(phone(), seed::kMobileOwnerPhone);
     EXPECT_EQ(live.status, 409);
     EXPECT_EQ(live.message(), soldTwice);
-    const QJsonObject pushed = push({phone()}, seed::kMobileOwnerPhone)[0].toObject();
+    const QJsonObject pushed = push({ phone() }, seed::kMobileOwnerPhone)[0].toObject();
     EXPECT_EQ(pushed.value(u"status"_s).toString(), u"error"_s);
     EXPECT_EQ(pushed.value(u"message"_s).toString(), soldTwice);
 }
@@ -173,7 +181,7 @@ TEST_F(SalesTest, StockMayGoNegativeButASoldSerialUnitIsRefused)
 TEST_F(SalesTest, LivePathKeepsTheServersOtherRules)
 {
     auto nearLimit = [](bool override) {
-        QJsonObject sale = order({item(seed::kRiceVariant, 2, 18000)}); // 36,000 of debt, 20,000 of room
+        QJsonObject sale = order({ item(seed::kRiceVariant, 2, 18000) }); // 36,000 of debt, 20,000 of room
         sale.insert(u"storeCustomerId"_s, s(seed::kCustomerNearLimit));
         if (override)
             sale.insert(u"overrideCreditLimit"_s, true);
@@ -186,6 +194,7 @@ TEST_F(SalesTest, LivePathKeepsTheServersOtherRules)
         int status;
         QString messageStart;
     };
+    // clang-format off
     const Case cases[] = {
         {"debt over the limit", nearLimit(false), seed::kEmployeePhone, 422, u"تجاوز حدّ الدين"_s},
         {"an employee's override", nearLimit(true), seed::kEmployeePhone, 422, u"تجاوز حدّ الدين"_s},
@@ -197,6 +206,7 @@ TEST_F(SalesTest, LivePathKeepsTheServersOtherRules)
          seed::kPharmacyOwnerPhone, 422, u"الطلب يحوي دواءً يُصرَف بوصفة"_s},
         {"a manager's override", nearLimit(true), seed::kManagerPhone, 201, {}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         const auto reply = sell(c.body, c.phone);
         EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body.toStdString();
@@ -208,19 +218,22 @@ TEST_F(SalesTest, LivePathKeepsTheServersOtherRules)
 
 TEST_F(SalesTest, PaymentRepeatedWithTheSameKeyIsRecordedOnce)
 {
-    QJsonObject sale = order({item(seed::kOilVariant, 2, 95000)});
+    QJsonObject sale = order({ item(seed::kOilVariant, 2, 95000) });
     sale.insert(u"storeCustomerId"_s, s(seed::kCustomerWithRoom));
     const QJsonObject created = sell(sale).object();
     const QString orderId = created.value(u"id"_s).toString();
     const double debtBefore = outstanding(s(seed::kCustomerWithRoom));
     const QString path = u"/me/sales/orders/"_s + orderId + u"/payments"_s;
-    const QList<std::pair<QByteArray, QByteArray>> key{{"Idempotency-Key", "pay-7f1c2a90-0000-4000-8000-000000000001"}};
+    const QList<std::pair<QByteArray, QByteArray>> key { { "Idempotency-Key",
+        "pay-7f1c2a90-0000-4000-8000-000000000001" } };
 
     // The live post, then the outbox's copy of the same row (its body also names the order).
-    const auto first = call("POST", path, QJsonObject{{u"method"_s, u"cash"_s}, {u"amount"_s, 50000.0}}, seed::kEmployeePhone, key);
+    const auto first = call(
+        "POST", path, QJsonObject { { u"method"_s, u"cash"_s }, { u"amount"_s, 50000.0 } }, seed::kEmployeePhone, key);
     ASSERT_EQ(first.status, 201) << first.body.toStdString();
-    const auto second = call("POST", path, QJsonObject{{u"method"_s, u"cash"_s}, {u"amount"_s, 50000.0}, {u"orderId"_s, orderId}},
-                             seed::kEmployeePhone, key);
+    const auto second = call("POST", path,
+        QJsonObject { { u"method"_s, u"cash"_s }, { u"amount"_s, 50000.0 }, { u"orderId"_s, orderId } },
+        seed::kEmployeePhone, key);
     EXPECT_EQ(second.status, 201);
     EXPECT_EQ(second.body, first.body);
     EXPECT_EQ(second.headers.value("idempotent-replayed"), "true");
@@ -232,8 +245,8 @@ TEST_F(SalesTest, PaymentRepeatedWithTheSameKeyIsRecordedOnce)
     EXPECT_EQ(outstanding(s(seed::kCustomerWithRoom)), debtBefore - 50000);
 
     // Another row is another payment; what the order no longer owed does not lower the debt twice.
-    const auto more = call("POST", path, QJsonObject{{u"method"_s, u"card"_s}, {u"amount"_s, 150000.0}}, seed::kEmployeePhone,
-                           {{"Idempotency-Key", "pay-7f1c2a90-0000-4000-8000-000000000002"}});
+    const auto more = call("POST", path, QJsonObject { { u"method"_s, u"card"_s }, { u"amount"_s, 150000.0 } },
+        seed::kEmployeePhone, { { "Idempotency-Key", "pay-7f1c2a90-0000-4000-8000-000000000002" } });
     ASSERT_EQ(more.status, 201);
     after = get(u"/me/sales/orders/"_s + orderId);
     EXPECT_EQ(after.value(u"paidTotal"_s).toDouble(), 200000);
@@ -243,12 +256,12 @@ TEST_F(SalesTest, PaymentRepeatedWithTheSameKeyIsRecordedOnce)
 
 TEST_F(SalesTest, TransferCountsOnlyOnceConfirmed)
 {
-    QJsonObject sale = order({item(seed::kRiceVariant, 1, 18000)});
+    QJsonObject sale = order({ item(seed::kRiceVariant, 1, 18000) });
     sale.insert(u"storeCustomerId"_s, s(seed::kCustomerWithRoom));
     const QString orderId = sell(sale).object().value(u"id"_s).toString();
     const double debtBefore = outstanding(s(seed::kCustomerWithRoom));
     const auto pending = call("POST", u"/me/sales/orders/"_s + orderId + u"/payments"_s,
-                              QJsonObject{{u"method"_s, u"bank_transfer"_s}, {u"amount"_s, 18000.0}, {u"reference"_s, u"TR-77"_s}});
+        QJsonObject { { u"method"_s, u"bank_transfer"_s }, { u"amount"_s, 18000.0 }, { u"reference"_s, u"TR-77"_s } });
     ASSERT_EQ(pending.status, 201);
     EXPECT_EQ(pending.object().value(u"status"_s).toString(), u"pending"_s);
     EXPECT_EQ(get(u"/me/sales/orders/"_s + orderId).value(u"paidTotal"_s).toDouble(), 0);
@@ -278,7 +291,7 @@ TEST_F(SalesTest, CancellationGivesBackStockBatchesSerialsAndDebt)
     };
     const auto batchesBefore = batchQuantities();
 
-    QJsonObject sale = order({item(seed::kRiceVariant, 4, 18000), item(seed::kMilkVariant, 22, 9000)});
+    QJsonObject sale = order({ item(seed::kRiceVariant, 4, 18000), item(seed::kMilkVariant, 22, 9000) });
     sale.insert(u"storeCustomerId"_s, customer);
     sale.insert(u"payments"_s, cash(100000));
     const QJsonObject created = sell(sale).object();
@@ -294,29 +307,34 @@ TEST_F(SalesTest, CancellationGivesBackStockBatchesSerialsAndDebt)
     EXPECT_EQ(stock(seed::kMilkVariant), milkBefore);
     EXPECT_EQ(batchQuantities(), batchesBefore);
     EXPECT_EQ(outstanding(customer), debtBefore);
-    const QJsonArray ledger = get(u"/me/accounting/customers/"_s + customer + u"/ledger"_s).value(u"entries"_s).toArray();
+    const QJsonArray ledger
+        = get(u"/me/accounting/customers/"_s + customer + u"/ledger"_s).value(u"entries"_s).toArray();
     EXPECT_EQ(ledger[0][u"type"_s].toString(), u"adjustment"_s);
     EXPECT_EQ(ledger[0][u"balanceAfter"_s].toDouble(), debtBefore);
 
     // A serial unit goes back on sale.
     QJsonObject line = item(seed::kPhoneBlackVariant, 1, 4736000);
-    line.insert(u"serialNumbers"_s, QJsonArray{u"356938035643802"_s});
-    const QString phoneOrder = sell(order({line}, seed::kMobileMainWarehouse), seed::kMobileOwnerPhone).object().value(u"id"_s).toString();
-    ASSERT_EQ(call("POST", u"/me/sales/orders/"_s + phoneOrder + u"/cancel"_s, std::nullopt, seed::kMobileOwnerPhone).status, 200);
-    EXPECT_EQ(sell(order({line}, seed::kMobileMainWarehouse), seed::kMobileOwnerPhone).status, 201);
+    line.insert(u"serialNumbers"_s, QJsonArray { u"356938035643802"_s });
+    const QString phoneOrder
+        = sell(order({ line }, seed::kMobileMainWarehouse), seed::kMobileOwnerPhone).object().value(u"id"_s).toString();
+    ASSERT_EQ(
+        call("POST", u"/me/sales/orders/"_s + phoneOrder + u"/cancel"_s, std::nullopt, seed::kMobileOwnerPhone).status,
+        200);
+    EXPECT_EQ(sell(order({ line }, seed::kMobileMainWarehouse), seed::kMobileOwnerPhone).status, 201);
 
     struct Case {
         QString path;
         QJsonObject body;
     };
     const Case refusals[] = {
-        {u"/me/sales/orders/"_s + id + u"/cancel"_s, {}},
-        {u"/me/sales/orders/"_s + id + u"/fulfill"_s, {}},
-        {u"/me/sales/orders/"_s + id + u"/payments"_s, QJsonObject{{u"method"_s, u"cash"_s}, {u"amount"_s, 10.0}}},
+        { u"/me/sales/orders/"_s + id + u"/cancel"_s, {} },
+        { u"/me/sales/orders/"_s + id + u"/fulfill"_s, {} },
+        { u"/me/sales/orders/"_s + id + u"/payments"_s,
+            QJsonObject { { u"method"_s, u"cash"_s }, { u"amount"_s, 10.0 } } },
     };
     for (const Case &c : refusals)
         EXPECT_EQ(call("POST", c.path, c.body, seed::kManagerPhone).status, 409) << c.path.toStdString();
-    const QString fulfilled = sell(order({item(seed::kRiceVariant, 1, 18000)})).object().value(u"id"_s).toString();
+    const QString fulfilled = sell(order({ item(seed::kRiceVariant, 1, 18000) })).object().value(u"id"_s).toString();
     ASSERT_EQ(call("POST", u"/me/sales/orders/"_s + fulfilled + u"/fulfill"_s).status, 200);
     const auto late = call("POST", u"/me/sales/orders/"_s + fulfilled + u"/cancel"_s, std::nullopt, seed::kOwnerPhone);
     EXPECT_EQ(late.status, 409);
@@ -325,22 +343,23 @@ TEST_F(SalesTest, CancellationGivesBackStockBatchesSerialsAndDebt)
 
 TEST_F(SalesTest, AttachingACustomerMakesTheUnpaidPartTheirDebt)
 {
-    QJsonObject sale = order({item(seed::kRiceVariant, 3, 18000)});
+    QJsonObject sale = order({ item(seed::kRiceVariant, 3, 18000) });
     sale.insert(u"payments"_s, cash(20000));
     const QString id = sell(sale).object().value(u"id"_s).toString();
     const QString path = u"/me/sales/orders/"_s + id + u"/assign-customer"_s;
 
-    const auto assigned = call("POST", path, QJsonObject{{u"name"_s, u"  رامي الخوري  "_s}, {u"phone"_s, u"+963944121212"_s}});
+    const auto assigned
+        = call("POST", path, QJsonObject { { u"name"_s, u"  رامي الخوري  "_s }, { u"phone"_s, u"+963944121212"_s } });
     ASSERT_EQ(assigned.status, 200) << assigned.body.toStdString();
     const QString customer = assigned.object().value(u"storeCustomerId"_s).toString();
     EXPECT_EQ(assigned.object().value(u"customerName"_s).toString(), u"رامي الخوري"_s);
     EXPECT_EQ(outstanding(customer), 54000 - 20000);
-    EXPECT_EQ(call("POST", path, QJsonObject{{u"storeCustomerId"_s, customer}}).status, 409);
+    EXPECT_EQ(call("POST", path, QJsonObject { { u"storeCustomerId"_s, customer } }).status, 409);
 
     // A second walk-in sale given to the same phone number finds that customer, not a new one.
-    const QString other = sell(order({item(seed::kRiceVariant, 1, 18000)})).object().value(u"id"_s).toString();
+    const QString other = sell(order({ item(seed::kRiceVariant, 1, 18000) })).object().value(u"id"_s).toString();
     const auto again = call("POST", u"/me/sales/orders/"_s + other + u"/assign-customer"_s,
-                            QJsonObject{{u"name"_s, u"رامي"_s}, {u"phone"_s, u"+963944121212"_s}});
+        QJsonObject { { u"name"_s, u"رامي"_s }, { u"phone"_s, u"+963944121212"_s } });
     EXPECT_EQ(again.object().value(u"storeCustomerId"_s).toString(), customer);
     EXPECT_EQ(outstanding(customer), 34000 + 18000);
     EXPECT_EQ(call("GET", u"/me/customers/"_s + customer + u"/orders"_s).array().size(), 2);
@@ -349,35 +368,41 @@ TEST_F(SalesTest, AttachingACustomerMakesTheUnpaidPartTheirDebt)
 TEST_F(SalesTest, ClosingTheDrawerComparesTheCountWithTheCashTaken)
 {
     ASSERT_TRUE(call("GET", u"/me/accounting/cash-sessions/current"_s).json().isNull());
-    const auto opened = call("POST", u"/me/accounting/cash-sessions/open"_s, QJsonObject{{u"openingFloat"_s, 50000.0}});
+    const auto opened
+        = call("POST", u"/me/accounting/cash-sessions/open"_s, QJsonObject { { u"openingFloat"_s, 50000.0 } });
     ASSERT_EQ(opened.status, 201);
-    EXPECT_EQ(call("POST", u"/me/accounting/cash-sessions/open"_s, QJsonObject{{u"openingFloat"_s, 1.0}}).status, 409);
+    EXPECT_EQ(
+        call("POST", u"/me/accounting/cash-sessions/open"_s, QJsonObject { { u"openingFloat"_s, 1.0 } }).status, 409);
 
-    QJsonObject sale = order({item(seed::kRiceVariant, 2, 18000)});
+    QJsonObject sale = order({ item(seed::kRiceVariant, 2, 18000) });
     sale.insert(u"payments"_s, cash(36000));
     ASSERT_EQ(sell(sale).status, 201);
-    QJsonObject transfer = order({item(seed::kRiceVariant, 1, 18000)});
-    transfer.insert(u"payments"_s, QJsonArray{QJsonObject{{u"method"_s, u"bank_transfer"_s}, {u"amount"_s, 18000.0}}});
+    QJsonObject transfer = order({ item(seed::kRiceVariant, 1, 18000) });
+    transfer.insert(
+        u"payments"_s, QJsonArray { QJsonObject { { u"method"_s, u"bank_transfer"_s }, { u"amount"_s, 18000.0 } } });
     ASSERT_EQ(sell(transfer).status, 201); // not cash: the drawer does not see it
     ASSERT_EQ(call("POST", u"/me/accounting/customers/"_s + s(seed::kCustomerNearLimit) + u"/collection"_s,
-                   QJsonObject{{u"amount"_s, 10000}, {u"paymentMethod"_s, u"cash"_s}})
+                  QJsonObject { { u"amount"_s, 10000 }, { u"paymentMethod"_s, u"cash"_s } })
                   .status,
-              201);
+        201);
     ASSERT_EQ(call("POST", u"/me/accounting/expenses"_s,
-                   QJsonObject{{u"categoryId"_s, s(seed::kExpenseCategory)}, {u"amount"_s, 5000}, {u"paymentMethod"_s, u"cash"_s}}, seed::kOwnerPhone)
+                  QJsonObject { { u"categoryId"_s, s(seed::kExpenseCategory) }, { u"amount"_s, 5000 },
+                      { u"paymentMethod"_s, u"cash"_s } },
+                  seed::kOwnerPhone)
                   .status,
-              201);
+        201);
     const double expected = 50000 + 36000 + 10000 - 5000;
-    EXPECT_EQ(call("GET", u"/me/accounting/cash-sessions/current"_s).object().value(u"expectedCash"_s).toDouble(), expected);
+    EXPECT_EQ(
+        call("GET", u"/me/accounting/cash-sessions/current"_s).object().value(u"expectedCash"_s).toDouble(), expected);
     EXPECT_EQ(get(u"/me/accounting/reports/summary"_s).value(u"cashOnHand"_s).toDouble(), expected);
 
     const QString close = u"/me/accounting/cash-sessions/"_s + opened.object().value(u"id"_s).toString() + u"/close"_s;
-    const auto closed = call("POST", close, QJsonObject{{u"countedCash"_s, expected - 1500}});
+    const auto closed = call("POST", close, QJsonObject { { u"countedCash"_s, expected - 1500 } });
     ASSERT_EQ(closed.status, 200) << closed.body.toStdString();
     EXPECT_EQ(closed.object().value(u"variance"_s).toDouble(), -1500);
     EXPECT_EQ(closed.object().value(u"expectedCash"_s).toDouble(), expected);
     EXPECT_EQ(closed.object().value(u"status"_s).toString(), u"closed"_s);
-    EXPECT_EQ(call("POST", close, QJsonObject{{u"countedCash"_s, 0.0}}).status, 409);
+    EXPECT_EQ(call("POST", close, QJsonObject { { u"countedCash"_s, 0.0 } }).status, 409);
     EXPECT_TRUE(call("GET", u"/me/accounting/cash-sessions/current"_s).json().isNull());
 }
 
@@ -388,18 +413,19 @@ TEST_F(SalesTest, FiguresFollowTheStoredOrders)
     const QJsonObject profitBefore = get(u"/me/accounting/reports/profit-loss"_s + period);
     // Three days around today, whatever the zone of this machine against the shop's.
     const QString report = u"/me/analytics/sales/by-product?productId=prd-rice&startDate="_s
-                           + QDate::currentDate().addDays(-1).toString(Qt::ISODate) + u"T00:00:00.000&endDate="_s
-                           + QDate::currentDate().addDays(2).toString(Qt::ISODate) + u"T00:00:00.000"_s;
+        + QDate::currentDate().addDays(-1).toString(Qt::ISODate) + u"T00:00:00.000&endDate="_s
+        + QDate::currentDate().addDays(2).toString(Qt::ISODate) + u"T00:00:00.000"_s;
     const QJsonObject reportBefore = get(report);
 
-    QJsonObject sale = order({item(seed::kRiceVariant, 2, 18000)}); // cost 15,000 each
+    QJsonObject sale = order({ item(seed::kRiceVariant, 2, 18000) }); // cost 15,000 each
     sale.insert(u"payments"_s, cash(30000));
     sale.insert(u"taxTotal"_s, 1000.0);
     const QString id = sell(sale).object().value(u"id"_s).toString();
 
     const QJsonObject summary = get(u"/me/analytics/summary"_s);
     EXPECT_EQ(summary.value(u"revenueToday"_s).toDouble() - summaryBefore.value(u"revenueToday"_s).toDouble(), 37000);
-    EXPECT_EQ(summary.value(u"collectedToday"_s).toDouble() - summaryBefore.value(u"collectedToday"_s).toDouble(), 30000);
+    EXPECT_EQ(
+        summary.value(u"collectedToday"_s).toDouble() - summaryBefore.value(u"collectedToday"_s).toDouble(), 30000);
     EXPECT_EQ(summary.value(u"ordersToday"_s).toDouble() - summaryBefore.value(u"ordersToday"_s).toDouble(), 1);
     EXPECT_EQ(summary.value(u"totalOrders"_s).toInt() - summaryBefore.value(u"totalOrders"_s).toInt(), 1);
     EXPECT_EQ(summary.value(u"recentActivity"_s)[0][u"type"_s].toString(), u"order"_s);

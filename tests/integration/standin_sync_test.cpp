@@ -24,21 +24,20 @@ QString s(const char *text)
 
 QJsonObject item(const char *variantId, double quantity, double unitPrice)
 {
-    return QJsonObject{{QStringLiteral("variantId"), s(variantId)},
-                       {QStringLiteral("quantity"), quantity},
-                       {QStringLiteral("unitPrice"), unitPrice}};
+    return QJsonObject { { QStringLiteral("variantId"), s(variantId) }, { QStringLiteral("quantity"), quantity },
+        { QStringLiteral("unitPrice"), unitPrice } };
 }
 
 QJsonObject order(QJsonArray items, const char *warehouse = seed::kGroceryMainWarehouse)
 {
-    return QJsonObject{{QStringLiteral("clientRef"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                       {QStringLiteral("warehouseId"), s(warehouse)},
-                       {QStringLiteral("items"), items}};
+    return QJsonObject { { QStringLiteral("clientRef"), QUuid::createUuid().toString(QUuid::WithoutBraces) },
+        { QStringLiteral("warehouseId"), s(warehouse) }, { QStringLiteral("items"), items } };
 }
 
 QJsonArray cash(double amount)
 {
-    return QJsonArray{QJsonObject{{QStringLiteral("method"), QStringLiteral("cash")}, {QStringLiteral("amount"), amount}}};
+    return QJsonArray { QJsonObject {
+        { QStringLiteral("method"), QStringLiteral("cash") }, { QStringLiteral("amount"), amount } } };
 }
 
 QString ref(const QJsonObject &o)
@@ -77,8 +76,8 @@ protected:
 
     StandinProcess::Reply push(const QJsonArray &orders, const QString &as = {}) const
     {
-        return standin.call("POST", QStringLiteral("/me/sync/push"), QJsonObject{{QStringLiteral("orders"), orders}},
-                            as.isEmpty() ? token : as);
+        return standin.call("POST", QStringLiteral("/me/sync/push"),
+            QJsonObject { { QStringLiteral("orders"), orders } }, as.isEmpty() ? token : as);
     }
     QJsonArray results(const QJsonArray &orders, const QString &as = {}) const
     {
@@ -88,8 +87,9 @@ protected:
     }
     QJsonObject pull(const QString &since = {}) const
     {
-        const QString path = since.isEmpty() ? QStringLiteral("/me/sync/pull")
-                                             : QStringLiteral("/me/sync/pull?since=") + QString::fromLatin1(QUrl::toPercentEncoding(since));
+        const QString path = since.isEmpty()
+            ? QStringLiteral("/me/sync/pull")
+            : QStringLiteral("/me/sync/pull?since=") + QString::fromLatin1(QUrl::toPercentEncoding(since));
         const auto reply = standin.call("GET", path, std::nullopt, token);
         EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
         return reply.object();
@@ -97,7 +97,8 @@ protected:
     double stock(const char *variant, const char *warehouse = seed::kGroceryMainWarehouse) const
     {
         for (const QJsonValue &level : pull().value(QStringLiteral("stockLevels")).toArray()) {
-            if (level[QStringLiteral("variantId")].toString() == s(variant) && level[QStringLiteral("warehouseId")].toString() == s(warehouse))
+            if (level[QStringLiteral("variantId")].toString() == s(variant)
+                && level[QStringLiteral("warehouseId")].toString() == s(warehouse))
                 return level[QStringLiteral("quantity")].toDouble();
         }
         return -1;
@@ -115,13 +116,13 @@ protected:
 
 TEST_F(SyncTest, PushAnswersEachClientReference)
 {
-    QJsonObject good = order({item(seed::kRiceVariant, 2, 18000)});
+    QJsonObject good = order({ item(seed::kRiceVariant, 2, 18000) });
     good.insert(QStringLiteral("payments"), cash(36000));
-    const QJsonObject unknownVariant = order({item("var-nothing", 1, 100)});
-    QJsonObject noRef = order({item(seed::kRiceVariant, 1, 18000)});
+    const QJsonObject unknownVariant = order({ item("var-nothing", 1, 100) });
+    QJsonObject noRef = order({ item(seed::kRiceVariant, 1, 18000) });
     noRef.remove(QStringLiteral("clientRef"));
 
-    const QJsonArray r = results({good, unknownVariant, good, noRef});
+    const QJsonArray r = results({ good, unknownVariant, good, noRef });
     ASSERT_EQ(r.size(), 4);
     EXPECT_EQ(r[0][QStringLiteral("clientRef")].toString(), ref(good));
     EXPECT_EQ(r[0][QStringLiteral("status")].toString(), QStringLiteral("created"));
@@ -139,15 +140,15 @@ TEST_F(SyncTest, PushAnswersEachClientReference)
 TEST_F(SyncTest, PushNeverCreatesTwice)
 {
     const double before = stock(seed::kRiceVariant);
-    QJsonObject sale = order({item(seed::kRiceVariant, 3, 18000)});
+    QJsonObject sale = order({ item(seed::kRiceVariant, 3, 18000) });
     sale.insert(QStringLiteral("storeCustomerId"), s(seed::kCustomerWithRoom));
     const double debtBefore = outstanding(seed::kCustomerWithRoom);
 
-    const QJsonArray first = results({sale});
+    const QJsonArray first = results({ sale });
     ASSERT_EQ(first[0][QStringLiteral("status")].toString(), QStringLiteral("created"));
     // The answer was lost; the outbox sends the same order again, once alone, once with another.
-    const QJsonObject other = order({item(seed::kSugarVariant, 1, 12500)});
-    for (const QJsonArray &again : {QJsonArray{sale}, QJsonArray{other, sale}}) {
+    const QJsonObject other = order({ item(seed::kSugarVariant, 1, 12500) });
+    for (const QJsonArray &again : { QJsonArray { sale }, QJsonArray { other, sale } }) {
         const QJsonObject answer = findIn(results(again), QStringLiteral("clientRef"), ref(sale));
         EXPECT_EQ(answer[QStringLiteral("status")].toString(), QStringLiteral("duplicate"));
         EXPECT_EQ(answer[QStringLiteral("orderNumber")], first[0][QStringLiteral("orderNumber")]);
@@ -165,8 +166,9 @@ TEST_F(SyncTest, SimultaneousPushesOfOneOrderCreateItOnce)
 {
     // The writer's live post and the background push can carry the same order at the same time.
     const double before = stock(seed::kRiceVariant);
-    const QJsonObject sale = order({item(seed::kRiceVariant, 1, 18000)});
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("orders"), QJsonArray{sale}}}).toJson(QJsonDocument::Compact);
+    const QJsonObject sale = order({ item(seed::kRiceVariant, 1, 18000) });
+    const QByteArray body = QJsonDocument(QJsonObject { { QStringLiteral("orders"), QJsonArray { sale } } })
+                                .toJson(QJsonDocument::Compact);
     QNetworkAccessManager network;
     std::vector<QNetworkReply *> replies;
     for (int i = 0; i < 8; ++i) {
@@ -175,10 +177,13 @@ TEST_F(SyncTest, SimultaneousPushesOfOneOrderCreateItOnce)
         request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
         replies.push_back(network.post(request, body));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isFinished(); }); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::all_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isFinished(); }); },
+        20000));
     QMap<QString, int> statuses;
     for (QNetworkReply *reply : replies) {
-        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("results"))[0].toObject();
+        const QJsonObject answer
+            = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("results"))[0].toObject();
         statuses[answer.value(QStringLiteral("status")).toString()] += 1;
         reply->deleteLater();
     }
@@ -190,15 +195,16 @@ TEST_F(SyncTest, SimultaneousPushesOfOneOrderCreateItOnce)
 TEST_F(SyncTest, CreatedOrderTakesStockBatchesAndCustomerDebt)
 {
     // 25 of the milk: the 17 left of the batch closest to expiry first, then 8 of the next.
-    QJsonObject sale = order({item(seed::kMilkVariant, 25, 9000), item(seed::kCheeseVariant, 250, 90)});
+    QJsonObject sale = order({ item(seed::kMilkVariant, 25, 9000), item(seed::kCheeseVariant, 250, 90) });
     sale.insert(QStringLiteral("storeCustomerId"), s(seed::kCustomerWithRoom));
     sale.insert(QStringLiteral("payments"), cash(100000));
     sale.insert(QStringLiteral("discountTotal"), 2500.0);
     const double debtBefore = outstanding(seed::kCustomerWithRoom);
     const double cheeseBefore = stock(seed::kCheeseVariant);
 
-    ASSERT_EQ(results({sale})[0][QStringLiteral("status")].toString(), QStringLiteral("created"));
-    const QJsonObject created = findIn(pull().value(QStringLiteral("orders")).toArray(), QStringLiteral("clientRef"), ref(sale));
+    ASSERT_EQ(results({ sale })[0][QStringLiteral("status")].toString(), QStringLiteral("created"));
+    const QJsonObject created
+        = findIn(pull().value(QStringLiteral("orders")).toArray(), QStringLiteral("clientRef"), ref(sale));
     EXPECT_EQ(created[QStringLiteral("grandTotal")].toDouble(), 25 * 9000 + 250 * 90 - 2500);
     EXPECT_EQ(created[QStringLiteral("paidTotal")].toDouble(), 100000);
     EXPECT_EQ(created[QStringLiteral("paymentStatus")].toString(), QStringLiteral("partial"));
@@ -220,18 +226,20 @@ TEST_F(SyncTest, SoldSerialUnitLeavesStockAndCannotBeSoldAgain)
     const QString mobile = standin.accessToken(s(seed::kMobileOwnerPhone));
     auto phoneSale = [&] {
         QJsonObject line = item(seed::kPhoneBlackVariant, 1, 4736000);
-        line.insert(QStringLiteral("serialNumbers"), QJsonArray{s(seed::kPhoneBlackSerial)});
-        QJsonObject sale = order({line}, seed::kMobileMainWarehouse);
+        line.insert(QStringLiteral("serialNumbers"), QJsonArray { s(seed::kPhoneBlackSerial) });
+        QJsonObject sale = order({ line }, seed::kMobileMainWarehouse);
         sale.insert(QStringLiteral("payments"), cash(4736000));
         return sale;
     };
-    ASSERT_EQ(results({phoneSale()}, mobile)[0][QStringLiteral("status")].toString(), QStringLiteral("created"));
-    const QJsonObject again = results({phoneSale()}, mobile)[0].toObject();
+    ASSERT_EQ(results({ phoneSale() }, mobile)[0][QStringLiteral("status")].toString(), QStringLiteral("created"));
+    const QJsonObject again = results({ phoneSale() }, mobile)[0].toObject();
     EXPECT_EQ(again[QStringLiteral("status")].toString(), QStringLiteral("error"));
-    EXPECT_EQ(again[QStringLiteral("message")].toString(), QStringLiteral("الرقم التسلسلي مُباع مسبقاً: ") + s(seed::kPhoneBlackSerial));
+    EXPECT_EQ(again[QStringLiteral("message")].toString(),
+        QStringLiteral("الرقم التسلسلي مُباع مسبقاً: ") + s(seed::kPhoneBlackSerial));
 
     const auto pulled = standin.call("GET", QStringLiteral("/me/sync/pull"), std::nullopt, mobile).object();
-    const QJsonObject unit = findIn(pulled.value(QStringLiteral("serials")).toArray(), QStringLiteral("serialNumber"), s(seed::kPhoneBlackSerial));
+    const QJsonObject unit = findIn(
+        pulled.value(QStringLiteral("serials")).toArray(), QStringLiteral("serialNumber"), s(seed::kPhoneBlackSerial));
     EXPECT_EQ(unit[QStringLiteral("status")].toString(), QStringLiteral("sold"));
 }
 
@@ -246,12 +254,13 @@ TEST_F(SyncTest, PushRefusesWhatTheServerMustNotAccept)
         QString messageStart;
     };
     auto nearLimit = [](bool override) {
-        QJsonObject sale = order({item(seed::kRiceVariant, 2, 18000)}); // 36,000 of debt, 20,000 of room
+        QJsonObject sale = order({ item(seed::kRiceVariant, 2, 18000) }); // 36,000 of debt, 20,000 of room
         sale.insert(QStringLiteral("storeCustomerId"), s(seed::kCustomerNearLimit));
         if (override)
             sale.insert(QStringLiteral("overrideCreditLimit"), true);
         return sale;
     };
+    // clang-format off
     const Case cases[] = {
         {"debt over the limit", [&] { return nearLimit(false); }, {}, QStringLiteral("error"), QStringLiteral("تجاوز حدّ الدين")},
         {"an employee's override", [&] { return nearLimit(true); }, {}, QStringLiteral("error"), QStringLiteral("تجاوز حدّ الدين")},
@@ -269,8 +278,9 @@ TEST_F(SyncTest, PushRefusesWhatTheServerMustNotAccept)
              return sale;
          }, {}, QStringLiteral("error"), QStringLiteral("مجموع الدفعات أكبر")},
     };
+    // clang-format on
     for (const Case &c : cases) {
-        const QJsonObject answer = results({c.build()}, c.as)[0].toObject();
+        const QJsonObject answer = results({ c.build() }, c.as)[0].toObject();
         EXPECT_EQ(answer[QStringLiteral("status")].toString(), c.status) << c.what;
         EXPECT_TRUE(answer[QStringLiteral("message")].toString().startsWith(c.messageStart))
             << c.what << ": " << answer[QStringLiteral("message")].toString().toStdString();
@@ -281,8 +291,8 @@ TEST_F(SyncTest, SaleBeyondTheServersStockIsRecordedAndTheLevelGoesNegative)
 {
     // The till sold offline from its own count; the goods are gone whatever the server believed.
     const double before = stock(seed::kRiceVariant, seed::kGroceryBranchWarehouse);
-    const QJsonObject sale = order({item(seed::kRiceVariant, before + 5, 18000)}, seed::kGroceryBranchWarehouse);
-    EXPECT_EQ(results({sale})[0][QStringLiteral("status")].toString(), QStringLiteral("created"));
+    const QJsonObject sale = order({ item(seed::kRiceVariant, before + 5, 18000) }, seed::kGroceryBranchWarehouse);
+    EXPECT_EQ(results({ sale })[0][QStringLiteral("status")].toString(), QStringLiteral("created"));
     EXPECT_EQ(stock(seed::kRiceVariant, seed::kGroceryBranchWarehouse), -5);
 }
 
@@ -290,12 +300,14 @@ TEST_F(SyncTest, RestrictedMedicineNeedsItsPrescription)
 {
     const QString pharmacy = standin.accessToken(s(seed::kPharmacyOwnerPhone));
     const auto pulled = standin.call("GET", QStringLiteral("/me/sync/pull"), std::nullopt, pharmacy).object();
-    EXPECT_EQ(pulled.value(QStringLiteral("prescriptionProductIds")).toArray(), QJsonArray{s(seed::kPrescriptionProduct)});
+    EXPECT_EQ(
+        pulled.value(QStringLiteral("prescriptionProductIds")).toArray(), QJsonArray { s(seed::kPrescriptionProduct) });
 
-    QJsonObject sale = order({item("var-amoxicillin", 1, 18000)}, "wh-pharmacy-main");
-    EXPECT_EQ(results({sale}, pharmacy)[0][QStringLiteral("status")].toString(), QStringLiteral("error"));
-    sale.insert(QStringLiteral("prescription"), QJsonObject{{QStringLiteral("doctorName"), QStringLiteral("د. سامي")}});
-    EXPECT_EQ(results({sale}, pharmacy)[0][QStringLiteral("status")].toString(), QStringLiteral("created"));
+    QJsonObject sale = order({ item("var-amoxicillin", 1, 18000) }, "wh-pharmacy-main");
+    EXPECT_EQ(results({ sale }, pharmacy)[0][QStringLiteral("status")].toString(), QStringLiteral("error"));
+    sale.insert(
+        QStringLiteral("prescription"), QJsonObject { { QStringLiteral("doctorName"), QStringLiteral("د. سامي") } });
+    EXPECT_EQ(results({ sale }, pharmacy)[0][QStringLiteral("status")].toString(), QStringLiteral("created"));
 }
 
 TEST_F(SyncTest, PullAfterChangesAndDeletionsReturnsExactlyThose)
@@ -307,29 +319,36 @@ TEST_F(SyncTest, PullAfterChangesAndDeletionsReturnsExactlyThose)
     ASSERT_FALSE(since.isEmpty());
 
     const QString owner = standin.accessToken(s(seed::kOwnerPhone));
-    const QJsonObject sale = order({item(seed::kSugarVariant, 2, 12500)});
-    ASSERT_EQ(results({sale})[0][QStringLiteral("status")].toString(), QStringLiteral("created"));
+    const QJsonObject sale = order({ item(seed::kSugarVariant, 2, 12500) });
+    ASSERT_EQ(results({ sale })[0][QStringLiteral("status")].toString(), QStringLiteral("created"));
     const auto created = standin.call("POST", QStringLiteral("/me/catalog/products"),
-                                      QJsonObject{{QStringLiteral("name"), QStringLiteral("عدس أحمر 1 كغ")}, {QStringLiteral("basePrice"), 14000}},
-                                      owner);
+        QJsonObject {
+            { QStringLiteral("name"), QStringLiteral("عدس أحمر 1 كغ") }, { QStringLiteral("basePrice"), 14000 } },
+        owner);
     ASSERT_EQ(created.status, 201) << created.body.toStdString();
     const QString newProduct = created.object().value(QStringLiteral("id")).toString();
-    ASSERT_EQ(standin.call("DELETE", QStringLiteral("/me/catalog/products/prd-biscuit"), std::nullopt, owner).status, 200);
-    ASSERT_EQ(standin.call("PATCH", QStringLiteral("/me/catalog/categories/cat-grocery-oils"),
-                           QJsonObject{{QStringLiteral("name"), QStringLiteral("زيوت")}}, owner)
+    ASSERT_EQ(
+        standin.call("DELETE", QStringLiteral("/me/catalog/products/prd-biscuit"), std::nullopt, owner).status, 200);
+    ASSERT_EQ(standin
+                  .call("PATCH", QStringLiteral("/me/catalog/categories/cat-grocery-oils"),
+                      QJsonObject { { QStringLiteral("name"), QStringLiteral("زيوت") } }, owner)
                   .status,
-              200);
+        200);
 
     const QJsonObject delta = pull(since);
-    QStringList expectedProducts{newProduct, QStringLiteral("prd-biscuit")};
+    QStringList expectedProducts { newProduct, QStringLiteral("prd-biscuit") };
     expectedProducts.sort();
     EXPECT_EQ(ids(delta.value(QStringLiteral("products")).toArray()), expectedProducts);
-    const QJsonObject tombstone = findIn(delta.value(QStringLiteral("products")).toArray(), QStringLiteral("id"), QStringLiteral("prd-biscuit"));
+    const QJsonObject tombstone = findIn(
+        delta.value(QStringLiteral("products")).toArray(), QStringLiteral("id"), QStringLiteral("prd-biscuit"));
     EXPECT_FALSE(tombstone[QStringLiteral("deletedAt")].toString().isEmpty());
-    EXPECT_EQ(ids(delta.value(QStringLiteral("categories")).toArray()), QStringList{QStringLiteral("cat-grocery-oils")});
+    EXPECT_EQ(
+        ids(delta.value(QStringLiteral("categories")).toArray()), QStringList { QStringLiteral("cat-grocery-oils") });
     // The new product comes with its default variant; the deleted product's variant goes with it.
-    QStringList expectedVariants{created.object().value(QStringLiteral("variants"))[0][QStringLiteral("id")].toString(),
-                                 QStringLiteral("var-biscuit")};
+    QStringList expectedVariants {
+        created.object().value(QStringLiteral("variants"))[0][QStringLiteral("id")].toString(),
+        QStringLiteral("var-biscuit")
+    };
     expectedVariants.sort();
     EXPECT_EQ(ids(delta.value(QStringLiteral("variants")).toArray()), expectedVariants);
     EXPECT_TRUE(delta.value(QStringLiteral("warehouses")).toArray().isEmpty());
@@ -344,13 +363,15 @@ TEST_F(SyncTest, PullAfterChangesAndDeletionsReturnsExactlyThose)
 
     // Nothing changed since: an empty delta (and the rate and prescription list all the same).
     const QJsonObject quiet = pull(delta.value(QStringLiteral("serverTime")).toString());
-    for (const char *list : {"products", "categories", "variants", "warehouses", "stockLevels", "orders", "serials"})
+    for (const char *list : { "products", "categories", "variants", "warehouses", "stockLevels", "orders", "serials" })
         EXPECT_TRUE(quiet.value(s(list)).toArray().isEmpty()) << list;
     EXPECT_TRUE(quiet.value(QStringLiteral("exchangeRate")).isObject());
     EXPECT_TRUE(quiet.value(QStringLiteral("prescriptionProductIds")).isArray());
 
     // A full pull forgets nothing it never had: no deletion markers in it.
-    EXPECT_TRUE(findIn(pull().value(QStringLiteral("products")).toArray(), QStringLiteral("id"), QStringLiteral("prd-biscuit")).isEmpty());
+    EXPECT_TRUE(
+        findIn(pull().value(QStringLiteral("products")).toArray(), QStringLiteral("id"), QStringLiteral("prd-biscuit"))
+            .isEmpty());
 }
 
 TEST_F(SyncTest, PullRefusesAnUnreadableSince)
@@ -363,8 +384,8 @@ TEST_F(SyncTest, PullRefusesAnUnreadableSince)
 TEST_F(SyncTest, RepeatedIdempotencyKeyGetsTheFirstReplyWithoutASecondEffect)
 {
     const QString owner = standin.accessToken(s(seed::kOwnerPhone));
-    const QList<std::pair<QByteArray, QByteArray>> key{{"Idempotency-Key", "mov-4b1d"}};
-    const QJsonObject rate{{QStringLiteral("sellRate"), 15100}, {QStringLiteral("buyRate"), 15000}};
+    const QList<std::pair<QByteArray, QByteArray>> key { { "Idempotency-Key", "mov-4b1d" } };
+    const QJsonObject rate { { QStringLiteral("sellRate"), 15100 }, { QStringLiteral("buyRate"), 15000 } };
     const auto first = standin.call("POST", QStringLiteral("/me/exchange-rate"), rate, owner, key);
     ASSERT_EQ(first.status, 201);
     const auto second = standin.call("POST", QStringLiteral("/me/exchange-rate"), rate, owner, key);
@@ -373,32 +394,34 @@ TEST_F(SyncTest, RepeatedIdempotencyKeyGetsTheFirstReplyWithoutASecondEffect)
     EXPECT_EQ(second.headers.value("idempotent-replayed"), "true");
 
     int entries = 0;
-    for (const QJsonValue &e : standin.call("GET", QStringLiteral("/me/exchange-rate/history"), std::nullopt, owner).array())
+    for (const QJsonValue &e :
+        standin.call("GET", QStringLiteral("/me/exchange-rate/history"), std::nullopt, owner).array())
         entries += e[QStringLiteral("sellRate")].toDouble() == 15100;
     EXPECT_EQ(entries, 1);
 
     // The key belongs to that company: another company's same key is a request of its own.
-    const auto other = standin.call("POST", QStringLiteral("/me/exchange-rate"), rate, standin.accessToken(s(seed::kOtherOwnerPhone)), key);
+    const auto other = standin.call(
+        "POST", QStringLiteral("/me/exchange-rate"), rate, standin.accessToken(s(seed::kOtherOwnerPhone)), key);
     EXPECT_EQ(other.status, 201);
     EXPECT_NE(other.object().value(QStringLiteral("id")), first.object().value(QStringLiteral("id")));
     // The same key on another request of the same company is a mistake, not a replay.
-    EXPECT_EQ(standin.call("POST", QStringLiteral("/me/shifts/open"), QJsonObject{}, owner, key).status, 422);
+    EXPECT_EQ(standin.call("POST", QStringLiteral("/me/shifts/open"), QJsonObject {}, owner, key).status, 422);
 }
 
 TEST_F(SyncTest, CrashRightAfterCommitKeepsTheOrderAcrossARestart)
 {
     const double before = stock(seed::kRiceVariant);
-    const QJsonObject sale = order({item(seed::kRiceVariant, 4, 18000)});
-    standin.injectFault({.method = "POST", .path = QStringLiteral("/api/me/sync/push"), .crashAfterCommit = true});
+    const QJsonObject sale = order({ item(seed::kRiceVariant, 4, 18000) });
+    standin.injectFault({ .method = "POST", .path = QStringLiteral("/api/me/sync/push"), .crashAfterCommit = true });
 
-    const auto lost = push({sale});
+    const auto lost = push({ sale });
     EXPECT_EQ(lost.status, 0); // no answer at all
     ASSERT_TRUE(standin.waitForExit());
     EXPECT_TRUE(standin.standardError().contains(QStringLiteral("crash injected")));
 
     standin.start(); // same data folder, new port
     // Tokens live in the data file too, so the client's session survives the restart.
-    const QJsonObject answer = results({sale})[0].toObject();
+    const QJsonObject answer = results({ sale })[0].toObject();
     EXPECT_EQ(answer[QStringLiteral("status")].toString(), QStringLiteral("duplicate"));
     EXPECT_FALSE(answer[QStringLiteral("orderNumber")].toString().isEmpty());
     EXPECT_EQ(stock(seed::kRiceVariant), before - 4);

@@ -13,17 +13,14 @@
 // stands still and fake connectivity and lifecycle (online and quiet until a test says otherwise):
 // what most screen and state tests need.
 struct AppHarness {
-    explicit AppHarness(const QString &baseUrl = QStringLiteral("http://127.0.0.1:9/api"))
-        : api(baseUrl)
-    {
-    }
+    explicit AppHarness(const QString &baseUrl = QStringLiteral("http://127.0.0.1:9/api")) : api(baseUrl) { }
 
     testing_support::TempFolder folder;
     ApiClient api;
-    AppDatabase db{folder.file(QStringLiteral("employee_app.sqlite"))};
+    AppDatabase db { folder.file(QStringLiteral("employee_app.sqlite")) };
     MemoryCredentialStore credentials;
     FakeClock clock;
     FakeConnectivity connectivity;
     FakeLifecycle lifecycle;
-    AppState state{api, db, credentials, clock, connectivity, lifecycle};
+    AppState state { api, db, credentials, clock, connectivity, lifecycle };
 };

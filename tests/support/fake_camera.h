@@ -22,8 +22,7 @@ public:
     // `present` false: a device without a camera.
     explicit FakeCamera(std::shared_ptr<Log> log = std::make_shared<Log>(), bool present = true)
         : m_log(std::move(log)), m_present(present)
-    {
-    }
+    { }
     bool start(CameraFacing facing) override
     {
         m_log->started.append(facing);

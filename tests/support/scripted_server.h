@@ -32,14 +32,14 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
 
-        static Response json(int status, const QByteArray &body) { return {Kind::Reply, status, body}; }
+        static Response json(int status, const QByteArray &body) { return { Kind::Reply, status, body }; }
         static Response text(int status, const QByteArray &body, const QByteArray &type = "text/html")
         {
-            return {Kind::Reply, status, body, type};
+            return { Kind::Reply, status, body, type };
         }
-        static Response close() { return {Kind::Close}; }
-        static Response cut() { return {Kind::Cut, 200, "{\"partial\": "}; }
-        static Response hang() { return {Kind::Hang}; }
+        static Response close() { return { Kind::Close }; }
+        static Response cut() { return { Kind::Cut, 200, "{\"partial\": " }; }
+        static Response hang() { return { Kind::Hang }; }
     };
     using Handler = std::function<Response(const Request &)>;
 

@@ -24,15 +24,12 @@ QJsonValue StandinProcess::Reply::json() const
     return doc.isArray() && !body.trimmed().isEmpty() ? doc.array().at(0) : QJsonValue(QJsonValue::Null);
 }
 
-StandinProcess::StandinProcess()
-    : StandinProcess(Options{})
-{
-}
+StandinProcess::StandinProcess() : StandinProcess(Options {})
+{ }
 
 StandinProcess::StandinProcess(Options options)
     : m_options(std::move(options)), m_data(std::make_unique<testing_support::TempFolder>())
-{
-}
+{ }
 
 StandinProcess::~StandinProcess()
 {
@@ -46,25 +43,26 @@ void StandinProcess::start()
         throw std::runtime_error("VELMAR_STANDIN is not set (velmar_add_test sets it)");
     m_process = std::make_unique<QProcess>();
     m_stderr.clear();
-    QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_data->path()};
+    QStringList args { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_data->path() };
     if (m_options.control)
         args << QStringLiteral("--control");
     args << m_options.extraArgs;
     QProcess *process = m_process.get();
     QObject::connect(process, &QProcess::readyReadStandardError, process,
-                     [this, process] { m_stderr += QString::fromUtf8(process->readAllStandardError()); });
+        [this, process] { m_stderr += QString::fromUtf8(process->readAllStandardError()); });
     process->start(program, args);
     if (!process->waitForStarted(kStartMs))
         throw std::runtime_error("velmar-standin did not start: " + process->errorString().toStdString());
 
-    const bool ready = testing_support::detail::spinUntil([process] { return process->canReadLine() || process->state() == QProcess::NotRunning; },
-                                       kStartMs);
+    const bool ready = testing_support::detail::spinUntil(
+        [process] { return process->canReadLine() || process->state() == QProcess::NotRunning; }, kStartMs);
     const QString line = QString::fromUtf8(process->readLine()).trimmed();
     static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"));
     const auto match = listening.match(line);
     if (!ready || !match.hasMatch()) {
         m_stderr += QString::fromUtf8(process->readAllStandardError());
-        throw std::runtime_error(("velmar-standin did not report its port: " + line + QLatin1Char(' ') + m_stderr).toStdString());
+        throw std::runtime_error(
+            ("velmar-standin did not report its port: " + line + QLatin1Char(' ') + m_stderr).toStdString());
     }
     m_port = quint16(match.captured(1).toUInt());
 }
@@ -119,8 +117,9 @@ QString StandinProcess::dataDir() const
     return m_data->path();
 }
 
-StandinProcess::Reply StandinProcess::call(const QByteArray &method, const QString &path, const std::optional<QJsonValue> &body,
-                                           const QString &token, const QList<std::pair<QByteArray, QByteArray>> &headers) const
+StandinProcess::Reply StandinProcess::call(const QByteArray &method, const QString &path,
+    const std::optional<QJsonValue> &body, const QString &token,
+    const QList<std::pair<QByteArray, QByteArray>> &headers) const
 {
     if (!m_network)
         const_cast<StandinProcess *>(this)->m_network = std::make_unique<QNetworkAccessManager>();
@@ -157,18 +156,19 @@ StandinProcess::Reply StandinProcess::call(const QByteArray &method, const QStri
 }
 
 StandinProcess::Reply StandinProcess::upload(const QString &path, const QByteArray &content, const QString &fileName,
-                                             const QByteArray &contentType, const QString &token) const
+    const QByteArray &contentType, const QString &token) const
 {
     if (!m_network)
         const_cast<StandinProcess *>(this)->m_network = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest request(QUrl(rootUrl() + (path.startsWith(QLatin1String("/api")) ? path : QStringLiteral("/api") + path)));
+    QNetworkRequest request(
+        QUrl(rootUrl() + (path.startsWith(QLatin1String("/api")) ? path : QStringLiteral("/api") + path)));
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
     auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart part;
     part.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(fileName));
+        QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(fileName));
     part.setBody(content);
     multipart->append(part);
     QNetworkReply *reply = m_network->post(request, multipart);
@@ -190,7 +190,7 @@ StandinProcess::Reply StandinProcess::upload(const QString &path, const QByteArr
 QJsonObject StandinProcess::signIn(const QString &phone, const QString &password) const
 {
     const Reply reply = call("POST", QStringLiteral("/auth/login"),
-                             QJsonObject{{QStringLiteral("phone"), phone}, {QStringLiteral("password"), password}});
+        QJsonObject { { QStringLiteral("phone"), phone }, { QStringLiteral("password"), password } });
     EXPECT_EQ(reply.status, 200) << "sign-in of " << phone.toStdString() << ": " << reply.body.toStdString();
     return reply.object();
 }
@@ -203,9 +203,9 @@ QString StandinProcess::accessToken(const QString &phone, const QString &passwor
 void StandinProcess::controlCall(const QByteArray &method, const QString &path, const QJsonObject &body) const
 {
     const Reply reply = call(method, QStringLiteral("/_control") + path,
-                             method == "GET" || method == "DELETE" ? std::nullopt : std::optional<QJsonValue>(body));
-    EXPECT_TRUE(reply.status >= 200 && reply.status < 300)
-        << method.constData() << " /_control" << path.toStdString() << ": " << reply.status << ' ' << reply.body.toStdString();
+        method == "GET" || method == "DELETE" ? std::nullopt : std::optional<QJsonValue>(body));
+    EXPECT_TRUE(reply.status >= 200 && reply.status < 300) << method.constData() << " /_control" << path.toStdString()
+                                                           << ": " << reply.status << ' ' << reply.body.toStdString();
 }
 
 QJsonArray StandinProcess::requests(const QString &pathPrefix, const QByteArray &method) const
@@ -214,8 +214,10 @@ QJsonArray StandinProcess::requests(const QString &pathPrefix, const QByteArray 
     if (!pathPrefix.isEmpty())
         query += QStringLiteral("path=") + QString::fromLatin1(QUrl::toPercentEncoding(pathPrefix));
     if (!method.isEmpty())
-        query += (query.isEmpty() ? QString() : QStringLiteral("&")) + QStringLiteral("method=") + QString::fromLatin1(method);
-    const Reply reply = call("GET", QStringLiteral("/_control/requests") + (query.isEmpty() ? QString() : QLatin1Char('?') + query));
+        query += (query.isEmpty() ? QString() : QStringLiteral("&")) + QStringLiteral("method=")
+            + QString::fromLatin1(method);
+    const Reply reply
+        = call("GET", QStringLiteral("/_control/requests") + (query.isEmpty() ? QString() : QLatin1Char('?') + query));
     EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
     return reply.array();
 }
@@ -227,13 +229,10 @@ void StandinProcess::clearRequests() const
 
 void StandinProcess::injectFault(const Fault &fault) const
 {
-    QJsonObject body{{QStringLiteral("method"), QString::fromLatin1(fault.method)},
-                     {QStringLiteral("path"), fault.path},
-                     {QStringLiteral("delayMs"), fault.delayMs},
-                     {QStringLiteral("malformed"), fault.malformed},
-                     {QStringLiteral("wrongShape"), fault.wrongShape},
-                     {QStringLiteral("crashAfterCommit"), fault.crashAfterCommit},
-                     {QStringLiteral("times"), fault.times}};
+    QJsonObject body { { QStringLiteral("method"), QString::fromLatin1(fault.method) },
+        { QStringLiteral("path"), fault.path }, { QStringLiteral("delayMs"), fault.delayMs },
+        { QStringLiteral("malformed"), fault.malformed }, { QStringLiteral("wrongShape"), fault.wrongShape },
+        { QStringLiteral("crashAfterCommit"), fault.crashAfterCommit }, { QStringLiteral("times"), fault.times } };
     if (fault.status != 0)
         body.insert(QStringLiteral("status"), fault.status);
     if (!fault.message.isEmpty())
@@ -248,7 +247,7 @@ void StandinProcess::clearFaults() const
 
 void StandinProcess::expireTokens(const QString &userId, bool refreshToo) const
 {
-    QJsonObject body{{QStringLiteral("refresh"), refreshToo}};
+    QJsonObject body { { QStringLiteral("refresh"), refreshToo } };
     if (!userId.isEmpty())
         body.insert(QStringLiteral("userId"), userId);
     controlCall("POST", QStringLiteral("/tokens/expire"), body);
@@ -256,7 +255,7 @@ void StandinProcess::expireTokens(const QString &userId, bool refreshToo) const
 
 void StandinProcess::revokeTokens(const QString &userId) const
 {
-    QJsonObject body{{QStringLiteral("refresh"), true}, {QStringLiteral("revoke"), true}};
+    QJsonObject body { { QStringLiteral("refresh"), true }, { QStringLiteral("revoke"), true } };
     if (!userId.isEmpty())
         body.insert(QStringLiteral("userId"), userId);
     controlCall("POST", QStringLiteral("/tokens/expire"), body);
@@ -264,7 +263,8 @@ void StandinProcess::revokeTokens(const QString &userId) const
 
 void StandinProcess::advanceClock(std::chrono::seconds by) const
 {
-    controlCall("POST", QStringLiteral("/clock"), QJsonObject{{QStringLiteral("advanceSeconds"), qint64(by.count())}});
+    controlCall(
+        "POST", QStringLiteral("/clock"), QJsonObject { { QStringLiteral("advanceSeconds"), qint64(by.count()) } });
 }
 
 void StandinProcess::reset() const
@@ -274,7 +274,8 @@ void StandinProcess::reset() const
 
 void StandinProcess::setFeature(const QString &companyId, const QString &name, const QJsonValue &value) const
 {
-    controlCall("POST", QStringLiteral("/features"), QJsonObject{{QStringLiteral("companyId"), companyId}, {name, value}});
+    controlCall("POST", QStringLiteral("/features"),
+        QJsonObject { { QStringLiteral("companyId"), companyId }, { name, value } });
 }
 
 std::unique_ptr<StandinProcess> SharedStandinTest::s_standin;

@@ -50,13 +50,13 @@ public:
     struct Fault {
         QByteArray method;
         QString path;
-        int status = 0;       // answer with this status and message, without running the handler
+        int status = 0; // answer with this status and message, without running the handler
         QString message;
-        int delayMs = 0;      // wait before handling
-        bool malformed = false;        // run the handler, then send a cut, non-JSON body
-        bool wrongShape = false;       // run the handler, then send an array for an object (and back)
+        int delayMs = 0; // wait before handling
+        bool malformed = false; // run the handler, then send a cut, non-JSON body
+        bool wrongShape = false; // run the handler, then send an array for an object (and back)
         bool crashAfterCommit = false; // run the handler, commit, and end the process without a reply
-        int times = 1;                 // below 0: every matching request
+        int times = 1; // below 0: every matching request
     };
 
     struct Reply {
@@ -87,17 +87,17 @@ public:
     QString standardError() const { return m_stderr; }
 
     quint16 port() const { return m_port; }
-    QString rootUrl() const;  // http://127.0.0.1:PORT
-    QString baseUrl() const;  // http://127.0.0.1:PORT/api
+    QString rootUrl() const; // http://127.0.0.1:PORT
+    QString baseUrl() const; // http://127.0.0.1:PORT/api
     QString dataDir() const;
 
     // One HTTP exchange. A path starting with "/_control" or "/api" is taken as it is; any other is
     // put under /api. A token adds "Authorization: Bearer ...".
     Reply call(const QByteArray &method, const QString &path, const std::optional<QJsonValue> &body = std::nullopt,
-               const QString &token = {}, const QList<std::pair<QByteArray, QByteArray>> &headers = {}) const;
+        const QString &token = {}, const QList<std::pair<QByteArray, QByteArray>> &headers = {}) const;
     // A multipart upload of one file part "file", as the client's uploads send it.
     Reply upload(const QString &path, const QByteArray &content, const QString &fileName, const QByteArray &contentType,
-                 const QString &token = {}) const;
+        const QString &token = {}) const;
     // Signs in and returns the whole reply ("user", "accessToken", "refreshToken"); fails the test
     // on a refusal.
     QJsonObject signIn(const QString &phone, const QString &password = QStringLiteral("demo1234")) const;

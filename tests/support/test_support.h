@@ -51,20 +51,17 @@ namespace detail {
 // polling (QTest::qWaitFor sleeps in 10 ms steps).
 bool spinUntil(const std::function<bool()> &done, int timeoutMs);
 
-template<typename T>
-struct Outcome {
+template<typename T> struct Outcome {
     bool done = false;
     std::optional<T> value;
     std::exception_ptr error;
 };
-template<>
-struct Outcome<void> {
+template<> struct Outcome<void> {
     bool done = false;
     std::exception_ptr error;
 };
 
-template<typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
+template<typename T> QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
 {
     try {
         if constexpr (std::is_void_v<T>)
@@ -80,8 +77,7 @@ QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
 
 // Runs the event loop until `task` ends and gives its result, or rethrows its exception
 // (QCoro's own waitFor hangs on a task that throws). Throws TaskTimeout after `timeoutMs`.
-template<typename T>
-T await(QCoro::Task<T> task, int timeoutMs = 20000)
+template<typename T> T await(QCoro::Task<T> task, int timeoutMs = 20000)
 {
     auto outcome = std::make_shared<detail::Outcome<T>>();
     detail::capture(std::move(task), outcome);
@@ -94,12 +90,10 @@ T await(QCoro::Task<T> task, int timeoutMs = 20000)
 }
 
 // Waits for an awaitable that is not a task (a SharedFuture, for instance).
-template<typename Awaitable>
-auto awaitValue(Awaitable awaitable, int timeoutMs = 20000)
+template<typename Awaitable> auto awaitValue(Awaitable awaitable, int timeoutMs = 20000)
 {
-    auto wrap = [](Awaitable a) -> QCoro::Task<decltype(a.operator co_await().await_resume())> {
-        co_return co_await a;
-    };
+    auto wrap
+        = [](Awaitable a) -> QCoro::Task<decltype(a.operator co_await().await_resume())> { co_return co_await a; };
     return await(wrap(std::move(awaitable)), timeoutMs);
 }
 

@@ -148,6 +148,7 @@ TEST_F(AccountTest, TheNewPasswordMustBeOneTheLoginFormAccepts)
     };
     const QString letters = QStringLiteral("يجب أن تحتوي أحرفاً وأرقاماً");
     const QString symbols = QStringLiteral("كلمة المرور يجب أن تحوي أحرفاً وأرقاماً (بلا رموز)");
+    // clang-format off
     const Case cases[] = {
         { "", "abc123", QStringLiteral("أدخل كلمة المرور الحالية"), {} },
         { "demo1234", "abc12", {}, QStringLiteral("يجب أن تكون 6 خانات على الأقل") },
@@ -161,6 +162,7 @@ TEST_F(AccountTest, TheNewPasswordMustBeOneTheLoginFormAccepts)
         { "demo1234", " abc123 ", {}, symbols },
         { "demo1234", "abc 123", {}, symbols },
     };
+    // clang-format on
     for (const Case &c : cases) {
         screen->currentPasswordField()->setText(QString::fromUtf8(c.current));
         screen->newPasswordField()->setText(QString::fromUtf8(c.next));

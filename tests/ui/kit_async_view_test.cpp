@@ -36,8 +36,7 @@ struct ScriptedLoads {
         };
     }
     void answer(int index, Rows rows) { calls[index].complete(std::move(rows)); }
-    template<typename E>
-    void fail(int index, E error)
+    template<typename E> void fail(int index, E error)
     {
         calls[index].completeWithError(std::make_exception_ptr(std::move(error)));
     }
@@ -66,7 +65,7 @@ struct AsyncViewFixture : ::testing::Test, AppHarness {
 
     std::unique_ptr<View> make(QString key, bool withEmpty = true)
     {
-        View::Options options{std::move(key), loads.loader(), rowsView};
+        View::Options options { std::move(key), loads.loader(), rowsView };
         if (withEmpty) {
             options.empty = [] { return new EmptyState(QStringLiteral("لا توجد طلبات")); };
             options.isEmpty = [](const Rows &rows) { return rows.isEmpty(); };
@@ -84,7 +83,7 @@ TEST_F(AsyncViewFixture, SpinnerThenContentBuiltFromTheResult)
     EXPECT_EQ(view->phase(), AsyncViewBase::Phase::loading);
     EXPECT_EQ(view->content(), nullptr);
     ASSERT_EQ(loads.calls.size(), 1);
-    loads.answer(0, {QStringLiteral("A-1"), QStringLiteral("A-2")});
+    loads.answer(0, { QStringLiteral("A-1"), QStringLiteral("A-2") });
     ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
     EXPECT_EQ(shown(*view), "A-1,A-2");
 }
@@ -103,7 +102,7 @@ TEST_F(AsyncViewFixture, AServerErrorShowsItsMessageAsPlainTextAndRetryLoadsAgai
     QTest::mouseClick(view->findChild<QWidget *>(QStringLiteral("asyncRetry")), Qt::LeftButton);
     EXPECT_EQ(view->phase(), AsyncViewBase::Phase::loading);
     ASSERT_EQ(loads.calls.size(), 2);
-    loads.answer(1, {QStringLiteral("B")});
+    loads.answer(1, { QStringLiteral("B") });
     ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
     EXPECT_EQ(shown(*view), "B");
 }
@@ -119,7 +118,7 @@ TEST_F(AsyncViewFixture, ANetworkFailureShowsItsDescriptionWithRetry)
 
 TEST_F(AsyncViewFixture, AnExpiredSessionOffersSignInInsteadOfRetry)
 {
-    for (const int status : {401, 403}) {
+    for (const int status : { 401, 403 }) {
         api.accessToken = QStringLiteral("token");
         loads.calls.clear();
         auto view = make(QStringLiteral("orders-0"));
@@ -160,14 +159,14 @@ TEST_F(AsyncViewFixture, AnEmptyResultShowsTheEmptyViewThatReloadsWhenPulledDown
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(200, 200));
     ASSERT_TRUE(QTest::qWaitFor([&] { return loads.calls.size() == 2; }, 2000));
     EXPECT_EQ(view->phase(), AsyncViewBase::Phase::loading);
-    loads.answer(1, {QStringLiteral("C")});
+    loads.answer(1, { QStringLiteral("C") });
     ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
     EXPECT_EQ(shown(*view), "C");
 }
 
 TEST_F(AsyncViewFixture, AnEmptyTestWithoutAnEmptyViewLeavesTheResultToTheBuilder)
 {
-    View view(state, {QStringLiteral("k"), loads.loader(), rowsView, {}, [](const Rows &r) { return r.isEmpty(); }});
+    View view(state, { QStringLiteral("k"), loads.loader(), rowsView, {}, [](const Rows &r) { return r.isEmpty(); } });
     loads.answer(0, {});
     ASSERT_TRUE(settle(view, AsyncViewBase::Phase::content));
     EXPECT_EQ(shown(view), QString());
@@ -180,10 +179,10 @@ TEST_F(AsyncViewFixture, ANewKeyReloadsAndTheSupersededResultIsNeverShown)
     EXPECT_EQ(loads.calls.size(), 1);
     view->setKey(QStringLiteral("orders-1"));
     ASSERT_EQ(loads.calls.size(), 2);
-    loads.answer(1, {QStringLiteral("new")});
+    loads.answer(1, { QStringLiteral("new") });
     ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
     // The older call answers late: nothing changes.
-    loads.answer(0, {QStringLiteral("old")});
+    loads.answer(0, { QStringLiteral("old") });
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_EQ(shown(*view), "new");
@@ -193,7 +192,7 @@ TEST_F(AsyncViewFixture, ANewKeyReloadsAndTheSupersededResultIsNeverShown)
     view->reload();
     ASSERT_EQ(loads.calls.size(), 4);
     loads.fail(2, ApiException(QStringLiteral("late"), 500));
-    loads.answer(3, {QStringLiteral("latest")});
+    loads.answer(3, { QStringLiteral("latest") });
     ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
     QApplication::processEvents();
     EXPECT_EQ(view->phase(), AsyncViewBase::Phase::content);
@@ -205,7 +204,7 @@ TEST_F(AsyncViewFixture, ALoadThatEndsAfterTheViewIsGoneIsDropped)
 {
     auto view = make(QStringLiteral("orders-0"));
     view.reset();
-    loads.answer(0, {QStringLiteral("late")});
+    loads.answer(0, { QStringLiteral("late") });
     QApplication::processEvents();
     SUCCEED();
 }

@@ -17,12 +17,12 @@
 #include "widgets/ux/ux_date_field.h"
 #include "widgets/ux/ux_style.h"
 
+#include "theme/app_theme.h"
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
-#include "theme/app_theme.h"
 
 namespace {
 
@@ -30,9 +30,7 @@ namespace {
 class FlowLayout : public QLayout
 {
 public:
-    explicit FlowLayout(QWidget *parent, int spacing = 10)
-        : QLayout(parent)
-        , m_spacing(spacing)
+    explicit FlowLayout(QWidget *parent, int spacing = 10) : QLayout(parent), m_spacing(spacing)
     {
         setContentsMargins(0, 0, 0, 0);
     }
@@ -75,7 +73,8 @@ private:
         for (QLayoutItem *item : m_items) {
             QSize size = item->sizeHint();
             if (item->expandingDirections() & Qt::Horizontal)
-                size.setWidth(std::min(std::max(size.width(), std::min(rect.width(), 320)), item->maximumSize().width()));
+                size.setWidth(
+                    std::min(std::max(size.width(), std::min(rect.width(), 320)), item->maximumSize().width()));
             size.setWidth(std::min(size.width(), rect.width()));
             if (x > 0 && x + size.width() > rect.width()) {
                 x = 0;
@@ -147,59 +146,67 @@ KitGallery::KitGallery(AppState &state, const QString &pictureUrl, const QString
 
     QWidget *buttons = section(page, QStringLiteral("الأزرار"));
     const std::pair<UxButtonVariant, QString> variants[] = {
-        {UxButtonVariant::primary, QStringLiteral("حفظ")},     {UxButtonVariant::cta, QStringLiteral("إتمام البيع")},
-        {UxButtonVariant::outline, QStringLiteral("تعديل")},   {UxButtonVariant::ghost, QStringLiteral("إلغاء")},
-        {UxButtonVariant::danger, QStringLiteral("حذف")},      {UxButtonVariant::success, QStringLiteral("تأكيد الدفع")},
+        { UxButtonVariant::primary, QStringLiteral("حفظ") },
+        { UxButtonVariant::cta, QStringLiteral("إتمام البيع") },
+        { UxButtonVariant::outline, QStringLiteral("تعديل") },
+        { UxButtonVariant::ghost, QStringLiteral("إلغاء") },
+        { UxButtonVariant::danger, QStringLiteral("حذف") },
+        { UxButtonVariant::success, QStringLiteral("تأكيد الدفع") },
     };
     for (const auto &[variant, label] : variants)
         add(buttons, new UxButton(label, noop, variant, UxButtonSize::md));
     add(buttons, new UxButton(QStringLiteral("صغير"), noop, UxButtonVariant::primary, UxButtonSize::sm, UxIcon::Add));
     add(buttons, new UxButton(QStringLiteral("متوسط"), noop, UxButtonVariant::primary, UxButtonSize::md, UxIcon::Add));
     add(buttons, new UxButton(QStringLiteral("كبير"), noop, UxButtonVariant::primary, UxButtonSize::lg, UxIcon::Add));
-    add(buttons, new UxButton(QStringLiteral("جارٍ الحفظ"), noop, UxButtonVariant::primary, UxButtonSize::md,
-                              UxIcon::Check, false, true));
+    add(buttons,
+        new UxButton(
+            QStringLiteral("جارٍ الحفظ"), noop, UxButtonVariant::primary, UxButtonSize::md, UxIcon::Check, false, true));
     add(buttons, new UxButton(QStringLiteral("غير متاح"), {}, UxButtonVariant::primary, UxButtonSize::md));
     add(buttons, new UxButton(QStringLiteral("غير متاح"), {}, UxButtonVariant::outline, UxButtonSize::md));
     add(buttons, new UxButton(QStringLiteral("غير متاح"), {}, UxButtonVariant::ghost, UxButtonSize::md));
-    add(buttons, new UxButton(QStringLiteral("R&D بحث"), noop, UxButtonVariant::outline, UxButtonSize::sm,
-                              UxIcon::Search));
+    add(buttons,
+        new UxButton(QStringLiteral("R&D بحث"), noop, UxButtonVariant::outline, UxButtonSize::sm, UxIcon::Search));
     page->addWidget(UxButton::cta(QStringLiteral("إتمام البيع"), noop, UxIcon::Cart));
     page->addWidget(UxButton::cta(QStringLiteral("جارٍ الإرسال"), noop, UxIcon::None, true, true));
 
     QWidget *badges = section(page, QStringLiteral("الشارات"));
     const std::pair<UxTone, QString> tones[] = {
-        {UxTone::neutral, QStringLiteral("مسودة")}, {UxTone::navy, QStringLiteral("جملة")},
-        {UxTone::gold, QStringLiteral("جاهز")},     {UxTone::success, QStringLiteral("مدفوع")},
-        {UxTone::warning, QStringLiteral("معلّق")},  {UxTone::danger, QStringLiteral("ملغى")},
-        {UxTone::info, QStringLiteral("جزئي")},
+        { UxTone::neutral, QStringLiteral("مسودة") },
+        { UxTone::navy, QStringLiteral("جملة") },
+        { UxTone::gold, QStringLiteral("جاهز") },
+        { UxTone::success, QStringLiteral("مدفوع") },
+        { UxTone::warning, QStringLiteral("معلّق") },
+        { UxTone::danger, QStringLiteral("ملغى") },
+        { UxTone::info, QStringLiteral("جزئي") },
     };
     for (const auto &[tone, label] : tones)
         add(badges, new UxBadge(label, tone));
     add(badges, new UxBadge(QStringLiteral("مميّز"), UxTone::gold, UxIcon::Star));
-    add(badges, new UxBadge(deliveryStatusLabel(QStringLiteral("in_transit")), uxToneFromStatus(QStringLiteral("in_transit"))));
+    add(badges,
+        new UxBadge(deliveryStatusLabel(QStringLiteral("in_transit")), uxToneFromStatus(QStringLiteral("in_transit"))));
     add(badges, new UxBadge(QStringLiteral("<b>نص</b>"), uxToneFromStatus(QStringLiteral("Paid"))));
 
     heading(page, QStringLiteral("رقائق التصفية"));
     using Filter = std::optional<QString>;
     auto *chips = new UxFilterChips<Filter>(
-        {{std::nullopt, QStringLiteral("الكل")},
-         {QStringLiteral("pending"), QStringLiteral("معلّقة")},
-         {QStringLiteral("paid"), QStringLiteral("مدفوعة")},
-         {QStringLiteral("partial"), QStringLiteral("جزئية")},
-         {QStringLiteral("cancelled"), QStringLiteral("ملغاة")},
-         {QStringLiteral("refunded"), QStringLiteral("مستردّة")}},
+        { { std::nullopt, QStringLiteral("الكل") }, { QStringLiteral("pending"), QStringLiteral("معلّقة") },
+            { QStringLiteral("paid"), QStringLiteral("مدفوعة") },
+            { QStringLiteral("partial"), QStringLiteral("جزئية") },
+            { QStringLiteral("cancelled"), QStringLiteral("ملغاة") },
+            { QStringLiteral("refunded"), QStringLiteral("مستردّة") } },
         std::nullopt, [](Filter) {}, QMargins(0, 4, 0, 4));
     page->addWidget(chips);
     auto *chipsSelected = new UxFilterChips<Filter>(
-        {{std::nullopt, QStringLiteral("الكل")}, {QStringLiteral("paid"), QStringLiteral("مدفوعة")},
-         {QStringLiteral("unpaid"), QStringLiteral("غير مدفوعة")}},
+        { { std::nullopt, QStringLiteral("الكل") }, { QStringLiteral("paid"), QStringLiteral("مدفوعة") },
+            { QStringLiteral("unpaid"), QStringLiteral("غير مدفوعة") } },
         QStringLiteral("paid"), [](Filter) {}, QMargins(0, 4, 0, 4));
     page->addWidget(chipsSelected);
 
     QWidget *dates = section(page, QStringLiteral("حقول التاريخ"));
     add(dates, new UxDateField(QStringLiteral("من تاريخ"), QDateTime(QDate(2024, 3, 7), QTime(0, 0)), noop));
     add(dates, new UxDateField(QStringLiteral("إلى تاريخ"), std::nullopt, noop));
-    add(dates, new UxDateField(QStringLiteral("تاريخ الانتهاء"), QDateTime(QDate(2025, 1, 5), QTime(0, 0)), noop, noop));
+    add(dates,
+        new UxDateField(QStringLiteral("تاريخ الانتهاء"), QDateTime(QDate(2025, 1, 5), QTime(0, 0)), noop, noop));
 
     QWidget *cards = section(page, QStringLiteral("البطاقات"));
     auto cardText = [](const QString &title, const QString &body) {
@@ -216,35 +223,41 @@ KitGallery::KitGallery(AppState &state, const QString &pictureUrl, const QString
         w->setFixedWidth(200);
         return w;
     };
-    add(cards, new UxCard(cardText(QStringLiteral("بطاقة عادية"), QStringLiteral("ظلّ خفيف وحدّ رفيع.")),
-                          QMargins(16, 16, 16, 16)));
-    add(cards, new UxCard(cardText(QStringLiteral("بطاقة مرفوعة"), QStringLiteral("ظلّ أوضح.")), QMargins(16, 16, 16, 16),
-                          std::nullopt, std::nullopt, true));
-    add(cards, new UxCard(cardText(QStringLiteral("بطاقة قابلة للنقر"), QStringLiteral("تفتح التفاصيل.")),
-                          QMargins(16, 16, 16, 16), uxOpacity(UxColors::gold, 0.08),
-                          QColor::fromRgba(UxColors::gold), false, noop));
+    add(cards,
+        new UxCard(
+            cardText(QStringLiteral("بطاقة عادية"), QStringLiteral("ظلّ خفيف وحدّ رفيع.")), QMargins(16, 16, 16, 16)));
+    add(cards,
+        new UxCard(cardText(QStringLiteral("بطاقة مرفوعة"), QStringLiteral("ظلّ أوضح.")), QMargins(16, 16, 16, 16),
+            std::nullopt, std::nullopt, true));
+    add(cards,
+        new UxCard(cardText(QStringLiteral("بطاقة قابلة للنقر"), QStringLiteral("تفتح التفاصيل.")),
+            QMargins(16, 16, 16, 16), uxOpacity(UxColors::gold, 0.08), QColor::fromRgba(UxColors::gold), false, noop));
 
     QWidget *kpis = section(page, QStringLiteral("بطاقات الأرقام"));
     auto kpi = [](KpiCard *card, int width) {
         card->setFixedWidth(width);
         return card;
     };
-    add(kpis, kpi(new KpiCard(QStringLiteral("مبيعات اليوم"), formatMoney(1254300.0), QStringLiteral("ل.س"),
-                              QStringLiteral("+12.5%"), true, UxIcon::Money, UxTone::gold, false),
-                  170));
-    add(kpis, kpi(new KpiCard(QStringLiteral("عدد الطلبات"), QStringLiteral("48"), QStringLiteral("طلب"),
-                              QStringLiteral("-3"), false, UxIcon::Receipt, UxTone::navy, false),
-                  170));
-    add(kpis, kpi(new KpiCard(QStringLiteral("أصناف قاربت على الانتهاء من المخزون في جميع المستودعات"),
-                              QStringLiteral("7"), std::nullopt, std::nullopt, true, UxIcon::Warning, UxTone::warning,
-                              false),
-                  170));
-    add(kpis, kpi(new KpiCard(QStringLiteral("صافي الربح"), formatMoney(98765432.5), QStringLiteral("ل.س"),
-                              std::nullopt, true, UxIcon::TrendingUp, UxTone::success, true),
-                  130));
-    add(kpis, kpi(new KpiCard(QStringLiteral("الديون"), formatMoney(320000.0), QStringLiteral("ل.س"),
-                              QStringLiteral("+4%"), false, UxIcon::Person, UxTone::danger, true),
-                  130));
+    add(kpis,
+        kpi(new KpiCard(QStringLiteral("مبيعات اليوم"), formatMoney(1254300.0), QStringLiteral("ل.س"),
+                QStringLiteral("+12.5%"), true, UxIcon::Money, UxTone::gold, false),
+            170));
+    add(kpis,
+        kpi(new KpiCard(QStringLiteral("عدد الطلبات"), QStringLiteral("48"), QStringLiteral("طلب"),
+                QStringLiteral("-3"), false, UxIcon::Receipt, UxTone::navy, false),
+            170));
+    add(kpis,
+        kpi(new KpiCard(QStringLiteral("أصناف قاربت على الانتهاء من المخزون في جميع المستودعات"), QStringLiteral("7"),
+                std::nullopt, std::nullopt, true, UxIcon::Warning, UxTone::warning, false),
+            170));
+    add(kpis,
+        kpi(new KpiCard(QStringLiteral("صافي الربح"), formatMoney(98765432.5), QStringLiteral("ل.س"), std::nullopt,
+                true, UxIcon::TrendingUp, UxTone::success, true),
+            130));
+    add(kpis,
+        kpi(new KpiCard(QStringLiteral("الديون"), formatMoney(320000.0), QStringLiteral("ل.س"), QStringLiteral("+4%"),
+                false, UxIcon::Person, UxTone::danger, true),
+            130));
 
     QWidget *pictures = section(page, QStringLiteral("الصور"));
     ApiClient &api = state.api();
@@ -262,7 +275,7 @@ KitGallery::KitGallery(AppState &state, const QString &pictureUrl, const QString
     add(pictures, new CategoryAvatar(api, std::nullopt, false, QColor::fromRgba(UxColors::gold), 52));
 
     QWidget *phones = section(page, QStringLiteral("رقم الهاتف"));
-    for (const Country &country : {kCountries[0], kCountries[1], kCountries[31]}) {
+    for (const Country &country : { kCountries[0], kCountries[1], kCountries[31] }) {
         auto *row = new QWidget;
         row->setLayoutDirection(Qt::LeftToRight); // a phone number reads left to right, dial code first
         auto *line = new QHBoxLayout(row);
@@ -281,26 +294,33 @@ KitGallery::KitGallery(AppState &state, const QString &pictureUrl, const QString
     QWidget *waits = section(page, QStringLiteral("التحميل والخطأ والفراغ"));
     using View = AsyncView<int>;
     Completer<int> pending;
-    add(waits, framed(new View(state, {QStringLiteral("loading"), [pending] { return never(pending); }, {}}), 240, 200));
-    add(waits, framed(new View(state, {QStringLiteral("error"),
-                                       []() -> QCoro::Task<int> {
-                                           throw ApiException(QStringLiteral("الخادم مشغول <b>حاول</b> لاحقاً"), 500);
-                                           co_return 0;
-                                       },
-                                       {}}),
-                      240, 200));
-    add(waits, framed(new View(state, {QStringLiteral("expired"),
-                                       []() -> QCoro::Task<int> {
-                                           throw ApiException(QStringLiteral("Unauthorized"), 401);
-                                           co_return 0;
-                                       },
-                                       {}}),
-                      240, 200));
-    add(waits, framed(new View(state, {QStringLiteral("empty"), []() -> QCoro::Task<int> { co_return 0; },
-                                       [](const int &, View::Reload) { return new QLabel(QStringLiteral("محتوى")); },
-                                       [] { return new EmptyState(QStringLiteral("لا توجد طلبات بعد")); },
-                                       [](const int &n) { return n == 0; }}),
-                      240, 200));
+    add(waits,
+        framed(new View(state, { QStringLiteral("loading"), [pending] { return never(pending); }, {} }), 240, 200));
+    add(waits,
+        framed(new View(state,
+                   { QStringLiteral("error"),
+                       []() -> QCoro::Task<int> {
+                           throw ApiException(QStringLiteral("الخادم مشغول <b>حاول</b> لاحقاً"), 500);
+                           co_return 0;
+                       },
+                       {} }),
+            240, 200));
+    add(waits,
+        framed(new View(state,
+                   { QStringLiteral("expired"),
+                       []() -> QCoro::Task<int> {
+                           throw ApiException(QStringLiteral("Unauthorized"), 401);
+                           co_return 0;
+                       },
+                       {} }),
+            240, 200));
+    add(waits,
+        framed(new View(state,
+                   { QStringLiteral("empty"), []() -> QCoro::Task<int> { co_return 0; },
+                       [](const int &, View::Reload) { return new QLabel(QStringLiteral("محتوى")); },
+                       [] { return new EmptyState(QStringLiteral("لا توجد طلبات بعد")); },
+                       [](const int &n) { return n == 0; } }),
+            240, 200));
     add(waits, framed(new EmptyState(QStringLiteral("لا توجد نتائج مطابقة"), UxIcon::Search), 240, 200));
     page->addStretch();
 }

@@ -5,8 +5,8 @@
 #include "data/api_client.h"
 #include "data/database.h"
 #include "state/app_state.h"
-#include "support/scripted_server.h"
 #include "support/app_harness.h"
+#include "support/scripted_server.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
 #include "widgets/navigator.h"
@@ -44,11 +44,11 @@ QByteArray samplePng()
 }
 
 struct GalleryFixture : ::testing::Test {
-    ScriptedServer server{[](const ScriptedServer::Request &request) {
+    ScriptedServer server { [](const ScriptedServer::Request &request) {
         if (request.target == "/media/sample.png")
             return ScriptedServer::Response::text(200, samplePng(), "image/png");
         return ScriptedServer::Response::json(404, R"({"message": "not found"})");
-    }};
+    } };
     std::unique_ptr<AppHarness> app;
 
     void SetUp() override
@@ -84,20 +84,22 @@ TEST_F(GalleryFixture, RendersEveryPieceInBothLooksAtPhoneAndDesktopWidths)
     navigator.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return picturesSettled(gallery); }, 10000));
 
-    for (const int width : {400, 1280}) {
-        for (const bool dark : {false, true}) {
+    for (const int width : { 400, 1280 }) {
+        for (const bool dark : { false, true }) {
             AppTheme::apply(*qApp, dark);
             navigator.resize(width, 860);
             QApplication::processEvents();
             gallery->resize(gallery->width(), gallery->heightForWidth(gallery->width()));
             QApplication::processEvents();
             const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
-            const QString path = testing_support::savePng(gallery, QStringLiteral("kit-gallery-%1-%2").arg(width).arg(look));
+            const QString path
+                = testing_support::savePng(gallery, QStringLiteral("kit-gallery-%1-%2").arg(width).arg(look));
             EXPECT_TRUE(QFile::exists(path));
 
             // The prompt in number mode, refusing a negative amount.
-            spawn(uxPromptAmount(&navigator, QStringLiteral("فتح وردية"), QStringLiteral("الرصيد الافتتاحي (النقد في الدرج)")),
-                  "prompt");
+            spawn(uxPromptAmount(
+                      &navigator, QStringLiteral("فتح وردية"), QStringLiteral("الرصيد الافتتاحي (النقد في الدرج)")),
+                "prompt");
             auto *field = navigator.topOverlay()->findChild<QLineEdit *>();
             ASSERT_NE(field, nullptr);
             QTest::keyClicks(field, "-250");

@@ -25,17 +25,17 @@ QByteArray png(QColor colour)
 }
 
 struct MediaFixture : ::testing::Test {
-    ScriptedServer server{[](const ScriptedServer::Request &request) {
+    ScriptedServer server { [](const ScriptedServer::Request &request) {
         if (request.target.startsWith("/media/") || request.target.startsWith("/uploads/"))
             return ScriptedServer::Response::text(200, png(Qt::green), "image/png");
         if (request.target == "/huge.png")
             // A real picture followed by padding: only the size cap refuses it.
-            return ScriptedServer::Response::text(200, png(Qt::red) + QByteArray(MediaLoader::kMaxBytes, '\0'),
-                                                  "image/png");
+            return ScriptedServer::Response::text(
+                200, png(Qt::red) + QByteArray(MediaLoader::kMaxBytes, '\0'), "image/png");
         if (request.target == "/page.html")
             return ScriptedServer::Response::text(200, "<html>not a picture</html>");
         return ScriptedServer::Response::json(404, R"({"message": "not found"})");
-    }};
+    } };
     std::unique_ptr<ApiClient> api;
 
     void SetUp() override
@@ -113,6 +113,7 @@ TEST_F(MediaFixture, EverythingThatIsNotAFetchablePictureEndsOnThePlaceholder)
         ProductImage::State state;
         bool sendsRequest;
     };
+    // clang-format off
     const Case cases[] = {
         {std::nullopt, ProductImage::State::placeholder, false},
         {QString(), ProductImage::State::placeholder, false},
@@ -123,6 +124,7 @@ TEST_F(MediaFixture, EverythingThatIsNotAFetchablePictureEndsOnThePlaceholder)
         {at("127.0.0.1", "/page.html"), ProductImage::State::failed, true},
         {at("127.0.0.1", "/huge.png"), ProductImage::State::failed, true},
     };
+    // clang-format on
     for (const Case &c : cases) {
         const qsizetype before = server.requests.size();
         ProductImage image(*api, c.url);

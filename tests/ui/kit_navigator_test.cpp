@@ -26,7 +26,7 @@ QWidget *form(const QString &name)
     auto *widget = new QWidget;
     widget->setObjectName(name);
     auto *layout = new QVBoxLayout(widget);
-    for (const char *field : {"first", "second"}) {
+    for (const char *field : { "first", "second" }) {
         auto *edit = new QLineEdit(widget);
         edit->setObjectName(QString::fromLatin1(field));
         layout->addWidget(edit);
@@ -38,7 +38,7 @@ QWidget *form(const QString &name)
 }
 
 struct NavigatorFixture : ::testing::Test {
-    RootNavigator navigator{[] { return form(QStringLiteral("root")); }};
+    RootNavigator navigator { [] { return form(QStringLiteral("root")); } };
 
     void SetUp() override
     {
@@ -129,7 +129,7 @@ TEST_F(NavigatorFixture, EscAndTheBackdropCloseOnlyADismissibleOverlayOnTop)
 {
     auto sheet = navigator.showBottomSheet(form(QStringLiteral("sheet")));
     auto *pinned = form(QStringLiteral("pinned"));
-    auto dialog = navigator.showDialog(pinned, OverlayOptions{false});
+    auto dialog = navigator.showDialog(pinned, OverlayOptions { false });
     // Neither Esc nor a click outside closes an overlay that must be answered.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QTest::mouseClick(frameOf(pinned), Qt::LeftButton, {}, QPoint(3, 3));
@@ -164,7 +164,7 @@ TEST_F(NavigatorFixture, FocusStaysInsideTheOverlayAndReturnsWhenItCloses)
     EXPECT_EQ(QApplication::focusWidget(), first);
 
     // Tab and Shift+Tab cycle among the dialog's own widgets, never reaching the page.
-    const QList<QWidget *> forward = {second, button, first, second};
+    const QList<QWidget *> forward = { second, button, first, second };
     for (QWidget *expected : forward) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), expected);

@@ -42,10 +42,12 @@ TEST(UxButton, WithoutAnActionOrWhileBusyItIsFadedAndIgnoresClicks)
 {
     int pressed = 0;
     UxButton idle(QStringLiteral("حفظ"), {}, UxButtonVariant::primary, UxButtonSize::md);
-    UxButton busy(QStringLiteral("حفظ"), [&] { ++pressed; }, UxButtonVariant::primary, UxButtonSize::md, UxIcon::Check,
-                  false, true);
-    UxButton live(QStringLiteral("حفظ"), [&] { ++pressed; }, UxButtonVariant::primary, UxButtonSize::md);
-    for (UxButton *button : {&idle, &busy, &live}) {
+    UxButton busy(
+        QStringLiteral("حفظ"), [&] { ++pressed; }, UxButtonVariant::primary, UxButtonSize::md, UxIcon::Check, false,
+        true);
+    UxButton live(
+        QStringLiteral("حفظ"), [&] { ++pressed; }, UxButtonVariant::primary, UxButtonSize::md);
+    for (UxButton *button : { &idle, &busy, &live }) {
         button->resize(button->sizeHint());
         button->show();
         QTest::mouseClick(button, Qt::LeftButton);
@@ -80,6 +82,7 @@ TEST(UxButton, DisabledFillsReplaceTheAlphaByLuminance)
         QRgb fill;
         float disabledAlpha;
     };
+    // clang-format off
     const Case cases[] = {
         {UxButtonVariant::primary, false, 0xFF0B1D3A, 0.4f},
         {UxButtonVariant::cta, false, 0xFFC9A24B, 0.4f},
@@ -89,6 +92,7 @@ TEST(UxButton, DisabledFillsReplaceTheAlphaByLuminance)
         {UxButtonVariant::outline, false, 0x00000000, 0.4f},
         {UxButtonVariant::ghost, true, 0x00000000, 0.4f},
     };
+    // clang-format on
     for (const Case &c : cases) {
         AppTheme::apply(*qApp, c.dark);
         UxButton button(QStringLiteral("x"), {}, c.variant, UxButtonSize::sm);
@@ -120,14 +124,15 @@ TEST(UxButton, CallToActionWithoutAnActionIsAFullWidthDisabledLargeButton)
     EXPECT_EQ(cta->height(), 48);
     EXPECT_FALSE(cta->isEnabled());
     EXPECT_EQ(cta->variant(), UxButtonVariant::cta);
-    const int heights[] = {UxButton::metrics(UxButtonSize::sm).height, UxButton::metrics(UxButtonSize::md).height,
-                           UxButton::metrics(UxButtonSize::lg).height};
+    const int heights[] = { UxButton::metrics(UxButtonSize::sm).height, UxButton::metrics(UxButtonSize::md).height,
+        UxButton::metrics(UxButtonSize::lg).height };
     EXPECT_LT(heights[0], heights[1]);
     EXPECT_LT(heights[1], heights[2]);
 }
 
 TEST(UxBadge, StatusCodesPickTheirToneExactly)
 {
+    // clang-format off
     const std::pair<const char *, UxTone> cases[] = {
         {"paid", UxTone::success},     {"fulfilled", UxTone::success}, {"delivered", UxTone::success},
         {"sent", UxTone::success},     {"active", UxTone::success},    {"success", UxTone::success},
@@ -138,6 +143,7 @@ TEST(UxBadge, StatusCodesPickTheirToneExactly)
         {"Paid", UxTone::neutral},     {"PENDING", UxTone::neutral},   {"", UxTone::neutral},
         {"draft", UxTone::neutral},
     };
+    // clang-format on
     for (const auto &[status, tone] : cases)
         EXPECT_EQ(uxToneFromStatus(QString::fromLatin1(status)), tone) << status;
     // Tone fills replace the alpha of the brand colour.
@@ -149,10 +155,10 @@ TEST(UxFilterChips, TheChipEqualToTheSelectionIsSelectedAndEveryTapReports)
 {
     using Filter = std::optional<QString>;
     QList<Filter> reported;
-    UxFilterChips<Filter> chips({{std::nullopt, QStringLiteral("الكل")},
-                                 {QStringLiteral("paid"), QStringLiteral("مدفوعة")},
-                                 {QStringLiteral("unpaid"), QStringLiteral("غير مدفوعة")}},
-                                std::nullopt, [&](Filter value) { reported.append(value); }, QMargins());
+    UxFilterChips<Filter> chips(
+        { { std::nullopt, QStringLiteral("الكل") }, { QStringLiteral("paid"), QStringLiteral("مدفوعة") },
+            { QStringLiteral("unpaid"), QStringLiteral("غير مدفوعة") } },
+        std::nullopt, [&](Filter value) { reported.append(value); }, QMargins());
     chips.resize(400, 40);
     chips.show();
     QApplication::processEvents();
@@ -180,8 +186,8 @@ TEST(UxDateField, ShowsTheDayAsHeldAndRunsItsActions)
 {
     int picks = 0;
     int clears = 0;
-    UxDateField field(QStringLiteral("من تاريخ"), QDateTime(QDate(2025, 1, 5), QTime(23, 30), Qt::UTC),
-                      [&] { ++picks; });
+    UxDateField field(
+        QStringLiteral("من تاريخ"), QDateTime(QDate(2025, 1, 5), QTime(23, 30), Qt::UTC), [&] { ++picks; });
     EXPECT_EQ(field.displayText(), "2025/01/05");
     field.setValue(std::nullopt);
     EXPECT_EQ(field.displayText(), QStringLiteral("غير محدّد"));
@@ -208,12 +214,12 @@ TEST(UxDateField, ShowsTheDayAsHeldAndRunsItsActions)
 
 TEST(KpiCard, ALongFigureShrinksToFitOnOneLine)
 {
-    KpiCard card(QStringLiteral("صافي الربح"), QStringLiteral("123,456,789,012.55"), QStringLiteral("ل.س"), std::nullopt,
-                 true, UxIcon::Money, UxTone::success, true);
+    KpiCard card(QStringLiteral("صافي الربح"), QStringLiteral("123,456,789,012.55"), QStringLiteral("ل.س"),
+        std::nullopt, true, UxIcon::Money, UxTone::success, true);
     card.resize(140, card.sizeHint().height());
     EXPECT_LT(card.figureTypeSize(), 17);
     KpiCard roomy(QStringLiteral("الطلبات"), QStringLiteral("48"), QStringLiteral("طلب"), QStringLiteral("+3"), true,
-                  UxIcon::Receipt, UxTone::navy, false);
+        UxIcon::Receipt, UxTone::navy, false);
     roomy.resize(300, roomy.sizeHint().height());
     EXPECT_EQ(roomy.figureTypeSize(), 19); // never scaled up
     EXPECT_EQ(KpiCard::palette(UxTone::info, true).cardFill, uxOpacity(0xFFFFFFFF, 0.03));
@@ -221,7 +227,7 @@ TEST(KpiCard, ALongFigureShrinksToFitOnOneLine)
 }
 
 struct PromptFixture : ::testing::Test {
-    RootNavigator navigator{[] { return new QWidget; }};
+    RootNavigator navigator { [] { return new QWidget; } };
 
     void SetUp() override
     {
@@ -260,12 +266,14 @@ TEST_F(PromptFixture, CancelEscAndAClickOutsideGiveNoneWhateverTheFieldHolds)
     QTest::mouseClick(cancel(), Qt::LeftButton);
     EXPECT_FALSE(await(std::move(byButton)).has_value());
 
-    auto byEsc = uxPromptAmount(&navigator, QStringLiteral("فتح وردية"), QStringLiteral("الرصيد الافتتاحي (النقد في الدرج)"));
+    auto byEsc
+        = uxPromptAmount(&navigator, QStringLiteral("فتح وردية"), QStringLiteral("الرصيد الافتتاحي (النقد في الدرج)"));
     typeText(field(), QStringLiteral("100"));
     QTest::keyClick(field(), Qt::Key_Escape);
     EXPECT_FALSE(await(std::move(byEsc)).has_value());
 
-    auto byBackdrop = uxPromptAmount(&navigator, QStringLiteral("إغلاق الوردية"), QStringLiteral("النقد المعدود فعلياً"));
+    auto byBackdrop
+        = uxPromptAmount(&navigator, QStringLiteral("إغلاق الوردية"), QStringLiteral("النقد المعدود فعلياً"));
     typeText(field(), QStringLiteral("100"));
     QWidget *frame = navigator.topOverlay()->parentWidget()->parentWidget();
     QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(4, 4));
@@ -275,6 +283,7 @@ TEST_F(PromptFixture, CancelEscAndAClickOutsideGiveNoneWhateverTheFieldHolds)
 
 TEST_F(PromptFixture, AmountsThatAreNotFiniteNonNegativeNumbersAreRefusedWithAMessage)
 {
+    // clang-format off
     const std::pair<const char *, const char *> refused[] = {
         {"-5", "لا يمكن أن يكون المبلغ سالباً"},
         {"abc", "أدخِل رقماً صالحاً"},
@@ -284,7 +293,9 @@ TEST_F(PromptFixture, AmountsThatAreNotFiniteNonNegativeNumbersAreRefusedWithAMe
         {"1,500", "أدخِل رقماً صالحاً"},
         {"", "أدخِل رقماً صالحاً"},
     };
-    auto task = uxPromptAmount(&navigator, QStringLiteral("فتح وردية"), QStringLiteral("الرصيد الافتتاحي (النقد في الدرج)"));
+    // clang-format on
+    auto task
+        = uxPromptAmount(&navigator, QStringLiteral("فتح وردية"), QStringLiteral("الرصيد الافتتاحي (النقد في الدرج)"));
     for (const auto &[text, message] : refused) {
         field()->clear();
         typeText(field(), QString::fromUtf8(text));
@@ -306,7 +317,12 @@ TEST_F(PromptFixture, AmountsThatAreNotFiniteNonNegativeNumbersAreRefusedWithAMe
 TEST_F(PromptFixture, AmountsReadZeroDecimalsAndArabicDigits)
 {
     const std::pair<const char *, double> accepted[] = {
-        {"0", 0.0}, {"-0", 0.0}, {"1500", 1500.0}, {"0.25", 0.25}, {"١٢٫٥", 12.5}, {"۳۰۰", 300.0},
+        { "0", 0.0 },
+        { "-0", 0.0 },
+        { "1500", 1500.0 },
+        { "0.25", 0.25 },
+        { "١٢٫٥", 12.5 },
+        { "۳۰۰", 300.0 },
     };
     for (const auto &[text, value] : accepted) {
         auto task = uxPromptAmount(&navigator, QStringLiteral("فتح وردية"), QStringLiteral("المبلغ"));
@@ -329,7 +345,7 @@ TEST(CountrySearch, MatchesNamesAndDialCodesInTableOrder)
     QStringList ones;
     for (const Country &c : filterCountries(QStringLiteral("1")))
         ones << c.isoCode;
-    EXPECT_EQ(ones, QStringList({"LB", "AE", "DZ", "AU", "TN", "CA", "MA", "IN", "NL", "US", "JP"}));
+    EXPECT_EQ(ones, QStringList({ "LB", "AE", "DZ", "AU", "TN", "CA", "MA", "IN", "NL", "US", "JP" }));
     // "96" finds the codes that hold those digits, with or without the plus sign.
     EXPECT_EQ(filterCountries(QStringLiteral("96")), filterCountries(QStringLiteral("+96")));
     EXPECT_EQ(filterCountries(QStringLiteral("96")).size(), 8);

@@ -101,6 +101,7 @@ TEST_F(LoginFixture, ThePhoneIsSentWithItsDialCode)
         const char *typed;
         const char *sent;
     };
+    // clang-format off
     const Case syria[] = {
         { "0944 123 456", "+963944123456" },
         { "944123456", "+963944123456" },
@@ -109,6 +110,7 @@ TEST_F(LoginFixture, ThePhoneIsSentWithItsDialCode)
         { "+44 20 7946 0958", "+442079460958" },
         { "00 44 20 7946 0958", "+442079460958" },
     };
+    // clang-format on
     for (const Case &c : syria)
         EXPECT_EQ(send(login, QString::fromLatin1(c.typed), QStringLiteral("demo1234")), QString::fromLatin1(c.sent))
             << c.typed;
@@ -136,6 +138,7 @@ TEST_F(LoginFixture, TheFormIsCheckedBeforeAnythingIsSent)
         const char *password;
         QString message;
     };
+    // clang-format off
     const Case cases[] = {
         { "", "", QStringLiteral("الرقم مطلوب") },
         { "  - ( ) ", "x", QStringLiteral("الرقم مطلوب") },
@@ -151,6 +154,7 @@ TEST_F(LoginFixture, TheFormIsCheckedBeforeAnythingIsSent)
         // Not trimmed: blanks around the password are characters of it.
         { "0944123456", " demo1234", QStringLiteral("كلمة المرور يجب أن تحوي أحرفاً وأرقاماً (بلا رموز)") },
     };
+    // clang-format on
     for (const Case &c : cases) {
         EXPECT_EQ(send(login, QString::fromLatin1(c.phone), QString::fromLatin1(c.password)), std::nullopt) << c.phone;
         EXPECT_EQ(login->error(), c.message) << c.phone << " / " << c.password;

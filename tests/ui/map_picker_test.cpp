@@ -59,16 +59,16 @@ QString withoutMarks(QString text)
 }
 
 struct PickerFixture : ::testing::Test, AppHarness {
-    ScriptedServer tiles{[](const ScriptedServer::Request &request) {
+    ScriptedServer tiles { [](const ScriptedServer::Request &request) {
         return Response::text(200, generatedTile(request.target), "image/png");
-    }};
+    } };
     testing_support::TempFolder cache;
     FakeLocationSource location;
-    RootNavigator navigator{[] {
+    RootNavigator navigator { [] {
         auto *home = new QWidget;
         home->setObjectName(QStringLiteral("home"));
         return home;
-    }};
+    } };
 
     void SetUp() override
     {
@@ -100,8 +100,7 @@ struct PickerFixture : ::testing::Test, AppHarness {
         return top && top->objectName() == QStringLiteral("mapPickerSheet") ? top : nullptr;
     }
     MapTileView *map() const { return sheet()->findChild<MapTileView *>(); }
-    template<typename T = QWidget>
-    T *part(const char *name) const
+    template<typename T = QWidget> T *part(const char *name) const
     {
         return sheet()->findChild<T *>(QString::fromLatin1(name));
     }
@@ -151,7 +150,8 @@ TEST_F(PickerFixture, TilesComeFromTheTileServerWithoutAuthorizationAndAClickIsT
     const GeoPoint expected = map()->placeAt(at);
     QTest::mouseClick(map(), Qt::LeftButton, {}, at);
     EXPECT_EQ(coordinatesLine(),
-              QString::number(expected.latitude, 'f', 6) + QStringLiteral(", ") + QString::number(expected.longitude, 'f', 6));
+        QString::number(expected.latitude, 'f', 6) + QStringLiteral(", ")
+            + QString::number(expected.longitude, 'f', 6));
     EXPECT_TRUE(part("mapClear")->isVisible());
     ASSERT_TRUE(map()->pin().has_value());
     EXPECT_NEAR(map()->positionOf(*map()->pin()).x(), at.x(), 1e-6);
@@ -173,6 +173,7 @@ TEST_F(PickerFixture, StartsOnTheGivenPlaceOnlyWhenBothCoordinatesAreGiven)
         GeoPoint centre;
         double zoom;
     };
+    // clang-format off
     const Case cases[] = {
         {33.6, 36.3, true, {33.6, 36.3}, 14},
         {33.6, std::nullopt, false, {33.5138, 36.2765}, 11},
@@ -180,6 +181,7 @@ TEST_F(PickerFixture, StartsOnTheGivenPlaceOnlyWhenBothCoordinatesAreGiven)
         {std::nullopt, std::nullopt, false, {33.5138, 36.2765}, 11},
         {123.0, 36.3, false, {33.5138, 36.2765}, 11}, // not a place on the earth
     };
+    // clang-format on
     for (const Case &c : cases) {
         auto picking = open(c.latitude, c.longitude);
         ASSERT_NE(sheet(), nullptr);
@@ -227,11 +229,11 @@ TEST_F(PickerFixture, ConfirmWithoutAPinClearsThePlaceWhileCancelAndEscapeKeepIt
 
 TEST_F(PickerFixture, MyLocationPinsThePositionAndMovesTheCamera)
 {
-    location.position = GeoPoint{33.52, 36.29};
+    location.position = GeoPoint { 33.52, 36.29 };
     auto picking = open(std::nullopt, std::nullopt);
     QTest::mouseClick(part("mapLocate"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([this] { return map()->pin().has_value(); }));
-    EXPECT_EQ(*map()->pin(), (GeoPoint{33.52, 36.29}));
+    EXPECT_EQ(*map()->pin(), (GeoPoint { 33.52, 36.29 }));
     EXPECT_EQ(map()->zoom(), 16);
     EXPECT_NEAR(map()->center().latitude, 33.52, 1e-9);
     EXPECT_NEAR(map()->center().longitude, 36.29, 1e-9);
@@ -255,12 +257,12 @@ TEST_F(PickerFixture, NoLocationShowsWhyUntilTheNextTapAndClearKeepsTheMessage)
         int permissionRequests;
     };
     const Case cases[] = {
-        {"refused when asked", LocationPermission::denied, LocationPermission::denied, GeoPoint{1, 1},
-         QStringLiteral("لم يُمنَح إذن الموقع"), 1},
-        {"refused for good", LocationPermission::deniedForever, LocationPermission::granted, GeoPoint{1, 1},
-         QStringLiteral("لم يُمنَح إذن الموقع"), 0},
-        {"no position (service off, time limit, headless)", LocationPermission::granted, LocationPermission::granted,
-         std::nullopt, QStringLiteral("تعذّر الحصول على الموقع"), 0},
+        { "refused when asked", LocationPermission::denied, LocationPermission::denied, GeoPoint { 1, 1 },
+            QStringLiteral("لم يُمنَح إذن الموقع"), 1 },
+        { "refused for good", LocationPermission::deniedForever, LocationPermission::granted, GeoPoint { 1, 1 },
+            QStringLiteral("لم يُمنَح إذن الموقع"), 0 },
+        { "no position (service off, time limit, headless)", LocationPermission::granted, LocationPermission::granted,
+            std::nullopt, QStringLiteral("تعذّر الحصول على الموقع"), 0 },
     };
     for (const Case &c : cases) {
         location.permission = c.permission;
@@ -295,7 +297,7 @@ TEST_F(PickerFixture, NoLocationShowsWhyUntilTheNextTapAndClearKeepsTheMessage)
 
 TEST_F(PickerFixture, LocationRequestRunsOnceAndIsDroppedWhenTheSheetCloses)
 {
-    location.position = GeoPoint{33.52, 36.29};
+    location.position = GeoPoint { 33.52, 36.29 };
     location.holdRequests = true;
     auto picking = open(std::nullopt, std::nullopt);
     QTest::mouseClick(part("mapLocate"), Qt::LeftButton);
@@ -323,7 +325,7 @@ TEST_F(PickerFixture, DragPansWithoutAPinAndTheWheelAndButtonsZoomAboutTheirPoin
     const QPointF start = QRectF(view->rect()).center();
     auto mouse = [view](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
         QMouseEvent event(type, at, view->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                          buttons, Qt::NoModifier);
+            buttons, Qt::NoModifier);
         QApplication::sendEvent(view, &event);
     };
     mouse(QEvent::MouseButtonPress, start, Qt::LeftButton);
@@ -338,8 +340,8 @@ TEST_F(PickerFixture, DragPansWithoutAPinAndTheWheelAndButtonsZoomAboutTheirPoin
 
     const QPointF pointer = start + QPointF(-60, 40);
     const GeoPoint under = view->placeAt(pointer);
-    QWheelEvent wheel(pointer, view->mapToGlobal(pointer), {}, {0, 120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                      false);
+    QWheelEvent wheel(
+        pointer, view->mapToGlobal(pointer), {}, { 0, 120 }, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view, &wheel);
     EXPECT_EQ(view->zoom(), 12);
     EXPECT_NEAR(view->placeAt(pointer).latitude, under.latitude, 1e-9);
@@ -352,8 +354,8 @@ TEST_F(PickerFixture, DragPansWithoutAPinAndTheWheelAndButtonsZoomAboutTheirPoin
     EXPECT_EQ(view->zoom(), 11);
 
     // Across the antimeridian the longitude stays in range and the tiles wrap.
-    view->setCamera({10, 179.9}, 3);
-    view->dragBy({-20, 0});
+    view->setCamera({ 10, 179.9 }, 3);
+    view->dragBy({ -20, 0 });
     EXPECT_GE(view->center().longitude, -180);
     EXPECT_LT(view->center().longitude, -170);
     for (const TileKey &key : view->visibleTiles()) {
@@ -368,11 +370,12 @@ TEST_F(PickerFixture, DragPansWithoutAPinAndTheWheelAndButtonsZoomAboutTheirPoin
 TEST_F(PickerFixture, LooksInBothThemesOnAWideWindow)
 {
     navigator.resize(1280, 800);
-    for (const bool dark : {false, true}) {
+    for (const bool dark : { false, true }) {
         AppTheme::apply(*qApp, dark);
         auto picking = open(33.5138, 36.2765);
         settle();
-        testing_support::savePng(&navigator, dark ? QStringLiteral("map-picker-dark-wide") : QStringLiteral("map-picker-light-wide"));
+        testing_support::savePng(
+            &navigator, dark ? QStringLiteral("map-picker-dark-wide") : QStringLiteral("map-picker-light-wide"));
         // The sheet's surface follows the look.
         QWidget *card = sheet()->parentWidget();
         const QColor surface = card->grab().toImage().pixelColor(8, card->height() / 2);

@@ -38,12 +38,12 @@ TEST(NewOrderForm, SerialNumbersMustMatchTheRoundedQuantity)
         QString trackingMode;
         bool refused;
     };
-    const QList<Case> cases{
-        {2.5, 3, QStringLiteral("serial"), false}, // halves round away from zero
-        {2.4, 3, QStringLiteral("serial"), true},
-        {3, 3, QStringLiteral("serial"), false},
-        {1, 0, QStringLiteral("serial"), true},
-        {2, 0, QStringLiteral("none"), false},
+    const QList<Case> cases {
+        { 2.5, 3, QStringLiteral("serial"), false }, // halves round away from zero
+        { 2.4, 3, QStringLiteral("serial"), true },
+        { 3, 3, QStringLiteral("serial"), false },
+        { 1, 0, QStringLiteral("serial"), true },
+        { 2, 0, QStringLiteral("none"), false },
     };
     for (const Case &c : cases) {
         new_order::Line line;
@@ -52,7 +52,7 @@ TEST(NewOrderForm, SerialNumbersMustMatchTheRoundedQuantity)
         line.trackingMode = c.trackingMode;
         for (int i = 0; i < c.serials; ++i)
             line.serialNumbers << QString::number(i);
-        EXPECT_EQ(new_order::lineMissingSerials({line}).has_value(), c.refused) << c.quantity << " " << c.serials;
+        EXPECT_EQ(new_order::lineMissingSerials({ line }).has_value(), c.refused) << c.quantity << " " << c.serials;
     }
 }
 
@@ -65,36 +65,44 @@ TEST_F(NewOrderChecksTest, ChecksRefuseInOrderAndWriteNothing)
         std::function<void(NewOrderScreen *)> fill;
         QString message;
     };
-    auto fields = [this](std::initializer_list<std::pair<const char *, QString>> values, const char *payment = nullptr) {
-        return [this, values = QList<std::pair<const char *, QString>>(values), payment](NewOrderScreen *screen) {
-            if (payment)
-                click(screen, payment);
-            for (const auto &[name, text] : values)
-                type(screen, name, text);
-        };
-    };
-    const QList<Case> cases{
-        {"no line, even with a bad discount", {}, fields({{"discount", QStringLiteral("abc")}}),
-         QStringLiteral("أضف بنداً واحداً على الأقل")},
-        {"a phone without its serial numbers", cartOf({{"var-rice", 1}, {"loc-phone-v", 2}}),
-         fields({{"tax", QStringLiteral("x")}}), QStringLiteral("اختر أرقام IMEI لِـ «هاتف تجريبي»")},
-        {"a price that is not a number",
-         cartOf({{"var-rice", 1}}),
-         [this](NewOrderScreen *screen) { type(screen->cardOf(QStringLiteral("var-rice"))->priceField(), QStringLiteral("18,000")); },
-         QStringLiteral("سعر الوحدة غير صالح لِـ «أرز مصري 1 كغ»")},
-        {"discount text", cartOf({{"var-rice", 1}}), fields({{"discount", QStringLiteral("abc")}}), QStringLiteral("الخصم غير صالح")},
-        {"discount nan", cartOf({{"var-rice", 1}}), fields({{"discount", QStringLiteral("nan")}}), QStringLiteral("الخصم غير صالح")},
-        {"tax inf", cartOf({{"var-rice", 1}}), fields({{"tax", QStringLiteral("inf")}}), QStringLiteral("الضريبة غير صالحة")},
-        {"negative tax", cartOf({{"var-rice", 1}}), fields({{"tax", QStringLiteral("-5")}}), QStringLiteral("الضريبة غير صالحة")},
-        {"partial empty", cartOf({{"var-rice", 1}}), fields({{"partial", QString()}}, "payment-partial"),
-         QStringLiteral("أدخل مبلغ الدفعة الجزئية")},
-        {"partial zero", cartOf({{"var-rice", 1}}), fields({{"partial", QStringLiteral("0")}}, "payment-partial"),
-         QStringLiteral("أدخل مبلغ الدفعة الجزئية")},
-        {"partial text", cartOf({{"var-rice", 1}}), fields({{"partial", QStringLiteral("1e3x")}}, "payment-partial"),
-         QStringLiteral("مبلغ الدفعة الجزئية غير صالح")},
-        {"partial equal to the total after tax", cartOf({{"var-rice", 1}}),
-         fields({{"tax", QStringLiteral("2000")}, {"partial", QStringLiteral("20000")}}, "payment-partial"),
-         QStringLiteral("الدفعة الجزئية يجب أن تكون أقل من الإجمالي")},
+    auto fields
+        = [this](std::initializer_list<std::pair<const char *, QString>> values, const char *payment = nullptr) {
+              return [this, values = QList<std::pair<const char *, QString>>(values), payment](NewOrderScreen *screen) {
+                  if (payment)
+                      click(screen, payment);
+                  for (const auto &[name, text] : values)
+                      type(screen, name, text);
+              };
+          };
+    const QList<Case> cases {
+        { "no line, even with a bad discount", {}, fields({ { "discount", QStringLiteral("abc") } }),
+            QStringLiteral("أضف بنداً واحداً على الأقل") },
+        { "a phone without its serial numbers", cartOf({ { "var-rice", 1 }, { "loc-phone-v", 2 } }),
+            fields({ { "tax", QStringLiteral("x") } }), QStringLiteral("اختر أرقام IMEI لِـ «هاتف تجريبي»") },
+        { "a price that is not a number", cartOf({ { "var-rice", 1 } }),
+            [this](NewOrderScreen *screen) {
+                type(screen->cardOf(QStringLiteral("var-rice"))->priceField(), QStringLiteral("18,000"));
+            },
+            QStringLiteral("سعر الوحدة غير صالح لِـ «أرز مصري 1 كغ»") },
+        { "discount text", cartOf({ { "var-rice", 1 } }), fields({ { "discount", QStringLiteral("abc") } }),
+            QStringLiteral("الخصم غير صالح") },
+        { "discount nan", cartOf({ { "var-rice", 1 } }), fields({ { "discount", QStringLiteral("nan") } }),
+            QStringLiteral("الخصم غير صالح") },
+        { "tax inf", cartOf({ { "var-rice", 1 } }), fields({ { "tax", QStringLiteral("inf") } }),
+            QStringLiteral("الضريبة غير صالحة") },
+        { "negative tax", cartOf({ { "var-rice", 1 } }), fields({ { "tax", QStringLiteral("-5") } }),
+            QStringLiteral("الضريبة غير صالحة") },
+        { "partial empty", cartOf({ { "var-rice", 1 } }), fields({ { "partial", QString() } }, "payment-partial"),
+            QStringLiteral("أدخل مبلغ الدفعة الجزئية") },
+        { "partial zero", cartOf({ { "var-rice", 1 } }),
+            fields({ { "partial", QStringLiteral("0") } }, "payment-partial"),
+            QStringLiteral("أدخل مبلغ الدفعة الجزئية") },
+        { "partial text", cartOf({ { "var-rice", 1 } }),
+            fields({ { "partial", QStringLiteral("1e3x") } }, "payment-partial"),
+            QStringLiteral("مبلغ الدفعة الجزئية غير صالح") },
+        { "partial equal to the total after tax", cartOf({ { "var-rice", 1 } }),
+            fields({ { "tax", QStringLiteral("2000") }, { "partial", QStringLiteral("20000") } }, "payment-partial"),
+            QStringLiteral("الدفعة الجزئية يجب أن تكون أقل من الإجمالي") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,13 +117,13 @@ TEST_F(NewOrderChecksTest, ChecksRefuseInOrderAndWriteNothing)
     }
 
     // Without any cached warehouse nothing else is looked at.
-    await(harness->db.write([](SQLite::Database &raw) { raw.exec("DELETE FROM cached_warehouses"); },
-                            {DbTable::CachedWarehouses}));
+    await(harness->db.write(
+        [](SQLite::Database &raw) { raw.exec("DELETE FROM cached_warehouses"); }, { DbTable::CachedWarehouses }));
     NewOrderScreen *screen = open();
     pressSave(screen);
     EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("اختر مستودعاً"));
     // Nor can serial numbers be picked.
-    await(screen->addVariant(CachedVariant{QStringLiteral("loc-phone-v"), QStringLiteral("loc-phone")}));
+    await(screen->addVariant(CachedVariant { QStringLiteral("loc-phone-v"), QStringLiteral("loc-phone") }));
     EXPECT_FALSE(topNamed("serialPicker"));
     EXPECT_TRUE(screen->lines().isEmpty());
     EXPECT_TRUE(outbox().isEmpty());
@@ -124,7 +132,7 @@ TEST_F(NewOrderChecksTest, ChecksRefuseInOrderAndWriteNothing)
 TEST_F(NewOrderChecksTest, PrescriptionSheetDismissedWritesNothingFilledGoesWithTheOrder)
 {
     harness->connectivity.goOffline();
-    NewOrderScreen *screen = open(cartOf({{"loc-med-v", 1}, {"var-rice", 1}}));
+    NewOrderScreen *screen = open(cartOf({ { "loc-med-v", 1 }, { "var-rice", 1 } }));
     click(screen, "save");
     ASSERT_TRUE(waitFor([&] { return topNamed("prescriptionSheet"); }));
     testing_support::savePng(navigator.get(), QStringLiteral("new-order-prescription-sheet"));
@@ -152,32 +160,33 @@ TEST_F(NewOrderChecksTest, PrescriptionSheetDismissedWritesNothingFilledGoesWith
     EXPECT_EQ(calendar->minimumDate(), QDate(today.year() - 2, 1, 1));
     calendar->setSelectedDate(today.addDays(-3));
     click(topNamed("datePicker"), "choose");
-    ASSERT_TRUE(waitFor([&] { return find<QLabel>(sheet, "dateText")->text().startsWith(QStringLiteral("التاريخ: ")); }));
+    ASSERT_TRUE(
+        waitFor([&] { return find<QLabel>(sheet, "dateText")->text().startsWith(QStringLiteral("التاريخ: ")); }));
     EXPECT_EQ(find<QLabel>(sheet, "dateText")->text().remove(QChar(0x202A)).remove(QChar(0x202C)),
-              QStringLiteral("التاريخ: ") + today.addDays(-3).toString(QStringLiteral("yyyy-MM-dd")));
+        QStringLiteral("التاريخ: ") + today.addDays(-3).toString(QStringLiteral("yyyy-MM-dd")));
     testing_support::savePng(navigator.get(), QStringLiteral("new-order-prescription-filled"));
     click(sheet, "confirm");
     ASSERT_TRUE(waitFor([&] { return *saves == 2; }));
     ASSERT_EQ(outbox().size(), 1);
     EXPECT_EQ(sentOrder(outbox().first()).value(QStringLiteral("prescription")).toObject(),
-              (QJsonObject{{QStringLiteral("patientName"), QStringLiteral("ليلى")},
-                           {QStringLiteral("doctorName"), QStringLiteral("د. سليم الخوري")},
-                           {QStringLiteral("issueDate"), today.addDays(-3).toString(QStringLiteral("yyyy-MM-dd"))}}));
+        (QJsonObject { { QStringLiteral("patientName"), QStringLiteral("ليلى") },
+            { QStringLiteral("doctorName"), QStringLiteral("د. سليم الخوري") },
+            { QStringLiteral("issueDate"), today.addDays(-3).toString(QStringLiteral("yyyy-MM-dd")) } }));
     EXPECT_FALSE(pageOpen(screen));
 }
 
 TEST_F(NewOrderChecksTest, OwnerMayOverrideTheCreditLimit)
 {
     // Fatima owes 180,000 of her 200,000: two bags of rice on credit take her to 216,000.
-    NewOrderScreen *screen = open(cartOf({{"var-rice", 2}}));
+    NewOrderScreen *screen = open(cartOf({ { "var-rice", 2 } }));
     pickCustomer(screen, "cus-grocery-fatima");
     click(screen, "payment-deferred");
     click(screen, "save");
     ASSERT_TRUE(waitFor([&] { return topNamed("creditDialog"); }));
     testing_support::savePng(navigator.get(), QStringLiteral("new-order-credit-override"));
     EXPECT_EQ(find<QLabel>(topNamed("creditDialog"), "text")->text(),
-              QStringLiteral("دين العميل سيُصبح 216000.00 وهو يتجاوز الحدّ 200000.00.\n"
-                             "هل تريد تجاوز الحدّ يدوياً؟ سيُسَجَّل ذلك في ملاحظة الطلب."));
+        QStringLiteral("دين العميل سيُصبح 216000.00 وهو يتجاوز الحدّ 200000.00.\n"
+                       "هل تريد تجاوز الحدّ يدوياً؟ سيُسَجَّل ذلك في ملاحظة الطلب."));
     click(topNamed("creditDialog"), "cancel");
     ASSERT_TRUE(waitFor([&] { return *saves == 1; }));
     EXPECT_TRUE(outbox().isEmpty());
@@ -207,7 +216,7 @@ TEST_F(NewOrderChecksTest, OwnerMayOverrideTheCreditLimit)
 TEST_F(NewOrderChecksTest, EmployeeIsRefusedOverTheCreditLimit)
 {
     signIn("+963900000003");
-    NewOrderScreen *screen = open(cartOf({{"var-rice", 2}}));
+    NewOrderScreen *screen = open(cartOf({ { "var-rice", 2 } }));
     pickCustomer(screen, "cus-grocery-fatima");
     click(screen, "payment-partial");
     type(screen, "partial", QStringLiteral("10000"));
@@ -215,7 +224,7 @@ TEST_F(NewOrderChecksTest, EmployeeIsRefusedOverTheCreditLimit)
     ASSERT_TRUE(waitFor([&] { return topNamed("creditDialog"); }));
     testing_support::savePng(navigator.get(), QStringLiteral("new-order-credit-refused"));
     EXPECT_EQ(find<QLabel>(topNamed("creditDialog"), "text")->text(),
-              QStringLiteral("هذا الطلب يجعل دين العميل 206000.00 وهو يتجاوز الحدّ المسموح 200000.00. يتطلب مراجعة المدير."));
+        QStringLiteral("هذا الطلب يجعل دين العميل 206000.00 وهو يتجاوز الحدّ المسموح 200000.00. يتطلب مراجعة المدير."));
     EXPECT_FALSE(find<QAbstractButton>(topNamed("creditDialog"), "override"));
     click(topNamed("creditDialog"), "ok");
     ASSERT_TRUE(waitFor([&] { return *saves == 1; }));
@@ -233,10 +242,10 @@ TEST_F(NewOrderChecksTest, EmployeeIsRefusedOverTheCreditLimit)
 TEST_F(NewOrderChecksTest, CreditCheckGoesOnWhenItCannotAskTheServer)
 {
     // The balance cannot be read: the sale goes on and the server's own refusal leaves it pending.
-    NewOrderScreen *screen = open(cartOf({{"var-rice", 2}}));
+    NewOrderScreen *screen = open(cartOf({ { "var-rice", 2 } }));
     pickCustomer(screen, "cus-grocery-fatima");
     click(screen, "payment-deferred");
-    standin.injectFault({.method = "GET", .path = QStringLiteral("/api/me/customers/{id}/balance"), .status = 500});
+    standin.injectFault({ .method = "GET", .path = QStringLiteral("/api/me/customers/{id}/balance"), .status = 500 });
     pressSave(screen);
     EXPECT_EQ(balanceRequests("cus-grocery-fatima"), 1);
     EXPECT_FALSE(pageOpen(screen));
@@ -247,7 +256,7 @@ TEST_F(NewOrderChecksTest, CreditCheckGoesOnWhenItCannotAskTheServer)
 
     // Offline: no balance asked for; the sale waits for the sync.
     const QList<OutboxOrder> before = outbox();
-    screen = open(cartOf({{"var-rice", 2}}));
+    screen = open(cartOf({ { "var-rice", 2 } }));
     pickCustomer(screen, "cus-grocery-fatima");
     click(screen, "payment-deferred");
     harness->connectivity.goOffline();
@@ -256,7 +265,7 @@ TEST_F(NewOrderChecksTest, CreditCheckGoesOnWhenItCannotAskTheServer)
     EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::offlineMessage());
     EXPECT_EQ(newRows(before).size(), 1);
     // And the customer list needs the network.
-    screen = open(cartOf({{"var-rice", 1}}));
+    screen = open(cartOf({ { "var-rice", 1 } }));
     click(screen, "mode-existing");
     EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("قائمة العملاء تحتاج اتصالاً"));
     EXPECT_FALSE(topNamed("customerPicker"));

@@ -26,14 +26,13 @@ namespace {
 
 QJsonObject item(const char *variant, double quantity, double unitPrice)
 {
-    return QJsonObject{{QStringLiteral("variantId"), s(variant)},
-                       {QStringLiteral("quantity"), quantity},
-                       {QStringLiteral("unitPrice"), unitPrice}};
+    return QJsonObject { { QStringLiteral("variantId"), s(variant) }, { QStringLiteral("quantity"), quantity },
+        { QStringLiteral("unitPrice"), unitPrice } };
 }
 
 QJsonArray pay(const char *method, double amount)
 {
-    return QJsonArray{QJsonObject{{QStringLiteral("method"), s(method)}, {QStringLiteral("amount"), amount}}};
+    return QJsonArray { QJsonObject { { QStringLiteral("method"), s(method) }, { QStringLiteral("amount"), amount } } };
 }
 
 class NewOrderScreenTest : public NewOrderFixture
@@ -67,40 +66,40 @@ TEST_F(NewOrderScreenTest, StoredOrderFollowsTotalsPaymentAndCustomer)
         std::optional<QString> debtShown;
         QJsonObject expected; // without clientRef, warehouseId and workShiftId
     };
-    const QList<Case> cases{
-        {"discount above the subtotal", cartOf({{"var-rice", 1}}), QStringLiteral("20000"), QStringLiteral("0"),
-         QStringLiteral("cash"), {}, false, false, QStringLiteral("0 ل.س"), std::nullopt,
-         QJsonObject{{QStringLiteral("items"), QJsonArray{item("var-rice", 1, 18000)}},
-                     {QStringLiteral("discountTotal"), 20000},
-                     {QStringLiteral("payments"), pay("cash", 0)}}},
-        {"tax, empty discount", cartOf({{"var-rice", 2}}), QString(), QStringLiteral("1500"), QStringLiteral("wallet"), {},
-         false, false, QStringLiteral("37,500 ل.س"), std::nullopt,
-         QJsonObject{{QStringLiteral("items"), QJsonArray{item("var-rice", 2, 18000)}},
-                     {QStringLiteral("taxTotal"), 1500},
-                     {QStringLiteral("payments"), pay("wallet", 37500)}}},
-        {"partial payment, quick customer", cartOf({{"var-rice", 2}}), QStringLiteral("0"), QStringLiteral("0"),
-         QStringLiteral("partial"), QStringLiteral("10000"), true, false, QStringLiteral("36,000 ل.س"),
-         QStringLiteral("26,000"),
-         QJsonObject{{QStringLiteral("customerName"), QStringLiteral("سامر الحلبي")},
-                     {QStringLiteral("customerPhone"), QStringLiteral("+963911222333")},
-                     {QStringLiteral("items"), QJsonArray{item("var-rice", 2, 18000)}},
-                     {QStringLiteral("payments"), pay("cash", 10000)}}},
-        {"dollar item at the stored rate", cartOf({{"var-coffee", 2}}), QStringLiteral("0"), QStringLiteral("0"),
-         QStringLiteral("bank_transfer"), {}, false, false, formatMoney(2 * coffee) + QStringLiteral(" ل.س"),
-         formatMoney(2 * coffee),
-         QJsonObject{{QStringLiteral("items"), QJsonArray{item("var-coffee", 2, coffee)}},
-                     {QStringLiteral("payments"), pay("bank_transfer", 2 * coffee)}}},
-        {"grams and kilograms", cartOf({{"var-cheese", 250}, {"var-sugar", 1.5}}), QStringLiteral("0"),
-         QStringLiteral("0"), QStringLiteral("cash_on_delivery"), {}, false, false, QStringLiteral("41,250 ل.س"),
-         QStringLiteral("41,250"),
-         QJsonObject{{QStringLiteral("items"), QJsonArray{item("var-cheese", 250, 90), item("var-sugar", 1.5, 12500)}},
-                     {QStringLiteral("payments"), pay("cash_on_delivery", 41250)}}},
-        {"deferred walk-in", cartOf({{"var-rice", 1}}), QStringLiteral("0"), QStringLiteral("0"),
-         QStringLiteral("deferred"), {}, false, false, QStringLiteral("18,000 ل.س"), QStringLiteral("18,000"),
-         QJsonObject{{QStringLiteral("items"), QJsonArray{item("var-rice", 1, 18000)}}}},
-        {"deferred walk-in with an open shift", cartOf({{"var-rice", 1}}), QStringLiteral("0"), QStringLiteral("0"),
-         QStringLiteral("deferred"), {}, false, true, QStringLiteral("18,000 ل.س"), QStringLiteral("18,000"),
-         QJsonObject{{QStringLiteral("items"), QJsonArray{item("var-rice", 1, 18000)}}}},
+    const QList<Case> cases {
+        { "discount above the subtotal", cartOf({ { "var-rice", 1 } }), QStringLiteral("20000"), QStringLiteral("0"),
+            QStringLiteral("cash"), {}, false, false, QStringLiteral("0 ل.س"), std::nullopt,
+            QJsonObject { { QStringLiteral("items"), QJsonArray { item("var-rice", 1, 18000) } },
+                { QStringLiteral("discountTotal"), 20000 }, { QStringLiteral("payments"), pay("cash", 0) } } },
+        { "tax, empty discount", cartOf({ { "var-rice", 2 } }), QString(), QStringLiteral("1500"),
+            QStringLiteral("wallet"), {}, false, false, QStringLiteral("37,500 ل.س"), std::nullopt,
+            QJsonObject { { QStringLiteral("items"), QJsonArray { item("var-rice", 2, 18000) } },
+                { QStringLiteral("taxTotal"), 1500 }, { QStringLiteral("payments"), pay("wallet", 37500) } } },
+        { "partial payment, quick customer", cartOf({ { "var-rice", 2 } }), QStringLiteral("0"), QStringLiteral("0"),
+            QStringLiteral("partial"), QStringLiteral("10000"), true, false, QStringLiteral("36,000 ل.س"),
+            QStringLiteral("26,000"),
+            QJsonObject { { QStringLiteral("customerName"), QStringLiteral("سامر الحلبي") },
+                { QStringLiteral("customerPhone"), QStringLiteral("+963911222333") },
+                { QStringLiteral("items"), QJsonArray { item("var-rice", 2, 18000) } },
+                { QStringLiteral("payments"), pay("cash", 10000) } } },
+        { "dollar item at the stored rate", cartOf({ { "var-coffee", 2 } }), QStringLiteral("0"), QStringLiteral("0"),
+            QStringLiteral("bank_transfer"), {}, false, false, formatMoney(2 * coffee) + QStringLiteral(" ل.س"),
+            formatMoney(2 * coffee),
+            QJsonObject { { QStringLiteral("items"), QJsonArray { item("var-coffee", 2, coffee) } },
+                { QStringLiteral("payments"), pay("bank_transfer", 2 * coffee) } } },
+        { "grams and kilograms", cartOf({ { "var-cheese", 250 }, { "var-sugar", 1.5 } }), QStringLiteral("0"),
+            QStringLiteral("0"), QStringLiteral("cash_on_delivery"), {}, false, false, QStringLiteral("41,250 ل.س"),
+            QStringLiteral("41,250"),
+            QJsonObject {
+                { QStringLiteral("items"), QJsonArray { item("var-cheese", 250, 90), item("var-sugar", 1.5, 12500) } },
+                { QStringLiteral("payments"), pay("cash_on_delivery", 41250) } } },
+        { "deferred walk-in", cartOf({ { "var-rice", 1 } }), QStringLiteral("0"), QStringLiteral("0"),
+            QStringLiteral("deferred"), {}, false, false, QStringLiteral("18,000 ل.س"), QStringLiteral("18,000"),
+            QJsonObject { { QStringLiteral("items"), QJsonArray { item("var-rice", 1, 18000) } } } },
+        { "deferred walk-in with an open shift", cartOf({ { "var-rice", 1 } }), QStringLiteral("0"),
+            QStringLiteral("0"), QStringLiteral("deferred"), {}, false, true, QStringLiteral("18,000 ل.س"),
+            QStringLiteral("18,000"),
+            QJsonObject { { QStringLiteral("items"), QJsonArray { item("var-rice", 1, 18000) } } } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,8 +123,10 @@ TEST_F(NewOrderScreenTest, StoredOrderFollowsTotalsPaymentAndCustomer)
         if (!c.partial.isEmpty())
             type(screen, "partial", c.partial);
         const QStringList bar = screen->bottomBarTexts();
-        EXPECT_TRUE(bar.contains(QStringLiteral("الإجمالي: ") + c.totalShown)) << bar.join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(bar.contains(QStringLiteral("سيُصبح ديناً: ") + c.debtShown.value_or(QString())), c.debtShown.has_value());
+        EXPECT_TRUE(bar.contains(QStringLiteral("الإجمالي: ") + c.totalShown))
+            << bar.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(
+            bar.contains(QStringLiteral("سيُصبح ديناً: ") + c.debtShown.value_or(QString())), c.debtShown.has_value());
         // The warning of a debt nobody owes shows for a walk-in's deferred or partial sale only.
         const bool warned = bar.contains(QStringLiteral("بيع بالدين بدون عميل مرتبط — لن تتمكن من تتبّع المستحقّ"));
         EXPECT_EQ(warned, c.payment == QLatin1String("deferred"));
@@ -143,15 +144,16 @@ TEST_F(NewOrderScreenTest, StoredOrderFollowsTotalsPaymentAndCustomer)
         if (c.openShift)
             expected.insert(QStringLiteral("workShiftId"), *harness->state.workShiftId());
         EXPECT_EQ(sentOrder(row), expected) << QJsonDocument(sentOrder(row)).toJson().toStdString();
-        EXPECT_EQ(row.customerName, expected.value(QStringLiteral("customerName")).isString()
-                                        ? std::optional<QString>(expected.value(QStringLiteral("customerName")).toString())
-                                        : std::nullopt);
+        EXPECT_EQ(row.customerName,
+            expected.value(QStringLiteral("customerName")).isString()
+                ? std::optional<QString>(expected.value(QStringLiteral("customerName")).toString())
+                : std::nullopt);
     }
 }
 
 TEST_F(NewOrderScreenTest, CartEntriesBecomeLinesAndUnknownVariantsAreLeftOut)
 {
-    NewOrderScreen *screen = open(cartOf({{"var-rice", 2}, {"no-such-variant", 1}, {"var-cheese", 250}}));
+    NewOrderScreen *screen = open(cartOf({ { "var-rice", 2 }, { "no-such-variant", 1 }, { "var-cheese", 250 } }));
     ASSERT_EQ(screen->lines().size(), 2);
     EXPECT_EQ(screen->lines()[0].variantId, QStringLiteral("var-rice"));
     const NewOrderScreen::Line cheese = screen->lines()[1];
@@ -162,8 +164,8 @@ TEST_F(NewOrderScreenTest, CartEntriesBecomeLinesAndUnknownVariantsAreLeftOut)
     NewOrderLineCard *card = screen->cardOf(QStringLiteral("var-cheese"));
     EXPECT_EQ(card->quantityText(), QStringLiteral("250 غ"));
     const QList<QLabel *> labels = card->findChildren<QLabel *>();
-    EXPECT_TRUE(std::any_of(labels.cbegin(), labels.cend(),
-                            [](QLabel *label) { return label->text() == QStringLiteral("سعر / غ"); }));
+    EXPECT_TRUE(std::any_of(
+        labels.cbegin(), labels.cend(), [](QLabel *label) { return label->text() == QStringLiteral("سعر / غ"); }));
     EXPECT_EQ(card->priceField()->text(), QStringLiteral("90.00"));
     EXPECT_EQ(card->totalText(), QStringLiteral("22,500 ل.س"));
     EXPECT_EQ(screen->bottomBarTexts().first(), QStringLiteral("الإجمالي: 58,500 ل.س"));
@@ -171,7 +173,7 @@ TEST_F(NewOrderScreenTest, CartEntriesBecomeLinesAndUnknownVariantsAreLeftOut)
 
 TEST_F(NewOrderScreenTest, CardStepsPriceFieldAndDelete)
 {
-    NewOrderScreen *screen = open(cartOf({{"var-rice", 1}, {"loc-nuts-v", 500}, {"var-cheese", 250}}));
+    NewOrderScreen *screen = open(cartOf({ { "var-rice", 1 }, { "loc-nuts-v", 500 }, { "var-cheese", 250 } }));
     // Grams without a default step by a quarter kilogram; with one, by the default; pieces by 1.
     QTest::mouseClick(screen->cardOf(QStringLiteral("loc-nuts-v"))->plusButton(), Qt::LeftButton);
     QTest::mouseClick(screen->cardOf(QStringLiteral("var-cheese"))->minusButton(), Qt::LeftButton);
@@ -211,16 +213,16 @@ TEST_F(NewOrderScreenTest, ScannedCodesFollowTheFormRules)
         bool ok;
         QString message;
     };
-    const QList<Case> cases{
-        {QStringLiteral("2000000000015"), 1, true, QStringLiteral("أُضيف: سكر فرط")},
-        {QStringLiteral("2000000000015"), 1, true, QStringLiteral("أُضيف: سكر فرط")},
-        {QStringLiteral("LOC-NUTS"), 1, true, QStringLiteral("أُضيف: مكسرات مشكلة")},
-        {QStringLiteral("GR-JUICE"), 1, false, QStringLiteral("اختر المتغيّر يدوياً لهذا المنتج")},
-        {QStringLiteral("6291000000011"), -1, false, QStringLiteral("العنصر غير موجود في السلة")},
-        {QStringLiteral("nothing-here"), 1, false, QStringLiteral("غير موجود: nothing-here")},
-        {QStringLiteral("LOC-PHONE"), 1, true, QStringLiteral("أُضيف: هاتف تجريبي")},
-        {QStringLiteral("6291000000042"), 1, true, QStringLiteral("أُضيف: عصير برتقال طبيعي")},
-        {QStringLiteral("6291000000042"), -1, true, QStringLiteral("نُقص: عصير برتقال طبيعي")},
+    const QList<Case> cases {
+        { QStringLiteral("2000000000015"), 1, true, QStringLiteral("أُضيف: سكر فرط") },
+        { QStringLiteral("2000000000015"), 1, true, QStringLiteral("أُضيف: سكر فرط") },
+        { QStringLiteral("LOC-NUTS"), 1, true, QStringLiteral("أُضيف: مكسرات مشكلة") },
+        { QStringLiteral("GR-JUICE"), 1, false, QStringLiteral("اختر المتغيّر يدوياً لهذا المنتج") },
+        { QStringLiteral("6291000000011"), -1, false, QStringLiteral("العنصر غير موجود في السلة") },
+        { QStringLiteral("nothing-here"), 1, false, QStringLiteral("غير موجود: nothing-here") },
+        { QStringLiteral("LOC-PHONE"), 1, true, QStringLiteral("أُضيف: هاتف تجريبي") },
+        { QStringLiteral("6291000000042"), 1, true, QStringLiteral("أُضيف: عصير برتقال طبيعي") },
+        { QStringLiteral("6291000000042"), -1, true, QStringLiteral("نُقص: عصير برتقال طبيعي") },
     };
     for (const Case &c : cases) {
         const ScanFeedback feedback = await(screen->applyBarcodeDelta(c.code, c.delta));
@@ -239,7 +241,7 @@ TEST_F(NewOrderScreenTest, ScannedCodesFollowTheFormRules)
 TEST_F(NewOrderScreenTest, SerialNumbersComeFromTheSheetAndReplaceTheLine)
 {
     harness->connectivity.goOffline();
-    NewOrderScreen *screen = open(cartOf({{"loc-phone-v", 1}, {"var-rice", 1}}));
+    NewOrderScreen *screen = open(cartOf({ { "loc-phone-v", 1 }, { "var-rice", 1 } }));
     ASSERT_EQ(screen->lines().first().variantId, QStringLiteral("loc-phone-v"));
     EXPECT_TRUE(screen->lines().first().serialNumbers.isEmpty());
 
@@ -264,7 +266,8 @@ TEST_F(NewOrderScreenTest, SerialNumbersComeFromTheSheetAndReplaceTheLine)
     ASSERT_TRUE(waitFor([&] { return screen->lines().last().variantId == QLatin1String("loc-phone-v"); }));
     const NewOrderScreen::Line phone = screen->lines().last();
     EXPECT_DOUBLE_EQ(phone.quantity, 2);
-    EXPECT_EQ(phone.serialNumbers, (QStringList{QStringLiteral("356938035643803"), QStringLiteral("356938035643801")}));
+    EXPECT_EQ(
+        phone.serialNumbers, (QStringList { QStringLiteral("356938035643803"), QStringLiteral("356938035643801") }));
     EXPECT_EQ(screen->lines().size(), 2);
 
     pressSave(screen);
@@ -273,7 +276,7 @@ TEST_F(NewOrderScreenTest, SerialNumbersComeFromTheSheetAndReplaceTheLine)
     ASSERT_EQ(items.size(), 2);
     EXPECT_FALSE(items[0].toObject().contains(QStringLiteral("serialNumbers")));
     EXPECT_EQ(items[1].toObject().value(QStringLiteral("serialNumbers")).toArray(),
-              (QJsonArray{QStringLiteral("356938035643803"), QStringLiteral("356938035643801")}));
+        (QJsonArray { QStringLiteral("356938035643803"), QStringLiteral("356938035643801") }));
     EXPECT_EQ(items[1].toObject().value(QStringLiteral("quantity")).toDouble(), 2);
 }
 
@@ -281,7 +284,7 @@ TEST_F(NewOrderScreenTest, WeighedLinesKeepTheProductsOwnUnit)
 {
     NewOrderScreen *screen = open();
     // Nuts in grams without a default: the picker's 0.75 kg is stored as 750 g.
-    CachedVariant nuts{QStringLiteral("loc-nuts-v"), QStringLiteral("loc-nuts")};
+    CachedVariant nuts { QStringLiteral("loc-nuts-v"), QStringLiteral("loc-nuts") };
     spawn(screen->addVariant(nuts), QStringLiteral("add"));
     ASSERT_TRUE(waitFor([&] { return topNamed("weightPicker"); }));
     type(topNamed("weightPicker"), "amount", QStringLiteral("0.75"));
@@ -290,7 +293,7 @@ TEST_F(NewOrderScreenTest, WeighedLinesKeepTheProductsOwnUnit)
     EXPECT_DOUBLE_EQ(screen->lines()[0].quantity, 750);
     EXPECT_EQ(screen->cardOf(QStringLiteral("loc-nuts-v"))->totalText(), QStringLiteral("45,000 ل.س"));
     // Cheese in grams with its default: in at once, again by the default.
-    CachedVariant cheese{QStringLiteral("var-cheese"), QStringLiteral("prd-cheese")};
+    CachedVariant cheese { QStringLiteral("var-cheese"), QStringLiteral("prd-cheese") };
     await(screen->addVariant(cheese));
     await(screen->addVariant(cheese));
     EXPECT_DOUBLE_EQ(screen->lines()[1].quantity, 500);
@@ -309,17 +312,17 @@ TEST_F(NewOrderScreenTest, WeighedLinesKeepTheProductsOwnUnit)
 TEST_F(NewOrderScreenTest, DollarItemsAreRefusedWithoutAUsableRate)
 {
     await(harness->db.setMeta(QStringLiteral("usd_sell_rate"), QStringLiteral("0")));
-    NewOrderScreen *screen = open(cartOf({{"var-coffee", 1}, {"var-rice", 1}}));
+    NewOrderScreen *screen = open(cartOf({ { "var-coffee", 1 }, { "var-rice", 1 } }));
     ASSERT_EQ(screen->lines().size(), 1);
     EXPECT_EQ(screen->lines()[0].variantId, QStringLiteral("var-rice"));
     EXPECT_EQ(navigator->currentSnackBarText(), noUsableRateMessage());
     const ScanFeedback feedback = await(screen->applyBarcodeDelta(QStringLiteral("8001234567895"), 1));
     EXPECT_FALSE(feedback.ok);
     EXPECT_EQ(feedback.message, noUsableRateMessage());
-    await(screen->addVariant(CachedVariant{QStringLiteral("var-coffee"), QStringLiteral("prd-coffee")}));
+    await(screen->addVariant(CachedVariant { QStringLiteral("var-coffee"), QStringLiteral("prd-coffee") }));
     EXPECT_EQ(screen->lines().size(), 1);
     // The pinned dollar product keeps its own lira price.
-    await(screen->addVariant(CachedVariant{QStringLiteral("var-tea"), QStringLiteral("prd-tea")}));
+    await(screen->addVariant(CachedVariant { QStringLiteral("var-tea"), QStringLiteral("prd-tea") }));
     ASSERT_EQ(screen->lines().size(), 2);
     EXPECT_DOUBLE_EQ(screen->lines()[1].unitPrice, 70000);
     // Without a rate there is no dollar figure under the total.
@@ -356,18 +359,19 @@ TEST_F(NewOrderScreenTest, ScannerQuickSaleSavesThroughTheForm)
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1; }));
     ASSERT_EQ(outbox().size(), 1);
     EXPECT_EQ(sentOrder(outbox().first()).value(QStringLiteral("items")).toArray(),
-              (QJsonArray{item("var-rice", 1, 18000)}));
+        (QJsonArray { item("var-rice", 1, 18000) }));
     EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::offlineMessage());
 }
 
 TEST_F(NewOrderScreenTest, PicturesOfTheFormAtPhoneAndWideWidths)
 {
-    for (const auto &[width, height] : {std::pair{420, 900}, std::pair{1280, 860}}) {
-        NewOrderScreen *screen = open(cartOf({{"var-rice", 2}, {"var-cheese", 250}, {"var-coffee", 1}}), width, height);
+    for (const auto &[width, height] : { std::pair { 420, 900 }, std::pair { 1280, 860 } }) {
+        NewOrderScreen *screen
+            = open(cartOf({ { "var-rice", 2 }, { "var-cheese", 250 }, { "var-coffee", 1 } }), width, height);
         // A serial line.
-        spawn(screen->addVariant(CachedVariant{QStringLiteral("loc-phone-v"), QStringLiteral("loc-phone"),
-                                               QStringLiteral("أسود 128GB")}),
-              QStringLiteral("add"));
+        spawn(screen->addVariant(CachedVariant {
+                  QStringLiteral("loc-phone-v"), QStringLiteral("loc-phone"), QStringLiteral("أسود 128GB") }),
+            QStringLiteral("add"));
         ASSERT_TRUE(waitFor([&] { return topNamed("serialPicker"); }));
         find<QCheckBox>(topNamed("serialPicker"), "serial-356938035643802")->click();
         testing_support::savePng(navigator.get(), QStringLiteral("new-order-serial-sheet-%1").arg(width));
@@ -375,7 +379,8 @@ TEST_F(NewOrderScreenTest, PicturesOfTheFormAtPhoneAndWideWidths)
         ASSERT_TRUE(waitFor([&] { return screen->lines().size() == 4; }));
         // A customer from the server.
         click(screen, "mode-existing");
-        ASSERT_TRUE(waitFor([&] { return find<QAbstractButton>(topNamed("customerPicker"), "customer-cus-grocery-fatima"); }));
+        ASSERT_TRUE(
+            waitFor([&] { return find<QAbstractButton>(topNamed("customerPicker"), "customer-cus-grocery-fatima"); }));
         testing_support::savePng(navigator.get(), QStringLiteral("new-order-customer-picker-%1").arg(width));
         click(topNamed("customerPicker"), "customer-cus-grocery-fatima");
         ASSERT_TRUE(waitFor([&] { return screen->customer().has_value(); }));
@@ -390,8 +395,10 @@ TEST_F(NewOrderScreenTest, PicturesOfTheFormAtPhoneAndWideWidths)
         testing_support::savePng(navigator.get(), QStringLiteral("new-order-middle-%1").arg(width));
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         testing_support::savePng(navigator.get(), QStringLiteral("new-order-bottom-%1").arg(width));
-        EXPECT_TRUE(screen->bottomBarTexts().contains(QStringLiteral("سيُصبح ديناً: ") + formatMoney(screen->debtShown())));
-        testing_support::savePng(find<QWidget>(screen, "bottomBar"), QStringLiteral("new-order-bottom-bar-%1").arg(width));
+        EXPECT_TRUE(
+            screen->bottomBarTexts().contains(QStringLiteral("سيُصبح ديناً: ") + formatMoney(screen->debtShown())));
+        testing_support::savePng(
+            find<QWidget>(screen, "bottomBar"), QStringLiteral("new-order-bottom-bar-%1").arg(width));
     }
 }
 

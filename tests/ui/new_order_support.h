@@ -1,8 +1,8 @@
 #pragma once
 
 // The sale form over a cache filled by a real sync from the stand-in (the grocery's catalog), with
-// a serial-tracked phone, a restricted medicine and nuts weighed in grams without a default quantity added to the cache only: what the sale form's UI
-// tests share.
+// a serial-tracked phone, a restricted medicine and nuts weighed in grams without a default quantity added to the cache
+// only: what the sale form's UI tests share.
 #include "data/api_client.h"
 #include "data/database.h"
 #include "data/database_catalog.h"
@@ -24,8 +24,8 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
@@ -88,8 +88,8 @@ protected:
                 phoneProduct.basePrice = 1500000;
                 phoneProduct.trackingMode = QStringLiteral("serial");
                 writer.upsert(phoneProduct);
-                writer.upsert(CachedVariant{QStringLiteral("loc-phone-v"), QStringLiteral("loc-phone"),
-                                            QStringLiteral("أسود 128GB"), QStringLiteral("LOC-PHONE")});
+                writer.upsert(CachedVariant { QStringLiteral("loc-phone-v"), QStringLiteral("loc-phone"),
+                    QStringLiteral("أسود 128GB"), QStringLiteral("LOC-PHONE") });
                 for (int i = 1; i <= 4; ++i) {
                     CachedSerial serial;
                     serial.id = QStringLiteral("loc-sn-%1").arg(i);
@@ -103,7 +103,7 @@ protected:
                 medicine.name = QStringLiteral("أموكسيسيلين 500");
                 medicine.basePrice = 8000;
                 writer.upsert(medicine);
-                writer.upsert(CachedVariant{QStringLiteral("loc-med-v"), QStringLiteral("loc-med")});
+                writer.upsert(CachedVariant { QStringLiteral("loc-med-v"), QStringLiteral("loc-med") });
                 // Weighed in grams without a default quantity.
                 CachedProduct nuts;
                 nuts.id = QStringLiteral("loc-nuts");
@@ -111,20 +111,17 @@ protected:
                 nuts.basePrice = 60;
                 nuts.unitOfMeasure = QStringLiteral("g");
                 writer.upsert(nuts);
-                writer.upsert(CachedVariant{QStringLiteral("loc-nuts-v"), QStringLiteral("loc-nuts"), std::nullopt,
-                                            QStringLiteral("LOC-NUTS")});
+                writer.upsert(CachedVariant { QStringLiteral("loc-nuts-v"), QStringLiteral("loc-nuts"), std::nullopt,
+                    QStringLiteral("LOC-NUTS") });
                 writeMeta(raw, QStringLiteral("prescription_product_ids"), QStringLiteral("[\"loc-med\"]"));
             },
-            {DbTable::CachedProducts, DbTable::CachedVariants, DbTable::SyncMeta}));
+            { DbTable::CachedProducts, DbTable::CachedVariants, DbTable::SyncMeta }));
     }
 
-    double sellRate()
-    {
-        return await(loadStoredRate(harness->db)).value().sell;
-    }
+    double sellRate() { return await(loadStoredRate(harness->db)).value().sell; }
 
-    NewOrderScreen *open(std::optional<PosCart> cart = std::nullopt, int width = 420, int height = 900,
-                         NewOrderHooks hooks = {})
+    NewOrderScreen *open(
+        std::optional<PosCart> cart = std::nullopt, int width = 420, int height = 900, NewOrderHooks hooks = {})
     {
         navigator.reset();
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
@@ -140,8 +137,7 @@ protected:
         return screen;
     }
 
-    template<typename T = QWidget>
-    T *find(QWidget *root, const char *name)
+    template<typename T = QWidget> T *find(QWidget *root, const char *name)
     {
         return root ? root->findChild<T *>(QLatin1String(name)) : nullptr;
     }
@@ -189,7 +185,8 @@ protected:
     {
         QList<OutboxOrder> rows;
         for (const OutboxOrder &row : outbox()) {
-            if (std::none_of(known.cbegin(), known.cend(), [&](const OutboxOrder &k) { return k.clientRef == row.clientRef; }))
+            if (std::none_of(
+                    known.cbegin(), known.cend(), [&](const OutboxOrder &k) { return k.clientRef == row.clientRef; }))
                 rows.append(row);
         }
         return rows;

@@ -50,8 +50,8 @@ QCoro::Task<> pushDueOrders(AppState *state, int *runs)
         const QString status = result.value(QStringLiteral("status")).toString();
         auto mark = status == QLatin1String("error")
             ? state->db().markOutbox(ref, QStringLiteral("failed"), result.value(QStringLiteral("message")).toString())
-            : state->db().markOutbox(ref, QStringLiteral("synced"), std::nullopt,
-                                     result.value(QStringLiteral("orderNumber")).toString());
+            : state->db().markOutbox(
+                ref, QStringLiteral("synced"), std::nullopt, result.value(QStringLiteral("orderNumber")).toString());
         co_await std::move(mark);
     }
 }
@@ -76,11 +76,11 @@ protected:
     QString enqueue(const QString &variantId, std::optional<QString> customer, int minutesAgo)
     {
         const QString ref = newClientRef(QStringLiteral("order"));
-        const QJsonObject body{{QStringLiteral("clientRef"), ref},
-                               {QStringLiteral("warehouseId"), QStringLiteral("wh-grocery-main")},
-                               {QStringLiteral("items"), QJsonArray{QJsonObject{{QStringLiteral("variantId"), variantId},
-                                                                                {QStringLiteral("quantity"), 2},
-                                                                                {QStringLiteral("unitPrice"), 18000}}}}};
+        const QJsonObject body { { QStringLiteral("clientRef"), ref },
+            { QStringLiteral("warehouseId"), QStringLiteral("wh-grocery-main") },
+            { QStringLiteral("items"),
+                QJsonArray { QJsonObject { { QStringLiteral("variantId"), variantId },
+                    { QStringLiteral("quantity"), 2 }, { QStringLiteral("unitPrice"), 18000 } } } } };
         OutboxOrdersCompanion row;
         row.clientRef = ref;
         row.warehouseId = QStringLiteral("wh-grocery-main");
@@ -101,9 +101,8 @@ protected:
     {
         AppState *state = &harness->state;
         int *runs = &syncRuns;
-        navigator = std::make_unique<RootNavigator>([state, runs] {
-            return new OutboxScreen(*state, [state, runs] { return pushDueOrders(state, runs); });
-        });
+        navigator = std::make_unique<RootNavigator>(
+            [state, runs] { return new OutboxScreen(*state, [state, runs] { return pushDueOrders(state, runs); }); });
         navigator->setAppState(state);
         navigator->resize(width, height);
         navigator->show();
@@ -157,7 +156,7 @@ TEST_F(OutboxScreenTest, SummaryCountsPendingFailedAndSynced)
     await(harness->db.markOutbox(synced, QStringLiteral("synced"), std::nullopt, QStringLiteral("ORD-000123")));
     OutboxScreen *screen = open();
     EXPECT_EQ(screen->summaryTexts(),
-              (QStringList{QStringLiteral("2 معلّقة · 1 فشلت"), QStringLiteral("تمّت مزامنة 1 طلباً")}));
+        (QStringList { QStringLiteral("2 معلّقة · 1 فشلت"), QStringLiteral("تمّت مزامنة 1 طلباً") }));
     // Newest first; a synced row has no menu and shows the server's number.
     EXPECT_EQ(screen->rows().first().clientRef, synced);
     EXPECT_EQ(OutboxScreen::rowTitle(screen->rows().first()), QStringLiteral("ORD-000123"));

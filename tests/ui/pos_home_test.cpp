@@ -12,6 +12,7 @@
 #include "screens/pos/product_tile.h"
 #include "services/code128.h"
 #include "support/app_harness.h"
+#include "support/fake_camera.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -19,7 +20,6 @@
 #include "widgets/navigator.h"
 #include "widgets/scanner/barcode_detector.h"
 #include "widgets/scanner/barcode_scanner.h"
-#include "support/fake_camera.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -57,7 +57,7 @@ std::optional<double> optNumber(const QJsonObject &o, const char *key)
 bool isDeletion(const QJsonObject &o)
 {
     return o.contains(QStringLiteral("deletedAt")) && !o.contains(QStringLiteral("name"))
-           && !o.contains(QStringLiteral("productId"));
+        && !o.contains(QStringLiteral("productId"));
 }
 
 // Writes the catalog of one pull reply the way the sync does: every row through CatalogWriter and the
@@ -94,21 +94,20 @@ QCoro::Task<> storePull(AppDatabase &db, QJsonObject reply)
                 const QJsonObject o = value.toObject();
                 if (isDeletion(o))
                     continue;
-                writer.upsert(CachedVariant{o.value(QStringLiteral("id")).toString(),
-                                            o.value(QStringLiteral("productId")).toString(), optText(o, "label"),
-                                            optText(o, "sku"), optText(o, "barcode"), optNumber(o, "priceOverride")});
+                writer.upsert(CachedVariant { o.value(QStringLiteral("id")).toString(),
+                    o.value(QStringLiteral("productId")).toString(), optText(o, "label"), optText(o, "sku"),
+                    optText(o, "barcode"), optNumber(o, "priceOverride") });
             }
             for (const QJsonValue &value : reply.value(QStringLiteral("categories")).toArray()) {
                 const QJsonObject o = value.toObject();
                 if (!isDeletion(o))
-                    writer.upsert(CachedCategory{o.value(QStringLiteral("id")).toString(),
-                                                 o.value(QStringLiteral("name")).toString(), optText(o, "imageUrl")});
+                    writer.upsert(CachedCategory { o.value(QStringLiteral("id")).toString(),
+                        o.value(QStringLiteral("name")).toString(), optText(o, "imageUrl") });
             }
             for (const QJsonValue &value : reply.value(QStringLiteral("stockLevels")).toArray()) {
                 const QJsonObject o = value.toObject();
-                writer.upsert(CachedStockData{o.value(QStringLiteral("variantId")).toString(),
-                                              o.value(QStringLiteral("warehouseId")).toString(),
-                                              qint64(optNumber(o, "quantity").value_or(0))});
+                writer.upsert(CachedStockData { o.value(QStringLiteral("variantId")).toString(),
+                    o.value(QStringLiteral("warehouseId")).toString(), qint64(optNumber(o, "quantity").value_or(0)) });
             }
             const QJsonObject rate = reply.value(QStringLiteral("exchangeRate")).toObject();
             if (auto sell = optNumber(rate, "sellRate"))
@@ -116,14 +115,14 @@ QCoro::Task<> storePull(AppDatabase &db, QJsonObject reply)
             if (auto buy = optNumber(rate, "buyRate"))
                 writeMeta(raw, QStringLiteral("usd_buy_rate"), QString::number(*buy, 'g', 17));
         },
-        {DbTable::CachedProducts, DbTable::CachedVariants, DbTable::CachedStock, DbTable::SyncMeta});
+        { DbTable::CachedProducts, DbTable::CachedVariants, DbTable::CachedStock, DbTable::SyncMeta });
     co_await std::move(job);
 }
 
 QCoro::Task<QuickSaleResult> soldAtOnce(PosCart *seen, PosCart cart)
 {
     *seen = cart;
-    co_return QuickSaleResult{true, QStringLiteral("تمّ البيع وأُنشئ الطلب"), std::nullopt};
+    co_return QuickSaleResult { true, QStringLiteral("تمّ البيع وأُنشئ الطلب"), std::nullopt };
 }
 
 QCoro::Task<> closedAtOnce()
@@ -221,7 +220,8 @@ TEST_F(PosHomeTest, GridShowsTheActiveProductsOfThePullWithTheirPricesAndStock)
         if (level.toObject().value(QStringLiteral("variantId")).toString() == QLatin1String("var-rice"))
             riceStock += qint64(level.toObject().value(QStringLiteral("quantity")).toDouble());
     }
-    const double sellRate = pullReply.value(QStringLiteral("exchangeRate")).toObject().value(QStringLiteral("sellRate")).toDouble();
+    const double sellRate
+        = pullReply.value(QStringLiteral("exchangeRate")).toObject().value(QStringLiteral("sellRate")).toDouble();
     ASSERT_GT(sellRate, 0);
 
     ProductTile *rice = tileOf(screen, QStringLiteral("prd-rice"));
@@ -229,7 +229,8 @@ TEST_F(PosHomeTest, GridShowsTheActiveProductsOfThePullWithTheirPricesAndStock)
     EXPECT_EQ(rice->data().priceText, QStringLiteral("18000"));
     EXPECT_EQ(rice->data().stock, riceStock);
     // The dollar product at the pulled selling rate, the pinned one at its own lira price.
-    EXPECT_EQ(tileOf(screen, QStringLiteral("prd-coffee"))->data().priceText, QString::number(std::llround(6.5 * sellRate)));
+    EXPECT_EQ(
+        tileOf(screen, QStringLiteral("prd-coffee"))->data().priceText, QString::number(std::llround(6.5 * sellRate)));
     EXPECT_EQ(tileOf(screen, QStringLiteral("prd-tea"))->data().priceText, QStringLiteral("70000"));
     EXPECT_EQ(tileOf(screen, QStringLiteral("prd-cheese"))->data().unitLabel, QStringLiteral("ل.س / غ"));
     EXPECT_EQ(tileOf(screen, QStringLiteral("prd-juice"))->actionKey(), QStringLiteral("custom-action"));
@@ -241,16 +242,16 @@ TEST_F(PosHomeTest, SearchMatchesFoldedNamesOnlyAndCategoriesFilter)
 {
     PosHomeScreen *screen = open();
     type(screen, QStringLiteral("قهوه ايطاليه"));
-    EXPECT_EQ(shownIds(screen), QStringList{QStringLiteral("prd-coffee")});
+    EXPECT_EQ(shownIds(screen), QStringList { QStringLiteral("prd-coffee") });
     type(screen, QStringLiteral("8001234567895"));
     EXPECT_TRUE(shownIds(screen).isEmpty());
-    EXPECT_EQ(screen->emptyTexts(), QStringList{QStringLiteral("لا نتائج لبحثك")});
+    EXPECT_EQ(screen->emptyTexts(), QStringList { QStringLiteral("لا نتائج لبحثك") });
     type(screen, QString());
     screen->setCategory(QStringLiteral("cat-grocery-oils"));
-    EXPECT_EQ(shownIds(screen), QStringList{QStringLiteral("prd-oil")});
+    EXPECT_EQ(shownIds(screen), QStringList { QStringLiteral("prd-oil") });
     screen->setCategory(QStringLiteral("no-such-category"));
     EXPECT_EQ(screen->emptyTexts(),
-              (QStringList{QStringLiteral("لا توجد منتجات بعد."), QStringLiteral("اضغط زرّ المزامنة لتنزيل الكتالوج.")}));
+        (QStringList { QStringLiteral("لا توجد منتجات بعد."), QStringLiteral("اضغط زرّ المزامنة لتنزيل الكتالوج.") }));
 }
 
 TEST_F(PosHomeTest, TileButtonsBuildTheCartAndTheBarShowsCountAndTotal)
@@ -321,20 +322,20 @@ TEST_F(PosHomeTest, ScannedCodesFollowTheCartRules)
         bool ok;
         QString message;
     };
-    const QList<Case> cases{
-        {QStringLiteral("2000000000015"), 1, true, QStringLiteral("أُضيف: سكر فرط")},     // sugar's variant code: 1
-        {QStringLiteral("GR-JUICE"), 1, false, QStringLiteral("اختر المتغيّر من شبكة المنتج")},
-        {QStringLiteral("GR-BISC"), -1, false, QStringLiteral("العنصر غير موجود في السلة")},
-        {QStringLiteral("nothing-here"), 1, false, QStringLiteral("غير موجود: nothing-here")},
-        {QStringLiteral("6291000000059"), 1, true, QStringLiteral("أُضيف: عصير برتقال طبيعي")},
-        {QStringLiteral("6291000000059"), -1, true, QStringLiteral("نُقص: عصير برتقال طبيعي")},
+    const QList<Case> cases {
+        { QStringLiteral("2000000000015"), 1, true, QStringLiteral("أُضيف: سكر فرط") }, // sugar's variant code: 1
+        { QStringLiteral("GR-JUICE"), 1, false, QStringLiteral("اختر المتغيّر من شبكة المنتج") },
+        { QStringLiteral("GR-BISC"), -1, false, QStringLiteral("العنصر غير موجود في السلة") },
+        { QStringLiteral("nothing-here"), 1, false, QStringLiteral("غير موجود: nothing-here") },
+        { QStringLiteral("6291000000059"), 1, true, QStringLiteral("أُضيف: عصير برتقال طبيعي") },
+        { QStringLiteral("6291000000059"), -1, true, QStringLiteral("نُقص: عصير برتقال طبيعي") },
     };
     for (const Case &c : cases) {
         const ScanFeedback feedback = await(screen->applyBarcodeDelta(c.code, c.step));
         EXPECT_EQ(feedback.ok, c.ok) << c.code.toStdString();
         EXPECT_EQ(feedback.message, c.message);
     }
-    EXPECT_EQ(screen->cart().lines(), (QList<PosCart::Line>{{QStringLiteral("var-sugar"), 1.0}}));
+    EXPECT_EQ(screen->cart().lines(), (QList<PosCart::Line> { { QStringLiteral("var-sugar"), 1.0 } }));
 }
 
 TEST_F(PosHomeTest, DollarItemsCannotBeSoldWithoutUsableRate)
@@ -374,7 +375,8 @@ TEST_F(PosHomeTest, ReturningFromTheSaleFormEmptiesTheCart)
     QTest::mouseClick(tileOf(screen, QStringLiteral("prd-milk"))->mainButton(), Qt::LeftButton);
     QTest::mouseClick(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder")), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return handed.has_value(); }));
-    EXPECT_EQ(handed->lines(), (QList<PosCart::Line>{{QStringLiteral("var-rice"), 1.0}, {QStringLiteral("var-milk"), 1.0}}));
+    EXPECT_EQ(handed->lines(),
+        (QList<PosCart::Line> { { QStringLiteral("var-rice"), 1.0 }, { QStringLiteral("var-milk"), 1.0 } }));
     ASSERT_TRUE(waitFor([&] { return screen->cart().isEmpty(); }));
 }
 
@@ -427,16 +429,16 @@ TEST_F(PosHomeTest, ScannerFillsTheCartAndQuickSaleEmptiesIt)
     auto selling = scanner->runQuickSale();
     await(std::move(selling));
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1; }));
-    EXPECT_EQ(sold.lines(), (QList<PosCart::Line>{{QStringLiteral("var-rice"), 1.0}}));
+    EXPECT_EQ(sold.lines(), (QList<PosCart::Line> { { QStringLiteral("var-rice"), 1.0 } }));
     EXPECT_TRUE(screen->cart().isEmpty());
     ASSERT_TRUE(waitFor([&] { return navigator->currentSnackBarText() == QStringLiteral("تمّ البيع وأُنشئ الطلب"); }));
 }
 
 TEST_F(PosHomeTest, PicturesAtPhoneAndDesktopWidthsLightAndDark)
 {
-    for (const bool dark : {false, true}) {
+    for (const bool dark : { false, true }) {
         AppTheme::apply(*qApp, dark);
-        for (const auto &[width, height] : {std::pair{420, 860}, std::pair{1280, 820}}) {
+        for (const auto &[width, height] : { std::pair { 420, 860 }, std::pair { 1280, 820 } }) {
             PosHomeScreen *screen = open(width, height);
             QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->mainButton(), Qt::LeftButton);
             QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->plusButton(), Qt::LeftButton);
@@ -451,9 +453,10 @@ TEST_F(PosHomeTest, PicturesAtPhoneAndDesktopWidthsLightAndDark)
                 }
                 return true;
             }));
-            testing_support::savePng(navigator.get(), QStringLiteral("pos-home-%1-%2")
-                                                          .arg(width < 600 ? QStringLiteral("phone") : QStringLiteral("desktop"),
-                                                               dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            testing_support::savePng(navigator.get(),
+                QStringLiteral("pos-home-%1-%2")
+                    .arg(width < 600 ? QStringLiteral("phone") : QStringLiteral("desktop"),
+                        dark ? QStringLiteral("dark") : QStringLiteral("light")));
             navigator.reset();
         }
     }

@@ -8,12 +8,12 @@
 #include "screens/pos/weight_picker_sheet.h"
 #include "support/test_support.h"
 #include "utils/async.h"
+#include "widgets/navigator.h"
 #include "widgets/online_status_bar.h"
 #include "widgets/spinner.h"
-#include "widgets/ux/ux_style.h"
-#include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -55,12 +55,13 @@ TEST(OnlineStatusBarTest, SyncingWinsAndMessageReplacesOnlyTheText)
         double fillOpacity;
         QString text;
     };
-    const QList<Case> cases{
-        {false, true, std::nullopt, UxColors::blue, 0.12, QStringLiteral("جارٍ المزامنة...")},
-        {true, true, std::nullopt, UxColors::blue, 0.12, QStringLiteral("جارٍ المزامنة...")},
-        {true, false, std::nullopt, UxColors::green, 0.15, QStringLiteral("متصل · المزامنة فورية")},
-        {false, false, std::nullopt, UxColors::amber, 0.15, QStringLiteral("وضع غير متصل · سيتم المزامنة لاحقاً")},
-        {false, false, QStringLiteral("فشل: انقطع الاتصال"), UxColors::amber, 0.15, QStringLiteral("فشل: انقطع الاتصال")},
+    const QList<Case> cases {
+        { false, true, std::nullopt, UxColors::blue, 0.12, QStringLiteral("جارٍ المزامنة...") },
+        { true, true, std::nullopt, UxColors::blue, 0.12, QStringLiteral("جارٍ المزامنة...") },
+        { true, false, std::nullopt, UxColors::green, 0.15, QStringLiteral("متصل · المزامنة فورية") },
+        { false, false, std::nullopt, UxColors::amber, 0.15, QStringLiteral("وضع غير متصل · سيتم المزامنة لاحقاً") },
+        { false, false, QStringLiteral("فشل: انقطع الاتصال"), UxColors::amber, 0.15,
+            QStringLiteral("فشل: انقطع الاتصال") },
     };
     OnlineStatusBar bar(true, false);
     bar.resize(360, 28);
@@ -78,8 +79,8 @@ TEST(OnlineStatusBarTest, SyncingWinsAndMessageReplacesOnlyTheText)
 // ----- the tile ----------------------------------------------------------------------------------
 
 struct TileFixture : ::testing::Test {
-    ApiClient api{QStringLiteral("http://127.0.0.1:9/api")};
-    ProductTile tile{api};
+    ApiClient api { QStringLiteral("http://127.0.0.1:9/api") };
+    ProductTile tile { api };
     QList<double> asked;
     int weighed = 0;
     int custom = 0;
@@ -104,20 +105,20 @@ struct TileFixture : ::testing::Test {
 
 TEST_F(TileFixture, PlusStopsAtTheKnownStockAndMinusAsksOneLess)
 {
-    show({.stock = 3, .quantity = 3});
+    show({ .stock = 3, .quantity = 3 });
     EXPECT_EQ(tile.actionKey(), QStringLiteral("stepper"));
     EXPECT_FALSE(tile.plusButton()->isEnabled());
     QTest::mouseClick(tile.minusButton(), Qt::LeftButton);
-    EXPECT_EQ(asked, QList<double>{2});
+    EXPECT_EQ(asked, QList<double> { 2 });
     EXPECT_EQ(tile.quantityBadgeText(), QStringLiteral("×3"));
 }
 
 TEST_F(TileFixture, LastPieceShowsDeleteAndAsksForZero)
 {
-    show({.stock = 10, .quantity = 1});
+    show({ .stock = 10, .quantity = 1 });
     EXPECT_EQ(tile.actionKey(), QStringLiteral("stepper"));
     QTest::mouseClick(tile.minusButton(), Qt::LeftButton);
-    EXPECT_EQ(asked, QList<double>{0});
+    EXPECT_EQ(asked, QList<double> { 0 });
 }
 
 TEST_F(TileFixture, CountIsClampedBetweenZeroAndStock)
@@ -129,35 +130,35 @@ TEST_F(TileFixture, CountIsClampedBetweenZeroAndStock)
         bool plusEnabled;
         QList<double> askedByMain;
     };
-    const QList<Case> cases{
-        {std::nullopt, 0, QStringLiteral("add"), true, {1}},
-        {std::nullopt, 9998, QStringLiteral("stepper"), true, {}},
-        {std::nullopt, 9999, QStringLiteral("stepper"), false, {}},
-        {0, 0, QStringLiteral("add"), true, {0}},  // the add button asks for 1, kept to 0: nothing to add
-        {-4, 0, QStringLiteral("add"), true, {0}}, // a stock below zero allows nothing either
+    const QList<Case> cases {
+        { std::nullopt, 0, QStringLiteral("add"), true, { 1 } },
+        { std::nullopt, 9998, QStringLiteral("stepper"), true, {} },
+        { std::nullopt, 9999, QStringLiteral("stepper"), false, {} },
+        { 0, 0, QStringLiteral("add"), true, { 0 } }, // the add button asks for 1, kept to 0: nothing to add
+        { -4, 0, QStringLiteral("add"), true, { 0 } }, // a stock below zero allows nothing either
     };
     for (const Case &c : cases) {
         asked.clear();
-        show({.stock = c.stock, .quantity = c.quantity});
+        show({ .stock = c.stock, .quantity = c.quantity });
         EXPECT_EQ(tile.actionKey(), c.key);
         if (c.key == QLatin1String("stepper")) {
             EXPECT_EQ(tile.plusButton()->isEnabled(), c.plusEnabled);
             QTest::mouseClick(tile.plusButton(), Qt::LeftButton);
-            EXPECT_EQ(asked, c.plusEnabled ? QList<double>{c.quantity + 1} : QList<double>{});
+            EXPECT_EQ(asked, c.plusEnabled ? QList<double> { c.quantity + 1 } : QList<double> {});
         } else {
             QTest::mouseClick(tile.mainButton(), Qt::LeftButton);
             EXPECT_EQ(asked, c.askedByMain);
         }
     }
-    show({.stock = 0});
+    show({ .stock = 0 });
     EXPECT_TRUE(tile.showsOutOfStockBadge());
 }
 
 TEST_F(TileFixture, WeighedTileShowsTheWeightAndAsksToWeigh)
 {
-    show({.unit = QStringLiteral("kg")});
+    show({ .unit = QStringLiteral("kg") });
     EXPECT_EQ(tile.actionKey(), QStringLiteral("pick"));
-    show({.unit = QStringLiteral("kg"), .quantity = 0.25, .customActionLabel = QStringLiteral("اختر متغيّر")});
+    show({ .unit = QStringLiteral("kg"), .quantity = 0.25, .customActionLabel = QStringLiteral("اختر متغيّر") });
     tile.setOnCustomAction([this] { ++custom; });
     // A weighed unit wins over the custom action.
     EXPECT_EQ(tile.actionKey(), QStringLiteral("edit-0.250"));
@@ -168,16 +169,16 @@ TEST_F(TileFixture, WeighedTileShowsTheWeightAndAsksToWeigh)
     EXPECT_EQ(custom, 0);
     EXPECT_TRUE(asked.isEmpty());
     // Grams stay grams on a per-gram product.
-    show({.unit = QStringLiteral("g"), .quantity = 500});
+    show({ .unit = QStringLiteral("g"), .quantity = 500 });
     EXPECT_EQ(tile.quantityBadgeText(), QStringLiteral("500 غ"));
 }
 
 TEST_F(TileFixture, CustomActionNeedsLabelAndCallback)
 {
-    show({.customActionLabel = QStringLiteral("اختر متغيّر")});
+    show({ .customActionLabel = QStringLiteral("اختر متغيّر") });
     EXPECT_EQ(tile.actionKey(), QStringLiteral("add"));
     tile.setOnCustomAction([this] { ++custom; });
-    show({.customActionLabel = QStringLiteral("اختر متغيّر")});
+    show({ .customActionLabel = QStringLiteral("اختر متغيّر") });
     EXPECT_EQ(tile.actionKey(), QStringLiteral("custom-action"));
     QTest::mouseClick(tile.mainButton(), Qt::LeftButton);
     EXPECT_EQ(custom, 1);
@@ -185,24 +186,23 @@ TEST_F(TileFixture, CustomActionNeedsLabelAndCallback)
 
 TEST_F(TileFixture, BlockedItemCanOnlyGoDown)
 {
-    show({.quantity = 2, .blockedText = QStringLiteral("لا سعر صرف للدولار")});
+    show({ .quantity = 2, .blockedText = QStringLiteral("لا سعر صرف للدولار") });
     EXPECT_FALSE(tile.plusButton()->isEnabled());
     EXPECT_TRUE(tile.minusButton()->isEnabled());
-    show({.blockedText = QStringLiteral("لا سعر صرف للدولار")});
+    show({ .blockedText = QStringLiteral("لا سعر صرف للدولار") });
     EXPECT_FALSE(tile.mainButton()->isEnabled());
 }
 
 // ----- the weight picker -------------------------------------------------------------------------
 
 struct SheetFixture : ::testing::Test {
-    RootNavigator navigator{[] { return new QWidget; }};
+    RootNavigator navigator { [] { return new QWidget; } };
     void SetUp() override
     {
         navigator.resize(420, 760);
         navigator.show();
     }
-    template<typename T>
-    T *find(const char *name) const
+    template<typename T> T *find(const char *name) const
     {
         QWidget *top = navigator.topRoute();
         return top ? top->findChild<T *>(QString::fromLatin1(name)) : nullptr;
@@ -219,8 +219,8 @@ struct WeightResult {
     std::optional<double> value;
 };
 
-QCoro::Task<> runPick(QWidget *context, QString name, QString unit, std::optional<double> initial,
-                      std::shared_ptr<WeightResult> out)
+QCoro::Task<> runPick(
+    QWidget *context, QString name, QString unit, std::optional<double> initial, std::shared_ptr<WeightResult> out)
 {
     auto task = pickWeight(context, name, unit, initial);
     out->value = co_await std::move(task);
@@ -236,14 +236,14 @@ TEST_F(SheetFixture, WeightPickerOpensInTheUnitThatFitsAndAnswersInTheLargeUnit)
         QString selectedUnit;
         double confirmed;
     };
-    const QList<Case> cases{
-        {QStringLiteral("kg"), 0.75, QStringLiteral("750"), QStringLiteral("g"), 0.75},
-        {QStringLiteral("kg"), 0.1234, QStringLiteral("123"), QStringLiteral("g"), 0.123},
-        {QStringLiteral("kg"), 2, QStringLiteral("2"), QStringLiteral("kg"), 2},
-        {QStringLiteral("kg"), 1.2504, QStringLiteral("1.25"), QStringLiteral("kg"), 1.25},
-        {QStringLiteral("g"), 0.25, QStringLiteral("250"), QStringLiteral("g"), 0.25},
-        {QStringLiteral("ml"), 0.5, QStringLiteral("500"), QStringLiteral("ml"), 0.5},
-        {QStringLiteral("l"), 3, QStringLiteral("3"), QStringLiteral("l"), 3},
+    const QList<Case> cases {
+        { QStringLiteral("kg"), 0.75, QStringLiteral("750"), QStringLiteral("g"), 0.75 },
+        { QStringLiteral("kg"), 0.1234, QStringLiteral("123"), QStringLiteral("g"), 0.123 },
+        { QStringLiteral("kg"), 2, QStringLiteral("2"), QStringLiteral("kg"), 2 },
+        { QStringLiteral("kg"), 1.2504, QStringLiteral("1.25"), QStringLiteral("kg"), 1.25 },
+        { QStringLiteral("g"), 0.25, QStringLiteral("250"), QStringLiteral("g"), 0.25 },
+        { QStringLiteral("ml"), 0.5, QStringLiteral("500"), QStringLiteral("ml"), 0.5 },
+        { QStringLiteral("l"), 3, QStringLiteral("3"), QStringLiteral("l"), 3 },
     };
     for (const Case &c : cases) {
         auto out = std::make_shared<WeightResult>();
@@ -263,12 +263,13 @@ TEST_F(SheetFixture, WeightPickerOpensInTheUnitThatFitsAndAnswersInTheLargeUnit)
 TEST_F(SheetFixture, WeightPickerReadsTypedAmountsWholeAndRefusesTheRest)
 {
     auto out = std::make_shared<WeightResult>();
-    spawn(runPick(navigator.topPage(), QStringLiteral("جبنة"), QStringLiteral("kg"), std::nullopt, out), QStringLiteral("pick"));
+    spawn(runPick(navigator.topPage(), QStringLiteral("جبنة"), QStringLiteral("kg"), std::nullopt, out),
+        QStringLiteral("pick"));
     ASSERT_TRUE(waitFor([&] { return topNamed(QStringLiteral("weightPicker")); }));
     auto *amount = find<QLineEdit>("amount");
     EXPECT_TRUE(amount->text().isEmpty());
-    for (const QString &bad : {QStringLiteral("0"), QStringLiteral("abc"), QStringLiteral("nan"), QStringLiteral("inf"),
-                               QStringLiteral("1.5kg"), QStringLiteral("-2")}) {
+    for (const QString &bad : { QStringLiteral("0"), QStringLiteral("abc"), QStringLiteral("nan"),
+             QStringLiteral("inf"), QStringLiteral("1.5kg"), QStringLiteral("-2") }) {
         amount->setText(bad);
         QTest::mouseClick(find<QAbstractButton>("confirm"), Qt::LeftButton);
         QApplication::processEvents();
@@ -314,7 +315,7 @@ TEST_F(SheetFixture, CancellingTheWeightPickerGivesNothing)
 
 struct PickerFixture : SheetFixture {
     testing_support::TempFolder folder;
-    AppDatabase db{folder.file(QStringLiteral("employee_app.sqlite"))};
+    AppDatabase db { folder.file(QStringLiteral("employee_app.sqlite")) };
 
     void SetUp() override
     {
@@ -333,15 +334,17 @@ struct PickerFixture : SheetFixture {
                 product("rice", QStringLiteral("أرز مصري"), "staples");
                 product("juice", QStringLiteral("عصير برتقال"), "drinks");
                 product("bare", QStringLiteral("إبريق شاي"), "staples");
-                writer.upsert(CachedVariant{QStringLiteral("v-rice"), QStringLiteral("rice"), std::nullopt, QStringLiteral("R1")});
-                writer.upsert(CachedVariant{QStringLiteral("v-j1"), QStringLiteral("juice"), QStringLiteral("250 مل")});
-                writer.upsert(CachedVariant{QStringLiteral("v-j2"), QStringLiteral("juice"), std::nullopt, QStringLiteral("J-1L"),
-                                            std::nullopt, 3000.0});
-                writer.upsert(CachedStockData{QStringLiteral("v-rice"), QStringLiteral("w"), 0});
-                writer.upsert(CachedCategory{QStringLiteral("staples"), QStringLiteral("أساسيات"), std::nullopt});
-                writer.upsert(CachedCategory{QStringLiteral("drinks"), QStringLiteral("مشروبات"), std::nullopt});
+                writer.upsert(CachedVariant {
+                    QStringLiteral("v-rice"), QStringLiteral("rice"), std::nullopt, QStringLiteral("R1") });
+                writer.upsert(
+                    CachedVariant { QStringLiteral("v-j1"), QStringLiteral("juice"), QStringLiteral("250 مل") });
+                writer.upsert(CachedVariant { QStringLiteral("v-j2"), QStringLiteral("juice"), std::nullopt,
+                    QStringLiteral("J-1L"), std::nullopt, 3000.0 });
+                writer.upsert(CachedStockData { QStringLiteral("v-rice"), QStringLiteral("w"), 0 });
+                writer.upsert(CachedCategory { QStringLiteral("staples"), QStringLiteral("أساسيات"), std::nullopt });
+                writer.upsert(CachedCategory { QStringLiteral("drinks"), QStringLiteral("مشروبات"), std::nullopt });
             },
-            {DbTable::CachedProducts}));
+            { DbTable::CachedProducts }));
     }
 
     struct Picked {
@@ -391,7 +394,8 @@ TEST_F(PickerFixture, ProductWithoutVariantsShowsTheHintAndBackKeepsTheSearch)
     typeInto(find<QLineEdit>("search"), QStringLiteral("ابريق"));
     ASSERT_TRUE(waitFor([&] { return rows("products") == 1; }));
     clickRow("products", 0);
-    ASSERT_TRUE(waitFor([&] { return find<QListView>("variants")->isHidden() && find<QToolButton>("back")->isVisible(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return find<QListView>("variants")->isHidden() && find<QToolButton>("back")->isVisible(); }));
     testing_support::savePng(&navigator, QStringLiteral("pos-product-picker-no-variants"));
     QTest::mouseClick(find<QToolButton>("back"), Qt::LeftButton);
     EXPECT_EQ(find<QLineEdit>("search")->text(), QStringLiteral("ابريق"));
@@ -408,7 +412,7 @@ TEST_F(PickerFixture, SeveralVariantsAreListedAndGivenProductsAreTheOnlyOnesOffe
     juice.name = QStringLiteral("عصير برتقال");
     juice.categoryId = QStringLiteral("drinks");
     juice.basePrice = 1000;
-    auto out = open({.products = QList<CachedProduct>{juice}, .rate = std::nullopt, .showPrice = true});
+    auto out = open({ .products = QList<CachedProduct> { juice }, .rate = std::nullopt, .showPrice = true });
     EXPECT_EQ(rows("products"), 1);
     // Categories still come from the database.
     auto *chips = navigator.topRoute()->findChild<UxFilterChipsBase *>();

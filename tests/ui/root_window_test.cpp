@@ -8,8 +8,8 @@
 #include "state/credential_store.h"
 #include "support/app_harness.h"
 #include "support/scripted_server.h"
-#include "theme/icons.h"
 #include "support/test_support.h"
+#include "theme/icons.h"
 #include "utils/clock.h"
 #include "widgets/navigator.h"
 
@@ -72,14 +72,14 @@ TEST_F(RootFixture, ThemeModeIsReadSavedAndSwitchable)
 TEST_F(RootFixture, SignedInShowsTheDashboardInBothLooks)
 {
     ScriptedServer server([](const auto &) {
-        return ScriptedServer::Response::json(
-            200, R"({"accessToken": "A", "refreshToken": "R", "user": {"id": "u1", "name": "ليلى", "role": "company_owner", "companyId": "c1"}})");
+        return ScriptedServer::Response::json(200,
+            R"({"accessToken": "A", "refreshToken": "R", "user": {"id": "u1", "name": "ليلى", "role": "company_owner", "companyId": "c1"}})");
     });
     ASSERT_TRUE(server.listen());
     ApiClient liveApi(server.baseUrl());
     AppState live(liveApi, db, credentials, clock);
     await(live.restoreSession());
-    for (const char *mode : {"light", "dark"}) {
+    for (const char *mode : { "light", "dark" }) {
         QSettings().setValue("theme_mode", mode);
         EmployeeApp window(live);
         window.resize(1280, 800);

@@ -2,12 +2,12 @@
 // camera and a fake clock: the confirmation rule, the repeat guard, the banner and the running list,
 // the steppers, the quick sale, the camera choice, and a device without a camera.
 #include "services/code128.h"
+#include "support/fake_camera.h"
 #include "support/test_support.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
 #include "widgets/scanner/barcode_detector.h"
 #include "widgets/scanner/barcode_scanner.h"
-#include "support/fake_camera.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -7,9 +7,9 @@
 #include "screens/settings/company_settings_cards.h"
 #include "screens/settings/settings_parts.h"
 #include "screens/settings_screen.h"
+#include "services/location_source.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
-#include "services/location_source.h"
 #include "support/scripted_server.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
@@ -24,8 +24,8 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QImage>
 #include <QComboBox>
+#include <QImage>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLabel>
@@ -93,8 +93,10 @@ MapPickerOptions g_pickerOptions;
 SettingsHooks testHooks()
 {
     SettingsHooks hooks = SettingsHooks::defaults();
-    hooks.pickLocation = [](QWidget *, std::optional<double>, std::optional<double>)
-        -> QCoro::Task<std::optional<MapPickResult>> { co_return g_hooks.pick; };
+    hooks.pickLocation
+        = [](QWidget *, std::optional<double>, std::optional<double>) -> QCoro::Task<std::optional<MapPickResult>> {
+        co_return g_hooks.pick;
+    };
     hooks.expirySettingsSaved = [](AppState *) -> QCoro::Task<> {
         ++g_hooks.expiryRecomputes;
         co_return;
@@ -119,7 +121,7 @@ protected:
     void SetUp() override
     {
         StandinTest::SetUp();
-        g_hooks = HookLog{};
+        g_hooks = HookLog {};
         QSettings().clear();
         api = std::make_unique<ApiClient>(standin.baseUrl());
         db = std::make_unique<AppDatabase>(folder.file(QStringLiteral("employee_app.sqlite")));
@@ -164,12 +166,12 @@ protected:
     void awaitReload(SettingsScreen *screen, int loadsBefore)
     {
         ASSERT_TRUE(spinUntil([&] {
-            return screen->view()->loadCount() > loadsBefore && screen->view()->phase() == AsyncViewBase::Phase::content;
+            return screen->view()->loadCount() > loadsBefore
+                && screen->view()->phase() == AsyncViewBase::Phase::content;
         }));
     }
 
-    template<typename T = QWidget>
-    T *find(SettingsScreen *screen, const QString &name)
+    template<typename T = QWidget> T *find(SettingsScreen *screen, const QString &name)
     {
         return screen->findChild<T *>(name);
     }
@@ -193,7 +195,8 @@ protected:
     // The value of a fact line of the company card by its label, or none when the line is not shown.
     std::optional<QString> fact(SettingsScreen *screen, const QString &label)
     {
-        for (QWidget *line : find(screen, QStringLiteral("companyCard"))->findChildren<QWidget *>(QStringLiteral("kv"))) {
+        for (QWidget *line :
+            find(screen, QStringLiteral("companyCard"))->findChildren<QWidget *>(QStringLiteral("kv"))) {
             if (line->findChild<QLabel *>(QStringLiteral("kvLabel"))->text() == label)
                 return withoutMarks(line->findChild<QLabel *>(QStringLiteral("kvValue"))->text());
         }
@@ -234,6 +237,7 @@ const QString kPharmacy = QStringLiteral("الصيدلية: الدفعات وا�
 const QString kDelivery = QStringLiteral("التوصيل: المركبات");
 const QString kAccount = QStringLiteral("الحساب: حسابي");
 
+// clang-format off
 const QList<RoleCase> kRoles = {
     {"owner", kOwner,
      {kCatalog, kStock, kPharmacy, QStringLiteral("العملة والتسعير: سعر الصرف والعملة"), kDelivery,
@@ -252,6 +256,7 @@ const QList<RoleCase> kRoles = {
       QStringLiteral("متجر المنصّة: شركات المنصة, إدارة كتالوج المنصة, إعلانات المشتركين"), kAccount},
      false},
 };
+// clang-format on
 
 TEST_F(SettingsTest, EachRoleSeesItsHubAndOnlyManagementGetsTheCardsAndMaySave)
 {
@@ -272,7 +277,7 @@ TEST_F(SettingsTest, EachRoleSeesItsHubAndOnlyManagementGetsTheCardsAndMaySave)
         // The server enforces the same line: only owners and managers may change the company.
         if (!role.cards) {
             try {
-                await(api->updateCompany(QJsonObject{{QStringLiteral("name"), QStringLiteral("x")}}));
+                await(api->updateCompany(QJsonObject { { QStringLiteral("name"), QStringLiteral("x") } }));
                 ADD_FAILURE() << "the server took a company change from " << role.name;
             } catch (const ApiException &e) {
                 EXPECT_EQ(e.statusCode, 403);
@@ -287,7 +292,8 @@ TEST_F(SettingsTest, CompanyCardShowsTheRecordAsTheServerKeepsIt)
     signIn(kOwner);
     SettingsScreen *screen = open();
     EXPECT_EQ(find<QLabel>(screen, QStringLiteral("companyName"))->textFormat(), Qt::PlainText);
-    EXPECT_EQ(withoutMarks(find<QLabel>(screen, QStringLiteral("companySlug"))->text()), QStringLiteral("yasmin-market"));
+    EXPECT_EQ(
+        withoutMarks(find<QLabel>(screen, QStringLiteral("companySlug"))->text()), QStringLiteral("yasmin-market"));
     auto *badge = find<UxBadge>(screen, QStringLiteral("companyStatus"));
     EXPECT_EQ(badge->label(), QStringLiteral("موثّق"));
     EXPECT_EQ(badge->tone(), UxTone::success);
@@ -299,7 +305,8 @@ TEST_F(SettingsTest, CompanyCardShowsTheRecordAsTheServerKeepsIt)
     EXPECT_EQ(fact(screen, QStringLiteral("الإحداثيات")), QStringLiteral("33.5024, 36.2473"));
     EXPECT_FALSE(fact(screen, QStringLiteral("تاريخ الإنشاء")).value_or(QString()).isEmpty());
     const QString about = find<QLabel>(screen, QStringLiteral("aboutSubtitle"))->text();
-    EXPECT_TRUE(withoutMarks(about).contains(AppConfig::version() + QStringLiteral(" (") + AppConfig::buildNumber() + ")"));
+    EXPECT_TRUE(
+        withoutMarks(about).contains(AppConfig::version() + QStringLiteral(" (") + AppConfig::buildNumber() + ")"));
 }
 
 // ----- the company settings cards -----
@@ -311,7 +318,7 @@ TEST_F(SettingsTest, LocationCardSendsOnlyFilledFieldsAndTheReloadShowsWhatWasSa
     typeInto(find<QLineEdit>(screen, QStringLiteral("locationName")), QStringLiteral("  ميني ماركت الياسمين "));
     typeInto(find<QLineEdit>(screen, QStringLiteral("locationEmail")), QString());
     typeInto(find<QLineEdit>(screen, QStringLiteral("locationAddress")), QStringLiteral("حلب — الفرقان"));
-    g_hooks.pick = MapPickResult{33.6, 36.31};
+    g_hooks.pick = MapPickResult { 33.6, 36.31 };
     auto *mapButton = find<QPushButton>(screen, QStringLiteral("mapButton"));
     EXPECT_EQ(withoutMarks(mapButton->text()), QStringLiteral("33.5024, 36.2473"));
     QTest::mouseClick(mapButton, Qt::LeftButton);
@@ -319,15 +326,15 @@ TEST_F(SettingsTest, LocationCardSendsOnlyFilledFieldsAndTheReloadShowsWhatWasSa
 
     const int loads = screen->view()->loadCount();
     QTest::mouseClick(find(screen, QStringLiteral("locationCard"))->findChild<UxButton *>(QStringLiteral("saveButton")),
-                      Qt::LeftButton);
+        Qt::LeftButton);
     awaitReload(screen, loads);
     const QJsonArray sent = patches();
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(bodyOf(sent.first()), (QJsonObject{{QStringLiteral("name"), QStringLiteral("ميني ماركت الياسمين")},
-                                                {QStringLiteral("contactPhone"), QStringLiteral("+963112223344")},
-                                                {QStringLiteral("address"), QStringLiteral("حلب — الفرقان")},
-                                                {QStringLiteral("latitude"), 33.6},
-                                                {QStringLiteral("longitude"), 36.31}}));
+    EXPECT_EQ(bodyOf(sent.first()),
+        (QJsonObject { { QStringLiteral("name"), QStringLiteral("ميني ماركت الياسمين") },
+            { QStringLiteral("contactPhone"), QStringLiteral("+963112223344") },
+            { QStringLiteral("address"), QStringLiteral("حلب — الفرقان") }, { QStringLiteral("latitude"), 33.6 },
+            { QStringLiteral("longitude"), 36.31 } }));
     // The cleared e-mail was not sent, so the server kept it.
     EXPECT_EQ(find<QLabel>(screen, QStringLiteral("companyName"))->text(), QStringLiteral("ميني ماركت الياسمين"));
     EXPECT_EQ(fact(screen, QStringLiteral("العنوان")), QStringLiteral("حلب — الفرقان"));
@@ -340,7 +347,7 @@ TEST_F(SettingsTest, ClearedPinSendsNoPlaceAndAnEmptyNameShowsTheServersRefusal)
 {
     signIn(kOwner);
     SettingsScreen *screen = open();
-    g_hooks.pick = MapPickResult{};
+    g_hooks.pick = MapPickResult {};
     auto *mapButton = find<QPushButton>(screen, QStringLiteral("mapButton"));
     QTest::mouseClick(mapButton, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return mapButton->text() == QStringLiteral("تحديد على الخريطة"); }));
@@ -379,7 +386,7 @@ TEST_F(SettingsTest, ReorderCardSendsItsConfigurationAndRefusesTextThatIsNotANum
     EXPECT_EQ(channel->currentText(), QStringLiteral("واتساب"));
     auto *save = card->findChild<UxButton *>(QStringLiteral("saveButton"));
 
-    for (const char *bad : {"abc", "1,5", "nan", "inf"}) {
+    for (const char *bad : { "abc", "1,5", "nan", "inf" }) {
         typeInto(threshold, QString::fromLatin1(bad));
         QTest::mouseClick(save, Qt::LeftButton);
         SCOPED_TRACE(bad);
@@ -399,10 +406,9 @@ TEST_F(SettingsTest, ReorderCardSendsItsConfigurationAndRefusesTextThatIsNotANum
     awaitReload(screen, loads);
     ASSERT_EQ(patches().size(), 1);
     EXPECT_EQ(bodyOf(patches().first()),
-              (QJsonObject{{QStringLiteral("procurementConfig"),
-                            QJsonObject{{QStringLiteral("autoReorderEnabled"), true},
-                                        {QStringLiteral("defaultOrderQty"), 30.5},
-                                        {QStringLiteral("notifyChannel"), QStringLiteral("sms")}}}}));
+        (QJsonObject { { QStringLiteral("procurementConfig"),
+            QJsonObject { { QStringLiteral("autoReorderEnabled"), true }, { QStringLiteral("defaultOrderQty"), 30.5 },
+                { QStringLiteral("notifyChannel"), QStringLiteral("sms") } } } }));
     // Read back: the server kept the old threshold.
     card = find(screen, QStringLiteral("reorderCard"));
     EXPECT_EQ(card->findChild<QLineEdit *>(QStringLiteral("reorderThreshold"))->text(), QStringLiteral("5"));
@@ -422,9 +428,15 @@ TEST_F(SettingsTest, ExpiryCardChecksItsNumbersBeforeSendingAndRecomputesAfterSa
     const QString percentMessage = QStringLiteral("نسبة التنبيه يجب أن تكون عدداً صحيحاً بين 1 و100");
     const QString daysMessage = QStringLiteral("أيام التنبيه يجب أن تكون عدداً صحيحاً بين 1 و365");
     const std::tuple<const char *, const char *, QString> refused[] = {
-        {"0", "7", percentMessage},    {"101", "7", percentMessage}, {"12.5", "7", percentMessage},
-        {"", "7", percentMessage},     {"abc", "7", percentMessage}, {"10", "366", daysMessage},
-        {"10", "0", daysMessage},      {"10", "", daysMessage},      {"10", "3.5", daysMessage},
+        { "0", "7", percentMessage },
+        { "101", "7", percentMessage },
+        { "12.5", "7", percentMessage },
+        { "", "7", percentMessage },
+        { "abc", "7", percentMessage },
+        { "10", "366", daysMessage },
+        { "10", "0", daysMessage },
+        { "10", "", daysMessage },
+        { "10", "3.5", daysMessage },
     };
     for (const auto &[p, d, message] : refused) {
         typeInto(percent, QString::fromLatin1(p));
@@ -442,10 +454,10 @@ TEST_F(SettingsTest, ExpiryCardChecksItsNumbersBeforeSendingAndRecomputesAfterSa
     const int loads = screen->view()->loadCount();
     QTest::mouseClick(save, Qt::LeftButton);
     awaitReload(screen, loads);
-    EXPECT_EQ(bodyOf(patches().first()), (QJsonObject{{QStringLiteral("expiryAlertConfig"),
-                                                       QJsonObject{{QStringLiteral("enabled"), false},
-                                                                   {QStringLiteral("thresholdPercent"), 15},
-                                                                   {QStringLiteral("fallbackDays"), 30}}}}));
+    EXPECT_EQ(bodyOf(patches().first()),
+        (QJsonObject { { QStringLiteral("expiryAlertConfig"),
+            QJsonObject { { QStringLiteral("enabled"), false }, { QStringLiteral("thresholdPercent"), 15 },
+                { QStringLiteral("fallbackDays"), 30 } } } }));
     EXPECT_EQ(g_hooks.expiryRecomputes, 1);
     card = find(screen, QStringLiteral("expiryCard"));
     EXPECT_EQ(card->findChild<QLineEdit *>(QStringLiteral("expiryPercent"))->text(), QStringLiteral("15"));
@@ -481,13 +493,13 @@ TEST_F(SettingsTest, MapButtonOpensThePickerOnTheShopsPlaceAndTakesThePickedOne)
     ASSERT_TRUE(tiles.listen());
     testing_support::TempFolder cache;
     FakeLocationSource location;
-    g_pickerOptions = MapPickerOptions{};
+    g_pickerOptions = MapPickerOptions {};
     g_pickerOptions.location = &location;
     g_pickerOptions.tileUrl = QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(tiles.port());
     g_pickerOptions.cacheDir = cache.path();
     SettingsHooks hooks = testHooks();
     hooks.pickLocation = [](QWidget *context, std::optional<double> latitude,
-                            std::optional<double> longitude) -> QCoro::Task<std::optional<MapPickResult>> {
+                             std::optional<double> longitude) -> QCoro::Task<std::optional<MapPickResult>> {
         auto task = showMapPicker(context, latitude, longitude, g_pickerOptions);
         co_return co_await std::move(task);
     };
@@ -499,7 +511,7 @@ TEST_F(SettingsTest, MapButtonOpensThePickerOnTheShopsPlaceAndTakesThePickedOne)
     QWidget *sheet = navigator->topRoute();
     ASSERT_EQ(sheet->objectName(), QStringLiteral("mapPickerSheet"));
     auto *map = sheet->findChild<MapTileView *>();
-    ASSERT_EQ(map->pin(), (GeoPoint{33.5024, 36.2473}));
+    ASSERT_EQ(map->pin(), (GeoPoint { 33.5024, 36.2473 }));
     EXPECT_EQ(map->zoom(), 14);
     map->setFadeDuration(0);
     ASSERT_TRUE(spinUntil([map] { return map->isSettled(); }));
@@ -510,7 +522,8 @@ TEST_F(SettingsTest, MapButtonOpensThePickerOnTheShopsPlaceAndTakesThePickedOne)
     const GeoPoint picked = map->placeAt(at);
     QTest::mouseClick(map, Qt::LeftButton, {}, at);
     QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("mapConfirm")), Qt::LeftButton);
-    const QString expected = QString::number(picked.latitude, 'f', 4) + QStringLiteral(", ") + QString::number(picked.longitude, 'f', 4);
+    const QString expected
+        = QString::number(picked.latitude, 'f', 4) + QStringLiteral(", ") + QString::number(picked.longitude, 'f', 4);
     ASSERT_TRUE(spinUntil([&] { return withoutMarks(mapButton->text()) == expected; }));
 
     // Cancelled, the place stays as it was.
@@ -523,7 +536,7 @@ TEST_F(SettingsTest, MapButtonOpensThePickerOnTheShopsPlaceAndTakesThePickedOne)
 
     const int loads = screen->view()->loadCount();
     QTest::mouseClick(find(screen, QStringLiteral("locationCard"))->findChild<UxButton *>(QStringLiteral("saveButton")),
-                      Qt::LeftButton);
+        Qt::LeftButton);
     awaitReload(screen, loads);
     const QJsonObject body = bodyOf(patches().last());
     EXPECT_NEAR(body.value(QStringLiteral("latitude")).toDouble(), picked.latitude, 1e-9);
@@ -544,8 +557,8 @@ TEST_F(SettingsTest, DeviceSettingsAreKeptAcrossARestartAndSignOutKeepsOnlyWhatI
 
     QTest::mouseClick(usd, Qt::LeftButton);
     // A tap anywhere on the line switches too.
-    QTest::mouseClick(find(screen, QStringLiteral("railSwitchCard"))->findChild<settings_parts::TapRow *>(), Qt::LeftButton,
-                      {}, QPoint(40, 20));
+    QTest::mouseClick(find(screen, QStringLiteral("railSwitchCard"))->findChild<settings_parts::TapRow *>(),
+        Qt::LeftButton, {}, QPoint(40, 20));
     QTest::mouseClick(find<QPushButton>(screen, QStringLiteral("cameraFront")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return state->scannerCamera() == QStringLiteral("front"); }));
     EXPECT_TRUE(state->showUsdPrice());
@@ -609,7 +622,7 @@ TEST_F(SettingsTest, RefreshLoadsTheRecordAgainByKeyboardAndByPullingDown)
     const int loads = screen->view()->loadCount();
     QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(20, 200));
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(20, 290), viewport->mapToGlobal(QPointF(20, 290)),
-                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &release);
     awaitReload(screen, loads);
     EXPECT_EQ(screen->reloadCounter(), 2);
@@ -621,7 +634,7 @@ TEST_F(SettingsTest, AboutLineRunsOneCheckAtATimeAndSaysWhenTheProgramIsCurrent)
     signIn(kOwner);
     SettingsScreen *screen = open();
     auto *about = find(screen, QStringLiteral("aboutCard"));
-    for (const bool offered : {false, true}) {
+    for (const bool offered : { false, true }) {
         g_hooks.updateAnswer = Completer<bool>();
         const int checks = g_hooks.updateChecks;
         QTest::mouseClick(about, Qt::LeftButton);
@@ -644,8 +657,11 @@ TEST_F(SettingsTest, AboutLineRunsOneCheckAtATimeAndSaysWhenTheProgramIsCurrent)
 TEST_F(SettingsTest, FailedLoadShowsTheErrorPanelInsteadOfTheSettings)
 {
     signIn(kOwner);
-    standin.injectFault({.method = "GET", .path = QStringLiteral("/api/me/company"), .status = 500,
-                         .message = QStringLiteral("عطل مؤقت"), .times = -1});
+    standin.injectFault({ .method = "GET",
+        .path = QStringLiteral("/api/me/company"),
+        .status = 500,
+        .message = QStringLiteral("عطل مؤقت"),
+        .times = -1 });
     auto *screen = new SettingsScreen(*state, testHooks());
     navigator->replace(screen);
     ASSERT_TRUE(spinUntil([screen] { return screen->view()->phase() == AsyncViewBase::Phase::error; }, 20000));
@@ -698,7 +714,8 @@ protected:
 
     std::optional<QString> fact(SettingsScreen *screen, const QString &label)
     {
-        for (QWidget *line : screen->findChild<QWidget *>(QStringLiteral("companyCard"))->findChildren<QWidget *>(QStringLiteral("kv"))) {
+        for (QWidget *line : screen->findChild<QWidget *>(QStringLiteral("companyCard"))
+                                 ->findChildren<QWidget *>(QStringLiteral("kv"))) {
             if (line->findChild<QLabel *>(QStringLiteral("kvLabel"))->text() == label)
                 return withoutMarks(line->findChild<QLabel *>(QStringLiteral("kvValue"))->text());
         }
@@ -707,21 +724,22 @@ protected:
 
     QByteArray record = "{}";
     QByteArray role = "company_employee";
-    ScriptedServer server{[this](const ScriptedServer::Request &request) {
+    ScriptedServer server { [this](const ScriptedServer::Request &request) {
         if (request.target.startsWith("/api/auth/login"))
-            return ScriptedServer::Response::json(200, R"({"accessToken": "A", "refreshToken": "R", "user": {"id": "u1", "name": "ليلى", "role": ")"
-                                                           + role + R"(", "companyId": "c1"}})");
+            return ScriptedServer::Response::json(200,
+                R"({"accessToken": "A", "refreshToken": "R", "user": {"id": "u1", "name": "ليلى", "role": ")" + role
+                    + R"(", "companyId": "c1"}})");
         if (request.target.startsWith("/api/me/company"))
             return ScriptedServer::Response::json(200, request.method == "PATCH" ? QByteArray("{}") : record);
         return ScriptedServer::Response::json(200, "{}");
-    }};
+    } };
     testing_support::TempFolder folder;
-    AppDatabase db{folder.file(QStringLiteral("employee_app.sqlite"))};
+    AppDatabase db { folder.file(QStringLiteral("employee_app.sqlite")) };
     MemoryCredentialStore credentials;
     FakeClock clock;
     std::unique_ptr<ApiClient> api;
     std::unique_ptr<AppState> state;
-    RootNavigator navigator{[] { return new QWidget; }};
+    RootNavigator navigator { [] { return new QWidget; } };
 };
 
 TEST_F(SettingsRecordTest, StatusBadgeAndFactLinesFollowWhatTheRecordHolds)
@@ -733,6 +751,7 @@ TEST_F(SettingsRecordTest, StatusBadgeAndFactLinesFollowWhatTheRecordHolds)
         UxTone tone;
         std::optional<QString> coordinates;
     };
+    // clang-format off
     const Case cases[] = {
         {"no status", R"({"name": "متجر"})", QStringLiteral("موثّق"), UxTone::success, std::nullopt},
         {"null status", R"({"status": null})", QStringLiteral("موثّق"), UxTone::success, std::nullopt},
@@ -746,6 +765,7 @@ TEST_F(SettingsRecordTest, StatusBadgeAndFactLinesFollowWhatTheRecordHolds)
         {"not numbers", R"({"latitude": "north", "longitude": "36.25"})", QStringLiteral("موثّق"), UxTone::success,
          std::nullopt},
     };
+    // clang-format on
     signIn("company_employee");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -770,7 +790,7 @@ TEST_F(SettingsRecordTest, AbsentFactsShowTheirDefaultsAndServerTextIsNeverMarku
     EXPECT_EQ(fact(screen, QStringLiteral("العملة")), QStringLiteral("ل.س"));
     EXPECT_EQ(fact(screen, QStringLiteral("اللغة")), QStringLiteral("العربية"));
     EXPECT_EQ(fact(screen, QStringLiteral("تاريخ الإنشاء")), QString());
-    for (const char *absent : {"البريد", "الهاتف", "العنوان"})
+    for (const char *absent : { "البريد", "الهاتف", "العنوان" })
         EXPECT_FALSE(fact(screen, QString::fromUtf8(absent)).has_value()) << absent;
     EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("companySlug")), nullptr);
 
@@ -793,12 +813,14 @@ TEST_F(SettingsRecordTest, CardsStartFromARecordWithoutSettingsAndKeepAChannelTh
     EXPECT_TRUE(reorder->findChild<QLineEdit *>(QStringLiteral("reorderThreshold"))->text().isEmpty());
     EXPECT_EQ(reorder->findChild<QComboBox *>()->currentText(), QStringLiteral("واتساب"));
     // A place needs both coordinates.
-    EXPECT_EQ(screen->findChild<QPushButton *>(QStringLiteral("mapButton"))->text(), QStringLiteral("تحديد على الخريطة"));
+    EXPECT_EQ(
+        screen->findChild<QPushButton *>(QStringLiteral("mapButton"))->text(), QStringLiteral("تحديد على الخريطة"));
     QTest::mouseClick(reorder->findChild<UxButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([this] { return patchBodies().size() == 1; }));
-    EXPECT_EQ(patchBodies().first(), (QJsonObject{{QStringLiteral("procurementConfig"),
-                                                   QJsonObject{{QStringLiteral("autoReorderEnabled"), true},
-                                                               {QStringLiteral("notifyChannel"), QStringLiteral("whatsapp")}}}}));
+    EXPECT_EQ(patchBodies().first(),
+        (QJsonObject { { QStringLiteral("procurementConfig"),
+            QJsonObject { { QStringLiteral("autoReorderEnabled"), true },
+                { QStringLiteral("notifyChannel"), QStringLiteral("whatsapp") } } } }));
 
     // A channel the program does not know shows no choice and goes back to the server unchanged.
     record = R"({"procurementConfig": {"notifyChannel": "telegram"}, "expiryAlertConfig": {"thresholdPercent": 20}})";
@@ -811,8 +833,12 @@ TEST_F(SettingsRecordTest, CardsStartFromARecordWithoutSettingsAndKeepAChannelTh
                      ->isChecked());
     QTest::mouseClick(reorder->findChild<UxButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([this] { return patchBodies().size() == 2; }));
-    EXPECT_EQ(patchBodies().last().value(QStringLiteral("procurementConfig")).toObject().value(QStringLiteral("notifyChannel")),
-              QStringLiteral("telegram"));
+    EXPECT_EQ(patchBodies()
+                  .last()
+                  .value(QStringLiteral("procurementConfig"))
+                  .toObject()
+                  .value(QStringLiteral("notifyChannel")),
+        QStringLiteral("telegram"));
 }
 
 // ----- the look -----
@@ -823,25 +849,27 @@ TEST_F(SettingsTest, ScreenshotsForEachRoleWidthAndLook)
         const char *role;
         QString phone;
     };
-    const Shot roles[] = {{"owner", kOwner}, {"employee", kEmployee}};
-    const std::pair<const char *, QSize> widths[] = {{"narrow", {420, 900}}, {"wide", {1280, 900}}};
+    const Shot roles[] = { { "owner", kOwner }, { "employee", kEmployee } };
+    const std::pair<const char *, QSize> widths[] = { { "narrow", { 420, 900 } }, { "wide", { 1280, 900 } } };
     for (const Shot &role : roles) {
         signIn(role.phone);
-        for (const bool dark : {false, true}) {
+        for (const bool dark : { false, true }) {
             AppTheme::apply(*qApp, dark);
             for (const auto &[width, size] : widths) {
                 navigator->resize(size);
                 SettingsScreen *screen = open();
                 QApplication::processEvents();
-                const QString name = QStringLiteral("settings-%1-%2-%3")
-                                         .arg(QString::fromLatin1(role.role), dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                                              QString::fromLatin1(width));
+                const QString name
+                    = QStringLiteral("settings-%1-%2-%3")
+                          .arg(QString::fromLatin1(role.role), dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                              QString::fromLatin1(width));
                 // The whole page as the window shows it, scrolled a screen at a time (grabbing the page
                 // widget itself would not draw the cards' translucent fills as the window does).
                 auto *scroll = find<QScrollArea>(screen, QStringLiteral("settingsContent"));
                 QScrollBar *bar = scroll->verticalScrollBar();
                 for (int part = 1;; ++part) {
-                    testing_support::savePng(navigator.get(), name + (part == 1 ? QString() : QStringLiteral("-part%1").arg(part)));
+                    testing_support::savePng(
+                        navigator.get(), name + (part == 1 ? QString() : QStringLiteral("-part%1").arg(part)));
                     if (bar->value() >= bar->maximum())
                         break;
                     bar->setValue(bar->value() + scroll->viewport()->height() - 40);

@@ -56,6 +56,7 @@ struct FrameFixture : ::testing::Test {
 
 TEST(Breakpoints, WidthsFallIntoTheirSizeClasses)
 {
+    // clang-format off
     const std::pair<qreal, BreakpointSize> cases[] = {
         { 0, BreakpointSize::mobile },
         { 599, BreakpointSize::mobile },
@@ -68,6 +69,7 @@ TEST(Breakpoints, WidthsFallIntoTheirSizeClasses)
         { 4000, BreakpointSize::desktop },
         { std::nan(""), BreakpointSize::desktop },
     };
+    // clang-format on
     for (const auto &[width, size] : cases)
         EXPECT_EQ(breakpointSizeText(Breakpoints::forWidth(width).size()), breakpointSizeText(size)) << width;
     EXPECT_LT(int(BreakpointSize::mobile), int(BreakpointSize::mobileWide));
@@ -84,6 +86,7 @@ TEST_F(FrameFixture, FrameSwitchesBetweenDrawerAndRailAtTheBreakpoints)
     const struct {
         int width;
         BreakpointSize size;
+        // clang-format off
     } cases[] = {
         { 599, BreakpointSize::mobile },
         { 600, BreakpointSize::mobileWide },
@@ -93,6 +96,7 @@ TEST_F(FrameFixture, FrameSwitchesBetweenDrawerAndRailAtTheBreakpoints)
         { 1200, BreakpointSize::desktop },
         { 360, BreakpointSize::mobile },
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.width);
         navigator->resize(c.width, 760);
@@ -126,6 +130,7 @@ TEST_F(FrameFixture, RailLabelsFollowTheSettingExceptOnDesktop)
         int width;
         bool setting;
         bool labels;
+        // clang-format off
     } cases[] = {
         { 1000, false, false },
         { 700, false, false },
@@ -134,6 +139,7 @@ TEST_F(FrameFixture, RailLabelsFollowTheSettingExceptOnDesktop)
         { 700, true, true },
         { 1300, true, true },
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.width).arg(c.setting).toStdString());
         await(app->state.setShowRailLabels(c.setting));
@@ -159,6 +165,7 @@ TEST_F(FrameFixture, RailEntriesFollowTheRoleAndTheStoreSwitch)
         const char *role;
         bool store;
         QStringList expected;
+        // clang-format off
     } cases[] = {
         { "company_employee", true, employee },
         { "platform_admin", true, employee },
@@ -170,6 +177,7 @@ TEST_F(FrameFixture, RailEntriesFollowTheRoleAndTheStoreSwitch)
             kRailFirstNine + QStringList { "متجر المنصة" } + managementMiddle + tail + managementEnd },
         { "company_manager", false, kRailFirstNine + managementMiddle + tail + managementEnd },
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.role) + (c.store ? " store on" : " store off"));
         navigator.reset();
@@ -381,6 +389,7 @@ TEST_F(FrameFixture, EverySectionOpensItsOwnScreenInItsFrame)
         AppSection section;
         const char *screen; // empty: a placeholder frame until that screen is wired in
         const char16_t *title;
+        // clang-format off
     } cases[] = {
         { AppSection::dashboard, "DashboardScreen", u"الرئيسية" },
         { AppSection::orders, "OrdersListScreen", u"الطلبات" },
@@ -425,6 +434,7 @@ TEST_F(FrameFixture, EverySectionOpensItsOwnScreenInItsFrame)
         // A value the table does not know opens the outbox.
         { AppSection(99), "OutboxScreen", u"الصندوق الصادر" },
     };
+    // clang-format on
     EXPECT_EQ(std::size(cases), 41u);
     for (const auto &c : cases) {
         SCOPED_TRACE(appSectionText(c.section).toStdString());
@@ -438,8 +448,8 @@ TEST_F(FrameFixture, EverySectionOpensItsOwnScreenInItsFrame)
         EXPECT_EQ(frame->section(), shown);
         EXPECT_EQ(frame->title(), QString::fromUtf16(c.title));
         // Sections whose screens are built show their own body; the others say they are not ready.
-        static const QStringList built = {QStringLiteral("AccountScreen"), QStringLiteral("SettingsScreen"),
-                                          QStringLiteral("PosHomeScreen"), QStringLiteral("OutboxScreen")};
+        static const QStringList built = { QStringLiteral("AccountScreen"), QStringLiteral("SettingsScreen"),
+            QStringLiteral("PosHomeScreen"), QStringLiteral("OutboxScreen") };
         if (built.contains(QString::fromLatin1(c.screen)))
             continue;
         auto *empty = qobject_cast<EmptyState *>(frame->body());

@@ -70,6 +70,7 @@ struct ShiftFixture : ::testing::Test {
 
 TEST(ShiftTexts, DurationsErrorsAndElapsedMinutes)
 {
+    // clang-format off
     const std::pair<std::optional<qint64>, QString> durations[] = {
         { std::nullopt, "—" },
         { 0, "0 د" },
@@ -79,6 +80,7 @@ TEST(ShiftTexts, DurationsErrorsAndElapsedMinutes)
         { 135, "2 س 15 د" },
         { 601, "10 س 1 د" },
     };
+    // clang-format on
     for (const auto &[minutes, text] : durations)
         EXPECT_EQ(formatShiftDuration(minutes), text);
 

@@ -48,7 +48,8 @@ struct Backend {
             return Response::json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
         }
         if (r.target.endsWith("/me/features"))
-            return Response::json(200, platformStore ? R"({"platformStoreEnabled": true})" : R"({"platformStoreEnabled": false})");
+            return Response::json(
+                200, platformStore ? R"({"platformStoreEnabled": true})" : R"({"platformStoreEnabled": false})");
         if (r.target.endsWith("/me/shifts/current"))
             return Response::json(200, currentShift);
         if (r.target.endsWith("/me/shifts/open"))

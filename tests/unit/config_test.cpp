@@ -12,6 +12,7 @@ struct MediaCase {
 TEST(Config, ResolveMediaUrlTable)
 {
     const QString base = QStringLiteral("https://shop.example.com/api");
+    // clang-format off
     const MediaCase cases[] = {
         {std::nullopt, std::nullopt},
         {QString(), std::nullopt},
@@ -21,11 +22,13 @@ TEST(Config, ResolveMediaUrlTable)
         {QStringLiteral("uploads/a.png"), QStringLiteral("https://shop.example.comuploads/a.png")},
         {QStringLiteral("HTTP://cdn.example.com/a.png"), QStringLiteral("https://shop.example.comHTTP://cdn.example.com/a.png")},
     };
+    // clang-format on
     for (const MediaCase &c : cases) {
-        EXPECT_EQ(AppConfig::resolveMediaUrl(c.path, base), c.expected) << c.path.value_or(QStringLiteral("<none>")).toStdString();
+        EXPECT_EQ(AppConfig::resolveMediaUrl(c.path, base), c.expected)
+            << c.path.value_or(QStringLiteral("<none>")).toStdString();
     }
     EXPECT_EQ(AppConfig::resolveMediaUrl(QStringLiteral("/m.png"), QStringLiteral("http://127.0.0.1:8787/api/")),
-              QStringLiteral("http://127.0.0.1:8787/m.png"));
+        QStringLiteral("http://127.0.0.1:8787/m.png"));
 }
 
 TEST(Config, OnlyHttpsOrLoopbackServers)

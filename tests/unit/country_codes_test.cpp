@@ -27,6 +27,7 @@ TEST(CountryCodes, LongestDialCodeWinsAndTheRestIsKeptUnchanged)
         const char *iso; // nullptr: no match
         QString rest;
     };
+    // clang-format off
     const Case cases[] = {
         {"+963 944123456", "SY", QStringLiteral(" 944123456")}, // the blank after the code stays
         {"  +963944123456  ", "SY", QStringLiteral("944123456")},
@@ -44,6 +45,7 @@ TEST(CountryCodes, LongestDialCodeWinsAndTheRestIsKeptUnchanged)
         {"", nullptr, {}},
         {"963944123456", nullptr, {}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         const auto match = matchByDialCode(QString::fromUtf8(c.phone));
         if (!c.iso) {
@@ -60,16 +62,16 @@ TEST(CountryCodes, FlagIsTwoRegionalIndicatorsOrTheWhiteFlag)
 {
     const Country syria = kCountries[0];
     EXPECT_EQ(syria.flag(), QString::fromUcs4(U"\U0001F1F8\U0001F1FE"));
-    EXPECT_EQ((Country{{}, QStringLiteral("sy"), {}}).flag(), syria.flag());
+    EXPECT_EQ((Country { {}, QStringLiteral("sy"), {} }).flag(), syria.flag());
     const QString whiteFlag = QString::fromUcs4(U"\U0001F3F3\uFE0F");
-    EXPECT_EQ((Country{{}, QStringLiteral("SYR"), {}}).flag(), whiteFlag);
-    EXPECT_EQ((Country{{}, QString(), {}}).flag(), whiteFlag);
+    EXPECT_EQ((Country { {}, QStringLiteral("SYR"), {} }).flag(), whiteFlag);
+    EXPECT_EQ((Country { {}, QString(), {} }).flag(), whiteFlag);
 }
 
 TEST(CountryCodes, EqualityAndHashFollowTheCodeOnly)
 {
-    const Country a{QStringLiteral("سوريا"), QStringLiteral("SY"), QStringLiteral("+963")};
-    const Country b{QStringLiteral("Syria"), QStringLiteral("SY"), QStringLiteral("+0")};
+    const Country a { QStringLiteral("سوريا"), QStringLiteral("SY"), QStringLiteral("+963") };
+    const Country b { QStringLiteral("Syria"), QStringLiteral("SY"), QStringLiteral("+0") };
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));
     EXPECT_NE(kCountries[31], kCountries[39]); // Canada and the US share "+1" but are two countries

@@ -22,9 +22,18 @@ TEST(Currency, RoundSypTable)
         double amount;
         double expected;
     } cases[] = {
-        {1, 36250.4, 36250},  {1, 36250.5, 36251}, {1, -12.5, -13},      {50, 1274, 1250},
-        {50, 1275, 1300},     {100, 49.9, 0},      {0, 1234.567, 1234.57}, {0.5, 2.345, 2.35},
-        {0, -0.125, -0.13},   {1, kInf, 0},        {0, kNaN, 0},         {50, -kInf, 0},
+        { 1, 36250.4, 36250 },
+        { 1, 36250.5, 36251 },
+        { 1, -12.5, -13 },
+        { 50, 1274, 1250 },
+        { 50, 1275, 1300 },
+        { 100, 49.9, 0 },
+        { 0, 1234.567, 1234.57 },
+        { 0.5, 2.345, 2.35 },
+        { 0, -0.125, -0.13 },
+        { 1, kInf, 0 },
+        { 0, kNaN, 0 },
+        { 50, -kInf, 0 },
     };
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(roundSyp(c.step, c.amount), c.expected) << c.step << " " << c.amount;
@@ -45,6 +54,7 @@ struct PriceCase {
 TEST(Currency, PriceUnitTable)
 {
     const RatePair rate(14000, 14500);
+    // clang-format off
     const PriceCase cases[] = {
         {"lira product", false, "SYP", rate, 1, 1234.567, 1234.567, {}, {"SYP", 1234.57, std::nullopt, 0.09, std::nullopt, false}},
         {"lira product with cost", false, "SYP", rate, 1, 29000, 29000, {.sourceCost = 14000},
@@ -82,9 +92,10 @@ TEST(Currency, PriceUnitTable)
         {"dollar product at a non-finite rate", false, "USD", RatePair(kNaN, kInf), 1, 2, 2, {},
          {"USD", 0, std::nullopt, 2, std::nullopt, false}},
     };
+    // clang-format on
     for (const PriceCase &c : cases) {
-        const UnitPricing actual = priceUnit(c.pinned, QString::fromLatin1(c.currency), c.rate, c.step, c.basePrice,
-                                             c.unitPrice, c.extras);
+        const UnitPricing actual
+            = priceUnit(c.pinned, QString::fromLatin1(c.currency), c.rate, c.step, c.basePrice, c.unitPrice, c.extras);
         EXPECT_EQ(actual, c.expected) << c.name << ": syp " << actual.sellPriceSyp.value_or(-1) << " usd "
                                       << actual.sellPriceUsd.value_or(-1) << " cost syp "
                                       << actual.costPriceSyp.value_or(-1);
@@ -139,7 +150,8 @@ TEST(Currency, WeighedQuantitiesStayInTheProductsUnit)
     EXPECT_DOUBLE_EQ(quantityInProductUnit(QStringLiteral("kg"), 0.25), 0.25);
     EXPECT_DOUBLE_EQ(quantityInProductUnit(QStringLiteral("l"), 2), 2);
     EXPECT_DOUBLE_EQ(quantityInProductUnit(QStringLiteral("piece"), 3), 3);
-    EXPECT_DOUBLE_EQ(10 * quantityInProductUnit(QStringLiteral("g"), 0.25), 4000 * quantityInProductUnit(QStringLiteral("kg"), 0.625));
+    EXPECT_DOUBLE_EQ(10 * quantityInProductUnit(QStringLiteral("g"), 0.25),
+        4000 * quantityInProductUnit(QStringLiteral("kg"), 0.625));
     EXPECT_DOUBLE_EQ(kilogramsOrLitres(QStringLiteral("g"), 750), 0.75);
     EXPECT_DOUBLE_EQ(kilogramsOrLitres(QStringLiteral("kg"), 0.75), 0.75);
 }

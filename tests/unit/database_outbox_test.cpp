@@ -60,7 +60,7 @@ TEST_F(DatabaseOutbox, InsertWithOnlyTheRequiredFieldsTakesTheDefaults)
     EXPECT_EQ(r.lastAttemptAt, std::nullopt);
     EXPECT_EQ(r.lastError, std::nullopt);
     EXPECT_EQ(r.customerName, std::nullopt);
-    EXPECT_EQ(due(), QStringList{"r1"});
+    EXPECT_EQ(due(), QStringList { "r1" });
 }
 
 TEST_F(DatabaseOutbox, FailuresBackOffTwoFourEightSixteenMinutesThenFail)
@@ -70,7 +70,7 @@ TEST_F(DatabaseOutbox, FailuresBackOffTwoFourEightSixteenMinutesThenFail)
     payment.warehouseId = QString();
     await(db->enqueueOrder(payment));
 
-    const int waits[] = {2, 4, 8, 16};
+    const int waits[] = { 2, 4, 8, 16 };
     for (int failure = 1; failure <= 4; ++failure) {
         SCOPED_TRACE(failure);
         const QDateTime failedAt = clock.now();
@@ -88,7 +88,7 @@ TEST_F(DatabaseOutbox, FailuresBackOffTwoFourEightSixteenMinutesThenFail)
         clock.advanceSecs(60 * wait - 1);
         EXPECT_TRUE(due().isEmpty());
         clock.advanceSecs(1);
-        EXPECT_EQ(due(), QStringList{"pay-1"});
+        EXPECT_EQ(due(), QStringList { "pay-1" });
     }
 
     fail(QStringLiteral("pay-1"), QStringLiteral("رفض الخادم"));
@@ -107,7 +107,7 @@ TEST_F(DatabaseOutbox, FailuresBackOffTwoFourEightSixteenMinutesThenFail)
     EXPECT_EQ(retried.attempts, 0);
     EXPECT_EQ(retried.lastError, std::nullopt);
     EXPECT_EQ(retried.lastAttemptAt, failed.lastAttemptAt);
-    EXPECT_EQ(due(), QStringList{"pay-1"});
+    EXPECT_EQ(due(), QStringList { "pay-1" });
     fail(QStringLiteral("pay-1"), QStringLiteral("x"));
     EXPECT_EQ(row(QStringLiteral("pay-1")).nextRetryAt, clock.now().addSecs(120));
 }
@@ -153,7 +153,8 @@ TEST_F(DatabaseOutbox, SavingAgainUnderTheSameReferenceUpdatesThePendingRow)
     EXPECT_EQ(await(db->enqueueOrder(first)), OutboxSave::Inserted);
     fail(QStringLiteral("r1"), QStringLiteral("e"));
 
-    OutboxOrdersCompanion again = outboxRow(QStringLiteral("r1"), clock.now().addSecs(30), QStringLiteral("{\"items\":[1,2]}"));
+    OutboxOrdersCompanion again
+        = outboxRow(QStringLiteral("r1"), clock.now().addSecs(30), QStringLiteral("{\"items\":[1,2]}"));
     again.customerName = QStringLiteral("هبة");
     EXPECT_EQ(await(db->enqueueOrder(again)), OutboxSave::Updated);
     const OutboxOrder r = row(QStringLiteral("r1"));
@@ -186,7 +187,8 @@ TEST_F(DatabaseOutbox, FailedWriteIsReportedAsAFailure)
 
 TEST_F(DatabaseOutbox, RowsRecordTheirCompanyAndWaitForIt)
 {
-    OutboxOrdersCompanion a = outboxRow(QStringLiteral("a"), clock.now(), QStringLiteral("{\"clientRef\":\"a\",\"items\":[]}"));
+    OutboxOrdersCompanion a
+        = outboxRow(QStringLiteral("a"), clock.now(), QStringLiteral("{\"clientRef\":\"a\",\"items\":[]}"));
     a.companyId = QStringLiteral("co-1");
     OutboxOrdersCompanion b = outboxRow(QStringLiteral("b"), clock.now(), QStringLiteral("{\"clientRef\":\"b\"}"));
     b.companyId = QStringLiteral("co-2");
@@ -205,7 +207,7 @@ TEST_F(DatabaseOutbox, RowsRecordTheirCompanyAndWaitForIt)
     QStringList refs;
     for (const OutboxOrder &r : await(db->pendingOutbox(QStringLiteral("co-1"))))
         refs << r.clientRef;
-    EXPECT_EQ(refs, (QStringList{"a", "c"}));
+    EXPECT_EQ(refs, (QStringList { "a", "c" }));
     EXPECT_EQ(await(db->pendingOutbox()).size(), 3);
     db->shutdown();
     EXPECT_EQ(fileVersion(path), 15);
@@ -225,7 +227,7 @@ TEST_F(DatabaseOutbox, ReopenedDatabaseHoldsEveryPendingRow)
     db = std::make_unique<AppDatabase>(path);
     db->setClock(clock);
     EXPECT_EQ(await(db->allOutbox()), before);
-    EXPECT_EQ(due(), (QStringList{"r0", "r2"}));
+    EXPECT_EQ(due(), (QStringList { "r0", "r2" }));
     EXPECT_EQ(before[0].clientRef, "r2"); // newest first
     EXPECT_EQ(before[0].actorUserId, QStringLiteral("u1"));
 }
@@ -247,7 +249,7 @@ TEST_F(DatabaseOutbox, DeleteRemovesOneRow)
     await(db->enqueueOrder(outboxRow(QStringLiteral("r1"), clock.now())));
     await(db->enqueueOrder(outboxRow(QStringLiteral("r2"), clock.now())));
     await(db->deleteOutbox(QStringLiteral("r1")));
-    EXPECT_EQ(due(), QStringList{"r2"});
+    EXPECT_EQ(due(), QStringList { "r2" });
 }
 
 TEST_F(DatabaseOutbox, WatchedPendingCountFollowsTheOutbox)

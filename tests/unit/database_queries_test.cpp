@@ -16,7 +16,7 @@ class DatabaseQueries : public ::testing::Test
 {
 protected:
     TempFolder folder;
-    AppDatabase db{folder.file(QStringLiteral("employee_app.sqlite"))};
+    AppDatabase db { folder.file(QStringLiteral("employee_app.sqlite")) };
 
     QStringList ids(const QList<CachedProduct> &rows)
     {
@@ -52,23 +52,22 @@ CatalogDelta seedDelta()
     CachedProduct phone = product(QStringLiteral("p2"), QStringLiteral("هاتف"));
     phone.trackingMode = QStringLiteral("serial");
     phone.warrantyMonths = 12;
-    delta.products = {coffee, phone};
+    delta.products = { coffee, phone };
     CachedVariant v1 = variant(QStringLiteral("v1"), QStringLiteral("p1"));
     v1.sku = QStringLiteral("COF-1");
     CachedVariant v2 = variant(QStringLiteral("v2"), QStringLiteral("p1"));
     v2.barcode = QStringLiteral("222");
     CachedVariant v3 = variant(QStringLiteral("v3"), QStringLiteral("p2"));
-    delta.variants = {v1, v2, v3};
-    delta.categories = {{QStringLiteral("c1"), QStringLiteral("مشروبات"), std::nullopt},
-                        {QStringLiteral("c2"), QStringLiteral("إلكترونيات"), std::nullopt}};
-    delta.warehouses = {{QStringLiteral("w1"), QStringLiteral("رئيسي"), true},
-                        {QStringLiteral("w2"), QStringLiteral("فرع"), false}};
-    delta.stockLevels = {{QStringLiteral("v1"), QStringLiteral("w1"), 5},
-                         {QStringLiteral("v2"), QStringLiteral("w2"), 4},
-                         {QStringLiteral("v3"), QStringLiteral("w1"), 2}};
-    delta.serials = {{QStringLiteral("s1"), QStringLiteral("v3"), QStringLiteral("w1"), QStringLiteral("SN-1")},
-                     {QStringLiteral("s2"), QStringLiteral("v3"), QStringLiteral("w1"), QStringLiteral("SN-2"),
-                      QStringLiteral("sold")}};
+    delta.variants = { v1, v2, v3 };
+    delta.categories = { { QStringLiteral("c1"), QStringLiteral("مشروبات"), std::nullopt },
+        { QStringLiteral("c2"), QStringLiteral("إلكترونيات"), std::nullopt } };
+    delta.warehouses = { { QStringLiteral("w1"), QStringLiteral("رئيسي"), true },
+        { QStringLiteral("w2"), QStringLiteral("فرع"), false } };
+    delta.stockLevels = { { QStringLiteral("v1"), QStringLiteral("w1"), 5 },
+        { QStringLiteral("v2"), QStringLiteral("w2"), 4 }, { QStringLiteral("v3"), QStringLiteral("w1"), 2 } };
+    delta.serials = { { QStringLiteral("s1"), QStringLiteral("v3"), QStringLiteral("w1"), QStringLiteral("SN-1") },
+        { QStringLiteral("s2"), QStringLiteral("v3"), QStringLiteral("w1"), QStringLiteral("SN-2"),
+            QStringLiteral("sold") } };
     return delta;
 }
 
@@ -80,15 +79,16 @@ TEST_F(DatabaseQueries, DeltaAppliesInsertsUpdatesAndDeletionsExactly)
     // p1 comes back whole without its codes and picture: the cached row is replaced, not merged.
     CachedProduct coffee = product(QStringLiteral("p1"), QStringLiteral("قهوة مختصة"));
     coffee.basePrice = 15000;
-    second.products = {coffee, product(QStringLiteral("p3"), QStringLiteral("سكر"))};
-    second.variants = {variant(QStringLiteral("v4"), QStringLiteral("p3"))};
-    second.stockLevels = {{QStringLiteral("v1"), QStringLiteral("w1"), 9}, {QStringLiteral("v4"), QStringLiteral("w1"), 1}};
-    second.deletedVariantIds = {QStringLiteral("v3")};
-    second.deletedSerialIds = {QStringLiteral("s-unknown")};
+    second.products = { coffee, product(QStringLiteral("p3"), QStringLiteral("سكر")) };
+    second.variants = { variant(QStringLiteral("v4"), QStringLiteral("p3")) };
+    second.stockLevels
+        = { { QStringLiteral("v1"), QStringLiteral("w1"), 9 }, { QStringLiteral("v4"), QStringLiteral("w1"), 1 } };
+    second.deletedVariantIds = { QStringLiteral("v3") };
+    second.deletedSerialIds = { QStringLiteral("s-unknown") };
     await(db.applyCatalogDelta(second));
 
     const QList<CachedProduct> products = await(db.activeProducts());
-    EXPECT_EQ(ids(products), (QStringList{"p1", "p2", "p3"}));
+    EXPECT_EQ(ids(products), (QStringList { "p1", "p2", "p3" }));
     EXPECT_EQ(products[0].name, QStringLiteral("قهوة مختصة"));
     EXPECT_EQ(products[0].basePrice, 15000);
     EXPECT_EQ(products[0].sku, std::nullopt);
@@ -100,22 +100,22 @@ TEST_F(DatabaseQueries, DeltaAppliesInsertsUpdatesAndDeletionsExactly)
     EXPECT_TRUE(await(db.availableSerials(QStringLiteral("v3"), QStringLiteral("w1"))).isEmpty());
     EXPECT_EQ(count("cached_serials"), 0);
     const QHash<QString, qint64> stock = await(db.stockByProduct());
-    EXPECT_EQ(stock, (QHash<QString, qint64>{{QStringLiteral("p1"), 13}, {QStringLiteral("p3"), 1}}));
+    EXPECT_EQ(stock, (QHash<QString, qint64> { { QStringLiteral("p1"), 13 }, { QStringLiteral("p3"), 1 } }));
 }
 
 TEST_F(DatabaseQueries, DeletedProductTakesItsVariantsAndStockEvenWhenWrittenInTheSameDelta)
 {
     await(db.applyCatalogDelta(seedDelta()));
     CatalogDelta delta;
-    delta.products = {product(QStringLiteral("p1"), QStringLiteral("قهوة"))};
-    delta.variants = {variant(QStringLiteral("v9"), QStringLiteral("p1"))};
-    delta.stockLevels = {{QStringLiteral("v9"), QStringLiteral("w1"), 3}};
-    delta.deletedProductIds = {QStringLiteral("p1")};
+    delta.products = { product(QStringLiteral("p1"), QStringLiteral("قهوة")) };
+    delta.variants = { variant(QStringLiteral("v9"), QStringLiteral("p1")) };
+    delta.stockLevels = { { QStringLiteral("v9"), QStringLiteral("w1"), 3 } };
+    delta.deletedProductIds = { QStringLiteral("p1") };
     await(db.applyCatalogDelta(delta));
 
-    EXPECT_EQ(ids(await(db.activeProducts())), QStringList{"p2"});
+    EXPECT_EQ(ids(await(db.activeProducts())), QStringList { "p2" });
     EXPECT_TRUE(await(db.variantsOf(QStringLiteral("p1"))).isEmpty());
-    EXPECT_EQ(await(db.stockByProduct()), (QHash<QString, qint64>{{QStringLiteral("p2"), 2}}));
+    EXPECT_EQ(await(db.stockByProduct()), (QHash<QString, qint64> { { QStringLiteral("p2"), 2 } }));
     // Categories and warehouses are never deleted by a delta.
     EXPECT_EQ(await(db.categories()).size(), 2);
     EXPECT_EQ(await(db.warehouses()).size(), 2);
@@ -132,23 +132,25 @@ TEST_F(DatabaseQueries, FailingDeltaIsRolledBackWhole)
     QSignalSpy changes(&db, &AppDatabase::tableChanged);
 
     CatalogDelta delta;
-    delta.products = {product(QStringLiteral("p1"), QStringLiteral("اسم جديد")), product(QStringLiteral("p9"), QStringLiteral("جديد"))};
-    delta.variants = {variant(QStringLiteral("v9"), QStringLiteral("p9"))};
-    delta.categories = {{QStringLiteral("c9"), QStringLiteral("فئة"), std::nullopt}};
-    delta.stockLevels = {{QStringLiteral("v1"), QStringLiteral("w1"), 100}};
-    delta.orders = {{QStringLiteral("o1"), QStringLiteral("A-1"), QStringLiteral("confirmed"), QStringLiteral("unpaid")}};
-    delta.serials = {{QStringLiteral("boom"), QStringLiteral("v3"), QStringLiteral("w1"), QStringLiteral("SN-X")}};
-    delta.deletedProductIds = {QStringLiteral("p2")};
+    delta.products = { product(QStringLiteral("p1"), QStringLiteral("اسم جديد")),
+        product(QStringLiteral("p9"), QStringLiteral("جديد")) };
+    delta.variants = { variant(QStringLiteral("v9"), QStringLiteral("p9")) };
+    delta.categories = { { QStringLiteral("c9"), QStringLiteral("فئة"), std::nullopt } };
+    delta.stockLevels = { { QStringLiteral("v1"), QStringLiteral("w1"), 100 } };
+    delta.orders
+        = { { QStringLiteral("o1"), QStringLiteral("A-1"), QStringLiteral("confirmed"), QStringLiteral("unpaid") } };
+    delta.serials = { { QStringLiteral("boom"), QStringLiteral("v3"), QStringLiteral("w1"), QStringLiteral("SN-X") } };
+    delta.deletedProductIds = { QStringLiteral("p2") };
     EXPECT_THROW(await(db.applyCatalogDelta(delta)), SQLite::Exception);
 
     const QList<CachedProduct> products = await(db.activeProducts());
-    EXPECT_EQ(ids(products), (QStringList{"p1", "p2"}));
+    EXPECT_EQ(ids(products), (QStringList { "p1", "p2" }));
     EXPECT_EQ(products[0].name, QStringLiteral("قهوة"));
     EXPECT_EQ(products[0].sku, QStringLiteral("COF"));
     EXPECT_EQ(await(db.categories()).size(), 2);
     EXPECT_EQ(await(db.stockByProduct()).value(QStringLiteral("p1")), 9);
     EXPECT_TRUE(await(db.cachedOrdersList()).isEmpty());
-    EXPECT_EQ(ids(await(db.variantsOf(QStringLiteral("p2")))), QStringList{"v3"});
+    EXPECT_EQ(ids(await(db.variantsOf(QStringLiteral("p2")))), QStringList { "v3" });
     EXPECT_EQ(changes.count(), 0);
 }
 
@@ -163,8 +165,8 @@ TEST_F(DatabaseQueries, CodeLookupsMatchSkuOrBarcodeExactly)
     EXPECT_EQ(await(db.productByCode(QStringLiteral("111")))->id, "p1");
     EXPECT_EQ(await(db.productByCode(QStringLiteral("999")))->id, "p2"); // inactive products too
     EXPECT_EQ(await(db.productByCode(QStringLiteral("cof"))), std::nullopt);
-    EXPECT_EQ(ids(await(db.variantsByCode(QStringLiteral("COF-1")))), QStringList{"v1"});
-    EXPECT_EQ(ids(await(db.variantsByCode(QStringLiteral("222")))), QStringList{"v2"});
+    EXPECT_EQ(ids(await(db.variantsByCode(QStringLiteral("COF-1")))), QStringList { "v1" });
+    EXPECT_EQ(ids(await(db.variantsByCode(QStringLiteral("222")))), QStringList { "v2" });
     EXPECT_TRUE(await(db.variantsByCode(QStringLiteral("22"))).isEmpty());
 }
 
@@ -173,14 +175,14 @@ TEST_F(DatabaseQueries, StockTotalsLeaveOutProductsWithoutStockRows)
     CatalogDelta delta = seedDelta();
     delta.products.append(product(QStringLiteral("p4"), QStringLiteral("بلا مخزون")));
     delta.variants.append(variant(QStringLiteral("v5"), QStringLiteral("p4")));
-    delta.stockLevels.append({QStringLiteral("v-not-cached"), QStringLiteral("w1"), 50});
+    delta.stockLevels.append({ QStringLiteral("v-not-cached"), QStringLiteral("w1"), 50 });
     await(db.applyCatalogDelta(delta));
 
     const QHash<QString, qint64> stock = await(db.stockByProduct());
-    EXPECT_EQ(stock, (QHash<QString, qint64>{{QStringLiteral("p1"), 9}, {QStringLiteral("p2"), 2}}));
+    EXPECT_EQ(stock, (QHash<QString, qint64> { { QStringLiteral("p1"), 9 }, { QStringLiteral("p2"), 2 } }));
     const auto grouped = await(db.variantsByProduct());
-    EXPECT_EQ(ids(grouped.value(QStringLiteral("p1"))), (QStringList{"v1", "v2"}));
-    EXPECT_EQ(ids(grouped.value(QStringLiteral("p4"))), QStringList{"v5"});
+    EXPECT_EQ(ids(grouped.value(QStringLiteral("p1"))), (QStringList { "v1", "v2" }));
+    EXPECT_EQ(ids(grouped.value(QStringLiteral("p4"))), QStringList { "v5" });
 }
 
 TEST_F(DatabaseQueries, ListsFilterAndOrderAsDocumented)
@@ -188,23 +190,23 @@ TEST_F(DatabaseQueries, ListsFilterAndOrderAsDocumented)
     CatalogDelta delta = seedDelta();
     const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1741165200);
     delta.orders = {
-        {QStringLiteral("o1"), QStringLiteral("A-1"), QStringLiteral("confirmed"), QStringLiteral("unpaid"),
-         std::nullopt, 100, 0, t0, t0, QStringLiteral("{}")},
-        {QStringLiteral("o2"), QStringLiteral("A-2"), QStringLiteral("delivered"), QStringLiteral("paid"),
-         QStringLiteral("ريم"), 250, 250, t0.addSecs(60), t0, QStringLiteral("{\"id\":\"o2\"}")},
-        {QStringLiteral("o3"), QStringLiteral("A-3"), QStringLiteral("confirmed"), QStringLiteral("unpaid"),
-         std::nullopt, 50, 0, t0.addSecs(120), std::nullopt, QStringLiteral("{}")},
+        { QStringLiteral("o1"), QStringLiteral("A-1"), QStringLiteral("confirmed"), QStringLiteral("unpaid"),
+            std::nullopt, 100, 0, t0, t0, QStringLiteral("{}") },
+        { QStringLiteral("o2"), QStringLiteral("A-2"), QStringLiteral("delivered"), QStringLiteral("paid"),
+            QStringLiteral("ريم"), 250, 250, t0.addSecs(60), t0, QStringLiteral("{\"id\":\"o2\"}") },
+        { QStringLiteral("o3"), QStringLiteral("A-3"), QStringLiteral("confirmed"), QStringLiteral("unpaid"),
+            std::nullopt, 50, 0, t0.addSecs(120), std::nullopt, QStringLiteral("{}") },
     };
     await(db.applyCatalogDelta(delta));
 
     QStringList orderIds;
     for (const CachedOrder &o : await(db.cachedOrdersList(QString())))
         orderIds << o.id;
-    EXPECT_EQ(orderIds, (QStringList{"o3", "o2", "o1"}));
+    EXPECT_EQ(orderIds, (QStringList { "o3", "o2", "o1" }));
     orderIds.clear();
     for (const CachedOrder &o : await(db.cachedOrdersList(QStringLiteral("confirmed"))))
         orderIds << o.id;
-    EXPECT_EQ(orderIds, (QStringList{"o3", "o1"}));
+    EXPECT_EQ(orderIds, (QStringList { "o3", "o1" }));
     EXPECT_EQ(await(db.cachedOrderById(QStringLiteral("o2")))->customerName, QStringLiteral("ريم"));
     EXPECT_EQ(await(db.cachedOrderById(QStringLiteral("o9"))), std::nullopt);
 
@@ -220,6 +222,7 @@ TEST_F(DatabaseQueries, ListsFilterAndOrderAsDocumented)
 
 TEST_F(DatabaseQueries, PrescriptionListIsEmptyWhenNotAListOfTexts)
 {
+    // clang-format off
     const std::pair<std::optional<QString>, QSet<QString>> cases[] = {
         {std::nullopt, {}},
         {QStringLiteral(""), {}},
@@ -229,6 +232,7 @@ TEST_F(DatabaseQueries, PrescriptionListIsEmptyWhenNotAListOfTexts)
         {QStringLiteral("{\"p1\":true}"), {}},
         {QStringLiteral("not json"), {}},
     };
+    // clang-format on
     for (const auto &[stored, expected] : cases) {
         if (stored)
             await(db.setMeta(QStringLiteral("prescription_product_ids"), *stored));
@@ -255,8 +259,8 @@ TEST_F(DatabaseQueries, ClearCatalogEmptiesCacheAndMetaButKeepsTheOutbox)
 
     await(db.clearCatalog());
 
-    for (const char *table : {"cached_products", "cached_variants", "cached_categories", "cached_warehouses",
-                              "cached_stock", "cached_orders", "cached_serials", "sync_meta"})
+    for (const char *table : { "cached_products", "cached_variants", "cached_categories", "cached_warehouses",
+             "cached_stock", "cached_orders", "cached_serials", "sync_meta" })
         EXPECT_EQ(count(table), 0) << table;
     EXPECT_EQ(await(db.getMeta(QStringLiteral("usd_sell_rate"))), std::nullopt);
     EXPECT_EQ(await(db.allOutbox()), outboxBefore);
@@ -272,7 +276,7 @@ TEST_F(DatabaseQueries, WritesNotifyTheirTablesOnTheCallingThread)
     EXPECT_EQ(changes.count(), 1);
     // The sync's own jobs name what they changed.
     await(db.run([](SQLite::Database &raw) { writeMeta(raw, QStringLiteral("a"), QStringLiteral("b")); },
-                 {DbTable::SyncMeta, DbTable::CachedProducts}));
+        { DbTable::SyncMeta, DbTable::CachedProducts }));
     EXPECT_EQ(changes.count(), 3);
 }
 
@@ -285,7 +289,7 @@ TEST_F(DatabaseQueries, SyncJobCanWriteRowsAndMetaInOneTransaction)
             writeMeta(raw, QStringLiteral("last_pull_at"), QStringLiteral("T1"));
             throw std::runtime_error("parse error half way");
         },
-        {DbTable::CachedProducts});
+        { DbTable::CachedProducts });
     EXPECT_THROW(await(std::move(job)), std::runtime_error);
     EXPECT_TRUE(await(db.activeProducts()).isEmpty());
     EXPECT_EQ(await(db.getMeta(QStringLiteral("last_pull_at"))), std::nullopt);
@@ -296,8 +300,8 @@ TEST_F(DatabaseQueries, SyncJobCanWriteRowsAndMetaInOneTransaction)
             writer.upsert(product(QStringLiteral("p1"), QStringLiteral("أرز")));
             writeMeta(raw, QStringLiteral("last_pull_at"), QStringLiteral("T1"));
         },
-        {DbTable::CachedProducts}));
-    EXPECT_EQ(await(db.searchProductIds(QStringLiteral("ارز"))), QSet<QString>{"p1"});
+        { DbTable::CachedProducts }));
+    EXPECT_EQ(await(db.searchProductIds(QStringLiteral("ارز"))), QSet<QString> { "p1" });
     EXPECT_EQ(await(db.getMeta(QStringLiteral("last_pull_at"))), QStringLiteral("T1"));
 }
 
@@ -315,6 +319,7 @@ TEST_F(DatabaseQueries, TransactionNeverOutlivesItsJob)
 
 TEST(SearchFolding, FoldsArabicFormsDigitsAndCase)
 {
+    // clang-format off
     const std::pair<QString, QString> cases[] = {
         {QStringLiteral("أحمد"), QStringLiteral("احمد")},
         {QStringLiteral("إبريق"), QStringLiteral("ابريق")},
@@ -329,6 +334,7 @@ TEST(SearchFolding, FoldsArabicFormsDigitsAndCase)
         {QStringLiteral("Coffee MIX"), QStringLiteral("coffee mix")},
         {QStringLiteral("ؤ ئ"), QStringLiteral("ؤ ئ")},
     };
+    // clang-format on
     for (const auto &[text, folded] : cases)
         EXPECT_EQ(foldForSearch(text), folded) << text.toStdString();
 }
@@ -356,6 +362,7 @@ TEST_F(DatabaseQueries, ArabicNameSearchFoldsBothSides)
         raw.exec("INSERT INTO cached_products (id, name) VALUES ('old', 'إسوارة ذهب')");
     }));
 
+    // clang-format off
     const std::pair<QString, QSet<QString>> cases[] = {
         {QStringLiteral("ارز"), {"rice"}},
         {QStringLiteral("أرز"), {"rice"}},
@@ -373,6 +380,7 @@ TEST_F(DatabaseQueries, ArabicNameSearchFoldsBothSides)
         {QStringLiteral("%"), {}},
         {QStringLiteral("سمك"), {}},
     };
+    // clang-format on
     for (const auto &[query, expected] : cases)
         EXPECT_EQ(await(db.searchProductIds(query)), expected) << query.toStdString();
 }

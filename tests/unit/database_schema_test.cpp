@@ -13,8 +13,15 @@ using testing_support::TempFolder;
 namespace {
 
 const std::vector<std::string> kTablesInOrder = {
-    "cached_products", "cached_variants", "cached_categories", "cached_warehouses", "cached_stock",
-    "cached_orders",   "cached_serials",  "outbox_orders",     "sync_meta",
+    "cached_products",
+    "cached_variants",
+    "cached_categories",
+    "cached_warehouses",
+    "cached_stock",
+    "cached_orders",
+    "cached_serials",
+    "outbox_orders",
+    "sync_meta",
 };
 
 QString newFile(const TempFolder &folder, const QString &name = QStringLiteral("employee_app.sqlite"))
@@ -39,6 +46,7 @@ TEST(DatabaseSchema, NewFileGetsEveryTableInOrderAtVersion15)
     EXPECT_EQ(fileVersion(path), 15);
 
     const auto columns = columnsOf(path);
+    // clang-format off
     const std::vector<ColumnInfo> expectedOutbox = {
         {"actor_user_id", "TEXT", false, "", 0},       {"attempts", "INTEGER", true, "0", 0},
         {"client_ref", "TEXT", true, "", 1},           {"created_at", "INTEGER", true, "", 0},
@@ -48,24 +56,27 @@ TEST(DatabaseSchema, NewFileGetsEveryTableInOrderAtVersion15)
         {"server_order_number", "TEXT", false, "", 0}, {"status", "TEXT", true, "'pending'", 0},
         {"warehouse_id", "TEXT", true, "", 0},         {"work_shift_id", "TEXT", false, "", 0},
     };
+    // clang-format on
     EXPECT_EQ(columns.at("outbox_orders"), expectedOutbox);
     const std::vector<ColumnInfo> expectedStock = {
-        {"quantity", "INTEGER", true, "0", 0},
-        {"variant_id", "TEXT", true, "", 1},
-        {"warehouse_id", "TEXT", true, "", 2},
+        { "quantity", "INTEGER", true, "0", 0 },
+        { "variant_id", "TEXT", true, "", 1 },
+        { "warehouse_id", "TEXT", true, "", 2 },
     };
     EXPECT_EQ(columns.at("cached_stock"), expectedStock);
     EXPECT_EQ(columns.at("cached_products").size(), 21u); // 20 columns and the normalised name
 
     // The lookups of the point of sale and the outbox reads are indexed.
-    SQLite::Statement indexes(raw, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
-                                   "ORDER BY name");
+    SQLite::Statement indexes(raw,
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
+        "ORDER BY name");
     std::vector<std::string> indexNames;
     while (indexes.executeStep())
         indexNames.push_back(indexes.getColumn(0).getString());
-    EXPECT_EQ(indexNames, (std::vector<std::string>{"idx_cached_products_barcode", "idx_cached_products_search",
-                                                    "idx_cached_products_sku", "idx_cached_variants_barcode",
-                                                    "idx_cached_variants_sku", "idx_outbox_orders_status"}));
+    EXPECT_EQ(indexNames,
+        (std::vector<std::string> { "idx_cached_products_barcode", "idx_cached_products_search",
+            "idx_cached_products_sku", "idx_cached_variants_barcode", "idx_cached_variants_sku",
+            "idx_outbox_orders_status" }));
 }
 
 TEST(DatabaseSchema, OpensLazilyOnTheWorkerAtTheFirstQuery)
@@ -119,7 +130,8 @@ TEST(DatabaseSchema, Version1FileUpgradesWithItsData)
     // Names written before the normalised copy existed are found by search.
     EXPECT_EQ(await(db.searchProductIds(QStringLiteral("قهوه"))).size(), 1);
     // The categories table was created with its picture column, which the later step must not add again.
-    await(db.applyCatalogDelta({.categories = {{QStringLiteral("c1"), QStringLiteral("بن"), QStringLiteral("/c.png")}}}));
+    await(db.applyCatalogDelta(
+        { .categories = { { QStringLiteral("c1"), QStringLiteral("بن"), QStringLiteral("/c.png") } } }));
     EXPECT_EQ(await(db.categories()).at(0).imageUrl, QStringLiteral("/c.png"));
 }
 
@@ -153,12 +165,12 @@ TEST(DatabaseSchema, Version12FileGetsOnlyTheLaterStepsAndKeepsItsData)
     EXPECT_EQ(columnsOf(path), columnsOf(fresh));
 
     std::vector<std::string> expectedProducts = productsBefore;
-    for (const char *added : {"tracking_mode", "warranty_months", "name_search"})
+    for (const char *added : { "tracking_mode", "warranty_months", "name_search" })
         expectedProducts.push_back(added);
     EXPECT_EQ(columnOrder(path, "cached_products"), expectedProducts);
     const std::vector<std::string> outboxColumns = columnOrder(path, "outbox_orders");
     const std::vector<std::string> outboxTail(outboxColumns.end() - 2, outboxColumns.end());
-    EXPECT_EQ(outboxTail, (std::vector<std::string>{"actor_user_id", "work_shift_id"}));
+    EXPECT_EQ(outboxTail, (std::vector<std::string> { "actor_user_id", "work_shift_id" }));
 
     ASSERT_EQ(products.size(), 1);
     const CachedProduct &p = products[0];
@@ -270,7 +282,7 @@ TEST(DatabaseSchema, DateTimesKeepWholeSecondsAndTheInstant)
     const QDateTime withMillis = QDateTime(QDate(2026, 3, 5), QTime(9, 30, 15, 987), QTimeZone::utc());
     CachedProduct p = product(QStringLiteral("p1"), QStringLiteral("n"));
     p.expiryDate = withMillis;
-    await(db.applyCatalogDelta({.products = {p}}));
+    await(db.applyCatalogDelta({ .products = { p } }));
 
     const QDateTime read = *await(db.activeProducts()).at(0).expiryDate;
     EXPECT_EQ(read.toMSecsSinceEpoch(), withMillis.toMSecsSinceEpoch() - 987);

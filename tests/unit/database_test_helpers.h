@@ -54,14 +54,14 @@ inline std::map<std::string, std::vector<ColumnInfo>> columnsOf(const QString &f
     SQLite::Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
     while (tables.executeStep()) {
         const std::string table = tables.getColumn(0).getString();
-        SQLite::Statement info(db, "SELECT name, type, \"notnull\", COALESCE(dflt_value, ''), pk FROM "
-                                   "pragma_table_info(?)");
+        SQLite::Statement info(db,
+            "SELECT name, type, \"notnull\", COALESCE(dflt_value, ''), pk FROM "
+            "pragma_table_info(?)");
         info.bind(1, table);
         std::vector<ColumnInfo> columns;
         while (info.executeStep()) {
-            columns.push_back({info.getColumn(0).getString(), info.getColumn(1).getString(),
-                               info.getColumn(2).getInt() != 0, info.getColumn(3).getString(),
-                               info.getColumn(4).getInt()});
+            columns.push_back({ info.getColumn(0).getString(), info.getColumn(1).getString(),
+                info.getColumn(2).getInt() != 0, info.getColumn(3).getString(), info.getColumn(4).getInt() });
         }
         std::sort(columns.begin(), columns.end());
         result[table] = columns;
@@ -86,13 +86,14 @@ inline std::tuple<std::string, int, int> schemaFingerprint(const QString &file)
 {
     SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
     std::string sql;
-    SQLite::Statement master(db, "SELECT type || ':' || name || ':' || COALESCE(sql, '') FROM sqlite_master "
-                                 "ORDER BY type, name");
+    SQLite::Statement master(db,
+        "SELECT type || ':' || name || ':' || COALESCE(sql, '') FROM sqlite_master "
+        "ORDER BY type, name");
     while (master.executeStep())
         sql += master.getColumn(0).getString() + "\n";
     const int version = db.execAndGet("PRAGMA user_version").getInt();
     const int cookie = db.execAndGet("PRAGMA schema_version").getInt();
-    return {sql, version, cookie};
+    return { sql, version, cookie };
 }
 
 inline int fileVersion(const QString &file)
@@ -117,8 +118,8 @@ inline CachedVariant variant(const QString &id, const QString &productId)
     return row;
 }
 
-inline OutboxOrdersCompanion outboxRow(const QString &clientRef, const QDateTime &createdAt,
-                                       const QString &payload = QStringLiteral("{\"items\":[]}"))
+inline OutboxOrdersCompanion outboxRow(
+    const QString &clientRef, const QDateTime &createdAt, const QString &payload = QStringLiteral("{\"items\":[]}"))
 {
     OutboxOrdersCompanion row;
     row.clientRef = clientRef;

@@ -15,8 +15,7 @@ namespace {
 const QByteArray kSmallFile = "0123456789abcdef";
 
 struct Scripted {
-    explicit Scripted(ScriptedServer::Handler handler)
-        : server(std::move(handler))
+    explicit Scripted(ScriptedServer::Handler handler) : server(std::move(handler))
     {
         if (!server.listen())
             ADD_FAILURE() << "no port for the scripted server";
@@ -29,8 +28,7 @@ struct Scripted {
 };
 
 // Expects the call to fail as a timed-out network request within the await limit.
-template<typename T>
-void expectTimedOut(QCoro::Task<T> task, const char *what)
+template<typename T> void expectTimedOut(QCoro::Task<T> task, const char *what)
 {
     try {
         await(std::move(task), 5000);
@@ -48,15 +46,19 @@ TEST(EndpointRules, CatalogPullBatchPushAndUploadsUseTheLongLimit)
     // Only the long limit is short here: a request under any other limit would hang past the await.
     s.api->setTimeouts(60000, 60000, 150);
     expectTimedOut(s.api->pull(std::nullopt), "pull");
-    expectTimedOut(s.api->push({QJsonObject{{QStringLiteral("clientRef"), QStringLiteral("a")}}}), "push");
-    expectTimedOut(s.api->addCategoryImage(QStringLiteral("c1"), kSmallFile, QStringLiteral("a.png")), "addCategoryImage");
-    expectTimedOut(s.api->addProductImage(QStringLiteral("p1"), kSmallFile, QStringLiteral("a.png")), "addProductImage");
-    expectTimedOut(s.api->extractProductDatesFromImage(kSmallFile, QStringLiteral("a.jpg")), "extractProductDatesFromImage");
-    expectTimedOut(s.api->extractProductInfoFromImage(kSmallFile, QStringLiteral("a.jpg")), "extractProductInfoFromImage");
+    expectTimedOut(s.api->push({ QJsonObject { { QStringLiteral("clientRef"), QStringLiteral("a") } } }), "push");
+    expectTimedOut(
+        s.api->addCategoryImage(QStringLiteral("c1"), kSmallFile, QStringLiteral("a.png")), "addCategoryImage");
+    expectTimedOut(
+        s.api->addProductImage(QStringLiteral("p1"), kSmallFile, QStringLiteral("a.png")), "addProductImage");
+    expectTimedOut(
+        s.api->extractProductDatesFromImage(kSmallFile, QStringLiteral("a.jpg")), "extractProductDatesFromImage");
+    expectTimedOut(
+        s.api->extractProductInfoFromImage(kSmallFile, QStringLiteral("a.jpg")), "extractProductInfoFromImage");
     expectTimedOut(s.api->platformAdminUploadAdMedia(QStringLiteral("ad1"), kSmallFile, QStringLiteral("a.mp4")),
-                   "platformAdminUploadAdMedia");
+        "platformAdminUploadAdMedia");
     expectTimedOut(s.api->platformAdminAddProductImage(QStringLiteral("p1"), kSmallFile, QStringLiteral("a.gif")),
-                   "platformAdminAddProductImage");
+        "platformAdminAddProductImage");
     // The pull is a read: it was tried four times before giving up; the push, a write, once.
     int pulls = 0;
     int pushes = 0;
@@ -71,13 +73,15 @@ TEST(EndpointRules, CatalogPullBatchPushAndUploadsUseTheLongLimit)
 TEST(EndpointRules, OutboxWritesCarryTheirIdempotencyKey)
 {
     Scripted s([](const auto &) { return Response::json(201, R"({"id": "x"})"); });
-    const QJsonObject body{{QStringLiteral("amount"), 5}};
+    const QJsonObject body { { QStringLiteral("amount"), 5 } };
     await(s.api->recordPayment(QStringLiteral("o1"), body, QStringLiteral("pay-1")));
     await(s.api->recordMovement(body, QStringLiteral("mov-1")));
-    await(s.api->changeDeliveryStatus(QStringLiteral("d1"), QStringLiteral("delivered"), std::nullopt, QStringLiteral("dlv-1")));
-    await(s.api->driverChangeStatus(QStringLiteral("d1"), QStringLiteral("delivered"), std::nullopt, QStringLiteral("dlv-2")));
+    await(s.api->changeDeliveryStatus(
+        QStringLiteral("d1"), QStringLiteral("delivered"), std::nullopt, QStringLiteral("dlv-1")));
+    await(s.api->driverChangeStatus(
+        QStringLiteral("d1"), QStringLiteral("delivered"), std::nullopt, QStringLiteral("dlv-2")));
     await(s.api->recordPayment(QStringLiteral("o1"), body));
-    const QByteArray expected[] = {"pay-1", "mov-1", "dlv-1", "dlv-2"};
+    const QByteArray expected[] = { "pay-1", "mov-1", "dlv-1", "dlv-2" };
     ASSERT_EQ(s.server.requests.size(), 5);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(s.server.requests[i].header("idempotency-key"), expected[i]);
@@ -98,7 +102,7 @@ TEST(EndpointRules, NullAndEmptyRepliesGiveNoneWhereNoneIsAllowed)
 {
     QByteArray reply;
     Scripted s([&reply](const auto &) { return Response::json(200, reply); });
-    for (const QByteArray &body : {QByteArray("null"), QByteArray(""), QByteArray("[]"), QByteArray("\"open\"")}) {
+    for (const QByteArray &body : { QByteArray("null"), QByteArray(""), QByteArray("[]"), QByteArray("\"open\"") }) {
         SCOPED_TRACE(body.toStdString());
         reply = body;
         EXPECT_FALSE(await(s.api->currentWorkShift()).has_value());

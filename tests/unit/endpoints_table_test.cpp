@@ -36,9 +36,8 @@ QJsonObject obj(const char *json)
 }
 
 // A caller's object, sent unchanged.
-const QJsonObject kBody{{QStringLiteral("name"), QStringLiteral("مستودع الشمال")},
-                        {QStringLiteral("isActive"), true},
-                        {QStringLiteral("sortOrder"), 2}};
+const QJsonObject kBody { { QStringLiteral("name"), QStringLiteral("مستودع الشمال") },
+    { QStringLiteral("isActive"), true }, { QStringLiteral("sortOrder"), 2 } };
 
 enum class Shape { Map, List, MapOrNone, Nothing, Text, ListOrOne };
 
@@ -54,7 +53,7 @@ Body none()
 }
 Body json(QJsonObject object)
 {
-    return {Body::Kind::Json, std::move(object), {}};
+    return { Body::Kind::Json, std::move(object), {} };
 }
 Body json(const char *text)
 {
@@ -62,7 +61,7 @@ Body json(const char *text)
 }
 Body file(QByteArray type)
 {
-    return {Body::Kind::File, {}, std::move(type)};
+    return { Body::Kind::File, {}, std::move(type) };
 }
 
 QJsonValue toJson(const QList<QJsonObject> &list)
@@ -86,8 +85,7 @@ QJsonValue toJson(const QString &text)
 }
 
 // Any endpoint's result as one JSON value; nothing becomes Undefined.
-template<typename T>
-QCoro::Task<QJsonValue> erase(QCoro::Task<T> task)
+template<typename T> QCoro::Task<QJsonValue> erase(QCoro::Task<T> task)
 {
     if constexpr (std::is_void_v<T>) {
         co_await std::move(task);
@@ -113,6 +111,7 @@ struct Row {
 
 const QList<Row> &endpointRows()
 {
+    // clang-format off
     static const QList<Row> rows = {
         // Session, account, release.
         {"pinSwitch", CALL(pinSwitch("u7", "1234")), "POST", "/auth/pin-switch", {}, json(R"({"userId": "u7", "pin": "1234"})"), Shape::Map},
@@ -342,12 +341,14 @@ const QList<Row> &endpointRows()
         {"payPlatformOrder", CALL(payPlatformOrder(kId, QStringLiteral("card"))), "POST", "/me/platform-store/orders/{id}/pay", {}, json(R"({"method": "card"})"), Shape::Map},
         {"confirmPlatformOrderReceipt", CALL(confirmPlatformOrderReceipt(kId, QStringLiteral("w2"))), "POST", "/me/platform-store/orders/{id}/confirm-receipt", {}, json(R"({"companyWarehouseId": "w2"})"), Shape::Map},
     };
+    // clang-format on
     return rows;
 }
 
 // The edge cases of the tables: empty and absent arguments, and the bodies that change with them.
 const QList<Row> &edgeRows()
 {
+    // clang-format off
     static const QList<Row> rows = {
         {"pull without a time", CALL(pull(std::nullopt)), "GET", "/me/sync/pull", {}, none(), Shape::Map},
         {"pull with empty text", CALL(pull(QString())), "GET", "/me/sync/pull", {}, none(), Shape::Map},
@@ -381,6 +382,7 @@ const QList<Row> &edgeRows()
         {"addCategoryImage by file name", [](ApiClient &api) { return erase(api.addCategoryImage(kId, kFileBytes, QStringLiteral("cat.WEBP"))); }, "POST", "/me/catalog/categories/{id}/image", {}, file("image/webp"), Shape::Map},
         {"platformAdminUploadAdMedia by content", [](ApiClient &api) { return erase(api.platformAdminUploadAdMedia(kId, QByteArray("GIF89a") + QByteArray(10, 'x'), kFileName)); }, "POST", "/platform/ads/{id}/media", {}, file("image/gif"), Shape::Map},
     };
+    // clang-format on
     return rows;
 }
 
@@ -410,7 +412,7 @@ std::string jsonText(const QJsonValue &value)
 {
     if (value.isUndefined())
         return "(nothing)";
-    return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).toStdString();
+    return QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact).toStdString();
 }
 
 // The two replies every row is called with, and what each shape makes of them.
@@ -425,20 +427,20 @@ struct Outcome {
 Outcome expectedOutcome(Shape shape, bool listReply)
 {
     const QJsonObject map = obj(kMapReply.constData());
-    const QJsonArray firstOnly{obj(R"({"k": 1})")};
+    const QJsonArray firstOnly { obj(R"({"k": 1})") };
     switch (shape) {
     case Shape::Map:
-        return listReply ? Outcome{true, {}} : Outcome{false, map};
+        return listReply ? Outcome { true, {} } : Outcome { false, map };
     case Shape::List:
-        return {false, listReply ? QJsonValue(firstOnly) : QJsonValue(QJsonArray())};
+        return { false, listReply ? QJsonValue(firstOnly) : QJsonValue(QJsonArray()) };
     case Shape::MapOrNone:
-        return {false, listReply ? QJsonValue(QJsonValue::Null) : QJsonValue(map)};
+        return { false, listReply ? QJsonValue(QJsonValue::Null) : QJsonValue(map) };
     case Shape::Nothing:
-        return {false, QJsonValue(QJsonValue::Undefined)};
+        return { false, QJsonValue(QJsonValue::Undefined) };
     case Shape::Text:
-        return {false, listReply ? QString() : QStringLiteral("6291041500213")};
+        return { false, listReply ? QString() : QStringLiteral("6291041500213") };
     case Shape::ListOrOne:
-        return {false, listReply ? QJsonValue(firstOnly) : QJsonValue(QJsonArray{map})};
+        return { false, listReply ? QJsonValue(firstOnly) : QJsonValue(QJsonArray { map }) };
     }
     return {};
 }
@@ -456,7 +458,7 @@ protected:
     void check(const Row &row)
     {
         SCOPED_TRACE(row.name);
-        for (const bool listReply : {true, false}) {
+        for (const bool listReply : { true, false }) {
             SCOPED_TRACE(listReply ? "list reply" : "map reply");
             reply = listReply ? kListReply : kMapReply;
             server.requests.clear();
@@ -521,7 +523,7 @@ protected:
     }
 
     QByteArray reply;
-    ScriptedServer server{[this](const ScriptedServer::Request &) { return Response::json(200, reply); }};
+    ScriptedServer server { [this](const ScriptedServer::Request &) { return Response::json(200, reply); } };
     std::unique_ptr<ApiClient> api;
 };
 

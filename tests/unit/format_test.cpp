@@ -11,6 +11,7 @@ namespace {
 
 TEST(Format, MoneyTable)
 {
+    // clang-format off
     const std::pair<QJsonValue, QString> cases[] = {
         {1234.5, "1,234.5"},
         {1234, "1,234"},
@@ -33,6 +34,7 @@ TEST(Format, MoneyTable)
         {0.1 + 0.2, "0.3"},
         {QStringLiteral(" 15.50 "), "15.5"},
     };
+    // clang-format on
     for (const auto &[value, expected] : cases)
         EXPECT_EQ(formatMoney(value), expected) << value.toVariant().toString().toStdString();
     EXPECT_EQ(formatMoney(std::numeric_limits<double>::quiet_NaN()), "0");
@@ -58,8 +60,8 @@ TEST(Format, Dates)
     // ISO text with a zone is shown in local time.
     const QDateTime utc(QDate(2025, 3, 7), QTime(9, 5), Qt::UTC);
     EXPECT_EQ(formatDate(QStringLiteral("2025-03-07T09:05:00Z")), utc.toLocalTime().toString("yyyy/MM/dd HH:mm"));
-    EXPECT_EQ(formatDate(QStringLiteral("2025-03-07T09:05:00.123+03:00")),
-              fixed.toLocalTime().toString("yyyy/MM/dd HH:mm"));
+    EXPECT_EQ(
+        formatDate(QStringLiteral("2025-03-07T09:05:00.123+03:00")), fixed.toLocalTime().toString("yyyy/MM/dd HH:mm"));
     EXPECT_EQ(formatDate(QStringLiteral("2025-01-02")), "2025/01/02 00:00");
     EXPECT_EQ(formatDate(QStringLiteral("2025-01-02 14:30:00")), "2025/01/02 14:30");
     EXPECT_EQ(formatDate(QStringLiteral("not a date")), QString());
@@ -77,13 +79,26 @@ TEST(Format, QuantityTable)
         QString expected;
     };
     const Case cases[] = {
-        {"kg", 1.5, "1.5 كغ"},   {"kg", 2, "2 كغ"},       {"kg", 1.23456, "1.235 كغ"}, {"kg", 1, "1 كغ"},
-        {"kg", 0.25, "250 غ"},   {"kg", 0.999, "999 غ"},  {"l", 0.5, "500 مل"},       {"l", 3, "3 لتر"},
-        {"g", 300, "300 غ"},     {"g", 12.6, "13 غ"},     {"ml", 250, "250 مل"},      {"pcs", 3.0, "3"},
-        {std::nullopt, 2.5, "2.50"}, {"KG", 0.5, "0.50"}, {std::nullopt, -2, "-2"},  {"kg", 0.0004, "0 غ"},
+        { "kg", 1.5, "1.5 كغ" },
+        { "kg", 2, "2 كغ" },
+        { "kg", 1.23456, "1.235 كغ" },
+        { "kg", 1, "1 كغ" },
+        { "kg", 0.25, "250 غ" },
+        { "kg", 0.999, "999 غ" },
+        { "l", 0.5, "500 مل" },
+        { "l", 3, "3 لتر" },
+        { "g", 300, "300 غ" },
+        { "g", 12.6, "13 غ" },
+        { "ml", 250, "250 مل" },
+        { "pcs", 3.0, "3" },
+        { std::nullopt, 2.5, "2.50" },
+        { "KG", 0.5, "0.50" },
+        { std::nullopt, -2, "-2" },
+        { "kg", 0.0004, "0 غ" },
     };
     for (const Case &c : cases)
-        EXPECT_EQ(formatQuantity(c.unit, c.quantity), c.expected) << c.unit.value_or("<none>").toStdString() << " " << c.quantity;
+        EXPECT_EQ(formatQuantity(c.unit, c.quantity), c.expected)
+            << c.unit.value_or("<none>").toStdString() << " " << c.quantity;
     EXPECT_TRUE(isWeighedUnit(QStringLiteral("ml")));
     EXPECT_FALSE(isWeighedUnit(QStringLiteral("Kg")));
     EXPECT_FALSE(isWeighedUnit(std::optional<QString>()));
@@ -92,10 +107,19 @@ TEST(Format, QuantityTable)
 TEST(Format, DecimalParsingIsWhole)
 {
     const std::pair<QString, std::optional<double>> cases[] = {
-        {"12", 12.0},        {" 12.5 ", 12.5},  {"-3", -3.0},          {"1e3", 1000.0},
-        {"", std::nullopt},  {"nan", std::nullopt}, {"inf", std::nullopt}, {"-inf", std::nullopt},
-        {"12abc", std::nullopt}, {"1,000", std::nullopt}, {"0x10", std::nullopt}, {"١٢", std::nullopt},
-        {"1e400", std::nullopt},
+        { "12", 12.0 },
+        { " 12.5 ", 12.5 },
+        { "-3", -3.0 },
+        { "1e3", 1000.0 },
+        { "", std::nullopt },
+        { "nan", std::nullopt },
+        { "inf", std::nullopt },
+        { "-inf", std::nullopt },
+        { "12abc", std::nullopt },
+        { "1,000", std::nullopt },
+        { "0x10", std::nullopt },
+        { "١٢", std::nullopt },
+        { "1e400", std::nullopt },
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(parseDecimal(text), expected) << text.toStdString();

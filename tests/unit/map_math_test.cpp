@@ -19,6 +19,7 @@ struct TileCase {
 };
 
 // Expected values worked out with the usual slippy-map formula outside this code.
+// clang-format off
 const TileCase kTileCases[] = {
     {33.5138, 36.2765, 11, 1230, 821, 314975.4823111111, 210288.20860360473},     // Damascus
     {51.5074, -0.1278, 10, 511, 340, 130978.93888, 87169.57060054864},            // London, just west of 0°
@@ -28,15 +29,18 @@ const TileCase kTileCases[] = {
     {85.0511, 179.9999, 3, 7, 0, 2047.9994311111113, 0.001897888459097885},       // north-east corner
     {-85.0511, -180, 3, 0, 7, 0.0, 2047.998102111541},                            // south-west corner
 };
+// clang-format on
 
-class TileTable : public ::testing::TestWithParam<TileCase> {};
+class TileTable : public ::testing::TestWithParam<TileCase>
+{
+};
 
 TEST_P(TileTable, PlaceGivesTileAndPixelAndBack)
 {
     const TileCase c = GetParam();
-    const TileKey key = MapMath::tileAt({c.latitude, c.longitude}, c.zoom);
-    EXPECT_EQ(key, (TileKey{c.zoom, c.x, c.y}));
-    const QPointF pixel = MapMath::toPixel({c.latitude, c.longitude}, c.zoom);
+    const TileKey key = MapMath::tileAt({ c.latitude, c.longitude }, c.zoom);
+    EXPECT_EQ(key, (TileKey { c.zoom, c.x, c.y }));
+    const QPointF pixel = MapMath::toPixel({ c.latitude, c.longitude }, c.zoom);
     EXPECT_NEAR(pixel.x(), c.pixelX, 1e-6);
     EXPECT_NEAR(pixel.y(), c.pixelY, 1e-6);
     const GeoPoint back = MapMath::fromPixel(pixel, c.zoom);
@@ -50,8 +54,16 @@ INSTANTIATE_TEST_SUITE_P(Places, TileTable, ::testing::ValuesIn(kTileCases));
 TEST(MapMath, LongitudesWrapIntoOneWorld)
 {
     const std::pair<double, double> cases[] = {
-        {0, 0},       {179.5, 179.5}, {180, -180},  {-180, -180}, {190, -170},
-        {-190, 170},  {540, -180},    {359.5, -0.5}, {-725, -5},   {36.2765, 36.2765},
+        { 0, 0 },
+        { 179.5, 179.5 },
+        { 180, -180 },
+        { -180, -180 },
+        { 190, -170 },
+        { -190, 170 },
+        { 540, -180 },
+        { 359.5, -0.5 },
+        { -725, -5 },
+        { 36.2765, 36.2765 },
     };
     for (const auto &[input, expected] : cases)
         EXPECT_NEAR(MapMath::wrapLongitude(input), expected, 1e-9) << input;
@@ -64,21 +76,22 @@ TEST(MapMath, LatitudesBeyondTheSquareWorldAreClamped)
     EXPECT_NEAR(MapMath::clampLatitude(-89), -MapMath::kMaxLatitude, 1e-12);
     EXPECT_EQ(MapMath::clampLatitude(45), 45);
     // The north edge is the first row, the south edge the last, at any zoom.
-    EXPECT_EQ(MapMath::tileAt({90, 10}, 4).y, 0);
-    EXPECT_EQ(MapMath::tileAt({-90, 10}, 4).y, 15);
-    EXPECT_NEAR(MapMath::project({90, 0}).y(), 0.0, 1e-9);
-    EXPECT_NEAR(MapMath::project({-90, 0}).y(), 1.0, 1e-9);
+    EXPECT_EQ(MapMath::tileAt({ 90, 10 }, 4).y, 0);
+    EXPECT_EQ(MapMath::tileAt({ -90, 10 }, 4).y, 15);
+    EXPECT_NEAR(MapMath::project({ 90, 0 }).y(), 0.0, 1e-9);
+    EXPECT_NEAR(MapMath::project({ -90, 0 }).y(), 1.0, 1e-9);
 }
 
 TEST(MapMath, ColumnsWrapAroundTheWorld)
 {
-    const std::tuple<int, int, int> cases[] = {{-1, 2, 3}, {4, 2, 0}, {5, 2, 1}, {-9, 3, 7}, {0, 0, 0}, {3, 0, 0}};
+    const std::tuple<int, int, int> cases[]
+        = { { -1, 2, 3 }, { 4, 2, 0 }, { 5, 2, 1 }, { -9, 3, 7 }, { 0, 0, 0 }, { 3, 0, 0 } };
     for (const auto &[x, zoom, expected] : cases)
         EXPECT_EQ(MapMath::wrapColumn(x, zoom), expected) << x << " at " << zoom;
     // A pixel one world to the east is the same place.
     const double world = MapMath::worldSize(5);
-    const GeoPoint here = MapMath::fromPixel({1000, 500}, 5);
-    const GeoPoint again = MapMath::fromPixel({1000 + world, 500}, 5);
+    const GeoPoint here = MapMath::fromPixel({ 1000, 500 }, 5);
+    const GeoPoint again = MapMath::fromPixel({ 1000 + world, 500 }, 5);
     EXPECT_NEAR(here.longitude, again.longitude, 1e-9);
     EXPECT_NEAR(here.latitude, again.latitude, 1e-9);
 }
@@ -88,7 +101,7 @@ TEST(MapMath, FractionalZoomScalesTheWorld)
     EXPECT_DOUBLE_EQ(MapMath::worldSize(0), 256);
     EXPECT_DOUBLE_EQ(MapMath::worldSize(11), 256 * 2048);
     EXPECT_NEAR(MapMath::worldSize(10.5), 256 * 1024 * std::sqrt(2.0), 1e-6);
-    const GeoPoint place{33.5138, 36.2765};
+    const GeoPoint place { 33.5138, 36.2765 };
     const GeoPoint back = MapMath::fromPixel(MapMath::toPixel(place, 13.37), 13.37);
     EXPECT_NEAR(back.latitude, place.latitude, 1e-9);
     EXPECT_NEAR(back.longitude, place.longitude, 1e-9);
@@ -96,13 +109,14 @@ TEST(MapMath, FractionalZoomScalesTheWorld)
 
 TEST(TileAddress, TemplateIsFilledAndOnlyHttpIsFetched)
 {
-    const TileKey key{11, 1230, 821};
+    const TileKey key { 11, 1230, 821 };
     EXPECT_EQ(TileLoader::tileUrl(QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png"), key).toString(),
-              QStringLiteral("https://tile.openstreetmap.org/11/1230/821.png"));
-    EXPECT_EQ(TileLoader::tileUrl(QStringLiteral("http://127.0.0.1:8080/tiles/{z}/{x}/{y}.png?style=std"), key).toString(),
-              QStringLiteral("http://127.0.0.1:8080/tiles/11/1230/821.png?style=std"));
-    for (const char *refused : {"file:///tmp/{z}/{x}/{y}.png", "ftp://tiles.example/{z}/{x}/{y}.png",
-                                "javascript:alert({z})", "/{z}/{x}/{y}.png", "https:///{z}/{x}/{y}.png", ""}) {
+        QStringLiteral("https://tile.openstreetmap.org/11/1230/821.png"));
+    EXPECT_EQ(
+        TileLoader::tileUrl(QStringLiteral("http://127.0.0.1:8080/tiles/{z}/{x}/{y}.png?style=std"), key).toString(),
+        QStringLiteral("http://127.0.0.1:8080/tiles/11/1230/821.png?style=std"));
+    for (const char *refused : { "file:///tmp/{z}/{x}/{y}.png", "ftp://tiles.example/{z}/{x}/{y}.png",
+             "javascript:alert({z})", "/{z}/{x}/{y}.png", "https:///{z}/{x}/{y}.png", "" }) {
         EXPECT_TRUE(TileLoader::tileUrl(QString::fromLatin1(refused), key).isEmpty()) << refused;
     }
     // The build's address is https.

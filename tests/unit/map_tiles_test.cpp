@@ -44,7 +44,7 @@ struct TileServerFixture : ::testing::Test {
     std::function<Response(const ScriptedServer::Request &)> answer = [](const ScriptedServer::Request &) {
         return Response::text(200, tilePng(QColor(40, 160, 90)), "image/png");
     };
-    ScriptedServer server{[this](const ScriptedServer::Request &request) { return answer(request); }};
+    ScriptedServer server { [this](const ScriptedServer::Request &request) { return answer(request); } };
     TempFolder cache;
     std::unique_ptr<ApiClient> api;
 
@@ -56,7 +56,10 @@ struct TileServerFixture : ::testing::Test {
         api->accessToken = QStringLiteral("secret-token");
     }
 
-    QString tileTemplate() const { return QStringLiteral("http://127.0.0.1:%1/tiles/{z}/{x}/{y}.png").arg(server.port()); }
+    QString tileTemplate() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/tiles/{z}/{x}/{y}.png").arg(server.port());
+    }
     std::unique_ptr<TileLoader> loader() const
     {
         return std::make_unique<TileLoader>(api->network(), tileTemplate(), cache.path());
@@ -66,8 +69,8 @@ struct TileServerFixture : ::testing::Test {
 TEST_F(TileServerFixture, TilesAreFetchedWithoutAuthorizationAndWithTheProgramsUserAgent)
 {
     auto tiles = loader();
-    const TileKey a{11, 1230, 821}, b{11, 1231, 821};
-    tiles->want({a, b});
+    const TileKey a { 11, 1230, 821 }, b { 11, 1231, 821 };
+    tiles->want({ a, b });
     ASSERT_TRUE(spinUntil([&] { return tiles->image(a) && tiles->image(b); }));
     ASSERT_EQ(server.requests.size(), 2);
     QStringList paths;
@@ -79,17 +82,17 @@ TEST_F(TileServerFixture, TilesAreFetchedWithoutAuthorizationAndWithTheProgramsU
         EXPECT_EQ(request.header("user-agent"), TileLoader::userAgent());
     }
     paths.sort();
-    EXPECT_EQ(paths, (QStringList{"/tiles/11/1230/821.png", "/tiles/11/1231/821.png"}));
+    EXPECT_EQ(paths, (QStringList { "/tiles/11/1230/821.png", "/tiles/11/1231/821.png" }));
     EXPECT_EQ(tiles->image(a)->size(), QSize(256, 256));
     EXPECT_EQ(tiles->image(a)->pixelColor(10, 10), QColor(40, 160, 90));
 }
 
 TEST_F(TileServerFixture, DiskCacheServesAFreshTileWithoutAskingAndRefreshesAStaleOne)
 {
-    const TileKey key{5, 19, 12};
+    const TileKey key { 5, 19, 12 };
     {
         auto first = loader();
-        first->want({key});
+        first->want({ key });
         ASSERT_TRUE(spinUntil([&] { return first->image(key) != nullptr; }));
     }
     ASSERT_EQ(server.requests.size(), 1);
@@ -97,7 +100,7 @@ TEST_F(TileServerFixture, DiskCacheServesAFreshTileWithoutAskingAndRefreshesASta
     ASSERT_TRUE(QFile::exists(file));
 
     auto second = loader();
-    second->want({key});
+    second->want({ key });
     ASSERT_TRUE(spinUntil([&] { return second->image(key) != nullptr; }));
     EXPECT_EQ(server.requests.size(), 1);
     EXPECT_EQ(second->requestsSent(), 0);
@@ -112,7 +115,7 @@ TEST_F(TileServerFixture, DiskCacheServesAFreshTileWithoutAskingAndRefreshesASta
     auto third = loader();
     int arrivals = 0;
     QObject::connect(third.get(), &TileLoader::tileReady, [&](TileKey) { ++arrivals; });
-    third->want({key});
+    third->want({ key });
     ASSERT_TRUE(spinUntil([&] { return arrivals == 2; }));
     EXPECT_EQ(server.requests.size(), 2);
     EXPECT_EQ(third->image(key)->pixelColor(0, 0), QColor(Qt::blue));
@@ -125,22 +128,22 @@ TEST_F(TileServerFixture, RefusedTilesFailAndAreNeitherKeptNorAskedForAgainAtOnc
         Response response;
     };
     const QList<Case> cases = {
-        {"over the size cap", Response::text(200, QByteArray(TileLoader::kMaxBytes + 1, 'x'), "image/png")},
-        {"not a picture", Response::text(200, "<html>busy</html>", "text/html")},
-        {"an error status", Response::text(404, tilePng(Qt::red), "image/png")},
-        {"a cut connection", Response::close()},
+        { "over the size cap", Response::text(200, QByteArray(TileLoader::kMaxBytes + 1, 'x'), "image/png") },
+        { "not a picture", Response::text(200, "<html>busy</html>", "text/html") },
+        { "an error status", Response::text(404, tilePng(Qt::red), "image/png") },
+        { "a cut connection", Response::close() },
     };
     int z = 3;
     for (const Case &c : cases) {
         answer = [c](const ScriptedServer::Request &) { return c.response; };
         auto tiles = loader();
-        const TileKey key{z++, 1, 1};
-        tiles->want({key});
+        const TileKey key { z++, 1, 1 };
+        tiles->want({ key });
         ASSERT_TRUE(spinUntil([&] { return tiles->hasFailed(key); })) << c.name;
         EXPECT_EQ(tiles->image(key), nullptr) << c.name;
         EXPECT_FALSE(QFile::exists(cache.file(QStringLiteral("%1/1/1.png").arg(key.z)))) << c.name;
         const int sent = tiles->requestsSent();
-        tiles->want({key});
+        tiles->want({ key });
         EXPECT_EQ(tiles->requestsSent(), sent) << c.name;
     }
 }
@@ -148,8 +151,8 @@ TEST_F(TileServerFixture, RefusedTilesFailAndAreNeitherKeptNorAskedForAgainAtOnc
 TEST_F(TileServerFixture, TemplateThatIsNotHttpFetchesNothing)
 {
     TileLoader tiles(api->network(), QStringLiteral("file:///etc/{z}/{x}/{y}.png"), cache.path());
-    const TileKey key{2, 1, 1};
-    tiles.want({key});
+    const TileKey key { 2, 1, 1 };
+    tiles.want({ key });
     ASSERT_TRUE(spinUntil([&] { return tiles.hasFailed(key); }));
     EXPECT_EQ(tiles.requestsSent(), 0);
     EXPECT_TRUE(server.requests.isEmpty());
@@ -161,11 +164,11 @@ TEST_F(TileServerFixture, AtMostFourTilesAreOnTheirWayAndEndingTheLoaderStopsThe
     auto tiles = loader();
     QList<TileKey> keys;
     for (int x = 0; x < 10; ++x)
-        keys.append({4, x, 5});
+        keys.append({ 4, x, 5 });
     tiles->want(keys);
     ASSERT_TRUE(spinUntil([&] { return server.requests.size() == TileLoader::kMaxInFlight; }));
     // A moved view wants other tiles: the six still queued are dropped.
-    tiles->want({{4, 15, 15}});
+    tiles->want({ { 4, 15, 15 } });
     tiles.reset();
     // The aborted replies settle without touching the gone loader.
     for (int i = 0; i < 3; ++i)
@@ -211,8 +214,8 @@ struct NmeaFixture : ::testing::Test {
 TEST_F(NmeaFixture, ReplayedFixGivesThePosition)
 {
     // 33°30.828' N, 36°16.590' E: Damascus.
-    const QString path = writeNmea({"GPRMC,101500.00,A,3330.828,N,03616.590,E,0.0,0.0,050326,,,A",
-                                    "GPRMC,101501.00,A,3330.828,N,03616.590,E,0.0,0.0,050326,,,A"});
+    const QString path = writeNmea({ "GPRMC,101500.00,A,3330.828,N,03616.590,E,0.0,0.0,050326,,,A",
+        "GPRMC,101501.00,A,3330.828,N,03616.590,E,0.0,0.0,050326,,,A" });
     QtLocationSource location(replaying(path));
     EXPECT_EQ(await(location.checkPermission()), LocationPermission::granted);
     const GeoPoint place = await(location.currentPosition(std::chrono::milliseconds(5000)));
@@ -232,14 +235,14 @@ TEST_F(NmeaFixture, NoSourceOrNoFixIsAnUnavailableLocation)
     }
 
     // A receiver that never gets a fix ("V": void) runs into the time limit.
-    const QString path = writeNmea({"GPRMC,101500.00,V,,,,,,,050326,,,N", "GPRMC,101501.00,V,,,,,,,050326,,,N"});
+    const QString path = writeNmea({ "GPRMC,101500.00,V,,,,,,,050326,,,N", "GPRMC,101501.00,V,,,,,,,050326,,,N" });
     QtLocationSource blind(replaying(path));
     EXPECT_THROW(await(blind.currentPosition(std::chrono::milliseconds(300)), 10000), LocationError);
 }
 
 TEST_F(NmeaFixture, SourceEndingUnderARequestEndsTheWait)
 {
-    const QString path = writeNmea({"GPRMC,101500.00,V,,,,,,,050326,,,N"});
+    const QString path = writeNmea({ "GPRMC,101500.00,V,,,,,,,050326,,,N" });
     auto *location = new QtLocationSource(replaying(path));
     auto request = location->currentPosition(std::chrono::milliseconds(10000));
     QTimer::singleShot(50, [location] { delete location; });

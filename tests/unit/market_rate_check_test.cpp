@@ -158,6 +158,7 @@ TEST_F(RateFixture, TheQuoteIsReadAsNumbersAndOnlyUsableRatesAreOffered)
         bool offered;
         double buy = 0, sell = 0;
     };
+    // clang-format off
     const Case cases[] = {
         { R"({"buyRate": 14680.5, "sellRate": 14780})", 200, true, 14680.5, 14780 },
         { R"({"buyRate": "14680", "sellRate": " 14780.25 "})", 200, true, 14680, 14780.25 },
@@ -172,6 +173,7 @@ TEST_F(RateFixture, TheQuoteIsReadAsNumbersAndOnlyUsableRatesAreOffered)
         { R"({"message": "لا يتوفّر سعر السوق الآن"})", 404, false },
         { "<html>bad gateway</html>", 502, false },
     };
+    // clang-format on
     await(app->state.setRatePromptEnabled(false));
     signIn();
     await(app->state.setRatePromptEnabled(true));

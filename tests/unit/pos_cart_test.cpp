@@ -17,7 +17,7 @@ using testing_support::await;
 namespace {
 
 CachedProduct product(const QString &id, double basePrice, const QString &currency = QStringLiteral("SYP"),
-                      const QString &unit = QStringLiteral("piece"))
+    const QString &unit = QStringLiteral("piece"))
 {
     CachedProduct p;
     p.id = id;
@@ -74,7 +74,8 @@ TEST_P(CartTotal, PricesTheLineInLiraOrRefusesIt)
     const TotalCase &c = GetParam();
     CachedProduct p = c.product;
     p.id = QStringLiteral("p");
-    const PosCatalog catalog = catalogOf({p}, {variant(QStringLiteral("v"), QStringLiteral("p"), c.priceOverride)}, c.rate);
+    const PosCatalog catalog
+        = catalogOf({ p }, { variant(QStringLiteral("v"), QStringLiteral("p"), c.priceOverride) }, c.rate);
     PosCart cart;
     cart.set(QStringLiteral("v"), c.quantity);
     const CartSummary summary = summarizeCart(cart, catalog);
@@ -83,34 +84,40 @@ TEST_P(CartTotal, PricesTheLineInLiraOrRefusesIt)
         EXPECT_DOUBLE_EQ(summary.totalSyp, *c.expectedTotal);
     } else {
         EXPECT_FALSE(summary.sellable());
-        EXPECT_EQ(summary.unpricedVariantIds, QStringList{QStringLiteral("v")});
+        EXPECT_EQ(summary.unpricedVariantIds, QStringList { QStringLiteral("v") });
         EXPECT_DOUBLE_EQ(summary.totalSyp, 0.0);
     }
 }
 
-const RatePair kRate{14000, 14500};
+const RatePair kRate { 14000, 14500 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, CartTotal,
-    ::testing::Values(
-        TotalCase{"LiraPieces", product({}, 12500), {}, kRate, 3, 37500},
-        TotalCase{"LiraWithoutRate", product({}, 12500), {}, std::nullopt, 2, 25000},
-        TotalCase{"LiraVariantOverride", product({}, 4000), 12000, std::nullopt, 1, 12000},
-        TotalCase{"DollarAtSellRate", product({}, 2.5, QStringLiteral("USD")), {}, kRate, 2, 72500},
-        TotalCase{"DollarVariantOverride", product({}, 2.5, QStringLiteral("USD")), 3, kRate, 1, 43500},
-        TotalCase{"DollarWithoutRate", product({}, 2.5, QStringLiteral("USD")), {}, std::nullopt, 1, std::nullopt},
-        TotalCase{"DollarAtZeroRate", product({}, 2.5, QStringLiteral("USD")), {}, RatePair(0, 0), 1, std::nullopt},
-        TotalCase{"DollarAtNaNRate", product({}, 2.5, QStringLiteral("USD")), {}, RatePair(kNaN, kNaN), 1, std::nullopt},
-        TotalCase{"DollarAtInfiniteRate", product({}, 2.5, QStringLiteral("USD")), {}, RatePair(kInf, kInf), 1, std::nullopt},
-        TotalCase{"DollarAtNegativeRate", product({}, 2.5, QStringLiteral("USD")), {}, RatePair(-1, -1), 1, std::nullopt},
-        TotalCase{"PinnedDollarWithoutRate", pinned(2, 30000), {}, std::nullopt, 1, 30000},
-        TotalCase{"PinnedDollarVariantScales", pinned(2, 30000), 3, kRate, 1, 45000},
-        TotalCase{"PinnedAtZeroLiraIsNoRate", pinned(2, 0), {}, std::nullopt, 1, std::nullopt},
-        TotalCase{"KilogramsAreKilograms", product({}, 12500, QStringLiteral("SYP"), QStringLiteral("kg")), {}, kRate, 1.25, 15625},
-        TotalCase{"GramsStayGrams", product({}, 90, QStringLiteral("SYP"), QStringLiteral("g")), {}, kRate, 250, 22500},
-        TotalCase{"MillilitresStayMillilitres", product({}, 40, QStringLiteral("SYP"), QStringLiteral("ml")), {}, kRate, 500, 20000},
-        TotalCase{"LitresAreLitres", product({}, 95000, QStringLiteral("SYP"), QStringLiteral("l")), {}, kRate, 0.5, 47500},
-        TotalCase{"DollarPerGram", product({}, 0.01, QStringLiteral("USD"), QStringLiteral("g")), {}, kRate, 300, 43500}),
+INSTANTIATE_TEST_SUITE_P(Lines, CartTotal,
+    ::testing::Values(TotalCase { "LiraPieces", product({}, 12500), {}, kRate, 3, 37500 },
+        TotalCase { "LiraWithoutRate", product({}, 12500), {}, std::nullopt, 2, 25000 },
+        TotalCase { "LiraVariantOverride", product({}, 4000), 12000, std::nullopt, 1, 12000 },
+        TotalCase { "DollarAtSellRate", product({}, 2.5, QStringLiteral("USD")), {}, kRate, 2, 72500 },
+        TotalCase { "DollarVariantOverride", product({}, 2.5, QStringLiteral("USD")), 3, kRate, 1, 43500 },
+        TotalCase { "DollarWithoutRate", product({}, 2.5, QStringLiteral("USD")), {}, std::nullopt, 1, std::nullopt },
+        TotalCase { "DollarAtZeroRate", product({}, 2.5, QStringLiteral("USD")), {}, RatePair(0, 0), 1, std::nullopt },
+        TotalCase {
+            "DollarAtNaNRate", product({}, 2.5, QStringLiteral("USD")), {}, RatePair(kNaN, kNaN), 1, std::nullopt },
+        TotalCase { "DollarAtInfiniteRate", product({}, 2.5, QStringLiteral("USD")), {}, RatePair(kInf, kInf), 1,
+            std::nullopt },
+        TotalCase {
+            "DollarAtNegativeRate", product({}, 2.5, QStringLiteral("USD")), {}, RatePair(-1, -1), 1, std::nullopt },
+        TotalCase { "PinnedDollarWithoutRate", pinned(2, 30000), {}, std::nullopt, 1, 30000 },
+        TotalCase { "PinnedDollarVariantScales", pinned(2, 30000), 3, kRate, 1, 45000 },
+        TotalCase { "PinnedAtZeroLiraIsNoRate", pinned(2, 0), {}, std::nullopt, 1, std::nullopt },
+        TotalCase { "KilogramsAreKilograms", product({}, 12500, QStringLiteral("SYP"), QStringLiteral("kg")), {}, kRate,
+            1.25, 15625 },
+        TotalCase {
+            "GramsStayGrams", product({}, 90, QStringLiteral("SYP"), QStringLiteral("g")), {}, kRate, 250, 22500 },
+        TotalCase { "MillilitresStayMillilitres", product({}, 40, QStringLiteral("SYP"), QStringLiteral("ml")), {},
+            kRate, 500, 20000 },
+        TotalCase {
+            "LitresAreLitres", product({}, 95000, QStringLiteral("SYP"), QStringLiteral("l")), {}, kRate, 0.5, 47500 },
+        TotalCase {
+            "DollarPerGram", product({}, 0.01, QStringLiteral("USD"), QStringLiteral("g")), {}, kRate, 300, 43500 }),
     [](const ::testing::TestParamInfo<TotalCase> &info) { return std::string(info.param.name); });
 
 TEST(PosCartTest, LinesKeepTheirFirstPlaceAndNeverHoldZeroOrLess)
@@ -119,23 +126,26 @@ TEST(PosCartTest, LinesKeepTheirFirstPlaceAndNeverHoldZeroOrLess)
     cart.add(QStringLiteral("a"), 1);
     cart.add(QStringLiteral("b"), 2);
     cart.set(QStringLiteral("a"), 5);
-    EXPECT_EQ(cart.lines(), (QList<PosCart::Line>{{QStringLiteral("a"), 5}, {QStringLiteral("b"), 2}}));
+    EXPECT_EQ(cart.lines(), (QList<PosCart::Line> { { QStringLiteral("a"), 5 }, { QStringLiteral("b"), 2 } }));
     cart.add(QStringLiteral("b"), -2);
     cart.set(QStringLiteral("c"), 0);
     cart.set(QStringLiteral("d"), kNaN);
     cart.add(QStringLiteral("e"), -1);
-    EXPECT_EQ(cart.lines(), (QList<PosCart::Line>{{QStringLiteral("a"), 5}}));
+    EXPECT_EQ(cart.lines(), (QList<PosCart::Line> { { QStringLiteral("a"), 5 } }));
     cart.set(QStringLiteral("a"), -3);
     EXPECT_TRUE(cart.isEmpty());
 }
 
 TEST(PosCartTest, CountsWeighedProductsOnceAndSkipsProductsNotLoaded)
 {
-    const PosCatalog catalog = catalogOf(
-        {product(QStringLiteral("pieces"), 1000), product(QStringLiteral("sugar"), 12500, QStringLiteral("SYP"), QStringLiteral("kg"))},
-        {variant(QStringLiteral("v1"), QStringLiteral("pieces")), variant(QStringLiteral("v2"), QStringLiteral("pieces")),
-         variant(QStringLiteral("v3"), QStringLiteral("sugar")), variant(QStringLiteral("orphan"), QStringLiteral("gone"), 5000)},
-        kRate);
+    const PosCatalog catalog
+        = catalogOf({ product(QStringLiteral("pieces"), 1000),
+                        product(QStringLiteral("sugar"), 12500, QStringLiteral("SYP"), QStringLiteral("kg")) },
+            { variant(QStringLiteral("v1"), QStringLiteral("pieces")),
+                variant(QStringLiteral("v2"), QStringLiteral("pieces")),
+                variant(QStringLiteral("v3"), QStringLiteral("sugar")),
+                variant(QStringLiteral("orphan"), QStringLiteral("gone"), 5000) },
+            kRate);
     PosCart cart;
     cart.set(QStringLiteral("v1"), 2);
     cart.set(QStringLiteral("v2"), 1.7); // two variants of one product: 3.7 pieces count 3
@@ -169,16 +179,16 @@ struct ScanFixture : ::testing::Test {
         CachedProduct juice = product(QStringLiteral("juice"), 4000);
         CachedProduct empty = product(QStringLiteral("empty"), 100);
         CachedProduct coffee = product(QStringLiteral("coffee"), 6.5, QStringLiteral("USD"));
-        catalog = catalogOf({sugar, juice, empty, coffee},
-                            {variant(QStringLiteral("v-sugar"), QStringLiteral("sugar")),
-                             variant(QStringLiteral("v-juice-1"), QStringLiteral("juice")),
-                             variant(QStringLiteral("v-juice-2"), QStringLiteral("juice"), 12000),
-                             variant(QStringLiteral("v-coffee"), QStringLiteral("coffee")),
-                             variant(QStringLiteral("v-orphan"), QStringLiteral("inactive"), 700)},
-                            kRate);
+        catalog = catalogOf({ sugar, juice, empty, coffee },
+            { variant(QStringLiteral("v-sugar"), QStringLiteral("sugar")),
+                variant(QStringLiteral("v-juice-1"), QStringLiteral("juice")),
+                variant(QStringLiteral("v-juice-2"), QStringLiteral("juice"), 12000),
+                variant(QStringLiteral("v-coffee"), QStringLiteral("coffee")),
+                variant(QStringLiteral("v-orphan"), QStringLiteral("inactive"), 700) },
+            kRate);
     }
     ScanResult scan(const QString &code, int step, QList<CachedVariant> byVariant,
-                    std::optional<CachedProduct> byProduct = std::nullopt)
+        std::optional<CachedProduct> byProduct = std::nullopt)
     {
         return applyScannedCode(cart, catalog, code, step, byVariant, byProduct);
     }
@@ -188,7 +198,7 @@ struct ScanFixture : ::testing::Test {
 
 TEST_F(ScanFixture, VariantCodeAddsOneWhateverTheUnitAndProductCodeAddsTheDefault)
 {
-    ScanResult r = scan(QStringLiteral("V"), 1, {*catalog.variant(QStringLiteral("v-sugar"))});
+    ScanResult r = scan(QStringLiteral("V"), 1, { *catalog.variant(QStringLiteral("v-sugar")) });
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.message, QStringLiteral("أُضيف: منتج sugar"));
     EXPECT_EQ(r.label, QStringLiteral("منتج sugar"));
@@ -215,13 +225,15 @@ TEST_F(ScanFixture, RefusalsLeaveTheCartAlone)
         QString message;
     };
     CachedProduct inactive = product(QStringLiteral("inactive"), 1);
-    const QList<Case> cases{
-        {QStringLiteral("X1"), 1, {}, std::nullopt, QStringLiteral("غير موجود: X1")},
-        {QStringLiteral("X2"), 1, {}, inactive, QStringLiteral("المنتج غير متوفّر في الكاش")},
-        {QStringLiteral("X3"), 1, {}, *catalog.product(QStringLiteral("juice")), QStringLiteral("اختر المتغيّر من شبكة المنتج")},
-        {QStringLiteral("X4"), 1, {}, *catalog.product(QStringLiteral("empty")), QStringLiteral("لا يوجد متغيّر لهذا المنتج")},
-        {QStringLiteral("X5"), -1, {*catalog.variant(QStringLiteral("v-juice-2"))}, std::nullopt,
-         QStringLiteral("العنصر غير موجود في السلة")},
+    const QList<Case> cases {
+        { QStringLiteral("X1"), 1, {}, std::nullopt, QStringLiteral("غير موجود: X1") },
+        { QStringLiteral("X2"), 1, {}, inactive, QStringLiteral("المنتج غير متوفّر في الكاش") },
+        { QStringLiteral("X3"), 1, {}, *catalog.product(QStringLiteral("juice")),
+            QStringLiteral("اختر المتغيّر من شبكة المنتج") },
+        { QStringLiteral("X4"), 1, {}, *catalog.product(QStringLiteral("empty")),
+            QStringLiteral("لا يوجد متغيّر لهذا المنتج") },
+        { QStringLiteral("X5"), -1, { *catalog.variant(QStringLiteral("v-juice-2")) }, std::nullopt,
+            QStringLiteral("العنصر غير موجود في السلة") },
     };
     cart.set(QStringLiteral("v-juice-1"), 2);
     const PosCart before = cart;
@@ -236,7 +248,7 @@ TEST_F(ScanFixture, RefusalsLeaveTheCartAlone)
 
 TEST_F(ScanFixture, OrphanVariantIsAddedAsStandByProduct)
 {
-    const ScanResult r = scan(QStringLiteral("O"), 1, {*catalog.variant(QStringLiteral("v-orphan"))});
+    const ScanResult r = scan(QStringLiteral("O"), 1, { *catalog.variant(QStringLiteral("v-orphan")) });
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.message, QStringLiteral("أُضيف: منتج"));
     const CartSummary summary = summarizeCart(cart, catalog);
@@ -248,19 +260,19 @@ TEST_F(ScanFixture, DollarItemIsRefusedWithoutUsableRateButCanBeTakenOut)
 {
     cart.set(QStringLiteral("v-coffee"), 2);
     catalog.storedRate = RatePair(14000, 0);
-    ScanResult r = scan(QStringLiteral("C"), 1, {*catalog.variant(QStringLiteral("v-coffee"))});
+    ScanResult r = scan(QStringLiteral("C"), 1, { *catalog.variant(QStringLiteral("v-coffee")) });
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, noUsableRateMessage());
     EXPECT_DOUBLE_EQ(cart.quantity(QStringLiteral("v-coffee")), 2.0);
-    r = scan(QStringLiteral("C"), -1, {*catalog.variant(QStringLiteral("v-coffee"))});
+    r = scan(QStringLiteral("C"), -1, { *catalog.variant(QStringLiteral("v-coffee")) });
     EXPECT_TRUE(r.ok);
     EXPECT_DOUBLE_EQ(cart.quantity(QStringLiteral("v-coffee")), 1.0);
 }
 
 TEST(PosFilterTest, KeepsCatalogOrderWithinCategoryAndFoldedNameMatches)
 {
-    const QStringList names{QStringLiteral("قهوة إيطالية"), QStringLiteral("شاي أخضر"), QStringLiteral("إبريق قهوة"),
-                            QStringLiteral("Coffee BEANS"), QStringLiteral("عصير ٢٥٠ مل"), QStringLiteral("مُرَبّى")};
+    const QStringList names { QStringLiteral("قهوة إيطالية"), QStringLiteral("شاي أخضر"), QStringLiteral("إبريق قهوة"),
+        QStringLiteral("Coffee BEANS"), QStringLiteral("عصير ٢٥٠ مل"), QStringLiteral("مُرَبّى") };
     QList<CachedProduct> products;
     for (int i = 0; i < names.size(); ++i) {
         CachedProduct p = product(QStringLiteral("p%1").arg(i), 1);
@@ -271,21 +283,21 @@ TEST(PosFilterTest, KeepsCatalogOrderWithinCategoryAndFoldedNameMatches)
     }
     const PosCatalog catalog = catalogOf(products, {}, std::nullopt);
     EXPECT_EQ(filterProducts(catalog, std::nullopt, QString()).size(), 6);
-    EXPECT_EQ(filterProducts(catalog, QStringLiteral("odd"), QStringLiteral("  ")), (QList<qsizetype>{1, 3, 5}));
+    EXPECT_EQ(filterProducts(catalog, QStringLiteral("odd"), QStringLiteral("  ")), (QList<qsizetype> { 1, 3, 5 }));
     struct Case {
         QString search;
         std::optional<QString> category;
         QList<qsizetype> shown;
     };
-    const QList<Case> cases{
-        {QStringLiteral("قهوه"), std::nullopt, {0, 2}},      // ta marbuta typed as ha
-        {QStringLiteral("ابريق"), std::nullopt, {2}},        // hamza forms fold
-        {QStringLiteral("قهوة"), QStringLiteral("even"), {0, 2}},
-        {QStringLiteral("coffee beans"), std::nullopt, {3}}, // any letter case
-        {QStringLiteral("250"), std::nullopt, {4}},          // Arabic-Indic digits in the name
-        {QStringLiteral("مربى"), std::nullopt, {5}},         // harakat removed
-        {QStringLiteral("6291000001"), std::nullopt, {}},    // codes are not names
-        {QStringLiteral("شاي"), QStringLiteral("even"), {}},
+    const QList<Case> cases {
+        { QStringLiteral("قهوه"), std::nullopt, { 0, 2 } }, // ta marbuta typed as ha
+        { QStringLiteral("ابريق"), std::nullopt, { 2 } }, // hamza forms fold
+        { QStringLiteral("قهوة"), QStringLiteral("even"), { 0, 2 } },
+        { QStringLiteral("coffee beans"), std::nullopt, { 3 } }, // any letter case
+        { QStringLiteral("250"), std::nullopt, { 4 } }, // Arabic-Indic digits in the name
+        { QStringLiteral("مربى"), std::nullopt, { 5 } }, // harakat removed
+        { QStringLiteral("6291000001"), std::nullopt, {} }, // codes are not names
+        { QStringLiteral("شاي"), QStringLiteral("even"), {} },
     };
     for (const Case &c : cases)
         EXPECT_EQ(filterProducts(catalog, c.category, c.search), c.shown) << c.search.toStdString();
@@ -308,14 +320,14 @@ TEST(PosCatalogTest, LoadsGroupedVariantsStockAndRateFromTheFile)
             writer.upsert(variant(QStringLiteral("j1"), QStringLiteral("juice")));
             writer.upsert(variant(QStringLiteral("j2"), QStringLiteral("juice"), 12000));
             writer.upsert(variant(QStringLiteral("h1"), QStringLiteral("hidden")));
-            writer.upsert(CachedStockData{QStringLiteral("j1"), QStringLiteral("w1"), 5});
-            writer.upsert(CachedStockData{QStringLiteral("j2"), QStringLiteral("w2"), 7});
-            writer.upsert(CachedCategory{QStringLiteral("c2"), QStringLiteral("مشروبات"), std::nullopt});
-            writer.upsert(CachedCategory{QStringLiteral("c1"), QStringLiteral("ألبان"), std::nullopt});
+            writer.upsert(CachedStockData { QStringLiteral("j1"), QStringLiteral("w1"), 5 });
+            writer.upsert(CachedStockData { QStringLiteral("j2"), QStringLiteral("w2"), 7 });
+            writer.upsert(CachedCategory { QStringLiteral("c2"), QStringLiteral("مشروبات"), std::nullopt });
+            writer.upsert(CachedCategory { QStringLiteral("c1"), QStringLiteral("ألبان"), std::nullopt });
             writeMeta(raw, QStringLiteral("usd_buy_rate"), QStringLiteral("14000"));
             writeMeta(raw, QStringLiteral("usd_sell_rate"), QStringLiteral("14500"));
         },
-        {DbTable::CachedProducts}));
+        { DbTable::CachedProducts }));
     const PosCatalog catalog = await(loadPosCatalog(db));
     ASSERT_EQ(catalog.products.size(), 1);
     EXPECT_EQ(catalog.products.first().id, QStringLiteral("juice"));

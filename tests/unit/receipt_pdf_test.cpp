@@ -161,6 +161,7 @@ TEST(Receipt, MissingKeysFallBack)
 
 TEST(Receipt, FileNameFollowsTheOrderNumber)
 {
+    // clang-format off
     const std::pair<const char *, QString> cases[] = {
         { R"({"orderNumber": "ORD-7"})", "receipt-ORD-7.pdf" },
         { R"({"orderNumber": 1042})", "receipt-1042.pdf" },
@@ -169,12 +170,14 @@ TEST(Receipt, FileNameFollowsTheOrderNumber)
         // A server text never names a folder.
         { R"({"orderNumber": "2025/03/7"})", "receipt-2025-03-7.pdf" },
     };
+    // clang-format on
     for (const auto &[order, expected] : cases)
         EXPECT_EQ(ReceiptPdf::fileName(json(order)), expected) << order;
 }
 
 TEST(Receipt, QuantityColumn)
 {
+    // clang-format off
     const std::pair<const char *, QString> cases[] = {
         { R"({"quantity": 1, "unitPrice": 1500})", "1" },
         { R"({"quantity": 2, "unitPrice": 1500})", "2 × 1,500" },
@@ -188,6 +191,7 @@ TEST(Receipt, QuantityColumn)
         { R"({"quantity": "abc", "unitPrice": 10})", "0 × 10" },
         { R"({})", "0 × 0" },
     };
+    // clang-format on
     for (const auto &[item, expected] : cases)
         EXPECT_EQ(ReceiptPdf::quantityText(json(item)), expected) << item;
 }

@@ -13,7 +13,8 @@ namespace {
 // A service name of this run only, so nothing is shared with the program or another run.
 QString testService()
 {
-    static const QString service = QStringLiteral("velmar-keychain-test-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    static const QString service
+        = QStringLiteral("velmar-keychain-test-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
     return service;
 }
 
@@ -35,9 +36,9 @@ const std::optional<QString> &unavailable()
     return reason;
 }
 
-#define SKIP_WITHOUT_KEYRING()                                                                                    \
-    if (const auto &reason = unavailable())                                                                       \
-    GTEST_SKIP() << "no reachable keyring (run through ctest, which starts one under dbus-run-session): "         \
+#define SKIP_WITHOUT_KEYRING()                                                                                         \
+    if (const auto &reason = unavailable())                                                                            \
+    GTEST_SKIP() << "no reachable keyring (run through ctest, which starts one under dbus-run-session): "              \
                  << reason->toStdString()
 
 TEST(Keychain, WritesReadsReplacesAndRemovesSecrets)
@@ -69,7 +70,7 @@ TEST(Keychain, WritesReadsReplacesAndRemovesSecrets)
 class KeychainSession : public SessionTest
 {
 protected:
-    KeychainCredentialStore keychain{testService()};
+    KeychainCredentialStore keychain { testService() };
 };
 
 TEST_F(KeychainSession, RememberedSessionIsRenewedAtTheNextStart)
@@ -77,7 +78,7 @@ TEST_F(KeychainSession, RememberedSessionIsRenewedAtTheNextStart)
     SKIP_WITHOUT_KEYRING();
     state.reset();
     state = std::make_unique<AppState>(*api, db, keychain, clock);
-    script("/auth/login", {Response::json(200, sessionReply("T-1", "R-1"))});
+    script("/auth/login", { Response::json(200, sessionReply("T-1", "R-1")) });
     await(state->login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), true));
     EXPECT_TRUE(state->autoLogin());
     for (const QString &value : prefs())
@@ -86,13 +87,13 @@ TEST_F(KeychainSession, RememberedSessionIsRenewedAtTheNextStart)
     // The next start of the program.
     state.reset();
     api->accessToken.reset();
-    script("/auth/refresh", {Response::json(200, sessionReply("T-2", "R-2"))});
+    script("/auth/refresh", { Response::json(200, sessionReply("T-2", "R-2")) });
     state = std::make_unique<AppState>(*api, db, keychain, clock);
     await(state->restoreSession());
 
     const auto renewals = requestsTo("/auth/refresh");
     ASSERT_EQ(renewals.size(), 1);
-    EXPECT_EQ(bodyOf(renewals[0]), (QJsonObject{{"refreshToken", "R-1"}}));
+    EXPECT_EQ(bodyOf(renewals[0]), (QJsonObject { { "refreshToken", "R-1" } }));
     EXPECT_TRUE(state->isAuthenticated());
     EXPECT_EQ(state->savedPassword(), QStringLiteral("demo1234"));
     EXPECT_EQ(await(keychain.read(QStringLiteral("refresh_token"))), QStringLiteral("R-2"));

@@ -33,8 +33,8 @@ inline QByteArray sessionReply(const QByteArray &access, const QByteArray &refre
 struct CountingNavigator : NavigatorInterface {
     int resets = 0;
     void resetToRoot() override { ++resets; }
-    void closeAllOverlays() override {}
-    void showSnackBar(const QString &) override {}
+    void closeAllOverlays() override { }
+    void showSnackBar(const QString &) override { }
 };
 
 class SessionTest : public ::testing::Test
@@ -80,19 +80,19 @@ protected:
 
     QCoro::Task<bool> signIn(bool remember)
     {
-        script("/auth/login", {Response::json(200, sessionReply("T-1", "R-1"))});
+        script("/auth/login", { Response::json(200, sessionReply("T-1", "R-1")) });
         return state->login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), remember);
     }
 
-    ScriptedServer server{[this](const ScriptedServer::Request &request) {
+    ScriptedServer server { [this](const ScriptedServer::Request &request) {
         const QByteArray path = request.target.split('?').first().mid(4); // after "/api"
         auto found = m_answers.find(path);
         if (found == m_answers.end() || found->isEmpty())
             return Response::json(404, R"({"message": "not scripted"})");
         return found->size() > 1 ? found->takeFirst() : found->first();
-    }};
+    } };
     testing_support::TempFolder folder;
-    AppDatabase db{folder.file("employee_app.sqlite")};
+    AppDatabase db { folder.file("employee_app.sqlite") };
     MemoryCredentialStore store;
     FakeClock clock;
     CountingNavigator navigator;

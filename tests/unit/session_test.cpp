@@ -39,20 +39,20 @@ TEST_F(Session, SignInStoresThePhoneInPreferencesAndSecretsOnlyInTheCredentialSt
         QMap<QString, QString> credentials;
     };
     const Case cases[] = {
-        {true, {{"saved_password", kPassword}, {"access_token", "T-1"}, {"refresh_token", "R-1"}}},
+        { true, { { "saved_password", kPassword }, { "access_token", "T-1" }, { "refresh_token", "R-1" } } },
         // Tokens of an earlier remembered session are removed; the password still fills the form.
-        {false, {{"saved_password", kPassword}}},
+        { false, { { "saved_password", kPassword } } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.remember ? "remember" : "do not remember");
         QSettings().clear();
-        store.values = {{"access_token", "T-earlier"}, {"refresh_token", "R-earlier"}};
+        store.values = { { "access_token", "T-earlier" }, { "refresh_token", "R-earlier" } };
 
         EXPECT_TRUE(await(signIn(c.remember)));
 
         const auto sent = requestsTo("/auth/login");
         ASSERT_FALSE(sent.isEmpty());
-        EXPECT_EQ(bodyOf(sent.last()), (QJsonObject{{"phone", kPhone}, {"password", kPassword}}));
+        EXPECT_EQ(bodyOf(sent.last()), (QJsonObject { { "phone", kPhone }, { "password", kPassword } }));
         EXPECT_TRUE(state->isAuthenticated());
         EXPECT_EQ(api->accessToken, QStringLiteral("T-1"));
         EXPECT_EQ(state->refreshToken(), QStringLiteral("R-1"));
@@ -64,10 +64,13 @@ TEST_F(Session, SignInStoresThePhoneInPreferencesAndSecretsOnlyInTheCredentialSt
         EXPECT_EQ(state->savedPassword(), kPassword);
         EXPECT_EQ(state->autoLogin(), c.remember);
 
-        const QMap<QString, QString> expectedPrefs{
-            {"saved_phone", kPhone},   {"auto_login_enabled", c.remember ? "true" : "false"},
-            {"userName", "ليلى"},      {"userRole", "company_owner"},
-            {"userId", "u1"},          {"companyId", "c1"},
+        const QMap<QString, QString> expectedPrefs {
+            { "saved_phone", kPhone },
+            { "auto_login_enabled", c.remember ? "true" : "false" },
+            { "userName", "ليلى" },
+            { "userRole", "company_owner" },
+            { "userId", "u1" },
+            { "companyId", "c1" },
         };
         EXPECT_EQ(prefs(), expectedPrefs);
         EXPECT_EQ(store.values, c.credentials);
@@ -76,7 +79,8 @@ TEST_F(Session, SignInStoresThePhoneInPreferencesAndSecretsOnlyInTheCredentialSt
 
 TEST_F(Session, SignInWithAUserWithoutSomeKeysLeavesThoseFieldsEmpty)
 {
-    script("/auth/login", {Response::json(200, sessionReply("T-1", "", R"({"id": "u3", "role": "company_employee", "name": null})"))});
+    script("/auth/login",
+        { Response::json(200, sessionReply("T-1", "", R"({"id": "u3", "role": "company_employee", "name": null})")) });
     await(state->login(kPhone, kPassword, true));
     EXPECT_EQ(state->userId(), QStringLiteral("u3"));
     EXPECT_FALSE(state->userName().has_value());
@@ -91,9 +95,9 @@ TEST_F(Session, SignInWithAUserWithoutSomeKeysLeavesThoseFieldsEmpty)
 
 TEST_F(Session, RefusedSignInChangesNothing)
 {
-    script("/auth/login", {Response::json(400, R"({"message": "كلمة المرور غير صحيحة"})")});
+    script("/auth/login", { Response::json(400, R"({"message": "كلمة المرور غير صحيحة"})") });
     QSettings().setValue("saved_phone", "+963911111111");
-    store.values = {{"saved_password", "older"}};
+    store.values = { { "saved_password", "older" } };
     try {
         await(state->login(kPhone, QStringLiteral("wrong"), true));
         ADD_FAILURE() << "the sign-in did not fail";
@@ -103,8 +107,8 @@ TEST_F(Session, RefusedSignInChangesNothing)
     EXPECT_FALSE(state->isAuthenticated());
     EXPECT_FALSE(state->userId().has_value());
     EXPECT_FALSE(state->savedPhone().has_value());
-    EXPECT_EQ(prefs(), (QMap<QString, QString>{{"saved_phone", "+963911111111"}}));
-    EXPECT_EQ(store.values, (QMap<QString, QString>{{"saved_password", "older"}}));
+    EXPECT_EQ(prefs(), (QMap<QString, QString> { { "saved_phone", "+963911111111" } }));
+    EXPECT_EQ(store.values, (QMap<QString, QString> { { "saved_password", "older" } }));
 }
 
 TEST_F(Session, RestoreRenewsARememberedSessionSilently)
@@ -116,7 +120,7 @@ TEST_F(Session, RestoreRenewsARememberedSessionSilently)
     QSettings().setValue("scanner_camera", "front");
     QSettings().setValue("platform_store_enabled", false);
     // The renewal names the user only partly: the rest comes from the remembered session.
-    script("/auth/refresh", {Response::json(200, sessionReply("T-2", "R-2", R"({"name": "ليلى أحمد"})"))});
+    script("/auth/refresh", { Response::json(200, sessionReply("T-2", "R-2", R"({"name": "ليلى أحمد"})")) });
 
     int notifications = 0;
     QObject::connect(state.get(), &AppState::changed, [&] { ++notifications; });
@@ -128,7 +132,7 @@ TEST_F(Session, RestoreRenewsARememberedSessionSilently)
     EXPECT_GE(notifications, 1);
     const auto sent = requestsTo("/auth/refresh");
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(bodyOf(sent[0]), (QJsonObject{{"refreshToken", "R-old"}}));
+    EXPECT_EQ(bodyOf(sent[0]), (QJsonObject { { "refreshToken", "R-old" } }));
     // The saved access token is never sent: the client's token comes only from the renewal.
     EXPECT_TRUE(sent[0].header("authorization").isEmpty());
     EXPECT_EQ(api->accessToken, QStringLiteral("T-2"));
@@ -157,7 +161,7 @@ TEST_F(Session, RestoreWithoutRememberMeShowsTheFilledLoginFormAndPurgesTokens)
 {
     QSettings().setValue("saved_phone", kPhone);
     QSettings().setValue("token", "plaintext-from-an-old-version");
-    store.values = {{"saved_password", kPassword}, {"access_token", "T-old"}, {"refresh_token", "R-old"}};
+    store.values = { { "saved_password", kPassword }, { "access_token", "T-old" }, { "refresh_token", "R-old" } };
 
     await(state->restoreSession());
 
@@ -169,13 +173,13 @@ TEST_F(Session, RestoreWithoutRememberMeShowsTheFilledLoginFormAndPurgesTokens)
     EXPECT_EQ(state->scannerCamera(), QStringLiteral("back"));
     EXPECT_TRUE(state->showRailLabels());
     EXPECT_TRUE(state->platformStoreEnabled());
-    EXPECT_EQ(store.values, (QMap<QString, QString>{{"saved_password", kPassword}}));
-    EXPECT_EQ(prefs(), (QMap<QString, QString>{{"saved_phone", kPhone}}));
+    EXPECT_EQ(store.values, (QMap<QString, QString> { { "saved_password", kPassword } }));
+    EXPECT_EQ(prefs(), (QMap<QString, QString> { { "saved_phone", kPhone } }));
 }
 
 TEST_F(Session, RestoreWithRememberMeButNoRefreshTokenTurnsRememberMeOff)
 {
-    for (const QString &token : {QString(), QStringLiteral("missing")}) {
+    for (const QString &token : { QString(), QStringLiteral("missing") }) {
         SCOPED_TRACE(token.isEmpty() ? "empty token" : "no token");
         QSettings().clear();
         rememberSession(store);
@@ -215,8 +219,8 @@ TEST_F(Session, RestoreWithoutNetworkClearsTheSessionButKeepsTheLoginForm)
     EXPECT_FALSE(state->workShiftId().has_value());
     EXPECT_EQ(state->savedPhone(), kPhone);
     EXPECT_EQ(state->savedPassword(), kPassword);
-    EXPECT_EQ(prefs(), (QMap<QString, QString>{{"saved_phone", kPhone}, {"show_rail_labels", "false"}}));
-    EXPECT_EQ(store.values, (QMap<QString, QString>{{"saved_password", kPassword}}));
+    EXPECT_EQ(prefs(), (QMap<QString, QString> { { "saved_phone", kPhone }, { "show_rail_labels", "false" } }));
+    EXPECT_EQ(store.values, (QMap<QString, QString> { { "saved_password", kPassword } }));
     // A failed start-up renewal clears the session; it is not a sign-out of the page stack.
     EXPECT_EQ(navigator.resets, 0);
 }
@@ -225,7 +229,7 @@ TEST_F(Session, RenewalReplyWithoutRefreshTokenKeepsTheOldOne)
 {
     // At start-up.
     rememberSession(store);
-    script("/auth/refresh", {Response::json(200, sessionReply("T-2", ""))});
+    script("/auth/refresh", { Response::json(200, sessionReply("T-2", "")) });
     await(state->restoreSession());
     EXPECT_EQ(api->accessToken, QStringLiteral("T-2"));
     EXPECT_EQ(state->refreshToken(), QStringLiteral("R-old"));
@@ -233,13 +237,13 @@ TEST_F(Session, RenewalReplyWithoutRefreshTokenKeepsTheOldOne)
     EXPECT_EQ(store.values.value("access_token"), "T-2");
 
     // On demand: a refused request renews and repeats with the new token.
-    script("/me/company", {Response::json(401, R"({"message": "expired"})"), Response::json(200, R"({"id": "c1"})")});
-    script("/auth/refresh", {Response::json(200, sessionReply("T-3", "", ""))});
+    script("/me/company", { Response::json(401, R"({"message": "expired"})"), Response::json(200, R"({"id": "c1"})") });
+    script("/auth/refresh", { Response::json(200, sessionReply("T-3", "", "")) });
     const QJsonObject company = await(api->myCompany());
     EXPECT_EQ(company.value("id").toString(), "c1");
     const auto renewals = requestsTo("/auth/refresh");
     ASSERT_EQ(renewals.size(), 2);
-    EXPECT_EQ(bodyOf(renewals[1]), (QJsonObject{{"refreshToken", "R-old"}}));
+    EXPECT_EQ(bodyOf(renewals[1]), (QJsonObject { { "refreshToken", "R-old" } }));
     EXPECT_EQ(requestsTo("/me/company").last().header("authorization"), "Bearer T-3");
     EXPECT_EQ(state->refreshToken(), QStringLiteral("R-old"));
     EXPECT_EQ(store.values.value("refresh_token"), "R-old");
@@ -253,17 +257,17 @@ TEST_F(Session, OnDemandRenewalStoresTokensOnlyForARememberedSession)
 {
     await(signIn(false));
     store.values.clear();
-    script("/auth/refresh", {Response::json(200, sessionReply("T-2", "R-2"))});
+    script("/auth/refresh", { Response::json(200, sessionReply("T-2", "R-2")) });
     EXPECT_TRUE(await(api->onRefresh()));
     EXPECT_EQ(api->accessToken, QStringLiteral("T-2"));
     EXPECT_EQ(state->refreshToken(), QStringLiteral("R-2"));
     EXPECT_TRUE(store.values.isEmpty());
-    EXPECT_EQ(bodyOf(requestsTo("/auth/refresh").last()), (QJsonObject{{"refreshToken", "R-1"}}));
+    EXPECT_EQ(bodyOf(requestsTo("/auth/refresh").last()), (QJsonObject { { "refreshToken", "R-1" } }));
 }
 
 TEST_F(Session, OnDemandRenewalWithoutAnyRefreshTokenDoesNotAsk)
 {
-    script("/auth/login", {Response::json(200, sessionReply("T-1", ""))});
+    script("/auth/login", { Response::json(200, sessionReply("T-1", "")) });
     await(state->login(kPhone, kPassword, false));
     EXPECT_FALSE(await(api->onRefresh()));
     EXPECT_TRUE(requestsTo("/auth/refresh").isEmpty());
@@ -278,6 +282,7 @@ TEST_F(Session, SignOutKeepsExactlyTheKeptKeys)
         std::optional<bool> ratePromptEnabled;
         QMap<QString, QString> kept;
     };
+    // clang-format off
     const Case cases[] = {
         {"every kept key set",
          true,
@@ -291,6 +296,7 @@ TEST_F(Session, SignOutKeepsExactlyTheKeptKeys)
          std::nullopt,
          {{"saved_phone", kPhone}, {"show_rail_labels", "false"}}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QSettings().clear();
@@ -318,7 +324,7 @@ TEST_F(Session, SignOutKeepsExactlyTheKeptKeys)
         QObject::disconnect(connection);
 
         EXPECT_EQ(prefs(), c.kept);
-        EXPECT_EQ(store.values, (QMap<QString, QString>{{"saved_password", kPassword}}));
+        EXPECT_EQ(store.values, (QMap<QString, QString> { { "saved_password", kPassword } }));
         EXPECT_FALSE(state->isAuthenticated());
         EXPECT_FALSE(state->refreshToken().has_value());
         EXPECT_FALSE(state->userName().has_value());
@@ -341,17 +347,18 @@ TEST_F(Session, SignOutKeepsExactlyTheKeptKeys)
 TEST_F(Session, PinSwitchHandsTheDeviceToAnotherUser)
 {
     rememberSession(store);
-    script("/auth/refresh", {Response::json(200, sessionReply("T-2", "R-2"))});
+    script("/auth/refresh", { Response::json(200, sessionReply("T-2", "R-2")) });
     await(state->restoreSession());
     ASSERT_EQ(state->workShiftId(), QStringLiteral("s1"));
     script("/auth/pin-switch",
-           {Response::json(200, sessionReply("T-emp", "R-emp", R"({"id": "u3", "name": "سامر", "role": "company_employee"})"))});
+        { Response::json(
+            200, sessionReply("T-emp", "R-emp", R"({"id": "u3", "name": "سامر", "role": "company_employee"})")) });
 
     await(state->switchUserByPin(QStringLiteral("u3"), QStringLiteral("4321")));
 
     const auto sent = requestsTo("/auth/pin-switch");
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(bodyOf(sent[0]), (QJsonObject{{"userId", "u3"}, {"pin", "4321"}}));
+    EXPECT_EQ(bodyOf(sent[0]), (QJsonObject { { "userId", "u3" }, { "pin", "4321" } }));
     EXPECT_EQ(sent[0].header("authorization"), "Bearer T-2");
     EXPECT_EQ(api->accessToken, QStringLiteral("T-emp"));
     EXPECT_EQ(state->refreshToken(), QStringLiteral("R-emp"));
@@ -365,7 +372,7 @@ TEST_F(Session, PinSwitchHandsTheDeviceToAnotherUser)
     EXPECT_FALSE(state->savedPassword().has_value());
     EXPECT_EQ(state->savedPhone(), kPhone);
     EXPECT_TRUE(state->autoLogin());
-    EXPECT_EQ(store.values, (QMap<QString, QString>{{"access_token", "T-emp"}, {"refresh_token", "R-emp"}}));
+    EXPECT_EQ(store.values, (QMap<QString, QString> { { "access_token", "T-emp" }, { "refresh_token", "R-emp" } }));
     const auto stored = prefs();
     EXPECT_EQ(stored.value("userId"), "u3");
     EXPECT_EQ(stored.value("companyId"), "");
@@ -377,9 +384,9 @@ TEST_F(Session, PinSwitchHandsTheDeviceToAnotherUser)
 TEST_F(Session, PinSwitchWithoutRefreshTokenDropsThePreviousUsersToken)
 {
     rememberSession(store);
-    script("/auth/refresh", {Response::json(200, sessionReply("T-2", "R-2"))});
+    script("/auth/refresh", { Response::json(200, sessionReply("T-2", "R-2")) });
     await(state->restoreSession());
-    script("/auth/pin-switch", {Response::json(200, sessionReply("T-emp", "", R"({"id": "u3"})"))});
+    script("/auth/pin-switch", { Response::json(200, sessionReply("T-emp", "", R"({"id": "u3"})")) });
 
     await(state->switchUserByPin(QStringLiteral("u3"), QStringLiteral("4321")));
 
@@ -393,7 +400,7 @@ TEST_F(Session, PinSwitchWithoutRefreshTokenDropsThePreviousUsersToken)
 TEST_F(Session, PinSwitchWithoutRememberMeStoresNoTokens)
 {
     await(signIn(false));
-    script("/auth/pin-switch", {Response::json(200, sessionReply("T-emp", "R-emp", R"({"id": "u3"})"))});
+    script("/auth/pin-switch", { Response::json(200, sessionReply("T-emp", "R-emp", R"({"id": "u3"})")) });
     await(state->switchUserByPin(QStringLiteral("u3"), QStringLiteral("4321")));
     EXPECT_TRUE(store.values.isEmpty());
     EXPECT_EQ(api->accessToken, QStringLiteral("T-emp"));
@@ -404,6 +411,7 @@ struct BadReply {
     const char *name;
     QByteArray body;
 };
+// clang-format off
 const BadReply kBadReplies[] = {
     {"no access token", R"({"refreshToken": "R-9", "user": {"id": "u9"}})"},
     {"empty access token", R"({"accessToken": "", "user": {"id": "u9"}})"},
@@ -416,6 +424,7 @@ const BadReply kBadReplies[] = {
     {"user name a boolean", R"({"accessToken": "T-9", "user": {"id": "u9", "name": true}})"},
     {"reply a list", R"([{"accessToken": "T-9"}])"},
 };
+// clang-format on
 
 // The visible session: memory, client token, preferences and stored secrets.
 struct Snapshot {
@@ -430,28 +439,28 @@ class SessionReplies : public SessionTest
 protected:
     Snapshot snapshot() const
     {
-        return {api->accessToken,  state->refreshToken(), state->userName(),      state->role(),
-                state->userId(),   state->companyId(),    state->workShiftId(),   state->savedPassword(),
-                state->autoLogin(), prefs(),              store.values};
+        return { api->accessToken, state->refreshToken(), state->userName(), state->role(), state->userId(),
+            state->companyId(), state->workShiftId(), state->savedPassword(), state->autoLogin(), prefs(),
+            store.values };
     }
 };
 
 TEST_F(SessionReplies, MalformedRepliesLeaveTheSessionUntouched)
 {
     rememberSession(store);
-    script("/auth/refresh", {Response::json(200, sessionReply("T-2", "R-2"))});
+    script("/auth/refresh", { Response::json(200, sessionReply("T-2", "R-2")) });
     await(state->restoreSession());
     const Snapshot before = snapshot();
     ASSERT_EQ(before.token, QStringLiteral("T-2"));
 
     for (const BadReply &bad : kBadReplies) {
         SCOPED_TRACE(bad.name);
-        script("/auth/login", {Response::json(200, bad.body)});
-        script("/auth/pin-switch", {Response::json(200, bad.body)});
-        script("/auth/refresh", {Response::json(200, bad.body)});
+        script("/auth/login", { Response::json(200, bad.body) });
+        script("/auth/pin-switch", { Response::json(200, bad.body) });
+        script("/auth/refresh", { Response::json(200, bad.body) });
 
-        EXPECT_THROW(await(state->login(QStringLiteral("+963900000003"), QStringLiteral("other-pass"), false)),
-                     AppError);
+        EXPECT_THROW(
+            await(state->login(QStringLiteral("+963900000003"), QStringLiteral("other-pass"), false)), AppError);
         EXPECT_EQ(snapshot(), before);
         EXPECT_THROW(await(state->switchUserByPin(QStringLiteral("u9"), QStringLiteral("9999"))), AppError);
         EXPECT_EQ(snapshot(), before);
@@ -467,7 +476,7 @@ TEST_F(SessionReplies, MalformedStartupRenewalClearsTheSessionLikeAnyFailedRenew
         QSettings().clear();
         rememberSession(store);
         AppState fresh(*api, db, store, clock);
-        script("/auth/refresh", {Response::json(200, bad.body)});
+        script("/auth/refresh", { Response::json(200, bad.body) });
         await(fresh.restoreSession());
         EXPECT_FALSE(fresh.isAuthenticated());
         EXPECT_FALSE(fresh.userId().has_value());
@@ -479,8 +488,8 @@ TEST_F(SessionReplies, MalformedStartupRenewalClearsTheSessionLikeAnyFailedRenew
 TEST_F(Session, ExpiredSessionSignsOut)
 {
     await(signIn(true));
-    script("/me/company", {Response::json(401, R"({"message": "expired"})")});
-    script("/auth/refresh", {Response::json(401, R"({"message": "revoked"})")});
+    script("/me/company", { Response::json(401, R"({"message": "expired"})") });
+    script("/auth/refresh", { Response::json(401, R"({"message": "revoked"})") });
     try {
         await(api->myCompany());
         ADD_FAILURE() << "the request did not fail";
@@ -499,7 +508,7 @@ TEST_F(Session, RefusedStartupRenewalDoesNotSignOutThroughTheHook)
     rememberSession(store);
     // A token held while the start-up renewal is refused would run the expired-session hook.
     api->accessToken = QStringLiteral("T-stale");
-    script("/auth/refresh", {Response::json(401, R"({"message": "revoked"})")});
+    script("/auth/refresh", { Response::json(401, R"({"message": "revoked"})") });
     int hookRuns = 0;
     const auto hook = api->onUnauthorized;
     api->onUnauthorized = [&] {
@@ -550,7 +559,7 @@ TEST_F(Session, UnreachableCredentialStoreMeansNoRememberMe)
 TEST_F(Session, StoreFailingDuringTheStartupRenewalKeepsTheSessionForThisRun)
 {
     rememberSession(store);
-    script("/auth/refresh", {Response::json(200, sessionReply("T-2", "R-2"))});
+    script("/auth/refresh", { Response::json(200, sessionReply("T-2", "R-2")) });
     auto restoring = state->restoreSession();
     // The stored token has been read; the store is gone before the new tokens can be written.
     store.reachable = false;
@@ -564,9 +573,8 @@ TEST_F(Session, NothingSecretReachesTheLogOrThePreferences)
 {
     static QStringList logged;
     logged.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-        logged << text;
-    });
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { logged << text; });
     QLoggingCategory::setFilterRules(QStringLiteral("velmar.*=true"));
 
     rememberSession(store);
@@ -575,16 +583,16 @@ TEST_F(Session, NothingSecretReachesTheLogOrThePreferences)
     ASSERT_TRUE(server.listen(server.port()));
     await(signIn(true));
     store.reachable = false;
-    script("/auth/refresh", {Response::json(500, R"({"message": "down"})")});
+    script("/auth/refresh", { Response::json(500, R"({"message": "down"})") });
     EXPECT_FALSE(await(api->onRefresh()));
-    script("/auth/pin-switch", {Response::json(200, sessionReply("T-pin", "R-pin", R"({"id": "u3"})"))});
+    script("/auth/pin-switch", { Response::json(200, sessionReply("T-pin", "R-pin", R"({"id": "u3"})")) });
     await(state->switchUserByPin(QStringLiteral("u3"), QStringLiteral("4321")));
     await(state->logout());
 
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
     EXPECT_FALSE(logged.isEmpty()); // the failures above were logged
-    const QStringList secrets{kPassword, "T-1", "R-1", "R-old", "T-old", "T-pin", "R-pin", "4321"};
+    const QStringList secrets { kPassword, "T-1", "R-1", "R-old", "T-old", "T-pin", "R-pin", "4321" };
     for (const QString &secret : secrets) {
         for (const QString &line : logged)
             EXPECT_FALSE(line.contains(secret)) << line.toStdString();

@@ -16,12 +16,13 @@ struct ShiftFixture : ::testing::Test {
     QByteArray currentShift = "null";
     QString role = QStringLiteral("company_employee");
     QString userId = QStringLiteral("u7");
-    ScriptedServer server{[this](const ScriptedServer::Request &r) {
+    ScriptedServer server { [this](const ScriptedServer::Request &r) {
         if (r.target.endsWith("/auth/login"))
-            return Response::json(200, QStringLiteral(R"({"accessToken": "A", "refreshToken": "R",
+            return Response::json(200,
+                QStringLiteral(R"({"accessToken": "A", "refreshToken": "R",
                 "user": {"id": "%1", "name": "سامر", "role": "%2", "companyId": "c1"}})")
-                                           .arg(userId, role)
-                                           .toUtf8());
+                    .arg(userId, role)
+                    .toUtf8());
         if (r.target.endsWith("/me/shifts/current"))
             return Response::json(200, currentShift);
         if (r.target.endsWith("/me/shifts/open"))
@@ -29,7 +30,7 @@ struct ShiftFixture : ::testing::Test {
         if (r.target.contains("/close"))
             return Response::json(200, R"({"id": "s9", "durationMinutes": 95})");
         return Response::json(200, "{}");
-    }};
+    } };
     std::unique_ptr<AppHarness> app;
 
     void SetUp() override
@@ -41,7 +42,7 @@ struct ShiftFixture : ::testing::Test {
     int shiftLoads() const
     {
         return int(std::count_if(server.requests.begin(), server.requests.end(),
-                                 [](const auto &r) { return r.target.endsWith("/me/shifts/current"); }));
+            [](const auto &r) { return r.target.endsWith("/me/shifts/current"); }));
     }
     // Signs in and waits for the shift load and the sync that every sign-in starts, so they cannot
     // land later.
@@ -49,8 +50,8 @@ struct ShiftFixture : ::testing::Test {
     {
         const int loads = shiftLoads();
         await(app->state.login(QStringLiteral("+963900000003"), QStringLiteral("demo1234"), false));
-        ASSERT_TRUE(testing_support::detail::spinUntil(
-            [&] { return shiftLoads() > loads && !app->state.syncing(); }, 5000));
+        ASSERT_TRUE(
+            testing_support::detail::spinUntil([&] { return shiftLoads() > loads && !app->state.syncing(); }, 5000));
         QCoreApplication::processEvents();
     }
 };
@@ -143,9 +144,11 @@ TEST_F(ShiftFixture, RoleTests)
         bool management, driver, platform;
     };
     const Case cases[] = {
-        {"company_owner", true, false, false},   {"company_manager", true, false, false},
-        {"company_employee", false, false, false}, {"driver", false, true, false},
-        {"platform_admin", false, false, true},
+        { "company_owner", true, false, false },
+        { "company_manager", true, false, false },
+        { "company_employee", false, false, false },
+        { "driver", false, true, false },
+        { "platform_admin", false, false, true },
     };
     for (const Case &c : cases) {
         role = QString::fromLatin1(c.role);

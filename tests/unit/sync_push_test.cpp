@@ -230,7 +230,7 @@ TEST_F(PushTest, AnswersWithoutAClientReferenceAreSkipped)
                                                    {"clientRef": "a", "status": "created", "orderNumber": 77},
                                                    {"clientRef": "elsewhere", "status": "created"}]})");
     };
-    EXPECT_EQ(push(), (PushReport{1, 0}));
+    EXPECT_EQ(push(), (PushReport { 1, 0 }));
     EXPECT_EQ(row(QStringLiteral("a")).status, QStringLiteral("synced"));
     EXPECT_EQ(row(QStringLiteral("a")).serverOrderNumber, QStringLiteral("77"));
     EXPECT_EQ(row(QStringLiteral("b")).status, QStringLiteral("pending"));

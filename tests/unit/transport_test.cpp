@@ -16,9 +16,10 @@ class ApiClientTestAccess
 {
 public:
     static QUrl uri(ApiClient &c, const QString &path, const QueryMap &q) { return c.uri(path, q); }
-    static QJsonValue decode(ApiClient &c, int status, const QByteArray &body, const QByteArray &type = "application/json")
+    static QJsonValue decode(
+        ApiClient &c, int status, const QByteArray &body, const QByteArray &type = "application/json")
     {
-        return c.decode(ApiClient::RawReply{status, body, type});
+        return c.decode(ApiClient::RawReply { status, body, type });
     }
     static QList<QJsonObject> listOf(const QJsonValue &v) { return ApiClient::listOf(v); }
     static QJsonObject mapOf(const QJsonValue &v) { return ApiClient::mapOf(v); }
@@ -78,6 +79,7 @@ TEST(Transport, QueryTable)
         QueryMap query;
         QString expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"/orders", {}, "https://h.example/api/orders"},
         {"/orders", {{"status", ""}, {"q", ""}}, "https://h.example/api/orders"},
@@ -86,8 +88,10 @@ TEST(Transport, QueryTable)
         {"/products", {{"q", "a+b&c=d"}}, "https://h.example/api/products?q=a%2Bb%26c%3Dd"},
         {"/x?a=1&b=2", {{"b", "3"}, {"c", "4"}}, "https://h.example/api/x?a=1&b=3&c=4"},
     };
+    // clang-format on
     for (const Case &c : cases)
-        EXPECT_EQ(Access::uri(client, c.path, c.query).toString(QUrl::FullyEncoded), c.expected) << c.path.toStdString();
+        EXPECT_EQ(Access::uri(client, c.path, c.query).toString(QUrl::FullyEncoded), c.expected)
+            << c.path.toStdString();
 }
 
 TEST(Transport, PathIdsAreOneEncodedSegment)
@@ -110,6 +114,7 @@ TEST(Transport, MessageDecodingTable)
         QByteArray type;
         QString message;
     };
+    // clang-format off
     const Case cases[] = {
         {400, R"({"message": "الكمية غير كافية"})", "application/json", "الكمية غير كافية"},
         {422, R"({"message": ["الاسم مطلوب", "السعر مطلوب"]})", "application/json", "الاسم مطلوب، السعر مطلوب"},
@@ -120,6 +125,7 @@ TEST(Transport, MessageDecodingTable)
         {502, "<html><body>Bad gateway</body></html>", "text/html", "خطأ في الاتصال"},
         {400, "\xd8\xae\xd8\xb7\xd8\xa3", "text/plain", "خطأ في الاتصال"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         try {
             Access::decode(client, c.status, c.body, c.type);
@@ -141,7 +147,7 @@ TEST(Transport, SuccessfulBodies)
     EXPECT_EQ(Access::decode(client, 200, R"({"a": "ب"})").toObject().value("a").toString(), QStringLiteral("ب"));
     // A body in another charset is read by the charset its content type names.
     EXPECT_EQ(Access::decode(client, 200, "\"\xe9\"", "application/json; charset=iso-8859-1").toString(),
-              QStringLiteral("é"));
+        QStringLiteral("é"));
     EXPECT_THROW(Access::decode(client, 200, "<html>"), FormatException);
     EXPECT_THROW(Access::mapOf(Access::decode(client, 204, "")), TypeException);
     EXPECT_THROW(Access::mapOf(Access::decode(client, 200, "[]")), TypeException);
@@ -154,7 +160,7 @@ TEST(Transport, ListUnwrapping)
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0].value("id").toString(), "a");
     EXPECT_EQ(items[1].value("id").toString(), "b");
-    EXPECT_TRUE(Access::listOf(QJsonObject{{"items", QJsonArray{QJsonObject{}}}}).isEmpty());
+    EXPECT_TRUE(Access::listOf(QJsonObject { { "items", QJsonArray { QJsonObject {} } } }).isEmpty());
     EXPECT_TRUE(Access::listOf(QJsonValue(QJsonValue::Null)).isEmpty());
     EXPECT_TRUE(Access::listOf(QJsonValue(7)).isEmpty());
 }
@@ -162,14 +168,23 @@ TEST(Transport, ListUnwrapping)
 TEST(Transport, ContentTypeTables)
 {
     const std::pair<QString, std::optional<QString>> names[] = {
-        {"a.jpg", "image/jpeg"}, {"a.JPEG", "image/jpeg"}, {"SHOT.PNG", "image/png"}, {"a.webp", "image/webp"},
-        {"a.gif", "image/gif"},  {"a.heic", "image/heic"}, {"a.heif", "image/heic"}, {"clip.mp4", "video/mp4"},
-        {"a.pdf", std::nullopt}, {"png", std::nullopt},    {"", std::nullopt},
+        { "a.jpg", "image/jpeg" },
+        { "a.JPEG", "image/jpeg" },
+        { "SHOT.PNG", "image/png" },
+        { "a.webp", "image/webp" },
+        { "a.gif", "image/gif" },
+        { "a.heic", "image/heic" },
+        { "a.heif", "image/heic" },
+        { "clip.mp4", "video/mp4" },
+        { "a.pdf", std::nullopt },
+        { "png", std::nullopt },
+        { "", std::nullopt },
     };
     for (const auto &[name, type] : names)
         EXPECT_EQ(Access::mimeFromFilename(name), type) << name.toStdString();
 
     const QByteArray pad(8, '\0');
+    // clang-format off
     const std::pair<QByteArray, std::optional<QString>> bytes[] = {
         {QByteArray("\x89PNG\r\n\x1a\n", 8) + pad, "image/png"},
         {QByteArray("\xFF\xD8\xFF\xE0", 4) + pad, "image/jpeg"},
@@ -179,6 +194,7 @@ TEST(Transport, ContentTypeTables)
         {QByteArray("GIF89a1234", 10), std::nullopt},
         {QByteArray(20, 'x'), std::nullopt},
     };
+    // clang-format on
     for (const auto &[data, type] : bytes)
         EXPECT_EQ(Access::mimeFromBytes(data), type) << data.toHex().toStdString();
 }
@@ -196,10 +212,10 @@ TEST(Transport, UploadSendsOneFilePartWithItsContentType)
         QString type;
     };
     const QList<Upload> uploads = {
-        {"SHOT.PNG", QByteArray(30, 'x'), "image/png"},
-        {"scan", gif, "image/gif"},
-        {"tiny", QByteArray("GIF89a1234", 10), "image/jpeg"},
-        {"phone.heif", QByteArray(30, 'x'), "image/heic"},
+        { "SHOT.PNG", QByteArray(30, 'x'), "image/png" },
+        { "scan", gif, "image/gif" },
+        { "tiny", QByteArray("GIF89a1234", 10), "image/jpeg" },
+        { "phone.heif", QByteArray(30, 'x'), "image/heic" },
     };
     for (const auto &[name, data, type] : uploads) {
         const QJsonObject reply = await(Access::upload(client, QStringLiteral("/uploads/image"), data, name));
@@ -223,7 +239,7 @@ TEST(Transport, HeadersByVerb)
     client.accessToken = QStringLiteral("t1");
     await(Access::get(client, "/b"));
     await(Access::post(client, "/c", std::nullopt));
-    await(Access::post(client, "/d", QJsonObject{{"x", 1}}));
+    await(Access::post(client, "/d", QJsonObject { { "x", 1 } }));
     await(Access::del(client, "/e"));
     ASSERT_EQ(server.requests.size(), 5);
     const auto &r = server.requests;
@@ -255,7 +271,7 @@ TEST(Transport, GetRetriesRefusedConnectionsThenSucceeds)
     recorder.install(client);
     const QJsonValue reply = await(Access::get(client, "/ping"));
     EXPECT_TRUE(reply.toObject().value("ok").toBool());
-    EXPECT_EQ(recorder.pauses, (QList<int>{250, 500, 750}));
+    EXPECT_EQ(recorder.pauses, (QList<int> { 250, 500, 750 }));
     EXPECT_EQ(server.requests.size(), 1);
 }
 
@@ -268,7 +284,7 @@ TEST(Transport, GetRetriesCutConnections)
     PauseRecorder recorder;
     recorder.install(client);
     EXPECT_TRUE(await(Access::get(client, "/list")).isArray());
-    EXPECT_EQ(recorder.pauses, (QList<int>{250, 500}));
+    EXPECT_EQ(recorder.pauses, (QList<int> { 250, 500 }));
 }
 
 TEST(Transport, FourthNetworkFailureReachesTheCallerAfterRealPauses)
@@ -304,13 +320,13 @@ TEST(Transport, PostIsNeverRepeated)
     ApiClient client(server.baseUrl());
     PauseRecorder recorder;
     recorder.install(client);
-    EXPECT_THROW(await(Access::post(client, "/orders", QJsonObject{{"clientRef", "r1"}})), NetworkException);
+    EXPECT_THROW(await(Access::post(client, "/orders", QJsonObject { { "clientRef", "r1" } })), NetworkException);
     EXPECT_EQ(server.requests.size(), 1);
     EXPECT_TRUE(recorder.pauses.isEmpty());
 
     ApiClient refused(baseFor(freePort()));
     recorder.install(refused);
-    EXPECT_THROW(await(Access::post(refused, "/orders", QJsonObject{})), NetworkException);
+    EXPECT_THROW(await(Access::post(refused, "/orders", QJsonObject {})), NetworkException);
     EXPECT_TRUE(recorder.pauses.isEmpty());
 }
 
@@ -330,7 +346,7 @@ TEST(Transport, InactivityTimeoutIsANetworkFailure)
     }
     EXPECT_EQ(server.requests.size(), 4);
     try {
-        await(Access::post(client, "/slow", QJsonObject{}));
+        await(Access::post(client, "/slow", QJsonObject {}));
         FAIL();
     } catch (const NetworkException &e) {
         EXPECT_TRUE(e.timedOut);
@@ -342,7 +358,7 @@ TEST(Transport, ConcurrentUnauthorizedRequestsShareOneRenewal)
 {
     ScriptedServer server([](const ScriptedServer::Request &r) {
         return r.header("authorization") == "Bearer fresh" ? Response::json(200, R"({"ok": 1})")
-                                                            : Response::json(401, R"({"message": "expired"})");
+                                                           : Response::json(401, R"({"message": "expired"})");
     });
     ASSERT_TRUE(server.listen());
     ApiClient client(server.baseUrl());

@@ -37,6 +37,7 @@ TEST(AppRelease, ParsesOnlyWellFormedReleases)
         bool mandatory = false;
         bool hasNotes = false;
     };
+    // clang-format off
     const Case cases[] = {
         { R"({"version": "1.5.0", "buildNumber": 10500, "url": "https://x/y.exe"})", true },
         { R"({"version": "1.5.0", "buildNumber": 10500.0, "url": "https://x", "notes": "n", "mandatory": true})", true,
@@ -53,6 +54,7 @@ TEST(AppRelease, ParsesOnlyWellFormedReleases)
         { R"({"buildNumber": 10500, "url": "https://x"})", false },
         { R"({"version": "1.5.0", "buildNumber": 10500, "url": "https://x", "notes": ["a"]})", false },
     };
+    // clang-format on
     for (const Case &c : cases) {
         const std::optional<AppRelease> release = AppRelease::tryParse(object(c.json));
         ASSERT_EQ(release.has_value(), c.parses) << c.json;
@@ -187,6 +189,7 @@ TEST_F(FeedFixture, AnyFailureGivesNoRelease)
         int status;
         QByteArray body;
     };
+    // clang-format off
     const Case cases[] = {
         { 500, R"({"message": "خطأ"})" },
         { 200, "null" },
@@ -195,6 +198,7 @@ TEST_F(FeedFixture, AnyFailureGivesNoRelease)
         { 200, R"({"version": "9.9.9", "buildNumber": "101", "url": "https://x"})" },
         { 200, R"({"version": "9.9.9", "buildNumber": 101, "url": ""})" },
     };
+    // clang-format on
     for (const Case &c : cases) {
         status = c.status;
         feed = c.body;
@@ -217,6 +221,7 @@ TEST(LinkOpener, OnlyHttpAndHttpsLinksReachTheSystem)
         const char *link;
         LinkOpenResult expected;
     };
+    // clang-format off
     const Case cases[] = {
         { "https://velmar.app/download/VELMAR-setup.exe", LinkOpenResult::opened },
         { "http://127.0.0.1:8787/d.exe", LinkOpenResult::opened },
@@ -230,6 +235,7 @@ TEST(LinkOpener, OnlyHttpAndHttpsLinksReachTheSystem)
         { "velmar.app/d.exe", LinkOpenResult::refused },
         { "", LinkOpenResult::refused },
     };
+    // clang-format on
     for (const Case &c : cases)
         EXPECT_EQ(openExternalLink(QString::fromLatin1(c.link)), c.expected) << c.link;
     EXPECT_EQ(opener.opened.size(), 4);

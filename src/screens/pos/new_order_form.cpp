@@ -13,23 +13,23 @@ PaymentInfo paymentInfo(PaymentChoice choice)
 {
     switch (choice) {
     case PaymentChoice::cash:
-        return {QStringLiteral("نقداً"), QStringLiteral("تسلَّم المبلغ كاملاً نقداً الآن"), QStringLiteral("payments"),
-                QStringLiteral("cash")};
+        return { QStringLiteral("نقداً"), QStringLiteral("تسلَّم المبلغ كاملاً نقداً الآن"), QStringLiteral("payments"),
+            QStringLiteral("cash") };
     case PaymentChoice::wallet:
-        return {QStringLiteral("محفظة إلكترونية"), QStringLiteral("دفع كامل عبر محفظة (Syriatel/MTN/شام كاش…)"),
-                QStringLiteral("account_balance_wallet"), QStringLiteral("wallet")};
+        return { QStringLiteral("محفظة إلكترونية"), QStringLiteral("دفع كامل عبر محفظة (Syriatel/MTN/شام كاش…)"),
+            QStringLiteral("account_balance_wallet"), QStringLiteral("wallet") };
     case PaymentChoice::bankTransfer:
-        return {QStringLiteral("تحويل بنكي"), QStringLiteral("بانتظار تأكيد التحويل — يُعلَّم لاحقاً"),
-                QStringLiteral("account_balance"), QStringLiteral("bank_transfer")};
+        return { QStringLiteral("تحويل بنكي"), QStringLiteral("بانتظار تأكيد التحويل — يُعلَّم لاحقاً"),
+            QStringLiteral("account_balance"), QStringLiteral("bank_transfer") };
     case PaymentChoice::cod:
-        return {QStringLiteral("الدفع عند الاستلام"), QStringLiteral("بانتظار التسليم والدفع — يُعلَّم لاحقاً"),
-                QStringLiteral("local_shipping"), QStringLiteral("cash_on_delivery")};
+        return { QStringLiteral("الدفع عند الاستلام"), QStringLiteral("بانتظار التسليم والدفع — يُعلَّم لاحقاً"),
+            QStringLiteral("local_shipping"), QStringLiteral("cash_on_delivery") };
     case PaymentChoice::partial:
-        return {QStringLiteral("دفعة جزئية"), QStringLiteral("يدفع مقدّماً نقداً والباقي يصبح ديناً"),
-                QStringLiteral("balance"), QStringLiteral("partial")};
+        return { QStringLiteral("دفعة جزئية"), QStringLiteral("يدفع مقدّماً نقداً والباقي يصبح ديناً"),
+            QStringLiteral("balance"), QStringLiteral("partial") };
     case PaymentChoice::deferred:
-        return {QStringLiteral("آجل (بالكامل)"), QStringLiteral("لا يدفع شيئاً الآن — يصبح ديناً كاملاً على العميل"),
-                QStringLiteral("schedule"), QStringLiteral("deferred")};
+        return { QStringLiteral("آجل (بالكامل)"), QStringLiteral("لا يدفع شيئاً الآن — يصبح ديناً كاملاً على العميل"),
+            QStringLiteral("schedule"), QStringLiteral("deferred") };
     }
     return {};
 }
@@ -154,7 +154,8 @@ double debtShown(PaymentChoice choice, double grandTotal, std::optional<double> 
 std::optional<QJsonObject> buildPayment(PaymentChoice choice, double grandTotal, std::optional<double> partial)
 {
     auto payment = [](const char *method, double amount) {
-        return QJsonObject{{QStringLiteral("method"), QLatin1String(method)}, {QStringLiteral("amount"), amount}};
+        return QJsonObject { { QStringLiteral("method"), QLatin1String(method) },
+            { QStringLiteral("amount"), amount } };
     };
     switch (choice) {
     case PaymentChoice::cash:
@@ -207,9 +208,8 @@ QJsonObject buildOrder(const OrderInput &input)
     }
     QJsonArray items;
     for (const Line &line : input.lines) {
-        QJsonObject item{{QStringLiteral("variantId"), line.variantId},
-                         {QStringLiteral("quantity"), line.quantity},
-                         {QStringLiteral("unitPrice"), line.unitPrice}};
+        QJsonObject item { { QStringLiteral("variantId"), line.variantId },
+            { QStringLiteral("quantity"), line.quantity }, { QStringLiteral("unitPrice"), line.unitPrice } };
         if (!line.serialNumbers.isEmpty())
             item.insert(QStringLiteral("serialNumbers"), QJsonArray::fromStringList(line.serialNumbers));
         items.append(item);
@@ -220,7 +220,7 @@ QJsonObject buildOrder(const OrderInput &input)
     if (input.totals.tax > 0)
         order.insert(QStringLiteral("taxTotal"), input.totals.tax);
     if (const auto payment = buildPayment(input.payment, input.totals.grandTotal, input.partial))
-        order.insert(QStringLiteral("payments"), QJsonArray{*payment});
+        order.insert(QStringLiteral("payments"), QJsonArray { *payment });
     if (input.overrideCreditLimit)
         order.insert(QStringLiteral("overrideCreditLimit"), true);
     if (input.prescription)

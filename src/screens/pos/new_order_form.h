@@ -17,9 +17,8 @@ namespace new_order {
 enum class CustomerMode { walkIn, existing, quickNew };
 enum class PaymentChoice { cash, wallet, bankTransfer, cod, partial, deferred };
 
-inline constexpr PaymentChoice kPaymentChoices[] = {PaymentChoice::cash,    PaymentChoice::wallet,
-                                                    PaymentChoice::bankTransfer, PaymentChoice::cod,
-                                                    PaymentChoice::partial, PaymentChoice::deferred};
+inline constexpr PaymentChoice kPaymentChoices[] = { PaymentChoice::cash, PaymentChoice::wallet,
+    PaymentChoice::bankTransfer, PaymentChoice::cod, PaymentChoice::partial, PaymentChoice::deferred };
 
 struct PaymentInfo {
     QString label;

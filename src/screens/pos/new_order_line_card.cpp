@@ -33,9 +33,10 @@ QToolButton *roundButton(const QString &icon, const QString &name, const QColor 
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(name);
     button->setAccessibleName(name);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 18px; background: transparent; }"
-                                         "QToolButton:hover { background: %2; }")
-                              .arg(uxLine().name(), uxOpacity(UxColors::gold, 0.12).name(QColor::HexArgb)));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 18px; background: transparent; }"
+                       "QToolButton:hover { background: %2; }")
+            .arg(uxLine().name(), uxOpacity(UxColors::gold, 0.12).name(QColor::HexArgb)));
     return button;
 }
 
@@ -54,8 +55,7 @@ QString newOrderPriceLabel(const QString &unit)
 }
 
 NewOrderLineCard::NewOrderLineCard(const new_order::Line &line, QWidget *parent)
-    : QWidget(parent)
-    , m_variantId(line.variantId)
+    : QWidget(parent), m_variantId(line.variantId)
 {
     setObjectName(QStringLiteral("line-") + line.variantId);
     auto *content = new QWidget;
@@ -79,7 +79,8 @@ NewOrderLineCard::NewOrderLineCard(const new_order::Line &line, QWidget *parent)
     m_variant->setProperty("role", "muted");
     names->addWidget(m_variant);
     top->addLayout(names, 1);
-    m_delete = roundButton(QStringLiteral("delete_outline"), QStringLiteral("حذف"), QColor::fromRgba(UxColors::red), content);
+    m_delete = roundButton(
+        QStringLiteral("delete_outline"), QStringLiteral("حذف"), QColor::fromRgba(UxColors::red), content);
     m_delete->setObjectName(QStringLiteral("delete"));
     top->addWidget(m_delete, 0, Qt::AlignTop);
     column->addLayout(top);

@@ -98,9 +98,7 @@ QString customerModeKey(CustomerMode mode)
 class PaymentRow final : public QAbstractButton
 {
 public:
-    PaymentRow(const PaymentInfo &info, QWidget *parent)
-        : QAbstractButton(parent)
-        , m_info(info)
+    PaymentRow(const PaymentInfo &info, QWidget *parent) : QAbstractButton(parent), m_info(info)
     {
         setObjectName(QStringLiteral("payment-") + info.key);
         setText(info.label);
@@ -137,19 +135,19 @@ protected:
         }
         const QRect icon = slot(44, 24);
         painter.drawPixmap(icon.x(), icon.center().y() - 12,
-                           Icons::pixmap(m_info.icon, isChecked() ? QColor::fromRgba(UxColors::deepGold) : uxOnSurface(),
-                                         24, devicePixelRatioF()));
+            Icons::pixmap(m_info.icon, isChecked() ? QColor::fromRgba(UxColors::deepGold) : uxOnSurface(), 24,
+                devicePixelRatioF()));
         const int start = 80;
         const QRect texts = slot(start, std::max(0, width() - start - 12));
         const auto align = int(Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine);
         painter.setFont(uxFont(14, QFont::Bold));
         painter.setPen(uxOnSurface());
         painter.drawText(QRect(texts.x(), 8, texts.width(), 24), align,
-                         painter.fontMetrics().elidedText(m_info.label, Qt::ElideRight, texts.width()));
+            painter.fontMetrics().elidedText(m_info.label, Qt::ElideRight, texts.width()));
         painter.setFont(uxFont(12));
         painter.setPen(uxMutedText());
         painter.drawText(QRect(texts.x(), 31, texts.width(), 20), align,
-                         painter.fontMetrics().elidedText(m_info.subtitle, Qt::ElideRight, texts.width()));
+            painter.fontMetrics().elidedText(m_info.subtitle, Qt::ElideRight, texts.width()));
     }
 
 private:
@@ -176,19 +174,16 @@ QWidget *amountRow(const QString &caption, QLabel *&value, const QFont &font, QW
 QCoro::Task<ScanFeedback> scanFor(QPointer<NewOrderScreen> self, QString code, int delta)
 {
     if (!self)
-        co_return ScanFeedback{false, QStringLiteral("غير موجود: ") + code, std::nullopt};
+        co_return ScanFeedback { false, QStringLiteral("غير موجود: ") + code, std::nullopt };
     auto task = self->applyBarcodeDelta(code, delta);
     co_return co_await std::move(task);
 }
 
 } // namespace
 
-NewOrderScreen::NewOrderScreen(AppState &state, std::optional<PosCart> initialCart, NewOrderHooks hooks,
-                               QWidget *parent)
-    : QWidget(parent)
-    , m_state(state)
-    , m_initialCart(std::move(initialCart))
-    , m_hooks(std::move(hooks))
+NewOrderScreen::NewOrderScreen(
+    AppState &state, std::optional<PosCart> initialCart, NewOrderHooks hooks, QWidget *parent)
+    : QWidget(parent), m_state(state), m_initialCart(std::move(initialCart)), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("newOrder"));
     setAutoFillBackground(true);
@@ -303,15 +298,15 @@ QWidget *NewOrderScreen::buildCustomerSection()
                        "QPushButton:hover { background: %3; }"
                        "QPushButton:checked { background: %4; color: %5; border: 2px solid %6; }")
             .arg(uxMutedText().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb),
-                 uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb), uxOnSurface().name(),
-                 QColor::fromRgba(UxColors::gold).name()));
+                uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb), uxOnSurface().name(),
+                QColor::fromRgba(UxColors::gold).name()));
     auto *segmentRow = new QHBoxLayout(segments);
     segmentRow->setContentsMargins(0, 0, 0, 0);
     segmentRow->setSpacing(8);
     m_modes = new QButtonGroup(this);
-    const std::pair<CustomerMode, QString> modes[] = {{CustomerMode::walkIn, QStringLiteral("نقدي مباشر")},
-                                                      {CustomerMode::existing, QStringLiteral("عميل قائم")},
-                                                      {CustomerMode::quickNew, QStringLiteral("جديد سريع")}};
+    const std::pair<CustomerMode, QString> modes[] = { { CustomerMode::walkIn, QStringLiteral("نقدي مباشر") },
+        { CustomerMode::existing, QStringLiteral("عميل قائم") },
+        { CustomerMode::quickNew, QStringLiteral("جديد سريع") } };
     for (const auto &[mode, label] : modes) {
         auto *button = new QPushButton(label, segments);
         button->setObjectName(QStringLiteral("mode-") + customerModeKey(mode));
@@ -353,8 +348,9 @@ QWidget *NewOrderScreen::buildCustomerSection()
     m_customerPhone->setLayoutDirection(Qt::LeftToRight);
     names->addWidget(m_customerPhone);
     cardRow->addLayout(names, 1);
-    auto *change = new UxButton(QStringLiteral("تغيير"), [this] { spawn(pickExistingCustomer(), QStringLiteral("sale form: customer")); },
-                                UxButtonVariant::ghost, UxButtonSize::sm, UxIcon::None, false, false, m_customerCard);
+    auto *change = new UxButton(
+        QStringLiteral("تغيير"), [this] { spawn(pickExistingCustomer(), QStringLiteral("sale form: customer")); },
+        UxButtonVariant::ghost, UxButtonSize::sm, UxIcon::None, false, false, m_customerCard);
     change->setObjectName(QStringLiteral("changeCustomer"));
     cardRow->addWidget(change);
     column->addWidget(m_customerCard);
@@ -391,11 +387,13 @@ QWidget *NewOrderScreen::buildLinesSection()
     column->addWidget(m_linesHeading);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto *search = new UxButton(QStringLiteral("إضافة بحث"), [this] { spawn(addBySearch(), QStringLiteral("sale form: search")); },
-                                UxButtonVariant::outline, UxButtonSize::md, UxIcon::Add, true, false, box);
+    auto *search = new UxButton(
+        QStringLiteral("إضافة بحث"), [this] { spawn(addBySearch(), QStringLiteral("sale form: search")); },
+        UxButtonVariant::outline, UxButtonSize::md, UxIcon::Add, true, false, box);
     search->setObjectName(QStringLiteral("addBySearch"));
-    auto *scan = new UxButton(QStringLiteral("مسح"), [this] { spawn(addByScan(), QStringLiteral("sale form: scan")); },
-                              UxButtonVariant::outline, UxButtonSize::md, UxIcon::Scanner, true, false, box);
+    auto *scan = new UxButton(
+        QStringLiteral("مسح"), [this] { spawn(addByScan(), QStringLiteral("sale form: scan")); },
+        UxButtonVariant::outline, UxButtonSize::md, UxIcon::Scanner, true, false, box);
     scan->setObjectName(QStringLiteral("addByScan"));
     buttons->addWidget(search, 1);
     buttons->addWidget(scan, 1);
@@ -538,14 +536,15 @@ QWidget *NewOrderScreen::buildBottomBar()
     mark->setPixmap(uxIconPixmap(UxIcon::Warning, QColor::fromRgba(UxColors::amber), 18));
     warning->addWidget(mark, 0, Qt::AlignTop);
     auto *warningText = plainLabel(QStringLiteral("بيع بالدين بدون عميل مرتبط — لن تتمكن من تتبّع المستحقّ"),
-                                   uxFont(12, QFont::Bold), m_walkInWarning);
+        uxFont(12, QFont::Bold), m_walkInWarning);
     warningText->setWordWrap(true);
     warningText->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(0xFFB7791F).name()));
     warning->addWidget(warningText, 1);
     column->addWidget(m_walkInWarning);
 
-    m_saveButton = UxButton::cta(QStringLiteral("حفظ البيع"), [this] { spawn(save(), QStringLiteral("sale form: save")); },
-                                 UxIcon::Check, true, false, content);
+    m_saveButton = UxButton::cta(
+        QStringLiteral("حفظ البيع"), [this] { spawn(save(), QStringLiteral("sale form: save")); }, UxIcon::Check, true,
+        false, content);
     m_saveButton->setObjectName(QStringLiteral("save"));
     column->addSpacing(4);
     column->addWidget(m_saveButton);
@@ -557,8 +556,7 @@ void NewOrderScreen::onStateChanged()
 {
     const bool online = m_state.isOnline();
     m_onlineMark->setPixmap(Icons::pixmap(online ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"),
-                                          QColor::fromRgba(online ? UxColors::green : UxColors::amber), 22,
-                                          devicePixelRatioF()));
+        QColor::fromRgba(online ? UxColors::green : UxColors::amber), 22, devicePixelRatioF()));
     m_onlineMark->setToolTip(online ? QStringLiteral("متصل") : QStringLiteral("غير متصل"));
     m_onlineMark->setVisible(!m_loading);
 }
@@ -619,9 +617,9 @@ void NewOrderScreen::syncCards()
             connect(card, &NewOrderLineCard::removeRequested, this, [this, id] { removeLine(id); });
             connect(card, &NewOrderLineCard::stepRequested, this, [this, id](int delta) { changeQuantity(id, delta); });
             connect(card, &NewOrderLineCard::weightRequested, this,
-                    [this, id] { spawn(editWeight(id), QStringLiteral("sale form: weight")); });
+                [this, id] { spawn(editWeight(id), QStringLiteral("sale form: weight")); });
             connect(card, &NewOrderLineCard::priceEdited, this,
-                    [this, id](const QString &text) { onPriceEdited(id, text); });
+                [this, id](const QString &text) { onPriceEdited(id, text); });
             m_cards.insert(line.variantId, card);
         }
         card->setLine(line);
@@ -636,8 +634,8 @@ void NewOrderScreen::syncCards()
 
 new_order::Totals NewOrderScreen::totals() const
 {
-    return computeTotals(m_lines, readCharge(m_discountField->text()).value_or(0),
-                         readCharge(m_taxField->text()).value_or(0));
+    return computeTotals(
+        m_lines, readCharge(m_discountField->text()).value_or(0), readCharge(m_taxField->text()).value_or(0));
 }
 
 double NewOrderScreen::debtShown() const
@@ -670,8 +668,9 @@ void NewOrderScreen::refreshTotals()
     m_debtRow->setVisible(debt > 0);
     m_debtBadge->setLabel(formatMoney(debt));
     m_walkInWarning->setVisible(debt > 0 && m_customerMode == CustomerMode::walkIn
-                                && (m_paymentChoice == PaymentChoice::partial || m_paymentChoice == PaymentChoice::deferred));
-    m_partialLabel->setText(QStringLiteral("المبلغ المدفوع (الإجمالي: ") + formatMoney(sums.grandTotal) + QStringLiteral(")"));
+        && (m_paymentChoice == PaymentChoice::partial || m_paymentChoice == PaymentChoice::deferred));
+    m_partialLabel->setText(
+        QStringLiteral("المبلغ المدفوع (الإجمالي: ") + formatMoney(sums.grandTotal) + QStringLiteral(")"));
     for (const Line &line : std::as_const(m_lines)) {
         if (NewOrderLineCard *card = m_cards.value(line.variantId))
             card->setLine(line);
@@ -774,7 +773,7 @@ QCoro::Task<> NewOrderScreen::load(QPointer<NewOrderScreen> self)
         for (qsizetype i = 0; i < products.size(); ++i) {
             for (const CachedVariant &variant : variantsByProduct.value(products[i].id)) {
                 if (!owner.contains(variant.id))
-                    owner.insert(variant.id, {i, variant});
+                    owner.insert(variant.id, { i, variant });
             }
         }
         for (const PosCart::Line &entry : self->m_initialCart->lines()) {
@@ -935,10 +934,10 @@ QCoro::Task<> NewOrderScreen::addVariant(CachedVariant variant)
         co_return;
     }
     const bool weighed = isWeighedUnit(product.unitOfMeasure);
-    const std::optional<double> step =
-        weighed && product.defaultQuantity && *product.defaultQuantity > 0 && std::isfinite(*product.defaultQuantity)
-            ? product.defaultQuantity
-            : std::nullopt;
+    const std::optional<double> step
+        = weighed && product.defaultQuantity && *product.defaultQuantity > 0 && std::isfinite(*product.defaultQuantity)
+        ? product.defaultQuantity
+        : std::nullopt;
     const qsizetype index = lineIndex(variant.id);
     if (index >= 0) {
         if (!weighed) {
@@ -1025,8 +1024,8 @@ QCoro::Task<> NewOrderScreen::addByScan()
 
 // The scanner's quick-sale button sells through this form's own save, with all its checks, once the
 // scanner has closed.
-QCoro::Task<std::optional<QString>> NewOrderScreen::quickSaleStep(QPointer<NewOrderScreen> self,
-                                                                 std::shared_ptr<bool> requested)
+QCoro::Task<std::optional<QString>> NewOrderScreen::quickSaleStep(
+    QPointer<NewOrderScreen> self, std::shared_ptr<bool> requested)
 {
     if (!self)
         co_return std::nullopt;
@@ -1040,7 +1039,7 @@ QCoro::Task<ScanFeedback> NewOrderScreen::applyBarcodeDelta(QString code, int de
 {
     QPointer<NewOrderScreen> self(this);
     AppDatabase &db = m_state.db();
-    const ScanFeedback notFound{false, QStringLiteral("غير موجود: ") + code, std::nullopt};
+    const ScanFeedback notFound { false, QStringLiteral("غير موجود: ") + code, std::nullopt };
     auto byVariantTask = db.variantsByCode(code);
     const QList<CachedVariant> byVariant = co_await std::move(byVariantTask);
     if (!self)
@@ -1058,7 +1057,7 @@ QCoro::Task<ScanFeedback> NewOrderScreen::applyBarcodeDelta(QString code, int de
         if (!self)
             co_return notFound;
         if (variants.size() > 1)
-            co_return ScanFeedback{false, QStringLiteral("اختر المتغيّر يدوياً لهذا المنتج"), std::nullopt};
+            co_return ScanFeedback { false, QStringLiteral("اختر المتغيّر يدوياً لهذا المنتج"), std::nullopt };
         if (variants.isEmpty())
             co_return notFound;
         variant = variants.first();
@@ -1066,14 +1065,14 @@ QCoro::Task<ScanFeedback> NewOrderScreen::applyBarcodeDelta(QString code, int de
     if (delta < 1) {
         const std::optional<QString> name = self->removeVariantQuick(*variant);
         if (!name)
-            co_return ScanFeedback{false, QStringLiteral("العنصر غير موجود في السلة"), std::nullopt};
-        co_return ScanFeedback{true, QStringLiteral("نُقص: ") + *name, *name};
+            co_return ScanFeedback { false, QStringLiteral("العنصر غير موجود في السلة"), std::nullopt };
+        co_return ScanFeedback { true, QStringLiteral("نُقص: ") + *name, *name };
     }
     const CachedProduct product = self->productFor(*variant);
     if (!posSellPriceSyp(product, self->m_rate, variant->priceOverride))
-        co_return ScanFeedback{false, noUsableRateMessage(), std::nullopt};
+        co_return ScanFeedback { false, noUsableRateMessage(), std::nullopt };
     const QString name = self->addVariantQuick(*variant, product);
-    co_return ScanFeedback{true, QStringLiteral("أُضيف: ") + name, name};
+    co_return ScanFeedback { true, QStringLiteral("أُضيف: ") + name, name };
 }
 
 QString NewOrderScreen::addVariantQuick(const CachedVariant &variant, const CachedProduct &product)
@@ -1082,7 +1081,8 @@ QString NewOrderScreen::addVariantQuick(const CachedVariant &variant, const Cach
     if (const qsizetype index = lineIndex(variant.id); index >= 0) {
         m_lines[index].quantity = steppedQuantity(m_lines[index].quantity, step);
     } else {
-        m_lines.append(lineFor(product, variant, posSellPriceSyp(product, m_rate, variant.priceOverride).value_or(0), step));
+        m_lines.append(
+            lineFor(product, variant, posSellPriceSyp(product, m_rate, variant.priceOverride).value_or(0), step));
     }
     refresh();
     return product.name;
@@ -1095,7 +1095,8 @@ std::optional<QString> NewOrderScreen::removeVariantQuick(const CachedVariant &v
         return std::nullopt;
     const Line line = m_lines[index];
     const CachedProduct *product = productById(variant.productId);
-    const double step = product ? scanStep(product->unitOfMeasure, product->defaultQuantity) : scanStep(line.unit, std::nullopt);
+    const double step
+        = product ? scanStep(product->unitOfMeasure, product->defaultQuantity) : scanStep(line.unit, std::nullopt);
     const double quantity = steppedQuantity(line.quantity, -step);
     if (quantity > 0)
         m_lines[index].quantity = quantity;
@@ -1203,9 +1204,8 @@ QCoro::Task<> NewOrderScreen::runSave()
     }
 
     m_prescription.reset();
-    const bool needsPrescription = std::any_of(m_lines.cbegin(), m_lines.cend(), [this](const Line &line) {
-        return m_prescriptionProductIds.contains(line.productId);
-    });
+    const bool needsPrescription = std::any_of(m_lines.cbegin(), m_lines.cend(),
+        [this](const Line &line) { return m_prescriptionProductIds.contains(line.productId); });
     if (needsPrescription) {
         auto sheet = showPrescriptionSheet(this, state.clock().now().date());
         const std::optional<QJsonObject> prescription = co_await std::move(sheet);
@@ -1244,17 +1244,16 @@ QCoro::Task<> NewOrderScreen::runSave()
         const QJsonObject order = buildOrder(input);
         const QJsonValue customerName = order.value(QStringLiteral("customerName"));
         // A failed write throws: the sale is not saved and is not reported as saved.
-        auto storing = sale_writer::store(state, order,
-                                          customerName.isString() ? std::optional<QString>(customerName.toString())
-                                                                  : std::nullopt);
+        auto storing = sale_writer::store(
+            state, order, customerName.isString() ? std::optional<QString>(customerName.toString()) : std::nullopt);
         try {
             co_await std::move(storing);
         } catch (const AppError &) {
             throw;
         } catch (const std::exception &e) {
             // The database's own words ("database is locked", "disk is full") under an Arabic sentence.
-            throw StateError(QStringLiteral("تعذّر حفظ الطلب على الجهاز (") + QString::fromUtf8(e.what())
-                             + QStringLiteral(")"));
+            throw StateError(
+                QStringLiteral("تعذّر حفظ الطلب على الجهاز (") + QString::fromUtf8(e.what()) + QStringLiteral(")"));
         }
         if (!self || !mounted())
             co_return;
@@ -1326,8 +1325,8 @@ QCoro::Task<bool> NewOrderScreen::checkCreditLimit()
     co_return false;
 }
 
-QCoro::Task<> openNewOrderScreen(QWidget *context, AppState &state, std::optional<PosCart> initialCart,
-                                 NewOrderHooks hooks)
+QCoro::Task<> openNewOrderScreen(
+    QWidget *context, AppState &state, std::optional<PosCart> initialCart, NewOrderHooks hooks)
 {
     RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator)

@@ -51,8 +51,8 @@ public:
 
     // `initialCart`: the point of sale's cart (variant id -> quantity, in cart order); none or empty
     // opens an empty form.
-    NewOrderScreen(AppState &state, std::optional<PosCart> initialCart, NewOrderHooks hooks = {},
-                   QWidget *parent = nullptr);
+    NewOrderScreen(
+        AppState &state, std::optional<PosCart> initialCart, NewOrderHooks hooks = {}, QWidget *parent = nullptr);
     ~NewOrderScreen() override;
 
     static QString title() { return QStringLiteral("بيع جديد"); }
@@ -119,7 +119,8 @@ private:
     QCoro::Task<> runSave();
     QString addVariantQuick(const CachedVariant &variant, const CachedProduct &product);
     std::optional<QString> removeVariantQuick(const CachedVariant &variant);
-    static QCoro::Task<std::optional<QString>> quickSaleStep(QPointer<NewOrderScreen> self, std::shared_ptr<bool> requested);
+    static QCoro::Task<std::optional<QString>> quickSaleStep(
+        QPointer<NewOrderScreen> self, std::shared_ptr<bool> requested);
 
     AppState &m_state;
     std::optional<PosCart> m_initialCart;
@@ -179,5 +180,5 @@ private:
 };
 
 // Pushes the sale form over `context` and completes when it has closed.
-QCoro::Task<> openNewOrderScreen(QWidget *context, AppState &state, std::optional<PosCart> initialCart,
-                                 NewOrderHooks hooks = {});
+QCoro::Task<> openNewOrderScreen(
+    QWidget *context, AppState &state, std::optional<PosCart> initialCart, NewOrderHooks hooks = {});

@@ -70,11 +70,13 @@ public:
         column->addWidget(m_calendar);
         auto *buttons = new QHBoxLayout;
         buttons->addStretch(1);
-        auto *cancel = new UxButton(QStringLiteral("إلغاء"), [this] { RootNavigator::close(this); },
-                                    UxButtonVariant::ghost, UxButtonSize::md, UxIcon::None, false, false, this);
+        auto *cancel = new UxButton(
+            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this); }, UxButtonVariant::ghost, UxButtonSize::md,
+            UxIcon::None, false, false, this);
         cancel->setObjectName(QStringLiteral("cancel"));
-        auto *ok = new UxButton(QStringLiteral("اختيار"), [this] { RootNavigator::close(this, m_calendar->selectedDate()); },
-                                UxButtonVariant::cta, UxButtonSize::md, UxIcon::Check, false, false, this);
+        auto *ok = new UxButton(
+            QStringLiteral("اختيار"), [this] { RootNavigator::close(this, m_calendar->selectedDate()); },
+            UxButtonVariant::cta, UxButtonSize::md, UxIcon::Check, false, false, this);
         ok->setObjectName(QStringLiteral("choose"));
         buttons->addWidget(cancel);
         buttons->addWidget(ok);
@@ -91,8 +93,7 @@ private:
 class PrescriptionSheet final : public QWidget
 {
 public:
-    explicit PrescriptionSheet(QDate today)
-        : m_today(today)
+    explicit PrescriptionSheet(QDate today) : m_today(today)
     {
         setObjectName(QStringLiteral("prescriptionSheet"));
         auto *column = new QVBoxLayout(this);
@@ -105,7 +106,8 @@ public:
         titleRow->addWidget(mark);
         titleRow->addWidget(plainLabel(QStringLiteral("وصفة طبية — دواء مقيّد"), uxFont(17, QFont::ExtraBold), this), 1);
         column->addLayout(titleRow);
-        auto *note = plainLabel(QStringLiteral("الطلب يحوي دواءً يُصرَف بوصفة. سجّل بياناتها لإتمام البيع."), uxFont(13), this);
+        auto *note
+            = plainLabel(QStringLiteral("الطلب يحوي دواءً يُصرَف بوصفة. سجّل بياناتها لإتمام البيع."), uxFont(13), this);
         note->setProperty("role", "muted");
         column->addWidget(note);
 
@@ -124,8 +126,10 @@ public:
         m_dateText = plainLabel(QString(), uxFont(14, QFont::Bold), this);
         m_dateText->setObjectName(QStringLiteral("dateText"));
         dateRow->addWidget(m_dateText, 1);
-        auto *pick = new UxButton(QStringLiteral("اختيار"), [this] { spawn(pickDate(QPointer<PrescriptionSheet>(this)), QStringLiteral("prescription date")); },
-                                  UxButtonVariant::outline, UxButtonSize::sm, UxIcon::Calendar, false, false, this);
+        auto *pick = new UxButton(
+            QStringLiteral("اختيار"),
+            [this] { spawn(pickDate(QPointer<PrescriptionSheet>(this)), QStringLiteral("prescription date")); },
+            UxButtonVariant::outline, UxButtonSize::sm, UxIcon::Calendar, false, false, this);
         pick->setObjectName(QStringLiteral("pickDate"));
         dateRow->addWidget(pick);
         column->addLayout(dateRow);
@@ -136,8 +140,9 @@ public:
         m_error->hide();
         column->addWidget(m_error);
 
-        auto *confirm = new UxButton(QStringLiteral("تأكيد الوصفة والمتابعة"), [this] { submit(); }, UxButtonVariant::cta,
-                                     UxButtonSize::lg, UxIcon::Check, true, false, this);
+        auto *confirm = new UxButton(
+            QStringLiteral("تأكيد الوصفة والمتابعة"), [this] { submit(); }, UxButtonVariant::cta, UxButtonSize::lg,
+            UxIcon::Check, true, false, this);
         confirm->setObjectName(QStringLiteral("confirm"));
         column->addSpacing(4);
         column->addWidget(confirm);
@@ -160,7 +165,7 @@ private:
         const QDate last = self->m_today;
         const QDate first(last.year() - 2, 1, 1);
         const QDate start = self->m_issueDate.value_or(last);
-        auto route = navigator->showDialog(new DatePickerDialog(first, last, start), OverlayOptions{true, 380});
+        auto route = navigator->showDialog(new DatePickerDialog(first, last, start), OverlayOptions { true, 380 });
         auto picked = awaitRoute<QDate>(route);
         const std::optional<QDate> day = co_await std::move(picked);
         if (self && day && day->isValid())
@@ -247,8 +252,9 @@ public:
         scroll->setWidget(list);
         scroll->setMinimumHeight(std::min<int>(int(available.size()) * 38 + 4, 320));
         column->addWidget(scroll, 1);
-        m_add = new UxButton(QString(), [this] { RootNavigator::close(this, m_picked); }, UxButtonVariant::cta,
-                             UxButtonSize::lg, UxIcon::Check, true, false, this);
+        m_add = new UxButton(
+            QString(), [this] { RootNavigator::close(this, m_picked); }, UxButtonVariant::cta, UxButtonSize::lg,
+            UxIcon::Check, true, false, this);
         m_add->setObjectName(QStringLiteral("addSerials"));
         column->addWidget(m_add);
         refresh();
@@ -271,9 +277,7 @@ private:
 class CustomerRow final : public QAbstractButton
 {
 public:
-    CustomerRow(const QString &name, const QString &phone, QWidget *parent)
-        : QAbstractButton(parent)
-        , m_phone(phone)
+    CustomerRow(const QString &name, const QString &phone, QWidget *parent) : QAbstractButton(parent), m_phone(phone)
     {
         setText(name);
         setAccessibleName(name);
@@ -292,7 +296,7 @@ protected:
         painter.setFont(uxFont(14, QFont::Bold));
         painter.setPen(uxOnSurface());
         painter.drawText(QRect(box.left(), m_phone.isEmpty() ? 0 : 6, box.width(), m_phone.isEmpty() ? height() : 24),
-                         align, painter.fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+            align, painter.fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
         if (!m_phone.isEmpty()) {
             painter.setFont(uxFont(12));
             painter.setPen(uxMutedText());
@@ -319,8 +323,7 @@ private:
 class CustomerPickerDialog final : public QWidget
 {
 public:
-    explicit CustomerPickerDialog(ApiClient &api)
-        : m_api(api)
+    explicit CustomerPickerDialog(ApiClient &api) : m_api(api)
     {
         setObjectName(QStringLiteral("customerPicker"));
         auto *column = new QVBoxLayout(this);
@@ -360,8 +363,9 @@ public:
 
         auto *buttons = new QHBoxLayout;
         buttons->addStretch(1);
-        auto *cancel = new UxButton(QStringLiteral("إلغاء"), [this] { RootNavigator::close(this); },
-                                    UxButtonVariant::ghost, UxButtonSize::md, UxIcon::None, false, false, this);
+        auto *cancel = new UxButton(
+            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this); }, UxButtonVariant::ghost, UxButtonSize::md,
+            UxIcon::None, false, false, this);
         cancel->setObjectName(QStringLiteral("cancel"));
         buttons->addWidget(cancel);
         column->addLayout(buttons);
@@ -419,7 +423,7 @@ private:
             auto *row = new CustomerRow(name.isEmpty() ? QStringLiteral("—") : name, phone, m_list);
             row->setObjectName(QStringLiteral("customer-") + customer.value(QStringLiteral("id")).toString());
             connect(row, &QAbstractButton::clicked, this,
-                    [this, customer] { RootNavigator::close(this, QVariant::fromValue(customer)); });
+                [this, customer] { RootNavigator::close(this, QVariant::fromValue(customer)); });
             m_rows->addWidget(row);
         }
         m_rows->addStretch(1);
@@ -463,17 +467,20 @@ public:
         buttons->setSpacing(8);
         buttons->addStretch(1);
         if (offerOverride) {
-            auto *cancel = new UxButton(QStringLiteral("إلغاء"), [this] { RootNavigator::close(this, false); },
-                                        UxButtonVariant::ghost, UxButtonSize::md, UxIcon::None, false, false, this);
+            auto *cancel = new UxButton(
+                QStringLiteral("إلغاء"), [this] { RootNavigator::close(this, false); }, UxButtonVariant::ghost,
+                UxButtonSize::md, UxIcon::None, false, false, this);
             cancel->setObjectName(QStringLiteral("cancel"));
-            auto *pass = new UxButton(QStringLiteral("تجاوز الحدّ"), [this] { RootNavigator::close(this, true); },
-                                      UxButtonVariant::danger, UxButtonSize::md, UxIcon::None, false, false, this);
+            auto *pass = new UxButton(
+                QStringLiteral("تجاوز الحدّ"), [this] { RootNavigator::close(this, true); }, UxButtonVariant::danger,
+                UxButtonSize::md, UxIcon::None, false, false, this);
             pass->setObjectName(QStringLiteral("override"));
             buttons->addWidget(cancel);
             buttons->addWidget(pass);
         } else {
-            auto *ok = new UxButton(QStringLiteral("حسناً"), [this] { RootNavigator::close(this); },
-                                    UxButtonVariant::primary, UxButtonSize::md, UxIcon::None, false, false, this);
+            auto *ok = new UxButton(
+                QStringLiteral("حسناً"), [this] { RootNavigator::close(this); }, UxButtonVariant::primary,
+                UxButtonSize::md, UxIcon::None, false, false, this);
             ok->setObjectName(QStringLiteral("ok"));
             buttons->addWidget(ok);
         }
@@ -493,8 +500,8 @@ QCoro::Task<std::optional<QJsonObject>> showPrescriptionSheet(QWidget *context, 
     co_return co_await std::move(result);
 }
 
-QCoro::Task<std::optional<QStringList>> showSerialPicker(QWidget *context, QString productName,
-                                                         QList<CachedSerial> available, QStringList preselected)
+QCoro::Task<std::optional<QStringList>> showSerialPicker(
+    QWidget *context, QString productName, QList<CachedSerial> available, QStringList preselected)
 {
     RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator)
@@ -509,7 +516,7 @@ QCoro::Task<std::optional<QJsonObject>> pickCustomer(QWidget *context, ApiClient
     RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator)
         co_return std::nullopt;
-    auto route = navigator->showDialog(new CustomerPickerDialog(api), OverlayOptions{true, 480});
+    auto route = navigator->showDialog(new CustomerPickerDialog(api), OverlayOptions { true, 480 });
     auto result = awaitRoute<QJsonObject>(route);
     co_return co_await std::move(result);
 }
@@ -520,9 +527,9 @@ QCoro::Task<bool> confirmCreditOverride(QWidget *context, double projected, doub
     if (!navigator)
         co_return false;
     const QString text = QStringLiteral("دين العميل سيُصبح ") + new_order::creditAmountText(projected)
-                         + QStringLiteral(" وهو يتجاوز الحدّ ") + new_order::creditAmountText(limit)
-                         + QStringLiteral(".\nهل تريد تجاوز الحدّ يدوياً؟ سيُسَجَّل ذلك في ملاحظة الطلب.");
-    auto route = navigator->showDialog(new CreditDialog(text, true), OverlayOptions{true, 440});
+        + QStringLiteral(" وهو يتجاوز الحدّ ") + new_order::creditAmountText(limit)
+        + QStringLiteral(".\nهل تريد تجاوز الحدّ يدوياً؟ سيُسَجَّل ذلك في ملاحظة الطلب.");
+    auto route = navigator->showDialog(new CreditDialog(text, true), OverlayOptions { true, 440 });
     auto result = awaitRoute<bool>(route);
     const std::optional<bool> answer = co_await std::move(result);
     co_return answer.value_or(false);
@@ -534,8 +541,8 @@ QCoro::Task<> showCreditRefusal(QWidget *context, double projected, double limit
     if (!navigator)
         co_return;
     const QString text = QStringLiteral("هذا الطلب يجعل دين العميل ") + new_order::creditAmountText(projected)
-                         + QStringLiteral(" وهو يتجاوز الحدّ المسموح ") + new_order::creditAmountText(limit)
-                         + QStringLiteral(". يتطلب مراجعة المدير.");
-    auto route = navigator->showDialog(new CreditDialog(text, false), OverlayOptions{true, 440});
+        + QStringLiteral(" وهو يتجاوز الحدّ المسموح ") + new_order::creditAmountText(limit)
+        + QStringLiteral(". يتطلب مراجعة المدير.");
+    auto route = navigator->showDialog(new CreditDialog(text, false), OverlayOptions { true, 440 });
     co_await route;
 }

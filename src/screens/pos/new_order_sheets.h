@@ -24,8 +24,8 @@ QCoro::Task<std::optional<QJsonObject>> showPrescriptionSheet(QWidget *context, 
 // The serial numbers to sell of one variant: one tick box per available number. Numbers already on
 // the line stay ticked even when they are no longer in stock. Gives the ticked numbers in the order
 // they were ticked, or none when dismissed.
-QCoro::Task<std::optional<QStringList>> showSerialPicker(QWidget *context, QString productName,
-                                                         QList<CachedSerial> available, QStringList preselected);
+QCoro::Task<std::optional<QStringList>> showSerialPicker(
+    QWidget *context, QString productName, QList<CachedSerial> available, QStringList preselected);
 
 // The company's customers from the server, searched by name or phone. Gives the tapped customer's
 // record, or none.

@@ -59,10 +59,10 @@ struct StatusLook {
 StatusLook statusLook(const OutboxOrder &row)
 {
     if (isSynced(row))
-        return {QStringLiteral("تمّت المزامنة"), UxTone::success, QStringLiteral("check_circle"), UxColors::green};
+        return { QStringLiteral("تمّت المزامنة"), UxTone::success, QStringLiteral("check_circle"), UxColors::green };
     if (isFailed(row))
-        return {QStringLiteral("فشل"), UxTone::danger, QStringLiteral("error_outline"), UxColors::red};
-    return {QStringLiteral("بانتظار"), UxTone::warning, QStringLiteral("schedule"), UxColors::amber};
+        return { QStringLiteral("فشل"), UxTone::danger, QStringLiteral("error_outline"), UxColors::red };
+    return { QStringLiteral("بانتظار"), UxTone::warning, QStringLiteral("schedule"), UxColors::amber };
 }
 
 QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
@@ -108,16 +108,13 @@ public:
     using MenuRequest = std::function<void(int row, QPoint globalPos)>;
 
     OutboxRowDelegate(const OutboxRowsModel *model, MenuRequest onMenu, QObject *parent)
-        : QStyledItemDelegate(parent)
-        , m_model(model)
-        , m_onMenu(std::move(onMenu))
-    {
-    }
+        : QStyledItemDelegate(parent), m_model(model), m_onMenu(std::move(onMenu))
+    { }
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
         const OutboxOrder &row = m_model->row(index.row());
-        return {240, kRowHeight + (showsError(row) ? kErrorBoxHeight : 0) + kGap};
+        return { 240, kRowHeight + (showsError(row) ? kErrorBoxHeight : 0) + kGap };
     }
 
     static QRect cardRect(const QRect &item) { return item.adjusted(12, kGap / 2, -12, -kGap / 2); }
@@ -146,13 +143,13 @@ public:
 
         // The status icon in a tinted circle, at the reading start.
         const int circle = 40;
-        const QRect iconBox(rtl ? card.right() - 14 - circle : card.left() + 14,
-                            card.top() + (kRowHeight - circle) / 2, circle, circle);
+        const QRect iconBox(rtl ? card.right() - 14 - circle : card.left() + 14, card.top() + (kRowHeight - circle) / 2,
+            circle, circle);
         painter->setPen(Qt::NoPen);
         painter->setBrush(uxOpacity(look.colour, 0.14));
         painter->drawEllipse(iconBox);
         painter->drawPixmap(iconBox.adjusted(9, 9, -9, -9),
-                            Icons::pixmap(look.icon, QColor::fromRgba(look.colour), 22, painter->device()->devicePixelRatioF()));
+            Icons::pixmap(look.icon, QColor::fromRgba(look.colour), 22, painter->device()->devicePixelRatioF()));
 
         const int menuRoom = isSynced(row) ? 14 : kMenuSize + 12;
         const int textStart = 14 + circle + 12;
@@ -174,7 +171,7 @@ public:
         painter->setFont(titleFont);
         painter->setPen(uxOnSurface());
         painter->drawText(titleBox, Qt::AlignVCenter | Qt::AlignHCenter,
-                          painter->fontMetrics().elidedText(title, Qt::ElideRight, titleWidth));
+            painter->fontMetrics().elidedText(title, Qt::ElideRight, titleWidth));
         const QRect badgeBox = rtl ? QRect(titleBox.left() - 8 - badgeWidth, titleY + 1, badgeWidth, 20)
                                    : QRect(titleBox.right() + 9, titleY + 1, badgeWidth, 20);
         const UxBadge::Colors badgeColours = UxBadge::palette(look.tone, AppTheme::isDark());
@@ -187,13 +184,14 @@ public:
 
         painter->setFont(uxFont(12));
         painter->setPen(uxMutedText());
-        painter->drawText(QRect(textLeft, titleY + 26, textWidth, 20), Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
-                          painter->fontMetrics().elidedText(OutboxScreen::rowSubtitle(row), Qt::ElideRight, textWidth));
+        painter->drawText(QRect(textLeft, titleY + 26, textWidth, 20),
+            Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
+            painter->fontMetrics().elidedText(OutboxScreen::rowSubtitle(row), Qt::ElideRight, textWidth));
 
         if (!isSynced(row)) {
             const QRect menu = menuRect(option.rect, rtl);
             painter->drawPixmap(menu.adjusted(5, 5, -5, -5),
-                                Icons::pixmap(QStringLiteral("more_vert"), uxMutedText(), 22, painter->device()->devicePixelRatioF()));
+                Icons::pixmap(QStringLiteral("more_vert"), uxMutedText(), 22, painter->device()->devicePixelRatioF()));
         }
 
         if (showsError(row)) {
@@ -202,14 +200,15 @@ public:
             painter->setBrush(uxOpacity(UxColors::red, 0.08));
             painter->drawRoundedRect(box, 10, 10);
             const QRect errorIcon(rtl ? box.right() - 8 - 16 : box.left() + 8, box.top() + 8, 16, 16);
-            painter->drawPixmap(errorIcon, Icons::pixmap(QStringLiteral("error_outline"), QColor::fromRgba(UxColors::red), 16,
-                                                         painter->device()->devicePixelRatioF()));
+            painter->drawPixmap(errorIcon,
+                Icons::pixmap(QStringLiteral("error_outline"), QColor::fromRgba(UxColors::red), 16,
+                    painter->device()->devicePixelRatioF()));
             const QFont attemptsFont = uxFont(11, QFont::Bold);
             const QString attempts = QString::number(row.attempts) + QStringLiteral(" محاولات");
             const int attemptsWidth = uxTextWidth(attemptsFont, attempts) + 6;
             const int errorWidth = box.width() - 8 - 16 - 8 - attemptsWidth - 8;
             const QRect errorBox(rtl ? errorIcon.left() - 8 - errorWidth : errorIcon.right() + 9, box.top() + 4,
-                                 errorWidth, box.height() - 8);
+                errorWidth, box.height() - 8);
             painter->setFont(uxFont(12));
             painter->setPen(QColor::fromRgba(UxColors::red));
             // Two lines at most, the second cut with an ellipsis.
@@ -231,20 +230,21 @@ public:
             firstLine = shown.left(cut);
             const QString secondLine = metrics.elidedText(shown.mid(cut), Qt::ElideRight, errorWidth);
             painter->drawText(QRect(errorBox.left(), errorBox.top(), errorWidth, 20),
-                              Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, firstLine);
+                Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, firstLine);
             if (!secondLine.isEmpty()) {
                 painter->drawText(QRect(errorBox.left(), errorBox.top() + 20, errorWidth, 20),
-                                  Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, secondLine);
+                    Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, secondLine);
             }
             painter->setFont(attemptsFont);
-            painter->drawText(QRect(rtl ? box.left() + 8 : box.right() - 8 - attemptsWidth, box.top() + 4, attemptsWidth, 20),
-                              Qt::AlignCenter, attempts);
+            painter->drawText(
+                QRect(rtl ? box.left() + 8 : box.right() - 8 - attemptsWidth, box.top() + 4, attemptsWidth, 20),
+                Qt::AlignCenter, attempts);
         }
         painter->restore();
     }
 
-    bool editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
-                     const QModelIndex &index) override
+    bool editorEvent(
+        QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option, const QModelIndex &index) override
     {
         if (event->type() != QEvent::MouseButtonRelease)
             return false;
@@ -274,18 +274,20 @@ public:
         column->setContentsMargins(20, 20, 20, 16);
         column->setSpacing(12);
         column->addWidget(plainLabel(QStringLiteral("حذف من الصندوق الصادر"), uxFont(17, QFont::ExtraBold), this));
-        auto *text = plainLabel(QStringLiteral("سيُحذف الطلب ") + uxLtr(clientRef.left(8))
-                                    + QStringLiteral(" نهائيّاً من الجهاز. متابعة؟"),
-                                uxFont(14), this);
+        auto *text = plainLabel(
+            QStringLiteral("سيُحذف الطلب ") + uxLtr(clientRef.left(8)) + QStringLiteral(" نهائيّاً من الجهاز. متابعة؟"),
+            uxFont(14), this);
         text->setWordWrap(true);
         column->addWidget(text);
         auto *buttons = new QHBoxLayout;
         buttons->addStretch(1);
-        auto *cancel = new UxButton(QStringLiteral("إلغاء"), [this] { RootNavigator::close(this, false); },
-                                    UxButtonVariant::ghost, UxButtonSize::md, UxIcon::None, false, false, this);
+        auto *cancel = new UxButton(
+            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this, false); }, UxButtonVariant::ghost,
+            UxButtonSize::md, UxIcon::None, false, false, this);
         cancel->setObjectName(QStringLiteral("cancel"));
-        auto *confirm = new UxButton(QStringLiteral("حذف"), [this] { RootNavigator::close(this, true); },
-                                     UxButtonVariant::danger, UxButtonSize::md, UxIcon::Delete, false, false, this);
+        auto *confirm = new UxButton(
+            QStringLiteral("حذف"), [this] { RootNavigator::close(this, true); }, UxButtonVariant::danger,
+            UxButtonSize::md, UxIcon::Delete, false, false, this);
         confirm->setObjectName(QStringLiteral("confirm"));
         buttons->addWidget(cancel);
         buttons->addWidget(confirm);
@@ -299,8 +301,7 @@ public:
 class OutboxSummaryBanner final : public QWidget
 {
 public:
-    OutboxSummaryBanner(std::function<void()> onSync, QWidget *parent)
-        : QWidget(parent)
+    OutboxSummaryBanner(std::function<void()> onSync, QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("outboxSummary"));
         auto *row = new QHBoxLayout(this);
@@ -317,8 +318,8 @@ public:
         texts->addWidget(m_first);
         texts->addWidget(m_second);
         row->addLayout(texts, 1);
-        auto *button = new UxButton(QStringLiteral("مزامنة الكل"), std::move(onSync), UxButtonVariant::cta, UxButtonSize::sm,
-                                    UxIcon::Refresh, false, false, this);
+        auto *button = new UxButton(QStringLiteral("مزامنة الكل"), std::move(onSync), UxButtonVariant::cta,
+            UxButtonSize::sm, UxIcon::Refresh, false, false, this);
         button->setObjectName(QStringLiteral("syncAll"));
         row->addWidget(button);
     }
@@ -328,7 +329,7 @@ public:
         m_attention = pending >= 1 || failed >= 1;
         m_colour = m_attention ? UxColors::amber : UxColors::green;
         m_icon->setPixmap(Icons::pixmap(m_attention ? QStringLiteral("cloud_off") : QStringLiteral("cloud_done"),
-                                        QColor::fromRgba(m_colour), 26, devicePixelRatioF()));
+            QColor::fromRgba(m_colour), 26, devicePixelRatioF()));
         QString first;
         if (m_attention) {
             first = QString::number(pending) + QStringLiteral(" معلّقة");
@@ -344,7 +345,7 @@ public:
         update();
     }
 
-    QStringList texts() const { return {m_first->text(), m_second->text()}; }
+    QStringList texts() const { return { m_first->text(), m_second->text() }; }
     bool attention() const { return m_attention; }
 
 protected:
@@ -366,9 +367,7 @@ private:
 };
 
 OutboxScreen::OutboxScreen(AppState &state, SyncAction sync, QWidget *parent)
-    : QWidget(parent)
-    , m_state(state)
-    , m_sync(std::move(sync))
+    : QWidget(parent), m_state(state), m_sync(std::move(sync))
 {
     if (!m_sync) {
         AppState *app = &m_state;
@@ -416,8 +415,10 @@ OutboxScreen::OutboxScreen(AppState &state, SyncAction sync, QWidget *parent)
     auto *circle = new QLabel(m_empty);
     circle->setFixedSize(88, 88);
     circle->setAlignment(Qt::AlignCenter);
-    circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 44px;").arg(uxOpacity(UxColors::green, 0.14).name(QColor::HexArgb)));
-    circle->setPixmap(Icons::pixmap(QStringLiteral("cloud_done"), QColor::fromRgba(UxColors::green), 44, devicePixelRatioF()));
+    circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 44px;")
+                              .arg(uxOpacity(UxColors::green, 0.14).name(QColor::HexArgb)));
+    circle->setPixmap(
+        Icons::pixmap(QStringLiteral("cloud_done"), QColor::fromRgba(UxColors::green), 44, devicePixelRatioF()));
     emptyColumn->addWidget(circle, 0, Qt::AlignHCenter);
     auto *heading = plainLabel(QStringLiteral("الصندوق فارغ"), uxFont(17, QFont::ExtraBold), m_empty);
     heading->setAlignment(Qt::AlignCenter);
@@ -440,7 +441,7 @@ OutboxScreen::OutboxScreen(AppState &state, SyncAction sync, QWidget *parent)
     syncButton->setFixedSize(40, 40);
     connect(syncButton, &QToolButton::clicked, this, [this] { spawn(this->sync(), QStringLiteral("outbox: sync")); });
 
-    auto *scaffold = new AdaptiveScaffold(m_state, AppSection::outbox, title(), body, {syncButton});
+    auto *scaffold = new AdaptiveScaffold(m_state, AppSection::outbox, title(), body, { syncButton });
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scaffold);
@@ -528,7 +529,7 @@ QCoro::Task<> OutboxScreen::remove(QString clientRef)
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
-    auto route = navigator->showDialog(new DeleteDialog(clientRef), OverlayOptions{true, 420});
+    auto route = navigator->showDialog(new DeleteDialog(clientRef), OverlayOptions { true, 420 });
     auto answer = awaitRoute<bool>(route);
     const std::optional<bool> confirmed = co_await std::move(answer);
     if (!self || confirmed != true)
@@ -561,13 +562,16 @@ QMenu *OutboxScreen::rowMenu(int row)
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("outboxRowMenu"));
     const QString ref = m_rows[row].clientRef;
-    QAction *retryAction = m_menu->addAction(Icons::icon(QStringLiteral("refresh"), uxOnSurface()), QStringLiteral("إعادة المحاولة"));
+    QAction *retryAction
+        = m_menu->addAction(Icons::icon(QStringLiteral("refresh"), uxOnSurface()), QStringLiteral("إعادة المحاولة"));
     retryAction->setData(QStringLiteral("retry"));
-    connect(retryAction, &QAction::triggered, this, [this, ref] { spawn(retry(ref), QStringLiteral("outbox: retry")); });
-    QAction *deleteAction = m_menu->addAction(Icons::icon(QStringLiteral("delete"), QColor::fromRgba(UxColors::red)),
-                                              QStringLiteral("حذف من الصندوق"));
+    connect(
+        retryAction, &QAction::triggered, this, [this, ref] { spawn(retry(ref), QStringLiteral("outbox: retry")); });
+    QAction *deleteAction = m_menu->addAction(
+        Icons::icon(QStringLiteral("delete"), QColor::fromRgba(UxColors::red)), QStringLiteral("حذف من الصندوق"));
     deleteAction->setData(QStringLiteral("delete"));
-    connect(deleteAction, &QAction::triggered, this, [this, ref] { spawn(remove(ref), QStringLiteral("outbox: delete")); });
+    connect(
+        deleteAction, &QAction::triggered, this, [this, ref] { spawn(remove(ref), QStringLiteral("outbox: delete")); });
     return m_menu;
 }
 

@@ -22,10 +22,9 @@
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QCoroFuture>
 #include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -34,6 +33,7 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -46,8 +46,14 @@ constexpr int kFloatingPadding = 88;
 
 // The tiles' backgrounds, by position in the grid.
 const QRgb kGradients[8][2] = {
-    {0xFF0B1D3A, 0xFF1A2F55}, {0xFFC9A24B, 0xFFE8C77A}, {0xFFEC4899, 0xFFFB7185}, {0xFFFCD34D, 0xFFFEF3C7},
-    {0xFF38BDF8, 0xFFBAE6FD}, {0xFF065F46, 0xFF10B981}, {0xFF6B21A8, 0xFFA855F7}, {0xFF64748B, 0xFFCBD5E1},
+    { 0xFF0B1D3A, 0xFF1A2F55 },
+    { 0xFFC9A24B, 0xFFE8C77A },
+    { 0xFFEC4899, 0xFFFB7185 },
+    { 0xFFFCD34D, 0xFFFEF3C7 },
+    { 0xFF38BDF8, 0xFFBAE6FD },
+    { 0xFF065F46, 0xFF10B981 },
+    { 0xFF6B21A8, 0xFFA855F7 },
+    { 0xFF64748B, 0xFFCBD5E1 },
 };
 
 QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
@@ -81,7 +87,8 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(6, 4, 14, 4);
         row->setSpacing(8);
-        m_avatar = new CategoryAvatar(api, std::move(imageUrl), isAll, QColor::fromRgba(UxColors::gold), kAvatarSize, this);
+        m_avatar
+            = new CategoryAvatar(api, std::move(imageUrl), isAll, QColor::fromRgba(UxColors::gold), kAvatarSize, this);
         m_avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(m_avatar);
         row->addStretch(1);
@@ -114,11 +121,10 @@ private:
 class VariantRow final : public QAbstractButton
 {
 public:
-    VariantRow(const CachedVariant &variant, QWidget *parent)
-        : QAbstractButton(parent)
+    VariantRow(const CachedVariant &variant, QWidget *parent) : QAbstractButton(parent)
     {
         m_title = variant.label && !variant.label->isEmpty() ? *variant.label
-                  : variant.sku && !variant.sku->isEmpty()   ? *variant.sku
+            : variant.sku && !variant.sku->isEmpty()         ? *variant.sku
                                                              : QStringLiteral("متغيّر");
         if (variant.sku && !variant.sku->isEmpty())
             m_subtitle = QStringLiteral("SKU: ") + *variant.sku;
@@ -146,7 +152,7 @@ protected:
             painter.setPen(uxOnSurface());
             painter.drawText(rtl ? QRect(box.left(), box.top(), trailingWidth, box.height())
                                  : QRect(box.right() - trailingWidth, box.top(), trailingWidth, box.height()),
-                             Qt::AlignCenter, m_trailing);
+                Qt::AlignCenter, m_trailing);
         }
         const int room = box.width() - trailingWidth - 8;
         const int left = rtl ? box.right() - room : box.left();
@@ -155,7 +161,7 @@ protected:
         painter.setPen(uxOnSurface());
         const int top = m_subtitle.isEmpty() ? 0 : 7;
         painter.drawText(QRect(left, top, room, m_subtitle.isEmpty() ? height() : 22), int(align),
-                         painter.fontMetrics().elidedText(m_title, Qt::ElideRight, room));
+            painter.fontMetrics().elidedText(m_title, Qt::ElideRight, room));
         if (!m_subtitle.isEmpty()) {
             painter.setFont(uxFont(12));
             painter.setPen(uxMutedText());
@@ -204,7 +210,7 @@ public:
             auto *row = new VariantRow(variant, list);
             row->setObjectName(QStringLiteral("variant-") + variant.id);
             QObject::connect(row, &QAbstractButton::clicked, this,
-                             [this, variant] { RootNavigator::close(this, QVariant::fromValue(variant)); });
+                [this, variant] { RootNavigator::close(this, QVariant::fromValue(variant)); });
             rows->addWidget(row);
         }
         rows->addStretch(1);
@@ -214,8 +220,8 @@ public:
     }
 };
 
-QCoro::Task<std::optional<CachedVariant>> pickVariant(QWidget *context, QString productName,
-                                                      QList<CachedVariant> variants)
+QCoro::Task<std::optional<CachedVariant>> pickVariant(
+    QWidget *context, QString productName, QList<CachedVariant> variants)
 {
     RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator)
@@ -229,8 +235,8 @@ QCoro::Task<std::optional<CachedVariant>> pickVariant(QWidget *context, QString 
 
 QCoro::Task<QuickSaleResult> quickSaleFromCatalog(AppState &state, PosCatalog catalog, PosCart cart)
 {
-    auto task = completeQuickSale(std::move(catalog.products), catalog.storedRate, state, std::move(cart),
-                                  std::move(catalog.variantsById));
+    auto task = completeQuickSale(
+        std::move(catalog.products), catalog.storedRate, state, std::move(cart), std::move(catalog.variantsById));
     co_return co_await std::move(task);
 }
 
@@ -241,9 +247,7 @@ class CategoryChipRow final : public QScrollArea
 {
 public:
     CategoryChipRow(ApiClient &api, std::function<void(std::optional<QString>)> onChosen, QWidget *parent)
-        : QScrollArea(parent)
-        , m_api(api)
-        , m_onChosen(std::move(onChosen))
+        : QScrollArea(parent), m_api(api), m_onChosen(std::move(onChosen))
     {
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -261,13 +265,14 @@ public:
         layout->setContentsMargins(12, 0, 12, 0);
         layout->setSpacing(8);
         m_chips.clear();
-        auto addChip = [&](std::optional<QString> value, const QString &name, std::optional<QString> imageUrl, bool isAll) {
-            auto *chip = new CategoryChip(m_api, name, std::move(imageUrl), isAll, row);
-            chip->setObjectName(QStringLiteral("category-") + value.value_or(QStringLiteral("all")));
-            QObject::connect(chip, &QAbstractButton::clicked, this, [this, value] { m_onChosen(value); });
-            layout->addWidget(chip, 0, Qt::AlignVCenter);
-            m_chips.append({value, chip});
-        };
+        auto addChip
+            = [&](std::optional<QString> value, const QString &name, std::optional<QString> imageUrl, bool isAll) {
+                  auto *chip = new CategoryChip(m_api, name, std::move(imageUrl), isAll, row);
+                  chip->setObjectName(QStringLiteral("category-") + value.value_or(QStringLiteral("all")));
+                  QObject::connect(chip, &QAbstractButton::clicked, this, [this, value] { m_onChosen(value); });
+                  layout->addWidget(chip, 0, Qt::AlignVCenter);
+                  m_chips.append({ value, chip });
+              };
         addChip(std::nullopt, QStringLiteral("الكل"), std::nullopt, true);
         for (const CachedCategory &category : categories)
             addChip(category.id, category.name, category.imageUrl, false);
@@ -297,15 +302,13 @@ private:
 };
 
 PosHomeScreen::PosHomeScreen(AppState &state, PosHomeHooks hooks, QWidget *parent)
-    : QWidget(parent)
-    , m_state(state)
-    , m_hooks(std::move(hooks))
+    : QWidget(parent), m_state(state), m_hooks(std::move(hooks))
 {
     if (!m_hooks.openNewOrder)
-        m_hooks.openNewOrder = [setup = m_hooks.scannerSetup](QWidget *context, AppState &state,
-                                                              std::optional<PosCart> cart) {
-            return openNewOrderScreen(context, state, std::move(cart), NewOrderHooks{setup, {}});
-        };
+        m_hooks.openNewOrder
+            = [setup = m_hooks.scannerSetup](QWidget *context, AppState &state, std::optional<PosCart> cart) {
+                  return openNewOrderScreen(context, state, std::move(cart), NewOrderHooks { setup, {} });
+              };
     if (!m_hooks.quickSale)
         m_hooks.quickSale = quickSaleFromCatalog;
     buildPage();
@@ -340,8 +343,8 @@ void PosHomeScreen::buildPage()
     column->addWidget(searchBox);
     connect(m_search, &QLineEdit::textChanged, this, &PosHomeScreen::setSearchText);
 
-    m_chips = new CategoryChipRow(m_state.api(), [this](std::optional<QString> value) { setCategory(std::move(value)); },
-                                  body);
+    m_chips = new CategoryChipRow(
+        m_state.api(), [this](std::optional<QString> value) { setCategory(std::move(value)); }, body);
     m_chips->hide();
     column->addWidget(m_chips);
 
@@ -354,7 +357,8 @@ void PosHomeScreen::buildPage()
     m_grid = new PosProductGrid(
         m_state.api(), [this](ProductTile *tile, int index) { bindTile(tile, index); }, m_gridHolder);
     m_grid->setObjectName(QStringLiteral("grid"));
-    connect(m_grid, &PosProductGrid::pullRefresh, this, [this] { spawn(sync(), QStringLiteral("point of sale: pull")); });
+    connect(
+        m_grid, &PosProductGrid::pullRefresh, this, [this] { spawn(sync(), QStringLiteral("point of sale: pull")); });
     m_bodyStack->addWidget(m_grid);
     m_empty = new QWidget(m_gridHolder);
     m_empty->setObjectName(QStringLiteral("emptyCatalog"));
@@ -374,9 +378,9 @@ void PosHomeScreen::buildPage()
     column->addWidget(m_gridHolder, 1);
     m_gridHolder->installEventFilter(this);
 
-    m_newOrderButton = new UxButton(QStringLiteral("طلب جديد"),
-                                    [this] { spawn(openEmptyOrder(), QStringLiteral("point of sale: new order")); },
-                                    UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Cart, false, false, m_gridHolder);
+    m_newOrderButton = new UxButton(
+        QStringLiteral("طلب جديد"), [this] { spawn(openEmptyOrder(), QStringLiteral("point of sale: new order")); },
+        UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Cart, false, false, m_gridHolder);
     m_newOrderButton->setObjectName(QStringLiteral("newOrder"));
 
     // The cart bar.
@@ -414,9 +418,9 @@ void PosHomeScreen::buildPage()
     m_cartWarning->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
     texts->addWidget(m_cartWarning);
     cartRow->addLayout(texts, 1);
-    m_cartButton = new UxButton(QStringLiteral("عرض الطلب"),
-                                [this] { spawn(openCartOrder(), QStringLiteral("point of sale: cart order")); },
-                                UxButtonVariant::cta, UxButtonSize::md, UxIcon::None, false, false, m_cartBar);
+    m_cartButton = new UxButton(
+        QStringLiteral("عرض الطلب"), [this] { spawn(openCartOrder(), QStringLiteral("point of sale: cart order")); },
+        UxButtonVariant::cta, UxButtonSize::md, UxIcon::None, false, false, m_cartBar);
     m_cartButton->setObjectName(QStringLiteral("showOrder"));
     cartRow->addWidget(m_cartButton);
     m_cartBar->hide();
@@ -430,7 +434,8 @@ void PosHomeScreen::buildPage()
     m_scanButton->setAutoRaise(true);
     m_scanButton->setIconSize(QSize(24, 24));
     m_scanButton->setFixedSize(40, 40);
-    connect(m_scanButton, &QToolButton::clicked, this, [this] { spawn(addByScan(), QStringLiteral("point of sale: scan")); });
+    connect(m_scanButton, &QToolButton::clicked, this,
+        [this] { spawn(addByScan(), QStringLiteral("point of sale: scan")); });
     m_syncButton = new QToolButton;
     m_syncButton->setObjectName(QStringLiteral("sync"));
     m_syncButton->setToolTip(QStringLiteral("مزامنة"));
@@ -441,9 +446,10 @@ void PosHomeScreen::buildPage()
     m_syncSpinner = new Spinner(18, 2, Qt::white, m_syncButton);
     m_syncSpinner->move(11, 11);
     m_syncSpinner->hide();
-    connect(m_syncButton, &QToolButton::clicked, this, [this] { spawn(sync(), QStringLiteral("point of sale: sync")); });
+    connect(
+        m_syncButton, &QToolButton::clicked, this, [this] { spawn(sync(), QStringLiteral("point of sale: sync")); });
 
-    auto *scaffold = new AdaptiveScaffold(m_state, AppSection::pos, title(), body, {m_scanButton, m_syncButton});
+    auto *scaffold = new AdaptiveScaffold(m_state, AppSection::pos, title(), body, { m_scanButton, m_syncButton });
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scaffold);
@@ -607,10 +613,9 @@ void PosHomeScreen::refreshCart()
     m_cartTotal->setVisible(summary.sellable());
     m_cartWarning->setText(noUsableRateMessage());
     m_cartWarning->setVisible(!summary.sellable());
-    m_cartButton->setOnPressed(summary.sellable() ? UxButton::Action([this] {
-        spawn(openCartOrder(), QStringLiteral("point of sale: cart order"));
-    })
-                                                  : UxButton::Action());
+    m_cartButton->setOnPressed(summary.sellable()
+            ? UxButton::Action([this] { spawn(openCartOrder(), QStringLiteral("point of sale: cart order")); })
+            : UxButton::Action());
     if (!m_loading)
         m_grid->rebind();
     placeFloatingButton();
@@ -635,7 +640,7 @@ QStringList PosHomeScreen::emptyTexts() const
 {
     if (m_bodyStack->currentWidget() != m_empty)
         return {};
-    QStringList lines{m_emptyFirst->text()};
+    QStringList lines { m_emptyFirst->text() };
     if (!m_emptySecond->isHidden())
         lines << m_emptySecond->text();
     return lines;
@@ -674,7 +679,7 @@ void PosHomeScreen::bindTile(ProductTile *tile, int index)
     data.stock = m_catalog.stockOf(product.id);
     data.imageUrl = AppConfig::resolveMediaUrl(product.imageUrl, m_state.api().baseUrl());
     const QRgb *pair = kGradients[index % 8];
-    data.gradient = {QColor::fromRgb(pair[0]), QColor::fromRgb(pair[1])};
+    data.gradient = { QColor::fromRgb(pair[0]), QColor::fromRgb(pair[1]) };
     data.quantity = productQuantity(m_cart, m_catalog, product.id);
     const bool severalVariants = m_catalog.variantsOf(product.id).size() >= 2;
     if (severalVariants)
@@ -790,11 +795,11 @@ QCoro::Task<ScanFeedback> PosHomeScreen::applyBarcodeDelta(QString code, int ste
         byProduct = co_await std::move(byProductTask);
     }
     if (!self)
-        co_return ScanFeedback{false, QStringLiteral("المنتج غير متوفّر في الكاش"), std::nullopt};
+        co_return ScanFeedback { false, QStringLiteral("المنتج غير متوفّر في الكاش"), std::nullopt };
     const ScanResult result = applyScannedCode(self->m_cart, self->m_catalog, code, step, byVariant, byProduct);
     if (result.ok)
         self->refreshCart();
-    co_return ScanFeedback{result.ok, result.message, result.label};
+    co_return ScanFeedback { result.ok, result.message, result.label };
 }
 
 // What a quick sale from the scanner leaves for the page once the scanner has closed.
@@ -808,7 +813,7 @@ namespace {
 QCoro::Task<ScanFeedback> scanStep(QPointer<PosHomeScreen> self, QString code, int step)
 {
     if (!self)
-        co_return ScanFeedback{false, QStringLiteral("المنتج غير متوفّر في الكاش"), std::nullopt};
+        co_return ScanFeedback { false, QStringLiteral("المنتج غير متوفّر في الكاش"), std::nullopt };
     auto task = self->applyBarcodeDelta(code, step);
     co_return co_await std::move(task);
 }
@@ -816,8 +821,8 @@ QCoro::Task<ScanFeedback> scanStep(QPointer<PosHomeScreen> self, QString code, i
 
 // The scanner's quick sale: a refusal stays in the scanner as its message; a sale empties the cart
 // and closes the scanner, and its message is shown once the page is back.
-QCoro::Task<std::optional<QString>> PosHomeScreen::quickSaleStep(QPointer<PosHomeScreen> self,
-                                                                std::shared_ptr<QuickSaleOutcome> kept)
+QCoro::Task<std::optional<QString>> PosHomeScreen::quickSaleStep(
+    QPointer<PosHomeScreen> self, std::shared_ptr<QuickSaleOutcome> kept)
 {
     if (!self)
         co_return std::nullopt;

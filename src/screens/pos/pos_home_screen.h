@@ -108,8 +108,8 @@ private:
     void placeFloatingButton();
     static QCoro::Task<> runSearch(QPointer<PosHomeScreen> self);
     struct QuickSaleOutcome;
-    static QCoro::Task<std::optional<QString>> quickSaleStep(QPointer<PosHomeScreen> self,
-                                                             std::shared_ptr<QuickSaleOutcome> kept);
+    static QCoro::Task<std::optional<QString>> quickSaleStep(
+        QPointer<PosHomeScreen> self, std::shared_ptr<QuickSaleOutcome> kept);
 
     AppState &m_state;
     PosHomeHooks m_hooks;

@@ -16,9 +16,7 @@ constexpr int kPullDistance = 80;
 } // namespace
 
 PosProductGrid::PosProductGrid(ApiClient &api, Binder binder, QWidget *parent)
-    : QAbstractScrollArea(parent)
-    , m_api(api)
-    , m_binder(std::move(binder))
+    : QAbstractScrollArea(parent), m_api(api), m_binder(std::move(binder))
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -144,7 +142,7 @@ QList<ProductTile *> PosProductGrid::visibleTiles() const
     QList<std::pair<int, ProductTile *>> bound;
     for (int i = 0; i < m_pool.size(); ++i) {
         if (m_bound[i] >= 0)
-            bound.append({m_bound[i], m_pool[i]});
+            bound.append({ m_bound[i], m_pool[i] });
     }
     std::sort(bound.begin(), bound.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QList<ProductTile *> tiles;

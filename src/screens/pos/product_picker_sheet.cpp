@@ -62,12 +62,8 @@ private:
 class RowDelegate final : public QStyledItemDelegate
 {
 public:
-    RowDelegate(const RowsModel *model, QObject *parent)
-        : QStyledItemDelegate(parent)
-        , m_model(model)
-    {
-    }
-    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {200, kRowHeight}; }
+    RowDelegate(const RowsModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) { }
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return { 200, kRowHeight }; }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const PickerRow &row = m_model->row(index.row());
@@ -85,8 +81,9 @@ public:
             trailingWidth = uxTextWidth(font, row.trailing) + 8;
             painter->setFont(font);
             painter->setPen(row.trailingColour);
-            const QRect trailingBox = rtl ? QRect(box.left(), box.top(), trailingWidth, box.height())
-                                          : QRect(box.right() - trailingWidth + 1, box.top(), trailingWidth, box.height());
+            const QRect trailingBox = rtl
+                ? QRect(box.left(), box.top(), trailingWidth, box.height())
+                : QRect(box.right() - trailingWidth + 1, box.top(), trailingWidth, box.height());
             painter->drawText(trailingBox, Qt::AlignCenter, row.trailing);
         }
         const int room = box.width() - trailingWidth - 8;
@@ -98,12 +95,12 @@ public:
         const int titleTop = row.subtitle.isEmpty() ? textBox.top() : textBox.top() + 7;
         const int titleHeight = row.subtitle.isEmpty() ? textBox.height() : 22;
         painter->drawText(QRect(textBox.left(), titleTop, room, titleHeight), int(leading | Qt::AlignVCenter),
-                          painter->fontMetrics().elidedText(row.title, Qt::ElideRight, room));
+            painter->fontMetrics().elidedText(row.title, Qt::ElideRight, room));
         if (!row.subtitle.isEmpty()) {
             painter->setFont(uxFont(12));
             painter->setPen(row.subtitleColour);
             painter->drawText(QRect(textBox.left(), titleTop + 22, room, 20), int(leading | Qt::AlignVCenter),
-                              painter->fontMetrics().elidedText(row.subtitle, Qt::ElideRight, room));
+                painter->fontMetrics().elidedText(row.subtitle, Qt::ElideRight, room));
         }
         painter->setPen(QPen(uxLine(), 1));
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
@@ -147,9 +144,7 @@ QString variantTitle(const CachedVariant &variant)
 class ProductPickerSheet final : public QWidget
 {
 public:
-    ProductPickerSheet(AppDatabase &db, PickProductOptions options)
-        : m_db(db)
-        , m_options(std::move(options))
+    ProductPickerSheet(AppDatabase &db, PickProductOptions options) : m_db(db), m_options(std::move(options))
     {
         setObjectName(QStringLiteral("productPicker"));
         auto *outer = new QVBoxLayout(this);
@@ -168,15 +163,16 @@ public:
         m_search->addAction(Icons::icon(QStringLiteral("search"), uxMutedText()), QLineEdit::LeadingPosition);
         m_search->setMinimumHeight(44);
         listColumn->addWidget(m_search);
-        m_chips = new UxFilterChips<std::optional<QString>>({}, std::nullopt,
-                                                            [this](std::optional<QString> value) { chooseCategory(value); },
-                                                            QMargins(0, 0, 0, 0), listPage);
+        m_chips = new UxFilterChips<std::optional<QString>>(
+            {}, std::nullopt, [this](std::optional<QString> value) { chooseCategory(value); }, QMargins(0, 0, 0, 0),
+            listPage);
         m_chips->hide();
         listColumn->addWidget(m_chips);
         m_listStack = new QStackedLayout;
         auto *spinnerBox = new QWidget(listPage);
         auto *spinnerLayout = new QVBoxLayout(spinnerBox);
-        spinnerLayout->addWidget(new Spinner(28, 2.5, QColor::fromRgba(UxColors::gold), spinnerBox), 0, Qt::AlignCenter);
+        spinnerLayout->addWidget(
+            new Spinner(28, 2.5, QColor::fromRgba(UxColors::gold), spinnerBox), 0, Qt::AlignCenter);
         m_listStack->addWidget(spinnerBox);
         m_emptyProducts = plainLabel(QStringLiteral("لا توجد منتجات"), uxFont(14), listPage);
         m_emptyProducts->setAlignment(Qt::AlignCenter);
@@ -210,8 +206,8 @@ public:
         auto *noVariants = new QWidget(variantPage);
         auto *noVariantsColumn = new QVBoxLayout(noVariants);
         noVariantsColumn->addStretch();
-        for (const QString &text : {QStringLiteral("لا توجد متغيّرات لهذا المنتج بعد."),
-                                    QStringLiteral("أضِف متغيّراً من لوحة الشركة (المنتجات).")}) {
+        for (const QString &text : { QStringLiteral("لا توجد متغيّرات لهذا المنتج بعد."),
+                 QStringLiteral("أضِف متغيّراً من لوحة الشركة (المنتجات).") }) {
             auto *line = plainLabel(text, uxFont(14), noVariants);
             line->setAlignment(Qt::AlignCenter);
             noVariantsColumn->addWidget(line);
@@ -229,7 +225,7 @@ public:
         QObject::connect(m_productList, &QListView::clicked, this, [this](const QModelIndex &index) {
             if (index.row() >= 0 && index.row() < m_filtered.size())
                 spawn(openProduct(QPointer<ProductPickerSheet>(this), m_products[m_filtered[index.row()]]),
-                      QStringLiteral("product picker: variants"));
+                    QStringLiteral("product picker: variants"));
         });
         QObject::connect(m_variantList, &QListView::clicked, this, [this](const QModelIndex &index) {
             if (index.row() >= 0 && index.row() < m_pickedVariants.size())
@@ -267,9 +263,9 @@ private:
             co_return;
         self->m_products = std::move(products);
         self->m_stock = std::move(stock);
-        QList<UxChipOption<std::optional<QString>>> chips{{std::nullopt, QStringLiteral("الكل")}};
+        QList<UxChipOption<std::optional<QString>>> chips { { std::nullopt, QStringLiteral("الكل") } };
         for (const CachedCategory &category : categories)
-            chips.append({category.id, category.name});
+            chips.append({ category.id, category.name });
         self->m_chips->setOptions(chips);
         self->m_chips->setVisible(!categories.isEmpty());
         self->m_loading = false;
@@ -332,7 +328,8 @@ private:
             PickerRow row;
             row.title = product.name;
             if (const auto it = m_stock.constFind(product.id); it != m_stock.cend()) {
-                row.subtitle = *it > 0 ? QStringLiteral("المخزون: ") + QString::number(*it) : QStringLiteral("نفد المخزون");
+                row.subtitle
+                    = *it > 0 ? QStringLiteral("المخزون: ") + QString::number(*it) : QStringLiteral("نفد المخزون");
                 row.subtitleColour = *it > 0 ? uxMutedText() : QColor::fromRgba(UxColors::red);
             }
             if (m_options.showPrice)
@@ -351,7 +348,7 @@ private:
     }
 
     static void priceInto(PickerRow &row, const CachedProduct &product, std::optional<RatePair> rate,
-                          std::optional<double> variantOverride)
+        std::optional<double> variantOverride)
     {
         const std::optional<double> price = posSellPriceSyp(product, rate, variantOverride);
         row.trailing = price ? formatSyp(*price) : QStringLiteral("بلا سعر صرف");
@@ -417,8 +414,8 @@ private:
 
 } // namespace
 
-QCoro::Task<std::optional<CachedVariant>> pickProduct(QWidget *context, AppDatabase &database,
-                                                      PickProductOptions options)
+QCoro::Task<std::optional<CachedVariant>> pickProduct(
+    QWidget *context, AppDatabase &database, PickProductOptions options)
 {
     RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator)

@@ -26,5 +26,5 @@ struct PickProductOptions {
 // A bottom sheet over the cached catalog: search by name, filter by category, open a product and pick
 // one of its variants (a product with one variant is picked at once). Gives the chosen variant, or
 // none when the sheet is dismissed. Reads only the local database.
-QCoro::Task<std::optional<CachedVariant>> pickProduct(QWidget *context, AppDatabase &database,
-                                                      PickProductOptions options = {});
+QCoro::Task<std::optional<CachedVariant>> pickProduct(
+    QWidget *context, AppDatabase &database, PickProductOptions options = {});

@@ -49,15 +49,14 @@ QColor stockColour(qint64 stock)
 class TileButton final : public QAbstractButton
 {
 public:
-    explicit TileButton(QWidget *parent)
-        : QAbstractButton(parent)
+    explicit TileButton(QWidget *parent) : QAbstractButton(parent)
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
     }
 
     void setLook(const QString &icon, const QString &label, QColor fill, QColor foreground,
-                 std::optional<QColor> border = std::nullopt)
+        std::optional<QColor> border = std::nullopt)
     {
         m_icon = icon;
         setText(label);
@@ -68,8 +67,8 @@ public:
         update();
     }
     QString iconName() const { return m_icon; }
-    QSize sizeHint() const override { return {kActionHeight, kActionHeight}; }
-    QSize minimumSizeHint() const override { return {kActionHeight, kActionHeight}; }
+    QSize sizeHint() const override { return { kActionHeight, kActionHeight }; }
+    QSize minimumSizeHint() const override { return { kActionHeight, kActionHeight }; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -97,7 +96,7 @@ protected:
             painter.setPen(m_foreground);
             const int textX = rtl ? x : x + iconSize + 4;
             painter.drawText(QRect(textX, 0, textWidth, height()), Qt::AlignCenter | Qt::TextSingleLine,
-                             painter.fontMetrics().elidedText(label, Qt::ElideRight, textWidth));
+                painter.fontMetrics().elidedText(label, Qt::ElideRight, textWidth));
         }
     }
 
@@ -113,11 +112,7 @@ namespace {
 class BadgeLayer final : public QWidget
 {
 public:
-    explicit BadgeLayer(QWidget *parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+    explicit BadgeLayer(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
     QString quantityText;
     bool outOfStock = false;
 
@@ -139,16 +134,14 @@ protected:
         };
         if (!quantityText.isEmpty())
             badge(quantityText.startsWith(QChar(0x00D7)) ? uxLtr(quantityText) : quantityText,
-                  QColor::fromRgba(UxColors::gold), QColor::fromRgba(UxColors::navy), true);
+                QColor::fromRgba(UxColors::gold), QColor::fromRgba(UxColors::navy), true);
         if (outOfStock)
             badge(QStringLiteral("نفد"), QColor::fromRgba(UxColors::red), Qt::white, false);
     }
 };
 } // namespace
 
-ProductTile::ProductTile(ApiClient &api, QWidget *parent)
-    : QWidget(parent)
-    , m_api(api)
+ProductTile::ProductTile(ApiClient &api, QWidget *parent) : QWidget(parent), m_api(api)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     m_image = new ProductImage(api, std::nullopt, ImageFit::cover, this);
@@ -306,7 +299,7 @@ void ProductTile::refreshControls(bool animate)
         m_main->setEnabled(!blocked);
     } else if (key.startsWith(QLatin1String("edit-"))) {
         m_main->setLook(QStringLiteral("edit"), formatQuantity(m_data.unit, m_data.quantity), uxOpacity(gold, 0.16),
-                        uxByTheme(navy, lightGold), goldColour);
+            uxByTheme(navy, lightGold), goldColour);
         m_main->setEnabled(true);
     } else if (key == QLatin1String("custom-action")) {
         QString label = *m_data.customActionLabel;
@@ -315,7 +308,7 @@ void ProductTile::refreshControls(bool animate)
     } else if (stepper) {
         const bool last = std::trunc(m_data.quantity) == 1;
         m_minus->setLook(last ? QStringLiteral("delete") : QStringLiteral("remove"), QString(), uxOpacity(red, 0.16),
-                         QColor::fromRgba(red), uxOpacity(red, 0.45));
+            QColor::fromRgba(red), uxOpacity(red, 0.45));
         m_plus->setLook(QStringLiteral("add"), QString(), goldColour, navyColour);
         m_plus->setEnabled(!blocked && m_data.quantity < maxQuantity());
         m_count->setText(wholeNumber(m_data.quantity));
@@ -349,7 +342,7 @@ int ProductTile::textBlockHeight() const
 QRect ProductTile::pictureRect() const
 {
     const int h = std::max(0, height() - 2 * kPadding - textBlockHeight());
-    return {kPadding, kPadding, width() - 2 * kPadding, h};
+    return { kPadding, kPadding, width() - 2 * kPadding, h };
 }
 
 void ProductTile::placeChildren()
@@ -399,8 +392,8 @@ void ProductTile::paintEvent(QPaintEvent *)
         const int glyph = std::min(picture.width(), picture.height()) / 3;
         if (glyph > 8) {
             paintUxIcon(painter, UxIcon::Inventory,
-                        QRectF(picture.center().x() - glyph / 2.0, picture.center().y() - glyph / 2.0, glyph, glyph),
-                        QColor(255, 255, 255, 150));
+                QRectF(picture.center().x() - glyph / 2.0, picture.center().y() - glyph / 2.0, glyph, glyph),
+                QColor(255, 255, 255, 150));
         }
     }
 
@@ -413,7 +406,7 @@ void ProductTile::paintEvent(QPaintEvent *)
     painter.setFont(nameFont);
     painter.setPen(uxOnSurface());
     painter.drawText(QRect(kPadding, y, inner, kNameHeight), int(leading) | Qt::TextSingleLine,
-                     painter.fontMetrics().elidedText(m_data.name, Qt::ElideRight, inner));
+        painter.fontMetrics().elidedText(m_data.name, Qt::ElideRight, inner));
     y += kNameHeight;
 
     // Price and unit from the reading side; the stock at the far end.
@@ -430,8 +423,8 @@ void ProductTile::paintEvent(QPaintEvent *)
         paintUxIcon(painter, UxIcon::Inventory, iconBox, colour);
         painter.setFont(stockFont);
         painter.setPen(colour);
-        painter.drawText(QRect(rtl ? startX : startX + 16, y, textW, kPriceHeight), Qt::AlignVCenter | Qt::AlignHCenter,
-                         stockText);
+        painter.drawText(
+            QRect(rtl ? startX : startX + 16, y, textW, kPriceHeight), Qt::AlignVCenter | Qt::AlignHCenter, stockText);
     }
     const int priceRoom = std::max(0, inner - stockWidth - 4);
     if (m_data.blockedText) {
@@ -440,7 +433,7 @@ void ProductTile::paintEvent(QPaintEvent *)
         const QRect box = rtl ? QRect(line.right() - priceRoom + 1, y, priceRoom, kPriceHeight)
                               : QRect(line.left(), y, priceRoom, kPriceHeight);
         painter.drawText(box, int(leading) | Qt::TextSingleLine,
-                         painter.fontMetrics().elidedText(*m_data.blockedText, Qt::ElideRight, priceRoom));
+            painter.fontMetrics().elidedText(*m_data.blockedText, Qt::ElideRight, priceRoom));
     } else {
         const QFont priceFont = uxFont(14, QFont::ExtraBold);
         const QFont unitFont = uxFont(10, QFont::Bold);
@@ -456,7 +449,7 @@ void ProductTile::paintEvent(QPaintEvent *)
         painter.setFont(unitFont);
         painter.setPen(uxMutedText());
         painter.drawText(unitBox, Qt::AlignVCenter | Qt::AlignHCenter,
-                         painter.fontMetrics().elidedText(m_data.unitLabel, Qt::ElideRight, unitW));
+            painter.fontMetrics().elidedText(m_data.unitLabel, Qt::ElideRight, unitW));
     }
     y += kPriceHeight;
 
@@ -464,6 +457,6 @@ void ProductTile::paintEvent(QPaintEvent *)
         painter.setFont(uxFont(11, QFont::Bold));
         painter.setPen(QColor::fromRgba(green));
         painter.drawText(QRect(kPadding, y, inner, kUsdHeight), int(leading) | Qt::TextSingleLine,
-                         painter.fontMetrics().elidedText(uxLtr(*m_data.usdText), Qt::ElideRight, inner));
+            painter.fontMetrics().elidedText(uxLtr(*m_data.usdText), Qt::ElideRight, inner));
     }
 }

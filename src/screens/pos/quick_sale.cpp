@@ -12,14 +12,13 @@ namespace {
 
 QuickSaleResult refusal(const QString &message)
 {
-    return QuickSaleResult{false, message, std::nullopt};
+    return QuickSaleResult { false, message, std::nullopt };
 }
 
 } // namespace
 
 QCoro::Task<QuickSaleResult> completeQuickSale(QList<CachedProduct> products, std::optional<RatePair> rate,
-                                               AppState &state, PosCart cart,
-                                               QHash<QString, CachedVariant> variantsById)
+    AppState &state, PosCart cart, QHash<QString, CachedVariant> variantsById)
 {
     if (cart.isEmpty())
         co_return refusal(QStringLiteral("أضف بنداً واحداً على الأقل"));
@@ -52,8 +51,8 @@ QCoro::Task<QuickSaleResult> completeQuickSale(QList<CachedProduct> products, st
         const auto variant = variantsById.constFind(line.variantId);
         if (variant == variantsById.constEnd())
             co_return refusal(QStringLiteral("تعذّر إيجاد أحد البنود في الكاش"));
-        const auto product = std::find_if(products.cbegin(), products.cend(),
-                                          [&](const CachedProduct &p) { return p.id == variant->productId; });
+        const auto product = std::find_if(
+            products.cbegin(), products.cend(), [&](const CachedProduct &p) { return p.id == variant->productId; });
         if (product == products.cend())
             co_return refusal(QStringLiteral("تعذّر إيجاد أحد المنتجات في الكاش"));
         if (product->trackingMode == QLatin1String("serial"))
@@ -65,27 +64,26 @@ QCoro::Task<QuickSaleResult> completeQuickSale(QList<CachedProduct> products, st
         const std::optional<double> unitPrice = posSellPriceSyp(*product, rate, variant->priceOverride);
         if (!unitPrice)
             co_return refusal(noUsableRateMessage());
-        items.append(QJsonObject{{QStringLiteral("variantId"), line.variantId},
-                                 {QStringLiteral("quantity"), line.quantity},
-                                 {QStringLiteral("unitPrice"), *unitPrice}});
+        items.append(QJsonObject { { QStringLiteral("variantId"), line.variantId },
+            { QStringLiteral("quantity"), line.quantity }, { QStringLiteral("unitPrice"), *unitPrice } });
         total += *unitPrice * line.quantity;
     }
     if (items.isEmpty())
         co_return refusal(QStringLiteral("أضف بنداً واحداً على الأقل"));
 
-    QJsonObject order{{QStringLiteral("clientRef"), newClientRef(QString(kOutboxKindOrder))},
-                      {QStringLiteral("warehouseId"), warehouseId},
-                      {QStringLiteral("items"), items},
-                      {QStringLiteral("payments"), QJsonArray{QJsonObject{{QStringLiteral("method"), QStringLiteral("cash")},
-                                                                          {QStringLiteral("amount"), total}}}}};
+    QJsonObject order { { QStringLiteral("clientRef"), newClientRef(QString(kOutboxKindOrder)) },
+        { QStringLiteral("warehouseId"), warehouseId }, { QStringLiteral("items"), items },
+        { QStringLiteral("payments"),
+            QJsonArray { QJsonObject {
+                { QStringLiteral("method"), QStringLiteral("cash") }, { QStringLiteral("amount"), total } } } } };
     if (const std::optional<QString> &shift = state.workShiftId())
         order.insert(QStringLiteral("workShiftId"), *shift);
 
     auto store = sale_writer::store(state, order, std::nullopt);
     co_await std::move(store);
     if (!self)
-        co_return QuickSaleResult{true, sale_writer::offlineMessage(), std::nullopt};
+        co_return QuickSaleResult { true, sale_writer::offlineMessage(), std::nullopt };
     auto post = sale_writer::postIfOnline(state, order);
     sale_writer::PostResult posted = co_await std::move(post);
-    co_return QuickSaleResult{true, posted.message, posted.created};
+    co_return QuickSaleResult { true, posted.message, posted.created };
 }

@@ -30,5 +30,4 @@ struct QuickSaleResult {
 // refused whole, with nothing written. Failures of the local reads and of the outbox write reach the
 // caller; a write that failed is never reported as a sale.
 QCoro::Task<QuickSaleResult> completeQuickSale(QList<CachedProduct> products, std::optional<RatePair> rate,
-                                               AppState &state, PosCart cart,
-                                               QHash<QString, CachedVariant> variantsById);
+    AppState &state, PosCart cart, QHash<QString, CachedVariant> variantsById);

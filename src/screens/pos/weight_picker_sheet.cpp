@@ -27,8 +27,7 @@ struct Preset {
 class UnitSegment final : public QAbstractButton
 {
 public:
-    UnitSegment(const QString &label, QWidget *parent)
-        : QAbstractButton(parent)
+    UnitSegment(const QString &label, QWidget *parent) : QAbstractButton(parent)
     {
         setText(label);
         setAccessibleName(label);
@@ -65,8 +64,10 @@ public:
         m_baseUnit = isWeight ? QStringLiteral("kg") : QStringLiteral("l");
         m_subUnit = isWeight ? QStringLiteral("g") : QStringLiteral("ml");
         const QList<Preset> presets = isWeight
-            ? QList<Preset>{{0.25, QStringLiteral("٢٥٠ غ")}, {0.5, QStringLiteral("٥٠٠ غ")}, {1.0, QStringLiteral("١ كغ")}}
-            : QList<Preset>{{0.25, QStringLiteral("٢٥٠ مل")}, {0.5, QStringLiteral("٥٠٠ مل")}, {1.0, QStringLiteral("١ لتر")}};
+            ? QList<Preset> { { 0.25, QStringLiteral("٢٥٠ غ") }, { 0.5, QStringLiteral("٥٠٠ غ") },
+                  { 1.0, QStringLiteral("١ كغ") } }
+            : QList<Preset> { { 0.25, QStringLiteral("٢٥٠ مل") }, { 0.5, QStringLiteral("٥٠٠ مل") },
+                  { 1.0, QStringLiteral("١ لتر") } };
 
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(20, 8, 20, 16);
@@ -86,8 +87,9 @@ public:
         presetRow->setSpacing(8);
         for (int i = 0; i < presets.size(); ++i) {
             const Preset preset = presets[i];
-            auto *button = new UxButton(preset.label, [this, preset] { choosePreset(preset); }, UxButtonVariant::outline,
-                                        UxButtonSize::md, UxIcon::None, true, false, this);
+            auto *button = new UxButton(
+                preset.label, [this, preset] { choosePreset(preset); }, UxButtonVariant::outline, UxButtonSize::md,
+                UxIcon::None, true, false, this);
             button->setObjectName(QStringLiteral("preset-%1").arg(i));
             presetRow->addWidget(button, 1);
         }
@@ -129,11 +131,13 @@ public:
 
         auto *buttons = new QHBoxLayout;
         buttons->setSpacing(10);
-        auto *cancel = new UxButton(QStringLiteral("إلغاء"), [this] { RootNavigator::close(this); },
-                                    UxButtonVariant::outline, UxButtonSize::lg, UxIcon::None, true, false, this);
+        auto *cancel = new UxButton(
+            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this); }, UxButtonVariant::outline, UxButtonSize::lg,
+            UxIcon::None, true, false, this);
         cancel->setObjectName(QStringLiteral("cancel"));
-        auto *confirm = new UxButton(QStringLiteral("إضافة"), [this] { confirmAmount(); }, UxButtonVariant::cta,
-                                     UxButtonSize::lg, UxIcon::Check, true, false, this);
+        auto *confirm = new UxButton(
+            QStringLiteral("إضافة"), [this] { confirmAmount(); }, UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Check,
+            true, false, this);
         confirm->setObjectName(QStringLiteral("confirm"));
         buttons->addWidget(cancel, 1);
         buttons->addWidget(confirm, 2);
@@ -221,8 +225,8 @@ QString trimmedWeightText(double amount)
     return text;
 }
 
-QCoro::Task<std::optional<double>> pickWeight(QWidget *context, QString itemName, QString unit,
-                                              std::optional<double> initialBase)
+QCoro::Task<std::optional<double>> pickWeight(
+    QWidget *context, QString itemName, QString unit, std::optional<double> initialBase)
 {
     RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator)

@@ -11,8 +11,8 @@ class QWidget;
 // large and the small unit. Gives the amount in kilograms (units "kg" and "g") or litres (any other
 // unit), above zero, or none when the sheet is cancelled or dismissed. Callers that keep quantities
 // in grams or millilitres convert the answer (quantityInProductUnit).
-QCoro::Task<std::optional<double>> pickWeight(QWidget *context, QString itemName, QString unit,
-                                              std::optional<double> initialBase = std::nullopt);
+QCoro::Task<std::optional<double>> pickWeight(
+    QWidget *context, QString itemName, QString unit, std::optional<double> initialBase = std::nullopt);
 
 // The amount typed in the sheet, in the large unit: decimal commas are read as points, Arabic-Indic
 // digits as digits; text that is not wholly a number, and zero or less, give none.

@@ -100,9 +100,9 @@ QWidget *switchLine(ToggleSwitch *toggle, const QString &label, QWidget *parent)
 
 QJsonObject locationBody(const LocationFields &fields)
 {
-    QJsonObject body{{QStringLiteral("name"), fields.name.trimmed()}};
-    const std::pair<const char *, QString> extras[] = {
-        {"contactEmail", fields.email}, {"contactPhone", fields.phone}, {"address", fields.address}};
+    QJsonObject body { { QStringLiteral("name"), fields.name.trimmed() } };
+    const std::pair<const char *, QString> extras[]
+        = { { "contactEmail", fields.email }, { "contactPhone", fields.phone }, { "address", fields.address } };
     for (const auto &[key, text] : extras) {
         if (!text.trimmed().isEmpty())
             body.insert(QString::fromLatin1(key), text.trimmed());
@@ -118,22 +118,22 @@ NumberReading readOptionalNumber(const QString &text)
 {
     const QString trimmed = westernDigits(text).trimmed();
     if (trimmed.isEmpty())
-        return {true, std::nullopt};
+        return { true, std::nullopt };
     const std::optional<double> value = parseDecimal(trimmed);
     if (!value)
-        return {false, std::nullopt};
-    return {true, value};
+        return { false, std::nullopt };
+    return { true, value };
 }
 
 QJsonObject reorderBody(const ReorderFields &fields)
 {
-    QJsonObject config{{QStringLiteral("autoReorderEnabled"), fields.enabled}};
+    QJsonObject config { { QStringLiteral("autoReorderEnabled"), fields.enabled } };
     if (fields.threshold)
         config.insert(QStringLiteral("defaultThreshold"), *fields.threshold);
     if (fields.orderQty)
         config.insert(QStringLiteral("defaultOrderQty"), *fields.orderQty);
     config.insert(QStringLiteral("notifyChannel"), fields.channel);
-    return {{QStringLiteral("procurementConfig"), config}};
+    return { { QStringLiteral("procurementConfig"), config } };
 }
 
 std::optional<int> readWholeInRange(const QString &text, int low, int high)
@@ -150,12 +150,10 @@ std::optional<int> readWholeInRange(const QString &text, int low, int high)
 
 QJsonObject expiryBody(bool enabled, int thresholdPercent, int fallbackDays)
 {
-    return {{QStringLiteral("expiryAlertConfig"),
-             QJsonObject{{QStringLiteral("enabled"), enabled},
-                         {QStringLiteral("thresholdPercent"), thresholdPercent},
-                         {QStringLiteral("fallbackDays"), fallbackDays}}}};
+    return { { QStringLiteral("expiryAlertConfig"),
+        QJsonObject { { QStringLiteral("enabled"), enabled }, { QStringLiteral("thresholdPercent"), thresholdPercent },
+            { QStringLiteral("fallbackDays"), fallbackDays } } } };
 }
-
 
 namespace {
 
@@ -251,13 +249,8 @@ private:
     QLineEdit *m_fallbackDays;
 };
 
-
-CardBase::CardBase(AppState &state, OnSaved onSaved)
-    : QWidget()
-    , m_state(state)
-    , m_onSaved(std::move(onSaved))
-{
-}
+CardBase::CardBase(AppState &state, OnSaved onSaved) : QWidget(), m_state(state), m_onSaved(std::move(onSaved))
+{ }
 
 void CardBase::finish(const QString &title, QWidget *body, const QString &saveLabel, bool wide)
 {
@@ -278,8 +271,8 @@ void CardBase::finish(const QString &title, QWidget *body, const QString &saveLa
     m_check = new IconGlyph(QStringLiteral("check_circle"), 24, Ink::green, content);
     m_check->setObjectName(QStringLiteral("savedMark"));
     m_check->setVisible(false);
-    m_save = new UxButton(saveLabel, [this] { save(); }, UxButtonVariant::primary, UxButtonSize::md, UxIcon::None,
-                          wide, false, content);
+    m_save = new UxButton(
+        saveLabel, [this] { save(); }, UxButtonVariant::primary, UxButtonSize::md, UxIcon::None, wide, false, content);
     m_save->setObjectName(QStringLiteral("saveButton"));
     if (!wide)
         actions->addStretch(1);
@@ -333,10 +326,9 @@ void CardBase::setSaved(bool saved)
 
 // ----- location -----
 
-EditableLocationCard::EditableLocationCard(AppState &state, const QJsonObject &company, SettingsHooks hooks,
-                                           OnSaved onSaved)
-    : CardBase(state, std::move(onSaved))
-    , m_hooks(std::move(hooks))
+EditableLocationCard::EditableLocationCard(
+    AppState &state, const QJsonObject &company, SettingsHooks hooks, OnSaved onSaved)
+    : CardBase(state, std::move(onSaved)), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("locationCard"));
     m_latitude = readNumber(company.value(QStringLiteral("latitude")));
@@ -369,8 +361,8 @@ EditableLocationCard::EditableLocationCard(AppState &state, const QJsonObject &c
 
 void EditableLocationCard::syncMapButton()
 {
-    m_mapButton->setText(m_latitude && m_longitude ? coordinatesText(*m_latitude, *m_longitude)
-                                                   : QStringLiteral("تحديد على الخريطة"));
+    m_mapButton->setText(
+        m_latitude && m_longitude ? coordinatesText(*m_latitude, *m_longitude) : QStringLiteral("تحديد على الخريطة"));
 }
 
 QCoro::Task<> EditableLocationCard::pickOnMap()
@@ -410,7 +402,7 @@ QCoro::Task<> EditableLocationCard::saveTask()
         co_return;
     QPointer<EditableLocationCard> self(this);
     const QJsonObject body = locationBody(
-        {m_name->text(), m_email->text(), m_phone->text(), m_address->text(), m_latitude, m_longitude});
+        { m_name->text(), m_email->text(), m_phone->text(), m_address->text(), m_latitude, m_longitude });
     auto patch = patchCompany(body);
     if (!co_await std::move(patch) || !self)
         co_return;
@@ -433,7 +425,7 @@ AutoReorderCard::AutoReorderCard(AppState &state, const QJsonObject &company, On
     column->setSpacing(12);
     QLabel *line = mutedLabel(QStringLiteral("المفتاح الرئيسي للمتجر. عند تفعيله يُنشأ أمر شراء تلقائياً عند نزول مخزون "
                                              "منتج مُفعَّل تحت حدّه."),
-                              12, body);
+        12, body);
     line->setWordWrap(true);
     column->addWidget(line);
 
@@ -445,10 +437,10 @@ AutoReorderCard::AutoReorderCard(AppState &state, const QJsonObject &company, On
 
     auto *pair = new QHBoxLayout;
     pair->setSpacing(12);
-    m_threshold = numberField(QStringLiteral("reorderThreshold"), numberText(config, QStringLiteral("defaultThreshold"), {}),
-                              true, body);
-    m_orderQty = numberField(QStringLiteral("reorderQty"), numberText(config, QStringLiteral("defaultOrderQty"), {}),
-                             true, body);
+    m_threshold = numberField(
+        QStringLiteral("reorderThreshold"), numberText(config, QStringLiteral("defaultThreshold"), {}), true, body);
+    m_orderQty = numberField(
+        QStringLiteral("reorderQty"), numberText(config, QStringLiteral("defaultOrderQty"), {}), true, body);
     pair->addWidget(labelled(QStringLiteral("الحدّ الافتراضي"), m_threshold, body), 1, Qt::AlignBottom);
     pair->addWidget(labelled(QStringLiteral("كمية الطلب الافتراضية"), m_orderQty, body), 1, Qt::AlignBottom);
     column->addLayout(pair);
@@ -486,8 +478,8 @@ void AutoReorderCard::save()
         showBar(this, QStringLiteral("كمية الطلب الافتراضية يجب أن تكون رقماً"));
         return;
     }
-    spawn(saveTask(reorderBody({m_enabled->isChecked(), threshold.value, orderQty.value, m_channel})),
-          QStringLiteral("auto reorder save"));
+    spawn(saveTask(reorderBody({ m_enabled->isChecked(), threshold.value, orderQty.value, m_channel })),
+        QStringLiteral("auto reorder save"));
 }
 
 QCoro::Task<> AutoReorderCard::saveTask(QJsonObject body)
@@ -502,8 +494,7 @@ QCoro::Task<> AutoReorderCard::saveTask(QJsonObject body)
 // ----- expiry alerts -----
 
 ExpiryAlertCard::ExpiryAlertCard(AppState &state, const QJsonObject &company, SettingsHooks hooks, OnSaved onSaved)
-    : CardBase(state, std::move(onSaved))
-    , m_hooks(std::move(hooks))
+    : CardBase(state, std::move(onSaved)), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("expiryCard"));
     const QJsonValue stored = company.value(QStringLiteral("expiryAlertConfig"));
@@ -516,7 +507,7 @@ ExpiryAlertCard::ExpiryAlertCard(AppState &state, const QJsonObject &company, Se
     column->setSpacing(12);
     QLabel *line = mutedLabel(QStringLiteral("يُنَبَّه العاملون عند دخول منتج نافذة التنبيه — نسبة من عمر صلاحيته. مثال: "
                                              "صلاحية ١٠ أيام مع ١٠٪ → التنبيه قبل يوم من الانتهاء."),
-                              12, body);
+        12, body);
     line->setWordWrap(true);
     column->addWidget(line);
 
@@ -529,9 +520,9 @@ ExpiryAlertCard::ExpiryAlertCard(AppState &state, const QJsonObject &company, Se
     auto *pair = new QHBoxLayout;
     pair->setSpacing(12);
     m_thresholdPct = numberField(QStringLiteral("expiryPercent"),
-                                 numberText(config, QStringLiteral("thresholdPercent"), QStringLiteral("10")), false, body);
+        numberText(config, QStringLiteral("thresholdPercent"), QStringLiteral("10")), false, body);
     m_fallbackDays = numberField(QStringLiteral("expiryDays"),
-                                 numberText(config, QStringLiteral("fallbackDays"), QStringLiteral("7")), false, body);
+        numberText(config, QStringLiteral("fallbackDays"), QStringLiteral("7")), false, body);
     pair->addWidget(labelled(QStringLiteral("نسبة التنبيه (%)"), m_thresholdPct, body), 1, Qt::AlignBottom);
     pair->addWidget(labelled(QStringLiteral("أيام التنبيه بلا تاريخ إنتاج"), m_fallbackDays, body), 1, Qt::AlignBottom);
     column->addLayout(pair);
@@ -580,11 +571,11 @@ QCoro::Task<> ExpiryAlertCard::saveTask(QJsonObject body)
 
 } // namespace
 
-QList<QWidget *> companySettingsCards(AppState &state, const QJsonObject &company, const SettingsHooks &hooks,
-                                      OnSaved onSaved)
+QList<QWidget *> companySettingsCards(
+    AppState &state, const QJsonObject &company, const SettingsHooks &hooks, OnSaved onSaved)
 {
-    return {new EditableLocationCard(state, company, hooks, onSaved), new AutoReorderCard(state, company, onSaved),
-            new ExpiryAlertCard(state, company, hooks, onSaved)};
+    return { new EditableLocationCard(state, company, hooks, onSaved), new AutoReorderCard(state, company, onSaved),
+        new ExpiryAlertCard(state, company, hooks, onSaved) };
 }
 
 #include "company_settings_cards.moc"

@@ -50,5 +50,5 @@ using OnSaved = std::function<void()>;
 
 // The three cards in their order: the shop's data and place ("locationCard"), the automatic reorder
 // ("reorderCard") and the expiry alerts ("expiryCard"). Each reads `company` once, when it is made.
-QList<QWidget *> companySettingsCards(AppState &state, const QJsonObject &company, const SettingsHooks &hooks,
-                                      OnSaved onSaved);
+QList<QWidget *> companySettingsCards(
+    AppState &state, const QJsonObject &company, const SettingsHooks &hooks, OnSaved onSaved);

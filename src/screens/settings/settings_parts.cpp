@@ -41,10 +41,7 @@ QColor inkColour(Ink ink)
 }
 
 IconGlyph::IconGlyph(QString name, int size, Ink ink, QWidget *parent)
-    : QWidget(parent)
-    , m_name(std::move(name))
-    , m_size(size)
-    , m_ink(ink)
+    : QWidget(parent), m_name(std::move(name)), m_size(size), m_ink(ink)
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -68,8 +65,7 @@ void IconGlyph::paintEvent(QPaintEvent *)
     painter.drawPixmap(0, 0, Icons::pixmap(m_name, inkColour(m_ink), m_size, devicePixelRatioF()));
 }
 
-ToggleSwitch::ToggleSwitch(QWidget *parent)
-    : QAbstractButton(parent)
+ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -84,7 +80,8 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     const bool dark = AppTheme::isDark();
     const QRectF track = QRectF(rect()).adjusted(2, 4, -2, -4);
     const double radius = track.height() / 2;
-    QColor fill = isChecked() ? QColor::fromRgba(UxColors::gold) : QColor::fromRgba(dark ? UxColors::darkLine : UxColors::line);
+    QColor fill
+        = isChecked() ? QColor::fromRgba(UxColors::gold) : QColor::fromRgba(dark ? UxColors::darkLine : UxColors::line);
     if (!isEnabled())
         fill = uxOpacity(fill, 0.5);
     painter.setPen(isChecked() ? Qt::NoPen : QPen(uxOpacity(dark ? UxColors::darkMuted : UxColors::muted, 0.6), 1));
@@ -96,7 +93,8 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     const double knob = track.height() - 6;
     const double x = atRight ? track.right() - 3 - knob : track.left() + 3;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? QColor::fromRgba(UxColors::navy) : QColor::fromRgba(dark ? UxColors::darkMuted : UxColors::white));
+    painter.setBrush(isChecked() ? QColor::fromRgba(UxColors::navy)
+                                 : QColor::fromRgba(dark ? UxColors::darkMuted : UxColors::white));
     if (!isChecked() && !dark)
         painter.setPen(QPen(QColor::fromRgba(UxColors::paleMuted), 1));
     painter.drawEllipse(QRectF(x, track.top() + 3, knob, knob));
@@ -107,8 +105,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     }
 }
 
-TapRow::TapRow(QWidget *parent)
-    : QAbstractButton(parent)
+TapRow::TapRow(QWidget *parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -149,11 +146,10 @@ void TapRow::paintEvent(QPaintEvent *)
 }
 
 IconButton::IconButton(const QString &label, QString icon, const QString &variant, QWidget *parent)
-    : QPushButton(QString(label).replace(QLatin1Char('&'), QLatin1String("&&")), parent)
-    , m_icon(std::move(icon))
+    : QPushButton(QString(label).replace(QLatin1Char('&'), QLatin1String("&&")), parent), m_icon(std::move(icon))
 {
     setCursor(Qt::PointingHandCursor);
-    setIconSize({18, 18});
+    setIconSize({ 18, 18 });
     setProperty("variant", variant);
     restyle();
 }
@@ -193,8 +189,7 @@ void IconButton::changeEvent(QEvent *event)
 }
 
 DropDown::DropDown(QWidget *parent)
-    : QComboBox(parent)
-    , m_arrow(new IconGlyph(QStringLiteral("arrow_drop_down"), 24, Ink::muted, this))
+    : QComboBox(parent), m_arrow(new IconGlyph(QStringLiteral("arrow_drop_down"), 24, Ink::muted, this))
 {
     setCursor(Qt::PointingHandCursor);
     place();
@@ -226,7 +221,7 @@ void DropDown::paintEvent(QPaintEvent *)
     painter.setFont(uxFont(14));
     const QString text = chosen ? currentText() : placeholderText();
     painter.drawText(area, int(startAlignment(this) | Qt::AlignVCenter),
-                     painter.fontMetrics().elidedText(text, Qt::ElideRight, area.width()));
+        painter.fontMetrics().elidedText(text, Qt::ElideRight, area.width()));
 }
 
 void DropDown::resizeEvent(QResizeEvent *event)

@@ -44,7 +44,7 @@ class ToggleSwitch : public QAbstractButton
 
 public:
     explicit ToggleSwitch(QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {46, 28}; }
+    QSize sizeHint() const override { return { 46, 28 }; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -39,7 +39,7 @@ MapTileView::MapTileView(QNetworkAccessManager *network, QString tileUrl, QStrin
         cacheDir = TileLoader::defaultCacheDir(tileUrl);
     m_loader = new TileLoader(network, tileUrl, cacheDir, this);
     m_clock.start();
-    m_center = MapMath::project({33.5138, 36.2765});
+    m_center = MapMath::project({ 33.5138, 36.2765 });
 
     setObjectName(QStringLiteral("mapView"));
     // The earth is not mirrored for right-to-left text.
@@ -53,14 +53,15 @@ MapTileView::MapTileView(QNetworkAccessManager *network, QString tileUrl, QStrin
         auto *button = new QToolButton(this);
         button->setObjectName(name);
         button->setIcon(Icons::icon(icon, QColor::fromRgba(UxColors::navy), 20));
-        button->setIconSize({20, 20});
+        button->setIconSize({ 20, 20 });
         button->setFixedSize(34, 34);
         button->setToolTip(tip);
         button->setAccessibleName(tip);
         button->setCursor(Qt::PointingHandCursor);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255,255,255,235); border: 1px solid #C9CED8;"
-                                             " border-radius: 8px; } QToolButton:hover { background: #F1F3F7; }"));
+        button->setStyleSheet(
+            QStringLiteral("QToolButton { background: rgba(255,255,255,235); border: 1px solid #C9CED8;"
+                           " border-radius: 8px; } QToolButton:hover { background: #F1F3F7; }"));
         connect(button, &QToolButton::clicked, this, [this, levels] { zoomBy(levels); });
         return button;
     };
@@ -106,14 +107,14 @@ void MapTileView::zoomBy(double levels, std::optional<QPointF> anchor)
         return;
     m_zoom = zoom;
     const QPointF center = share - (at - middle) / MapMath::worldSize(m_zoom);
-    m_center = {wrapShare(center.x()), std::clamp(center.y(), 0.0, 1.0)};
+    m_center = { wrapShare(center.x()), std::clamp(center.y(), 0.0, 1.0) };
     cameraMoved();
 }
 
 void MapTileView::dragBy(QPointF pixels)
 {
     const QPointF center = (centerPixel(m_zoom) - pixels) / MapMath::worldSize(m_zoom);
-    m_center = {wrapShare(center.x()), std::clamp(center.y(), 0.0, 1.0)};
+    m_center = { wrapShare(center.x()), std::clamp(center.y(), 0.0, 1.0) };
     cameraMoved();
 }
 
@@ -164,13 +165,13 @@ QList<TileKey> MapTileView::visibleTiles() const
     QSet<TileKey> seen;
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
-            const TileKey key{z, MapMath::wrapColumn(x, z), y};
+            const TileKey key { z, MapMath::wrapColumn(x, z), y };
             if (seen.contains(key))
                 continue;
             seen.insert(key);
             const double dx = (x + 0.5) * MapMath::kTileSize - c.x();
             const double dy = (y + 0.5) * MapMath::kTileSize - c.y();
-            found.append({dx * dx + dy * dy, key});
+            found.append({ dx * dx + dy * dy, key });
         }
     }
     std::stable_sort(found.begin(), found.end(), [](const Near &a, const Near &b) { return a.distance < b.distance; });
@@ -230,7 +231,7 @@ bool MapTileView::drawTile(QPainter &painter, TileKey key, const QRectF &target,
     if (!own || opacity < 1.0) {
         // A coarser tile in memory, enlarged, until this one is there.
         for (int up = 1; up <= kFallbackLevels && key.z - up >= 0; ++up) {
-            const TileKey parent{key.z - up, key.x >> up, key.y >> up};
+            const TileKey parent { key.z - up, key.x >> up, key.y >> up };
             const QImage *image = m_loader->image(parent);
             if (!image)
                 continue;
@@ -275,8 +276,9 @@ void MapTileView::paintEvent(QPaintEvent *)
             const double top = std::round(middle.y() + (y * MapMath::kTileSize - c.y()) * scale);
             const double right = std::round(middle.x() + ((x + 1) * MapMath::kTileSize - c.x()) * scale);
             const double bottom = std::round(middle.y() + ((y + 1) * MapMath::kTileSize - c.y()) * scale);
-            const TileKey key{z, MapMath::wrapColumn(x, z), y};
-            if (!drawTile(painter, key, QRectF(QPointF(left, top), QPointF(right, bottom)), now) && m_loader->image(key))
+            const TileKey key { z, MapMath::wrapColumn(x, z), y };
+            if (!drawTile(painter, key, QRectF(QPointF(left, top), QPointF(right, bottom)), now)
+                && m_loader->image(key))
                 fading = true;
         }
     }
@@ -307,10 +309,10 @@ void MapTileView::drawPin(QPainter &painter)
     const QPointF at = positionOf(*m_pin);
     // The glyph's tip sits on the place itself, so the pin points where the map was clicked.
     const int size = 36;
-    const QPixmap pin = Icons::pixmap(QStringLiteral("location_on"), QColor::fromRgba(UxColors::gold), size,
-                                      devicePixelRatioF());
-    const QPixmap outline = Icons::pixmap(QStringLiteral("location_on"), QColor::fromRgba(UxColors::navy), size + 4,
-                                          devicePixelRatioF());
+    const QPixmap pin
+        = Icons::pixmap(QStringLiteral("location_on"), QColor::fromRgba(UxColors::gold), size, devicePixelRatioF());
+    const QPixmap outline
+        = Icons::pixmap(QStringLiteral("location_on"), QColor::fromRgba(UxColors::navy), size + 4, devicePixelRatioF());
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 60));
@@ -399,16 +401,16 @@ void MapTileView::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
     case Qt::Key_Left:
-        dragBy({kKeyPan, 0});
+        dragBy({ kKeyPan, 0 });
         break;
     case Qt::Key_Right:
-        dragBy({-kKeyPan, 0});
+        dragBy({ -kKeyPan, 0 });
         break;
     case Qt::Key_Up:
-        dragBy({0, kKeyPan});
+        dragBy({ 0, kKeyPan });
         break;
     case Qt::Key_Down:
-        dragBy({0, -kKeyPan});
+        dragBy({ 0, -kKeyPan });
         break;
     case Qt::Key_Plus:
     case Qt::Key_Equal:

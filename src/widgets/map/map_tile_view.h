@@ -29,8 +29,8 @@ public:
 
     // An empty `tileUrl` takes the build's tile address; an empty `cacheDir` the user's cache folder for
     // that server.
-    explicit MapTileView(QNetworkAccessManager *network, QString tileUrl = {}, QString cacheDir = {},
-                         QWidget *parent = nullptr);
+    explicit MapTileView(
+        QNetworkAccessManager *network, QString tileUrl = {}, QString cacheDir = {}, QWidget *parent = nullptr);
     ~MapTileView() override;
 
     void setCamera(GeoPoint center, double zoom);
@@ -64,8 +64,8 @@ public:
         update();
     }
 
-    QSize sizeHint() const override { return {480, 360}; }
-    QSize minimumSizeHint() const override { return {160, 120}; }
+    QSize sizeHint() const override { return { 480, 360 }; }
+    QSize minimumSizeHint() const override { return { 160, 120 }; }
 
 signals:
     void tapped(GeoPoint place);

@@ -9,12 +9,9 @@
 #include <QBoxLayout>
 #include <QPainter>
 
-CategoryAvatar::CategoryAvatar(ApiClient &api, std::optional<QString> imageUrl, bool isAll, QColor color, int size,
-                               QWidget *parent)
-    : QWidget(parent)
-    , m_isAll(isAll)
-    , m_color(std::move(color))
-    , m_size(size)
+CategoryAvatar::CategoryAvatar(
+    ApiClient &api, std::optional<QString> imageUrl, bool isAll, QColor color, int size, QWidget *parent)
+    : QWidget(parent), m_isAll(isAll), m_color(std::move(color)), m_size(size)
 {
     setFixedSize(size, size);
     if (!isAll) {

@@ -16,8 +16,8 @@ class CategoryAvatar : public QWidget
     Q_OBJECT
 
 public:
-    CategoryAvatar(ApiClient &api, std::optional<QString> imageUrl, bool isAll, QColor color, int size,
-                   QWidget *parent = nullptr);
+    CategoryAvatar(
+        ApiClient &api, std::optional<QString> imageUrl, bool isAll, QColor color, int size, QWidget *parent = nullptr);
 
     ProductImage *image() const { return m_image; }
     bool isAll() const { return m_isAll; }

@@ -35,10 +35,7 @@ class CountryRow : public QAbstractButton
 {
 public:
     CountryRow(int index, bool current, QWidget *parent)
-        : QAbstractButton(parent)
-        , m_index(index)
-        , m_current(current)
-        , m_ink(new UxInk(this))
+        : QAbstractButton(parent), m_index(index), m_current(current), m_ink(new UxInk(this))
     {
         const Country &country = kCountries[size_t(index)];
         setObjectName(QStringLiteral("countryRow-") + country.isoCode);
@@ -48,7 +45,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     int index() const { return m_index; }
-    QSize sizeHint() const override { return {240, 48}; }
+    QSize sizeHint() const override { return { 240, 48 }; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -84,7 +81,7 @@ protected:
         painter.setFont(uxFont(13, QFont::Bold));
         painter.setPen(uxOnSurface());
         painter.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
-                         QFontMetrics(painter.font()).elidedText(country.name, Qt::ElideRight, nameRect.width()));
+            QFontMetrics(painter.font()).elidedText(country.name, Qt::ElideRight, nameRect.width()));
     }
     void mousePressEvent(QMouseEvent *event) override
     {
@@ -212,12 +209,9 @@ QCoro::Task<std::optional<Country>> pickCountry(QWidget *context, Country curren
     co_return kCountries[size_t(index)];
 }
 
-CountryCodeField::CountryCodeField(const Country &country, std::function<void(const Country &)> onChanged,
-                                   QWidget *parent)
-    : QAbstractButton(parent)
-    , m_country(country)
-    , m_onChanged(std::move(onChanged))
-    , m_ink(new UxInk(this))
+CountryCodeField::CountryCodeField(
+    const Country &country, std::function<void(const Country &)> onChanged, QWidget *parent)
+    : QAbstractButton(parent), m_country(country), m_onChanged(std::move(onChanged)), m_ink(new UxInk(this))
 {
     setObjectName(QStringLiteral("countryCodeField"));
     setFocusPolicy(Qt::StrongFocus);
@@ -240,7 +234,7 @@ QSize CountryCodeField::sizeHint() const
     const int content = int(std::ceil(CountryFlag::widthFor(m_country, kFlagSize))) + kGap
         + uxTextWidth(dialFont(), m_country.dialCode) + kArrow;
     const int boxHeight = std::max(QFontMetrics(dialFont()).height(), kArrow) + 2 * kInsetY;
-    return {kMarginLeft + kMarginRight + 2 * kInsetX + content, boxHeight};
+    return { kMarginLeft + kMarginRight + 2 * kInsetX + content, boxHeight };
 }
 
 void CountryCodeField::paintEvent(QPaintEvent *)
@@ -270,7 +264,7 @@ void CountryCodeField::paintEvent(QPaintEvent *)
     painter.setFont(dialFont());
     painter.setPen(gold);
     painter.drawText(QRectF(codeX, box.top(), codeWidth + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     uxLtr(m_country.dialCode));
+        uxLtr(m_country.dialCode));
     const qreal arrowX = rtl ? codeX - kArrow : codeX + codeWidth;
     paintUxIcon(painter, UxIcon::ArrowDropDown, QRectF(arrowX, midY - kArrow / 2.0, kArrow, kArrow), gold);
 }

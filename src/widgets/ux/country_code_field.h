@@ -18,8 +18,7 @@ class CountryCodeField : public QAbstractButton
     Q_OBJECT
 
 public:
-    CountryCodeField(const Country &country, std::function<void(const Country &)> onChanged,
-                     QWidget *parent = nullptr);
+    CountryCodeField(const Country &country, std::function<void(const Country &)> onChanged, QWidget *parent = nullptr);
 
     const Country &country() const { return m_country; }
     void setCountry(const Country &country);

@@ -13,10 +13,9 @@ namespace {
 // The first installed family that has glyphs for the regional indicator symbols, if any.
 const std::optional<QString> &emojiFamily()
 {
-    static const std::optional<QString> family = [] () -> std::optional<QString> {
-        for (const QString &name : {QStringLiteral("Noto Color Emoji"), QStringLiteral("Segoe UI Emoji"),
-                                    QStringLiteral("Apple Color Emoji"), QStringLiteral("Twemoji"),
-                                    QStringLiteral("Noto Emoji")}) {
+    static const std::optional<QString> family = []() -> std::optional<QString> {
+        for (const QString &name : { QStringLiteral("Noto Color Emoji"), QStringLiteral("Segoe UI Emoji"),
+                 QStringLiteral("Apple Color Emoji"), QStringLiteral("Twemoji"), QStringLiteral("Noto Emoji") }) {
             if (!QFontDatabase::hasFamily(name))
                 continue;
             if (QRawFont::fromFont(QFont(name)).supportsCharacter(char32_t(0x1F1F8)))
@@ -47,9 +46,7 @@ void paintStar(QPainter &painter, QPointF centre, qreal outer)
 } // namespace
 
 CountryFlag::CountryFlag(const Country &country, qreal size, QWidget *parent)
-    : QWidget(parent)
-    , m_country(country)
-    , m_size(size)
+    : QWidget(parent), m_country(country), m_size(size)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -124,7 +121,7 @@ qreal CountryFlag::paint(QPainter &painter, const Country &country, QPointF orig
 
 QSize CountryFlag::sizeHint() const
 {
-    return {int(std::ceil(widthFor(m_country, m_size))), int(std::ceil(m_size))};
+    return { int(std::ceil(widthFor(m_country, m_size))), int(std::ceil(m_size)) };
 }
 
 void CountryFlag::paintEvent(QPaintEvent *)

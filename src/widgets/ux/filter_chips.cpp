@@ -19,10 +19,7 @@ constexpr int kTypeSize = 12;
 } // namespace
 
 UxChip::UxChip(const QString &label, bool selected, QWidget *parent)
-    : QAbstractButton(parent)
-    , m_label(label)
-    , m_selected(selected)
-    , m_ink(new UxInk(this))
+    : QAbstractButton(parent), m_label(label), m_selected(selected), m_ink(new UxInk(this))
 {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -54,7 +51,8 @@ QSize UxChip::sizeHint() const
 {
     const QFontMetrics fm(uxFont(kTypeSize, QFont::Bold));
     // The row is 40 high; a chip is its text and insets, no taller than the row.
-    return {uxTextWidth(uxFont(kTypeSize, QFont::Bold), m_label) + 2 * kInsetX, std::min(kRowHeight, fm.height() + 2 * kInsetY)};
+    return { uxTextWidth(uxFont(kTypeSize, QFont::Bold), m_label) + 2 * kInsetX,
+        std::min(kRowHeight, fm.height() + 2 * kInsetY) };
 }
 
 void UxChip::paintEvent(QPaintEvent *)
@@ -100,9 +98,7 @@ void UxChip::focusInEvent(QFocusEvent *event)
 }
 
 UxFilterChipsBase::UxFilterChipsBase(QMargins padding, QWidget *parent)
-    : QScrollArea(parent)
-    , m_row(new QWidget)
-    , m_layout(new QHBoxLayout(m_row))
+    : QScrollArea(parent), m_row(new QWidget), m_layout(new QHBoxLayout(m_row))
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -61,8 +61,7 @@ private:
     QList<UxChip *> m_chips;
 };
 
-template<typename T>
-struct UxChipOption {
+template<typename T> struct UxChipOption {
     T value; // for a nullable choice use std::optional (none is the option that means "all")
     QString label;
 };
@@ -70,12 +69,11 @@ struct UxChipOption {
 // A row of filter chips; the chip whose value equals `selected` is drawn selected. A tap on any chip,
 // the selected one included, calls `onChanged` with its value. The row keeps no selection of its own:
 // the screen stores the value and calls setSelected.
-template<typename T>
-class UxFilterChips : public UxFilterChipsBase
+template<typename T> class UxFilterChips : public UxFilterChipsBase
 {
 public:
     UxFilterChips(QList<UxChipOption<T>> options, T selected, std::function<void(T)> onChanged, QMargins padding,
-                  QWidget *parent = nullptr)
+        QWidget *parent = nullptr)
         : UxFilterChipsBase(padding, parent)
         , m_options(std::move(options))
         , m_selected(std::move(selected))

@@ -20,7 +20,7 @@ QFont figureFont(qreal size)
 } // namespace
 
 KpiCard::KpiCard(const QString &label, const QString &value, std::optional<QString> unit, std::optional<QString> delta,
-                 bool deltaUp, UxIcon icon, UxTone tone, bool compact, QWidget *parent)
+    bool deltaUp, UxIcon icon, UxTone tone, bool compact, QWidget *parent)
     : QWidget(parent)
     , m_label(label)
     , m_value(value)
@@ -54,26 +54,26 @@ KpiCard::Colors KpiCard::palette(UxTone tone, bool dark)
     using namespace UxColors;
     switch (tone) {
     case UxTone::gold:
-        return {uxOpacity(gold, 0.08), QColor::fromRgba(gold), QColor::fromRgba(navy)};
+        return { uxOpacity(gold, 0.08), QColor::fromRgba(gold), QColor::fromRgba(navy) };
     case UxTone::success:
-        return {uxOpacity(green, 0.06), uxOpacity(green, 0.15), QColor::fromRgba(green)};
+        return { uxOpacity(green, 0.06), uxOpacity(green, 0.15), QColor::fromRgba(green) };
     case UxTone::danger:
-        return {uxOpacity(red, 0.06), uxOpacity(red, 0.15), QColor::fromRgba(red)};
+        return { uxOpacity(red, 0.06), uxOpacity(red, 0.15), QColor::fromRgba(red) };
     case UxTone::warning:
-        return {uxOpacity(amber, 0.06), uxOpacity(amber, 0.15), QColor::fromRgba(amber)};
+        return { uxOpacity(amber, 0.06), uxOpacity(amber, 0.15), QColor::fromRgba(amber) };
     case UxTone::navy:
     case UxTone::neutral:
     case UxTone::info:
         break;
     }
-    return {dark ? uxOpacity(white, 0.03) : uxOpacity(navy, 0.04), QColor::fromRgba(navy), QColor::fromRgba(white)};
+    return { dark ? uxOpacity(white, 0.03) : uxOpacity(navy, 0.04), QColor::fromRgba(navy), QColor::fromRgba(white) };
 }
 
 KpiCard::Measures KpiCard::measures() const
 {
     if (m_compact)
-        return {10, 28, 15, 6, 17};
-    return {12, 32, 16, 8, 19};
+        return { 10, 28, 15, 6, 17 };
+    return { 12, 32, 16, 8, 19 };
 }
 
 int KpiCard::labelLineHeight() const
@@ -86,12 +86,12 @@ QSize KpiCard::sizeHint() const
     const Measures m = measures();
     const int figureLine = int(std::ceil(m.figureSize * 1.15)) + 6;
     const int height = m.padding + m.tile + m.gapUnderTop + 2 * labelLineHeight() + 4 + 2 + figureLine + m.padding;
-    return {160, height};
+    return { 160, height };
 }
 
 QSize KpiCard::minimumSizeHint() const
 {
-    return {100, sizeHint().height()};
+    return { 100, sizeHint().height() };
 }
 
 qreal KpiCard::figureWidthAt(qreal typeSize) const
@@ -141,9 +141,8 @@ void KpiCard::paintEvent(QPaintEvent *)
     painter.setBrush(colors.tileFill);
     painter.drawRoundedRect(tile, 10, 10);
     paintUxIcon(painter, m_icon,
-                QRectF(tile.center().x() - m.iconSize / 2.0, tile.center().y() - m.iconSize / 2.0, m.iconSize,
-                       m.iconSize),
-                colors.icon);
+        QRectF(tile.center().x() - m.iconSize / 2.0, tile.center().y() - m.iconSize / 2.0, m.iconSize, m.iconSize),
+        colors.icon);
     if (m_delta) {
         const QFont deltaFont = uxFont(kDeltaSize, 800);
         const QFontMetrics fm(deltaFont);
@@ -198,12 +197,12 @@ void KpiCard::paintEvent(QPaintEvent *)
     const qreal valueWidth = valueMetrics.horizontalAdvance(m_value);
     const int figureLine = int(std::ceil(m.figureSize * 1.15)) + 6;
     const QRectF figureRow(inner.left(), y, inner.width(), figureLine);
-    const QRectF valueRect(rtl ? figureRow.right() - valueWidth : figureRow.left(), figureRow.top(), valueWidth + 1,
-                           figureRow.height());
+    const QRectF valueRect(
+        rtl ? figureRow.right() - valueWidth : figureRow.left(), figureRow.top(), valueWidth + 1, figureRow.height());
     painter.setFont(valueFont);
     painter.setPen(uxOnSurface());
-    painter.drawText(valueRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::AlignAbsolute | Qt::TextSingleLine,
-                     uxLtr(m_value));
+    painter.drawText(
+        valueRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::AlignAbsolute | Qt::TextSingleLine, uxLtr(m_value));
     if (m_unit) {
         const QFont unitFont = uxFont(kUnitSize, QFont::Bold);
         const qreal gap = QFontMetricsF(unitFont).horizontalAdvance(kUnitGap);
@@ -212,7 +211,8 @@ void KpiCard::paintEvent(QPaintEvent *)
         painter.setFont(unitFont);
         painter.setPen(secondary);
         // The unit sits on the figure's baseline.
-        const qreal baseline = figureRow.top() + (figureRow.height() - valueMetrics.height()) / 2 + valueMetrics.ascent();
+        const qreal baseline
+            = figureRow.top() + (figureRow.height() - valueMetrics.height()) / 2 + valueMetrics.ascent();
         painter.drawText(QPointF(unitX, baseline), *m_unit);
     }
 }

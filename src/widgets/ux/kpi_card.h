@@ -22,7 +22,7 @@ public:
     };
 
     KpiCard(const QString &label, const QString &value, std::optional<QString> unit, std::optional<QString> delta,
-            bool deltaUp, UxIcon icon, UxTone tone, bool compact, QWidget *parent = nullptr);
+        bool deltaUp, UxIcon icon, UxTone tone, bool compact, QWidget *parent = nullptr);
 
     void setValue(const QString &value, std::optional<QString> unit);
     void setDelta(std::optional<QString> delta, bool deltaUp);

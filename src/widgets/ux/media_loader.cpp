@@ -41,16 +41,14 @@ QImage decodePicture(const QByteArray &bytes)
         reader.setScaledSize(size.scaled(MediaLoader::kMaxEdge, MediaLoader::kMaxEdge, Qt::KeepAspectRatio));
     QImage image = reader.read();
     if (!image.isNull() && std::max(image.width(), image.height()) > MediaLoader::kMaxEdge)
-        image = image.scaled(MediaLoader::kMaxEdge, MediaLoader::kMaxEdge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        image
+            = image.scaled(MediaLoader::kMaxEdge, MediaLoader::kMaxEdge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 
 } // namespace
 
-MediaLoader::MediaLoader(ApiClient &api)
-    : QObject(&api)
-    , m_api(api)
-    , m_cache(64 * 1024) // kilobytes
+MediaLoader::MediaLoader(ApiClient &api) : QObject(&api), m_api(api), m_cache(64 * 1024) // kilobytes
 {
     setObjectName(QStringLiteral("mediaLoader"));
 }
@@ -108,7 +106,7 @@ QCoro::Task<QImage> MediaLoader::fetch(QString url)
             if (loader)
                 loader->m_inFlight.remove(url);
         }
-    } settle{self, url};
+    } settle { self, url };
 
     const QUrl address(url, QUrl::StrictMode);
     if (!isFetchable(address))
@@ -120,7 +118,7 @@ QCoro::Task<QImage> MediaLoader::fetch(QString url)
     request.setMaximumRedirectsAllowed(5);
     // The token never leaves the API's origin, not even through a redirect.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         own ? QNetworkRequest::SameOriginRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
+        own ? QNetworkRequest::SameOriginRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
     if (own) {
         request.setRawHeader("ngrok-skip-browser-warning", "true");
         if (m_api.accessToken)
@@ -136,17 +134,17 @@ QCoro::Task<QImage> MediaLoader::fetch(QString url)
             raw->abort();
         }
     };
-    connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, refuseLarge] {
-        refuseLarge(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-    });
+    connect(raw, &QNetworkReply::metaDataChanged, raw,
+        [raw, refuseLarge] { refuseLarge(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
     connect(raw, &QNetworkReply::downloadProgress, raw,
-            [refuseLarge](qint64 received, qint64 total) { refuseLarge(std::max(received, total)); });
+        [refuseLarge](qint64 received, qint64 total) { refuseLarge(std::max(received, total)); });
     co_await raw;
 
     if (tooLarge)
         throw StateError(QStringLiteral("الصورة أكبر من المسموح"));
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (raw->error() != QNetworkReply::NoError && (!status.isValid() || raw->error() < QNetworkReply::ContentAccessDenied))
+    if (raw->error() != QNetworkReply::NoError
+        && (!status.isValid() || raw->error() < QNetworkReply::ContentAccessDenied))
         throw NetworkException(raw->errorString(), raw->error() == QNetworkReply::OperationCanceledError);
     if (!status.isValid() || status.toInt() < 200 || status.toInt() > 299)
         throw ApiException(QStringLiteral("تعذّر تحميل الصورة"), status.toInt());

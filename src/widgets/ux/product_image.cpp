@@ -17,11 +17,12 @@ QByteArray placeholderSvg()
 {
     const QString tile = uxByTheme(0xFFEEF0F6, 0xFF1B2A47).name(QColor::HexRgb);
     const QString ink = uxByTheme(0xFFB4BDCC, 0xFF4A5A7A).name(QColor::HexRgb);
-    return QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 120">)"
-                          R"(<rect width="120" height="120" fill="%1"/>)"
-                          R"(<g fill="none" stroke="%2" stroke-width="4" stroke-linejoin="round" stroke-linecap="round">)"
-                          R"(<path d="M60 36l24 12v26L60 86 36 74V48z"/><path d="M36 48l24 12 24-12M60 60v26"/>)"
-                          R"(<path d="M48 42l24 12"/></g></svg>)")
+    return QStringLiteral(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 120">)"
+        R"(<rect width="120" height="120" fill="%1"/>)"
+        R"(<g fill="none" stroke="%2" stroke-width="4" stroke-linejoin="round" stroke-linecap="round">)"
+        R"(<path d="M60 36l24 12v26L60 86 36 74V48z"/><path d="M36 48l24 12 24-12M60 60v26"/>)"
+        R"(<path d="M48 42l24 12"/></g></svg>)")
         .arg(tile, ink)
         .toUtf8();
 }
@@ -30,17 +31,15 @@ QRectF fitted(const QSizeF &source, const QRectF &box, ImageFit fit)
 {
     if (source.isEmpty())
         return box;
-    const QSizeF size = source.scaled(box.size(), fit == ImageFit::cover ? Qt::KeepAspectRatioByExpanding
-                                                                         : Qt::KeepAspectRatio);
-    return {box.center().x() - size.width() / 2, box.center().y() - size.height() / 2, size.width(), size.height()};
+    const QSizeF size
+        = source.scaled(box.size(), fit == ImageFit::cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    return { box.center().x() - size.width() / 2, box.center().y() - size.height() / 2, size.width(), size.height() };
 }
 
 } // namespace
 
 ProductImage::ProductImage(ApiClient &api, std::optional<QString> url, ImageFit fit, QWidget *parent)
-    : QWidget(parent)
-    , m_api(api)
-    , m_fit(fit)
+    : QWidget(parent), m_api(api), m_fit(fit)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setUrl(std::move(url));

@@ -20,8 +20,7 @@ class ProductImage : public QWidget
 public:
     enum class State { placeholder, loading, loaded, failed };
 
-    ProductImage(ApiClient &api, std::optional<QString> url, ImageFit fit = ImageFit::cover,
-                 QWidget *parent = nullptr);
+    ProductImage(ApiClient &api, std::optional<QString> url, ImageFit fit = ImageFit::cover, QWidget *parent = nullptr);
 
     std::optional<QString> url() const { return m_url; }
     void setUrl(std::optional<QString> url);
@@ -32,7 +31,7 @@ public:
     // The placeholder drawing, also used by other widgets that show a product without a picture.
     static void paintPlaceholder(QPainter &painter, const QRectF &box, ImageFit fit);
 
-    QSize sizeHint() const override { return {96, 96}; }
+    QSize sizeHint() const override { return { 96, 96 }; }
 
 signals:
     void stateChanged(ProductImage::State state);

@@ -20,11 +20,11 @@ int lineHeight()
 
 UxTone uxToneFromStatus(const QString &status)
 {
-    static const QStringList success = {"paid", "fulfilled", "delivered", "sent", "active", "success"};
-    static const QStringList warning = {"pending", "queued", "unpaid", "assigned"};
-    static const QStringList info = {"partial", "confirmed", "in_transit"};
-    static const QStringList danger = {"cancelled", "canceled", "failed"};
-    static const QStringList gold = {"ready", "vip"};
+    static const QStringList success = { "paid", "fulfilled", "delivered", "sent", "active", "success" };
+    static const QStringList warning = { "pending", "queued", "unpaid", "assigned" };
+    static const QStringList info = { "partial", "confirmed", "in_transit" };
+    static const QStringList danger = { "cancelled", "canceled", "failed" };
+    static const QStringList gold = { "ready", "vip" };
     if (success.contains(status))
         return UxTone::success;
     if (warning.contains(status))
@@ -39,10 +39,7 @@ UxTone uxToneFromStatus(const QString &status)
 }
 
 UxBadge::UxBadge(const QString &label, UxTone tone, UxIcon icon, QWidget *parent)
-    : QWidget(parent)
-    , m_label(label)
-    , m_tone(tone)
-    , m_icon(icon)
+    : QWidget(parent), m_label(label), m_tone(tone), m_icon(icon)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(label);
@@ -67,21 +64,21 @@ UxBadge::Colors UxBadge::palette(UxTone tone, bool dark)
     using namespace UxColors;
     switch (tone) {
     case UxTone::neutral:
-        return {QColor::fromRgba(dark ? darkLine : line), QColor::fromRgba(dark ? paleMuted : muted)};
+        return { QColor::fromRgba(dark ? darkLine : line), QColor::fromRgba(dark ? paleMuted : muted) };
     case UxTone::navy:
-        return {dark ? QColor::fromRgba(darkNavyTint) : uxOpacity(navy, 0.10), QColor::fromRgba(dark ? white : navy)};
+        return { dark ? QColor::fromRgba(darkNavyTint) : uxOpacity(navy, 0.10), QColor::fromRgba(dark ? white : navy) };
     case UxTone::gold:
-        return {uxOpacity(gold, 0.15), QColor::fromRgba(dark ? lightGold : deepGold)};
+        return { uxOpacity(gold, 0.15), QColor::fromRgba(dark ? lightGold : deepGold) };
     case UxTone::success:
-        return {uxOpacity(green, 0.12), QColor::fromRgba(green)};
+        return { uxOpacity(green, 0.12), QColor::fromRgba(green) };
     case UxTone::warning:
-        return {uxOpacity(amber, 0.15), QColor::fromRgba(amber)};
+        return { uxOpacity(amber, 0.15), QColor::fromRgba(amber) };
     case UxTone::danger:
-        return {uxOpacity(red, 0.12), QColor::fromRgba(red)};
+        return { uxOpacity(red, 0.12), QColor::fromRgba(red) };
     case UxTone::info:
-        return {uxOpacity(blue, 0.12), QColor::fromRgba(blue)};
+        return { uxOpacity(blue, 0.12), QColor::fromRgba(blue) };
     }
-    return {QColor::fromRgba(line), QColor::fromRgba(muted)};
+    return { QColor::fromRgba(line), QColor::fromRgba(muted) };
 }
 
 QSize UxBadge::sizeHint() const
@@ -90,7 +87,7 @@ QSize UxBadge::sizeHint() const
     int width = uxTextWidth(uxFont(kTypeSize, QFont::Bold), m_label) + 2 * kInsetX;
     if (m_icon != UxIcon::None)
         width += kIconSize + kIconGap;
-    return {width, std::max(lineHeight(), fm.height()) + 2 * kInsetY};
+    return { width, std::max(lineHeight(), fm.height()) + 2 * kInsetY };
 }
 
 void UxBadge::paintEvent(QPaintEvent *)
@@ -117,5 +114,5 @@ void UxBadge::paintEvent(QPaintEvent *)
     painter.setFont(font);
     painter.setPen(colors.text);
     painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
-                     QFontMetrics(font).elidedText(m_label, Qt::ElideRight, textRect.width()));
+        QFontMetrics(font).elidedText(m_label, Qt::ElideRight, textRect.width()));
 }

@@ -18,18 +18,18 @@ constexpr int kIconGap = 6;
 
 QString toString(UxButtonVariant variant)
 {
-    static const char *names[] = {"primary", "cta", "outline", "ghost", "danger", "success"};
+    static const char *names[] = { "primary", "cta", "outline", "ghost", "danger", "success" };
     return QStringLiteral("UxButtonVariant.") + QLatin1String(names[int(variant)]);
 }
 
 QString toString(UxButtonSize size)
 {
-    static const char *names[] = {"sm", "md", "lg"};
+    static const char *names[] = { "sm", "md", "lg" };
     return QStringLiteral("UxButtonSize.") + QLatin1String(names[int(size)]);
 }
 
 UxButton::UxButton(const QString &label, Action onPressed, UxButtonVariant variant, UxButtonSize size, UxIcon icon,
-                   bool expanded, bool busy, QWidget *parent)
+    bool expanded, bool busy, QWidget *parent)
     : QAbstractButton(parent)
     , m_label(label)
     , m_onPressed(std::move(onPressed))
@@ -52,8 +52,8 @@ UxButton::UxButton(const QString &label, Action onPressed, UxButtonVariant varia
 
 UxButton *UxButton::cta(const QString &label, Action onPressed, UxIcon icon, bool expanded, bool busy, QWidget *parent)
 {
-    return new UxButton(label, std::move(onPressed), UxButtonVariant::cta, UxButtonSize::lg, icon, expanded, busy,
-                        parent);
+    return new UxButton(
+        label, std::move(onPressed), UxButtonVariant::cta, UxButtonSize::lg, icon, expanded, busy, parent);
 }
 
 void UxButton::setLabel(const QString &label)
@@ -118,19 +118,19 @@ UxButton::Colors UxButton::resolve(UxButtonVariant variant, bool dark)
     const QColor transparent(0, 0, 0, 0);
     switch (variant) {
     case UxButtonVariant::primary:
-        return {navy, white, std::nullopt};
+        return { navy, white, std::nullopt };
     case UxButtonVariant::cta:
-        return {QColor::fromRgba(UxColors::gold), navy, std::nullopt};
+        return { QColor::fromRgba(UxColors::gold), navy, std::nullopt };
     case UxButtonVariant::outline:
-        return {transparent, dark ? white : navy, QColor::fromRgba(dark ? UxColors::darkLine : UxColors::line)};
+        return { transparent, dark ? white : navy, QColor::fromRgba(dark ? UxColors::darkLine : UxColors::line) };
     case UxButtonVariant::ghost:
-        return {transparent, dark ? white : navy, std::nullopt};
+        return { transparent, dark ? white : navy, std::nullopt };
     case UxButtonVariant::danger:
-        return {QColor::fromRgba(UxColors::red), white, std::nullopt};
+        return { QColor::fromRgba(UxColors::red), white, std::nullopt };
     case UxButtonVariant::success:
-        return {QColor::fromRgba(UxColors::green), white, std::nullopt};
+        return { QColor::fromRgba(UxColors::green), white, std::nullopt };
     }
-    return {navy, white, std::nullopt};
+    return { navy, white, std::nullopt };
 }
 
 UxButton::Colors UxButton::currentColors() const
@@ -149,13 +149,13 @@ UxButton::Metrics UxButton::metrics(UxButtonSize size)
     // The first three rows of the kit's size table; the fourth (56 high) is not used on the desktop.
     switch (size) {
     case UxButtonSize::sm:
-        return {36, 12, 12, 14};
+        return { 36, 12, 12, 14 };
     case UxButtonSize::md:
-        return {44, 14, 16, 16};
+        return { 44, 14, 16, 16 };
     case UxButtonSize::lg:
-        return {48, 15, 20, 17};
+        return { 48, 15, 20, 17 };
     }
-    return {44, 14, 16, 16};
+    return { 44, 14, 16, 16 };
 }
 
 int UxButton::contentWidth() const
@@ -173,13 +173,13 @@ int UxButton::contentWidth() const
 QSize UxButton::sizeHint() const
 {
     const Metrics m = metrics(m_size);
-    return {contentWidth() + 2 * m.inset, m.height};
+    return { contentWidth() + 2 * m.inset, m.height };
 }
 
 QSize UxButton::minimumSizeHint() const
 {
     const Metrics m = metrics(m_size);
-    return {m_expanded ? 2 * m.inset + m.iconSize : sizeHint().width(), m.height};
+    return { m_expanded ? 2 * m.inset + m.iconSize : sizeHint().width(), m.height };
 }
 
 void UxButton::placeSpinner()
@@ -228,8 +228,8 @@ void UxButton::paintEvent(QPaintEvent *)
     const QRect textRect(rtl ? start : start + lead, 0, textWidth, height());
     if (!m_busy && m_icon != UxIcon::None) {
         const int iconX = rtl ? start + content - m.iconSize : start;
-        paintUxIcon(painter, m_icon, QRectF(iconX, (height() - m.iconSize) / 2.0, m.iconSize, m.iconSize),
-                    colors.foreground);
+        paintUxIcon(
+            painter, m_icon, QRectF(iconX, (height() - m.iconSize) / 2.0, m.iconSize, m.iconSize), colors.foreground);
     }
     const QFont font = uxFont(m.typeSize, QFont::Bold);
     painter.setFont(font);

@@ -39,10 +39,10 @@ public:
     };
 
     UxButton(const QString &label, Action onPressed, UxButtonVariant variant, UxButtonSize size,
-             UxIcon icon = UxIcon::None, bool expanded = false, bool busy = false, QWidget *parent = nullptr);
+        UxIcon icon = UxIcon::None, bool expanded = false, bool busy = false, QWidget *parent = nullptr);
     // The call-to-action: gold, large, full width unless asked otherwise.
     static UxButton *cta(const QString &label, Action onPressed, UxIcon icon = UxIcon::None, bool expanded = true,
-                         bool busy = false, QWidget *parent = nullptr);
+        bool busy = false, QWidget *parent = nullptr);
 
     QString label() const { return m_label; }
     void setLabel(const QString &label);

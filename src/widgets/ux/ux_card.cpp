@@ -14,7 +14,7 @@ constexpr qreal kRadius = 20;
 }
 
 UxCard::UxCard(QWidget *child, QMargins padding, std::optional<QColor> color, std::optional<QColor> borderColor,
-               bool raised, Action onTap, QWidget *parent)
+    bool raised, Action onTap, QWidget *parent)
     : QWidget(parent)
     , m_layout(new QVBoxLayout(this))
     , m_color(std::move(color))

@@ -20,8 +20,8 @@ public:
     using Action = std::function<void()>;
 
     UxCard(QWidget *child, QMargins padding, std::optional<QColor> color = std::nullopt,
-           std::optional<QColor> borderColor = std::nullopt, bool raised = false, Action onTap = {},
-           QWidget *parent = nullptr);
+        std::optional<QColor> borderColor = std::nullopt, bool raised = false, Action onTap = {},
+        QWidget *parent = nullptr);
 
     QWidget *child() const { return m_child; }
     // Replaces the content; the old one is deleted.

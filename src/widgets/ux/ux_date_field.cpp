@@ -20,8 +20,8 @@ constexpr int kClearIcon = 16;
 constexpr int kClearBox = 28;
 } // namespace
 
-UxDateField::UxDateField(const QString &label, std::optional<QDateTime> value, Action onPick, Action onClear,
-                         QWidget *parent)
+UxDateField::UxDateField(
+    const QString &label, std::optional<QDateTime> value, Action onPick, Action onClear, QWidget *parent)
     : QWidget(parent)
     , m_label(label)
     , m_value(std::move(value))
@@ -78,12 +78,14 @@ QString UxDateField::displayText() const
 QSize UxDateField::sizeHint() const
 {
     const QFontMetrics fm(uxFont(13));
-    return {2 * kSide + 2 * (kIconSize + kIconGap) + std::max(uxTextWidth(uxFont(13, QFont::DemiBold), displayText()), 90), kHeight};
+    return { 2 * kSide + 2 * (kIconSize + kIconGap)
+            + std::max(uxTextWidth(uxFont(13, QFont::DemiBold), displayText()), 90),
+        kHeight };
 }
 
 QSize UxDateField::minimumSizeHint() const
 {
-    return {2 * kSide + 2 * (kIconSize + kIconGap) + 60, kHeight};
+    return { 2 * kSide + 2 * (kIconSize + kIconGap) + 60, kHeight };
 }
 
 void UxDateField::placeClear()
@@ -124,15 +126,15 @@ void UxDateField::paintEvent(QPaintEvent *)
     painter.setFont(labelFont);
     painter.setPen(hasFocus() ? uxByTheme(UxColors::deepGold, UxColors::lightGold) : uxMutedText());
     painter.drawText(QRect(labelX, kTop - labelMetrics.height() / 2, labelWidth, labelMetrics.height()),
-                     Qt::AlignCenter, labelMetrics.elidedText(m_label, Qt::ElideRight, labelWidth));
+        Qt::AlignCenter, labelMetrics.elidedText(m_label, Qt::ElideRight, labelWidth));
 
     const qreal midY = box.center().y();
     const int leadX = rtl ? width() - kSide - kIconSize : kSide;
     paintUxIcon(painter, UxIcon::Event, QRectF(leadX, midY - kIconSize / 2.0, kIconSize, kIconSize), uxMutedText());
     if (!m_onClear) {
         const int trailX = rtl ? kSide : width() - kSide - kIconSize;
-        paintUxIcon(painter, UxIcon::Calendar, QRectF(trailX, midY - kIconSize / 2.0, kIconSize, kIconSize),
-                    uxMutedText());
+        paintUxIcon(
+            painter, UxIcon::Calendar, QRectF(trailX, midY - kIconSize / 2.0, kIconSize, kIconSize), uxMutedText());
     }
 
     const int textStart = kSide + kIconSize + kIconGap;
@@ -143,7 +145,7 @@ void UxDateField::paintEvent(QPaintEvent *)
     painter.setFont(uxFont(13, empty ? QFont::Normal : QFont::DemiBold));
     painter.setPen(empty ? uxMutedText() : uxOnSurface());
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
-                     empty ? displayText() : uxLtr(displayText()));
+        empty ? displayText() : uxLtr(displayText()));
 }
 
 void UxDateField::mousePressEvent(QMouseEvent *event)

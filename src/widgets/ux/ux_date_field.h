@@ -20,7 +20,7 @@ public:
     using Action = std::function<void()>;
 
     UxDateField(const QString &label, std::optional<QDateTime> value, Action onPick, Action onClear = {},
-                QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
 
     QString label() const { return m_label; }
     std::optional<QDateTime> value() const { return m_value; }

@@ -115,7 +115,11 @@ void paintUxIcon(QPainter &painter, UxIcon icon, const QRectF &box, const QColor
 QPixmap uxIconPixmap(UxIcon icon, const QColor &colour, int size, qreal devicePixelRatio)
 {
     static QHash<QString, QPixmap> cache;
-    const QString key = QStringLiteral("%1-%2-%3-%4").arg(int(icon)).arg(colour.name(QColor::HexArgb)).arg(size).arg(devicePixelRatio);
+    const QString key = QStringLiteral("%1-%2-%3-%4")
+                            .arg(int(icon))
+                            .arg(colour.name(QColor::HexArgb))
+                            .arg(size)
+                            .arg(devicePixelRatio);
     if (auto found = cache.constFind(key); found != cache.constEnd())
         return *found;
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);

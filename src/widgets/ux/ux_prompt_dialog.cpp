@@ -17,8 +17,7 @@ namespace {
 class UxPromptDialog : public QWidget
 {
 public:
-    UxPromptDialog(const QString &title, const QString &label, bool numberMode)
-        : m_numberMode(numberMode)
+    UxPromptDialog(const QString &title, const QString &label, bool numberMode) : m_numberMode(numberMode)
     {
         setObjectName(QStringLiteral("uxPromptDialog"));
         auto *column = new QVBoxLayout(this);
@@ -69,8 +68,8 @@ public:
         m_cancel->setCursor(Qt::PointingHandCursor);
         connect(m_cancel, &QPushButton::clicked, this, [this] { RootNavigator::close(this); });
         m_confirm = new UxButton(
-            QStringLiteral("تأكيد"), [this] { confirm(); }, UxButtonVariant::cta, UxButtonSize::md, UxIcon::None,
-            false, false, this);
+            QStringLiteral("تأكيد"), [this] { confirm(); }, UxButtonVariant::cta, UxButtonSize::md, UxIcon::None, false,
+            false, this);
         m_cancel->setObjectName(QStringLiteral("promptCancel"));
         m_confirm->setObjectName(QStringLiteral("promptConfirm"));
         // Reading order: the confirm button at the end of the row (the left under right-to-left).
@@ -136,7 +135,7 @@ SharedFuture<QVariant> openPrompt(QWidget *context, const QString &title, const 
         none.complete(QVariant());
         return none.future();
     }
-    return navigator->showDialog(new UxPromptDialog(title, label, numberMode), OverlayOptions{true, 420});
+    return navigator->showDialog(new UxPromptDialog(title, label, numberMode), OverlayOptions { true, 420 });
 }
 
 } // namespace
@@ -145,10 +144,10 @@ UxAmountReading uxReadAmount(const QString &text)
 {
     const std::optional<double> value = parseDecimal(westernDigits(text.trimmed()));
     if (!value)
-        return {std::nullopt, QStringLiteral("أدخِل رقماً صالحاً")};
+        return { std::nullopt, QStringLiteral("أدخِل رقماً صالحاً") };
     if (*value < 0)
-        return {std::nullopt, QStringLiteral("لا يمكن أن يكون المبلغ سالباً")};
-    return {*value == 0 ? 0.0 : *value, {}}; // -0 reads as 0
+        return { std::nullopt, QStringLiteral("لا يمكن أن يكون المبلغ سالباً") };
+    return { *value == 0 ? 0.0 : *value, {} }; // -0 reads as 0
 }
 
 QCoro::Task<std::optional<QString>> uxPromptText(QWidget *context, QString title, QString label)

@@ -70,10 +70,7 @@ QString uxLtr(const QString &text)
     return QChar(0x202A) + text + QChar(0x202C);
 }
 
-UxInk::UxInk(QWidget *host)
-    : QObject(host)
-    , m_host(host)
-    , m_ripple(new QVariantAnimation(this))
+UxInk::UxInk(QWidget *host) : QObject(host), m_host(host), m_ripple(new QVariantAnimation(this))
 {
     host->setAttribute(Qt::WA_Hover);
     m_ripple->setStartValue(0.0);
@@ -104,7 +101,7 @@ void UxInk::paint(QPainter &painter, const QPainterPath &shape, const QColor &ti
     if (m_progress < 1.0) {
         const QRectF box = shape.boundingRect();
         const qreal reach = std::hypot(std::max(m_origin.x() - box.left(), box.right() - m_origin.x()),
-                                       std::max(m_origin.y() - box.top(), box.bottom() - m_origin.y()));
+            std::max(m_origin.y() - box.top(), box.bottom() - m_origin.y()));
         painter.setPen(Qt::NoPen);
         painter.setBrush(uxOpacity(tint, 0.16 * (1.0 - m_progress)));
         painter.drawEllipse(m_origin, reach * m_progress, reach * m_progress);
