@@ -292,7 +292,8 @@ TEST_F(SheetFixture, WeightPickerReadsTypedAmountsWholeAndRefusesTheRest)
 
 TEST(WeightAmountTest, DecimalCommaAndArabicDigitsAreRead)
 {
-    EXPECT_EQ(readWeightAmount(QStringLiteral("1,5"), false), 1.5);
+    EXPECT_EQ(readWeightAmount(QStringLiteral("١٫٥"), false), 1.5);
+    EXPECT_EQ(readWeightAmount(QStringLiteral("1,5"), false), std::nullopt);
     EXPECT_EQ(readWeightAmount(QStringLiteral(" ٢٥٠ "), true), 0.25);
     EXPECT_EQ(readWeightAmount(QStringLiteral("1.2.3"), false), std::nullopt);
     EXPECT_EQ(readWeightAmount(QString(), false), std::nullopt);

@@ -102,7 +102,7 @@ std::optional<double> readCharge(const QString &text)
 
 std::optional<double> readAmount(const QString &text)
 {
-    const std::optional<double> value = parseDecimal(text.trimmed());
+    const std::optional<double> value = readTypedNumber(text);
     if (!value || *value < 0)
         return std::nullopt;
     return *value == 0 ? 0.0 : *value; // -0 reads as 0

@@ -1189,7 +1189,7 @@ QCoro::Task<> NewOrderScreen::runSave()
     if (m_paymentChoice == PaymentChoice::partial) {
         const QString text = m_partialField->text().trimmed();
         partial = readAmount(text);
-        if (!text.isEmpty() && !parseDecimal(text)) {
+        if (!text.isEmpty() && !readTypedNumber(text)) {
             snack(QStringLiteral("مبلغ الدفعة الجزئية غير صالح"));
             co_return;
         }

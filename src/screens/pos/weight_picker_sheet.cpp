@@ -199,17 +199,7 @@ private:
 
 std::optional<double> readWeightAmount(const QString &text, bool smallUnit)
 {
-    QString normal = text.trimmed();
-    normal.replace(QLatin1Char(','), QLatin1Char('.'));
-    normal.replace(QChar(0x066B), QLatin1Char('.')); // the Arabic decimal separator
-    for (QChar &c : normal) {
-        const char16_t u = c.unicode();
-        if (u >= 0x0660 && u <= 0x0669)
-            c = QChar(u'0' + (u - 0x0660));
-        else if (u >= 0x06F0 && u <= 0x06F9)
-            c = QChar(u'0' + (u - 0x06F0));
-    }
-    const std::optional<double> value = parseDecimal(normal);
+    const std::optional<double> value = readTypedNumber(text);
     if (!value || !(*value > 0))
         return std::nullopt;
     return smallUnit ? *value / 1000.0 : *value;
