@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/country_code_field.h"
+#include "widgets/ux/date_picker.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/kpi_card.h"
 #include "widgets/ux/ux_badge.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCalendarWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -333,6 +335,36 @@ TEST_F(PromptFixture, AmountsReadZeroDecimalsAndArabicDigits)
         EXPECT_EQ(*answer, value) << text;
         EXPECT_FALSE(std::signbit(*answer)) << text;
     }
+}
+
+TEST_F(PromptFixture, TheDatePickerOpensInsideItsRangeAndGivesTheChosenDay)
+{
+    const QDate first(2024, 1, 1);
+    const QDate last(2024, 12, 31);
+    auto calendar = [&] { return navigator.topOverlay()->findChild<QCalendarWidget *>(QStringLiteral("calendar")); };
+    // clang-format off
+    const std::pair<QDate, QDate> opens[] = {
+        {QDate(2023, 5, 1), first},
+        {QDate(2025, 2, 1), last},
+        {QDate(2024, 6, 15), QDate(2024, 6, 15)},
+        {QDate(), last},
+    };
+    // clang-format on
+    for (const auto &[start, shown] : opens) {
+        auto task = pickDate(&navigator, start, first, last);
+        ASSERT_NE(calendar(), nullptr);
+        EXPECT_EQ(calendar()->selectedDate(), shown) << start.toString().toStdString();
+        EXPECT_EQ(calendar()->minimumDate(), first);
+        EXPECT_EQ(calendar()->maximumDate(), last);
+        QTest::keyClick(calendar(), Qt::Key_Escape);
+        EXPECT_FALSE(await(std::move(task)).has_value());
+    }
+
+    auto choosing = pickDate(&navigator, QDate(2024, 3, 10), first, last);
+    calendar()->setSelectedDate(QDate(2024, 3, 12));
+    QTest::mouseClick(navigator.topOverlay()->findChild<QWidget *>(QStringLiteral("choose")), Qt::LeftButton);
+    EXPECT_EQ(await(std::move(choosing)), QDate(2024, 3, 12));
+    EXPECT_EQ(navigator.overlayCount(), 0);
 }
 
 TEST(CountrySearch, MatchesNamesAndDialCodesInTableOrder)
