@@ -123,5 +123,4 @@ QWidget *divider(QWidget *parent = nullptr);
 // A message in the window's bar.
 void showBar(const QWidget *context, const QString &text);
 
-
 } // namespace settings_parts
