@@ -50,6 +50,7 @@ AppState::AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials
     m_sync = std::make_unique<SyncService>(api, db, clock);
     m_sync->setSessionProbe([this] { return SyncSession { m_companyId, m_sessionEpoch }; });
     m_offline = std::make_unique<OfflineRepository>(api, db);
+    m_writer = std::make_unique<WriteAheadWriter>(api, db, *m_sync, clock);
     m_offline->setCompanyProbe([this] { return m_companyId; });
 
     if (!connectivity) {
@@ -89,6 +90,11 @@ void AppState::dispose()
         disconnect(m_connectivity, nullptr, this, nullptr);
     if (m_lifecycle)
         disconnect(m_lifecycle, nullptr, this, nullptr);
+}
+
+WriterSession AppState::writerSession() const
+{
+    return WriterSession { m_companyId, m_userId, m_workShiftId, m_isOnline };
 }
 
 bool AppState::isAuthenticated() const

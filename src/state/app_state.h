@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/write_ahead.h"
 #include "services/expiry_types.h"
 
 #include <QCoroTask>
@@ -99,6 +100,10 @@ public:
     AppDatabase &db() const { return m_db; }
     SyncService &sync() const { return *m_sync; }
     OfflineRepository &offline() const { return *m_offline; }
+    // The one road of sales, payments, stock movements and delivery changes through the outbox.
+    WriteAheadWriter &writer() const { return *m_writer; }
+    // The session a write is made under now: company, user, open work shift and online flag.
+    WriterSession writerSession() const;
     const Clock &clock() const { return m_clock; }
 
     bool isOnline() const { return m_isOnline; }
@@ -264,6 +269,7 @@ private:
 
     std::unique_ptr<SyncService> m_sync;
     std::unique_ptr<OfflineRepository> m_offline;
+    std::unique_ptr<WriteAheadWriter> m_writer;
     std::unique_ptr<ConnectivityMonitor> m_ownConnectivity;
     std::unique_ptr<AppLifecycle> m_ownLifecycle;
     QPointer<ConnectivityMonitor> m_connectivity;

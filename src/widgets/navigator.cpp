@@ -236,6 +236,13 @@ RootNavigator::RootNavigator(RootFactory rootFactory, QWidget *parent)
         push(m_rootFactory());
 }
 
+QWidget *RootNavigator::createSectionScreen(AppSection section) const
+{
+    if (!m_appState || !m_sectionFactory)
+        return nullptr;
+    return m_sectionFactory(section, *m_appState);
+}
+
 RootNavigator::~RootNavigator()
 {
     // The children die after this body; focus changes during that must not reach this navigator.

@@ -2,6 +2,7 @@
 
 #include "state/app_state.h"
 #include "utils/async.h"
+#include "widgets/app_sections.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -42,6 +43,12 @@ public:
     // The application state the section screens are built on (set by the window).
     void setAppState(AppState *state) { m_appState = state; }
     AppState *appState() const { return m_appState; }
+    // How a section's screen is built; the window gives the program's table of screens, so the widgets
+    // never know the screens.
+    using SectionFactory = std::function<QWidget *(AppSection section, AppState &state)>;
+    void setSectionFactory(SectionFactory factory) { m_sectionFactory = std::move(factory); }
+    // The section's screen on the state, or none before both are set.
+    QWidget *createSectionScreen(AppSection section) const;
     ~RootNavigator() override;
 
     // The navigator reachable through rootNavigatorKey(), or none before the window exists.
@@ -124,6 +131,7 @@ private:
 
     RootFactory m_rootFactory;
     AppState *m_appState = nullptr;
+    SectionFactory m_sectionFactory;
     QStackedWidget *m_stack;
     QList<Route> m_routes;
     QWidget *m_snackBar;

@@ -46,13 +46,13 @@ TEST(NewOrderForm, SerialNumbersMustMatchTheRoundedQuantity)
         { 2, 0, QStringLiteral("none"), false },
     };
     for (const Case &c : cases) {
-        new_order::Line line;
+        sale_order::Line line;
         line.productName = QStringLiteral("هاتف");
         line.quantity = c.quantity;
         line.trackingMode = c.trackingMode;
         for (int i = 0; i < c.serials; ++i)
             line.serialNumbers << QString::number(i);
-        EXPECT_EQ(new_order::lineMissingSerials({ line }).has_value(), c.refused) << c.quantity << " " << c.serials;
+        EXPECT_EQ(sale_order::lineMissingSerials({ line }).has_value(), c.refused) << c.quantity << " " << c.serials;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "screens/settings/company_settings_cards.h"
 #include "screens/settings/settings_parts.h"
 #include "screens/settings_screen.h"
+#include "section_screens.h"
 #include "services/location_source.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
@@ -132,6 +133,7 @@ protected:
             return home;
         });
         navigator->setAppState(state.get());
+        navigator->setSectionFactory(createSectionScreen);
         navigator->setSnackBarDuration(150);
         navigator->resize(420, 900);
         navigator->show();

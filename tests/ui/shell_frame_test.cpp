@@ -2,6 +2,7 @@
 #include "shell_support.h"
 
 #include "data/database.h"
+#include "section_screens.h"
 #include "utils/responsive.h"
 #include "widgets/async_view.h"
 
@@ -47,6 +48,7 @@ struct FrameFixture : ::testing::Test {
         navigator
             = std::make_unique<RootNavigator>([this, section] { return createSectionScreen(section, app->state); });
         navigator->setAppState(&app->state);
+        navigator->setSectionFactory(createSectionScreen);
         navigator->resize(width, height);
         navigator->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(navigator.get()));

@@ -38,7 +38,8 @@ protected:
     DeliveryUpdateResult update(const QString &actor, const QString &delivery, const QString &status,
         std::optional<QString> reason = std::nullopt)
     {
-        return await(DeliveryActions::updateStatus(*state, actor, delivery, status, reason));
+        return await(
+            DeliveryActions::updateStatus(state->writer(), state->writerSession(), actor, delivery, status, reason));
     }
 
     QList<OutboxOrder> rows() { return await(db.allOutbox()); }

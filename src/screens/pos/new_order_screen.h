@@ -2,8 +2,8 @@
 
 #include "data/currency.h"
 #include "data/database_rows.h"
-#include "screens/pos/new_order_form.h"
 #include "services/pos_cart.h"
+#include "services/sale_order.h"
 #include "widgets/scanner/barcode_scanner.h"
 
 #include <QCoroTask>
@@ -45,9 +45,9 @@ class NewOrderScreen : public QWidget
     Q_OBJECT
 
 public:
-    using Line = new_order::Line;
-    using CustomerMode = new_order::CustomerMode;
-    using PaymentChoice = new_order::PaymentChoice;
+    using Line = sale_order::Line;
+    using CustomerMode = sale_order::CustomerMode;
+    using PaymentChoice = sale_order::PaymentChoice;
 
     // `initialCart`: the point of sale's cart (variant id -> quantity, in cart order); none or empty
     // opens an empty form.
@@ -66,7 +66,7 @@ public:
     PaymentChoice paymentChoice() const { return m_paymentChoice; }
     // The order's client reference, empty until the first save builds the order.
     QString clientRef() const { return m_clientRef; }
-    new_order::Totals totals() const;
+    sale_order::Totals totals() const;
     double debtShown() const;
     // The bottom bar's texts, top to bottom, as shown.
     QStringList bottomBarTexts() const;
@@ -115,7 +115,9 @@ private:
     void removeLine(const QString &variantId);
     void onPriceEdited(const QString &variantId, const QString &text);
     QCoro::Task<> pickSerials(CachedProduct product, CachedVariant variant, double price);
-    QCoro::Task<bool> checkCreditLimit();
+    // The form as typed, for the checks and the order.
+    sale_order::SaleDraft draft() const;
+    QCoro::Task<bool> checkCreditLimit(sale_order::SaleDraft form, sale_order::SaleCheck sale);
     QCoro::Task<> runSave();
     QString addVariantQuick(const CachedVariant &variant, const CachedProduct &product);
     std::optional<QString> removeVariantQuick(const CachedVariant &variant);

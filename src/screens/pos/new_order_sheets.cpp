@@ -3,7 +3,7 @@
 #include "data/api_client.h"
 #include "data/api_exception.h"
 #include "format.h"
-#include "screens/pos/new_order_form.h"
+#include "services/sale_order.h"
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
@@ -483,8 +483,8 @@ QCoro::Task<bool> confirmCreditOverride(QWidget *context, double projected, doub
     RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator)
         co_return false;
-    const QString text = QStringLiteral("دين العميل سيُصبح ") + new_order::creditAmountText(projected)
-        + QStringLiteral(" وهو يتجاوز الحدّ ") + new_order::creditAmountText(limit)
+    const QString text = QStringLiteral("دين العميل سيُصبح ") + sale_order::creditAmountText(projected)
+        + QStringLiteral(" وهو يتجاوز الحدّ ") + sale_order::creditAmountText(limit)
         + QStringLiteral(".\nهل تريد تجاوز الحدّ يدوياً؟ سيُسَجَّل ذلك في ملاحظة الطلب.");
     auto route = navigator->showDialog(new CreditDialog(text, true), OverlayOptions { true, 440 });
     auto result = awaitRoute<bool>(route);
@@ -497,8 +497,8 @@ QCoro::Task<> showCreditRefusal(QWidget *context, double projected, double limit
     RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator)
         co_return;
-    const QString text = QStringLiteral("هذا الطلب يجعل دين العميل ") + new_order::creditAmountText(projected)
-        + QStringLiteral(" وهو يتجاوز الحدّ المسموح ") + new_order::creditAmountText(limit)
+    const QString text = QStringLiteral("هذا الطلب يجعل دين العميل ") + sale_order::creditAmountText(projected)
+        + QStringLiteral(" وهو يتجاوز الحدّ المسموح ") + sale_order::creditAmountText(limit)
         + QStringLiteral(". يتطلب مراجعة المدير.");
     auto route = navigator->showDialog(new CreditDialog(text, false), OverlayOptions { true, 440 });
     co_await route;

@@ -235,8 +235,8 @@ QCoro::Task<std::optional<CachedVariant>> pickVariant(
 
 QCoro::Task<QuickSaleResult> quickSaleFromCatalog(AppState &state, PosCatalog catalog, PosCart cart)
 {
-    auto task = completeQuickSale(
-        std::move(catalog.products), catalog.storedRate, state, std::move(cart), std::move(catalog.variantsById));
+    auto task = completeQuickSale(state.db(), state.writer(), state.writerSession(), std::move(catalog.products),
+        catalog.storedRate, std::move(cart), std::move(catalog.variantsById));
     co_return co_await std::move(task);
 }
 

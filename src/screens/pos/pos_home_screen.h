@@ -1,7 +1,7 @@
 #pragma once
 
-#include "screens/pos/quick_sale.h"
 #include "services/pos_cart.h"
+#include "services/quick_sale.h"
 #include "widgets/scanner/barcode_scanner.h"
 
 #include <QCoroTask>
