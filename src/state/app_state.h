@@ -22,6 +22,7 @@ class ConnectivityMonitor;
 class CredentialStore;
 class OfflineRepository;
 class SyncService;
+class Timers;
 enum class AppLifecycleState;
 enum class ConnectionKind;
 struct SessionUser;
@@ -105,6 +106,10 @@ public:
     // The session a write is made under now: company, user, open work shift and online flag.
     WriterSession writerSession() const;
     const Clock &clock() const { return m_clock; }
+    // The timers screens use for debounced searches, periodic reports and countdowns; the system's
+    // unless a test gives fakes (before the screens are made).
+    Timers &timers() const { return *m_timers; }
+    void setTimers(Timers &timers) { m_timers = &timers; }
 
     bool isOnline() const { return m_isOnline; }
     bool syncing() const { return m_syncing; }
@@ -242,6 +247,7 @@ private:
     AppDatabase &m_db;
     CredentialStore &m_credentials;
     Clock &m_clock;
+    Timers *m_timers;
     bool m_isOnline = true;
     bool m_syncing = false;
     std::optional<QString> m_userName;
