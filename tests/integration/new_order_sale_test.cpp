@@ -41,7 +41,7 @@ protected:
     }
 
     // The sale form over the device's state with two bags of rice, paid in cash.
-    NewOrderScreen *open()
+    QPointer<NewOrderScreen> open()
     {
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(device.state.get());
@@ -84,7 +84,7 @@ protected:
 TEST_F(NewOrderSaleTest, OfflineSaleSurvivesARestartAndReachesTheServerOnce)
 {
     device.connectivity.goOffline();
-    NewOrderScreen *screen = open();
+    QPointer<NewOrderScreen> screen = open();
     pressSave(screen);
     EXPECT_FALSE(pageOpen(screen));
     EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("حُفظ الطلب — سيتزامن مع الخادم"));
@@ -117,7 +117,7 @@ TEST_F(NewOrderSaleTest, OfflineSaleSurvivesARestartAndReachesTheServerOnce)
 // it reaches the server once when the server and the program are both back.
 TEST_F(NewOrderSaleTest, SaleWhileTheServerIsDownReachesItOnceWhenItIsBack)
 {
-    NewOrderScreen *screen = open();
+    QPointer<NewOrderScreen> screen = open();
     standin.stop();
     pressSave(screen);
     EXPECT_FALSE(pageOpen(screen));
@@ -145,7 +145,7 @@ TEST_F(NewOrderSaleTest, SaleWhileTheServerIsDownReachesItOnceWhenItIsBack)
 
 TEST_F(NewOrderSaleTest, OnlineSaleIsPostedMarkedSentAndHandedToTheReceiptHook)
 {
-    NewOrderScreen *screen = open();
+    QPointer<NewOrderScreen> screen = open();
     pressSave(screen);
     EXPECT_FALSE(pageOpen(screen));
     EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("تمّ البيع وأُنشئ الطلب"));
@@ -165,7 +165,7 @@ TEST_F(NewOrderSaleTest, PostRefusedByTheServerLeavesTheRowForTheSync)
         .path = QStringLiteral("/api/me/sales/orders"),
         .status = 422,
         .message = QStringLiteral("مرفوض") });
-    NewOrderScreen *screen = open();
+    QPointer<NewOrderScreen> screen = open();
     pressSave(screen);
     EXPECT_FALSE(pageOpen(screen));
     EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("حُفظ الطلب محلياً — تعذّر إرساله الآن، سيُحاوَل لاحقاً"));
@@ -182,7 +182,7 @@ TEST_F(NewOrderSaleTest, PostRefusedByTheServerLeavesTheRowForTheSync)
 
 TEST_F(NewOrderSaleTest, FailedOutboxWriteIsNotReportedAsSavedAndSavingAgainKeepsTheClientRef)
 {
-    NewOrderScreen *screen = open();
+    QPointer<NewOrderScreen> screen = open();
     // Another program holds the database file locked: the outbox write fails.
     auto lock = std::make_unique<SQLite::Database>(
         device.folder.file(QStringLiteral("employee_app.sqlite")).toStdString(), SQLite::OPEN_READWRITE);

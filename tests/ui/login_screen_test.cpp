@@ -158,7 +158,7 @@ TEST_F(LoginFixture, TheFormIsCheckedBeforeAnythingIsSent)
     for (const Case &c : cases) {
         EXPECT_EQ(send(login, QString::fromLatin1(c.phone), QString::fromLatin1(c.password)), std::nullopt) << c.phone;
         EXPECT_EQ(login->error(), c.message) << c.phone << " / " << c.password;
-        EXPECT_TRUE(login->findChild<QWidget *>("loginErrorRow")->isVisible());
+        EXPECT_TRUE(testing_support::childOf<QWidget>(login, "loginErrorRow").isVisible());
     }
     EXPECT_TRUE(server.requests.isEmpty());
     // A form that passes clears the message before it is sent.

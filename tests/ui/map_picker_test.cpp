@@ -303,7 +303,7 @@ TEST_F(PickerFixture, LocationRequestRunsOnceAndIsDroppedWhenTheSheetCloses)
     QTest::mouseClick(part("mapLocate"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([this] { return location.heldRequests() == 1; }));
     EXPECT_FALSE(part("mapLocate")->isEnabled());
-    EXPECT_TRUE(sheet()->findChild<Spinner *>()->isVisible());
+    EXPECT_TRUE(testing_support::childOf<Spinner>(sheet()).isVisible());
     testing_support::savePng(&navigator, QStringLiteral("map-picker-locating"));
     QTest::mouseClick(part("mapLocate"), Qt::LeftButton);
     EXPECT_EQ(location.positionRequests, 1);

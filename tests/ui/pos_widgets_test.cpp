@@ -72,7 +72,7 @@ TEST(OnlineStatusBarTest, SyncingWinsAndMessageReplacesOnlyTheText)
         EXPECT_EQ(bar.palette().foreground, QColor::fromRgba(c.foreground));
         EXPECT_EQ(bar.palette().fill, uxOpacity(c.foreground, c.fillOpacity));
         // A spinner while syncing, else the pulsing dot.
-        EXPECT_EQ(bar.findChild<Spinner *>()->isVisible(), c.syncing);
+        EXPECT_EQ(testing_support::childOf<Spinner>(&bar).isVisible(), c.syncing);
     }
 }
 

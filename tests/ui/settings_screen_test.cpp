@@ -813,7 +813,7 @@ TEST_F(SettingsRecordTest, CardsStartFromARecordWithoutSettingsAndKeepAChannelTh
     auto *reorder = screen->findChild<QWidget *>(QStringLiteral("reorderCard"));
     EXPECT_TRUE(reorder->findChild<QAbstractButton *>(QStringLiteral("reorderEnabled"))->isChecked());
     EXPECT_TRUE(reorder->findChild<QLineEdit *>(QStringLiteral("reorderThreshold"))->text().isEmpty());
-    EXPECT_EQ(reorder->findChild<QComboBox *>()->currentText(), QStringLiteral("واتساب"));
+    EXPECT_EQ(testing_support::childOf<QComboBox>(reorder).currentText(), QStringLiteral("واتساب"));
     // A place needs both coordinates.
     EXPECT_EQ(
         screen->findChild<QPushButton *>(QStringLiteral("mapButton"))->text(), QStringLiteral("تحديد على الخريطة"));
@@ -828,7 +828,7 @@ TEST_F(SettingsRecordTest, CardsStartFromARecordWithoutSettingsAndKeepAChannelTh
     record = R"({"procurementConfig": {"notifyChannel": "telegram"}, "expiryAlertConfig": {"thresholdPercent": 20}})";
     screen = open();
     reorder = screen->findChild<QWidget *>(QStringLiteral("reorderCard"));
-    EXPECT_EQ(reorder->findChild<QComboBox *>()->currentIndex(), -1);
+    EXPECT_EQ(testing_support::childOf<QComboBox>(reorder).currentIndex(), -1);
     // An expiry setting kept by the server without "enabled" is off.
     EXPECT_FALSE(screen->findChild<QWidget *>(QStringLiteral("expiryCard"))
                      ->findChild<QAbstractButton *>(QStringLiteral("expiryEnabled"))
