@@ -447,3 +447,34 @@ TEST_F(SalesTest, FiguresFollowTheStoredOrders)
     EXPECT_EQ(afterCancel.value(u"canceledToday"_s).toDouble() - summaryBefore.value(u"canceledToday"_s).toDouble(), 1);
     EXPECT_EQ(get(report).value(u"totalQuantity"_s).toDouble(), reportBefore.value(u"totalQuantity"_s).toDouble());
 }
+
+TEST_F(SalesTest, AnOrderCarriesTheDeliveryArrangedForIt)
+{
+    const auto sold = sell(order({ item("var-tea", 1, 27500) }));
+    ASSERT_EQ(sold.status, 201) << sold.body.toStdString();
+    const QString id = sold.object().value(u"id"_s).toString();
+    EXPECT_FALSE(get(u"/me/sales/orders/"_s + id).contains(u"delivery"_s));
+
+    QJsonObject body { { u"orderId"_s, id }, { u"deliveryAddress"_s, s("  حلب — الفرقان ") },
+        { u"recipientName"_s, s("هدى") }, { u"recipientPhone"_s, u"+963933000222"_s }, { u"deliveryLat"_s, 36.2 },
+        { u"deliveryLng"_s, 37.15 } };
+    EXPECT_EQ(call("POST", u"/me/logistics/deliveries"_s, body).status, 403);
+    QJsonObject offTheMap = body;
+    offTheMap.insert(u"deliveryLat"_s, 95);
+    EXPECT_EQ(call("POST", u"/me/logistics/deliveries"_s, offTheMap, seed::kManagerPhone).status, 422);
+    QJsonObject elsewhere = body;
+    elsewhere.insert(u"orderId"_s, u"no-such-order"_s);
+    EXPECT_EQ(call("POST", u"/me/logistics/deliveries"_s, elsewhere, seed::kManagerPhone).status, 404);
+
+    const auto created = call("POST", u"/me/logistics/deliveries"_s, body, seed::kManagerPhone);
+    ASSERT_EQ(created.status, 201) << created.body.toStdString();
+    EXPECT_EQ(created.object().value(u"status"_s).toString(), u"pending"_s);
+    const QJsonObject delivery = get(u"/me/sales/orders/"_s + id).value(u"delivery"_s).toObject();
+    EXPECT_EQ(delivery.value(u"deliveryAddress"_s).toString(), s("حلب — الفرقان"));
+    EXPECT_EQ(delivery.value(u"recipientName"_s).toString(), s("هدى"));
+    EXPECT_EQ(delivery.value(u"recipientPhone"_s).toString(), u"+963933000222"_s);
+    EXPECT_DOUBLE_EQ(delivery.value(u"deliveryLat"_s).toDouble(), 36.2);
+    EXPECT_DOUBLE_EQ(delivery.value(u"deliveryLng"_s).toDouble(), 37.15);
+    EXPECT_EQ(
+        call("GET", u"/me/logistics/deliveries?orderId="_s + id, std::nullopt, seed::kManagerPhone).array().size(), 1);
+}
