@@ -14,7 +14,7 @@ Q_LOGGING_CATEGORY(lcWriteAhead, "velmar.outbox.write")
 
 bool WriteAheadResult::refusedByServer() const
 {
-    return status && *status >= 400 && *status < 500 && *status != 401 && *status != 408 && *status != 429;
+    return status && isRefusalStatus(*status);
 }
 
 WriteAheadWriter::WriteAheadWriter(ApiClient &api, AppDatabase &db, SyncService &sync, const Clock &clock)

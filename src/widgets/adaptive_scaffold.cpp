@@ -152,7 +152,7 @@ public:
         // A label on two lines makes its entry taller.
         const int lines = labels ? int(twoLines(m_entry.label, labelFont(), kLabelWidth).size()) : 0;
         setFixedHeight(labels ? 38 + lines * labelLineHeight() + 4 : 48);
-        setToolTip(labels ? QString() : m_entry.label);
+        uxSetPlainToolTip(this, labels ? QString() : m_entry.label);
         update();
     }
 

@@ -77,10 +77,11 @@ public:
         heading->setFont(uxFont(17, QFont::ExtraBold));
         column->addWidget(heading);
         auto *name = new QLabel(this);
+        name->setObjectName(QStringLiteral("itemName"));
         name->setTextFormat(Qt::PlainText);
         name->setFont(uxFont(13));
         name->setText(name->fontMetrics().elidedText(itemName, Qt::ElideRight, 520));
-        name->setToolTip(itemName);
+        uxSetPlainToolTip(name, itemName);
         column->addWidget(name);
 
         auto *presetRow = new QHBoxLayout;

@@ -70,6 +70,18 @@ QString uxLtr(const QString &text)
     return QChar(0x202A) + text + QChar(0x202C);
 }
 
+void uxSetPlainToolTip(QWidget *widget, const QString &text)
+{
+    if (text.isEmpty()) {
+        widget->setToolTip(QString());
+        return;
+    }
+    // Always rich text, holding nothing but the escaped words; pre-wrap keeps their spaces and line
+    // breaks and still wraps a long message.
+    widget->setToolTip(
+        QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>"));
+}
+
 UxInk::UxInk(QWidget *host) : QObject(host), m_host(host), m_ripple(new QVariantAnimation(this))
 {
     host->setAttribute(Qt::WA_Hover);

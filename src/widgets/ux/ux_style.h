@@ -58,6 +58,11 @@ int uxTextWidth(const QFont &font, const QString &text);
 // Codes, amounts and phone numbers inside Arabic text read left to right.
 QString uxLtr(const QString &text);
 
+// Gives the widget `text` as its tooltip, shown exactly as written. Qt shows a tooltip that looks like
+// markup as rich text, so a tooltip that carries words of the server or the user (a product's name,
+// the server's error) is set through this; an empty text removes the tooltip.
+void uxSetPlainToolTip(QWidget *widget, const QString &text);
+
 // The pressed-state ink of a tappable kit control: a hover tint and a ripple spreading from the press,
 // both clipped to the control's shape.
 class UxInk : public QObject
