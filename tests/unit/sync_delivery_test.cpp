@@ -49,7 +49,10 @@ protected:
     }
 
     int status = 200;
+    bool hang = false;
     ScriptedServer server { [this](const ScriptedServer::Request &) {
+        if (hang)
+            return Response::hang();
         return Response::json(
             status, status == 200 ? QByteArray(R"({"id": "d1"})") : QByteArray(R"({"message": "مرفوض"})"));
     } };
@@ -124,6 +127,18 @@ TEST_F(DeliveryTest, AFailedLiveRequestLeavesTheRowForThePush)
     EXPECT_EQ(await(state->sync().pushOutbox()), (PushReport { 1, 0 }));
     EXPECT_EQ(server.requests.last().target, "/api/me/driver/deliveries/d1/status");
     EXPECT_EQ(server.requests.last().header("Idempotency-Key"), row.clientRef.toUtf8());
+}
+
+// The change is safe in the outbox: a server that does not answer keeps the page waiting only as long
+// as the limit of a written-ahead send, not the 30 s of other writes.
+TEST_F(DeliveryTest, ALiveSendWithoutAnAnswerEndsAtTheWrittenAheadLimit)
+{
+    hang = true;
+    api->setTimeouts(60000, 60000, 60000);
+    api->setWrittenAheadTimeout(150);
+    EXPECT_EQ(update(QStringLiteral("manager"), QStringLiteral("d1"), QStringLiteral("delivered")),
+        DeliveryUpdateResult::queuedRetry);
+    EXPECT_EQ(rows().first().status, QStringLiteral("pending"));
 }
 
 // A newer change sent live past an older one still waiting would reach the server first.
