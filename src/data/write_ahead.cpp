@@ -66,7 +66,7 @@ QCoro::Task<WriteAheadResult> WriteAheadWriter::write(
             if (co_await std::move(waiting) || alive.expired())
                 co_return result;
         }
-        auto sending = send(m_api, result.clientRef, body);
+        auto sending = send(m_api, result.clientRef, body, ApiClient::Timeout::WrittenAhead);
         result.reply = co_await std::move(sending);
         result.outcome = WriteAheadOutcome::queuedRetry;
         if (alive.expired())

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -280,6 +281,25 @@ TEST_F(FrameFixture, DrawerSlidesInFromTheRightAndClosesOnEscOrAClickOutside)
     navigator->resize(900, 760);
     QApplication::processEvents();
     EXPECT_FALSE(frame->isDrawerOpen());
+}
+
+// Each section page brings its own rail: on a window too short for the whole list, the rail opens
+// with the page's own entry in view, not scrolled back to the top.
+TEST_F(FrameFixture, RailKeepsTheCurrentEntryInViewOnAShortWindow)
+{
+    signInAs("company_manager");
+    for (const AppSection section : { AppSection::settings, AppSection::outbox, AppSection::dashboard }) {
+        SCOPED_TRACE(appSectionText(section).toStdString());
+        AdaptiveScaffold *frame = show(section, 1300, 560);
+        QAbstractButton *item = railItem(frame, section);
+        ASSERT_TRUE(item);
+        auto *scroll = railOf(frame)->findChild<QScrollArea *>();
+        ASSERT_TRUE(waitFor([&] {
+            const QRect shown(item->mapTo(scroll->viewport(), QPoint(0, 0)), item->size());
+            return scroll->viewport()->rect().contains(shown);
+        }));
+        navigator.reset();
+    }
 }
 
 TEST_F(FrameFixture, RailTapOnTheCurrentSectionDoesNothingAndAnotherReplacesThePage)

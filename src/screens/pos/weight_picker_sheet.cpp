@@ -50,6 +50,7 @@ protected:
         painter.setFont(uxFont(14, QFont::Bold));
         painter.setPen(isChecked() ? QColor::fromRgba(UxColors::navy) : uxMutedText());
         painter.drawText(rect(), Qt::AlignCenter, text());
+        uxPaintFocusRing(painter, this, QRectF(rect()).adjusted(1, 1, -1, -1), 10);
     }
 };
 

@@ -64,6 +64,19 @@ int uxTextWidth(const QFont &font, const QString &text)
     return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) + 1;
 }
 
+void uxPaintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &box, qreal radius)
+{
+    if (!widget->hasFocus())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(1.0);
+    painter.setPen(QPen(uxOpacity(UxColors::gold, 0.95), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
 QString uxLtr(const QString &text)
 {
     // Left-to-right embedding and its end (older than the isolates and understood everywhere).
