@@ -369,7 +369,7 @@ protected:
 FrameAction::FrameAction(const QString &icon, const QString &tip, QWidget *parent)
     : QAbstractButton(parent), m_icon(icon), m_spinner(new Spinner(18, 2, m_ink, this))
 {
-    setToolTip(tip);
+    uxSetPlainToolTip(this, tip);
     setAccessibleName(tip);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);

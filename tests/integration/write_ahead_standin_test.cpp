@@ -90,8 +90,8 @@ TEST_P(MoneyMovingFault, EndsAsOneRecordAndTheRowSynced)
             { { QStringLiteral("orderId"), orderId }, { QStringLiteral("method"), QStringLiteral("cash") },
                 { QStringLiteral("amount"), 25000 } },
             QString(), std::nullopt };
-        send = [orderId](ApiClient &api, QString clientRef, QJsonObject body) {
-            return api.recordPayment(orderId, body, clientRef);
+        send = [orderId](ApiClient &api, QString clientRef, QJsonObject body, ApiClient::Timeout timeout) {
+            return api.recordPayment(orderId, body, clientRef, timeout);
         };
     } else {
         entry = { QString(kOutboxKindStockMovement), {},
@@ -100,12 +100,15 @@ TEST_P(MoneyMovingFault, EndsAsOneRecordAndTheRowSynced)
                 { QStringLiteral("type"), QStringLiteral("receipt") }, { QStringLiteral("quantityChange"), 6 },
                 { QStringLiteral("note"), note } },
             QString(), std::nullopt };
-        send = [](ApiClient &api, QString clientRef, QJsonObject body) { return api.recordMovement(body, clientRef); };
+        send = [](ApiClient &api, QString clientRef, QJsonObject body, ApiClient::Timeout timeout) {
+            return api.recordMovement(body, clientRef, timeout);
+        };
     }
     const auto records = [&] { return c.write == Write::payment ? payments(orderId) : receipts(note); };
     ASSERT_EQ(records(), 0);
     // A hang outlasts the write timeout, which the device shortens to keep the test quick.
     device.api->setTimeouts(15000, 500, 120000);
+    device.api->setWrittenAheadTimeout(500);
     StandinProcess::Fault fault = c.fault;
     fault.method = "POST";
     fault.path = c.write == Write::payment ? QStringLiteral("/api/me/sales/orders/{id}/payments")
@@ -199,8 +202,10 @@ TEST_F(CompanySwitchTest, ASaleWaitsForItsOwnCompany)
             { QStringLiteral("items"), QJsonArray { item(seed::kRiceVariant, 1, 18000) } },
             { QStringLiteral("payments"), cash(18000) } },
         s(seed::kGroceryMainWarehouse), std::nullopt };
-    const WriteAheadResult written = await(device.state->writer().write(device.state->writerSession(), sale,
-        [](ApiClient &api, QString, QJsonObject body) { return api.createOrder(body); }));
+    const WriteAheadResult written = await(device.state->writer().write(
+        device.state->writerSession(), sale, [](ApiClient &api, QString, QJsonObject body, ApiClient::Timeout timeout) {
+            return api.createOrder(body, timeout);
+        }));
     ASSERT_EQ(written.outcome, WriteAheadOutcome::queuedOffline);
     await(device.state->logout());
     device.connectivity.goOnline();

@@ -470,8 +470,9 @@ TEST_F(FrameFixture, EverySectionOpensItsOwnScreenInItsFrame)
         EXPECT_EQ(frame->section(), shown);
         EXPECT_EQ(frame->title(), QString::fromUtf16(c.title));
         // A section whose screen is not built yet says so in its body.
-        if (auto *empty = qobject_cast<EmptyState *>(frame->body()))
+        if (auto *empty = qobject_cast<EmptyState *>(frame->body())) {
             EXPECT_EQ(empty->message(), QStringLiteral("هذا القسم غير متاح بعد"));
+        }
     }
     EXPECT_EQ(appSectionText(AppSection::purchaseOrders), QStringLiteral("AppSection.purchaseOrders"));
 }
