@@ -123,7 +123,9 @@ public:
     // Products, variants and images.
     QCoro::Task<QList<QJsonObject>> listProducts(QString search = {}, QString categoryId = {});
     QCoro::Task<QJsonObject> getProduct(QString id);
-    QCoro::Task<QJsonObject> createProduct(QJsonObject body);
+    // `idempotencyKey`: the form's key, kept for every retry of the same product; the server answers a
+    // repeat with its first reply.
+    QCoro::Task<QJsonObject> createProduct(QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QJsonObject> updateProduct(QString id, QJsonObject body);
     QCoro::Task<> deleteProduct(QString id);
     // The reply's "barcode" as text; empty when the server sends none.

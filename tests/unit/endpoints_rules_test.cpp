@@ -88,6 +88,17 @@ TEST(EndpointRules, OutboxWritesCarryTheirIdempotencyKey)
     EXPECT_FALSE(s.server.requests[4].headers.contains("idempotency-key"));
 }
 
+TEST(EndpointRules, ProductCreationCarriesTheFormsKeyWhenGivenOne)
+{
+    Scripted s([](const auto &) { return Response::json(201, R"({"id": "p9"})"); });
+    const QJsonObject body { { QStringLiteral("name"), QStringLiteral("شاي") } };
+    await(s.api->createProduct(body, QStringLiteral("3b1f0c56-5f6e-4a57-a0e5-8d2a3c9e7b10")));
+    await(s.api->createProduct(body));
+    ASSERT_EQ(s.server.requests.size(), 2);
+    EXPECT_EQ(s.server.requests[0].header("idempotency-key"), "3b1f0c56-5f6e-4a57-a0e5-8d2a3c9e7b10");
+    EXPECT_FALSE(s.server.requests[1].headers.contains("idempotency-key"));
+}
+
 TEST(EndpointRules, OtherReadsAndWritesKeepTheirShortLimits)
 {
     Scripted s([](const auto &) { return Response::hang(); });
