@@ -7,10 +7,12 @@
 #include "data/outbox.h"
 #include "format.h"
 
+#include <QCoroFuture>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -73,6 +75,58 @@ QString statusOf(const QJsonObject &payload)
     if (status.isBool())
         return status.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     return QStringLiteral("confirmed");
+}
+
+// The cached active products of the category (when one is given) whose name, sku or barcode contains
+// the trimmed search, in the shape of the server's product list.
+QList<QJsonObject> productMaps(const QList<CachedProduct> &products, const QList<CachedCategory> &categories,
+    const QHash<QString, qint64> &stock, std::optional<RatePair> rate, const QString &search, const QString &categoryId)
+{
+    QHash<QString, CachedCategory> categoryById;
+    for (const CachedCategory &category : categories)
+        categoryById.insert(category.id, category);
+    const QString query = search.trimmed().toLower();
+    const auto contains
+        = [&query](const std::optional<QString> &text) { return text && text->toLower().contains(query); };
+
+    QList<QJsonObject> maps;
+    for (const CachedProduct &product : products) {
+        if (!categoryId.isEmpty() && product.categoryId != categoryId)
+            continue;
+        if (!query.isEmpty() && !product.name.toLower().contains(query) && !contains(product.sku)
+            && !contains(product.barcode))
+            continue;
+        const UnitPricing pricing = pricingForProduct(product, rate);
+        QJsonArray images;
+        if (product.imageUrl && !product.imageUrl->isEmpty())
+            images.append(
+                QJsonObject { { QStringLiteral("url"), *product.imageUrl }, { QStringLiteral("sortOrder"), 0 } });
+        QJsonValue category(QJsonValue::Null);
+        if (product.categoryId && categoryById.contains(*product.categoryId))
+            category = categoryMap(categoryById.value(*product.categoryId));
+        maps.append(QJsonObject {
+            { QStringLiteral("id"), product.id },
+            { QStringLiteral("name"), product.name },
+            { QStringLiteral("sku"), orNull(product.sku) },
+            { QStringLiteral("barcode"), orNull(product.barcode) },
+            { QStringLiteral("categoryId"), orNull(product.categoryId) },
+            { QStringLiteral("category"), category },
+            { QStringLiteral("isActive"), product.isActive },
+            { QStringLiteral("images"), images },
+            { QStringLiteral("stockQuantity"), double(stock.value(product.id, 0)) },
+            { QStringLiteral("unitOfMeasure"), product.unitOfMeasure },
+            { QStringLiteral("basePrice"), product.basePrice },
+            { QStringLiteral("pricing"),
+                QJsonObject { { QStringLiteral("pricingCurrency"), pricing.pricingCurrency },
+                    { QStringLiteral("pricePinned"), pricing.pricePinned },
+                    { QStringLiteral("sellPriceSyp"), orNull(pricing.sellPriceSyp) },
+                    { QStringLiteral("costPriceSyp"), orNull(pricing.costPriceSyp) },
+                    { QStringLiteral("sellPriceUsd"), orNull(pricing.sellPriceUsd) },
+                    { QStringLiteral("costPriceUsd"), orNull(pricing.costPriceUsd) } } },
+            { QStringLiteral("updatedAt"), isoOrNull(product.updatedAt) },
+        });
+    }
+    return maps;
 }
 
 } // namespace
@@ -165,59 +219,27 @@ QCoro::Task<QList<QJsonObject>> OfflineRepository::listOrders(std::optional<QStr
 
 QCoro::Task<QList<QJsonObject>> OfflineRepository::cachedProducts(QString search, QString categoryId)
 {
+    // Queued together: the worker reads them back to back.
     auto readProducts = m_db.activeProducts();
-    const QList<CachedProduct> products = co_await std::move(readProducts);
     auto readCategories = m_db.categories();
-    const QList<CachedCategory> categories = co_await std::move(readCategories);
     auto readStock = m_db.stockByProduct();
-    const QHash<QString, qint64> stock = co_await std::move(readStock);
     auto readRate = loadStoredRate(m_db);
-    const std::optional<RatePair> rate = co_await std::move(readRate);
-
-    QHash<QString, CachedCategory> categoryById;
-    for (const CachedCategory &category : categories)
-        categoryById.insert(category.id, category);
-    const QString query = search.trimmed().toLower();
-    const auto contains
-        = [&query](const std::optional<QString> &text) { return text && text->toLower().contains(query); };
-
-    QList<QJsonObject> maps;
-    for (const CachedProduct &product : products) {
-        if (!categoryId.isEmpty() && product.categoryId != categoryId)
-            continue;
-        if (!query.isEmpty() && !product.name.toLower().contains(query) && !contains(product.sku)
-            && !contains(product.barcode))
-            continue;
-        const UnitPricing pricing = pricingForProduct(product, rate);
-        QJsonArray images;
-        if (product.imageUrl && !product.imageUrl->isEmpty())
-            images.append(
-                QJsonObject { { QStringLiteral("url"), *product.imageUrl }, { QStringLiteral("sortOrder"), 0 } });
-        QJsonValue category(QJsonValue::Null);
-        if (product.categoryId && categoryById.contains(*product.categoryId))
-            category = categoryMap(categoryById.value(*product.categoryId));
-        maps.append(QJsonObject {
-            { QStringLiteral("id"), product.id },
-            { QStringLiteral("name"), product.name },
-            { QStringLiteral("sku"), orNull(product.sku) },
-            { QStringLiteral("barcode"), orNull(product.barcode) },
-            { QStringLiteral("categoryId"), orNull(product.categoryId) },
-            { QStringLiteral("category"), category },
-            { QStringLiteral("isActive"), product.isActive },
-            { QStringLiteral("images"), images },
-            { QStringLiteral("stockQuantity"), double(stock.value(product.id, 0)) },
-            { QStringLiteral("basePrice"), product.basePrice },
-            { QStringLiteral("pricing"),
-                QJsonObject { { QStringLiteral("pricingCurrency"), pricing.pricingCurrency },
-                    { QStringLiteral("pricePinned"), pricing.pricePinned },
-                    { QStringLiteral("sellPriceSyp"), orNull(pricing.sellPriceSyp) },
-                    { QStringLiteral("costPriceSyp"), orNull(pricing.costPriceSyp) },
-                    { QStringLiteral("sellPriceUsd"), orNull(pricing.sellPriceUsd) },
-                    { QStringLiteral("costPriceUsd"), orNull(pricing.costPriceUsd) } } },
-            { QStringLiteral("updatedAt"), isoOrNull(product.updatedAt) },
+    QList<CachedProduct> products = co_await std::move(readProducts);
+    QList<CachedCategory> categories = co_await std::move(readCategories);
+    QHash<QString, qint64> stock = co_await std::move(readStock);
+    std::optional<RatePair> rate = co_await std::move(readRate);
+    // A stored rate of 0 (or worse) would turn every dollar price into 0 lira: it counts as no rate.
+    if (rate && !isUsableRate(rate->sell))
+        rate.reset();
+    // Shaping a large cache as the server's products takes longer than a frame: a worker does it.
+    QFuture<QList<QJsonObject>> shaping = QtConcurrent::run(
+        [products = std::move(products), categories = std::move(categories), stock = std::move(stock), rate,
+            search = std::move(search), categoryId = std::move(categoryId)] {
+            return productMaps(products, categories, stock, rate, search, categoryId);
         });
-    }
-    co_return maps;
+    auto shaped = qCoro(shaping).waitForFinished();
+    co_await std::move(shaped);
+    co_return shaping.takeResult();
 }
 
 QCoro::Task<QList<QJsonObject>> OfflineRepository::mergeWithPendingOrders(

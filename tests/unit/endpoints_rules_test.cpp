@@ -99,6 +99,38 @@ TEST(EndpointRules, ProductCreationCarriesTheFormsKeyWhenGivenOne)
     EXPECT_FALSE(s.server.requests[1].headers.contains("idempotency-key"));
 }
 
+TEST(EndpointRules, LargeRepliesAreReadAsSmallOnesAre)
+{
+    // Past the size read off the UI thread: a list, a body that is not JSON, and an error with its message.
+    QByteArray list = "[";
+    for (int i = 0; i < 20000; ++i)
+        list += (i ? "," : "") + QByteArray(R"({"id": "p)") + QByteArray::number(i) + R"(", "name": "منتج"})";
+    list += "]";
+    ASSERT_GT(list.size(), 256 * 1024);
+    const QByteArray error = R"({"message": "عطل", "padding": ")" + QByteArray(300 * 1024, 'x') + R"("})";
+    int call = 0;
+    Scripted s([&](const auto &) {
+        ++call;
+        if (call == 1)
+            return Response::json(200, list);
+        if (call == 2)
+            return Response::json(200, list.left(list.size() - 1));
+        return Response::json(500, error);
+    });
+    const QList<QJsonObject> products = await(s.api->listProducts());
+    ASSERT_EQ(products.size(), 20000);
+    EXPECT_EQ(products.last().value(QStringLiteral("id")).toString(), QStringLiteral("p19999"));
+    EXPECT_EQ(products.first().value(QStringLiteral("name")).toString(), QStringLiteral("منتج"));
+    EXPECT_THROW(await(s.api->listProducts()), FormatException);
+    try {
+        await(s.api->listProducts());
+        ADD_FAILURE() << "no error";
+    } catch (const ApiException &e) {
+        EXPECT_EQ(e.statusCode, 500);
+        EXPECT_EQ(e.message, QStringLiteral("عطل"));
+    }
+}
+
 TEST(EndpointRules, OtherReadsAndWritesKeepTheirShortLimits)
 {
     Scripted s([](const auto &) { return Response::hang(); });
