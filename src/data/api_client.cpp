@@ -410,6 +410,17 @@ QCoro::Task<bool> ApiClient::ensureRefreshed()
 ApiClient::ParsedBody ApiClient::parseBody(QByteArray body, QByteArray contentType)
 {
     ParsedBody parsed;
+    const QByteArray charset = charsetOf(contentType).toLower();
+    if (charset.isEmpty() || charset == "utf-8" || charset == "utf8") {
+        // An object or a list in UTF-8, nearly every reply, is read from its bytes as they came: the
+        // round trip through text costs more than the reading itself on a large reply.
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+        if (error.error == QJsonParseError::NoError) {
+            parsed.value = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+            return parsed;
+        }
+    }
     const QString text = bodyText(body, contentType);
     if (!text.isEmpty())
         parsed.isJson = parseJson(text, parsed.value, parsed.error);

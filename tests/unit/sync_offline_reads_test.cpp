@@ -146,6 +146,29 @@ TEST_F(OfflineReadsTest, OfflineProductsAreSearchedAndFilteredInTheCache)
     EXPECT_EQ(pricing.value(QStringLiteral("costPriceSyp")).toDouble(), 44400);
 }
 
+TEST_F(OfflineReadsTest, ABrowsedCacheShapesEachProductAsTheListDoes)
+{
+    cacheCatalog();
+    answer = [](const ScriptedServer::Request &) { return Response::json(200, R"([{"id": "s1", "categoryId": 4}])"); };
+    const ProductList served = await(repository->browseProducts(QString()));
+    EXPECT_FALSE(served.fromCache());
+    ASSERT_EQ(served.size(), 1);
+    EXPECT_EQ(served.categoryIdAt(0), QStringLiteral("4"));
+    EXPECT_TRUE(served.cachedStock().isEmpty());
+
+    goDown();
+    const QList<QJsonObject> listed = await(repository->listProducts(QString()));
+    const ProductList browsed = await(repository->browseProducts(QString()));
+    ASSERT_TRUE(browsed.fromCache());
+    ASSERT_EQ(browsed.size(), listed.size());
+    for (qsizetype i = 0; i < browsed.size(); ++i) {
+        EXPECT_EQ(browsed.at(i), listed.at(i));
+        EXPECT_EQ(browsed.categoryIdAt(i), listed.at(i).value(QStringLiteral("categoryId")).toString());
+    }
+    EXPECT_EQ(browsed.cachedStock().value(QStringLiteral("rice")), 7);
+    EXPECT_EQ(await(repository->browseProducts(QStringLiteral("rc-5"))).size(), 1);
+}
+
 TEST_F(OfflineReadsTest, AStoredRateOfZeroLeavesDollarPricesWithoutALiraPrice)
 {
     cacheCatalog();
