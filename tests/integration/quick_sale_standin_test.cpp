@@ -121,6 +121,8 @@ TEST_F(QuickSaleStandinTest, OnlineSaleIsPostedMarkedSyncedAndBuiltFromTheCart)
     EXPECT_EQ(rows[0].actorUserId, s(seed::kEmployeeId));
     EXPECT_EQ(rows[0].workShiftId, device.state->workShiftId());
     EXPECT_EQ(rows[0].warehouseId, s(seed::kGroceryMainWarehouse));
+    // The row is pushed only under the company that sold it.
+    EXPECT_EQ(outboxCompanyId(rows[0].payload), s(seed::kGrocery));
     const QJsonObject order = payloadOf(rows[0]);
     EXPECT_EQ(order.value(QStringLiteral("workShiftId")).toString(), *device.state->workShiftId());
     EXPECT_EQ(order.value(QStringLiteral("items")).toArray(),

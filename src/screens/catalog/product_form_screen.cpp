@@ -29,7 +29,6 @@
 #include <QTimeZone>
 #include <QToolButton>
 #include <QUuid>
-#include <QWheelEvent>
 
 #include <cmath>
 #include <iterator>
@@ -80,16 +79,6 @@ public:
         setObjectName(QLatin1String(name));
         setAccessibleName(label);
         setFocusPolicy(Qt::StrongFocus);
-    }
-
-protected:
-    void wheelEvent(QWheelEvent *event) override
-    {
-        if (!hasFocus()) {
-            event->ignore();
-            return;
-        }
-        DropDown::wheelEvent(event);
     }
 };
 
@@ -435,7 +424,7 @@ QWidget *ProductFormScreen::buildBasicSection()
     const auto iconButton = [barcodeBox](const char *name, const QString &tip, const QString &icon) {
         auto *button = new QToolButton(barcodeBox);
         button->setObjectName(QLatin1String(name));
-        button->setToolTip(tip);
+        uxSetPlainToolTip(button, tip);
         button->setAccessibleName(tip);
         button->setIcon(Icons::icon(icon, QColor::fromRgba(UxColors::gold), 22));
         button->setIconSize(QSize(22, 22));
