@@ -2,6 +2,7 @@
 
 #include "data/api_exception.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
 #include <QHttpMultiPart>
@@ -11,6 +12,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <memory>
@@ -368,7 +370,14 @@ QCoro::Task<QJsonValue> ApiClient::sendDecoded(SendStep step)
 {
     auto exchange = sendRenewed(std::move(step));
     const RawReply reply = co_await std::move(exchange);
-    co_return decode(reply);
+    if (reply.body.size() < kLargeBody)
+        co_return decode(reply);
+    // Reading a large reply (a whole product list) holds the window still for longer than a frame:
+    // it is read on a worker thread, and only the outcome is judged here.
+    QFuture<ParsedBody> parsing = QtConcurrent::run(&ApiClient::parseBody, reply.body, reply.contentType);
+    auto parsed = qCoro(parsing).waitForFinished();
+    co_await std::move(parsed);
+    co_return decodeParsed(reply, parsing.result());
 }
 
 QCoro::Task<QByteArray> ApiClient::pullBytes(std::optional<QString> since)
@@ -405,18 +414,38 @@ QCoro::Task<bool> ApiClient::ensureRefreshed()
     co_return co_await inFlight;
 }
 
+ApiClient::ParsedBody ApiClient::parseBody(QByteArray body, QByteArray contentType)
+{
+    ParsedBody parsed;
+    const QByteArray charset = charsetOf(contentType).toLower();
+    if (charset.isEmpty() || charset == "utf-8" || charset == "utf8") {
+        // An object or a list in UTF-8, nearly every reply, is read from its bytes as they came: the
+        // round trip through text costs more than the reading itself on a large reply.
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+        if (error.error == QJsonParseError::NoError) {
+            parsed.value = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+            return parsed;
+        }
+    }
+    const QString text = bodyText(body, contentType);
+    if (!text.isEmpty())
+        parsed.isJson = parseJson(text, parsed.value, parsed.error);
+    return parsed;
+}
+
 QJsonValue ApiClient::decode(const RawReply &reply)
 {
-    const QString text = bodyText(reply.body, reply.contentType);
-    QJsonValue decoded(QJsonValue::Null);
-    bool isJson = true;
-    QString parseError;
-    if (!text.isEmpty())
-        isJson = parseJson(text, decoded, parseError);
+    return decodeParsed(reply, parseBody(reply.body, reply.contentType));
+}
 
+QJsonValue ApiClient::decodeParsed(const RawReply &reply, const ParsedBody &parsed)
+{
+    const bool isJson = parsed.isJson;
+    const QJsonValue &decoded = parsed.value;
     if (reply.status >= 200 && reply.status <= 299) {
         if (!isJson)
-            throw FormatException(parseError);
+            throw FormatException(parsed.error);
         m_unauthorizedSignalled = false;
         return decoded;
     }

@@ -126,7 +126,9 @@ public:
     // Products, variants and images.
     QCoro::Task<QList<QJsonObject>> listProducts(QString search = {}, QString categoryId = {});
     QCoro::Task<QJsonObject> getProduct(QString id);
-    QCoro::Task<QJsonObject> createProduct(QJsonObject body);
+    // `idempotencyKey`: the form's key, kept for every retry of the same product; the server answers a
+    // repeat with its first reply.
+    QCoro::Task<QJsonObject> createProduct(QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QJsonObject> updateProduct(QString id, QJsonObject body);
     QCoro::Task<> deleteProduct(QString id);
     // The reply's "barcode" as text; empty when the server sends none.
@@ -369,7 +371,17 @@ private:
     // One exchange, repeated once after a renewal when it is refused with 401 while a token is held.
     QCoro::Task<RawReply> sendRenewed(SendStep step);
     QCoro::Task<bool> ensureRefreshed();
+    // What a reply's body holds: JSON (none for an empty body), or text that is not JSON and why.
+    struct ParsedBody {
+        QJsonValue value { QJsonValue::Null };
+        bool isJson = true;
+        QString error;
+    };
+    // Bodies from this size on are read off the UI thread.
+    static constexpr qsizetype kLargeBody = 256 * 1024;
+    static ParsedBody parseBody(QByteArray body, QByteArray contentType);
     QJsonValue decode(const RawReply &reply);
+    QJsonValue decodeParsed(const RawReply &reply, const ParsedBody &parsed);
     QCoro::Task<RawReply> multipartUpload(QUrl url, QByteArray bytes, QString fileName, QString contentType);
     QCoro::Task<QJsonObject> upload(
         QString path, QByteArray bytes, QString fileName, QString fallbackType = QStringLiteral("image/jpeg"));

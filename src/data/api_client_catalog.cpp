@@ -103,9 +103,9 @@ QCoro::Task<QJsonObject> ApiClient::getProduct(QString id)
     return getMap(kProducts + u'/' + seg(id));
 }
 
-QCoro::Task<QJsonObject> ApiClient::createProduct(QJsonObject body)
+QCoro::Task<QJsonObject> ApiClient::createProduct(QJsonObject body, std::optional<QString> idempotencyKey)
 {
-    return postMap(kProducts, body);
+    return postMap(kProducts, body, Timeout::Write, idempotencyKey);
 }
 
 QCoro::Task<QJsonObject> ApiClient::updateProduct(QString id, QJsonObject body)

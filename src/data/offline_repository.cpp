@@ -7,10 +7,12 @@
 #include "data/outbox.h"
 #include "format.h"
 
+#include <QCoroFuture>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -75,7 +77,105 @@ QString statusOf(const QJsonObject &payload)
     return QStringLiteral("confirmed");
 }
 
+// The rows of `products` of the category (when one is given) whose lower-cased name, sku or barcode
+// contains the trimmed, lower-cased search (every row for an empty search), in the cache's order.
+QList<qsizetype> matchingRows(const QList<CachedProduct> &products, const QString &search, const QString &categoryId)
+{
+    const QString query = search.trimmed().toLower();
+    const auto contains
+        = [&query](const std::optional<QString> &text) { return text && text->toLower().contains(query); };
+    QList<qsizetype> rows;
+    for (qsizetype i = 0; i < products.size(); ++i) {
+        const CachedProduct &product = products[i];
+        if (!categoryId.isEmpty() && product.categoryId != categoryId)
+            continue;
+        if (!query.isEmpty() && !product.name.toLower().contains(query) && !contains(product.sku)
+            && !contains(product.barcode))
+            continue;
+        rows.append(i);
+    }
+    return rows;
+}
+
 } // namespace
+
+struct ProductList::Cache {
+    QList<CachedProduct> products;
+    QHash<QString, CachedCategory> categories;
+    QHash<QString, qint64> stock;
+    std::optional<RatePair> rate;
+};
+
+ProductList::ProductList(QList<QJsonObject> maps) : m_maps(std::move(maps))
+{ }
+
+ProductList::ProductList(std::shared_ptr<const Cache> cache, QList<qsizetype> rows)
+    : m_cache(std::move(cache)), m_rows(std::move(rows))
+{ }
+
+QJsonObject ProductList::at(qsizetype index) const
+{
+    if (!m_cache)
+        return m_maps.at(index);
+    const CachedProduct &product = m_cache->products.at(m_rows.at(index));
+    const UnitPricing pricing = pricingForProduct(product, m_cache->rate);
+    QJsonArray images;
+    if (product.imageUrl && !product.imageUrl->isEmpty())
+        images.append(QJsonObject { { QStringLiteral("url"), *product.imageUrl }, { QStringLiteral("sortOrder"), 0 } });
+    QJsonValue category(QJsonValue::Null);
+    if (product.categoryId) {
+        const auto found = m_cache->categories.constFind(*product.categoryId);
+        if (found != m_cache->categories.constEnd())
+            category = categoryMap(*found);
+    }
+    return QJsonObject {
+        { QStringLiteral("id"), product.id },
+        { QStringLiteral("name"), product.name },
+        { QStringLiteral("sku"), orNull(product.sku) },
+        { QStringLiteral("barcode"), orNull(product.barcode) },
+        { QStringLiteral("categoryId"), orNull(product.categoryId) },
+        { QStringLiteral("category"), category },
+        { QStringLiteral("isActive"), product.isActive },
+        { QStringLiteral("images"), images },
+        { QStringLiteral("stockQuantity"), double(m_cache->stock.value(product.id, 0)) },
+        { QStringLiteral("unitOfMeasure"), product.unitOfMeasure },
+        { QStringLiteral("basePrice"), product.basePrice },
+        { QStringLiteral("pricing"),
+            QJsonObject { { QStringLiteral("pricingCurrency"), pricing.pricingCurrency },
+                { QStringLiteral("pricePinned"), pricing.pricePinned },
+                { QStringLiteral("sellPriceSyp"), orNull(pricing.sellPriceSyp) },
+                { QStringLiteral("costPriceSyp"), orNull(pricing.costPriceSyp) },
+                { QStringLiteral("sellPriceUsd"), orNull(pricing.sellPriceUsd) },
+                { QStringLiteral("costPriceUsd"), orNull(pricing.costPriceUsd) } } },
+        { QStringLiteral("updatedAt"), isoOrNull(product.updatedAt) },
+    };
+}
+
+QString ProductList::categoryIdAt(qsizetype index) const
+{
+    if (m_cache)
+        return m_cache->products.at(m_rows.at(index)).categoryId.value_or(QString());
+    const QJsonValue id = m_maps.at(index).value(QStringLiteral("categoryId"));
+    if (id.isDouble())
+        return QString::number(id.toDouble(), 'f', QLocale::FloatingPointShortest);
+    return id.toString();
+}
+
+QList<QJsonObject> ProductList::toList() const
+{
+    if (!m_cache)
+        return m_maps;
+    QList<QJsonObject> maps;
+    maps.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        maps.append(at(i));
+    return maps;
+}
+
+QHash<QString, qint64> ProductList::cachedStock() const
+{
+    return m_cache ? m_cache->stock : QHash<QString, qint64>();
+}
 
 OfflineRepository::OfflineRepository(ApiClient &api, AppDatabase &db) : m_api(api), m_db(db)
 { }
@@ -110,10 +210,17 @@ QCoro::Task<QList<QJsonObject>> OfflineRepository::listCategories()
 
 QCoro::Task<QList<QJsonObject>> OfflineRepository::listProducts(QString search, QString categoryId)
 {
+    auto read = browseProducts(std::move(search), std::move(categoryId));
+    const ProductList products = co_await std::move(read);
+    co_return products.toList();
+}
+
+QCoro::Task<ProductList> OfflineRepository::browseProducts(QString search, QString categoryId)
+{
     std::exception_ptr failure;
     try {
         auto request = m_api.listProducts(search, categoryId);
-        co_return co_await std::move(request);
+        co_return ProductList(co_await std::move(request));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -163,61 +270,31 @@ QCoro::Task<QList<QJsonObject>> OfflineRepository::listOrders(std::optional<QStr
     co_return co_await std::move(merged);
 }
 
-QCoro::Task<QList<QJsonObject>> OfflineRepository::cachedProducts(QString search, QString categoryId)
+QCoro::Task<ProductList> OfflineRepository::cachedProducts(QString search, QString categoryId)
 {
+    // Queued together: the worker reads them back to back.
     auto readProducts = m_db.activeProducts();
-    const QList<CachedProduct> products = co_await std::move(readProducts);
     auto readCategories = m_db.categories();
-    const QList<CachedCategory> categories = co_await std::move(readCategories);
     auto readStock = m_db.stockByProduct();
-    const QHash<QString, qint64> stock = co_await std::move(readStock);
     auto readRate = loadStoredRate(m_db);
-    const std::optional<RatePair> rate = co_await std::move(readRate);
-
-    QHash<QString, CachedCategory> categoryById;
+    auto cache = std::make_shared<ProductList::Cache>();
+    cache->products = co_await std::move(readProducts);
+    const QList<CachedCategory> categories = co_await std::move(readCategories);
     for (const CachedCategory &category : categories)
-        categoryById.insert(category.id, category);
-    const QString query = search.trimmed().toLower();
-    const auto contains
-        = [&query](const std::optional<QString> &text) { return text && text->toLower().contains(query); };
-
-    QList<QJsonObject> maps;
-    for (const CachedProduct &product : products) {
-        if (!categoryId.isEmpty() && product.categoryId != categoryId)
-            continue;
-        if (!query.isEmpty() && !product.name.toLower().contains(query) && !contains(product.sku)
-            && !contains(product.barcode))
-            continue;
-        const UnitPricing pricing = pricingForProduct(product, rate);
-        QJsonArray images;
-        if (product.imageUrl && !product.imageUrl->isEmpty())
-            images.append(
-                QJsonObject { { QStringLiteral("url"), *product.imageUrl }, { QStringLiteral("sortOrder"), 0 } });
-        QJsonValue category(QJsonValue::Null);
-        if (product.categoryId && categoryById.contains(*product.categoryId))
-            category = categoryMap(categoryById.value(*product.categoryId));
-        maps.append(QJsonObject {
-            { QStringLiteral("id"), product.id },
-            { QStringLiteral("name"), product.name },
-            { QStringLiteral("sku"), orNull(product.sku) },
-            { QStringLiteral("barcode"), orNull(product.barcode) },
-            { QStringLiteral("categoryId"), orNull(product.categoryId) },
-            { QStringLiteral("category"), category },
-            { QStringLiteral("isActive"), product.isActive },
-            { QStringLiteral("images"), images },
-            { QStringLiteral("stockQuantity"), double(stock.value(product.id, 0)) },
-            { QStringLiteral("basePrice"), product.basePrice },
-            { QStringLiteral("pricing"),
-                QJsonObject { { QStringLiteral("pricingCurrency"), pricing.pricingCurrency },
-                    { QStringLiteral("pricePinned"), pricing.pricePinned },
-                    { QStringLiteral("sellPriceSyp"), orNull(pricing.sellPriceSyp) },
-                    { QStringLiteral("costPriceSyp"), orNull(pricing.costPriceSyp) },
-                    { QStringLiteral("sellPriceUsd"), orNull(pricing.sellPriceUsd) },
-                    { QStringLiteral("costPriceUsd"), orNull(pricing.costPriceUsd) } } },
-            { QStringLiteral("updatedAt"), isoOrNull(product.updatedAt) },
-        });
-    }
-    co_return maps;
+        cache->categories.insert(category.id, category);
+    cache->stock = co_await std::move(readStock);
+    cache->rate = co_await std::move(readRate);
+    // A stored rate of 0 (or worse) would turn every dollar price into 0 lira: it counts as no rate.
+    if (cache->rate && !isUsableRate(cache->rate->sell))
+        cache->rate.reset();
+    // Searching a large cache takes longer than a frame: a worker does it.
+    QFuture<QList<qsizetype>> matching
+        = QtConcurrent::run([cache, search = std::move(search), categoryId = std::move(categoryId)] {
+              return matchingRows(cache->products, search, categoryId);
+          });
+    auto matched = qCoro(matching).waitForFinished();
+    co_await std::move(matched);
+    co_return ProductList(std::move(cache), matching.takeResult());
 }
 
 QCoro::Task<QList<QJsonObject>> OfflineRepository::mergeWithPendingOrders(

@@ -8,15 +8,48 @@
 #include "data/database_rows.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ApiClient;
 class AppDatabase;
+
+// The products of one list read. From the server: its maps as they came. From the cache: the matching
+// cached rows, each shaped as the server's map only when it is asked for (shaping every row of a large
+// cache at once takes seconds).
+class ProductList
+{
+public:
+    // What a cached list is shaped from, shared by the copies of the list.
+    struct Cache;
+
+    ProductList() = default;
+    explicit ProductList(QList<QJsonObject> maps);
+    ProductList(std::shared_ptr<const Cache> cache, QList<qsizetype> rows);
+
+    qsizetype size() const { return m_cache ? m_rows.size() : m_maps.size(); }
+    bool isEmpty() const { return size() == 0; }
+    // The product at `index` as the server's map.
+    QJsonObject at(qsizetype index) const;
+    // Its "categoryId" as text, empty when it has none; read without shaping the map.
+    QString categoryIdAt(qsizetype index) const;
+    QList<QJsonObject> toList() const;
+    // Answered from the cache because the server could not be reached.
+    bool fromCache() const { return bool(m_cache); }
+    // The cached stock totals a cached list was shaped with; empty for the server's list.
+    QHash<QString, qint64> cachedStock() const;
+
+private:
+    QList<QJsonObject> m_maps;
+    std::shared_ptr<const Cache> m_cache;
+    QList<qsizetype> m_rows;
+};
 
 class OfflineRepository
 {
@@ -31,6 +64,8 @@ public:
     // From the cache: active products of the category (when one is given) whose name, sku or barcode
     // contains the trimmed search text, ignoring case.
     QCoro::Task<QList<QJsonObject>> listProducts(QString search, QString categoryId = {});
+    // The same read, with the cache's products shaped only as they are asked for.
+    QCoro::Task<ProductList> browseProducts(QString search, QString categoryId = {});
     // From the cache when the server is unreachable; an order that is not cached then throws
     // ApiException "الطلب غير متوفر محلياً الآن" with status 404.
     QCoro::Task<QJsonObject> getOrder(QString id);
@@ -45,7 +80,7 @@ public:
     static double estimatePendingOrderTotal(const QJsonObject &payload);
 
 private:
-    QCoro::Task<QList<QJsonObject>> cachedProducts(QString search, QString categoryId);
+    QCoro::Task<ProductList> cachedProducts(QString search, QString categoryId);
     QCoro::Task<QList<QJsonObject>> mergeWithPendingOrders(QList<QJsonObject> orders, std::optional<QString> status);
 
     ApiClient &m_api;

@@ -88,6 +88,49 @@ TEST(EndpointRules, OutboxWritesCarryTheirIdempotencyKey)
     EXPECT_FALSE(s.server.requests[4].headers.contains("idempotency-key"));
 }
 
+TEST(EndpointRules, ProductCreationCarriesTheFormsKeyWhenGivenOne)
+{
+    Scripted s([](const auto &) { return Response::json(201, R"({"id": "p9"})"); });
+    const QJsonObject body { { QStringLiteral("name"), QStringLiteral("شاي") } };
+    await(s.api->createProduct(body, QStringLiteral("3b1f0c56-5f6e-4a57-a0e5-8d2a3c9e7b10")));
+    await(s.api->createProduct(body));
+    ASSERT_EQ(s.server.requests.size(), 2);
+    EXPECT_EQ(s.server.requests[0].header("idempotency-key"), "3b1f0c56-5f6e-4a57-a0e5-8d2a3c9e7b10");
+    EXPECT_FALSE(s.server.requests[1].headers.contains("idempotency-key"));
+}
+
+TEST(EndpointRules, LargeRepliesAreReadAsSmallOnesAre)
+{
+    // Past the size read off the UI thread: a list, a body that is not JSON, and an error with its message.
+    QByteArray list = "[";
+    for (int i = 0; i < 20000; ++i)
+        list += (i ? "," : "") + QByteArray(R"({"id": "p)") + QByteArray::number(i) + R"(", "name": "منتج"})";
+    list += "]";
+    ASSERT_GT(list.size(), 256 * 1024);
+    const QByteArray error = R"({"message": "عطل", "padding": ")" + QByteArray(300 * 1024, 'x') + R"("})";
+    int call = 0;
+    Scripted s([&](const auto &) {
+        ++call;
+        if (call == 1)
+            return Response::json(200, list);
+        if (call == 2)
+            return Response::json(200, list.left(list.size() - 1));
+        return Response::json(500, error);
+    });
+    const QList<QJsonObject> products = await(s.api->listProducts());
+    ASSERT_EQ(products.size(), 20000);
+    EXPECT_EQ(products.last().value(QStringLiteral("id")).toString(), QStringLiteral("p19999"));
+    EXPECT_EQ(products.first().value(QStringLiteral("name")).toString(), QStringLiteral("منتج"));
+    EXPECT_THROW(await(s.api->listProducts()), FormatException);
+    try {
+        await(s.api->listProducts());
+        ADD_FAILURE() << "no error";
+    } catch (const ApiException &e) {
+        EXPECT_EQ(e.statusCode, 500);
+        EXPECT_EQ(e.message, QStringLiteral("عطل"));
+    }
+}
+
 TEST(EndpointRules, OtherReadsAndWritesKeepTheirShortLimits)
 {
     Scripted s([](const auto &) { return Response::hang(); });

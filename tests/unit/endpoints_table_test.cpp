@@ -163,7 +163,7 @@ const QList<Row> &endpointRows()
         // Products, variants and images.
         {"listProducts", CALL(listProducts(QStringLiteral("حليب كامل"), QStringLiteral("c9"))), "GET", "/me/catalog/products", {{"search", "حليب كامل"}, {"categoryId", "c9"}}, none(), Shape::List},
         {"getProduct", CALL(getProduct(kId)), "GET", "/me/catalog/products/{id}", {}, none(), Shape::Map},
-        {"createProduct", CALL(createProduct(kBody)), "POST", "/me/catalog/products", {}, json(kBody), Shape::Map},
+        {"createProduct", CALL(createProduct(kBody, QStringLiteral("6f1c2d7e-0b4a-4c4e-9a51-2f0d3c1b8e77"))), "POST", "/me/catalog/products", {}, json(kBody), Shape::Map},
         {"updateProduct", CALL(updateProduct(kId, kBody)), "PATCH", "/me/catalog/products/{id}", {}, json(kBody), Shape::Map},
         {"deleteProduct", CALL(deleteProduct(kId)), "DELETE", "/me/catalog/products/{id}", {}, none(), Shape::Nothing},
         {"nextProductBarcode", CALL(nextProductBarcode()), "GET", "/me/catalog/products/barcode/next", {}, none(), Shape::Text},
@@ -355,6 +355,7 @@ const QList<Row> &edgeRows()
         {"openWorkShift with an empty note", CALL(openWorkShift(QString())), "POST", "/me/shifts/open", {}, json("{}"), Shape::Map},
         {"openWorkShift without a note", CALL(openWorkShift(std::nullopt)), "POST", "/me/shifts/open", {}, json("{}"), Shape::Map},
         {"closeWorkShift without a note", CALL(closeWorkShift(kId, std::nullopt)), "POST", "/me/shifts/{id}/close", {}, json("{}"), Shape::Map},
+        {"createProduct without a key", CALL(createProduct(kBody)), "POST", "/me/catalog/products", {}, json(kBody), Shape::Map},
         {"listProducts without filters", CALL(listProducts()), "GET", "/me/catalog/products", {}, none(), Shape::List},
         {"listProducts by category only", CALL(listProducts(QString(), QStringLiteral("c9"))), "GET", "/me/catalog/products", {{"categoryId", "c9"}}, none(), Shape::List},
         {"getStockLevels without filters", CALL(getStockLevels(false)), "GET", "/me/inventory/stock/levels", {}, none(), Shape::List},

@@ -128,6 +128,7 @@ TEST_F(OfflineReadsTest, OfflineProductsAreSearchedAndFilteredInTheCache)
         (QJsonArray { QJsonObject {
             { QStringLiteral("url"), QStringLiteral("/uploads/rice.jpg") }, { QStringLiteral("sortOrder"), 0 } } }));
     EXPECT_EQ(rice.value(QStringLiteral("stockQuantity")).toDouble(), 7);
+    EXPECT_EQ(rice.value(QStringLiteral("unitOfMeasure")).toString(), QStringLiteral("piece"));
     EXPECT_EQ(rice.value(QStringLiteral("isActive")).toBool(), true);
     EXPECT_EQ(QDateTime::fromString(rice.value(QStringLiteral("updatedAt")).toString(), Qt::ISODateWithMs),
         QDateTime(QDate(2026, 3, 1), QTime(8, 0)));
@@ -143,6 +144,41 @@ TEST_F(OfflineReadsTest, OfflineProductsAreSearchedAndFilteredInTheCache)
     EXPECT_EQ(pricing.value(QStringLiteral("pricingCurrency")).toString(), QStringLiteral("USD"));
     EXPECT_EQ(pricing.value(QStringLiteral("sellPriceSyp")).toDouble(), 67500);
     EXPECT_EQ(pricing.value(QStringLiteral("costPriceSyp")).toDouble(), 44400);
+}
+
+TEST_F(OfflineReadsTest, ABrowsedCacheShapesEachProductAsTheListDoes)
+{
+    cacheCatalog();
+    answer = [](const ScriptedServer::Request &) { return Response::json(200, R"([{"id": "s1", "categoryId": 4}])"); };
+    const ProductList served = await(repository->browseProducts(QString()));
+    EXPECT_FALSE(served.fromCache());
+    ASSERT_EQ(served.size(), 1);
+    EXPECT_EQ(served.categoryIdAt(0), QStringLiteral("4"));
+    EXPECT_TRUE(served.cachedStock().isEmpty());
+
+    goDown();
+    const QList<QJsonObject> listed = await(repository->listProducts(QString()));
+    const ProductList browsed = await(repository->browseProducts(QString()));
+    ASSERT_TRUE(browsed.fromCache());
+    ASSERT_EQ(browsed.size(), listed.size());
+    for (qsizetype i = 0; i < browsed.size(); ++i) {
+        EXPECT_EQ(browsed.at(i), listed.at(i));
+        EXPECT_EQ(browsed.categoryIdAt(i), listed.at(i).value(QStringLiteral("categoryId")).toString());
+    }
+    EXPECT_EQ(browsed.cachedStock().value(QStringLiteral("rice")), 7);
+    EXPECT_EQ(await(repository->browseProducts(QStringLiteral("rc-5"))).size(), 1);
+}
+
+TEST_F(OfflineReadsTest, AStoredRateOfZeroLeavesDollarPricesWithoutALiraPrice)
+{
+    cacheCatalog();
+    await(db.setMeta(QStringLiteral("usd_sell_rate"), QStringLiteral("0")));
+    goDown();
+    const QList<QJsonObject> products = await(repository->listProducts(QString()));
+    const QJsonObject pricing = products.at(1).value(QStringLiteral("pricing")).toObject();
+    EXPECT_EQ(pricing.value(QStringLiteral("pricingCurrency")).toString(), QStringLiteral("USD"));
+    EXPECT_TRUE(pricing.value(QStringLiteral("sellPriceSyp")).isNull());
+    EXPECT_FALSE(pricing.value(QStringLiteral("sellPriceUsd")).isNull());
 }
 
 TEST_F(OfflineReadsTest, OfflineCategoriesComeFromTheCache)

@@ -1,0 +1,1184 @@
+#include "screens/catalog/product_form_screen.h"
+
+#include "data/api_client.h"
+#include "format.h"
+#include "screens/settings/settings_parts.h"
+#include "services/printer_service.h"
+#include "state/app_state.h"
+#include "theme/icons.h"
+#include "utils/app_error.h"
+#include "utils/async.h"
+#include "widgets/navigator.h"
+#include "widgets/spinner.h"
+#include "widgets/ux/date_picker.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QStackedLayout>
+#include <QTimeZone>
+#include <QToolButton>
+#include <QUuid>
+
+#include <cmath>
+#include <iterator>
+
+using namespace settings_parts;
+using product_form::ProductFields;
+
+namespace {
+
+constexpr int kContentWidth = 760;
+
+struct Option {
+    const char *value;
+    const char *label;
+};
+
+const Option kUnits[] = { { "piece", "قِطعَة" }, { "kg", "كيلوغرام (كغ)" }, { "g", "غرام (غ)" }, { "l", "لِتر" },
+    { "ml", "مللي لِتر (مل)" } };
+const Option kTrackingModes[]
+    = { { "none", "بدون تتبّع خاص" }, { "batch", "دفعات وصلاحية (صيدلية)" }, { "serial", "تسلسلي / IMEI (موبايل)" } };
+const Option kReorderModes[] = { { "manual", "يحتاج تأكيد (أمر معلّق)" }, { "auto", "تلقائي (يُرسَل فوراً)" } };
+
+QString packageUnit(const QString &unit)
+{
+    if (unit == QLatin1String("kg"))
+        return QStringLiteral("كغ");
+    if (unit == QLatin1String("g"))
+        return QStringLiteral("غ");
+    if (unit == QLatin1String("l"))
+        return QStringLiteral("لتر");
+    if (unit == QLatin1String("ml"))
+        return QStringLiteral("مل");
+    return {};
+}
+
+QString currencySign(const QString &currency)
+{
+    return currency == QLatin1String("USD") ? QStringLiteral("$") : QStringLiteral("ل.س");
+}
+
+// A drop-down of the form: the mouse wheel over it scrolls the page unless the user has put the focus
+// in it, so scrolling past never changes a choice.
+class FormDropDown final : public DropDown
+{
+public:
+    FormDropDown(const char *name, const QString &label, QWidget *parent) : DropDown(parent)
+    {
+        setObjectName(QLatin1String(name));
+        setAccessibleName(label);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+};
+
+// The value of the entry at `index`: none for the "no choice" entry and for no selection.
+std::optional<QString> valueAt(const QComboBox *box, int index)
+{
+    const QString value = index >= 0 ? box->itemData(index).toString() : QString();
+    if (value.isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+// Shows the entry of `value` ("" is the "no choice" entry); a value that is not among the entries
+// shows no selection.
+void select(QComboBox *box, const QString &value)
+{
+    const QSignalBlocker quiet(box);
+    box->setCurrentIndex(box->findData(value));
+}
+
+void fillFixed(QComboBox *box, const Option *options, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        box->addItem(QString::fromUtf8(options[i].label), QString::fromLatin1(options[i].value));
+}
+
+QString nameOf(const QJsonObject &item)
+{
+    const QString name = product_form::textForm(item.value(QStringLiteral("name")));
+    return name.isEmpty() ? QStringLiteral("—") : name;
+}
+
+QLabel *heading(const QString &text, QWidget *parent)
+{
+    QLabel *label = plainLabel(text, 15, QFont::ExtraBold, parent);
+    label->setObjectName(QStringLiteral("heading"));
+    return label;
+}
+
+QLabel *hint(const QString &text, QWidget *parent)
+{
+    QLabel *label = mutedLabel(text, 12, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+QWidget *column(QWidget *parent, QVBoxLayout *&layout, int spacing = 12)
+{
+    auto *box = new QWidget(parent);
+    layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return box;
+}
+
+UxCard *card(QWidget *content)
+{
+    return new UxCard(content, QMargins(16, 16, 16, 16));
+}
+
+// A field with its label above it.
+QWidget *labelled(const QString &label, QWidget *field, QWidget *parent)
+{
+    QVBoxLayout *layout = nullptr;
+    QWidget *box = column(parent, layout, 4);
+    QLabel *caption = fieldLabel(label, box);
+    // A Latin label ("SKU") would otherwise sit at the left of an Arabic page.
+    caption->setAlignment(startAlignment(caption) | Qt::AlignVCenter);
+    caption->setBuddy(field);
+    layout->addWidget(caption);
+    field->setParent(box);
+    layout->addWidget(field);
+    return box;
+}
+
+QLineEdit *textField(const char *name, const QString &label, QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(QLatin1String(name));
+    field->setAccessibleName(label);
+    return field;
+}
+
+// Numbers read left to right and take Arabic-Indic digits as well.
+QLineEdit *numberField(const char *name, const QString &label, QWidget *parent)
+{
+    QLineEdit *field = textField(name, label, parent);
+    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    field->setLayoutDirection(Qt::LeftToRight);
+    return field;
+}
+
+// A text of two to four lines that grows with what is typed.
+QPlainTextEdit *multiLine(const char *name, const QString &label, QWidget *parent)
+{
+    auto *field = new QPlainTextEdit(parent);
+    field->setObjectName(QLatin1String(name));
+    field->setAccessibleName(label);
+    field->setTabChangesFocus(true);
+    const int line = QFontMetrics(field->font()).lineSpacing();
+    const int frame = 2 * field->frameWidth() + 18;
+    const auto fit = [field, line, frame] {
+        const int lines = std::clamp(int(field->document()->size().height()), 2, 4);
+        field->setFixedHeight(lines * line + frame);
+    };
+    fit();
+    QObject::connect(field->document(), &QTextDocument::contentsChanged, field, fit);
+    return field;
+}
+
+// A row of two or more segments; exactly one is checked.
+QWidget *segments(QButtonGroup *group, const QList<std::tuple<int, QString, QString, QString>> &options,
+    const char *name, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QLatin1String(name));
+    row->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 12px;"
+                       " min-height: 40px; padding: 0 8px; font-size: 13px; font-weight: 700; }"
+                       "QPushButton:hover { background: %3; }"
+                       "QPushButton:checked { background: %4; color: %5; border: 2px solid %6; }")
+            .arg(uxMutedText().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb),
+                uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb), uxOnSurface().name(),
+                QColor::fromRgba(UxColors::gold).name()));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    for (const auto &[id, key, label, icon] : options) {
+        auto *button = new QPushButton(label, row);
+        button->setObjectName(key);
+        button->setCheckable(true);
+        button->setCursor(Qt::PointingHandCursor);
+        if (!icon.isEmpty())
+            button->setIcon(Icons::icon(icon, uxOnSurface(), 18));
+        group->addButton(button, id);
+        layout->addWidget(button, 1);
+    }
+    return row;
+}
+
+// A switch with its title and the subtitle under it.
+QWidget *switchRow(ToggleSwitch *toggle, const QString &title, QLabel *&subtitle, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel *label = plainLabel(title, 14, QFont::DemiBold, row);
+    label->setWordWrap(true);
+    texts->addWidget(label);
+    subtitle = mutedLabel(QString(), 12, row);
+    subtitle->setWordWrap(true);
+    texts->addWidget(subtitle);
+    layout->addLayout(texts, 1);
+    toggle->setParent(row);
+    toggle->setAccessibleName(title);
+    layout->addWidget(toggle, 0, Qt::AlignVCenter);
+    return row;
+}
+
+// An amber box with a warning icon.
+QWidget *amberBox(const char *name, const QString &text, QWidget *parent)
+{
+    auto *box = new QFrame(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
+                           .arg(QLatin1String(name), uxOpacity(UxColors::amber, 0.12).name(QColor::HexArgb),
+                               uxOpacity(UxColors::amber, 0.45).name(QColor::HexArgb)));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(8);
+    auto *icon = new QLabel(box);
+    icon->setPixmap(Icons::pixmap(QStringLiteral("warning_amber"), QColor::fromRgba(UxColors::amber), 20, 2.0));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    QLabel *label = plainLabel(text, 13, QFont::DemiBold, box);
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
+    return box;
+}
+
+QDateTime shownDay(const std::optional<QDate> &day)
+{
+    // The field shows the date-time's own day; UTC keeps any local clock change away from it.
+    return day ? QDateTime(*day, QTime(0, 0), QTimeZone::utc()) : QDateTime();
+}
+
+} // namespace
+
+ProductFormScreen::ProductFormScreen(
+    AppState &state, std::optional<QString> productId, ProductFormHooks hooks, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_productId(productId && !productId->isEmpty() ? productId : std::nullopt)
+    , m_hooks(std::move(hooks))
+    , m_idempotencyKey(QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    setObjectName(QStringLiteral("productForm"));
+    setAutoFillBackground(true);
+    buildPage();
+    showFields(ProductFields {});
+    spawn(load(QPointer<ProductFormScreen>(this)), QStringLiteral("product form: load"));
+}
+
+ProductFormScreen::~ProductFormScreen() = default;
+
+QString ProductFormScreen::title() const
+{
+    return isNew() ? QStringLiteral("منتج جديد") : QStringLiteral("تعديل منتج");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The page
+
+void ProductFormScreen::buildPage()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("appBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 6, 8, 6);
+    barRow->setSpacing(8);
+    auto *back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("back"));
+    // "arrow_forward" points to the reading start under right to left.
+    back->setIcon(Icons::icon(QStringLiteral("arrow_forward"), Qt::white, 24));
+    back->setIconSize(QSize(24, 24));
+    back->setAutoRaise(true);
+    back->setToolTip(QStringLiteral("رجوع"));
+    back->setAccessibleName(QStringLiteral("رجوع"));
+    connect(back, &QToolButton::clicked, this, [this] { leave(m_changed); });
+    barRow->addWidget(back);
+    barRow->addWidget(plainLabel(title(), 17, QFont::Bold, bar));
+    barRow->addStretch(1);
+    if (!isNew()) {
+        m_delete = new QToolButton(bar);
+        m_delete->setObjectName(QStringLiteral("delete"));
+        m_delete->setIcon(Icons::icon(QStringLiteral("delete_outline"), Qt::white, 24));
+        m_delete->setIconSize(QSize(24, 24));
+        m_delete->setAutoRaise(true);
+        m_delete->setToolTip(QStringLiteral("حذف"));
+        m_delete->setAccessibleName(QStringLiteral("حذف"));
+        connect(m_delete, &QToolButton::clicked, this,
+            [this] { spawn(deleteProduct(), QStringLiteral("product form: delete")); });
+        barRow->addWidget(m_delete);
+    }
+    outer->addWidget(bar);
+
+    auto *body = new QWidget(this);
+    m_pages = new QStackedLayout(body);
+    auto *waiting = new QWidget(body);
+    auto *waitingLayout = new QVBoxLayout(waiting);
+    waitingLayout->addWidget(new Spinner(32, 3, QColor::fromRgba(UxColors::gold), waiting), 0, Qt::AlignCenter);
+    m_pages->addWidget(waiting);
+
+    auto *scroll = new QScrollArea(body);
+    scroll->setObjectName(QStringLiteral("form"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scrolled = new QWidget(scroll);
+    auto *centre = new QHBoxLayout(scrolled);
+    centre->setContentsMargins(16, 16, 16, 16);
+    auto *content = new QWidget(scrolled);
+    content->setMaximumWidth(kContentWidth);
+    auto *sections = new QVBoxLayout(content);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(12);
+
+    m_loadFailedBox = new QFrame(content);
+    m_loadFailedBox->setObjectName(QStringLiteral("loadFailed"));
+    m_loadFailedBox->setStyleSheet(
+        QStringLiteral("#loadFailed { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(uxOpacity(UxColors::red, 0.08).name(QColor::HexArgb),
+                uxOpacity(UxColors::red, 0.4).name(QColor::HexArgb)));
+    auto *failedRow = new QHBoxLayout(m_loadFailedBox);
+    failedRow->setContentsMargins(12, 8, 12, 8);
+    QLabel *failedText = plainLabel(
+        QStringLiteral("تعذّر تحميل بيانات المنتج؛ لا يمكن الحفظ قبل تحميلها."), 13, QFont::DemiBold, m_loadFailedBox);
+    failedText->setWordWrap(true);
+    failedRow->addWidget(failedText, 1);
+    auto *retry = new UxButton(
+        QStringLiteral("إعادة المحاولة"), [this] { spawn(reload(), QStringLiteral("product form: retry")); },
+        UxButtonVariant::outline, UxButtonSize::sm, UxIcon::Refresh, false, false, m_loadFailedBox);
+    retry->setObjectName(QStringLiteral("retryLoad"));
+    failedRow->addWidget(retry);
+    sections->addWidget(m_loadFailedBox);
+
+    // The photo reading's group ("تعبئة ذكية بالكاميرا") comes first once it is built.
+    sections->addWidget(heading(QStringLiteral("المعلومات الأساسية"), content));
+    sections->addWidget(buildBasicSection());
+    sections->addWidget(heading(QStringLiteral("التسعير"), content));
+    sections->addWidget(buildPricingSection());
+    sections->addWidget(heading(QStringLiteral("التصنيف"), content));
+    sections->addWidget(buildClassificationSection());
+    sections->addWidget(heading(QStringLiteral("الصلاحية"), content));
+    sections->addWidget(buildDatesSection());
+    if (isNew())
+        sections->addWidget(buildOpeningSection());
+    sections->addWidget(heading(QStringLiteral("الطلب التلقائي من المورد"), content));
+    sections->addWidget(buildReorderSection());
+    // The pictures' group ("الصور") stands here once it is built.
+    m_save = UxButton::cta(
+        QStringLiteral("حفظ المنتج"), [this] { spawn(save(), QStringLiteral("product form: save")); }, UxIcon::Check,
+        true, false, content);
+    m_save->setObjectName(QStringLiteral("save"));
+    sections->addSpacing(8);
+    sections->addWidget(m_save);
+    if (!isNew())
+        sections->addWidget(buildVariantsSection());
+    sections->addStretch(1);
+    centre->addWidget(content, 1);
+    scroll->setWidget(scrolled);
+    m_pages->addWidget(scroll);
+    outer->addWidget(body, 1);
+}
+
+QWidget *ProductFormScreen::buildBasicSection()
+{
+    QVBoxLayout *layout = nullptr;
+    QWidget *box = column(this, layout);
+    m_name = textField("name", QStringLiteral("اسم المنتج"), box);
+    layout->addWidget(labelled(QStringLiteral("اسم المنتج"), m_name, box));
+
+    auto *codes = new QHBoxLayout;
+    codes->setSpacing(10);
+    m_sku = textField("sku", QStringLiteral("SKU"), box);
+    m_sku->setLayoutDirection(Qt::LeftToRight);
+    codes->addWidget(labelled(QStringLiteral("SKU"), m_sku, box), 1);
+
+    auto *barcodeBox = new QWidget(box);
+    auto *barcodeRow = new QHBoxLayout(barcodeBox);
+    barcodeRow->setContentsMargins(0, 0, 0, 0);
+    barcodeRow->setSpacing(4);
+    m_barcode = numberField("barcode", QStringLiteral("الباركود"), barcodeBox);
+    m_barcode->setInputMethodHints(Qt::ImhDigitsOnly);
+    barcodeRow->addWidget(m_barcode, 1);
+    const auto iconButton = [barcodeBox](const char *name, const QString &tip, const QString &icon) {
+        auto *button = new QToolButton(barcodeBox);
+        button->setObjectName(QLatin1String(name));
+        uxSetPlainToolTip(button, tip);
+        button->setAccessibleName(tip);
+        button->setIcon(Icons::icon(icon, QColor::fromRgba(UxColors::gold), 22));
+        button->setIconSize(QSize(22, 22));
+        button->setFixedSize(40, 40);
+        button->setAutoRaise(true);
+        button->setCursor(Qt::PointingHandCursor);
+        return button;
+    };
+    m_generate = iconButton("generateBarcode", QStringLiteral("توليد"), QStringLiteral("auto_awesome"));
+    connect(m_generate, &QToolButton::clicked, this,
+        [this] { spawn(generateBarcode(), QStringLiteral("product form: barcode")); });
+    barcodeRow->addWidget(m_generate);
+    m_generateSpinner = new Spinner(20, 2, QColor::fromRgba(UxColors::gold), barcodeBox);
+    m_generateSpinner->setObjectName(QStringLiteral("generatingBarcode"));
+    m_generateSpinner->setFixedSize(40, 40);
+    barcodeRow->addWidget(m_generateSpinner);
+    m_scan = iconButton("scanBarcode", QStringLiteral("مسح"), QStringLiteral("qr_code_scanner"));
+    connect(m_scan, &QToolButton::clicked, this,
+        [this] { spawn(scanIntoBarcode(), QStringLiteral("product form: scan")); });
+    barcodeRow->addWidget(m_scan);
+    codes->addWidget(labelled(QStringLiteral("الباركود"), barcodeBox, box), 2);
+    layout->addLayout(codes);
+    connect(m_barcode, &QLineEdit::textChanged, this, [this] { refresh(); });
+
+    if (!isNew()) {
+        m_printLabel = new UxButton(
+            QStringLiteral("طباعة ملصق الباركود"),
+            [this] { spawn(printBarcodeLabel(), QStringLiteral("product form: label")); }, UxButtonVariant::outline,
+            UxButtonSize::md, UxIcon::None, true, false, box);
+        m_printLabel->setObjectName(QStringLiteral("printLabel"));
+        layout->addWidget(m_printLabel);
+    }
+
+    m_description = multiLine("description", QStringLiteral("الوصف (اختياري)"), box);
+    layout->addWidget(labelled(QStringLiteral("الوصف (اختياري)"), m_description, box));
+    m_nameEn = textField("nameEn", QStringLiteral("Product name (English)"), box);
+    m_nameEn->setLayoutDirection(Qt::LeftToRight);
+    layout->addWidget(labelled(QStringLiteral("Product name (English)"), m_nameEn, box));
+    m_descriptionEn = multiLine("descriptionEn", QStringLiteral("Description (English)"), box);
+    m_descriptionEn->setLayoutDirection(Qt::LeftToRight);
+    layout->addWidget(labelled(QStringLiteral("Description (English)"), m_descriptionEn, box));
+    return card(box);
+}
+
+QWidget *ProductFormScreen::buildPricingSection()
+{
+    QVBoxLayout *layout = nullptr;
+    QWidget *box = column(this, layout);
+
+    QVBoxLayout *currencyLayout = nullptr;
+    m_currencyBlock = column(box, currencyLayout, 6);
+    currencyLayout->addWidget(fieldLabel(QStringLiteral("عُملة التَسعير"), m_currencyBlock));
+    m_currency = new QButtonGroup(this);
+    currencyLayout->addWidget(segments(m_currency,
+        { { 0, QStringLiteral("currency-SYP"), QStringLiteral("ليرة"), QStringLiteral("payments") },
+            { 1, QStringLiteral("currency-USD"), QStringLiteral("دولار"), QStringLiteral("attach_money") } },
+        "currency", m_currencyBlock));
+    connect(m_currency, &QButtonGroup::idClicked, this,
+        [this](int id) { setPricingCurrency(id == 1 ? QStringLiteral("USD") : QStringLiteral("SYP")); });
+    layout->addWidget(m_currencyBlock);
+
+    auto *prices = new QHBoxLayout;
+    prices->setSpacing(10);
+    const auto priceBox = [this, box](QLineEdit *&field, QLabel *&sign, const char *name, const QString &label) {
+        auto *holder = new QWidget(box);
+        auto *row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        field = numberField(name, label, holder);
+        row->addWidget(field, 1);
+        sign = mutedLabel(QString(), 14, holder);
+        sign->setObjectName(QLatin1String(name) + QStringLiteral("Sign"));
+        row->addWidget(sign);
+        connect(field, &QLineEdit::textChanged, this, [this] { refreshPricing(); });
+        return labelled(label, holder, box);
+    };
+    prices->addWidget(priceBox(m_basePrice, m_baseSign, "basePrice", QStringLiteral("السعر الأساسي")), 1);
+    prices->addWidget(priceBox(m_costPrice, m_costSign, "costPrice", QStringLiteral("سعر التكلفة")), 1);
+    m_basePrice->setFont(uxFont(17, QFont::Bold));
+    layout->addLayout(prices);
+
+    QVBoxLayout *pinLayout = nullptr;
+    m_pinBlock = column(box, pinLayout, 10);
+    m_pinned = new ToggleSwitch(m_pinBlock);
+    m_pinned->setObjectName(QStringLiteral("pricePinned"));
+    pinLayout->addWidget(switchRow(m_pinned, QStringLiteral("تثبيت السعر بالليرة"), m_pinnedSubtitle, m_pinBlock));
+    connect(m_pinned, &QAbstractButton::toggled, this, [this](bool on) {
+        m_choices.pricePinned = on;
+        refreshPricing();
+    });
+
+    m_preview = new QFrame(m_pinBlock);
+    m_preview->setObjectName(QStringLiteral("usdPreview"));
+    m_preview->setStyleSheet(
+        QStringLiteral("#usdPreview { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb),
+                uxOpacity(UxColors::gold, 0.5).name(QColor::HexArgb)));
+    auto *previewRow = new QHBoxLayout(m_preview);
+    previewRow->setContentsMargins(12, 10, 12, 10);
+    previewRow->setSpacing(8);
+    auto *exchange = new QLabel(m_preview);
+    exchange->setPixmap(Icons::pixmap(QStringLiteral("currency_exchange"), QColor::fromRgba(UxColors::gold), 20, 2.0));
+    previewRow->addWidget(exchange);
+    m_previewAmount = plainLabel(QString(), 14, QFont::Bold, m_preview);
+    m_previewAmount->setObjectName(QStringLiteral("previewAmount"));
+    m_previewAmount->setWordWrap(true);
+    previewRow->addWidget(m_previewAmount, 1);
+    m_previewRate = mutedLabel(QString(), 12, m_preview);
+    m_previewRate->setObjectName(QStringLiteral("previewRate"));
+    previewRow->addWidget(m_previewRate);
+    pinLayout->addWidget(m_preview);
+    m_noRate = amberBox("noRate", QStringLiteral("لا يوجد سِعر صَرف مُعتَمَد بَعد — لَن يَظهَر السِعر بِالليرة."), m_pinBlock);
+    pinLayout->addWidget(m_noRate);
+    layout->addWidget(m_pinBlock);
+    return card(box);
+}
+
+QWidget *ProductFormScreen::buildClassificationSection()
+{
+    QVBoxLayout *layout = nullptr;
+    QWidget *box = column(this, layout);
+    m_category = new FormDropDown("category", QStringLiteral("الفئة"), box);
+    connect(m_category, &QComboBox::activated, this, [this](int index) {
+        m_choices.categoryId = valueAt(m_category, index);
+        refresh();
+    });
+    layout->addWidget(labelled(QStringLiteral("الفئة"), m_category, box));
+    m_model = new FormDropDown("model", QStringLiteral("الموديل"), box);
+    connect(m_model, &QComboBox::activated, this, [this](int index) {
+        m_choices.modelId = valueAt(m_model, index);
+        refresh();
+    });
+    layout->addWidget(labelled(QStringLiteral("الموديل"), m_model, box));
+    m_unit = new FormDropDown("unit", QStringLiteral("وَحدة البَيع"), box);
+    fillFixed(m_unit, kUnits, std::size(kUnits));
+    connect(m_unit, &QComboBox::activated, this,
+        [this](int index) { setUnit(valueAt(m_unit, index).value_or(QStringLiteral("piece"))); });
+    layout->addWidget(labelled(QStringLiteral("وَحدة البَيع"), m_unit, box));
+    m_tracking = new FormDropDown("tracking", QStringLiteral("نمط تتبّع الوحدات"), box);
+    fillFixed(m_tracking, kTrackingModes, std::size(kTrackingModes));
+    connect(m_tracking, &QComboBox::activated, this, [this](int index) {
+        m_choices.trackingMode = valueAt(m_tracking, index).value_or(QStringLiteral("none"));
+        refresh();
+    });
+    layout->addWidget(labelled(QStringLiteral("نمط تتبّع الوحدات"), m_tracking, box));
+
+    QVBoxLayout *saleLayout = nullptr;
+    m_saleTypeBlock = column(box, saleLayout, 6);
+    saleLayout->addWidget(fieldLabel(QStringLiteral("نَوع البَيع"), m_saleTypeBlock));
+    m_saleType = new QButtonGroup(this);
+    saleLayout->addWidget(segments(m_saleType,
+        { { 0, QStringLiteral("saleType-open"), QStringLiteral("وَزن مَفتوح"), QString() },
+            { 1, QStringLiteral("saleType-fixed"), QStringLiteral("عُلبة ثابِتَة"), QString() } },
+        "saleType", m_saleTypeBlock));
+    connect(m_saleType, &QButtonGroup::idClicked, this, [this](int id) { setFixedPackage(id == 1); });
+    m_saleTypeHint = hint(QString(), m_saleTypeBlock);
+    m_saleTypeHint->setObjectName(QStringLiteral("saleTypeHint"));
+    saleLayout->addWidget(m_saleTypeHint);
+    layout->addWidget(m_saleTypeBlock);
+
+    QVBoxLayout *packageLayout = nullptr;
+    m_packageBlock = column(box, packageLayout, 4);
+    auto *sizeRow = new QWidget(m_packageBlock);
+    auto *sizeLayout = new QHBoxLayout(sizeRow);
+    sizeLayout->setContentsMargins(0, 0, 0, 0);
+    sizeLayout->setSpacing(6);
+    m_packageSize = numberField("packageSize", QStringLiteral("حَجم العُلبة"), sizeRow);
+    sizeLayout->addWidget(m_packageSize, 1);
+    m_packageUnit = mutedLabel(QString(), 14, sizeRow);
+    m_packageUnit->setObjectName(QStringLiteral("packageUnit"));
+    sizeLayout->addWidget(m_packageUnit);
+    packageLayout->addWidget(labelled(QStringLiteral("حَجم العُلبة"), sizeRow, m_packageBlock));
+    m_packageHint = hint(QString(), m_packageBlock);
+    packageLayout->addWidget(m_packageHint);
+    layout->addWidget(m_packageBlock);
+
+    m_active = new ToggleSwitch(box);
+    m_active->setObjectName(QStringLiteral("active"));
+    layout->addWidget(switchRow(m_active, QStringLiteral("فعّال"), m_activeSubtitle, box));
+    connect(m_active, &QAbstractButton::toggled, this, [this](bool on) {
+        m_choices.active = on;
+        refresh();
+    });
+    return card(box);
+}
+
+QWidget *ProductFormScreen::buildDatesSection()
+{
+    QVBoxLayout *layout = nullptr;
+    QWidget *box = column(this, layout);
+    m_productionField = new UxDateField(
+        QStringLiteral("تاريخ الإنتاج (اختياري)"), std::nullopt,
+        [this] { spawn(pickDate(true), QStringLiteral("product form: date")); }, {}, box);
+    m_productionField->setObjectName(QStringLiteral("productionDate"));
+    layout->addWidget(m_productionField);
+    m_expiryField = new UxDateField(
+        QStringLiteral("تاريخ انتهاء الصلاحية (اختياري)"), std::nullopt,
+        [this] { spawn(pickDate(false), QStringLiteral("product form: date")); }, {}, box);
+    m_expiryField->setObjectName(QStringLiteral("expiryDate"));
+    layout->addWidget(m_expiryField);
+    layout->addWidget(hint(QStringLiteral("يُنَبَّه العاملون عِند اقتِراب الانتِهاء حَسب النِسبَة في إعدادات المَتجَر."), box));
+    return card(box);
+}
+
+QWidget *ProductFormScreen::buildOpeningSection()
+{
+    QVBoxLayout *outer = nullptr;
+    m_openingSection = column(this, outer);
+    outer->addWidget(heading(QStringLiteral("الرصيد الافتتاحي (اختياري)"), m_openingSection));
+    QVBoxLayout *layout = nullptr;
+    QWidget *box = column(m_openingSection, layout);
+    m_initialQty = numberField("initialQuantity", QStringLiteral("الكمية الأولية"), box);
+    layout->addWidget(labelled(QStringLiteral("الكمية الأولية"), m_initialQty, box));
+    m_warehouse = new FormDropDown("warehouse", QStringLiteral("المستودع"), box);
+    connect(m_warehouse, &QComboBox::activated, this, [this](int index) {
+        m_choices.warehouseId = valueAt(m_warehouse, index);
+        refresh();
+    });
+    m_warehouseBlock = labelled(QStringLiteral("المستودع"), m_warehouse, box);
+    layout->addWidget(m_warehouseBlock);
+    layout->addWidget(hint(QStringLiteral("تُسَجَّل كَحَرَكة استِلام لِلمُنتَج. اترُكها فارِغَة إن لَم يَكُن هُناك "
+                                          "رَصيد بَعد."),
+        box));
+    outer->addWidget(card(box));
+    return m_openingSection;
+}
+
+QWidget *ProductFormScreen::buildReorderSection()
+{
+    QVBoxLayout *layout = nullptr;
+    QWidget *box = column(this, layout);
+    m_supplier = new FormDropDown("supplier", QStringLiteral("المورّد"), box);
+    connect(m_supplier, &QComboBox::activated, this, [this](int index) {
+        m_choices.supplierId = valueAt(m_supplier, index);
+        refresh();
+    });
+    layout->addWidget(labelled(QStringLiteral("المورّد"), m_supplier, box));
+    m_autoReorder = new ToggleSwitch(box);
+    m_autoReorder->setObjectName(QStringLiteral("autoReorder"));
+    QLabel *noSubtitle = nullptr;
+    layout->addWidget(switchRow(m_autoReorder, QStringLiteral("تفعيل الطلب التلقائي لهذا المنتج"), noSubtitle, box));
+    noSubtitle->hide();
+    connect(m_autoReorder, &QAbstractButton::toggled, this, [this](bool on) {
+        m_choices.autoReorderEnabled = on;
+        refresh();
+    });
+    m_noSupplierWarning
+        = amberBox("noSupplierWarning", QStringLiteral("لن يعمل الطلب التلقائي بدون اختيار مورّد لهذا المنتج."), box);
+    layout->addWidget(m_noSupplierWarning);
+    auto *quantities = new QHBoxLayout;
+    quantities->setSpacing(10);
+    m_reorderThreshold = numberField("reorderThreshold", QStringLiteral("حَدّ الكمية (متى يُطلَب)"), box);
+    quantities->addWidget(labelled(QStringLiteral("حَدّ الكمية (متى يُطلَب)"), m_reorderThreshold, box), 1);
+    m_reorderQuantity = numberField("reorderQuantity", QStringLiteral("كمية الطلب من المورد"), box);
+    quantities->addWidget(labelled(QStringLiteral("كمية الطلب من المورد"), m_reorderQuantity, box), 1);
+    layout->addLayout(quantities);
+    m_reorderMode = new FormDropDown("reorderMode", QStringLiteral("وضع الطلب"), box);
+    fillFixed(m_reorderMode, kReorderModes, std::size(kReorderModes));
+    connect(m_reorderMode, &QComboBox::activated, this, [this](int index) {
+        m_choices.autoReorderMode = valueAt(m_reorderMode, index).value_or(QStringLiteral("manual"));
+        refresh();
+    });
+    layout->addWidget(labelled(QStringLiteral("وضع الطلب"), m_reorderMode, box));
+    layout->addWidget(hint(QStringLiteral("يعمل فقط عند تفعيل المفتاح الرئيسي في إعدادات المتجر. اترك الحدّ/الكمية "
+                                          "فارغين لاستخدام الافتراضي."),
+        box));
+    return box;
+}
+
+QWidget *ProductFormScreen::buildVariantsSection()
+{
+    QVBoxLayout *layout = nullptr;
+    m_variantsSection = column(this, layout, 8);
+    auto *top = new QHBoxLayout;
+    top->addWidget(heading(QStringLiteral("المتغيّرات (لون × مقاس)"), m_variantsSection), 1);
+    m_variantCount = plainLabel(QString(), 14, QFont::Bold, m_variantsSection);
+    m_variantCount->setObjectName(QStringLiteral("variantCount"));
+    top->addWidget(m_variantCount);
+    layout->addLayout(top);
+    m_totalStock = plainLabel(QString(), 13, QFont::DemiBold, m_variantsSection);
+    m_totalStock->setObjectName(QStringLiteral("totalStock"));
+    layout->addWidget(m_totalStock);
+    // The variants' list and "إضافة متغيّر" follow here once they are built.
+    return m_variantsSection;
+}
+
+// ---------------------------------------------------------------------------------------------
+// State shown
+
+ProductFields ProductFormScreen::fields() const
+{
+    ProductFields fields = m_choices;
+    fields.name = m_name->text();
+    fields.nameEn = m_nameEn->text();
+    fields.sku = m_sku->text();
+    fields.barcode = m_barcode->text();
+    fields.description = m_description->toPlainText();
+    fields.descriptionEn = m_descriptionEn->toPlainText();
+    fields.basePrice = m_basePrice->text();
+    fields.costPrice = m_costPrice->text();
+    fields.packageSize = m_packageSize->text();
+    fields.reorderThreshold = m_reorderThreshold->text();
+    fields.reorderQuantity = m_reorderQuantity->text();
+    fields.initialQuantity = m_initialQty ? m_initialQty->text() : QString();
+    return fields;
+}
+
+void ProductFormScreen::showFields(const ProductFields &fields)
+{
+    m_choices = fields;
+    m_name->setText(fields.name);
+    m_nameEn->setText(fields.nameEn);
+    m_sku->setText(fields.sku);
+    m_barcode->setText(fields.barcode);
+    m_description->setPlainText(fields.description);
+    m_descriptionEn->setPlainText(fields.descriptionEn);
+    m_basePrice->setText(fields.basePrice);
+    m_costPrice->setText(fields.costPrice);
+    m_packageSize->setText(fields.packageSize);
+    m_reorderThreshold->setText(fields.reorderThreshold);
+    m_reorderQuantity->setText(fields.reorderQuantity);
+    if (m_initialQty)
+        m_initialQty->setText(fields.initialQuantity);
+    refresh();
+}
+
+void ProductFormScreen::fillChoices()
+{
+    const auto fill = [](QComboBox *box, const QString &none, const QList<QJsonObject> &items, bool markDefault) {
+        const QSignalBlocker quiet(box);
+        box->clear();
+        box->addItem(none, QString());
+        for (const QJsonObject &item : items) {
+            QString label = nameOf(item);
+            if (markDefault && item.value(QStringLiteral("isDefault")).toBool(false))
+                label += QStringLiteral(" (افتراضي)");
+            box->addItem(label, product_form::textForm(item.value(QStringLiteral("id"))));
+        }
+    };
+    fill(m_category, QStringLiteral("(بلا فئة)"), m_data.categories, false);
+    fill(m_model, QStringLiteral("(بلا موديل)"), m_data.models, false);
+    fill(m_supplier, QStringLiteral("— بلا مورّد —"), m_data.suppliers, false);
+    if (m_warehouse)
+        fill(m_warehouse, QStringLiteral("المستودع الافتراضي"), m_data.warehouses, true);
+}
+
+void ProductFormScreen::refresh()
+{
+    m_pages->setCurrentIndex(m_loading ? 0 : 1);
+    if (m_delete)
+        m_delete->setEnabled(!m_loading);
+    m_loadFailedBox->setVisible(m_loadFailed && !m_loading);
+
+    m_generate->setVisible(!m_generatingBarcode);
+    m_generateSpinner->setVisible(m_generatingBarcode);
+    if (m_printLabel) {
+        m_printLabel->setBusy(m_printingLabel);
+        m_printLabel->setEnabled(!m_barcode->text().trimmed().isEmpty() && !m_printingLabel);
+    }
+
+    select(m_category, m_choices.categoryId.value_or(QString()));
+    select(m_model, m_choices.modelId.value_or(QString()));
+    select(m_unit, m_choices.unitOfMeasure);
+    select(m_tracking, m_choices.trackingMode);
+    const bool weighed = m_choices.unitOfMeasure != QLatin1String("piece");
+    m_saleTypeBlock->setVisible(weighed);
+    if (QAbstractButton *type = m_saleType->button(m_choices.fixedPackage ? 1 : 0))
+        type->setChecked(true);
+    m_saleTypeHint->setText(m_choices.fixedPackage ? QStringLiteral("كُلّ ضَغطَة \"إضافة\" في POS تُضيف الحَجم المُحَدَّد.")
+                                                   : QStringLiteral("POS يَفتَح حِوار اختيار الوَزن كُلّ مَرّة."));
+    m_packageBlock->setVisible(weighed && m_choices.fixedPackage);
+    m_packageUnit->setText(packageUnit(m_choices.unitOfMeasure));
+    const bool byWeight
+        = m_choices.unitOfMeasure == QLatin1String("kg") || m_choices.unitOfMeasure == QLatin1String("g");
+    m_packageHint->setText(byWeight ? QStringLiteral("مَثَلاً 0.5 لِكيس 500غ") : QStringLiteral("مَثَلاً 1 لِزُجاجَة لِتر"));
+    {
+        const QSignalBlocker quiet(m_active);
+        m_active->setChecked(m_choices.active);
+    }
+    m_activeSubtitle->setText(
+        m_choices.active ? QStringLiteral("يظهر في POS والمتجر") : QStringLiteral("مخفي عن البيع"));
+
+    m_productionField->setValue(shownDay(m_choices.productionDate));
+    m_productionField->setOnClear(m_choices.productionDate ? UxDateField::Action([this] {
+        m_choices.productionDate.reset();
+        refresh();
+    })
+                                                           : UxDateField::Action());
+    m_expiryField->setValue(shownDay(m_choices.expiryDate));
+    m_expiryField->setOnClear(m_choices.expiryDate ? UxDateField::Action([this] {
+        m_choices.expiryDate.reset();
+        refresh();
+    })
+                                                   : UxDateField::Action());
+
+    if (m_warehouse) {
+        m_warehouseBlock->setVisible(m_data.warehouses.size() >= 2);
+        select(m_warehouse, m_choices.warehouseId.value_or(QString()));
+    }
+    select(m_supplier, m_choices.supplierId.value_or(QString()));
+    {
+        const QSignalBlocker quiet(m_autoReorder);
+        m_autoReorder->setChecked(m_choices.autoReorderEnabled);
+    }
+    m_noSupplierWarning->setVisible(
+        m_choices.autoReorderEnabled && !(m_choices.supplierId && !m_choices.supplierId->isEmpty()));
+    select(m_reorderMode, m_choices.autoReorderMode);
+
+    m_save->setLabel(m_saving ? QStringLiteral("جارٍ الحفظ...") : QStringLiteral("حفظ المنتج"));
+    m_save->setBusy(m_saving);
+    // Nothing is saved over a product that has not been read: a save would write the empty form on it.
+    m_save->setEnabled(!m_loading && !m_loadFailed && !m_saving);
+
+    if (m_variantsSection) {
+        const QJsonObject product = m_product.value_or(QJsonObject());
+        m_variantCount->setText(QString::number(product.value(QStringLiteral("variants")).toArray().size()));
+        const QJsonValue stock = product.value(QStringLiteral("stockQuantity"));
+        m_totalStock->setVisible(stock.isDouble());
+        if (stock.isDouble()) {
+            const double quantity = stock.toDouble();
+            m_totalStock->setText(QStringLiteral("إجمالي المخزون: ")
+                + (isWeighedUnit(m_choices.unitOfMeasure) ? formatQuantity(m_choices.unitOfMeasure, quantity)
+                                                          : QString::number(qint64(std::trunc(quantity)))));
+        }
+    }
+    refreshPricing();
+}
+
+void ProductFormScreen::refreshPricing()
+{
+    const bool dollar = m_choices.pricingCurrency == QLatin1String("USD");
+    m_currencyBlock->setVisible(m_data.company.secondaryCurrencyEnabled);
+    if (QAbstractButton *chosen = m_currency->button(dollar ? 1 : 0))
+        chosen->setChecked(true);
+    m_baseSign->setText(currencySign(m_choices.pricingCurrency));
+    m_costSign->setText(currencySign(m_choices.pricingCurrency));
+    m_pinBlock->setVisible(dollar);
+    {
+        const QSignalBlocker quiet(m_pinned);
+        m_pinned->setChecked(m_choices.pricePinned);
+    }
+    m_pinnedSubtitle->setText(m_choices.pricePinned ? QStringLiteral("السِعر بِالليرة ثابِت لا يَتبَع سِعر الصَرف")
+                                                    : QStringLiteral("السِعر بِالليرة يَتحَدَّث تلقائياً مَع سِعر الصَرف"));
+    const std::optional<double> syp
+        = product_form::usdPreviewSyp(m_basePrice->text(), m_rate, m_data.company.sypRoundingUnit);
+    m_preview->setVisible(syp.has_value());
+    m_noRate->setVisible(!syp);
+    if (syp) {
+        m_previewAmount->setText(QStringLiteral("يُقابِل بِالليرة: ") + formatSyp(*syp)
+            + (m_choices.pricePinned ? QStringLiteral(" (سيُثبَّت)") : QString()));
+        m_previewRate->setText(QStringLiteral("صرف: ") + formatMoney(m_rate->sell));
+    }
+}
+
+QString ProductFormScreen::previewText() const
+{
+    if (m_pinBlock->isHidden())
+        return {};
+    if (!m_preview->isHidden())
+        return m_previewAmount->text();
+    return m_noRate->findChildren<QLabel *>().last()->text();
+}
+
+void ProductFormScreen::setPricingCurrency(const QString &currency)
+{
+    m_choices.pricingCurrency = currency;
+    if (currency != QLatin1String("USD"))
+        m_choices.pricePinned = false;
+    refresh();
+}
+
+void ProductFormScreen::setUnit(const QString &unit)
+{
+    m_choices.unitOfMeasure = unit;
+    if (unit == QLatin1String("piece")) {
+        m_choices.fixedPackage = false;
+        m_packageSize->clear();
+    }
+    refresh();
+}
+
+void ProductFormScreen::setFixedPackage(bool fixed)
+{
+    m_choices.fixedPackage = fixed;
+    if (!fixed)
+        m_packageSize->clear();
+    refresh();
+}
+
+void ProductFormScreen::snack(const QString &text)
+{
+    if (RootNavigator *navigator = RootNavigator::of(this))
+        navigator->showSnackBar(text);
+}
+
+bool ProductFormScreen::mounted() const
+{
+    // A closed page leaves the stack at once and is deleted later.
+    RootNavigator *navigator = RootNavigator::of(this);
+    return !navigator || navigator->pages().contains(const_cast<ProductFormScreen *>(this));
+}
+
+void ProductFormScreen::leave(bool result)
+{
+    RootNavigator::close(this, result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading and saving
+
+QCoro::Task<> ProductFormScreen::reload()
+{
+    auto task = load(QPointer<ProductFormScreen>(this));
+    co_await std::move(task);
+}
+
+QCoro::Task<> ProductFormScreen::load(QPointer<ProductFormScreen> self)
+{
+    const quint64 generation = ++self->m_loadGeneration;
+    self->m_loading = true;
+    self->refresh();
+    std::exception_ptr failure;
+    std::optional<product_form::FormData> data;
+    try {
+        auto task = product_form::load(self->m_state.api(), self->m_productId);
+        data = co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->mounted() || generation != self->m_loadGeneration)
+        co_return;
+    self->m_loading = false;
+    if (failure) {
+        // What the form held stays; nothing can be saved over it until a load succeeds.
+        self->m_loadFailed = true;
+        self->refresh();
+        self->snack(QStringLiteral("فشل التحميل: ") + errorText(failure));
+    } else {
+        self->m_loadFailed = false;
+        self->applyLoaded(std::move(*data));
+    }
+    emit self->loadEnded();
+}
+
+void ProductFormScreen::applyLoaded(product_form::FormData data)
+{
+    ProductFields shown = fields();
+    if (isNew())
+        shown.pricingCurrency = data.company.defaultPricingCurrency;
+    m_rate = data.rate;
+    if (data.product) {
+        m_product = data.product;
+        product_form::fillFromProduct(*data.product, shown);
+    }
+    m_data = std::move(data);
+    fillChoices();
+    showFields(shown);
+}
+
+QCoro::Task<> ProductFormScreen::save()
+{
+    QPointer<ProductFormScreen> self(this);
+    if (m_saving || m_loading || m_loadFailed) {
+        emit saveEnded();
+        co_return;
+    }
+    const product_form::SaveBody built = product_form::buildSaveBody(fields(), isNew());
+    if (!built.body) {
+        snack(built.problem);
+        emit saveEnded();
+        co_return;
+    }
+    m_saving = true;
+    refresh();
+
+    std::exception_ptr failure;
+    bool created = false;
+    try {
+        if (isNew()) {
+            auto task = product_form::create(m_state.api(), *built.body, m_idempotencyKey);
+            co_await std::move(task);
+            created = true;
+            // Pictures picked before the product existed are uploaded here under the new id, one after
+            // the other, once the form takes pictures.
+        } else {
+            auto task = m_state.api().updateProduct(*m_productId, *built.body);
+            co_await std::move(task);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->mounted())
+        co_return;
+    if (failure) {
+        m_saving = false;
+        refresh();
+        snack(QStringLiteral("فشل: ") + errorText(failure));
+        emit saveEnded();
+        co_return;
+    }
+    if (created) {
+        snack(QStringLiteral("تم إنشاء المنتج"));
+        emit saveEnded();
+        leave(true);
+        co_return;
+    }
+    m_changed = true;
+    auto reloading = load(self);
+    co_await std::move(reloading);
+    if (!self || !self->mounted())
+        co_return;
+    snack(QStringLiteral("حُفظت التعديلات"));
+    m_saving = false;
+    refresh();
+    emit saveEnded();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Barcode, label, dates and delete
+
+QCoro::Task<> ProductFormScreen::generateBarcode()
+{
+    QPointer<ProductFormScreen> self(this);
+    if (m_generatingBarcode)
+        co_return;
+    m_generatingBarcode = true;
+    refresh();
+    try {
+        auto task = m_state.api().nextProductBarcode();
+        const QString code = co_await std::move(task);
+        if (self && self->mounted()) {
+            m_barcode->setText(code);
+            m_changed = true;
+        }
+    } catch (...) {
+        if (self && self->mounted())
+            snack(QStringLiteral("تعذّر توليد الباركود: ") + errorText(std::current_exception()));
+    }
+    if (!self || !self->mounted())
+        co_return;
+    m_generatingBarcode = false;
+    refresh();
+}
+
+QCoro::Task<> ProductFormScreen::scanIntoBarcode()
+{
+    QPointer<ProductFormScreen> self(this);
+    const ScannerSetup setup = m_hooks.scannerSetup ? m_hooks.scannerSetup(m_state) : scannerSetupFor(m_state);
+    auto task = scanBarcode(QStringLiteral("مسح باركود المنتج"), setup);
+    const std::optional<QString> code = co_await std::move(task);
+    if (code && self && self->mounted())
+        m_barcode->setText(*code);
+}
+
+QCoro::Task<> ProductFormScreen::printBarcodeLabel()
+{
+    QPointer<ProductFormScreen> self(this);
+    const QString barcode = m_barcode->text().trimmed();
+    const QString name = m_name->text().trimmed();
+    if (barcode.isEmpty() || m_printingLabel)
+        co_return;
+    m_printingLabel = true;
+    refresh();
+    try {
+        auto task
+            = PrinterService::instance().printBarcodeLabel(barcode, name.isEmpty() ? QStringLiteral("منتج") : name);
+        co_await std::move(task);
+    } catch (...) {
+        if (self && self->mounted())
+            snack(QStringLiteral("فشلت الطباعة: ") + errorText(std::current_exception()));
+    }
+    if (!self || !self->mounted())
+        co_return;
+    m_printingLabel = false;
+    refresh();
+}
+
+QCoro::Task<> ProductFormScreen::pickDate(bool production)
+{
+    QPointer<ProductFormScreen> self(this);
+    const std::optional<QDate> current = production ? m_choices.productionDate : m_choices.expiryDate;
+    auto task = ::pickDate(
+        this, current.value_or(m_state.clock().now().date()), product_form::kFirstDay, product_form::kLastDay);
+    const std::optional<QDate> picked = co_await std::move(task);
+    if (!picked || !self || !self->mounted())
+        co_return;
+    (production ? m_choices.productionDate : m_choices.expiryDate) = *picked;
+    refresh();
+}
+
+namespace {
+
+class DeleteProductDialog final : public QWidget
+{
+public:
+    DeleteProductDialog()
+    {
+        setObjectName(QStringLiteral("deleteProductDialog"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(20, 20, 20, 16);
+        layout->setSpacing(12);
+        layout->addWidget(plainLabel(QStringLiteral("حذف المنتج"), 17, QFont::ExtraBold, this));
+        QLabel *text
+            = plainLabel(QStringLiteral("سيتم حذف المنتج وكل متغيّراته وصوره. متابعة؟"), 14, QFont::Normal, this);
+        text->setWordWrap(true);
+        layout->addWidget(text);
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto *cancel = new UxButton(
+            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this, false); }, UxButtonVariant::ghost,
+            UxButtonSize::md, UxIcon::None, false, false, this);
+        cancel->setObjectName(QStringLiteral("cancel"));
+        auto *confirm = new UxButton(
+            QStringLiteral("حذف"), [this] { RootNavigator::close(this, true); }, UxButtonVariant::danger,
+            UxButtonSize::md, UxIcon::Delete, false, false, this);
+        confirm->setObjectName(QStringLiteral("confirm"));
+        buttons->addWidget(cancel);
+        buttons->addWidget(confirm);
+        layout->addLayout(buttons);
+    }
+};
+
+} // namespace
+
+QCoro::Task<> ProductFormScreen::deleteProduct()
+{
+    QPointer<ProductFormScreen> self(this);
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!m_productId || !navigator)
+        co_return;
+    auto asked = awaitRoute<bool>(navigator->showDialog(new DeleteProductDialog, OverlayOptions { true, 420 }));
+    const std::optional<bool> answer = co_await std::move(asked);
+    if (!answer.value_or(false) || !self || !self->mounted())
+        co_return;
+    try {
+        auto task = m_state.api().deleteProduct(*m_productId);
+        co_await std::move(task);
+    } catch (...) {
+        if (self && self->mounted())
+            snack(QStringLiteral("فشل: ") + errorText(std::current_exception()));
+        co_return;
+    }
+    if (self && self->mounted())
+        leave(true);
+}
+
+QCoro::Task<bool> openProductForm(
+    QWidget *context, AppState &state, std::optional<QString> productId, ProductFormHooks hooks)
+{
+    RootNavigator *navigator = RootNavigator::of(context);
+    if (!navigator)
+        co_return false;
+    auto closed
+        = awaitRoute<bool>(navigator->push(new ProductFormScreen(state, std::move(productId), std::move(hooks))));
+    const std::optional<bool> result = co_await std::move(closed);
+    co_return result.value_or(false);
+}

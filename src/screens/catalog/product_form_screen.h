@@ -1,0 +1,191 @@
+#pragma once
+
+#include "services/product_form.h"
+#include "widgets/scanner/barcode_scanner.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AppState;
+class QAbstractButton;
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QStackedLayout;
+class QToolButton;
+class Spinner;
+class UxButton;
+class UxDateField;
+
+namespace settings_parts {
+class DropDown;
+class ToggleSwitch;
+} // namespace settings_parts
+
+// What the form takes from outside (tests give a fake camera).
+struct ProductFormHooks {
+    // The scanner's camera and clock; unset: the device's camera setting.
+    std::function<ScannerSetup(AppState &state)> scannerSetup;
+};
+
+// The page on which staff create a product (no id) or change one: names and codes, pricing with the
+// lira preview of a dollar price, classification and unit, dates, opening stock, automatic
+// reordering; a fetched or scanned barcode, its label, and deleting the product. It works with the
+// server only. It closes with true after a create or a delete, otherwise with whether anything on the
+// server changed while it was open.
+class ProductFormScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    ProductFormScreen(
+        AppState &state, std::optional<QString> productId, ProductFormHooks hooks = {}, QWidget *parent = nullptr);
+    ~ProductFormScreen() override;
+
+    std::optional<QString> productId() const { return m_productId; }
+    bool isNew() const { return !m_productId; }
+    QString title() const;
+
+    bool loading() const { return m_loading; }
+    // The last load failed; nothing can be saved until a load succeeds.
+    bool loadFailed() const { return m_loadFailed; }
+    bool saving() const { return m_saving; }
+    bool generatingBarcode() const { return m_generatingBarcode; }
+    bool printingLabel() const { return m_printingLabel; }
+    // The page's result on a back navigation.
+    bool changed() const { return m_changed; }
+    // Sent with every create from this page, until one succeeds.
+    QString idempotencyKey() const { return m_idempotencyKey; }
+    // The form as typed now.
+    product_form::ProductFields fields() const;
+    const std::optional<QJsonObject> &product() const { return m_product; }
+    std::optional<RatePair> rate() const { return m_rate; }
+    // The pricing card's preview as shown: the lira line, or the notice without a rate; empty when the
+    // preview is hidden.
+    QString previewText() const;
+
+    void setPricingCurrency(const QString &currency);
+    void setUnit(const QString &unit);
+    void setFixedPackage(bool fixed);
+
+    // The actions of the page's buttons.
+    QCoro::Task<> save();
+    QCoro::Task<> generateBarcode();
+    QCoro::Task<> scanIntoBarcode();
+    QCoro::Task<> printBarcodeLabel();
+    QCoro::Task<> deleteProduct();
+    QCoro::Task<> pickDate(bool production);
+    // Loads the form again (the retry after a failed load).
+    QCoro::Task<> reload();
+
+signals:
+    // A load ended, whatever its outcome.
+    void loadEnded();
+    // A save ended, whatever its outcome (also when a check refused it).
+    void saveEnded();
+
+private:
+    void buildPage();
+    QWidget *buildBasicSection();
+    QWidget *buildPricingSection();
+    QWidget *buildClassificationSection();
+    QWidget *buildDatesSection();
+    QWidget *buildOpeningSection();
+    QWidget *buildReorderSection();
+    QWidget *buildVariantsSection();
+    static QCoro::Task<> load(QPointer<ProductFormScreen> self);
+    void applyLoaded(product_form::FormData data);
+    void showFields(const product_form::ProductFields &fields);
+    void fillChoices();
+    void refresh();
+    void refreshPricing();
+    void snack(const QString &text);
+    bool mounted() const;
+    void leave(bool result);
+
+    AppState &m_state;
+    const std::optional<QString> m_productId;
+    ProductFormHooks m_hooks;
+    const QString m_idempotencyKey;
+
+    // The choices and switches of the form; the typed texts live in their fields.
+    product_form::ProductFields m_choices;
+    product_form::FormData m_data;
+    std::optional<RatePair> m_rate;
+    std::optional<QJsonObject> m_product;
+    bool m_loading = true;
+    bool m_loadFailed = false;
+    quint64 m_loadGeneration = 0;
+    bool m_saving = false;
+    bool m_generatingBarcode = false;
+    bool m_printingLabel = false;
+    bool m_changed = false;
+
+    QStackedLayout *m_pages = nullptr;
+    QToolButton *m_delete = nullptr;
+    QWidget *m_loadFailedBox = nullptr;
+    QLineEdit *m_name = nullptr;
+    QLineEdit *m_sku = nullptr;
+    QLineEdit *m_barcode = nullptr;
+    QToolButton *m_generate = nullptr;
+    Spinner *m_generateSpinner = nullptr;
+    QToolButton *m_scan = nullptr;
+    UxButton *m_printLabel = nullptr;
+    QPlainTextEdit *m_description = nullptr;
+    QLineEdit *m_nameEn = nullptr;
+    QPlainTextEdit *m_descriptionEn = nullptr;
+    QWidget *m_currencyBlock = nullptr;
+    QButtonGroup *m_currency = nullptr;
+    QLineEdit *m_basePrice = nullptr;
+    QLineEdit *m_costPrice = nullptr;
+    QLabel *m_baseSign = nullptr;
+    QLabel *m_costSign = nullptr;
+    QWidget *m_pinBlock = nullptr;
+    settings_parts::ToggleSwitch *m_pinned = nullptr;
+    QLabel *m_pinnedSubtitle = nullptr;
+    QWidget *m_preview = nullptr;
+    QLabel *m_previewAmount = nullptr;
+    QLabel *m_previewRate = nullptr;
+    QWidget *m_noRate = nullptr;
+    settings_parts::DropDown *m_category = nullptr;
+    settings_parts::DropDown *m_model = nullptr;
+    settings_parts::DropDown *m_unit = nullptr;
+    settings_parts::DropDown *m_tracking = nullptr;
+    QWidget *m_saleTypeBlock = nullptr;
+    QButtonGroup *m_saleType = nullptr;
+    QLabel *m_saleTypeHint = nullptr;
+    QWidget *m_packageBlock = nullptr;
+    QLineEdit *m_packageSize = nullptr;
+    QLabel *m_packageUnit = nullptr;
+    QLabel *m_packageHint = nullptr;
+    settings_parts::ToggleSwitch *m_active = nullptr;
+    QLabel *m_activeSubtitle = nullptr;
+    UxDateField *m_productionField = nullptr;
+    UxDateField *m_expiryField = nullptr;
+    QWidget *m_openingSection = nullptr;
+    QLineEdit *m_initialQty = nullptr;
+    QWidget *m_warehouseBlock = nullptr;
+    settings_parts::DropDown *m_warehouse = nullptr;
+    settings_parts::DropDown *m_supplier = nullptr;
+    settings_parts::ToggleSwitch *m_autoReorder = nullptr;
+    QWidget *m_noSupplierWarning = nullptr;
+    QLineEdit *m_reorderThreshold = nullptr;
+    QLineEdit *m_reorderQuantity = nullptr;
+    settings_parts::DropDown *m_reorderMode = nullptr;
+    UxButton *m_save = nullptr;
+    QWidget *m_variantsSection = nullptr;
+    QLabel *m_variantCount = nullptr;
+    QLabel *m_totalStock = nullptr;
+};
+
+// Pushes the product form over `context` and gives its result: true after a create or a delete,
+// otherwise whether the page changed anything on the server (false when it was closed any other way).
+QCoro::Task<bool> openProductForm(
+    QWidget *context, AppState &state, std::optional<QString> productId, ProductFormHooks hooks = {});

@@ -1,0 +1,77 @@
+#pragma once
+
+// The products list without widgets: one load of a page (through the offline repository, so it
+// keeps working from the cache), the counts of the category chips, and what a tile shows of a product
+// (its picture, second line, stock line and prices).
+
+#include "data/offline_repository.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class AppDatabase;
+
+namespace products_list {
+
+struct Page {
+    // As the server (or the cache) listed them.
+    QList<QJsonObject> categories;
+    // Products per category id over every product that matches the search, whatever category is
+    // selected; products without a category are counted in `withoutCategory`.
+    QHash<QString, int> counts;
+    int withoutCategory = 0;
+    // Every product that matches the search: the number on the first chip.
+    int matching = 0;
+    // The products to show: the search within the selected category.
+    ProductList products;
+    // Cached stock over every warehouse, by product id; empty when the cache could not be read.
+    QHash<QString, qint64> stock;
+};
+
+// Reads the page: the products of the search and category and the categories, together, and, only
+// with a category, the products of the search in every category for the counts; then the cached
+// stock (the one the cached list was read with, when the server could not be reached). A failure of
+// the product or category reads fails the load; one of the stock read does not.
+QCoro::Task<Page> loadPage(OfflineRepository &offline, AppDatabase &db, QString search, QString categoryId);
+
+// Counts per category of `products` (the unfiltered list).
+void countByCategory(const ProductList &products, Page &page);
+
+// The address of the product's first picture (the lowest "sortOrder", a missing one counting as 0),
+// resolved against the server's address as AppConfig::resolveMediaUrl does; none without a picture.
+std::optional<QString> firstImageUrl(const QJsonObject &product, const QString &apiBaseUrl);
+
+// Only "isActive": false exactly marks a product inactive.
+bool isInactive(const QJsonObject &product);
+
+// "SKU-" and the sku (when the product has one, empty included) and the category's name, joined by
+// " · "; empty parts are dropped.
+QString secondLine(const QJsonObject &product);
+
+enum class StockLevel { out, low, plenty };
+struct StockLine {
+    QString text;
+    StockLevel level;
+};
+// The stock line of a tile: the product's own "stockQuantity" when it is a number, else the cached
+// total; none when neither is known.
+std::optional<StockLine> stockLine(const QJsonObject &product, std::optional<qint64> cachedTotal);
+
+// The prices of a tile. A dollar price is never shown as lira: without a lira price a dollar-priced
+// product shows "—" as its main figure and its dollar price beneath.
+struct PriceFigures {
+    enum class Mark { none, pinned, dollar };
+    // The lira figure, or "—".
+    QString main;
+    Mark mark = Mark::none;
+    // The dollar price, when there is one.
+    std::optional<QString> usd;
+};
+PriceFigures priceFigures(const QJsonObject &product);
+
+} // namespace products_list

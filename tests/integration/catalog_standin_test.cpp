@@ -1,0 +1,310 @@
+// The product form against the real stand-in, end to end: a new dollar product with a fetched barcode
+// and opening stock reaches the till through the sync; a create whose answer is lost or garbled makes
+// one product and one opening receipt, however often it is saved; and a stored product saved unchanged
+// in any time zone sends back exactly what it loaded.
+#include "data/currency.h"
+#include "screens/catalog/product_form_screen.h"
+#include "services/pos_cart.h"
+#include "sync_device_support.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/ux_button.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QTest>
+
+#include <cstdlib>
+#include <ctime>
+
+using namespace synctest;
+using testing_support::awaitValue;
+namespace seed = standin::seed;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &done, int ms = 20000)
+{
+    return testing_support::detail::spinUntil(done, ms);
+}
+
+QJsonObject bodyOf(const QJsonValue &request)
+{
+    return QJsonDocument::fromJson(request[QStringLiteral("body")].toString().toUtf8()).object();
+}
+
+class CatalogStandinTest : public StandinTest
+{
+protected:
+    void SetUp() override
+    {
+        StandinTest::SetUp();
+        device.start(standin.baseUrl());
+        device.signIn(standin, seed::kOwnerPhone);
+        token = standin.accessToken(s(seed::kOwnerPhone));
+    }
+
+    void TearDown() override
+    {
+        navigator.reset();
+        device.stop();
+        StandinTest::TearDown();
+    }
+
+    ProductFormScreen *open(std::optional<QString> productId = std::nullopt)
+    {
+        navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
+        navigator->setAppState(device.state.get());
+        navigator->setSnackBarDuration(600000);
+        navigator->resize(420, 900);
+        navigator->show();
+        auto *form = new ProductFormScreen(*device.state, std::move(productId));
+        result = navigator->push(form);
+        saves = std::make_shared<int>(0);
+        QObject::connect(form, &ProductFormScreen::saveEnded, [count = saves] { ++*count; });
+        EXPECT_TRUE(waitFor([&] { return !form->loading(); }));
+        return form;
+    }
+
+    template<typename T = QWidget> T *find(QWidget *root, const char *name)
+    {
+        return root->findChild<T *>(QLatin1String(name));
+    }
+
+    void type(QWidget *root, const char *name, const QString &text)
+    {
+        auto *field = find<QLineEdit>(root, name);
+        ASSERT_TRUE(field) << name;
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(field, &event);
+    }
+
+    void click(QWidget *root, const char *name)
+    {
+        auto *button = find<QAbstractButton>(root, name);
+        ASSERT_TRUE(button) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Presses "حفظ المنتج" and waits for that save to end.
+    void pressSave(QWidget *form)
+    {
+        const int before = *saves;
+        click(form, "save");
+        ASSERT_TRUE(waitFor([&] { return *saves > before; }));
+    }
+
+    QJsonArray products(const QString &search)
+    {
+        return standin
+            .call("GET",
+                QStringLiteral("/me/catalog/products?search=") + QString::fromLatin1(QUrl::toPercentEncoding(search)),
+                std::nullopt, token)
+            .array();
+    }
+
+    // The receipts recorded for a variant.
+    QJsonArray receipts(const QString &variantId)
+    {
+        return standin
+            .call("GET", QStringLiteral("/me/inventory/stock/movements?type=receipt&variantId=") + variantId,
+                std::nullopt, token)
+            .array();
+    }
+
+    double level(const QString &variantId, const QString &warehouseId)
+    {
+        const QJsonArray levels = standin
+                                      .call("GET",
+                                          QStringLiteral("/me/inventory/stock/levels?warehouseId=") + warehouseId
+                                              + QStringLiteral("&variantId=") + variantId,
+                                          std::nullopt, token)
+                                      .array();
+        double total = 0;
+        for (const QJsonValue &entry : levels)
+            total += entry[QStringLiteral("quantity")].toDouble();
+        return total;
+    }
+
+    // Fills a new dollar product of its own name: 6.5 dollars, pinned, 12 pieces into the branch.
+    void fillDollarProduct(ProductFormScreen *form, const QString &name)
+    {
+        type(form, "name", name);
+        click(form, "currency-USD");
+        type(form, "basePrice", QStringLiteral("6.5"));
+        type(form, "costPrice", QStringLiteral("4.25"));
+        click(form, "pricePinned");
+        type(form, "initialQuantity", QStringLiteral("12"));
+        auto *warehouse = find<QComboBox>(form, "warehouse");
+        ASSERT_TRUE(warehouse);
+        ASSERT_TRUE(warehouse->isVisibleTo(form));
+        const int branch = warehouse->findData(s(seed::kGroceryBranchWarehouse));
+        ASSERT_GT(branch, 0);
+        warehouse->setCurrentIndex(branch);
+        emit warehouse->activated(branch);
+    }
+
+    Device device;
+    QString token;
+    std::unique_ptr<RootNavigator> navigator;
+    SharedFuture<QVariant> result;
+    std::shared_ptr<int> saves;
+};
+
+TEST_F(CatalogStandinTest, NewDollarProductWithFetchedBarcodeAndBranchStockIsSoldAtTheTillAfterASync)
+{
+    ProductFormScreen *form = open();
+    fillDollarProduct(form, QStringLiteral("عسل جبلي 500 غ"));
+    click(form, "generateBarcode");
+    ASSERT_TRUE(waitFor([&] { return !form->generatingBarcode(); }));
+    const QString barcode = find<QLineEdit>(form, "barcode")->text();
+    ASSERT_FALSE(barcode.isEmpty());
+    // 6.5 dollars at the platform's 14,750, rounded to the company's 100.
+    EXPECT_EQ(form->previewText(), QStringLiteral("يُقابِل بِالليرة: 95,900 ل.س (سيُثبَّت)"));
+
+    standin.clearRequests();
+    pressSave(form);
+    ASSERT_TRUE(awaitValue(result).toBool());
+    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("تم إنشاء المنتج"));
+
+    const QJsonArray posts = standin.requests(QStringLiteral("/api/me/catalog/products"), "POST");
+    ASSERT_EQ(posts.size(), 1);
+    const QJsonObject sent = bodyOf(posts[0]);
+    EXPECT_EQ(sent.value(QStringLiteral("pricingCurrency")), QJsonValue(QStringLiteral("USD")));
+    EXPECT_EQ(sent.value(QStringLiteral("pricePinned")), QJsonValue(true));
+    EXPECT_EQ(sent.value(QStringLiteral("basePrice")), QJsonValue(6.5));
+    EXPECT_EQ(sent.value(QStringLiteral("costPrice")), QJsonValue(4.25));
+    EXPECT_EQ(sent.value(QStringLiteral("barcode")), QJsonValue(barcode));
+    EXPECT_TRUE(sent.value(QStringLiteral("defaultQuantity")).isNull());
+    EXPECT_TRUE(sent.contains(QStringLiteral("defaultQuantity")));
+    EXPECT_EQ(sent.value(QStringLiteral("initialQuantity")), QJsonValue(12));
+    EXPECT_EQ(sent.value(QStringLiteral("warehouseId")), QJsonValue(s(seed::kGroceryBranchWarehouse)));
+    EXPECT_EQ(
+        posts[0][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString(), form->idempotencyKey());
+
+    const QJsonArray found = products(barcode);
+    ASSERT_EQ(found.size(), 1);
+    const QJsonArray variants = found[0][QStringLiteral("variants")].toArray();
+    ASSERT_EQ(variants.size(), 1);
+    const QString variantId = variants[0][QStringLiteral("id")].toString();
+    EXPECT_EQ(level(variantId, s(seed::kGroceryBranchWarehouse)), 12);
+    EXPECT_EQ(level(variantId, s(seed::kGroceryMainWarehouse)), 0);
+    EXPECT_EQ(receipts(variantId).size(), 1);
+
+    // The till sells it from the cache once the sync has pulled it: at the pinned lira price.
+    await(device.state->runSync(true));
+    const std::optional<CachedProduct> product = await(device.db->productByCode(barcode));
+    ASSERT_TRUE(product);
+    EXPECT_EQ(product->pricingCurrency, QStringLiteral("USD"));
+    EXPECT_EQ(posSellPriceSyp(*product, await(loadStoredRate(*device.db)), std::nullopt), std::optional<double>(95900));
+    EXPECT_EQ(await(device.db->stockByProduct()).value(product->id), 12);
+}
+
+TEST_F(CatalogStandinTest, GarbledOrLostCreateRepliesMakeOneProductAndOneOpeningReceipt)
+{
+    // The server makes the product and its answer arrives cut: the page closes as created.
+    ProductFormScreen *form = open();
+    fillDollarProduct(form, QStringLiteral("زعتر بلدي"));
+    standin.injectFault({ .method = "POST", .path = QStringLiteral("/api/me/catalog/products"), .malformed = true });
+    pressSave(form);
+    ASSERT_TRUE(awaitValue(result).toBool());
+    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("تم إنشاء المنتج"));
+    QJsonArray found = products(QStringLiteral("زعتر بلدي"));
+    ASSERT_EQ(found.size(), 1);
+    QString variantId = found[0][QStringLiteral("variants")][0][QStringLiteral("id")].toString();
+    EXPECT_EQ(receipts(variantId).size(), 1);
+    EXPECT_EQ(level(variantId, s(seed::kGroceryBranchWarehouse)), 12);
+
+    // The answer is lost altogether: the page says so and keeps everything; saving again sends the same
+    // key, and the server answers it with the first create.
+    device.api->setTimeouts(15000, 300, 120000);
+    form = open();
+    fillDollarProduct(form, QStringLiteral("سماق حلبي"));
+    standin.clearRequests();
+    standin.injectFault({ .method = "POST", .path = QStringLiteral("/api/me/catalog/products"), .delayMs = 1500 });
+    pressSave(form);
+    EXPECT_TRUE(navigator->currentSnackBarText().startsWith(QStringLiteral("فشل: ")))
+        << navigator->currentSnackBarText().toStdString();
+    EXPECT_TRUE(navigator->pages().contains(form));
+    EXPECT_EQ(find<QLineEdit>(form, "name")->text(), QStringLiteral("سماق حلبي"));
+    device.api->setTimeouts(15000, 30000, 120000);
+    pressSave(form);
+    ASSERT_TRUE(awaitValue(result).toBool());
+    const QJsonArray posts = standin.requests(QStringLiteral("/api/me/catalog/products"), "POST");
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts[0][QStringLiteral("headers")][QStringLiteral("idempotency-key")],
+        posts[1][QStringLiteral("headers")][QStringLiteral("idempotency-key")]);
+    // The delayed first request has ended by the time the server answers the next read.
+    ASSERT_TRUE(waitFor([&] { return products(QStringLiteral("سماق حلبي")).size() == 1; }, 10000));
+    found = products(QStringLiteral("سماق حلبي"));
+    variantId = found[0][QStringLiteral("variants")][0][QStringLiteral("id")].toString();
+    EXPECT_EQ(receipts(variantId).size(), 1);
+    EXPECT_EQ(level(variantId, s(seed::kGroceryBranchWarehouse)), 12);
+}
+
+// Sets the process's time zone for the local-time functions Qt uses.
+void useTimeZone(const char *zone)
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+TEST_F(CatalogStandinTest, StoredMilkSavedUnchangedInAnyTimeZoneSendsWhatItLoaded)
+{
+    const QByteArray before = qgetenv("TZ");
+    for (const char *zone : { "America/New_York", "Asia/Damascus" }) {
+        SCOPED_TRACE(zone);
+        useTimeZone(zone);
+        // The zone took: a server's midnight in UTC falls on another local day in New York.
+        if (QByteArray(zone) == "America/New_York") {
+            ASSERT_EQ(QDateTime::fromString(QStringLiteral("2026-03-01T00:00:00.000Z"), Qt::ISODateWithMs)
+                          .toLocalTime()
+                          .date(),
+                QDate(2026, 2, 28));
+        }
+        const QJsonObject loaded
+            = standin.call("GET", QStringLiteral("/me/catalog/products/prd-milk"), std::nullopt, token).object();
+        ProductFormScreen *form = open(QStringLiteral("prd-milk"));
+        ASSERT_FALSE(form->loadFailed());
+        standin.clearRequests();
+        pressSave(form);
+        EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("حُفظت التعديلات"));
+        const QJsonArray patches = standin.requests(QStringLiteral("/api/me/catalog/products/prd-milk"), "PATCH");
+        ASSERT_EQ(patches.size(), 1);
+        const QJsonObject sent = bodyOf(patches[0]);
+        for (auto it = sent.begin(); it != sent.end(); ++it) {
+            SCOPED_TRACE(it.key().toStdString());
+            const QJsonValue stored = loaded.value(it.key());
+            if (it.key().endsWith(QLatin1String("Date")))
+                EXPECT_EQ(it.value().toString().toStdString(), stored.toString().left(10).toStdString());
+            else
+                EXPECT_EQ(it.value(), stored);
+        }
+        // What was sent covers the product: nothing loaded was dropped or reset.
+        for (const char *key :
+            { "name", "sku", "barcode", "categoryId", "basePrice", "costPrice", "trackingMode", "productionDate",
+                "expiryDate", "supplierId", "autoReorderEnabled", "reorderThreshold", "reorderQuantity" })
+            EXPECT_TRUE(sent.contains(QLatin1String(key))) << key;
+        const QJsonObject after
+            = standin.call("GET", QStringLiteral("/me/catalog/products/prd-milk"), std::nullopt, token).object();
+        for (const char *key : { "productionDate", "expiryDate" })
+            EXPECT_EQ(after.value(QLatin1String(key)).toString().toStdString(),
+                loaded.value(QLatin1String(key)).toString().toStdString())
+                << key;
+        QTest::mouseClick(find<QAbstractButton>(form, "back"), Qt::LeftButton);
+        EXPECT_TRUE(awaitValue(result).toBool());
+    }
+    if (before.isEmpty())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", before);
+    tzset();
+}
+
+} // namespace
