@@ -124,7 +124,9 @@ QCoro::Task<Outcome> record(ApiClient &api, WriteAheadWriter &writer, WriterSess
     WriteAheadEntry entry { QString(kOutboxKindStockMovement), {}, result,
         result.value(QStringLiteral("warehouseId")).toString(), std::nullopt };
     WriteAheadWriter::Send send
-        = [](ApiClient &client, QString clientRef, QJsonObject body) { return client.recordMovement(body, clientRef); };
+        = [](ApiClient &client, QString clientRef, QJsonObject body, ApiClient::Timeout timeout) {
+              return client.recordMovement(body, clientRef, timeout);
+          };
     const bool online = session.online;
     WriteAheadResult written;
     try {

@@ -42,7 +42,6 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QToolTip>
-#include <QWheelEvent>
 
 #include <tuple>
 
@@ -113,24 +112,6 @@ QString nameOrDash(const QJsonObject &record)
     const QString name = textOf(record, QStringLiteral("name")).trimmed();
     return name.isEmpty() ? QStringLiteral("—") : name;
 }
-
-// A drop-down whose value the mouse wheel changes only once it has the focus: the wheel over a
-// form scrolls the form.
-class QuietDropDown final : public DropDown
-{
-public:
-    explicit QuietDropDown(QWidget *parent = nullptr) : DropDown(parent) { setFocusPolicy(Qt::StrongFocus); }
-
-protected:
-    void wheelEvent(QWheelEvent *event) override
-    {
-        if (!hasFocus()) {
-            event->ignore();
-            return;
-        }
-        DropDown::wheelEvent(event);
-    }
-};
 
 QColor stateColour(LevelState state)
 {
@@ -577,7 +558,7 @@ public:
         column->addWidget(buildTypeChips(form));
 
         column->addWidget(fieldLabel(QStringLiteral("المستودع"), form));
-        m_warehouse = new QuietDropDown(form);
+        m_warehouse = new DropDown(form);
         m_warehouse->setObjectName(QStringLiteral("warehouse"));
         m_warehouse->setAccessibleName(QStringLiteral("المستودع"));
         for (const QJsonObject &warehouse : std::as_const(m_warehouses))
@@ -698,7 +679,7 @@ private:
         column->setContentsMargins(0, 4, 0, 0);
         column->setSpacing(10);
         column->addWidget(fieldLabel(QStringLiteral("المورّد (اختياري)"), m_receiptPart));
-        m_supplier = new QuietDropDown(m_receiptPart);
+        m_supplier = new DropDown(m_receiptPart);
         m_supplier->setObjectName(QStringLiteral("supplier"));
         m_supplier->setAccessibleName(QStringLiteral("المورّد (اختياري)"));
         m_supplier->addItem(QStringLiteral("بدون"), QString());
@@ -1007,7 +988,7 @@ public:
         column->addWidget(which);
 
         column->addWidget(fieldLabel(QStringLiteral("التفعيل"), this));
-        m_choice = new QuietDropDown(this);
+        m_choice = new DropDown(this);
         m_choice->setObjectName(QStringLiteral("choice"));
         m_choice->setAccessibleName(QStringLiteral("التفعيل"));
         m_choice->addItem(QStringLiteral("حسب إعداد المنتج (افتراضي)"), QString());
@@ -1073,7 +1054,7 @@ public:
         auto *filters = new QHBoxLayout;
         filters->setContentsMargins(12, 0, 12, 0);
         filters->setSpacing(8);
-        m_filter = new QuietDropDown(this);
+        m_filter = new DropDown(this);
         m_filter->setObjectName(QStringLiteral("warehouseFilter"));
         m_filter->setAccessibleName(QStringLiteral("المستودع"));
         m_filter->addItem(QStringLiteral("كل المستودعات"), QString());

@@ -82,10 +82,7 @@ void ExpiryAlertBar::paintEvent(QPaintEvent *)
     shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
     painter.fillPath(shape, uxOpacity(colour, 0.14));
     m_ink->paint(painter, shape, colour);
-    if (hasFocus()) {
-        painter.setPen(QPen(uxOpacity(colour, 0.9), 2));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius, kRadius);
-    }
+    uxPaintFocusRing(painter, this, QRectF(rect()), kRadius);
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const qreal ratio = devicePixelRatioF();
