@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -614,6 +615,30 @@ TEST_F(InventoryScreenTest, TabsKeepTheirStateAndTheButtonBelongsToTheLevels)
     EXPECT_TRUE(screen->newMovementButton()->isVisible());
     EXPECT_TRUE(screen->lowOnly());
     screen->tabBar()->setCurrentIndex(1);
+    EXPECT_EQ(screen->levelsView()->loadCount(), loads);
+    EXPECT_EQ(screen->movementsView()->loadCount(), movementLoads);
+
+    // Dragging a list sideways shows the tab beside it: the pages lie right to left, so a drag to the
+    // right brings in the movements and one to the left goes back; a drag too short changes nothing.
+    const auto drag = [](QListView *list, int dx) {
+        QWidget *viewport = list->viewport();
+        const QPoint from = viewport->rect().center();
+        const QPoint to = from + QPoint(dx, 6);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        QMouseEvent move(
+            QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    };
+    ASSERT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    ASSERT_TRUE(screen->movementsList());
+    drag(screen->movementsList(), -40);
+    EXPECT_EQ(screen->tabBar()->currentIndex(), 1);
+    drag(screen->movementsList(), -150);
+    EXPECT_EQ(screen->tabBar()->currentIndex(), 0);
+    ASSERT_TRUE(screen->levelsList());
+    drag(screen->levelsList(), 150);
+    EXPECT_EQ(screen->tabBar()->currentIndex(), 1);
     EXPECT_EQ(screen->levelsView()->loadCount(), loads);
     EXPECT_EQ(screen->movementsView()->loadCount(), movementLoads);
 }

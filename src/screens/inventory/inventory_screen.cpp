@@ -43,6 +43,8 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <algorithm>
+#include <cmath>
 #include <tuple>
 
 using settings_parts::DropDown;
@@ -55,6 +57,7 @@ constexpr int kTileHeight = 76;
 constexpr int kMovementHeight = 72;
 constexpr int kGap = 6;
 constexpr int kPullDistance = 80;
+constexpr int kSwipeDistance = 96;
 // Room under a list for the floating button.
 constexpr int kFabRoom = 76;
 constexpr int kActionWidth = 52;
@@ -154,12 +157,15 @@ QFont figureFont(int pixelSize)
     return font;
 }
 
-// Pulling a list down from its top runs `reload`.
+// Moves to the tab beside the shown one: +1 the next, -1 the one before.
+using SwipeTabs = std::function<void(int step)>;
+
+// Pulling a list down from its top runs `reload`; dragging it sideways shows the tab beside it.
 class PullToReload final : public QObject
 {
 public:
-    PullToReload(QAbstractScrollArea *list, std::function<void()> reload)
-        : QObject(list), m_list(list), m_reload(std::move(reload))
+    PullToReload(QAbstractScrollArea *list, std::function<void()> reload, SwipeTabs swipe)
+        : QObject(list), m_list(list), m_reload(std::move(reload)), m_swipe(std::move(swipe))
     {
         list->viewport()->installEventFilter(this);
     }
@@ -169,15 +175,24 @@ protected:
     {
         if (event->type() == QEvent::MouseButtonPress) {
             auto *mouse = static_cast<QMouseEvent *>(event);
-            m_from = m_list->verticalScrollBar()->value() == 0 ? int(mouse->position().y()) : -1;
-        } else if (event->type() == QEvent::MouseMove && m_from >= 0) {
+            m_start = mouse->position();
+            m_tracking = true;
+            m_pullFrom = m_list->verticalScrollBar()->value() == 0 ? int(mouse->position().y()) : -1;
+        } else if (event->type() == QEvent::MouseMove && m_tracking) {
             auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->position().y() - m_from > kPullDistance) {
-                m_from = -1;
+            const QPointF moved = mouse->position() - m_start;
+            if (m_pullFrom >= 0 && mouse->position().y() - m_pullFrom > kPullDistance) {
+                m_tracking = false;
                 m_reload();
+            } else if (std::abs(moved.x()) > kSwipeDistance && std::abs(moved.x()) > 2 * std::abs(moved.y())) {
+                m_tracking = false;
+                // The pages lie in reading order: under right to left the next one is on the left, so a
+                // drag towards the right brings it in.
+                const bool rtl = m_list->layoutDirection() == Qt::RightToLeft;
+                m_swipe((moved.x() > 0) == rtl ? 1 : -1);
             }
         } else if (event->type() == QEvent::MouseButtonRelease) {
-            m_from = -1;
+            m_tracking = false;
         }
         return QObject::eventFilter(watched, event);
     }
@@ -185,7 +200,10 @@ protected:
 private:
     QAbstractScrollArea *m_list;
     std::function<void()> m_reload;
-    int m_from = -1;
+    SwipeTabs m_swipe;
+    QPointF m_start;
+    bool m_tracking = false;
+    int m_pullFrom = -1;
 };
 
 class TileList final : public QListView
@@ -1045,8 +1063,8 @@ class StockLevelsTab final : public QWidget
 public:
     using Levels = QList<QJsonObject>;
 
-    StockLevelsTab(AppState &state, InventoryHooks hooks, InventoryScreen *screen)
-        : QWidget(screen), m_state(state), m_hooks(std::move(hooks)), m_screen(screen)
+    StockLevelsTab(AppState &state, InventoryHooks hooks, SwipeTabs swipe, InventoryScreen *screen)
+        : QWidget(screen), m_state(state), m_hooks(std::move(hooks)), m_swipe(std::move(swipe)), m_screen(screen)
     {
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 10, 0, 0);
@@ -1233,7 +1251,7 @@ private:
             },
             list));
         list->setBottomRoom(kFabRoom);
-        new PullToReload(list, std::move(reload));
+        new PullToReload(list, std::move(reload), m_swipe);
         m_list = list;
         return list;
     }
@@ -1283,6 +1301,7 @@ private:
 
     AppState &m_state;
     InventoryHooks m_hooks;
+    SwipeTabs m_swipe;
     InventoryScreen *m_screen;
     QList<QJsonObject> m_warehouses;
     bool m_warehousesLoaded = false;
@@ -1300,7 +1319,7 @@ class MovementsTab final : public QWidget
 public:
     using Movements = QList<QJsonObject>;
 
-    MovementsTab(AppState &state, QWidget *parent) : QWidget(parent)
+    MovementsTab(AppState &state, SwipeTabs swipe, QWidget *parent) : QWidget(parent)
     {
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 10, 0, 0);
@@ -1308,12 +1327,12 @@ public:
         AsyncView<Movements>::Options options;
         options.key = QStringLiteral("movements");
         options.load = [api] { return api->listStockMovements(); };
-        options.builder = [this](const Movements &movements, AsyncView<Movements>::Reload reload) -> QWidget * {
+        options.builder = [this, swipe](const Movements &movements, AsyncView<Movements>::Reload reload) -> QWidget * {
             QListView *list = makeList(QStringLiteral("movementsList"));
             auto *model = new MovementsModel(movements, list);
             list->setModel(model);
             list->setItemDelegate(new MovementDelegate(model, list));
-            new PullToReload(list, std::move(reload));
+            new PullToReload(list, std::move(reload), swipe);
             m_list = list;
             return list;
         };
@@ -1350,8 +1369,11 @@ InventoryScreen::InventoryScreen(AppState &state, InventoryHooks hooks, QWidget 
     m_tabs->addTab(QStringLiteral("الحركات"));
     column->addWidget(m_tabs);
     auto *pages = new QStackedWidget(body);
-    m_levels = new StockLevelsTab(m_state, std::move(hooks), this);
-    m_movements = new MovementsTab(m_state, pages);
+    QTabBar *tabs = m_tabs;
+    const SwipeTabs swipe
+        = [tabs](int step) { tabs->setCurrentIndex(std::clamp(tabs->currentIndex() + step, 0, tabs->count() - 1)); };
+    m_levels = new StockLevelsTab(m_state, std::move(hooks), swipe, this);
+    m_movements = new MovementsTab(m_state, swipe, pages);
     pages->addWidget(m_levels);
     pages->addWidget(m_movements);
     column->addWidget(pages, 1);
