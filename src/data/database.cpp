@@ -199,6 +199,42 @@ QCoro::Task<QList<CachedProduct>> AppDatabase::activeProducts()
     });
 }
 
+QList<CachedProduct> readActiveDatedProducts(SQLite::Database &db, const DatedProductFilter &keep)
+{
+    SQLite::Statement query(db,
+        select(kProductColumns, "FROM cached_products WHERE is_active = 1 AND expiry_date IS NOT NULL ORDER BY rowid"));
+    if (!keep)
+        return readAll<CachedProduct>(query, readProduct);
+    // One pass: a row is turned into a product (its texts copied, its times made local) only once
+    // `keep` has taken it by its stored times.
+    const int productionColumn = query.getColumnIndex("production_date");
+    const int expiryColumn = query.getColumnIndex("expiry_date");
+    QList<CachedProduct> rows;
+    while (query.executeStep()) {
+        const SQLite::Column production = query.getColumn(productionColumn);
+        if (keep(production.isNull() ? std::nullopt : std::optional<qint64>(production.getInt64()),
+                query.getColumn(expiryColumn).getInt64()))
+            rows.append(readProduct(query));
+    }
+    return rows;
+}
+
+QCoro::Task<QList<CachedProduct>> AppDatabase::activeDatedProducts()
+{
+    return run([](SQLite::Database &db) { return readActiveDatedProducts(db); });
+}
+
+QCoro::Task<std::optional<CachedProduct>> AppDatabase::activeProduct(QString id)
+{
+    return run([id](SQLite::Database &db) -> std::optional<CachedProduct> {
+        SQLite::Statement query(db, select(kProductColumns, "FROM cached_products WHERE id = ? AND is_active = 1"));
+        bindText(query, 1, id);
+        if (!query.executeStep())
+            return std::nullopt;
+        return readProduct(query);
+    });
+}
+
 QCoro::Task<QSet<QString>> AppDatabase::searchProductIds(QString query)
 {
     return run([query](SQLite::Database &db) {

@@ -103,6 +103,10 @@ public:
 
     // Catalog reads.
     QCoro::Task<QList<CachedProduct>> activeProducts();
+    // The active products that carry an expiry date: all the expiry alerts look at.
+    QCoro::Task<QList<CachedProduct>> activeDatedProducts();
+    // The active product of that id, or none.
+    QCoro::Task<std::optional<CachedProduct>> activeProduct(QString id);
     // The ids of the active products whose name contains `query` once both are folded
     // (foldForSearch); every active product for a blank query. Screens filter the products they hold.
     QCoro::Task<QSet<QString>> searchProductIds(QString query);
@@ -174,6 +178,13 @@ private:
     const Clock *m_clock;
     std::unique_ptr<DatabaseWorker> m_worker;
 };
+
+// For jobs on the worker: activeDatedProducts() inside a job. With `keep`, each product's stored
+// production and expiry times (seconds since the epoch) are shown to it first and only the rows it
+// keeps are made into products (in the order `keep` saw them), so a caller that wants a few of a
+// hundred thousand pays for those few.
+using DatedProductFilter = std::function<bool(std::optional<qint64> productionSecs, qint64 expirySecs)>;
+QList<CachedProduct> readActiveDatedProducts(SQLite::Database &db, const DatedProductFilter &keep = {});
 
 namespace detail {
 template<typename F, typename R> class DbJobImpl final : public DbJob

@@ -4,6 +4,7 @@
 
 class AdaptiveScaffold;
 class AppState;
+class ExpiryAlertBar;
 
 // The signed-in home page, in the section frame.
 class DashboardScreen : public QWidget
@@ -15,7 +16,9 @@ public:
 
     static QString title() { return QStringLiteral("الرئيسية"); }
     AdaptiveScaffold *frame() const { return m_frame; }
+    ExpiryAlertBar *expiryBar() const { return m_expiryBar; }
 
 private:
     AdaptiveScaffold *m_frame;
+    ExpiryAlertBar *m_expiryBar;
 };

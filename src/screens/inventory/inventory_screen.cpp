@@ -1,13 +1,1490 @@
 #include "screens/inventory/inventory_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "data/api_client.h"
+#include "data/database.h"
+#include "format.h"
+#include "screens/pos/product_picker_sheet.h"
+#include "screens/settings/settings_parts.h"
+#include "services/stock_levels.h"
+#include "services/stock_movement.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "utils/app_error.h"
+#include "utils/async.h"
+#include "utils/clock.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/app_sections.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/date_picker.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_style.h"
 
+#include <QAbstractListModel>
 #include <QBoxLayout>
+#include <QButtonGroup>
+#include <QCursor>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QToolButton>
+#include <QToolTip>
 
-InventoryScreen::InventoryScreen(AppState &state, QWidget *parent) : QWidget(parent)
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+using settings_parts::DropDown;
+using settings_parts::IconButton;
+using stock_levels::LevelState;
+
+namespace {
+
+constexpr int kTileHeight = 76;
+constexpr int kMovementHeight = 72;
+constexpr int kGap = 6;
+constexpr int kPullDistance = 80;
+constexpr int kSwipeDistance = 96;
+// Room under a list for the floating button.
+constexpr int kFabRoom = 76;
+constexpr int kActionWidth = 52;
+constexpr int kFigureWidth = 72;
+
+QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
 {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+QLabel *fieldLabel(const QString &text, QWidget *parent)
+{
+    auto *label = plainLabel(text, uxFont(12, QFont::DemiBold), parent);
+    label->setProperty("role", "fieldLabel");
+    return label;
+}
+
+QLabel *errorLabel(QWidget *parent)
+{
+    auto *label = plainLabel(QString(), uxFont(12, QFont::Bold), parent);
+    label->setObjectName(QStringLiteral("error"));
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
+    label->hide();
+    return label;
+}
+
+// A field for a number: digits would otherwise sit at the left of a right-to-left form.
+QLineEdit *numberField(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *field = new QLineEdit(text, parent);
+    field->setObjectName(name);
+    field->setAlignment(settings_parts::startAlignment(parent) | Qt::AlignVCenter);
+    return field;
+}
+
+void showError(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
+QString textOf(const QJsonObject &record, const QString &key)
+{
+    const QJsonValue value = record.value(key);
+    return value.isString() ? value.toString() : QString();
+}
+
+// A record's "name", "—" when it has none.
+QString nameOrDash(const QJsonObject &record)
+{
+    const QString name = textOf(record, QStringLiteral("name")).trimmed();
+    return name.isEmpty() ? QStringLiteral("—") : name;
+}
+
+QColor stateColour(LevelState state)
+{
+    switch (state) {
+    case LevelState::outOfStock:
+        return QColor::fromRgba(UxColors::red);
+    case LevelState::low:
+        return QColor::fromRgba(UxColors::amber);
+    case LevelState::normal:
+        break;
+    }
+    return QColor::fromRgba(UxColors::green);
+}
+
+// A box `width` wide that starts `fromStart` pixels from the card's reading start.
+QRect fromStart(const QRect &card, int offset, int width, int top, int height, bool rtl)
+{
+    return rtl ? QRect(card.right() - offset - width + 1, top, width, height)
+               : QRect(card.left() + offset, top, width, height);
+}
+
+QRect cardRect(const QRect &item)
+{
+    return item.adjusted(12, kGap / 2, -12, -kGap / 2);
+}
+
+void paintCard(QPainter *painter, const QRect &card)
+{
+    painter->setPen(QPen(uxLine(), 1));
+    painter->setBrush(uxSurface());
+    painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+}
+
+QFont figureFont(int pixelSize)
+{
+    // Digits of one width, so the figures of the tiles line up.
+    QFont font(AppTheme::monoFamily());
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
+// Moves to the tab beside the shown one: +1 the next, -1 the one before.
+using SwipeTabs = std::function<void(int step)>;
+
+// Pulling a list down from its top runs `reload`; dragging it sideways shows the tab beside it.
+class PullToReload final : public QObject
+{
+public:
+    PullToReload(QAbstractScrollArea *list, std::function<void()> reload, SwipeTabs swipe)
+        : QObject(list), m_list(list), m_reload(std::move(reload)), m_swipe(std::move(swipe))
+    {
+        list->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            m_start = mouse->position();
+            m_tracking = true;
+            m_pullFrom = m_list->verticalScrollBar()->value() == 0 ? int(mouse->position().y()) : -1;
+        } else if (event->type() == QEvent::MouseMove && m_tracking) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            const QPointF moved = mouse->position() - m_start;
+            if (m_pullFrom >= 0 && mouse->position().y() - m_pullFrom > kPullDistance) {
+                m_tracking = false;
+                m_reload();
+            } else if (std::abs(moved.x()) > kSwipeDistance && std::abs(moved.x()) > 2 * std::abs(moved.y())) {
+                m_tracking = false;
+                // The pages lie in reading order: under right to left the next one is on the left, so a
+                // drag towards the right brings it in.
+                const bool rtl = m_list->layoutDirection() == Qt::RightToLeft;
+                m_swipe((moved.x() > 0) == rtl ? 1 : -1);
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_tracking = false;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractScrollArea *m_list;
+    std::function<void()> m_reload;
+    SwipeTabs m_swipe;
+    QPointF m_start;
+    bool m_tracking = false;
+    int m_pullFrom = -1;
+};
+
+class TileList final : public QListView
+{
+public:
+    // Blank room under the last row, where the floating button sits.
+    void setBottomRoom(int pixels) { setViewportMargins(0, 0, 0, pixels); }
+};
+
+TileList *makeList(const QString &name)
+{
+    auto *list = new TileList;
+    list->setObjectName(name);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Thirty thousand levels lay out at once only when the rows need not be measured one by one.
+    list->setUniformItemSizes(true);
+    list->setMouseTracking(true);
+    list->viewport()->setAutoFillBackground(false);
+    list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    return list;
+}
+
+// ----- stock levels ---------------------------------------------------------------------------------
+
+class LevelsModel final : public QAbstractListModel
+{
+public:
+    LevelsModel(QList<QJsonObject> levels, QObject *parent) : QAbstractListModel(parent), m_levels(std::move(levels))
+    {
+        m_tiles.reserve(m_levels.size());
+        for (const QJsonObject &level : std::as_const(m_levels))
+            m_tiles.append(stock_levels::tileOf(level));
+    }
+    const QJsonObject &level(int row) const { return m_levels[row]; }
+    const stock_levels::Tile &tile(int row) const { return m_tiles[row]; }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_tiles.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_tiles.size())
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return m_tiles[index.row()].title;
+        return {};
+    }
+
+private:
+    QList<QJsonObject> m_levels;
+    QList<stock_levels::Tile> m_tiles;
+};
+
+// One card per level: the state's bar at the start, the name and its details, the quantity in the
+// state's colour, and the two reorder actions at the end.
+class LevelTileDelegate final : public QStyledItemDelegate
+{
+public:
+    using Action = InventoryScreen::LevelAction;
+    using OnAction = std::function<void(int row, Action action)>;
+
+    LevelTileDelegate(const LevelsModel *model, OnAction onAction, QObject *parent)
+        : QStyledItemDelegate(parent), m_model(model), m_onAction(std::move(onAction))
+    { }
+
+    static QRect actionRect(const QRect &item, Action action, bool rtl)
+    {
+        const QRect card = cardRect(item);
+        const int slot = action == Action::reorderPoint ? 2 : 1;
+        return fromStart(
+            card, card.width() - 6 - slot * kActionWidth, kActionWidth, card.top() + 10, card.height() - 20, rtl);
+    }
+
+    static QString actionLabel(Action action)
+    {
+        return action == Action::reorderPoint ? QStringLiteral("الحدّ") : QStringLiteral("تلقائي");
+    }
+    static QString actionTip(Action action)
+    {
+        return action == Action::reorderPoint ? QStringLiteral("حدّ إعادة الطلب") : QStringLiteral("الطلب التلقائي");
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return { 240, kTileHeight + kGap };
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const stock_levels::Tile &tile = m_model->tile(index.row());
+        const bool rtl = option.direction == Qt::RightToLeft;
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setLayoutDirection(option.direction);
+        const QRect card = cardRect(option.rect);
+        paintCard(painter, card);
+        const QColor colour = stateColour(tile.state);
+
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colour);
+        painter->drawRoundedRect(fromStart(card, 8, 5, card.top() + 12, card.height() - 24, rtl), 2.5, 2.5);
+
+        const int actionsStart = card.width() - 6 - 2 * kActionWidth;
+        const int figureStart = actionsStart - kFigureWidth;
+        const int textStart = 24;
+        const int textWidth = std::max(0, figureStart - 8 - textStart);
+        const QRect titleBox = fromStart(card, textStart, textWidth, card.top() + 14, 24, rtl);
+        painter->setFont(uxFont(15, QFont::Bold));
+        painter->setPen(uxOnSurface());
+        painter->drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
+            painter->fontMetrics().elidedText(tile.title, Qt::ElideRight, textWidth));
+        const QRect subtitleBox = fromStart(card, textStart, textWidth, card.top() + 40, 22, rtl);
+        painter->setFont(uxFont(12));
+        painter->setPen(uxMutedText());
+        painter->drawText(subtitleBox, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
+            painter->fontMetrics().elidedText(tile.subtitle, Qt::ElideRight, textWidth));
+
+        const QRect figureBox = fromStart(card, figureStart, kFigureWidth, card.top() + 10, 30, rtl);
+        painter->setFont(figureFont(22));
+        painter->setPen(colour);
+        painter->drawText(figureBox, Qt::AlignCenter | Qt::TextSingleLine,
+            painter->fontMetrics().elidedText(stock_levels::quantityText(tile.quantity), Qt::ElideLeft, kFigureWidth));
+        painter->setFont(uxFont(11));
+        painter->setPen(uxMutedText());
+        painter->drawText(fromStart(card, figureStart, kFigureWidth, card.top() + 42, 18, rtl), Qt::AlignCenter,
+            QStringLiteral("قطعة"));
+
+        for (const Action action : { Action::reorderPoint, Action::reorderRule }) {
+            const QRect box = actionRect(option.rect, action, rtl);
+            const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+            const bool hovered = option.state.testFlag(QStyle::State_MouseOver) && view
+                && box.contains(view->viewport()->mapFromGlobal(QCursor::pos()));
+            if (hovered) {
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(uxOpacity(UxColors::gold, 0.12));
+                painter->drawRoundedRect(box, 10, 10);
+            }
+            const QString icon = action == Action::reorderPoint ? QStringLiteral("tune") : QStringLiteral("autorenew");
+            painter->drawPixmap(
+                QRect(box.center().x() - 10, box.top() + 8, 20, 20), Icons::pixmap(icon, uxOnSurface(), 20, ratio));
+            painter->setFont(uxFont(11, QFont::DemiBold));
+            painter->setPen(uxMutedText());
+            painter->drawText(QRect(box.left(), box.top() + 30, box.width(), 18), Qt::AlignCenter, actionLabel(action));
+        }
+        painter->restore();
+    }
+
+    bool editorEvent(
+        QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option, const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease)
+            return false;
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const bool rtl = option.direction == Qt::RightToLeft;
+        for (const Action action : { Action::reorderPoint, Action::reorderRule }) {
+            if (actionRect(option.rect, action, rtl).contains(mouse->position().toPoint())) {
+                m_onAction(index.row(), action);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            const bool rtl = option.direction == Qt::RightToLeft;
+            for (const Action action : { Action::reorderPoint, Action::reorderRule }) {
+                if (actionRect(option.rect, action, rtl).contains(event->pos())) {
+                    QToolTip::showText(event->globalPos(), actionTip(action), view);
+                    return true;
+                }
+            }
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+
+private:
+    const LevelsModel *m_model;
+    OnAction m_onAction;
+};
+
+// Shown when the company has no stock levels yet: how stock arrives, and the pages that bring it.
+class StockBootstrapEmptyState final : public QWidget
+{
+public:
+    explicit StockBootstrapEmptyState(AppState &state) : m_state(state)
+    {
+        setObjectName(QStringLiteral("stockBootstrap"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(24, 24, 24, 24);
+        column->setSpacing(12);
+        column->addStretch(1);
+        auto *icon = new settings_parts::IconGlyph(QStringLiteral("storefront"), 56, settings_parts::Ink::muted, this);
+        column->addWidget(icon, 0, Qt::AlignHCenter);
+        auto *title = plainLabel(QStringLiteral("لا توجد أرصدة مخزون بعد."), uxFont(17, QFont::ExtraBold), this);
+        title->setObjectName(QStringLiteral("bootstrapTitle"));
+        title->setAlignment(Qt::AlignCenter);
+        column->addWidget(title);
+        m_explanation = plainLabel(QString(), uxFont(13), this);
+        m_explanation->setObjectName(QStringLiteral("bootstrapExplanation"));
+        m_explanation->setProperty("role", "muted");
+        m_explanation->setWordWrap(true);
+        m_explanation->setAlignment(Qt::AlignCenter);
+        m_explanation->setMaximumWidth(520);
+        column->addWidget(m_explanation, 0, Qt::AlignHCenter);
+
+        auto *buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        buttons->addStretch(1);
+        m_store = new IconButton(QStringLiteral("متجر المنصة"), QStringLiteral("storefront"), QString(), this);
+        m_store->setObjectName(QStringLiteral("openPlatformStore"));
+        m_orders = new IconButton(
+            QStringLiteral("طلباتي من المنصة"), QStringLiteral("shopping_bag"), QStringLiteral("secondary"), this);
+        m_orders->setObjectName(QStringLiteral("openPlatformOrders"));
+        m_purchases = new IconButton(
+            QStringLiteral("أوامر الشراء"), QStringLiteral("shopping_cart"), QStringLiteral("outlined"), this);
+        m_purchases->setObjectName(QStringLiteral("openPurchaseOrders"));
+        const std::pair<QPushButton *, AppSection> targets[] = { { m_store, AppSection::platformStore },
+            { m_orders, AppSection::platformStoreOrders }, { m_purchases, AppSection::purchaseOrders } };
+        for (const auto &[button, section] : targets) {
+            buttons->addWidget(button);
+            connect(button, &QPushButton::clicked, this, [this, section] { navigateToAppSection(this, section); });
+        }
+        buttons->addStretch(1);
+        column->addLayout(buttons);
+        column->addStretch(2);
+        refresh();
+        connect(&m_state, &AppState::changed, this, [this] { refresh(); });
+    }
+
+private:
+    void refresh()
+    {
+        const bool store = m_state.platformStoreEnabled();
+        m_explanation->setText(store
+                ? QStringLiteral("لإضافة مخزون منتجات المنصة: اطلب المنتج من \"متجر المنصة\"، ثم من \"طلباتي من "
+                                 "المنصة\" أكّد الاستلام.")
+                : QStringLiteral(
+                    "متجر المنصة موقوف حالياً. من \"طلباتي من المنصة\" يمكنك تأكيد استلام الطلبات القائمة."));
+        m_store->setVisible(store);
+        m_purchases->setVisible(m_state.isManagement());
+    }
+
+    AppState &m_state;
+    QLabel *m_explanation;
+    QPushButton *m_store;
+    QPushButton *m_orders;
+    QPushButton *m_purchases;
+};
+
+// ----- movements ------------------------------------------------------------------------------------
+
+class MovementsModel final : public QAbstractListModel
+{
+public:
+    MovementsModel(const QList<QJsonObject> &movements, QObject *parent) : QAbstractListModel(parent)
+    {
+        m_lines.reserve(movements.size());
+        for (const QJsonObject &movement : movements)
+            m_lines.append(stock_levels::movementLineOf(movement));
+    }
+    const stock_levels::MovementLine &line(int row) const { return m_lines[row]; }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_lines.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_lines.size())
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return m_lines[index.row()].title;
+        return {};
+    }
+
+private:
+    QList<stock_levels::MovementLine> m_lines;
+};
+
+class MovementDelegate final : public QStyledItemDelegate
+{
+public:
+    MovementDelegate(const MovementsModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) { }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return { 240, kMovementHeight + kGap };
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const stock_levels::MovementLine &line = m_model->line(index.row());
+        const bool rtl = option.direction == Qt::RightToLeft;
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setLayoutDirection(option.direction);
+        const QRect card = cardRect(option.rect);
+        paintCard(painter, card);
+        const QColor colour = QColor::fromRgba(line.increase ? UxColors::green : UxColors::amber);
+
+        const QRect square = fromStart(card, 14, 40, card.top() + (card.height() - 40) / 2, 40, rtl);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(uxOpacity(colour, 0.14));
+        painter->drawRoundedRect(square, 10, 10);
+        painter->drawPixmap(square.adjusted(9, 9, -9, -9),
+            Icons::pixmap(
+                line.increase ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"), colour, 22, ratio));
+
+        const int textStart = 14 + 40 + 12;
+        const int textWidth = std::max(0, card.width() - textStart - kFigureWidth - 14);
+        painter->setFont(uxFont(14, QFont::Bold));
+        painter->setPen(uxOnSurface());
+        painter->drawText(fromStart(card, textStart, textWidth, card.top() + 10, 24, rtl),
+            Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
+            painter->fontMetrics().elidedText(line.title, Qt::ElideRight, textWidth));
+
+        const QFont badgeFont = uxFont(11, QFont::Bold);
+        const int badgeWidth = std::min(textWidth, uxTextWidth(badgeFont, line.typeLabel) + 16);
+        const QRect badge = fromStart(card, textStart, badgeWidth, card.top() + 40, 20, rtl);
+        const UxBadge::Colors badgeColours = UxBadge::palette(UxTone::neutral, AppTheme::isDark());
+        painter->setBrush(badgeColours.fill);
+        painter->drawRoundedRect(badge, 10, 10);
+        painter->setFont(badgeFont);
+        painter->setPen(badgeColours.text);
+        painter->drawText(badge, Qt::AlignCenter, line.typeLabel);
+        const int whenStart = textStart + badgeWidth + 8;
+        const int whenWidth = std::max(0, textWidth - badgeWidth - 8);
+        painter->setFont(uxFont(12));
+        painter->setPen(uxMutedText());
+        painter->drawText(fromStart(card, whenStart, whenWidth, card.top() + 40, 20, rtl),
+            Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
+            painter->fontMetrics().elidedText(uxLtr(line.when), Qt::ElideRight, whenWidth));
+
+        painter->setFont(figureFont(20));
+        painter->setPen(colour);
+        painter->drawText(
+            fromStart(card, card.width() - 14 - kFigureWidth, kFigureWidth, card.top(), card.height(), rtl),
+            Qt::AlignCenter | Qt::TextSingleLine,
+            painter->fontMetrics().elidedText(uxLtr(line.figure), Qt::ElideLeft, kFigureWidth));
+        painter->restore();
+    }
+
+private:
+    const MovementsModel *m_model;
+};
+
+// ----- the movement sheet ---------------------------------------------------------------------------
+
+class MovementSheet final : public QWidget
+{
+public:
+    MovementSheet(AppState &state, InventoryHooks hooks, QList<QJsonObject> warehouses)
+        : m_state(state), m_hooks(std::move(hooks)), m_warehouses(std::move(warehouses))
+    {
+        setObjectName(QStringLiteral("movementSheet"));
+        auto *outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->setSpacing(10);
+        outer->addWidget(plainLabel(QStringLiteral("حركة مخزون"), uxFont(17, QFont::ExtraBold), this));
+
+        auto *scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *form = new QWidget(scroll);
+        auto *column = new QVBoxLayout(form);
+        column->setContentsMargins(2, 2, 2, 2);
+        column->setSpacing(10);
+        column->addWidget(buildTypeChips(form));
+
+        column->addWidget(fieldLabel(QStringLiteral("المستودع"), form));
+        m_warehouse = new DropDown(form);
+        m_warehouse->setObjectName(QStringLiteral("warehouse"));
+        m_warehouse->setAccessibleName(QStringLiteral("المستودع"));
+        for (const QJsonObject &warehouse : std::as_const(m_warehouses))
+            m_warehouse->addItem(nameOrDash(warehouse), textOf(warehouse, QStringLiteral("id")));
+        m_warehouse->setCurrentIndex(firstWarehouseIndex());
+        column->addWidget(m_warehouse);
+
+        column->addWidget(buildVariantRow(form));
+
+        m_quantityLabel = fieldLabel(QString(), form);
+        column->addWidget(m_quantityLabel);
+        m_quantity = numberField(QStringLiteral("1"), QStringLiteral("quantity"), form);
+        m_quantity->setInputMethodHints(Qt::ImhDigitsOnly);
+        connect(m_quantity, &QLineEdit::textEdited, this, [this] { showError(m_error, {}); });
+        connect(m_quantity, &QLineEdit::returnPressed, this, [this] { save(); });
+        column->addWidget(m_quantity);
+
+        column->addWidget(fieldLabel(QStringLiteral("ملاحظة (اختياري)"), form));
+        m_note = new QLineEdit(form);
+        m_note->setObjectName(QStringLiteral("note"));
+        m_note->setAccessibleName(QStringLiteral("ملاحظة (اختياري)"));
+        column->addWidget(m_note);
+
+        column->addWidget(buildReceiptPart(form));
+        column->addStretch(1);
+        scroll->setWidget(form);
+        outer->addWidget(scroll, 1);
+
+        m_error = errorLabel(this);
+        outer->addWidget(m_error);
+        auto *save = new UxButton(
+            QStringLiteral("حفظ الحركة"), [this] { this->save(); }, UxButtonVariant::cta, UxButtonSize::lg,
+            UxIcon::Check, true, false, this);
+        save->setObjectName(QStringLiteral("save"));
+        outer->addWidget(save);
+
+        setType(QString(stock_movement::kReceipt));
+        setFocusProxy(m_quantity);
+        spawn(loadSuppliers(QPointer<MovementSheet>(this), &m_state.api()), QStringLiteral("movement: suppliers"));
+    }
+
+private:
+    QWidget *buildTypeChips(QWidget *parent)
+    {
+        auto *chips = new QWidget(parent);
+        chips->setObjectName(QStringLiteral("types"));
+        const bool dark = AppTheme::isDark();
+        chips->setStyleSheet(
+            QStringLiteral(
+                "QToolButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 12px;"
+                " min-height: 42px; padding: 0 6px; font-size: 13px; font-weight: 700; }"
+                "QToolButton:hover { background: %3; }"
+                "QToolButton:checked { background: %4; color: white; border: 1px solid %5; }")
+                .arg(uxOnSurface().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb),
+                    QColor::fromRgba(dark ? UxColors::darkNavyTint : UxColors::navy).name(),
+                    QColor::fromRgba(dark ? UxColors::gold : UxColors::navy).name()));
+        auto *row = new QHBoxLayout(chips);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        auto *group = new QButtonGroup(chips);
+        const std::tuple<QLatin1String, QString, QString> types[] = {
+            { stock_movement::kReceipt, QStringLiteral("استلام +"), QStringLiteral("add") },
+            { stock_movement::kReturn, QStringLiteral("إرجاع +"), QStringLiteral("undo") },
+            { stock_movement::kAdjust, QStringLiteral("تسوية"), QStringLiteral("tune") },
+        };
+        for (const auto &[code, label, icon] : types) {
+            // A tool button keeps the icon beside the text, the two centred together.
+            auto *button = new QToolButton(chips);
+            button->setText(label);
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            button->setObjectName(QStringLiteral("type-") + QString(code));
+            button->setCheckable(true);
+            button->setCursor(Qt::PointingHandCursor);
+            button->setIconSize(QSize(18, 18));
+            m_typeButtons.append({ QString(code), icon, button });
+            group->addButton(button);
+            row->addWidget(button, 1);
+            const QString type(code);
+            connect(button, &QToolButton::clicked, this, [this, type] { setType(type); });
+        }
+        return chips;
+    }
+
+    QWidget *buildVariantRow(QWidget *parent)
+    {
+        auto *row = new QWidget(parent);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        m_variantText = plainLabel(QStringLiteral("اختر منتجاً…"), uxFont(14, QFont::DemiBold), row);
+        m_variantText->setObjectName(QStringLiteral("variantText"));
+        m_variantText->setProperty("role", "muted");
+        auto *card = new UxCard(
+            m_variantText, QMargins(14, 12, 14, 12), std::nullopt, std::nullopt, false,
+            [this] { spawn(pickVariant(QPointer<MovementSheet>(this)), QStringLiteral("movement: pick")); }, row);
+        card->setObjectName(QStringLiteral("variant"));
+        card->setAccessibleName(QStringLiteral("المنتج"));
+        line->addWidget(card, 1);
+        auto *scan = new QToolButton(row);
+        scan->setObjectName(QStringLiteral("scan"));
+        scan->setToolTip(QStringLiteral("مسح SKU"));
+        scan->setAccessibleName(QStringLiteral("مسح SKU"));
+        scan->setIcon(Icons::icon(QStringLiteral("qr_code_scanner"), uxOnSurface(), 24));
+        scan->setIconSize(QSize(24, 24));
+        scan->setFixedSize(48, 48);
+        scan->setCursor(Qt::PointingHandCursor);
+        connect(scan, &QToolButton::clicked, this,
+            [this] { spawn(scanVariant(QPointer<MovementSheet>(this)), QStringLiteral("movement: scan")); });
+        line->addWidget(scan);
+        return row;
+    }
+
+    QWidget *buildReceiptPart(QWidget *parent)
+    {
+        m_receiptPart = new QWidget(parent);
+        auto *column = new QVBoxLayout(m_receiptPart);
+        column->setContentsMargins(0, 4, 0, 0);
+        column->setSpacing(10);
+        column->addWidget(fieldLabel(QStringLiteral("المورّد (اختياري)"), m_receiptPart));
+        m_supplier = new DropDown(m_receiptPart);
+        m_supplier->setObjectName(QStringLiteral("supplier"));
+        m_supplier->setAccessibleName(QStringLiteral("المورّد (اختياري)"));
+        m_supplier->addItem(QStringLiteral("بدون"), QString());
+        column->addWidget(m_supplier);
+        auto *caption = plainLabel(QStringLiteral("تحديث التاريخ"), uxFont(13, QFont::Bold), m_receiptPart);
+        column->addWidget(caption);
+        auto *dates = new QHBoxLayout;
+        dates->setSpacing(8);
+        m_productionField = new UxDateField(
+            QStringLiteral("تاريخ الإنتاج"), std::nullopt,
+            [this] { spawn(pickDay(QPointer<MovementSheet>(this), false), QStringLiteral("movement: date")); }, {},
+            m_receiptPart);
+        m_productionField->setObjectName(QStringLiteral("productionDate"));
+        m_expiryField = new UxDateField(
+            QStringLiteral("تاريخ الانتهاء"), std::nullopt,
+            [this] { spawn(pickDay(QPointer<MovementSheet>(this), true), QStringLiteral("movement: date")); }, {},
+            m_receiptPart);
+        m_expiryField->setObjectName(QStringLiteral("expiryDate"));
+        dates->addWidget(m_productionField, 1);
+        dates->addWidget(m_expiryField, 1);
+        column->addLayout(dates);
+        return m_receiptPart;
+    }
+
+    int firstWarehouseIndex() const
+    {
+        for (int i = 0; i < m_warehouses.size(); ++i) {
+            if (m_warehouses[i].value(QStringLiteral("isDefault")).toBool())
+                return i;
+        }
+        return m_warehouses.isEmpty() ? -1 : 0;
+    }
+
+    void setType(const QString &type)
+    {
+        m_type = type;
+        for (const TypeButton &button : std::as_const(m_typeButtons)) {
+            const bool chosen = button.code == type;
+            button.button->setChecked(chosen);
+            button.button->setIcon(Icons::icon(button.icon, chosen ? QColor(Qt::white) : uxOnSurface(), 18));
+        }
+        const bool adjust = type == stock_movement::kAdjust;
+        m_quantityLabel->setText(adjust ? QStringLiteral("الكمية النهائية") : QStringLiteral("الكمية"));
+        m_quantity->setAccessibleName(m_quantityLabel->text());
+        m_receiptPart->setVisible(type == stock_movement::kReceipt);
+        showError(m_error, {});
+    }
+
+    static QCoro::Task<> loadSuppliers(QPointer<MovementSheet> self, ApiClient *api)
+    {
+        QList<QJsonObject> suppliers;
+        try {
+            auto loading = api->listSuppliers();
+            suppliers = co_await std::move(loading);
+        } catch (const std::exception &) {
+            // Only "بدون" is offered.
+            co_return;
+        }
+        if (!self)
+            co_return;
+        for (const QJsonObject &supplier : suppliers)
+            self->m_supplier->addItem(nameOrDash(supplier), textOf(supplier, QStringLiteral("id")));
+    }
+
+    ScannerSetup scannerSetup() const
+    {
+        return m_hooks.scannerSetup ? m_hooks.scannerSetup(m_state) : scannerSetupFor(m_state);
+    }
+
+    static QCoro::Task<> pickVariant(QPointer<MovementSheet> self)
+    {
+        std::optional<CachedVariant> variant;
+        if (self->m_hooks.pickVariant) {
+            auto picking = self->m_hooks.pickVariant(self);
+            variant = co_await std::move(picking);
+        } else {
+            auto picking = pickProduct(self, self->m_state.db());
+            variant = co_await std::move(picking);
+        }
+        if (!self || !variant)
+            co_return;
+        auto applying = applyVariant(self, *variant);
+        co_await std::move(applying);
+    }
+
+    static QCoro::Task<> scanVariant(QPointer<MovementSheet> self)
+    {
+        auto scanning = scanBarcode(QStringLiteral("مسح SKU المتغيّر"), self->scannerSetup());
+        const std::optional<QString> scanned = co_await std::move(scanning);
+        if (!self || !scanned)
+            co_return;
+        const QString code = scanned->trimmed();
+        auto looking = self->m_state.db().variantsByCode(code);
+        const QList<CachedVariant> found = co_await std::move(looking);
+        if (!self)
+            co_return;
+        if (found.isEmpty()) {
+            if (RootNavigator *navigator = RootNavigator::of(self))
+                navigator->showSnackBar(QStringLiteral("لا يوجد متغيّر بالـ SKU: ") + code);
+            co_return;
+        }
+        auto applying = applyVariant(self, found.first());
+        co_await std::move(applying);
+    }
+
+    static QCoro::Task<> applyVariant(QPointer<MovementSheet> self, CachedVariant variant)
+    {
+        auto reading = self->m_state.db().activeProduct(variant.productId);
+        const std::optional<CachedProduct> found = co_await std::move(reading);
+        if (!self)
+            co_return;
+        const CachedProduct *product = found ? &*found : nullptr;
+        const QString variantLabel = variant.label.value_or(QString());
+        QString label;
+        if (product) {
+            label = product->name;
+            if (!variantLabel.isEmpty())
+                label += QStringLiteral(" — ") + variantLabel;
+        } else {
+            label = !variantLabel.isEmpty()              ? variantLabel
+                : variant.sku && !variant.sku->isEmpty() ? *variant.sku
+                                                         : variant.id;
+        }
+        self->m_variantId = variant.id;
+        self->m_productId = variant.productId.isEmpty() ? std::nullopt : std::optional<QString>(variant.productId);
+        self->m_variantText->setText(label);
+        self->m_variantText->setProperty("role", QVariant());
+        self->m_variantText->setStyleSheet(QStringLiteral("color: %1;").arg(uxOnSurface().name()));
+        const auto dayOf = [](const std::optional<QDateTime> &value) -> std::optional<QDate> {
+            if (!value || !value->isValid())
+                return std::nullopt;
+            return value->toLocalTime().date();
+        };
+        self->m_prefilledProduction = product ? dayOf(product->productionDate) : std::nullopt;
+        self->m_prefilledExpiry = product ? dayOf(product->expiryDate) : std::nullopt;
+        self->setDay(false, self->m_prefilledProduction);
+        self->setDay(true, self->m_prefilledExpiry);
+        showError(self->m_error, {});
+    }
+
+    void setDay(bool expiry, std::optional<QDate> day)
+    {
+        (expiry ? m_expiryDay : m_productionDay) = day;
+        UxDateField *field = expiry ? m_expiryField : m_productionField;
+        field->setValue(day ? std::optional<QDateTime>(QDateTime(*day, QTime(0, 0))) : std::nullopt);
+        if (day)
+            field->setOnClear([this, expiry] { setDay(expiry, std::nullopt); });
+        else
+            field->setOnClear({});
+        showError(m_error, {});
+    }
+
+    static QCoro::Task<> pickDay(QPointer<MovementSheet> self, bool expiry)
+    {
+        const std::optional<QDate> current = expiry ? self->m_expiryDay : self->m_productionDay;
+        const QDate today = self->m_state.clock().now().date();
+        auto picking = pickDate(self, current.value_or(today), QDate(2015, 1, 1), QDate(2100, 1, 1));
+        const std::optional<QDate> day = co_await std::move(picking);
+        if (self && day)
+            self->setDay(expiry, day);
+    }
+
+    void save()
+    {
+        stock_movement::Draft draft;
+        draft.type = m_type;
+        const QString warehouseId = m_warehouse->currentData().toString();
+        if (!warehouseId.isEmpty())
+            draft.warehouseId = warehouseId;
+        draft.variantId = m_variantId;
+        draft.productId = m_productId;
+        draft.quantityText = m_quantity->text();
+        draft.noteText = m_note->text();
+        const QString supplierId = m_supplier->currentData().toString();
+        if (!supplierId.isEmpty())
+            draft.supplierId = supplierId;
+        draft.productionDate = m_productionDay;
+        draft.expiryDate = m_expiryDay;
+        draft.prefilledProductionDate = m_prefilledProduction;
+        draft.prefilledExpiryDate = m_prefilledExpiry;
+        const stock_movement::SheetCheck check = stock_movement::checkSheet(draft);
+        if (!check.result) {
+            showError(m_error, check.error);
+            return;
+        }
+        RootNavigator::close(this, QVariant::fromValue(*check.result));
+    }
+
+    struct TypeButton {
+        QString code;
+        QString icon;
+        QToolButton *button;
+    };
+
+    AppState &m_state;
+    InventoryHooks m_hooks;
+    QList<QJsonObject> m_warehouses;
+    QString m_type;
+    std::optional<QString> m_variantId;
+    std::optional<QString> m_productId;
+    std::optional<QDate> m_productionDay;
+    std::optional<QDate> m_expiryDay;
+    std::optional<QDate> m_prefilledProduction;
+    std::optional<QDate> m_prefilledExpiry;
+
+    QList<TypeButton> m_typeButtons;
+    QComboBox *m_warehouse = nullptr;
+    QLabel *m_variantText = nullptr;
+    QLabel *m_quantityLabel = nullptr;
+    QLineEdit *m_quantity = nullptr;
+    QLineEdit *m_note = nullptr;
+    QWidget *m_receiptPart = nullptr;
+    QComboBox *m_supplier = nullptr;
+    UxDateField *m_productionField = nullptr;
+    UxDateField *m_expiryField = nullptr;
+    QLabel *m_error = nullptr;
+};
+
+QCoro::Task<std::optional<QJsonObject>> showMovementSheet(
+    QWidget *context, AppState &state, InventoryHooks hooks, QList<QJsonObject> warehouses)
+{
+    RootNavigator *navigator = RootNavigator::of(context);
+    if (!navigator)
+        co_return std::nullopt;
+    OverlayOptions options;
+    options.maxHeightFraction = 0.9;
+    auto route = navigator->showBottomSheet(new MovementSheet(state, std::move(hooks), std::move(warehouses)), options);
+    auto result = awaitRoute<QJsonObject>(route);
+    co_return co_await std::move(result);
+}
+
+// ----- the reorder dialogs --------------------------------------------------------------------------
+
+QHBoxLayout *dialogButtons(QWidget *dialog, std::function<void()> save)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new UxButton(
+        QStringLiteral("إلغاء"), [dialog] { RootNavigator::close(dialog); }, UxButtonVariant::ghost, UxButtonSize::md,
+        UxIcon::None, false, false, dialog);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    auto *confirm = new UxButton(QStringLiteral("حفظ"), std::move(save), UxButtonVariant::primary, UxButtonSize::md,
+        UxIcon::Check, false, false, dialog);
+    confirm->setObjectName(QStringLiteral("save"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    return buttons;
+}
+
+class ReorderPointDialog final : public QWidget
+{
+public:
+    explicit ReorderPointDialog(const QJsonObject &level)
+    {
+        setObjectName(QStringLiteral("reorderPointDialog"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(20, 20, 20, 16);
+        column->setSpacing(10);
+        column->addWidget(plainLabel(QStringLiteral("حدّ إعادة الطلب"), uxFont(17, QFont::ExtraBold), this));
+        column->addWidget(fieldLabel(QStringLiteral("الحدّ (تنبيه نقص عند بلوغه)"), this));
+        m_point = numberField(stock_levels::reorderPointFieldText(level), QStringLiteral("point"), this);
+        m_point->setAccessibleName(QStringLiteral("الحدّ (تنبيه نقص عند بلوغه)"));
+        m_point->setInputMethodHints(Qt::ImhDigitsOnly);
+        connect(m_point, &QLineEdit::textEdited, this, [this] { showError(m_error, {}); });
+        connect(m_point, &QLineEdit::returnPressed, this, [this] { save(); });
+        column->addWidget(m_point);
+        m_error = errorLabel(this);
+        column->addWidget(m_error);
+        column->addLayout(dialogButtons(this, [this] { save(); }));
+        setFocusProxy(m_point);
+    }
+
+private:
+    void save()
+    {
+        const stock_levels::PointReading reading = stock_levels::readReorderPoint(m_point->text());
+        if (!reading.value) {
+            showError(m_error, reading.error);
+            return;
+        }
+        RootNavigator::close(this, QVariant::fromValue(*reading.value));
+    }
+
+    QLineEdit *m_point;
+    QLabel *m_error;
+};
+
+class ReorderRuleDialog final : public QWidget
+{
+public:
+    explicit ReorderRuleDialog(const QJsonObject &level)
+    {
+        setObjectName(QStringLiteral("reorderRuleDialog"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(20, 20, 20, 16);
+        column->setSpacing(10);
+        column->addWidget(plainLabel(QStringLiteral("تجاوز الطلب التلقائي"), uxFont(17, QFont::ExtraBold), this));
+        const QJsonValue warehouse = level.value(QStringLiteral("warehouse"));
+        const QString warehouseName
+            = warehouse.isObject() ? textOf(warehouse.toObject(), QStringLiteral("name")).trimmed() : QString();
+        auto *which = plainLabel(
+            stock_levels::ruleVariantLabel(level) + QStringLiteral(" — ") + warehouseName, uxFont(13), this);
+        which->setObjectName(QStringLiteral("which"));
+        which->setProperty("role", "muted");
+        which->setWordWrap(true);
+        column->addWidget(which);
+
+        column->addWidget(fieldLabel(QStringLiteral("التفعيل"), this));
+        m_choice = new DropDown(this);
+        m_choice->setObjectName(QStringLiteral("choice"));
+        m_choice->setAccessibleName(QStringLiteral("التفعيل"));
+        m_choice->addItem(QStringLiteral("حسب إعداد المنتج (افتراضي)"), QString());
+        m_choice->addItem(QStringLiteral("مُفعّل"), QStringLiteral("true"));
+        m_choice->addItem(QStringLiteral("مُعطّل"), QStringLiteral("false"));
+        m_choice->setCurrentIndex(std::max(0, m_choice->findData(stock_levels::ruleChoiceOf(level))));
+        column->addWidget(m_choice);
+
+        column->addWidget(fieldLabel(QStringLiteral("حدّ الطلب"), this));
+        m_point = numberField(stock_levels::rulePointFieldText(level), QStringLiteral("point"), this);
+        m_point->setAccessibleName(QStringLiteral("حدّ الطلب"));
+        m_point->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        column->addWidget(m_point);
+        column->addWidget(fieldLabel(QStringLiteral("كمية الطلب (اختياري)"), this));
+        m_quantity = numberField(stock_levels::ruleQuantityFieldText(level), QStringLiteral("quantity"), this);
+        m_quantity->setAccessibleName(QStringLiteral("كمية الطلب (اختياري)"));
+        m_quantity->setPlaceholderText(QStringLiteral("حسب المنتج"));
+        m_quantity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        column->addWidget(m_quantity);
+        for (QLineEdit *field : { m_point, m_quantity }) {
+            connect(field, &QLineEdit::textEdited, this, [this] { showError(m_error, {}); });
+            connect(field, &QLineEdit::returnPressed, this, [this] { save(); });
+        }
+        m_error = errorLabel(this);
+        column->addWidget(m_error);
+        column->addLayout(dialogButtons(this, [this] { save(); }));
+        setFocusProxy(m_point);
+    }
+
+private:
+    void save()
+    {
+        const stock_levels::RuleReading reading
+            = stock_levels::readRule(m_choice->currentData().toString(), m_point->text(), m_quantity->text());
+        if (!reading.keys) {
+            showError(m_error, reading.error);
+            return;
+        }
+        RootNavigator::close(this, QVariant::fromValue(*reading.keys));
+    }
+
+    QComboBox *m_choice;
+    QLineEdit *m_point;
+    QLineEdit *m_quantity;
+    QLabel *m_error;
+};
+
+} // namespace
+
+// ----- the two tabs ---------------------------------------------------------------------------------
+
+class StockLevelsTab final : public QWidget
+{
+public:
+    using Levels = QList<QJsonObject>;
+
+    StockLevelsTab(AppState &state, InventoryHooks hooks, SwipeTabs swipe, InventoryScreen *screen)
+        : QWidget(screen), m_state(state), m_hooks(std::move(hooks)), m_swipe(std::move(swipe)), m_screen(screen)
+    {
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 10, 0, 0);
+        column->setSpacing(8);
+        auto *filters = new QHBoxLayout;
+        filters->setContentsMargins(12, 0, 12, 0);
+        filters->setSpacing(8);
+        m_filter = new DropDown(this);
+        m_filter->setObjectName(QStringLiteral("warehouseFilter"));
+        m_filter->setAccessibleName(QStringLiteral("المستودع"));
+        m_filter->addItem(QStringLiteral("كل المستودعات"), QString());
+        m_filter->setMinimumWidth(160);
+        connect(m_filter, &QComboBox::activated, this, [this](int index) {
+            const QString id = m_filter->itemData(index).toString();
+            chooseWarehouse(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+        });
+        filters->addWidget(m_filter, 1);
+        m_low = new QPushButton(QStringLiteral("منخفض"), this);
+        m_low->setObjectName(QStringLiteral("lowOnly"));
+        m_low->setCheckable(true);
+        m_low->setCursor(Qt::PointingHandCursor);
+        m_low->setIconSize(QSize(18, 18));
+        connect(m_low, &QPushButton::clicked, this, [this] { toggleLowOnly(); });
+        filters->addWidget(m_low);
+        column->addLayout(filters);
+
+        ApiClient *api = &m_state.api();
+        AsyncView<Levels>::Options options;
+        options.key = key();
+        options.load = loader(api, m_warehouseId, m_lowOnly);
+        options.builder = [this](const Levels &levels, AsyncView<Levels>::Reload reload) {
+            return buildList(levels, std::move(reload));
+        };
+        options.isEmpty = [](const Levels &levels) { return levels.isEmpty(); };
+        options.empty = [this]() -> QWidget * {
+            if (m_lowOnly)
+                return new EmptyState(QStringLiteral("لا توجد أرصدة بهذه التصفية."), UxIcon::Inventory);
+            return new StockBootstrapEmptyState(m_state);
+        };
+        m_view = new AsyncView<Levels>(m_state, std::move(options), this);
+        m_view->setObjectName(QStringLiteral("levels"));
+        column->addWidget(m_view, 1);
+        styleLowButton();
+        spawn(loadWarehouses(QPointer<StockLevelsTab>(this), api), QStringLiteral("inventory: warehouses"));
+    }
+
+    AsyncViewBase *view() const { return m_view; }
+    QListView *list() const { return m_list; }
+    const QList<QJsonObject> &warehouses() const { return m_warehouses; }
+    bool warehousesLoaded() const { return m_warehousesLoaded; }
+    std::optional<QString> chosenWarehouse() const { return m_warehouseId; }
+    bool lowOnly() const { return m_lowOnly; }
+    int counter() const { return m_counter; }
+
+    void chooseWarehouse(std::optional<QString> id)
+    {
+        m_warehouseId = id && !id->isEmpty() ? id : std::nullopt;
+        m_filter->setCurrentIndex(std::max(0, m_filter->findData(m_warehouseId.value_or(QString()))));
+        ++m_counter;
+        refreshKey();
+    }
+
+    void toggleLowOnly()
+    {
+        m_lowOnly = !m_lowOnly;
+        styleLowButton();
+        ++m_counter;
+        refreshKey();
+    }
+
+    void bump()
+    {
+        ++m_counter;
+        refreshKey();
+    }
+
+    QRect actionRect(int row, InventoryScreen::LevelAction action) const
+    {
+        if (!m_list || !m_list->model() || row < 0 || row >= m_list->model()->rowCount())
+            return {};
+        return LevelTileDelegate::actionRect(
+            m_list->visualRect(m_list->model()->index(row, 0)), action, m_list->layoutDirection() == Qt::RightToLeft);
+    }
+
+    QCoro::Task<> recordMovement()
+    {
+        QPointer<StockLevelsTab> self(this);
+        auto sheet = showMovementSheet(this, m_state, m_hooks, m_warehouses);
+        std::optional<QJsonObject> result = co_await std::move(sheet);
+        if (!self || !result)
+            co_return;
+        AppState &state = self->m_state;
+        auto recording = stock_movement::record(state.api(), state.writer(), state.writerSession(), *result);
+        const stock_movement::Outcome outcome = co_await std::move(recording);
+        if (!self)
+            co_return;
+        self->finish(outcome.message, outcome.reload);
+    }
+
+    QCoro::Task<> setReorderPoint(QJsonObject level)
+    {
+        QPointer<StockLevelsTab> self(this);
+        RootNavigator *navigator = RootNavigator::of(this);
+        if (!navigator)
+            co_return;
+        auto route = navigator->showDialog(new ReorderPointDialog(level), OverlayOptions { true, 420 });
+        auto answer = awaitRoute<qint64>(route);
+        const std::optional<qint64> point = co_await std::move(answer);
+        if (!self || !point)
+            co_return;
+        auto writing = writeLevel(&self->m_state.api(), stock_levels::reorderPointBody(level, *point), false);
+        const std::optional<QString> error = co_await std::move(writing);
+        if (!self)
+            co_return;
+        self->finish(error ? stock_movement::failurePrefix() + *error : QStringLiteral("حُفظ حدّ إعادة الطلب"), !error);
+    }
+
+    QCoro::Task<> setReorderRule(QJsonObject level)
+    {
+        QPointer<StockLevelsTab> self(this);
+        RootNavigator *navigator = RootNavigator::of(this);
+        if (!navigator)
+            co_return;
+        auto route = navigator->showDialog(new ReorderRuleDialog(level), OverlayOptions { true, 460 });
+        auto answer = awaitRoute<QJsonObject>(route);
+        const std::optional<QJsonObject> keys = co_await std::move(answer);
+        if (!self || !keys)
+            co_return;
+        auto writing = writeLevel(&self->m_state.api(), stock_levels::reorderRuleBody(level, *keys), true);
+        const std::optional<QString> error = co_await std::move(writing);
+        if (!self)
+            co_return;
+        self->finish(
+            error ? stock_movement::failurePrefix() + *error : QStringLiteral("حُفظ تجاوز الطلب التلقائي"), !error);
+    }
+
+private:
+    static AsyncView<Levels>::Loader loader(ApiClient *api, std::optional<QString> warehouseId, bool lowOnly)
+    {
+        return [api, warehouseId, lowOnly] { return api->getStockLevels(lowOnly, warehouseId.value_or(QString())); };
+    }
+
+    QString key() const
+    {
+        return QStringLiteral("levels-%1-%2-%3")
+            .arg(m_warehouseId.value_or(QString()), m_lowOnly ? QStringLiteral("true") : QStringLiteral("false"))
+            .arg(m_counter);
+    }
+
+    void refreshKey()
+    {
+        m_view->setLoad(loader(&m_state.api(), m_warehouseId, m_lowOnly));
+        m_view->setKey(key());
+    }
+
+    void styleLowButton()
+    {
+        const QColor tone = m_lowOnly ? QColor::fromRgba(UxColors::amber) : uxMutedText();
+        m_low->setChecked(m_lowOnly);
+        m_low->setIcon(Icons::icon(QStringLiteral("warning_amber"), tone, 18));
+        m_low->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 12px;"
+                           " min-height: 40px; padding: 0 14px; font-size: 13px; font-weight: 700; }")
+                .arg(m_lowOnly ? uxOpacity(UxColors::amber, 0.14).name(QColor::HexArgb) : QStringLiteral("transparent"),
+                    tone.name(), m_lowOnly ? tone.name() : uxLine().name()));
+    }
+
+    QWidget *buildList(const Levels &levels, AsyncView<Levels>::Reload reload)
+    {
+        TileList *list = makeList(QStringLiteral("levelsList"));
+        auto *model = new LevelsModel(levels, list);
+        list->setModel(model);
+        QPointer<StockLevelsTab> self(this);
+        list->setItemDelegate(new LevelTileDelegate(
+            model,
+            [self, model](int row, InventoryScreen::LevelAction action) {
+                if (!self)
+                    return;
+                const QJsonObject level = model->level(row);
+                if (action == InventoryScreen::LevelAction::reorderPoint)
+                    spawn(self->m_screen->setReorderPoint(level), QStringLiteral("inventory: reorder point"));
+                else
+                    spawn(self->m_screen->setReorderRule(level), QStringLiteral("inventory: reorder rule"));
+            },
+            list));
+        list->setBottomRoom(kFabRoom);
+        new PullToReload(list, std::move(reload), m_swipe);
+        m_list = list;
+        return list;
+    }
+
+    static QCoro::Task<> loadWarehouses(QPointer<StockLevelsTab> self, ApiClient *api)
+    {
+        QList<QJsonObject> warehouses;
+        try {
+            auto loading = api->listWarehouses();
+            warehouses = co_await std::move(loading);
+        } catch (const std::exception &) {
+            // The filter offers "كل المستودعات" only, and the sheet no warehouse.
+        }
+        if (!self)
+            co_return;
+        self->m_warehouses = warehouses;
+        for (const QJsonObject &warehouse : std::as_const(warehouses))
+            self->m_filter->addItem(nameOrDash(warehouse), textOf(warehouse, QStringLiteral("id")));
+        self->m_warehousesLoaded = true;
+        emit self->m_screen->warehousesReady();
+    }
+
+    // The write's error text, or none when the server took it.
+    static QCoro::Task<std::optional<QString>> writeLevel(ApiClient *api, QJsonObject body, bool rule)
+    {
+        try {
+            if (rule) {
+                auto posting = api->setReorderRule(body);
+                co_await std::move(posting);
+            } else {
+                auto posting = api->setReorderPoint(body);
+                co_await std::move(posting);
+            }
+        } catch (const std::exception &e) {
+            co_return errorText(e);
+        }
+        co_return std::nullopt;
+    }
+
+    void finish(const QString &message, bool reload)
+    {
+        if (RootNavigator *navigator = RootNavigator::of(this))
+            navigator->showSnackBar(message);
+        if (reload)
+            bump();
+    }
+
+    AppState &m_state;
+    InventoryHooks m_hooks;
+    SwipeTabs m_swipe;
+    InventoryScreen *m_screen;
+    QList<QJsonObject> m_warehouses;
+    bool m_warehousesLoaded = false;
+    std::optional<QString> m_warehouseId;
+    bool m_lowOnly = false;
+    int m_counter = 0;
+    QComboBox *m_filter;
+    QPushButton *m_low;
+    AsyncView<Levels> *m_view;
+    QPointer<QListView> m_list;
+};
+
+class MovementsTab final : public QWidget
+{
+public:
+    using Movements = QList<QJsonObject>;
+
+    MovementsTab(AppState &state, SwipeTabs swipe, QWidget *parent) : QWidget(parent)
+    {
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 10, 0, 0);
+        ApiClient *api = &state.api();
+        AsyncView<Movements>::Options options;
+        options.key = QStringLiteral("movements");
+        options.load = [api] { return api->listStockMovements(); };
+        options.builder = [this, swipe](const Movements &movements, AsyncView<Movements>::Reload reload) -> QWidget * {
+            QListView *list = makeList(QStringLiteral("movementsList"));
+            auto *model = new MovementsModel(movements, list);
+            list->setModel(model);
+            list->setItemDelegate(new MovementDelegate(model, list));
+            new PullToReload(list, std::move(reload), swipe);
+            m_list = list;
+            return list;
+        };
+        options.isEmpty = [](const Movements &movements) { return movements.isEmpty(); };
+        // The kit has no swap icon; the stock box stands for the history.
+        options.empty = [] { return new EmptyState(QStringLiteral("لا توجد حركات مخزون بعد."), UxIcon::Inventory); };
+        m_view = new AsyncView<Movements>(state, std::move(options), this);
+        m_view->setObjectName(QStringLiteral("movements"));
+        column->addWidget(m_view, 1);
+    }
+
+    AsyncViewBase *view() const { return m_view; }
+    QListView *list() const { return m_list; }
+
+private:
+    AsyncView<Movements> *m_view;
+    QPointer<QListView> m_list;
+};
+
+// ----- the screen -----------------------------------------------------------------------------------
+
+InventoryScreen::InventoryScreen(AppState &state, InventoryHooks hooks, QWidget *parent)
+    : QWidget(parent), m_state(state)
+{
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_tabs = new QTabBar(body);
+    m_tabs->setObjectName(QStringLiteral("inventoryTabs"));
+    m_tabs->setExpanding(true);
+    m_tabs->setDrawBase(false);
+    m_tabs->addTab(QStringLiteral("الأرصدة"));
+    m_tabs->addTab(QStringLiteral("الحركات"));
+    column->addWidget(m_tabs);
+    auto *pages = new QStackedWidget(body);
+    QTabBar *tabs = m_tabs;
+    const SwipeTabs swipe
+        = [tabs](int step) { tabs->setCurrentIndex(std::clamp(tabs->currentIndex() + step, 0, tabs->count() - 1)); };
+    m_levels = new StockLevelsTab(m_state, std::move(hooks), swipe, this);
+    m_movements = new MovementsTab(m_state, swipe, pages);
+    pages->addWidget(m_levels);
+    pages->addWidget(m_movements);
+    column->addWidget(pages, 1);
+
+    auto *fab = new IconButton(QStringLiteral("حركة جديدة"), QStringLiteral("swap_vert"), QString());
+    fab->setObjectName(QStringLiteral("newMovement"));
+    fab->setMinimumHeight(48);
+    m_fab = fab;
+    connect(
+        fab, &QPushButton::clicked, this, [this] { spawn(recordMovement(), QStringLiteral("inventory: movement")); });
+    connect(m_tabs, &QTabBar::currentChanged, this, [this, pages](int index) {
+        pages->setCurrentIndex(index);
+        // The button belongs to the levels.
+        m_fab->setVisible(index == 0);
+    });
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::inventory, title(), sectionNotReadyBody()));
+    layout->addWidget(new AdaptiveScaffold(m_state, AppSection::inventory, title(), body, {}, m_fab));
+}
+
+InventoryScreen::~InventoryScreen() = default;
+
+AsyncViewBase *InventoryScreen::levelsView() const
+{
+    return m_levels->view();
+}
+
+AsyncViewBase *InventoryScreen::movementsView() const
+{
+    return m_movements->view();
+}
+
+QListView *InventoryScreen::levelsList() const
+{
+    return m_levels->list();
+}
+
+QListView *InventoryScreen::movementsList() const
+{
+    return m_movements->list();
+}
+
+QRect InventoryScreen::levelActionRect(int row, LevelAction action) const
+{
+    return m_levels->actionRect(row, action);
+}
+
+const QList<QJsonObject> &InventoryScreen::warehouses() const
+{
+    return m_levels->warehouses();
+}
+
+bool InventoryScreen::warehousesLoaded() const
+{
+    return m_levels->warehousesLoaded();
+}
+
+std::optional<QString> InventoryScreen::chosenWarehouse() const
+{
+    return m_levels->chosenWarehouse();
+}
+
+bool InventoryScreen::lowOnly() const
+{
+    return m_levels->lowOnly();
+}
+
+int InventoryScreen::reloadCounter() const
+{
+    return m_levels->counter();
+}
+
+void InventoryScreen::chooseWarehouse(std::optional<QString> warehouseId)
+{
+    m_levels->chooseWarehouse(std::move(warehouseId));
+}
+
+void InventoryScreen::toggleLowOnly()
+{
+    m_levels->toggleLowOnly();
+}
+
+QCoro::Task<> InventoryScreen::recordMovement()
+{
+    QPointer<InventoryScreen> self(this);
+    // One movement at a time: the button waits while the sheet is open and while its write runs.
+    QPointer<QWidget> button(m_fab);
+    button->setEnabled(false);
+    auto recording = m_levels->recordMovement();
+    co_await std::move(recording);
+    if (button)
+        button->setEnabled(true);
+    if (self)
+        emit self->operationEnded();
+}
+
+QCoro::Task<> InventoryScreen::setReorderPoint(QJsonObject level)
+{
+    QPointer<InventoryScreen> self(this);
+    auto writing = m_levels->setReorderPoint(level);
+    co_await std::move(writing);
+    if (self)
+        emit self->operationEnded();
+}
+
+QCoro::Task<> InventoryScreen::setReorderRule(QJsonObject level)
+{
+    QPointer<InventoryScreen> self(this);
+    auto writing = m_levels->setReorderRule(level);
+    co_await std::move(writing);
+    if (self)
+        emit self->operationEnded();
 }
