@@ -451,7 +451,8 @@ TEST_F(FrameFixture, EverySectionOpensItsOwnScreenInItsFrame)
         EXPECT_EQ(frame->title(), QString::fromUtf16(c.title));
         // Sections whose screens are built show their own body; the others say they are not ready.
         static const QStringList built = { QStringLiteral("AccountScreen"), QStringLiteral("SettingsScreen"),
-            QStringLiteral("PosHomeScreen"), QStringLiteral("OutboxScreen"), QStringLiteral("OrdersListScreen") };
+            QStringLiteral("PosHomeScreen"), QStringLiteral("OutboxScreen"), QStringLiteral("OrdersListScreen"),
+            QStringLiteral("CustomersListScreen"), QStringLiteral("SuppliersListScreen") };
         if (built.contains(QString::fromLatin1(c.screen)))
             continue;
         auto *empty = qobject_cast<EmptyState *>(frame->body());
