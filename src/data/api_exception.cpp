@@ -12,3 +12,8 @@ bool isNetworkError(std::exception_ptr error)
         return false;
     }
 }
+
+bool isRefusalStatus(int status)
+{
+    return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429;
+}

@@ -22,10 +22,11 @@ class NetworkException : public AppError
 {
 public:
     NetworkException(QString detail, bool timedOut)
-        : AppError(timedOut ? QStringLiteral("انتهت مهلة الاتصال بالخادم") : QStringLiteral("تعذّر الاتصال بالخادم"))
-        , detail(std::move(detail))
-        , timedOut(timedOut)
+        : AppError(timedOut ? timedOutText() : unreachableText()), detail(std::move(detail)), timedOut(timedOut)
     { }
+    // The two texts of a network failure, as the outbox stores them for its rows.
+    static QString unreachableText() { return QStringLiteral("تعذّر الاتصال بالخادم"); }
+    static QString timedOutText() { return QStringLiteral("انتهت مهلة الاتصال بالخادم"); }
     QString detail; // the HTTP layer's own words, for the debug log
     bool timedOut;
     QString logDetail() const override { return detail; }
@@ -62,3 +63,8 @@ public:
 
 // True for the failures the offline paths fall back on (no network, refused, cut, timed out).
 bool isNetworkError(std::exception_ptr error);
+
+// True for a status by which the server refuses the request itself: a 4xx other than 401 (renew
+// the token), 408 (it waited too long) and 429 (too many requests). The same request sent again is
+// refused again; after any other failure it may yet succeed.
+bool isRefusalStatus(int status);

@@ -16,13 +16,13 @@ QCoro::Task<DeliveryUpdateResult> DeliveryActions::updateStatus(WriteAheadWriter
     WriteAheadEntry entry { QString(kOutboxKindDeliveryStatus), {}, payload, QString(), std::nullopt };
 
     const bool manager = actor == QLatin1String("manager");
-    WriteAheadWriter::Send send = [manager, deliveryId, status, reason](
-                                      ApiClient &api, QString clientRef, QJsonObject) -> QCoro::Task<QJsonObject> {
+    WriteAheadWriter::Send send = [manager, deliveryId, status, reason](ApiClient &api, QString clientRef, QJsonObject,
+                                      ApiClient::Timeout timeout) -> QCoro::Task<QJsonObject> {
         if (manager) {
-            auto request = api.changeDeliveryStatus(deliveryId, status, reason, clientRef);
+            auto request = api.changeDeliveryStatus(deliveryId, status, reason, clientRef, timeout);
             co_return co_await std::move(request);
         }
-        auto request = api.driverChangeStatus(deliveryId, status, reason, clientRef);
+        auto request = api.driverChangeStatus(deliveryId, status, reason, clientRef, timeout);
         co_return co_await std::move(request);
     };
     const std::optional<QString> companyId = session.companyId;

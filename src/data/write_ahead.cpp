@@ -14,7 +14,7 @@ Q_LOGGING_CATEGORY(lcWriteAhead, "velmar.outbox.write")
 
 bool WriteAheadResult::refusedByServer() const
 {
-    return status && *status >= 400 && *status < 500 && *status != 401 && *status != 408 && *status != 429;
+    return status && isRefusalStatus(*status);
 }
 
 WriteAheadWriter::WriteAheadWriter(ApiClient &api, AppDatabase &db, SyncService &sync, const Clock &clock)
@@ -66,7 +66,7 @@ QCoro::Task<WriteAheadResult> WriteAheadWriter::write(
             if (co_await std::move(waiting) || alive.expired())
                 co_return result;
         }
-        auto sending = send(m_api, result.clientRef, body);
+        auto sending = send(m_api, result.clientRef, body, ApiClient::Timeout::WrittenAhead);
         result.reply = co_await std::move(sending);
         result.outcome = WriteAheadOutcome::queuedRetry;
         if (alive.expired())

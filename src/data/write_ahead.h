@@ -6,6 +6,8 @@
 // fails, the push sends it later under the same client reference, by which the server knows a write
 // it already took (orders by "clientRef", the other kinds by their Idempotency-Key).
 
+#include "data/api_client.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QString>
@@ -14,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-class ApiClient;
 class AppDatabase;
 class Clock;
 class SyncService;
@@ -67,8 +68,11 @@ struct WriteAheadResult {
 class WriteAheadWriter
 {
 public:
-    // The live request of a stored row: the row's client reference (its Idempotency-Key) and body.
-    using Send = std::function<QCoro::Task<QJsonObject>(ApiClient &api, QString clientRef, QJsonObject body)>;
+    // The live request of a stored row: the row's client reference (its Idempotency-Key), its body, and
+    // the inactivity limit the request must use. The row is safe in the outbox already, so the page
+    // waits a short while only (ApiClient::Timeout::WrittenAhead); after that the push sends it.
+    using Send = std::function<QCoro::Task<QJsonObject>(
+        ApiClient &api, QString clientRef, QJsonObject body, ApiClient::Timeout timeout)>;
     // Whether the row must wait behind an older one before it may go live (a delivery's earlier change).
     using HoldBack = std::function<QCoro::Task<bool>(AppDatabase &db, QString clientRef)>;
 

@@ -41,9 +41,9 @@ QCoro::Task<PaymentResult> record(WriteAheadWriter &writer, WriterSession sessio
     WriteAheadEntry entry { QString(kOutboxKindPayment), newClientRef(QString(kOutboxKindPayment)), payload, QString(),
         std::nullopt };
     // The live post names the order in its path only; the push sends the stored payload whole.
-    WriteAheadWriter::Send send
-        = [orderId, payment](ApiClient &api, QString clientRef, QJsonObject) -> QCoro::Task<QJsonObject> {
-        auto request = api.recordPayment(orderId, payment, clientRef);
+    WriteAheadWriter::Send send = [orderId, payment](ApiClient &api, QString clientRef, QJsonObject,
+                                      ApiClient::Timeout timeout) -> QCoro::Task<QJsonObject> {
+        auto request = api.recordPayment(orderId, payment, clientRef, timeout);
         co_return co_await std::move(request);
     };
     WriteAheadWriter::HoldBack holdBack;

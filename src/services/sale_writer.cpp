@@ -12,7 +12,9 @@ QCoro::Task<SaleResult> sell(WriteAheadWriter &writer, WriterSession session, QJ
     WriteAheadEntry entry { QString(kOutboxKindOrder), order.value(QStringLiteral("clientRef")).toString(), order,
         order.value(QStringLiteral("warehouseId")).toString(),
         customer.isString() ? std::optional<QString>(customer.toString()) : std::nullopt };
-    WriteAheadWriter::Send post = [](ApiClient &api, QString, QJsonObject body) { return api.createOrder(body); };
+    WriteAheadWriter::Send post = [](ApiClient &api, QString, QJsonObject body, ApiClient::Timeout timeout) {
+        return api.createOrder(body, timeout);
+    };
     WriteAheadResult written;
     try {
         auto writing = writer.write(session, std::move(entry), std::move(post));

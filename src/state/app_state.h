@@ -147,8 +147,9 @@ public:
     // ----- session -----
     // Signs in; any failure is thrown to the caller and changes nothing.
     QCoro::Task<bool> login(QString phone, QString password, bool remember);
-    // Reads the device settings and renews a remembered session; started once by main and not
-    // awaited. Ends the restoring state also when it fails.
+    // Makes the outbox rows an outage left given up on due again, reads the device settings and
+    // renews a remembered session; started once by main and not awaited. Ends the restoring state
+    // also when it fails.
     QCoro::Task<> restoreSession();
     QCoro::Task<> logout();
     // Hands the device to another user of the company; failures are thrown and change nothing.

@@ -59,20 +59,24 @@ QCoro::Task<> AppState::runSync(bool silent)
     notifyListeners();
 
     PushReport report;
-    std::exception_ptr failure;
+    std::optional<QString> failure;
     try {
         auto push = m_sync->pushOutbox();
         report = co_await std::move(push);
         if (!self)
             co_return;
-        auto pull = m_sync->pullCatalog();
-        co_await std::move(pull);
-        if (!self)
-            co_return;
-        auto expiry = refreshExpiryState();
-        co_await std::move(expiry);
+        // The server is out of reach: a pull would only wait out another timeout.
+        failure = report.stoppedBy;
+        if (!failure) {
+            auto pull = m_sync->pullCatalog();
+            co_await std::move(pull);
+            if (!self)
+                co_return;
+            auto expiry = refreshExpiryState();
+            co_await std::move(expiry);
+        }
     } catch (...) {
-        failure = std::current_exception();
+        failure = errorText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -82,9 +86,9 @@ QCoro::Task<> AppState::runSync(bool silent)
             m_syncMessage = QStringLiteral("تمّت المزامنة — رُفع ") + QString::number(report.pushed)
                 + QStringLiteral("، فشل ") + QString::number(report.failed) + QLatin1Char('.');
     } else {
-        qCDebug(lcState).noquote() << "sync failed:" << errorText(failure);
+        qCDebug(lcState).noquote() << "sync failed:" << *failure;
         if (!silent)
-            m_syncMessage = QStringLiteral("فشلت المزامنة: ") + errorText(failure);
+            m_syncMessage = QStringLiteral("فشلت المزامنة: ") + *failure;
     }
     m_syncing = false;
     notifyListeners();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QStackedWidget;
 class QLabel;
 class QTimer;
@@ -139,6 +140,12 @@ private:
     QTimer *m_snackTimer;
     QQueue<QString> m_snackQueue;
 };
+
+// Marks the button that Enter presses in the dialog or sheet holding it (the desktop's default button):
+// it takes the focus when the overlay opens on buttons alone, and Enter presses it whenever the focus
+// is on no other button nor in a text field (a field's own Enter, such as a search or a confirm, comes
+// first). Unmarked, an overlay's one enabled call-to-action button (UxButton, cta) is its main button.
+void markMainAction(QAbstractButton *button);
 
 // A route's result as a T: none when the route closed without a result or with another type.
 template<typename T> std::optional<T> routeResult(const QVariant &value)

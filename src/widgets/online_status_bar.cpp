@@ -137,7 +137,7 @@ void OnlineStatusBar::refresh()
     m_spinner->setVisible(m_syncing);
     m_dot->setVisible(!m_syncing);
     setAccessibleName(text());
-    setToolTip(text());
+    uxSetPlainToolTip(this, text());
     updateGeometry();
     update();
 }

@@ -10,7 +10,9 @@
 #include "widgets/ux/ux_button.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <SQLiteCpp/Database.h>
 
 using namespace synctest;
@@ -157,6 +159,43 @@ TEST_F(NewOrderSaleTest, OnlineSaleIsPostedMarkedSentAndHandedToTheReceiptHook)
     ASSERT_EQ(receipts.size(), 1);
     EXPECT_EQ(receipts.first().value(QStringLiteral("clientRef")).toString(), rows.first().clientRef);
     EXPECT_FALSE(receipts.first().value(QStringLiteral("id")).toString().isEmpty());
+}
+
+// The sale is safe in the outbox before it is posted: a server that holds the post keeps the cashier
+// only as long as the written-ahead limit (8 s, shortened here), then the page says it is saved for
+// later. The held post still creates the order when the server gets to it, and the push that follows
+// under the same client reference creates no second one.
+TEST_F(NewOrderSaleTest, PostHeldBeyondTheLimitIsSavedForLaterAndThePushMakesNoSecondOrder)
+{
+    constexpr int kLimitMs = 1000;
+    constexpr int kHeldMs = 4000;
+    device.api->setWrittenAheadTimeout(kLimitMs);
+    standin.injectFault({ .method = "POST", .path = QStringLiteral("/api/me/sales/orders"), .delayMs = kHeldMs });
+    NewOrderScreen *screen = open();
+    QElapsedTimer waited;
+    waited.start();
+    pressSave(screen);
+    const qint64 elapsed = waited.elapsed();
+    EXPECT_GE(elapsed, kLimitMs * 9 / 10); // Qt's transfer timer may fire a little early
+    EXPECT_LT(elapsed, kHeldMs) << "the page waited for the server's answer";
+    EXPECT_FALSE(pageOpen(screen));
+    EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::postFailedMessage());
+    EXPECT_TRUE(receipts.isEmpty());
+    QList<OutboxOrder> rows = outbox();
+    ASSERT_EQ(rows.size(), 1);
+    const QString ref = rows.first().clientRef;
+    EXPECT_EQ(rows.first().status, QStringLiteral("pending"));
+
+    // The server handles the held post once its delay is over.
+    const QString token = ownerToken();
+    QTimer poll;
+    poll.start(100);
+    ASSERT_TRUE(waitFor([&] { return serverCopies(standin, token, ref) == 1; }, 15000));
+    await(device.state->runSync());
+    rows = outbox();
+    EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
+    EXPECT_EQ(serverCopies(standin, token, ref), 1);
+    EXPECT_EQ(orderPosts(), 1);
 }
 
 TEST_F(NewOrderSaleTest, PostRefusedByTheServerLeavesTheRowForTheSync)

@@ -129,6 +129,18 @@ TEST_F(DeliveryTest, AFailedLiveRequestLeavesTheRowForThePush)
     EXPECT_EQ(server.requests.last().header("Idempotency-Key"), row.clientRef.toUtf8());
 }
 
+// The change is safe in the outbox: a server that does not answer keeps the page waiting only as long
+// as the limit of a written-ahead send, not the 30 s of other writes.
+TEST_F(DeliveryTest, ALiveSendWithoutAnAnswerEndsAtTheWrittenAheadLimit)
+{
+    hang = true;
+    api->setTimeouts(60000, 60000, 60000);
+    api->setWrittenAheadTimeout(150);
+    EXPECT_EQ(update(QStringLiteral("manager"), QStringLiteral("d1"), QStringLiteral("delivered")),
+        DeliveryUpdateResult::queuedRetry);
+    EXPECT_EQ(rows().first().status, QStringLiteral("pending"));
+}
+
 // A newer change sent live past an older one still waiting would reach the server first.
 TEST_F(DeliveryTest, AChangeWaitsBehindAnOlderOneOfTheSameDelivery)
 {

@@ -13,7 +13,7 @@ BarIconButton::BarIconButton(
     const QString &iconName, const QString &tooltip, std::optional<QColor> colour, QWidget *parent)
     : QToolButton(parent), m_iconName(iconName), m_colour(colour)
 {
-    setToolTip(tooltip.toHtmlEscaped());
+    uxSetPlainToolTip(this, tooltip);
     setAccessibleName(tooltip);
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);

@@ -31,7 +31,7 @@ QToolButton *roundButton(const QString &icon, const QString &name, const QColor 
     button->setFixedSize(36, 36);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setToolTip(name);
+    uxSetPlainToolTip(button, name);
     button->setAccessibleName(name);
     button->setStyleSheet(
         QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 18px; background: transparent; }"

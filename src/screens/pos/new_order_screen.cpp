@@ -117,6 +117,7 @@ protected:
         painter.setPen(QPen(isChecked() ? QColor::fromRgba(UxColors::gold) : uxLine(), isChecked() ? 1.5 : 1));
         painter.setBrush(isChecked() ? uxOpacity(UxColors::gold, 0.10) : uxSurface());
         painter.drawRoundedRect(box, 14, 14);
+        uxPaintFocusRing(painter, this, box, 14);
 
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         // Places a slot of `width` at `offset` from the reading start.
@@ -196,7 +197,12 @@ NewOrderScreen::NewOrderScreen(
     spawn(load(QPointer<NewOrderScreen>(this)), QStringLiteral("sale form: load"));
 }
 
-NewOrderScreen::~NewOrderScreen() = default;
+NewOrderScreen::~NewOrderScreen()
+{
+    // A save still running answers for itself when its write ends.
+    if (!m_saving)
+        m_saleWritten.complete(false);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The page
@@ -1208,8 +1214,19 @@ QCoro::Task<> NewOrderScreen::runSave()
         input.overrideCreditLimit = m_overrideCreditLimit;
         input.prescription = m_prescription;
         // A failed write throws: the sale is not saved and is not reported as saved.
+        Completer<bool> written = m_saleWritten;
         auto selling = sale_writer::sell(state.writer(), session, buildOrder(input));
-        const sale_writer::SaleResult sold = co_await std::move(selling);
+        std::optional<sale_writer::SaleResult> result;
+        try {
+            result = co_await std::move(selling);
+        } catch (...) {
+            // Closed while the write ran: nothing was written, and nothing else will answer.
+            if (!self)
+                written.complete(false);
+            throw;
+        }
+        const sale_writer::SaleResult sold = *result;
+        written.complete(true);
         if (!self || !mounted())
             co_return;
         snack(sold.message);
@@ -1271,12 +1288,15 @@ QCoro::Task<bool> NewOrderScreen::checkCreditLimit(SaleDraft form, SaleCheck sal
     co_return false;
 }
 
-QCoro::Task<> openNewOrderScreen(
+QCoro::Task<bool> openNewOrderScreen(
     QWidget *context, AppState &state, std::optional<PosCart> initialCart, NewOrderHooks hooks)
 {
     RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator)
-        co_return;
-    auto route = navigator->push(new NewOrderScreen(state, std::move(initialCart), std::move(hooks)));
+        co_return false;
+    auto *screen = new NewOrderScreen(state, std::move(initialCart), std::move(hooks));
+    const SharedFuture<bool> written = screen->saleWritten();
+    auto route = navigator->push(screen);
     co_await route;
+    co_return co_await written;
 }

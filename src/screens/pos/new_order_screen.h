@@ -4,6 +4,7 @@
 #include "data/database_rows.h"
 #include "services/pos_cart.h"
 #include "services/sale_order.h"
+#include "utils/async.h"
 #include "widgets/scanner/barcode_scanner.h"
 
 #include <QCoroTask>
@@ -71,6 +72,9 @@ public:
     // The bottom bar's texts, top to bottom, as shown.
     QStringList bottomBarTexts() const;
     NewOrderLineCard *cardOf(const QString &variantId) const;
+    // True once a save has written the order to the outbox; false when the page is gone without one.
+    // It resolves after the page has closed when a save was still running then.
+    SharedFuture<bool> saleWritten() const { return m_saleWritten.future(); }
 
     void setCustomerMode(CustomerMode mode);
     void setPaymentChoice(PaymentChoice choice);
@@ -144,6 +148,7 @@ private:
     bool m_overrideCreditLimit = false;
     std::optional<QJsonObject> m_prescription;
     QString m_clientRef;
+    Completer<bool> m_saleWritten;
     // Variants whose price field holds text that is not a price.
     QSet<QString> m_badPrices;
 
@@ -181,6 +186,7 @@ private:
     UxButton *m_saveButton = nullptr;
 };
 
-// Pushes the sale form over `context` and completes when it has closed.
-QCoro::Task<> openNewOrderScreen(
+// Pushes the sale form over `context` and completes when it has closed, with whether a save wrote
+// the order (the point of sale keeps its cart otherwise).
+QCoro::Task<bool> openNewOrderScreen(
     QWidget *context, AppState &state, std::optional<PosCart> initialCart, NewOrderHooks hooks = {});

@@ -50,6 +50,7 @@ protected:
         painter.setFont(uxFont(14, QFont::Bold));
         painter.setPen(isChecked() ? QColor::fromRgba(UxColors::navy) : uxMutedText());
         painter.drawText(rect(), Qt::AlignCenter, text());
+        uxPaintFocusRing(painter, this, QRectF(rect()).adjusted(1, 1, -1, -1), 10);
     }
 };
 
@@ -77,10 +78,11 @@ public:
         heading->setFont(uxFont(17, QFont::ExtraBold));
         column->addWidget(heading);
         auto *name = new QLabel(this);
+        name->setObjectName(QStringLiteral("itemName"));
         name->setTextFormat(Qt::PlainText);
         name->setFont(uxFont(13));
         name->setText(name->fontMetrics().elidedText(itemName, Qt::ElideRight, 520));
-        name->setToolTip(itemName);
+        uxSetPlainToolTip(name, itemName);
         column->addWidget(name);
 
         auto *presetRow = new QHBoxLayout;
