@@ -13,10 +13,10 @@
 #include "widgets/navigator.h"
 #include "widgets/ux/ledger_sheet.h"
 #include "widgets/ux/ux_style.h"
-#include "widgets/ux/wheel_safe_combo.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -59,7 +59,7 @@ public:
         m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
         m_address
             = textField(QStringLiteral("address"), QStringLiteral("العنوان"), start.address, QStringLiteral("place"));
-        m_channel = new WheelSafeComboBox(this);
+        m_channel = new QComboBox(this);
         m_channel->setObjectName(QStringLiteral("channel"));
         m_channel->setAccessibleName(QStringLiteral("قناة الإشعار"));
         m_channel->addItem(QStringLiteral("واتساب"), QStringLiteral("whatsapp"));
@@ -97,7 +97,7 @@ private:
     PhoneField *m_whatsapp;
     QLineEdit *m_email;
     QLineEdit *m_address;
-    WheelSafeComboBox *m_channel;
+    QComboBox *m_channel;
     QPlainTextEdit *m_note;
     QAbstractButton *m_active = nullptr;
 };

@@ -11,10 +11,10 @@
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
-#include "widgets/ux/wheel_safe_combo.h"
 
 #include <QAbstractListModel>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -172,7 +172,7 @@ public:
         auto *methodColumn = new QVBoxLayout;
         methodColumn->setSpacing(6);
         methodColumn->addWidget(fieldLabel(QStringLiteral("الطريقة")));
-        m_methodBox = new WheelSafeComboBox(this);
+        m_methodBox = new QComboBox(this);
         m_methodBox->setObjectName(QStringLiteral("method"));
         m_methodBox->setAccessibleName(QStringLiteral("الطريقة"));
         for (const ledger_view::PaymentMethod &method : ledger_view::paymentMethods())
@@ -363,7 +363,7 @@ private:
 
     QLabel *m_balance;
     QLineEdit *m_amount;
-    WheelSafeComboBox *m_methodBox;
+    QComboBox *m_methodBox;
     QLineEdit *m_note;
     QLabel *m_error;
     UxButton *m_submit;
