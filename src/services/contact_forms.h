@@ -56,7 +56,7 @@ inline QString defaultCreditLimit()
 }
 
 // Keys in order: "name", "phone", "email", "address", "note" (each only when not blank),
-// "creditLimit" as a number (only when `withCreditLimit`: owners and managers; an empty field is
+// "creditLimit" as a number (only when `withCreditLimit`: owners and managers, and any new customer; an empty field is
 // 50000, text that is not a number keeps the dialog open with a message), "isActive" (only when
 // `editing`).
 Saved customerBody(const CustomerFields &fields, bool editing, bool withCreditLimit);

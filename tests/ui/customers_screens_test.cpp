@@ -828,7 +828,7 @@ TEST_F(CustomersScreensTest, NewAndEditedCustomersSendTheirKeysAndAnUnreadableLi
     EXPECT_EQ(sent(posts, "PATCH").size(), patches);
 }
 
-TEST_F(CustomersScreensTest, OnlyOwnersAndManagersSeeOrSendTheCreditLimit)
+TEST_F(CustomersScreensTest, OnlyOwnersAndManagersChangeTheCreditLimit)
 {
     const QJsonObject fatima = customerRecord(seed::kCustomerNearLimit);
     for (const char *phone : { seed::kManagerPhone, seed::kEmployeePhone }) {
@@ -836,11 +836,14 @@ TEST_F(CustomersScreensTest, OnlyOwnersAndManagersSeeOrSendTheCreditLimit)
         const bool management = QLatin1String(phone) == QLatin1String(seed::kManagerPhone);
         auto *list = openList<CustomersListScreen>();
         QWidget *dialog = openDialog(list);
-        EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("creditLimit")) != nullptr, management);
+        auto *limit = dialog->findChild<QLineEdit *>(QStringLiteral("creditLimit"));
+        ASSERT_TRUE(limit);
+        EXPECT_EQ(limit->isReadOnly(), !management);
         fill(dialog, "name", s("عميل ") + QLatin1String(phone));
         ASSERT_TRUE(save(dialog));
-        EXPECT_EQ(
-            lastBody(QStringLiteral("/api/me/customers"), "POST").contains(QStringLiteral("creditLimit")), management);
+        // A new customer gets the usual limit whoever adds it.
+        EXPECT_EQ(lastBody(QStringLiteral("/api/me/customers"), "POST").value(QStringLiteral("creditLimit")),
+            QJsonValue(50000));
         dialog = openDialog(list, fatima);
         ASSERT_TRUE(save(dialog));
         const QJsonObject body = lastBody(QStringLiteral("/api/me/customers/") + s(seed::kCustomerNearLimit), "PATCH");

@@ -47,15 +47,16 @@ ContactRow customerRow(const QJsonObject &customer, int row)
     return look;
 }
 
-// The add and edit dialog. Only owners and managers see the credit limit; for anyone else it is
-// neither shown nor sent, so their edit leaves the limit as it is.
+// The add and edit dialog. Only owners and managers change the credit limit (the server refuses
+// anyone else): staff see it read-only; their new customer gets the usual 50000 and their edit
+// leaves the limit out, so it stays as it is.
 class CustomerDialog final : public ContactDialogFrame
 {
 public:
-    CustomerDialog(const std::optional<QJsonObject> &customer, bool withCreditLimit)
+    CustomerDialog(const std::optional<QJsonObject> &customer, bool management)
         : ContactDialogFrame(customer ? QStringLiteral("تعديل عميل") : QStringLiteral("عميل جديد"))
         , m_editing(customer.has_value())
-        , m_withCreditLimit(withCreditLimit)
+        , m_management(management)
     {
         setObjectName(QStringLiteral("customerDialog"));
         const contact_forms::CustomerFields start = contact_forms::customerFields(customer);
@@ -70,12 +71,13 @@ public:
         m_address
             = textField(QStringLiteral("address"), QStringLiteral("العنوان"), start.address, QStringLiteral("place"));
         m_note = noteField(QStringLiteral("note"), QStringLiteral("ملاحظة"), start.note, 2, 4);
-        if (m_withCreditLimit) {
+        {
             auto *limitRow = new QWidget(this);
             auto *line = new QHBoxLayout(limitRow);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(8);
             m_creditLimit = new QLineEdit(start.creditLimit, limitRow);
+            m_creditLimit->setReadOnly(!m_management);
             m_creditLimit->setObjectName(QStringLiteral("creditLimit"));
             m_creditLimit->setAccessibleName(QStringLiteral("حدّ الدين"));
             m_creditLimit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -101,9 +103,9 @@ protected:
         fields.email = m_email->text();
         fields.address = m_address->text();
         fields.note = m_note->toPlainText();
-        fields.creditLimit = m_creditLimit ? m_creditLimit->text() : QString();
+        fields.creditLimit = m_management ? m_creditLimit->text() : contact_forms::defaultCreditLimit();
         fields.isActive = !m_active || m_active->isChecked();
-        const contact_forms::Saved saved = contact_forms::customerBody(fields, m_editing, m_withCreditLimit);
+        const contact_forms::Saved saved = contact_forms::customerBody(fields, m_editing, m_management || !m_editing);
         setError(saved.error);
         if (saved.body)
             RootNavigator::close(this, QVariant::fromValue(*saved.body));
@@ -111,13 +113,13 @@ protected:
 
 private:
     bool m_editing;
-    bool m_withCreditLimit;
+    bool m_management;
     QLineEdit *m_name;
     PhoneField *m_phone;
     QLineEdit *m_email;
     QLineEdit *m_address;
     QPlainTextEdit *m_note;
-    QLineEdit *m_creditLimit = nullptr;
+    QLineEdit *m_creditLimit;
     QAbstractButton *m_active = nullptr;
 };
 
