@@ -21,6 +21,7 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -41,6 +42,14 @@ QLabel *label(const QString &text, const QFont &font, QWidget *parent, const QCo
     if (colour.isValid())
         shown->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
     return shown;
+}
+
+// A label whose text is digits or Latin letters (a phone, an amount, a time) lays itself out left
+// to right and would stand at the far edge; it starts where the page reads from instead.
+void alignToStart(QLabel *shown)
+{
+    shown->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute
+        | (QGuiApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
 }
 
 // A round tile with letters in it.
@@ -135,6 +144,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
+        painter.setLayoutDirection(layoutDirection());
         painter.setFont(uxFont(13));
         painter.setPen(uxOnSurface());
         const QStringList shown = lines(width());
@@ -262,8 +272,9 @@ QWidget *orderCard(const QJsonObject &order, std::function<void()> onTap, QWidge
     first->addWidget(badge);
     first->addStretch(1);
     texts->addLayout(first);
-    texts->addWidget(
-        label(uxLtr(formatDate(order.value(QStringLiteral("createdAt")))), uxFont(12), body, uxMutedText()));
+    QLabel *time = label(uxLtr(formatDate(order.value(QStringLiteral("createdAt")))), uxFont(12), body, uxMutedText());
+    alignToStart(time);
+    texts->addWidget(time);
     row->addLayout(texts, 1);
     QLabel *total = label(formatMoney(order.value(QStringLiteral("grandTotal"))), uxFont(15, QFont::Bold), body);
     total->setObjectName(QStringLiteral("orderTotal"));
@@ -310,7 +321,10 @@ CustomerDetailScreen::CustomerDetailScreen(AppState &state, QString customerId, 
     connect(back, &QAbstractButton::clicked, this, [this] { RootNavigator::close(this); });
     barRow->addWidget(back);
     m_barTitle = label(QString(), uxFont(17, QFont::ExtraBold), bar, Qt::white);
-    m_barTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Hidden while the header is open, it still holds its place, so the back button stays at the start.
+    QSizePolicy titlePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titlePolicy.setRetainSizeWhenHidden(true);
+    m_barTitle->setSizePolicy(titlePolicy);
     barRow->addWidget(m_barTitle, 1);
     headerColumn->addWidget(bar);
 
@@ -332,6 +346,7 @@ CustomerDetailScreen::CustomerDetailScreen(AppState &state, QString customerId, 
     names->addWidget(m_name);
     m_phone = label(QString(), uxFont(13), m_headerExpanded, QColor::fromRgba(UxColors::lightGold));
     m_phone->setObjectName(QStringLiteral("phone"));
+    alignToStart(m_phone);
     names->addWidget(m_phone);
     expandedRow->addLayout(names, 1);
     headerColumn->addWidget(m_headerExpanded);
@@ -509,6 +524,7 @@ QWidget *CustomerDetailScreen::buildContent(const Loaded &data)
     creditTexts->addWidget(label(QStringLiteral("حدّ الدين"), uxFont(12, QFont::Bold), creditBody, uxMutedText()));
     QLabel *limit = label(formatMoney(credit.limit), uxFont(17, QFont::ExtraBold), creditBody);
     limit->setObjectName(QStringLiteral("creditLimit"));
+    alignToStart(limit);
     creditTexts->addWidget(limit);
     creditRow->addLayout(creditTexts, 1);
     auto *badge = new UxBadge(credit.badge, credit.room ? UxTone::success : UxTone::danger, UxIcon::None, creditBody);
