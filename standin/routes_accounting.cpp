@@ -242,7 +242,9 @@ void registerAccountingRoutes(Api &api)
     });
 
     // ----- cash sessions: one drawer per shop, open or not -----
-    api.get(QStringLiteral("/me/accounting/cash-sessions"), Access::staff(), [](Context &ctx) {
+    // Drivers may look at the drawer (the page is offered to every member of staff); only the shop's
+    // own staff open and close it.
+    api.get(QStringLiteral("/me/accounting/cash-sessions"), Access::staffAndDrivers(), [](Context &ctx) {
         std::vector<QJsonObject> all = ctx.store().all(sessions(), ctx.companyId());
         std::reverse(all.begin(), all.end());
         QJsonArray out;
@@ -250,7 +252,7 @@ void registerAccountingRoutes(Api &api)
             out.append(presentSession(ctx.store(), ctx.companyId(), s));
         return Reply::json(out);
     });
-    api.get(QStringLiteral("/me/accounting/cash-sessions/current"), Access::staff(), [](Context &ctx) {
+    api.get(QStringLiteral("/me/accounting/cash-sessions/current"), Access::staffAndDrivers(), [](Context &ctx) {
         auto open = openSession(ctx.store(), ctx.companyId());
         return open ? Reply::json(presentSession(ctx.store(), ctx.companyId(), *open)) : Reply::null();
     });

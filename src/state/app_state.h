@@ -2,6 +2,7 @@
 
 #include "data/write_ahead.h"
 #include "services/expiry_types.h"
+#include "utils/async.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -156,8 +157,12 @@ public:
     QCoro::Task<> switchUserByPin(QString userId, QString pin);
 
     // ----- run time -----
-    // Push the outbox, pull the catalog, refresh the expiry state. Never throws.
+    // Push the outbox, pull the catalog, refresh the expiry state. Never throws. A call while a run
+    // is going waits for that run to end and starts no other.
     QCoro::Task<> runSync(bool silent = false);
+    // A run that starts after this call, waited for to its end: a run already going may have read
+    // the outbox before the latest writes, so it is waited for first. Never throws.
+    QCoro::Task<> runFreshSync();
     // Reloads the company's feature switches. Never throws.
     QCoro::Task<> loadFeatures();
     // Loads the open work shift and may request the shift prompt. Never throws.
@@ -251,6 +256,8 @@ private:
     Timers *m_timers;
     bool m_isOnline = true;
     bool m_syncing = false;
+    // The end of the run going now, for callers who wait for it.
+    SharedFuture<void> m_syncRun;
     std::optional<QString> m_userName;
     std::optional<QString> m_role;
     std::optional<QString> m_userId;

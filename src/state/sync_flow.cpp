@@ -49,11 +49,21 @@ void AppState::didChangeAppLifecycleState(AppLifecycleState state)
 
 QCoro::Task<> AppState::runSync(bool silent)
 {
-    // One run at a time: a second request while one runs is dropped, not queued.
-    if (m_syncing)
+    // One run at a time: a second request while one runs waits for it, and queues nothing.
+    if (m_syncing) {
+        const SharedFuture<void> running = m_syncRun;
+        if (running.isValid())
+            co_await running;
         co_return;
+    }
     QPointer<AppState> self(this);
     m_syncing = true;
+    // Resolved however the run ends, after the syncing flag is down (or the state is gone).
+    struct RunEnd {
+        Completer<void> completer;
+        ~RunEnd() { completer.complete(); }
+    } runEnd;
+    m_syncRun = runEnd.completer.future();
     if (!silent)
         m_syncMessage = QStringLiteral("جارٍ المزامنة…");
     notifyListeners();
@@ -92,6 +102,20 @@ QCoro::Task<> AppState::runSync(bool silent)
     }
     m_syncing = false;
     notifyListeners();
+}
+
+QCoro::Task<> AppState::runFreshSync()
+{
+    QPointer<AppState> self(this);
+    if (m_syncing) {
+        auto running = runSync(true);
+        co_await std::move(running);
+        if (!self)
+            co_return;
+    }
+    // A run started by someone else in the meantime began after this call and serves as well.
+    auto run = runSync(false);
+    co_await std::move(run);
 }
 
 QCoro::Task<> AppState::loadFeatures()

@@ -180,11 +180,28 @@ TEST_F(StateRunTest, OnlyOneSyncRunsAtATime)
     const int pulls = count("/me/sync/pull");
     auto first = state->runSync();
     EXPECT_TRUE(state->syncing());
-    await(state->runSync()); // returns at once, queues nothing
-    EXPECT_TRUE(state->syncing());
-    await(std::move(first));
+    await(state->runSync()); // waits for the run going, queues nothing
     EXPECT_FALSE(state->syncing());
     EXPECT_EQ(count("/me/sync/pull"), pulls + 1);
+    await(std::move(first));
+    EXPECT_EQ(count("/me/sync/pull"), pulls + 1);
+}
+
+TEST_F(StateRunTest, AFreshSyncWaitsForTheRunGoingThenPushesWhatWasWrittenMeanwhile)
+{
+    signIn();
+    const int pulls = count("/me/sync/pull");
+    pushReply = R"({"results": [{"clientRef": "late", "status": "created", "orderNumber": "7"}]})";
+    auto going = state->runSync(true);
+    ASSERT_TRUE(state->syncing());
+    addSale(QStringLiteral("late"));
+    await(state->runFreshSync());
+    EXPECT_FALSE(state->syncing());
+    EXPECT_EQ(count("/me/sync/pull"), pulls + 2);
+    const QList<OutboxOrder> rows = await(db.allOutbox());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].status, QStringLiteral("synced"));
+    await(std::move(going));
 }
 
 TEST_F(StateRunTest, ResumingWhileSignedOutOrOfflineSyncsNothing)

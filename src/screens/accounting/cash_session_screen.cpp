@@ -1,13 +1,323 @@
 #include "screens/accounting/cash_session_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "data/api_client.h"
+#include "data/database.h"
+#include "format.h"
+#include "screens/accounting/accounting_parts.h"
+#include "screens/settings/settings_parts.h"
+#include "state/app_state.h"
+#include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_prompt_dialog.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QShortcut>
 
-CashSessionScreen::CashSessionScreen(AppState &state, QWidget *parent) : QWidget(parent)
+using cash_sessions::CashData;
+using settings_parts::mutedLabel;
+using settings_parts::plainLabel;
+
+namespace {
+
+QColor varianceColour(const QJsonValue &variance)
 {
+    switch (cash_sessions::varianceKind(cash_sessions::varianceOf(variance))) {
+    case cash_sessions::VarianceKind::surplus:
+        return QColor::fromRgba(UxColors::amber);
+    case cash_sessions::VarianceKind::shortage:
+        return QColor::fromRgba(UxColors::red);
+    case cash_sessions::VarianceKind::match:
+        break;
+    }
+    return QColor::fromRgba(UxColors::green);
+}
+
+QString idOf(const QJsonObject &session)
+{
+    const QJsonValue id = session.value(QStringLiteral("id"));
+    return id.isString() ? id.toString() : QString();
+}
+
+} // namespace
+
+CashSessionScreen::CashSessionScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("cashSessionScreen"));
+    ApiClient *api = &state.api();
+    AsyncView<CashData>::Options options;
+    options.key = QStringLiteral("cash-0");
+    options.load = [api] { return cash_sessions::loadCashData(api); };
+    options.builder = [this](const CashData &data, AsyncView<CashData>::Reload) { return buildContent(data); };
+    m_view = new AsyncView<CashData>(state, options);
+    m_view->setObjectName(QStringLiteral("cashSessionView"));
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::cashSession, title(), sectionNotReadyBody()));
+    layout->addWidget(new AdaptiveScaffold(state, AppSection::cashSession, title(), m_view));
+
+    // The keyboard's form of pulling the list down.
+    auto *reload = new QShortcut(QKeySequence::Refresh, this);
+    connect(reload, &QShortcut::activated, this, [this] { refresh(); });
+}
+
+CashSessionScreen::~CashSessionScreen() = default;
+
+void CashSessionScreen::refresh()
+{
+    ++m_reloadCounter;
+    m_view->setKey(QStringLiteral("cash-") + QString::number(m_reloadCounter));
+}
+
+QString CashSessionScreen::errorText(std::exception_ptr error)
+{
+    return accounting_parts::failureText(error);
+}
+
+QWidget *CashSessionScreen::buildContent(const CashData &data)
+{
+    QVBoxLayout *column = nullptr;
+    QScrollArea *scroll = accounting_parts::pageColumn(&column);
+    scroll->setObjectName(QStringLiteral("cashSessionContent"));
+    QWidget *box = column->parentWidget();
+
+    column->addWidget(currentCard(data.current));
+
+    const QList<QJsonObject> closed = cash_sessions::closedSessions(data.sessions);
+    QLabel *heading
+        = plainLabel(QStringLiteral("سجل الورديات (") + QString::number(closed.size()) + QStringLiteral(")"), 14,
+            QFont::ExtraBold, box);
+    heading->setObjectName(QStringLiteral("historyHeading"));
+    heading->setContentsMargins(4, 10, 4, 0);
+    column->addWidget(heading);
+    for (const QJsonObject &session : closed)
+        column->addWidget(closedTile(session));
+    if (closed.isEmpty()) {
+        QLabel *none = mutedLabel(QStringLiteral("لا ورديات مُغلَقة بعد"), 13);
+        none->setObjectName(QStringLiteral("noClosedText"));
+        none->setAlignment(Qt::AlignCenter);
+        auto *card = new UxCard(none, QMargins(16, 18, 16, 18));
+        card->setObjectName(QStringLiteral("noClosedSessions"));
+        column->addWidget(card);
+    }
+    column->addStretch(1);
+
+    QPointer<CashSessionScreen> self(this);
+    new accounting_parts::PullToRefresh(scroll, [self] {
+        if (self)
+            self->refresh();
+    });
+    setBusy(m_busy);
+    return scroll;
+}
+
+QWidget *CashSessionScreen::currentCard(const std::optional<QJsonObject> &current)
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    QPointer<CashSessionScreen> self(this);
+    if (!current) {
+        QLabel *none = plainLabel(QStringLiteral("لا توجد وردية مفتوحة."), 15, QFont::DemiBold, content);
+        none->setObjectName(QStringLiteral("noOpenSession"));
+        column->addWidget(none);
+        m_action = new UxButton(
+            QStringLiteral("فتح وردية"),
+            [self] {
+                if (self)
+                    spawn(self->open(), QStringLiteral("open cash session"));
+            },
+            UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Money, true, false, content);
+        m_action->setObjectName(QStringLiteral("openSessionButton"));
+        column->addWidget(m_action);
+    } else {
+        auto *top = new QHBoxLayout;
+        top->setSpacing(10);
+        QLabel *heading = plainLabel(QStringLiteral("الوردية المفتوحة"), 16, QFont::Bold, content);
+        heading->setObjectName(QStringLiteral("openSessionHeading"));
+        top->addWidget(heading, 1);
+        auto *badge = new UxBadge(QStringLiteral("مفتوحة"), UxTone::success, UxIcon::None, content);
+        badge->setObjectName(QStringLiteral("openBadge"));
+        top->addWidget(badge, 0, Qt::AlignVCenter);
+        column->addLayout(top);
+        QWidget *opened = kv(QStringLiteral("فُتحت"), formatDate(current->value(QStringLiteral("openedAt"))));
+        opened->setObjectName(QStringLiteral("openedAt"));
+        column->addWidget(opened);
+        QWidget *opening
+            = kv(QStringLiteral("الرصيد الافتتاحي"), formatSyp(current->value(QStringLiteral("openingFloat"))));
+        opening->setObjectName(QStringLiteral("openingFloat"));
+        column->addWidget(opening);
+        const QString id = idOf(*current);
+        m_action = new UxButton(
+            QStringLiteral("إغلاق الوردية وتسويتها"),
+            [self, id] {
+                if (self)
+                    spawn(self->close(id), QStringLiteral("close cash session"));
+            },
+            UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Lock, true, false, content);
+        m_action->setObjectName(QStringLiteral("closeSessionButton"));
+        column->addSpacing(4);
+        column->addWidget(m_action);
+    }
+    auto *card = new UxCard(content, QMargins(18, 16, 18, 16));
+    card->setObjectName(QStringLiteral("currentSessionCard"));
+    return card;
+}
+
+QWidget *CashSessionScreen::closedTile(const QJsonObject &session)
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(10);
+    QLabel *closedAt = plainLabel(formatDate(session.value(QStringLiteral("closedAt"))), 14, QFont::Bold, content);
+    closedAt->setObjectName(QStringLiteral("closedAt"));
+    // A date alone has no Arabic letter to align it to the start of the line.
+    closedAt->setAlignment(settings_parts::startAlignment(this) | Qt::AlignVCenter);
+    top->addWidget(closedAt, 1);
+    const QJsonValue variance = session.value(QStringLiteral("variance"));
+    QLabel *shown = accounting_parts::colouredLabel(
+        cash_sessions::varianceLabel(variance), varianceColour(variance), 14, QFont::ExtraBold, content);
+    shown->setObjectName(QStringLiteral("variance"));
+    top->addWidget(shown, 0, Qt::AlignVCenter);
+    column->addLayout(top);
+    QWidget *expected = kv(QStringLiteral("متوقَّع"), formatSyp(session.value(QStringLiteral("expectedCash"))));
+    expected->setObjectName(QStringLiteral("expectedCash"));
+    column->addWidget(expected);
+    QWidget *counted = kv(QStringLiteral("معدود"), formatSyp(session.value(QStringLiteral("countedCash"))));
+    counted->setObjectName(QStringLiteral("countedCash"));
+    column->addWidget(counted);
+    auto *card = new UxCard(content, QMargins(16, 12, 16, 12));
+    card->setObjectName(QStringLiteral("closedTile"));
+    return card;
+}
+
+QWidget *CashSessionScreen::kv(const QString &label, const QString &value)
+{
+    auto *line = new QWidget;
+    auto *row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 2, 0, 2);
+    row->setSpacing(10);
+    QLabel *name = mutedLabel(label, 13, line);
+    name->setObjectName(QStringLiteral("kvLabel"));
+    row->addWidget(name);
+    row->addStretch(1);
+    QLabel *shown = plainLabel(value, 13, QFont::Bold, line);
+    shown->setObjectName(QStringLiteral("kvValue"));
+
+    row->addWidget(shown);
+    return line;
+}
+
+void CashSessionScreen::setBusy(bool busy)
+{
+    m_busy = busy;
+    if (m_action)
+        m_action->setBusy(busy);
+}
+
+void CashSessionScreen::showBar(const QString &text)
+{
+    settings_parts::showBar(this, text);
+}
+
+QCoro::Task<> CashSessionScreen::open()
+{
+    if (m_busy)
+        co_return;
+    QPointer<CashSessionScreen> self(this);
+    auto prompt
+        = uxPromptAmount(this, QStringLiteral("فتح وردية"), QStringLiteral("الرصيد الافتتاحي (النقد في الدرج)"));
+    const std::optional<double> amount = co_await std::move(prompt);
+    if (!self || !amount || m_busy)
+        co_return;
+    setBusy(true);
+    try {
+        auto request = m_state.api().openCashSession(*amount);
+        co_await std::move(request);
+    } catch (...) {
+        if (!self)
+            co_return;
+        setBusy(false);
+        showBar(errorText(std::current_exception()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    setBusy(false);
+    refresh();
+}
+
+QCoro::Task<> CashSessionScreen::close(QString id)
+{
+    if (m_busy)
+        co_return;
+    QPointer<CashSessionScreen> self(this);
+    auto prompt = uxPromptAmount(this, QStringLiteral("إغلاق الوردية"), QStringLiteral("النقد المعدود فعلياً"));
+    const std::optional<double> counted = co_await std::move(prompt);
+    if (!self || !counted || m_busy)
+        co_return;
+    setBusy(true);
+
+    // The server settles the drawer from the sales it holds: what this device sold and has not sent
+    // yet goes first, and what still cannot go is named before the close.
+    auto push = m_state.runFreshSync();
+    co_await std::move(push);
+    if (!self)
+        co_return;
+    int unsent = 0;
+    try {
+        auto rows = m_state.db().allOutbox();
+        unsent = cash_sessions::unsentSalesAndPayments(co_await std::move(rows), m_state.companyId());
+    } catch (...) {
+        if (!self)
+            co_return;
+        setBusy(false);
+        showBar(errorText(std::current_exception()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (unsent > 0) {
+        RootNavigator *navigator = RootNavigator::of(this);
+        std::optional<bool> answer;
+        if (navigator) {
+            auto asked = awaitRoute<bool>(navigator->showDialog(new accounting_parts::ConfirmDialog(
+                QStringLiteral("إغلاق الوردية"), cash_sessions::unsentQuestion(unsent), QStringLiteral("إغلاق"))));
+            answer = co_await std::move(asked);
+        }
+        if (!self)
+            co_return;
+        if (answer != true) {
+            setBusy(false);
+            co_return;
+        }
+    }
+
+    QJsonObject reply;
+    try {
+        auto request = m_state.api().closeCashSession(id, *counted);
+        reply = co_await std::move(request);
+    } catch (...) {
+        if (!self)
+            co_return;
+        setBusy(false);
+        showBar(errorText(std::current_exception()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    setBusy(false);
+    showBar(cash_sessions::closeMessage(reply.value(QStringLiteral("variance"))));
+    refresh();
 }

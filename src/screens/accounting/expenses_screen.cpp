@@ -1,13 +1,379 @@
 #include "screens/accounting/expenses_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "data/api_client.h"
+#include "format.h"
+#include "screens/accounting/accounting_parts.h"
+#include "screens/settings/settings_parts.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStyle>
 
-ExpensesScreen::ExpensesScreen(AppState &state, QWidget *parent) : QWidget(parent)
+using expenses::ExpData;
+using settings_parts::DropDown;
+using settings_parts::fieldLabel;
+using settings_parts::mutedLabel;
+using settings_parts::plainLabel;
+
+namespace {
+
+// The gold band over the list with the total of what is shown.
+class TotalBand : public QWidget
 {
+public:
+    TotalBand(const QString &text, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("totalBand"));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(20, 14, 20, 14);
+        m_text = plainLabel(text, 15, QFont::ExtraBold, this);
+        m_text->setObjectName(QStringLiteral("totalText"));
+        row->addWidget(m_text, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), uxOpacity(UxColors::gold, AppTheme::isDark() ? 0.16 : 0.14));
+        painter.fillRect(QRect(0, height() - 1, width(), 1), uxOpacity(UxColors::gold, 0.45));
+    }
+
+private:
+    QLabel *m_text;
+};
+
+// A scroll area as tall as its content wants, and shorter only when the window is.
+class FieldsScroll : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() + QSize(0, 2) : QScrollArea::sizeHint(); }
+};
+
+// The new expense: a category, the amount, how it was paid and a note. Closes with the request body,
+// or with nothing when cancelled; an amount that is not a number above 0 keeps it open with a message.
+class ExpenseDialog : public QWidget
+{
+public:
+    explicit ExpenseDialog(QList<QJsonObject> categories) : m_categories(std::move(categories))
+    {
+        setObjectName(QStringLiteral("expenseDialog"));
+        auto *outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->setSpacing(12);
+        QLabel *heading = plainLabel(QStringLiteral("مصروف جديد"), 17, QFont::ExtraBold, this);
+        outer->addWidget(heading);
+
+        // The fields scroll when the window is short.
+        auto *scroll = new FieldsScroll(this);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *fields = new QWidget;
+        fields->setObjectName(QStringLiteral("expenseFields"));
+        auto *column = new QVBoxLayout(fields);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+
+        column->addWidget(fieldLabel(QStringLiteral("الفئة"), fields));
+        m_category = new DropDown(fields);
+        m_category->setObjectName(QStringLiteral("categoryBox"));
+        m_category->setAccessibleName(QStringLiteral("الفئة"));
+        for (const QJsonObject &category : m_categories) {
+            const QJsonValue id = category.value(QStringLiteral("id"));
+            m_category->addItem(expenses::categoryName({ category }, id), id.toString());
+        }
+        m_categoryId = m_category->currentData().toString();
+        connect(m_category, &QComboBox::currentIndexChanged, this, [this](int index) {
+            // A change to no value keeps the previous choice.
+            if (index >= 0)
+                m_categoryId = m_category->itemData(index).toString();
+        });
+        column->addWidget(m_category);
+        column->addSpacing(8);
+
+        column->addWidget(fieldLabel(QStringLiteral("المبلغ"), fields));
+        m_amount = new QLineEdit(fields);
+        m_amount->setObjectName(QStringLiteral("amountField"));
+        m_amount->setAccessibleName(QStringLiteral("المبلغ"));
+        m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        m_amount->setLayoutDirection(Qt::LeftToRight);
+        m_amount->setPlaceholderText(QStringLiteral("0"));
+        column->addWidget(m_amount);
+        m_error = new QLabel(fields);
+        m_error->setObjectName(QStringLiteral("amountError"));
+        m_error->setTextFormat(Qt::PlainText);
+        m_error->setProperty("role", "error");
+        // The line keeps its room while empty: the dialog is laid out once, when it opens.
+        m_error->setMinimumHeight(m_error->fontMetrics().height() + 4);
+        column->addWidget(m_error);
+        column->addSpacing(8);
+
+        column->addWidget(fieldLabel(QStringLiteral("طريقة الدفع"), fields));
+        m_method = new DropDown(fields);
+        m_method->setObjectName(QStringLiteral("methodBox"));
+        m_method->setAccessibleName(QStringLiteral("طريقة الدفع"));
+        for (const QString &code : expenses::methodCodes())
+            m_method->addItem(expenses::methodLabel(code), code);
+        m_methodCode = m_method->currentData().toString();
+        connect(m_method, &QComboBox::currentIndexChanged, this, [this](int index) {
+            if (index >= 0)
+                m_methodCode = m_method->itemData(index).toString();
+        });
+        column->addWidget(m_method);
+        column->addSpacing(8);
+
+        column->addWidget(fieldLabel(QStringLiteral("ملاحظة (اختياري)"), fields));
+        m_note = new QLineEdit(fields);
+        m_note->setObjectName(QStringLiteral("noteField"));
+        m_note->setAccessibleName(QStringLiteral("ملاحظة (اختياري)"));
+        column->addWidget(m_note);
+        column->addStretch(1);
+        scroll->setWidget(fields);
+        outer->addWidget(scroll, 1);
+
+        auto *buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        buttons->addStretch(1);
+        auto *cancel = new UxButton(
+            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this); }, UxButtonVariant::ghost, UxButtonSize::md,
+            UxIcon::None, false, false, this);
+        cancel->setObjectName(QStringLiteral("cancelButton"));
+        auto *saveButton = new UxButton(
+            QStringLiteral("حفظ"), [this] { save(); }, UxButtonVariant::cta, UxButtonSize::md, UxIcon::Check, false,
+            false, this);
+        saveButton->setObjectName(QStringLiteral("saveButton"));
+        buttons->addWidget(cancel);
+        buttons->addWidget(saveButton);
+        outer->addLayout(buttons);
+
+        connect(m_amount, &QLineEdit::returnPressed, this, [this] { save(); });
+        connect(m_amount, &QLineEdit::textEdited, this, [this] { showError({}); });
+        setFocusProxy(m_amount);
+    }
+
+private:
+    void save()
+    {
+        const expenses::ExpenseReading reading
+            = expenses::readExpense(m_categoryId, m_amount->text(), m_methodCode, m_note->text());
+        if (!reading.body) {
+            showError(reading.error);
+            m_amount->setFocus();
+            return;
+        }
+        RootNavigator::close(this, QVariant::fromValue(*reading.body));
+    }
+
+    void showError(const QString &text)
+    {
+        m_error->setText(text);
+        m_amount->setProperty("error", !text.isEmpty());
+        m_amount->style()->polish(m_amount);
+    }
+
+    QList<QJsonObject> m_categories;
+    DropDown *m_category;
+    DropDown *m_method;
+    QLineEdit *m_amount;
+    QLineEdit *m_note;
+    QLabel *m_error;
+    QString m_categoryId;
+    QString m_methodCode;
+};
+
+} // namespace
+
+ExpensesScreen::ExpensesScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("expensesScreen"));
+    ApiClient *api = &state.api();
+    AsyncView<ExpData>::Options options;
+    options.key = QStringLiteral("expenses-0");
+    options.load = [api] { return expenses::loadExpenseData(api); };
+    options.builder = [this](const ExpData &data, AsyncView<ExpData>::Reload) { return buildContent(data); };
+    m_view = new AsyncView<ExpData>(state, options);
+    m_view->setObjectName(QStringLiteral("expensesView"));
+
+    QPointer<ExpensesScreen> self(this);
+    m_addButton = new UxButton(
+        QStringLiteral("مصروف جديد"),
+        [self] {
+            if (self)
+                spawn(self->add(), QStringLiteral("add expense"));
+        },
+        UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Add, false, false);
+    m_addButton->setObjectName(QStringLiteral("addExpenseButton"));
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::expenses, title(), sectionNotReadyBody()));
+    layout->addWidget(new AdaptiveScaffold(state, AppSection::expenses, title(), m_view, {}, m_addButton));
+
+    auto *reload = new QShortcut(QKeySequence::Refresh, this);
+    connect(reload, &QShortcut::activated, this, [this] { refresh(); });
+}
+
+ExpensesScreen::~ExpensesScreen() = default;
+
+void ExpensesScreen::refresh()
+{
+    ++m_reloadCounter;
+    m_view->setKey(QStringLiteral("expenses-") + QString::number(m_reloadCounter));
+}
+
+QWidget *ExpensesScreen::buildContent(const ExpData &data)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("expensesContent"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(
+        new TotalBand(QStringLiteral("إجمالي المعروض: ") + formatSyp(expenses::totalOf(data.expenses)), page));
+
+    QPointer<ExpensesScreen> self(this);
+    auto reload = [self] {
+        if (self)
+            self->refresh();
+    };
+    if (data.expenses.isEmpty()) {
+        auto *scroll = new QScrollArea(page);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto *holder = new QWidget;
+        auto *column = new QVBoxLayout(holder);
+        column->setContentsMargins(16, 80, 16, 16);
+        auto *empty = new EmptyState(QStringLiteral("لا مصروفات بعد.\nاضغط + لتسجيل مصروف."), UxIcon::Receipt, holder);
+        empty->setObjectName(QStringLiteral("expensesEmpty"));
+        column->addWidget(empty);
+        column->addStretch(1);
+        scroll->setWidget(holder);
+        new accounting_parts::PullToRefresh(scroll, reload);
+        layout->addWidget(scroll, 1);
+        return page;
+    }
+
+    QVBoxLayout *column = nullptr;
+    // Room under the last card for the floating button.
+    QScrollArea *scroll = accounting_parts::pageColumn(&column, 760, 96);
+    scroll->setObjectName(QStringLiteral("expensesList"));
+    column->setSpacing(8);
+    for (const QJsonObject &expense : data.expenses)
+        column->addWidget(expenseCard(expense, data.categories));
+    column->addStretch(1);
+    new accounting_parts::PullToRefresh(scroll, reload);
+    layout->addWidget(scroll, 1);
+    return page;
+}
+
+QWidget *ExpensesScreen::expenseCard(const QJsonObject &expense, const QList<QJsonObject> &categories)
+{
+    auto *content = new QWidget;
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel *name = plainLabel(
+        expenses::categoryName(categories, expense.value(QStringLiteral("categoryId"))), 14, QFont::Bold, content);
+    name->setObjectName(QStringLiteral("categoryName"));
+    // A line without Arabic letters (a date and a code) would otherwise align to the left.
+    const Qt::Alignment start = settings_parts::startAlignment(this) | Qt::AlignVCenter;
+    name->setAlignment(start);
+    texts->addWidget(name);
+    const QJsonValue method = expense.value(QStringLiteral("paymentMethod"));
+    QLabel *details = mutedLabel(formatDate(expense.value(QStringLiteral("incurredAt"))) + QStringLiteral(" · ")
+            + expenses::methodLabel(method.isString() ? method.toString() : QString()),
+        12, content);
+    details->setObjectName(QStringLiteral("expenseDetails"));
+    details->setAlignment(start);
+    texts->addWidget(details);
+    const QJsonValue note = expense.value(QStringLiteral("note"));
+    if (note.isString()) {
+        auto *shown = new accounting_parts::ElidedLabel(note.toString(), 12, content);
+        shown->setObjectName(QStringLiteral("expenseNote"));
+        shown->setAlignment(start);
+        texts->addWidget(shown);
+    }
+    row->addLayout(texts, 1);
+    QLabel *amount = plainLabel(formatSyp(expense.value(QStringLiteral("amount"))), 15, QFont::ExtraBold, content);
+    amount->setObjectName(QStringLiteral("expenseAmount"));
+    row->addWidget(amount, 0, Qt::AlignVCenter);
+    auto *card = new UxCard(content, QMargins(16, 12, 16, 12));
+    card->setObjectName(QStringLiteral("expenseCard"));
+    return card;
+}
+
+QCoro::Task<> ExpensesScreen::add()
+{
+    if (m_adding)
+        co_return;
+    QPointer<ExpensesScreen> self(this);
+    m_adding = true;
+    m_addButton->setBusy(true);
+    auto finish = [self] {
+        if (!self)
+            return;
+        self->m_adding = false;
+        self->m_addButton->setBusy(false);
+    };
+
+    QList<QJsonObject> categories;
+    try {
+        // Fetched anew: the page's list may be older than the server's.
+        auto request = m_state.api().listExpenseCategories();
+        categories = co_await std::move(request);
+    } catch (...) {
+        finish();
+        if (self)
+            settings_parts::showBar(this, accounting_parts::failureText(std::current_exception()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (categories.isEmpty()) {
+        finish();
+        settings_parts::showBar(this, QStringLiteral("لا توجد فئات مصروفات"));
+        co_return;
+    }
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator) {
+        finish();
+        co_return;
+    }
+    auto dialog = awaitRoute<QJsonObject>(
+        navigator->showDialog(new ExpenseDialog(categories), OverlayOptions { true, 460, 0.9 }));
+    const std::optional<QJsonObject> body = co_await std::move(dialog);
+    if (!self)
+        co_return;
+    if (!body) {
+        finish();
+        co_return;
+    }
+    try {
+        auto request = m_state.api().createExpense(*body);
+        co_await std::move(request);
+    } catch (...) {
+        finish();
+        if (self)
+            settings_parts::showBar(this, accounting_parts::failureText(std::current_exception()));
+        co_return;
+    }
+    finish();
+    if (self)
+        refresh();
 }

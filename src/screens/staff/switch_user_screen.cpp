@@ -1,13 +1,369 @@
 #include "screens/staff/switch_user_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "data/api_client.h"
+#include "screens/settings/settings_parts.h"
+#include "services/switch_user_roster.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/shift_prompts.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStackedLayout>
 
-SwitchUserScreen::SwitchUserScreen(AppState &state, QWidget *parent) : QWidget(parent)
+using namespace settings_parts;
+using Roster = QList<QJsonObject>;
+
+namespace {
+
+constexpr int kContentWidth = 640;
+constexpr int kPullDistance = 64;
+
+QCoro::Task<Roster> loadRoster(ApiClient *api)
 {
+    auto request = api->pinUsers();
+    const Roster all = co_await std::move(request);
+    co_return switch_user::rosterWithPin(all);
+}
+
+// A small circle with the person's first letter.
+class Avatar : public QWidget
+{
+public:
+    Avatar(const QString &letter, QWidget *parent) : QWidget(parent), m_letter(letter)
+    {
+        setObjectName(QStringLiteral("rosterAvatar"));
+        setFixedSize(40, 40);
+        setAccessibleName(letter);
+    }
+    QString letter() const { return m_letter; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(uxOpacity(UxColors::gold, AppTheme::isDark() ? 0.22 : 0.16));
+        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        painter.setPen(uxByTheme(UxColors::deepGold, UxColors::lightGold));
+        painter.setFont(uxFont(16, QFont::Bold));
+        painter.drawText(rect(), Qt::AlignCenter, m_letter);
+    }
+
+private:
+    QString m_letter;
+};
+
+} // namespace
+
+// One person of the roster: avatar, name and role; "أنت الآن" and inert for the user signed in now,
+// a chevron and a tap that starts the switch for everybody else.
+class SwitchUserRosterCard : public QWidget
+{
+public:
+    SwitchUserRosterCard(const QJsonObject &entry, std::function<void()> onTap, QWidget *parent)
+        : QWidget(parent), m_entry(entry), m_onTap(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("rosterCard"));
+        auto *content = new QWidget;
+        auto *row = new QHBoxLayout(content);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        row->addWidget(new Avatar(switch_user::avatarLetter(entry.value(QStringLiteral("name"))), content));
+
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        QLabel *name = plainLabel(switch_user::displayName(entry), 15, QFont::Bold, content);
+        name->setObjectName(QStringLiteral("rosterName"));
+        name->setAlignment(startAlignment(name) | Qt::AlignVCenter);
+        texts->addWidget(name);
+        QLabel *role = mutedLabel(switch_user::roleLabel(entry.value(QStringLiteral("role"))), 12, content);
+        role->setObjectName(QStringLiteral("rosterRole"));
+        role->setAlignment(startAlignment(role) | Qt::AlignVCenter);
+        texts->addWidget(role);
+        row->addLayout(texts, 1);
+
+        auto *trailing = new QWidget(content);
+        m_trailing = new QStackedLayout(trailing);
+        auto *chevron = new IconGlyph(QStringLiteral("chevron_left"), 22, Ink::muted, trailing);
+        chevron->setObjectName(QStringLiteral("rosterChevron"));
+        m_self = mutedLabel(QStringLiteral("أنت الآن"), 12, trailing);
+        m_self->setObjectName(QStringLiteral("rosterSelf"));
+        m_trailing->addWidget(chevron);
+        m_trailing->addWidget(m_self);
+        row->addWidget(trailing, 0, Qt::AlignVCenter);
+
+        m_card = new UxCard(content, QMargins(16, 12, 16, 12));
+        m_card->setAccessibleName(switch_user::displayName(entry));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_card);
+        setSignedIn(false);
+    }
+
+    const QJsonObject &entry() const { return m_entry; }
+    bool signedIn() const { return m_signedIn; }
+    UxCard *card() const { return m_card; }
+
+    void setSignedIn(bool signedIn)
+    {
+        m_signedIn = signedIn;
+        m_trailing->setCurrentIndex(signedIn ? 1 : 0);
+        m_card->setOnTap(signedIn ? UxCard::Action() : UxCard::Action(m_onTap));
+        m_card->setCursor(signedIn ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    }
+
+private:
+    QJsonObject m_entry;
+    std::function<void()> m_onTap;
+    UxCard *m_card;
+    QStackedLayout *m_trailing;
+    QLabel *m_self;
+    bool m_signedIn = false;
+};
+
+namespace {
+
+// The PIN's card: title, one hidden field, and the two actions.
+class PinDialog : public QWidget
+{
+public:
+    explicit PinDialog(const QString &name)
+    {
+        setObjectName(QStringLiteral("pinDialog"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+
+        auto *heading = new QLabel(QStringLiteral("رمز ") + name, this);
+        heading->setObjectName(QStringLiteral("pinTitle"));
+        heading->setTextFormat(Qt::PlainText);
+        heading->setProperty("role", "title");
+        heading->setWordWrap(true);
+        column->addWidget(heading);
+        column->addSpacing(16);
+
+        const QString label = QStringLiteral("الرمز (4 إلى 6 أرقام)");
+        auto *fieldLabel = new QLabel(label, this);
+        fieldLabel->setTextFormat(Qt::PlainText);
+        fieldLabel->setProperty("role", "fieldLabel");
+        column->addWidget(fieldLabel);
+        column->addSpacing(6);
+
+        m_field = new QLineEdit(this);
+        m_field->setObjectName(QStringLiteral("pinField"));
+        m_field->setAccessibleName(label);
+        m_field->setEchoMode(QLineEdit::Password);
+        m_field->setMaxLength(switch_user::kPinMaxLength);
+        m_field->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+        // Dots of a PIN read left to right, as the digits typed.
+        m_field->setLayoutDirection(Qt::LeftToRight);
+        fieldLabel->setBuddy(m_field);
+        column->addWidget(m_field);
+        column->addSpacing(20);
+
+        auto *actions = new QHBoxLayout;
+        actions->setSpacing(8);
+        actions->addStretch();
+        auto *cancel = new QPushButton(QStringLiteral("إلغاء"), this);
+        cancel->setObjectName(QStringLiteral("pinCancel"));
+        cancel->setProperty("variant", "text");
+        cancel->setCursor(Qt::PointingHandCursor);
+        connect(cancel, &QPushButton::clicked, this, [this] { RootNavigator::close(this); });
+        auto *confirm = new UxButton(
+            QStringLiteral("تبديل"), [this] { submit(); }, UxButtonVariant::cta, UxButtonSize::md, UxIcon::None, false,
+            false, this);
+        confirm->setObjectName(QStringLiteral("pinConfirm"));
+        actions->addWidget(cancel);
+        actions->addWidget(confirm);
+        column->addLayout(actions);
+
+        connect(m_field, &QLineEdit::returnPressed, this, [this] { submit(); });
+        setFocusProxy(m_field);
+    }
+
+private:
+    // Too short a PIN keeps the dialog open without a word: the field's label says the length.
+    void submit()
+    {
+        if (const std::optional<QString> pin = switch_user::acceptedPin(m_field->text()))
+            RootNavigator::close(this, *pin);
+    }
+
+    QLineEdit *m_field;
+};
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> showPinDialog(QWidget *context, QString name)
+{
+    RootNavigator *navigator = RootNavigator::of(context);
+    if (!navigator)
+        co_return std::nullopt;
+    auto route = navigator->showDialog(new PinDialog(name), OverlayOptions { true, 400 });
+    auto result = awaitRoute<QString>(route);
+    co_return co_await std::move(result);
+}
+
+SwitchUserScreen::SwitchUserScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("switchUserScreen"));
+    ApiClient *api = &state.api();
+    AsyncView<Roster>::Options options;
+    options.load = [api] { return loadRoster(api); };
+    options.builder = [this](const Roster &roster, AsyncView<Roster>::Reload) { return buildContent(roster); };
+    options.isEmpty = [](const Roster &roster) { return roster.isEmpty(); };
+    options.empty = [] {
+        return new EmptyState(
+            QStringLiteral("لا يوجد موظف بِرَمز تبديل. يُعيّن المالك الرمز من لوحة الشركة (الطاقم والفروع)."),
+            UxIcon::Person);
+    };
+    m_view = new AsyncView<Roster>(state, options);
+    m_view->setObjectName(QStringLiteral("switchUserView"));
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::switchUser, title(), sectionNotReadyBody()));
+    layout->addWidget(new AdaptiveScaffold(state, AppSection::switchUser, title(), m_view));
+
+    // The keyboard's form of pulling the list down.
+    auto *reload = new QShortcut(QKeySequence::Refresh, this);
+    connect(reload, &QShortcut::activated, this, [this] { refresh(); });
+    connect(&m_state, &AppState::changed, this, &SwitchUserScreen::markSignedInUser);
+}
+
+SwitchUserScreen::~SwitchUserScreen() = default;
+
+void SwitchUserScreen::refresh()
+{
+    m_view->reload();
+}
+
+QWidget *SwitchUserScreen::buildContent(const Roster &roster)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("switchUserContent"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    auto *page = new QWidget;
+    auto *centre = new QHBoxLayout(page);
+    centre->setContentsMargins(16, 16, 16, 32);
+    auto *columnBox = new QWidget(page);
+    columnBox->setMaximumWidth(kContentWidth);
+    centre->addWidget(columnBox, 1);
+    auto *column = new QVBoxLayout(columnBox);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    QLabel *intro = mutedLabel(QStringLiteral("اختر من يستلم الجهاز. عمليات كل شخص تُسجَّل باسمه."), 13, columnBox);
+    intro->setObjectName(QStringLiteral("switchUserIntro"));
+    intro->setWordWrap(true);
+    intro->setContentsMargins(4, 0, 4, 6);
+    column->addWidget(intro);
+
+    m_cards.clear();
+    QPointer<SwitchUserScreen> self(this);
+    for (const QJsonObject &entry : roster) {
+        auto *card = new SwitchUserRosterCard(
+            entry,
+            [self, entry] {
+                if (self)
+                    spawn(self->switchTo(entry), QStringLiteral("switch user"));
+            },
+            columnBox);
+        m_cards.append(card);
+        column->addWidget(card);
+    }
+    column->addStretch(1);
+    markSignedInUser();
+
+    scroll->setWidget(page);
+    scroll->viewport()->installEventFilter(this);
+    page->installEventFilter(this);
+    columnBox->installEventFilter(this);
+    return scroll;
+}
+
+void SwitchUserScreen::markSignedInUser()
+{
+    for (const QPointer<SwitchUserRosterCard> &card : std::as_const(m_cards)) {
+        if (card)
+            card->setSignedIn(switch_user::isSignedInUser(card->entry(), m_state.userId()));
+    }
+}
+
+QCoro::Task<> SwitchUserScreen::switchTo(QJsonObject entry)
+{
+    if (m_switching)
+        co_return;
+    QPointer<SwitchUserScreen> self(this);
+    // The state outlives every page; what follows a success must run even when this page is gone.
+    AppState &state = m_state;
+    const QString name = switch_user::displayName(entry);
+
+    auto ask = showPinDialog(this, name);
+    const std::optional<QString> pin = co_await std::move(ask);
+    if (!pin || !self || m_switching)
+        co_return;
+
+    m_switching = true;
+    std::optional<QString> failure;
+    try {
+        auto request = state.switchUserByPin(entry.value(QStringLiteral("id")).toString(), *pin);
+        co_await std::move(request);
+    } catch (...) {
+        failure = shiftErrorText(std::current_exception());
+    }
+    if (self)
+        m_switching = false;
+    if (failure) {
+        if (self)
+            showBar(this, *failure);
+        co_return;
+    }
+    // Nothing of the previous user may stay open, whichever page is shown now: every page and overlay
+    // closes and the stack starts again from the home dashboard. The new user's shift prompt, which
+    // the state asks for once the shift has loaded, comes after this.
+    NavigatorInterface *navigator = rootNavigatorKey().currentState();
+    if (!navigator)
+        co_return;
+    if (self)
+        navigator->showSnackBar(QStringLiteral("أهلاً ") + name);
+    navigator->resetToRoot();
+}
+
+bool SwitchUserScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    // Pulling the list down from its top reloads it.
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        auto *scroll = m_view ? qobject_cast<QScrollArea *>(m_view->content()) : nullptr;
+        if (mouse->button() == Qt::LeftButton && scroll && scroll->verticalScrollBar()->value() == 0)
+            m_pullFrom = int(mouse->globalPosition().y());
+    } else if (event->type() == QEvent::MouseButtonRelease && m_pullFrom) {
+        const int distance = int(static_cast<QMouseEvent *>(event)->globalPosition().y()) - *m_pullFrom;
+        m_pullFrom.reset();
+        if (distance >= kPullDistance) {
+            QMetaObject::invokeMethod(
+                this, [this] { refresh(); }, Qt::QueuedConnection);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

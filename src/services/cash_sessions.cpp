@@ -1,0 +1,107 @@
+#include "services/cash_sessions.h"
+
+#include "data/api_client.h"
+#include "data/outbox.h"
+#include "format.h"
+
+#include <exception>
+
+namespace cash_sessions {
+
+QCoro::Task<CashData> loadCashData(ApiClient *api)
+{
+    // Both requests are on their way before the first is awaited.
+    auto currentRequest = api->currentCashSession();
+    auto listRequest = api->listCashSessions();
+    std::exception_ptr error;
+    CashData data;
+    try {
+        data.current = co_await std::move(currentRequest);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // The second is awaited even after the first failed, so no reply is left behind unread.
+    try {
+        data.sessions = co_await std::move(listRequest);
+    } catch (...) {
+        if (!error)
+            error = std::current_exception();
+    }
+    if (error)
+        std::rethrow_exception(error);
+    co_return data;
+}
+
+QList<QJsonObject> closedSessions(const QList<QJsonObject> &sessions)
+{
+    QList<QJsonObject> closed;
+    for (const QJsonObject &session : sessions) {
+        if (session.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("closed")))
+            closed.append(session);
+    }
+    return closed;
+}
+
+double varianceOf(const QJsonValue &variance)
+{
+    return readNumber(variance).value_or(0);
+}
+
+VarianceKind varianceKind(double variance)
+{
+    if (variance > 0)
+        return VarianceKind::surplus;
+    if (variance < 0)
+        return VarianceKind::shortage;
+    return VarianceKind::match;
+}
+
+QString varianceLabel(const QJsonValue &variance)
+{
+    const double v = varianceOf(variance);
+    switch (varianceKind(v)) {
+    case VarianceKind::surplus:
+        return QStringLiteral("فائض ") + formatSyp(v);
+    case VarianceKind::shortage:
+        return QStringLiteral("عجز ") + formatSyp(-v);
+    case VarianceKind::match:
+        break;
+    }
+    return QStringLiteral("مطابق");
+}
+
+QString closeMessage(const QJsonValue &variance)
+{
+    const double v = varianceOf(variance);
+    switch (varianceKind(v)) {
+    case VarianceKind::surplus:
+        return QStringLiteral("أُغلقت الوردية — فائض ") + formatSyp(v);
+    case VarianceKind::shortage:
+        return QStringLiteral("أُغلقت الوردية — عجز ") + formatSyp(-v);
+    case VarianceKind::match:
+        break;
+    }
+    return QStringLiteral("أُغلقت الوردية — لا فرق.");
+}
+
+int unsentSalesAndPayments(const QList<OutboxOrder> &rows, const std::optional<QString> &companyId)
+{
+    int count = 0;
+    for (const OutboxOrder &row : rows) {
+        if (row.status == kOutboxSynced)
+            continue;
+        if (row.kind != kOutboxKindOrder && row.kind != kOutboxKindPayment)
+            continue;
+        if (outboxBelongsTo(row, companyId))
+            ++count;
+    }
+    return count;
+}
+
+QString unsentQuestion(int count)
+{
+    return QStringLiteral("لم تُرسَل ") + QString::number(count)
+        + QStringLiteral(" من عمليات البيع والدفع إلى الخادم بعد، ولن تدخل في النقد المتوقَّع. إغلاق الوردية الآن؟");
+}
+
+} // namespace cash_sessions

@@ -1,0 +1,872 @@
+// The cash drawer, the expenses and the financial dashboard against the real stand-in (and, for
+// replies the stand-in never gives, a scripted server): opening and closing with the variance the
+// server computed, the outbox pushed before a close, the expense dialog's amount, the month asked of
+// the server, the figures as shown, and screenshots in both looks and widths.
+#include "data/api_client.h"
+#include "data/database.h"
+#include "data/outbox.h"
+#include "screens/accounting/cash_session_screen.h"
+#include "screens/accounting/expenses_screen.h"
+#include "screens/accounting/financial_dashboard_screen.h"
+#include "seed_ids.h"
+#include "services/sale_writer.h"
+#include "state/app_lifecycle.h"
+#include "state/app_state.h"
+#include "state/connectivity_monitor.h"
+#include "state/credential_store.h"
+#include "support/scripted_server.h"
+#include "support/standin_process.h"
+#include "support/test_support.h"
+#include "theme/app_theme.h"
+#include "utils/clock.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+using testing_support::await;
+namespace seed = standin::seed;
+
+namespace {
+
+const QString kOwner = QString::fromLatin1(seed::kOwnerPhone);
+const QString kEmployee = QString::fromLatin1(seed::kEmployeePhone);
+const QString kDriver = QString::fromLatin1(seed::kDriverPhone);
+const QString kSessions = QStringLiteral("/api/me/accounting/cash-sessions");
+
+bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+{
+    return testing_support::detail::spinUntil(done, timeoutMs);
+}
+
+// Types text as key presses carrying it (QTest::keyClicks aborts on Arabic).
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &release);
+    }
+}
+
+QJsonObject bodyOf(const QJsonValue &logEntry)
+{
+    return QJsonDocument::fromJson(logEntry.toObject().value(QStringLiteral("body")).toString().toUtf8()).object();
+}
+
+template<typename T = QWidget> T *find(const QObject *root, const QString &name = {})
+{
+    T *found = name.isEmpty() ? root->findChild<T *>() : root->findChild<T *>(name);
+    if (!found)
+        throw std::runtime_error("no widget " + name.toStdString());
+    return found;
+}
+
+// The label's text without the marks that embed amounts left to right.
+QString labelText(const QObject *root, const char *name)
+{
+    QString text = find<QLabel>(root, QString::fromLatin1(name))->text();
+    text.remove(QChar(0x202A));
+    text.remove(QChar(0x202C));
+    return text;
+}
+
+QString colourOf(const QLabel *label)
+{
+    return label->styleSheet();
+}
+
+QString colourSheet(QRgb colour)
+{
+    return QStringLiteral("color: %1;").arg(QColor::fromRgba(colour).name());
+}
+
+// The process's local zone for one test.
+class LocalZone
+{
+public:
+    explicit LocalZone(const char *zone) : m_before(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_before);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray m_before;
+    bool m_had;
+};
+
+// A window with a root navigator over an application state, as the program has them.
+class Window
+{
+public:
+    Window(AppState &state)
+    {
+        navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
+        navigator->setAppState(&state);
+        navigator->setSnackBarDuration(150);
+        navigator->resize(420, 900);
+        navigator->show();
+        navigator->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    }
+
+    template<typename Screen> Screen *open(AppState &state)
+    {
+        auto *screen = new Screen(state);
+        navigator->replace(screen);
+        EXPECT_TRUE(spinUntil([screen] { return screen->view()->phase() != AsyncViewBase::Phase::loading; }));
+        return screen;
+    }
+
+    // The bar shows `text`; then waits for it to go, so the next message is the next one checked.
+    void expectBar(const QString &text)
+    {
+        EXPECT_TRUE(spinUntil([&] { return navigator->currentSnackBarText() == text; }))
+            << "bar shows: " << navigator->currentSnackBarText().toStdString() << ", expected " << text.toStdString();
+        spinUntil([&] { return navigator->currentSnackBarText().isEmpty(); });
+    }
+
+    // The dialog on top of the page, once it shows.
+    QWidget *dialog(const char *name)
+    {
+        QWidget *top = nullptr;
+        spinUntil([&] {
+            top = navigator->topRoute();
+            return top && top->objectName() == QLatin1String(name);
+        });
+        EXPECT_TRUE(top && top->objectName() == QLatin1String(name))
+            << "on top: " << (top ? top->objectName().toStdString() : std::string("nothing"));
+        return top;
+    }
+
+    // Types the amount into the open amount prompt and confirms it.
+    void answerPrompt(const QString &amount)
+    {
+        QWidget *prompt = dialog("uxPromptDialog");
+        ASSERT_NE(prompt, nullptr);
+        typeInto(find<QLineEdit>(prompt, QStringLiteral("promptField")), amount);
+        QTest::mouseClick(find(prompt, QStringLiteral("promptConfirm")), Qt::LeftButton);
+    }
+
+    std::unique_ptr<RootNavigator> navigator;
+};
+
+// ----- against the stand-in -----
+
+class AccountingTest : public StandinTest
+{
+protected:
+    void SetUp() override
+    {
+        StandinTest::SetUp();
+        QSettings().clear();
+        // No market-rate prompt over the pages.
+        QSettings().setValue(QStringLiteral("market_rate_prompt_enabled"), false);
+        api = std::make_unique<ApiClient>(standin.baseUrl());
+        api->setRetryPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        db = std::make_unique<AppDatabase>(folder.file(QStringLiteral("employee_app.sqlite")));
+        db->setClock(clock);
+        state = std::make_unique<AppState>(*api, *db, credentials, clock, connectivity, lifecycle);
+        window = std::make_unique<Window>(*state);
+    }
+
+    void TearDown() override
+    {
+        if (state)
+            spinUntil([this] { return !state->syncing(); }, 20000);
+        window.reset();
+        state.reset();
+        AppTheme::apply(*qApp, false);
+        StandinTest::TearDown();
+    }
+
+    // Signs in and lets the work that sign-in starts finish, so the requests a test counts are its own.
+    void signIn(const QString &phone)
+    {
+        ASSERT_TRUE(await(state->login(phone, QString::fromLatin1(seed::kPassword), false)));
+        ASSERT_TRUE(spinUntil([this] { return !state->syncing(); }, 20000));
+        spinUntil([this] { return !standin.requests(QStringLiteral("/api/me/shifts/current")).isEmpty(); }, 5000);
+        QCoreApplication::processEvents();
+        standin.clearRequests();
+    }
+
+    QString token(const QString &phone) const { return standin.accessToken(phone); }
+
+    // Opens a session straight on the server, as another device of the shop would.
+    QString openOnServer(double openingFloat)
+    {
+        const auto reply = standin.call("POST", kSessions + QStringLiteral("/open"),
+            QJsonObject { { QStringLiteral("openingFloat"), openingFloat } }, token(kOwner));
+        EXPECT_EQ(reply.status, 201) << reply.body.toStdString();
+        return reply.object().value(QStringLiteral("id")).toString();
+    }
+    void closeOnServer(const QString &id, double counted)
+    {
+        const auto reply = standin.call("POST", kSessions + QLatin1Char('/') + id + QStringLiteral("/close"),
+            QJsonObject { { QStringLiteral("countedCash"), counted } }, token(kOwner));
+        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+    }
+
+    // Waits for the page to load again after a write.
+    template<typename Screen> void awaitReload(Screen *screen, int loadsBefore)
+    {
+        ASSERT_TRUE(spinUntil([&] {
+            return screen->view()->loadCount() > loadsBefore
+                && screen->view()->phase() == AsyncViewBase::Phase::content;
+        }));
+    }
+
+    // A cash sale of one kilogram... of rice at `amount`, as the point of sale makes it: written ahead,
+    // posted at once when online.
+    QString sellForCash(double amount)
+    {
+        const QString ref = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QJsonObject order { { QStringLiteral("clientRef"), ref },
+            { QStringLiteral("warehouseId"), QString::fromLatin1(seed::kGroceryMainWarehouse) },
+            { QStringLiteral("items"),
+                QJsonArray { QJsonObject { { QStringLiteral("variantId"), QString::fromLatin1(seed::kRiceVariant) },
+                    { QStringLiteral("quantity"), 1 }, { QStringLiteral("unitPrice"), amount } } } },
+            { QStringLiteral("payments"),
+                QJsonArray { QJsonObject {
+                    { QStringLiteral("method"), QStringLiteral("cash") }, { QStringLiteral("amount"), amount } } } } };
+        await(sale_writer::sell(state->writer(), state->writerSession(), order));
+        return ref;
+    }
+
+    // Presses the close button, counts `counted` and lets the close run to its bar or its question.
+    void closeFromPage(CashSessionScreen *screen, const QString &counted)
+    {
+        QTest::mouseClick(find(screen, QStringLiteral("closeSessionButton")), Qt::LeftButton);
+        window->answerPrompt(counted);
+    }
+
+    int indexOf(const QJsonArray &log, const QString &path, const QByteArray &method) const
+    {
+        for (int i = 0; i < log.size(); ++i) {
+            const QJsonObject entry = log[i].toObject();
+            if (entry.value(QStringLiteral("path")).toString() == path
+                && entry.value(QStringLiteral("method")).toString() == QLatin1String(method))
+                return i;
+        }
+        return -1;
+    }
+
+    testing_support::TempFolder folder;
+    MemoryCredentialStore credentials;
+    FakeClock clock { QDateTime::currentDateTime() };
+    FakeConnectivity connectivity;
+    FakeLifecycle lifecycle;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<AppDatabase> db;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<Window> window;
+};
+
+// ----- cash sessions -----
+
+TEST_F(AccountingTest, OpeningWithZeroSendsZeroAndShowsTheOpenSession)
+{
+    signIn(kEmployee);
+    auto *screen = window->open<CashSessionScreen>(*state);
+    ASSERT_EQ(screen->view()->phase(), AsyncViewBase::Phase::content);
+    EXPECT_EQ(labelText(screen, "noOpenSession"), QStringLiteral("لا توجد وردية مفتوحة."));
+    EXPECT_EQ(labelText(screen, "historyHeading"), QStringLiteral("سجل الورديات (1)"));
+
+    const int loads = screen->view()->loadCount();
+    QTest::mouseClick(find(screen, QStringLiteral("openSessionButton")), Qt::LeftButton);
+    window->answerPrompt(QStringLiteral("0"));
+    awaitReload(screen, loads);
+    const QJsonArray opens = standin.requests(kSessions + QStringLiteral("/open"), "POST");
+    ASSERT_EQ(opens.size(), 1);
+    EXPECT_EQ(bodyOf(opens[0]), (QJsonObject { { QStringLiteral("openingFloat"), 0 } }));
+    EXPECT_EQ(labelText(screen, "openSessionHeading"), QStringLiteral("الوردية المفتوحة"));
+    EXPECT_EQ(find<UxBadge>(screen, QStringLiteral("openBadge"))->label(), QStringLiteral("مفتوحة"));
+    EXPECT_EQ(find<UxBadge>(screen, QStringLiteral("openBadge"))->tone(), UxTone::success);
+    EXPECT_EQ(labelText(find(screen, QStringLiteral("openingFloat")), "kvValue"), QStringLiteral("0 ل.س"));
+    EXPECT_FALSE(labelText(find(screen, QStringLiteral("openedAt")), "kvValue").isEmpty());
+    EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("openSessionButton")), nullptr);
+}
+
+TEST_F(AccountingTest, ASecondOpeningShowsTheServersRefusalAndThePageStays)
+{
+    signIn(kEmployee);
+    auto *screen = window->open<CashSessionScreen>(*state);
+    openOnServer(50000); // another till opened the drawer meanwhile
+    const int loads = screen->view()->loadCount();
+    QWidget *content = screen->view()->content();
+    QTest::mouseClick(find(screen, QStringLiteral("openSessionButton")), Qt::LeftButton);
+    window->answerPrompt(QStringLiteral("1000"));
+    window->expectBar(QStringLiteral("يوجد صندوق مفتوح بالفعل — أغلقه أولاً"));
+    EXPECT_EQ(screen->view()->loadCount(), loads);
+    EXPECT_EQ(screen->view()->content(), content);
+    EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("openSessionButton")), nullptr);
+    EXPECT_FALSE(screen->busy());
+}
+
+TEST_F(AccountingTest, ACancelledPromptSendsNothing)
+{
+    signIn(kEmployee);
+    auto *screen = window->open<CashSessionScreen>(*state);
+    QTest::mouseClick(find(screen, QStringLiteral("openSessionButton")), Qt::LeftButton);
+    QWidget *prompt = window->dialog("uxPromptDialog");
+    ASSERT_NE(prompt, nullptr);
+    QTest::mouseClick(find(prompt, QStringLiteral("promptCancel")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return window->navigator->overlayCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(standin.requests({}, "POST").isEmpty());
+    EXPECT_FALSE(screen->busy());
+}
+
+TEST_F(AccountingTest, ASaleAndACashExpenseGiveTheVarianceTheServerComputed)
+{
+    signIn(kOwner);
+    openOnServer(100000);
+    sellForCash(5000);
+    ASSERT_EQ(cash_sessions::unsentSalesAndPayments(await(db->allOutbox()), state->companyId()), 0);
+
+    // A cash expense through the expenses page.
+    auto *expenses = window->open<ExpensesScreen>(*state);
+    QTest::mouseClick(expenses->addButton(), Qt::LeftButton);
+    QWidget *dialog = window->dialog("expenseDialog");
+    ASSERT_NE(dialog, nullptr);
+    typeInto(find<QLineEdit>(dialog, QStringLiteral("amountField")), QStringLiteral("1500"));
+    const int expenseLoads = expenses->view()->loadCount();
+    QTest::mouseClick(find(dialog, QStringLiteral("saveButton")), Qt::LeftButton);
+    awaitReload(expenses, expenseLoads);
+
+    auto *screen = window->open<CashSessionScreen>(*state);
+    const int loads = screen->view()->loadCount();
+    closeFromPage(screen, QStringLiteral("103000")); // the drawer should hold 100,000 + 5,000 − 1,500
+    window->expectBar(QStringLiteral("أُغلقت الوردية — عجز 500 ل.س"));
+    awaitReload(screen, loads);
+    QJsonArray closes;
+    for (const QJsonValue &entry : standin.requests(kSessions, "POST")) {
+        if (entry[QStringLiteral("path")].toString().endsWith(QStringLiteral("/close")))
+            closes.append(entry);
+    }
+    ASSERT_EQ(closes.size(), 1);
+    EXPECT_EQ(bodyOf(closes[0]), (QJsonObject { { QStringLiteral("countedCash"), 103000 } }));
+
+    EXPECT_EQ(labelText(screen, "historyHeading"), QStringLiteral("سجل الورديات (2)"));
+    QWidget *latest = screen->findChildren<QWidget *>(QStringLiteral("closedTile")).value(0);
+    ASSERT_NE(latest, nullptr);
+    EXPECT_EQ(labelText(latest, "variance"), QStringLiteral("عجز 500 ل.س"));
+    EXPECT_EQ(colourOf(find<QLabel>(latest, QStringLiteral("variance"))), colourSheet(UxColors::red));
+    EXPECT_EQ(labelText(find(latest, QStringLiteral("expectedCash")), "kvValue"), QStringLiteral("103,500 ل.س"));
+    EXPECT_EQ(labelText(find(latest, QStringLiteral("countedCash")), "kvValue"), QStringLiteral("103,000 ل.س"));
+    EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("openSessionButton")), nullptr);
+}
+
+TEST_F(AccountingTest, TheCloseShowsTheVarianceInTheBarAndTheCard)
+{
+    signIn(kOwner);
+    struct Case {
+        double delta;
+        const char *bar;
+        const char *card;
+        QRgb colour;
+    };
+    const Case cases[] = {
+        { -2500, "أُغلقت الوردية — عجز 2,500 ل.س", "عجز 2,500 ل.س", UxColors::red },
+        { 300, "أُغلقت الوردية — فائض 300 ل.س", "فائض 300 ل.س", UxColors::amber },
+        { 0, "أُغلقت الوردية — لا فرق.", "مطابق", UxColors::green },
+    };
+    for (const Case &c : cases) {
+        openOnServer(20000);
+        auto *screen = window->open<CashSessionScreen>(*state);
+        const int loads = screen->view()->loadCount();
+        closeFromPage(screen, QString::number(20000 + c.delta, 'g', 10));
+        window->expectBar(QString::fromUtf8(c.bar));
+        awaitReload(screen, loads);
+        QWidget *latest = screen->findChildren<QWidget *>(QStringLiteral("closedTile")).value(0);
+        ASSERT_NE(latest, nullptr) << c.card;
+        EXPECT_EQ(labelText(latest, "variance"), QString::fromUtf8(c.card));
+        EXPECT_EQ(colourOf(find<QLabel>(latest, QStringLiteral("variance"))), colourSheet(c.colour)) << c.card;
+    }
+}
+
+TEST_F(AccountingTest, TheHistoryCountsOnlyClosedSessions)
+{
+    signIn(kEmployee);
+    closeOnServer(openOnServer(1000), 1000);
+    openOnServer(2000);
+    auto *screen = window->open<CashSessionScreen>(*state);
+    // The seed's closed session, the one just closed; the open one is the card above.
+    EXPECT_EQ(labelText(screen, "historyHeading"), QStringLiteral("سجل الورديات (2)"));
+    EXPECT_EQ(screen->findChildren<QWidget *>(QStringLiteral("closedTile")).size(), 2);
+    EXPECT_EQ(labelText(find(screen, QStringLiteral("openingFloat")), "kvValue"), QStringLiteral("2,000 ل.س"));
+    EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("noClosedSessions")), nullptr);
+}
+
+TEST_F(AccountingTest, ADriverSeesTheDrawerNotTheSignInPanel)
+{
+    signIn(kDriver);
+    auto *screen = window->open<CashSessionScreen>(*state);
+    ASSERT_EQ(screen->view()->phase(), AsyncViewBase::Phase::content) << screen->view()->errorMessage().toStdString();
+    EXPECT_FALSE(screen->view()->showsSessionExpired());
+    EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("currentSessionCard")), nullptr);
+    EXPECT_EQ(labelText(screen, "historyHeading"), QStringLiteral("سجل الورديات (1)"));
+}
+
+// ----- the outbox before a close -----
+
+TEST_F(AccountingTest, AnOfflineSaleReachesTheServerBeforeTheClose)
+{
+    signIn(kEmployee);
+    openOnServer(10000);
+    connectivity.goOffline();
+    QCoreApplication::processEvents();
+    const QString ref = sellForCash(4000);
+    ASSERT_EQ(cash_sessions::unsentSalesAndPayments(await(db->allOutbox()), state->companyId()), 1);
+    auto *screen = window->open<CashSessionScreen>(*state);
+
+    // Back online, the reconnection's sync is still sending when the close is asked for.
+    standin.injectFault({ .method = "POST", .path = QStringLiteral("/api/me/sync/push"), .delayMs = 1500 });
+    connectivity.goOnline();
+    ASSERT_TRUE(state->syncing());
+    closeFromPage(screen, QStringLiteral("14000"));
+    window->expectBar(QStringLiteral("أُغلقت الوردية — لا فرق."));
+
+    const QJsonArray log = standin.requests();
+    const int push = indexOf(log, QStringLiteral("/api/me/sync/push"), "POST");
+    int close = -1;
+    for (int i = 0; i < log.size(); ++i) {
+        if (log[i][QStringLiteral("path")].toString().endsWith(QStringLiteral("/close")))
+            close = i;
+    }
+    ASSERT_GE(push, 0);
+    ASSERT_GE(close, 0);
+    EXPECT_LT(push, close);
+    EXPECT_TRUE(log[push][QStringLiteral("body")].toString().contains(ref));
+    QWidget *latest = screen->findChildren<QWidget *>(QStringLiteral("closedTile")).value(0);
+    ASSERT_NE(latest, nullptr);
+    EXPECT_EQ(labelText(find(latest, QStringLiteral("expectedCash")), "kvValue"), QStringLiteral("14,000 ل.س"));
+    EXPECT_EQ(cash_sessions::unsentSalesAndPayments(await(db->allOutbox()), state->companyId()), 0);
+    EXPECT_TRUE(screen->findChildren<QWidget *>(QStringLiteral("confirmDialog")).isEmpty());
+}
+
+TEST_F(AccountingTest, ASaleTheServerRefusesMakesTheCloseAskAndCancelSendsNoClose)
+{
+    signIn(kEmployee);
+    const QString id = openOnServer(10000);
+    connectivity.goOffline();
+    QCoreApplication::processEvents();
+    sellForCash(4000);
+    standin.injectFault({ .method = "POST",
+        .path = QStringLiteral("/api/me/sync/push"),
+        .status = 422,
+        .message = QStringLiteral("مرفوض"),
+        .times = -1 });
+    connectivity.goOnline();
+    ASSERT_TRUE(spinUntil([this] { return !state->syncing(); }));
+    auto *screen = window->open<CashSessionScreen>(*state);
+    standin.clearRequests();
+
+    closeFromPage(screen, QStringLiteral("10000"));
+    QWidget *question = window->dialog("confirmDialog");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(labelText(question, "confirmQuestion"),
+        QStringLiteral(
+            "لم تُرسَل 1 من عمليات البيع والدفع إلى الخادم بعد، ولن تدخل في النقد المتوقَّع. إغلاق الوردية الآن؟"));
+    EXPECT_EQ(find<UxButton>(question, QStringLiteral("confirmCancel"))->label(), QStringLiteral("إلغاء"));
+    EXPECT_EQ(find<UxButton>(question, QStringLiteral("confirmAccept"))->label(), QStringLiteral("إغلاق"));
+    EXPECT_TRUE(screen->busy());
+    QTest::mouseClick(find(question, QStringLiteral("confirmCancel")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy(); }));
+    EXPECT_TRUE(standin.requests(kSessions + QLatin1Char('/') + id + QStringLiteral("/close")).isEmpty());
+    EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("closeSessionButton")), nullptr);
+
+    // Asked again and answered "إغلاق", the close goes, without the refused sale.
+    const int loads = screen->view()->loadCount();
+    closeFromPage(screen, QStringLiteral("10000"));
+    question = window->dialog("confirmDialog");
+    ASSERT_NE(question, nullptr);
+    QTest::mouseClick(find(question, QStringLiteral("confirmAccept")), Qt::LeftButton);
+    window->expectBar(QStringLiteral("أُغلقت الوردية — لا فرق."));
+    awaitReload(screen, loads);
+    EXPECT_EQ(standin.requests(kSessions + QLatin1Char('/') + id + QStringLiteral("/close"), "POST").size(), 1);
+}
+
+// ----- expenses -----
+
+TEST_F(AccountingTest, TheExpenseAmountIsReadWholeAndRefusedWithAMessage)
+{
+    signIn(kOwner);
+    auto *screen = window->open<ExpensesScreen>(*state);
+    const QString posts = QStringLiteral("/api/me/accounting/expenses");
+    struct Case {
+        const char *typed;
+        std::optional<QJsonValue> sent;
+    };
+    const Case cases[] = {
+        { " 1500 ", QJsonValue(1500) },
+        { "12.5", QJsonValue(12.5) },
+        { "١٢٥٠", QJsonValue(1250) },
+        { "0", std::nullopt },
+        { "-5", std::nullopt },
+        { "abc", std::nullopt },
+        { "nan", std::nullopt },
+    };
+    for (const Case &c : cases) {
+        standin.clearRequests();
+        QTest::mouseClick(screen->addButton(), Qt::LeftButton);
+        QWidget *dialog = window->dialog("expenseDialog");
+        ASSERT_NE(dialog, nullptr) << c.typed;
+        EXPECT_TRUE(find<QLineEdit>(dialog, QStringLiteral("amountField"))->hasFocus()) << c.typed;
+        typeInto(find<QLineEdit>(dialog, QStringLiteral("amountField")), QString::fromUtf8(c.typed));
+        const int loads = screen->view()->loadCount();
+        QTest::mouseClick(find(dialog, QStringLiteral("saveButton")), Qt::LeftButton);
+        if (!c.sent) {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(window->navigator->topRoute(), dialog) << c.typed;
+            EXPECT_FALSE(labelText(dialog, "amountError").isEmpty()) << c.typed;
+            EXPECT_TRUE(standin.requests(posts, "POST").isEmpty()) << c.typed;
+            QTest::mouseClick(find(dialog, QStringLiteral("cancelButton")), Qt::LeftButton);
+            ASSERT_TRUE(spinUntil([&] { return window->navigator->overlayCount() == 0; }));
+            ASSERT_TRUE(spinUntil([&] { return screen->addButton()->isEnabled(); }));
+            continue;
+        }
+        awaitReload(screen, loads);
+        const QJsonArray sent = standin.requests(posts, "POST");
+        ASSERT_EQ(sent.size(), 1) << c.typed;
+        EXPECT_EQ(bodyOf(sent[0]),
+            (QJsonObject { { QStringLiteral("categoryId"), QStringLiteral("exc-grocery-rent") },
+                { QStringLiteral("amount"), *c.sent }, { QStringLiteral("paymentMethod"), QStringLiteral("cash") } }))
+            << c.typed;
+        if (c.sent->toDouble() == 1500) {
+            EXPECT_TRUE(sent[0][QStringLiteral("body")].toString().contains(QStringLiteral("\"amount\":1500,")));
+        }
+    }
+}
+
+TEST_F(AccountingTest, TheDialogSendsTheChosenCategoryMethodAndNoBlankNote)
+{
+    signIn(kOwner);
+    auto *screen = window->open<ExpensesScreen>(*state);
+    const QString posts = QStringLiteral("/api/me/accounting/expenses");
+    for (const bool withNote : { false, true }) {
+        standin.clearRequests();
+        QTest::mouseClick(screen->addButton(), Qt::LeftButton);
+        QWidget *dialog = window->dialog("expenseDialog");
+        ASSERT_NE(dialog, nullptr);
+        auto *categories = find<QComboBox>(dialog, QStringLiteral("categoryBox"));
+        EXPECT_EQ(categories->count(), 6);
+        EXPECT_EQ(categories->currentText(), QStringLiteral("إيجار"));
+        categories->setCurrentIndex(1);
+        auto *methods = find<QComboBox>(dialog, QStringLiteral("methodBox"));
+        EXPECT_EQ(methods->itemText(2), QStringLiteral("محفظة إلكترونية"));
+        methods->setCurrentIndex(2);
+        typeInto(find<QLineEdit>(dialog, QStringLiteral("amountField")), QStringLiteral("750"));
+        typeInto(find<QLineEdit>(dialog, QStringLiteral("noteField")),
+            withNote ? QStringLiteral("  فاتورة الماء ") : QStringLiteral("   "));
+        const int loads = screen->view()->loadCount();
+        QTest::mouseClick(find(dialog, QStringLiteral("saveButton")), Qt::LeftButton);
+        awaitReload(screen, loads);
+        const QJsonArray sent = standin.requests(posts, "POST");
+        ASSERT_EQ(sent.size(), 1);
+        QJsonObject expected { { QStringLiteral("categoryId"), QStringLiteral("exc-grocery-utilities") },
+            { QStringLiteral("amount"), 750 }, { QStringLiteral("paymentMethod"), QStringLiteral("wallet") } };
+        if (withNote)
+            expected.insert(QStringLiteral("note"), QStringLiteral("فاتورة الماء"));
+        EXPECT_EQ(bodyOf(sent[0]), expected);
+    }
+    // The newest first: the card shows the category, the method and the note.
+    QWidget *card = screen->findChildren<QWidget *>(QStringLiteral("expenseCard")).value(0);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(labelText(card, "categoryName"), QStringLiteral("كهرباء وماء"));
+    EXPECT_TRUE(labelText(card, "expenseDetails").endsWith(QStringLiteral(" · محفظة إلكترونية")));
+    EXPECT_NE(card->findChild<QLabel *>(QStringLiteral("expenseNote")), nullptr);
+    EXPECT_EQ(labelText(card, "expenseAmount"), QStringLiteral("750 ل.س"));
+}
+
+TEST_F(AccountingTest, CategoriesOfTheWrongShapeMeanNoneAndNoDialog)
+{
+    signIn(kOwner);
+    auto *screen = window->open<ExpensesScreen>(*state);
+    standin.injectFault(
+        { .method = "GET", .path = QStringLiteral("/api/me/accounting/expenses/categories"), .wrongShape = true });
+    QTest::mouseClick(screen->addButton(), Qt::LeftButton);
+    window->expectBar(QStringLiteral("لا توجد فئات مصروفات"));
+    EXPECT_EQ(window->navigator->overlayCount(), 0);
+    EXPECT_TRUE(standin.requests(QStringLiteral("/api/me/accounting/expenses"), "POST").isEmpty());
+
+    // A failed fetch shows the server's words with no prefix.
+    standin.injectFault({ .method = "GET",
+        .path = QStringLiteral("/api/me/accounting/expenses/categories"),
+        .status = 500,
+        .message = QStringLiteral("عطل مؤقت"),
+        .times = 4 });
+    QTest::mouseClick(screen->addButton(), Qt::LeftButton);
+    window->expectBar(QStringLiteral("عطل مؤقت"));
+    EXPECT_EQ(window->navigator->overlayCount(), 0);
+}
+
+// ----- the financial dashboard -----
+
+TEST_F(AccountingTest, TheMonthRunsFromLocalMidnightToTheNextFirst)
+{
+    LocalZone damascus("Asia/Damascus");
+    signIn(kOwner);
+    const std::tuple<QDateTime, const char *, const char *> cases[] = {
+        { QDateTime(QDate(2024, 5, 17), QTime(10, 0)), "2024-04-30T21:00:00.000Z", "2024-05-31T21:00:00.000Z" },
+        { QDateTime(QDate(2024, 12, 31), QTime(23, 30)), "2024-11-30T21:00:00.000Z", "2024-12-31T21:00:00.000Z" },
+    };
+    for (const auto &[now, start, end] : cases) {
+        clock.set(now);
+        standin.clearRequests();
+        auto *screen = window->open<FinancialDashboardScreen>(*state);
+        ASSERT_EQ(screen->view()->phase(), AsyncViewBase::Phase::content) << start;
+        const QJsonArray asked = standin.requests(QStringLiteral("/api/me/accounting/reports/profit-loss"), "GET");
+        ASSERT_EQ(asked.size(), 1);
+        // The times go into the address as they are.
+        EXPECT_EQ(asked[0][QStringLiteral("rawQuery")].toString().toStdString(),
+            QStringLiteral("startDate=%1&endDate=%2")
+                .arg(QString::fromLatin1(start), QString::fromLatin1(end))
+                .toStdString());
+        EXPECT_EQ(standin.requests(QStringLiteral("/api/me/accounting/reports/summary"), "GET").size(), 1);
+    }
+}
+
+} // namespace
+
+// ----- replies the stand-in never gives -----
+
+namespace {
+
+class ScriptedAccountingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        ASSERT_TRUE(server.listen());
+        api = std::make_unique<ApiClient>(server.baseUrl());
+        api->setRetryPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        db = std::make_unique<AppDatabase>(folder.file(QStringLiteral("employee_app.sqlite")));
+        state = std::make_unique<AppState>(*api, *db, credentials, clock, connectivity, lifecycle);
+        window = std::make_unique<Window>(*state);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        state.reset();
+        AppTheme::apply(*qApp, false);
+    }
+
+    QMap<QByteArray, QByteArray> replies;
+    ScriptedServer server { [this](const ScriptedServer::Request &r) {
+        const QByteArray path = r.target.split('?').first();
+        if (replies.contains(path))
+            return ScriptedServer::Response::json(200, replies.value(path));
+        return ScriptedServer::Response::json(404, R"({"message": "not scripted"})");
+    } };
+    testing_support::TempFolder folder;
+    MemoryCredentialStore credentials;
+    FakeClock clock;
+    FakeConnectivity connectivity;
+    FakeLifecycle lifecycle;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<AppDatabase> db;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<Window> window;
+};
+
+const QByteArray kCategories = R"([{"id": "rent", "name": "إيجار"}, {"id": "power", "name": "كهرباء"}])";
+const QByteArray kExpenses = R"([
+    {"categoryId": "rent", "amount": 1000, "paymentMethod": "wallet", "incurredAt": "2026-03-01T09:00:00.000Z",
+     "note": "إيجار شهر آذار للمحل الرئيسي في السوق القديم مع رسوم الخدمات والحراسة والتنظيف"},
+    {"categoryId": "gone", "amount": "250.5", "paymentMethod": "cheque", "incurredAt": "2026-03-02T09:00:00.000Z"},
+    {"categoryId": "power", "amount": "مئة", "paymentMethod": "cash", "incurredAt": "2026-03-03T09:00:00.000Z",
+     "note": null},
+    "not an expense"])";
+
+TEST_F(ScriptedAccountingTest, TheTotalAndTheCardsReadWhatTheyCan)
+{
+    replies["/api/me/accounting/expenses"] = kExpenses;
+    replies["/api/me/accounting/expenses/categories"] = kCategories;
+    auto *screen = window->open<ExpensesScreen>(*state);
+    ASSERT_EQ(screen->view()->phase(), AsyncViewBase::Phase::content);
+    EXPECT_EQ(labelText(screen, "totalText"), QStringLiteral("إجمالي المعروض: 1,250.5 ل.س"));
+    const QList<QWidget *> cards = screen->findChildren<QWidget *>(QStringLiteral("expenseCard"));
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_EQ(labelText(cards[0], "categoryName"), QStringLiteral("إيجار"));
+    EXPECT_TRUE(labelText(cards[0], "expenseDetails").endsWith(QStringLiteral(" · محفظة إلكترونية")));
+    EXPECT_NE(cards[0]->findChild<QLabel *>(QStringLiteral("expenseNote")), nullptr);
+    EXPECT_EQ(labelText(cards[1], "categoryName"), QStringLiteral("—"));
+    EXPECT_TRUE(labelText(cards[1], "expenseDetails").endsWith(QStringLiteral(" · cheque")));
+    EXPECT_EQ(labelText(cards[1], "expenseAmount"), QStringLiteral("250.5 ل.س"));
+    EXPECT_EQ(cards[1]->findChild<QLabel *>(QStringLiteral("expenseNote")), nullptr);
+    EXPECT_TRUE(labelText(cards[2], "expenseDetails").endsWith(QStringLiteral(" · نقداً")));
+    EXPECT_EQ(cards[2]->findChild<QLabel *>(QStringLiteral("expenseNote")), nullptr);
+}
+
+TEST_F(ScriptedAccountingTest, NoExpensesShowsZeroAboveTheEmptyMessage)
+{
+    replies["/api/me/accounting/expenses"] = "[]";
+    replies["/api/me/accounting/expenses/categories"] = kCategories;
+    auto *screen = window->open<ExpensesScreen>(*state);
+    ASSERT_EQ(screen->view()->phase(), AsyncViewBase::Phase::content);
+    EXPECT_EQ(labelText(screen, "totalText"), QStringLiteral("إجمالي المعروض: 0 ل.س"));
+    EXPECT_EQ(find<EmptyState>(screen, QStringLiteral("expensesEmpty"))->message(),
+        QStringLiteral("لا مصروفات بعد.\nاضغط + لتسجيل مصروف."));
+}
+
+TEST_F(ScriptedAccountingTest, ACurrentSessionThatIsNoObjectMeansNoneOpen)
+{
+    replies["/api/me/accounting/cash-sessions"] = "[]";
+    for (const QByteArray &body : { QByteArray("null"), QByteArray("[]"), QByteArray("\"open\"") }) {
+        replies["/api/me/accounting/cash-sessions/current"] = body;
+        auto *screen = window->open<CashSessionScreen>(*state);
+        ASSERT_EQ(screen->view()->phase(), AsyncViewBase::Phase::content) << body.toStdString();
+        EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("openSessionButton")), nullptr) << body.toStdString();
+        EXPECT_EQ(labelText(screen, "historyHeading"), QStringLiteral("سجل الورديات (0)"));
+        EXPECT_EQ(labelText(screen, "noClosedText"), QStringLiteral("لا ورديات مُغلَقة بعد"));
+    }
+}
+
+TEST_F(ScriptedAccountingTest, TheDashboardShowsTheFiguresAsTheServerGaveThem)
+{
+    struct Case {
+        const char *name;
+        QByteArray summary;
+        QByteArray profitLoss;
+        const char *caption;
+        const char *cogs;
+        const char *gross;
+        const char *net;
+        QRgb netColour;
+    };
+    const Case cases[] = {
+        { "loss", R"({"cashOnHand": 125000, "openSession": true, "receivables": "40000.5", "payables": 9000})",
+            R"({"revenue": 2500, "cogs": 4000, "grossProfit": "2500.75", "expenses": 1000, "netProfit": -1500})",
+            "وردية مفتوحة", "\u2212 4,000 ل.س", "2,500.75 ل.س", "-1,500 ل.س", UxColors::red },
+        { "break-even", R"({"cashOnHand": 0, "openSession": false})",
+            R"({"cogs": 4000, "grossProfit": "كثير", "netProfit": 0})", "لا وردية", "\u2212 4,000 ل.س", "0 ل.س",
+            "0 ل.س", UxColors::green },
+        { "no session key", R"({})", R"({"netProfit": "12"})", "لا وردية", "\u2212 0 ل.س", "0 ل.س", "12 ل.س",
+            UxColors::green },
+        { "session as text", R"({"openSession": "true"})", R"({})", "لا وردية", "\u2212 0 ل.س", "0 ل.س", "0 ل.س",
+            UxColors::green },
+    };
+    for (const Case &c : cases) {
+        replies["/api/me/accounting/reports/summary"] = c.summary;
+        replies["/api/me/accounting/reports/profit-loss"] = c.profitLoss;
+        auto *screen = window->open<FinancialDashboardScreen>(*state);
+        ASSERT_EQ(screen->view()->phase(), AsyncViewBase::Phase::content) << c.name;
+        EXPECT_EQ(labelText(find(screen, QStringLiteral("cashTile")), "statCaption"), QString::fromUtf8(c.caption))
+            << c.name;
+        EXPECT_EQ(labelText(find(screen, QStringLiteral("cogsRow")), "pnlAmount"), QString::fromUtf8(c.cogs)) << c.name;
+        EXPECT_EQ(labelText(find(screen, QStringLiteral("grossProfitRow")), "pnlAmount"), QString::fromUtf8(c.gross))
+            << c.name;
+        auto *net = find<QLabel>(find(screen, QStringLiteral("netProfitRow")), QStringLiteral("pnlAmount"));
+        EXPECT_EQ(labelText(find(screen, QStringLiteral("netProfitRow")), "pnlAmount"), QString::fromUtf8(c.net))
+            << c.name;
+        EXPECT_EQ(colourOf(net), colourSheet(c.netColour)) << c.name;
+        if (QByteArray(c.name) == "loss") {
+            EXPECT_EQ(labelText(find(screen, QStringLiteral("cashTile")), "statValue"), QStringLiteral("125,000 ل.س"));
+            EXPECT_EQ(labelText(find(screen, QStringLiteral("receivablesTile")), "statValue"),
+                QStringLiteral("40,000.5 ل.س"));
+            EXPECT_EQ(labelText(find(screen, QStringLiteral("payablesTile")), "statCaption"),
+                QStringLiteral("مستحقات الموردين"));
+            EXPECT_EQ(labelText(find(screen, QStringLiteral("expensesRow")), "pnlAmount"),
+                QStringLiteral("\u2212 1,000 ل.س"));
+        }
+    }
+}
+
+TEST_F(ScriptedAccountingTest, AReplyThatIsNoObjectFailsTheDashboard)
+{
+    replies["/api/me/accounting/reports/summary"] = "[]";
+    replies["/api/me/accounting/reports/profit-loss"] = "{}";
+    auto *screen = window->open<FinancialDashboardScreen>(*state);
+    EXPECT_EQ(screen->view()->phase(), AsyncViewBase::Phase::error);
+}
+
+// ----- the look -----
+
+TEST_F(ScriptedAccountingTest, Screenshots)
+{
+    replies["/api/me/accounting/cash-sessions/current"]
+        = R"({"id": "s9", "status": "open", "openedAt": "2026-03-05T06:00:00.000Z", "openingFloat": 150000})";
+    replies["/api/me/accounting/cash-sessions"] = R"([
+        {"id": "s9", "status": "open", "openedAt": "2026-03-05T06:00:00.000Z", "openingFloat": 150000},
+        {"id": "s8", "status": "closed", "closedAt": "2026-03-04T20:00:00.000Z", "expectedCash": 1450000,
+         "countedCash": 1447500, "variance": -2500},
+        {"id": "s7", "status": "closed", "closedAt": "2026-03-03T20:00:00.000Z", "expectedCash": 980000,
+         "countedCash": 980300, "variance": 300},
+        {"id": "s6", "status": "closed", "closedAt": "2026-03-02T20:00:00.000Z", "expectedCash": 1210000,
+         "countedCash": 1210000, "variance": 0}])";
+    replies["/api/me/accounting/expenses"] = kExpenses;
+    replies["/api/me/accounting/expenses/categories"] = kCategories;
+    replies["/api/me/accounting/reports/summary"]
+        = R"({"cashOnHand": 1285000, "openSession": true, "receivables": 3450000, "payables": 1275500})";
+    replies["/api/me/accounting/reports/profit-loss"] = R"({"revenue": 8450000, "cogs": 6900000,
+        "grossProfit": 1550000, "expenses": 1585000, "netProfit": -35000})";
+
+    const std::pair<const char *, QSize> widths[] = { { "narrow", { 420, 900 } }, { "wide", { 1280, 900 } } };
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const auto &[width, size] : widths) {
+            window->navigator->resize(size);
+            const QString suffix = QStringLiteral("-%1-%2").arg(
+                dark ? QStringLiteral("dark") : QStringLiteral("light"), QString::fromLatin1(width));
+
+            auto *cash = window->open<CashSessionScreen>(*state);
+            QApplication::processEvents();
+            testing_support::savePng(window->navigator.get(), QStringLiteral("cash-session") + suffix);
+            EXPECT_LE(find<QScrollArea>(cash, QStringLiteral("cashSessionContent"))->widget()->width(), size.width());
+            // Right to left: the badge of the open session ends its heading's line at the left.
+            QWidget *card = find(cash, QStringLiteral("currentSessionCard"));
+            EXPECT_LT(find(card, QStringLiteral("openBadge"))->mapTo(card, QPoint(0, 0)).x(), card->width() / 2);
+
+            auto *expenses = window->open<ExpensesScreen>(*state);
+            QApplication::processEvents();
+            testing_support::savePng(window->navigator.get(), QStringLiteral("expenses") + suffix);
+            QTest::mouseClick(expenses->addButton(), Qt::LeftButton);
+            QWidget *dialog = window->dialog("expenseDialog");
+            ASSERT_NE(dialog, nullptr);
+            typeInto(find<QLineEdit>(dialog, QStringLiteral("amountField")), QStringLiteral("0"));
+            QTest::mouseClick(find(dialog, QStringLiteral("saveButton")), Qt::LeftButton);
+            QApplication::processEvents();
+            testing_support::savePng(window->navigator.get(), QStringLiteral("expenses-dialog") + suffix);
+            QTest::mouseClick(find(dialog, QStringLiteral("cancelButton")), Qt::LeftButton);
+            ASSERT_TRUE(spinUntil([&] { return window->navigator->overlayCount() == 0; }));
+
+            auto *fin = window->open<FinancialDashboardScreen>(*state);
+            QApplication::processEvents();
+            testing_support::savePng(window->navigator.get(), QStringLiteral("financial-dashboard") + suffix);
+            EXPECT_LE(find<QScrollArea>(fin, QStringLiteral("financialContent"))->widget()->width(), size.width());
+        }
+    }
+    AppTheme::apply(*qApp, false);
+}
+
+} // namespace
