@@ -202,8 +202,12 @@ public:
     // Accounts, reports, cash sessions and expenses.
     QCoro::Task<QJsonObject> customerLedger(QString customerId);
     QCoro::Task<QJsonObject> supplierLedger(QString supplierId);
-    QCoro::Task<QJsonObject> recordCustomerCollection(QString customerId, QJsonObject body);
-    QCoro::Task<QJsonObject> recordSupplierPayment(QString supplierId, QJsonObject body);
+    // `idempotencyKey`: the sheet's key, kept while the same body is sent again; the server answers a
+    // repeat with its first reply.
+    QCoro::Task<QJsonObject> recordCustomerCollection(
+        QString customerId, QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
+    QCoro::Task<QJsonObject> recordSupplierPayment(
+        QString supplierId, QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QJsonObject> accountingSummary();
     // The two dates are written into the address as they are (ISO-8601 UTC times need no encoding).
     QCoro::Task<QJsonObject> accountingProfitLoss(QString startDate, QString endDate);

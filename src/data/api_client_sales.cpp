@@ -118,14 +118,18 @@ QCoro::Task<QJsonObject> ApiClient::supplierLedger(QString supplierId)
     return getMap(u"/me/accounting/suppliers/"_s + seg(supplierId) + u"/ledger"_s);
 }
 
-QCoro::Task<QJsonObject> ApiClient::recordCustomerCollection(QString customerId, QJsonObject body)
+QCoro::Task<QJsonObject> ApiClient::recordCustomerCollection(
+    QString customerId, QJsonObject body, std::optional<QString> idempotencyKey)
 {
-    return postMap(u"/me/accounting/customers/"_s + seg(customerId) + u"/collection"_s, body);
+    return postMap(
+        u"/me/accounting/customers/"_s + seg(customerId) + u"/collection"_s, body, Timeout::Write, idempotencyKey);
 }
 
-QCoro::Task<QJsonObject> ApiClient::recordSupplierPayment(QString supplierId, QJsonObject body)
+QCoro::Task<QJsonObject> ApiClient::recordSupplierPayment(
+    QString supplierId, QJsonObject body, std::optional<QString> idempotencyKey)
 {
-    return postMap(u"/me/accounting/suppliers/"_s + seg(supplierId) + u"/payment"_s, body);
+    return postMap(
+        u"/me/accounting/suppliers/"_s + seg(supplierId) + u"/payment"_s, body, Timeout::Write, idempotencyKey);
 }
 
 QCoro::Task<QJsonObject> ApiClient::accountingSummary()

@@ -1,6 +1,7 @@
 #include "screens/login_screen.h"
 
 #include "data/api_exception.h"
+#include "data/phone_number.h"
 #include "services/update_service.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
@@ -305,13 +306,10 @@ LoginScreen::LoginScreen(AppState &state, QWidget *parent)
 
     // The last sign-in fills the form.
     if (const std::optional<QString> &saved = m_state.savedPhone(); saved && !saved->isEmpty()) {
-        if (const std::optional<DialCodeMatch> match = matchByDialCode(*saved)) {
-            m_country = match->country;
-            m_countryField->setCountry(m_country);
-            m_phone->setText(match->rest);
-        } else {
-            m_phone->setText(*saved);
-        }
+        const PhoneParts parts = splitStoredPhone(*saved);
+        m_country = parts.country;
+        m_countryField->setCountry(m_country);
+        m_phone->setText(parts.local);
     }
     if (const std::optional<QString> &saved = m_state.savedPassword(); saved && !saved->isEmpty())
         m_password->setText(*saved);
@@ -352,18 +350,7 @@ bool LoginScreen::eventFilter(QObject *watched, QEvent *event)
 
 QString LoginScreen::normalizePhone(const QString &text) const
 {
-    QString phone = text.trimmed();
-    phone.remove(QRegularExpression(QStringLiteral("[\\s\\-()]")));
-    if (phone.isEmpty())
-        return phone;
-    if (phone.startsWith(QLatin1String("00")))
-        return QLatin1Char('+') + phone.mid(2);
-    if (phone.startsWith(QLatin1Char('+')))
-        return phone;
-    qsizetype zeros = 0;
-    while (zeros < phone.size() && phone[zeros] == QLatin1Char('0'))
-        ++zeros;
-    return m_country.dialCode + phone.mid(zeros);
+    return composePhone(text, m_country).number;
 }
 
 std::optional<QString> LoginScreen::validate() const

@@ -107,6 +107,7 @@ struct Row {
     Body body;
     Shape shape;
     QByteArray thenGet = {}; // a read that follows the request
+    QByteArray idempotencyKey = {}; // the Idempotency-Key header; empty: none is sent
 };
 
 const QList<Row> &endpointRows()
@@ -379,6 +380,9 @@ const QList<Row> &edgeRows()
         {"listPlatformCatalogProducts without filters", CALL(listPlatformCatalogProducts(std::nullopt, QString())), "GET", "/me/catalog/platform/products", {}, none(), Shape::List},
         {"platformStoreProducts by category only", CALL(platformStoreProducts(QStringLiteral("sc1"), QString())), "GET", "/me/platform-store/catalog", {{"categoryId", "sc1"}}, none(), Shape::List},
         {"platformStoreOrders without a status", CALL(platformStoreOrders(std::nullopt)), "GET", "/me/platform-store/orders", {}, none(), Shape::List},
+        {"recordPayment with a key", CALL(recordPayment(kId, kBody, QStringLiteral("pay-7"))), "POST", "/me/sales/orders/{id}/payments", {}, json(kBody), Shape::Map, {}, "pay-7"},
+        {"recordCustomerCollection with a key", CALL(recordCustomerCollection(kId, kBody, QStringLiteral("5f0c2a7e-1b3d-4c8e-9a6f-2d4b8e1c7a90"))), "POST", "/me/accounting/customers/{id}/collection", {}, json(kBody), Shape::Map, {}, "5f0c2a7e-1b3d-4c8e-9a6f-2d4b8e1c7a90"},
+        {"recordSupplierPayment with a key", CALL(recordSupplierPayment(kId, kBody, QStringLiteral("a1b2c3d4-0000-4000-8000-123456789abc"))), "POST", "/me/accounting/suppliers/{id}/payment", {}, json(kBody), Shape::Map, {}, "a1b2c3d4-0000-4000-8000-123456789abc"},
         {"confirmPlatformOrderReceipt without a warehouse", CALL(confirmPlatformOrderReceipt(kId, std::nullopt)), "POST", "/me/platform-store/orders/{id}/confirm-receipt", {}, json("{}"), Shape::Map},
         {"addCategoryImage by file name", [](ApiClient &api) { return erase(api.addCategoryImage(kId, kFileBytes, QStringLiteral("cat.WEBP"))); }, "POST", "/me/catalog/categories/{id}/image", {}, file("image/webp"), Shape::Map},
         {"platformAdminUploadAdMedia by content", [](ApiClient &api) { return erase(api.platformAdminUploadAdMedia(kId, QByteArray("GIF89a") + QByteArray(10, 'x'), kFileName)); }, "POST", "/platform/ads/{id}/media", {}, file("image/gif"), Shape::Map},
@@ -494,6 +498,9 @@ protected:
         EXPECT_EQ(path.toStdString(), ("/api" + QByteArray(row.path).replace("{id}", kIdOnWire)).toStdString());
         EXPECT_EQ(decodeQuery(query), queryText(row.query)) << query.toStdString();
         EXPECT_EQ(request.header("authorization").toStdString(), "Bearer T-1");
+        // Only a write given a key carries one.
+        EXPECT_EQ(request.headers.contains("idempotency-key"), !row.idempotencyKey.isEmpty());
+        EXPECT_EQ(request.header("idempotency-key").toStdString(), row.idempotencyKey.toStdString());
 
         const QByteArray contentType = request.header("content-type");
         switch (row.body.kind) {

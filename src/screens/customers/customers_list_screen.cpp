@@ -1,13 +1,375 @@
 #include "screens/customers/customers_list_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "data/api_client.h"
+#include "format.h"
+#include "screens/customers/contact_widgets.h"
+#include "screens/customers/customer_detail_screen.h"
+#include "services/contact_forms.h"
+#include "services/customer_view.h"
+#include "services/order_view.h"
+#include "state/app_state.h"
+#include "theme/icons.h"
+#include "utils/app_error.h"
+#include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/ledger_sheet.h"
+#include "widgets/ux/ux_style.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolButton>
 
-CustomersListScreen::CustomersListScreen(AppState &state, QWidget *parent) : QWidget(parent)
+namespace {
+
+ContactRow customerRow(const QJsonObject &customer, int row)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::customers, title(), sectionNotReadyBody()));
+    ContactRow look;
+    look.name = customer_view::nameOrDash(customer);
+    look.inactive = !customer_view::isActive(customer);
+    look.phone = customer_view::textOf(customer.value(QStringLiteral("phone")));
+    look.initials = order_view::initials(customer_view::textOf(customer.value(QStringLiteral("name"))));
+    look.avatar = row % 2 == 0 ? ContactRow::Avatar::navy : ContactRow::Avatar::gold;
+    if (const std::optional<double> debt = customer_view::listedDebt(customer)) {
+        look.endTop = formatMoney(*debt);
+        look.endBottom = QStringLiteral("دين ل.س");
+        look.endTone = ContactRow::EndTone::debt;
+    } else {
+        look.endTop = QStringLiteral("—");
+        look.endTone = ContactRow::EndTone::muted;
+    }
+    return look;
+}
+
+// The add and edit dialog. Only owners and managers change the credit limit (the server refuses
+// anyone else): staff see it read-only; their new customer gets the usual 50000 and their edit
+// leaves the limit out, so it stays as it is.
+class CustomerDialog final : public ContactDialogFrame
+{
+public:
+    CustomerDialog(const std::optional<QJsonObject> &customer, bool management)
+        : ContactDialogFrame(customer ? QStringLiteral("تعديل عميل") : QStringLiteral("عميل جديد"))
+        , m_editing(customer.has_value())
+        , m_management(management)
+    {
+        setObjectName(QStringLiteral("customerDialog"));
+        const contact_forms::CustomerFields start = contact_forms::customerFields(customer);
+        m_name = textField(QStringLiteral("name"), QStringLiteral("الاسم"), start.name, QStringLiteral("person"));
+        m_phone = new PhoneField(start.phone.country, start.phone.local, QStringLiteral("phone"), this);
+        m_phone->setObjectName(QStringLiteral("phone"));
+        m_phone->edit()->setAccessibleName(QStringLiteral("الجوال"));
+        addField(QStringLiteral("الجوال"), m_phone);
+        m_email = textField(
+            QStringLiteral("email"), QStringLiteral("البريد (اختياري)"), start.email, QStringLiteral("mail"));
+        m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+        m_address
+            = textField(QStringLiteral("address"), QStringLiteral("العنوان"), start.address, QStringLiteral("place"));
+        m_note = noteField(QStringLiteral("note"), QStringLiteral("ملاحظة"), start.note, 2, 4);
+        {
+            auto *limitRow = new QWidget(this);
+            auto *line = new QHBoxLayout(limitRow);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(8);
+            m_creditLimit = new QLineEdit(start.creditLimit, limitRow);
+            m_creditLimit->setReadOnly(!m_management);
+            m_creditLimit->setObjectName(QStringLiteral("creditLimit"));
+            m_creditLimit->setAccessibleName(QStringLiteral("حدّ الدين"));
+            m_creditLimit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+            m_creditLimit->setLayoutDirection(Qt::LeftToRight);
+            connect(m_creditLimit, &QLineEdit::textEdited, this, [this] { setError(QString()); });
+            line->addWidget(m_creditLimit, 1);
+            QLabel *suffix = contactLabel(QStringLiteral("ل.س"), uxFont(14, QFont::Bold), limitRow);
+            suffix->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
+            line->addWidget(suffix);
+            addField(QStringLiteral("حدّ الدين"), limitRow, QStringLiteral("العميل لا يستطيع تجاوز هذا الحدّ في دينه"));
+        }
+        if (m_editing)
+            m_active = activeSwitch(start.isActive);
+        setFocusProxy(m_name);
+    }
+
+protected:
+    void save() override
+    {
+        contact_forms::CustomerFields fields;
+        fields.name = m_name->text();
+        fields.phone = { m_phone->country(), m_phone->local() };
+        fields.email = m_email->text();
+        fields.address = m_address->text();
+        fields.note = m_note->toPlainText();
+        fields.creditLimit = m_management ? m_creditLimit->text() : contact_forms::defaultCreditLimit();
+        fields.isActive = !m_active || m_active->isChecked();
+        const contact_forms::Saved saved = contact_forms::customerBody(fields, m_editing, m_management || !m_editing);
+        setError(saved.error);
+        if (saved.body)
+            RootNavigator::close(this, QVariant::fromValue(*saved.body));
+    }
+
+private:
+    bool m_editing;
+    bool m_management;
+    QLineEdit *m_name;
+    PhoneField *m_phone;
+    QLineEdit *m_email;
+    QLineEdit *m_address;
+    QPlainTextEdit *m_note;
+    QLineEdit *m_creditLimit;
+    QAbstractButton *m_active = nullptr;
+};
+
+} // namespace
+
+CustomersListScreen::CustomersListScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("customersList"));
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The search box: submitted with Enter only, never while typing.
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(16, 12, 16, 4);
+    auto *box = new QFrame(body);
+    box->setObjectName(QStringLiteral("searchBox"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setFixedHeight(44);
+    box->setStyleSheet(QStringLiteral("#searchBox { background: %1; border: 1px solid %2; border-radius: 14px; }"
+                                      "#searchBox QLineEdit { border: none; background: transparent; padding: 0; }")
+                           .arg(uxSurface().name(), uxLine().name()));
+    auto *boxRow = new QHBoxLayout(box);
+    boxRow->setContentsMargins(12, 0, 8, 0);
+    boxRow->setSpacing(8);
+    auto *icon = new QLabel(box);
+    icon->setPixmap(Icons::pixmap(QStringLiteral("search"), uxMutedText(), 20, 2.0));
+    icon->setFixedSize(20, 20);
+    icon->setScaledContents(true);
+    boxRow->addWidget(icon);
+    m_searchField = new QLineEdit(box);
+    m_searchField->setObjectName(QStringLiteral("search"));
+    m_searchField->setAccessibleName(QStringLiteral("بحث"));
+    m_searchField->setPlaceholderText(QStringLiteral("بحث بالاسم أو الهاتف..."));
+    connect(m_searchField, &QLineEdit::returnPressed, this, [this] { submitSearch(); });
+    boxRow->addWidget(m_searchField, 1);
+    m_clear = new QToolButton(box);
+    m_clear->setObjectName(QStringLiteral("clearSearch"));
+    m_clear->setToolTip(QStringLiteral("مسح البحث"));
+    m_clear->setAccessibleName(QStringLiteral("مسح البحث"));
+    m_clear->setIcon(Icons::icon(QStringLiteral("close"), uxMutedText(), 18));
+    m_clear->setAutoRaise(true);
+    m_clear->setCursor(Qt::PointingHandCursor);
+    m_clear->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    m_clear->hide();
+    connect(m_clear, &QToolButton::clicked, this, [this] { clearSearch(); });
+    boxRow->addWidget(m_clear);
+    searchRow->addWidget(box);
+    column->addLayout(searchRow);
+
+    QPointer<CustomersListScreen> self(this);
+    ApiClient *api = &m_state.api();
+    AsyncView<QList<QJsonObject>>::Options options;
+    options.key = viewKey();
+    options.load = [self, api]() -> QCoro::Task<QList<QJsonObject>> {
+        const QString search = self ? self->m_search : QString();
+        auto request = api->listCustomers(search);
+        co_return co_await std::move(request);
+    };
+    options.builder = [self](const QList<QJsonObject> &customers, std::function<void()> reload) -> QWidget * {
+        if (!self)
+            return nullptr;
+        auto *shown = new ContactListView(customers, customerRow, std::move(reload));
+        connect(shown, &ContactListView::tapped, self, [self](int row) { self->tapRow(row); });
+        connect(shown, &ContactListView::menuRequested, self, [self](int row, QPoint at) {
+            if (QMenu *menu = self->rowMenu(row))
+                menu->popup(at);
+        });
+        self->m_shown = shown;
+        return shown;
+    };
+    options.empty
+        = [] { return new EmptyState(QStringLiteral("لا يوجد عملاء بعد. اضغط + لإضافة عميل."), UxIcon::Person); };
+    options.isEmpty = [](const QList<QJsonObject> &customers) { return customers.isEmpty(); };
+    auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(options), body);
+    m_view = view;
+    column->addWidget(view, 1);
+
+    auto *add = new ExtendedFab(QStringLiteral("عميل جديد"), QStringLiteral("person_add"));
+    add->setObjectName(QStringLiteral("addCustomer"));
+    connect(add, &QAbstractButton::clicked, this,
+        [this] { spawn(addOrEdit(std::nullopt), QStringLiteral("customers: add")); });
+    auto *scaffold = new AdaptiveScaffold(m_state, AppSection::customers, title(), body, {}, add);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scaffold);
+}
+
+CustomersListScreen::~CustomersListScreen() = default;
+
+AsyncViewBase *CustomersListScreen::view() const
+{
+    return m_view;
+}
+
+ContactListView *CustomersListScreen::shown() const
+{
+    if (!m_shown || m_view->content() != m_shown || m_view->phase() != AsyncViewBase::Phase::content)
+        return nullptr;
+    return m_shown;
+}
+
+QString CustomersListScreen::viewKey() const
+{
+    return QStringLiteral("customers-") + m_search + QLatin1Char('-') + QString::number(m_reloadCounter);
+}
+
+void CustomersListScreen::reload()
+{
+    ++m_reloadCounter;
+    m_view->setKey(viewKey());
+}
+
+void CustomersListScreen::submitSearch()
+{
+    m_search = m_searchField->text().trimmed();
+    m_clear->setVisible(!m_search.isEmpty());
+    reload();
+}
+
+void CustomersListScreen::clearSearch()
+{
+    m_searchField->clear();
+    m_search.clear();
+    m_clear->hide();
+    reload();
+}
+
+void CustomersListScreen::snack(const QString &text)
+{
+    if (RootNavigator *navigator = RootNavigator::of(this))
+        navigator->showSnackBar(text);
+}
+
+void CustomersListScreen::tapRow(int row)
+{
+    ContactListView *list = shown();
+    if (!list || row < 0 || row >= list->records().size())
+        return;
+    const QString id = customer_view::textOf(list->records().at(row).value(QStringLiteral("id")));
+    spawn(openCustomer(QPointer<CustomersListScreen>(this), id), QStringLiteral("customers: open"));
+}
+
+QMenu *CustomersListScreen::rowMenu(int row)
+{
+    ContactListView *list = shown();
+    if (!list || row < 0 || row >= list->records().size())
+        return nullptr;
+    const QJsonObject customer = list->records().at(row);
+    delete m_menu;
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("customerMenu"));
+    const auto add = [this](const QString &label, const QString &icon, const QString &value, auto action) {
+        QAction *entry = m_menu->addAction(Icons::icon(icon, uxOnSurface()), label);
+        entry->setData(value);
+        connect(entry, &QAction::triggered, this, action);
+    };
+    QPointer<CustomersListScreen> self(this);
+    add(QStringLiteral("كشف الحساب"), QStringLiteral("receipt_long"), QStringLiteral("ledger"), [self, customer] {
+        if (!self)
+            return;
+        spawn(showLedgerSheet(self, customer_view::textOf(customer.value(QStringLiteral("id"))),
+                  QStringLiteral("customer"), customer_view::nameOrDash(customer)),
+            QStringLiteral("customers: ledger"));
+    });
+    add(QStringLiteral("تعديل"), QStringLiteral("edit"), QStringLiteral("edit"), [self, customer] {
+        if (self)
+            spawn(self->addOrEdit(customer), QStringLiteral("customers: edit"));
+    });
+    add(QStringLiteral("حذف"), QStringLiteral("delete"), QStringLiteral("delete"), [self, customer] {
+        if (self)
+            spawn(self->remove(customer), QStringLiteral("customers: delete"));
+    });
+    return m_menu;
+}
+
+QCoro::Task<> CustomersListScreen::openCustomer(QPointer<CustomersListScreen> self, QString customerId)
+{
+    RootNavigator *navigator = RootNavigator::of(self);
+    if (!navigator)
+        co_return;
+    auto route = navigator->push(new CustomerDetailScreen(self->m_state, customerId));
+    co_await route;
+    if (self)
+        self->reload();
+}
+
+QCoro::Task<> CustomersListScreen::addOrEdit(std::optional<QJsonObject> customer)
+{
+    QPointer<CustomersListScreen> self(this);
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
+        co_return;
+    auto dialog = awaitRoute<QJsonObject>(
+        navigator->showDialog(new CustomerDialog(customer, m_state.isManagement()), OverlayOptions { true, 520, 0.9 }));
+    const std::optional<QJsonObject> body = co_await std::move(dialog);
+    if (!self)
+        co_return;
+    if (!body) {
+        emit actionEnded();
+        co_return;
+    }
+    ApiClient &api = m_state.api();
+    QString failure;
+    try {
+        if (customer) {
+            auto request = api.updateCustomer(customer_view::textOf(customer->value(QStringLiteral("id"))), *body);
+            co_await std::move(request);
+        } else {
+            auto request = api.createCustomer(*body);
+            co_await std::move(request);
+        }
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (failure.isEmpty())
+        reload();
+    else
+        snack(QStringLiteral("فشل: ") + failure);
+    emit actionEnded();
+}
+
+QCoro::Task<> CustomersListScreen::remove(QJsonObject customer)
+{
+    QPointer<CustomersListScreen> self(this);
+    auto question = askDelete(this, QStringLiteral("حذف العميل"),
+        QStringLiteral("هل تريد حذف العميل «") + customer_view::textOf(customer.value(QStringLiteral("name")))
+            + QStringLiteral("»؟"));
+    const bool yes = co_await std::move(question);
+    if (!self)
+        co_return;
+    if (!yes) {
+        emit actionEnded();
+        co_return;
+    }
+    QString failure;
+    try {
+        auto request = m_state.api().deleteCustomer(customer_view::textOf(customer.value(QStringLiteral("id"))));
+        co_await std::move(request);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (failure.isEmpty())
+        reload();
+    else
+        snack(QStringLiteral("فشل: ") + failure);
+    emit actionEnded();
 }

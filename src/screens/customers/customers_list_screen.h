@@ -1,16 +1,67 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QPointer>
 #include <QWidget>
 
-class AppState;
+#include <optional>
 
-// The page of section customers, in its frame; its content comes with its own area.
+class AppState;
+class AsyncViewBase;
+class ContactListView;
+class QLineEdit;
+class QMenu;
+class QToolButton;
+
+// The customers section: the shop's customers with what each owes, searched by name or phone when
+// the search is submitted. A tap opens the customer's page, and the list loads again when that page
+// closes; the row menu opens the account statement, the edit dialog or the delete question. Online
+// only: every read and write goes to the server.
 class CustomersListScreen : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit CustomersListScreen(AppState &state, QWidget *parent = nullptr);
+    ~CustomersListScreen() override;
 
     static QString title() { return QStringLiteral("العملاء"); }
+
+    AsyncViewBase *view() const;
+    QLineEdit *searchField() const { return m_searchField; }
+    QToolButton *clearSearchButton() const { return m_clear; }
+    // The applied search: it changes only when the search is submitted or cleared.
+    const QString &search() const { return m_search; }
+    // The loaded list, when it shows.
+    ContactListView *shown() const;
+    // The menu of the row at `row` ("ledger", "edit" and "delete" in their actions' data).
+    QMenu *rowMenu(int row);
+    void tapRow(int row);
+
+    // Opens the dialog for a new customer (none) or the given one, then creates or updates it.
+    QCoro::Task<> addOrEdit(std::optional<QJsonObject> customer = std::nullopt);
+    // Asks, then deletes.
+    QCoro::Task<> remove(QJsonObject customer);
+
+signals:
+    // An add, edit or delete has ended, whatever its outcome.
+    void actionEnded();
+
+private:
+    void submitSearch();
+    void clearSearch();
+    void reload();
+    QString viewKey() const;
+    void snack(const QString &text);
+    static QCoro::Task<> openCustomer(QPointer<CustomersListScreen> self, QString customerId);
+
+    AppState &m_state;
+    QString m_search;
+    int m_reloadCounter = 0;
+    QLineEdit *m_searchField;
+    QToolButton *m_clear;
+    AsyncViewBase *m_view;
+    QPointer<ContactListView> m_shown;
+    QPointer<QMenu> m_menu;
 };

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class AppState;
+class AsyncViewBase;
+class QAbstractButton;
+class QLabel;
+class QScrollArea;
+class UxBadge;
+class UxCard;
+
+// One customer's page, pushed from the customers list: who the customer is, what they bought and
+// still owe, the credit left under their limit, and their orders, each opening the order's page (all
+// three reads are made again when that page closes). Owners and managers can send a customer who owes
+// something a debt reminder by WhatsApp and SMS; the server sends it. Online only.
+class CustomerDetailScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    CustomerDetailScreen(AppState &state, QString customerId, QWidget *parent = nullptr);
+    ~CustomerDetailScreen() override;
+
+    const QString &customerId() const { return m_customerId; }
+    AsyncViewBase *view() const;
+    bool busy() const { return m_busy; }
+    // Loads the customer, the balance and the orders again.
+    void reload();
+
+    // The reminder, as its button runs it: asks first, then sends.
+    QCoro::Task<> sendDebtReminder(QJsonObject customer);
+    // A tap on the order at `row` of the orders shown.
+    void openOrder(int row);
+
+signals:
+    // A reminder has ended, whatever its outcome.
+    void reminderEnded();
+
+private:
+    struct Loaded;
+    QWidget *buildContent(const Loaded &data);
+    void showHeader(const std::optional<QJsonObject> &customer);
+    void followScroll(int offset);
+    void setBusy(bool busy);
+    void snack(const QString &text);
+    static QCoro::Task<> pushOrder(QPointer<CustomerDetailScreen> self, QString orderId);
+
+    AppState &m_state;
+    QString m_customerId;
+    int m_reloadCounter = 0;
+    bool m_busy = false;
+    QList<QString> m_orderIds;
+
+    QWidget *m_headerExpanded;
+    QLabel *m_barTitle;
+    QWidget *m_avatar;
+    QLabel *m_name;
+    QLabel *m_phone;
+    AsyncViewBase *m_view;
+    QPointer<QScrollArea> m_scroll;
+    QPointer<QAbstractButton> m_reminder;
+};

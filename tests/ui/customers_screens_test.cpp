@@ -1,0 +1,1052 @@
+// The customers and suppliers sections against the real stand-in, driven through the navigator: the
+// account statement sheet (a lost reply sent again under its key, the server's refusals, the amount
+// read whole, each kind on its own endpoints), the phone of both dialogs, a customer's page (the
+// credit badge, the reminder by role and by reply, the reads again after an order page), the bodies
+// of new and edited customers and suppliers, deletion, the search; and pictures of all of it.
+#include "format.h"
+#include "integration/sync_device_support.h"
+#include "screens/customers/contact_widgets.h"
+#include "screens/customers/customer_detail_screen.h"
+#include "screens/customers/customers_list_screen.h"
+#include "screens/orders/order_detail_screen.h"
+#include "screens/suppliers/suppliers_list_screen.h"
+#include "services/ledger_view.h"
+#include "support/app_harness.h"
+#include "support/scripted_server.h"
+#include "theme/app_theme.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/country_code_field.h"
+#include "widgets/ux/ledger_sheet.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+
+using namespace synctest;
+namespace seed = standin::seed;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &done, int ms = 20000)
+{
+    return testing_support::detail::spinUntil(done, ms);
+}
+
+QJsonObject parse(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+void click(QWidget *widget)
+{
+    ASSERT_TRUE(widget);
+    ASSERT_TRUE(widget->isEnabled());
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+class CustomersScreensTest : public StandinTest
+{
+protected:
+    void SetUp() override
+    {
+        StandinTest::SetUp();
+        device.start(standin.baseUrl());
+    }
+
+    void TearDown() override
+    {
+        navigator.reset();
+        AppTheme::apply(*qApp, false);
+        device.stop();
+        StandinTest::TearDown();
+    }
+
+    void signIn(const char *phone = seed::kManagerPhone)
+    {
+        navigator.reset();
+        if (signedIn)
+            await(device.state->logout());
+        device.signIn(standin, phone);
+        signedIn = true;
+        navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
+        navigator->setAppState(device.state.get());
+        navigator->setSnackBarDuration(600000);
+        navigator->resize(420, 860);
+        navigator->show();
+    }
+
+    QString ownerToken() const { return standin.accessToken(s(seed::kOwnerPhone)); }
+
+    // ----- server data -----
+
+    QJsonObject newCustomer(const QJsonObject &body) const
+    {
+        const StandinProcess::Reply reply = standin.call("POST", QStringLiteral("/me/customers"), body, ownerToken());
+        EXPECT_EQ(reply.status, 201) << reply.body.toStdString();
+        return reply.object();
+    }
+    // An unpaid sale of `amount` to the customer, past the limit when need be.
+    void owe(const QString &customerId, double amount) const
+    {
+        const QJsonObject order { { QStringLiteral("warehouseId"), s(seed::kGroceryMainWarehouse) },
+            { QStringLiteral("storeCustomerId"), customerId },
+            { QStringLiteral("items"), QJsonArray { item(seed::kRiceVariant, 1, amount) } },
+            { QStringLiteral("overrideCreditLimit"), true } };
+        const StandinProcess::Reply reply
+            = standin.call("POST", QStringLiteral("/me/sales/orders"), order, ownerToken());
+        ASSERT_EQ(reply.status, 201) << reply.body.toStdString();
+    }
+    QJsonObject customerRecord(const char *id) const
+    {
+        return standin.call("GET", QStringLiteral("/me/customers/") + s(id), std::nullopt, ownerToken()).object();
+    }
+    QJsonArray statement(const QString &kind, const QString &id) const
+    {
+        const QString path = QStringLiteral("/me/accounting/%1s/%2/ledger").arg(kind, id);
+        return standin.call("GET", path, std::nullopt, ownerToken())
+            .object()
+            .value(QStringLiteral("entries"))
+            .toArray();
+    }
+    static int entriesOf(const QJsonArray &entries, const QString &type)
+    {
+        int count = 0;
+        for (const QJsonValue &entry : entries)
+            count += entry[QStringLiteral("type")].toString() == type;
+        return count;
+    }
+    QJsonArray sent(const QString &path, const QByteArray &method) const { return standin.requests(path, method); }
+    QJsonObject lastBody(const QString &path, const QByteArray &method) const
+    {
+        const QJsonArray requests = sent(path, method);
+        if (requests.isEmpty()) {
+            ADD_FAILURE() << "no " << method.constData() << " " << path.toStdString();
+            return {};
+        }
+        return parse(requests.last()[QStringLiteral("body")].toString());
+    }
+
+    // ----- the message bar -----
+
+    void flushSnacks()
+    {
+        navigator->setSnackBarDuration(1);
+        waitFor([&] { return navigator->currentSnackBarText().isEmpty() && navigator->queuedSnackBars() == 0; });
+        navigator->setSnackBarDuration(600000);
+    }
+    QString snackAfter(const std::function<void()> &action)
+    {
+        flushSnacks();
+        action();
+        waitFor([&] { return !navigator->currentSnackBarText().isEmpty(); });
+        return navigator->currentSnackBarText();
+    }
+
+    // ----- the statement sheet -----
+
+    QWidget *openSheet(const QString &id, const QString &kind, const QString &name)
+    {
+        spawn(showLedgerSheet(navigator.get(), id, kind, name), QStringLiteral("test: ledger"));
+        EXPECT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
+        QWidget *sheet = navigator->topRoute();
+        EXPECT_TRUE(idle(sheet));
+        return sheet;
+    }
+    static bool idle(QWidget *sheet)
+    {
+        return waitFor([sheet] { return !sheet->property("loading").toBool() && !sheet->property("busy").toBool(); });
+    }
+    static QString errorIn(QWidget *sheet)
+    {
+        auto *error = sheet->findChild<QLabel *>(QStringLiteral("error"));
+        return error && error->isVisibleTo(sheet) ? error->text() : QString();
+    }
+    static void submit(QWidget *sheet, const QString &amount)
+    {
+        sheet->findChild<QLineEdit *>(QStringLiteral("amount"))->setText(amount);
+        click(sheet->findChild<UxButton *>(QStringLiteral("submit")));
+        idle(sheet);
+    }
+    void closeSheet()
+    {
+        navigator->pop();
+        waitFor([&] { return navigator->overlayCount() == 0; });
+    }
+
+    // ----- the screens and their dialogs -----
+
+    template<typename Screen> Screen *openList()
+    {
+        auto *list = new Screen(*device.state);
+        navigator->push(list);
+        EXPECT_TRUE(waitFor([list] { return list->view()->phase() != AsyncViewBase::Phase::loading; }));
+        return list;
+    }
+    template<typename Screen> int rowOf(Screen *list, const QString &id)
+    {
+        if (!waitFor([list] { return list->shown() != nullptr; }))
+            return -1;
+        const QList<QJsonObject> &records = list->shown()->records();
+        for (int i = 0; i < records.size(); ++i) {
+            if (records[i].value(QStringLiteral("id")).toString() == id)
+                return i;
+        }
+        return -1;
+    }
+    template<typename Screen> void runMenu(Screen *list, int row, const char *which)
+    {
+        QMenu *menu = list->rowMenu(row);
+        ASSERT_TRUE(menu);
+        for (QAction *action : menu->actions()) {
+            if (action->data().toString() == QLatin1String(which)) {
+                action->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no menu entry " << which;
+    }
+    // Starts an add or edit and gives its dialog.
+    template<typename Screen> QWidget *openDialog(Screen *list, std::optional<QJsonObject> record = std::nullopt)
+    {
+        watch(list);
+        spawn(list->addOrEdit(std::move(record)), QStringLiteral("test: dialog"));
+        EXPECT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
+        return navigator->topRoute();
+    }
+    static void fill(QWidget *dialog, const char *name, const QString &text)
+    {
+        if (auto *line = dialog->findChild<QLineEdit *>(QLatin1String(name))) {
+            line->setText(text);
+            return;
+        }
+        if (auto *lines = dialog->findChild<QPlainTextEdit *>(QLatin1String(name))) {
+            lines->setPlainText(text);
+            return;
+        }
+        ADD_FAILURE() << "no field " << name;
+    }
+    static void fillPhone(QWidget *dialog, const char *field, const QString &text)
+    {
+        auto *phone = dialog->findChild<PhoneField *>(QLatin1String(field));
+        ASSERT_TRUE(phone) << field;
+        phone->edit()->setText(text);
+    }
+    // Counts the screen's ended actions from 0 (connected once per screen).
+    template<typename Screen> void watch(Screen *list)
+    {
+        ended = 0;
+        for (const QPointer<QObject> &watched : watchedScreens) {
+            if (watched == list)
+                return;
+        }
+        watchedScreens.append(list);
+        QObject::connect(list, &Screen::actionEnded, list, [this] { ++ended; });
+    }
+    // Saves; true when the dialog closed and what followed it has ended.
+    bool save(QWidget *dialog)
+    {
+        QPointer<QWidget> guard(dialog);
+        click(dialog->findChild<UxButton *>(QStringLiteral("save")));
+        QCoreApplication::processEvents();
+        if (guard && navigator->overlayCount() == 1)
+            return false;
+        return waitFor([&] { return ended > 0; });
+    }
+
+    void shoot(QWidget *target, const QString &name)
+    {
+        for (const auto &[width, height] : { std::pair { 420, 860 }, std::pair { 1280, 800 } }) {
+            navigator->resize(width, height);
+            QCoreApplication::processEvents();
+            testing_support::savePng(target,
+                name + QStringLiteral("-") + QString::number(width)
+                    + (AppTheme::isDark() ? QStringLiteral("-dark") : QStringLiteral("-light")));
+        }
+        navigator->resize(420, 860);
+    }
+
+    Device device;
+    std::unique_ptr<RootNavigator> navigator;
+    int ended = 0;
+    QList<QPointer<QObject>> watchedScreens;
+    bool signedIn = false;
+};
+
+// ----- the statement sheet -----
+
+TEST_F(CustomersScreensTest, ALostReplyIsSentAgainUnderItsKeyAndRecordedOnce)
+{
+    signIn();
+    struct Case {
+        QString kind;
+        QString id;
+        QString type;
+        double balance;
+    };
+    const Case cases[] = {
+        { QStringLiteral("customer"), s(seed::kCustomerNearLimit), QStringLiteral("collection"), 180000 },
+        { QStringLiteral("supplier"), s(seed::kSupplier), QStringLiteral("payment"), 350000 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind.toStdString());
+        const QString post = c.kind == QLatin1String("supplier")
+            ? QStringLiteral("/api/me/accounting/suppliers/") + c.id + QStringLiteral("/payment")
+            : QStringLiteral("/api/me/accounting/customers/") + c.id + QStringLiteral("/collection");
+        const int before = entriesOf(statement(c.kind, c.id), c.type);
+        QWidget *sheet = openSheet(c.id, c.kind, s("طرف"));
+        standin.injectFault({ .method = "POST", .path = post, .malformed = true });
+
+        submit(sheet, QStringLiteral("1000"));
+        EXPECT_FALSE(errorIn(sheet).isEmpty());
+        EXPECT_EQ(sheet->findChild<QLineEdit *>(QStringLiteral("amount"))->text(), QStringLiteral("1000"));
+
+        // Sent again unchanged: the server answers with what it did the first time.
+        submit(sheet, QStringLiteral("1000"));
+        EXPECT_EQ(errorIn(sheet), QString());
+        EXPECT_EQ(sheet->findChild<QLineEdit *>(QStringLiteral("amount"))->text(), QString());
+        EXPECT_EQ(entriesOf(statement(c.kind, c.id), c.type), before + 1);
+        EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("balance"))->text(), formatSyp(c.balance - 1000));
+
+        const QJsonArray posts = sent(post, "POST");
+        ASSERT_EQ(posts.size(), 2);
+        const QString key = posts[0][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString();
+        EXPECT_EQ(key.size(), 36);
+        EXPECT_EQ(posts[1][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString(), key);
+
+        // The next collection is another write with a key of its own.
+        submit(sheet, QStringLiteral("500"));
+        EXPECT_EQ(entriesOf(statement(c.kind, c.id), c.type), before + 2);
+        EXPECT_NE(
+            sent(post, "POST").last()[QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString(), key);
+        closeSheet();
+    }
+}
+
+TEST_F(CustomersScreensTest, MoreThanTheDebtShowsTheServersWordsAndKeepsTheAmount)
+{
+    signIn();
+    const QString id = s(seed::kCustomerNearLimit);
+    QWidget *sheet = openSheet(id, QStringLiteral("customer"), s("فاطمة الزين"));
+    const int entries = sheet->findChild<QListView *>(QStringLiteral("entries"))->model()->rowCount();
+    submit(sheet, QStringLiteral("200000"));
+    EXPECT_EQ(errorIn(sheet), s("المبلغ أكبر من دين العميل (180000.00)"));
+    EXPECT_EQ(sheet->findChild<QLineEdit *>(QStringLiteral("amount"))->text(), QStringLiteral("200000"));
+    auto *button = sheet->findChild<UxButton *>(QStringLiteral("submit"));
+    EXPECT_EQ(button->label(), s("تسجيل تحصيل"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(sheet->findChild<QListView *>(QStringLiteral("entries"))->model()->rowCount(), entries);
+    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("balance"))->text(), formatSyp(180000));
+}
+
+TEST_F(CustomersScreensTest, TheAmountIsReadWholeOrRefusedBeforeAnythingIsSent)
+{
+    signIn();
+    const QString id = s(seed::kCustomerNearLimit);
+    const QString post = QStringLiteral("/api/me/accounting/customers/") + id + QStringLiteral("/collection");
+    QWidget *sheet = openSheet(id, QStringLiteral("customer"), s("فاطمة الزين"));
+    for (const QString &refused : { QStringLiteral("0"), QStringLiteral("-10"), QStringLiteral("   "), s("عشرة"),
+             QStringLiteral("abc"), QStringLiteral("1,000") }) {
+        submit(sheet, refused);
+        EXPECT_EQ(errorIn(sheet), ledger_view::positiveAmountMessage()) << refused.toStdString();
+    }
+    EXPECT_TRUE(sent(post, "POST").isEmpty());
+
+    struct Case {
+        QString typed;
+        QString body;
+    };
+    const Case cases[] = {
+        { QStringLiteral("1000"), QStringLiteral(R"({"amount":1000,"paymentMethod":"cash"})") },
+        { QStringLiteral("1000.5"), QStringLiteral(R"({"amount":1000.5,"paymentMethod":"cash"})") },
+        { s("٢٥٠"), QStringLiteral(R"({"amount":250,"paymentMethod":"cash"})") },
+    };
+    for (const Case &c : cases) {
+        submit(sheet, c.typed);
+        EXPECT_EQ(errorIn(sheet), QString()) << c.typed.toStdString();
+        EXPECT_EQ(sent(post, "POST").last()[QStringLiteral("body")].toString(), c.body);
+    }
+
+    // The method and a note go with it; the method stays chosen after the write, the note is cleared.
+    auto *method = sheet->findChild<QComboBox *>(QStringLiteral("method"));
+    ASSERT_EQ(method->count(), 4);
+    EXPECT_EQ(method->itemText(2), s("محفظة إلكترونية"));
+    method->setCurrentIndex(2);
+    emit method->activated(2);
+    fill(sheet, "note", s("  دفعة أولى  "));
+    submit(sheet, QStringLiteral("300"));
+    EXPECT_EQ(lastBody(post, "POST"),
+        (QJsonObject { { QStringLiteral("amount"), 300 }, { QStringLiteral("paymentMethod"), QStringLiteral("wallet") },
+            { QStringLiteral("note"), s("دفعة أولى") } }));
+    EXPECT_EQ(sheet->findChild<QLineEdit *>(QStringLiteral("note"))->text(), QString());
+    EXPECT_EQ(method->currentData().toString(), QStringLiteral("wallet"));
+    fill(sheet, "note", QStringLiteral("   "));
+    submit(sheet, QStringLiteral("200"));
+    EXPECT_FALSE(lastBody(post, "POST").contains(QStringLiteral("note")));
+    EXPECT_EQ(lastBody(post, "POST").value(QStringLiteral("paymentMethod")).toString(), QStringLiteral("wallet"));
+}
+
+TEST_F(CustomersScreensTest, EachKindReadsAndWritesOnlyItsOwnAccount)
+{
+    signIn();
+    struct Case {
+        QString kind;
+        QString id;
+        QString own;
+        QString other;
+    };
+    const QString customers = QStringLiteral("/api/me/accounting/customers/");
+    const QString suppliers = QStringLiteral("/api/me/accounting/suppliers/");
+    const Case cases[] = {
+        { QStringLiteral("customer"), s(seed::kCustomerNearLimit), customers, suppliers },
+        // Any kind but "supplier" is a customer's account.
+        { QStringLiteral("Supplier"), s(seed::kCustomerNearLimit), customers, suppliers },
+        { QStringLiteral("supplier"), s(seed::kSupplier), suppliers, customers },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind.toStdString());
+        standin.clearRequests();
+        QWidget *sheet = openSheet(c.id, c.kind, s("طرف"));
+        submit(sheet, QStringLiteral("100"));
+        EXPECT_EQ(errorIn(sheet), QString());
+        EXPECT_EQ(sent(c.own + c.id + QStringLiteral("/ledger"), "GET").size(), 2);
+        EXPECT_EQ(sent(c.own, "POST").size(), 1);
+        EXPECT_TRUE(sent(c.other, QByteArray()).isEmpty());
+        const bool supplier = c.kind == QLatin1String("supplier");
+        EXPECT_EQ(sheet->findChild<UxButton *>(QStringLiteral("submit"))->label(),
+            supplier ? s("تسجيل دفعة") : s("تسجيل تحصيل"));
+        closeSheet();
+    }
+}
+
+TEST_F(CustomersScreensTest, AnEmployeesSupplierStatementShowsTheServersRefusal)
+{
+    signIn(seed::kEmployeePhone);
+    QWidget *sheet = openSheet(s(seed::kSupplier), QStringLiteral("supplier"), s("شركة الغذاء الذهبي"));
+    EXPECT_EQ(errorIn(sheet), s("ليست لديك صلاحية لهذا الإجراء"));
+    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("balance"))->text(), formatSyp(0));
+    EXPECT_TRUE(sheet->findChild<QLabel *>(QStringLiteral("noEntries"))->isVisibleTo(sheet));
+}
+
+// ----- the phone of both dialogs -----
+
+TEST_F(CustomersScreensTest, BothDialogsPutOneDialCodeOnEachPhone)
+{
+    signIn();
+    struct Case {
+        QString typed;
+        std::optional<QString> sent; // none: no key
+    };
+    const Case cases[] = {
+        { QStringLiteral("0944 123-456"), QStringLiteral("+963944123456") },
+        { QStringLiteral("+963944123456"), QStringLiteral("+963944123456") },
+        { QStringLiteral("00963944123456"), QStringLiteral("+963944123456") },
+        { QStringLiteral("(0944) 123 456"), QStringLiteral("+963944123456") },
+        { QStringLiteral("00 964 770 123 4567"), QStringLiteral("+9647701234567") },
+        { QStringLiteral("   "), std::nullopt },
+    };
+    auto *customers = openList<CustomersListScreen>();
+    for (const Case &c : cases) {
+        QWidget *dialog = openDialog(customers);
+        fill(dialog, "name", s("عميل الهاتف"));
+        fillPhone(dialog, "phone", c.typed);
+        ASSERT_TRUE(save(dialog)) << c.typed.toStdString();
+        const QJsonObject body = lastBody(QStringLiteral("/api/me/customers"), "POST");
+        EXPECT_EQ(body.contains(QStringLiteral("phone")), c.sent.has_value()) << c.typed.toStdString();
+        EXPECT_EQ(body.value(QStringLiteral("phone")).toString(), c.sent.value_or(QString())) << c.typed.toStdString();
+    }
+    RootNavigator::close(customers);
+
+    auto *suppliers = openList<SuppliersListScreen>();
+    for (const Case &c : cases) {
+        QWidget *dialog = openDialog(suppliers);
+        fill(dialog, "name", s("مورّد الهاتف"));
+        fillPhone(dialog, "phone", c.typed);
+        fillPhone(dialog, "whatsapp", c.typed);
+        ASSERT_TRUE(save(dialog)) << c.typed.toStdString();
+        const QJsonObject body = lastBody(QStringLiteral("/api/me/suppliers"), "POST");
+        for (const QString &key : { QStringLiteral("phone"), QStringLiteral("whatsappPhone") }) {
+            EXPECT_EQ(body.contains(key), c.sent.has_value()) << c.typed.toStdString();
+            EXPECT_EQ(body.value(key).toString(), c.sent.value_or(QString())) << c.typed.toStdString();
+        }
+    }
+}
+
+TEST_F(CustomersScreensTest, AStoredNumberOpensWithItsCountryAndSavesUnchanged)
+{
+    signIn();
+    struct Case {
+        QString stored;
+        const char *country;
+        QString local;
+        QString saved;
+    };
+    const Case cases[] = {
+        { QStringLiteral("+9647701234567"), "IQ", QStringLiteral("7701234567"), QStringLiteral("+9647701234567") },
+        { QStringLiteral("0944123456"), "SY", QStringLiteral("0944123456"), QStringLiteral("+963944123456") },
+    };
+    auto *customers = openList<CustomersListScreen>();
+    QJsonObject customer = customerRecord(seed::kCustomerNoLimit);
+    for (const Case &c : cases) {
+        customer.insert(QStringLiteral("phone"), c.stored);
+        QWidget *dialog = openDialog(customers, customer);
+        auto *phone = dialog->findChild<PhoneField *>(QStringLiteral("phone"));
+        EXPECT_EQ(phone->country().isoCode, QLatin1String(c.country));
+        EXPECT_EQ(phone->countryField()->country().isoCode, QLatin1String(c.country));
+        EXPECT_EQ(phone->edit()->text(), c.local);
+        ASSERT_TRUE(save(dialog));
+        EXPECT_EQ(
+            lastBody(QStringLiteral("/api/me/customers/"), "PATCH").value(QStringLiteral("phone")).toString(), c.saved);
+    }
+    RootNavigator::close(customers);
+
+    auto *suppliers = openList<SuppliersListScreen>();
+    ASSERT_TRUE(waitFor([&] { return suppliers->shown(); }));
+    QJsonObject supplier = suppliers->shown()->records().first();
+    for (const Case &c : cases) {
+        supplier.insert(QStringLiteral("phone"), c.stored);
+        supplier.insert(QStringLiteral("whatsappPhone"), c.stored);
+        QWidget *dialog = openDialog(suppliers, supplier);
+        for (const char *field : { "phone", "whatsapp" }) {
+            auto *phone = dialog->findChild<PhoneField *>(QLatin1String(field));
+            EXPECT_EQ(phone->country().isoCode, QLatin1String(c.country)) << field;
+            EXPECT_EQ(phone->edit()->text(), c.local) << field;
+        }
+        ASSERT_TRUE(save(dialog));
+        const QJsonObject body = lastBody(QStringLiteral("/api/me/suppliers/"), "PATCH");
+        EXPECT_EQ(body.value(QStringLiteral("phone")).toString(), c.saved);
+        EXPECT_EQ(body.value(QStringLiteral("whatsappPhone")).toString(), c.saved);
+    }
+}
+
+TEST_F(CustomersScreensTest, ANumberPastedWholeShowsItsOwnCountryOnceTheFieldIsLeft)
+{
+    signIn();
+    auto *customers = openList<CustomersListScreen>();
+    QWidget *dialog = openDialog(customers);
+    auto *phone = dialog->findChild<PhoneField *>(QStringLiteral("phone"));
+    phone->edit()->setFocus();
+    phone->edit()->setText(QStringLiteral("00966 501 234 567"));
+    dialog->findChild<QLineEdit *>(QStringLiteral("email"))->setFocus();
+    EXPECT_EQ(phone->country().isoCode, QStringLiteral("SA"));
+    EXPECT_EQ(phone->edit()->text(), QStringLiteral("501234567"));
+    // A local number is left as it was typed.
+    phone->edit()->setFocus();
+    phone->edit()->setText(QStringLiteral("0501 234 567"));
+    dialog->findChild<QLineEdit *>(QStringLiteral("email"))->setFocus();
+    EXPECT_EQ(phone->edit()->text(), QStringLiteral("0501 234 567"));
+    fill(dialog, "name", s("سلمى"));
+    ASSERT_TRUE(save(dialog));
+    EXPECT_EQ(lastBody(QStringLiteral("/api/me/customers"), "POST").value(QStringLiteral("phone")).toString(),
+        QStringLiteral("+966501234567"));
+}
+
+// ----- a customer's page -----
+
+TEST_F(CustomersScreensTest, TheCreditBadgeFollowsTheCreditLeft)
+{
+    signIn();
+    struct Case {
+        std::optional<double> limit;
+        double owed;
+        QString limitText;
+        QString badge;
+        UxTone tone;
+        bool tinted;
+    };
+    const Case cases[] = {
+        { 50000, 20000, QStringLiteral("50,000"), s("متاح 30,000"), UxTone::success, false },
+        { 50000, 50000, QStringLiteral("50,000"), s("تجاوز"), UxTone::danger, false },
+        { 50000, 60000, QStringLiteral("50,000"), s("تجاوز"), UxTone::danger, true },
+        { std::nullopt, 0, QStringLiteral("0"), s("تجاوز"), UxTone::danger, false },
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        QJsonObject body { { QStringLiteral("name"), s("عميل الحد ") + QString::number(++n) } };
+        if (c.limit)
+            body.insert(QStringLiteral("creditLimit"), *c.limit);
+        const QString id = newCustomer(body).value(QStringLiteral("id")).toString();
+        if (c.owed > 0)
+            owe(id, c.owed);
+        auto *page = new CustomerDetailScreen(*device.state, id);
+        navigator->push(page);
+        ASSERT_TRUE(waitFor([page] { return page->view()->phase() == AsyncViewBase::Phase::content; }));
+        auto *badge = page->findChild<UxBadge *>(QStringLiteral("creditBadge"));
+        ASSERT_TRUE(badge);
+        EXPECT_EQ(badge->label(), c.badge) << n;
+        EXPECT_EQ(badge->tone(), c.tone) << n;
+        EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("creditCard"))->property("tinted").toBool(), c.tinted) << n;
+        EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("creditLimit"))->text(), c.limitText) << n;
+        // Something owed turns the last figure red with its alert look; nothing owed keeps it green.
+        auto *owing = page->findChild<UxCard *>(QStringLiteral("outstanding"));
+        EXPECT_EQ(owing->borderColorNow() != page->findChild<UxCard *>(QStringLiteral("totalSales"))->borderColorNow(),
+            c.owed > 0)
+            << n;
+        EXPECT_EQ(page->findChild<QAbstractButton *>(QStringLiteral("debtReminder")) != nullptr, c.owed > 0) << n;
+        RootNavigator::close(page);
+    }
+}
+
+TEST_F(CustomersScreensTest, TheReminderIsOfferedToOwnersAndManagersOfADebtorAndRefusedToAnEmployee)
+{
+    const QJsonObject fatima = customerRecord(seed::kCustomerNearLimit);
+    for (const char *phone : { seed::kOwnerPhone, seed::kManagerPhone, seed::kEmployeePhone, seed::kDriverPhone }) {
+        signIn(phone);
+        const bool management = device.state->isManagement();
+        for (const char *id : { seed::kCustomerNearLimit, seed::kCustomerNoLimit }) {
+            auto *page = new CustomerDetailScreen(*device.state, s(id));
+            navigator->push(page);
+            ASSERT_TRUE(waitFor([page] { return page->view()->phase() != AsyncViewBase::Phase::loading; }));
+            const bool owes = QLatin1String(id) == QLatin1String(seed::kCustomerNearLimit);
+            EXPECT_EQ(page->findChild<QAbstractButton *>(QStringLiteral("debtReminder")) != nullptr, owes && management)
+                << phone << " " << id;
+            if (owes && QLatin1String(phone) == QLatin1String(seed::kEmployeePhone)) {
+                // The server refuses the employee too, whatever a screen shows.
+                const QString message = snackAfter([&] {
+                    spawn(page->sendDebtReminder(fatima), QStringLiteral("test: reminder"));
+                    ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
+                    click(navigator->topRoute()->findChild<UxButton *>(QStringLiteral("yes")));
+                });
+                EXPECT_EQ(message, s("فشل الإرسال: ليست لديك صلاحية لهذا الإجراء"));
+                EXPECT_TRUE(waitFor([page] { return !page->busy(); }));
+            }
+            RootNavigator::close(page);
+        }
+    }
+}
+
+TEST_F(CustomersScreensTest, AReminderToADebtorWithoutAPhoneEndsWithTheNotesMessage)
+{
+    signIn();
+    const QString id = s(seed::kCustomerNearLimit);
+    auto *page = new CustomerDetailScreen(*device.state, id);
+    navigator->push(page);
+    ASSERT_TRUE(waitFor([page] { return page->view()->phase() == AsyncViewBase::Phase::content; }));
+    const auto remind = [&](const char *answer) {
+        return snackAfter([&] {
+            click(page->findChild<QAbstractButton *>(QStringLiteral("debtReminder")));
+            ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
+            auto *question = navigator->topRoute()->findChild<QLabel *>(QStringLiteral("questionText"));
+            EXPECT_EQ(question->text(), s("إرسال تذكير دين لـ «فاطمة الزين»؟ (واتساب + SMS إن أمكن)"));
+            click(navigator->topRoute()->findChild<UxButton *>(QLatin1String(answer)));
+        });
+    };
+    const QString reminders = QStringLiteral("/api/me/campaigns/debt-reminder/") + id;
+    // "إلغاء" sends nothing.
+    auto ended = std::make_shared<int>(0);
+    QObject::connect(page, &CustomerDetailScreen::reminderEnded, page, [ended] { ++*ended; });
+    click(page->findChild<QAbstractButton *>(QStringLiteral("debtReminder")));
+    ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
+    click(navigator->topRoute()->findChild<UxButton *>(QStringLiteral("no")));
+    ASSERT_TRUE(waitFor([&] { return *ended == 1; }));
+    EXPECT_TRUE(sent(reminders, "POST").isEmpty());
+
+    const int loads = page->view()->loadCount();
+    EXPECT_EQ(remind("yes"), s("تم الإرسال ✓"));
+    EXPECT_EQ(lastBody(reminders, "POST"),
+        (QJsonObject {
+            { QStringLiteral("channels"), QJsonArray { QStringLiteral("whatsapp"), QStringLiteral("sms") } } }));
+
+    const StandinProcess::Reply cleared = standin.call("PATCH", QStringLiteral("/me/customers/") + id,
+        QJsonObject { { QStringLiteral("phone"), QJsonValue::Null } }, ownerToken());
+    ASSERT_EQ(cleared.status, 200) << cleared.body.toStdString();
+    EXPECT_EQ(remind("yes"), s("تم الإرسال مع ملاحظات — راجع سجل واتساب/الإشعارات"));
+    EXPECT_TRUE(waitFor([page] { return !page->busy(); }));
+    // A reminder does not load the page again.
+    EXPECT_EQ(page->view()->loadCount(), loads);
+}
+
+TEST_F(CustomersScreensTest, ClosingAnOrderPageReadsTheCustomerTheBalanceAndTheOrdersAgain)
+{
+    signIn();
+    const QString id = s(seed::kCustomerNearLimit);
+    auto *page = new CustomerDetailScreen(*device.state, id);
+    navigator->push(page);
+    ASSERT_TRUE(waitFor([page] { return page->view()->phase() == AsyncViewBase::Phase::content; }));
+    const QString base = QStringLiteral("/api/me/customers/") + id;
+    const auto reads = [&] {
+        int customer = 0;
+        for (const QJsonValue &r : sent(base, "GET"))
+            customer += r[QStringLiteral("path")].toString() == base;
+        return QList<int> { customer, int(sent(base + QStringLiteral("/balance"), "GET").size()),
+            int(sent(base + QStringLiteral("/orders"), "GET").size()) };
+    };
+    EXPECT_EQ(reads(), (QList<int> { 1, 1, 1 }));
+    auto *heading = page->findChild<QLabel *>(QStringLiteral("ordersHeading"));
+    EXPECT_EQ(heading->text(), s("الطلبات (1)"));
+
+    const int loads = page->view()->loadCount();
+    page->openOrder(0);
+    ASSERT_TRUE(waitFor([&] { return navigator->depth() == 3; }));
+    auto *order = qobject_cast<OrderDetailScreen *>(navigator->topPage());
+    ASSERT_TRUE(order);
+    ASSERT_TRUE(waitFor([order] { return order->view()->phase() != AsyncViewBase::Phase::loading; }));
+    click(order->findChild<QToolButton *>(QStringLiteral("back")));
+    ASSERT_TRUE(waitFor([&] {
+        return page->view()->loadCount() == loads + 1 && page->view()->phase() == AsyncViewBase::Phase::content;
+    }));
+    EXPECT_EQ(reads(), (QList<int> { 2, 2, 2 }));
+}
+
+// A reply whose channels the stand-in cannot shape: a page over a scripted server.
+TEST(CustomerReminderReplies, EachChannelThatReportsCountsAndAbsentOnesDoNot)
+{
+    QByteArray reminderReply;
+    ScriptedServer server([&](const ScriptedServer::Request &request) {
+        if (request.target.endsWith("/balance"))
+            return ScriptedServer::Response::json(200, R"({"outstanding": "5000", "totalSales": 9000})");
+        if (request.target.endsWith("/orders"))
+            return ScriptedServer::Response::json(200, "[]");
+        if (request.method == "POST")
+            return ScriptedServer::Response::json(200, reminderReply);
+        return ScriptedServer::Response::json(200, R"({"id": "c1", "name": "ريم", "phone": "+963944000111"})");
+    });
+    ASSERT_TRUE(server.listen());
+    AppHarness harness(server.baseUrl());
+    RootNavigator navigator([] { return new QWidget; });
+    navigator.setAppState(&harness.state);
+    navigator.setSnackBarDuration(600000);
+    navigator.resize(420, 860);
+    navigator.show();
+    auto *page = new CustomerDetailScreen(harness.state, QStringLiteral("c1"));
+    navigator.push(page);
+    ASSERT_TRUE(waitFor([page] { return page->view()->phase() == AsyncViewBase::Phase::content; }));
+    struct Case {
+        QByteArray reply;
+        QString message;
+    };
+    const QString sentAll = s("تم الإرسال ✓");
+    const QString notes = s("تم الإرسال مع ملاحظات — راجع سجل واتساب/الإشعارات");
+    const Case cases[] = {
+        { R"({"whatsapp": {"success": true}})", sentAll },
+        { R"({"whatsapp": {"success": false}, "sms": {"success": true}})", notes },
+        { R"({"whatsapp": {"success": true}, "sms": {"success": "true"}})", notes },
+        { R"({"whatsapp": "sent", "sms": null})", sentAll },
+        { "{}", sentAll },
+    };
+    for (const Case &c : cases) {
+        reminderReply = c.reply;
+        navigator.setSnackBarDuration(1);
+        waitFor([&] { return navigator.currentSnackBarText().isEmpty() && navigator.queuedSnackBars() == 0; });
+        navigator.setSnackBarDuration(600000);
+        spawn(page->sendDebtReminder(QJsonObject { { QStringLiteral("name"), s("ريم") } }), QStringLiteral("test"));
+        ASSERT_TRUE(waitFor([&] { return navigator.overlayCount() == 1; }));
+        click(navigator.topRoute()->findChild<UxButton *>(QStringLiteral("yes")));
+        ASSERT_TRUE(waitFor([&] { return !navigator.currentSnackBarText().isEmpty(); }));
+        EXPECT_EQ(navigator.currentSnackBarText(), c.message) << c.reply.constData();
+        ASSERT_TRUE(waitFor([page] { return !page->busy(); }));
+    }
+    // The outstanding amount given as text still counts as a debt.
+    EXPECT_TRUE(page->findChild<UxCard *>(QStringLiteral("outstanding")));
+    EXPECT_EQ(page->findChild<UxBadge *>(QStringLiteral("creditBadge"))->label(), s("تجاوز"));
+}
+
+// ----- the customers list and its dialog -----
+
+TEST_F(CustomersScreensTest, NewAndEditedCustomersSendTheirKeysAndAnUnreadableLimitNothing)
+{
+    signIn();
+    auto *list = openList<CustomersListScreen>();
+    const QString posts = QStringLiteral("/api/me/customers");
+
+    // A name of one letter, and a limit that is not a number, keep the dialog open and send nothing.
+    QWidget *dialog = openDialog(list);
+    EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("creditLimit"))->text(), QStringLiteral("50000"));
+    EXPECT_FALSE(dialog->findChild<QAbstractButton *>(QStringLiteral("isActive")));
+    fill(dialog, "name", QStringLiteral("  س  "));
+    EXPECT_FALSE(save(dialog));
+    EXPECT_FALSE(dialog->findChild<QLabel *>(QStringLiteral("dialogError"))->isVisibleTo(dialog));
+    fill(dialog, "name", s("  سامي الحلبي "));
+    fill(dialog, "creditLimit", QStringLiteral("abc"));
+    EXPECT_FALSE(save(dialog));
+    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("dialogError"))->text(), s("حدّ الدين يجب أن يكون رقماً"));
+    EXPECT_TRUE(sent(posts, "POST").isEmpty());
+
+    fill(dialog, "creditLimit", s("٧٥٠٠٠"));
+    fillPhone(dialog, "phone", QStringLiteral("0944 555 999"));
+    fill(dialog, "email", QStringLiteral(" sami@example.com "));
+    fill(dialog, "address", s("دمشق - المزة"));
+    fill(dialog, "note", s("زبون جملة"));
+    ASSERT_TRUE(save(dialog));
+    EXPECT_EQ(lastBody(posts, "POST"),
+        (QJsonObject { { QStringLiteral("name"), s("سامي الحلبي") },
+            { QStringLiteral("phone"), QStringLiteral("+963944555999") },
+            { QStringLiteral("email"), QStringLiteral("sami@example.com") },
+            { QStringLiteral("address"), s("دمشق - المزة") }, { QStringLiteral("note"), s("زبون جملة") },
+            { QStringLiteral("creditLimit"), 75000 } }));
+
+    // An empty limit is 50000.
+    dialog = openDialog(list);
+    fill(dialog, "name", s("رامي"));
+    fill(dialog, "creditLimit", QString());
+    ASSERT_TRUE(save(dialog));
+    EXPECT_EQ(lastBody(posts, "POST"),
+        (QJsonObject { { QStringLiteral("name"), s("رامي") }, { QStringLiteral("creditLimit"), 50000 } }));
+
+    // Edited: the switch goes with it; an emptied field is left out.
+    ASSERT_TRUE(waitFor([&] { return list->shown() && rowOf(list, s(seed::kCustomerNearLimit)) >= 0; }));
+    QJsonObject sami;
+    for (const QJsonObject &record : list->shown()->records()) {
+        if (record.value(QStringLiteral("name")).toString() == s("سامي الحلبي"))
+            sami = record;
+    }
+    ASSERT_FALSE(sami.isEmpty());
+    dialog = openDialog(list, sami);
+    EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("creditLimit"))->text(), QStringLiteral("75000"));
+    auto *active = dialog->findChild<QAbstractButton *>(QStringLiteral("isActive"));
+    ASSERT_TRUE(active);
+    EXPECT_TRUE(active->isChecked());
+    active->setChecked(false);
+    fill(dialog, "email", QString());
+    ASSERT_TRUE(save(dialog));
+    const QString patch = posts + QLatin1Char('/') + sami.value(QStringLiteral("id")).toString();
+    EXPECT_EQ(lastBody(patch, "PATCH"),
+        (QJsonObject { { QStringLiteral("name"), s("سامي الحلبي") },
+            { QStringLiteral("phone"), QStringLiteral("+963944555999") },
+            { QStringLiteral("address"), s("دمشق - المزة") }, { QStringLiteral("note"), s("زبون جملة") },
+            { QStringLiteral("creditLimit"), 75000 }, { QStringLiteral("isActive"), false } }));
+    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr; }));
+    const int row = rowOf(list, sami.value(QStringLiteral("id")).toString());
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(list->shown()->row(row).inactive);
+
+    // Cancel sends nothing.
+    const qsizetype patches = sent(posts, "PATCH").size();
+    dialog = openDialog(list, sami);
+    click(dialog->findChild<QWidget *>(QStringLiteral("cancel")));
+    ASSERT_TRUE(waitFor([&] { return ended > 0; }));
+    EXPECT_EQ(sent(posts, "PATCH").size(), patches);
+}
+
+TEST_F(CustomersScreensTest, OnlyOwnersAndManagersChangeTheCreditLimit)
+{
+    const QJsonObject fatima = customerRecord(seed::kCustomerNearLimit);
+    for (const char *phone : { seed::kManagerPhone, seed::kEmployeePhone }) {
+        signIn(phone);
+        const bool management = QLatin1String(phone) == QLatin1String(seed::kManagerPhone);
+        auto *list = openList<CustomersListScreen>();
+        QWidget *dialog = openDialog(list);
+        auto *limit = dialog->findChild<QLineEdit *>(QStringLiteral("creditLimit"));
+        ASSERT_TRUE(limit);
+        EXPECT_EQ(limit->isReadOnly(), !management);
+        fill(dialog, "name", s("عميل ") + QLatin1String(phone));
+        ASSERT_TRUE(save(dialog));
+        // A new customer gets the usual limit whoever adds it.
+        EXPECT_EQ(lastBody(QStringLiteral("/api/me/customers"), "POST").value(QStringLiteral("creditLimit")),
+            QJsonValue(50000));
+        dialog = openDialog(list, fatima);
+        ASSERT_TRUE(save(dialog));
+        const QJsonObject body = lastBody(QStringLiteral("/api/me/customers/") + s(seed::kCustomerNearLimit), "PATCH");
+        EXPECT_EQ(body.contains(QStringLiteral("creditLimit")), management) << phone;
+        EXPECT_EQ(body.value(QStringLiteral("isActive")), QJsonValue(true));
+        RootNavigator::close(list);
+    }
+    EXPECT_EQ(customerRecord(seed::kCustomerNearLimit).value(QStringLiteral("creditLimit")).toDouble(), 200000);
+}
+
+TEST_F(CustomersScreensTest, DeletingADebtorShowsTheServersRefusalAndOthersGo)
+{
+    signIn();
+    const QString spare
+        = newCustomer(QJsonObject { { QStringLiteral("name"), s("عميل للحذف") } }).value("id").toString();
+    auto *list = openList<CustomersListScreen>();
+    const QString deletes = QStringLiteral("/api/me/customers/");
+    const auto remove = [&](const QString &id, const char *answer) {
+        watch(list);
+        const int row = rowOf(list, id);
+        EXPECT_GE(row, 0);
+        runMenu(list, row, "delete");
+        EXPECT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
+        EXPECT_EQ(navigator->topRoute()->findChild<QLabel *>(QStringLiteral("questionText"))->text(),
+            s("هل تريد حذف العميل «") + list->shown()->records().at(row).value("name").toString() + s("»؟"));
+        click(navigator->topRoute()->findChild<UxButton *>(QLatin1String(answer)));
+    };
+    remove(s(seed::kCustomerNearLimit), "no");
+    ASSERT_TRUE(waitFor([&] { return ended == 1; }));
+    EXPECT_TRUE(sent(deletes, "DELETE").isEmpty());
+
+    const QString refusal = snackAfter([&] { remove(s(seed::kCustomerNearLimit), "yes"); });
+    EXPECT_EQ(refusal, s("فشل: لا يمكن حذف عميل عليه دين"));
+    ASSERT_TRUE(waitFor([&] { return ended == 1; }));
+
+    const int loads = list->view()->loadCount();
+    remove(spare, "yes");
+    ASSERT_TRUE(waitFor([&] { return ended == 1 && list->view()->loadCount() == loads + 1; }));
+    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr; }));
+    EXPECT_EQ(rowOf(list, spare), -1);
+}
+
+TEST_F(CustomersScreensTest, TheSearchGoesOutOnEnterAndRowsShowDebtsAndAlternateAvatars)
+{
+    signIn();
+    auto *list = openList<CustomersListScreen>();
+    const QString path = QStringLiteral("/api/me/customers");
+    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr; }));
+    const int fatima = rowOf(list, s(seed::kCustomerNearLimit));
+    ASSERT_GE(fatima, 0);
+    EXPECT_EQ(list->shown()->row(fatima).endTop, QStringLiteral("180,000"));
+    EXPECT_EQ(list->shown()->row(fatima).endBottom, s("دين ل.س"));
+    const int cash = rowOf(list, s(seed::kCustomerNoLimit));
+    EXPECT_EQ(list->shown()->row(cash).endTop, QStringLiteral("—"));
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(list->shown()->row(row).avatar, row % 2 ? ContactRow::Avatar::gold : ContactRow::Avatar::navy);
+    EXPECT_EQ(list->shown()->row(fatima).initials, s("فا"));
+
+    const qsizetype reads = sent(path, "GET").size();
+    list->searchField()->setText(s("  فاطمة "));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sent(path, "GET").size(), reads);
+    EXPECT_TRUE(list->clearSearchButton()->isHidden());
+    QTest::keyClick(list->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return list->shown() && list->shown()->records().size() == 1; }));
+    EXPECT_EQ(sent(path, "GET").last()[QStringLiteral("query")][QStringLiteral("search")].toString(), s("فاطمة"));
+    EXPECT_FALSE(list->clearSearchButton()->isHidden());
+    click(list->clearSearchButton());
+    ASSERT_TRUE(waitFor([&] { return list->shown() && list->shown()->records().size() > 1; }));
+    EXPECT_FALSE(sent(path, "GET").last()[QStringLiteral("query")].toObject().contains(QStringLiteral("search")));
+    EXPECT_EQ(list->searchField()->text(), QString());
+    EXPECT_TRUE(list->clearSearchButton()->isHidden());
+
+    // A row opens the customer's page; the list loads again when it closes.
+    const int loads = list->view()->loadCount();
+    list->tapRow(rowOf(list, s(seed::kCustomerNearLimit)));
+    ASSERT_TRUE(waitFor([&] { return navigator->depth() == 3; }));
+    auto *page = qobject_cast<CustomerDetailScreen *>(navigator->topPage());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->customerId(), s(seed::kCustomerNearLimit));
+    click(page->findChild<QToolButton *>(QStringLiteral("back")));
+    ASSERT_TRUE(waitFor([&] { return list->view()->loadCount() == loads + 1; }));
+
+    // The statement opens from the row menu on the customer's account.
+    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr; }));
+    runMenu(list, rowOf(list, s(seed::kCustomerNearLimit)), "ledger");
+    ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
+    EXPECT_EQ(navigator->topRoute()->findChild<QLabel *>(QStringLiteral("title"))->text(), s("كشف حساب فاطمة الزين"));
+    EXPECT_TRUE(idle(navigator->topRoute()));
+    EXPECT_EQ(
+        sent(QStringLiteral("/api/me/accounting/customers/") + s(seed::kCustomerNearLimit) + QStringLiteral("/ledger"),
+            "GET")
+            .size(),
+        1);
+}
+
+// ----- the suppliers list and its dialog -----
+
+TEST_F(CustomersScreensTest, SuppliersSendTheirChannelAndOpenTheirOwnStatement)
+{
+    signIn();
+    auto *list = openList<SuppliersListScreen>();
+    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr; }));
+    const int dairy = rowOf(list, s(seed::kDairySupplier));
+    const int food = rowOf(list, s(seed::kSupplier));
+    EXPECT_EQ(list->shown()->row(dairy).endTop, QStringLiteral("SMS"));
+    EXPECT_EQ(list->shown()->row(food).endTop, s("واتساب"));
+    EXPECT_EQ(list->shown()->row(food).icon, QStringLiteral("local_shipping"));
+
+    QWidget *dialog = openDialog(list);
+    EXPECT_FALSE(dialog->findChild<QAbstractButton *>(QStringLiteral("isActive")));
+    EXPECT_EQ(dialog->findChild<QComboBox *>(QStringLiteral("channel"))->currentData().toString(),
+        QStringLiteral("whatsapp"));
+    fill(dialog, "name", QStringLiteral(" x "));
+    EXPECT_FALSE(save(dialog));
+    fill(dialog, "name", s("مطاحن الشمال"));
+    fillPhone(dialog, "phone", QStringLiteral("0933 111 999"));
+    dialog->findChild<QComboBox *>(QStringLiteral("channel"))->setCurrentIndex(1);
+    fill(dialog, "email", QStringLiteral("   "));
+    ASSERT_TRUE(save(dialog));
+    EXPECT_EQ(lastBody(QStringLiteral("/api/me/suppliers"), "POST"),
+        (QJsonObject { { QStringLiteral("name"), s("مطاحن الشمال") },
+            { QStringLiteral("phone"), QStringLiteral("+963933111999") },
+            { QStringLiteral("preferredChannel"), QStringLiteral("sms") } }));
+
+    // A tap edits: the stored channel is chosen, the switch goes with the body.
+    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr; }));
+    watch(list);
+    list->tapRow(rowOf(list, s(seed::kDairySupplier)));
+    ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
+    dialog = navigator->topRoute();
+    EXPECT_EQ(
+        dialog->findChild<QComboBox *>(QStringLiteral("channel"))->currentData().toString(), QStringLiteral("sms"));
+    ASSERT_TRUE(save(dialog));
+    const QJsonObject patch = lastBody(QStringLiteral("/api/me/suppliers/") + s(seed::kDairySupplier), "PATCH");
+    EXPECT_EQ(patch.value(QStringLiteral("preferredChannel")).toString(), QStringLiteral("sms"));
+    EXPECT_EQ(patch.value(QStringLiteral("isActive")), QJsonValue(true));
+
+    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr; }));
+    runMenu(list, rowOf(list, s(seed::kSupplier)), "ledger");
+    ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
+    EXPECT_TRUE(idle(navigator->topRoute()));
+    EXPECT_EQ(
+        sent(QStringLiteral("/api/me/accounting/suppliers/") + s(seed::kSupplier) + QStringLiteral("/ledger"), "GET")
+            .size(),
+        1);
+    EXPECT_TRUE(sent(QStringLiteral("/api/me/accounting/customers/"), QByteArray()).isEmpty());
+    EXPECT_EQ(navigator->topRoute()->findChild<QLabel *>(QStringLiteral("balance"))->text(), formatSyp(350000));
+}
+
+// ----- pictures -----
+
+TEST_F(CustomersScreensTest, Pictures)
+{
+    signIn();
+    // A customer past the limit, with a collection and a sale on the account.
+    const QString over
+        = newCustomer(QJsonObject { { QStringLiteral("name"), s("مطعم الياسمين") },
+                          { QStringLiteral("phone"), QStringLiteral("+963944888777") },
+                          { QStringLiteral("email"), QStringLiteral("yasmin@example.com") },
+                          { QStringLiteral("address"), s("حلب، شارع النيل، بناء ١٢، الطابق الثاني فوق الصيدلية") },
+                          { QStringLiteral("note"), s("يدفع آخر كل شهر") }, { QStringLiteral("creditLimit"), 50000 } })
+              .value(QStringLiteral("id"))
+              .toString();
+    owe(over, 65000);
+    owe(over, 12500.5);
+    const StandinProcess::Reply collected
+        = standin.call("POST", QStringLiteral("/me/accounting/customers/") + over + QStringLiteral("/collection"),
+            QJsonObject { { QStringLiteral("amount"), 7000 } }, ownerToken());
+    ASSERT_EQ(collected.status, 201) << collected.body.toStdString();
+
+    for (bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        auto *customers = openList<CustomersListScreen>();
+        shoot(navigator.get(), QStringLiteral("customers-list"));
+
+        QWidget *dialog = openDialog(customers, customerRecord(seed::kCustomerNearLimit));
+        shoot(navigator.get(), QStringLiteral("customer-dialog"));
+        navigator->pop();
+        ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
+
+        QWidget *sheet = openSheet(over, QStringLiteral("customer"), s("مطعم الياسمين"));
+        EXPECT_EQ(sheet->findChild<QListView *>(QStringLiteral("entries"))->model()->rowCount(), 3);
+        shoot(navigator.get(), QStringLiteral("customer-statement"));
+        closeSheet();
+
+        auto *page = new CustomerDetailScreen(*device.state, over);
+        navigator->push(page);
+        ASSERT_TRUE(waitFor([page] { return page->view()->phase() == AsyncViewBase::Phase::content; }));
+        shoot(navigator.get(), QStringLiteral("customer-detail"));
+        RootNavigator::close(page);
+        RootNavigator::close(customers);
+
+        auto *suppliers = openList<SuppliersListScreen>();
+        shoot(navigator.get(), QStringLiteral("suppliers-list"));
+        ASSERT_TRUE(waitFor([&] { return suppliers->shown() != nullptr; }));
+        dialog = openDialog(suppliers, suppliers->shown()->records().first());
+        shoot(navigator.get(), QStringLiteral("supplier-dialog"));
+        navigator->pop();
+        ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
+        RootNavigator::close(suppliers);
+        (void)dialog;
+    }
+}
+
+} // namespace
