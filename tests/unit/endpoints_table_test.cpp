@@ -164,7 +164,7 @@ const QList<Row> &endpointRows()
         // Products, variants and images.
         {"listProducts", CALL(listProducts(QStringLiteral("حليب كامل"), QStringLiteral("c9"))), "GET", "/me/catalog/products", {{"search", "حليب كامل"}, {"categoryId", "c9"}}, none(), Shape::List},
         {"getProduct", CALL(getProduct(kId)), "GET", "/me/catalog/products/{id}", {}, none(), Shape::Map},
-        {"createProduct", CALL(createProduct(kBody, QStringLiteral("6f1c2d7e-0b4a-4c4e-9a51-2f0d3c1b8e77"))), "POST", "/me/catalog/products", {}, json(kBody), Shape::Map},
+        {"createProduct", CALL(createProduct(kBody, QStringLiteral("6f1c2d7e-0b4a-4c4e-9a51-2f0d3c1b8e77"))), "POST", "/me/catalog/products", {}, json(kBody), Shape::Map, {}, "6f1c2d7e-0b4a-4c4e-9a51-2f0d3c1b8e77"},
         {"updateProduct", CALL(updateProduct(kId, kBody)), "PATCH", "/me/catalog/products/{id}", {}, json(kBody), Shape::Map},
         {"deleteProduct", CALL(deleteProduct(kId)), "DELETE", "/me/catalog/products/{id}", {}, none(), Shape::Nothing},
         {"nextProductBarcode", CALL(nextProductBarcode()), "GET", "/me/catalog/products/barcode/next", {}, none(), Shape::Text},
