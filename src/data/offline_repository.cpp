@@ -188,7 +188,12 @@ QCoro::Task<QList<QJsonObject>> OfflineRepository::cachedProducts(QString search
         if (!query.isEmpty() && !product.name.toLower().contains(query) && !contains(product.sku)
             && !contains(product.barcode))
             continue;
-        const UnitPricing pricing = pricingForProduct(product, rate);
+        UnitPricing pricing = pricingForProduct(product, rate);
+        // A price the pull could not read has no figure in either currency (the helpers would round it to 0).
+        if (!isReadablePrice(product.basePrice)) {
+            pricing.sellPriceSyp.reset();
+            pricing.sellPriceUsd.reset();
+        }
         QJsonArray images;
         if (product.imageUrl && !product.imageUrl->isEmpty())
             images.append(
@@ -206,7 +211,8 @@ QCoro::Task<QList<QJsonObject>> OfflineRepository::cachedProducts(QString search
             { QStringLiteral("isActive"), product.isActive },
             { QStringLiteral("images"), images },
             { QStringLiteral("stockQuantity"), double(stock.value(product.id, 0)) },
-            { QStringLiteral("basePrice"), product.basePrice },
+            { QStringLiteral("basePrice"),
+                isReadablePrice(product.basePrice) ? QJsonValue(product.basePrice) : QJsonValue(QJsonValue::Null) },
             { QStringLiteral("pricing"),
                 QJsonObject { { QStringLiteral("pricingCurrency"), pricing.pricingCurrency },
                     { QStringLiteral("pricePinned"), pricing.pricePinned },

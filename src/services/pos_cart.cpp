@@ -171,6 +171,8 @@ CachedProduct standByProduct(const QString &id)
 std::optional<double> posSellPriceSyp(
     const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride)
 {
+    if (!hasReadablePrice(product, variantOverride))
+        return std::nullopt;
     if (rate && !isUsableRate(rate->sell))
         rate.reset();
     if (product.pricingCurrency == QLatin1String("USD")) {
@@ -197,6 +199,21 @@ QString noUsableRateMessage()
     return QStringLiteral("لا يوجد سعر صرف صالح للدولار: لا يمكن بيع المنتجات المسعّرة بالدولار");
 }
 
+QString noReadablePriceMessage()
+{
+    return QStringLiteral("سعر هذا المنتج غير معروف: لا يمكن بيعه قبل تصحيح سعره");
+}
+
+bool hasReadablePrice(const CachedProduct &product, std::optional<double> variantOverride)
+{
+    return isReadablePrice(product.basePrice) && (!variantOverride || isReadablePrice(*variantOverride));
+}
+
+QString unsellableMessage(const CachedProduct &product, std::optional<double> variantOverride)
+{
+    return hasReadablePrice(product, variantOverride) ? noUsableRateMessage() : noReadablePriceMessage();
+}
+
 double productQuantity(const PosCart &cart, const PosCatalog &catalog, const QString &productId)
 {
     double total = 0;
@@ -221,9 +238,11 @@ CartSummary summarizeCart(const PosCart &cart, const PosCatalog &catalog)
         const CachedProduct *loaded = catalog.product(variant->productId);
         const CachedProduct product = loaded ? *loaded : standByProduct(variant->productId);
         const std::optional<double> price = posSellPriceSyp(product, rate, variant->priceOverride);
-        if (!price)
+        if (!price) {
+            if (summary.unpricedVariantIds.isEmpty())
+                summary.unsellableText = unsellableMessage(product, variant->priceOverride);
             summary.unpricedVariantIds.append(variant->id);
-        else
+        } else
             summary.totalSyp += line.quantity * *price;
         if (loaded) {
             if (!perProduct.contains(loaded->id))
@@ -308,7 +327,7 @@ ScanResult applyScannedCode(PosCart &cart, const PosCatalog &catalog, const QStr
     if (step < 0 && !(cart.quantity(variant.id) > 0))
         return refused(QStringLiteral("العنصر غير موجود في السلة"));
     if (step > 0 && !posSellPriceSyp(product, catalog.saleRate(), variant.priceOverride))
-        return refused(noUsableRateMessage());
+        return refused(unsellableMessage(product, variant.priceOverride));
     cart.add(variant.id, step * amount);
     return ScanResult { true, (step > 0 ? QStringLiteral("أُضيف: ") : QStringLiteral("نُقص: ")) + product.name,
         product.name };

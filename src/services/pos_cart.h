@@ -93,14 +93,21 @@ QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db);
 // named "منتج", priced 0 in lira, sold by the piece.
 CachedProduct standByProduct(const QString &id);
 
-// The lira price one unit sells at, or none when it cannot be sold: a dollar-priced item while no
-// usable rate (finite, above 0) is known, neither the stored one nor the one implied by a pinned lira
-// price. Never the unconverted dollar amount, never a 0 made up for a missing rate.
+// The lira price one unit sells at, or none when it cannot be sold: an item whose price the pull could
+// not read (the product's or the variant's own), or a dollar-priced item while no usable rate (finite,
+// above 0) is known, neither the stored one nor the one implied by a pinned lira price. Never the
+// unconverted dollar amount, never a 0 made up for a missing price or rate.
 std::optional<double> posSellPriceSyp(
     const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride = std::nullopt);
 
 // Shown instead of a price and as a refusal while a dollar-priced item has no usable rate.
 QString noUsableRateMessage();
+// The refusal of an item whose price could not be read.
+QString noReadablePriceMessage();
+// False when the pull could not read the product's price or the variant's own.
+bool hasReadablePrice(const CachedProduct &product, std::optional<double> variantOverride = std::nullopt);
+// Why an item that posSellPriceSyp gives no price for cannot be sold: one of the two above.
+QString unsellableMessage(const CachedProduct &product, std::optional<double> variantOverride = std::nullopt);
 
 struct CartSummary {
     // Weighed products count 1 each, others their whole quantity; lines of products that are not
@@ -108,8 +115,10 @@ struct CartSummary {
     int count = 0;
     // Lira, over the priced lines.
     double totalSyp = 0;
-    // Lines that cannot be sold now (a dollar price without a usable rate).
+    // Lines that cannot be sold now (a price that could not be read, a dollar price without a usable
+    // rate), and why the first of them cannot.
     QStringList unpricedVariantIds;
+    QString unsellableText;
     bool sellable() const { return unpricedVariantIds.isEmpty(); }
 };
 CartSummary summarizeCart(const PosCart &cart, const PosCatalog &catalog);

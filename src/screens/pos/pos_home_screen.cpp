@@ -129,7 +129,8 @@ public:
         if (variant.sku && !variant.sku->isEmpty())
             m_subtitle = QStringLiteral("SKU: ") + *variant.sku;
         if (variant.priceOverride)
-            m_trailing = formatMoney(*variant.priceOverride);
+            m_trailing = isReadablePrice(*variant.priceOverride) ? formatMoney(*variant.priceOverride)
+                                                                 : QStringLiteral("بلا سعر");
         setText(m_title);
         setAccessibleName(m_title);
         setCursor(Qt::PointingHandCursor);
@@ -611,7 +612,7 @@ void PosHomeScreen::refreshCart()
     // A dollar-priced line without a usable rate has no lira price: the bar says so instead of a total
     // that would leave it out, and the cart cannot go on to the sale.
     m_cartTotal->setVisible(summary.sellable());
-    m_cartWarning->setText(noUsableRateMessage());
+    m_cartWarning->setText(summary.unsellableText);
     m_cartWarning->setVisible(!summary.sellable());
     m_cartButton->setOnPressed(summary.sellable()
             ? UxButton::Action([this] { spawn(openCartOrder(), QStringLiteral("point of sale: cart order")); })
@@ -668,7 +669,7 @@ void PosHomeScreen::bindTile(ProductTile *tile, int index)
     if (price)
         data.priceText = posPriceText(*price);
     else
-        data.blockedText = QStringLiteral("لا سعر صرف للدولار");
+        data.blockedText = hasReadablePrice(product) ? QStringLiteral("لا سعر صرف للدولار") : QStringLiteral("بلا سعر");
     data.unitLabel = posUnitLabel(product.unitOfMeasure);
     if (m_state.showUsdPrice()) {
         const QString usd = formatUsd(pricingForProduct(product, rate).sellPriceUsd);
@@ -714,7 +715,7 @@ void PosHomeScreen::setProductQuantity(const QString &productId, double quantity
     const double current = m_cart.quantity(variant->id);
     if (product && quantity > current && !posSellPriceSyp(*product, m_catalog.saleRate(), variant->priceOverride)) {
         if (RootNavigator *navigator = RootNavigator::of(this))
-            navigator->showSnackBar(noUsableRateMessage());
+            navigator->showSnackBar(unsellableMessage(*product, variant->priceOverride));
         return;
     }
     m_cart.set(variant->id, quantity);
@@ -777,7 +778,7 @@ QCoro::Task<> PosHomeScreen::pickVariantForProduct(QString productId)
         co_return;
     if (!posSellPriceSyp(product, self->m_catalog.saleRate(), chosen->priceOverride)) {
         if (RootNavigator *navigator = RootNavigator::of(self))
-            navigator->showSnackBar(noUsableRateMessage());
+            navigator->showSnackBar(unsellableMessage(product, chosen->priceOverride));
         co_return;
     }
     self->addVariantQuantity(chosen->id, weighedDefault(product).value_or(1.0));

@@ -351,7 +351,9 @@ private:
         std::optional<double> variantOverride)
     {
         const std::optional<double> price = posSellPriceSyp(product, rate, variantOverride);
-        row.trailing = price ? formatSyp(*price) : QStringLiteral("بلا سعر صرف");
+        row.trailing = price                             ? formatSyp(*price)
+            : hasReadablePrice(product, variantOverride) ? QStringLiteral("بلا سعر صرف")
+                                                         : QStringLiteral("بلا سعر");
         row.trailingColour = price ? uxOnSurface() : QColor::fromRgba(UxColors::red);
     }
 

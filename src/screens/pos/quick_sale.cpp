@@ -63,7 +63,7 @@ QCoro::Task<QuickSaleResult> completeQuickSale(QList<CachedProduct> products, st
         // dollar figure read as lira.
         const std::optional<double> unitPrice = posSellPriceSyp(*product, rate, variant->priceOverride);
         if (!unitPrice)
-            co_return refusal(noUsableRateMessage());
+            co_return refusal(unsellableMessage(*product, variant->priceOverride));
         items.append(QJsonObject { { QStringLiteral("variantId"), line.variantId },
             { QStringLiteral("quantity"), line.quantity }, { QStringLiteral("unitPrice"), *unitPrice } });
         total += *unitPrice * line.quantity;
