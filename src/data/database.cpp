@@ -21,20 +21,33 @@
 
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 
 using namespace dbsql;
 
-// The one thread that owns the connection. Jobs run in the order they were queued; the file is
-// opened before the first of them, once: when that fails, every job fails with the same error.
+// A thread that owns one connection. Jobs run in the order they were queued; a job in pieces goes back
+// to the end of the queue after each piece. The file is opened before the first job, once: when that
+// fails, every job fails with the same error. The read-only connection opens only once the writing
+// one has opened the file (made it, brought its schema up to date, set its journal mode).
 class DatabaseWorker
 {
 public:
-    explicit DatabaseWorker(QString filePath) : m_filePath(std::move(filePath)), m_thread([this] { loop(); }) { }
+    enum class Role { Writer, Reader };
+
+    DatabaseWorker(QString filePath, Role role, std::shared_future<std::exception_ptr> writerOpened = {})
+        : m_filePath(std::move(filePath))
+        , m_role(role)
+        , m_writerOpened(std::move(writerOpened))
+        , m_thread([this] { loop(); })
+    { }
 
     ~DatabaseWorker() { stop(); }
+
+    // Set by the writer once it has tried to open the file.
+    std::shared_future<std::exception_ptr> opened() const { return m_openedFuture; }
 
     bool post(std::unique_ptr<detail::DbJob> job)
     {
@@ -43,12 +56,19 @@ public:
             if (m_stopping)
                 return false;
             m_queue.push_back(std::move(job));
+            m_posted = true;
         }
         m_wake.notify_one();
         return true;
     }
 
-    // Lets the queued jobs finish, then ends the thread.
+    bool everPosted()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_posted;
+    }
+
+    // Lets the queued jobs finish (a job in pieces is abandoned), then ends the thread.
     void stop()
     {
         {
@@ -61,6 +81,28 @@ public:
     }
 
 private:
+    void open(std::unique_ptr<SQLite::Database> &db, std::exception_ptr &openError)
+    {
+        if (m_role == Role::Writer) {
+            try {
+                db = openAppDatabase(m_filePath);
+            } catch (...) {
+                openError = std::current_exception();
+            }
+            m_opened.set_value(openError);
+            m_openedSet = true;
+            return;
+        }
+        openError = m_writerOpened.get();
+        if (openError)
+            return;
+        try {
+            db = openAppDatabaseForReading(m_filePath);
+        } catch (...) {
+            openError = std::current_exception();
+        }
+    }
+
     void loop()
     {
         std::unique_ptr<SQLite::Database> db;
@@ -68,6 +110,7 @@ private:
         bool opened = false;
         for (;;) {
             std::unique_ptr<detail::DbJob> job;
+            bool stopping = false;
             {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
@@ -75,26 +118,49 @@ private:
                     break;
                 job = std::move(m_queue.front());
                 m_queue.pop_front();
+                stopping = m_stopping;
             }
             if (!opened) {
                 opened = true;
-                try {
-                    db = openAppDatabase(m_filePath);
-                } catch (...) {
-                    openError = std::current_exception();
-                }
+                open(db, openError);
             }
-            job->run(db.get(), openError);
+            if (stopping && db) {
+                // Queued jobs still finish at a stop; a long one in pieces gives way.
+                if (!job->run(db.get(), openError))
+                    job->abandon();
+                continue;
+            }
+            if (!job->run(db.get(), openError)) {
+                std::lock_guard lock(m_mutex);
+                m_queue.push_back(std::move(job));
+            }
         }
+        if (m_role == Role::Writer && !m_openedSet)
+            m_opened.set_value(std::make_exception_ptr(StateError(QStringLiteral("قاعدة البيانات المحلية مغلقة"))));
     }
 
     QString m_filePath;
+    Role m_role;
+    std::shared_future<std::exception_ptr> m_writerOpened;
+    std::promise<std::exception_ptr> m_opened;
+    std::shared_future<std::exception_ptr> m_openedFuture = m_opened.get_future().share();
+    bool m_openedSet = false;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::unique_ptr<detail::DbJob>> m_queue;
     bool m_stopping = false;
+    bool m_posted = false;
     std::thread m_thread;
 };
+
+namespace {
+// Opens the file on the writer without doing anything else.
+class OpenOnlyJob final : public detail::DbJob
+{
+public:
+    bool run(SQLite::Database *, const std::exception_ptr &) override { return true; }
+};
+} // namespace
 
 void detail::closeLeftTransaction(SQLite::Database &db, std::exception_ptr &error)
 {
@@ -111,7 +177,8 @@ AppDatabase::AppDatabase(QString filePath, QObject *parent)
     : QObject(parent)
     , m_filePath(std::move(filePath))
     , m_clock(&Clock::system())
-    , m_worker(std::make_unique<DatabaseWorker>(m_filePath))
+    , m_worker(std::make_unique<DatabaseWorker>(m_filePath, DatabaseWorker::Role::Writer))
+    , m_reader(std::make_unique<DatabaseWorker>(m_filePath, DatabaseWorker::Role::Reader, m_worker->opened()))
 { }
 
 AppDatabase::~AppDatabase()
@@ -133,11 +200,20 @@ void AppDatabase::setClock(const Clock &clock)
 void AppDatabase::shutdown()
 {
     m_worker->stop();
+    m_reader->stop();
 }
 
 bool AppDatabase::enqueue(std::unique_ptr<detail::DbJob> job)
 {
     return m_worker->post(std::move(job));
+}
+
+bool AppDatabase::enqueueRead(std::unique_ptr<detail::DbJob> job)
+{
+    // The reader opens the file only after the writer has: make sure the writer gets to it.
+    if (!m_worker->everPosted() && !m_worker->post(std::make_unique<OpenOnlyJob>()))
+        return false;
+    return m_reader->post(std::move(job));
 }
 
 void AppDatabase::completeLater(std::shared_ptr<detail::DbJobStateBase> state, QList<DbTable> changes)
@@ -253,7 +329,7 @@ QCoro::Task<QHash<QString, QList<CachedVariant>>> AppDatabase::variantsByProduct
 
 QCoro::Task<QList<CachedVariant>> AppDatabase::variantsByCode(QString code)
 {
-    return run([code](SQLite::Database &db) {
+    return read([code](SQLite::Database &db) {
         SQLite::Statement query(db, select(kVariantColumns, "FROM cached_variants WHERE sku = ?1 OR barcode = ?1"));
         bindText(query, 1, code);
         return readAll<CachedVariant>(query, readVariant);
@@ -262,7 +338,7 @@ QCoro::Task<QList<CachedVariant>> AppDatabase::variantsByCode(QString code)
 
 QCoro::Task<std::optional<CachedProduct>> AppDatabase::productByCode(QString code)
 {
-    return run([code](SQLite::Database &db) -> std::optional<CachedProduct> {
+    return read([code](SQLite::Database &db) -> std::optional<CachedProduct> {
         SQLite::Statement query(
             db, select(kProductColumns, "FROM cached_products WHERE sku = ?1 OR barcode = ?1 LIMIT 1"));
         bindText(query, 1, code);

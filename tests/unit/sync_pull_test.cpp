@@ -5,6 +5,7 @@
 #include "data/sync_pull_reader.h"
 #include "sync_test_support.h"
 
+#include <QFile>
 #include <QTimeZone>
 #include <QUrlQuery>
 
@@ -295,6 +296,80 @@ TEST_F(PullTest, ALongReplyIsReadWholeAcrossPieces)
     EXPECT_EQ(await(db.variantsByProduct()).size(), 12000);
     EXPECT_EQ(await(db.variantsOf(QStringLiteral("p11999"))).first().label, QStringLiteral("}{"));
     EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T09:00:00.000Z"));
+}
+
+// A full pull over a cache that holds rows keeps the rows the reply leaves out, in their places, as
+// the rows of the reply take theirs (a new one at the end).
+TEST_F(PullTest, AFullPullOverACachedCatalogKeepsTheRowsItLeavesOutInTheirOrder)
+{
+    replies = { R"({"products": [{"id": "a", "name": "A", "basePrice": 1}, {"id": "b", "name": "B", "basePrice": 2},
+                                 {"id": "c", "name": "C", "basePrice": 3}],
+                   "variants": [{"id": "va", "productId": "a"}, {"id": "vc", "productId": "c"}],
+                   "serverTime": "2026-03-05T07:00:00.000Z"})",
+        R"({"products": [{"id": "d", "name": "D", "basePrice": 4}, {"id": "b", "name": "B2", "basePrice": 20}],
+                   "variants": [{"id": "va", "productId": "a", "sku": "A-1"}],
+                   "serverTime": "2026-03-05T08:00:00.000Z"})" };
+    pull();
+    await(db.setMeta(QStringLiteral("pull_schema"), QStringLiteral("7")));
+    pull();
+    EXPECT_EQ(sinceOf(1), std::nullopt);
+    QStringList order;
+    for (const CachedProduct &row : await(db.activeProducts()))
+        order << row.id + QLatin1Char(':') + row.name;
+    EXPECT_EQ(order,
+        (QStringList { QStringLiteral("a:A"), QStringLiteral("b:B2"), QStringLiteral("c:C"), QStringLiteral("d:D") }));
+    EXPECT_EQ(await(db.variantsOf(QStringLiteral("a"))).first().sku, QStringLiteral("A-1"));
+    EXPECT_EQ(await(db.variantsOf(QStringLiteral("c"))).size(), 1);
+    EXPECT_EQ(await(db.productByCode(QStringLiteral("A-1"))), std::nullopt);
+    EXPECT_EQ(await(db.variantsByCode(QStringLiteral("A-1"))).size(), 1);
+    EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T08:00:00.000Z"));
+}
+
+// A full pull is written in pieces: a sale saved and a code scanned while it runs are answered before
+// it ends, see the catalog as it was, and the sale stays whatever becomes of the pull.
+TEST_F(PullTest, ASaleAndAScanDuringAFullPullDoNotWaitForIt)
+{
+    replies = { R"({"products": [{"id": "old", "name": "Old", "barcode": "629-old", "basePrice": 5}],
+                   "serverTime": "2026-03-05T07:00:00.000Z"})" };
+    pull();
+    QJsonArray products;
+    for (int i = 0; i < 12000; ++i)
+        products.append(QJsonObject { { QStringLiteral("id"), QStringLiteral("p%1").arg(i) },
+            { QStringLiteral("name"), QStringLiteral("صنف %1").arg(i) },
+            { QStringLiteral("barcode"), QStringLiteral("629-%1").arg(i) }, { QStringLiteral("basePrice"), i } });
+    const QString path = folder.file(QStringLiteral("reply.json"));
+    QFile reply(path);
+    ASSERT_TRUE(reply.open(QIODevice::WriteOnly));
+    reply.write(QJsonDocument(QJsonObject { { QStringLiteral("products"), products },
+                                  { QStringLiteral("serverTime"), QStringLiteral("2026-03-05T08:00:00.000Z") } })
+                    .toJson());
+    reply.close();
+
+    bool staged = false;
+    std::optional<PulledCatalog> pulled;
+    auto staging = [](AppDatabase &db, QString file, bool *done, std::optional<PulledCatalog> *out) -> QCoro::Task<> {
+        auto stage = db.stagePull(file);
+        *out = co_await std::move(stage);
+        *done = true;
+    }(db, path, &staged, &pulled);
+
+    OutboxOrdersCompanion sale;
+    sale.clientRef = QStringLiteral("sale-during-pull");
+    sale.warehouseId = QStringLiteral("w");
+    sale.payload = QStringLiteral(R"({"items": []})");
+    sale.createdAt = clock.now();
+    EXPECT_EQ(await(db.enqueueOrder(sale)), OutboxSave::Inserted);
+    EXPECT_FALSE(staged);
+    EXPECT_EQ(await(db.productByCode(QStringLiteral("629-old")))->id, QStringLiteral("old"));
+    EXPECT_EQ(await(db.productByCode(QStringLiteral("629-7"))), std::nullopt);
+    EXPECT_FALSE(staged);
+
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return staged; }, 60000));
+    await(db.switchToPulledCatalog(std::move(*pulled)));
+    EXPECT_EQ(await(db.productByCode(QStringLiteral("629-7")))->id, QStringLiteral("p7"));
+    EXPECT_EQ(await(db.activeProducts()).size(), 12001);
+    EXPECT_EQ(await(db.pendingOutboxCount()), 1);
+    EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T08:00:00.000Z"));
 }
 
 struct BadReply {
