@@ -78,12 +78,13 @@ void PosCatalog::indexProducts()
     const QList<CachedProduct> &list = products;
     productIndex.clear();
     productIndex.reserve(list.size());
-    foldedNames.clear();
-    foldedNames.reserve(list.size());
+    QStringList plain;
+    plain.reserve(list.size());
     for (qsizetype i = 0; i < list.size(); ++i) {
         productIndex.insert(list[i].id, i);
-        foldedNames.append(foldForSearch(list[i].name));
+        plain.append(list[i].name);
     }
+    names = std::make_shared<const NameIndex>(NameIndex::fromNames(plain));
 }
 
 std::optional<RatePair> PosCatalog::saleRate() const
@@ -266,19 +267,39 @@ CartSummary summarizeCart(const PosCart &cart, const PosCatalog &catalog)
 QList<qsizetype> filterProducts(
     const PosCatalog &catalog, const std::optional<QString> &categoryId, const QString &search)
 {
-    const QString folded = foldForSearch(search.trimmed());
-    const bool byName = !folded.isEmpty() && catalog.foldedNames.size() == catalog.products.size();
+    const bool byName = !NameIndex::foldQuery(search).isEmpty();
+    QList<qsizetype> named;
+    if (byName) {
+        if (catalog.names && catalog.names->size() == catalog.products.size())
+            named = catalog.names->find(search);
+        else
+            named = NameIndex::fromNames([&] {
+                QStringList plain;
+                for (const CachedProduct &product : catalog.products)
+                    plain.append(product.name);
+                return plain;
+            }())
+                        .find(search);
+    }
+    if (!categoryId) {
+        if (byName)
+            return named;
+        QList<qsizetype> all(catalog.products.size());
+        for (qsizetype i = 0; i < all.size(); ++i)
+            all[i] = i;
+        return all;
+    }
     QList<qsizetype> shown;
-    shown.reserve(catalog.products.size());
+    if (byName) {
+        for (const qsizetype i : named) {
+            if (catalog.products[i].categoryId == categoryId)
+                shown.append(i);
+        }
+        return shown;
+    }
     for (qsizetype i = 0; i < catalog.products.size(); ++i) {
-        const CachedProduct &product = catalog.products[i];
-        if (categoryId && product.categoryId != categoryId)
-            continue;
-        if (byName && !catalog.foldedNames[i].contains(folded))
-            continue;
-        if (!folded.isEmpty() && !byName && !foldForSearch(product.name).contains(folded))
-            continue;
-        shown.append(i);
+        if (catalog.products[i].categoryId == categoryId)
+            shown.append(i);
     }
     return shown;
 }

@@ -5,6 +5,7 @@
 
 #include "data/currency.h"
 #include "data/database_rows.h"
+#include "services/name_index.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class AppDatabase;
@@ -63,7 +65,7 @@ struct PosCatalog {
     QHash<QString, qint64> stock;
     QHash<QString, qsizetype> productIndex;
     // The products' names in the search's folded form (foldForSearch), by position.
-    QStringList foldedNames;
+    std::shared_ptr<const NameIndex> names;
 
     // Fills the lookups from the lists.
     static PosCatalog build(QList<CachedProduct> products, QList<CachedCategory> categories,
@@ -72,7 +74,7 @@ struct PosCatalog {
 
     // The parts of build(), each usable alone (on a worker thread).
     static QHash<QString, CachedVariant> indexVariants(const QHash<QString, QList<CachedVariant>> &variantsByProduct);
-    // Fills productIndex and foldedNames from products.
+    // Fills productIndex and names from products.
     void indexProducts();
 
     // The rate dollar prices are sold at: the stored one only while its selling rate is usable.
