@@ -19,6 +19,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -216,6 +217,18 @@ bool AppDatabase::enqueueRead(std::unique_ptr<detail::DbJob> job)
     return m_reader->post(std::move(job));
 }
 
+namespace {
+const QList<DbTable> kCatalogTableList = {
+    DbTable::CachedProducts,
+    DbTable::CachedVariants,
+    DbTable::CachedCategories,
+    DbTable::CachedWarehouses,
+    DbTable::CachedStock,
+    DbTable::CachedOrders,
+    DbTable::CachedSerials,
+};
+} // namespace
+
 void AppDatabase::completeLater(std::shared_ptr<detail::DbJobStateBase> state, QList<DbTable> changes)
 {
     // Posted to this object: when it is gone, nothing resumes a caller that would then use it.
@@ -224,6 +237,9 @@ void AppDatabase::completeLater(std::shared_ptr<detail::DbJobStateBase> state, Q
         [this, state = std::move(state), changes = std::move(changes)] {
             state->done = true;
             if (!state->error) {
+                if (std::any_of(changes.cbegin(), changes.cend(),
+                        [](DbTable table) { return kCatalogTableList.contains(table); }))
+                    ++m_catalogWrites;
                 for (DbTable table : changes)
                     emit tableChanged(table);
             }

@@ -68,6 +68,8 @@ public:
 struct PulledCatalog {
     PullCounts counts;
     PullMeta meta;
+    // catalogWrites() when the staging began.
+    quint64 catalogWritesBefore = 0;
 };
 
 // What saving an outbox row did.
@@ -160,6 +162,9 @@ public:
     // list, server time and mapping mark, in one short transaction; then removes the tables replaced.
     QCoro::Task<> switchToPulledCatalog(PulledCatalog pulled);
     QCoro::Task<> dropPulledCatalog();
+    // How many jobs that changed the catalog tables have finished: a staged pull whose count moved
+    // while it was built would put back rows those writes replaced, and is dropped instead.
+    quint64 catalogWrites() const { return m_catalogWrites; }
     // Removes the tables a switch replaced (or left behind by a program that stopped before it had).
     QCoro::Task<> removeReplacedCatalog();
     // Empties the catalog cache and the meta store (a sign-in to another company). The outbox stays.
@@ -204,6 +209,7 @@ private:
     const Clock *m_clock;
     std::unique_ptr<DatabaseWorker> m_worker;
     std::unique_ptr<DatabaseWorker> m_reader;
+    quint64 m_catalogWrites = 0;
 };
 
 namespace detail {

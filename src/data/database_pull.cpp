@@ -123,9 +123,10 @@ QCoro::Task<PullCounts> AppDatabase::applyPullFile(QString path, bool fullPull)
 
 QCoro::Task<PulledCatalog> AppDatabase::stagePull(QString path)
 {
+    const quint64 writesBefore = m_catalogWrites;
     auto work = std::make_shared<StagedWork>();
     work->path = path;
-    return runInPieces([work](SQLite::Database &db) -> std::optional<PulledCatalog> {
+    auto staging = runInPieces([work](SQLite::Database &db) -> std::optional<PulledCatalog> {
         std::optional<PulledCatalog> pulled;
         inPiece(db, [&](std::chrono::steady_clock::time_point deadline) {
             switch (work->phase) {
@@ -166,6 +167,9 @@ QCoro::Task<PulledCatalog> AppDatabase::stagePull(QString path)
             work->reader.reset();
         return pulled;
     });
+    PulledCatalog pulled = co_await std::move(staging);
+    pulled.catalogWritesBefore = writesBefore;
+    co_return pulled;
 }
 
 QCoro::Task<> AppDatabase::switchToPulledCatalog(PulledCatalog pulled)

@@ -240,12 +240,15 @@ QCoro::Task<> SyncService::pullCatalog()
         co_return;
     // Checked again just before the switch, which is queued at once: a sign-out that comes later
     // clears the cache after it.
-    if (failure || sessionChanged(session)) {
+    // A write to the catalog while it was built (not by a pull: one runs at a time) would be undone by
+    // the switch; the pull is dropped and the next sync pulls in full again.
+    const bool overtaken = pulled && m_db.catalogWrites() != pulled->catalogWritesBefore;
+    if (failure || sessionChanged(session) || overtaken) {
         auto drop = m_db.dropPulledCatalog();
         co_await std::move(drop);
         if (failure)
             std::rethrow_exception(failure);
-        qCDebug(lcSync) << "pull dropped: the session changed while it ran";
+        qCDebug(lcSync) << "pull dropped: the session or the catalog changed while it ran";
         co_return;
     }
     auto switching = m_db.switchToPulledCatalog(std::move(*pulled));

@@ -123,6 +123,8 @@ QVariant SearchListModel::data(const QModelIndex &index, int role) const
 {
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return rowAt(index.row()).title;
+    if (role == Qt::UserRole)
+        return rowAt(index.row()).key;
     return {};
 }
 

@@ -26,6 +26,8 @@ struct SearchListRow {
     QColor trailingColour;
     // Shown left to right inside the row (a phone number).
     bool subtitleLeftToRight = false;
+    // The record's id, given for Qt::UserRole (tests find rows by it).
+    QString key;
 };
 
 class SearchListModel : public QAbstractListModel

@@ -84,6 +84,8 @@ protected:
         StandinTest::SetUp();
         harness = std::make_unique<AppHarness>(standin.baseUrl());
         ASSERT_TRUE(await(harness->state.login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false)));
+        // The sync every sign-in starts ends first, so its pull cannot land over the one stored here.
+        ASSERT_TRUE(waitFor([&] { return !harness->state.syncing(); }));
         pullReply = await(harness->api.pull(std::nullopt));
         await(storePull(harness->db, pullReply));
     }

@@ -4,6 +4,7 @@
 #include "data/database.h"
 #include "data/database_catalog.h"
 #include "data/database_search.h"
+#include "screens/pos/new_order_sheets.h"
 #include "screens/pos/product_picker_sheet.h"
 #include "screens/pos/product_tile.h"
 #include "screens/pos/weight_picker_sheet.h"
@@ -342,6 +343,74 @@ TEST_F(SheetFixture, CancellingTheWeightPickerGivesNothing)
     QTest::mouseClick(find<QAbstractButton>("cancel"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return out->done; }));
     EXPECT_FALSE(out->value);
+}
+
+// ----- the customer picker -----------------------------------------------------------------------
+
+struct CustomerResult {
+    bool done = false;
+    std::optional<QJsonObject> value;
+};
+
+QCoro::Task<QList<QJsonObject>> customersOf(QList<QJsonObject> customers, std::shared_ptr<int> reads)
+{
+    ++*reads;
+    co_return customers;
+}
+
+QCoro::Task<> runCustomerPick(QWidget *context, CustomerSource source, std::shared_ptr<CustomerResult> out)
+{
+    auto task = pickCustomer(context, std::move(source));
+    out->value = co_await std::move(task);
+    out->done = true;
+}
+
+// The customers are read once; every keystroke lists exactly those whose folded name or phone holds the
+// text, in their order.
+TEST_F(SheetFixture, CustomerPickerSearchesNamesAndPhonesAsTheUserTypes)
+{
+    QList<QJsonObject> customers;
+    const QList<std::pair<QString, QString>> people { { QStringLiteral("فاطمة الأحمد"),
+                                                          QStringLiteral("+963933111222") },
+        { QStringLiteral("أحمد علي"), QStringLiteral("+963944555111") },
+        { QStringLiteral("إيمان سَعيد"), QStringLiteral("0933222111") }, { QStringLiteral("Omar"), QString() },
+        { QString(), QStringLiteral("+963911000111") } };
+    for (int i = 0; i < people.size(); ++i)
+        customers.append(QJsonObject { { QStringLiteral("id"), QStringLiteral("c%1").arg(i) },
+            { QStringLiteral("name"), people[i].first }, { QStringLiteral("phone"), people[i].second } });
+    auto reads = std::make_shared<int>(0);
+    auto out = std::make_shared<CustomerResult>();
+    spawn(runCustomerPick(
+              navigator.topPage(), [customers, reads] { return customersOf(customers, reads); }, out),
+        QStringLiteral("customer picker"));
+    auto *list = static_cast<QListView *>(nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        list = find<QListView>("customers");
+        return list && list->isVisible() && list->model()->rowCount() == customers.size();
+    }));
+    auto *model = static_cast<SearchListModel *>(list->model());
+    const auto expected = [&](const QString &typed) {
+        QList<qsizetype> records;
+        const QString wanted = foldForSearch(typed.trimmed());
+        for (int i = 0; i < people.size(); ++i) {
+            if (foldForSearch(people[i].first).contains(wanted) || foldForSearch(people[i].second).contains(wanted))
+                records.append(i);
+        }
+        return records;
+    };
+    for (const QString &typed :
+        { QStringLiteral("احمد"), QStringLiteral("أحمد"), QStringLiteral("ايمان سعيد"), QStringLiteral("111"),
+            QStringLiteral("0933"), QStringLiteral("omar"), QStringLiteral("zzz"), QStringLiteral("ة ا"), QString() }) {
+        find<QLineEdit>("customerSearch")->setText(typed);
+        ASSERT_TRUE(waitFor([&] { return model->listedRecords() == expected(typed); })) << typed.toStdString();
+    }
+    EXPECT_EQ(*reads, 1);
+    find<QLineEdit>("customerSearch")->setText(QStringLiteral("علي"));
+    ASSERT_TRUE(waitFor([&] { return model->listedRecords() == QList<qsizetype> { 1 }; }));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, 0)).center());
+    ASSERT_TRUE(waitFor([&] { return out->done; }));
+    ASSERT_TRUE(out->value);
+    EXPECT_EQ(out->value->value(QStringLiteral("id")).toString(), QStringLiteral("c1"));
 }
 
 // ----- the product picker ------------------------------------------------------------------------

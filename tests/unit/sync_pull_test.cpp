@@ -372,6 +372,49 @@ TEST_F(PullTest, ASaleAndAScanDuringAFullPullDoNotWaitForIt)
     EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T08:00:00.000Z"));
 }
 
+// A catalog write made while a full pull is being built (not by a pull: one runs at a time) would be
+// undone by the switch: the pull is dropped instead, and the next one pulls in full again.
+TEST_F(PullTest, AFullPullOvertakenByACatalogWriteIsDroppedAndPulledAgain)
+{
+    QJsonArray products;
+    for (int i = 0; i < 12000; ++i)
+        products.append(QJsonObject { { QStringLiteral("id"), QStringLiteral("p%1").arg(i) },
+            { QStringLiteral("name"), QStringLiteral("صنف %1").arg(i) }, { QStringLiteral("basePrice"), i } });
+    replies = { QJsonDocument(QJsonObject { { QStringLiteral("products"), products },
+                                  { QStringLiteral("serverTime"), QStringLiteral("2026-03-05T08:00:00.000Z") } })
+                    .toJson(QJsonDocument::Compact) };
+    bool pulled = false;
+    auto pulling = [](SyncService *service, bool *done) -> QCoro::Task<> {
+        auto pull = service->pullCatalog();
+        co_await std::move(pull);
+        *done = true;
+    }(sync.get(), &pulled);
+    const auto staging = [this] {
+        return await(db.run([](SQLite::Database &raw) {
+            return raw.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'cached_products_next'").getInt()
+                > 0;
+        }));
+    };
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return pulled || staging(); }, 60000));
+    ASSERT_FALSE(pulled);
+    CatalogDelta delta;
+    CachedProduct written;
+    written.id = QStringLiteral("written");
+    written.name = QStringLiteral("مكتوب");
+    written.basePrice = 7;
+    delta.products.append(written);
+    await(db.applyCatalogDelta(delta));
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return pulled; }, 60000));
+    EXPECT_EQ(await(db.activeProducts()).size(), 1);
+    EXPECT_EQ(meta(QStringLiteral("pull_schema")), QStringLiteral("<none>"));
+    EXPECT_FALSE(staging());
+
+    pull();
+    EXPECT_EQ(sinceOf(1), std::nullopt);
+    EXPECT_EQ(await(db.activeProducts()).size(), 12001);
+    EXPECT_EQ(product(QStringLiteral("written")).basePrice, 7);
+}
+
 struct BadReply {
     const char *name;
     const char *body;
