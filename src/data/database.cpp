@@ -332,7 +332,8 @@ QCoro::Task<QList<CachedVariant>> AppDatabase::variantsOf(QString productId)
 
 QCoro::Task<QHash<QString, QList<CachedVariant>>> AppDatabase::variantsByProduct()
 {
-    return run([](SQLite::Database &db) {
+    // On the read-only connection: the point of sale reads it while the products are read on the other.
+    return read([](SQLite::Database &db) {
         SQLite::Statement query(db, select(kVariantColumns, "FROM cached_variants ORDER BY rowid"));
         QHash<QString, QList<CachedVariant>> grouped;
         while (query.executeStep()) {
@@ -366,7 +367,7 @@ QCoro::Task<std::optional<CachedProduct>> AppDatabase::productByCode(QString cod
 
 QCoro::Task<QHash<QString, qint64>> AppDatabase::stockByProduct()
 {
-    return run([](SQLite::Database &db) {
+    return read([](SQLite::Database &db) {
         SQLite::Statement query(db,
             "SELECT v.product_id AS product_id, CAST(COALESCE(SUM(s.quantity), 0) AS INTEGER) "
             "AS total FROM cached_stock s JOIN cached_variants v ON v.id = s.variant_id "

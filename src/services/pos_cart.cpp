@@ -124,8 +124,9 @@ std::optional<qint64> PosCatalog::stockOf(const QString &productId) const
 
 QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db)
 {
-    // Queued together: the worker runs them back to back. The variants come first so that indexing
-    // them (longer than a frame: never on the UI thread) overlaps the read of the products.
+    // Queued together: the variants and the stock are read on the read-only connection while the
+    // products are read on the other, and indexing the variants (longer than a frame: never on the UI
+    // thread) overlaps the read of the products.
     auto variantsTask = db.variantsByProduct();
     auto categoriesTask = db.categories();
     auto rateTask = loadStoredRate(db);
