@@ -156,6 +156,21 @@ QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db)
     co_return result;
 }
 
+QCoro::Task<PosCatalogHead> loadPosCatalogHead(AppDatabase &db, int limit)
+{
+    auto headTask = db.catalogHead(limit);
+    auto categoriesTask = db.categories();
+    auto rateTask = loadStoredRate(db);
+    AppDatabase::CatalogHead head = co_await std::move(headTask);
+    QList<CachedCategory> categories = co_await std::move(categoriesTask);
+    const std::optional<RatePair> rate = co_await std::move(rateTask);
+    PosCatalogHead out;
+    out.activeProducts = head.activeProducts;
+    out.catalog = PosCatalog::build(std::move(head.products), std::move(categories), rate,
+        std::move(head.variantsByProduct), std::move(head.stock));
+    co_return out;
+}
+
 CachedProduct standByProduct(const QString &id)
 {
     CachedProduct product;

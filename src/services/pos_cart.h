@@ -90,6 +90,15 @@ struct PosCatalog {
 // Reads the active products, categories, rate, stock and every variant (one grouped query) from the
 // local database, and builds the lookups off the UI thread.
 QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db);
+// The first `limit` active products with their variants and stock, the categories and the rate: the
+// catalog of a first screen, read in a fraction of the whole. `activeProducts` is how many there are
+// in all (the head is the whole catalog when it is no more than `limit`).
+struct PosCatalogHead {
+    PosCatalog catalog;
+    qsizetype activeProducts = 0;
+    bool isWhole() const { return activeProducts <= catalog.products.size(); }
+};
+QCoro::Task<PosCatalogHead> loadPosCatalogHead(AppDatabase &db, int limit);
 
 // The product a cart line falls back on when its variant's product is not among the active ones:
 // named "منتج", priced 0 in lira, sold by the piece.

@@ -186,6 +186,58 @@ TEST_F(PosHomeTest, GridShowsTheActiveProductsOfThePullWithTheirPricesAndStock)
     EXPECT_LE(screen->grid()->visibleTiles().size(), 4 * screen->grid()->columns());
 }
 
+TEST_F(PosHomeTest, ALargeCatalogShowsItsFirstScreenFirstAndEveryProductOnceRead)
+{
+    // More products than the first screen reads: the grid appears with room for all of them, refuses
+    // a scan until the rest is in, then shows every one in the pull's order.
+    QJsonArray extra;
+    QJsonObject rice = recordOf(pullReply, "products", QStringLiteral("prd-rice"));
+    for (int i = 0; i < 300; ++i) {
+        rice.insert(QStringLiteral("id"), QStringLiteral("prd-extra-%1").arg(i));
+        rice.insert(QStringLiteral("name"), QStringLiteral("صنف إضافي %1").arg(i));
+        extra.append(rice);
+    }
+    await(storePull(harness->db, QJsonObject { { QStringLiteral("products"), extra } }, false));
+
+    struct Seen {
+        bool complete;
+        int gridCount;
+        qsizetype shown;
+        ScanFeedback scan;
+    };
+    QList<Seen> seen;
+    navigator = std::make_unique<RootNavigator>([this, &seen] {
+        auto *screen = new PosHomeScreen(harness->state, {});
+        QObject::connect(screen, &PosHomeScreen::catalogLoaded, screen, [screen, &seen] {
+            seen.append({ screen->catalogComplete(), screen->grid()->count(), screen->shownProducts().size(), {} });
+            if (!screen->catalogComplete())
+                seen.last().scan = await(screen->applyBarcodeDelta(QStringLiteral("2000000000015"), 1));
+        });
+        return screen;
+    });
+    navigator->resize(420, 860);
+    navigator->show();
+    auto *screen = qobject_cast<PosHomeScreen *>(navigator->topPage());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->catalogComplete() && seen.size() == 2; }));
+
+    const qsizetype all = screen->shownProducts().size();
+    EXPECT_GE(all, 300);
+    EXPECT_FALSE(seen[0].complete);
+    EXPECT_LT(seen[0].shown, all);
+    EXPECT_EQ(seen[0].gridCount, all);
+    EXPECT_FALSE(seen[0].scan.ok);
+    EXPECT_EQ(seen[0].scan.message, QStringLiteral("الكتالوج قيد التحميل، أعد المسح بعد لحظة"));
+    EXPECT_TRUE(screen->cart().lines().isEmpty());
+    EXPECT_TRUE(seen[1].complete);
+    EXPECT_EQ(seen[1].gridCount, all);
+    const QStringList ids = shownIds(screen);
+    EXPECT_EQ(ids.last(), QStringLiteral("prd-extra-299"));
+    EXPECT_EQ(ids.indexOf(QStringLiteral("prd-extra-0")) + 299, ids.indexOf(QStringLiteral("prd-extra-299")));
+    type(screen, QStringLiteral("اضافي 29"));
+    EXPECT_EQ(shownIds(screen).size(), 11); // 29 and 290-299
+}
+
 TEST_F(PosHomeTest, SearchMatchesFoldedNamesOnlyAndCategoriesFilter)
 {
     PosHomeScreen *screen = open();

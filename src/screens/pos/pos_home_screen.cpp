@@ -43,6 +43,8 @@ constexpr int kSearchHeight = 44;
 constexpr int kChipRowHeight = 52;
 constexpr int kAvatarSize = 36;
 constexpr int kFloatingPadding = 88;
+// Products read for the first screen (five columns of several rows, and more) before the whole catalog.
+constexpr int kFirstScreenProducts = 120;
 
 // The tiles' backgrounds, by position in the grid.
 const QRgb kGradients[8][2] = {
@@ -477,19 +479,35 @@ QCoro::Task<> PosHomeScreen::load()
 {
     QPointer<PosHomeScreen> self(this);
     const quint64 generation = ++m_loadGeneration;
+    if (m_loading) {
+        // The first screen's products come first, so the grid is there in a fraction of the whole
+        // catalog's time; the tiles further down are filled in when the rest has been read.
+        auto headTask = loadPosCatalogHead(m_state.db(), kFirstScreenProducts);
+        PosCatalogHead head = co_await std::move(headTask);
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        m_complete = head.isWhole();
+        m_activeProducts = head.activeProducts;
+        applyCatalog(std::move(head.catalog));
+        if (m_complete)
+            co_return;
+    }
     auto task = loadPosCatalog(m_state.db());
     PosCatalog catalog = co_await std::move(task);
     if (!self || generation != m_loadGeneration)
         co_return;
+    m_complete = true;
     applyCatalog(std::move(catalog));
 }
 
 void PosHomeScreen::applyCatalog(PosCatalog catalog)
 {
+    const bool sameCategories = !m_loading && catalog.categories == m_catalog.categories;
     m_catalog = std::move(catalog);
     const bool first = m_loading;
     m_loading = false;
-    rebuildCategories();
+    if (!sameCategories)
+        rebuildCategories();
     refilter(first);
     // Prices and the rate may have changed under the cart.
     refreshCart();
@@ -520,7 +538,8 @@ void PosHomeScreen::setSearchText(const QString &text)
     if (text == m_searchText)
         return;
     m_searchText = text;
-    if (m_loading)
+    // Searched once the whole catalog is in.
+    if (m_loading || !m_complete)
         return;
     if (!m_searchRunning)
         spawn(runSearch(QPointer<PosHomeScreen>(this)), QStringLiteral("point of sale: search"));
@@ -570,7 +589,12 @@ void PosHomeScreen::showFiltered(QList<qsizetype> filtered, bool resetScroll)
 {
     const bool searching = !m_searchText.trimmed().isEmpty();
     m_filtered = std::move(filtered);
-    m_grid->setCount(int(m_filtered.size()), resetScroll);
+    // While only the head is in, the grid already has room for every product: its scroll bar is right,
+    // and the tiles past the head show as empty cards until the rest arrives.
+    const bool unfiltered = !searching && !m_categoryId;
+    m_grid->setCount(
+        int(!m_complete && unfiltered ? std::max<qsizetype>(m_activeProducts, m_filtered.size()) : m_filtered.size()),
+        resetScroll);
     m_grid->rebind();
     if (!m_filtered.isEmpty()) {
         m_bodyStack->setCurrentWidget(m_grid);
@@ -658,7 +682,18 @@ QList<CachedProduct> PosHomeScreen::shownProducts() const
 
 void PosHomeScreen::bindTile(ProductTile *tile, int index)
 {
-    if (index < 0 || index >= m_filtered.size())
+    if (index >= m_filtered.size()) {
+        // Past the head while the rest is read: an empty card, with nothing to press.
+        ProductTileData waiting;
+        waiting.name = QStringLiteral("…");
+        waiting.blockedText = QStringLiteral("جارٍ التحميل…");
+        tile->setOnQuantityChanged({});
+        tile->setOnWeighed({});
+        tile->setOnCustomAction({});
+        tile->setData(waiting);
+        return;
+    }
+    if (index < 0)
         return;
     const CachedProduct &product = std::as_const(m_catalog.products)[m_filtered[index]];
     const std::optional<RatePair> rate = m_catalog.saleRate();
@@ -787,6 +822,9 @@ QCoro::Task<> PosHomeScreen::pickVariantForProduct(QString productId)
 QCoro::Task<ScanFeedback> PosHomeScreen::applyBarcodeDelta(QString code, int step)
 {
     QPointer<PosHomeScreen> self(this);
+    // A code's product may be one not read yet: it would be sold as an unknown product.
+    if (!m_complete)
+        co_return ScanFeedback { false, QStringLiteral("الكتالوج قيد التحميل، أعد المسح بعد لحظة"), std::nullopt };
     AppDatabase &db = m_state.db();
     auto byVariantTask = db.variantsByCode(code);
     QList<CachedVariant> byVariant = co_await std::move(byVariantTask);
