@@ -2,6 +2,7 @@
 
 #include "screens/dashboard_screen.h"
 #include "screens/login_screen.h"
+#include "section_screens.h"
 #include "state/app_state.h"
 #include "widgets/brand_logo.h"
 #include "widgets/market_rate_prompt.h"
@@ -76,6 +77,7 @@ EmployeeApp::EmployeeApp(AppState &state, QWidget *parent) : QWidget(parent), m_
     layout->setContentsMargins(0, 0, 0, 0);
     m_navigator = new RootNavigator([this] { return new RootScreen(m_state); }, this);
     m_navigator->setAppState(&m_state);
+    m_navigator->setSectionFactory(createSectionScreen);
     // The prompt gates sit once around the whole page stack, the work-shift gate outside the
     // market-rate gate, and open their dialogs through the navigator.
     layout->addWidget(new WorkShiftPromptGate(m_state, new MarketRatePromptGate(m_state, m_navigator), this));
@@ -126,19 +128,6 @@ void EmployeeApp::applyTheme(bool animate)
     }
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         AppTheme::apply(*app, dark);
-}
-
-std::optional<ThemeMode> ThemeSwitch::currentThemeMode(const QWidget *context)
-{
-    if (EmployeeApp *root = EmployeeApp::of(context))
-        return root->themeMode();
-    return std::nullopt;
-}
-
-void ThemeSwitch::setThemeMode(const QWidget *context, ThemeMode mode)
-{
-    if (EmployeeApp *root = EmployeeApp::of(context))
-        root->setMode(mode);
 }
 
 RootScreen::RootScreen(AppState &state, QWidget *parent)

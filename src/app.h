@@ -1,6 +1,7 @@
 #pragma once
 
 #include "theme/app_theme.h"
+#include "widgets/theme_switch.h"
 
 #include <QWidget>
 
@@ -11,7 +12,7 @@ class QStackedLayout;
 class RootNavigator;
 
 // The root view: the window with its one page stack, its theme mode and its title.
-class EmployeeApp : public QWidget
+class EmployeeApp : public QWidget, public ThemeModeHost
 {
     Q_OBJECT
 
@@ -22,9 +23,9 @@ public:
     // The nearest root above `widget` (its window), or none.
     static EmployeeApp *of(const QWidget *widget);
 
-    ThemeMode themeMode() const { return m_mode; }
+    ThemeMode themeMode() const override { return m_mode; }
     // Replaces the mode at once (with a short cross-fade) and stores it under "theme_mode".
-    void setMode(ThemeMode mode);
+    void setMode(ThemeMode mode) override;
 
     RootNavigator *navigator() const { return m_navigator; }
     AppState &state() const { return m_state; }
@@ -37,12 +38,6 @@ private:
     ThemeMode m_mode = ThemeMode::Dark;
     RootNavigator *m_navigator;
 };
-
-// Reaches the root's theme mode from any screen.
-namespace ThemeSwitch {
-std::optional<ThemeMode> currentThemeMode(const QWidget *context);
-void setThemeMode(const QWidget *context, ThemeMode mode);
-} // namespace ThemeSwitch
 
 // The home page of the stack: the splash while the session is restored, the login screen without a
 // token, the dashboard otherwise.

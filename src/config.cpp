@@ -10,6 +10,11 @@ QString AppConfig::apiBaseUrl()
     return QStringLiteral(VELMAR_API_BASE_URL);
 }
 
+QString AppConfig::mapsOrigin()
+{
+    return QStringLiteral(VELMAR_MAPS_ORIGIN);
+}
+
 bool AppConfig::isLoopbackHost(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)

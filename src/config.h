@@ -9,6 +9,8 @@ class AppConfig
 {
 public:
     static QString apiBaseUrl();
+    // Where a delivery's point is looked up (CMake cache variable VELMAR_MAPS_ORIGIN, https only).
+    static QString mapsOrigin();
 
     // True for an https address, or plain http on the machine itself (127.0.0.0/8, localhost, ::1).
     static bool isAllowedBaseUrl(const QString &url);

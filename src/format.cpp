@@ -93,23 +93,59 @@ QString label(const QString &code, std::initializer_list<std::pair<const char *,
 
 } // namespace
 
-std::optional<double> parseDecimal(const QString &text)
+namespace {
+
+// Typed text with its digits and decimal separator in ASCII, its blanks around it removed.
+QString asciiNumberText(const QString &text)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
+    QString out = text.trimmed();
+    for (QChar &c : out) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            continue;
+        if (u >= 0x0660 && u <= 0x0669)
+            c = QChar(u'0' + (u - 0x0660));
+        else if (u >= 0x06F0 && u <= 0x06F9)
+            c = QChar(u'0' + (u - 0x06F0));
+        else if (u == 0x066B) // the Arabic decimal separator
+            c = QLatin1Char('.');
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<double> readTypedNumber(const QString &text)
+{
+    const QString ascii = asciiNumberText(text);
+    if (ascii.isEmpty())
         return std::nullopt;
-    // Only plain decimal notation: digits, one point, an optional sign and exponent. "nan", "inf",
-    // hexadecimal and grouped numbers are refused.
-    for (const QChar c : trimmed) {
-        if (!(c.isDigit() && c.unicode() < 128) && c != QLatin1Char('.') && c != QLatin1Char('-')
+    // QString::toDouble also takes "nan", "inf" and surrounding blanks: only plain decimal notation
+    // passes this first.
+    for (const QChar c : ascii) {
+        if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && c != QLatin1Char('.') && c != QLatin1Char('-')
             && c != QLatin1Char('+') && c != QLatin1Char('e') && c != QLatin1Char('E'))
             return std::nullopt;
     }
     bool ok = false;
-    const double value = trimmed.toDouble(&ok);
+    const double value = ascii.toDouble(&ok);
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;
+}
+
+std::optional<qint64> readTypedWhole(const QString &text)
+{
+    const QString ascii = asciiNumberText(text);
+    qsizetype digitsFrom = (ascii.startsWith(QLatin1Char('-')) || ascii.startsWith(QLatin1Char('+'))) ? 1 : 0;
+    const qsizetype digits = ascii.size() - digitsFrom;
+    if (digits < 1 || digits > 15)
+        return std::nullopt;
+    for (qsizetype i = digitsFrom; i < ascii.size(); ++i) {
+        if (!(ascii[i] >= QLatin1Char('0') && ascii[i] <= QLatin1Char('9')))
+            return std::nullopt;
+    }
+    return ascii.toLongLong();
 }
 
 std::optional<double> readNumber(const QJsonValue &value)
@@ -119,7 +155,7 @@ std::optional<double> readNumber(const QJsonValue &value)
         return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
     }
     if (value.isString())
-        return parseDecimal(value.toString());
+        return readTypedNumber(value.toString());
     return std::nullopt;
 }
 
@@ -138,7 +174,7 @@ QString formatMoney(const QVariant &value)
     if (!value.isValid() || value.isNull())
         return formatMoney(0.0);
     if (value.typeId() == QMetaType::QString)
-        return formatMoney(parseDecimal(value.toString()).value_or(0));
+        return formatMoney(readTypedNumber(value.toString()).value_or(0));
     bool ok = false;
     const double number = value.toDouble(&ok);
     return formatMoney(ok ? number : 0.0);

@@ -40,9 +40,16 @@ bool isWeighedUnit(const std::optional<QString> &unit);
 // quantities as a whole number or with two decimals.
 QString formatQuantity(const std::optional<QString> &unit, double quantity);
 
-// Reads a decimal number written as text; a value that is not wholly a finite number gives none.
-std::optional<double> parseDecimal(const QString &text);
-// A JSON number, or text holding one; anything else gives none.
+// The one reader of numbers typed by users or sent by the server as text. Blanks around the number
+// are ignored; Arabic-Indic (٠-٩) and Persian (۰-۹) digits read as digits and "٫" as the decimal
+// point. Only plain decimal notation is taken: an optional sign, digits, one point, an optional
+// exponent. Empty text, "nan", "inf", grouped numbers ("1,000", "1,5"), hexadecimal and values that
+// are not finite give none, never 0.
+std::optional<double> readTypedNumber(const QString &text);
+// The same for a whole number (an optional sign and digits only; "12.0" and "1e3" give none); a value
+// beyond 15 digits gives none.
+std::optional<qint64> readTypedWhole(const QString &text);
+// A JSON number, or text holding one (read as readTypedNumber reads it); anything else gives none.
 std::optional<double> readNumber(const QJsonValue &value);
 
 // Arabic labels of codes; a code outside the table is returned unchanged.

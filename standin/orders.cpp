@@ -81,6 +81,121 @@ QJsonObject paymentDocument(const QJsonObject &order, QJsonObject payment)
     return payment;
 }
 
+QString statusOfOrder(const QJsonObject &order)
+{
+    const QString status = text(order, QStringLiteral("status"));
+    return status.isEmpty() ? QStringLiteral("confirmed") : status;
+}
+
+void syncOrderPayment(QJsonObject &order, const QJsonObject &payment)
+{
+    QJsonArray list = order.value(QStringLiteral("payments")).toArray();
+    QJsonObject copy = payment;
+    for (const char *key : { "orderId", "orderNumber", "storeCustomerId", "companyId", "updatedAt", "deletedAt" })
+        copy.remove(QString::fromLatin1(key));
+    bool replaced = false;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i][QStringLiteral("id")] == payment.value(QStringLiteral("id"))) {
+            list[i] = copy;
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        list.append(copy);
+    order.insert(QStringLiteral("payments"), list);
+}
+
+QJsonObject cancelOrder(Context &ctx, QJsonObject order)
+{
+    Store &store = ctx.store();
+    const QString company = ctx.companyId();
+    const QString status = statusOfOrder(order);
+    if (status == QLatin1String("canceled"))
+        throw HttpError(409, QStringLiteral("الطلب ملغى مسبقاً"));
+    if (status == QLatin1String("fulfilled"))
+        throw HttpError(409, QStringLiteral("لا يمكن إلغاء طلب مُنجز"));
+    const QString number = text(order, QStringLiteral("orderNumber"));
+    const QString warehouseId = text(order, QStringLiteral("warehouseId"));
+    for (const QJsonValue &v : order.value(QStringLiteral("items")).toArray()) {
+        const QJsonObject item = v.toObject();
+        const QString variantId = text(item, QStringLiteral("variantId"));
+        if (store.find(QStringLiteral("variants"), company, variantId)
+            && store.find(QStringLiteral("warehouses"), company, warehouseId))
+            moveStock(ctx,
+                StockChange { variantId, warehouseId, item.value(QStringLiteral("quantity")).toDouble(),
+                    QStringLiteral("return"), QStringLiteral("إلغاء الطلب ") + number,
+                    QJsonObject { { QStringLiteral("orderId"), order.value(QStringLiteral("id")) } } });
+        for (const QJsonValue &taken : item.value(QStringLiteral("batches")).toArray()) {
+            if (auto batch
+                = store.find(QStringLiteral("batches"), company, taken[QStringLiteral("batchId")].toString())) {
+                batch->insert(QStringLiteral("quantity"),
+                    numberValue(batch->value(QStringLiteral("quantity")).toDouble()
+                        + taken[QStringLiteral("quantity")].toDouble()));
+                store.save(QStringLiteral("batches"), *batch);
+            }
+        }
+        for (const QJsonValue &sn : item.value(QStringLiteral("serialNumbers")).toArray()) {
+            auto unit = store.findByRef(QStringLiteral("serials"), company, sn.toString());
+            if (!unit || text(*unit, QStringLiteral("orderId")) != text(order, QStringLiteral("id")))
+                continue;
+            unit->insert(QStringLiteral("status"), QStringLiteral("in_stock"));
+            unit->insert(QStringLiteral("orderId"), QJsonValue::Null);
+            unit->insert(QStringLiteral("soldAt"), QJsonValue::Null);
+            store.save(QStringLiteral("serials"), *unit);
+        }
+    }
+    const double open = std::max(0.0,
+        order.value(QStringLiteral("grandTotal")).toDouble() - order.value(QStringLiteral("paidTotal")).toDouble());
+    if (open > kEpsilon) {
+        if (auto customer
+            = store.find(QStringLiteral("customers"), company, text(order, QStringLiteral("storeCustomerId"))))
+            addCustomerEntry(ctx, *customer, QStringLiteral("adjustment"), -open,
+                QStringLiteral("إلغاء الطلب ") + number,
+                QJsonObject { { QStringLiteral("orderId"), order.value(QStringLiteral("id")) } });
+    }
+    // A promised transfer of a cancelled sale will not come.
+    for (QJsonObject payment : store.all(QStringLiteral("payments"), company)) {
+        if (text(payment, QStringLiteral("orderId")) != text(order, QStringLiteral("id"))
+            || text(payment, QStringLiteral("status")) != QLatin1String("pending"))
+            continue;
+        payment.insert(QStringLiteral("status"), QStringLiteral("cancelled"));
+        syncOrderPayment(order, store.save(QStringLiteral("payments"), payment));
+    }
+    order.insert(QStringLiteral("status"), QStringLiteral("canceled"));
+    order.insert(QStringLiteral("canceledAt"), isoTime(store.now()));
+    order.insert(QStringLiteral("canceledById"), ctx.userId());
+    return store.save(QStringLiteral("orders"), order);
+}
+
+QJsonObject fulfilOrder(Context &ctx, QJsonObject order)
+{
+    const QString status = statusOfOrder(order);
+    if (status == QLatin1String("canceled"))
+        throw HttpError(409, QStringLiteral("لا يمكن إتمام طلب ملغى"));
+    if (status == QLatin1String("fulfilled"))
+        throw HttpError(409, QStringLiteral("الطلب مُنجز مسبقاً"));
+    order.insert(QStringLiteral("status"), QStringLiteral("fulfilled"));
+    order.insert(QStringLiteral("fulfilledAt"), isoTime(ctx.store().now()));
+    order.insert(QStringLiteral("fulfilledById"), ctx.userId());
+    return ctx.store().save(QStringLiteral("orders"), order);
+}
+
+std::optional<QJsonObject> deliveryOfOrder(Store &store, const QString &companyId, const QString &orderId)
+{
+    std::optional<QJsonObject> newest;
+    for (const QJsonObject &delivery : store.all(QStringLiteral("deliveries"), companyId)) {
+        if (!orderId.isEmpty() && text(delivery, QStringLiteral("orderId")) == orderId)
+            newest = delivery;
+    }
+    if (!newest)
+        return std::nullopt;
+    QJsonObject shown;
+    for (const char *key :
+        { "id", "status", "deliveryAddress", "recipientName", "recipientPhone", "deliveryLat", "deliveryLng" })
+        shown.insert(QLatin1String(key), newest->value(QLatin1String(key)));
+    return shown;
+}
+
 QJsonArray prescriptionProductIds(Store &store, const QString &companyId)
 {
     QSet<QString> ids;

@@ -16,6 +16,7 @@ void registerAllRoutes(Api &api)
     registerSalesRoutes(api);
     registerAccountingRoutes(api);
     registerAnalyticsRoutes(api);
+    registerLogisticsRoutes(api);
 }
 
 } // namespace standin

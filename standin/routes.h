@@ -32,5 +32,6 @@ void registerProcurementRoutes(Api &api); // routes_procurement.cpp
 void registerSalesRoutes(Api &api); // routes_sales.cpp
 void registerAccountingRoutes(Api &api); // routes_accounting.cpp
 void registerAnalyticsRoutes(Api &api); // routes_analytics.cpp
+void registerLogisticsRoutes(Api &api); // routes_logistics.cpp
 
 } // namespace standin

@@ -1,6 +1,7 @@
 // The shop's customers. Their debt ("outstanding", shown to the list as "outstandingBalance")
 // moves only with sales, payments, collections and cancellations, each an entry of the
-// customer's account (ledger.h).
+// customer's account (ledger.h). Staff edit customers, but only an owner or a manager changes a
+// credit limit.
 
 #include "collections.h"
 #include "fields.h"
@@ -40,7 +41,13 @@ void registerCustomerRoutes(Api &api)
     spec.readOnly = { QStringLiteral("outstanding"), QStringLiteral("outstandingBalance") };
     spec.defaults = { { QStringLiteral("outstanding"), 0 }, { QStringLiteral("isActive"), true } };
     spec.sortField = QStringLiteral("name");
-    spec.validate = [](Context &ctx, QJsonObject &doc, const QJsonObject *) {
+    spec.validate = [](Context &ctx, QJsonObject &doc, const QJsonObject *before) {
+        // Staff keep the customer's other details; a limit they could raise would be no limit. A
+        // form that sends the limit unchanged passes.
+        if (before && !ctx.isManagement()
+            && readNumber(doc.value(QStringLiteral("creditLimit")))
+                != readNumber(before->value(QStringLiteral("creditLimit"))))
+            throw HttpError(403, QStringLiteral("تعديل حدّ الدين من صلاحية المالك أو المدير فقط"));
         const QString name = doc.value(QStringLiteral("name")).toString().trimmed();
         if (name.size() < 2)
             throw HttpError(422, QStringLiteral("اسم العميل مطلوب (حرفان على الأقل)"));

@@ -43,15 +43,9 @@ bool completesAtOnce(const QString &method)
     return method == QLatin1String("cash") || method == QLatin1String("card") || method == QLatin1String("wallet");
 }
 
-QString orderStatus(const QJsonObject &order)
-{
-    const QString status = text(order, QStringLiteral("status"));
-    return status.isEmpty() ? QStringLiteral("confirmed") : status;
-}
-
 void refuseCanceled(const QJsonObject &order, const QString &what)
 {
-    if (orderStatus(order) == QLatin1String("canceled"))
+    if (statusOfOrder(order) == QLatin1String("canceled"))
         throw HttpError(409, what);
 }
 
@@ -63,25 +57,6 @@ void setPaymentStatus(QJsonObject &order)
         paid + kEpsilon >= grand ? QStringLiteral("paid")
             : paid > kEpsilon    ? QStringLiteral("partial")
                                  : QStringLiteral("unpaid"));
-}
-
-// Replaces the order's copy of a payment with the payment document's current state.
-void syncPayment(QJsonObject &order, const QJsonObject &payment)
-{
-    QJsonArray list = order.value(QStringLiteral("payments")).toArray();
-    QJsonObject copy = payment;
-    for (const char *key : { "orderId", "orderNumber", "storeCustomerId", "companyId", "updatedAt", "deletedAt" })
-        copy.remove(QString::fromLatin1(key));
-    bool replaced = false;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list[i][QStringLiteral("id")] == payment.value(QStringLiteral("id"))) {
-            list[i] = copy;
-            replaced = true;
-        }
-    }
-    if (!replaced)
-        list.append(copy);
-    order.insert(QStringLiteral("payments"), list);
 }
 
 // A payment that has become money in hand: the order's paid total and the customer's debt follow.
@@ -126,70 +101,6 @@ QJsonObject presentPayment(const QJsonObject &payment, const QJsonObject &order)
     return out;
 }
 
-// Everything a sale took comes back: stock (to the batches it came from), serial units, and the
-// debt it left on the customer.
-QJsonObject cancel(Context &ctx, QJsonObject order)
-{
-    Store &store = ctx.store();
-    const QString company = ctx.companyId();
-    const QString status = orderStatus(order);
-    if (status == QLatin1String("canceled"))
-        throw HttpError(409, QStringLiteral("الطلب ملغى مسبقاً"));
-    if (status == QLatin1String("fulfilled"))
-        throw HttpError(409, QStringLiteral("لا يمكن إلغاء طلب مُنجز"));
-    const QString number = text(order, QStringLiteral("orderNumber"));
-    const QString warehouseId = text(order, QStringLiteral("warehouseId"));
-    for (const QJsonValue &v : order.value(QStringLiteral("items")).toArray()) {
-        const QJsonObject item = v.toObject();
-        const QString variantId = text(item, QStringLiteral("variantId"));
-        if (store.find(QStringLiteral("variants"), company, variantId)
-            && store.find(QStringLiteral("warehouses"), company, warehouseId))
-            moveStock(ctx,
-                StockChange { variantId, warehouseId, item.value(QStringLiteral("quantity")).toDouble(),
-                    QStringLiteral("return"), QStringLiteral("إلغاء الطلب ") + number,
-                    QJsonObject { { QStringLiteral("orderId"), order.value(QStringLiteral("id")) } } });
-        for (const QJsonValue &taken : item.value(QStringLiteral("batches")).toArray()) {
-            if (auto batch
-                = store.find(QStringLiteral("batches"), company, taken[QStringLiteral("batchId")].toString())) {
-                batch->insert(QStringLiteral("quantity"),
-                    numberValue(batch->value(QStringLiteral("quantity")).toDouble()
-                        + taken[QStringLiteral("quantity")].toDouble()));
-                store.save(QStringLiteral("batches"), *batch);
-            }
-        }
-        for (const QJsonValue &sn : item.value(QStringLiteral("serialNumbers")).toArray()) {
-            auto unit = store.findByRef(QStringLiteral("serials"), company, sn.toString());
-            if (!unit || text(*unit, QStringLiteral("orderId")) != text(order, QStringLiteral("id")))
-                continue;
-            unit->insert(QStringLiteral("status"), QStringLiteral("in_stock"));
-            unit->insert(QStringLiteral("orderId"), QJsonValue::Null);
-            unit->insert(QStringLiteral("soldAt"), QJsonValue::Null);
-            store.save(QStringLiteral("serials"), *unit);
-        }
-    }
-    const double open = std::max(0.0,
-        order.value(QStringLiteral("grandTotal")).toDouble() - order.value(QStringLiteral("paidTotal")).toDouble());
-    if (open > kEpsilon) {
-        if (auto customer
-            = store.find(QStringLiteral("customers"), company, text(order, QStringLiteral("storeCustomerId"))))
-            addCustomerEntry(ctx, *customer, QStringLiteral("adjustment"), -open,
-                QStringLiteral("إلغاء الطلب ") + number,
-                QJsonObject { { QStringLiteral("orderId"), order.value(QStringLiteral("id")) } });
-    }
-    // A promised transfer of a cancelled sale will not come.
-    for (QJsonObject payment : store.all(payments(), company)) {
-        if (text(payment, QStringLiteral("orderId")) != text(order, QStringLiteral("id"))
-            || text(payment, QStringLiteral("status")) != QLatin1String("pending"))
-            continue;
-        payment.insert(QStringLiteral("status"), QStringLiteral("cancelled"));
-        syncPayment(order, store.save(payments(), payment));
-    }
-    order.insert(QStringLiteral("status"), QStringLiteral("canceled"));
-    order.insert(QStringLiteral("canceledAt"), isoTime(store.now()));
-    order.insert(QStringLiteral("canceledById"), ctx.userId());
-    return store.save(orders(), order);
-}
-
 QJsonObject findOrCreateCustomer(Context &ctx, const QJsonObject &body)
 {
     if (body.contains(QStringLiteral("storeCustomerId")))
@@ -229,7 +140,21 @@ void registerSalesRoutes(Api &api)
         = { QStringLiteral("orderNumber"), QStringLiteral("customerName"), QStringLiteral("customerPhone") };
     orderSpec.sortField = QStringLiteral("createdAt");
     orderSpec.sortDescending = true;
+    orderSpec.get = false;
     addCollection(api, orderSpec);
+
+    const std::map<QString, QString> scope { { QStringLiteral("id"), orders() } };
+    // One order carries the delivery arranged for it, when there is one.
+    api.get(
+        QStringLiteral("/me/sales/orders/{id}"), orderSpec.read,
+        [](Context &ctx) {
+            QJsonObject order
+                = presentOrder(ctx.store().require(orders(), ctx.companyId(), ctx.param(QStringLiteral("id"))));
+            if (auto delivery = deliveryOfOrder(ctx.store(), ctx.companyId(), text(order, QStringLiteral("id"))))
+                order.insert(QStringLiteral("delivery"), *delivery);
+            return Reply::json(order);
+        },
+        scope);
 
     // The till's live post. The same client reference answers the order it already made (200)
     // instead of making a second one, whether that came live or through the batch push.
@@ -241,26 +166,19 @@ void registerSalesRoutes(Api &api)
         return reply;
     });
 
-    const std::map<QString, QString> scope { { QStringLiteral("id"), orders() } };
     api.post(
         QStringLiteral("/me/sales/orders/{id}/cancel"), Access::management(),
         [](Context &ctx) {
             return Reply::json(presentOrder(
-                cancel(ctx, ctx.store().require(orders(), ctx.companyId(), ctx.param(QStringLiteral("id"))))));
+                cancelOrder(ctx, ctx.store().require(orders(), ctx.companyId(), ctx.param(QStringLiteral("id"))))));
         },
         scope);
 
     api.post(
         QStringLiteral("/me/sales/orders/{id}/fulfill"), Access::staff(),
         [](Context &ctx) {
-            QJsonObject order = ctx.store().require(orders(), ctx.companyId(), ctx.param(QStringLiteral("id")));
-            refuseCanceled(order, QStringLiteral("لا يمكن إتمام طلب ملغى"));
-            if (orderStatus(order) == QLatin1String("fulfilled"))
-                throw HttpError(409, QStringLiteral("الطلب مُنجز مسبقاً"));
-            order.insert(QStringLiteral("status"), QStringLiteral("fulfilled"));
-            order.insert(QStringLiteral("fulfilledAt"), isoTime(ctx.store().now()));
-            order.insert(QStringLiteral("fulfilledById"), ctx.userId());
-            return Reply::json(presentOrder(ctx.store().save(orders(), order)));
+            return Reply::json(presentOrder(
+                fulfilOrder(ctx, ctx.store().require(orders(), ctx.companyId(), ctx.param(QStringLiteral("id"))))));
         },
         scope);
 
@@ -325,7 +243,7 @@ void registerSalesRoutes(Api &api)
             if (completesAtOnce(method))
                 applyCompleted(ctx, order, payment);
             payment = ctx.store().insert(payments(), ctx.companyId(), paymentDocument(order, payment));
-            syncPayment(order, payment);
+            syncOrderPayment(order, payment);
             order = ctx.store().save(orders(), order);
             return Reply::json(presentPayment(payment, order), 201);
         },
@@ -344,7 +262,7 @@ void registerSalesRoutes(Api &api)
             applyCompleted(ctx, order, payment);
             payment.insert(QStringLiteral("confirmedById"), ctx.userId());
             payment = ctx.store().save(payments(), payment);
-            syncPayment(order, payment);
+            syncOrderPayment(order, payment);
             order = ctx.store().save(orders(), order);
             return Reply::json(presentPayment(payment, order));
         },

@@ -197,15 +197,33 @@ public:
             addOpeningBalance(m_store, company, "customer_ledger"_L1, "customerId"_L1, id, openingBalance);
     }
 
-    // An order made through the same code as a real sale, so stock and debts agree with it.
-    void order(const QString &company, const QString &userId, QJsonObject body)
+    // Work done as a user of the company, through the same code as that user's requests.
+    template<typename Work> auto as(const QString &company, const QString &userId, Work work)
     {
         const QJsonObject user = *m_store.find("users"_L1, company, userId);
         Session session { userId, company, *roleFromCode(user.value("role"_L1).toString()), newId(), user };
         Request request;
         Context ctx(request, m_store, {}, session);
-        body.insert("clientRef"_L1, newId());
-        createOrder(ctx, body);
+        return work(ctx);
+    }
+
+    // An order made through the same code as a real sale, so stock and debts agree with it.
+    QJsonObject order(const QString &company, const QString &userId, QJsonObject body, const QString &clientRef = {})
+    {
+        body.insert("clientRef"_L1, clientRef.isEmpty() ? newId() : clientRef);
+        return as(company, userId, [&body](Context &ctx) { return createOrder(ctx, body).order; });
+    }
+
+    void delivery(const QString &company, const QJsonObject &order, QJsonObject fields)
+    {
+        fields.insert("orderId"_L1, order.value("id"_L1));
+        fields.insert("status"_L1, "pending"_L1);
+        for (const char *key : { "notes", "driverId", "vehicleId", "deliveryLat", "deliveryLng" }) {
+            if (!fields.contains(QLatin1String(key)))
+                fields.insert(QLatin1String(key), QJsonValue::Null);
+        }
+        fields.insert("fee"_L1, 0);
+        m_store.insert("deliveries"_L1, company, fields);
     }
 
     void rate(const QString &company, const QString &id, double sell, double buy, const QString &source,
@@ -485,6 +503,40 @@ void seedGrocery(Seeder &s)
         co, u"u-employee"_s, 200000, 1450000, 1447500, -kDay - 9 * 60 * 60 * 1000, -kDay - 60 * 60 * 1000);
 
     const QString owner = u"u-owner"_s, employee = u"u-employee"_s;
+    // Orders for the order pages, older than the sales below and touching no stock or debt that tests
+    // name: a walk-in sale to deliver to a point on the map, part paid in cash and part by a transfer
+    // still to confirm; one whose address has a latitude alone; one handed over; one paid in full,
+    // then cancelled.
+    QJsonArray partPaid = pay("cash", 20000);
+    partPaid.append(pay("bank_transfer", 30000).first());
+    const QJsonObject toDeliver = s.order(co, employee,
+        { { "warehouseId"_L1, main }, { "customerName"_L1, u"سامر الخطيب"_s },
+            { "customerPhone"_L1, "+963944123456"_L1 },
+            { "items"_L1, QJsonArray { item("var-tea", 2, 27500), item("var-juice-1l", 3, 12000) } },
+            { "payments"_L1, partPaid } },
+        QString::fromLatin1(seed::kDeliveryOrderRef));
+    s.delivery(co, toDeliver,
+        { { "deliveryAddress"_L1, u"دمشق — المزة، شارع الجلاء، بناء 14"_s }, { "recipientName"_L1, u"سامر الخطيب"_s },
+            { "recipientPhone"_L1, "+963944123456"_L1 }, { "deliveryLat"_L1, 33.5021 },
+            { "deliveryLng"_L1, 36.2475 } });
+    const QJsonObject latitudeOnly = s.order(co, employee,
+        { { "warehouseId"_L1, main }, { "customerName"_L1, u"ليلى حداد"_s },
+            { "items"_L1, QJsonArray { item("var-juice-1l", 2, 12000) } }, { "payments"_L1, pay("cash", 24000) } },
+        QString::fromLatin1(seed::kLatitudeOnlyOrderRef));
+    s.delivery(co, latitudeOnly,
+        { { "deliveryAddress"_L1, u"دمشق — ركن الدين، قرب الجامع"_s }, { "recipientName"_L1, u"ليلى حداد"_s },
+            { "recipientPhone"_L1, ""_L1 }, { "deliveryLat"_L1, 33.5302 } });
+    const QJsonObject handedOver = s.order(co, employee,
+        { { "warehouseId"_L1, main }, { "items"_L1, QJsonArray { item("var-tea", 1, 27500) } },
+            { "payments"_L1, pay("cash", 27500) } },
+        QString::fromLatin1(seed::kFulfilledOrderRef));
+    s.as(co, employee, [&handedOver](Context &ctx) { return fulfilOrder(ctx, handedOver); });
+    const QJsonObject paidThenCanceled = s.order(co, owner,
+        { { "warehouseId"_L1, main }, { "customerName"_L1, u"مازن العلي"_s },
+            { "items"_L1, QJsonArray { item("var-juice-1l", 1, 12000) } }, { "payments"_L1, pay("cash", 12000) } },
+        QString::fromLatin1(seed::kCanceledOrderRef));
+    s.as(co, owner, [&paidThenCanceled](Context &ctx) { return cancelOrder(ctx, paidThenCanceled); });
+
     s.order(co, employee,
         { { "warehouseId"_L1, main },
             { "items"_L1, QJsonArray { item("var-rice", 2, 18000), item("var-sugar", 1.5, 12500) } },

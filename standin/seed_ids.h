@@ -44,6 +44,13 @@ inline constexpr const char *kPendingPurchaseOrder = "po-grocery-pending"; // 40
 inline constexpr const char *kSentPurchaseOrder = "po-grocery-sent"; // 100 rice and 50 sugar
 inline constexpr const char *kExpenseCategory = "exc-grocery-misc";
 inline constexpr const char *kModel = "mdl-grocery-house";
+// Orders by their client reference (the list's "clientRef"): a walk-in sale of 91,000 with 20,000
+// paid in cash and a 30,000 transfer to confirm, to be delivered to a point with both coordinates;
+// a paid one whose delivery has a latitude alone; a paid, fulfilled one; a paid, cancelled one.
+inline constexpr const char *kDeliveryOrderRef = "ref-grocery-delivery";
+inline constexpr const char *kLatitudeOnlyOrderRef = "ref-grocery-latitude-only";
+inline constexpr const char *kFulfilledOrderRef = "ref-grocery-fulfilled";
+inline constexpr const char *kCanceledOrderRef = "ref-grocery-canceled";
 
 // A pharmacy (restricted medicines, batches) and a mobile shop (serial numbers, colours).
 inline constexpr const char *kPharmacy = "co-pharmacy";

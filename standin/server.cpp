@@ -4,6 +4,7 @@
 #include "auth.h"
 #include "control.h"
 #include "control_catalog.h"
+#include "control_rates.h"
 #include "media.h"
 #include "seed.h"
 #include "store.h"
@@ -430,6 +431,7 @@ void StandinServer::Impl::registerControlRoutes()
         return Reply::json(ctx.store().save(QStringLiteral("companies"), company));
     });
     registerCatalogControlRoutes(controlApi);
+    registerRateControlRoutes(controlApi);
 }
 
 } // namespace standin

@@ -149,6 +149,11 @@ void ApiClient::setTimeouts(int readMs, int writeMs, int longMs)
     m_longTimeoutMs = longMs;
 }
 
+void ApiClient::setWrittenAheadTimeout(int ms)
+{
+    m_writtenAheadTimeoutMs = ms;
+}
+
 void ApiClient::setRetryPause(std::function<QCoro::Task<>(std::chrono::milliseconds)> pause)
 {
     m_retryPause = std::move(pause);
@@ -163,6 +168,8 @@ int ApiClient::timeoutMs(Timeout timeout) const
         return m_writeTimeoutMs;
     case Timeout::Long:
         return m_longTimeoutMs;
+    case Timeout::WrittenAhead:
+        return m_writtenAheadTimeoutMs;
     }
     return m_readTimeoutMs;
 }

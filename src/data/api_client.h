@@ -37,7 +37,9 @@ class ApiClient : public QObject
 
 public:
     // How long a request may go without a byte moving before it counts as a network failure.
-    enum class Timeout { Read, Write, Long };
+    // WrittenAhead: the live send of a row already stored in the outbox, which the push sends later
+    // anyway, so the page need not keep the cashier waiting.
+    enum class Timeout { Read, Write, Long, WrittenAhead };
 
     explicit ApiClient(const QString &baseUrl = AppConfig::apiBaseUrl(), QObject *parent = nullptr);
     ~ApiClient() override;
@@ -57,8 +59,9 @@ public:
     QCoro::Task<QJsonObject> refresh(QString refreshToken);
 
     // Inactivity limits (milliseconds): 15 s for reads, 30 s for other writes, 120 s for the catalog
-    // pull, the batch push and uploads. Tests shorten them.
+    // pull, the batch push and uploads, 8 s for the live send of a written-ahead row. Tests shorten them.
     void setTimeouts(int readMs, int writeMs, int longMs);
+    void setWrittenAheadTimeout(int ms);
     // The pause between read retries; tests replace it to record the pauses.
     void setRetryPause(std::function<QCoro::Task<>(std::chrono::milliseconds)> pause);
 
@@ -150,7 +153,8 @@ public:
     QCoro::Task<QList<QJsonObject>> getStockLevels(bool lowOnly = false, QString warehouseId = {});
     QCoro::Task<QList<QJsonObject>> listStockMovements();
     // `idempotencyKey` is the outbox row's client reference; the server answers a repeat with its first reply.
-    QCoro::Task<QJsonObject> recordMovement(QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
+    QCoro::Task<QJsonObject> recordMovement(
+        QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt, Timeout timeout = Timeout::Write);
     QCoro::Task<QJsonObject> adjustStock(QJsonObject body);
     QCoro::Task<QJsonObject> setReorderPoint(QJsonObject body);
     QCoro::Task<QJsonObject> setReorderRule(QJsonObject body);
@@ -175,12 +179,12 @@ public:
     // Orders, payments and prescriptions.
     QCoro::Task<QList<QJsonObject>> listOrders(QString status = {});
     QCoro::Task<QJsonObject> getOrder(QString id);
-    QCoro::Task<QJsonObject> createOrder(QJsonObject body);
+    QCoro::Task<QJsonObject> createOrder(QJsonObject body, Timeout timeout = Timeout::Write);
     QCoro::Task<QJsonObject> cancelOrder(QString id);
     QCoro::Task<QJsonObject> fulfillOrder(QString id);
     QCoro::Task<QJsonObject> assignOrderCustomer(QString orderId, QJsonObject body);
-    QCoro::Task<QJsonObject> recordPayment(
-        QString orderId, QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
+    QCoro::Task<QJsonObject> recordPayment(QString orderId, QJsonObject body,
+        std::optional<QString> idempotencyKey = std::nullopt, Timeout timeout = Timeout::Write);
     QCoro::Task<QJsonObject> confirmPayment(QString paymentId);
     QCoro::Task<QList<QJsonObject>> listPrescriptions(
         std::optional<QString> orderId, std::optional<QString> customerId);
@@ -227,12 +231,12 @@ public:
     QCoro::Task<QJsonObject> assignDelivery(QString id, QJsonObject body);
     QCoro::Task<QJsonObject> reopenDelivery(QString id);
     QCoro::Task<QJsonObject> changeDeliveryStatus(QString id, QString status, std::optional<QString> reason,
-        std::optional<QString> idempotencyKey = std::nullopt);
+        std::optional<QString> idempotencyKey = std::nullopt, Timeout timeout = Timeout::Write);
     QCoro::Task<QList<QJsonObject>> listDrivers();
     QCoro::Task<QList<QJsonObject>> listAvailableVehicles();
     QCoro::Task<QList<QJsonObject>> myDriverDeliveries(bool all);
     QCoro::Task<QJsonObject> driverChangeStatus(QString id, QString status, std::optional<QString> reason,
-        std::optional<QString> idempotencyKey = std::nullopt);
+        std::optional<QString> idempotencyKey = std::nullopt, Timeout timeout = Timeout::Write);
     QCoro::Task<QJsonObject> reportDriverLocation(double latitude, double longitude);
     QCoro::Task<QList<QJsonObject>> listVehicles();
     QCoro::Task<QJsonObject> createVehicle(QJsonObject body);
@@ -398,5 +402,6 @@ private:
     int m_readTimeoutMs = 15000;
     int m_writeTimeoutMs = 30000;
     int m_longTimeoutMs = 120000;
+    int m_writtenAheadTimeoutMs = 8000;
     std::function<QCoro::Task<>(std::chrono::milliseconds)> m_retryPause;
 };

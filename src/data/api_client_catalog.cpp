@@ -194,9 +194,10 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listStockMovements()
     return getList(u"/me/inventory/stock/movements"_s);
 }
 
-QCoro::Task<QJsonObject> ApiClient::recordMovement(QJsonObject body, std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonObject> ApiClient::recordMovement(
+    QJsonObject body, std::optional<QString> idempotencyKey, Timeout timeout)
 {
-    return postMap(u"/me/inventory/stock/movements"_s, body, Timeout::Write, idempotencyKey);
+    return postMap(u"/me/inventory/stock/movements"_s, body, timeout, idempotencyKey);
 }
 
 QCoro::Task<QJsonObject> ApiClient::adjustStock(QJsonObject body)

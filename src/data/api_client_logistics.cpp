@@ -43,10 +43,9 @@ QCoro::Task<QJsonObject> ApiClient::reopenDelivery(QString id)
 }
 
 QCoro::Task<QJsonObject> ApiClient::changeDeliveryStatus(
-    QString id, QString status, std::optional<QString> reason, std::optional<QString> idempotencyKey)
+    QString id, QString status, std::optional<QString> reason, std::optional<QString> idempotencyKey, Timeout timeout)
 {
-    return postMap(
-        kDeliveries + u'/' + seg(id) + u"/status"_s, statusBody(status, reason), Timeout::Write, idempotencyKey);
+    return postMap(kDeliveries + u'/' + seg(id) + u"/status"_s, statusBody(status, reason), timeout, idempotencyKey);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listDrivers()
@@ -65,10 +64,10 @@ QCoro::Task<QList<QJsonObject>> ApiClient::myDriverDeliveries(bool all)
 }
 
 QCoro::Task<QJsonObject> ApiClient::driverChangeStatus(
-    QString id, QString status, std::optional<QString> reason, std::optional<QString> idempotencyKey)
+    QString id, QString status, std::optional<QString> reason, std::optional<QString> idempotencyKey, Timeout timeout)
 {
-    return postMap(u"/me/driver/deliveries/"_s + seg(id) + u"/status"_s, statusBody(status, reason), Timeout::Write,
-        idempotencyKey);
+    return postMap(
+        u"/me/driver/deliveries/"_s + seg(id) + u"/status"_s, statusBody(status, reason), timeout, idempotencyKey);
 }
 
 QCoro::Task<QJsonObject> ApiClient::reportDriverLocation(double latitude, double longitude)

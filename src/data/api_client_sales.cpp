@@ -19,9 +19,9 @@ QCoro::Task<QJsonObject> ApiClient::getOrder(QString id)
     return getMap(kOrders + u'/' + seg(id));
 }
 
-QCoro::Task<QJsonObject> ApiClient::createOrder(QJsonObject body)
+QCoro::Task<QJsonObject> ApiClient::createOrder(QJsonObject body, Timeout timeout)
 {
-    return postMap(kOrders, body);
+    return postMap(kOrders, body, timeout);
 }
 
 QCoro::Task<QJsonObject> ApiClient::cancelOrder(QString id)
@@ -40,9 +40,9 @@ QCoro::Task<QJsonObject> ApiClient::assignOrderCustomer(QString orderId, QJsonOb
 }
 
 QCoro::Task<QJsonObject> ApiClient::recordPayment(
-    QString orderId, QJsonObject body, std::optional<QString> idempotencyKey)
+    QString orderId, QJsonObject body, std::optional<QString> idempotencyKey, Timeout timeout)
 {
-    return postMap(kOrders + u'/' + seg(orderId) + u"/payments"_s, body, Timeout::Write, idempotencyKey);
+    return postMap(kOrders + u'/' + seg(orderId) + u"/payments"_s, body, timeout, idempotencyKey);
 }
 
 QCoro::Task<QJsonObject> ApiClient::confirmPayment(QString paymentId)

@@ -1,25 +1,5 @@
 #include "data/api_exception.h"
 
-QString errorText(const std::exception &error)
-{
-    if (const auto *own = dynamic_cast<const AppError *>(&error))
-        return own->text();
-    return QString::fromUtf8(error.what());
-}
-
-QString errorText(std::exception_ptr error)
-{
-    if (!error)
-        return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return errorText(e);
-    } catch (...) {
-        return QStringLiteral("خطأ غير معروف");
-    }
-}
-
 bool isNetworkError(std::exception_ptr error)
 {
     if (!error)
@@ -31,4 +11,9 @@ bool isNetworkError(std::exception_ptr error)
     } catch (...) {
         return false;
     }
+}
+
+bool isRefusalStatus(int status)
+{
+    return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429;
 }

@@ -1,22 +1,8 @@
 #pragma once
 
+#include "utils/app_error.h"
+
 #include <QString>
-
-#include <exception>
-#include <stdexcept>
-
-// Base of the program's own errors. text() is the form put into sentences ("فشل: " + text()).
-class AppError : public std::exception
-{
-public:
-    explicit AppError(QString text) : m_text(std::move(text)), m_utf8(m_text.toUtf8()) { }
-    const char *what() const noexcept override { return m_utf8.constData(); }
-    const QString &text() const { return m_text; }
-
-private:
-    QString m_text;
-    QByteArray m_utf8;
-};
 
 // A failed server call: a reply outside 200..299 (or a message set by the thrower, as the offline
 // repository does for an order that is not cached). Its text form is the message alone.
@@ -36,12 +22,14 @@ class NetworkException : public AppError
 {
 public:
     NetworkException(QString detail, bool timedOut)
-        : AppError(timedOut ? QStringLiteral("انتهت مهلة الاتصال بالخادم") : QStringLiteral("تعذّر الاتصال بالخادم"))
-        , detail(std::move(detail))
-        , timedOut(timedOut)
+        : AppError(timedOut ? timedOutText() : unreachableText()), detail(std::move(detail)), timedOut(timedOut)
     { }
+    // The two texts of a network failure, as the outbox stores them for its rows.
+    static QString unreachableText() { return QStringLiteral("تعذّر الاتصال بالخادم"); }
+    static QString timedOutText() { return QStringLiteral("انتهت مهلة الاتصال بالخادم"); }
     QString detail; // the HTTP layer's own words, for the debug log
     bool timedOut;
+    QString logDetail() const override { return detail; }
 };
 
 // A body that is not valid JSON where JSON was expected.
@@ -52,6 +40,7 @@ public:
         : AppError(QStringLiteral("ردّ غير صالح من الخادم")), detail(std::move(detail))
     { }
     QString detail;
+    QString logDetail() const override { return detail; }
 };
 
 // A JSON value of another kind than the endpoint's shape (an object expected, a list arrived).
@@ -62,6 +51,7 @@ public:
         : AppError(QStringLiteral("ردّ غير متوقّع من الخادم")), detail(std::move(detail))
     { }
     QString detail;
+    QString logDetail() const override { return detail; }
 };
 
 // A broken local rule (a database write refused, a missing record).
@@ -71,9 +61,10 @@ public:
     using AppError::AppError;
 };
 
-// The text form of any error, for "فشل: " + errorText(e) and for status lines.
-QString errorText(const std::exception &error);
-QString errorText(std::exception_ptr error);
-
 // True for the failures the offline paths fall back on (no network, refused, cut, timed out).
 bool isNetworkError(std::exception_ptr error);
+
+// True for a status by which the server refuses the request itself: a 4xx other than 401 (renew
+// the token), 408 (it waited too long) and 429 (too many requests). The same request sent again is
+// refused again; after any other failure it may yet succeed.
+bool isRefusalStatus(int status);

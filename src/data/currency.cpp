@@ -33,7 +33,7 @@ QCoro::Task<std::optional<RatePair>> loadStoredRate(AppDatabase &db)
         const auto parse = [](const std::optional<QString> &text) -> std::optional<double> {
             if (!text)
                 return std::nullopt;
-            return parseDecimal(*text);
+            return readTypedNumber(*text);
         };
         const std::optional<double> sell = parse(readMeta(connection, QStringLiteral("usd_sell_rate")));
         const std::optional<double> buy = parse(readMeta(connection, QStringLiteral("usd_buy_rate")));

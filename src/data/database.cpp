@@ -618,6 +618,46 @@ QCoro::Task<> AppDatabase::markOutbox(
     return run([](SQLite::Database &) {});
 }
 
+QCoro::Task<> AppDatabase::deferOutbox(QString clientRef, QString error)
+{
+    const qint64 now = toSeconds(m_clock->now());
+    const qint64 first = std::chrono::seconds(outboxRetryDelay(1)).count();
+    const qint64 longest = std::chrono::seconds(kOutboxLongestWait).count();
+    // The last wait is read from the row itself (its retry time less its last try), so the schema
+    // needs no count of network failures. One statement, like markOutbox.
+    return run(
+        [clientRef, error, now, first, longest](SQLite::Database &db) {
+            SQLite::Statement update(db,
+                "UPDATE outbox_orders SET last_error = ?1, last_attempt_at = ?2, "
+                "next_retry_at = ?2 + CASE WHEN next_retry_at > last_attempt_at "
+                "THEN min(?4, max(?3, 2 * (next_retry_at - last_attempt_at))) ELSE ?3 END "
+                "WHERE client_ref = ?5 AND status = 'pending'");
+            bindText(update, 1, error);
+            update.bind(2, static_cast<int64_t>(now));
+            update.bind(3, static_cast<int64_t>(first));
+            update.bind(4, static_cast<int64_t>(longest));
+            bindText(update, 5, clientRef);
+            update.exec();
+        },
+        { DbTable::OutboxOrders });
+}
+
+QCoro::Task<int> AppDatabase::requeueUnreachedOutbox()
+{
+    // Only the last error is known of a row: when it is a network failure's, the row may also have
+    // been refused before; then it is refused again and fails again, a few requests later.
+    return run(
+        [](SQLite::Database &db) {
+            SQLite::Statement update(db,
+                "UPDATE outbox_orders SET status = 'pending', attempts = 0, next_retry_at = NULL "
+                "WHERE status = 'failed' AND last_error IN (?, ?)");
+            bindText(update, 1, NetworkException::unreachableText());
+            bindText(update, 2, NetworkException::timedOutText());
+            return update.exec();
+        },
+        { DbTable::OutboxOrders });
+}
+
 namespace {
 QList<OutboxOrder> dueOutboxRows(SQLite::Database &db, qint64 now)
 {
@@ -636,7 +676,7 @@ QCoro::Task<QList<OutboxOrder>> AppDatabase::pendingOutbox()
     return run([now](SQLite::Database &db) { return dueOutboxRows(db, now); });
 }
 
-QCoro::Task<QList<OutboxOrder>> AppDatabase::pendingOutbox(QString companyId)
+QCoro::Task<QList<OutboxOrder>> AppDatabase::pendingOutbox(std::optional<QString> companyId)
 {
     const qint64 now = toSeconds(m_clock->now());
     return run([now, companyId](SQLite::Database &db) {

@@ -183,16 +183,24 @@ public:
     // Stores a write before it is sent. A failure throws: the write is then not saved. Saving again
     // under the client reference of a pending row replaces that row's payload.
     QCoro::Task<OutboxSave> enqueueOrder(OutboxOrdersCompanion row);
-    // Records the outcome of one send: "synced" or "failed" (with the back-off of 2, 4, 8 and 16
-    // minutes, failed for good at the fifth failure). Any other status changes nothing, and a row
-    // already synced is never changed.
+    // Records the outcome of one send: "synced", or "failed" for a send the server refused (with the
+    // back-off of 2, 4, 8 and 16 minutes, failed for good at the fifth refusal). Any other status
+    // changes nothing, and a row already synced is never changed.
     QCoro::Task<> markOutbox(QString clientRef, QString status, std::optional<QString> error = std::nullopt,
         std::optional<QString> orderNumber = std::nullopt);
+    // Records a send that the server did not refuse but that did not go through either (no reply, a
+    // refused connection, a timeout, a server error): the row keeps its attempts and stays pending,
+    // due again after twice its last wait (2 minutes the first time, never more than 16). A row
+    // that is not pending is left as it is.
+    QCoro::Task<> deferOutbox(QString clientRef, QString error);
+    // Rows given up on ("failed") while network failures still used up attempts, whose last try met
+    // a network failure: pending again with 0 attempts, due at once. Answers how many.
+    QCoro::Task<int> requeueUnreachedOutbox();
     // The pending rows due now, in the order they were written.
     QCoro::Task<QList<OutboxOrder>> pendingOutbox();
     // The due rows that may be pushed under `companyId`: those the company wrote and those written
-    // before rows recorded their company.
-    QCoro::Task<QList<OutboxOrder>> pendingOutbox(QString companyId);
+    // before rows recorded their company; under no company, only the rows that recorded none.
+    QCoro::Task<QList<OutboxOrder>> pendingOutbox(std::optional<QString> companyId);
     // Every row, newest first.
     QCoro::Task<QList<OutboxOrder>> allOutbox();
     // Makes a row that is not synced due again at once with 0 attempts.

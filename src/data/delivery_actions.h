@@ -5,12 +5,12 @@
 // the device is online and no older change of the same delivery still waits, and otherwise left to
 // the push, which keeps a delivery's changes in the order they were made.
 
+#include "data/write_ahead.h"
+
 #include <QCoroTask>
 #include <QString>
 
 #include <optional>
-
-class AppState;
 
 enum class DeliveryUpdateResult {
     // The server accepted the change at once.
@@ -29,8 +29,8 @@ public:
 
     // `actor` "manager" uses the manager's status change, anything else the driver's. An empty
     // reason is not sent. A failure to store the change is thrown and nothing is sent.
-    static QCoro::Task<DeliveryUpdateResult> updateStatus(AppState &state, QString actor, QString deliveryId,
-        QString status, std::optional<QString> reason = std::nullopt);
+    static QCoro::Task<DeliveryUpdateResult> updateStatus(WriteAheadWriter &writer, WriterSession session,
+        QString actor, QString deliveryId, QString status, std::optional<QString> reason = std::nullopt);
 
     // The text the screen shows for a result; `statusLabel` is the new status's Arabic label.
     static QString messageFor(DeliveryUpdateResult result, const QString &statusLabel);

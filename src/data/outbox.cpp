@@ -60,10 +60,10 @@ std::optional<QString> outboxCompanyId(const QString &payload)
     return value.toString();
 }
 
-bool outboxBelongsTo(const OutboxOrder &row, const QString &companyId)
+bool outboxBelongsTo(const OutboxOrder &row, const std::optional<QString> &companyId)
 {
     const std::optional<QString> owner = outboxCompanyId(row.payload);
-    return !owner || *owner == companyId;
+    return !owner || owner == companyId;
 }
 
 QJsonObject outboxSendBody(const QString &payload)

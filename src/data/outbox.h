@@ -21,12 +21,15 @@ inline constexpr QLatin1String kOutboxPending("pending");
 inline constexpr QLatin1String kOutboxSynced("synced");
 inline constexpr QLatin1String kOutboxFailed("failed");
 
-// The failure that ends the automatic retries.
+// The refusal by the server that ends the automatic retries. Network failures never count.
 constexpr int kOutboxMaxAttempts = 5;
 
 // The wait before the next try after failure number `failures`: 2, 4, 8, 16 minutes (the exponent is
 // kept within 1 to 5).
 std::chrono::minutes outboxRetryDelay(int failures);
+// The longest wait between two tries of a row that has not been refused: a row caught by an outage
+// goes again at least this often, for as long as the outage lasts.
+inline constexpr std::chrono::minutes kOutboxLongestWait(16);
 
 // A fresh client reference for a write of `kind`: a version-4 UUID for an order, with "pay-", "mov-"
 // or "dlv-" in front for the other kinds.
@@ -42,8 +45,8 @@ QString stampOutboxCompany(const QString &payload, const QString &companyId);
 // that is not a JSON object.
 std::optional<QString> outboxCompanyId(const QString &payload);
 // Whether a row may be pushed while `companyId` is signed in: its own company's rows, and rows that
-// recorded none.
-bool outboxBelongsTo(const OutboxOrder &row, const QString &companyId);
+// recorded none. A session whose user has no company pushes only the rows that recorded none.
+bool outboxBelongsTo(const OutboxOrder &row, const std::optional<QString> &companyId);
 // The body to send for a stored payload: the decoded object without the private key. Throws
 // StateError when the payload is not a JSON object. Every send, live or pushed, goes through this.
 QJsonObject outboxSendBody(const QString &payload);

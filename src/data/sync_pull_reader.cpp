@@ -43,7 +43,7 @@ QString qtext(std::string_view text)
 
 std::optional<double> numberFromText(std::string_view text)
 {
-    return parseDecimal(qtext(text));
+    return readTypedNumber(qtext(text));
 }
 
 // A JSON number as itself; text holding a number as that number; anything else, an unreadable text or

@@ -102,6 +102,23 @@ QString describe(std::exception_ptr error)
     return text.isEmpty() ? QStringLiteral("خطأ غير معروف") : text;
 }
 
+// A failure that uses up one of the row's attempts: the server refused the row, or the row cannot be
+// sent at all (its payload unreadable, its kind unknown), or the server's reply could not be read.
+// The network failing, or the server failing in itself (a 5xx, a 401, 408 or 429), says nothing
+// against the row.
+bool countsAgainstRow(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NetworkException &) {
+        return false;
+    } catch (const ApiException &e) {
+        return isRefusalStatus(e.statusCode);
+    } catch (...) {
+        return true;
+    }
+}
+
 qint64 roundedSetting(const QJsonValue &value, qint64 fallback)
 {
     const std::optional<double> number = readNumber(value);
@@ -338,8 +355,8 @@ QCoro::Task<PushReport> SyncService::pushOutbox()
         co_return report;
     const SyncSession session = currentSession();
     QList<OutboxOrder> rows;
-    if (m_sessionProbe && session.companyId) {
-        auto read = m_db.pendingOutbox(*session.companyId);
+    if (m_sessionProbe) {
+        auto read = m_db.pendingOutbox(session.companyId);
         rows = co_await std::move(read);
         if (alive.expired())
             co_return report;
@@ -370,8 +387,9 @@ QCoro::Task<PushReport> SyncService::pushOutbox()
         const PushReport part = co_await std::move(batch);
         if (alive.expired())
             co_return report;
-        report.pushed += part.pushed;
-        report.failed += part.failed;
+        report = part;
+        if (report.stoppedBy)
+            co_return report;
     }
 
     QHash<QString, QStringList> waiting;
@@ -422,11 +440,16 @@ QCoro::Task<PushReport> SyncService::pushOutbox()
             }
         }
         if (failure) {
-            auto mark = m_db.markOutbox(row.clientRef, QString(kOutboxFailed), describe(failure));
-            co_await std::move(mark);
+            auto record = recordFailure(row.clientRef, failure);
+            co_await std::move(record);
             if (alive.expired())
                 co_return report;
             ++report.failed;
+            // The rows after it would each wait out the same timeout; they stay due for the next run.
+            if (isNetworkError(failure)) {
+                report.stoppedBy = describe(failure);
+                break;
+            }
         } else {
             auto mark = m_db.markOutbox(row.clientRef, QString(kOutboxSynced));
             co_await std::move(mark);
@@ -456,7 +479,7 @@ QCoro::Task<PushReport> SyncService::pushOrders(QList<OutboxOrder> rows, SyncSes
         }
         if (!body) {
             // One unreadable row must not hold back every other sale and the catalog pull behind it.
-            auto mark = m_db.markOutbox(row.clientRef, QString(kOutboxFailed), describe(unreadable));
+            auto mark = recordFailure(row.clientRef, unreadable);
             co_await std::move(mark);
             if (alive.expired())
                 co_return report;
@@ -473,7 +496,7 @@ QCoro::Task<PushReport> SyncService::pushOrders(QList<OutboxOrder> rows, SyncSes
     if (batch.isEmpty() || sessionChanged(session))
         co_return report;
 
-    std::optional<QString> failure;
+    std::exception_ptr failure;
     QJsonObject reply;
     try {
         auto send = m_api.push(batch);
@@ -481,22 +504,24 @@ QCoro::Task<PushReport> SyncService::pushOrders(QList<OutboxOrder> rows, SyncSes
         if (alive.expired())
             co_return report;
     } catch (...) {
-        failure = describe(std::current_exception());
+        failure = std::current_exception();
     }
     std::optional<QList<PushResult>> results;
     if (!failure) {
         results = readPushResults(reply);
         if (!results)
-            failure = TypeException(QString()).text();
+            failure = std::make_exception_ptr(TypeException(QStringLiteral("push results")));
     }
     if (failure) {
         for (const QString &ref : refs) {
-            auto mark = m_db.markOutbox(ref, QString(kOutboxFailed), *failure);
+            auto mark = recordFailure(ref, failure);
             co_await std::move(mark);
             if (alive.expired())
                 co_return report;
             ++report.failed;
         }
+        if (isNetworkError(failure))
+            report.stoppedBy = describe(failure);
         co_return report;
     }
 
@@ -521,6 +546,17 @@ QCoro::Task<PushReport> SyncService::pushOrders(QList<OutboxOrder> rows, SyncSes
         }
     }
     co_return report;
+}
+
+QCoro::Task<> SyncService::recordFailure(QString clientRef, std::exception_ptr failure)
+{
+    if (countsAgainstRow(failure)) {
+        auto mark = m_db.markOutbox(clientRef, QString(kOutboxFailed), describe(failure));
+        co_await std::move(mark);
+    } else {
+        auto defer = m_db.deferOutbox(clientRef, describe(failure));
+        co_await std::move(defer);
+    }
 }
 
 QCoro::Task<> SyncService::dispatch(QString kind, QJsonObject payload, QString clientRef)

@@ -30,6 +30,9 @@ struct PushReport {
     int pushed = 0;
     // Rows whose attempt failed in this push.
     int failed = 0;
+    // The network failure the push stopped at (its text): the server is out of reach, and the rows
+    // not yet tried wait for the next run.
+    std::optional<QString> stoppedBy;
 
     bool operator==(const PushReport &) const = default;
 };
@@ -52,7 +55,7 @@ public:
     SyncService &operator=(const SyncService &) = delete;
 
     // Where the current session is read from; without one, every due row is pushed and nothing is
-    // ever discarded.
+    // ever discarded. A session without a company pushes only the rows that recorded none.
     void setSessionProbe(std::function<SyncSession()> probe);
 
     // Pulls and applies one delta. Throws the request's error, a reply's shape error or the
@@ -62,8 +65,10 @@ public:
     // Copies the company's expiry alert settings into the meta store, at most once an hour unless
     // forced. Throws the request's error; nothing is stored then.
     QCoro::Task<> refreshExpiryConfig(bool force = false);
-    // Sends every due row and records each outcome on the row. Throws only when the due rows cannot
-    // be read or an outcome cannot be recorded; server and network failures are recorded instead.
+    // Sends the due rows and records each outcome on the row. Only the server's refusal of a row uses
+    // up one of its attempts; any other failure leaves it pending on the back-off. The push stops at
+    // its first network failure, so a server out of reach holds it for one timeout at most. Throws
+    // only when the due rows cannot be read or an outcome cannot be recorded.
     QCoro::Task<PushReport> pushOutbox();
 
     // A row a writer is sending live right now. While a guard for its client reference lives, the
@@ -99,6 +104,9 @@ private:
     // Sends one row that is not an order, with its client reference as the Idempotency-Key.
     QCoro::Task<> dispatch(QString kind, QJsonObject payload, QString clientRef);
     QCoro::Task<PushReport> pushOrders(QList<OutboxOrder> rows, SyncSession session);
+    // Records a failed send on its row: an attempt used up when the server refused it (or the row
+    // cannot be sent at all), a wait on the back-off otherwise.
+    QCoro::Task<> recordFailure(QString clientRef, std::exception_ptr failure);
     SyncSession currentSession() const;
     bool sessionChanged(const SyncSession &before) const;
 

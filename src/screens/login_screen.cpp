@@ -29,6 +29,8 @@
 namespace {
 
 constexpr int kHeaderHeight = 260;
+// The form's widest, margins included: a phone number and a password need no more.
+constexpr int kFormMaxWidth = 480;
 
 const QRegularExpression &phonePattern()
 {
@@ -175,9 +177,17 @@ LoginScreen::LoginScreen(AppState &state, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     page->addWidget(scroll, 1);
-    auto *content = new QWidget;
+    // On a wide window the form keeps a readable width in the middle instead of stretching across it.
+    auto *area = new QWidget;
+    scroll->setWidget(area);
+    auto *centre = new QHBoxLayout(area);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto *content = new QWidget(area);
     content->setObjectName(QStringLiteral("loginForm"));
-    scroll->setWidget(content);
+    content->setMaximumWidth(kFormMaxWidth);
+    centre->addStretch(1);
+    centre->addWidget(content, 1000);
+    centre->addStretch(1);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);

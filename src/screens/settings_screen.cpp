@@ -204,18 +204,9 @@ SettingsScreen::SettingsScreen(AppState &state, SettingsHooks hooks, QWidget *pa
     : QWidget(parent), m_state(state), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("settingsScreen"));
-    ApiClient *api = &state.api();
-    AsyncView<QJsonObject>::Options options;
-    options.key = QStringLiteral("settings-0");
-    options.load = [api] { return api->myCompany(); };
-    options.builder
-        = [this](const QJsonObject &company, AsyncView<QJsonObject>::Reload) { return buildContent(company); };
-    m_view = new AsyncView<QJsonObject>(state, options);
-    m_view->setObjectName(QStringLiteral("settingsView"));
-
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::settings, title(), m_view));
+    layout->addWidget(new AdaptiveScaffold(state, AppSection::settings, title(), buildPage()));
 
     // The keyboard's form of pulling the list down.
     auto *reload = new QShortcut(QKeySequence::Refresh, this);
@@ -275,13 +266,14 @@ void SettingsScreen::companySaved()
     m_view->setKey(QStringLiteral("settings-") + QString::number(m_reloadCounter));
 }
 
-QWidget *SettingsScreen::buildContent(const QJsonObject &company)
+QWidget *SettingsScreen::buildPage()
 {
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("settingsContent"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll = scroll;
 
     auto *page = new QWidget;
     auto *centre = new QHBoxLayout(page);
@@ -293,34 +285,33 @@ QWidget *SettingsScreen::buildContent(const QJsonObject &company)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    column->addWidget(companyCard(company));
+    // Only the company's own part needs the server: while its record loads, or when it cannot be
+    // read, the rest of the page (the hub, this device's settings, the version and the sign-out)
+    // stays in place and usable.
+    ApiClient *api = &m_state.api();
+    AsyncView<QJsonObject>::Options options;
+    options.key = QStringLiteral("settings-0");
+    options.load = [api] { return api->myCompany(); };
+    options.builder
+        = [this](const QJsonObject &company, AsyncView<QJsonObject>::Reload) { return buildCompanyPart(company); };
+    m_view = new AsyncView<QJsonObject>(m_state, options, columnBox);
+    m_view->setObjectName(QStringLiteral("settingsView"));
+    m_view->setMinimumHeight(120);
+    connect(m_view, &AsyncViewBase::phaseChanged, this, [this](AsyncViewBase::Phase phase) {
+        if (phase != AsyncViewBase::Phase::content)
+            showStoreCards({});
+    });
+    column->addWidget(m_view);
 
     column->addWidget(hub());
 
-    column->addWidget(groupLabel(QStringLiteral("بيانات المتجر وقواعده"), columnBox));
-    if (m_state.isManagement()) {
-        QPointer<SettingsScreen> self(this);
-        auto onSaved = [self] {
-            if (self)
-                self->companySaved();
-        };
-        for (QWidget *card : companySettingsCards(m_state, company, m_hooks, onSaved))
-            column->addWidget(card);
-    } else {
-        auto *notice = new QWidget;
-        auto *row = new QHBoxLayout(notice);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
-        row->addWidget(new IconGlyph(QStringLiteral("info"), 20, Ink::deepGold, notice), 0, Qt::AlignTop);
-        QLabel *text
-            = plainLabel(QStringLiteral("تعديل إعدادات المتجر متاح لِلمالك/المدير فقط."), 13, QFont::DemiBold, notice);
-        text->setWordWrap(true);
-        row->addWidget(text, 1);
-        auto *card = new UxCard(notice, QMargins(16, 14, 16, 14), uxOpacity(UxColors::gold, 0.12),
-            uxOpacity(UxColors::gold, 0.45), false, {}, columnBox);
-        card->setObjectName(QStringLiteral("managementNotice"));
-        column->addWidget(card);
-    }
+    m_storeCardsBox = new QWidget(columnBox);
+    m_storeCardsBox->setObjectName(QStringLiteral("storeCards"));
+    auto *storeColumn = new QVBoxLayout(m_storeCardsBox);
+    storeColumn->setContentsMargins(0, 0, 0, 0);
+    storeColumn->setSpacing(12);
+    column->addWidget(m_storeCardsBox);
+    showStoreCards({});
 
     column->addSpacing(4);
     QWidget *usdCard = deviceSwitch(QStringLiteral("usdSwitch"), QStringLiteral("إظهار سعر الدولار"),
@@ -359,6 +350,58 @@ QWidget *SettingsScreen::buildContent(const QJsonObject &company)
     columnBox->installEventFilter(this);
     syncDeviceSettings();
     return scroll;
+}
+
+QWidget *SettingsScreen::buildCompanyPart(const QJsonObject &company)
+{
+    showStoreCards(company);
+    return companyCard(company);
+}
+
+void SettingsScreen::showStoreCards(const std::optional<QJsonObject> &company)
+{
+    // The cards edit the record: they wait for it. The notice of the other roles needs nothing.
+    const bool management = m_state.isManagement();
+    if (!management && m_storeCardsBox->findChild<QWidget *>(QStringLiteral("managementNotice"))) {
+        m_storeCardsBox->show();
+        return;
+    }
+    QLayout *layout = m_storeCardsBox->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->setObjectName(QString());
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    m_storeCardsBox->setVisible(company || !management);
+    if (m_storeCardsBox->isHidden())
+        return;
+    layout->addWidget(groupLabel(QStringLiteral("بيانات المتجر وقواعده"), m_storeCardsBox));
+    if (management) {
+        QPointer<SettingsScreen> self(this);
+        auto onSaved = [self] {
+            if (self)
+                self->companySaved();
+        };
+        for (QWidget *card : companySettingsCards(m_state, *company, m_hooks, onSaved))
+            layout->addWidget(card);
+        return;
+    }
+    auto *notice = new QWidget;
+    auto *row = new QHBoxLayout(notice);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addWidget(new IconGlyph(QStringLiteral("info"), 20, Ink::deepGold, notice), 0, Qt::AlignTop);
+    QLabel *text
+        = plainLabel(QStringLiteral("تعديل إعدادات المتجر متاح لِلمالك/المدير فقط."), 13, QFont::DemiBold, notice);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    auto *card = new UxCard(notice, QMargins(16, 14, 16, 14), uxOpacity(UxColors::gold, 0.12),
+        uxOpacity(UxColors::gold, 0.45), false, {}, m_storeCardsBox);
+    card->setObjectName(QStringLiteral("managementNotice"));
+    layout->addWidget(card);
 }
 
 QWidget *SettingsScreen::companyCard(const QJsonObject &company)
@@ -684,8 +727,7 @@ bool SettingsScreen::eventFilter(QObject *watched, QEvent *event)
     // Pulling the list down from its top reloads it.
     if (event->type() == QEvent::MouseButtonPress) {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        auto *scroll = m_view ? qobject_cast<QScrollArea *>(m_view->content()) : nullptr;
-        if (mouse->button() == Qt::LeftButton && scroll && scroll->verticalScrollBar()->value() == 0)
+        if (mouse->button() == Qt::LeftButton && m_scroll && m_scroll->verticalScrollBar()->value() == 0)
             m_pullFrom = int(mouse->globalPosition().y());
     } else if (event->type() == QEvent::MouseButtonRelease && m_pullFrom) {
         const int distance = int(static_cast<QMouseEvent *>(event)->globalPosition().y()) - *m_pullFrom;

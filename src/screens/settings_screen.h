@@ -12,6 +12,7 @@
 
 class ApiClient;
 class AppState;
+class QScrollArea;
 template<typename T> class AsyncView;
 
 // What the settings page calls in neighbouring parts of the program. `defaults()` is what the program
@@ -38,7 +39,7 @@ struct SettingsHooks {
 
 // The settings section: the company's record, the hub of further sections, the company settings
 // cards for owners and managers, this device's settings, the version with the update check, and
-// sign-out.
+// sign-out. Only the company's record and its cards need the server; the rest works without it.
 class SettingsScreen : public QWidget
 {
     Q_OBJECT
@@ -65,7 +66,10 @@ private:
     QCoro::Task<> refreshFeatures();
     // The about line's tap.
     QCoro::Task<> checkForUpdate();
-    QWidget *buildContent(const QJsonObject &company);
+    QWidget *buildPage();
+    // The company part: the record's card, and the store cards further down once it has loaded.
+    QWidget *buildCompanyPart(const QJsonObject &company);
+    void showStoreCards(const std::optional<QJsonObject> &company);
     QWidget *companyCard(const QJsonObject &company);
     // The hub's box; its groups follow the state's role.
     QWidget *hub();
@@ -83,6 +87,8 @@ private:
     AppState &m_state;
     SettingsHooks m_hooks;
     AsyncView<QJsonObject> *m_view = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_storeCardsBox = nullptr;
     int m_reloadCounter = 0;
     bool m_updateCheckRunning = false;
     bool m_switchRefreshRunning = false;

@@ -2,9 +2,9 @@
 
 #include "build_info.h"
 #include "config.h"
+#include "services/capped_download.h"
 
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
@@ -108,14 +108,6 @@ TileKey tileAt(GeoPoint point, int zoom)
 } // namespace MapMath
 
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject *object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
 
 struct DiskTile {
     QImage image;
@@ -301,27 +293,19 @@ QCoro::Task<> TileLoader::load(TileKey key)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     ++m_requests;
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->get(request));
-    QNetworkReply *raw = reply.get();
-    m_replies.append(raw);
-    bool tooLarge = false;
-    auto refuseLarge = [raw, &tooLarge](qint64 size) {
-        if (size > kMaxBytes && !tooLarge) {
-            tooLarge = true;
-            raw->abort();
-        }
-    };
-    connect(raw, &QNetworkReply::metaDataChanged, raw,
-        [raw, refuseLarge] { refuseLarge(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
-    connect(raw, &QNetworkReply::downloadProgress, raw,
-        [refuseLarge](qint64 received, qint64 total) { refuseLarge(std::max(received, total)); });
-    co_await raw;
+    QNetworkReply *sent = nullptr;
+    auto download = fetchCapped(*m_network, request, kMaxBytes, [this, &sent](QNetworkReply *reply) {
+        sent = reply;
+        m_replies.append(reply);
+    });
+    const CappedReply reply = co_await std::move(download);
     if (!self)
         co_return;
-    m_replies.removeAll(raw);
+    m_replies.removeAll(sent);
 
-    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray bytes = (!tooLarge && raw->error() == QNetworkReply::NoError) ? raw->readAll() : QByteArray();
+    const int status = reply.status;
+    const bool tooLarge = reply.tooLarge;
+    const QByteArray bytes = reply.ok() ? reply.body : QByteArray();
     QImage image;
     if (status >= 200 && status <= 299 && !bytes.isEmpty() && bytes.size() <= kMaxBytes) {
         QFuture<QImage> decoding = QtConcurrent::run(decodeAndStore, bytes, path);
@@ -331,7 +315,7 @@ QCoro::Task<> TileLoader::load(TileKey key)
     }
     if (image.isNull()) {
         qDebug().noquote() << "map tile failed:" << url.toString() << status
-                           << (tooLarge ? "too large" : raw->errorString());
+                           << (tooLarge ? QStringLiteral("too large") : reply.errorString);
         if (!haveImage)
             m_failedAt.insert(key, QDateTime::currentMSecsSinceEpoch());
         co_return;

@@ -2,56 +2,39 @@
 
 #include "data/api_client.h"
 #include "data/api_exception.h"
-#include "data/database.h"
 #include "data/outbox.h"
-#include "state/app_state.h"
-#include "utils/clock.h"
-
-#include <QJsonDocument>
-#include <QLoggingCategory>
-#include <QPointer>
-
-Q_LOGGING_CATEGORY(lcSale, "velmar.sale")
 
 namespace sale_writer {
 
-QCoro::Task<> store(AppState &state, QJsonObject order, std::optional<QString> customerName)
+QCoro::Task<SaleResult> sell(WriteAheadWriter &writer, WriterSession session, QJsonObject order)
 {
-    OutboxOrdersCompanion row;
-    row.clientRef = order.value(QStringLiteral("clientRef")).toString();
-    row.warehouseId = order.value(QStringLiteral("warehouseId")).toString();
-    row.payload = QString::fromUtf8(QJsonDocument(order).toJson(QJsonDocument::Compact));
-    row.createdAt = state.clock().now();
-    row.customerName = std::move(customerName);
-    row.actorUserId = state.userId();
-    row.workShiftId = state.workShiftId();
-    row.companyId = state.companyId();
-    auto save = state.db().enqueueOrder(std::move(row));
-    // Inserted, updated (the same page saving again) or already sent or failed: the order is kept
-    // either way, and the server knows its client reference.
-    co_await std::move(save);
-}
-
-QCoro::Task<PostResult> postIfOnline(AppState &state, QJsonObject order)
-{
-    if (!state.isOnline())
-        co_return PostResult { offlineMessage(), std::nullopt };
-    QPointer<AppState> self(&state);
-    const QString clientRef = order.value(QStringLiteral("clientRef")).toString();
-    PostResult result { postFailedMessage(), std::nullopt };
+    const QJsonValue customer = order.value(QStringLiteral("customerName"));
+    WriteAheadEntry entry { QString(kOutboxKindOrder), order.value(QStringLiteral("clientRef")).toString(), order,
+        order.value(QStringLiteral("warehouseId")).toString(),
+        customer.isString() ? std::optional<QString>(customer.toString()) : std::nullopt };
+    WriteAheadWriter::Send post = [](ApiClient &api, QString, QJsonObject body, ApiClient::Timeout timeout) {
+        return api.createOrder(body, timeout);
+    };
+    WriteAheadResult written;
     try {
-        auto post = state.api().createOrder(order);
-        QJsonObject created = co_await std::move(post);
-        result.created = std::move(created);
-        if (!self)
-            co_return result;
-        auto mark = state.db().markOutbox(clientRef, QString(kOutboxSynced));
-        co_await std::move(mark);
-        result.message = postedMessage();
+        auto writing = writer.write(session, std::move(entry), std::move(post));
+        written = co_await std::move(writing);
+    } catch (const AppError &) {
+        throw;
     } catch (const std::exception &e) {
-        qCDebug(lcSale).noquote() << "sale" << clientRef << "left for the sync:" << errorText(e);
+        // The database's own words ("database is locked", "disk is full") under an Arabic sentence.
+        throw StateError(
+            QStringLiteral("تعذّر حفظ الطلب على الجهاز (") + QString::fromUtf8(e.what()) + QStringLiteral(")"));
     }
-    co_return result;
+    switch (written.outcome) {
+    case WriteAheadOutcome::synced:
+        co_return SaleResult { postedMessage(), written.reply };
+    case WriteAheadOutcome::queuedOffline:
+        co_return SaleResult { offlineMessage(), std::nullopt };
+    case WriteAheadOutcome::queuedRetry:
+        break;
+    }
+    co_return SaleResult { postFailedMessage(), written.reply };
 }
 
 } // namespace sale_writer

@@ -5,13 +5,13 @@
 // later under the same client reference, by which the server knows an order it already created.
 // The sale form and the quick sale both go this way.
 
+#include "data/write_ahead.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QString>
 
 #include <optional>
-
-class AppState;
 
 namespace sale_writer {
 
@@ -29,13 +29,7 @@ inline QString offlineMessage()
     return QStringLiteral("حُفظ الطلب — سيتزامن مع الخادم");
 }
 
-// Writes the order's outbox row: its "clientRef" and "warehouseId", the signed-in user, the open
-// work shift and company, `customerName` as the row's customer. A second write under the client
-// reference of a pending row (the same page saving again) replaces that row's payload. A failed
-// write throws: the sale is then not saved and must not be reported as saved.
-QCoro::Task<> store(AppState &state, QJsonObject order, std::optional<QString> customerName);
-
-struct PostResult {
+struct SaleResult {
     // One of the three messages above.
     QString message;
     // The order as the server created it, whenever the post returned (even when the row could not be
@@ -43,8 +37,11 @@ struct PostResult {
     std::optional<QJsonObject> created;
 };
 
-// Posts a stored order when the state says online and marks its row synced; any failure of either
-// leaves the row pending for the sync. Never throws.
-QCoro::Task<PostResult> postIfOnline(AppState &state, QJsonObject order);
+// Writes `order` (with its "clientRef" and "warehouseId") ahead under `session`, the order's
+// "customerName" as the row's customer, then posts it when the session is online. A second sale
+// under the client reference of a pending row (the same page saving again) replaces that row's
+// payload. A failed outbox write throws a StateError naming the database's own words: the sale is
+// then not saved and must not be reported as saved. Nothing else throws.
+QCoro::Task<SaleResult> sell(WriteAheadWriter &writer, WriterSession session, QJsonObject order);
 
 } // namespace sale_writer

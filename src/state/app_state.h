@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/write_ahead.h"
 #include "services/expiry_types.h"
 
 #include <QCoroTask>
@@ -21,6 +22,7 @@ class ConnectivityMonitor;
 class CredentialStore;
 class OfflineRepository;
 class SyncService;
+class Timers;
 enum class AppLifecycleState;
 enum class ConnectionKind;
 struct SessionUser;
@@ -99,7 +101,15 @@ public:
     AppDatabase &db() const { return m_db; }
     SyncService &sync() const { return *m_sync; }
     OfflineRepository &offline() const { return *m_offline; }
+    // The one road of sales, payments, stock movements and delivery changes through the outbox.
+    WriteAheadWriter &writer() const { return *m_writer; }
+    // The session a write is made under now: company, user, open work shift and online flag.
+    WriterSession writerSession() const;
     const Clock &clock() const { return m_clock; }
+    // The timers screens use for debounced searches, periodic reports and countdowns; the system's
+    // unless a test gives fakes (before the screens are made).
+    Timers &timers() const { return *m_timers; }
+    void setTimers(Timers &timers) { m_timers = &timers; }
 
     bool isOnline() const { return m_isOnline; }
     bool syncing() const { return m_syncing; }
@@ -137,8 +147,9 @@ public:
     // ----- session -----
     // Signs in; any failure is thrown to the caller and changes nothing.
     QCoro::Task<bool> login(QString phone, QString password, bool remember);
-    // Reads the device settings and renews a remembered session; started once by main and not
-    // awaited. Ends the restoring state also when it fails.
+    // Makes the outbox rows an outage left given up on due again, reads the device settings and
+    // renews a remembered session; started once by main and not awaited. Ends the restoring state
+    // also when it fails.
     QCoro::Task<> restoreSession();
     QCoro::Task<> logout();
     // Hands the device to another user of the company; failures are thrown and change nothing.
@@ -237,6 +248,7 @@ private:
     AppDatabase &m_db;
     CredentialStore &m_credentials;
     Clock &m_clock;
+    Timers *m_timers;
     bool m_isOnline = true;
     bool m_syncing = false;
     std::optional<QString> m_userName;
@@ -264,6 +276,7 @@ private:
 
     std::unique_ptr<SyncService> m_sync;
     std::unique_ptr<OfflineRepository> m_offline;
+    std::unique_ptr<WriteAheadWriter> m_writer;
     std::unique_ptr<ConnectivityMonitor> m_ownConnectivity;
     std::unique_ptr<AppLifecycle> m_ownLifecycle;
     QPointer<ConnectivityMonitor> m_connectivity;

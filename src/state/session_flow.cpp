@@ -200,6 +200,9 @@ QCoro::Task<bool> AppState::login(QString phone, QString password, bool remember
 QCoro::Task<> AppState::restoreSession()
 {
     std::exception_ptr failure;
+    // Sales an outage left given up on (network failures once counted against a row) go again with
+    // this start. The job is queued now, so any push of this run reads the rows after it.
+    spawn(m_db.requeueUnreachedOutbox(), QStringLiteral("requeue of outbox rows given up on in an outage"));
     try {
         QSettings settings;
         settings.remove(storage::kLegacyToken);

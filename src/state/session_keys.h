@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QLoggingCategory>
+
+// The state's own debug lines.
+Q_DECLARE_LOGGING_CATEGORY(lcState)
 
 // Every key the program keeps on the device. Preferences live in QSettings; the keys marked
 // "credential" only in the protected credential store, never in a preference.

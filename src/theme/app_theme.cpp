@@ -1,6 +1,7 @@
 #include "theme/app_theme.h"
 
 #include "services/pdf_fonts.h"
+#include "widgets/ux/ux_input_rules.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -80,12 +81,20 @@ QPushButton[variant="outlined"] {
 }
 QPushButton[variant="outlined"]:hover { background: @hoverTint; }
 QPushButton[variant="outlined"]:disabled { color: @muted; }
+QPushButton[variant="outlined"]:focus { border: 2px solid @focusRing; padding: 0 17px; }
 QPushButton[variant="text"] {
-  background: transparent; color: @textButton; border: none; min-height: 36px; padding: 0 10px;
+  background: transparent; color: @textButton; border: 2px solid transparent; min-height: 36px; padding: 0 10px;
 }
 QPushButton[variant="text"]:hover { background: @hoverTint; }
+QPushButton[variant="text"]:focus { border: 2px solid @focusRing; }
 QPushButton[variant="danger"] { background: @red; color: white; }
 QPushButton[variant="secondary"] { background: @navy; color: white; }
+QPushButton[variant="danger"]:focus, QPushButton[variant="secondary"]:focus { border: 2px solid @gold; }
+
+QToolButton { background: transparent; border: 2px solid transparent; border-radius: 10px; padding: 4px; }
+QToolButton:hover { background: @hoverTint; }
+QToolButton:pressed { background: @pressTint; }
+QToolButton:focus { border: 2px solid @gold; }
 
 QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateEdit {
   background: @surface; color: @onSurface; border: 1px solid @lines; border-radius: 12px;
@@ -116,8 +125,11 @@ QFrame[divider="true"] { background: @lines; max-height: 1px; min-height: 1px; b
 
 #appBar { background: @navy; }
 #appBar QLabel { color: white; font-weight: 700; font-size: 16px; }
-#appBar QToolButton { color: white; background: transparent; border: none; padding: 6px; border-radius: 10px; }
+#appBar QToolButton { color: white; background: transparent; border: 2px solid transparent; padding: 4px;
+  border-radius: 10px; }
 #appBar QToolButton:hover { background: rgba(255,255,255,0.10); }
+#appBar QToolButton:pressed { background: rgba(255,255,255,0.18); }
+#appBar QToolButton:focus { border: 2px solid @gold; }
 
 #snackBar { background: @navy; border-radius: 14px; }
 #snackBar QLabel { color: white; font-size: 13px; }
@@ -163,6 +175,7 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
         {"@goldTint", hex(Brand::withOpacity(Brand::gold, 0.08 * 2))},
         {"@focusRing", hex(QColor::fromRgba(Brand::navy).lighter(dark ? 250 : 160))},
         {"@hoverTint", hex(dark ? QColor(255, 255, 255, 18) : QColor(11, 29, 58, 12))},
+        {"@pressTint", hex(dark ? QColor(255, 255, 255, 36) : QColor(11, 29, 58, 26))},
         {"@textButton", hex(QColor::fromRgba(dark ? Brand::lightGold : Brand::darkGold))},
  {"@handle", hex(Brand::withOpacity(dark ? 0xFF94A0B8 : 0xFF5C6B85, 0.3))},
         {"@darkGold", hex(QColor::fromRgba(Brand::darkGold))},
@@ -191,6 +204,7 @@ void AppTheme::apply(QApplication &app, bool dark)
     app.setPalette(palette(dark));
     app.setFont(font(14));
     app.setStyleSheet(styleSheet(dark));
+    installUxInputRules(app);
 }
 
 const ThemeColors &AppTheme::current()

@@ -44,7 +44,8 @@ public:
     static QPalette palette(bool dark);
     static QString styleSheet(bool dark);
 
-    // Applies a look to the whole application (palette, style sheet, typeface).
+    // Applies a look to the whole application (palette, style sheet, typeface), with the kit's input
+    // rules that hold in either look (ux_input_rules.h).
     static void apply(QApplication &app, bool dark);
     // The look applied last; widgets that paint themselves read it.
     static const ThemeColors &current();

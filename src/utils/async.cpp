@@ -1,6 +1,6 @@
 #include "utils/async.h"
 
-#include "data/api_exception.h"
+#include "utils/app_error.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
@@ -12,12 +12,9 @@ void logBackgroundFailure(const QString &what, std::exception_ptr error)
     QString detail = errorText(error);
     try {
         std::rethrow_exception(error);
-    } catch (const NetworkException &e) {
-        detail += QStringLiteral(" (") + e.detail + QLatin1Char(')');
-    } catch (const FormatException &e) {
-        detail += QStringLiteral(" (") + e.detail + QLatin1Char(')');
-    } catch (const TypeException &e) {
-        detail += QStringLiteral(" (") + e.detail + QLatin1Char(')');
+    } catch (const AppError &e) {
+        if (const QString more = e.logDetail(); !more.isEmpty())
+            detail += QStringLiteral(" (") + more + QLatin1Char(')');
     } catch (...) { }
     qCDebug(lcBackground).noquote() << what << "failed:" << detail;
 }

@@ -33,6 +33,7 @@ public:
     QDateTime now() const override { return m_now; }
     void set(QDateTime now) { m_now = std::move(now); }
     void advanceSecs(qint64 seconds) { m_now = m_now.addSecs(seconds); }
+    void advanceMSecs(qint64 ms) { m_now = m_now.addMSecs(ms); }
 
 private:
     QDateTime m_now;

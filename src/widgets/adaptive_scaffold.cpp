@@ -4,6 +4,8 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "widgets/brand_logo.h"
+#include "widgets/navigator.h"
+#include "widgets/spinner.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -18,7 +20,6 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextLayout>
-#include <QToolButton>
 #include <QVariantAnimation>
 
 namespace {
@@ -152,7 +153,7 @@ public:
         // A label on two lines makes its entry taller.
         const int lines = labels ? int(twoLines(m_entry.label, labelFont(), kLabelWidth).size()) : 0;
         setFixedHeight(labels ? 38 + lines * labelLineHeight() + 4 : 48);
-        setToolTip(labels ? QString() : m_entry.label);
+        uxSetPlainToolTip(this, labels ? QString() : m_entry.label);
         update();
     }
 
@@ -315,10 +316,31 @@ private:
         setLabels(labels);
     }
 
+    // Each section page brings a new rail: it opens scrolled to its own entry, not to the top, where a
+    // section low in the list would be out of view.
+    void keepActiveInView()
+    {
+        for (RailItem *item : items()) {
+            if (item->isActive()) {
+                m_scroll->ensureWidgetVisible(item, 0, 24);
+                return;
+            }
+        }
+    }
+
     void showEvent(QShowEvent *event) override
     {
         QWidget::showEvent(event);
         follow();
+        // Once the list has its geometry.
+        QMetaObject::invokeMethod(
+            this, [this] { keepActiveInView(); }, Qt::QueuedConnection);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        keepActiveInView();
     }
 
     AppState &m_state;
@@ -344,9 +366,89 @@ protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), AppTheme::current().lines); }
 };
 
+FrameAction::FrameAction(const QString &icon, const QString &tip, QWidget *parent)
+    : QAbstractButton(parent), m_icon(icon), m_spinner(new Spinner(18, 2, m_ink, this))
+{
+    uxSetPlainToolTip(this, tip);
+    setAccessibleName(tip);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setFixedSize(sizeHint());
+    m_spinner->hide();
+}
+
+void FrameAction::setIconName(const QString &icon)
+{
+    m_icon = icon;
+    update();
+}
+
+void FrameAction::setBusy(bool busy)
+{
+    m_busy = busy;
+    setEnabled(!busy);
+    m_spinner->setVisible(busy);
+    update();
+}
+
+void FrameAction::setInk(const QColor &ink)
+{
+    if (ink == m_ink)
+        return;
+    m_ink = ink;
+    m_spinner->setColour(ink);
+    update();
+}
+
+void FrameAction::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    // A tint of the ink itself reads on the navy bar and on the light or dark one alike.
+    if (isEnabled() && (isDown() || underMouse())) {
+        QColor tint = m_ink;
+        tint.setAlphaF(isDown() ? 0.20f : 0.12f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawRoundedRect(box, 10, 10);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(QColor::fromRgba(Brand::gold), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 9, 9);
+    }
+    if (m_busy || m_icon.isEmpty())
+        return;
+    constexpr int kIconSize = 24;
+    QColor ink = m_ink;
+    if (!isEnabled())
+        ink.setAlphaF(0.5f);
+    painter.drawPixmap(QPointF((width() - kIconSize) / 2.0, (height() - kIconSize) / 2.0),
+        Icons::pixmap(m_icon, ink, kIconSize, devicePixelRatioF()));
+}
+
+void FrameAction::enterEvent(QEnterEvent *event)
+{
+    QAbstractButton::enterEvent(event);
+    update();
+}
+
+void FrameAction::leaveEvent(QEvent *event)
+{
+    QAbstractButton::leaveEvent(event);
+    update();
+}
+
+void FrameAction::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+}
+
 // The bar above the body: the navy app bar with the menu button on a phone-sized window, the flat
 // top bar on the theme's surface with a thin bottom border on wider ones. The title and the actions
-// are the same widgets in both.
+// are the same widgets in both; the actions take the bar's ink.
 class FrameBar : public QWidget
 {
 public:
@@ -356,14 +458,9 @@ public:
         setFixedHeight(kBarHeight);
         m_row = new QHBoxLayout(this);
         m_row->setSpacing(4);
-        m_menu = new QToolButton(this);
+        m_menu = new FrameAction(QStringLiteral("menu"), QStringLiteral("القائمة"), this);
         m_menu->setObjectName(QStringLiteral("drawerButton"));
-        m_menu->setAutoRaise(true);
-        m_menu->setIconSize(QSize(24, 24));
         m_menu->setFixedSize(44, 44);
-        m_menu->setCursor(Qt::PointingHandCursor);
-        m_menu->setAccessibleName(QStringLiteral("القائمة"));
-        m_menu->setToolTip(QStringLiteral("القائمة"));
         m_row->addWidget(m_menu);
         m_title = new QLabel(title, this);
         m_title->setObjectName(QStringLiteral("frameTitle"));
@@ -375,11 +472,16 @@ public:
         for (QWidget *action : actions) {
             action->setParent(this);
             m_row->addWidget(action);
+            if (auto *frameAction = qobject_cast<FrameAction *>(action))
+                m_actions.append(frameAction);
         }
         setMobile(false);
     }
 
-    QToolButton *menuButton() const { return m_menu; }
+    QAbstractButton *menuButton() const { return m_menu; }
+
+    QColor fill() const { return m_mobile ? QColor::fromRgba(Brand::navy) : AppTheme::current().surface; }
+    QColor ink() const { return m_mobile ? QColor(Qt::white) : AppTheme::current().onSurface; }
 
     void setMobile(bool mobile)
     {
@@ -393,13 +495,9 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        if (m_mobile) {
-            painter.fillRect(rect(), QColor::fromRgba(Brand::navy));
-            return;
-        }
-        const ThemeColors &colours = AppTheme::current();
-        painter.fillRect(rect(), colours.surface);
-        painter.fillRect(QRect(0, height() - 1, width(), 1), colours.lines);
+        painter.fillRect(rect(), fill());
+        if (!m_mobile)
+            painter.fillRect(QRect(0, height() - 1, width(), 1), AppTheme::current().lines);
     }
 
     void changeEvent(QEvent *event) override
@@ -412,22 +510,23 @@ protected:
 private:
     void restyle()
     {
-        const QColor ink = m_mobile ? QColor(Qt::white) : AppTheme::current().onSurface;
-        if (ink != m_ink) {
-            m_ink = ink;
-            QPalette palette = m_title->palette();
-            palette.setColor(QPalette::WindowText, ink);
-            palette.setColor(QPalette::ButtonText, ink);
-            m_title->setPalette(palette);
-            m_menu->setIcon(Icons::icon(QStringLiteral("menu"), Qt::white, 24));
+        const QColor colour = ink();
+        QPalette palette = m_title->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        palette.setColor(QPalette::ButtonText, colour);
+        m_title->setPalette(palette);
+        m_menu->setInk(colour);
+        for (FrameAction *action : std::as_const(m_actions)) {
+            if (action)
+                action->setInk(colour);
         }
         update();
     }
 
     QHBoxLayout *m_row;
-    QToolButton *m_menu;
+    FrameAction *m_menu;
     QLabel *m_title;
-    QColor m_ink;
+    QList<QPointer<FrameAction>> m_actions;
     bool m_mobile = false;
 };
 
@@ -474,6 +573,11 @@ public:
             connect(m_drawer, &AppDrawer::closeRequested, this, [this] { close(); });
         }
         m_focusBefore = QApplication::focusWidget();
+        if (!m_navigator) {
+            m_navigator = RootNavigator::of(this);
+            if (m_navigator)
+                connect(m_navigator, &RootNavigator::overlaysChanged, this, [this] { update(); });
+        }
         place();
         show();
         raise();
@@ -513,6 +617,10 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        // A dialog or sheet over the open drawer dims the page and the drawer alike; dimming the page
+        // here as well would leave the drawer standing out bright beside it.
+        if (m_navigator && m_navigator->overlayCount() > 0)
+            return;
         QPainter painter(this);
         painter.fillRect(rect(), QColor(0, 0, 0, int(std::lround(115 * m_progress))));
     }
@@ -614,6 +722,7 @@ private:
     AppSection m_section;
     QPointer<AppDrawer> m_drawer;
     QPointer<QWidget> m_focusBefore;
+    QPointer<RootNavigator> m_navigator;
     QVariantAnimation *m_slide;
     qreal m_progress = 0;
     bool m_open = false;
@@ -654,7 +763,7 @@ AdaptiveScaffold::AdaptiveScaffold(AppState &state, AppSection section, QString 
     }
     row->addLayout(column, 1);
 
-    connect(m_bar->menuButton(), &QToolButton::clicked, this, &AdaptiveScaffold::openDrawer);
+    connect(m_bar->menuButton(), &QAbstractButton::clicked, this, &AdaptiveScaffold::openDrawer);
 
     if (m_fab) {
         m_fab->setParent(this);
@@ -718,6 +827,16 @@ AppDrawer *AdaptiveScaffold::drawer() const
 bool AdaptiveScaffold::isDrawerMoving() const
 {
     return m_drawerHost && m_drawerHost->isMoving();
+}
+
+QColor AdaptiveScaffold::barColour() const
+{
+    return m_bar->fill();
+}
+
+QColor AdaptiveScaffold::barInk() const
+{
+    return m_bar->ink();
 }
 
 void AdaptiveScaffold::resizeEvent(QResizeEvent *event)

@@ -3,15 +3,52 @@
 #include "utils/responsive.h"
 #include "widgets/app_drawer.h"
 
+#include <QAbstractButton>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
 class AppState;
+class Spinner;
 class FrameBar;
 class DrawerHost;
 class RailDivider;
 class SideRail;
+
+// An action of the page frame's top bar (and its menu button): an icon drawn in the bar's ink, white on
+// the navy bar of a phone-sized window and the look's text colour on the light or dark bar of a wider
+// one, so it shows on either; a faint tint of that ink under the pointer and a gold ring with the
+// keyboard focus. Busy shows a spinner in the same ink in place of the icon and takes no clicks.
+// Pages give these to their AdaptiveScaffold as actions; the bar sets their ink.
+class FrameAction : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    FrameAction(const QString &icon, const QString &tip, QWidget *parent = nullptr);
+
+    QString iconName() const { return m_icon; }
+    void setIconName(const QString &icon);
+    bool busy() const { return m_busy; }
+    void setBusy(bool busy);
+    // The colour of the icon and the spinner; the bar sets it.
+    QColor ink() const { return m_ink; }
+    void setInk(const QColor &ink);
+
+    QSize sizeHint() const override { return { 40, 40 }; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString m_icon;
+    QColor m_ink = Qt::white;
+    bool m_busy = false;
+    Spinner *m_spinner;
+};
 
 // The page frame of every section screen. On a phone-sized window: a top app bar with a menu
 // button, the title and the actions, and the navigation drawer over the page. Wider: the side rail,
@@ -45,6 +82,10 @@ public:
     AppDrawer *drawer() const;
     // The drawer is still sliding in or out.
     bool isDrawerMoving() const;
+    // The colour the top bar is filled with now (navy on a phone-sized window, the look's surface
+    // wider) and the ink its actions are drawn in.
+    QColor barColour() const;
+    QColor barInk() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

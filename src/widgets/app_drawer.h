@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/app_sections.h"
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -10,63 +12,6 @@ class QBoxLayout;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
-
-// Every top-level screen of the program, in index order.
-enum class AppSection {
-    dashboard,
-    orders,
-    pos,
-    products,
-    platformCatalog,
-    platformCatalogManage,
-    platformCompanies,
-    platformAds,
-    platformStore,
-    platformStoreOrders,
-    categories,
-    attributes,
-    exchangeRate,
-    warehouses,
-    inventory,
-    batches,
-    drugInfo,
-    prescriptions,
-    salesReport,
-    customers,
-    suppliers,
-    purchaseOrders,
-    notifications,
-    campaigns,
-    whatsapp,
-    assistant,
-    knowledge,
-    deliveries,
-    vehicles,
-    driverTasks,
-    staff,
-    branches,
-    workShift,
-    switchUser,
-    account,
-    settings,
-    accounting,
-    cashSession,
-    expenses,
-    outbox,
-};
-
-// "AppSection." followed by the value's name.
-QString appSectionText(AppSection section);
-
-// The title a section's screen gives its page frame.
-QString appSectionTitle(AppSection section);
-
-// Builds the screen of a section (a section without its own screen opens the outbox screen).
-QWidget *createSectionScreen(AppSection section, AppState &state);
-
-// Replaces the page on top of the root page stack with the section's screen; open overlays close
-// first. Opening the section already shown builds its page afresh.
-void navigateToAppSection(const QWidget *context, AppSection section);
 
 // The side drawer of a section page in a phone-sized window: who is signed in and whether the
 // device is online, the work-shift switch, the sections the user may open (grouped under small

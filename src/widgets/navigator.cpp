@@ -1,13 +1,21 @@
 #include "widgets/navigator.h"
 
+#include "widgets/ux/ux_button.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace {
@@ -23,6 +31,40 @@ QList<QWidget *> tabStops(QWidget *root)
             stops.append(w);
     }
     return stops;
+}
+
+constexpr char kMainAction[] = "velmarMainAction";
+
+// A field that takes typed text (its own Enter comes before the overlay's).
+bool takesText(const QWidget *widget)
+{
+    if (const auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->isEditable();
+    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
+        || qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget);
+}
+
+bool usable(const QAbstractButton *button, const QWidget *root)
+{
+    return button->isEnabled() && button->isVisibleTo(root);
+}
+
+// The button Enter presses in `root`: the marked one, else the one call-to-action.
+QAbstractButton *mainActionIn(QWidget *root)
+{
+    QAbstractButton *cta = nullptr;
+    int ctas = 0;
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (!usable(button, root))
+            continue;
+        if (button->property(kMainAction).toBool())
+            return button;
+        if (auto *kit = qobject_cast<UxButton *>(button); kit && kit->variant() == UxButtonVariant::cta) {
+            cta = kit;
+            ++ctas;
+        }
+    }
+    return ctas == 1 ? cta : nullptr;
 }
 
 constexpr int kDragDismissDistance = 80;
@@ -90,6 +132,13 @@ public:
             return;
         }
         const QList<QWidget *> stops = tabStops(m_card);
+        // A dialog of buttons alone starts on its main button, so Enter answers it at once.
+        if (!stops.isEmpty() && qobject_cast<QAbstractButton *>(stops.first())) {
+            if (QAbstractButton *main = mainActionIn(m_card)) {
+                main->setFocus(Qt::TabFocusReason);
+                return;
+            }
+        }
         if (!stops.isEmpty())
             stops.first()->setFocus(Qt::TabFocusReason);
         else
@@ -125,6 +174,20 @@ protected:
             dismiss();
             event->accept();
             return;
+        }
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && isVisible()) {
+            // Here only when the focused widget did not take the key itself (a focused button does,
+            // by the kit's input rules).
+            QWidget *focus = QApplication::focusWidget();
+            const bool inside = focus && m_card->isAncestorOf(focus);
+            if (!(inside && takesText(focus))) {
+                if (QAbstractButton *main = mainActionIn(m_card)) {
+                    main->click();
+                    event->accept();
+                    return;
+                }
+            }
         }
         QWidget::keyPressEvent(event);
     }
@@ -205,6 +268,11 @@ private:
     std::optional<qreal> m_dragFrom;
 };
 
+void markMainAction(QAbstractButton *button)
+{
+    button->setProperty(kMainAction, true);
+}
+
 RootNavigator::RootNavigator(RootFactory rootFactory, QWidget *parent)
     : QWidget(parent), m_rootFactory(std::move(rootFactory)), m_stack(new QStackedWidget(this))
 {
@@ -234,6 +302,13 @@ RootNavigator::RootNavigator(RootFactory rootFactory, QWidget *parent)
     rootNavigatorKey().attach(this);
     if (m_rootFactory)
         push(m_rootFactory());
+}
+
+QWidget *RootNavigator::createSectionScreen(AppSection section) const
+{
+    if (!m_appState || !m_sectionFactory)
+        return nullptr;
+    return m_sectionFactory(section, *m_appState);
 }
 
 RootNavigator::~RootNavigator()

@@ -2,6 +2,7 @@
 
 #include "state/app_state.h"
 #include "utils/async.h"
+#include "widgets/app_sections.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QStackedWidget;
 class QLabel;
 class QTimer;
@@ -42,6 +44,12 @@ public:
     // The application state the section screens are built on (set by the window).
     void setAppState(AppState *state) { m_appState = state; }
     AppState *appState() const { return m_appState; }
+    // How a section's screen is built; the window gives the program's table of screens, so the widgets
+    // never know the screens.
+    using SectionFactory = std::function<QWidget *(AppSection section, AppState &state)>;
+    void setSectionFactory(SectionFactory factory) { m_sectionFactory = std::move(factory); }
+    // The section's screen on the state, or none before both are set.
+    QWidget *createSectionScreen(AppSection section) const;
     ~RootNavigator() override;
 
     // The navigator reachable through rootNavigatorKey(), or none before the window exists.
@@ -124,6 +132,7 @@ private:
 
     RootFactory m_rootFactory;
     AppState *m_appState = nullptr;
+    SectionFactory m_sectionFactory;
     QStackedWidget *m_stack;
     QList<Route> m_routes;
     QWidget *m_snackBar;
@@ -131,6 +140,12 @@ private:
     QTimer *m_snackTimer;
     QQueue<QString> m_snackQueue;
 };
+
+// Marks the button that Enter presses in the dialog or sheet holding it (the desktop's default button):
+// it takes the focus when the overlay opens on buttons alone, and Enter presses it whenever the focus
+// is on no other button nor in a text field (a field's own Enter, such as a search or a confirm, comes
+// first). Unmarked, an overlay's one enabled call-to-action button (UxButton, cta) is its main button.
+void markMainAction(QAbstractButton *button);
 
 // A route's result as a T: none when the route closed without a result or with another type.
 template<typename T> std::optional<T> routeResult(const QVariant &value)

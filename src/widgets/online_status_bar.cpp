@@ -165,7 +165,7 @@ void OnlineStatusBar::refresh()
     // Something is going on only while offline (a sync shows the spinner instead).
     static_cast<PulseDot *>(m_dot)->setPulsing(!m_online);
     setAccessibleName(text());
-    setToolTip(text());
+    uxSetPlainToolTip(this, text());
     updateGeometry();
     update();
 }

@@ -190,11 +190,16 @@ public:
                 break;
             }
             case DialogAction::Look::filled:
-            case DialogAction::Look::filledRed:
-                button = new UxButton(action.label, closeWith,
+            case DialogAction::Look::filledRed: {
+                auto *filled = new UxButton(action.label, closeWith,
                     action.look == DialogAction::Look::filled ? UxButtonVariant::cta : UxButtonVariant::danger,
                     UxButtonSize::md, UxIcon::None, false, false, bar);
+                // Enter answers with the gold action; a red one is never pressed by Enter alone.
+                if (action.look == DialogAction::Look::filled)
+                    markMainAction(filled);
+                button = filled;
                 break;
+            }
             }
             button->setObjectName(QStringLiteral("dialogAction"));
             button->setAccessibleName(action.label);

@@ -10,7 +10,9 @@
 #include "widgets/ux/ux_button.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <SQLiteCpp/Database.h>
 
 using namespace synctest;
@@ -41,7 +43,7 @@ protected:
     }
 
     // The sale form over the device's state with two bags of rice, paid in cash.
-    NewOrderScreen *open()
+    QPointer<NewOrderScreen> open()
     {
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(device.state.get());
@@ -84,7 +86,7 @@ protected:
 TEST_F(NewOrderSaleTest, OfflineSaleSurvivesARestartAndReachesTheServerOnce)
 {
     device.connectivity.goOffline();
-    NewOrderScreen *screen = open();
+    QPointer<NewOrderScreen> screen = open();
     pressSave(screen);
     EXPECT_FALSE(pageOpen(screen));
     EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("حُفظ الطلب — سيتزامن مع الخادم"));
@@ -117,7 +119,7 @@ TEST_F(NewOrderSaleTest, OfflineSaleSurvivesARestartAndReachesTheServerOnce)
 // it reaches the server once when the server and the program are both back.
 TEST_F(NewOrderSaleTest, SaleWhileTheServerIsDownReachesItOnceWhenItIsBack)
 {
-    NewOrderScreen *screen = open();
+    QPointer<NewOrderScreen> screen = open();
     standin.stop();
     pressSave(screen);
     EXPECT_FALSE(pageOpen(screen));
@@ -145,7 +147,7 @@ TEST_F(NewOrderSaleTest, SaleWhileTheServerIsDownReachesItOnceWhenItIsBack)
 
 TEST_F(NewOrderSaleTest, OnlineSaleIsPostedMarkedSentAndHandedToTheReceiptHook)
 {
-    NewOrderScreen *screen = open();
+    QPointer<NewOrderScreen> screen = open();
     pressSave(screen);
     EXPECT_FALSE(pageOpen(screen));
     EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("تمّ البيع وأُنشئ الطلب"));
@@ -159,13 +161,50 @@ TEST_F(NewOrderSaleTest, OnlineSaleIsPostedMarkedSentAndHandedToTheReceiptHook)
     EXPECT_FALSE(receipts.first().value(QStringLiteral("id")).toString().isEmpty());
 }
 
+// The sale is safe in the outbox before it is posted: a server that holds the post keeps the cashier
+// only as long as the written-ahead limit (8 s, shortened here), then the page says it is saved for
+// later. The held post still creates the order when the server gets to it, and the push that follows
+// under the same client reference creates no second one.
+TEST_F(NewOrderSaleTest, PostHeldBeyondTheLimitIsSavedForLaterAndThePushMakesNoSecondOrder)
+{
+    constexpr int kLimitMs = 1000;
+    constexpr int kHeldMs = 4000;
+    device.api->setWrittenAheadTimeout(kLimitMs);
+    standin.injectFault({ .method = "POST", .path = QStringLiteral("/api/me/sales/orders"), .delayMs = kHeldMs });
+    NewOrderScreen *screen = open();
+    QElapsedTimer waited;
+    waited.start();
+    pressSave(screen);
+    const qint64 elapsed = waited.elapsed();
+    EXPECT_GE(elapsed, kLimitMs * 9 / 10); // Qt's transfer timer may fire a little early
+    EXPECT_LT(elapsed, kHeldMs) << "the page waited for the server's answer";
+    EXPECT_FALSE(pageOpen(screen));
+    EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::postFailedMessage());
+    EXPECT_TRUE(receipts.isEmpty());
+    QList<OutboxOrder> rows = outbox();
+    ASSERT_EQ(rows.size(), 1);
+    const QString ref = rows.first().clientRef;
+    EXPECT_EQ(rows.first().status, QStringLiteral("pending"));
+
+    // The server handles the held post once its delay is over.
+    const QString token = ownerToken();
+    QTimer poll;
+    poll.start(100);
+    ASSERT_TRUE(waitFor([&] { return serverCopies(standin, token, ref) == 1; }, 15000));
+    await(device.state->runSync());
+    rows = outbox();
+    EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
+    EXPECT_EQ(serverCopies(standin, token, ref), 1);
+    EXPECT_EQ(orderPosts(), 1);
+}
+
 TEST_F(NewOrderSaleTest, PostRefusedByTheServerLeavesTheRowForTheSync)
 {
     standin.injectFault({ .method = "POST",
         .path = QStringLiteral("/api/me/sales/orders"),
         .status = 422,
         .message = QStringLiteral("مرفوض") });
-    NewOrderScreen *screen = open();
+    QPointer<NewOrderScreen> screen = open();
     pressSave(screen);
     EXPECT_FALSE(pageOpen(screen));
     EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("حُفظ الطلب محلياً — تعذّر إرساله الآن، سيُحاوَل لاحقاً"));
@@ -182,7 +221,7 @@ TEST_F(NewOrderSaleTest, PostRefusedByTheServerLeavesTheRowForTheSync)
 
 TEST_F(NewOrderSaleTest, FailedOutboxWriteIsNotReportedAsSavedAndSavingAgainKeepsTheClientRef)
 {
-    NewOrderScreen *screen = open();
+    QPointer<NewOrderScreen> screen = open();
     // Another program holds the database file locked: the outbox write fails.
     auto lock = std::make_unique<SQLite::Database>(
         device.folder.file(QStringLiteral("employee_app.sqlite")).toStdString(), SQLite::OPEN_READWRITE);

@@ -1,8 +1,8 @@
 // The quick sale against the real stand-in: what it refuses with nothing written, the order it
 // builds, and its three outcomes (posted, stored while offline, stored after a refused post), with
 // a failed outbox write never reported as a sale.
-#include "screens/pos/quick_sale.h"
 #include "services/pos_cart.h"
+#include "services/quick_sale.h"
 #include "services/sale_writer.h"
 #include "sync_device_support.h"
 
@@ -27,7 +27,8 @@ protected:
 
     QuickSaleResult sell(const PosCart &cart, std::optional<RatePair> rate)
     {
-        return await(completeQuickSale(catalog.products, rate, *device.state, cart, catalog.variantsById));
+        return await(completeQuickSale(*device.db, device.state->writer(), device.state->writerSession(),
+            catalog.products, rate, cart, catalog.variantsById));
     }
     QuickSaleResult sell(const PosCart &cart) { return sell(cart, catalog.storedRate); }
 
@@ -80,8 +81,8 @@ TEST_F(QuickSaleStandinTest, RefusalsWriteNothing)
     // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QuickSaleResult result
-            = await(completeQuickSale(c.products, c.rate, *device.state, c.cart, catalog.variantsById));
+        const QuickSaleResult result = await(completeQuickSale(*device.db, device.state->writer(),
+            device.state->writerSession(), c.products, c.rate, c.cart, catalog.variantsById));
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.message, c.message);
         EXPECT_FALSE(result.order);
@@ -120,6 +121,8 @@ TEST_F(QuickSaleStandinTest, OnlineSaleIsPostedMarkedSyncedAndBuiltFromTheCart)
     EXPECT_EQ(rows[0].actorUserId, s(seed::kEmployeeId));
     EXPECT_EQ(rows[0].workShiftId, device.state->workShiftId());
     EXPECT_EQ(rows[0].warehouseId, s(seed::kGroceryMainWarehouse));
+    // The row is pushed only under the company that sold it.
+    EXPECT_EQ(outboxCompanyId(rows[0].payload), s(seed::kGrocery));
     const QJsonObject order = payloadOf(rows[0]);
     EXPECT_EQ(order.value(QStringLiteral("workShiftId")).toString(), *device.state->workShiftId());
     EXPECT_EQ(order.value(QStringLiteral("items")).toArray(),
@@ -183,8 +186,8 @@ TEST_F(QuickSaleStandinTest, AFailedOutboxWriteIsNeverReportedAsASale)
     device.connectivity.goOffline();
     // The database refuses every write from now on, as a full or read-only disk would.
     await(device.db->run([](SQLite::Database &db) { db.exec("PRAGMA query_only = 1"); }));
-    EXPECT_ANY_THROW(await(completeQuickSale(catalog.products, catalog.storedRate, *device.state,
-        cartOf({ { seed::kRiceVariant, 1 } }), catalog.variantsById)));
+    EXPECT_ANY_THROW(await(completeQuickSale(*device.db, device.state->writer(), device.state->writerSession(),
+        catalog.products, catalog.storedRate, cartOf({ { seed::kRiceVariant, 1 } }), catalog.variantsById)));
     await(device.db->run([](SQLite::Database &db) { db.exec("PRAGMA query_only = 0"); }));
     EXPECT_TRUE(outbox().isEmpty());
     EXPECT_EQ(orderPosts(), 0);

@@ -260,7 +260,7 @@ std::vector<Row> everyRoute()
                      {u"address"_s, u"دمشق"_s}, {u"creditLimit"_s, 50000}},
          201, object({u"id"_s, u"outstandingBalance"_s}), u"customer=id"_s},
         {employee, "PATCH", u"/me/customers/{customer}"_s,
-         QJsonObject{{u"name"_s, u"هبة يوسف"_s}, {u"creditLimit"_s, 75000}, {u"isActive"_s, true}}, 200, object({u"creditLimit"_s})},
+         QJsonObject{{u"name"_s, u"هبة يوسف"_s}, {u"creditLimit"_s, 50000}, {u"isActive"_s, true}}, 200, object({u"creditLimit"_s})},
         {employee, "DELETE", u"/me/customers/{customer}"_s, {}, 200, object({u"deleted"_s})},
         {owner, "POST", u"/me/campaigns/debt-reminder/"_s + s(seed::kCustomerNearLimit),
          QJsonObject{{u"channels"_s, QJsonArray{u"whatsapp"_s, u"sms"_s}}}, 200, object({u"whatsapp"_s, u"sms"_s})},

@@ -1,7 +1,9 @@
 // Selling against the real stand-in: one order per client reference whichever road it takes, a
 // sale never refused for stock but a serial unit never sold twice, payments recorded once per
-// Idempotency-Key, a cancellation that gives everything back, the cash drawer's variance and the
-// figures computed from the stored orders.
+// Idempotency-Key, a cancellation that gives everything back, the cash drawer's variance, the
+// figures computed from the stored orders, and a credit limit that only management may lift.
+#include "data/api_client.h"
+#include "data/api_exception.h"
 #include "seed_ids.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
@@ -447,3 +449,106 @@ TEST_F(SalesTest, FiguresFollowTheStoredOrders)
     EXPECT_EQ(afterCancel.value(u"canceledToday"_s).toDouble() - summaryBefore.value(u"canceledToday"_s).toDouble(), 1);
     EXPECT_EQ(get(report).value(u"totalQuantity"_s).toDouble(), reportBefore.value(u"totalQuantity"_s).toDouble());
 }
+
+TEST_F(SalesTest, AnOrderCarriesTheDeliveryArrangedForIt)
+{
+    const auto sold = sell(order({ item("var-tea", 1, 27500) }));
+    ASSERT_EQ(sold.status, 201) << sold.body.toStdString();
+    const QString id = sold.object().value(u"id"_s).toString();
+    EXPECT_FALSE(get(u"/me/sales/orders/"_s + id).contains(u"delivery"_s));
+
+    QJsonObject body { { u"orderId"_s, id }, { u"deliveryAddress"_s, s("  حلب — الفرقان ") },
+        { u"recipientName"_s, s("هدى") }, { u"recipientPhone"_s, u"+963933000222"_s }, { u"deliveryLat"_s, 36.2 },
+        { u"deliveryLng"_s, 37.15 } };
+    EXPECT_EQ(call("POST", u"/me/logistics/deliveries"_s, body).status, 403);
+    QJsonObject offTheMap = body;
+    offTheMap.insert(u"deliveryLat"_s, 95);
+    EXPECT_EQ(call("POST", u"/me/logistics/deliveries"_s, offTheMap, seed::kManagerPhone).status, 422);
+    QJsonObject elsewhere = body;
+    elsewhere.insert(u"orderId"_s, u"no-such-order"_s);
+    EXPECT_EQ(call("POST", u"/me/logistics/deliveries"_s, elsewhere, seed::kManagerPhone).status, 404);
+
+    const auto created = call("POST", u"/me/logistics/deliveries"_s, body, seed::kManagerPhone);
+    ASSERT_EQ(created.status, 201) << created.body.toStdString();
+    EXPECT_EQ(created.object().value(u"status"_s).toString(), u"pending"_s);
+    const QJsonObject delivery = get(u"/me/sales/orders/"_s + id).value(u"delivery"_s).toObject();
+    EXPECT_EQ(delivery.value(u"deliveryAddress"_s).toString(), s("حلب — الفرقان"));
+    EXPECT_EQ(delivery.value(u"recipientName"_s).toString(), s("هدى"));
+    EXPECT_EQ(delivery.value(u"recipientPhone"_s).toString(), u"+963933000222"_s);
+    EXPECT_DOUBLE_EQ(delivery.value(u"deliveryLat"_s).toDouble(), 36.2);
+    EXPECT_DOUBLE_EQ(delivery.value(u"deliveryLng"_s).toDouble(), 37.15);
+    EXPECT_EQ(
+        call("GET", u"/me/logistics/deliveries?orderId="_s + id, std::nullopt, seed::kManagerPhone).array().size(), 1);
+}
+
+namespace {
+
+// The answer that refused the task; a failure of the test when it was accepted.
+template<typename T> ApiException refusalOf(QCoro::Task<T> task)
+{
+    try {
+        testing_support::await(std::move(task));
+    } catch (const ApiException &e) {
+        return e;
+    }
+    ADD_FAILURE() << "accepted";
+    return ApiException(QString(), 0);
+}
+
+// A client signed in as the given user, as the program signs in.
+std::unique_ptr<ApiClient> clientOf(const StandinProcess &standin, const char *phone)
+{
+    auto client = std::make_unique<ApiClient>(standin.baseUrl());
+    const QJsonObject session = testing_support::await(client->login(s(phone), s(seed::kPassword)));
+    client->accessToken = session.value(u"accessToken"_s).toString();
+    return client;
+}
+
+class CreditLimitTest : public StandinTest
+{
+};
+
+// A sale over the customer's limit is refused; an employee who raises the limit is refused too, so
+// the same sale stays refused. The customer's other details stay open to staff, and a form that
+// sends the limit unchanged passes; a manager may raise it.
+TEST_F(CreditLimitTest, StaffCannotLiftTheLimitThatStopsASale)
+{
+    const std::unique_ptr<ApiClient> employee = clientOf(standin, seed::kEmployeePhone);
+    const QString customer = s(seed::kCustomerNearLimit);
+    QJsonObject sale = order({ item(seed::kOilVariant, 1, 95000) });
+    sale.insert(u"storeCustomerId"_s, customer);
+
+    const ApiException over = refusalOf(employee->createOrder(sale));
+    EXPECT_EQ(over.statusCode, 422);
+    EXPECT_TRUE(over.message.startsWith(u"تجاوز حدّ الدين"_s)) << over.message.toStdString();
+
+    const ApiException raise = refusalOf(employee->updateCustomer(customer, { { u"creditLimit"_s, 10000000 } }));
+    EXPECT_EQ(raise.statusCode, 403);
+    EXPECT_EQ(raise.message, u"تعديل حدّ الدين من صلاحية المالك أو المدير فقط"_s);
+    const ApiException cleared
+        = refusalOf(employee->updateCustomer(customer, { { u"creditLimit"_s, QJsonValue::Null } }));
+    EXPECT_EQ(cleared.statusCode, 403);
+
+    const ApiException again = refusalOf(employee->createOrder(sale));
+    EXPECT_EQ(again.statusCode, 422);
+    EXPECT_EQ(again.message, over.message);
+
+    // The rest of the record is the staff's to edit, the limit sent back as it was included.
+    const QJsonObject renamed = testing_support::await(
+        employee->updateCustomer(customer, { { u"name"_s, u"فاطمة الزين الحلبي"_s }, { u"creditLimit"_s, 200000 } }));
+    EXPECT_EQ(renamed.value(u"name"_s).toString(), u"فاطمة الزين الحلبي"_s);
+    EXPECT_EQ(renamed.value(u"creditLimit"_s).toDouble(), 200000);
+    EXPECT_EQ(testing_support::await(employee->updateCustomer(customer, { { u"note"_s, u"تدفع آخر الشهر"_s } }))
+                  .value(u"note"_s)
+                  .toString(),
+        u"تدفع آخر الشهر"_s);
+
+    const std::unique_ptr<ApiClient> manager = clientOf(standin, seed::kManagerPhone);
+    EXPECT_EQ(testing_support::await(manager->updateCustomer(customer, { { u"creditLimit"_s, 400000 } }))
+                  .value(u"creditLimit"_s)
+                  .toDouble(),
+        400000);
+    EXPECT_EQ(testing_support::await(employee->createOrder(sale)).value(u"clientRef"_s), sale.value(u"clientRef"_s));
+}
+
+} // namespace

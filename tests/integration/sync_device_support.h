@@ -8,6 +8,7 @@
 #include "data/database.h"
 #include "data/outbox.h"
 #include "data/sync_service.h"
+#include "data/write_ahead.h"
 #include "seed_ids.h"
 #include "state/app_lifecycle.h"
 #include "state/app_state.h"
@@ -80,8 +81,8 @@ public:
         QCoreApplication::processEvents();
     }
 
-    // A sale stored as the point of sale stores it before sending: the signed-in company, the acting
-    // user and the open shift with it.
+    // A sale stored the way the point of sale stores it before sending, through the one writer: the
+    // signed-in company, the acting user and the open shift with it.
     QString writeSale(const QJsonArray &items, const QJsonArray &payments = {})
     {
         const QString ref = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -90,16 +91,9 @@ public:
             { QStringLiteral("items"), items } };
         if (!payments.isEmpty())
             payload.insert(QStringLiteral("payments"), payments);
-        OutboxOrdersCompanion row;
-        row.clientRef = ref;
-        row.warehouseId = s(standin::seed::kGroceryMainWarehouse);
-        row.payload = QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact));
-        row.createdAt = clock.now();
-        row.companyId = state->companyId();
-        row.actorUserId = state->userId();
-        row.workShiftId = state->workShiftId();
-        await(db->enqueueOrder(row));
-        return ref;
+        WriteAheadEntry entry { QString(kOutboxKindOrder), ref, payload, s(standin::seed::kGroceryMainWarehouse),
+            std::nullopt };
+        return await(state->writer().store(state->writerSession(), entry));
     }
 
     OutboxOrder row(const QString &ref)

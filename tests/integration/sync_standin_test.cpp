@@ -101,7 +101,9 @@ TEST_F(SyncStandinTest, AReplyLostAfterTheServerCommittedCreatesNoDuplicateOrder
     EXPECT_TRUE(device.state->syncMessage().value_or(QString()).startsWith(QStringLiteral("فشلت المزامنة: ")));
     OutboxOrder row = device.row(sale);
     EXPECT_EQ(row.status, QStringLiteral("pending"));
-    EXPECT_EQ(row.attempts, 1);
+    // A reply that never came refuses nothing: the sale keeps all its attempts.
+    EXPECT_EQ(row.attempts, 0);
+    EXPECT_EQ(row.lastError, QStringLiteral("تعذّر الاتصال بالخادم"));
 
     device.stop();
     standin.restart();

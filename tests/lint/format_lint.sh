@@ -11,7 +11,7 @@ if [ -z "$tool" ]; then
   exit 1
 fi
 bad=$(find src standin tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 \
-  | xargs -0 -n 40 -P 4 "$tool" --dry-run 2>&1 | grep -o '^[^:]*\.\(cpp\|h\)' | sort -u)
+  | xargs -0 -n 40 -P 4 "$tool" --dry-run 2>&1 | grep -oE '^[^ :]+\.(cpp|h):[0-9]+:[0-9]+: (warning|error)' | cut -d: -f1 | sort -u)
 if [ -n "$bad" ]; then
   echo "not formatted as .clang-format says (run: clang-format -i FILE):"
   echo "$bad"

@@ -278,6 +278,21 @@ void StandinProcess::setFeature(const QString &companyId, const QString &name, c
         QJsonObject { { QStringLiteral("companyId"), companyId }, { name, value } });
 }
 
+void StandinProcess::setMarketQuote(const QJsonObject &quote) const
+{
+    controlCall("PUT", QStringLiteral("/market-quote"), quote);
+}
+
+void StandinProcess::removeMarketQuote() const
+{
+    controlCall("DELETE", QStringLiteral("/market-quote"));
+}
+
+void StandinProcess::withdrawPlatformRate() const
+{
+    controlCall("POST", QStringLiteral("/platform-rate/withdraw"));
+}
+
 std::unique_ptr<StandinProcess> SharedStandinTest::s_standin;
 QMap<QString, QString> SharedStandinTest::s_tokens;
 

@@ -114,6 +114,12 @@ public:
     void advanceClock(std::chrono::seconds by) const;
     void reset() const;
     void setFeature(const QString &companyId, const QString &name, const QJsonValue &value) const;
+    // The dollar's market quote from now on, its values as given ({"sellRate": "14780"} relays text and
+    // no buy rate); removed, the quote route answers 404.
+    void setMarketQuote(const QJsonObject &quote) const;
+    void removeMarketQuote() const;
+    // The platform's rate leaves: a company without a rate of its own then has none in force.
+    void withdrawPlatformRate() const;
 
 private:
     void controlCall(const QByteArray &method, const QString &path, const QJsonObject &body = {}) const;

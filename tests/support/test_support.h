@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QObject>
 #include <QString>
 #include <QTest>
 
@@ -39,6 +40,17 @@ public:
 private:
     QString m_path;
 };
+
+// The child of `root` named `name` (the first child of type T when no name is given). A missing widget
+// throws, so the test fails naming it instead of crashing on a null pointer.
+template<typename T = QObject> T &childOf(const QObject *root, const char *name = nullptr)
+{
+    T *found = root ? (name ? root->findChild<T *>(QLatin1String(name)) : root->findChild<T *>()) : nullptr;
+    if (!found)
+        throw std::runtime_error(
+            std::string("no child ") + (name ? name : "of the asked type") + (root ? "" : " (no parent widget)"));
+    return *found;
+}
 
 class TaskTimeout : public std::runtime_error
 {

@@ -43,7 +43,7 @@ protected:
     }
 
     // Signs the owner in and opens "حسابي" as the drawer does; waits for the profile.
-    AccountScreen *openAccount()
+    QPointer<AccountScreen> openAccount()
     {
         await(harness->state.login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false));
         navigateToAppSection(window->navigator(), AppSection::account);
@@ -68,7 +68,7 @@ protected:
 
 TEST_F(AccountTest, TheSectionShowsTheProfileInItsFrame)
 {
-    AccountScreen *screen = openAccount();
+    QPointer<AccountScreen> screen = openAccount();
     ASSERT_NE(screen, nullptr);
     ASSERT_EQ(screen->face(), AccountScreen::Face::profile);
     EXPECT_EQ(screen->scaffold()->section(), AppSection::account);
@@ -97,7 +97,7 @@ TEST_F(AccountTest, TheSectionShowsTheProfileInItsFrame)
 
 TEST_F(AccountTest, AProfileSaveSendsTrimmedFieldsAndRenamesTheUser)
 {
-    AccountScreen *screen = openAccount();
+    QPointer<AccountScreen> screen = openAccount();
     ASSERT_NE(screen, nullptr);
     screen->nameField()->setText("  سامر الحلبي الجديد  ");
     screen->phoneField()->setText(" +963900000001 ");
@@ -125,7 +125,7 @@ TEST_F(AccountTest, AProfileSaveSendsTrimmedFieldsAndRenamesTheUser)
 
 TEST_F(AccountTest, EmptyNameAndPhoneAreRefusedBeforeSending)
 {
-    AccountScreen *screen = openAccount();
+    QPointer<AccountScreen> screen = openAccount();
     ASSERT_NE(screen, nullptr);
     screen->nameField()->setText("   ");
     screen->phoneField()->setText("");
@@ -138,7 +138,7 @@ TEST_F(AccountTest, EmptyNameAndPhoneAreRefusedBeforeSending)
 
 TEST_F(AccountTest, TheNewPasswordMustBeOneTheLoginFormAccepts)
 {
-    AccountScreen *screen = openAccount();
+    QPointer<AccountScreen> screen = openAccount();
     ASSERT_NE(screen, nullptr);
     struct Case {
         const char *current;
@@ -178,7 +178,7 @@ TEST_F(AccountTest, TheNewPasswordMustBeOneTheLoginFormAccepts)
 
 TEST_F(AccountTest, AWrongCurrentPasswordShowsTheServersMessage)
 {
-    AccountScreen *screen = openAccount();
+    QPointer<AccountScreen> screen = openAccount();
     ASSERT_NE(screen, nullptr);
     screen->currentPasswordField()->setText("wrong1234");
     screen->newPasswordField()->setText("fresh2026");
@@ -199,7 +199,7 @@ TEST_F(AccountTest, AWrongCurrentPasswordShowsTheServersMessage)
 
 TEST_F(AccountTest, APasswordChangeSignsOutAndForgetsTheSavedPassword)
 {
-    AccountScreen *screen = openAccount();
+    QPointer<AccountScreen> screen = openAccount();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(harness->state.savedPassword(), "demo1234");
     EXPECT_EQ(harness->credentials.values.value("saved_password"), "demo1234");
@@ -237,7 +237,7 @@ TEST_F(AccountTest, APasswordChangeSignsOutAndForgetsTheSavedPassword)
 TEST_F(AccountTest, AProfileThatCannotBeReadOffersARetry)
 {
     standin.injectFault({ .method = "GET", .path = "/api/auth/me", .status = 500, .message = "تعطّل" });
-    AccountScreen *screen = openAccount();
+    QPointer<AccountScreen> screen = openAccount();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->face(), AccountScreen::Face::failed);
     QApplication::processEvents();

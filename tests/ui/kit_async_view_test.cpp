@@ -206,7 +206,12 @@ TEST_F(AsyncViewFixture, ALoadThatEndsAfterTheViewIsGoneIsDropped)
     view.reset();
     loads.answer(0, { QStringLiteral("late") });
     QApplication::processEvents();
-    SUCCEED();
+    // The late answer reached no one: a new view shows only its own load.
+    auto next = make(QStringLiteral("orders-1"));
+    ASSERT_EQ(loads.calls.size(), 2);
+    loads.answer(1, { QStringLiteral("own") });
+    ASSERT_TRUE(settle(*next, AsyncViewBase::Phase::content));
+    EXPECT_EQ(shown(*next), QStringLiteral("own"));
 }
 
 TEST(EmptyState, WithoutAnIconShowsTheInbox)

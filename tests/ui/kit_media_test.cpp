@@ -1,10 +1,10 @@
 // Pictures from the network: the token goes only to the API's own origin, only http(s) is fetched, with
 // a size cap, one request per address, and the placeholder for everything that is not a picture.
 #include "data/api_client.h"
+#include "services/media_loader.h"
 #include "support/scripted_server.h"
 #include "support/test_support.h"
 #include "widgets/ux/category_avatar.h"
-#include "widgets/ux/media_loader.h"
 #include "widgets/ux/product_image.h"
 
 #include <QBuffer>

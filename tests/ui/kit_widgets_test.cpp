@@ -4,20 +4,29 @@
 #include "theme/app_theme.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/country_code_field.h"
+#include "widgets/ux/date_picker.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/kpi_card.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_input_rules.h"
 #include "widgets/ux/ux_prompt_dialog.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -36,6 +45,118 @@ void typeText(QWidget *target, const QString &text)
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(target, &release);
     }
+}
+
+// One notch of the mouse wheel, turned toward the user (down the page), over the middle of `widget`.
+void wheelDown(QWidget *widget)
+{
+    const QPointF local(widget->width() / 2.0, widget->height() / 2.0);
+    QWheelEvent wheel(local, widget->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &wheel);
+}
+
+// A drop-down, number boxes, a date and a slider far down a page taller than its window.
+struct WheelPage {
+    WheelPage()
+    {
+        scroll.setWidgetResizable(true);
+        auto *page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        column->addSpacing(300);
+        combo = new QComboBox(page);
+        combo->addItems({ QStringLiteral("واتساب"), QStringLiteral("SMS"), QStringLiteral("بريد") });
+        spin = new QSpinBox(page);
+        spin->setRange(0, 100);
+        spin->setValue(10);
+        decimal = new QDoubleSpinBox(page);
+        decimal->setValue(2.5);
+        date = new QDateEdit(QDate(2026, 3, 5), page);
+        slider = new QSlider(Qt::Horizontal, page);
+        slider->setRange(0, 100);
+        slider->setValue(50);
+        for (QWidget *control : controls())
+            column->addWidget(control);
+        column->addSpacing(1500);
+        scroll.setWidget(page);
+        scroll.resize(400, 500);
+        scroll.show();
+    }
+    QList<QWidget *> controls() const { return { combo, spin, decimal, date, slider }; }
+    QString values() const
+    {
+        return QStringList { combo->currentText(), spin->text(), decimal->text(), date->text(),
+            QString::number(slider->value()) }
+            .join(QLatin1Char('|'));
+    }
+
+    QScrollArea scroll;
+    QComboBox *combo;
+    QSpinBox *spin;
+    QDoubleSpinBox *decimal;
+    QDateEdit *date;
+    QSlider *slider;
+};
+
+TEST(UxInputRules, TheWheelOverAnUnfocusedValueControlScrollsThePageAndChangesNothing)
+{
+    WheelPage page;
+    const QString before = page.values();
+    for (QWidget *control : page.controls()) {
+        SCOPED_TRACE(control->metaObject()->className());
+        page.scroll.ensureWidgetVisible(control);
+        const int top = page.scroll.verticalScrollBar()->value();
+        // Over the control itself or over the field inside it.
+        QWidget *under = control->childAt(control->width() / 2, control->height() / 2);
+        wheelDown(under ? under : control);
+        EXPECT_EQ(page.values(), before);
+        EXPECT_GT(page.scroll.verticalScrollBar()->value(), top);
+        EXPECT_FALSE(control->hasFocus());
+        EXPECT_FALSE(uxWheelChangesValue(control));
+    }
+}
+
+TEST(UxInputRules, AFocusedControlTakesTheWheel)
+{
+    WheelPage page;
+    page.scroll.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page.scroll));
+    for (QWidget *control : page.controls()) {
+        SCOPED_TRACE(control->metaObject()->className());
+        page.scroll.ensureWidgetVisible(control);
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasFocus());
+        const QString before = page.values();
+        const int top = page.scroll.verticalScrollBar()->value();
+        wheelDown(control);
+        EXPECT_NE(page.values(), before);
+        EXPECT_EQ(page.scroll.verticalScrollBar()->value(), top);
+    }
+}
+
+TEST(UxInputRules, AnEmptyRightToLeftFieldHasItsCaretAtTheRight)
+{
+    QWidget page;
+    page.setLayoutDirection(Qt::RightToLeft);
+    auto *column = new QVBoxLayout(&page);
+    auto *plain = new QLineEdit(&page);
+    plain->setPlaceholderText(QStringLiteral("ابحث..."));
+    auto *phone = new QLineEdit(&page);
+    phone->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
+    auto *centred = new QLineEdit(&page);
+    centred->setAlignment(Qt::AlignCenter);
+    for (QLineEdit *edit : { plain, phone, centred })
+        column->addWidget(edit);
+    page.resize(360, 200);
+    page.show();
+    plain->setFocus();
+    // The caret's place is worked out as the field paints.
+    page.grab();
+    EXPECT_EQ(plain->alignment(), Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
+    EXPECT_GT(plain->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(), plain->width() / 2);
+    // Fields that chose their own edge keep it.
+    EXPECT_EQ(phone->alignment(), Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
+    EXPECT_EQ(centred->alignment(), Qt::AlignCenter);
 }
 
 TEST(UxButton, WithoutAnActionOrWhileBusyItIsFadedAndIgnoresClicks)
@@ -333,6 +454,36 @@ TEST_F(PromptFixture, AmountsReadZeroDecimalsAndArabicDigits)
         EXPECT_EQ(*answer, value) << text;
         EXPECT_FALSE(std::signbit(*answer)) << text;
     }
+}
+
+TEST_F(PromptFixture, TheDatePickerOpensInsideItsRangeAndGivesTheChosenDay)
+{
+    const QDate first(2024, 1, 1);
+    const QDate last(2024, 12, 31);
+    auto calendar = [&] { return navigator.topOverlay()->findChild<QCalendarWidget *>(QStringLiteral("calendar")); };
+    // clang-format off
+    const std::pair<QDate, QDate> opens[] = {
+        {QDate(2023, 5, 1), first},
+        {QDate(2025, 2, 1), last},
+        {QDate(2024, 6, 15), QDate(2024, 6, 15)},
+        {QDate(), last},
+    };
+    // clang-format on
+    for (const auto &[start, shown] : opens) {
+        auto task = pickDate(&navigator, start, first, last);
+        ASSERT_NE(calendar(), nullptr);
+        EXPECT_EQ(calendar()->selectedDate(), shown) << start.toString().toStdString();
+        EXPECT_EQ(calendar()->minimumDate(), first);
+        EXPECT_EQ(calendar()->maximumDate(), last);
+        QTest::keyClick(calendar(), Qt::Key_Escape);
+        EXPECT_FALSE(await(std::move(task)).has_value());
+    }
+
+    auto choosing = pickDate(&navigator, QDate(2024, 3, 10), first, last);
+    calendar()->setSelectedDate(QDate(2024, 3, 12));
+    QTest::mouseClick(navigator.topOverlay()->findChild<QWidget *>(QStringLiteral("choose")), Qt::LeftButton);
+    EXPECT_EQ(await(std::move(choosing)), QDate(2024, 3, 12));
+    EXPECT_EQ(navigator.overlayCount(), 0);
 }
 
 TEST(CountrySearch, MatchesNamesAndDialCodesInTableOrder)

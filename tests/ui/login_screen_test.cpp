@@ -158,7 +158,7 @@ TEST_F(LoginFixture, TheFormIsCheckedBeforeAnythingIsSent)
     for (const Case &c : cases) {
         EXPECT_EQ(send(login, QString::fromLatin1(c.phone), QString::fromLatin1(c.password)), std::nullopt) << c.phone;
         EXPECT_EQ(login->error(), c.message) << c.phone << " / " << c.password;
-        EXPECT_TRUE(login->findChild<QWidget *>("loginErrorRow")->isVisible());
+        EXPECT_TRUE(testing_support::childOf<QWidget>(login, "loginErrorRow").isVisible());
     }
     EXPECT_TRUE(server.requests.isEmpty());
     // A form that passes clears the message before it is sent.
@@ -265,6 +265,14 @@ TEST_F(LoginFixture, PageScreenshots)
             QApplication::processEvents();
             const QString name = QStringLiteral("login-%1-%2").arg(size.width() < 600 ? "narrow" : "wide", mode);
             testing_support::savePng(&window.app, name);
+            // A readable width in the middle of a wide window; the whole width of a narrow one.
+            auto *form = login->findChild<QWidget *>(QStringLiteral("loginForm"));
+            if (size.width() >= 600) {
+                EXPECT_EQ(form->width(), 480);
+                EXPECT_NEAR(form->mapTo(login, form->rect().center()).x(), login->rect().center().x(), 12);
+            } else {
+                EXPECT_GE(form->width(), login->width() - 16);
+            }
             if (size.width() < 600) {
                 send(login, QStringLiteral("123"), QStringLiteral("demo1234"));
                 testing_support::savePng(&window.app, name + "-error");

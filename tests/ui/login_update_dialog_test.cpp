@@ -72,7 +72,7 @@ TEST_F(DialogFixture, AnOptionalReleaseIsPutOffWithLater)
     EXPECT_TRUE(text("updateBody").contains("1.5.0"));
     EXPECT_TRUE(text("updateBody").startsWith("الإصدار "));
     EXPECT_EQ(text("updateNotes"), QStringLiteral("• نقطة بيع أسرع\n• إصلاحات في المزامنة"));
-    EXPECT_EQ(dialog()->findChild<QLabel *>("updateNotes")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(testing_support::childOf<QLabel>(dialog(), "updateNotes").textFormat(), Qt::PlainText);
     EXPECT_EQ(dialog()->findChild<QLabel *>("updateMandatory"), nullptr);
     testing_support::savePng(&window, "update-dialog-optional-light");
 
@@ -140,7 +140,8 @@ TEST_F(DialogFixture, AMandatoryReleaseCannotBeClosed)
     ASSERT_TRUE(spinUntil([&] { return nav->topOverlay() != nullptr; }, 3000));
     QWidget *content = nav->topOverlay();
     EXPECT_EQ(content->findChild<QPushButton *>("updateLater"), nullptr);
-    EXPECT_EQ(content->findChild<QLabel *>("updateMandatory")->text(), "هذا التحديث إلزامي لمتابعة استخدام التطبيق.");
+    EXPECT_EQ(testing_support::childOf<QLabel>(content, "updateMandatory").text(),
+        "هذا التحديث إلزامي لمتابعة استخدام التطبيق.");
     QApplication::processEvents();
     testing_support::savePng(&dark, "update-dialog-mandatory-dark");
 
@@ -194,7 +195,7 @@ TEST(UpdateAtStartUp, ANewerBuildIsOfferedAfterTheFirstFrame)
     QWidget *dialog = window.navigator()->topOverlay();
     EXPECT_EQ(dialog->objectName(), "updateDialog");
     // Notes are plain text: the markup shows as typed.
-    EXPECT_EQ(dialog->findChild<QLabel *>("updateNotes")->text(), "ملاحظات الإصدار <b>الجديد</b>");
+    EXPECT_EQ(testing_support::childOf<QLabel>(dialog, "updateNotes").text(), "ملاحظات الإصدار <b>الجديد</b>");
     // The check went out before any session, without a token.
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_TRUE(server.requests[0].target.endsWith("/app/version?platform=windows"));

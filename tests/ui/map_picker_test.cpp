@@ -13,12 +13,15 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QLabel>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+
+#include <climits>
 
 using testing_support::await;
 using Response = ScriptedServer::Response;
@@ -50,6 +53,67 @@ QByteArray generatedTile(const QByteArray &target)
     image.save(&buffer, "PNG");
     return bytes;
 }
+
+// A paint device that keeps the text drawn on it, and where: what a widget writes, read back as text.
+class TextRecorder final : public QPaintDevice
+{
+public:
+    struct Drawn {
+        QPointF at; // device coordinates
+        QString text;
+    };
+
+    explicit TextRecorder(QSize size) : m_size(size) { }
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    const QList<Drawn> &drawn() const { return m_engine.drawn; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmWidthMM:
+            return m_size.width() * 254 / 960;
+        case PdmHeightMM:
+            return m_size.height() * 254 / 960;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    struct Engine final : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) { }
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override { }
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override { }
+        void drawTextItem(const QPointF &at, const QTextItem &item) override
+        {
+            drawn.append({ painter()->combinedTransform().map(at), item.text() });
+        }
+        Type type() const override { return QPaintEngine::User; }
+        QList<Drawn> drawn;
+    };
+
+    QSize m_size;
+    mutable Engine m_engine;
+};
 
 // Removes the direction marks that keep numbers left to right inside Arabic text.
 QString withoutMarks(QString text)
@@ -145,6 +209,15 @@ TEST_F(PickerFixture, TilesComeFromTheTileServerWithoutAuthorizationAndAClickIsT
             light += shot.pixelColor(x, y).red() > 225 ? 1 : 0;
     }
     EXPECT_GT(light, all * 6 / 10);
+    // And it says what the tile servers ask for, word for word.
+    TextRecorder recorder(map()->size());
+    map()->render(&recorder, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    QString corner;
+    for (const TextRecorder::Drawn &drawn : recorder.drawn()) {
+        if (drawn.at.x() > map()->width() / 2 && drawn.at.y() > map()->height() - 20)
+            corner += drawn.text;
+    }
+    EXPECT_EQ(corner, QStringLiteral("© OpenStreetMap contributors"));
 
     const QPoint at = map()->rect().center() + QPoint(70, -50);
     const GeoPoint expected = map()->placeAt(at);
@@ -303,7 +376,7 @@ TEST_F(PickerFixture, LocationRequestRunsOnceAndIsDroppedWhenTheSheetCloses)
     QTest::mouseClick(part("mapLocate"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([this] { return location.heldRequests() == 1; }));
     EXPECT_FALSE(part("mapLocate")->isEnabled());
-    EXPECT_TRUE(sheet()->findChild<Spinner *>()->isVisible());
+    EXPECT_TRUE(testing_support::childOf<Spinner>(sheet()).isVisible());
     testing_support::savePng(&navigator, QStringLiteral("map-picker-locating"));
     QTest::mouseClick(part("mapLocate"), Qt::LeftButton);
     EXPECT_EQ(location.positionRequests, 1);

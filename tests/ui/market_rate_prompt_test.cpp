@@ -89,7 +89,7 @@ TEST_F(MarketRateTest, TheQuoteWaitsForTheShiftPromptThenIsAdopted)
     EXPECT_EQ(values, QStringList({ "بَيع (للسِعر) 14,780", "شِراء (للتكلفة) 14,680" }));
     // The platform's rate is in force: its pair, the navy badge and the warning show.
     EXPECT_EQ(label("marketRateCurrent"), "بيع 14,750 · شراء 14,650");
-    EXPECT_EQ(dialog()->findChild<UxBadge *>("marketRateBadge")->label(), "عام (المنصّة)");
+    EXPECT_EQ(testing_support::childOf<UxBadge>(dialog(), "marketRateBadge").label(), "عام (المنصّة)");
     EXPECT_EQ(label("marketRateWarning"), "اعتماد هذا السعر يوقف التحديث التلقائي من المنصة، ويصير سعر متجرك يدويّاً.");
     EXPECT_TRUE(label("marketRateSource").remove(QChar(0x200F)).startsWith("sp-today · "));
     QApplication::processEvents();
@@ -158,11 +158,12 @@ TEST_F(MarketRateTest, TheDialogShowsTheShopsOwnRateWithoutTheWarning)
         spawn(showMarketRateDialog(themed.navigator(), prompt), QStringLiteral("market-rate dialog"));
         ASSERT_TRUE(spinUntil([&] { return themed.navigator()->topOverlay() != nullptr; }, 3000));
         QWidget *content = themed.navigator()->topOverlay();
-        EXPECT_EQ(content->findChild<UxBadge *>("marketRateBadge")->label(), "خاص بالمتجر");
+        EXPECT_EQ(testing_support::childOf<UxBadge>(content, "marketRateBadge").label(), "خاص بالمتجر");
         EXPECT_EQ(content->findChild<QLabel *>("marketRateWarning"), nullptr);
-        EXPECT_EQ(content->findChild<QLabel *>("marketRateCurrent")->text(), "بيع 14,600.25 · شراء 14,500");
+        EXPECT_EQ(testing_support::childOf<QLabel>(content, "marketRateCurrent").text(), "بيع 14,600.25 · شراء 14,500");
         // Without a time the source is the provider alone.
-        EXPECT_EQ(content->findChild<QLabel *>("marketRateSource")->text().remove(QChar(0x200F)), "sp-today");
+        EXPECT_EQ(
+            testing_support::childOf<QLabel>(content, "marketRateSource").text().remove(QChar(0x200F)), "sp-today");
         QApplication::processEvents();
         testing_support::savePng(&themed, QStringLiteral("market-rate-dialog-own-%1").arg(mode));
     }

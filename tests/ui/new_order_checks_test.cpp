@@ -46,13 +46,13 @@ TEST(NewOrderForm, SerialNumbersMustMatchTheRoundedQuantity)
         { 2, 0, QStringLiteral("none"), false },
     };
     for (const Case &c : cases) {
-        new_order::Line line;
+        sale_order::Line line;
         line.productName = QStringLiteral("هاتف");
         line.quantity = c.quantity;
         line.trackingMode = c.trackingMode;
         for (int i = 0; i < c.serials; ++i)
             line.serialNumbers << QString::number(i);
-        EXPECT_EQ(new_order::lineMissingSerials({ line }).has_value(), c.refused) << c.quantity << " " << c.serials;
+        EXPECT_EQ(sale_order::lineMissingSerials({ line }).has_value(), c.refused) << c.quantity << " " << c.serials;
     }
 }
 
@@ -106,7 +106,7 @@ TEST_F(NewOrderChecksTest, ChecksRefuseInOrderAndWriteNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        NewOrderScreen *screen = open(c.cart);
+        QPointer<NewOrderScreen> screen = open(c.cart);
         c.fill(screen);
         pressSave(screen);
         EXPECT_EQ(navigator->currentSnackBarText(), c.message);
@@ -119,7 +119,7 @@ TEST_F(NewOrderChecksTest, ChecksRefuseInOrderAndWriteNothing)
     // Without any cached warehouse nothing else is looked at.
     await(harness->db.write(
         [](SQLite::Database &raw) { raw.exec("DELETE FROM cached_warehouses"); }, { DbTable::CachedWarehouses }));
-    NewOrderScreen *screen = open();
+    QPointer<NewOrderScreen> screen = open();
     pressSave(screen);
     EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("اختر مستودعاً"));
     // Nor can serial numbers be picked.
@@ -132,7 +132,7 @@ TEST_F(NewOrderChecksTest, ChecksRefuseInOrderAndWriteNothing)
 TEST_F(NewOrderChecksTest, PrescriptionSheetDismissedWritesNothingFilledGoesWithTheOrder)
 {
     harness->connectivity.goOffline();
-    NewOrderScreen *screen = open(cartOf({ { "loc-med-v", 1 }, { "var-rice", 1 } }));
+    QPointer<NewOrderScreen> screen = open(cartOf({ { "loc-med-v", 1 }, { "var-rice", 1 } }));
     click(screen, "save");
     ASSERT_TRUE(waitFor([&] { return topNamed("prescriptionSheet"); }));
     testing_support::savePng(navigator.get(), QStringLiteral("new-order-prescription-sheet"));
@@ -178,7 +178,7 @@ TEST_F(NewOrderChecksTest, PrescriptionSheetDismissedWritesNothingFilledGoesWith
 TEST_F(NewOrderChecksTest, OwnerMayOverrideTheCreditLimit)
 {
     // Fatima owes 180,000 of her 200,000: two bags of rice on credit take her to 216,000.
-    NewOrderScreen *screen = open(cartOf({ { "var-rice", 2 } }));
+    QPointer<NewOrderScreen> screen = open(cartOf({ { "var-rice", 2 } }));
     pickCustomer(screen, "cus-grocery-fatima");
     click(screen, "payment-deferred");
     click(screen, "save");
@@ -216,7 +216,7 @@ TEST_F(NewOrderChecksTest, OwnerMayOverrideTheCreditLimit)
 TEST_F(NewOrderChecksTest, EmployeeIsRefusedOverTheCreditLimit)
 {
     signIn("+963900000003");
-    NewOrderScreen *screen = open(cartOf({ { "var-rice", 2 } }));
+    QPointer<NewOrderScreen> screen = open(cartOf({ { "var-rice", 2 } }));
     pickCustomer(screen, "cus-grocery-fatima");
     click(screen, "payment-partial");
     type(screen, "partial", QStringLiteral("10000"));
@@ -242,7 +242,7 @@ TEST_F(NewOrderChecksTest, EmployeeIsRefusedOverTheCreditLimit)
 TEST_F(NewOrderChecksTest, CreditCheckGoesOnWhenItCannotAskTheServer)
 {
     // The balance cannot be read: the sale goes on and the server's own refusal leaves it pending.
-    NewOrderScreen *screen = open(cartOf({ { "var-rice", 2 } }));
+    QPointer<NewOrderScreen> screen = open(cartOf({ { "var-rice", 2 } }));
     pickCustomer(screen, "cus-grocery-fatima");
     click(screen, "payment-deferred");
     standin.injectFault({ .method = "GET", .path = QStringLiteral("/api/me/customers/{id}/balance"), .status = 500 });

@@ -111,7 +111,7 @@ TEST_F(NewOrderScreenTest, StoredOrderFollowsTotalsPaymentAndCustomer)
             harness->connectivity.goOffline();
         }
         const QList<OutboxOrder> before = outbox();
-        NewOrderScreen *screen = open(c.cart);
+        QPointer<NewOrderScreen> screen = open(c.cart);
         if (c.quickCustomer) {
             click(screen, "mode-quickNew");
             type(screen, "quickName", QStringLiteral("  سامر الحلبي "));
@@ -153,7 +153,8 @@ TEST_F(NewOrderScreenTest, StoredOrderFollowsTotalsPaymentAndCustomer)
 
 TEST_F(NewOrderScreenTest, CartEntriesBecomeLinesAndUnknownVariantsAreLeftOut)
 {
-    NewOrderScreen *screen = open(cartOf({ { "var-rice", 2 }, { "no-such-variant", 1 }, { "var-cheese", 250 } }));
+    QPointer<NewOrderScreen> screen
+        = open(cartOf({ { "var-rice", 2 }, { "no-such-variant", 1 }, { "var-cheese", 250 } }));
     ASSERT_EQ(screen->lines().size(), 2);
     EXPECT_EQ(screen->lines()[0].variantId, QStringLiteral("var-rice"));
     const NewOrderScreen::Line cheese = screen->lines()[1];
@@ -173,7 +174,7 @@ TEST_F(NewOrderScreenTest, CartEntriesBecomeLinesAndUnknownVariantsAreLeftOut)
 
 TEST_F(NewOrderScreenTest, CardStepsPriceFieldAndDelete)
 {
-    NewOrderScreen *screen = open(cartOf({ { "var-rice", 1 }, { "loc-nuts-v", 500 }, { "var-cheese", 250 } }));
+    QPointer<NewOrderScreen> screen = open(cartOf({ { "var-rice", 1 }, { "loc-nuts-v", 500 }, { "var-cheese", 250 } }));
     // Grams without a default step by a quarter kilogram; with one, by the default; pieces by 1.
     QTest::mouseClick(screen->cardOf(QStringLiteral("loc-nuts-v"))->plusButton(), Qt::LeftButton);
     QTest::mouseClick(screen->cardOf(QStringLiteral("var-cheese"))->minusButton(), Qt::LeftButton);
@@ -206,7 +207,7 @@ TEST_F(NewOrderScreenTest, CardStepsPriceFieldAndDelete)
 
 TEST_F(NewOrderScreenTest, ScannedCodesFollowTheFormRules)
 {
-    NewOrderScreen *screen = open();
+    QPointer<NewOrderScreen> screen = open();
     struct Case {
         QString code;
         int delta;
@@ -241,7 +242,7 @@ TEST_F(NewOrderScreenTest, ScannedCodesFollowTheFormRules)
 TEST_F(NewOrderScreenTest, SerialNumbersComeFromTheSheetAndReplaceTheLine)
 {
     harness->connectivity.goOffline();
-    NewOrderScreen *screen = open(cartOf({ { "loc-phone-v", 1 }, { "var-rice", 1 } }));
+    QPointer<NewOrderScreen> screen = open(cartOf({ { "loc-phone-v", 1 }, { "var-rice", 1 } }));
     ASSERT_EQ(screen->lines().first().variantId, QStringLiteral("loc-phone-v"));
     EXPECT_TRUE(screen->lines().first().serialNumbers.isEmpty());
 
@@ -282,7 +283,7 @@ TEST_F(NewOrderScreenTest, SerialNumbersComeFromTheSheetAndReplaceTheLine)
 
 TEST_F(NewOrderScreenTest, WeighedLinesKeepTheProductsOwnUnit)
 {
-    NewOrderScreen *screen = open();
+    QPointer<NewOrderScreen> screen = open();
     // Nuts in grams without a default: the picker's 0.75 kg is stored as 750 g.
     CachedVariant nuts { QStringLiteral("loc-nuts-v"), QStringLiteral("loc-nuts") };
     spawn(screen->addVariant(nuts), QStringLiteral("add"));
@@ -312,7 +313,7 @@ TEST_F(NewOrderScreenTest, WeighedLinesKeepTheProductsOwnUnit)
 TEST_F(NewOrderScreenTest, DollarItemsAreRefusedWithoutAUsableRate)
 {
     await(harness->db.setMeta(QStringLiteral("usd_sell_rate"), QStringLiteral("0")));
-    NewOrderScreen *screen = open(cartOf({ { "var-coffee", 1 }, { "var-rice", 1 } }));
+    QPointer<NewOrderScreen> screen = open(cartOf({ { "var-coffee", 1 }, { "var-rice", 1 } }));
     ASSERT_EQ(screen->lines().size(), 1);
     EXPECT_EQ(screen->lines()[0].variantId, QStringLiteral("var-rice"));
     EXPECT_EQ(navigator->currentSnackBarText(), noUsableRateMessage());
@@ -345,7 +346,7 @@ TEST_F(NewOrderScreenTest, ScannerQuickSaleSavesThroughTheForm)
         };
         return setup;
     };
-    NewOrderScreen *screen = open(std::nullopt, 420, 900, hooks);
+    QPointer<NewOrderScreen> screen = open(std::nullopt, 420, 900, hooks);
     click(screen, "addByScan");
     ASSERT_TRUE(waitFor([&] { return qobject_cast<BarcodeScannerScreen *>(navigator->topPage()) && camera; }));
     auto *scanner = qobject_cast<BarcodeScannerScreen *>(navigator->topPage());

@@ -121,7 +121,7 @@ protected:
 
     double sellRate() { return await(loadStoredRate(harness->db)).value().sell; }
 
-    NewOrderScreen *open(
+    QPointer<NewOrderScreen> open(
         std::optional<PosCart> cart = std::nullopt, int width = 420, int height = 900, NewOrderHooks hooks = {})
     {
         navigator.reset();

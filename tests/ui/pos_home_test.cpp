@@ -2,34 +2,40 @@
 // categories, the tiles' controls, weighing in each unit, scanning, the cart bar and its total, no
 // usable dollar rate, the hand-over to the sale form; and pictures of the page at a phone width and a
 // desktop width, light and dark.
+#include "app.h"
 #include "data/api_client.h"
 #include "data/database.h"
 #include "data/database_catalog.h"
+#include "data/outbox.h"
 #include "data/sync_pull_reader.h"
 #include "format.h"
 #include "screens/pos/new_order_screen.h"
 #include "screens/pos/pos_home_screen.h"
 #include "screens/pos/pos_product_grid.h"
 #include "screens/pos/product_tile.h"
-#include "screens/pos/quick_sale.h"
 #include "services/code128.h"
+#include "services/quick_sale.h"
 #include "support/app_harness.h"
 #include "support/fake_camera.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
+#include "widgets/adaptive_scaffold.h"
 #include "widgets/navigator.h"
 #include "widgets/scanner/barcode_detector.h"
 #include "widgets/scanner/barcode_scanner.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QInputMethodEvent>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSettings>
 #include <QSignalSpy>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
@@ -71,9 +77,9 @@ QCoro::Task<QuickSaleResult> soldAtOnce(PosCart *seen, PosCart cart)
     co_return QuickSaleResult { true, QStringLiteral("تمّ البيع وأُنشئ الطلب"), std::nullopt };
 }
 
-QCoro::Task<> closedAtOnce()
+QCoro::Task<bool> closedAtOnce(bool written)
 {
-    co_return;
+    co_return written;
 }
 
 class PosHomeTest : public StandinTest
@@ -407,46 +413,82 @@ TEST_F(PosHomeTest, ItemsWhosePriceCannotBeReadAreShownWithoutOneAndCannotBeSold
     // The milk already in the cart: the bar says why and the cart cannot go on, nor be sold at once.
     EXPECT_EQ(screen->cartTotalText(), noReadablePriceMessage());
     EXPECT_FALSE(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder"))->isEnabled());
-    auto selling = completeQuickSale(screen->catalog().products, screen->catalog().storedRate, harness->state,
-        screen->cart(), screen->catalog().variantsById);
+    auto selling = completeQuickSale(harness->db, harness->state.writer(), harness->state.writerSession(),
+        screen->catalog().products, screen->catalog().storedRate, screen->cart(), screen->catalog().variantsById);
     const QuickSaleResult quick = await(std::move(selling));
     EXPECT_FALSE(quick.ok);
     EXPECT_EQ(quick.message, noReadablePriceMessage());
     EXPECT_EQ(await(harness->db.pendingOutboxCount()), 0);
 }
 
-TEST_F(PosHomeTest, ReturningFromTheSaleFormEmptiesTheCart)
+TEST_F(PosHomeTest, TheSaleFormGetsTheCartWhichOnlyASaleEmpties)
 {
-    std::optional<PosCart> handed;
-    PosHomeHooks hooks;
-    hooks.openNewOrder = [&handed](QWidget *, AppState &, std::optional<PosCart> cart) {
-        handed = cart;
-        return closedAtOnce();
-    };
-    PosHomeScreen *screen = open(420, 860, hooks);
-    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->mainButton(), Qt::LeftButton);
-    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-milk"))->mainButton(), Qt::LeftButton);
-    QTest::mouseClick(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder")), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return handed.has_value(); }));
-    EXPECT_EQ(handed->lines(),
-        (QList<PosCart::Line> { { QStringLiteral("var-rice"), 1.0 }, { QStringLiteral("var-milk"), 1.0 } }));
-    ASSERT_TRUE(waitFor([&] { return screen->cart().isEmpty(); }));
+    const QList<PosCart::Line> chosen { { QStringLiteral("var-rice"), 1.0 }, { QStringLiteral("var-milk"), 1.0 } };
+    for (const bool written : { false, true }) {
+        SCOPED_TRACE(written ? "a sale written" : "closed without a sale");
+        std::optional<PosCart> handed;
+        PosHomeHooks hooks;
+        hooks.openNewOrder = [&handed, written](QWidget *, AppState &, std::optional<PosCart> cart) {
+            handed = cart;
+            return closedAtOnce(written);
+        };
+        PosHomeScreen *screen = open(420, 860, hooks);
+        QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->mainButton(), Qt::LeftButton);
+        QTest::mouseClick(tileOf(screen, QStringLiteral("prd-milk"))->mainButton(), Qt::LeftButton);
+        QSignalSpy reloaded(screen, &PosHomeScreen::catalogLoaded);
+        QTest::mouseClick(
+            navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder")), Qt::LeftButton);
+        ASSERT_TRUE(handed.has_value());
+        EXPECT_EQ(handed->lines(), chosen);
+        ASSERT_TRUE(waitFor([&] { return !reloaded.isEmpty(); }));
+        EXPECT_EQ(screen->cart().lines(), written ? QList<PosCart::Line> {} : chosen);
+        EXPECT_EQ(screen->cartBarShown(), !written);
+        navigator.reset();
+    }
 }
 
-TEST_F(PosHomeTest, SaleFormOpensWithTheCartAndItsBackButtonEmptiesTheCart)
+// Through the real sale form: back to add one more item keeps every line as it was; a saved sale
+// empties the cart.
+TEST_F(PosHomeTest, BackFromTheSaleFormKeepsEveryLineAndASavedSaleEmptiesTheCart)
 {
     PosHomeScreen *screen = open();
+    navigator->setSnackBarDuration(600000);
     QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->mainButton(), Qt::LeftButton);
-    QTest::mouseClick(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder")), Qt::LeftButton);
-    NewOrderScreen *form = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        form = qobject_cast<NewOrderScreen *>(navigator->topPage());
-        return form && !form->loading();
-    }));
-    ASSERT_EQ(form->lines().size(), 1);
-    EXPECT_EQ(form->lines().first().variantId, QStringLiteral("var-rice"));
+    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->plusButton(), Qt::LeftButton);
+    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-coffee"))->mainButton(), Qt::LeftButton);
+    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-tea"))->mainButton(), Qt::LeftButton);
+    const QList<PosCart::Line> three { { QStringLiteral("var-rice"), 2.0 }, { QStringLiteral("var-coffee"), 1.0 },
+        { QStringLiteral("var-tea"), 1.0 } };
+    ASSERT_EQ(screen->cart().lines(), three);
+    auto openForm = [&]() -> NewOrderScreen * {
+        QTest::mouseClick(
+            navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder")), Qt::LeftButton);
+        NewOrderScreen *form = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            form = qobject_cast<NewOrderScreen *>(navigator->topPage());
+            return form && !form->loading();
+        }));
+        return form;
+    };
+
+    NewOrderScreen *form = openForm();
+    ASSERT_TRUE(form);
+    ASSERT_EQ(form->lines().size(), 3);
     QTest::mouseClick(form->findChild<QAbstractButton *>(QStringLiteral("back")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1; }));
+    QApplication::processEvents();
+    EXPECT_EQ(screen->cart().lines(), three);
+    EXPECT_TRUE(screen->cartBarShown());
+
+    form = openForm();
+    ASSERT_TRUE(form);
+    ASSERT_EQ(form->lines().size(), 3);
+    QTest::mouseClick(form->findChild<QAbstractButton *>(QStringLiteral("save")), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1 && screen->cart().isEmpty(); }));
+    EXPECT_FALSE(screen->cartBarShown());
+    const QList<OutboxOrder> rows = await(harness->db.allOutbox());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
 }
 
 TEST_F(PosHomeTest, ScannerFillsTheCartAndQuickSaleEmptiesIt)
@@ -485,6 +527,218 @@ TEST_F(PosHomeTest, ScannerFillsTheCartAndQuickSaleEmptiesIt)
     EXPECT_EQ(sold.lines(), (QList<PosCart::Line> { { QStringLiteral("var-rice"), 1.0 } }));
     EXPECT_TRUE(screen->cart().isEmpty());
     ASSERT_TRUE(waitFor([&] { return navigator->currentSnackBarText() == QStringLiteral("تمّ البيع وأُنشئ الطلب"); }));
+}
+
+// Enter in the search adds the product when exactly one is listed, as its tile's add button would,
+// also when it comes before the list has caught up with the text; with none or several it adds nothing.
+TEST_F(PosHomeTest, EnterInTheSearchAddsTheOnlyProductListed)
+{
+    PosHomeScreen *screen = open();
+    struct Case {
+        QString text;
+        bool waitForTheList;
+        QList<PosCart::Line> cart;
+    };
+    const QList<PosCart::Line> none;
+    const QList<PosCart::Line> tea { { QStringLiteral("var-tea"), 1.0 } };
+    const QList<PosCart::Line> twoTeas { { QStringLiteral("var-tea"), 2.0 } };
+    const QList<Case> cases = {
+        { QStringLiteral("شاي"), true, tea },
+        { QStringLiteral("شاي سيلاني"), false, twoTeas },
+        { QStringLiteral("لا يوجد منتج بهذا الاسم"), true, twoTeas },
+        { QString(), true, twoTeas },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QLineEdit *field = screen->searchField();
+        field->clear();
+        ASSERT_TRUE(waitFor([&] { return !screen->searchPending(); }));
+        field->setFocus();
+        QInputMethodEvent typed;
+        typed.setCommitString(c.text);
+        QApplication::sendEvent(field, &typed);
+        if (c.waitForTheList) {
+            ASSERT_TRUE(waitFor([&] { return !screen->searchPending(); }));
+        }
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return !screen->searchPending(); }));
+        QApplication::processEvents();
+        EXPECT_EQ(screen->cart().lines(), c.cart);
+    }
+    // The whole catalog is listed: Enter adds nothing.
+    EXPECT_GT(screen->shownProducts().size(), 1);
+}
+
+// Neither the "new order" button nor the cart bar lies over the tiles, at either width, and the grid
+// keeps its height when the first item turns the button into the cart bar.
+TEST_F(PosHomeTest, NothingStandsOverTheTilesAndTheGridKeepsItsHeight)
+{
+    for (const QSize size : { QSize(1366, 768), QSize(420, 860) }) {
+        SCOPED_TRACE(size.width());
+        PosHomeScreen *screen = open(size.width(), size.height());
+        QApplication::processEvents();
+        auto rectOf = [&](QWidget *w) { return QRect(w->mapTo(navigator.get(), QPoint(0, 0)), w->size()); };
+        QWidget *tiles = screen->grid()->viewport();
+        auto *newOrder = screen->findChild<QWidget *>(QStringLiteral("newOrder"));
+        ASSERT_TRUE(screen->newOrderButtonShown());
+        const QRect gridBefore = rectOf(tiles);
+        EXPECT_FALSE(rectOf(newOrder).intersects(gridBefore));
+        testing_support::savePng(navigator.get(), QStringLiteral("pos-home-empty-cart-%1").arg(size.width()));
+        QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->mainButton(), Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_TRUE(screen->cartBarShown());
+        EXPECT_EQ(rectOf(tiles), gridBefore);
+        EXPECT_FALSE(rectOf(screen->findChild<QWidget *>(QStringLiteral("cartBar"))).intersects(gridBefore));
+        navigator.reset();
+    }
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = uxLuminance(a);
+    const double lb = uxLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour inside `area` of `image` that stands out most from `ground`: a drawn icon's ink.
+QColor inkIn(const QImage &image, const QRect &area, const QColor &ground)
+{
+    QColor best = ground;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (contrast(pixel, ground) > contrast(best, ground))
+                best = pixel;
+        }
+    }
+    return best;
+}
+
+// The scan and sync buttons on the top bar: their icons stand out from the bar in both looks and at
+// both widths (navy bar on a phone, the look's surface wider), also with the pointer over them.
+TEST_F(PosHomeTest, TopBarIconsStandOutFromTheBarInBothLooksAndWidths)
+{
+    // The sync button shows a spinner, not its icon, while the sign-in's sync runs.
+    ASSERT_TRUE(waitFor([&] { return !harness->state.syncing(); }));
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const int width : { 420, 1280 }) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(dark ? "dark" : "light").arg(width).toStdString());
+            open(width, 820);
+            auto *scaffold = navigator->topPage()->findChild<AdaptiveScaffold *>();
+            ASSERT_TRUE(scaffold);
+            const QColor bar = scaffold->barColour();
+            EXPECT_EQ(bar, width < 600 ? QColor::fromRgba(UxColors::navy) : AppTheme::current().surface);
+            for (const char *name : { "scan", "sync" }) {
+                auto *button = navigator->topPage()->findChild<QAbstractButton *>(QLatin1String(name));
+                ASSERT_TRUE(button) << name;
+                const QRect area(button->mapTo(navigator.get(), QPoint(0, 0)), button->size());
+                const QImage idle = navigator->grab().toImage();
+                EXPECT_EQ(idle.pixelColor(area.topLeft() + QPoint(1, 1)), bar) << name;
+                EXPECT_GE(contrast(inkIn(idle, area, bar), bar), 4.5) << name;
+                // Under the pointer the button is tinted, never blanked.
+                QTest::mouseMove(button, button->rect().center());
+                ASSERT_TRUE(waitFor([&] { return button->underMouse(); }, 2000)) << name;
+                const QImage hovered = navigator->grab().toImage();
+                const QColor tint = hovered.pixelColor(area.left() + 4, area.center().y());
+                EXPECT_NE(tint, bar) << name;
+                EXPECT_GE(contrast(inkIn(hovered, area, tint), tint), 4.5) << name;
+                QTest::mouseMove(navigator.get(), QPoint(2, navigator->height() / 2));
+            }
+            navigator.reset();
+        }
+    }
+}
+
+// The keyboard road of a desktop cashier, without the mouse: sign in, start the shift the prompt
+// offers, go to the point of sale, find a product by name, add it with Enter, open the sale form and
+// save the sale.
+TEST_F(PosHomeTest, KeyboardOnlySaleFromSignInToSave)
+{
+    harness.reset();
+    QSettings().clear();
+    harness = std::make_unique<AppHarness>(standin.baseUrl());
+    await(harness->state.restoreSession());
+    EmployeeApp window(harness->state);
+    window.resize(1280, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto focused = [&window]() -> QWidget * {
+        QWidget *focus = QApplication::focusWidget();
+        return focus ? focus : &window;
+    };
+    auto press = [&](Qt::Key key) { QTest::keyClick(focused(), key); };
+    auto typeText = [&](const QString &text) {
+        for (const QChar c : text) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(focused(), &down);
+            QKeyEvent up(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(focused(), &up);
+        }
+    };
+    // Tab until `reached` holds for the focused widget (a bounded walk of the focus chain).
+    auto tabTo = [&](const std::function<bool(QWidget *)> &reached) {
+        for (int i = 0; i < 200; ++i) {
+            if (focused() && reached(focused()))
+                return true;
+            press(Qt::Key_Tab);
+        }
+        return false;
+    };
+
+    // The sign-in page starts in the phone field.
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit *>(focused()); }));
+    ASSERT_EQ(focused()->objectName(), QStringLiteral("loginPhone"));
+    typeText(QStringLiteral("0900000003"));
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focused()->objectName(), QStringLiteral("loginPassword"));
+    typeText(QStringLiteral("demo1234"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return harness->state.isAuthenticated(); }, 20000));
+
+    // The work-shift prompt: Enter starts the shift.
+    RootNavigator *root = window.navigator();
+    ASSERT_TRUE(waitFor([&] { return root->topRoute() && root->topRoute()->objectName() == "startShiftDialog"; }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return harness->state.workShiftId().has_value(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return !harness->state.syncing(); }, 20000));
+
+    // The rail's entry of the point of sale.
+    ASSERT_TRUE(tabTo([](QWidget *w) {
+        return w->objectName() == "railItem" && w->property("section").toInt() == int(AppSection::pos);
+    }));
+    press(Qt::Key_Return);
+    PosHomeScreen *pos = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        pos = qobject_cast<PosHomeScreen *>(root->topPage());
+        return pos && !pos->loading();
+    }));
+    ASSERT_TRUE(waitFor([&] { return focused() == pos->searchField(); }));
+
+    typeText(QStringLiteral("شاي"));
+    ASSERT_TRUE(waitFor([&] { return !pos->searchPending(); }));
+    ASSERT_EQ(shownIds(pos), QStringList { QStringLiteral("prd-tea") });
+    press(Qt::Key_Return);
+    EXPECT_EQ(pos->cart().lines(), (QList<PosCart::Line> { { QStringLiteral("var-tea"), 1.0 } }));
+
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focused()->objectName(), QStringLiteral("showOrder"));
+    press(Qt::Key_Return);
+    NewOrderScreen *form = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        form = qobject_cast<NewOrderScreen *>(root->topPage());
+        return form && !form->loading();
+    }));
+    ASSERT_EQ(form->lines().size(), 1);
+    ASSERT_TRUE(tabTo([](QWidget *w) { return w->objectName() == "save"; }));
+    testing_support::savePng(&window, QStringLiteral("pos-keyboard-save-focused"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return root->topPage() == pos && pos->cart().isEmpty(); }, 20000));
+    const QList<OutboxOrder> rows = await(harness->db.allOutbox());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
+    EXPECT_EQ(rows.first().workShiftId, harness->state.workShiftId());
 }
 
 TEST_F(PosHomeTest, PicturesAtPhoneAndDesktopWidthsLightAndDark)

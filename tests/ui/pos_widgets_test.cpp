@@ -1,5 +1,6 @@
 // The point of sale's kit pieces on their own: the product tile's controls, the weight picker and the
-// product picker over a real database file.
+// product picker over a real database file, and the online bar; server and user words in their
+// tooltips shown as plain text.
 #include "data/api_client.h"
 #include "data/database.h"
 #include "data/database_catalog.h"
@@ -20,10 +21,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
@@ -46,7 +51,56 @@ void typeInto(QWidget *field, const QString &text)
     QApplication::sendEvent(field, &event);
 }
 
+// What the tooltip of `widget` shows when it appears, as its label renders it; saved as a picture
+// when `png` names one.
+QString shownToolTip(QWidget *widget, const QString &png = {})
+{
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(widget, &help);
+    QLabel *tip = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible())
+            tip = qobject_cast<QLabel *>(top);
+    }
+    if (!tip) {
+        ADD_FAILURE() << "no tooltip appeared";
+        return {};
+    }
+    QString shown = tip->text();
+    const bool rich
+        = tip->textFormat() == Qt::RichText || (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(tip->text()));
+    if (rich) {
+        QTextDocument document;
+        document.setHtml(tip->text());
+        shown = document.toPlainText();
+    }
+    if (!png.isEmpty())
+        testing_support::savePng(tip, png);
+    QToolTip::hideText();
+    return shown;
+}
+
+// Words from the server or a user that look like markup, and spacing that must survive.
+const QStringList kMarkupLike { QStringLiteral("<b>سكر</b> & <i>ملح</i>"),
+    QStringLiteral("<img src=\"http://127.0.0.1:9/x.png\">جبنة"),
+    QStringLiteral("<a href='x'>رز</a>  بسمتي\n<br> 5 كغ"),
+    QStringLiteral("<qt>فشلت المزامنة: <font color=red>500</font>") };
+
 // ----- the online bar ---------------------------------------------------------------------------
+
+TEST(OnlineStatusBarTest, TheServersMessageInTheTooltipIsPlainText)
+{
+    OnlineStatusBar bar(true, false);
+    bar.resize(360, 28);
+    bar.show();
+    for (const QString &message : kMarkupLike) {
+        bar.setState(true, false, message);
+        EXPECT_EQ(shownToolTip(&bar, message == kMarkupLike.last() ? QStringLiteral("tooltip-online-bar") : QString()),
+            message);
+    }
+    bar.setState(true, false, std::nullopt);
+    EXPECT_EQ(shownToolTip(&bar), QStringLiteral("متصل · المزامنة فورية"));
+}
 
 TEST(OnlineStatusBarTest, SyncingWinsAndMessageReplacesOnlyTheText)
 {
@@ -74,8 +128,8 @@ TEST(OnlineStatusBarTest, SyncingWinsAndMessageReplacesOnlyTheText)
         EXPECT_EQ(bar.text(), c.text);
         EXPECT_EQ(bar.palette().foreground, QColor::fromRgba(c.foreground));
         EXPECT_EQ(bar.palette().fill, uxOpacity(c.foreground, c.fillOpacity));
-        // A spinner while syncing, else the dot.
-        EXPECT_EQ(bar.findChild<Spinner *>()->isVisible(), c.syncing);
+        // A spinner while syncing, else the pulsing dot.
+        EXPECT_EQ(testing_support::childOf<Spinner>(&bar).isVisible(), c.syncing);
     }
 }
 
@@ -326,12 +380,27 @@ TEST_F(SheetFixture, WeightPickerReadsTypedAmountsWholeAndRefusesTheRest)
 
 TEST(WeightAmountTest, DecimalCommaAndArabicDigitsAreRead)
 {
-    EXPECT_EQ(readWeightAmount(QStringLiteral("1,5"), false), 1.5);
+    EXPECT_EQ(readWeightAmount(QStringLiteral("١٫٥"), false), 1.5);
+    EXPECT_EQ(readWeightAmount(QStringLiteral("1,5"), false), std::nullopt);
     EXPECT_EQ(readWeightAmount(QStringLiteral(" ٢٥٠ "), true), 0.25);
     EXPECT_EQ(readWeightAmount(QStringLiteral("1.2.3"), false), std::nullopt);
     EXPECT_EQ(readWeightAmount(QString(), false), std::nullopt);
     EXPECT_EQ(trimmedWeightText(2.0), QStringLiteral("2"));
     EXPECT_EQ(trimmedWeightText(1.5), QStringLiteral("1.5"));
+}
+
+TEST_F(SheetFixture, TheProductNameInTheTooltipIsPlainText)
+{
+    for (const QString &name : kMarkupLike) {
+        auto out = std::make_shared<WeightResult>();
+        spawn(runPick(navigator.topPage(), name, QStringLiteral("kg"), 1.0, out), QStringLiteral("pick"));
+        ASSERT_TRUE(waitFor([&] { return topNamed(QStringLiteral("weightPicker")); }));
+        EXPECT_EQ(shownToolTip(find<QLabel>("itemName"),
+                      name == kMarkupLike.at(2) ? QStringLiteral("tooltip-weight-picker") : QString()),
+            name);
+        QTest::mouseClick(find<QAbstractButton>("cancel"), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return out->done; }));
+    }
 }
 
 TEST_F(SheetFixture, CancellingTheWeightPickerGivesNothing)

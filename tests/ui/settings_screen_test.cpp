@@ -7,6 +7,7 @@
 #include "screens/settings/company_settings_cards.h"
 #include "screens/settings/settings_parts.h"
 #include "screens/settings_screen.h"
+#include "section_screens.h"
 #include "services/location_source.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
@@ -36,6 +37,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using testing_support::await;
@@ -132,6 +134,7 @@ protected:
             return home;
         });
         navigator->setAppState(state.get());
+        navigator->setSectionFactory(createSectionScreen);
         navigator->setSnackBarDuration(150);
         navigator->resize(420, 900);
         navigator->show();
@@ -654,20 +657,102 @@ TEST_F(SettingsTest, AboutLineRunsOneCheckAtATimeAndSaysWhenTheProgramIsCurrent)
     }
 }
 
-TEST_F(SettingsTest, FailedLoadShowsTheErrorPanelInsteadOfTheSettings)
+// Only the company's part needs the server: when its record cannot be read, that part shows the error
+// and its retry, and the rest of the page stays in place.
+TEST_F(SettingsTest, FailedLoadShowsTheErrorOnlyInTheCompanyPartAndItsRetryLoadsIt)
 {
     signIn(kOwner);
     standin.injectFault({ .method = "GET",
         .path = QStringLiteral("/api/me/company"),
         .status = 500,
         .message = QStringLiteral("عطل مؤقت"),
-        .times = -1 });
+        .times = 1 });
     auto *screen = new SettingsScreen(*state, testHooks());
     navigator->replace(screen);
     ASSERT_TRUE(spinUntil([screen] { return screen->view()->phase() == AsyncViewBase::Phase::error; }, 20000));
     EXPECT_EQ(screen->view()->errorMessage(), QStringLiteral("عطل مؤقت"));
-    EXPECT_EQ(find(screen, QStringLiteral("usdSwitch")), nullptr);
-    EXPECT_EQ(find(screen, QStringLiteral("signOutButton")), nullptr);
+    for (const char *name : { "hub", "usdSwitch", "railSwitch", "cameraBack", "aboutCard", "signOutButton" })
+        EXPECT_TRUE(find(screen, QString::fromLatin1(name))->isVisible()) << name;
+    EXPECT_EQ(find(screen, QStringLiteral("companyCard")), nullptr);
+    EXPECT_EQ(find(screen, QStringLiteral("reorderCard")), nullptr);
+    EXPECT_FALSE(find(screen, QStringLiteral("storeCards"))->isVisible());
+
+    QTest::mouseClick(screen->view()->findChild<QWidget *>(QStringLiteral("asyncRetry")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([screen] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
+    // Widgets added to a shown page show at the next turn of the event loop.
+    EXPECT_TRUE(spinUntil([&] {
+        return find(screen, QStringLiteral("companyCard"))->isVisible()
+            && find(screen, QStringLiteral("reorderCard"))->isVisible();
+    }));
+}
+
+// Without a network the device's own settings still change, the version shows, and the sign-out works
+// (at a desktop width the page is the only way to sign out).
+TEST_F(SettingsTest, WithTheServerGoneTheDeviceSettingsAndTheSignOutStillWork)
+{
+    signIn(kEmployee);
+    navigator->resize(1280, 820);
+    standin.stop();
+    auto *screen = new SettingsScreen(*state, SettingsHooks::defaults());
+    navigator->replace(screen);
+    ASSERT_TRUE(spinUntil([screen] { return screen->view()->phase() == AsyncViewBase::Phase::error; }, 20000));
+    EXPECT_FALSE(screen->view()->errorMessage().isEmpty());
+    EXPECT_TRUE(
+        spinUntil([&] { return screen->view()->findChild<QWidget *>(QStringLiteral("asyncRetry"))->isVisible(); }));
+    EXPECT_TRUE(spinUntil([&] { return find(screen, QStringLiteral("managementNotice"))->isVisible(); }));
+    EXPECT_TRUE(find<QLabel>(screen, QStringLiteral("aboutSubtitle"))->text().startsWith(QStringLiteral("الإصدار ")));
+    testing_support::savePng(navigator.get(), QStringLiteral("settings-offline-wide-light"));
+    AppTheme::apply(*qApp, true);
+    testing_support::savePng(navigator.get(), QStringLiteral("settings-offline-wide-dark"));
+    navigator->resize(420, 900);
+    QApplication::processEvents();
+    testing_support::savePng(navigator.get(), QStringLiteral("settings-offline-narrow-dark"));
+    AppTheme::apply(*qApp, false);
+    QApplication::processEvents();
+    testing_support::savePng(navigator.get(), QStringLiteral("settings-offline-narrow-light"));
+
+    QTest::mouseClick(find(screen, QStringLiteral("usdSwitch")), Qt::LeftButton);
+    EXPECT_TRUE(state->showUsdPrice());
+    auto *scroll = find<QScrollArea>(screen, QStringLiteral("settingsContent"));
+    scroll->ensureWidgetVisible(find(screen, QStringLiteral("signOutButton")));
+    QTest::mouseClick(find(screen, QStringLiteral("signOutButton")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !state->isAuthenticated() && navigator->topPage()->objectName() == "home"; }));
+    EXPECT_TRUE(QSettings().value(QStringLiteral("show_usd_price")).toBool());
+}
+
+// Scrolling the page with the pointer over the supplier's channel must not change it: a wheel turn
+// over the closed drop-down scrolls the page, and nothing is sent.
+TEST_F(SettingsTest, TheWheelOverTheChannelScrollsThePageAndChangesNothing)
+{
+    signIn(kOwner);
+    navigator->resize(420, 700);
+    SettingsScreen *screen = open();
+    auto *scroll = find<QScrollArea>(screen, QStringLiteral("settingsContent"));
+    auto *channel = find<QComboBox>(screen, QStringLiteral("reorderChannel"));
+    scroll->ensureWidgetVisible(channel, 0, 200);
+    QApplication::processEvents();
+    const int top = scroll->verticalScrollBar()->value();
+    ASSERT_EQ(channel->currentData().toString(), QStringLiteral("whatsapp"));
+    for (const int notch : { -120, -120, 120 }) {
+        const QPointF local(channel->width() / 2.0, channel->height() / 2.0);
+        QWheelEvent wheel(local, channel->mapToGlobal(local), QPoint(), QPoint(0, notch), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(channel, &wheel);
+    }
+    EXPECT_EQ(channel->currentData().toString(), QStringLiteral("whatsapp"));
+    EXPECT_NE(scroll->verticalScrollBar()->value(), top);
+    EXPECT_FALSE(channel->hasFocus());
+    // The card has nothing new to save, and nothing went to the server.
+    EXPECT_TRUE(patches().isEmpty());
+    QTest::mouseClick(find(screen, QStringLiteral("reorderCard"))->findChild<UxButton *>(QStringLiteral("saveButton")),
+        Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !patches().isEmpty(); }));
+    EXPECT_EQ(bodyOf(patches().first())
+                  .value(QStringLiteral("procurementConfig"))
+                  .toObject()
+                  .value(QStringLiteral("notifyChannel"))
+                  .toString(),
+        QStringLiteral("whatsapp"));
 }
 
 // ----- records the stand-in does not hold -----
@@ -811,7 +896,7 @@ TEST_F(SettingsRecordTest, CardsStartFromARecordWithoutSettingsAndKeepAChannelTh
     auto *reorder = screen->findChild<QWidget *>(QStringLiteral("reorderCard"));
     EXPECT_TRUE(reorder->findChild<QAbstractButton *>(QStringLiteral("reorderEnabled"))->isChecked());
     EXPECT_TRUE(reorder->findChild<QLineEdit *>(QStringLiteral("reorderThreshold"))->text().isEmpty());
-    EXPECT_EQ(reorder->findChild<QComboBox *>()->currentText(), QStringLiteral("واتساب"));
+    EXPECT_EQ(testing_support::childOf<QComboBox>(reorder).currentText(), QStringLiteral("واتساب"));
     // A place needs both coordinates.
     EXPECT_EQ(
         screen->findChild<QPushButton *>(QStringLiteral("mapButton"))->text(), QStringLiteral("تحديد على الخريطة"));
@@ -826,7 +911,7 @@ TEST_F(SettingsRecordTest, CardsStartFromARecordWithoutSettingsAndKeepAChannelTh
     record = R"({"procurementConfig": {"notifyChannel": "telegram"}, "expiryAlertConfig": {"thresholdPercent": 20}})";
     screen = open();
     reorder = screen->findChild<QWidget *>(QStringLiteral("reorderCard"));
-    EXPECT_EQ(reorder->findChild<QComboBox *>()->currentIndex(), -1);
+    EXPECT_EQ(testing_support::childOf<QComboBox>(reorder).currentIndex(), -1);
     // An expiry setting kept by the server without "enabled" is off.
     EXPECT_FALSE(screen->findChild<QWidget *>(QStringLiteral("expiryCard"))
                      ->findChild<QAbstractButton *>(QStringLiteral("expiryEnabled"))

@@ -150,6 +150,86 @@ TEST_F(ShiftFixture, PromptOpensOverWhateverIsShownAndStartsTheShift)
     await(std::move(other));
 }
 
+QWidget *dialogActionNamed(QWidget *dialog, const QString &text)
+{
+    for (QWidget *w : dialog->findChildren<QWidget *>(QStringLiteral("dialogAction"))) {
+        if (w->accessibleName() == text)
+            return w;
+    }
+    return nullptr;
+}
+
+// Keyboard first: the prompt opens on its main button, so Enter starts the shift; Tab reaches the
+// text button "later", whose focus shows, and Enter then presses that one.
+void answerThePromptWithEnter(ShiftFixture &f, bool tabToLater)
+{
+    f.openWindow();
+    f.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+    signIn(f.backend, *f.app);
+    QWidget *dialog = f.dialogNamed("startShiftDialog");
+    ASSERT_NE(dialog, nullptr);
+    QWidget *later = dialogActionNamed(dialog, QStringLiteral("لاحقاً"));
+    QWidget *start = dialogActionNamed(dialog, QStringLiteral("ابدأ الدوام"));
+    EXPECT_EQ(QApplication::focusWidget(), start);
+    if (tabToLater) {
+        const QImage idle = later->grab().toImage();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), later);
+        EXPECT_NE(later->grab().toImage(), idle) << "no focus shows on the text button";
+        testing_support::savePng(f.window.get(), "shell-start-shift-dialog-later-focused");
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !f.app->state.shiftPromptRequested() && f.nav().overlayCount() == 0; }));
+    f.settle();
+    EXPECT_EQ(f.backend.count("/me/shifts/open"), tabToLater ? 0 : 1);
+    EXPECT_EQ(f.app->state.workShiftId().has_value(), !tabToLater);
+}
+
+TEST_F(ShiftFixture, EnterInThePromptStartsTheShift)
+{
+    answerThePromptWithEnter(*this, false);
+}
+
+TEST_F(ShiftFixture, TabThenEnterInThePromptPressesLater)
+{
+    answerThePromptWithEnter(*this, true);
+}
+
+// The sign-out question opens over the open drawer: one dimming lies behind the dialog, over the
+// drawer as over the page (the drawer's own dimming of the page gives way to it), so the drawer does
+// not stand out bright beside a page dimmed twice.
+TEST_F(ShiftFixture, TheDimmingOfADialogCoversTheOpenDrawerAsThePage)
+{
+    openWindow();
+    signIn(backend, *app);
+    QWidget *prompt = dialogNamed("startShiftDialog");
+    ASSERT_NE(prompt, nullptr);
+    pressDialogAction(prompt, QStringLiteral("لاحقاً"));
+    ASSERT_TRUE(waitFor([&] { return nav().overlayCount() == 0; }));
+    const QPoint page(12, window->height() / 2);
+    const double pageBefore = window->grab().toImage().pixelColor(page).lightnessF();
+    AppDrawer *drawer = openDrawer(frameOf(nav()));
+    ASSERT_NE(drawer, nullptr);
+    // A point of the drawer's own surface, beside its list.
+    const QPoint spot = drawer->mapTo(window.get(), QPoint(drawer->width() / 2, drawer->height() - 90));
+    const double drawerBefore = window->grab().toImage().pixelColor(spot).lightnessF();
+    auto signOut = logoutWithShiftPrompt(drawer, app->clock);
+    ASSERT_NE(dialogNamed("logoutDialog"), nullptr);
+    QApplication::processEvents();
+    const QImage after = window->grab().toImage();
+    testing_support::savePng(window.get(), "shell-dialog-over-drawer");
+    const double pageDimmed = after.pixelColor(page).lightnessF() / pageBefore;
+    const double drawerDimmed = after.pixelColor(spot).lightnessF() / drawerBefore;
+    EXPECT_LT(drawerDimmed, 0.7);
+    EXPECT_NEAR(drawerDimmed, pageDimmed, 0.05);
+    nav().closeAllOverlays();
+    await(std::move(signOut));
+    // With the dialog gone the drawer dims the page again.
+    QApplication::processEvents();
+    EXPECT_LT(window->grab().toImage().pixelColor(page).lightnessF() / pageBefore, 0.7);
+}
+
 TEST_F(ShiftFixture, FailedStartFromThePromptShowsTheServerMessage)
 {
     backend.openReply = Response::json(409, R"({"message": "لديك وردية مفتوحة على جهاز آخر"})");

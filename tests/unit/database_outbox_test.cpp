@@ -112,6 +112,85 @@ TEST_F(DatabaseOutbox, FailuresBackOffTwoFourEightSixteenMinutesThenFail)
     EXPECT_EQ(row(QStringLiteral("pay-1")).nextRetryAt, clock.now().addSecs(120));
 }
 
+TEST_F(DatabaseOutbox, UnreachedSendsWaitTwiceAsLongUpToSixteenMinutesWithoutUsingAttempts)
+{
+    await(db->enqueueOrder(outboxRow(QStringLiteral("r1"), clock.now())));
+    for (const int wait : { 2, 4, 8, 16, 16, 16 }) {
+        SCOPED_TRACE(wait);
+        const QDateTime triedAt = clock.now();
+        await(db->deferOutbox(QStringLiteral("r1"), QStringLiteral("تعذّر الاتصال بالخادم")));
+        const OutboxOrder r = row(QStringLiteral("r1"));
+        EXPECT_EQ(r.status, "pending");
+        EXPECT_EQ(r.attempts, 0);
+        EXPECT_EQ(r.lastAttemptAt, triedAt);
+        EXPECT_EQ(r.nextRetryAt, triedAt.addSecs(60 * wait));
+        EXPECT_EQ(r.lastError, QStringLiteral("تعذّر الاتصال بالخادم"));
+        clock.advanceSecs(60 * wait - 1);
+        EXPECT_TRUE(due().isEmpty());
+        clock.advanceSecs(1);
+        EXPECT_EQ(due(), QStringList { "r1" });
+    }
+
+    // A refusal counts and waits by its own count; an unreached send after it waits twice that.
+    fail(QStringLiteral("r1"), QStringLiteral("رفض"));
+    EXPECT_EQ(row(QStringLiteral("r1")).attempts, 1);
+    EXPECT_EQ(row(QStringLiteral("r1")).nextRetryAt, clock.now().addSecs(120));
+    clock.advanceSecs(120);
+    await(db->deferOutbox(QStringLiteral("r1"), QStringLiteral("عطل")));
+    EXPECT_EQ(row(QStringLiteral("r1")).attempts, 1);
+    EXPECT_EQ(row(QStringLiteral("r1")).nextRetryAt, clock.now().addSecs(240));
+    // A retry from the outbox screen starts the waits over.
+    await(db->retryOutbox(QStringLiteral("r1")));
+    await(db->deferOutbox(QStringLiteral("r1"), QStringLiteral("عطل")));
+    EXPECT_EQ(row(QStringLiteral("r1")).nextRetryAt, clock.now().addSecs(120));
+
+    // Rows no longer pending are left as they are.
+    await(db->enqueueOrder(outboxRow(QStringLiteral("sent"), clock.now())));
+    await(db->markOutbox(QStringLiteral("sent"), QStringLiteral("synced")));
+    await(db->enqueueOrder(outboxRow(QStringLiteral("given-up"), clock.now())));
+    for (int i = 0; i < kOutboxMaxAttempts; ++i)
+        fail(QStringLiteral("given-up"), QStringLiteral("رفض"));
+    const OutboxOrder sent = row(QStringLiteral("sent"));
+    const OutboxOrder givenUp = row(QStringLiteral("given-up"));
+    clock.advanceSecs(60);
+    await(db->deferOutbox(QStringLiteral("sent"), QStringLiteral("x")));
+    await(db->deferOutbox(QStringLiteral("given-up"), QStringLiteral("x")));
+    EXPECT_EQ(row(QStringLiteral("sent")), sent);
+    EXPECT_EQ(row(QStringLiteral("given-up")), givenUp);
+}
+
+// Rows an outage used up before network failures stopped counting: only those whose last try met
+// the network failing go again; a row the server refused stays failed.
+TEST_F(DatabaseOutbox, RowsGivenUpOnInAnOutageArePendingAgain)
+{
+    const auto giveUp = [this](const QString &ref, const QString &error) {
+        await(db->enqueueOrder(outboxRow(ref, clock.now())));
+        for (int i = 0; i < kOutboxMaxAttempts; ++i)
+            fail(ref, error);
+        EXPECT_EQ(row(ref).status, "failed");
+    };
+    giveUp(QStringLiteral("unreached"), QStringLiteral("تعذّر الاتصال بالخادم"));
+    giveUp(QStringLiteral("timed-out"), QStringLiteral("انتهت مهلة الاتصال بالخادم"));
+    giveUp(QStringLiteral("refused"), QStringLiteral("الصنف غير موجود"));
+    await(db->enqueueOrder(outboxRow(QStringLiteral("waiting"), clock.now())));
+    fail(QStringLiteral("waiting"), QStringLiteral("تعذّر الاتصال بالخادم"));
+    const OutboxOrder waiting = row(QStringLiteral("waiting"));
+    const OutboxOrder refused = row(QStringLiteral("refused"));
+
+    EXPECT_EQ(await(db->requeueUnreachedOutbox()), 2);
+    for (const char *ref : { "unreached", "timed-out" }) {
+        const OutboxOrder r = row(QString::fromLatin1(ref));
+        EXPECT_EQ(r.status, "pending") << ref;
+        EXPECT_EQ(r.attempts, 0) << ref;
+        EXPECT_EQ(r.nextRetryAt, std::nullopt) << ref;
+    }
+    EXPECT_EQ(row(QStringLiteral("unreached")).lastError, QStringLiteral("تعذّر الاتصال بالخادم"));
+    EXPECT_EQ(row(QStringLiteral("refused")), refused);
+    EXPECT_EQ(row(QStringLiteral("waiting")), waiting);
+    EXPECT_EQ(due(), (QStringList { "unreached", "timed-out" }));
+    EXPECT_EQ(await(db->requeueUnreachedOutbox()), 0);
+}
+
 TEST_F(DatabaseOutbox, SyncedMarkClearsTheFailureAndTakesTheGivenOrderNumber)
 {
     await(db->enqueueOrder(outboxRow(QStringLiteral("r1"), clock.now())));
@@ -204,10 +283,15 @@ TEST_F(DatabaseOutbox, RowsRecordTheirCompanyAndWaitForIt)
     EXPECT_EQ(body, QJsonDocument::fromJson("{\"clientRef\":\"a\",\"items\":[]}").object());
     EXPECT_THROW(outboxSendBody(QStringLiteral("not json")), StateError);
 
-    QStringList refs;
-    for (const OutboxOrder &r : await(db->pendingOutbox(QStringLiteral("co-1"))))
-        refs << r.clientRef;
-    EXPECT_EQ(refs, (QStringList { "a", "c" }));
+    const auto dueFor = [this](std::optional<QString> company) {
+        QStringList refs;
+        for (const OutboxOrder &r : await(db->pendingOutbox(company)))
+            refs << r.clientRef;
+        return refs;
+    };
+    EXPECT_EQ(dueFor(QStringLiteral("co-1")), (QStringList { "a", "c" }));
+    // A user of no company sends only what recorded none.
+    EXPECT_EQ(dueFor(std::nullopt), (QStringList { "c" }));
     EXPECT_EQ(await(db->pendingOutbox()).size(), 3);
     db->shutdown();
     EXPECT_EQ(fileVersion(path), 15);

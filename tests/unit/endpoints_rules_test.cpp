@@ -98,6 +98,35 @@ TEST(EndpointRules, OtherReadsAndWritesKeepTheirShortLimits)
     expectTimedOut(s.api->upsertDrugInfo(QStringLiteral("p1"), QJsonObject()), "upsertDrugInfo");
 }
 
+// The live send of a row already in the outbox stops at its own short limit; the push sends the same
+// rows with the limit of other writes.
+TEST(EndpointRules, WrittenAheadSendsUseTheirOwnLimitAndThePushTheWriteLimit)
+{
+    Scripted s([](const auto &) { return Response::hang(); });
+    const QJsonObject body { { QStringLiteral("amount"), 5 } };
+    const auto ahead = ApiClient::Timeout::WrittenAhead;
+    const QString d1 = QStringLiteral("d1");
+    const QString delivered = QStringLiteral("delivered");
+    s.api->setTimeouts(60000, 60000, 60000);
+    s.api->setWrittenAheadTimeout(150);
+    expectTimedOut(s.api->createOrder(body, ahead), "createOrder");
+    expectTimedOut(s.api->recordPayment(QStringLiteral("o1"), body, QStringLiteral("pay-1"), ahead), "recordPayment");
+    expectTimedOut(s.api->recordMovement(body, QStringLiteral("mov-1"), ahead), "recordMovement");
+    expectTimedOut(s.api->changeDeliveryStatus(d1, delivered, std::nullopt, QStringLiteral("dlv-1"), ahead),
+        "changeDeliveryStatus");
+    expectTimedOut(
+        s.api->driverChangeStatus(d1, delivered, std::nullopt, QStringLiteral("dlv-2"), ahead), "driverChangeStatus");
+
+    s.api->setTimeouts(60000, 150, 60000);
+    s.api->setWrittenAheadTimeout(60000);
+    expectTimedOut(s.api->recordPayment(QStringLiteral("o1"), body, QStringLiteral("pay-1")), "push: recordPayment");
+    expectTimedOut(s.api->recordMovement(body, QStringLiteral("mov-1")), "push: recordMovement");
+    expectTimedOut(s.api->changeDeliveryStatus(d1, delivered, std::nullopt, QStringLiteral("dlv-1")),
+        "push: changeDeliveryStatus");
+    expectTimedOut(
+        s.api->driverChangeStatus(d1, delivered, std::nullopt, QStringLiteral("dlv-2")), "push: driverChangeStatus");
+}
+
 TEST(EndpointRules, NullAndEmptyRepliesGiveNoneWhereNoneIsAllowed)
 {
     QByteArray reply;

@@ -104,25 +104,50 @@ TEST(Format, QuantityTable)
     EXPECT_FALSE(isWeighedUnit(std::optional<QString>()));
 }
 
-TEST(Format, DecimalParsingIsWhole)
+TEST(Format, TypedNumbersAreReadWhole)
 {
     const std::pair<QString, std::optional<double>> cases[] = {
         { "12", 12.0 },
         { " 12.5 ", 12.5 },
         { "-3", -3.0 },
+        { "+4", 4.0 },
         { "1e3", 1000.0 },
+        { "١٢٥٠٠", 12500.0 },
+        { "۱۲۵", 125.0 },
+        { "١٢٫٥", 12.5 },
+        { "\u00a0٥٠٠\u00a0", 500.0 },
         { "", std::nullopt },
+        { "   ", std::nullopt },
         { "nan", std::nullopt },
         { "inf", std::nullopt },
         { "-inf", std::nullopt },
         { "12abc", std::nullopt },
+        { "abc", std::nullopt },
         { "1,000", std::nullopt },
+        { "1,5", std::nullopt },
+        { "١٬٠٠٠", std::nullopt },
         { "0x10", std::nullopt },
-        { "١٢", std::nullopt },
         { "1e400", std::nullopt },
+        { "1.2.3", std::nullopt },
     };
     for (const auto &[text, expected] : cases)
-        EXPECT_EQ(parseDecimal(text), expected) << text.toStdString();
+        EXPECT_EQ(readTypedNumber(text), expected) << text.toStdString();
+
+    const std::pair<QString, std::optional<qint64>> wholes[] = {
+        { "15", 15 },
+        { " ١٥ ", 15 },
+        { "-7", -7 },
+        { "12.0", std::nullopt },
+        { "12.5", std::nullopt },
+        { "1e3", std::nullopt },
+        { "", std::nullopt },
+        { "nan", std::nullopt },
+        { "1234567890123456", std::nullopt },
+    };
+    for (const auto &[text, expected] : wholes)
+        EXPECT_EQ(readTypedWhole(text), expected) << text.toStdString();
+    EXPECT_EQ(readNumber(QJsonValue(QStringLiteral("١٥٠٠"))), 1500.0);
+    EXPECT_EQ(readNumber(QJsonValue(QStringLiteral("nan"))), std::nullopt);
 }
 
 TEST(Format, Labels)

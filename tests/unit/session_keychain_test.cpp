@@ -36,10 +36,15 @@ const std::optional<QString> &unavailable()
     return reason;
 }
 
+// Skipped only where the keyring tools are missing; where the test's launcher started a keyring, a
+// store that still cannot be reached fails the test.
 #define SKIP_WITHOUT_KEYRING()                                                                                         \
-    if (const auto &reason = unavailable())                                                                            \
-    GTEST_SKIP() << "no reachable keyring (run through ctest, which starts one under dbus-run-session): "              \
-                 << reason->toStdString()
+    if (const auto &reason = unavailable()) {                                                                          \
+        if (qEnvironmentVariableIsSet("VELMAR_KEYRING_EXPECTED"))                                                      \
+            FAIL() << "the keyring was started but cannot be reached: " << reason->toStdString();                      \
+        GTEST_SKIP() << "no reachable keyring (run through ctest, which starts one under dbus-run-session): "          \
+                     << reason->toStdString();                                                                         \
+    }
 
 TEST(Keychain, WritesReadsReplacesAndRemovesSecrets)
 {

@@ -38,7 +38,8 @@ protected:
     DeliveryUpdateResult update(const QString &actor, const QString &delivery, const QString &status,
         std::optional<QString> reason = std::nullopt)
     {
-        return await(DeliveryActions::updateStatus(*state, actor, delivery, status, reason));
+        return await(
+            DeliveryActions::updateStatus(state->writer(), state->writerSession(), actor, delivery, status, reason));
     }
 
     QList<OutboxOrder> rows() { return await(db.allOutbox()); }
@@ -48,7 +49,10 @@ protected:
     }
 
     int status = 200;
+    bool hang = false;
     ScriptedServer server { [this](const ScriptedServer::Request &) {
+        if (hang)
+            return Response::hang();
         return Response::json(
             status, status == 200 ? QByteArray(R"({"id": "d1"})") : QByteArray(R"({"message": "مرفوض"})"));
     } };
@@ -125,6 +129,18 @@ TEST_F(DeliveryTest, AFailedLiveRequestLeavesTheRowForThePush)
     EXPECT_EQ(server.requests.last().header("Idempotency-Key"), row.clientRef.toUtf8());
 }
 
+// The change is safe in the outbox: a server that does not answer keeps the page waiting only as long
+// as the limit of a written-ahead send, not the 30 s of other writes.
+TEST_F(DeliveryTest, ALiveSendWithoutAnAnswerEndsAtTheWrittenAheadLimit)
+{
+    hang = true;
+    api->setTimeouts(60000, 60000, 60000);
+    api->setWrittenAheadTimeout(150);
+    EXPECT_EQ(update(QStringLiteral("manager"), QStringLiteral("d1"), QStringLiteral("delivered")),
+        DeliveryUpdateResult::queuedRetry);
+    EXPECT_EQ(rows().first().status, QStringLiteral("pending"));
+}
+
 // A newer change sent live past an older one still waiting would reach the server first.
 TEST_F(DeliveryTest, AChangeWaitsBehindAnOlderOneOfTheSameDelivery)
 {
@@ -149,6 +165,26 @@ TEST_F(DeliveryTest, AChangeWaitsBehindAnOlderOneOfTheSameDelivery)
     EXPECT_EQ(statusSent(sent + 1), QStringLiteral("in_transit"));
     EXPECT_EQ(server.requests.at(sent + 1).target, "/api/me/driver/deliveries/d1/status");
     EXPECT_EQ(statusSent(sent + 2), QStringLiteral("delivered"));
+}
+
+// While the live request of a change is out, a push must leave its row alone: both would reach the
+// server, and a slow reply would then be answered twice.
+TEST_F(DeliveryTest, APushDuringTheLiveSendLeavesTheRowAlone)
+{
+    api->setTimeouts(15000, 1500, 120000);
+    hang = true;
+    auto live = DeliveryActions::updateStatus(state->writer(), state->writerSession(), QStringLiteral("manager"),
+        QStringLiteral("d1"), QStringLiteral("in_transit"));
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return server.requests.size() == 1; }, 5000));
+    hang = false;
+    EXPECT_EQ(await(state->sync().pushOutbox()), (PushReport { 0, 0 }));
+    EXPECT_EQ(server.requests.size(), 1);
+
+    EXPECT_EQ(await(std::move(live)), DeliveryUpdateResult::queuedRetry);
+    EXPECT_EQ(rows().first().status, QStringLiteral("pending"));
+    EXPECT_EQ(await(state->sync().pushOutbox()), (PushReport { 1, 0 }));
+    ASSERT_EQ(server.requests.size(), 2);
+    EXPECT_EQ(server.requests.last().header("Idempotency-Key"), rows().first().clientRef.toUtf8());
 }
 
 TEST_F(DeliveryTest, AFailedOutboxWriteIsThrownAndNothingIsSent)

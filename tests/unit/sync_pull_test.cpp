@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QTimeZone>
+#include <QTimer>
 #include <QUrlQuery>
 
 using namespace synctest;
@@ -376,8 +377,11 @@ TEST_F(PullTest, ASaleAndAScanDuringAFullPullDoNotWaitForIt)
 // undone by the switch: the pull is dropped instead, and the next one pulls in full again.
 TEST_F(PullTest, AFullPullOvertakenByACatalogWriteIsDroppedAndPulledAgain)
 {
+    // Enough rows that building the copies takes several pieces on a fast machine: the write lands
+    // between two of them.
+    constexpr int kProducts = 30000;
     QJsonArray products;
-    for (int i = 0; i < 12000; ++i)
+    for (int i = 0; i < kProducts; ++i)
         products.append(QJsonObject { { QStringLiteral("id"), QStringLiteral("p%1").arg(i) },
             { QStringLiteral("name"), QStringLiteral("صنف %1").arg(i) }, { QStringLiteral("basePrice"), i } });
     replies = { QJsonDocument(QJsonObject { { QStringLiteral("products"), products },
@@ -395,7 +399,11 @@ TEST_F(PullTest, AFullPullOvertakenByACatalogWriteIsDroppedAndPulledAgain)
                 > 0;
         }));
     };
+    // The pieces post nothing to this thread: a timer wakes the wait so the copies are seen between two.
+    QTimer tick;
+    tick.start(1);
     ASSERT_TRUE(testing_support::detail::spinUntil([&] { return pulled || staging(); }, 60000));
+    tick.stop();
     ASSERT_FALSE(pulled);
     CatalogDelta delta;
     CachedProduct written;
@@ -411,7 +419,7 @@ TEST_F(PullTest, AFullPullOvertakenByACatalogWriteIsDroppedAndPulledAgain)
 
     pull();
     EXPECT_EQ(sinceOf(1), std::nullopt);
-    EXPECT_EQ(await(db.activeProducts()).size(), 12001);
+    EXPECT_EQ(await(db.activeProducts()).size(), kProducts + 1);
     EXPECT_EQ(product(QStringLiteral("written")).basePrice, 7);
 }
 

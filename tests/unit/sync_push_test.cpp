@@ -1,7 +1,9 @@
 // The outbox push against a scripted server: orders in one batch answered per client reference, the
 // back-off walked on the injected clock, replies checked whole before any row is marked, one request
-// per payment, movement and delivery change with its Idempotency-Key, rows of another company left
-// waiting, a delivery's changes kept in order, and rows a writer is sending live left alone.
+// per payment, movement and delivery change with its Idempotency-Key, only refusals counted against
+// a row and the run stopped at a network failure, rows of another company (or of any company, for a
+// session without one) left waiting, a session change stopping the push, a delivery's changes kept
+// in order, and rows a writer is sending live left alone.
 #include "sync_test_support.h"
 
 #include <QJsonArray>
@@ -170,17 +172,201 @@ TEST_F(PushTest, AFailedBatchStillSendsTheOtherRows)
         { { QStringLiteral("orderId"), QStringLiteral("ord-9") }, { QStringLiteral("amount"), 500 } });
     addRow(QStringLiteral("mov-1"), QString(kOutboxKindStockMovement),
         { { QStringLiteral("variantId"), QStringLiteral("v") }, { QStringLiteral("quantityChange"), -2 } });
-    batchAnswer = [](const ScriptedServer::Request &) { return Response::close(); };
+    batchAnswer = [](const ScriptedServer::Request &) { return Response::json(503, R"({"message": "صيانة"})"); };
+    const QDateTime pushedAt = clock.now();
 
     EXPECT_EQ(push(), (PushReport { 2, 2 }));
     for (const char *ref : { "o1", "o2" }) {
         const OutboxOrder order = row(QString::fromLatin1(ref));
         EXPECT_EQ(order.status, QStringLiteral("pending"));
-        EXPECT_EQ(order.attempts, 1);
-        EXPECT_EQ(order.lastError, QStringLiteral("تعذّر الاتصال بالخادم"));
+        EXPECT_EQ(order.attempts, 0) << "a server out of order refused nothing";
+        EXPECT_EQ(order.lastError, QStringLiteral("صيانة"));
+        EXPECT_EQ(order.nextRetryAt, pushedAt.addSecs(120));
     }
     EXPECT_EQ(row(QStringLiteral("pay-1")).status, QStringLiteral("synced"));
     EXPECT_EQ(row(QStringLiteral("mov-1")).status, QStringLiteral("synced"));
+}
+
+struct FailureCase {
+    const char *name;
+    Response answer;
+    // The failure used up one of the row's attempts.
+    bool counted;
+    // The push stopped there: the next row was not tried.
+    bool stops;
+    const char *lastError;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class FailureOfARow : public PushTest, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+// Only the server's refusal of the row itself counts toward "failed"; the network failing ends the
+// run as well, since every later row would wait out the same failure.
+TEST_P(FailureOfARow, CountsOnlyWhenTheServerRefusedTheRow)
+{
+    const FailureCase &c = GetParam();
+    api->setTimeouts(200, 200, 200);
+    addRow(
+        QStringLiteral("pay-1"), QString(kOutboxKindPayment), { { QStringLiteral("orderId"), QStringLiteral("o") } });
+    addRow(
+        QStringLiteral("pay-2"), QString(kOutboxKindPayment), { { QStringLiteral("orderId"), QStringLiteral("o") } });
+    otherAnswer = [&c](const ScriptedServer::Request &request) {
+        return request.header("Idempotency-Key") == "pay-1" ? c.answer : Response::json(201, R"({"id": "p2"})");
+    };
+    const QDateTime pushedAt = clock.now();
+
+    const PushReport report = push();
+    const OutboxOrder first = row(QStringLiteral("pay-1"));
+    EXPECT_EQ(first.status, QStringLiteral("pending"));
+    EXPECT_EQ(first.attempts, c.counted ? 1 : 0);
+    EXPECT_EQ(first.lastError, QString::fromUtf8(c.lastError));
+    EXPECT_EQ(first.nextRetryAt, pushedAt.addSecs(120));
+    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(report.stoppedBy.has_value(), c.stops);
+    EXPECT_EQ(row(QStringLiteral("pay-2")).status, c.stops ? QStringLiteral("pending") : QStringLiteral("synced"));
+    const OutboxOrder second = row(QStringLiteral("pay-2"));
+    if (c.stops) {
+        EXPECT_EQ(second.attempts, 0);
+        EXPECT_FALSE(second.lastAttemptAt.has_value()) << "the row after a network failure was tried";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FailureOfARow,
+    ::testing::Values(FailureCase { "Unprocessable", Response::json(422, R"({"message": "المبلغ أكبر من المتبقّي"})"),
+                          true, false, "المبلغ أكبر من المتبقّي" },
+        FailureCase {
+            "NotFound", Response::json(404, R"({"message": "الطلب غير موجود"})"), true, false, "الطلب غير موجود" },
+        FailureCase { "Conflict", Response::json(409, R"({"message": "لا تُسجَّل دفعة"})"), true, false, "لا تُسجَّل دفعة" },
+        FailureCase { "MalformedReply", Response::json(201, R"({"id": )"), true, false, "ردّ غير صالح من الخادم" },
+        FailureCase { "ServerError", Response::json(500, R"({"message": "عطل"})"), false, false, "عطل" },
+        FailureCase { "ProxyPage", Response::text(502, "<html>Bad Gateway</html>"), false, false, "خطأ في الاتصال" },
+        FailureCase { "TooManyRequests", Response::json(429, R"({"message": "مهلاً"})"), false, false, "مهلاً" },
+        FailureCase { "RequestTimeout", Response::json(408, R"({"message": "بطيء"})"), false, false, "بطيء" },
+        FailureCase { "ConnectionClosed", Response::close(), false, true, "تعذّر الاتصال بالخادم" },
+        FailureCase { "NoAnswer", Response::hang(), false, true, "انتهت مهلة الاتصال بالخادم" }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A refused row still ends "failed" after its attempts, whatever network failures came between.
+TEST_F(PushTest, ARefusedPaymentStillEndsFailedAfterItsAttempts)
+{
+    addRow(
+        QStringLiteral("pay-1"), QString(kOutboxKindPayment), { { QStringLiteral("orderId"), QStringLiteral("o") } });
+    bool down = false;
+    otherAnswer = [&down](const ScriptedServer::Request &) {
+        return down ? Response::close() : Response::json(422, R"({"message": "الطلب ملغى"})");
+    };
+    for (int refusal = 1; refusal <= kOutboxMaxAttempts; ++refusal) {
+        down = false;
+        EXPECT_EQ(push().failed, 1);
+        EXPECT_EQ(row(QStringLiteral("pay-1")).attempts, refusal);
+        if (refusal == kOutboxMaxAttempts)
+            break;
+        clock.advanceSecs(16 * 60);
+        down = true;
+        EXPECT_TRUE(push().stoppedBy.has_value());
+        EXPECT_EQ(row(QStringLiteral("pay-1")).attempts, refusal);
+        clock.advanceSecs(32 * 60);
+    }
+    const OutboxOrder given = row(QStringLiteral("pay-1"));
+    EXPECT_EQ(given.status, QStringLiteral("failed"));
+    EXPECT_EQ(given.lastError, QStringLiteral("الطلب ملغى"));
+    clock.advanceSecs(24 * 3600);
+    const qsizetype sent = server.requests.size();
+    EXPECT_EQ(push(), (PushReport { 0, 0 }));
+    EXPECT_EQ(server.requests.size(), sent);
+}
+
+// An hour of refused connections while the till stays online: every row stays pending with all its
+// attempts, is tried again at least every 16 minutes, and arrives once when the server is back.
+TEST_F(PushTest, AnOutageUsesUpNoAttempts)
+{
+    addOrder(QStringLiteral("sale"));
+    addRow(QStringLiteral("pay-1"), QString(kOutboxKindPayment),
+        { { QStringLiteral("orderId"), QStringLiteral("o") }, { QStringLiteral("amount"), 100 } });
+    addRow(QStringLiteral("mov-1"), QString(kOutboxKindStockMovement),
+        { { QStringLiteral("variantId"), QStringLiteral("v") }, { QStringLiteral("quantityChange"), 3 } });
+    const QStringList refs { QStringLiteral("sale"), QStringLiteral("pay-1"), QStringLiteral("mov-1") };
+    const quint16 port = server.port();
+    server.stop();
+
+    // The background sync's tick, once a minute.
+    const QDateTime outageEnds = clock.now().addSecs(60 * 60);
+    while (clock.now() < outageEnds) {
+        const PushReport report = push();
+        EXPECT_EQ(report.pushed, 0);
+        for (const QString &ref : refs) {
+            const OutboxOrder r = row(ref);
+            ASSERT_EQ(r.status, QStringLiteral("pending")) << ref.toStdString();
+            ASSERT_EQ(r.attempts, 0) << ref.toStdString();
+            if (r.lastAttemptAt) {
+                EXPECT_EQ(r.lastError, QStringLiteral("تعذّر الاتصال بالخادم"));
+                EXPECT_LE(r.lastAttemptAt->secsTo(*r.nextRetryAt), 16 * 60) << ref.toStdString();
+            }
+        }
+        clock.advanceSecs(60);
+    }
+    for (const QString &ref : refs)
+        EXPECT_TRUE(row(ref).lastAttemptAt.has_value()) << ref.toStdString() << " never tried in an hour";
+
+    ASSERT_TRUE(server.listen(port));
+    // Within the longest wait every row has gone, each once.
+    for (int minute = 0; minute <= 16; ++minute) {
+        push();
+        clock.advanceSecs(60);
+    }
+    for (const QString &ref : refs)
+        EXPECT_EQ(row(ref).status, QStringLiteral("synced")) << ref.toStdString();
+    QStringList arrived;
+    for (const auto &request : server.requests) {
+        if (requestPath(request) == QStringLiteral("/api/me/sync/push")) {
+            for (const QJsonValue &order : bodyOf(request).value(QStringLiteral("orders")).toArray())
+                arrived.append(order[QStringLiteral("clientRef")].toString());
+        } else {
+            arrived.append(QString::fromLatin1(request.header("Idempotency-Key")));
+        }
+    }
+    arrived.sort();
+    EXPECT_EQ(arrived, (QStringList { QStringLiteral("mov-1"), QStringLiteral("pay-1"), QStringLiteral("sale") }));
+}
+
+// A server that takes the connection and never answers: one run waits out one timeout, not one per
+// row; the rows it did not reach stay due, untouched, for the next run.
+TEST_F(PushTest, ASilentServerHoldsARunForOneTimeout)
+{
+    api->setTimeouts(200, 200, 200);
+    QStringList orders, others;
+    for (int i = 0; i < 5; ++i)
+        orders << addOrder(QStringLiteral("o%1").arg(i));
+    for (int i = 0; i < 15; ++i) {
+        others << addRow(QStringLiteral("pay-%1").arg(i), QString(kOutboxKindPayment),
+            { { QStringLiteral("orderId"), QStringLiteral("o") }, { QStringLiteral("amount"), i + 1 } });
+    }
+    answer = [](const ScriptedServer::Request &) { return Response::hang(); };
+
+    const PushReport first = push();
+    EXPECT_EQ(first, (PushReport { 0, 5, QStringLiteral("انتهت مهلة الاتصال بالخادم") }));
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(requestPath(server.requests.first()), QStringLiteral("/api/me/sync/push"));
+    for (const QString &ref : orders) {
+        EXPECT_EQ(row(ref).attempts, 0);
+        EXPECT_EQ(row(ref).nextRetryAt, clock.now().addSecs(120));
+    }
+    for (const QString &ref : others)
+        EXPECT_FALSE(row(ref).lastAttemptAt.has_value()) << ref.toStdString();
+
+    // The next run: the orders wait their turn, the first payment waits out the timeout, the rest stay.
+    clock.advanceSecs(60);
+    EXPECT_EQ(push(), (PushReport { 0, 1, QStringLiteral("انتهت مهلة الاتصال بالخادم") }));
+    ASSERT_EQ(server.requests.size(), 2);
+    EXPECT_EQ(server.requests.last().header("Idempotency-Key"), "pay-0");
+    for (const QString &ref : others.mid(1))
+        EXPECT_FALSE(row(ref).lastAttemptAt.has_value()) << ref.toStdString();
 }
 
 struct MalformedCase {
@@ -326,6 +512,76 @@ TEST_F(PushTest, RowsOfAnotherCompanyWait)
     EXPECT_EQ(row(QStringLiteral("theirs")).status, QStringLiteral("synced"));
 }
 
+// The platform's operator belongs to no company: what the shops wrote is not theirs to send.
+TEST_F(PushTest, ASessionWithoutACompanySendsOnlyRowsThatRecordedNone)
+{
+    addOrder(QStringLiteral("c1-sale"));
+    addRow(QStringLiteral("c2-sale"), QString(kOutboxKindOrder),
+        { { QStringLiteral("clientRef"), QStringLiteral("c2-sale") } }, QStringLiteral("c2"));
+    addRow(
+        QStringLiteral("pay-c1"), QString(kOutboxKindPayment), { { QStringLiteral("orderId"), QStringLiteral("o") } });
+    addRow(QStringLiteral("mov-c2"), QString(kOutboxKindStockMovement),
+        { { QStringLiteral("variantId"), QStringLiteral("v") } }, QStringLiteral("c2"));
+    company = std::nullopt;
+
+    EXPECT_EQ(push(), (PushReport { 0, 0 }));
+    EXPECT_TRUE(server.requests.isEmpty());
+
+    addRow(QStringLiteral("older"), QString(kOutboxKindOrder),
+        { { QStringLiteral("clientRef"), QStringLiteral("older") } }, std::nullopt);
+    EXPECT_EQ(push(), (PushReport { 1, 0 }));
+    ASSERT_EQ(server.requests.size(), 1);
+    const QJsonArray sent = bodyOf(server.requests.first()).value(QStringLiteral("orders")).toArray();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first()[QStringLiteral("clientRef")].toString(), QStringLiteral("older"));
+    for (const char *ref : { "c1-sale", "c2-sale", "pay-c1", "mov-c2" })
+        EXPECT_EQ(row(QString::fromLatin1(ref)).attempts, 0) << ref;
+}
+
+// Work begun under one session is not finished under another: a session that ends (or another that
+// begins) before the batch, or between two rows, stops the push there.
+TEST_F(PushTest, ASessionChangeBeforeTheBatchSendsNothing)
+{
+    addOrder(QStringLiteral("sale"));
+    addRow(
+        QStringLiteral("pay-1"), QString(kOutboxKindPayment), { { QStringLiteral("orderId"), QStringLiteral("o") } });
+    int probes = 0;
+    // The session the push starts under is gone by the time it would send.
+    sync->setSessionProbe([&probes] { return SyncSession { QStringLiteral("c1"), quint64(++probes == 1 ? 1 : 2) }; });
+    EXPECT_EQ(push(), (PushReport { 0, 0 }));
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_EQ(row(QStringLiteral("sale")).status, QStringLiteral("pending"));
+    EXPECT_EQ(row(QStringLiteral("pay-1")).attempts, 0);
+}
+
+TEST_F(PushTest, ASessionChangeBetweenTwoRowsStopsThePush)
+{
+    addOrder(QStringLiteral("sale"));
+    addRow(
+        QStringLiteral("pay-1"), QString(kOutboxKindPayment), { { QStringLiteral("orderId"), QStringLiteral("o") } });
+    addRow(QStringLiteral("mov-1"), QString(kOutboxKindStockMovement),
+        { { QStringLiteral("variantId"), QStringLiteral("v") } });
+    addRow(QStringLiteral("dlv-1"), QString(kOutboxKindDeliveryStatus),
+        { { QStringLiteral("deliveryId"), QStringLiteral("d1") },
+            { QStringLiteral("status"), QStringLiteral("in_transit") } });
+    quint64 epoch = 1;
+    sync->setSessionProbe([&epoch] { return SyncSession { QStringLiteral("c1"), epoch }; });
+    // The user signs out while the payment is on its way; its answer still counts.
+    otherAnswer = [&epoch](const ScriptedServer::Request &) {
+        ++epoch;
+        return Response::json(201, R"({"id": "x"})");
+    };
+
+    EXPECT_EQ(push(), (PushReport { 2, 0 }));
+    ASSERT_EQ(server.requests.size(), 2);
+    EXPECT_EQ(server.requests.last().header("Idempotency-Key"), "pay-1");
+    EXPECT_EQ(row(QStringLiteral("pay-1")).status, QStringLiteral("synced"));
+    for (const char *ref : { "mov-1", "dlv-1" }) {
+        EXPECT_EQ(row(QString::fromLatin1(ref)).status, QStringLiteral("pending")) << ref;
+        EXPECT_FALSE(row(QString::fromLatin1(ref)).lastAttemptAt.has_value()) << ref;
+    }
+}
+
 TEST_F(PushTest, NothingIsSentWithoutASession)
 {
     addOrder(QStringLiteral("o1"));
@@ -429,8 +685,10 @@ TEST_F(PushTest, AReplyLostAfterTheServerCommittedCreatesNothingTwice)
     addRow(QStringLiteral("mov-1"), QString(kOutboxKindStockMovement),
         { { QStringLiteral("variantId"), QStringLiteral("v") }, { QStringLiteral("quantityChange"), 3 } });
 
-    EXPECT_EQ(push(), (PushReport { 0, 2 }));
-    EXPECT_EQ(effects, 2);
+    // The lost reply is a network failure: the push stops there, the movement waits for the next run.
+    EXPECT_EQ(push(), (PushReport { 0, 1, QStringLiteral("تعذّر الاتصال بالخادم") }));
+    EXPECT_EQ(effects, 1);
+    EXPECT_EQ(row(QStringLiteral("pay-1")).attempts, 0);
     crash = false;
     clock.advanceSecs(120);
     EXPECT_EQ(push(), (PushReport { 2, 0 }));

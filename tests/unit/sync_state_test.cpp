@@ -77,6 +77,8 @@ protected:
     std::function<void()> onPull;
     int pullStatus = 200;
     QByteArray pushReply = R"({"results": []})";
+    // The push meets a network failure (the connection closed without a reply).
+    bool pushCloses = false;
     QByteArray features = R"({"platformStoreEnabled": true})";
     int featuresStatus = 200;
     QByteArray company = R"({"expiryAlertConfig": {"enabled": true}})";
@@ -92,7 +94,7 @@ protected:
             return Response::json(pullStatus, pullReply);
         }
         if (path == "/api/me/sync/push")
-            return Response::json(200, pushReply);
+            return pushCloses ? Response::close() : Response::json(200, pushReply);
         if (path == "/api/me/features")
             return Response::json(featuresStatus, features);
         if (path == "/api/me/company")
@@ -342,6 +344,49 @@ TEST_F(StateRunTest, RecomputingRaisesADatabaseFailure)
 {
     db.shutdown();
     EXPECT_THROW(await(state->recomputeExpiry()), StateError);
+}
+
+// The push could not reach the server: the run ends there instead of waiting on a pull as well.
+TEST_F(StateRunTest, ARunThatCannotReachTheServerEndsAtThePush)
+{
+    signIn();
+    addSale(QStringLiteral("s1"));
+    pushCloses = true;
+    const int pulls = count("/me/sync/pull");
+    const int companyReads = count("/me/company");
+    await(state->runSync());
+    EXPECT_EQ(state->syncMessage(), QStringLiteral("فشلت المزامنة: تعذّر الاتصال بالخادم"));
+    EXPECT_EQ(count("/me/sync/pull"), pulls);
+    EXPECT_EQ(count("/me/company"), companyReads);
+    EXPECT_FALSE(state->syncing());
+    const QList<OutboxOrder> rows = await(db.allOutbox());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().status, QStringLiteral("pending"));
+    EXPECT_EQ(rows.first().attempts, 0);
+}
+
+// Sales that an outage made "failed" before network failures stopped counting go again once the
+// program starts; one the server refused stays failed.
+TEST_F(StateRunTest, TheStartGivesBackTheRowsAnOutageGaveUpOn)
+{
+    addSale(QStringLiteral("lost-in-outage"));
+    addSale(QStringLiteral("refused"));
+    for (int i = 0; i < kOutboxMaxAttempts; ++i) {
+        await(db.markOutbox(
+            QStringLiteral("lost-in-outage"), QString(kOutboxFailed), QStringLiteral("انتهت مهلة الاتصال بالخادم")));
+        await(db.markOutbox(QStringLiteral("refused"), QString(kOutboxFailed), QStringLiteral("الصنف غير موجود")));
+    }
+    await(state->restoreSession());
+    QHash<QString, OutboxOrder> rows;
+    for (const OutboxOrder &row : await(db.allOutbox()))
+        rows.insert(row.clientRef, row);
+    EXPECT_EQ(rows.value(QStringLiteral("lost-in-outage")).status, QStringLiteral("pending"));
+    EXPECT_EQ(rows.value(QStringLiteral("lost-in-outage")).attempts, 0);
+    EXPECT_EQ(rows.value(QStringLiteral("refused")).status, QStringLiteral("failed"));
+    QStringList due;
+    for (const OutboxOrder &row : await(db.pendingOutbox(QStringLiteral("c1"))))
+        due.append(row.clientRef);
+    EXPECT_EQ(due, QStringList { QStringLiteral("lost-in-outage") });
 }
 
 // A sign-out that completes while the pull's reply is on its way, its catalog already cleared: the

@@ -26,6 +26,7 @@ public:
     static std::optional<QString> mimeFromFilename(const QString &n) { return ApiClient::mimeFromFilename(n); }
     static std::optional<QString> mimeFromBytes(const QByteArray &b) { return ApiClient::mimeFromBytes(b); }
     static QString seg(const QString &id) { return ApiClient::seg(id); }
+    static int timeoutMs(const ApiClient &c, ApiClient::Timeout timeout) { return c.timeoutMs(timeout); }
     static QCoro::Task<QJsonValue> get(ApiClient &c, QString path, QueryMap q = {}) { return c.get(path, q); }
     static QCoro::Task<QJsonValue> post(ApiClient &c, QString path, std::optional<QJsonObject> body)
     {
@@ -328,6 +329,19 @@ TEST(Transport, PostIsNeverRepeated)
     recorder.install(refused);
     EXPECT_THROW(await(Access::post(refused, "/orders", QJsonObject {})), NetworkException);
     EXPECT_TRUE(recorder.pauses.isEmpty());
+}
+
+TEST(Transport, InactivityLimitsOfEachKind)
+{
+    const ApiClient client(QStringLiteral("http://127.0.0.1:9/api"));
+    const std::pair<ApiClient::Timeout, int> limits[] = {
+        { ApiClient::Timeout::Read, 15000 },
+        { ApiClient::Timeout::Write, 30000 },
+        { ApiClient::Timeout::Long, 120000 },
+        { ApiClient::Timeout::WrittenAhead, 8000 },
+    };
+    for (const auto &[kind, ms] : limits)
+        EXPECT_EQ(Access::timeoutMs(client, kind), ms) << int(kind);
 }
 
 TEST(Transport, InactivityTimeoutIsANetworkFailure)

@@ -1,13 +1,393 @@
 #include "screens/exchange_rate/exchange_rate_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "data/api_client.h"
+#include "format.h"
+#include "screens/exchange_rate/add_rate_card.h"
+#include "screens/exchange_rate/currency_settings_card.h"
+#include "screens/exchange_rate/rate_parts.h"
+#include "screens/settings/settings_parts.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "utils/app_error.h"
+#include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
 
-ExchangeRateScreen::ExchangeRateScreen(AppState &state, QWidget *parent) : QWidget(parent)
+using namespace settings_parts;
+using exchange_rate::ExchangeData;
+using exchange_rate::Reload;
+
+namespace {
+
+constexpr int kContentWidth = 760;
+constexpr int kPullDistance = 64;
+
+QString textOf(const QJsonValue &value)
 {
+    return value.isString() ? value.toString() : QString();
+}
+
+// A small line of the page's muted text.
+QLabel *smallMuted(const QString &text, const QString &name, QWidget *parent)
+{
+    QLabel *label = mutedLabel(text, 12, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+// A heading over a part of the page.
+class SectionLabel : public QLabel
+{
+public:
+    SectionLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+    {
+        setObjectName(QStringLiteral("sectionLabel"));
+        setTextFormat(Qt::PlainText);
+        setFont(uxFont(14, QFont::ExtraBold));
+        setWordWrap(true);
+        setContentsMargins(4, 10, 4, 0);
+    }
+};
+
+// A framed box with a rate's label and its amount in figures of equal width.
+class RateBox : public QWidget
+{
+public:
+    RateBox(const QString &label, const QJsonValue &value, QWidget *parent) : QWidget(parent)
+    {
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(14, 12, 14, 12);
+        column->setSpacing(4);
+        QLabel *name = mutedLabel(label, 12, this);
+        name->setObjectName(QStringLiteral("rateBoxLabel"));
+        column->addWidget(name);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(6);
+        m_amount = new QLabel(formatMoney(value), this);
+        m_amount->setObjectName(QStringLiteral("rateBoxAmount"));
+        m_amount->setTextFormat(Qt::PlainText);
+        // The page's style sheet names the text typeface for every widget, which would win over a font
+        // set on the label.
+        m_amount->setStyleSheet(
+            QStringLiteral("font-family: \"%1\"; font-size: 22px; font-weight: 700;").arg(AppTheme::monoFamily()));
+        row->addWidget(m_amount);
+        row->addWidget(mutedLabel(QStringLiteral("ل.س"), 12, this), 0, Qt::AlignBottom);
+        row->addStretch(1);
+        column->addLayout(row);
+    }
+    QString amount() const { return m_amount->text(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(uxLine(), 1));
+        painter.setBrush(uxOpacity(UxColors::gold, AppTheme::isDark() ? 0.08 : 0.06));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    }
+
+private:
+    QLabel *m_amount;
+};
+
+// The note shown while the company has no rate in force.
+QWidget *noRateNote()
+{
+    auto *content = new QWidget;
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto *icon = new QLabel(content);
+    icon->setPixmap(uxIconPixmap(UxIcon::Info, QColor::fromRgba(UxColors::amber), 22));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    QLabel *text
+        = plainLabel(QStringLiteral("لا يوجد سعر صرف معتمد بعد. أدخِل سعراً يدوياً ليبدأ احتساب أسعار الدولار بالليرة."),
+            13, QFont::DemiBold, content);
+    text->setObjectName(QStringLiteral("noRateText"));
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    auto *card = new UxCard(
+        content, QMargins(16, 14, 16, 14), uxOpacity(UxColors::amber, 0.12), uxOpacity(UxColors::amber, 0.5));
+    card->setObjectName(QStringLiteral("noRateNote"));
+    return card;
+}
+
+// The rate in force, the company's own or the platform's.
+QWidget *currentRateCard(const std::optional<QJsonObject> &current, bool isOwn)
+{
+    if (!current)
+        return noRateNote();
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(10);
+    top->addWidget(plainLabel(QStringLiteral("سعر صرف الدولار"), 16, QFont::Bold, content), 1);
+    auto *scope = isOwn ? new UxBadge(QStringLiteral("خاص بالمتجر"), UxTone::gold, UxIcon::None, content)
+                        : new UxBadge(QStringLiteral("عام (المنصّة)"), UxTone::navy, UxIcon::None, content);
+    scope->setObjectName(QStringLiteral("scopeBadge"));
+    top->addWidget(scope, 0, Qt::AlignVCenter);
+    column->addLayout(top);
+
+    auto *boxes = new QHBoxLayout;
+    boxes->setSpacing(12);
+    auto *sell = new RateBox(QStringLiteral("بَيع (للسِعر)"), current->value(QStringLiteral("sellRate")), content);
+    sell->setObjectName(QStringLiteral("sellBox"));
+    auto *buy = new RateBox(QStringLiteral("شِراء (للتكلفة)"), current->value(QStringLiteral("buyRate")), content);
+    buy->setObjectName(QStringLiteral("buyBox"));
+    boxes->addWidget(sell, 1);
+    boxes->addWidget(buy, 1);
+    column->addLayout(boxes);
+
+    auto *last = new QHBoxLayout;
+    last->setSpacing(8);
+    const QString source = exchange_rate::sourceLabel(current->value(QStringLiteral("source")));
+    if (!source.isEmpty()) {
+        auto *badge = new UxBadge(source, UxTone::neutral, UxIcon::Bolt, content);
+        badge->setObjectName(QStringLiteral("sourceBadge"));
+        last->addWidget(badge, 0, Qt::AlignVCenter);
+    }
+    const QString provider = textOf(current->value(QStringLiteral("providerName")));
+    if (!provider.trimmed().isEmpty())
+        last->addWidget(smallMuted(provider, QStringLiteral("providerName"), content), 0, Qt::AlignVCenter);
+    last->addStretch(1);
+    last->addWidget(
+        smallMuted(formatDate(current->value(QStringLiteral("effectiveAt"))), QStringLiteral("effectiveAt"), content),
+        0, Qt::AlignVCenter);
+    column->addLayout(last);
+
+    auto *card = new UxCard(content, QMargins(18, 16, 18, 16));
+    card->setObjectName(QStringLiteral("currentRateCard"));
+    return card;
+}
+
+// A proposal waiting for an owner's or a manager's decision.
+class PendingRateTile : public QWidget
+{
+public:
+    PendingRateTile(AppState &state, const QJsonObject &entry, Reload reload, QWidget *parent)
+        : QWidget(parent), m_state(state), m_entry(entry), m_reload(std::move(reload))
+    {
+        setObjectName(QStringLiteral("pendingTile"));
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        auto *top = new QHBoxLayout;
+        top->setSpacing(8);
+        QLabel *line = plainLabel(exchange_rate::ratePairLine(entry), 14, QFont::Bold, content);
+        line->setObjectName(QStringLiteral("pendingLine"));
+        line->setWordWrap(true);
+        top->addWidget(line, 1);
+        const QString source = exchange_rate::sourceLabel(entry.value(QStringLiteral("source")));
+        if (!source.isEmpty()) {
+            auto *badge = new UxBadge(source, UxTone::neutral, UxIcon::None, content);
+            badge->setObjectName(QStringLiteral("sourceBadge"));
+            top->addWidget(badge, 0, Qt::AlignTop);
+        }
+        column->addLayout(top);
+        column->addWidget(
+            smallMuted(formatDate(entry.value(QStringLiteral("effectiveAt"))), QStringLiteral("effectiveAt"), content));
+
+        auto *actions = new QHBoxLayout;
+        actions->setSpacing(10);
+        actions->setContentsMargins(0, 6, 0, 0);
+        auto *approve = new UxButton(
+            QStringLiteral("موافقة"), [this] { spawn(act(true), QStringLiteral("approve rate")); },
+            UxButtonVariant::success, UxButtonSize::sm, UxIcon::Check, true, false, content);
+        approve->setObjectName(QStringLiteral("approveButton"));
+        auto *reject = new UxButton(
+            QStringLiteral("رفض"), [this] { spawn(act(false), QStringLiteral("reject rate")); },
+            UxButtonVariant::outline, UxButtonSize::sm, UxIcon::Close, true, false, content);
+        reject->setObjectName(QStringLiteral("rejectButton"));
+        actions->addWidget(approve, 1);
+        actions->addWidget(reject, 1);
+        column->addLayout(actions);
+
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new UxCard(
+            content, QMargins(16, 14, 16, 14), uxOpacity(UxColors::amber, 0.08), uxOpacity(UxColors::amber, 0.4)));
+    }
+
+private:
+    // Approves or rejects the proposal (a POST with no body); who may is the server's decision.
+    QCoro::Task<> act(bool approve)
+    {
+        QPointer<PendingRateTile> self(this);
+        ApiClient &api = m_state.api();
+        const QString id = textOf(m_entry.value(QStringLiteral("id")));
+        const Reload reload = m_reload;
+        try {
+            auto request = approve ? api.approveExchangeRate(id) : api.rejectExchangeRate(id);
+            co_await std::move(request);
+        } catch (...) {
+            if (self)
+                exchange_rate::showMessage(this, QStringLiteral("فشل: ") + errorText(std::current_exception()));
+            co_return;
+        }
+        if (reload)
+            reload();
+    }
+
+    AppState &m_state;
+    QJsonObject m_entry;
+    Reload m_reload;
+};
+
+// One entry of the rate history.
+QWidget *historyTile(const QJsonObject &entry)
+{
+    auto *content = new QWidget;
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel *line = plainLabel(exchange_rate::ratePairLine(entry), 14, QFont::Bold, content);
+    line->setObjectName(QStringLiteral("historyLine"));
+    line->setWordWrap(true);
+    texts->addWidget(line);
+    QLabel *details = smallMuted(exchange_rate::historyDetailLine(entry), QStringLiteral("historyDetails"), content);
+    details->setWordWrap(true);
+    texts->addWidget(details);
+    row->addLayout(texts, 1);
+    const exchange_rate::StatusLabel status = exchange_rate::statusLabel(entry.value(QStringLiteral("status")));
+    auto *badge = new UxBadge(status.text, exchange_rate::uxTone(status.tone), UxIcon::None, content);
+    badge->setObjectName(QStringLiteral("statusBadge"));
+    badge->setVisible(!status.text.isEmpty());
+    row->addWidget(badge, 0, Qt::AlignVCenter);
+    auto *card = new UxCard(content, QMargins(16, 12, 16, 12));
+    card->setObjectName(QStringLiteral("historyTile"));
+    return card;
+}
+
+QWidget *emptyHistory()
+{
+    auto *text = mutedLabel(QStringLiteral("لا يوجد سجل بعد."), 13);
+    text->setObjectName(QStringLiteral("emptyHistoryText"));
+    text->setAlignment(Qt::AlignCenter);
+    auto *card = new UxCard(text, QMargins(16, 18, 16, 18));
+    card->setObjectName(QStringLiteral("emptyHistory"));
+    return card;
+}
+
+} // namespace
+
+ExchangeRateScreen::ExchangeRateScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("exchangeRateScreen"));
+    ApiClient *api = &state.api();
+    AsyncView<ExchangeData>::Options options;
+    options.key = QStringLiteral("exchange-0");
+    options.load = [api] { return exchange_rate::loadExchangeData(api); };
+    options.builder = [this](const ExchangeData &data, AsyncView<ExchangeData>::Reload) { return buildContent(data); };
+    m_view = new AsyncView<ExchangeData>(state, options);
+    m_view->setObjectName(QStringLiteral("exchangeRateView"));
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::exchangeRate, title(), sectionNotReadyBody()));
+    layout->addWidget(new AdaptiveScaffold(state, AppSection::exchangeRate, title(), m_view));
+
+    // The keyboard's form of pulling the list down.
+    auto *reload = new QShortcut(QKeySequence::Refresh, this);
+    connect(reload, &QShortcut::activated, this, [this] { refresh(); });
+}
+
+ExchangeRateScreen::~ExchangeRateScreen() = default;
+
+void ExchangeRateScreen::refresh()
+{
+    ++m_reloadCounter;
+    m_view->setKey(QStringLiteral("exchange-") + QString::number(m_reloadCounter));
+}
+
+QWidget *ExchangeRateScreen::buildContent(const ExchangeData &data)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("exchangeRateContent"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    auto *page = new QWidget;
+    auto *centre = new QHBoxLayout(page);
+    centre->setContentsMargins(16, 16, 16, 32);
+    auto *columnBox = new QWidget(page);
+    columnBox->setMaximumWidth(kContentWidth);
+    centre->addWidget(columnBox, 1);
+    auto *column = new QVBoxLayout(columnBox);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    QPointer<ExchangeRateScreen> self(this);
+    const Reload reload = [self] {
+        if (self)
+            self->refresh();
+    };
+
+    column->addWidget(currentRateCard(data.current, data.isOwn));
+
+    column->addWidget(new SectionLabel(QStringLiteral("إعدادات العملة"), columnBox));
+    column->addWidget(new CurrencySettingsCard(m_state, data.company, reload, columnBox));
+
+    column->addWidget(new SectionLabel(QStringLiteral("إدخال سعر صرف يدوي"), columnBox));
+    column->addWidget(new AddRateCard(m_state, reload, columnBox));
+
+    if (!data.pending.isEmpty()) {
+        column->addWidget(new SectionLabel(
+            QStringLiteral("بانتظار الموافقة (") + QString::number(data.pending.size()) + QStringLiteral(")"),
+            columnBox));
+        for (const QJsonObject &entry : data.pending)
+            column->addWidget(new PendingRateTile(m_state, entry, reload, columnBox));
+    }
+
+    column->addWidget(new SectionLabel(QStringLiteral("السجل"), columnBox));
+    if (data.history.isEmpty())
+        column->addWidget(emptyHistory());
+    for (const QJsonObject &entry : data.history)
+        column->addWidget(historyTile(entry));
+    column->addStretch(1);
+
+    scroll->setWidget(page);
+    scroll->viewport()->installEventFilter(this);
+    page->installEventFilter(this);
+    columnBox->installEventFilter(this);
+    return scroll;
+}
+
+bool ExchangeRateScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    // Pulling the list down from its top reloads it.
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        auto *scroll = m_view ? qobject_cast<QScrollArea *>(m_view->content()) : nullptr;
+        if (mouse->button() == Qt::LeftButton && scroll && scroll->verticalScrollBar()->value() == 0)
+            m_pullFrom = int(mouse->globalPosition().y());
+    } else if (event->type() == QEvent::MouseButtonRelease && m_pullFrom) {
+        const int distance = int(static_cast<QMouseEvent *>(event)->globalPosition().y()) - *m_pullFrom;
+        m_pullFrom.reset();
+        if (distance >= kPullDistance) {
+            QMetaObject::invokeMethod(
+                this, [this] { refresh(); }, Qt::QueuedConnection);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -31,7 +31,7 @@ QToolButton *roundButton(const QString &icon, const QString &name, const QColor 
     button->setFixedSize(36, 36);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setToolTip(name);
+    uxSetPlainToolTip(button, name);
     button->setAccessibleName(name);
     button->setStyleSheet(
         QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 18px; background: transparent; }"
@@ -54,7 +54,7 @@ QString newOrderPriceLabel(const QString &unit)
     return QStringLiteral("سعر الوحدة");
 }
 
-NewOrderLineCard::NewOrderLineCard(const new_order::Line &line, QWidget *parent)
+NewOrderLineCard::NewOrderLineCard(const sale_order::Line &line, QWidget *parent)
     : QWidget(parent), m_variantId(line.variantId)
 {
     setObjectName(QStringLiteral("line-") + line.variantId);
@@ -150,7 +150,7 @@ NewOrderLineCard::NewOrderLineCard(const new_order::Line &line, QWidget *parent)
     setLine(line);
 }
 
-void NewOrderLineCard::setLine(const new_order::Line &line)
+void NewOrderLineCard::setLine(const sale_order::Line &line)
 {
     m_name->setText(line.productName);
     m_variant->setText(line.variantLabel.value_or(QString()));
@@ -161,7 +161,7 @@ void NewOrderLineCard::setLine(const new_order::Line &line)
     m_quantity->setVisible(!line.isWeighted());
     m_weight->setVisible(line.isWeighted());
     m_priceLabel->setText(newOrderPriceLabel(line.unit));
-    const std::optional<double> shown = new_order::readAmount(m_price->text());
+    const std::optional<double> shown = sale_order::readAmount(m_price->text());
     if (!m_priceError && (!shown || *shown != line.unitPrice))
         m_price->setText(priceText(line.unitPrice));
     m_total->setText(formatSyp(line.total()));

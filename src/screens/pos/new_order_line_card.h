@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/pos/new_order_form.h"
+#include "services/sale_order.h"
 
 #include <QWidget>
 
@@ -16,12 +16,12 @@ class NewOrderLineCard : public QWidget
     Q_OBJECT
 
 public:
-    explicit NewOrderLineCard(const new_order::Line &line, QWidget *parent = nullptr);
+    explicit NewOrderLineCard(const sale_order::Line &line, QWidget *parent = nullptr);
 
     QString variantId() const { return m_variantId; }
     // Shows the line. The price field is rewritten only when it does not already read as the line's
     // price, so typing in it is never disturbed.
-    void setLine(const new_order::Line &line);
+    void setLine(const sale_order::Line &line);
     // The price field holds text that is not a price (the line keeps its last valid price).
     void setPriceError(bool error);
     bool priceError() const { return m_priceError; }

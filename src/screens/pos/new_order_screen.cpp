@@ -42,7 +42,7 @@
 
 Q_LOGGING_CATEGORY(lcNewOrder, "velmar.pos.order")
 
-using namespace new_order;
+using namespace sale_order;
 
 namespace {
 
@@ -117,6 +117,7 @@ protected:
         painter.setPen(QPen(isChecked() ? QColor::fromRgba(UxColors::gold) : uxLine(), isChecked() ? 1.5 : 1));
         painter.setBrush(isChecked() ? uxOpacity(UxColors::gold, 0.10) : uxSurface());
         painter.drawRoundedRect(box, 14, 14);
+        uxPaintFocusRing(painter, this, box, 14);
 
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         // Places a slot of `width` at `offset` from the reading start.
@@ -196,7 +197,12 @@ NewOrderScreen::NewOrderScreen(
     spawn(load(QPointer<NewOrderScreen>(this)), QStringLiteral("sale form: load"));
 }
 
-NewOrderScreen::~NewOrderScreen() = default;
+NewOrderScreen::~NewOrderScreen()
+{
+    // A save still running answers for itself when its write ends.
+    if (!m_saving)
+        m_saleWritten.complete(false);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The page
@@ -632,7 +638,7 @@ void NewOrderScreen::syncCards()
     }
 }
 
-new_order::Totals NewOrderScreen::totals() const
+sale_order::Totals NewOrderScreen::totals() const
 {
     return computeTotals(
         m_lines, readCharge(m_discountField->text()).value_or(0), readCharge(m_taxField->text()).value_or(0));
@@ -640,7 +646,7 @@ new_order::Totals NewOrderScreen::totals() const
 
 double NewOrderScreen::debtShown() const
 {
-    return new_order::debtShown(m_paymentChoice, totals().grandTotal, readAmount(m_partialField->text()));
+    return sale_order::debtShown(m_paymentChoice, totals().grandTotal, readAmount(m_partialField->text()));
 }
 
 void NewOrderScreen::refreshTotals()
@@ -1151,62 +1157,36 @@ QCoro::Task<> NewOrderScreen::save()
     emit saveEnded();
 }
 
+SaleDraft NewOrderScreen::draft() const
+{
+    SaleDraft draft;
+    draft.warehouseId = m_warehouseId;
+    draft.mode = m_customerMode;
+    draft.customer = m_customer;
+    draft.quickName = m_nameField->text();
+    draft.quickPhone = m_phoneField->text();
+    draft.lines = m_lines;
+    draft.badPrices = m_badPrices;
+    draft.discountText = m_discountField->text();
+    draft.taxText = m_taxField->text();
+    draft.payment = m_paymentChoice;
+    draft.partialText = m_partialField->text();
+    return draft;
+}
+
 QCoro::Task<> NewOrderScreen::runSave()
 {
     QPointer<NewOrderScreen> self(this);
     AppState &state = m_state;
-    if (!m_warehouseId) {
-        snack(QStringLiteral("اختر مستودعاً"));
+    const SaleDraft form = draft();
+    const SaleCheck sale = checkSale(form);
+    if (!sale.passed()) {
+        snack(sale.refusal);
         co_return;
-    }
-    if (m_lines.isEmpty()) {
-        snack(QStringLiteral("أضف بنداً واحداً على الأقل"));
-        co_return;
-    }
-    if (const std::optional<Line> missing = lineMissingSerials(m_lines)) {
-        snack(QStringLiteral("اختر أرقام IMEI لِـ «") + missing->productName + QStringLiteral("»"));
-        co_return;
-    }
-    // Typed numbers are read whole or refused, never taken as 0.
-    for (const Line &line : std::as_const(m_lines)) {
-        if (m_badPrices.contains(line.variantId)) {
-            snack(QStringLiteral("سعر الوحدة غير صالح لِـ «") + line.productName + QStringLiteral("»"));
-            co_return;
-        }
-    }
-    const std::optional<double> discount = readCharge(m_discountField->text());
-    if (!discount) {
-        snack(QStringLiteral("الخصم غير صالح"));
-        co_return;
-    }
-    const std::optional<double> tax = readCharge(m_taxField->text());
-    if (!tax) {
-        snack(QStringLiteral("الضريبة غير صالحة"));
-        co_return;
-    }
-    const Totals sums = computeTotals(m_lines, *discount, *tax);
-    std::optional<double> partial;
-    if (m_paymentChoice == PaymentChoice::partial) {
-        const QString text = m_partialField->text().trimmed();
-        partial = readAmount(text);
-        if (!text.isEmpty() && !parseDecimal(text)) {
-            snack(QStringLiteral("مبلغ الدفعة الجزئية غير صالح"));
-            co_return;
-        }
-        if (!partial || !(*partial > 0)) {
-            snack(QStringLiteral("أدخل مبلغ الدفعة الجزئية"));
-            co_return;
-        }
-        if (*partial >= sums.grandTotal) {
-            snack(QStringLiteral("الدفعة الجزئية يجب أن تكون أقل من الإجمالي"));
-            co_return;
-        }
     }
 
     m_prescription.reset();
-    const bool needsPrescription = std::any_of(m_lines.cbegin(), m_lines.cend(),
-        [this](const Line &line) { return m_prescriptionProductIds.contains(line.productId); });
-    if (needsPrescription) {
+    if (needsPrescription(form.lines, m_prescriptionProductIds)) {
         auto sheet = showPrescriptionSheet(this, state.clock().now().date());
         const std::optional<QJsonObject> prescription = co_await std::move(sheet);
         if (!self || !prescription || !mounted())
@@ -1215,7 +1195,7 @@ QCoro::Task<> NewOrderScreen::runSave()
     }
 
     m_overrideCreditLimit = false;
-    auto credit = checkCreditLimit();
+    auto credit = checkCreditLimit(form, sale);
     const bool allowed = co_await std::move(credit);
     if (!self || !allowed || !mounted())
         co_return;
@@ -1227,44 +1207,32 @@ QCoro::Task<> NewOrderScreen::runSave()
     try {
         if (m_clientRef.isEmpty())
             m_clientRef = newClientRef(QString(kOutboxKindOrder));
-        OrderInput input;
+        const WriterSession session = state.writerSession();
+        OrderInput input = orderInput(form, sale);
         input.clientRef = m_clientRef;
-        input.warehouseId = *m_warehouseId;
-        input.workShiftId = state.workShiftId();
-        input.mode = m_customerMode;
-        input.customer = m_customer;
-        input.quickName = m_nameField->text();
-        input.quickPhone = m_phoneField->text();
-        input.lines = m_lines;
-        input.totals = sums;
-        input.payment = m_paymentChoice;
-        input.partial = partial;
+        input.workShiftId = session.workShiftId;
         input.overrideCreditLimit = m_overrideCreditLimit;
         input.prescription = m_prescription;
-        const QJsonObject order = buildOrder(input);
-        const QJsonValue customerName = order.value(QStringLiteral("customerName"));
         // A failed write throws: the sale is not saved and is not reported as saved.
-        auto storing = sale_writer::store(
-            state, order, customerName.isString() ? std::optional<QString>(customerName.toString()) : std::nullopt);
+        Completer<bool> written = m_saleWritten;
+        auto selling = sale_writer::sell(state.writer(), session, buildOrder(input));
+        std::optional<sale_writer::SaleResult> result;
         try {
-            co_await std::move(storing);
-        } catch (const AppError &) {
+            result = co_await std::move(selling);
+        } catch (...) {
+            // Closed while the write ran: nothing was written, and nothing else will answer.
+            if (!self)
+                written.complete(false);
             throw;
-        } catch (const std::exception &e) {
-            // The database's own words ("database is locked", "disk is full") under an Arabic sentence.
-            throw StateError(
-                QStringLiteral("تعذّر حفظ الطلب على الجهاز (") + QString::fromUtf8(e.what()) + QStringLiteral(")"));
         }
+        const sale_writer::SaleResult sold = *result;
+        written.complete(true);
         if (!self || !mounted())
             co_return;
-        auto posting = sale_writer::postIfOnline(state, order);
-        const sale_writer::PostResult posted = co_await std::move(posting);
-        if (!self || !mounted())
-            co_return;
-        snack(posted.message);
-        if (posted.created) {
+        snack(sold.message);
+        if (sold.created) {
             try {
-                auto receipt = m_hooks.receipt(*posted.created);
+                auto receipt = m_hooks.receipt(*sold.created);
                 co_await std::move(receipt);
             } catch (const std::exception &e) {
                 // The sale is made whatever becomes of its receipt.
@@ -1283,19 +1251,14 @@ QCoro::Task<> NewOrderScreen::runSave()
         snack(QStringLiteral("فشل: ") + failure);
 }
 
-QCoro::Task<bool> NewOrderScreen::checkCreditLimit()
+QCoro::Task<bool> NewOrderScreen::checkCreditLimit(SaleDraft form, SaleCheck sale)
 {
-    if (m_customerMode != CustomerMode::existing || !m_customer || !m_state.isOnline())
+    if (form.mode != CustomerMode::existing || !form.customer || !m_state.isOnline())
         co_return true;
-    const QJsonValue id = m_customer->value(QStringLiteral("id"));
+    const QJsonValue id = form.customer->value(QStringLiteral("id"));
     if (!id.isString() || id.toString().isEmpty())
         co_return true;
-    const double discount = readCharge(m_discountField->text()).value_or(0);
-    const double tax = readCharge(m_taxField->text()).value_or(0);
-    const double grandTotal = computeTotals(m_lines, discount, tax).grandTotal;
-    const double paid = paidNow(m_paymentChoice, grandTotal, readAmount(m_partialField->text()));
     QPointer<NewOrderScreen> self(this);
-    const QJsonObject customer = *m_customer;
     QJsonObject balance;
     try {
         auto request = m_state.api().customerBalance(id.toString());
@@ -1307,8 +1270,8 @@ QCoro::Task<bool> NewOrderScreen::checkCreditLimit()
     if (!self)
         co_return false;
     const double outstanding = readNumber(balance.value(QStringLiteral("outstanding"))).value_or(0);
-    const double limit = readNumber(customer.value(QStringLiteral("creditLimit"))).value_or(0);
-    const double projected = outstanding + grandTotal - paid;
+    const double limit = readNumber(form.customer->value(QStringLiteral("creditLimit"))).value_or(0);
+    const double projected = projectedDebt(outstanding, sale, form.payment);
     if (projected <= limit)
         co_return true;
     if (m_state.isManagement()) {
@@ -1325,12 +1288,15 @@ QCoro::Task<bool> NewOrderScreen::checkCreditLimit()
     co_return false;
 }
 
-QCoro::Task<> openNewOrderScreen(
+QCoro::Task<bool> openNewOrderScreen(
     QWidget *context, AppState &state, std::optional<PosCart> initialCart, NewOrderHooks hooks)
 {
     RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator)
-        co_return;
-    auto route = navigator->push(new NewOrderScreen(state, std::move(initialCart), std::move(hooks)));
+        co_return false;
+    auto *screen = new NewOrderScreen(state, std::move(initialCart), std::move(hooks));
+    const SharedFuture<bool> written = screen->saleWritten();
+    auto route = navigator->push(screen);
     co_await route;
+    co_return co_await written;
 }

@@ -2,8 +2,9 @@
 
 #include "data/currency.h"
 #include "data/database_rows.h"
-#include "screens/pos/new_order_form.h"
 #include "services/pos_cart.h"
+#include "services/sale_order.h"
+#include "utils/async.h"
 #include "widgets/scanner/barcode_scanner.h"
 
 #include <QCoroTask>
@@ -45,9 +46,9 @@ class NewOrderScreen : public QWidget
     Q_OBJECT
 
 public:
-    using Line = new_order::Line;
-    using CustomerMode = new_order::CustomerMode;
-    using PaymentChoice = new_order::PaymentChoice;
+    using Line = sale_order::Line;
+    using CustomerMode = sale_order::CustomerMode;
+    using PaymentChoice = sale_order::PaymentChoice;
 
     // `initialCart`: the point of sale's cart (variant id -> quantity, in cart order); none or empty
     // opens an empty form.
@@ -66,11 +67,14 @@ public:
     PaymentChoice paymentChoice() const { return m_paymentChoice; }
     // The order's client reference, empty until the first save builds the order.
     QString clientRef() const { return m_clientRef; }
-    new_order::Totals totals() const;
+    sale_order::Totals totals() const;
     double debtShown() const;
     // The bottom bar's texts, top to bottom, as shown.
     QStringList bottomBarTexts() const;
     NewOrderLineCard *cardOf(const QString &variantId) const;
+    // True once a save has written the order to the outbox; false when the page is gone without one.
+    // It resolves after the page has closed when a save was still running then.
+    SharedFuture<bool> saleWritten() const { return m_saleWritten.future(); }
 
     void setCustomerMode(CustomerMode mode);
     void setPaymentChoice(PaymentChoice choice);
@@ -115,7 +119,9 @@ private:
     void removeLine(const QString &variantId);
     void onPriceEdited(const QString &variantId, const QString &text);
     QCoro::Task<> pickSerials(CachedProduct product, CachedVariant variant, double price);
-    QCoro::Task<bool> checkCreditLimit();
+    // The form as typed, for the checks and the order.
+    sale_order::SaleDraft draft() const;
+    QCoro::Task<bool> checkCreditLimit(sale_order::SaleDraft form, sale_order::SaleCheck sale);
     QCoro::Task<> runSave();
     QString addVariantQuick(const CachedVariant &variant, const CachedProduct &product);
     std::optional<QString> removeVariantQuick(const CachedVariant &variant);
@@ -142,6 +148,7 @@ private:
     bool m_overrideCreditLimit = false;
     std::optional<QJsonObject> m_prescription;
     QString m_clientRef;
+    Completer<bool> m_saleWritten;
     // Variants whose price field holds text that is not a price.
     QSet<QString> m_badPrices;
 
@@ -179,6 +186,7 @@ private:
     UxButton *m_saveButton = nullptr;
 };
 
-// Pushes the sale form over `context` and completes when it has closed.
-QCoro::Task<> openNewOrderScreen(
+// Pushes the sale form over `context` and completes when it has closed, with whether a save wrote
+// the order (the point of sale keeps its cart otherwise).
+QCoro::Task<bool> openNewOrderScreen(
     QWidget *context, AppState &state, std::optional<PosCart> initialCart, NewOrderHooks hooks = {});

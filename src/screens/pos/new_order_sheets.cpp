@@ -3,19 +3,19 @@
 #include "data/api_client.h"
 #include "data/api_exception.h"
 #include "format.h"
-#include "screens/pos/new_order_form.h"
 #include "services/name_index.h"
+#include "services/sale_order.h"
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
 #include "widgets/search_list.h"
 #include "widgets/spinner.h"
+#include "widgets/ux/date_picker.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
-#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QCoroFuture>
 #include <QFuture>
@@ -55,44 +55,6 @@ QLineEdit *oneLineField(const QString &objectName, const QString &accessibleName
     field->setAccessibleName(accessibleName);
     return field;
 }
-
-// ----- the date picker of the prescription -----
-
-class DatePickerDialog final : public QWidget
-{
-public:
-    DatePickerDialog(QDate first, QDate last, QDate start)
-    {
-        setObjectName(QStringLiteral("datePicker"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(12);
-        m_calendar = new QCalendarWidget(this);
-        m_calendar->setObjectName(QStringLiteral("calendar"));
-        m_calendar->setDateRange(first, last);
-        m_calendar->setSelectedDate(start);
-        m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-        m_calendar->setMinimumHeight(260);
-        column->addWidget(m_calendar);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto *cancel = new UxButton(
-            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this); }, UxButtonVariant::ghost, UxButtonSize::md,
-            UxIcon::None, false, false, this);
-        cancel->setObjectName(QStringLiteral("cancel"));
-        auto *ok = new UxButton(
-            QStringLiteral("اختيار"), [this] { RootNavigator::close(this, m_calendar->selectedDate()); },
-            UxButtonVariant::cta, UxButtonSize::md, UxIcon::Check, false, false, this);
-        ok->setObjectName(QStringLiteral("choose"));
-        buttons->addWidget(cancel);
-        buttons->addWidget(ok);
-        column->addLayout(buttons);
-        connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate day) { RootNavigator::close(this, day); });
-    }
-
-private:
-    QCalendarWidget *m_calendar;
-};
 
 // ----- the prescription sheet -----
 
@@ -134,7 +96,7 @@ public:
         dateRow->addWidget(m_dateText, 1);
         auto *pick = new UxButton(
             QStringLiteral("اختيار"),
-            [this] { spawn(pickDate(QPointer<PrescriptionSheet>(this)), QStringLiteral("prescription date")); },
+            [this] { spawn(pickIssueDate(QPointer<PrescriptionSheet>(this)), QStringLiteral("prescription date")); },
             UxButtonVariant::outline, UxButtonSize::sm, UxIcon::Calendar, false, false, this);
         pick->setObjectName(QStringLiteral("pickDate"));
         dateRow->addWidget(pick);
@@ -163,18 +125,13 @@ public:
     }
 
 private:
-    static QCoro::Task<> pickDate(QPointer<PrescriptionSheet> self)
+    static QCoro::Task<> pickIssueDate(QPointer<PrescriptionSheet> self)
     {
-        RootNavigator *navigator = RootNavigator::of(self);
-        if (!navigator)
-            co_return;
         const QDate last = self->m_today;
         const QDate first(last.year() - 2, 1, 1);
-        const QDate start = self->m_issueDate.value_or(last);
-        auto route = navigator->showDialog(new DatePickerDialog(first, last, start), OverlayOptions { true, 380 });
-        auto picked = awaitRoute<QDate>(route);
-        const std::optional<QDate> day = co_await std::move(picked);
-        if (self && day && day->isValid())
+        auto picking = pickDate(self, self->m_issueDate.value_or(last), first, last);
+        const std::optional<QDate> day = co_await std::move(picking);
+        if (self && day)
             self->setIssueDate(*day);
     }
 
@@ -515,8 +472,8 @@ QCoro::Task<bool> confirmCreditOverride(QWidget *context, double projected, doub
     RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator)
         co_return false;
-    const QString text = QStringLiteral("دين العميل سيُصبح ") + new_order::creditAmountText(projected)
-        + QStringLiteral(" وهو يتجاوز الحدّ ") + new_order::creditAmountText(limit)
+    const QString text = QStringLiteral("دين العميل سيُصبح ") + sale_order::creditAmountText(projected)
+        + QStringLiteral(" وهو يتجاوز الحدّ ") + sale_order::creditAmountText(limit)
         + QStringLiteral(".\nهل تريد تجاوز الحدّ يدوياً؟ سيُسَجَّل ذلك في ملاحظة الطلب.");
     auto route = navigator->showDialog(new CreditDialog(text, true), OverlayOptions { true, 440 });
     auto result = awaitRoute<bool>(route);
@@ -529,8 +486,8 @@ QCoro::Task<> showCreditRefusal(QWidget *context, double projected, double limit
     RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator)
         co_return;
-    const QString text = QStringLiteral("هذا الطلب يجعل دين العميل ") + new_order::creditAmountText(projected)
-        + QStringLiteral(" وهو يتجاوز الحدّ المسموح ") + new_order::creditAmountText(limit)
+    const QString text = QStringLiteral("هذا الطلب يجعل دين العميل ") + sale_order::creditAmountText(projected)
+        + QStringLiteral(" وهو يتجاوز الحدّ المسموح ") + sale_order::creditAmountText(limit)
         + QStringLiteral(". يتطلب مراجعة المدير.");
     auto route = navigator->showDialog(new CreditDialog(text, false), OverlayOptions { true, 440 });
     co_await route;

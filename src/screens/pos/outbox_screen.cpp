@@ -24,7 +24,6 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
-#include <QToolButton>
 
 namespace {
 
@@ -430,16 +429,10 @@ OutboxScreen::OutboxScreen(AppState &state, SyncAction sync, QWidget *parent)
     column->addWidget(m_empty, 1);
     m_stack->addWidget(m_content);
 
-    auto *syncButton = new QToolButton;
+    auto *syncButton = new FrameAction(QStringLiteral("sync"), QStringLiteral("مزامنة الآن"));
     syncButton->setObjectName(QStringLiteral("syncNow"));
-    syncButton->setToolTip(QStringLiteral("مزامنة الآن"));
-    syncButton->setAccessibleName(QStringLiteral("مزامنة الآن"));
-    syncButton->setAutoRaise(true);
-    // The page frame's top bar is navy in both looks.
-    syncButton->setIcon(Icons::icon(QStringLiteral("sync"), Qt::white, 24));
-    syncButton->setIconSize(QSize(24, 24));
-    syncButton->setFixedSize(40, 40);
-    connect(syncButton, &QToolButton::clicked, this, [this] { spawn(this->sync(), QStringLiteral("outbox: sync")); });
+    connect(
+        syncButton, &QAbstractButton::clicked, this, [this] { spawn(this->sync(), QStringLiteral("outbox: sync")); });
 
     auto *scaffold = new AdaptiveScaffold(m_state, AppSection::outbox, title(), body, { syncButton });
     auto *outer = new QVBoxLayout(this);

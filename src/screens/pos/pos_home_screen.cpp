@@ -31,18 +31,18 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
-#include <QToolButton>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
 constexpr int kSearchHeight = 44;
 constexpr int kChipRowHeight = 52;
 constexpr int kAvatarSize = 36;
-constexpr int kFloatingPadding = 88;
 // Products read for the first screen (five columns of several rows, and more) before the whole catalog.
 constexpr int kFirstScreenProducts = 120;
 
@@ -107,6 +107,7 @@ protected:
         painter.setPen(QPen(isChecked() ? QColor::fromRgba(UxColors::gold) : uxLine(), 1));
         painter.setBrush(isChecked() ? uxOpacity(UxColors::gold, 0.18) : uxSurface());
         painter.drawRoundedRect(box, height() / 2.0, height() / 2.0);
+        uxPaintFocusRing(painter, this, box, height() / 2.0);
         painter.setFont(uxFont(13, QFont::Bold));
         painter.setPen(uxOnSurface());
         const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -145,6 +146,7 @@ protected:
         QPainter painter(this);
         if (underMouse())
             painter.fillRect(rect(), uxOpacity(UxColors::gold, 0.10));
+        uxPaintFocusRing(painter, this, QRectF(rect()), 8);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QRect box = rect().adjusted(12, 0, -12, -1);
         int trailingWidth = 0;
@@ -238,8 +240,8 @@ QCoro::Task<std::optional<CachedVariant>> pickVariant(
 
 QCoro::Task<QuickSaleResult> quickSaleFromCatalog(AppState &state, PosCatalog catalog, PosCart cart)
 {
-    auto task = completeQuickSale(
-        std::move(catalog.products), catalog.storedRate, state, std::move(cart), std::move(catalog.variantsById));
+    auto task = completeQuickSale(state.db(), state.writer(), state.writerSession(), std::move(catalog.products),
+        catalog.storedRate, std::move(cart), std::move(catalog.variantsById));
     co_return co_await std::move(task);
 }
 
@@ -345,6 +347,7 @@ void PosHomeScreen::buildPage()
     searchRow->addWidget(m_search);
     column->addWidget(searchBox);
     connect(m_search, &QLineEdit::textChanged, this, &PosHomeScreen::setSearchText);
+    connect(m_search, &QLineEdit::returnPressed, this, &PosHomeScreen::addOnlyResult);
 
     m_chips = new CategoryChipRow(
         m_state.api(), [this](std::optional<QString> value) { setCategory(std::move(value)); }, body);
@@ -379,19 +382,26 @@ void PosHomeScreen::buildPage()
     emptyColumn->addStretch(1);
     m_bodyStack->addWidget(m_empty);
     column->addWidget(m_gridHolder, 1);
-    m_gridHolder->installEventFilter(this);
 
+    // The bar under the grid holds the cart or, while the cart is empty, the "new order" button. It
+    // keeps its height either way, so nothing floats over the tiles and the grid does not shrink under
+    // the cashier's hand when the first item is added.
+    auto *bottomBar = new QWidget(body);
+    bottomBar->setObjectName(QStringLiteral("bottomBar"));
+    bottomBar->setAttribute(Qt::WA_StyledBackground);
+    bottomBar->setStyleSheet(QStringLiteral("#bottomBar { background: %1; border-top: 1px solid %2; }")
+                                 .arg(uxSurface().name(), uxLine().name()));
+    auto *bottomRow = new QHBoxLayout(bottomBar);
+    bottomRow->setContentsMargins(0, 0, 0, 0);
+    bottomRow->setSpacing(0);
     m_newOrderButton = new UxButton(
         QStringLiteral("طلب جديد"), [this] { spawn(openEmptyOrder(), QStringLiteral("point of sale: new order")); },
-        UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Cart, false, false, m_gridHolder);
+        UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Cart, false, false, bottomBar);
     m_newOrderButton->setObjectName(QStringLiteral("newOrder"));
 
     // The cart bar.
-    m_cartBar = new QWidget(body);
+    m_cartBar = new QWidget(bottomBar);
     m_cartBar->setObjectName(QStringLiteral("cartBar"));
-    m_cartBar->setAttribute(Qt::WA_StyledBackground);
-    m_cartBar->setStyleSheet(QStringLiteral("#cartBar { background: %1; border-top: 1px solid %2; }")
-                                 .arg(uxSurface().name(), uxLine().name()));
     auto *cartRow = new QHBoxLayout(m_cartBar);
     cartRow->setContentsMargins(16, 10, 16, 10);
     cartRow->setSpacing(12);
@@ -427,32 +437,27 @@ void PosHomeScreen::buildPage()
     m_cartButton->setObjectName(QStringLiteral("showOrder"));
     cartRow->addWidget(m_cartButton);
     m_cartBar->hide();
-    column->addWidget(m_cartBar);
+    bottomRow->addWidget(m_cartBar, 1);
+    // At the reading end of the bar, where a floating button would stand.
+    auto *newOrderBox = new QHBoxLayout;
+    newOrderBox->setContentsMargins(16, 10, 16, 10);
+    newOrderBox->addWidget(m_newOrderButton, 1, Qt::AlignTrailing | Qt::AlignVCenter);
+    bottomRow->addLayout(newOrderBox, 1);
+    bottomBar->setMinimumHeight(std::max(m_cartBar->sizeHint().height(), m_newOrderButton->sizeHint().height() + 20));
+    column->addWidget(bottomBar);
 
     // The top bar's actions.
-    m_scanButton = new QToolButton;
+    m_scanButton = new FrameAction(QStringLiteral("qr_code_scanner"), QStringLiteral("مسح باركود"));
     m_scanButton->setObjectName(QStringLiteral("scan"));
-    m_scanButton->setToolTip(QStringLiteral("مسح باركود"));
-    m_scanButton->setAccessibleName(QStringLiteral("مسح باركود"));
-    m_scanButton->setAutoRaise(true);
-    m_scanButton->setIconSize(QSize(24, 24));
-    m_scanButton->setFixedSize(40, 40);
-    connect(m_scanButton, &QToolButton::clicked, this,
+    connect(m_scanButton, &QAbstractButton::clicked, this,
         [this] { spawn(addByScan(), QStringLiteral("point of sale: scan")); });
-    m_syncButton = new QToolButton;
+    m_syncButton = new FrameAction(QStringLiteral("sync"), QStringLiteral("مزامنة"));
     m_syncButton->setObjectName(QStringLiteral("sync"));
-    m_syncButton->setToolTip(QStringLiteral("مزامنة"));
-    m_syncButton->setAccessibleName(QStringLiteral("مزامنة"));
-    m_syncButton->setAutoRaise(true);
-    m_syncButton->setIconSize(QSize(24, 24));
-    m_syncButton->setFixedSize(40, 40);
-    m_syncSpinner = new Spinner(18, 2, Qt::white, m_syncButton);
-    m_syncSpinner->move(11, 11);
-    m_syncSpinner->hide();
-    connect(
-        m_syncButton, &QToolButton::clicked, this, [this] { spawn(sync(), QStringLiteral("point of sale: sync")); });
+    connect(m_syncButton, &QAbstractButton::clicked, this,
+        [this] { spawn(sync(), QStringLiteral("point of sale: sync")); });
 
     auto *scaffold = new AdaptiveScaffold(m_state, AppSection::pos, title(), body, { m_scanButton, m_syncButton });
+    setTabOrder(m_search, m_cartButton);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scaffold);
@@ -463,13 +468,7 @@ void PosHomeScreen::buildPage()
 void PosHomeScreen::onStateChanged()
 {
     m_statusBar->setState(m_state.isOnline(), m_state.syncing(), m_state.syncMessage());
-    // The page frame's top bar is navy in both looks.
-    const QColor ink = Qt::white;
-    m_scanButton->setIcon(Icons::icon(QStringLiteral("qr_code_scanner"), ink, 24));
-    const bool syncing = m_state.syncing();
-    m_syncButton->setEnabled(!syncing);
-    m_syncButton->setIcon(syncing ? QIcon() : Icons::icon(QStringLiteral("sync"), ink, 24));
-    m_syncSpinner->setVisible(syncing);
+    m_syncButton->setBusy(m_state.syncing());
     // The dollar prices on the tiles follow the device setting.
     if (!m_loading)
         m_grid->rebind();
@@ -565,6 +564,8 @@ QCoro::Task<> PosHomeScreen::runSearch(QPointer<PosHomeScreen> self)
         self->m_searchRunning = false;
         self->showFiltered(filtering.takeResult(), true);
         emit self->filterApplied();
+        if (std::exchange(self->m_addWhenFiltered, false))
+            self->addOnlyResult();
         co_return;
     }
 }
@@ -612,7 +613,6 @@ void PosHomeScreen::showFiltered(QList<qsizetype> filtered, bool resetScroll)
         }
         m_bodyStack->setCurrentWidget(m_empty);
     }
-    placeFloatingButton();
 }
 
 CartSummary PosHomeScreen::cartSummary() const
@@ -626,7 +626,6 @@ void PosHomeScreen::refreshCart()
     const bool hasCount = summary.count > 0;
     m_cartBar->setVisible(hasCount);
     m_newOrderButton->setVisible(!hasCount);
-    m_grid->setBottomPadding(hasCount ? 8 : kFloatingPadding);
     m_cartBadge->setText(QString::number(summary.count));
     m_cartBadge->adjustSize();
     m_cartBadge->setMinimumWidth(18);
@@ -643,7 +642,6 @@ void PosHomeScreen::refreshCart()
             : UxButton::Action());
     if (!m_loading)
         m_grid->rebind();
-    placeFloatingButton();
 }
 
 QString PosHomeScreen::cartTotalText() const
@@ -739,6 +737,30 @@ void PosHomeScreen::bindTile(ProductTile *tile, int index)
         tile->setOnCustomAction({});
     }
     tile->setData(data);
+}
+
+void PosHomeScreen::addOnlyResult()
+{
+    // Enter typed before the list caught up with the text counts for the list of that text.
+    if (m_loading || m_searchRunning) {
+        m_addWhenFiltered = true;
+        return;
+    }
+    if (m_filtered.size() != 1)
+        return;
+    // As the tile's own add button would.
+    const CachedProduct &product = std::as_const(m_catalog.products)[m_filtered.first()];
+    const QString id = product.id;
+    if (isWeighedUnit(product.unitOfMeasure)) {
+        spawn(pickWeightFor(id), QStringLiteral("point of sale: weigh"));
+    } else if (m_catalog.variantsOf(id).size() >= 2) {
+        spawn(pickVariantForProduct(id), QStringLiteral("point of sale: variant"));
+    } else {
+        const std::optional<qint64> stock = m_catalog.stockOf(id);
+        const double current = productQuantity(m_cart, m_catalog, id);
+        const double most = stock ? double(std::max<qint64>(*stock, 0)) : current + 1;
+        setProductQuantity(id, std::min(current + 1, std::max(most, current)));
+    }
 }
 
 void PosHomeScreen::setProductQuantity(const QString &productId, double quantity)
@@ -904,12 +926,14 @@ QCoro::Task<> PosHomeScreen::openCartOrder()
     QPointer<PosHomeScreen> self(this);
     const PosCart copy = m_cart;
     auto task = m_hooks.openNewOrder(this, m_state, copy);
-    co_await std::move(task);
+    const bool sold = co_await std::move(task);
     if (!self)
         co_return;
-    // Whatever happened on the sale form, the cart it was given is done with.
-    self->m_cart.clear();
-    self->refreshCart();
+    // Back from the form without a sale (to add one more item, say), the cashier's cart stays.
+    if (sold) {
+        self->m_cart.clear();
+        self->refreshCart();
+    }
     auto reload = self->load();
     co_await std::move(reload);
 }
@@ -925,20 +949,10 @@ QCoro::Task<> PosHomeScreen::openEmptyOrder()
     co_await std::move(reload);
 }
 
-void PosHomeScreen::placeFloatingButton()
+void PosHomeScreen::showEvent(QShowEvent *event)
 {
-    if (!m_newOrderButton || !m_gridHolder)
-        return;
-    const QSize size = m_newOrderButton->sizeHint();
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const int x = rtl ? 16 : m_gridHolder->width() - size.width() - 16;
-    m_newOrderButton->setGeometry(x, m_gridHolder->height() - size.height() - 16, size.width(), size.height());
-    m_newOrderButton->raise();
-}
-
-bool PosHomeScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_gridHolder && event->type() == QEvent::Resize)
-        placeFloatingButton();
-    return QWidget::eventFilter(watched, event);
+    QWidget::showEvent(event);
+    // The cashier types a name at once; Tab from there goes on to the cart's order.
+    if (!std::exchange(m_shownOnce, true))
+        m_search->setFocus(Qt::OtherFocusReason);
 }

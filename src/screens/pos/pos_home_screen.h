@@ -1,7 +1,7 @@
 #pragma once
 
-#include "screens/pos/quick_sale.h"
 #include "services/pos_cart.h"
+#include "services/quick_sale.h"
 #include "widgets/scanner/barcode_scanner.h"
 
 #include <QCoroTask>
@@ -15,21 +15,22 @@
 
 class AppState;
 class CategoryChipRow;
+class FrameAction;
 class OnlineStatusBar;
 class PosProductGrid;
 class ProductTile;
 class QLabel;
 class QLineEdit;
 class QStackedLayout;
-class QToolButton;
 class Spinner;
 class UxButton;
 
 // Where the selling page hands over to the screens that sell; tests replace them.
 struct PosHomeHooks {
     // Opens the sale form over `context` with a copy of the cart (none: an empty new order) and
-    // completes when that page is closed.
-    std::function<QCoro::Task<>(QWidget *context, AppState &state, std::optional<PosCart> initialCart)> openNewOrder;
+    // completes when that page is closed, with whether a save there wrote the order.
+    std::function<QCoro::Task<bool>(QWidget *context, AppState &state, std::optional<PosCart> initialCart)>
+        openNewOrder;
     // Sells a scanned cart at once.
     std::function<QCoro::Task<QuickSaleResult>(AppState &state, PosCatalog catalog, PosCart cart)> quickSale;
     // The scanner's camera and clock (tests give a fake camera).
@@ -39,7 +40,8 @@ struct PosHomeHooks {
 // The selling page of the point of sale: the cached catalog as a grid of tiles with a search by name
 // and category chips, and a cart of variant quantities built by tapping tiles, weighing and scanning.
 // Everything it shows comes from the local database, so it works the same online and offline; its
-// one server-facing action is the sync button. The cart lives as long as the page.
+// one server-facing action is the sync button. The cart lives as long as the page and is emptied only
+// by a sale: going back from the sale form without one leaves it as it was.
 class PosHomeScreen : public QWidget
 {
     Q_OBJECT
@@ -70,6 +72,8 @@ public:
     void addVariantQuantity(const QString &variantId, double delta);
     void setSearchText(const QString &text);
     void setCategory(std::optional<QString> categoryId);
+    // Enter in the search: adds the product when the list shows exactly one, as its tile's add button.
+    void addOnlyResult();
 
     bool loading() const { return m_loading; }
     const PosCart &cart() const { return m_cart; }
@@ -96,7 +100,7 @@ signals:
     void filterApplied();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildPage();
@@ -107,7 +111,6 @@ private:
     void refreshCart();
     void bindTile(ProductTile *tile, int index);
     void rebuildCategories();
-    void placeFloatingButton();
     static QCoro::Task<> runSearch(QPointer<PosHomeScreen> self);
     struct QuickSaleOutcome;
     static QCoro::Task<std::optional<QString>> quickSaleStep(
@@ -123,15 +126,16 @@ private:
     qsizetype m_activeProducts = 0;
     QString m_searchText;
     bool m_searchRunning = false;
+    bool m_addWhenFiltered = false;
     quint64 m_filterGeneration = 0;
     std::optional<QString> m_categoryId;
     QList<qsizetype> m_filtered;
     quint64 m_loadGeneration = 0;
+    bool m_shownOnce = false;
 
     OnlineStatusBar *m_statusBar = nullptr;
-    QToolButton *m_scanButton = nullptr;
-    QToolButton *m_syncButton = nullptr;
-    Spinner *m_syncSpinner = nullptr;
+    FrameAction *m_scanButton = nullptr;
+    FrameAction *m_syncButton = nullptr;
     QLineEdit *m_search = nullptr;
     CategoryChipRow *m_chips = nullptr;
     QStackedLayout *m_bodyStack = nullptr;

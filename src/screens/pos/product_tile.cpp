@@ -81,6 +81,7 @@ protected:
         painter.setPen(m_border ? QPen(*m_border, 1.2) : Qt::NoPen);
         painter.setBrush(isDown() ? m_fill.darker(110) : m_fill);
         painter.drawRoundedRect(box, 8, 8);
+        uxPaintFocusRing(painter, this, box, 8);
         const int iconSize = 16;
         const QFont font = uxFont(12, QFont::Bold);
         const QString label = text();
@@ -108,7 +109,9 @@ private:
 };
 
 namespace {
-// The badges drawn over the picture: the cart quantity (gold, top right) and "نفد" (red, top left).
+// The badges drawn over the picture: the cart quantity (top right) and "نفد" (red, top left). The
+// quantity is white on navy inside a white ring, which reads on every tile colour (gold on the gold
+// tiles did not).
 class BadgeLayer final : public QWidget
 {
 public:
@@ -125,8 +128,8 @@ protected:
         painter.setFont(font);
         auto badge = [&](const QString &text, QColor fill, QColor ink, bool right) {
             const int w = uxTextWidth(font, text) + 14;
-            const QRect box(right ? width() - w - 6 : 6, 6, w, 20);
-            painter.setPen(Qt::NoPen);
+            const QRectF box(right ? width() - w - 6 : 6, 6, w, 20);
+            painter.setPen(QPen(QColor(Qt::white), 1.5));
             painter.setBrush(fill);
             painter.drawRoundedRect(box, 10, 10);
             painter.setPen(ink);
@@ -134,7 +137,7 @@ protected:
         };
         if (!quantityText.isEmpty())
             badge(quantityText.startsWith(QChar(0x00D7)) ? uxLtr(quantityText) : quantityText,
-                QColor::fromRgba(UxColors::gold), QColor::fromRgba(UxColors::navy), true);
+                QColor::fromRgba(UxColors::navy), Qt::white, true);
         if (outOfStock)
             badge(QStringLiteral("نفد"), QColor::fromRgba(UxColors::red), Qt::white, false);
     }

@@ -50,6 +50,7 @@ protected:
         painter.setFont(uxFont(14, QFont::Bold));
         painter.setPen(isChecked() ? QColor::fromRgba(UxColors::navy) : uxMutedText());
         painter.drawText(rect(), Qt::AlignCenter, text());
+        uxPaintFocusRing(painter, this, QRectF(rect()).adjusted(1, 1, -1, -1), 10);
     }
 };
 
@@ -77,10 +78,11 @@ public:
         heading->setFont(uxFont(17, QFont::ExtraBold));
         column->addWidget(heading);
         auto *name = new QLabel(this);
+        name->setObjectName(QStringLiteral("itemName"));
         name->setTextFormat(Qt::PlainText);
         name->setFont(uxFont(13));
         name->setText(name->fontMetrics().elidedText(itemName, Qt::ElideRight, 520));
-        name->setToolTip(itemName);
+        uxSetPlainToolTip(name, itemName);
         column->addWidget(name);
 
         auto *presetRow = new QHBoxLayout;
@@ -199,17 +201,7 @@ private:
 
 std::optional<double> readWeightAmount(const QString &text, bool smallUnit)
 {
-    QString normal = text.trimmed();
-    normal.replace(QLatin1Char(','), QLatin1Char('.'));
-    normal.replace(QChar(0x066B), QLatin1Char('.')); // the Arabic decimal separator
-    for (QChar &c : normal) {
-        const char16_t u = c.unicode();
-        if (u >= 0x0660 && u <= 0x0669)
-            c = QChar(u'0' + (u - 0x0660));
-        else if (u >= 0x06F0 && u <= 0x06F9)
-            c = QChar(u'0' + (u - 0x06F0));
-    }
-    const std::optional<double> value = parseDecimal(normal);
+    const std::optional<double> value = readTypedNumber(text);
     if (!value || !(*value > 0))
         return std::nullopt;
     return smallUnit ? *value / 1000.0 : *value;

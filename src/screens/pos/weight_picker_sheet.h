@@ -14,8 +14,8 @@ class QWidget;
 QCoro::Task<std::optional<double>> pickWeight(
     QWidget *context, QString itemName, QString unit, std::optional<double> initialBase = std::nullopt);
 
-// The amount typed in the sheet, in the large unit: decimal commas are read as points, Arabic-Indic
-// digits as digits; text that is not wholly a number, and zero or less, give none.
+// The amount typed in the sheet, in the large unit, read as every typed number is (readTypedNumber);
+// text that is not wholly a number, and zero or less, give none.
 std::optional<double> readWeightAmount(const QString &text, bool smallUnit);
 // The field's text for an amount in the large unit: at most three decimals, trailing zeros and point
 // dropped ("1.5", "2", "1.25").

@@ -15,7 +15,6 @@
 #include <QDebug>
 #include <QLineEdit>
 #include <QPointer>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -116,10 +115,9 @@ QJsonObject locationBody(const LocationFields &fields)
 
 NumberReading readOptionalNumber(const QString &text)
 {
-    const QString trimmed = westernDigits(text).trimmed();
-    if (trimmed.isEmpty())
+    if (text.trimmed().isEmpty())
         return { true, std::nullopt };
-    const std::optional<double> value = parseDecimal(trimmed);
+    const std::optional<double> value = readTypedNumber(text);
     if (!value)
         return { false, std::nullopt };
     return { true, value };
@@ -138,14 +136,10 @@ QJsonObject reorderBody(const ReorderFields &fields)
 
 std::optional<int> readWholeInRange(const QString &text, int low, int high)
 {
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]{1,9}$"));
-    const QString trimmed = westernDigits(text).trimmed();
-    if (!whole.match(trimmed).hasMatch())
+    const std::optional<qint64> value = readTypedWhole(text);
+    if (!value || *value < low || *value > high)
         return std::nullopt;
-    const int value = trimmed.toInt();
-    if (value < low || value > high)
-        return std::nullopt;
-    return value;
+    return int(*value);
 }
 
 QJsonObject expiryBody(bool enabled, int thresholdPercent, int fallbackDays)

@@ -312,17 +312,4 @@ void showBar(const QWidget *context, const QString &text)
         navigator->showSnackBar(text);
 }
 
-QString westernDigits(const QString &text)
-{
-    QString out = text;
-    for (QChar &c : out) {
-        const char16_t u = c.unicode();
-        if (u >= 0x0660 && u <= 0x0669)
-            c = QChar(u'0' + (u - 0x0660));
-        else if (u >= 0x06F0 && u <= 0x06F9)
-            c = QChar(u'0' + (u - 0x06F0));
-    }
-    return out;
-}
-
 } // namespace settings_parts

@@ -123,7 +123,4 @@ QWidget *divider(QWidget *parent = nullptr);
 // A message in the window's bar.
 void showBar(const QWidget *context, const QString &text);
 
-// Arabic-Indic (and Persian) digits read as ASCII digits; everything else unchanged.
-QString westernDigits(const QString &text);
-
 } // namespace settings_parts

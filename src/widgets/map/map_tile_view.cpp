@@ -55,7 +55,7 @@ MapTileView::MapTileView(QNetworkAccessManager *network, QString tileUrl, QStrin
         button->setIcon(Icons::icon(icon, QColor::fromRgba(UxColors::navy), 20));
         button->setIconSize({ 20, 20 });
         button->setFixedSize(34, 34);
-        button->setToolTip(tip);
+        uxSetPlainToolTip(button, tip);
         button->setAccessibleName(tip);
         button->setCursor(Qt::PointingHandCursor);
         button->setFocusPolicy(Qt::NoFocus);

@@ -1,7 +1,7 @@
 #include "widgets/ux/product_image.h"
 
+#include "services/media_loader.h"
 #include "utils/async.h"
-#include "widgets/ux/media_loader.h"
 #include "widgets/ux/ux_icons.h"
 #include "widgets/ux/ux_style.h"
 

@@ -23,6 +23,8 @@ const char *iconBody(UxIcon icon)
                R"(<rect x="9.75" y="16" width="4.5" height="4.5" rx="1"/><rect x="16" y="16" width="4.5" height="4.5" rx="1"/></g>)";
     case UxIcon::ArrowDropDown:
         return R"(<path d="M7 10l5 5 5-5z" fill="C" stroke="none"/>)";
+    case UxIcon::Bolt:
+        return R"(<path d="M13 2.5L4.5 13.5H11l-1 8 8.5-11H12z" fill="C" stroke="none"/>)";
     case UxIcon::Calendar:
         return R"(<rect x="3" y="5" width="18" height="16" rx="2.5"/><path d="M16 3v4M8 3v4M3 10h18"/>)";
     case UxIcon::Cart:
@@ -32,6 +34,9 @@ const char *iconBody(UxIcon icon)
         return R"(<path d="M5 12.5l4.5 4.5L19 7.5"/>)";
     case UxIcon::Close:
         return R"(<path d="M6 6l12 12M18 6L6 18"/>)";
+    case UxIcon::CloudDownload:
+        return R"(<path d="M7 18.5H6.5a4.5 4.5 0 0 1-.6-9A6 6 0 0 1 17.6 8.6a4.5 4.5 0 0 1-.1 9.9H17"/>)"
+               R"(<path d="M12 11v9M8.8 16.8L12 20l3.2-3.2"/>)";
     case UxIcon::Delete:
         return R"(<path d="M4 7h16M10 11v6M14 11v6M6 7l1 13a1 1 0 0 0 1 1h8a1 1 0 0 0 1-1l1-13M9 7V4h6v3"/>)";
     case UxIcon::Edit:

@@ -112,20 +112,6 @@ private:
     UxButton *m_confirm;
 };
 
-QString westernDigits(QString text)
-{
-    for (QChar &c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 0x0660 && u <= 0x0669)
-            c = QChar(u'0' + (u - 0x0660));
-        else if (u >= 0x06F0 && u <= 0x06F9)
-            c = QChar(u'0' + (u - 0x06F0));
-        else if (u == 0x066B) // Arabic decimal separator
-            c = QLatin1Char('.');
-    }
-    return text;
-}
-
 SharedFuture<QVariant> openPrompt(QWidget *context, const QString &title, const QString &label, bool numberMode)
 {
     RootNavigator *navigator = RootNavigator::of(context);
@@ -142,7 +128,7 @@ SharedFuture<QVariant> openPrompt(QWidget *context, const QString &title, const 
 
 UxAmountReading uxReadAmount(const QString &text)
 {
-    const std::optional<double> value = parseDecimal(westernDigits(text.trimmed()));
+    const std::optional<double> value = readTypedNumber(text);
     if (!value)
         return { std::nullopt, QStringLiteral("أدخِل رقماً صالحاً") };
     if (*value < 0)

@@ -64,10 +64,35 @@ int uxTextWidth(const QFont &font, const QString &text)
     return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) + 1;
 }
 
+void uxPaintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &box, qreal radius)
+{
+    if (!widget->hasFocus())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(1.0);
+    painter.setPen(QPen(uxOpacity(UxColors::gold, 0.95), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
 QString uxLtr(const QString &text)
 {
     // Left-to-right embedding and its end (older than the isolates and understood everywhere).
     return QChar(0x202A) + text + QChar(0x202C);
+}
+
+void uxSetPlainToolTip(QWidget *widget, const QString &text)
+{
+    if (text.isEmpty()) {
+        widget->setToolTip(QString());
+        return;
+    }
+    // Always rich text, holding nothing but the escaped words; pre-wrap keeps their spaces and line
+    // breaks and still wraps a long message.
+    widget->setToolTip(
+        QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>"));
 }
 
 UxInk::UxInk(QWidget *host) : QObject(host), m_host(host), m_ripple(new QVariantAnimation(this))

@@ -55,8 +55,17 @@ QFont uxFont(qreal pixelSize, int weight = QFont::Normal);
 // The width a single line of text needs, rounded up so that eliding to it never cuts the text.
 int uxTextWidth(const QFont &font, const QString &text);
 
+// The kit's focus ring (gold, 2 px) around `box` when `widget` has the keyboard focus: every control
+// that paints itself shows its focus this way.
+void uxPaintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &box, qreal radius);
+
 // Codes, amounts and phone numbers inside Arabic text read left to right.
 QString uxLtr(const QString &text);
+
+// Gives the widget `text` as its tooltip, shown exactly as written. Qt shows a tooltip that looks like
+// markup as rich text, so a tooltip that carries words of the server or the user (a product's name,
+// the server's error) is set through this; an empty text removes the tooltip.
+void uxSetPlainToolTip(QWidget *widget, const QString &text);
 
 // The pressed-state ink of a tappable kit control: a hover tint and a ripple spreading from the press,
 // both clipped to the control's shape.

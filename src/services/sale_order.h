@@ -1,18 +1,24 @@
 #pragma once
 
-// The sale form's values without widgets: its lines, the customer modes and payment choices, the
-// totals, the amounts the cashier types, and the order sent to the server.
+// A sale without widgets: its lines, the customer modes and payment choices, the totals, the amounts
+// the cashier types, the checks a save runs in their order, and the one order sent to the server. The
+// sale form and the quick sale both build their order here.
 
+#include "data/currency.h"
 #include "data/database_rows.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-namespace new_order {
+class PosCart;
+
+namespace sale_order {
 
 enum class CustomerMode { walkIn, existing, quickNew };
 enum class PaymentChoice { cash, wallet, bankTransfer, cod, partial, deferred };
@@ -108,4 +114,57 @@ QJsonObject buildOrder(const OrderInput &input);
 // An amount of the credit-limit dialogs: two decimals, no grouping.
 QString creditAmountText(double value);
 
-} // namespace new_order
+// What the sale form holds when the cashier saves, as typed.
+struct SaleDraft {
+    std::optional<QString> warehouseId;
+    CustomerMode mode = CustomerMode::walkIn;
+    std::optional<QJsonObject> customer;
+    QString quickName;
+    QString quickPhone;
+    QList<Line> lines;
+    // Lines whose price field holds text that is not a price.
+    QSet<QString> badPrices;
+    QString discountText;
+    QString taxText;
+    PaymentChoice payment = PaymentChoice::cash;
+    QString partialText;
+};
+
+// The outcome of a save's checks: the first refusal's message, or the sale's sums.
+struct SaleCheck {
+    QString refusal;
+    Totals totals;
+    // The partial payment, read (only for that payment choice).
+    std::optional<double> partial;
+    bool passed() const { return refusal.isEmpty(); }
+};
+// The checks that need nothing but the form, in the order a save runs them: a warehouse, at least
+// one line, the serial numbers of every serial line, the typed prices, the discount, the tax, then a
+// partial payment above 0 and below the total. Typed numbers are read whole or refused, never taken as 0.
+SaleCheck checkSale(const SaleDraft &draft);
+
+// Whether a line's product needs a prescription before it may be sold.
+bool needsPrescription(const QList<Line> &lines, const QSet<QString> &prescriptionProductIds);
+
+// The customer's debt after this sale: what they owe now, plus the total, less what they pay at once.
+double projectedDebt(double outstanding, const SaleCheck &sale, PaymentChoice payment);
+
+// The order of a checked draft.
+OrderInput orderInput(const SaleDraft &draft, const SaleCheck &sale);
+
+// The quick sale: a cart sold from `warehouseId` for cash, its lines priced as the point of sale prices
+// them. Serial-tracked products, prescription medicines, items the cache does not hold and priced
+// items without a lira price are refused whole with their message.
+struct QuickOrder {
+    QString refusal;
+    QList<Line> lines;
+    bool passed() const { return refusal.isEmpty(); }
+};
+QuickOrder quickSaleLines(const PosCart &cart, const QList<CachedProduct> &products,
+    const QHash<QString, CachedVariant> &variantsById, const std::optional<RatePair> &rate,
+    const QSet<QString> &prescriptionProductIds);
+
+// The default warehouse of the cache: the one marked default, else the first; none without any.
+std::optional<QString> defaultWarehouseId(const QList<CachedWarehouse> &warehouses);
+
+} // namespace sale_order

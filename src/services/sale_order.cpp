@@ -1,13 +1,14 @@
-#include "screens/pos/new_order_form.h"
+#include "services/sale_order.h"
 
 #include "data/currency.h"
 #include "format.h"
+#include "services/pos_cart.h"
 
 #include <QJsonArray>
 
 #include <cmath>
 
-namespace new_order {
+namespace sale_order {
 
 PaymentInfo paymentInfo(PaymentChoice choice)
 {
@@ -102,7 +103,7 @@ std::optional<double> readCharge(const QString &text)
 
 std::optional<double> readAmount(const QString &text)
 {
-    const std::optional<double> value = parseDecimal(text.trimmed());
+    const std::optional<double> value = readTypedNumber(text);
     if (!value || *value < 0)
         return std::nullopt;
     return *value == 0 ? 0.0 : *value; // -0 reads as 0
@@ -233,4 +234,115 @@ QString creditAmountText(double value)
     return QString::number(std::isfinite(value) ? value : 0.0, 'f', 2);
 }
 
-} // namespace new_order
+SaleCheck checkSale(const SaleDraft &draft)
+{
+    SaleCheck check;
+    auto refuse = [&check](QString message) {
+        check.refusal = std::move(message);
+        return check;
+    };
+    if (!draft.warehouseId)
+        return refuse(QStringLiteral("اختر مستودعاً"));
+    if (draft.lines.isEmpty())
+        return refuse(QStringLiteral("أضف بنداً واحداً على الأقل"));
+    if (const std::optional<Line> missing = lineMissingSerials(draft.lines))
+        return refuse(QStringLiteral("اختر أرقام IMEI لِـ «") + missing->productName + QStringLiteral("»"));
+    for (const Line &line : draft.lines) {
+        if (draft.badPrices.contains(line.variantId))
+            return refuse(QStringLiteral("سعر الوحدة غير صالح لِـ «") + line.productName + QStringLiteral("»"));
+    }
+    const std::optional<double> discount = readCharge(draft.discountText);
+    if (!discount)
+        return refuse(QStringLiteral("الخصم غير صالح"));
+    const std::optional<double> tax = readCharge(draft.taxText);
+    if (!tax)
+        return refuse(QStringLiteral("الضريبة غير صالحة"));
+    check.totals = computeTotals(draft.lines, *discount, *tax);
+    if (draft.payment == PaymentChoice::partial) {
+        const QString text = draft.partialText.trimmed();
+        if (!text.isEmpty() && !readTypedNumber(text))
+            return refuse(QStringLiteral("مبلغ الدفعة الجزئية غير صالح"));
+        check.partial = readAmount(text);
+        if (!check.partial || !(*check.partial > 0))
+            return refuse(QStringLiteral("أدخل مبلغ الدفعة الجزئية"));
+        if (*check.partial >= check.totals.grandTotal)
+            return refuse(QStringLiteral("الدفعة الجزئية يجب أن تكون أقل من الإجمالي"));
+    }
+    return check;
+}
+
+bool needsPrescription(const QList<Line> &lines, const QSet<QString> &prescriptionProductIds)
+{
+    return std::any_of(lines.cbegin(), lines.cend(),
+        [&](const Line &line) { return prescriptionProductIds.contains(line.productId); });
+}
+
+double projectedDebt(double outstanding, const SaleCheck &sale, PaymentChoice payment)
+{
+    const double total = sale.totals.grandTotal;
+    return outstanding + total - paidNow(payment, total, sale.partial);
+}
+
+OrderInput orderInput(const SaleDraft &draft, const SaleCheck &sale)
+{
+    OrderInput input;
+    input.warehouseId = draft.warehouseId.value_or(QString());
+    input.mode = draft.mode;
+    input.customer = draft.customer;
+    input.quickName = draft.quickName;
+    input.quickPhone = draft.quickPhone;
+    input.lines = draft.lines;
+    input.totals = sale.totals;
+    input.payment = draft.payment;
+    input.partial = sale.partial;
+    return input;
+}
+
+QuickOrder quickSaleLines(const PosCart &cart, const QList<CachedProduct> &products,
+    const QHash<QString, CachedVariant> &variantsById, const std::optional<RatePair> &rate,
+    const QSet<QString> &prescriptionProductIds)
+{
+    QuickOrder order;
+    auto refuse = [&order](QString message) {
+        order.refusal = std::move(message);
+        order.lines.clear();
+        return order;
+    };
+    for (const PosCart::Line &cartLine : cart.lines()) {
+        if (!(cartLine.quantity > 0))
+            continue;
+        const auto variant = variantsById.constFind(cartLine.variantId);
+        if (variant == variantsById.constEnd())
+            return refuse(QStringLiteral("تعذّر إيجاد أحد البنود في الكاش"));
+        const auto product = std::find_if(
+            products.cbegin(), products.cend(), [&](const CachedProduct &p) { return p.id == variant->productId; });
+        if (product == products.cend())
+            return refuse(QStringLiteral("تعذّر إيجاد أحد المنتجات في الكاش"));
+        if (product->trackingMode == QLatin1String("serial"))
+            return refuse(QStringLiteral("لا يمكن البيع السريع لمنتجات التسلسل — أكمل من بيع جديد"));
+        if (prescriptionProductIds.contains(product->id))
+            return refuse(QStringLiteral("السلة تحوي دواء بوصفة — أكمل من بيع جديد"));
+        // A dollar price without a usable rate, or a price that could not be read, has no lira price:
+        // refused, never sold at 0 or at the dollar figure read as lira.
+        const std::optional<double> unitPrice = posSellPriceSyp(*product, rate, variant->priceOverride);
+        if (!unitPrice)
+            return refuse(unsellableMessage(*product, variant->priceOverride));
+        order.lines.append(lineFor(*product, *variant, *unitPrice, cartLine.quantity));
+    }
+    if (order.lines.isEmpty())
+        return refuse(QStringLiteral("أضف بنداً واحداً على الأقل"));
+    return order;
+}
+
+std::optional<QString> defaultWarehouseId(const QList<CachedWarehouse> &warehouses)
+{
+    if (warehouses.isEmpty())
+        return std::nullopt;
+    for (const CachedWarehouse &warehouse : warehouses) {
+        if (warehouse.isDefault)
+            return warehouse.id;
+    }
+    return warehouses.first().id;
+}
+
+} // namespace sale_order

@@ -1,28 +1,17 @@
-#include "widgets/ux/media_loader.h"
+#include "services/media_loader.h"
 
 #include "data/api_client.h"
 #include "data/api_exception.h"
+#include "services/capped_download.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
 #include <QImageReader>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <memory>
-
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject *object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
 
 int effectivePort(const QUrl &url)
 {
@@ -125,32 +114,15 @@ QCoro::Task<QImage> MediaLoader::fetch(QString url)
             request.setRawHeader("Authorization", "Bearer " + m_api.accessToken->toUtf8());
     }
     ++m_requests;
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_api.network()->get(request));
-    QNetworkReply *raw = reply.get();
-    bool tooLarge = false;
-    auto refuseLarge = [raw, &tooLarge](qint64 size) {
-        if (size > kMaxBytes && !tooLarge) {
-            tooLarge = true;
-            raw->abort();
-        }
-    };
-    connect(raw, &QNetworkReply::metaDataChanged, raw,
-        [raw, refuseLarge] { refuseLarge(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
-    connect(raw, &QNetworkReply::downloadProgress, raw,
-        [refuseLarge](qint64 received, qint64 total) { refuseLarge(std::max(received, total)); });
-    co_await raw;
-
-    if (tooLarge)
+    auto download = fetchCapped(*m_api.network(), request, kMaxBytes);
+    const CappedReply reply = co_await std::move(download);
+    if (reply.tooLarge)
         throw StateError(QStringLiteral("الصورة أكبر من المسموح"));
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (raw->error() != QNetworkReply::NoError
-        && (!status.isValid() || raw->error() < QNetworkReply::ContentAccessDenied))
-        throw NetworkException(raw->errorString(), raw->error() == QNetworkReply::OperationCanceledError);
-    if (!status.isValid() || status.toInt() < 200 || status.toInt() > 299)
-        throw ApiException(QStringLiteral("تعذّر تحميل الصورة"), status.toInt());
-    const QByteArray bytes = raw->readAll();
-    if (bytes.size() > kMaxBytes)
-        throw StateError(QStringLiteral("الصورة أكبر من المسموح"));
+    if (reply.networkFailed())
+        throw NetworkException(reply.errorString, reply.error == QNetworkReply::OperationCanceledError);
+    if (reply.status < 200 || reply.status > 299)
+        throw ApiException(QStringLiteral("تعذّر تحميل الصورة"), reply.status);
+    const QByteArray bytes = reply.body;
 
     QFuture<QImage> decoding = QtConcurrent::run(decodePicture, bytes);
     const QImage image = co_await decoding;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "screens/exchange_rate/rate_parts.h"
+
+#include <QCoroTask>
+#include <QWidget>
+
+class AppState;
+class QLineEdit;
+class UxButton;
+
+// The card that submits a typed rate, or fills its fields from the day's market quote first. What the
+// server makes of a submitted rate (in force at once, or a proposal waiting for approval) shows after
+// the page's reload.
+class AddRateCard : public QWidget
+{
+    Q_OBJECT
+
+public:
+    AddRateCard(AppState &state, exchange_rate::Reload reload, QWidget *parent = nullptr);
+
+    bool saving() const { return m_saving; }
+    bool fetching() const { return m_fetching; }
+
+    QCoro::Task<> save();
+    QCoro::Task<> fetchFromMarket();
+
+private:
+    void sync();
+
+    AppState &m_state;
+    exchange_rate::Reload m_reload;
+    QLineEdit *m_sell;
+    QLineEdit *m_buy;
+    UxButton *m_market;
+    UxButton *m_save;
+    bool m_saving = false;
+    bool m_fetching = false;
+};

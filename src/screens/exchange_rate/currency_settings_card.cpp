@@ -1,0 +1,227 @@
+#include "screens/exchange_rate/currency_settings_card.h"
+
+#include "data/api_client.h"
+#include "screens/settings/settings_parts.h"
+#include "state/app_state.h"
+#include "utils/app_error.h"
+#include "utils/async.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+
+using namespace settings_parts;
+
+namespace {
+
+const QString kSaveLabel = QStringLiteral("حفظ الإعدادات");
+
+// One half of the two-segment currency choice.
+class Segment : public QAbstractButton
+{
+public:
+    Segment(const QString &label, QWidget *parent) : QAbstractButton(parent)
+    {
+        setText(label);
+        setCheckable(true);
+        setAutoExclusive(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFont(uxFont(14, QFont::Bold));
+        setAccessibleName(label);
+    }
+    QSize sizeHint() const override { return { uxTextWidth(font(), text()) + 32, 42 }; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgba(UxColors::gold));
+        } else {
+            painter.setPen(QPen(uxLine(), 1));
+            painter.setBrush(Qt::NoBrush);
+        }
+        painter.drawRoundedRect(box, 12, 12);
+        if (hasFocus()) {
+            painter.setPen(QPen(QColor::fromRgba(UxColors::deepGold), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 11, 11);
+        }
+        painter.setPen(isChecked() ? QColor::fromRgba(UxColors::navy) : uxOnSurface());
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+} // namespace
+
+CurrencySettingsCard::CurrencySettingsCard(
+    AppState &state, const QJsonObject &company, exchange_rate::Reload onSaved, QWidget *parent)
+    : QWidget(parent), m_state(state), m_onSaved(std::move(onSaved))
+{
+    setObjectName(QStringLiteral("currencySettingsCard"));
+    const exchange_rate::CurrencySettings start = exchange_rate::currencySettingsOf(company);
+    m_defaultCurrency = start.defaultCurrency;
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto *dollarSwitch = new ToggleSwitch;
+    dollarSwitch->setObjectName(QStringLiteral("dollarSwitch"));
+    dollarSwitch->setChecked(start.dollarPricing);
+    m_dollarSwitch = dollarSwitch;
+    column->addWidget(exchange_rate::switchLine(m_dollarSwitch, QStringLiteral("تفعيل التسعير بالدولار"),
+        QStringLiteral("إظهار السعر بالدولار مع الليرة في المنتجات والمتجر"), content));
+
+    // The choice and the rounding unit show only with dollar pricing on; hidden, they keep their values,
+    // which are still sent.
+    m_dollarOptions = new QWidget(content);
+    m_dollarOptions->setObjectName(QStringLiteral("dollarOptions"));
+    auto *options = new QVBoxLayout(m_dollarOptions);
+    options->setContentsMargins(0, 0, 0, 0);
+    options->setSpacing(10);
+    options->addWidget(divider(m_dollarOptions));
+    options->addWidget(
+        plainLabel(QStringLiteral("العُملة الافتراضيّة للمنتجات الجديدة"), 12, QFont::Bold, m_dollarOptions));
+    auto *segments = new QHBoxLayout;
+    segments->setSpacing(8);
+    m_sypSegment = new Segment(QStringLiteral("ليرة"), m_dollarOptions);
+    m_sypSegment->setObjectName(QStringLiteral("segmentSyp"));
+    m_usdSegment = new Segment(QStringLiteral("دولار"), m_dollarOptions);
+    m_usdSegment->setObjectName(QStringLiteral("segmentUsd"));
+    m_sypSegment->setChecked(m_defaultCurrency == QLatin1String("SYP"));
+    m_usdSegment->setChecked(m_defaultCurrency == QLatin1String("USD"));
+    segments->addWidget(m_sypSegment, 1);
+    segments->addWidget(m_usdSegment, 1);
+    options->addLayout(segments);
+    connect(m_sypSegment, &QAbstractButton::clicked, this, [this] { m_defaultCurrency = QStringLiteral("SYP"); });
+    connect(m_usdSegment, &QAbstractButton::clicked, this, [this] { m_defaultCurrency = QStringLiteral("USD"); });
+
+    QLabel *roundingLabel = fieldLabel(QStringLiteral("وحدة التقريب بالليرة"), m_dollarOptions);
+    options->addWidget(roundingLabel);
+    m_rounding = exchange_rate::numberField(QStringLiteral("roundingField"), QStringLiteral("ل.س"), m_dollarOptions);
+    m_rounding->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_rounding->setPlaceholderText(QStringLiteral("1"));
+    m_rounding->setText(start.rounding);
+    m_rounding->setAccessibleName(roundingLabel->text());
+    roundingLabel->setBuddy(m_rounding);
+    options->addWidget(m_rounding);
+    m_roundingError = plainLabel(QString(), 12, QFont::Normal, m_dollarOptions);
+    m_roundingError->setObjectName(QStringLiteral("roundingError"));
+    m_roundingError->setProperty("role", "error");
+    m_roundingError->setWordWrap(true);
+    m_roundingError->setVisible(false);
+    options->addWidget(m_roundingError);
+    connect(m_rounding, &QLineEdit::textEdited, this, [this] { setRoundingError(QString()); });
+    column->addWidget(m_dollarOptions);
+    m_dollarOptions->setVisible(start.dollarPricing);
+    connect(m_dollarSwitch, &QAbstractButton::toggled, this, [this](bool on) { m_dollarOptions->setVisible(on); });
+
+    column->addWidget(divider(content));
+    auto *autoSwitch = new ToggleSwitch;
+    autoSwitch->setObjectName(QStringLiteral("autoUpdateSwitch"));
+    autoSwitch->setChecked(start.autoUpdate);
+    m_autoSwitch = autoSwitch;
+    column->addWidget(exchange_rate::switchLine(m_autoSwitch, QStringLiteral("تحديث سعر الدولار تلقائياً من المنصة"),
+        QStringLiteral("تأخذ المنصة سعر الدولار من سعر السوق المنشور على موقع ") + exchange_rate::marketRateSite()
+            + QStringLiteral(". عند الإيقاف يُجمَّد آخر سعر ولا يتغيّر يومياً."),
+        content));
+
+    auto *reminderSwitch = new ToggleSwitch;
+    reminderSwitch->setObjectName(QStringLiteral("reminderSwitch"));
+    reminderSwitch->setChecked(m_state.isRatePromptEnabled());
+    m_reminderSwitch = reminderSwitch;
+    column->addWidget(exchange_rate::switchLine(m_reminderSwitch, QStringLiteral("تذكيري بسعر السوق يوميّاً"),
+        QStringLiteral("عند فتح التطبيق، يُعرَض سعر الدولار من السوق مرّة واحدة في اليوم."), content));
+    // A device setting: written at once, whatever becomes of the company settings above.
+    connect(m_reminderSwitch, &QAbstractButton::toggled, this, [state = &m_state](bool on) {
+        spawn(state->setRatePromptEnabled(on), QStringLiteral("market rate reminder"));
+    });
+
+    QPointer<CurrencySettingsCard> self(this);
+    m_save = new UxButton(
+        kSaveLabel,
+        [self] {
+            if (self)
+                spawn(self->save(), QStringLiteral("save currency settings"));
+        },
+        UxButtonVariant::primary, UxButtonSize::lg, UxIcon::None, true, false, content);
+    m_save->setObjectName(QStringLiteral("saveSettingsButton"));
+    column->addWidget(m_save);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new UxCard(content, QMargins(18, 16, 18, 18)));
+}
+
+exchange_rate::CurrencySettings CurrencySettingsCard::settings() const
+{
+    return { m_dollarSwitch->isChecked(), m_defaultCurrency, m_rounding->text(), m_autoSwitch->isChecked() };
+}
+
+void CurrencySettingsCard::sync()
+{
+    m_save->setLabel(m_saving ? QStringLiteral("جارٍ الحفظ…") : kSaveLabel);
+    m_save->setBusy(m_saving);
+}
+
+void CurrencySettingsCard::setRoundingError(const QString &message)
+{
+    m_roundingError->setText(message);
+    m_roundingError->setVisible(!message.isEmpty());
+    m_rounding->setProperty("error", !message.isEmpty());
+    m_rounding->style()->unpolish(m_rounding);
+    m_rounding->style()->polish(m_rounding);
+}
+
+QCoro::Task<> CurrencySettingsCard::save()
+{
+    if (m_saving)
+        co_return;
+    const exchange_rate::CurrencyBody reading = exchange_rate::currencySettingsBody(settings());
+    if (!reading.body) {
+        setRoundingError(reading.roundingError);
+        // Under a hidden field the message would go unseen.
+        if (!m_dollarSwitch->isChecked())
+            exchange_rate::showMessage(this, reading.roundingError);
+        co_return;
+    }
+    setRoundingError(QString());
+    QPointer<CurrencySettingsCard> self(this);
+    ApiClient &api = m_state.api();
+    m_saving = true;
+    sync();
+    try {
+        auto request = api.updateCurrencySettings(*reading.body);
+        co_await std::move(request);
+    } catch (...) {
+        if (self) {
+            exchange_rate::showMessage(this, QStringLiteral("فشل الحفظ: ") + errorText(std::current_exception()));
+            m_saving = false;
+            sync();
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    exchange_rate::showMessage(this, QStringLiteral("حُفظت إعدادات العملة"));
+    m_saving = false;
+    sync();
+    // The reload replaces this card with one built from the saved record.
+    if (m_onSaved)
+        m_onSaved();
+}

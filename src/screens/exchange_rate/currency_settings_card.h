@@ -1,0 +1,49 @@
+#pragma once
+
+#include "screens/exchange_rate/rate_parts.h"
+#include "services/exchange_rate_form.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QWidget>
+
+class AppState;
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class UxButton;
+
+// The company's four currency settings, saved together in one request, and this device's daily
+// market-rate reminder, which is written the moment it is switched and is never part of the save.
+class CurrencySettingsCard : public QWidget
+{
+    Q_OBJECT
+
+public:
+    CurrencySettingsCard(
+        AppState &state, const QJsonObject &company, exchange_rate::Reload onSaved, QWidget *parent = nullptr);
+
+    // What the card holds now.
+    exchange_rate::CurrencySettings settings() const;
+    bool saving() const { return m_saving; }
+
+    QCoro::Task<> save();
+
+private:
+    void sync();
+    void setRoundingError(const QString &message);
+
+    AppState &m_state;
+    exchange_rate::Reload m_onSaved;
+    QString m_defaultCurrency;
+    bool m_saving = false;
+    QAbstractButton *m_dollarSwitch;
+    QWidget *m_dollarOptions;
+    QAbstractButton *m_sypSegment;
+    QAbstractButton *m_usdSegment;
+    QLineEdit *m_rounding;
+    QLabel *m_roundingError;
+    QAbstractButton *m_autoSwitch;
+    QAbstractButton *m_reminderSwitch;
+    UxButton *m_save;
+};

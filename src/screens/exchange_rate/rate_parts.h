@@ -1,0 +1,32 @@
+#pragma once
+
+// Small pieces the exchange-rate page's cards share.
+
+#include "services/exchange_rate_form.h"
+#include "widgets/ux/ux_badge.h"
+
+#include <QLineEdit>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+
+namespace exchange_rate {
+
+// The screen's reload, handed to the cards that write.
+using Reload = std::function<void()>;
+
+UxTone uxTone(StatusTone tone);
+
+// A number field whose digits read left to right, with a small unit at its end ("ل.س").
+QLineEdit *numberField(const QString &name, const QString &suffix, QWidget *parent = nullptr);
+
+// A switch with its title and small text beside it; a tap anywhere on the line flips it.
+QWidget *switchLine(QAbstractButton *toggle, const QString &title, const QString &subtitle, QWidget *parent = nullptr);
+
+// A message in the window's bar.
+void showMessage(const QWidget *context, const QString &text);
+
+} // namespace exchange_rate

@@ -1,0 +1,67 @@
+#include "services/payment_writer.h"
+
+#include "data/api_client.h"
+#include "data/api_exception.h"
+#include "data/outbox.h"
+#include "format.h"
+
+namespace payment_writer {
+
+SheetInput readSheet(const QString &method, const QString &amountText, const QString &referenceText)
+{
+    const QString typed = amountText.trimmed();
+    if (typed.isEmpty())
+        return { std::nullopt, QStringLiteral("أدخل المبلغ") };
+    const std::optional<double> amount = readTypedNumber(typed);
+    if (!amount)
+        return { std::nullopt, QStringLiteral("المبلغ غير صالح — اكتب أرقاماً فقط") };
+    if (*amount <= 0)
+        return { std::nullopt, QStringLiteral("المبلغ يجب أن يكون أكبر من صفر") };
+    QJsonObject payment { { QStringLiteral("method"), method }, { QStringLiteral("amount"), *amount } };
+    const QString reference = referenceText.trimmed();
+    if (!reference.isEmpty())
+        payment.insert(QStringLiteral("reference"), reference);
+    return { payment, QString() };
+}
+
+QString messageFor(const WriteAheadResult &result)
+{
+    if (result.outcome == WriteAheadOutcome::synced)
+        return recordedMessage();
+    if (result.refusedByServer() && !result.error.isEmpty())
+        return savedForLaterMessage() + QStringLiteral(" — ") + result.error;
+    return savedForLaterMessage();
+}
+
+QCoro::Task<PaymentResult> record(WriteAheadWriter &writer, WriterSession session, QString orderId, QJsonObject payment,
+    std::function<bool()> sendLive)
+{
+    QJsonObject payload = payment;
+    payload.insert(QStringLiteral("orderId"), orderId);
+    WriteAheadEntry entry { QString(kOutboxKindPayment), newClientRef(QString(kOutboxKindPayment)), payload, QString(),
+        std::nullopt };
+    // The live post names the order in its path only; the push sends the stored payload whole.
+    WriteAheadWriter::Send send = [orderId, payment](ApiClient &api, QString clientRef, QJsonObject,
+                                      ApiClient::Timeout timeout) -> QCoro::Task<QJsonObject> {
+        auto request = api.recordPayment(orderId, payment, clientRef, timeout);
+        co_return co_await std::move(request);
+    };
+    WriteAheadWriter::HoldBack holdBack;
+    if (sendLive) {
+        holdBack = [sendLive](AppDatabase &, QString) -> QCoro::Task<bool> { co_return !sendLive(); };
+    }
+    WriteAheadResult written;
+    try {
+        auto writing = writer.write(std::move(session), std::move(entry), std::move(send), std::move(holdBack));
+        written = co_await std::move(writing);
+    } catch (const AppError &) {
+        throw;
+    } catch (const std::exception &e) {
+        // The database's own words ("attempt to write a readonly database") under an Arabic sentence.
+        throw StateError(
+            QStringLiteral("تعذّر حفظ الدفعة على الجهاز (") + QString::fromUtf8(e.what()) + QStringLiteral(")"));
+    }
+    co_return PaymentResult { written.outcome, written.clientRef, messageFor(written) };
+}
+
+} // namespace payment_writer

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+// Base of the program's own errors. text() is the form put into sentences ("فشل: " + text()).
+class AppError : public std::exception
+{
+public:
+    explicit AppError(QString text) : m_text(std::move(text)), m_utf8(m_text.toUtf8()) { }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+    const QString &text() const { return m_text; }
+    // What the debug log adds to the text (the HTTP layer's own words, a parser's complaint).
+    virtual QString logDetail() const { return {}; }
+
+private:
+    QString m_text;
+    QByteArray m_utf8;
+};
+
+// The text form of any error, for "فشل: " + errorText(e) and for status lines.
+QString errorText(const std::exception &error);
+QString errorText(std::exception_ptr error);

@@ -1,0 +1,132 @@
+#include "widgets/ux/ux_input_rules.h"
+
+#include "widgets/ux/ux_button.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace {
+
+// The controls whose value a wheel turn changes; a scroll bar is how a page scrolls, not a value.
+bool isValueControl(const QObject *object)
+{
+    if (qobject_cast<const QScrollBar *>(object))
+        return false;
+    return qobject_cast<const QComboBox *>(object) || qobject_cast<const QAbstractSpinBox *>(object)
+        || qobject_cast<const QAbstractSlider *>(object);
+}
+
+// The value control `object` is, or is part of (the field inside a number box), in its own window.
+QWidget *valueControlAt(QObject *object)
+{
+    for (auto *w = qobject_cast<QWidget *>(object); w; w = w->parentWidget()) {
+        if (isValueControl(w))
+            return w;
+        if (w->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+class InputRules final : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Polish:
+            if (auto *widget = qobject_cast<QWidget *>(watched)) {
+                if (isValueControl(widget) && widget->focusPolicy() == Qt::WheelFocus)
+                    widget->setFocusPolicy(Qt::StrongFocus);
+                if (auto *edit = qobject_cast<QLineEdit *>(widget))
+                    startAtTheRight(edit);
+            }
+            break;
+        case QEvent::KeyPress:
+            if (pressesButton(watched, static_cast<QKeyEvent *>(event)))
+                return true;
+            break;
+        case QEvent::Wheel:
+            if (QWidget *control = valueControlAt(watched); control && !uxWheelChangesValue(control)) {
+                scrollPage(control, static_cast<QWheelEvent *>(event));
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static bool pressesButton(QObject *watched, QKeyEvent *key)
+    {
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || key->isAutoRepeat())
+            return false;
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        // The kit's own button answers Enter itself, with its press effect.
+        if (!button || qobject_cast<UxButton *>(button) || button->isCheckable() || !button->isEnabled()
+            || !button->hasFocus())
+            return false;
+        button->click();
+        return true;
+    }
+
+    // The wheel goes to the nearest scrolling area around the control, then to the next one out when
+    // that one is already at its end, as Qt hands a wheel turn nobody took to the parents.
+    static void scrollPage(QWidget *control, QWheelEvent *wheel)
+    {
+        for (QWidget *w = control->parentWidget(); w; w = w->parentWidget()) {
+            auto *area = qobject_cast<QAbstractScrollArea *>(w);
+            if (!area || !area->viewport()->isAncestorOf(control))
+                continue;
+            QWheelEvent copy(area->viewport()->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(), wheel->phase(),
+                wheel->inverted(), wheel->source(), wheel->pointingDevice());
+            copy.setTimestamp(wheel->timestamp());
+            QCoreApplication::sendEvent(area->viewport(), &copy);
+            if (copy.isAccepted())
+                break;
+        }
+        wheel->accept();
+    }
+
+    static void startAtTheRight(QLineEdit *edit)
+    {
+        if (edit->layoutDirection() != Qt::RightToLeft || valueControlAt(edit->parentWidget()))
+            return;
+        // Qt::AlignLeading is AlignLeft without AlignAbsolute: the field's default.
+        const Qt::Alignment alignment = edit->alignment();
+        if ((alignment & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute)) != Qt::AlignLeading)
+            return;
+        edit->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | (alignment & Qt::AlignVertical_Mask));
+    }
+};
+
+} // namespace
+
+bool uxWheelChangesValue(const QWidget *widget)
+{
+    return widget->hasFocus();
+}
+
+void installUxInputRules(QApplication &app)
+{
+    static QPointer<InputRules> installed;
+    if (installed)
+        return;
+    installed = new InputRules(&app);
+    app.installEventFilter(installed);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+class QApplication;
+class QWidget;
+
+// Input rules of the kit that hold for every window and every screen, installed once on the
+// application (the look installs them):
+// - The mouse wheel over a drop-down, a number box or a slider that does not have the keyboard focus
+//   scrolls the page under it and never changes the value: scrolling a settings page past a channel
+//   or a number must not change what its card then saves. The wheel no longer gives these controls
+//   the focus; once focused (clicked, or reached with Tab) the wheel steps them as usual.
+// - Enter or Return presses the focused button, as Space does (a desktop habit): a push or tool
+//   button, a rail or list entry. A switch, a check box or a chip keeps Enter for the dialog's main
+//   button.
+// - A text field of a right-to-left page whose text starts at the reading start (the default) starts
+//   at the right edge whatever its text: Qt lays an empty field out left to right, which puts its
+//   caret at the left.
+void installUxInputRules(QApplication &app);
+
+// Whether the wheel over `widget` may change its value now (the rule above).
+bool uxWheelChangesValue(const QWidget *widget);
