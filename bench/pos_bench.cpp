@@ -243,7 +243,7 @@ void BM_PosSearchPerKeystroke(benchmark::State &state)
 {
     Page page;
     PosHomeScreen *screen = page.open();
-    spinUntil([&] { return !screen->loading(); });
+    spinUntil([&] { return !screen->loading() && screen->catalogComplete(); });
     const QStringList typing = bench::keystrokes();
     std::vector<double> samples;
     int i = 0;
@@ -270,7 +270,7 @@ void BM_PosBarcodeToCart(benchmark::State &state)
 {
     Page page;
     PosHomeScreen *screen = page.open();
-    spinUntil([&] { return !screen->loading(); });
+    spinUntil([&] { return !screen->loading() && screen->catalogComplete(); });
     const bench::CatalogSize size = catalogSize();
     std::vector<double> samples;
     int i = 0;
@@ -470,7 +470,7 @@ void BM_IdlePointOfSaleRepaints(benchmark::State &state)
 {
     Page page;
     PosHomeScreen *screen = page.open();
-    spinUntil([&] { return !screen->loading(); });
+    spinUntil([&] { return !screen->loading() && screen->catalogComplete(); });
     // Settle: the first frames, the pictures' placeholders.
     const auto settle = std::chrono::steady_clock::now();
     spinUntil([&] { return msSince(settle) > 1000; });
