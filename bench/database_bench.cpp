@@ -1,7 +1,9 @@
 // The local database's own measures, each printed beside its target: a sale written to the outbox and
-// the outbox reads with a long synced history, and the catalog reads of the point of sale over a
-// catalog of 100,000 products, 150,000 variants and 300,000 stock rows.
+// the outbox reads with a long synced history, and the catalog reads of the point of sale over the
+// benchmark catalog (VELMAR_BENCH_PRODUCTS products, 100,000 when unset, with one and a half variants
+// and three stock rows each, named as the seed's shops name them).
 
+#include "bench_support.h"
 #include "data/database.h"
 #include "data/database_catalog.h"
 
@@ -165,37 +167,34 @@ BENCHMARK(BM_PendingCountWithSyncedHistory)->Unit(benchmark::kMillisecond)->UseR
 
 // ---- catalog ------------------------------------------------------------------------------------
 
-const char *const kWords[] = { "قهوة", "شاي", "أرز", "سكر", "حليب", "إبريق", "عسل", "زيت", "مكتبة", "مستشفى" };
-
 class CatalogFile
 {
 public:
     CatalogFile() : db(std::make_unique<AppDatabase>(dir.filePath(QStringLiteral("employee_app.sqlite"))))
     {
+        const bench::CatalogSize size = bench::catalogSize();
         CatalogDelta delta;
-        for (int p = 0; p < 100000; ++p) {
+        for (int p = 0; p < size.products; ++p) {
             CachedProduct product;
             product.id = QStringLiteral("p%1").arg(p);
-            product.name = QStringLiteral("%1 %2 صنف %3")
-                               .arg(QString::fromUtf8(kWords[p % 10]), QString::fromUtf8(kWords[(p / 10) % 10]))
-                               .arg(p);
+            product.name = bench::productName(p);
             product.sku = QStringLiteral("SKU-%1").arg(p);
             product.barcode = QStringLiteral("62910%1").arg(p, 8, 10, QLatin1Char('0'));
             product.basePrice = 1000 + p % 5000;
             product.categoryId = QStringLiteral("c%1").arg(p % 40);
             delta.products.append(product);
         }
-        for (int v = 0; v < 150000; ++v) {
+        for (int v = 0; v < size.variants; ++v) {
             CachedVariant variant;
             variant.id = QStringLiteral("v%1").arg(v);
-            variant.productId = QStringLiteral("p%1").arg(v % 100000);
+            variant.productId = QStringLiteral("p%1").arg(v % size.products);
             variant.sku = QStringLiteral("VSKU-%1").arg(v);
             variant.barcode = QStringLiteral("78%1").arg(v, 10, 10, QLatin1Char('0'));
             delta.variants.append(variant);
         }
-        for (int s = 0; s < 300000; ++s)
+        for (int s = 0; s < size.stockRows; ++s)
             delta.stockLevels.append(
-                { QStringLiteral("v%1").arg(s % 150000), QStringLiteral("w%1").arg(s / 150000), 5 });
+                { QStringLiteral("v%1").arg(s % size.variants), QStringLiteral("w%1").arg(s / size.variants), 5 });
         delta.warehouses = { { QStringLiteral("w0"), QStringLiteral("رئيسي"), true },
             { QStringLiteral("w1"), QStringLiteral("فرع"), false } };
         wait(db->applyCatalogDelta(delta));
@@ -211,29 +210,32 @@ CatalogFile &catalogFile()
     return file;
 }
 
+// The database's own name search (the folded copy and its index), keystroke by keystroke as a cashier
+// types; the pickers and the grid search in memory instead, this is for comparison.
 void BM_NameSearchPerKeystroke(benchmark::State &state)
 {
     AppDatabase &db = *catalogFile().db;
-    const QString queries[] = { QStringLiteral("ق"), QStringLiteral("قه"), QStringLiteral("قهوه"),
-        QStringLiteral("قهوه ش"), QStringLiteral("ابريق عسل") };
-    size_t i = state.range(0) < 0 ? 0 : size_t(state.range(0));
+    const QStringList typing = bench::keystrokes();
+    size_t i = 0;
     std::vector<double> samples;
     for (auto _ : state) {
+        const QString query = typing[int(i++ % size_t(typing.size()))];
         const auto begin = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(wait(db.searchProductIds(queries[state.range(0) < 0 ? i++ % 5 : i])));
+        benchmark::DoNotOptimize(wait(db.searchProductIds(query)));
         samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
     }
     state.counters["p95_ms"] = percentile(samples, 0.95);
-    state.SetLabel("target: <= 30 ms per keystroke (DESIGN 5), 100,000 products");
+    state.SetLabel("for comparison: the database's name search per keystroke (the pickers search in memory)");
 }
-BENCHMARK(BM_NameSearchPerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(-1)->Arg(0)->Arg(2)->Arg(4);
+BENCHMARK(BM_NameSearchPerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(82);
 
 void BM_BarcodeLookup(benchmark::State &state)
 {
     AppDatabase &db = *catalogFile().db;
     int i = 0;
     for (auto _ : state) {
-        const QString code = QStringLiteral("78%1").arg((i++ * 7919) % 150000, 10, 10, QLatin1Char('0'));
+        const QString code
+            = QStringLiteral("78%1").arg((i++ * 7919) % bench::catalogSize().variants, 10, 10, QLatin1Char('0'));
         auto variants = wait(db.variantsByCode(code));
         if (variants.isEmpty())
             benchmark::DoNotOptimize(wait(db.productByCode(code)));
@@ -285,7 +287,7 @@ void BM_DeltaOf1000ChangedProducts(benchmark::State &state)
         state.PauseTiming();
         CatalogDelta delta;
         for (int p = 0; p < 1000; ++p) {
-            const int id = (round * 1000 + p * 97) % 100000;
+            const int id = (round * 1000 + p * 97) % bench::catalogSize().products;
             CachedProduct product;
             product.id = QStringLiteral("p%1").arg(id);
             product.name = QStringLiteral("منتج معدّل %1").arg(round);

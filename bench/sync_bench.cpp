@@ -1,11 +1,14 @@
-// The catalog pull's measures against the real stand-in holding 100,000 products, 150,000 variants and
-// 300,000 stock rows, each printed beside its target (DESIGN 5): the full pull's local work (parse and
-// apply on the database worker), the raw SQLite insert rate of the same rows beside the pull's apply
-// rate, the longest the UI thread is held during a whole pull, the pull's peak extra memory, and a
-// delta of 1,000 changed products.
+// The catalog pull's measures against the real stand-in holding the benchmark catalog (VELMAR_BENCH_PRODUCTS
+// products, 100,000 when unset, with one and a half variants and three stock rows each), each printed
+// beside its target (DESIGN 5): the full pull's local work (parse and apply on the database worker,
+// staged and switched in), the raw SQLite insert rate of the same rows beside the pull's apply rate, the
+// longest the UI thread is held during a whole pull, the pull's peak extra memory, a delta of 1,000
+// changed products (the client's local work apart from the stand-in's), and a scan and a sale made
+// while a full pull is being applied.
 //
 // The stand-in is started from VELMAR_STANDIN, or from ../standin/velmar-standin beside this program.
 
+#include "bench_support.h"
 #include "data/api_client.h"
 #include "data/database.h"
 #include "data/sync_pull_reader.h"
@@ -20,6 +23,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <SQLiteCpp/Database.h>
@@ -33,49 +37,18 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <variant>
 #include <vector>
 
 namespace {
 
-constexpr int kProducts = 100000;
-constexpr int kVariants = 150000;
-constexpr int kStockRows = 300000;
-
-// ---- waiting on tasks (a benchmark may spin the event loop) -------------------------------------
-
-template<typename T> struct Result {
-    bool done = false;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value {};
-    std::exception_ptr error;
-};
-
-template<typename T> QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Result<T>> result)
-{
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-        } else {
-            T value = co_await std::move(task);
-            result->value.emplace(std::move(value));
-        }
-    } catch (...) {
-        result->error = std::current_exception();
-    }
-    result->done = true;
-}
-
-template<typename T> T wait(QCoro::Task<T> task)
-{
-    auto result = std::make_shared<Result<T>>();
-    capture(std::move(task), result);
-    while (!result->done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (result->error)
-        std::rethrow_exception(result->error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result->value);
-}
+using bench::catalogSize;
+using bench::grouped;
+using bench::msSince;
+using bench::percentile;
+using bench::Started;
+using bench::wait;
 
 // ---- process memory -------------------------------------------------------------------------------
 
@@ -170,12 +143,13 @@ public:
     {
         QElapsedTimer clock;
         clock.start();
+        const bench::CatalogSize size = catalogSize();
         standin.control(QStringLiteral("/catalog/bulk"),
             QJsonObject { { QStringLiteral("companyId"), QStringLiteral("co-grocery") },
-                { QStringLiteral("products"), kProducts }, { QStringLiteral("variants"), kVariants },
-                { QStringLiteral("stockLevels"), kStockRows } });
-        std::fprintf(stderr, "stand-in seeded with %d products, %d variants, %d stock rows in %.1f s\n", kProducts,
-            kVariants, kStockRows, double(clock.elapsed()) / 1000.0);
+                { QStringLiteral("products"), size.products }, { QStringLiteral("variants"), size.variants },
+                { QStringLiteral("stockLevels"), size.stockRows } });
+        std::fprintf(stderr, "stand-in seeded with %d products, %d variants, %d stock rows in %.1f s\n", size.products,
+            size.variants, size.stockRows, double(clock.elapsed()) / 1000.0);
         api = std::make_unique<ApiClient>(standin.baseUrl());
         wait(api->login(QStringLiteral("+963900000001"), QStringLiteral("demo1234")));
     }
@@ -215,16 +189,39 @@ struct Findings {
     double maxUiBusyMs = 0;
     double peakExtraMb = 0;
     double replyMb = 0;
-    double deltaEndToEndMs = 0;
     double deltaLocalMs = 0;
     double deltaRequestMs = 0;
+    double scanP95Ms = 0;
+    double scanMaxMs = 0;
+    double scanOnWriterP95Ms = 0;
+    double saleMaxMs = 0;
+    double saleP95Ms = 0;
+    double pullDuringMs = 0;
 };
 Findings findings;
 
-QByteArray &fullReply()
+// The full pull's reply, fetched once into a file as the program fetches it.
+QString replyFile()
 {
-    static QByteArray bytes = wait(world().api->pullBytes(std::nullopt));
-    return bytes;
+    static std::unique_ptr<QTemporaryFile> file = [] {
+        auto f = std::make_unique<QTemporaryFile>();
+        if (!f->open())
+            throw std::runtime_error("no temporary file for the reply");
+        wait(world().api->pullInto(std::nullopt, f.get()));
+        f->close();
+        findings.replyMb = double(f->size()) / (1024.0 * 1024.0);
+        return f;
+    }();
+    return file->fileName();
+}
+
+// The staged full pull of the reply in the file, switched in: the pull's local work.
+QCoro::Task<> stageAndSwitch(AppDatabase &db, QString path)
+{
+    auto stage = db.stagePull(path);
+    PulledCatalog pulled = co_await std::move(stage);
+    auto switching = db.switchToPulledCatalog(std::move(pulled));
+    co_await std::move(switching);
 }
 
 qint64 catalogRows(AppDatabase &db)
@@ -239,18 +236,18 @@ qint64 catalogRows(AppDatabase &db)
 
 // ---- the measures ----------------------------------------------------------------------------------
 
-// Parse and apply of the full reply, as the pull's job runs it on the database worker.
+// Parse and apply of the full reply, as the pull runs it on the database worker: written in pieces
+// into the staging tables, then switched in.
 void BM_FullPullLocalWork(benchmark::State &state)
 {
-    const QByteArray bytes = fullReply();
-    findings.replyMb = double(bytes.size()) / (1024.0 * 1024.0);
+    const QString path = replyFile();
     qint64 rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
         FreshFile file;
         state.ResumeTiming();
         const auto begin = std::chrono::steady_clock::now();
-        wait(file.db->write([bytes](SQLite::Database &db) { applyPullReply(db, bytes, true); }, {}));
+        wait(stageAndSwitch(*file.db, path));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         state.SetIterationTime(seconds);
         state.PauseTiming();
@@ -279,8 +276,7 @@ void BM_RawInsertOfTheSameRows(benchmark::State &state)
     std::vector<Table> tables;
     {
         FreshFile source;
-        const QByteArray bytes = fullReply();
-        wait(source.db->write([bytes](SQLite::Database &db) { applyPullReply(db, bytes, true); }, {}));
+        wait(stageAndSwitch(*source.db, replyFile()));
         tables = wait(source.db->run([](SQLite::Database &db) {
             std::vector<Table> out;
             for (const char *name : { "cached_products", "cached_variants", "cached_stock" }) {
@@ -354,10 +350,10 @@ void BM_RawInsertOfTheSameRows(benchmark::State &state)
 }
 BENCHMARK(BM_RawInsertOfTheSameRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-// The whole pull as the program runs it (request, reply, parse, apply) with the UI thread watched: a
-// timer every 2 ms records the longest gap between its ticks and the thread's own CPU time in it. The
-// peak resident size comes from the kernel's high-water mark (reading /proc/self/status from the
-// timer would itself hold the thread while the worker faults pages in).
+// The whole pull as the program runs it (request, reply written to a file, parse, apply) with the UI
+// thread watched: a timer every 2 ms records the longest gap between its ticks and the thread's own CPU
+// time in it. The peak resident size comes from the kernel's high-water mark (reading
+// /proc/self/status from the timer would itself hold the thread while the worker faults pages in).
 void BM_FullPullWatchingTheUiThread(benchmark::State &state)
 {
     World &w = world();
@@ -416,78 +412,182 @@ void BM_FullPullWatchingTheUiThread(benchmark::State &state)
 }
 BENCHMARK(BM_FullPullWatchingTheUiThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-// A delta of 1,000 changed products after a full pull, timed whole (request to commit) and its local
-// part alone.
+// A delta of 1,000 changed products after a full pull: the client's local work (the reply applied on
+// the cache in one transaction) is the measure; the request (the stand-in's work and the transfer on
+// loopback) is shown apart.
 void BM_DeltaOf1000ChangedProducts(benchmark::State &state)
 {
     World &w = world();
     FreshFile file;
-    SyncService sync(*w.api, *file.db);
-    wait(sync.pullCatalog());
-    int round = 0;
-    double localMs = 0;
-    std::vector<double> wholeMs;
+    wait(stageAndSwitch(*file.db, replyFile()));
+    std::vector<double> localMs;
+    std::vector<double> requestMs;
+    double replyKb = 0;
     for (auto _ : state) {
         state.PauseTiming();
         w.standin.control(QStringLiteral("/catalog/touch"),
             QJsonObject {
                 { QStringLiteral("companyId"), QStringLiteral("co-grocery") }, { QStringLiteral("count"), 1000 } });
-        ++round;
+        const QString since = wait(file.db->getMeta(QStringLiteral("last_pull_at"))).value_or(QString());
+        QTemporaryFile delta;
+        if (!delta.open())
+            throw std::runtime_error("no temporary file for the delta");
+        const auto asked = std::chrono::steady_clock::now();
+        wait(w.api->pullInto(since, &delta));
+        requestMs.push_back(msSince(asked));
+        replyKb = double(delta.size()) / 1024.0;
         state.ResumeTiming();
         const auto begin = std::chrono::steady_clock::now();
-        wait(sync.pullCatalog());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.SetIterationTime(seconds);
-        wholeMs.push_back(seconds * 1000);
+        wait(file.db->applyPullFile(delta.fileName(), false));
+        const double ms = msSince(begin);
+        state.SetIterationTime(ms / 1000.0);
+        localMs.push_back(ms);
     }
-    // The local part: the same delta's bytes applied again to the same file.
-    const QString since = wait(file.db->getMeta(QStringLiteral("last_pull_at"))).value_or(QString());
-    w.standin.control(QStringLiteral("/catalog/touch"),
-        QJsonObject {
-            { QStringLiteral("companyId"), QStringLiteral("co-grocery") }, { QStringLiteral("count"), 1000 } });
-    const auto asked = std::chrono::steady_clock::now();
-    const QByteArray delta = wait(w.api->pullBytes(since));
-    const double requestMs
-        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
-    const auto begin = std::chrono::steady_clock::now();
-    wait(file.db->write([delta](SQLite::Database &db) { applyPullReply(db, delta, false); }, {}));
-    localMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-    std::sort(wholeMs.begin(), wholeMs.end());
-    findings.deltaEndToEndMs = wholeMs.empty() ? 0 : wholeMs[wholeMs.size() / 2];
-    findings.deltaLocalMs = localMs;
-    state.counters["local_ms"] = localMs;
-    state.counters["request_ms"] = requestMs;
-    findings.deltaRequestMs = requestMs;
-    state.counters["delta_KB"] = double(delta.size()) / 1024.0;
-    state.SetLabel("target: <= 300 ms (DESIGN 5); time shown is request to commit on loopback");
+    findings.deltaLocalMs = percentile(localMs, 0.5);
+    findings.deltaRequestMs = percentile(requestMs, 0.5);
+    state.counters["local_ms"] = findings.deltaLocalMs;
+    state.counters["request_ms"] = findings.deltaRequestMs;
+    state.counters["delta_KB"] = replyKb;
+    state.SetLabel("target: <= 300 ms (DESIGN 5); time shown is the client's local work, the stand-in's apart");
 }
 BENCHMARK(BM_DeltaOf1000ChangedProducts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
+// A scan (the variant's code, then the product's when no variant has it) and a sale's outbox write,
+// made again and again while a full pull is applied over a cache that already holds the catalog (the
+// longer case: the cached rows are copied into the staging tables first).
+struct DuringPull {
+    std::vector<double> scans;
+    std::vector<double> sales;
+    double pullMs = 0;
+};
+
+template<typename Lookup> DuringPull scanAndSellDuringPull(Lookup lookup)
+{
+    const bench::CatalogSize size = catalogSize();
+    FreshFile file;
+    wait(stageAndSwitch(*file.db, replyFile()));
+    DuringPull out;
+    const auto begin = std::chrono::steady_clock::now();
+    Started<void> pull(stageAndSwitch(*file.db, replyFile()));
+    int n = 0;
+    while (!pull.done()) {
+        const int i = (n * 7919) % size.variants;
+        const QString code = n % 2 ? QStringLiteral("21%1").arg(i, 10, 10, QLatin1Char('0'))
+                                   : QStringLiteral("20%1").arg(i % size.products, 10, 10, QLatin1Char('0'));
+        const auto scanned = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(lookup(*file.db, code));
+        out.scans.push_back(msSince(scanned));
+        if (n % 10 == 0) {
+            OutboxOrdersCompanion row;
+            row.clientRef = QStringLiteral("during-pull-%1").arg(n);
+            row.warehouseId = QStringLiteral("w1");
+            row.payload = QStringLiteral("{\"clientRef\":\"during-pull-%1\",\"items\":[]}").arg(n);
+            row.createdAt = QDateTime::currentDateTime();
+            const auto sold = std::chrono::steady_clock::now();
+            wait(file.db->enqueueOrder(row));
+            out.sales.push_back(msSince(sold));
+        }
+        ++n;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    pull.take();
+    out.pullMs = msSince(begin);
+    return out;
+}
+
+bool scanOnTheReader(AppDatabase &db, const QString &code)
+{
+    if (!wait(db.variantsByCode(code)).isEmpty())
+        return true;
+    return wait(db.productByCode(code)).has_value();
+}
+
+// The same two lookups queued on the writing connection, as they ran before the read-only one.
+bool scanOnTheWriter(AppDatabase &db, const QString &code)
+{
+    return wait(db.run([code](SQLite::Database &connection) {
+        SQLite::Statement variant(connection, "SELECT id FROM cached_variants WHERE sku = ?1 OR barcode = ?1");
+        variant.bind(1, code.toStdString());
+        if (variant.executeStep())
+            return true;
+        SQLite::Statement product(connection, "SELECT id FROM cached_products WHERE sku = ?1 OR barcode = ?1 LIMIT 1");
+        product.bind(1, code.toStdString());
+        return product.executeStep();
+    }));
+}
+
+void BM_ScanAndSaleDuringFullPull(benchmark::State &state)
+{
+    DuringPull run;
+    for (auto _ : state) {
+        run = scanAndSellDuringPull(scanOnTheReader);
+        state.SetIterationTime(run.pullMs / 1000.0);
+    }
+    findings.scanP95Ms = percentile(run.scans, 0.95);
+    findings.scanMaxMs = percentile(run.scans, 1.0);
+    findings.saleP95Ms = percentile(run.sales, 0.95);
+    findings.saleMaxMs = percentile(run.sales, 1.0);
+    findings.pullDuringMs = run.pullMs;
+    state.counters["scans"] = double(run.scans.size());
+    state.counters["scan_p95_ms"] = findings.scanP95Ms;
+    state.counters["scan_max_ms"] = findings.scanMaxMs;
+    state.counters["sales"] = double(run.sales.size());
+    state.counters["sale_max_ms"] = findings.saleMaxMs;
+    state.SetLabel("targets: scan p95 <= 5 ms, sale worst <= 300 ms while a full pull is applied (DESIGN 5)");
+}
+BENCHMARK(BM_ScanAndSaleDuringFullPull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_ScanOnTheWritingConnectionDuringFullPull(benchmark::State &state)
+{
+    DuringPull run;
+    for (auto _ : state) {
+        run = scanAndSellDuringPull(scanOnTheWriter);
+        state.SetIterationTime(run.pullMs / 1000.0);
+    }
+    findings.scanOnWriterP95Ms = percentile(run.scans, 0.95);
+    state.counters["scan_p95_ms"] = findings.scanOnWriterP95Ms;
+    state.counters["scan_max_ms"] = percentile(run.scans, 1.0);
+    state.SetLabel("for comparison: the lookups queued on the one writing connection, between the pull's pieces");
+}
+BENCHMARK(BM_ScanOnTheWritingConnectionDuringFullPull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
 void printSummary()
 {
-    std::printf("\nCatalog pull, %d products / %d variants / %d stock rows (reply %.0f MB)\n", kProducts, kVariants,
-        kStockRows, findings.replyMb);
-    std::printf("  %-46s %10s   %s\n", "measure", "result", "target (DESIGN 5)");
+    const bench::CatalogSize size = catalogSize();
+    std::printf("\nCatalog pull, %s products / %s variants / %s stock rows (reply %.0f MB)\n",
+        grouped(size.products).c_str(), grouped(size.variants).c_str(), grouped(size.stockRows).c_str(),
+        findings.replyMb);
+    std::printf("  %-52s %10s   %s\n", "measure", "result", "target (DESIGN 5)");
     if (findings.fullLocalSeconds > 0)
-        std::printf("  %-46s %8.2f s   <= 6 s (best of the runs)\n", "full pull, local work (parse + apply)",
+        std::printf("  %-52s %8.2f s   <= 6 s (best of the runs)\n", "full pull, local work (parse + apply)",
             findings.fullLocalSeconds);
     if (findings.rawRowsPerSecond > 0 && findings.pullRowsPerSecond > 0)
-        std::printf("  %-46s %8.2f     >= 0.5 (pull %.0f rows/s, raw %.0f rows/s)\n",
+        std::printf("  %-52s %8.2f     >= 0.5 (pull %.0f rows/s, raw %.0f rows/s)\n",
             "pull apply rate / raw insert rate", findings.pullRowsPerSecond / findings.rawRowsPerSecond,
             findings.pullRowsPerSecond, findings.rawRowsPerSecond);
     if (findings.fullEndToEndSeconds > 0) {
         std::printf(
-            "  %-46s %8.1f ms  <= 50 ms\n", "UI thread's longest busy stretch, whole pull", findings.maxUiBusyMs);
-        std::printf("  %-46s %8.1f ms  (waits for a processor included)\n",
+            "  %-52s %8.1f ms  <= 50 ms\n", "UI thread's longest busy stretch, whole pull", findings.maxUiBusyMs);
+        std::printf("  %-52s %8.1f ms  (waits for a processor included)\n",
             "UI thread's longest gap between 2 ms ticks", findings.maxUiGapMs);
-        std::printf("  %-46s %8.0f MB  <= 400 MB\n", "peak extra memory during a whole pull", findings.peakExtraMb);
-        std::printf("  %-46s %8.2f s   (request, server and transfer included)\n", "whole full pull on loopback",
+        std::printf("  %-52s %8.0f MB  <= 400 MB\n", "peak extra memory during a whole pull", findings.peakExtraMb);
+        std::printf("  %-52s %8.2f s   (request, server and transfer included)\n", "whole full pull on loopback",
             findings.fullEndToEndSeconds);
     }
-    if (findings.deltaEndToEndMs > 0)
-        std::printf("  %-46s %8.0f ms  <= 300 ms (local part %.0f ms; the request alone %.0f ms)\n",
-            "delta of 1,000 changed products (median)", findings.deltaEndToEndMs, findings.deltaLocalMs,
-            findings.deltaRequestMs);
+    if (findings.deltaLocalMs > 0)
+        std::printf("  %-52s %8.0f ms  <= 300 ms (the stand-in's request apart: %.0f ms)\n",
+            "delta of 1,000 changed products, local work (median)", findings.deltaLocalMs, findings.deltaRequestMs);
+    if (findings.pullDuringMs > 0) {
+        std::printf("  %-52s %8.2f ms  <= 5 ms p95 (longest %.1f ms)\n", "barcode lookup during a full pull (p95)",
+            findings.scanP95Ms, findings.scanMaxMs);
+        std::printf("  %-52s %8.1f ms  <= 300 ms worst (p95 %.1f ms)\n", "sale's outbox write during a full pull",
+            findings.saleMaxMs, findings.saleP95Ms);
+        std::printf("  %-52s %8.2f s   (over a cache holding the catalog)\n", "that full pull, local work",
+            findings.pullDuringMs / 1000.0);
+    }
+    if (findings.scanOnWriterP95Ms > 0)
+        std::printf("  %-52s %8.2f ms  (for comparison: no read-only connection)\n",
+            "lookup on the writing connection during a pull (p95)", findings.scanOnWriterP95Ms);
 }
 
 } // namespace
@@ -501,7 +601,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printSummary();
-    fullReply().clear();
     theWorld.reset();
     return 0;
 }

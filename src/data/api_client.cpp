@@ -5,6 +5,7 @@
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
+#include <QFile>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -264,7 +265,7 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(
     co_return readReply<RawReply>(reply.get());
 }
 
-QCoro::Task<ApiClient::RawReply> ApiClient::receive(QUrl url, Headers headers, Timeout timeout)
+QCoro::Task<ApiClient::RawReply> ApiClient::receive(QUrl url, Headers headers, Timeout timeout, QFile *sink)
 {
     const QNetworkRequest request = prepare(url, headers, timeout);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->get(request));
@@ -273,17 +274,38 @@ QCoro::Task<ApiClient::RawReply> ApiClient::receive(QUrl url, Headers headers, T
     // the UI thread for seconds; with one the transfer waits for each chunk to be read.
     raw->setReadBufferSize(kReceiveChunk);
     auto body = std::make_shared<QByteArray>();
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, body] {
+    auto sinkFailed = std::make_shared<bool>(false);
+    if (sink) {
+        sink->resize(0);
+        sink->seek(0);
+    }
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, body, sink] {
         bool known = false;
         const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && length > 0 && length < kMaxReserve && body->capacity() < length)
+        if (!sink && known && length > 0 && length < kMaxReserve && body->capacity() < length)
             body->reserve(qsizetype(length));
     });
-    // Read straight into the one buffer: no chunk of its own is made and copied again.
-    const auto take = [raw, body] {
+    // Read straight into the one buffer (or the file): no chunk of its own is made and copied again.
+    const auto take = [raw, body, sink, sinkFailed] {
         const qint64 available = raw->bytesAvailable();
-        if (available <= 0)
+        if (available <= 0 || *sinkFailed)
             return;
+        if (sink) {
+            char chunk[kReceiveChunk];
+            qint64 left = available;
+            while (left > 0) {
+                const qint64 got = raw->read(chunk, std::min<qint64>(left, kReceiveChunk));
+                if (got <= 0)
+                    break;
+                if (sink->write(chunk, got) != got) {
+                    *sinkFailed = true;
+                    raw->abort();
+                    return;
+                }
+                left -= got;
+            }
+            return;
+        }
         const qsizetype before = body->size();
         body->resize(before + qsizetype(available));
         const qint64 got = raw->read(body->data() + before, available);
@@ -292,15 +314,17 @@ QCoro::Task<ApiClient::RawReply> ApiClient::receive(QUrl url, Headers headers, T
     QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
     co_await raw;
     take();
+    if (*sinkFailed)
+        throw StateError(QStringLiteral("تعذّر حفظ رد المزامنة: ") + sink->errorString());
     co_return readReply<RawReply>(raw, std::move(*body));
 }
 
-QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(QUrl url, Timeout timeout, bool collect)
+QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(QUrl url, Timeout timeout, bool collect, QFile *sink)
 {
     for (int attempt = 0;; ++attempt) {
         try {
-            auto exchange
-                = collect ? receive(url, authHeaders(), timeout) : send("GET", url, authHeaders(), {}, timeout);
+            auto exchange = collect || sink ? receive(url, authHeaders(), timeout, sink)
+                                            : send("GET", url, authHeaders(), {}, timeout);
             co_return co_await std::move(exchange);
         } catch (const NetworkException &) {
             if (attempt >= 3)
@@ -393,6 +417,33 @@ QCoro::Task<QByteArray> ApiClient::pullBytes(std::optional<QString> since)
     if (!charset.isEmpty() && charset != "utf-8" && charset != "utf8")
         body = bodyText(body, reply.contentType).toUtf8();
     co_return body;
+}
+
+QCoro::Task<> ApiClient::pullInto(std::optional<QString> since, QFile *file)
+{
+    const QUrl url = uri(QStringLiteral("/me/sync/pull"), { { QStringLiteral("since"), since.value_or(QString()) } });
+    auto exchange = sendRenewed([this, url, file]() { return getWithRetry(url, Timeout::Long, true, file); });
+    RawReply reply = co_await std::move(exchange);
+    if (!file->flush())
+        throw StateError(QStringLiteral("تعذّر حفظ رد المزامنة: ") + file->errorString());
+    const QByteArray charset = charsetOf(reply.contentType).toLower();
+    const bool utf8 = charset.isEmpty() || charset == "utf-8" || charset == "utf8";
+    if ((reply.status >= 200 && reply.status <= 299) && utf8) {
+        m_unauthorizedSignalled = false;
+        co_return;
+    }
+    // An error's body is small, and so, in practice, is a reply in another character set: both are
+    // read back whole.
+    file->seek(0);
+    reply.body = file->readAll();
+    if (reply.status < 200 || reply.status > 299)
+        decode(reply); // throws the server's error
+    m_unauthorizedSignalled = false;
+    const QByteArray converted = bodyText(reply.body, reply.contentType).toUtf8();
+    file->resize(0);
+    file->seek(0);
+    if (file->write(converted) != converted.size() || !file->flush())
+        throw StateError(QStringLiteral("تعذّر حفظ رد المزامنة: ") + file->errorString());
 }
 
 QCoro::Task<bool> ApiClient::ensureRefreshed()

@@ -20,6 +20,7 @@
 
 #include "utils/async.h"
 
+class QFile;
 class QNetworkAccessManager;
 class QNetworkRequest;
 class ApiClientTestAccess;
@@ -87,6 +88,9 @@ public:
     // The same request as pull() (renewal, retries, long limit), its reply body left undecoded (as
     // UTF-8) for a streaming parser.
     QCoro::Task<QByteArray> pullBytes(std::optional<QString> since);
+    // The same reply written to `file` as it arrives, so a full pull of a large catalog is never held in
+    // memory. The file is emptied first (and again before each retry); the caller keeps it open.
+    QCoro::Task<> pullInto(std::optional<QString> since, QFile *file);
     QCoro::Task<QJsonObject> push(QList<QJsonObject> orders);
 
     // Exchange rate of the US dollar.
@@ -365,7 +369,8 @@ private:
     Headers jsonHeaders() const;
     QCoro::Task<QJsonValue> get(QString path, QueryMap query = {}, Timeout timeout = Timeout::Read);
     // `collect`: read the body while it arrives into one buffer (a large reply is not copied at the end).
-    QCoro::Task<RawReply> getWithRetry(QUrl url, Timeout timeout, bool collect = false);
+    // `sink`: the body goes to this file instead (emptied first).
+    QCoro::Task<RawReply> getWithRetry(QUrl url, Timeout timeout, bool collect = false, QFile *sink = nullptr);
     QCoro::Task<QJsonValue> post(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
         std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QJsonValue> patch(QString path, QJsonObject body);
@@ -402,7 +407,7 @@ private:
     // One HTTP exchange; a failure of the transport itself throws NetworkException.
     QNetworkRequest prepare(const QUrl &url, const Headers &headers, Timeout timeout) const;
     QCoro::Task<RawReply> send(QByteArray verb, QUrl url, Headers headers, QByteArray body, Timeout timeout);
-    QCoro::Task<RawReply> receive(QUrl url, Headers headers, Timeout timeout);
+    QCoro::Task<RawReply> receive(QUrl url, Headers headers, Timeout timeout, QFile *sink = nullptr);
     QCoro::Task<QJsonObject> sessionRequest(QString path, QJsonObject body);
     int timeoutMs(Timeout timeout) const;
 

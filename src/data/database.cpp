@@ -19,22 +19,36 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 
 using namespace dbsql;
 
-// The one thread that owns the connection. Jobs run in the order they were queued; the file is
-// opened before the first of them, once: when that fails, every job fails with the same error.
+// A thread that owns one connection. Jobs run in the order they were queued; a job in pieces goes back
+// to the end of the queue after each piece. The file is opened before the first job, once: when that
+// fails, every job fails with the same error. The read-only connection opens only once the writing
+// one has opened the file (made it, brought its schema up to date, set its journal mode).
 class DatabaseWorker
 {
 public:
-    explicit DatabaseWorker(QString filePath) : m_filePath(std::move(filePath)), m_thread([this] { loop(); }) { }
+    enum class Role { Writer, Reader };
+
+    DatabaseWorker(QString filePath, Role role, std::shared_future<std::exception_ptr> writerOpened = {})
+        : m_filePath(std::move(filePath))
+        , m_role(role)
+        , m_writerOpened(std::move(writerOpened))
+        , m_thread([this] { loop(); })
+    { }
 
     ~DatabaseWorker() { stop(); }
+
+    // Set by the writer once it has tried to open the file.
+    std::shared_future<std::exception_ptr> opened() const { return m_openedFuture; }
 
     bool post(std::unique_ptr<detail::DbJob> job)
     {
@@ -43,12 +57,19 @@ public:
             if (m_stopping)
                 return false;
             m_queue.push_back(std::move(job));
+            m_posted = true;
         }
         m_wake.notify_one();
         return true;
     }
 
-    // Lets the queued jobs finish, then ends the thread.
+    bool everPosted()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_posted;
+    }
+
+    // Lets the queued jobs finish (a job in pieces is abandoned), then ends the thread.
     void stop()
     {
         {
@@ -61,6 +82,28 @@ public:
     }
 
 private:
+    void open(std::unique_ptr<SQLite::Database> &db, std::exception_ptr &openError)
+    {
+        if (m_role == Role::Writer) {
+            try {
+                db = openAppDatabase(m_filePath);
+            } catch (...) {
+                openError = std::current_exception();
+            }
+            m_opened.set_value(openError);
+            m_openedSet = true;
+            return;
+        }
+        openError = m_writerOpened.get();
+        if (openError)
+            return;
+        try {
+            db = openAppDatabaseForReading(m_filePath);
+        } catch (...) {
+            openError = std::current_exception();
+        }
+    }
+
     void loop()
     {
         std::unique_ptr<SQLite::Database> db;
@@ -68,6 +111,7 @@ private:
         bool opened = false;
         for (;;) {
             std::unique_ptr<detail::DbJob> job;
+            bool stopping = false;
             {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
@@ -75,26 +119,49 @@ private:
                     break;
                 job = std::move(m_queue.front());
                 m_queue.pop_front();
+                stopping = m_stopping;
             }
             if (!opened) {
                 opened = true;
-                try {
-                    db = openAppDatabase(m_filePath);
-                } catch (...) {
-                    openError = std::current_exception();
-                }
+                open(db, openError);
             }
-            job->run(db.get(), openError);
+            if (stopping && db) {
+                // Queued jobs still finish at a stop; a long one in pieces gives way.
+                if (!job->run(db.get(), openError))
+                    job->abandon();
+                continue;
+            }
+            if (!job->run(db.get(), openError)) {
+                std::lock_guard lock(m_mutex);
+                m_queue.push_back(std::move(job));
+            }
         }
+        if (m_role == Role::Writer && !m_openedSet)
+            m_opened.set_value(std::make_exception_ptr(StateError(QStringLiteral("قاعدة البيانات المحلية مغلقة"))));
     }
 
     QString m_filePath;
+    Role m_role;
+    std::shared_future<std::exception_ptr> m_writerOpened;
+    std::promise<std::exception_ptr> m_opened;
+    std::shared_future<std::exception_ptr> m_openedFuture = m_opened.get_future().share();
+    bool m_openedSet = false;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::unique_ptr<detail::DbJob>> m_queue;
     bool m_stopping = false;
+    bool m_posted = false;
     std::thread m_thread;
 };
+
+namespace {
+// Opens the file on the writer without doing anything else.
+class OpenOnlyJob final : public detail::DbJob
+{
+public:
+    bool run(SQLite::Database *, const std::exception_ptr &) override { return true; }
+};
+} // namespace
 
 void detail::closeLeftTransaction(SQLite::Database &db, std::exception_ptr &error)
 {
@@ -111,7 +178,8 @@ AppDatabase::AppDatabase(QString filePath, QObject *parent)
     : QObject(parent)
     , m_filePath(std::move(filePath))
     , m_clock(&Clock::system())
-    , m_worker(std::make_unique<DatabaseWorker>(m_filePath))
+    , m_worker(std::make_unique<DatabaseWorker>(m_filePath, DatabaseWorker::Role::Writer))
+    , m_reader(std::make_unique<DatabaseWorker>(m_filePath, DatabaseWorker::Role::Reader, m_worker->opened()))
 { }
 
 AppDatabase::~AppDatabase()
@@ -133,12 +201,33 @@ void AppDatabase::setClock(const Clock &clock)
 void AppDatabase::shutdown()
 {
     m_worker->stop();
+    m_reader->stop();
 }
 
 bool AppDatabase::enqueue(std::unique_ptr<detail::DbJob> job)
 {
     return m_worker->post(std::move(job));
 }
+
+bool AppDatabase::enqueueRead(std::unique_ptr<detail::DbJob> job)
+{
+    // The reader opens the file only after the writer has: make sure the writer gets to it.
+    if (!m_worker->everPosted() && !m_worker->post(std::make_unique<OpenOnlyJob>()))
+        return false;
+    return m_reader->post(std::move(job));
+}
+
+namespace {
+const QList<DbTable> kCatalogTableList = {
+    DbTable::CachedProducts,
+    DbTable::CachedVariants,
+    DbTable::CachedCategories,
+    DbTable::CachedWarehouses,
+    DbTable::CachedStock,
+    DbTable::CachedOrders,
+    DbTable::CachedSerials,
+};
+} // namespace
 
 void AppDatabase::completeLater(std::shared_ptr<detail::DbJobStateBase> state, QList<DbTable> changes)
 {
@@ -148,6 +237,9 @@ void AppDatabase::completeLater(std::shared_ptr<detail::DbJobStateBase> state, Q
         [this, state = std::move(state), changes = std::move(changes)] {
             state->done = true;
             if (!state->error) {
+                if (std::any_of(changes.cbegin(), changes.cend(),
+                        [](DbTable table) { return kCatalogTableList.contains(table); }))
+                    ++m_catalogWrites;
                 for (DbTable table : changes)
                     emit tableChanged(table);
             }
@@ -274,9 +366,42 @@ QCoro::Task<QList<CachedVariant>> AppDatabase::variantsOf(QString productId)
     });
 }
 
+QCoro::Task<AppDatabase::CatalogHead> AppDatabase::catalogHead(int limit)
+{
+    return read([limit](SQLite::Database &db) {
+        CatalogHead head;
+        head.activeProducts = db.execAndGet("SELECT COUNT(*) FROM cached_products WHERE is_active = 1").getInt64();
+        SQLite::Statement products(
+            db, select(kProductColumns, "FROM cached_products WHERE is_active = 1 ORDER BY rowid LIMIT ?"));
+        products.bind(1, limit);
+        head.products = readAll<CachedProduct>(products, readProduct);
+        QJsonArray ids;
+        for (const CachedProduct &product : std::as_const(head.products))
+            ids.append(product.id);
+        const std::string list = QJsonDocument(ids).toJson(QJsonDocument::Compact).toStdString();
+        SQLite::Statement variants(db,
+            select(kVariantColumns,
+                "FROM cached_variants WHERE product_id IN (SELECT value FROM json_each(?)) ORDER BY rowid"));
+        variants.bind(1, list);
+        while (variants.executeStep()) {
+            CachedVariant variant = readVariant(variants);
+            head.variantsByProduct[variant.productId].append(std::move(variant));
+        }
+        SQLite::Statement stock(db,
+            "SELECT v.product_id, CAST(COALESCE(SUM(s.quantity), 0) AS INTEGER) FROM cached_variants v "
+            "JOIN cached_stock s ON s.variant_id = v.id WHERE v.product_id IN (SELECT value FROM json_each(?)) "
+            "GROUP BY v.product_id");
+        stock.bind(1, list);
+        while (stock.executeStep())
+            head.stock.insert(text(stock.getColumn(0)), stock.getColumn(1).getInt64());
+        return head;
+    });
+}
+
 QCoro::Task<QHash<QString, QList<CachedVariant>>> AppDatabase::variantsByProduct()
 {
-    return run([](SQLite::Database &db) {
+    // On the read-only connection: the point of sale reads it while the products are read on the other.
+    return read([](SQLite::Database &db) {
         SQLite::Statement query(db, select(kVariantColumns, "FROM cached_variants ORDER BY rowid"));
         QHash<QString, QList<CachedVariant>> grouped;
         while (query.executeStep()) {
@@ -289,7 +414,7 @@ QCoro::Task<QHash<QString, QList<CachedVariant>>> AppDatabase::variantsByProduct
 
 QCoro::Task<QList<CachedVariant>> AppDatabase::variantsByCode(QString code)
 {
-    return run([code](SQLite::Database &db) {
+    return read([code](SQLite::Database &db) {
         SQLite::Statement query(db, select(kVariantColumns, "FROM cached_variants WHERE sku = ?1 OR barcode = ?1"));
         bindText(query, 1, code);
         return readAll<CachedVariant>(query, readVariant);
@@ -298,7 +423,7 @@ QCoro::Task<QList<CachedVariant>> AppDatabase::variantsByCode(QString code)
 
 QCoro::Task<std::optional<CachedProduct>> AppDatabase::productByCode(QString code)
 {
-    return run([code](SQLite::Database &db) -> std::optional<CachedProduct> {
+    return read([code](SQLite::Database &db) -> std::optional<CachedProduct> {
         SQLite::Statement query(
             db, select(kProductColumns, "FROM cached_products WHERE sku = ?1 OR barcode = ?1 LIMIT 1"));
         bindText(query, 1, code);
@@ -310,7 +435,7 @@ QCoro::Task<std::optional<CachedProduct>> AppDatabase::productByCode(QString cod
 
 QCoro::Task<QHash<QString, qint64>> AppDatabase::stockByProduct()
 {
-    return run([](SQLite::Database &db) {
+    return read([](SQLite::Database &db) {
         SQLite::Statement query(db,
             "SELECT v.product_id AS product_id, CAST(COALESCE(SUM(s.quantity), 0) AS INTEGER) "
             "AS total FROM cached_stock s JOIN cached_variants v ON v.id = s.variant_id "

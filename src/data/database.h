@@ -2,6 +2,7 @@
 
 #include "data/api_exception.h"
 #include "data/database_rows.h"
+#include "data/sync_pull_reader.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -55,9 +56,21 @@ class DbJob
 {
 public:
     virtual ~DbJob() = default;
-    virtual void run(SQLite::Database *db, const std::exception_ptr &openError) = 0;
+    // Runs the job, or its next piece: false when a piece ran and more are to come. The job then goes
+    // to the back of the queue, behind whatever was queued meanwhile.
+    virtual bool run(SQLite::Database *db, const std::exception_ptr &openError) = 0;
+    // The worker stops before the job could end.
+    virtual void abandon() { }
 };
 } // namespace detail
+
+// A full pull's reply written into the staging copies of the catalog tables, ready to replace them.
+struct PulledCatalog {
+    PullCounts counts;
+    PullMeta meta;
+    // catalogWrites() when the staging began.
+    quint64 catalogWritesBefore = 0;
+};
 
 // What saving an outbox row did.
 enum class OutboxSave {
@@ -69,10 +82,12 @@ enum class OutboxSave {
     Duplicate,
 };
 
-// The local SQLite cache and outbox. The one connection lives on a worker thread of its own and is
-// opened at the first query over "employee_app.sqlite" in the user's documents folder. Every query is
-// a job that the calling (UI) thread awaits; a writing job is one transaction, and no transaction spans
-// two jobs. Change notifications come on the thread that made this object.
+// The local SQLite cache and outbox. The connection lives on a worker thread of its own and is opened
+// at the first query over "employee_app.sqlite" in the user's documents folder. Every query is a job
+// that the calling (UI) thread awaits; a writing job is one transaction, and no transaction spans two
+// jobs. A second, read-only connection on a thread of its own answers the scanner's code lookups, so
+// a scan never waits behind a write (the file is kept in write-ahead-log mode for it). Change
+// notifications come on the thread that made this object.
 class AppDatabase : public QObject
 {
     Q_OBJECT
@@ -97,6 +112,14 @@ public:
     // run() inside one transaction that commits when the job returns and rolls back when it throws.
     template<typename F>
     auto write(F job, QList<DbTable> changes) -> QCoro::Task<std::invoke_result_t<F &, SQLite::Database &>>;
+    // A long job in pieces: `piece(SQLite::Database &)` is called again and again, each time owning its
+    // own transaction, until it gives a value; the jobs queued meanwhile run between two pieces.
+    template<typename F>
+    auto runInPieces(F piece, QList<DbTable> changes = {})
+        -> QCoro::Task<typename std::invoke_result_t<F &, SQLite::Database &>::value_type>;
+    // Runs `job(SQLite::Database &)` on the read-only connection: it sees what was committed, and waits
+    // for no write.
+    template<typename F> auto read(F job) -> QCoro::Task<std::invoke_result_t<F &, SQLite::Database &>>;
 
     // Finishes the jobs already queued and stops the worker; later queries fail. Idempotent.
     void shutdown();
@@ -111,6 +134,15 @@ public:
     // (foldForSearch); every active product for a blank query. Screens filter the products they hold.
     QCoro::Task<QSet<QString>> searchProductIds(QString query);
     QCoro::Task<QList<CachedVariant>> variantsOf(QString productId);
+    // The first `limit` active products, in order, with their variants and stock, and how many active
+    // products there are: what the point of sale's first screen shows while the rest loads.
+    struct CatalogHead {
+        QList<CachedProduct> products;
+        QHash<QString, QList<CachedVariant>> variantsByProduct;
+        QHash<QString, qint64> stock;
+        qsizetype activeProducts = 0;
+    };
+    QCoro::Task<CatalogHead> catalogHead(int limit);
     // Every cached variant grouped by product id, read in one query.
     QCoro::Task<QHash<QString, QList<CachedVariant>>> variantsByProduct();
     QCoro::Task<QList<CachedVariant>> variantsByCode(QString code);
@@ -129,6 +161,25 @@ public:
 
     // Applies one pulled delta in one transaction: all of it or nothing.
     QCoro::Task<> applyCatalogDelta(CatalogDelta delta);
+    // Applies a pull reply held in a file on the cache's tables in one transaction: all of it or
+    // nothing. For replies that are a few thousand rows, such as a delta.
+    QCoro::Task<PullCounts> applyPullFile(QString path, bool fullPull);
+    // A full pull without holding the database for its whole length: the reply in the file is written
+    // into staging copies of the catalog tables (the cache's rows first, so rows the reply leaves out
+    // stay as a pull on the tables themselves would leave them) in transactions of a fraction of a
+    // second, between which the jobs queued meanwhile run. Nothing of it is seen until
+    // switchToPulledCatalog; a reply that is not JSON or has the wrong shape throws, and
+    // dropPulledCatalog removes what was built.
+    QCoro::Task<PulledCatalog> stagePull(QString path);
+    // Puts the staging copies in place of the catalog tables and writes the pull's rates, prescription
+    // list, server time and mapping mark, in one short transaction; then removes the tables replaced.
+    QCoro::Task<> switchToPulledCatalog(PulledCatalog pulled);
+    QCoro::Task<> dropPulledCatalog();
+    // How many jobs that changed the catalog tables have finished: a staged pull whose count moved
+    // while it was built would put back rows those writes replaced, and is dropped instead.
+    quint64 catalogWrites() const { return m_catalogWrites; }
+    // Removes the tables a switch replaced (or left behind by a program that stopped before it had).
+    QCoro::Task<> removeReplacedCatalog();
     // Empties the catalog cache and the meta store (a sign-in to another company). The outbox stays.
     QCoro::Task<> clearCatalog();
 
@@ -170,6 +221,7 @@ signals:
 
 private:
     bool enqueue(std::unique_ptr<detail::DbJob> job);
+    bool enqueueRead(std::unique_ptr<detail::DbJob> job);
     // Called on the worker when a job ends: resumes its awaiter on this object's thread.
     void completeLater(std::shared_ptr<detail::DbJobStateBase> state, QList<DbTable> changes);
     static void runInTransaction(SQLite::Database &db, const std::function<void()> &body);
@@ -177,6 +229,8 @@ private:
     QString m_filePath;
     const Clock *m_clock;
     std::unique_ptr<DatabaseWorker> m_worker;
+    std::unique_ptr<DatabaseWorker> m_reader;
+    quint64 m_catalogWrites = 0;
 };
 
 // For jobs on the worker: activeDatedProducts() inside a job. With `keep`, each product's stored
@@ -193,7 +247,7 @@ public:
     DbJobImpl(F job, std::shared_ptr<DbJobState<R>> state, std::function<void()> complete)
         : m_job(std::move(job)), m_state(std::move(state)), m_complete(std::move(complete))
     { }
-    void run(SQLite::Database *db, const std::exception_ptr &openError) override
+    bool run(SQLite::Database *db, const std::exception_ptr &openError) override
     {
         if (!db) {
             m_state->error = openError;
@@ -209,10 +263,53 @@ public:
             closeLeftTransaction(*db, m_state->error);
         }
         m_complete();
+        return true;
     }
 
 private:
     F m_job;
+    std::shared_ptr<DbJobState<R>> m_state;
+    std::function<void()> m_complete;
+};
+
+template<typename F, typename R> class PiecewiseJobImpl final : public DbJob
+{
+public:
+    PiecewiseJobImpl(F piece, std::shared_ptr<DbJobState<R>> state, std::function<void()> complete)
+        : m_piece(std::move(piece)), m_state(std::move(state)), m_complete(std::move(complete))
+    { }
+    bool run(SQLite::Database *db, const std::exception_ptr &openError) override
+    {
+        if (!db) {
+            m_state->error = openError;
+            m_complete();
+            return true;
+        }
+        bool finished = true;
+        try {
+            std::optional<R> result = m_piece(*db);
+            if (result)
+                m_state->value.emplace(std::move(*result));
+            else
+                finished = false;
+        } catch (...) {
+            m_state->error = std::current_exception();
+        }
+        closeLeftTransaction(*db, m_state->error);
+        if (m_state->error)
+            finished = true;
+        if (finished)
+            m_complete();
+        return finished;
+    }
+    void abandon() override
+    {
+        m_state->error = std::make_exception_ptr(StateError(QStringLiteral("قاعدة البيانات المحلية مغلقة")));
+        m_complete();
+    }
+
+private:
+    F m_piece;
     std::shared_ptr<DbJobState<R>> m_state;
     std::function<void()> m_complete;
 };
@@ -225,6 +322,37 @@ auto AppDatabase::run(F job, QList<DbTable> changes) -> QCoro::Task<std::invoke_
     auto state = std::make_shared<detail::DbJobState<R>>();
     auto complete = [this, state, changes = std::move(changes)] { completeLater(state, changes); };
     if (!enqueue(std::make_unique<detail::DbJobImpl<F, R>>(std::move(job), state, std::move(complete))))
+        throw StateError(QStringLiteral("قاعدة البيانات المحلية مغلقة"));
+    detail::DbJobAwaiter awaiter { state };
+    co_await awaiter;
+    if (state->error)
+        std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(*state->value);
+}
+
+template<typename F>
+auto AppDatabase::runInPieces(F piece, QList<DbTable> changes)
+    -> QCoro::Task<typename std::invoke_result_t<F &, SQLite::Database &>::value_type>
+{
+    using R = typename std::invoke_result_t<F &, SQLite::Database &>::value_type;
+    auto state = std::make_shared<detail::DbJobState<R>>();
+    auto complete = [this, state, changes = std::move(changes)] { completeLater(state, changes); };
+    if (!enqueue(std::make_unique<detail::PiecewiseJobImpl<F, R>>(std::move(piece), state, std::move(complete))))
+        throw StateError(QStringLiteral("قاعدة البيانات المحلية مغلقة"));
+    detail::DbJobAwaiter awaiter { state };
+    co_await awaiter;
+    if (state->error)
+        std::rethrow_exception(state->error);
+    co_return std::move(*state->value);
+}
+
+template<typename F> auto AppDatabase::read(F job) -> QCoro::Task<std::invoke_result_t<F &, SQLite::Database &>>
+{
+    using R = std::invoke_result_t<F &, SQLite::Database &>;
+    auto state = std::make_shared<detail::DbJobState<R>>();
+    auto complete = [this, state] { completeLater(state, {}); };
+    if (!enqueueRead(std::make_unique<detail::DbJobImpl<F, R>>(std::move(job), state, std::move(complete))))
         throw StateError(QStringLiteral("قاعدة البيانات المحلية مغلقة"));
     detail::DbJobAwaiter awaiter { state };
     co_await awaiter;

@@ -10,6 +10,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <cctype>
 #include <string>
 
 using namespace dbsql;
@@ -75,7 +76,7 @@ std::string idList(const QStringList &ids)
     return QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact).toStdString();
 }
 
-void runWithIds(SQLite::Database &db, const char *sql, const std::string &ids)
+void runWithIds(SQLite::Database &db, const std::string &sql, const std::string &ids)
 {
     SQLite::Statement statement(db, sql);
     statement.bind(1, ids);
@@ -103,16 +104,40 @@ void writeMeta(SQLite::Database &db, const QString &key, const QString &value)
     upsert.exec();
 }
 
-CatalogWriter::CatalogWriter(SQLite::Database &db) : m_db(db), m_hasSearchColumn(hasSearchColumn(db))
+CatalogWriter::CatalogWriter(SQLite::Database &db, std::string tableSuffix)
+    : m_db(db), m_suffix(std::move(tableSuffix)), m_hasSearchColumn(hasSearchColumn(db))
 { }
 
 CatalogWriter::~CatalogWriter() = default;
 
-SQLite::Statement &CatalogWriter::statement(int slot, const char *sql)
+std::string CatalogWriter::onTables(const std::string &sql) const
+{
+    if (m_suffix.empty())
+        return sql;
+    std::string out;
+    out.reserve(sql.size() + 64);
+    const std::string prefix = "cached_";
+    size_t at = 0;
+    for (;;) {
+        const size_t found = sql.find(prefix, at);
+        if (found == std::string::npos) {
+            out.append(sql, at, std::string::npos);
+            return out;
+        }
+        size_t nameEnd = found + prefix.size();
+        while (nameEnd < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[nameEnd])) || sql[nameEnd] == '_'))
+            ++nameEnd;
+        out.append(sql, at, nameEnd - at);
+        out += m_suffix;
+        at = nameEnd;
+    }
+}
+
+SQLite::Statement &CatalogWriter::statement(int slot, const std::string &sql)
 {
     auto &statement = m_statements[slot];
     if (!statement)
-        statement = std::make_unique<SQLite::Statement>(m_db, sql);
+        statement = std::make_unique<SQLite::Statement>(m_db, onTables(sql));
     else
         statement->reset();
     return *statement;
@@ -121,7 +146,7 @@ SQLite::Statement &CatalogWriter::statement(int slot, const char *sql)
 void CatalogWriter::upsert(const CachedProduct &row)
 {
     if (!m_statements[Products])
-        m_statements[Products] = std::make_unique<SQLite::Statement>(m_db, productUpsert(m_hasSearchColumn));
+        m_statements[Products] = std::make_unique<SQLite::Statement>(m_db, onTables(productUpsert(m_hasSearchColumn)));
     else
         m_statements[Products]->reset();
     SQLite::Statement &s = *m_statements[Products];
@@ -225,11 +250,12 @@ void CatalogWriter::deleteProducts(const QStringList &ids)
         return;
     const std::string list = idList(ids);
     runWithIds(m_db,
-        "DELETE FROM cached_stock WHERE variant_id IN (SELECT id FROM cached_variants "
-        "WHERE product_id IN (SELECT value FROM json_each(?)))",
+        onTables("DELETE FROM cached_stock WHERE variant_id IN (SELECT id FROM cached_variants "
+                 "WHERE product_id IN (SELECT value FROM json_each(?)))"),
         list);
-    runWithIds(m_db, "DELETE FROM cached_variants WHERE product_id IN (SELECT value FROM json_each(?))", list);
-    runWithIds(m_db, "DELETE FROM cached_products WHERE id IN (SELECT value FROM json_each(?))", list);
+    runWithIds(
+        m_db, onTables("DELETE FROM cached_variants WHERE product_id IN (SELECT value FROM json_each(?))"), list);
+    runWithIds(m_db, onTables("DELETE FROM cached_products WHERE id IN (SELECT value FROM json_each(?))"), list);
 }
 
 void CatalogWriter::deleteVariants(const QStringList &ids)
@@ -237,16 +263,16 @@ void CatalogWriter::deleteVariants(const QStringList &ids)
     if (ids.isEmpty())
         return;
     const std::string list = idList(ids);
-    runWithIds(m_db, "DELETE FROM cached_stock WHERE variant_id IN (SELECT value FROM json_each(?))", list);
-    runWithIds(m_db, "DELETE FROM cached_serials WHERE variant_id IN (SELECT value FROM json_each(?))", list);
-    runWithIds(m_db, "DELETE FROM cached_variants WHERE id IN (SELECT value FROM json_each(?))", list);
+    runWithIds(m_db, onTables("DELETE FROM cached_stock WHERE variant_id IN (SELECT value FROM json_each(?))"), list);
+    runWithIds(m_db, onTables("DELETE FROM cached_serials WHERE variant_id IN (SELECT value FROM json_each(?))"), list);
+    runWithIds(m_db, onTables("DELETE FROM cached_variants WHERE id IN (SELECT value FROM json_each(?))"), list);
 }
 
 void CatalogWriter::deleteSerials(const QStringList &ids)
 {
     if (ids.isEmpty())
         return;
-    runWithIds(m_db, "DELETE FROM cached_serials WHERE id IN (SELECT value FROM json_each(?))", idList(ids));
+    runWithIds(m_db, onTables("DELETE FROM cached_serials WHERE id IN (SELECT value FROM json_each(?))"), idList(ids));
 }
 
 void CatalogWriter::apply(const CatalogDelta &delta)

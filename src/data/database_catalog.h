@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace SQLite {
 class Database;
@@ -23,7 +24,9 @@ void writeMeta(SQLite::Database &db, const QString &key, const QString &value);
 class CatalogWriter
 {
 public:
-    explicit CatalogWriter(SQLite::Database &db);
+    // Writes to the cache's tables, or to the tables named with `tableSuffix` after them (the staging
+    // copies a full pull is built in).
+    explicit CatalogWriter(SQLite::Database &db, std::string tableSuffix = {});
     ~CatalogWriter();
     CatalogWriter(const CatalogWriter &) = delete;
     CatalogWriter &operator=(const CatalogWriter &) = delete;
@@ -48,9 +51,12 @@ public:
     void apply(const CatalogDelta &delta);
 
 private:
-    SQLite::Statement &statement(int slot, const char *sql);
+    SQLite::Statement &statement(int slot, const std::string &sql);
+    // The SQL with each cache table's name carrying the suffix.
+    std::string onTables(const std::string &sql) const;
 
     SQLite::Database &m_db;
+    std::string m_suffix;
     bool m_hasSearchColumn;
     std::unique_ptr<SQLite::Statement> m_statements[7];
 };

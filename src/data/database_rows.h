@@ -9,7 +9,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <cmath>
+#include <limits>
 #include <optional>
+
+// A price the pull could not read: kept as minus infinity (the price column may not be NULL, and a
+// NULL override means "the product's price"), which no price check lets through, so such an item is
+// shown without a price and cannot be sold, never at 0.
+inline constexpr double kNoPrice = -std::numeric_limits<double>::infinity();
+inline bool isReadablePrice(double price)
+{
+    return std::isfinite(price);
+}
 
 // The tables, for the change signal of watched queries.
 enum class DbTable {
@@ -30,6 +41,7 @@ struct CachedProduct {
     std::optional<QString> sku;
     std::optional<QString> barcode;
     std::optional<QString> categoryId;
+    // kNoPrice when the pull could not read it.
     double basePrice = 0.0;
     std::optional<double> costPrice;
     QString pricingCurrency = QStringLiteral("SYP");
@@ -55,6 +67,7 @@ struct CachedVariant {
     std::optional<QString> label;
     std::optional<QString> sku;
     std::optional<QString> barcode;
+    // None: the product's price. kNoPrice when the pull could not read it.
     std::optional<double> priceOverride;
     std::optional<QDateTime> updatedAt;
 

@@ -232,29 +232,48 @@ void addSearchColumn(SQLite::Database &db)
 }
 
 // Indexes the point of sale's reads need at catalog size (barcode scans, name search, the outbox
-// with its synced history); they change no stored data.
-const std::vector<std::pair<const char *, const char *>> &localIndexes()
+// with its synced history); they change no stored data. A full pull builds its staging copy of a
+// table with the same indexes under the other of two names (the table's own are still in use), so an
+// index is there under either name.
+struct LocalIndex {
+    const char *name;
+    const char *table;
+    const char *columns;
+};
+
+const std::vector<LocalIndex> &localIndexes()
 {
     // clang-format off
-    static const std::vector<std::pair<const char *, const char *>> all = {
-        {"idx_outbox_orders_status", "\"outbox_orders\" (\"status\")"},
-        {"idx_cached_products_sku", "\"cached_products\" (\"sku\")"},
-        {"idx_cached_products_barcode", "\"cached_products\" (\"barcode\")"},
-        {"idx_cached_variants_sku", "\"cached_variants\" (\"sku\")"},
-        {"idx_cached_variants_barcode", "\"cached_variants\" (\"barcode\")"},
-        {"idx_cached_products_search", "\"cached_products\" (\"name_search\", \"is_active\", \"id\")"},
+    static const std::vector<LocalIndex> all = {
+        {"idx_outbox_orders_status", "outbox_orders", "(\"status\")"},
+        {"idx_cached_products_sku", "cached_products", "(\"sku\")"},
+        {"idx_cached_products_barcode", "cached_products", "(\"barcode\")"},
+        {"idx_cached_variants_sku", "cached_variants", "(\"sku\")"},
+        {"idx_cached_variants_barcode", "cached_variants", "(\"barcode\")"},
+        {"idx_cached_products_search", "cached_products", "(\"name_search\", \"is_active\", \"id\")"},
     };
     // clang-format on
     return all;
 }
 
+std::string otherIndexName(const char *name)
+{
+    return std::string(name) + "_2";
+}
+
+bool hasObject(SQLite::Database &db, const char *type, const std::string &name)
+{
+    SQLite::Statement query(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = ? AND name = ?");
+    query.bind(1, std::string(type));
+    query.bind(2, name);
+    query.executeStep();
+    return query.getColumn(0).getInt() > 0;
+}
+
 bool hasLocalIndexes(SQLite::Database &db)
 {
-    for (const auto &[name, on] : localIndexes()) {
-        SQLite::Statement query(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?");
-        query.bind(1, std::string(name));
-        query.executeStep();
-        if (query.getColumn(0).getInt() == 0)
+    for (const LocalIndex &index : localIndexes()) {
+        if (!hasObject(db, "index", index.name) && !hasObject(db, "index", otherIndexName(index.name)))
             return false;
     }
     return true;
@@ -262,8 +281,19 @@ bool hasLocalIndexes(SQLite::Database &db)
 
 void addLocalIndexes(SQLite::Database &db)
 {
-    for (const auto &[name, on] : localIndexes())
-        db.exec(std::string("CREATE INDEX IF NOT EXISTS \"") + name + "\" ON " + on + ";");
+    for (const LocalIndex &index : localIndexes()) {
+        if (hasObject(db, "index", otherIndexName(index.name)))
+            continue;
+        db.exec(std::string("CREATE INDEX IF NOT EXISTS \"") + index.name + "\" ON \"" + index.table + "\" "
+            + index.columns + ";");
+    }
+}
+
+const std::vector<std::string> &catalogTables()
+{
+    static const std::vector<std::string> all = { "cached_products", "cached_variants", "cached_categories",
+        "cached_warehouses", "cached_stock", "cached_orders", "cached_serials" };
+    return all;
 }
 
 } // namespace
@@ -312,6 +342,64 @@ std::unique_ptr<SQLite::Database> openAppDatabase(const QString &path)
     QDir().mkpath(info.absolutePath());
     auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     registerSearchFunctions(*db);
+    // Write-ahead logging lets the read-only connection answer a scan while a full pull is being written
+    // in pieces: in the default journal mode a writer that spills or commits shuts readers out, and
+    // each commit costs two or more syncs to disk. The mode is kept in the file; where it cannot be
+    // had, the file stays in its own mode and works as before.
+    db->exec("PRAGMA journal_mode = WAL;");
+    // A catalog of hundreds of thousands of rows has indexes of tens of megabytes: with SQLite's 2 MB
+    // default, writing one spills and reads the same pages again and again.
+    db->exec("PRAGMA cache_size = -32768;");
     migrateSchema(*db);
     return db;
+}
+
+std::unique_ptr<SQLite::Database> openAppDatabaseForReading(const QString &path)
+{
+    auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READONLY);
+    registerSearchFunctions(*db);
+    db->setBusyTimeout(5000);
+    return db;
+}
+
+const std::vector<std::string> &pullTableNames()
+{
+    return catalogTables();
+}
+
+void dropPullTables(SQLite::Database &db, const std::string &suffix)
+{
+    for (const std::string &table : catalogTables())
+        db.exec("DROP TABLE IF EXISTS \"" + table + suffix + "\";");
+}
+
+void createPullTables(SQLite::Database &db, const std::string &suffix)
+{
+    for (const std::string &table : catalogTables()) {
+        SQLite::Statement definition(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?");
+        definition.bind(1, table);
+        if (!definition.executeStep())
+            throw std::logic_error("no table " + table);
+        // The same columns in the same order, with their constraints, whatever upgrades made them.
+        const std::string sql = definition.getColumn(0).getString();
+        const size_t columns = sql.find('(');
+        if (columns == std::string::npos)
+            throw std::logic_error("unreadable definition of " + table);
+        db.exec("CREATE TABLE \"" + table + suffix + "\" " + sql.substr(columns) + ";");
+    }
+}
+
+std::vector<std::string> pullIndexStatements(SQLite::Database &db, const std::string &suffix)
+{
+    std::vector<std::string> statements;
+    for (const std::string &table : catalogTables()) {
+        for (const LocalIndex &index : localIndexes()) {
+            if (table != index.table)
+                continue;
+            const std::string name = hasObject(db, "index", index.name) ? otherIndexName(index.name) : index.name;
+            statements.push_back(
+                "CREATE INDEX IF NOT EXISTS \"" + name + "\" ON \"" + table + suffix + "\" " + index.columns + ";");
+        }
+    }
+    return statements;
 }

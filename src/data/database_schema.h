@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace SQLite {
 class Database;
@@ -21,6 +23,19 @@ inline constexpr char kSearchColumn[] = "name_search";
 // brings the schema to kSchemaVersion in one transaction with the version bump; a failed upgrade
 // leaves the file as it was and throws. A file of a newer version is opened as it is.
 std::unique_ptr<SQLite::Database> openAppDatabase(const QString &path);
+
+// A second, read-only connection to a file the first has opened.
+std::unique_ptr<SQLite::Database> openAppDatabaseForReading(const QString &path);
+
+// The catalog tables a full pull replaces whole: it builds copies of them named with a suffix,
+// then renames them into place.
+const std::vector<std::string> &pullTableNames();
+// Creates the copies: the same columns and constraints. Their other indexes are made once their rows
+// are in (one sorted pass instead of an insert into each per row): the statements that make them,
+// under the other of their two names.
+void createPullTables(SQLite::Database &db, const std::string &suffix);
+std::vector<std::string> pullIndexStatements(SQLite::Database &db, const std::string &suffix);
+void dropPullTables(SQLite::Database &db, const std::string &suffix);
 
 // Creation and upgrade on an open connection, for the opener and for tests.
 void migrateSchema(SQLite::Database &db);

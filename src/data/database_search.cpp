@@ -37,7 +37,7 @@ QString foldForSearch(const QString &text)
         }
         out.append(c);
     }
-    return out.toLower();
+    return std::move(out).toLower();
 }
 
 namespace {

@@ -118,7 +118,12 @@ QJsonObject ProductList::at(qsizetype index) const
     if (!m_cache)
         return m_maps.at(index);
     const CachedProduct &product = m_cache->products.at(m_rows.at(index));
-    const UnitPricing pricing = pricingForProduct(product, m_cache->rate);
+    UnitPricing pricing = pricingForProduct(product, m_cache->rate);
+    // A price the pull could not read has no figure in either currency (the helpers would round it to 0).
+    if (!isReadablePrice(product.basePrice)) {
+        pricing.sellPriceSyp.reset();
+        pricing.sellPriceUsd.reset();
+    }
     QJsonArray images;
     if (product.imageUrl && !product.imageUrl->isEmpty())
         images.append(QJsonObject { { QStringLiteral("url"), *product.imageUrl }, { QStringLiteral("sortOrder"), 0 } });
@@ -139,7 +144,8 @@ QJsonObject ProductList::at(qsizetype index) const
         { QStringLiteral("images"), images },
         { QStringLiteral("stockQuantity"), double(m_cache->stock.value(product.id, 0)) },
         { QStringLiteral("unitOfMeasure"), product.unitOfMeasure },
-        { QStringLiteral("basePrice"), product.basePrice },
+        { QStringLiteral("basePrice"),
+            isReadablePrice(product.basePrice) ? QJsonValue(product.basePrice) : QJsonValue(QJsonValue::Null) },
         { QStringLiteral("pricing"),
             QJsonObject { { QStringLiteral("pricingCurrency"), pricing.pricingCurrency },
                 { QStringLiteral("pricePinned"), pricing.pricePinned },

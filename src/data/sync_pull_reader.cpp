@@ -4,6 +4,7 @@
 #include "data/database_catalog.h"
 #include "format.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,7 +13,10 @@
 #include <SQLiteCpp/Database.h>
 #include <simdjson.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 using namespace simdjson;
 using ondemand::json_type;
@@ -23,6 +27,11 @@ namespace {
 [[noreturn]] void wrongShape(const char *what)
 {
     throw TypeException(QString::fromLatin1(what));
+}
+
+[[noreturn]] void notJson()
+{
+    throw FormatException(QStringLiteral("the pull reply is not JSON"));
 }
 
 QString qtext(std::string_view text)
@@ -51,6 +60,28 @@ double toDouble(ondemand::value value)
     if (type == json_type::string)
         return numberFromText(value.get_string().value()).value_or(0);
     return 0;
+}
+
+// A price as a finite JSON number or as text holding one; none for anything else (null, a text that
+// is not a number, a list, an object, true or false, a number out of range).
+std::optional<double> readPrice(ondemand::value value)
+{
+    const json_type type = value.type();
+    if (type == json_type::number) {
+        double number = 0;
+        if (value.get_double().get(number) != SUCCESS || !std::isfinite(number))
+            return std::nullopt;
+        return number;
+    }
+    if (type == json_type::string)
+        return numberFromText(value.get_string().value());
+    return std::nullopt;
+}
+
+// A price that may be absent: null, and anything that cannot be read as a price, is none.
+std::optional<double> optionalPrice(ondemand::value value)
+{
+    return readPrice(value);
 }
 
 qint64 roundHalfAway(double number)
@@ -161,15 +192,40 @@ std::optional<QString> firstImageUrl(ondemand::value images)
     return bestUrl;
 }
 
-// ---- the reply, row by row ----------------------------------------------------------------------
+// ---- the reply's text --------------------------------------------------------------------------
 
-// A walk over the reply's raw text that knows strings, nesting and scalars, and nothing else: it
-// finds where each value ends so that simdjson can be given one piece at a time.
+// The window ended before a value did, but the reply goes on: the step is tried again on a larger
+// window.
+struct NeedMore {
+};
+
+// A walk over the reply's raw text that checks it is JSON as it goes (strings with their escapes,
+// numbers, the three words, objects and lists, at any depth) and finds where each value ends, so that
+// simdjson can be given one piece at a time. The bytes of the pieces given to simdjson are checked as
+// UTF-8 by simdjson itself; the rest by the reader.
 struct Cursor {
     const char *p;
     const char *end;
+    // True when `end` is the end of the reply.
+    bool final;
+
+    static constexpr int kMaxDepth = 256;
+
+    [[noreturn]] void cutShort() const
+    {
+        if (final)
+            throw FormatException(QStringLiteral("the pull reply is cut short"));
+        throw NeedMore {};
+    }
 
     bool atEnd() const { return p >= end; }
+
+    char peek() const
+    {
+        if (p >= end)
+            cutShort();
+        return *p;
+    }
 
     void skipSpace()
     {
@@ -184,223 +240,488 @@ struct Cursor {
 
     void expect(char c)
     {
-        if (atEnd())
-            throw FormatException(QStringLiteral("the pull reply is cut short"));
-        if (*p != c)
-            throw FormatException(QStringLiteral("malformed pull reply"));
+        if (peek() != c)
+            notJson();
         ++p;
     }
 
-    // From an opening quote to just past the closing one.
-    void skipString()
+    // From an opening quote to just past the closing one. Eight bytes at a time while none of them is
+    // a quote, a backslash or a control character.
+    void string()
     {
         ++p;
-        while (p < end) {
-            const char c = *p++;
-            if (c == '\\')
+        constexpr uint64_t ones = 0x0101010101010101ULL;
+        constexpr uint64_t highs = 0x8080808080808080ULL;
+        for (;;) {
+            while (end - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                const uint64_t quote = word ^ (ones * '"');
+                const uint64_t slash = word ^ (ones * '\\');
+                const uint64_t special
+                    = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((word - ones * 0x20) & ~word);
+                if (special & highs)
+                    break;
+                p += 8;
+            }
+            for (int i = 0; i < 8 && p < end; ++i) {
+                const unsigned char c = static_cast<unsigned char>(*p);
+                if (c == '"') {
+                    ++p;
+                    return;
+                }
+                if (c == '\\')
+                    break;
+                if (c < 0x20)
+                    notJson();
                 ++p;
-            else if (c == '"')
-                return;
+            }
+            if (p >= end)
+                cutShort();
+            if (*p != '\\')
+                continue;
+            if (end - p < 2)
+                cutShort();
+            const char escaped = p[1];
+            if (escaped == 'u') {
+                if (end - p < 6)
+                    cutShort();
+                for (int i = 2; i < 6; ++i) {
+                    if (!std::isxdigit(static_cast<unsigned char>(p[i])))
+                        notJson();
+                }
+                p += 6;
+            } else if (std::strchr("\"\\/bfnrt", escaped) && escaped != '\0') {
+                p += 2;
+            } else {
+                notJson();
+            }
         }
-        throw FormatException(QStringLiteral("the pull reply is cut short"));
     }
 
     // A member name as written (names with escapes are not the mapping's and match nothing).
     std::string_view key()
     {
-        if (atEnd() || *p != '"')
-            throw FormatException(QStringLiteral("malformed pull reply"));
+        if (peek() != '"')
+            notJson();
         const char *begin = p + 1;
-        skipString();
+        string();
         return std::string_view(begin, size_t(p - 1 - begin));
     }
 
-    // Past one value: a string, an object or list with everything in it, or a scalar.
-    void skipValue()
+    void digits()
     {
-        if (atEnd())
-            throw FormatException(QStringLiteral("the pull reply is cut short"));
-        if (*p == '"') {
-            skipString();
-            return;
+        if (peek() < '0' || *p > '9')
+            notJson();
+        while (p < end && *p >= '0' && *p <= '9')
+            ++p;
+    }
+
+    void number()
+    {
+        if (*p == '-')
+            ++p;
+        if (peek() == '0')
+            ++p;
+        else
+            digits();
+        if (peek() == '.') {
+            ++p;
+            digits();
         }
-        if (*p == '{' || *p == '[') {
-            int depth = 0;
-            while (p < end) {
-                const char c = *p;
-                if (c == '"') {
-                    skipString();
+        if (peek() == 'e' || *p == 'E') {
+            ++p;
+            if (peek() == '+' || *p == '-')
+                ++p;
+            digits();
+        }
+        // The top level is an object, so a number is always followed by something.
+        peek();
+    }
+
+    void word(std::string_view expected)
+    {
+        const size_t available = std::min(expected.size(), size_t(end - p));
+        if (std::string_view(p, available) != expected.substr(0, available))
+            notJson();
+        if (available < expected.size())
+            cutShort();
+        p += expected.size();
+    }
+
+    // Past one value, checked whole.
+    void skipValue(int depth = 0)
+    {
+        if (depth > kMaxDepth)
+            notJson();
+        switch (peek()) {
+        case '"':
+            string();
+            return;
+        case '{':
+            ++p;
+            skipSpace();
+            if (peek() == '}') {
+                ++p;
+                return;
+            }
+            for (;;) {
+                skipSpace();
+                key();
+                skipSpace();
+                expect(':');
+                skipSpace();
+                skipValue(depth + 1);
+                skipSpace();
+                if (peek() == ',') {
+                    ++p;
                     continue;
                 }
-                ++p;
-                if (c == '{' || c == '[') {
-                    ++depth;
-                } else if (c == '}' || c == ']') {
-                    if (--depth == 0)
-                        return;
-                }
+                expect('}');
+                return;
             }
-            throw FormatException(QStringLiteral("the pull reply is cut short"));
-        }
-        const char *begin = p;
-        while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\n' && *p != '\r' && *p != '\t')
+        case '[':
             ++p;
-        if (p == begin)
-            throw FormatException(QStringLiteral("malformed pull reply"));
+            skipSpace();
+            if (peek() == ']') {
+                ++p;
+                return;
+            }
+            for (;;) {
+                skipSpace();
+                skipValue(depth + 1);
+                skipSpace();
+                if (peek() == ',') {
+                    ++p;
+                    continue;
+                }
+                expect(']');
+                return;
+            }
+        case 't':
+            word("true");
+            return;
+        case 'f':
+            word("false");
+            return;
+        case 'n':
+            word("null");
+            return;
+        default:
+            if (*p == '-' || (*p >= '0' && *p <= '9')) {
+                number();
+                return;
+            }
+            notJson();
+        }
     }
 };
 
-// Elements are gathered into pieces of about this size before simdjson reads them.
-constexpr size_t kChunkBytes = 1 << 20;
-
-class PullReader
+// All of the reply in memory.
+class BytesInput final : public PullInput
 {
 public:
-    PullReader(SQLite::Database &db, bool fullPull) : m_db(db), m_writer(db), m_fullPull(fullPull) { }
-
-    // The reply's top level is walked here and each member's value handed to simdjson in pieces of
-    // about kChunkBytes: the elements of the long lists are gathered into one small buffer that a
-    // single parser reads again and again. Indexing the whole reply at once would cost four bytes per
-    // token of a 200 MB reply, all of it touched for the first time.
-    PullCounts read(const char *data, size_t size)
+    explicit BytesInput(QByteArray bytes) : m_bytes(std::move(bytes))
     {
-        Cursor cursor { data, data + size };
-        cursor.skipSpace();
-        if (cursor.atEnd())
-            throw FormatException(QStringLiteral("an empty pull reply"));
-        if (*cursor.p == '[')
-            wrongShape("the pull reply is not an object");
-        cursor.expect('{');
-        cursor.skipSpace();
-        if (!cursor.atEnd() && *cursor.p == '}') {
-            ++cursor.p;
-        } else {
-            for (;;) {
-                cursor.skipSpace();
-                const std::string_view key = cursor.key();
-                cursor.skipSpace();
-                cursor.expect(':');
-                cursor.skipSpace();
-                member(key, cursor);
-                cursor.skipSpace();
-                if (cursor.atEnd())
-                    throw FormatException(QStringLiteral("the pull reply is cut short"));
-                if (*cursor.p == ',') {
-                    ++cursor.p;
-                    continue;
-                }
-                cursor.expect('}');
-                break;
-            }
-        }
-        cursor.skipSpace();
-        if (!cursor.atEnd())
-            throw FormatException(QStringLiteral("content after the pull reply"));
+        m_begin = m_bytes.constData();
+        m_end = m_begin + m_bytes.size();
+        m_atEnd = true;
+    }
+    const char *refill(const char *from, size_t) override { return from; }
 
-        // Deletions after every write, so a row both written and deleted ends deleted.
+private:
+    QByteArray m_bytes;
+};
+
+// The reply in a file, read into one buffer that holds the part being read and slides along it.
+class FileInput final : public PullInput
+{
+public:
+    explicit FileInput(const QString &path) : m_file(path)
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            throw StateError(QStringLiteral("تعذّر قراءة رد المزامنة: ") + m_file.errorString());
+        m_atEnd = false;
+        refill(nullptr, 0);
+    }
+
+    const char *refill(const char *from, size_t ahead) override
+    {
+        const size_t keepFrom = from ? size_t(from - m_buffer.data()) : 0;
+        const size_t kept = m_used - keepFrom;
+        if (kept > 0 && keepFrom > 0)
+            std::memmove(m_buffer.data(), m_buffer.data() + keepFrom, kept);
+        m_used = kept;
+        const size_t wanted = std::max(ahead, kWindow);
+        if (m_buffer.size() < wanted)
+            m_buffer.resize(wanted);
+        while (!m_atEnd && m_used < wanted) {
+            const qint64 got = m_file.read(m_buffer.data() + m_used, qint64(m_buffer.size() - m_used));
+            if (got < 0)
+                throw StateError(QStringLiteral("تعذّر قراءة رد المزامنة: ") + m_file.errorString());
+            if (got == 0)
+                m_atEnd = true;
+            m_used += size_t(got);
+        }
+        m_begin = m_buffer.data();
+        m_end = m_begin + m_used;
+        return m_begin;
+    }
+
+private:
+    static constexpr size_t kWindow = size_t(4) << 20;
+    QFile m_file;
+    std::string m_buffer;
+    size_t m_used = 0;
+};
+
+// Elements are gathered into pieces of about this size before simdjson reads them; a deadline is
+// looked at after each piece.
+constexpr size_t kChunkBytes = 256 * 1024;
+// A step of the walk (one element, one member) starts with at least this much of the reply in hand;
+// a longer one asks for twice as much until it fits.
+constexpr size_t kLookahead = 64 * 1024;
+
+enum class ListKind { Products, Categories, Variants, Warehouses, Stock, Orders, Serials };
+
+} // namespace
+
+// ---- the reader --------------------------------------------------------------------------------
+
+class PullReader::Impl
+{
+public:
+    Impl(SQLite::Database &db, std::unique_ptr<PullInput> input, bool fullPull, std::string_view suffix)
+        : m_writer(db, std::string(suffix)), m_input(std::move(input))
+    {
+        m_meta.fullPull = fullPull;
+        m_cursor = Cursor { m_input->begin(), m_input->end(), m_input->atEnd() };
+    }
+
+    bool readSome(std::chrono::steady_clock::time_point deadline)
+    {
+        for (;;) {
+            if (m_stage == Stage::Done)
+                return true;
+            bool chunkParsed = false;
+            step([&] { chunkParsed = advance(); });
+            if (chunkParsed && std::chrono::steady_clock::now() >= deadline && m_stage != Stage::Done)
+                return false;
+        }
+    }
+
+    void applyDeletions()
+    {
         m_writer.deleteSerials(m_deletedSerials);
         m_writer.deleteProducts(m_deletedProducts);
         m_writer.deleteVariants(m_deletedVariants);
         m_counts.deletions = m_deletedSerials.size() + m_deletedProducts.size() + m_deletedVariants.size();
-
-        if (m_sellRate && *m_sellRate > 0)
-            writeMeta(m_db, QStringLiteral("usd_sell_rate"), rateText(*m_sellRate));
-        if (m_buyRate && *m_buyRate > 0)
-            writeMeta(m_db, QStringLiteral("usd_buy_rate"), rateText(*m_buyRate));
-        // A reply without the list keeps the list in force.
-        if (m_prescriptionIds)
-            writeMeta(m_db, QStringLiteral("prescription_product_ids"),
-                QString::fromUtf8(QJsonDocument(*m_prescriptionIds).toJson(QJsonDocument::Compact)));
-        if (m_serverTime)
-            writeMeta(m_db, QStringLiteral("last_pull_at"), *m_serverTime);
-        if (m_fullPull)
-            writeMeta(m_db, QStringLiteral("pull_schema"), QString::fromLatin1(kPullSchema));
-        return m_counts;
     }
 
+    PullCounts m_counts;
+    PullMeta m_meta;
+
 private:
-    void member(std::string_view key, Cursor &cursor)
+    enum class Stage { Start, Member, List, AfterMember, End, Done };
+
+    // One step of the walk, tried again on a longer window when the one in hand ends inside it.
+    template<typename F> void step(F &&body)
     {
+        size_t ahead = kLookahead;
+        for (;;) {
+            ensure(ahead);
+            const char *start = m_cursor.p;
+            try {
+                body();
+                return;
+            } catch (const NeedMore &) {
+                m_cursor.p = start;
+                ahead *= 2;
+            }
+        }
+    }
+
+    void ensure(size_t ahead)
+    {
+        if (m_cursor.final || size_t(m_cursor.end - m_cursor.p) >= ahead)
+            return;
+        m_cursor.p = m_input->refill(m_cursor.p, ahead);
+        m_cursor.end = m_input->end();
+        m_cursor.final = m_input->atEnd();
+    }
+
+    // Moves the walk on by one member or one element; true when a piece was parsed and written.
+    bool advance()
+    {
+        Cursor &c = m_cursor;
+        switch (m_stage) {
+        case Stage::Start:
+            c.skipSpace();
+            if (c.atEnd() && c.final)
+                throw FormatException(QStringLiteral("an empty pull reply"));
+            if (c.peek() == '[')
+                wrongShape("the pull reply is not an object");
+            c.expect('{');
+            c.skipSpace();
+            if (c.peek() == '}') {
+                ++c.p;
+                m_stage = Stage::End;
+            } else {
+                m_stage = Stage::Member;
+            }
+            return false;
+        case Stage::Member:
+            return member();
+        case Stage::List:
+            return element();
+        case Stage::AfterMember:
+            c.skipSpace();
+            if (c.peek() == ',') {
+                ++c.p;
+                m_stage = Stage::Member;
+                return false;
+            }
+            c.expect('}');
+            m_stage = Stage::End;
+            return false;
+        case Stage::End:
+            c.skipSpace();
+            if (!c.atEnd())
+                throw FormatException(QStringLiteral("content after the pull reply"));
+            if (!c.final)
+                c.cutShort();
+            m_stage = Stage::Done;
+            return false;
+        case Stage::Done:
+            return false;
+        }
+        return false;
+    }
+
+    bool member()
+    {
+        Cursor &c = m_cursor;
+        c.skipSpace();
+        const std::string_view key = c.key();
+        if (!validate_utf8(key.data(), key.size()))
+            throw FormatException(QStringLiteral("the pull reply is not UTF-8"));
+        c.skipSpace();
+        c.expect(':');
+        c.skipSpace();
+        std::optional<ListKind> list;
         if (key == "products")
-            eachObject(cursor, [this](ondemand::object o) { product(o); });
+            list = ListKind::Products;
         else if (key == "categories")
-            eachObject(cursor, [this](ondemand::object o) { category(o); });
+            list = ListKind::Categories;
         else if (key == "variants")
-            eachObject(cursor, [this](ondemand::object o) { variant(o); });
+            list = ListKind::Variants;
         else if (key == "warehouses")
-            eachObject(cursor, [this](ondemand::object o) { warehouse(o); });
+            list = ListKind::Warehouses;
         else if (key == "stockLevels")
-            eachObject(cursor, [this](ondemand::object o) { stock(o); });
+            list = ListKind::Stock;
         else if (key == "orders")
-            eachObject(cursor, [this](ondemand::object o) { order(o); });
+            list = ListKind::Orders;
         else if (key == "serials")
-            eachObject(cursor, [this](ondemand::object o) { serial(o); });
-        else if (key == "exchangeRate")
-            withValue(cursor, [this](ondemand::value v) { exchangeRate(v); });
+            list = ListKind::Serials;
+        if (list) {
+            // A list member: null is an empty list; every element must be an object.
+            if (c.peek() == 'n') {
+                c.word("null");
+                m_stage = Stage::AfterMember;
+                return false;
+            }
+            if (*c.p != '[')
+                wrongShape("a list of the pull reply is not a list");
+            ++c.p;
+            m_list = *list;
+            m_firstElement = true;
+            m_chunk.assign(1, '[');
+            m_stage = Stage::List;
+            return false;
+        }
+        const char *begin = c.p;
+        c.skipValue();
+        const std::string_view value(begin, size_t(c.p - begin));
+        if (key == "exchangeRate")
+            withValue(value, [this](ondemand::value v) { exchangeRate(v); });
         else if (key == "prescriptionProductIds")
-            withValue(cursor, [this](ondemand::value v) { prescriptionIds(v); });
+            withValue(value, [this](ondemand::value v) { prescriptionIds(v); });
         else if (key == "serverTime")
-            withValue(cursor, [this](ondemand::value v) { m_serverTime = optionalText(v); });
-        else
-            cursor.skipValue();
+            withValue(value, [this](ondemand::value v) { serverTime(v); });
+        else if (!validate_utf8(value.data(), value.size()))
+            throw FormatException(QStringLiteral("the pull reply is not UTF-8"));
+        m_stage = Stage::AfterMember;
+        return false;
+    }
+
+    bool element()
+    {
+        Cursor &c = m_cursor;
+        c.skipSpace();
+        if (m_firstElement && c.peek() == ']') {
+            ++c.p;
+            m_stage = Stage::AfterMember;
+            return false;
+        }
+        const char *begin = c.p;
+        c.skipValue();
+        const char *valueEnd = c.p;
+        c.skipSpace();
+        const bool last = c.peek() == ']';
+        if (!last && *c.p != ',')
+            notJson();
+        ++c.p;
+        // The whole step has been read: from here on nothing asks for more of the reply.
+        if (m_chunk.size() > 1)
+            m_chunk += ',';
+        m_chunk.append(begin, size_t(valueEnd - begin));
+        m_firstElement = false;
+        bool parsed = false;
+        if (last || m_chunk.size() >= kChunkBytes) {
+            m_chunk += ']';
+            parseChunk([this](ondemand::value item) {
+                if (item.type() != json_type::object)
+                    wrongShape("an element of a pull list is not an object");
+                ondemand::object object = item.get_object().value();
+                switch (m_list) {
+                case ListKind::Products:
+                    product(object);
+                    break;
+                case ListKind::Categories:
+                    category(object);
+                    break;
+                case ListKind::Variants:
+                    variant(object);
+                    break;
+                case ListKind::Warehouses:
+                    warehouse(object);
+                    break;
+                case ListKind::Stock:
+                    stock(object);
+                    break;
+                case ListKind::Orders:
+                    order(object);
+                    break;
+                case ListKind::Serials:
+                    serial(object);
+                    break;
+                }
+            });
+            m_chunk.assign(1, '[');
+            parsed = true;
+        }
+        if (last)
+            m_stage = Stage::AfterMember;
+        return parsed;
     }
 
     // One member's value read on its own.
-    template<typename F> void withValue(Cursor &cursor, F &&handle)
+    template<typename F> void withValue(std::string_view value, F &&handle)
     {
-        const char *begin = cursor.p;
-        cursor.skipValue();
         m_chunk.assign(1, '[');
-        m_chunk.append(begin, size_t(cursor.p - begin));
+        m_chunk.append(value.data(), value.size());
         m_chunk += ']';
-        parseChunk([&handle](ondemand::value value) { handle(value); });
-    }
-
-    // A list member: null is an empty list; every element must be an object. The elements go to
-    // the parser a chunk at a time.
-    template<typename F> void eachObject(Cursor &cursor, F &&handle)
-    {
-        if (cursor.startsWith("null")) {
-            cursor.skipValue();
-            return;
-        }
-        if (cursor.atEnd() || *cursor.p != '[')
-            wrongShape("a list of the pull reply is not a list");
-        ++cursor.p;
-        const auto each = [&handle](ondemand::value item) {
-            if (item.type() != json_type::object)
-                wrongShape("an element of a pull list is not an object");
-            handle(item.get_object().value());
-        };
-        m_chunk.assign(1, '[');
-        cursor.skipSpace();
-        if (!cursor.atEnd() && *cursor.p == ']') {
-            ++cursor.p;
-            return;
-        }
-        for (;;) {
-            cursor.skipSpace();
-            const char *begin = cursor.p;
-            cursor.skipValue();
-            if (m_chunk.size() > 1)
-                m_chunk += ',';
-            m_chunk.append(begin, size_t(cursor.p - begin));
-            cursor.skipSpace();
-            if (cursor.atEnd())
-                throw FormatException(QStringLiteral("the pull reply is cut short"));
-            const bool last = *cursor.p == ']';
-            if (!last)
-                cursor.expect(',');
-            if (last || m_chunk.size() >= kChunkBytes) {
-                m_chunk += ']';
-                parseChunk(each);
-                m_chunk.assign(1, '[');
-            }
-            if (last) {
-                ++cursor.p;
-                return;
-            }
-        }
+        parseChunk([&handle](ondemand::value v) { handle(v); });
     }
 
     // Parses the chunk, a JSON list, and hands each element on.
@@ -417,9 +738,25 @@ private:
         m_chunk.resize(length);
     }
 
+    void serverTime(ondemand::value value)
+    {
+        // No time (null) keeps the last one; a time that cannot be read would be sent back as the next
+        // pull's "since" and refused, every pull after it failing.
+        if (isNull(value))
+            return;
+        if (value.type() != json_type::string)
+            throw FormatException(QStringLiteral("the pull reply's serverTime is not a time"));
+        const std::string_view text = value.get_string().value();
+        if (!parsePulledTime(text))
+            throw FormatException(QStringLiteral("the pull reply's serverTime is not a time"));
+        m_meta.serverTime = qtext(text);
+    }
+
     void product(ondemand::object object)
     {
         CachedProduct row;
+        // A product whose price is missing or unreadable is kept without one, never at 0.
+        row.basePrice = kNoPrice;
         bool hasId = false;
         bool nameIsText = false;
         bool deleted = false;
@@ -445,18 +782,18 @@ private:
             } else if (key == "categoryId") {
                 row.categoryId = optionalText(v);
             } else if (key == "basePrice") {
-                row.basePrice = toDouble(v);
+                row.basePrice = readPrice(v).value_or(kNoPrice);
             } else if (key == "costPrice") {
-                row.costPrice = nullableNumber(v);
+                row.costPrice = optionalPrice(v);
             } else if (key == "pricingCurrency") {
                 if (auto text = optionalText(v))
                     row.pricingCurrency = *text;
             } else if (key == "pricePinned") {
                 row.pricePinned = optionalBool(v).value_or(false);
             } else if (key == "pinnedSellPriceSyp") {
-                row.pinnedSellPriceSyp = nullableNumber(v);
+                row.pinnedSellPriceSyp = optionalPrice(v);
             } else if (key == "pinnedCostPriceSyp") {
-                row.pinnedCostPriceSyp = nullableNumber(v);
+                row.pinnedCostPriceSyp = optionalPrice(v);
             } else if (key == "unitOfMeasure") {
                 if (auto text = optionalText(v))
                     row.unitOfMeasure = *text;
@@ -524,7 +861,10 @@ private:
             } else if (key == "barcode") {
                 row.barcode = optionalText(v);
             } else if (key == "priceOverride") {
-                row.priceOverride = nullableNumber(v);
+                // Null is no override: the product's price. An override that cannot be read leaves the
+                // variant without a price.
+                if (!isNull(v))
+                    row.priceOverride = readPrice(v).value_or(kNoPrice);
             } else if (key == "updatedAt") {
                 row.updatedAt = optionalTime(v);
             }
@@ -717,9 +1057,9 @@ private:
         for (auto field : value.get_object()) {
             const ondemand::raw_json_string key = field.key().value();
             if (key == "sellRate")
-                m_sellRate = toDouble(field.value());
+                m_meta.sellRate = toDouble(field.value());
             else if (key == "buyRate")
-                m_buyRate = toDouble(field.value());
+                m_meta.buyRate = toDouble(field.value());
         }
     }
 
@@ -737,25 +1077,85 @@ private:
                 wrongShape("a prescription product id is not a text");
             ids.append(qtext(id.get_string().value()));
         }
-        m_prescriptionIds = ids;
+        m_meta.prescriptionIds = ids;
     }
 
     static QString rateText(double rate) { return QString::number(rate, 'g', QLocale::FloatingPointShortest); }
 
-    SQLite::Database &m_db;
     CatalogWriter m_writer;
-    bool m_fullPull;
+    std::unique_ptr<PullInput> m_input;
+    Cursor m_cursor {};
+    Stage m_stage = Stage::Start;
+    ListKind m_list = ListKind::Products;
+    bool m_firstElement = false;
     ondemand::parser m_parser;
     std::string m_chunk;
-    PullCounts m_counts;
     QStringList m_deletedProducts;
     QStringList m_deletedVariants;
     QStringList m_deletedSerials;
-    std::optional<double> m_sellRate;
-    std::optional<double> m_buyRate;
-    std::optional<QJsonArray> m_prescriptionIds;
-    std::optional<QString> m_serverTime;
+
+    friend struct PullMeta;
 };
+
+void PullMeta::write(SQLite::Database &db) const
+{
+    const auto rateText = [](double rate) { return QString::number(rate, 'g', QLocale::FloatingPointShortest); };
+    if (sellRate && *sellRate > 0)
+        writeMeta(db, QStringLiteral("usd_sell_rate"), rateText(*sellRate));
+    if (buyRate && *buyRate > 0)
+        writeMeta(db, QStringLiteral("usd_buy_rate"), rateText(*buyRate));
+    // A reply without the list keeps the list in force.
+    if (prescriptionIds)
+        writeMeta(db, QStringLiteral("prescription_product_ids"),
+            QString::fromUtf8(QJsonDocument(*prescriptionIds).toJson(QJsonDocument::Compact)));
+    if (serverTime)
+        writeMeta(db, QStringLiteral("last_pull_at"), *serverTime);
+    if (fullPull)
+        writeMeta(db, QStringLiteral("pull_schema"), QString::fromLatin1(kPullSchema));
+}
+
+std::unique_ptr<PullInput> PullInput::fromBytes(QByteArray bytes)
+{
+    return std::make_unique<BytesInput>(std::move(bytes));
+}
+
+std::unique_ptr<PullInput> PullInput::fromFile(const QString &path)
+{
+    return std::make_unique<FileInput>(path);
+}
+
+PullReader::PullReader(
+    SQLite::Database &db, std::unique_ptr<PullInput> input, bool fullPull, std::string_view tableSuffix)
+    : m_impl(std::make_unique<Impl>(db, std::move(input), fullPull, tableSuffix))
+{ }
+
+PullReader::~PullReader() = default;
+
+bool PullReader::readSome(std::chrono::steady_clock::time_point deadline)
+{
+    try {
+        return m_impl->readSome(deadline);
+    } catch (const simdjson_error &error) {
+        throw FormatException(QString::fromUtf8(error.what()));
+    }
+}
+
+void PullReader::applyDeletions()
+{
+    m_impl->applyDeletions();
+}
+
+const PullCounts &PullReader::counts() const
+{
+    return m_impl->m_counts;
+}
+
+const PullMeta &PullReader::meta() const
+{
+    return m_impl->m_meta;
+}
+
+namespace {
 
 // ---- dates ---------------------------------------------------------------------------------------
 
@@ -859,12 +1259,16 @@ std::optional<QDateTime> parsePulledTime(std::string_view text)
     return parsed;
 }
 
+PullCounts applyPullReply(SQLite::Database &db, std::unique_ptr<PullInput> input, bool fullPull)
+{
+    PullReader reader(db, std::move(input), fullPull);
+    reader.readSome();
+    reader.applyDeletions();
+    reader.meta().write(db);
+    return reader.counts();
+}
+
 PullCounts applyPullReply(SQLite::Database &db, const QByteArray &body, bool fullPull)
 {
-    try {
-        PullReader reader(db, fullPull);
-        return reader.read(body.constData(), size_t(body.size()));
-    } catch (const simdjson_error &error) {
-        throw FormatException(QString::fromUtf8(error.what()));
-    }
+    return applyPullReply(db, PullInput::fromBytes(body), fullPull);
 }

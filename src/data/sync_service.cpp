@@ -9,9 +9,12 @@
 #include "data/sync_pull_reader.h"
 #include "format.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QTemporaryFile>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -217,8 +220,14 @@ QCoro::Task<> SyncService::pullCatalog()
             co_return;
     }
 
-    auto request = m_api.pullBytes(since);
-    QByteArray body = co_await std::move(request);
+    // The reply goes to a file beside the database as it arrives: the reply of a full pull of a large
+    // catalog is hundreds of megabytes. The file goes when the pull ends, whatever the outcome.
+    auto reply = std::make_shared<QTemporaryFile>(
+        QFileInfo(m_db.filePath()).absoluteDir().filePath(QStringLiteral("pull-XXXXXX.json")));
+    if (!reply->open())
+        throw StateError(QStringLiteral("تعذّر حفظ رد المزامنة: ") + reply->errorString());
+    auto request = m_api.pullInto(since, reply.get());
+    co_await std::move(request);
     if (alive.expired())
         co_return;
     // The reply belongs to the session that asked; under another it would mix two companies' data.
@@ -227,12 +236,40 @@ QCoro::Task<> SyncService::pullCatalog()
         qCDebug(lcSync) << "pull dropped: the session changed while it ran";
         co_return;
     }
-    auto apply = m_db.write(
-        // The job holds the only reference: the reply's memory goes when the job ends.
-        [body = std::move(body), fullPull](SQLite::Database &db) { applyPullReply(db, body, fullPull); }, kPullTables);
-    co_await std::move(apply);
+    if (!fullPull) {
+        auto apply = m_db.applyPullFile(reply->fileName(), false);
+        co_await std::move(apply);
+        co_return;
+    }
+
+    std::optional<PulledCatalog> pulled;
+    std::exception_ptr failure;
+    try {
+        // What a program stopped in the middle of a switch left behind goes first.
+        auto leftovers = m_db.removeReplacedCatalog();
+        co_await std::move(leftovers);
+        auto stage = m_db.stagePull(reply->fileName());
+        pulled = co_await std::move(stage);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (alive.expired())
         co_return;
+    // Checked again just before the switch, which is queued at once: a sign-out that comes later
+    // clears the cache after it.
+    // A write to the catalog while it was built (not by a pull: one runs at a time) would be undone by
+    // the switch; the pull is dropped and the next sync pulls in full again.
+    const bool overtaken = pulled && m_db.catalogWrites() != pulled->catalogWritesBefore;
+    if (failure || sessionChanged(session) || overtaken) {
+        auto drop = m_db.dropPulledCatalog();
+        co_await std::move(drop);
+        if (failure)
+            std::rethrow_exception(failure);
+        qCDebug(lcSync) << "pull dropped: the session or the catalog changed while it ran";
+        co_return;
+    }
+    auto switching = m_db.switchToPulledCatalog(std::move(*pulled));
+    co_await std::move(switching);
 }
 
 QCoro::Task<> SyncService::refreshExpiryConfig(bool force)

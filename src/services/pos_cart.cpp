@@ -78,12 +78,13 @@ void PosCatalog::indexProducts()
     const QList<CachedProduct> &list = products;
     productIndex.clear();
     productIndex.reserve(list.size());
-    foldedNames.clear();
-    foldedNames.reserve(list.size());
+    QStringList plain;
+    plain.reserve(list.size());
     for (qsizetype i = 0; i < list.size(); ++i) {
         productIndex.insert(list[i].id, i);
-        foldedNames.append(foldForSearch(list[i].name));
+        plain.append(list[i].name);
     }
+    names = std::make_shared<const NameIndex>(NameIndex::fromNames(plain));
 }
 
 std::optional<RatePair> PosCatalog::saleRate() const
@@ -123,8 +124,9 @@ std::optional<qint64> PosCatalog::stockOf(const QString &productId) const
 
 QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db)
 {
-    // Queued together: the worker runs them back to back. The variants come first so that indexing
-    // them (longer than a frame: never on the UI thread) overlaps the read of the products.
+    // Queued together: the variants and the stock are read on the read-only connection while the
+    // products are read on the other, and indexing the variants (longer than a frame: never on the UI
+    // thread) overlaps the read of the products.
     auto variantsTask = db.variantsByProduct();
     auto categoriesTask = db.categories();
     auto rateTask = loadStoredRate(db);
@@ -154,6 +156,21 @@ QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db)
     co_return result;
 }
 
+QCoro::Task<PosCatalogHead> loadPosCatalogHead(AppDatabase &db, int limit)
+{
+    auto headTask = db.catalogHead(limit);
+    auto categoriesTask = db.categories();
+    auto rateTask = loadStoredRate(db);
+    AppDatabase::CatalogHead head = co_await std::move(headTask);
+    QList<CachedCategory> categories = co_await std::move(categoriesTask);
+    const std::optional<RatePair> rate = co_await std::move(rateTask);
+    PosCatalogHead out;
+    out.activeProducts = head.activeProducts;
+    out.catalog = PosCatalog::build(std::move(head.products), std::move(categories), rate,
+        std::move(head.variantsByProduct), std::move(head.stock));
+    co_return out;
+}
+
 CachedProduct standByProduct(const QString &id)
 {
     CachedProduct product;
@@ -171,6 +188,8 @@ CachedProduct standByProduct(const QString &id)
 std::optional<double> posSellPriceSyp(
     const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride)
 {
+    if (!hasReadablePrice(product, variantOverride))
+        return std::nullopt;
     if (rate && !isUsableRate(rate->sell))
         rate.reset();
     if (product.pricingCurrency == QLatin1String("USD")) {
@@ -197,6 +216,21 @@ QString noUsableRateMessage()
     return QStringLiteral("لا يوجد سعر صرف صالح للدولار: لا يمكن بيع المنتجات المسعّرة بالدولار");
 }
 
+QString noReadablePriceMessage()
+{
+    return QStringLiteral("سعر هذا المنتج غير معروف: لا يمكن بيعه قبل تصحيح سعره");
+}
+
+bool hasReadablePrice(const CachedProduct &product, std::optional<double> variantOverride)
+{
+    return isReadablePrice(product.basePrice) && (!variantOverride || isReadablePrice(*variantOverride));
+}
+
+QString unsellableMessage(const CachedProduct &product, std::optional<double> variantOverride)
+{
+    return hasReadablePrice(product, variantOverride) ? noUsableRateMessage() : noReadablePriceMessage();
+}
+
 double productQuantity(const PosCart &cart, const PosCatalog &catalog, const QString &productId)
 {
     double total = 0;
@@ -221,9 +255,11 @@ CartSummary summarizeCart(const PosCart &cart, const PosCatalog &catalog)
         const CachedProduct *loaded = catalog.product(variant->productId);
         const CachedProduct product = loaded ? *loaded : standByProduct(variant->productId);
         const std::optional<double> price = posSellPriceSyp(product, rate, variant->priceOverride);
-        if (!price)
+        if (!price) {
+            if (summary.unpricedVariantIds.isEmpty())
+                summary.unsellableText = unsellableMessage(product, variant->priceOverride);
             summary.unpricedVariantIds.append(variant->id);
-        else
+        } else
             summary.totalSyp += line.quantity * *price;
         if (loaded) {
             if (!perProduct.contains(loaded->id))
@@ -247,19 +283,39 @@ CartSummary summarizeCart(const PosCart &cart, const PosCatalog &catalog)
 QList<qsizetype> filterProducts(
     const PosCatalog &catalog, const std::optional<QString> &categoryId, const QString &search)
 {
-    const QString folded = foldForSearch(search.trimmed());
-    const bool byName = !folded.isEmpty() && catalog.foldedNames.size() == catalog.products.size();
+    const bool byName = !NameIndex::foldQuery(search).isEmpty();
+    QList<qsizetype> named;
+    if (byName) {
+        if (catalog.names && catalog.names->size() == catalog.products.size())
+            named = catalog.names->find(search);
+        else
+            named = NameIndex::fromNames([&] {
+                QStringList plain;
+                for (const CachedProduct &product : catalog.products)
+                    plain.append(product.name);
+                return plain;
+            }())
+                        .find(search);
+    }
+    if (!categoryId) {
+        if (byName)
+            return named;
+        QList<qsizetype> all(catalog.products.size());
+        for (qsizetype i = 0; i < all.size(); ++i)
+            all[i] = i;
+        return all;
+    }
     QList<qsizetype> shown;
-    shown.reserve(catalog.products.size());
+    if (byName) {
+        for (const qsizetype i : named) {
+            if (catalog.products[i].categoryId == categoryId)
+                shown.append(i);
+        }
+        return shown;
+    }
     for (qsizetype i = 0; i < catalog.products.size(); ++i) {
-        const CachedProduct &product = catalog.products[i];
-        if (categoryId && product.categoryId != categoryId)
-            continue;
-        if (byName && !catalog.foldedNames[i].contains(folded))
-            continue;
-        if (!folded.isEmpty() && !byName && !foldForSearch(product.name).contains(folded))
-            continue;
-        shown.append(i);
+        if (catalog.products[i].categoryId == categoryId)
+            shown.append(i);
     }
     return shown;
 }
@@ -308,7 +364,7 @@ ScanResult applyScannedCode(PosCart &cart, const PosCatalog &catalog, const QStr
     if (step < 0 && !(cart.quantity(variant.id) > 0))
         return refused(QStringLiteral("العنصر غير موجود في السلة"));
     if (step > 0 && !posSellPriceSyp(product, catalog.saleRate(), variant.priceOverride))
-        return refused(noUsableRateMessage());
+        return refused(unsellableMessage(product, variant.priceOverride));
     cart.add(variant.id, step * amount);
     return ScanResult { true, (step > 0 ? QStringLiteral("أُضيف: ") : QStringLiteral("نُقص: ")) + product.name,
         product.name };

@@ -5,6 +5,7 @@
 
 #include "data/currency.h"
 #include "data/database_rows.h"
+#include "services/name_index.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class AppDatabase;
@@ -63,7 +65,7 @@ struct PosCatalog {
     QHash<QString, qint64> stock;
     QHash<QString, qsizetype> productIndex;
     // The products' names in the search's folded form (foldForSearch), by position.
-    QStringList foldedNames;
+    std::shared_ptr<const NameIndex> names;
 
     // Fills the lookups from the lists.
     static PosCatalog build(QList<CachedProduct> products, QList<CachedCategory> categories,
@@ -72,7 +74,7 @@ struct PosCatalog {
 
     // The parts of build(), each usable alone (on a worker thread).
     static QHash<QString, CachedVariant> indexVariants(const QHash<QString, QList<CachedVariant>> &variantsByProduct);
-    // Fills productIndex and foldedNames from products.
+    // Fills productIndex and names from products.
     void indexProducts();
 
     // The rate dollar prices are sold at: the stored one only while its selling rate is usable.
@@ -88,19 +90,35 @@ struct PosCatalog {
 // Reads the active products, categories, rate, stock and every variant (one grouped query) from the
 // local database, and builds the lookups off the UI thread.
 QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db);
+// The first `limit` active products with their variants and stock, the categories and the rate: the
+// catalog of a first screen, read in a fraction of the whole. `activeProducts` is how many there are
+// in all (the head is the whole catalog when it is no more than `limit`).
+struct PosCatalogHead {
+    PosCatalog catalog;
+    qsizetype activeProducts = 0;
+    bool isWhole() const { return activeProducts <= catalog.products.size(); }
+};
+QCoro::Task<PosCatalogHead> loadPosCatalogHead(AppDatabase &db, int limit);
 
 // The product a cart line falls back on when its variant's product is not among the active ones:
 // named "منتج", priced 0 in lira, sold by the piece.
 CachedProduct standByProduct(const QString &id);
 
-// The lira price one unit sells at, or none when it cannot be sold: a dollar-priced item while no
-// usable rate (finite, above 0) is known, neither the stored one nor the one implied by a pinned lira
-// price. Never the unconverted dollar amount, never a 0 made up for a missing rate.
+// The lira price one unit sells at, or none when it cannot be sold: an item whose price the pull could
+// not read (the product's or the variant's own), or a dollar-priced item while no usable rate (finite,
+// above 0) is known, neither the stored one nor the one implied by a pinned lira price. Never the
+// unconverted dollar amount, never a 0 made up for a missing price or rate.
 std::optional<double> posSellPriceSyp(
     const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride = std::nullopt);
 
 // Shown instead of a price and as a refusal while a dollar-priced item has no usable rate.
 QString noUsableRateMessage();
+// The refusal of an item whose price could not be read.
+QString noReadablePriceMessage();
+// False when the pull could not read the product's price or the variant's own.
+bool hasReadablePrice(const CachedProduct &product, std::optional<double> variantOverride = std::nullopt);
+// Why an item that posSellPriceSyp gives no price for cannot be sold: one of the two above.
+QString unsellableMessage(const CachedProduct &product, std::optional<double> variantOverride = std::nullopt);
 
 struct CartSummary {
     // Weighed products count 1 each, others their whole quantity; lines of products that are not
@@ -108,8 +126,10 @@ struct CartSummary {
     int count = 0;
     // Lira, over the priced lines.
     double totalSyp = 0;
-    // Lines that cannot be sold now (a dollar price without a usable rate).
+    // Lines that cannot be sold now (a price that could not be read, a dollar price without a usable
+    // rate), and why the first of them cannot.
     QStringList unpricedVariantIds;
+    QString unsellableText;
     bool sellable() const { return unpricedVariantIds.isEmpty(); }
 };
 CartSummary summarizeCart(const PosCart &cart, const PosCatalog &catalog);

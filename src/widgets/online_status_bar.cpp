@@ -16,7 +16,8 @@ constexpr int kMark = 12; // the spinner's box; the dot is centred in the same b
 constexpr int kDot = 6;
 constexpr int kPulseMs = 1800;
 
-// A 6-pixel dot whose opacity goes from 1 to 0.35 and back, without end while it is shown.
+// A 6-pixel dot whose opacity goes from 1 to 0.35 and back while it pulses and it is shown; steady
+// otherwise, so a page at rest repaints nothing.
 class PulseDot final : public QWidget
 {
 public:
@@ -35,6 +36,13 @@ public:
         });
     }
 
+    void setPulsing(bool pulsing)
+    {
+        m_pulsing = pulsing;
+        follow();
+    }
+    bool animating() const { return m_ctl->state() == QAbstractAnimation::Running; }
+
     void setColour(const QColor &colour)
     {
         m_colour = colour;
@@ -42,8 +50,8 @@ public:
     }
 
 protected:
-    void showEvent(QShowEvent *) override { m_ctl->start(); }
-    void hideEvent(QHideEvent *) override { m_ctl->stop(); }
+    void showEvent(QShowEvent *) override { follow(); }
+    void hideEvent(QHideEvent *) override { follow(); }
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -56,9 +64,22 @@ protected:
     }
 
 private:
+    void follow()
+    {
+        const bool run = m_pulsing && isVisible();
+        if (run && !animating()) {
+            m_ctl->start();
+        } else if (!run && animating()) {
+            m_ctl->stop();
+            m_opacity = 1.0;
+            update();
+        }
+    }
+
     QVariantAnimation *m_ctl;
     QColor m_colour;
     double m_opacity = 1.0;
+    bool m_pulsing = false;
 };
 } // namespace
 
@@ -119,6 +140,11 @@ QString OnlineStatusBar::defaultText(bool online, bool syncing)
     return QStringLiteral("وضع غير متصل · سيتم المزامنة لاحقاً");
 }
 
+bool OnlineStatusBar::animating() const
+{
+    return (m_syncing && m_spinner->isVisible()) || static_cast<PulseDot *>(m_dot)->animating();
+}
+
 QSize OnlineStatusBar::sizeHint() const
 {
     return { kInset * 2 + kMark + kGap + uxTextWidth(uxFont(11, QFont::Bold), text()), kHeight };
@@ -136,6 +162,8 @@ void OnlineStatusBar::refresh()
     static_cast<PulseDot *>(m_dot)->setColour(colours.foreground);
     m_spinner->setVisible(m_syncing);
     m_dot->setVisible(!m_syncing);
+    // Something is going on only while offline (a sync shows the spinner instead).
+    static_cast<PulseDot *>(m_dot)->setPulsing(!m_online);
     setAccessibleName(text());
     uxSetPlainToolTip(this, text());
     updateGeometry();

@@ -8,8 +8,9 @@
 class Spinner;
 
 // The thin strip at the top of a page that says whether the program is online, offline or
-// synchronising: a spinner while syncing, else a pulsing dot, then the message or the state's own
-// text. Its colours do not follow the theme. The page feeds it from the application state.
+// synchronising: a spinner while syncing, a dot that pulses while offline and stays still while
+// online, then the message or the state's own text. Its colours do not follow the theme. The page feeds it from the
+// application state.
 class OnlineStatusBar : public QWidget
 {
     Q_OBJECT
@@ -29,6 +30,8 @@ public:
     bool syncing() const { return m_syncing; }
     std::optional<QString> message() const { return m_message; }
 
+    // True while something on the strip moves (the spinner or the pulsing dot).
+    bool animating() const;
     // The text shown now: the message when set, else the state's own text.
     QString text() const;
     Palette palette() const;

@@ -17,9 +17,9 @@ protected:
     void pickCustomer(NewOrderScreen *screen, const char *id)
     {
         click(screen, "mode-existing");
-        const std::string row = std::string("customer-") + id;
-        ASSERT_TRUE(waitFor([&] { return find<QAbstractButton>(topNamed("customerPicker"), row.c_str()); }));
-        click(topNamed("customerPicker"), row.c_str());
+        const QString key = QString::fromLatin1(id);
+        ASSERT_TRUE(waitFor([&] { return listRow(topNamed("customerPicker"), "customers", key) >= 0; }));
+        clickListRow(topNamed("customerPicker"), "customers", key);
         ASSERT_TRUE(waitFor([&] { return screen->customer().has_value(); }));
         EXPECT_EQ(screen->customerMode(), NewOrderScreen::CustomerMode::existing);
     }

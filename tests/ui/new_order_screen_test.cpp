@@ -380,10 +380,10 @@ TEST_F(NewOrderScreenTest, PicturesOfTheFormAtPhoneAndWideWidths)
         ASSERT_TRUE(waitFor([&] { return screen->lines().size() == 4; }));
         // A customer from the server.
         click(screen, "mode-existing");
-        ASSERT_TRUE(
-            waitFor([&] { return find<QAbstractButton>(topNamed("customerPicker"), "customer-cus-grocery-fatima"); }));
+        const QString fatima = QStringLiteral("cus-grocery-fatima");
+        ASSERT_TRUE(waitFor([&] { return listRow(topNamed("customerPicker"), "customers", fatima) >= 0; }));
         testing_support::savePng(navigator.get(), QStringLiteral("new-order-customer-picker-%1").arg(width));
-        click(topNamed("customerPicker"), "customer-cus-grocery-fatima");
+        clickListRow(topNamed("customerPicker"), "customers", fatima);
         ASSERT_TRUE(waitFor([&] { return screen->customer().has_value(); }));
         type(screen, "discount", QStringLiteral("1000"));
         type(screen, "tax", QStringLiteral("500"));

@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QTest>
 #include <QToolButton>
 #include <SQLiteCpp/Database.h>
@@ -147,6 +148,29 @@ protected:
         auto *button = find<QAbstractButton>(root, name);
         ASSERT_TRUE(button) << name;
         QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // The row of list `list` whose record has id `key` (the lists build only their visible rows: the
+    // row is found through the model), or -1.
+    int listRow(QWidget *root, const char *list, const QString &key)
+    {
+        auto *view = find<QListView>(root, list);
+        if (!view || !view->isVisible())
+            return -1;
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            if (view->model()->index(row, 0).data(Qt::UserRole).toString() == key)
+                return row;
+        }
+        return -1;
+    }
+    void clickListRow(QWidget *root, const char *list, const QString &key)
+    {
+        const int row = listRow(root, list, key);
+        ASSERT_GE(row, 0) << list << " " << key.toStdString();
+        auto *view = find<QListView>(root, list);
+        const QModelIndex index = view->model()->index(row, 0);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     }
 
     // Types into a field as the user does (replacing what it holds).

@@ -7,12 +7,14 @@
 #include "data/database.h"
 #include "data/database_catalog.h"
 #include "data/outbox.h"
+#include "data/sync_pull_reader.h"
 #include "format.h"
 #include "screens/pos/new_order_screen.h"
 #include "screens/pos/pos_home_screen.h"
 #include "screens/pos/pos_product_grid.h"
 #include "screens/pos/product_tile.h"
 #include "services/code128.h"
+#include "services/quick_sale.h"
 #include "support/app_harness.h"
 #include "support/fake_camera.h"
 #include "support/standin_process.h"
@@ -29,6 +31,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QInputMethodEvent>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -49,80 +52,23 @@ bool waitFor(const std::function<bool()> &done, int ms = 15000)
     return testing_support::detail::spinUntil(done, ms);
 }
 
-std::optional<QString> optText(const QJsonObject &o, const char *key)
+// Writes one pull reply the way the sync does: through the pull's own reader, in one transaction.
+QCoro::Task<> storePull(AppDatabase &db, QJsonObject reply, bool fullPull = true)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
-}
-
-std::optional<double> optNumber(const QJsonObject &o, const char *key)
-{
-    return readNumber(o.value(QLatin1String(key)));
-}
-
-bool isDeletion(const QJsonObject &o)
-{
-    return o.contains(QStringLiteral("deletedAt")) && !o.contains(QStringLiteral("name"))
-        && !o.contains(QStringLiteral("productId"));
-}
-
-// Writes the catalog of one pull reply the way the sync does: every row through CatalogWriter and the
-// rate into the meta store, in one transaction. Only the fields the point of sale reads are mapped.
-QCoro::Task<> storePull(AppDatabase &db, QJsonObject reply)
-{
-    auto job = db.write(
-        [reply](SQLite::Database &raw) {
-            CatalogWriter writer(raw);
-            for (const QJsonValue &value : reply.value(QStringLiteral("products")).toArray()) {
-                const QJsonObject o = value.toObject();
-                if (isDeletion(o))
-                    continue;
-                CachedProduct p;
-                p.id = o.value(QStringLiteral("id")).toString();
-                p.name = o.value(QStringLiteral("name")).toString();
-                p.sku = optText(o, "sku");
-                p.barcode = optText(o, "barcode");
-                p.categoryId = optText(o, "categoryId");
-                p.basePrice = optNumber(o, "basePrice").value_or(0);
-                p.costPrice = optNumber(o, "costPrice");
-                p.pricingCurrency = optText(o, "pricingCurrency").value_or(QStringLiteral("SYP"));
-                p.pricePinned = o.value(QStringLiteral("pricePinned")).toBool();
-                p.pinnedSellPriceSyp = optNumber(o, "pinnedSellPriceSyp");
-                p.pinnedCostPriceSyp = optNumber(o, "pinnedCostPriceSyp");
-                p.unitOfMeasure = optText(o, "unitOfMeasure").value_or(QStringLiteral("piece"));
-                p.defaultQuantity = optNumber(o, "defaultQuantity");
-                p.imageUrl = optText(o, "imageUrl");
-                p.trackingMode = optText(o, "trackingMode").value_or(QStringLiteral("none"));
-                p.isActive = o.value(QStringLiteral("isActive")).toBool(true);
-                writer.upsert(p);
-            }
-            for (const QJsonValue &value : reply.value(QStringLiteral("variants")).toArray()) {
-                const QJsonObject o = value.toObject();
-                if (isDeletion(o))
-                    continue;
-                writer.upsert(CachedVariant { o.value(QStringLiteral("id")).toString(),
-                    o.value(QStringLiteral("productId")).toString(), optText(o, "label"), optText(o, "sku"),
-                    optText(o, "barcode"), optNumber(o, "priceOverride") });
-            }
-            for (const QJsonValue &value : reply.value(QStringLiteral("categories")).toArray()) {
-                const QJsonObject o = value.toObject();
-                if (!isDeletion(o))
-                    writer.upsert(CachedCategory { o.value(QStringLiteral("id")).toString(),
-                        o.value(QStringLiteral("name")).toString(), optText(o, "imageUrl") });
-            }
-            for (const QJsonValue &value : reply.value(QStringLiteral("stockLevels")).toArray()) {
-                const QJsonObject o = value.toObject();
-                writer.upsert(CachedStockData { o.value(QStringLiteral("variantId")).toString(),
-                    o.value(QStringLiteral("warehouseId")).toString(), qint64(optNumber(o, "quantity").value_or(0)) });
-            }
-            const QJsonObject rate = reply.value(QStringLiteral("exchangeRate")).toObject();
-            if (auto sell = optNumber(rate, "sellRate"))
-                writeMeta(raw, QStringLiteral("usd_sell_rate"), QString::number(*sell, 'g', 17));
-            if (auto buy = optNumber(rate, "buyRate"))
-                writeMeta(raw, QStringLiteral("usd_buy_rate"), QString::number(*buy, 'g', 17));
-        },
+    const QByteArray body = QJsonDocument(reply).toJson(QJsonDocument::Compact);
+    auto job = db.write([body, fullPull](SQLite::Database &raw) { applyPullReply(raw, body, fullPull); },
         { DbTable::CachedProducts, DbTable::CachedVariants, DbTable::CachedStock, DbTable::SyncMeta });
     co_await std::move(job);
+}
+
+// The reply's record of `id` in `list`.
+QJsonObject recordOf(const QJsonObject &reply, const char *list, const QString &id)
+{
+    for (const QJsonValue &value : reply.value(QLatin1String(list)).toArray()) {
+        if (value.toObject().value(QStringLiteral("id")).toString() == id)
+            return value.toObject();
+    }
+    return {};
 }
 
 QCoro::Task<QuickSaleResult> soldAtOnce(PosCart *seen, PosCart cart)
@@ -144,6 +90,8 @@ protected:
         StandinTest::SetUp();
         harness = std::make_unique<AppHarness>(standin.baseUrl());
         ASSERT_TRUE(await(harness->state.login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false)));
+        // The sync every sign-in starts ends first, so its pull cannot land over the one stored here.
+        ASSERT_TRUE(waitFor([&] { return !harness->state.syncing(); }));
         pullReply = await(harness->api.pull(std::nullopt));
         await(storePull(harness->db, pullReply));
     }
@@ -242,6 +190,58 @@ TEST_F(PosHomeTest, GridShowsTheActiveProductsOfThePullWithTheirPricesAndStock)
     EXPECT_EQ(tileOf(screen, QStringLiteral("prd-juice"))->actionKey(), QStringLiteral("custom-action"));
     // Only the tiles on screen (and a row either side) exist.
     EXPECT_LE(screen->grid()->visibleTiles().size(), 4 * screen->grid()->columns());
+}
+
+TEST_F(PosHomeTest, ALargeCatalogShowsItsFirstScreenFirstAndEveryProductOnceRead)
+{
+    // More products than the first screen reads: the grid appears with room for all of them, refuses
+    // a scan until the rest is in, then shows every one in the pull's order.
+    QJsonArray extra;
+    QJsonObject rice = recordOf(pullReply, "products", QStringLiteral("prd-rice"));
+    for (int i = 0; i < 300; ++i) {
+        rice.insert(QStringLiteral("id"), QStringLiteral("prd-extra-%1").arg(i));
+        rice.insert(QStringLiteral("name"), QStringLiteral("صنف إضافي %1").arg(i));
+        extra.append(rice);
+    }
+    await(storePull(harness->db, QJsonObject { { QStringLiteral("products"), extra } }, false));
+
+    struct Seen {
+        bool complete;
+        int gridCount;
+        qsizetype shown;
+        ScanFeedback scan;
+    };
+    QList<Seen> seen;
+    navigator = std::make_unique<RootNavigator>([this, &seen] {
+        auto *screen = new PosHomeScreen(harness->state, {});
+        QObject::connect(screen, &PosHomeScreen::catalogLoaded, screen, [screen, &seen] {
+            seen.append({ screen->catalogComplete(), screen->grid()->count(), screen->shownProducts().size(), {} });
+            if (!screen->catalogComplete())
+                seen.last().scan = await(screen->applyBarcodeDelta(QStringLiteral("2000000000015"), 1));
+        });
+        return screen;
+    });
+    navigator->resize(420, 860);
+    navigator->show();
+    auto *screen = qobject_cast<PosHomeScreen *>(navigator->topPage());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->catalogComplete() && seen.size() == 2; }));
+
+    const qsizetype all = screen->shownProducts().size();
+    EXPECT_GE(all, 300);
+    EXPECT_FALSE(seen[0].complete);
+    EXPECT_LT(seen[0].shown, all);
+    EXPECT_EQ(seen[0].gridCount, all);
+    EXPECT_FALSE(seen[0].scan.ok);
+    EXPECT_EQ(seen[0].scan.message, QStringLiteral("الكتالوج قيد التحميل، أعد المسح بعد لحظة"));
+    EXPECT_TRUE(screen->cart().lines().isEmpty());
+    EXPECT_TRUE(seen[1].complete);
+    EXPECT_EQ(seen[1].gridCount, all);
+    const QStringList ids = shownIds(screen);
+    EXPECT_EQ(ids.last(), QStringLiteral("prd-extra-299"));
+    EXPECT_EQ(ids.indexOf(QStringLiteral("prd-extra-0")) + 299, ids.indexOf(QStringLiteral("prd-extra-299")));
+    type(screen, QStringLiteral("اضافي 29"));
+    EXPECT_EQ(shownIds(screen).size(), 11); // 29 and 290-299
 }
 
 TEST_F(PosHomeTest, SearchMatchesFoldedNamesOnlyAndCategoriesFilter)
@@ -366,6 +366,59 @@ TEST_F(PosHomeTest, DollarItemsCannotBeSoldWithoutUsableRate)
     // Taking it out still works.
     QTest::mouseClick(tileOf(screen, QStringLiteral("prd-coffee"))->minusButton(), Qt::LeftButton);
     EXPECT_TRUE(screen->cart().isEmpty());
+}
+
+// A later pull whose prices cannot be read: the items are shown without a price and refused on the
+// tile, by the variant sheet, by the scanner and by the quick sale, with the reason; never sold at 0.
+TEST_F(PosHomeTest, ItemsWhosePriceCannotBeReadAreShownWithoutOneAndCannotBeSold)
+{
+    PosHomeScreen *screen = open();
+    navigator->setSnackBarDuration(60000);
+    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-milk"))->mainButton(), Qt::LeftButton);
+    ASSERT_DOUBLE_EQ(screen->cart().quantity(QStringLiteral("var-milk")), 1.0);
+
+    QJsonObject rice = recordOf(pullReply, "products", QStringLiteral("prd-rice"));
+    QJsonObject milk = recordOf(pullReply, "products", QStringLiteral("prd-milk"));
+    QJsonObject juice = recordOf(pullReply, "variants", QStringLiteral("var-juice-1l"));
+    ASSERT_FALSE(rice.isEmpty() || milk.isEmpty() || juice.isEmpty());
+    rice.insert(QStringLiteral("basePrice"), QStringLiteral("غير معروف"));
+    milk.insert(QStringLiteral("basePrice"), QJsonObject { { QStringLiteral("amount"), 900 } });
+    juice.insert(QStringLiteral("priceOverride"), true);
+    await(storePull(harness->db,
+        QJsonObject { { QStringLiteral("products"), QJsonArray { rice, milk } },
+            { QStringLiteral("variants"), QJsonArray { juice } },
+            { QStringLiteral("serverTime"), QStringLiteral("2026-03-05T09:00:00.000Z") } },
+        false));
+    await(screen->load());
+
+    // The tile: no price, and its add button asks for nothing.
+    ProductTile *riceTile = tileOf(screen, QStringLiteral("prd-rice"));
+    EXPECT_EQ(riceTile->data().blockedText, QStringLiteral("بلا سعر"));
+    EXPECT_FALSE(riceTile->mainButton()->isEnabled());
+    screen->setProductQuantity(QStringLiteral("prd-rice"), 1);
+    EXPECT_FALSE(screen->cart().contains(QStringLiteral("var-rice")));
+    EXPECT_EQ(navigator->currentSnackBarText(), noReadablePriceMessage());
+    // The scanner.
+    const ScanFeedback scanned = await(screen->applyBarcodeDelta(QStringLiteral("6291000000011"), 1));
+    EXPECT_FALSE(scanned.ok);
+    EXPECT_EQ(scanned.message, noReadablePriceMessage());
+    EXPECT_FALSE(screen->cart().contains(QStringLiteral("var-rice")));
+    // A variant whose own price cannot be read, chosen on the variant sheet.
+    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-juice"))->mainButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return topNamed(QStringLiteral("variantPicker")); }));
+    QTest::mouseClick(
+        navigator->topRoute()->findChild<QAbstractButton *>(QStringLiteral("variant-var-juice-1l")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return navigator->currentSnackBarText() == noReadablePriceMessage(); }));
+    EXPECT_FALSE(screen->cart().contains(QStringLiteral("var-juice-1l")));
+    // The milk already in the cart: the bar says why and the cart cannot go on, nor be sold at once.
+    EXPECT_EQ(screen->cartTotalText(), noReadablePriceMessage());
+    EXPECT_FALSE(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder"))->isEnabled());
+    auto selling = completeQuickSale(harness->db, harness->state.writer(), harness->state.writerSession(),
+        screen->catalog().products, screen->catalog().storedRate, screen->cart(), screen->catalog().variantsById);
+    const QuickSaleResult quick = await(std::move(selling));
+    EXPECT_FALSE(quick.ok);
+    EXPECT_EQ(quick.message, noReadablePriceMessage());
+    EXPECT_EQ(await(harness->db.pendingOutboxCount()), 0);
 }
 
 TEST_F(PosHomeTest, TheSaleFormGetsTheCartWhichOnlyASaleEmpties)

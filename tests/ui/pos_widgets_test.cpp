@@ -4,6 +4,8 @@
 #include "data/api_client.h"
 #include "data/database.h"
 #include "data/database_catalog.h"
+#include "data/database_search.h"
+#include "screens/pos/new_order_sheets.h"
 #include "screens/pos/product_picker_sheet.h"
 #include "screens/pos/product_tile.h"
 #include "screens/pos/weight_picker_sheet.h"
@@ -11,6 +13,7 @@
 #include "utils/async.h"
 #include "widgets/navigator.h"
 #include "widgets/online_status_bar.h"
+#include "widgets/search_list.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_button.h"
@@ -128,6 +131,37 @@ TEST(OnlineStatusBarTest, SyncingWinsAndMessageReplacesOnlyTheText)
         // A spinner while syncing, else the pulsing dot.
         EXPECT_EQ(testing_support::childOf<Spinner>(&bar).isVisible(), c.syncing);
     }
+}
+
+// Something moves on the strip only while something is going on: a sync (the spinner) or no network
+// (the pulsing dot). Online at rest, nothing runs, so the page repaints nothing.
+TEST(OnlineStatusBarTest, MovesOnlyWhileSyncingOrOffline)
+{
+    struct Case {
+        bool online;
+        bool syncing;
+        bool moving;
+    };
+    const QList<Case> cases {
+        { true, false, false },
+        { false, false, true },
+        { true, true, true },
+        { true, false, false },
+        { false, true, true },
+        { true, false, false },
+    };
+    OnlineStatusBar bar(true, false);
+    bar.resize(360, 28);
+    EXPECT_FALSE(bar.animating()); // not shown yet
+    bar.show();
+    for (const Case &c : cases) {
+        bar.setState(c.online, c.syncing, std::nullopt);
+        EXPECT_EQ(bar.animating(), c.moving) << "online " << c.online << " syncing " << c.syncing;
+    }
+    bar.setState(false, false, std::nullopt);
+    ASSERT_TRUE(bar.animating());
+    bar.hide();
+    EXPECT_FALSE(bar.animating());
 }
 
 // ----- the tile ----------------------------------------------------------------------------------
@@ -380,6 +414,74 @@ TEST_F(SheetFixture, CancellingTheWeightPickerGivesNothing)
     EXPECT_FALSE(out->value);
 }
 
+// ----- the customer picker -----------------------------------------------------------------------
+
+struct CustomerResult {
+    bool done = false;
+    std::optional<QJsonObject> value;
+};
+
+QCoro::Task<QList<QJsonObject>> customersOf(QList<QJsonObject> customers, std::shared_ptr<int> reads)
+{
+    ++*reads;
+    co_return customers;
+}
+
+QCoro::Task<> runCustomerPick(QWidget *context, CustomerSource source, std::shared_ptr<CustomerResult> out)
+{
+    auto task = pickCustomer(context, std::move(source));
+    out->value = co_await std::move(task);
+    out->done = true;
+}
+
+// The customers are read once; every keystroke lists exactly those whose folded name or phone holds the
+// text, in their order.
+TEST_F(SheetFixture, CustomerPickerSearchesNamesAndPhonesAsTheUserTypes)
+{
+    QList<QJsonObject> customers;
+    const QList<std::pair<QString, QString>> people { { QStringLiteral("فاطمة الأحمد"),
+                                                          QStringLiteral("+963933111222") },
+        { QStringLiteral("أحمد علي"), QStringLiteral("+963944555111") },
+        { QStringLiteral("إيمان سَعيد"), QStringLiteral("0933222111") }, { QStringLiteral("Omar"), QString() },
+        { QString(), QStringLiteral("+963911000111") } };
+    for (int i = 0; i < people.size(); ++i)
+        customers.append(QJsonObject { { QStringLiteral("id"), QStringLiteral("c%1").arg(i) },
+            { QStringLiteral("name"), people[i].first }, { QStringLiteral("phone"), people[i].second } });
+    auto reads = std::make_shared<int>(0);
+    auto out = std::make_shared<CustomerResult>();
+    spawn(runCustomerPick(
+              navigator.topPage(), [customers, reads] { return customersOf(customers, reads); }, out),
+        QStringLiteral("customer picker"));
+    auto *list = static_cast<QListView *>(nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        list = find<QListView>("customers");
+        return list && list->isVisible() && list->model()->rowCount() == customers.size();
+    }));
+    auto *model = static_cast<SearchListModel *>(list->model());
+    const auto expected = [&](const QString &typed) {
+        QList<qsizetype> records;
+        const QString wanted = foldForSearch(typed.trimmed());
+        for (int i = 0; i < people.size(); ++i) {
+            if (foldForSearch(people[i].first).contains(wanted) || foldForSearch(people[i].second).contains(wanted))
+                records.append(i);
+        }
+        return records;
+    };
+    for (const QString &typed :
+        { QStringLiteral("احمد"), QStringLiteral("أحمد"), QStringLiteral("ايمان سعيد"), QStringLiteral("111"),
+            QStringLiteral("0933"), QStringLiteral("omar"), QStringLiteral("zzz"), QStringLiteral("ة ا"), QString() }) {
+        find<QLineEdit>("customerSearch")->setText(typed);
+        ASSERT_TRUE(waitFor([&] { return model->listedRecords() == expected(typed); })) << typed.toStdString();
+    }
+    EXPECT_EQ(*reads, 1);
+    find<QLineEdit>("customerSearch")->setText(QStringLiteral("علي"));
+    ASSERT_TRUE(waitFor([&] { return model->listedRecords() == QList<qsizetype> { 1 }; }));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, 0)).center());
+    ASSERT_TRUE(waitFor([&] { return out->done; }));
+    ASSERT_TRUE(out->value);
+    EXPECT_EQ(out->value->value(QStringLiteral("id")).toString(), QStringLiteral("c1"));
+}
+
 // ----- the product picker ------------------------------------------------------------------------
 
 struct PickerFixture : SheetFixture {
@@ -494,6 +596,59 @@ TEST_F(PickerFixture, SeveralVariantsAreListedAndGivenProductsAreTheOnlyOnesOffe
     ASSERT_TRUE(waitFor([&] { return out->done; }));
     ASSERT_TRUE(out->value);
     EXPECT_EQ(out->value->id, QStringLiteral("v-j2"));
+}
+
+// Every text typed (hamza forms, harakat, tatweel, Arabic-Indic digits, case, a clear) lists exactly the
+// products whose folded names contain it, in the order they were given, and a category narrows it.
+TEST_F(PickerFixture, ListsExactlyTheProductsWhoseFoldedNamesHoldTheTextInTheirOrder)
+{
+    const QStringList names { QStringLiteral("أرز مصري ٥ كغ"), QStringLiteral("ارز بسمتي 5 كغ"),
+        QStringLiteral("إبريق شاي"), QStringLiteral("شايٌ أخضر"), QStringLiteral("قهوة عربية"),
+        QStringLiteral("قهوه تركية ١٠٠غ"), QStringLiteral("Coffee Beans"), QStringLiteral("حليب مُجفف"),
+        QStringLiteral("مستشفى"), QStringLiteral("آلة قهـــوة") };
+    QList<CachedProduct> products;
+    for (int i = 0; i < names.size(); ++i) {
+        CachedProduct p;
+        p.id = QStringLiteral("p%1").arg(i);
+        p.name = names[i];
+        p.categoryId = i % 2 ? QStringLiteral("drinks") : QStringLiteral("staples");
+        p.basePrice = 1000;
+        products.append(p);
+    }
+    auto out = open({ .products = products, .rate = std::nullopt, .showPrice = false });
+    auto *list = find<QListView>("products");
+    auto *model = static_cast<SearchListModel *>(list->model());
+    const auto expected = [&](const QString &typed, std::optional<QString> category) {
+        QList<qsizetype> records;
+        for (int i = 0; i < products.size(); ++i) {
+            if ((!category || products[i].categoryId == category)
+                && foldForSearch(products[i].name).contains(foldForSearch(typed.trimmed())))
+                records.append(i);
+        }
+        return records;
+    };
+    const QStringList typing { QStringLiteral("ا"), QStringLiteral("ار"), QStringLiteral("ارز"), QStringLiteral("أرز"),
+        QStringLiteral("ارز ب"), QStringLiteral("5"), QStringLiteral("٥"), QStringLiteral("شاي"),
+        QStringLiteral("قهوه"), QStringLiteral("قهوة"), QStringLiteral("COFFEE"), QStringLiteral("مجفف"),
+        QStringLiteral("مستشفي"), QStringLiteral("لا شيء"), QStringLiteral(" قه "), QString() };
+    QLineEdit *search = find<QLineEdit>("search");
+    for (const QString &typed : typing) {
+        search->setText(typed);
+        ASSERT_TRUE(waitFor([&] { return model->listedRecords() == expected(typed, std::nullopt); }))
+            << typed.toStdString();
+    }
+    EXPECT_EQ(model->listedRecords().size(), products.size());
+    // A category narrows the same search.
+    auto *chips = navigator.topRoute()->findChild<UxFilterChipsBase *>();
+    ASSERT_TRUE(chips);
+    QTest::mouseClick(chips->chips().at(2), Qt::LeftButton); // "مشروبات"
+    search->setText(QStringLiteral("ق"));
+    ASSERT_TRUE(
+        waitFor([&] { return model->listedRecords() == expected(QStringLiteral("ق"), QStringLiteral("drinks")); }));
+    search->clear();
+    ASSERT_TRUE(waitFor([&] { return model->listedRecords() == expected(QString(), QStringLiteral("drinks")); }));
+    navigator.pop();
+    ASSERT_TRUE(waitFor([&] { return out->done; }));
 }
 
 } // namespace

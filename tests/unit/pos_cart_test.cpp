@@ -86,6 +86,16 @@ TEST_P(CartTotal, PricesTheLineInLiraOrRefusesIt)
         EXPECT_FALSE(summary.sellable());
         EXPECT_EQ(summary.unpricedVariantIds, QStringList { QStringLiteral("v") });
         EXPECT_DOUBLE_EQ(summary.totalSyp, 0.0);
+        const bool unreadable
+            = !isReadablePrice(p.basePrice) || (c.priceOverride && !isReadablePrice(*c.priceOverride));
+        EXPECT_EQ(summary.unsellableText, unreadable ? noReadablePriceMessage() : noUsableRateMessage());
+        // Neither a tap nor a scan puts it in a cart.
+        PosCart scanned;
+        const ScanResult scan = applyScannedCode(scanned, catalog, QStringLiteral("code"), 1,
+            { variant(QStringLiteral("v"), QStringLiteral("p"), c.priceOverride) }, std::nullopt);
+        EXPECT_FALSE(scan.ok);
+        EXPECT_EQ(scan.message, summary.unsellableText);
+        EXPECT_TRUE(scanned.isEmpty());
     }
 }
 
@@ -117,7 +127,15 @@ INSTANTIATE_TEST_SUITE_P(Lines, CartTotal,
         TotalCase {
             "LitresAreLitres", product({}, 95000, QStringLiteral("SYP"), QStringLiteral("l")), {}, kRate, 0.5, 47500 },
         TotalCase {
-            "DollarPerGram", product({}, 0.01, QStringLiteral("USD"), QStringLiteral("g")), {}, kRate, 300, 43500 }),
+            "DollarPerGram", product({}, 0.01, QStringLiteral("USD"), QStringLiteral("g")), {}, kRate, 300, 43500 },
+        // A price the pull could not read: never sold, whatever else would give a price.
+        TotalCase { "UnreadableLiraPrice", product({}, kNoPrice), {}, kRate, 1, std::nullopt },
+        TotalCase { "UnreadablePriceWithAnOverride", product({}, kNoPrice), 12000, kRate, 1, std::nullopt },
+        TotalCase { "UnreadableOverride", product({}, 12500), kNoPrice, kRate, 1, std::nullopt },
+        TotalCase { "UnreadableDollarPrice", product({}, kNoPrice, QStringLiteral("USD")), {}, kRate, 1, std::nullopt },
+        TotalCase { "UnreadablePinnedDollarPrice", pinned(kNoPrice, 30000), {}, kRate, 1, std::nullopt },
+        TotalCase { "UnreadableWeighedPrice", product({}, kNoPrice, QStringLiteral("SYP"), QStringLiteral("kg")), {},
+            kRate, 1.5, std::nullopt }),
     [](const ::testing::TestParamInfo<TotalCase> &info) { return std::string(info.param.name); });
 
 TEST(PosCartTest, LinesKeepTheirFirstPlaceAndNeverHoldZeroOrLess)

@@ -5,7 +5,9 @@
 #include "data/sync_pull_reader.h"
 #include "sync_test_support.h"
 
+#include <QFile>
 #include <QTimeZone>
+#include <QTimer>
 #include <QUrlQuery>
 
 using namespace synctest;
@@ -129,7 +131,7 @@ TEST_F(PullTest, ProductFieldsTakeTheirDefaultsAndConversions)
     ]})" };
     pull();
     const CachedProduct a = product(QStringLiteral("a"));
-    EXPECT_EQ(a.basePrice, 0);
+    EXPECT_FALSE(isReadablePrice(a.basePrice)); // kept without a price, never at 0
     EXPECT_TRUE(a.isActive);
     EXPECT_EQ(a.pricingCurrency, QStringLiteral("SYP"));
     EXPECT_EQ(a.unitOfMeasure, QStringLiteral("piece"));
@@ -278,7 +280,7 @@ TEST_F(PullTest, ALongReplyIsReadWholeAcrossPieces)
     }
     const QByteArray reply = QJsonDocument(
         QJsonObject { { QStringLiteral("products"), products }, { QStringLiteral("variants"), variants },
-            { QStringLiteral("serverTime"), QStringLiteral("s") } })
+            { QStringLiteral("serverTime"), QStringLiteral("2026-03-05T09:00:00.000Z") } })
                                  .toJson(QJsonDocument::Indented);
     ASSERT_GT(reply.size(), 4 * 1024 * 1024);
     replies = { reply };
@@ -294,7 +296,131 @@ TEST_F(PullTest, ALongReplyIsReadWholeAcrossPieces)
     }
     EXPECT_EQ(await(db.variantsByProduct()).size(), 12000);
     EXPECT_EQ(await(db.variantsOf(QStringLiteral("p11999"))).first().label, QStringLiteral("}{"));
-    EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("s"));
+    EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T09:00:00.000Z"));
+}
+
+// A full pull over a cache that holds rows keeps the rows the reply leaves out, in their places, as
+// the rows of the reply take theirs (a new one at the end).
+TEST_F(PullTest, AFullPullOverACachedCatalogKeepsTheRowsItLeavesOutInTheirOrder)
+{
+    replies = { R"({"products": [{"id": "a", "name": "A", "basePrice": 1}, {"id": "b", "name": "B", "basePrice": 2},
+                                 {"id": "c", "name": "C", "basePrice": 3}],
+                   "variants": [{"id": "va", "productId": "a"}, {"id": "vc", "productId": "c"}],
+                   "serverTime": "2026-03-05T07:00:00.000Z"})",
+        R"({"products": [{"id": "d", "name": "D", "basePrice": 4}, {"id": "b", "name": "B2", "basePrice": 20}],
+                   "variants": [{"id": "va", "productId": "a", "sku": "A-1"}],
+                   "serverTime": "2026-03-05T08:00:00.000Z"})" };
+    pull();
+    await(db.setMeta(QStringLiteral("pull_schema"), QStringLiteral("7")));
+    pull();
+    EXPECT_EQ(sinceOf(1), std::nullopt);
+    QStringList order;
+    for (const CachedProduct &row : await(db.activeProducts()))
+        order << row.id + QLatin1Char(':') + row.name;
+    EXPECT_EQ(order,
+        (QStringList { QStringLiteral("a:A"), QStringLiteral("b:B2"), QStringLiteral("c:C"), QStringLiteral("d:D") }));
+    EXPECT_EQ(await(db.variantsOf(QStringLiteral("a"))).first().sku, QStringLiteral("A-1"));
+    EXPECT_EQ(await(db.variantsOf(QStringLiteral("c"))).size(), 1);
+    EXPECT_EQ(await(db.productByCode(QStringLiteral("A-1"))), std::nullopt);
+    EXPECT_EQ(await(db.variantsByCode(QStringLiteral("A-1"))).size(), 1);
+    EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T08:00:00.000Z"));
+}
+
+// A full pull is written in pieces: a sale saved and a code scanned while it runs are answered before
+// it ends, see the catalog as it was, and the sale stays whatever becomes of the pull.
+TEST_F(PullTest, ASaleAndAScanDuringAFullPullDoNotWaitForIt)
+{
+    replies = { R"({"products": [{"id": "old", "name": "Old", "barcode": "629-old", "basePrice": 5}],
+                   "serverTime": "2026-03-05T07:00:00.000Z"})" };
+    pull();
+    QJsonArray products;
+    for (int i = 0; i < 12000; ++i)
+        products.append(QJsonObject { { QStringLiteral("id"), QStringLiteral("p%1").arg(i) },
+            { QStringLiteral("name"), QStringLiteral("صنف %1").arg(i) },
+            { QStringLiteral("barcode"), QStringLiteral("629-%1").arg(i) }, { QStringLiteral("basePrice"), i } });
+    const QString path = folder.file(QStringLiteral("reply.json"));
+    QFile reply(path);
+    ASSERT_TRUE(reply.open(QIODevice::WriteOnly));
+    reply.write(QJsonDocument(QJsonObject { { QStringLiteral("products"), products },
+                                  { QStringLiteral("serverTime"), QStringLiteral("2026-03-05T08:00:00.000Z") } })
+                    .toJson());
+    reply.close();
+
+    bool staged = false;
+    std::optional<PulledCatalog> pulled;
+    auto staging = [](AppDatabase &db, QString file, bool *done, std::optional<PulledCatalog> *out) -> QCoro::Task<> {
+        auto stage = db.stagePull(file);
+        *out = co_await std::move(stage);
+        *done = true;
+    }(db, path, &staged, &pulled);
+
+    OutboxOrdersCompanion sale;
+    sale.clientRef = QStringLiteral("sale-during-pull");
+    sale.warehouseId = QStringLiteral("w");
+    sale.payload = QStringLiteral(R"({"items": []})");
+    sale.createdAt = clock.now();
+    EXPECT_EQ(await(db.enqueueOrder(sale)), OutboxSave::Inserted);
+    EXPECT_FALSE(staged);
+    EXPECT_EQ(await(db.productByCode(QStringLiteral("629-old")))->id, QStringLiteral("old"));
+    EXPECT_EQ(await(db.productByCode(QStringLiteral("629-7"))), std::nullopt);
+    EXPECT_FALSE(staged);
+
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return staged; }, 60000));
+    await(db.switchToPulledCatalog(std::move(*pulled)));
+    EXPECT_EQ(await(db.productByCode(QStringLiteral("629-7")))->id, QStringLiteral("p7"));
+    EXPECT_EQ(await(db.activeProducts()).size(), 12001);
+    EXPECT_EQ(await(db.pendingOutboxCount()), 1);
+    EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T08:00:00.000Z"));
+}
+
+// A catalog write made while a full pull is being built (not by a pull: one runs at a time) would be
+// undone by the switch: the pull is dropped instead, and the next one pulls in full again.
+TEST_F(PullTest, AFullPullOvertakenByACatalogWriteIsDroppedAndPulledAgain)
+{
+    // Enough rows that building the copies takes several pieces on a fast machine: the write lands
+    // between two of them.
+    constexpr int kProducts = 30000;
+    QJsonArray products;
+    for (int i = 0; i < kProducts; ++i)
+        products.append(QJsonObject { { QStringLiteral("id"), QStringLiteral("p%1").arg(i) },
+            { QStringLiteral("name"), QStringLiteral("صنف %1").arg(i) }, { QStringLiteral("basePrice"), i } });
+    replies = { QJsonDocument(QJsonObject { { QStringLiteral("products"), products },
+                                  { QStringLiteral("serverTime"), QStringLiteral("2026-03-05T08:00:00.000Z") } })
+                    .toJson(QJsonDocument::Compact) };
+    bool pulled = false;
+    auto pulling = [](SyncService *service, bool *done) -> QCoro::Task<> {
+        auto pull = service->pullCatalog();
+        co_await std::move(pull);
+        *done = true;
+    }(sync.get(), &pulled);
+    const auto staging = [this] {
+        return await(db.run([](SQLite::Database &raw) {
+            return raw.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'cached_products_next'").getInt()
+                > 0;
+        }));
+    };
+    // The pieces post nothing to this thread: a timer wakes the wait so the copies are seen between two.
+    QTimer tick;
+    tick.start(1);
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return pulled || staging(); }, 60000));
+    tick.stop();
+    ASSERT_FALSE(pulled);
+    CatalogDelta delta;
+    CachedProduct written;
+    written.id = QStringLiteral("written");
+    written.name = QStringLiteral("مكتوب");
+    written.basePrice = 7;
+    delta.products.append(written);
+    await(db.applyCatalogDelta(delta));
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return pulled; }, 60000));
+    EXPECT_EQ(await(db.activeProducts()).size(), 1);
+    EXPECT_EQ(meta(QStringLiteral("pull_schema")), QStringLiteral("<none>"));
+    EXPECT_FALSE(staging());
+
+    pull();
+    EXPECT_EQ(sinceOf(1), std::nullopt);
+    EXPECT_EQ(await(db.activeProducts()).size(), kProducts + 1);
+    EXPECT_EQ(product(QStringLiteral("written")).basePrice, 7);
 }
 
 struct BadReply {
@@ -323,9 +449,9 @@ TEST_P(BadReplyTable, LeavesTheCacheAsItWas)
 INSTANTIATE_TEST_SUITE_P(Replies, BadReplyTable,
     ::testing::Values(
         BadReply { "NameNotText",
-            R"({"products": [{"id": "new", "name": "New"}, {"id": "x", "name": 5}], "serverTime": "t2"})" },
+            R"({"products": [{"id": "new", "name": "New"}, {"id": "x", "name": 5}], "serverTime": "2026-03-05T08:00:00.000Z"})" },
         BadReply { "ElementNotObject",
-            R"({"products": [{"id": "new", "name": "New"}], "variants": ["v"], "serverTime": "t2"})" },
+            R"({"products": [{"id": "new", "name": "New"}], "variants": ["v"], "serverTime": "2026-03-05T08:00:00.000Z"})" },
         BadReply { "ListNotList", R"({"exchangeRate": {"sellRate": 1, "buyRate": 1}, "stockLevels": {"a": 1}})" },
         BadReply { "ColourNotObject",
             R"({"products": [{"id": "new", "name": "New"}], "variants": [{"id": "v", "productId": "new", "color": "red"}]})" },
@@ -333,14 +459,118 @@ INSTANTIATE_TEST_SUITE_P(Replies, BadReplyTable,
             "PrescriptionIdNotText", R"({"products": [{"id": "new", "name": "New"}], "prescriptionProductIds": [1]})" },
         BadReply { "CutInTheMiddle", R"({"products": [{"id": "new", "name": "New"}, {"id": "n2", "na)" },
         BadReply { "CutBetweenRows", R"({"products": [{"id": "new", "name": "New"},<!--)" },
-        BadReply {
-            "TrailingContent", R"({"products": [{"id": "new", "name": "New"}], "serverTime": "t2"} {"more": 1})" },
+        BadReply { "TrailingContent",
+            R"({"products": [{"id": "new", "name": "New"}], "serverTime": "2026-03-05T08:00:00.000Z"} {"more": 1})" },
         BadReply { "NotAnObject", R"([{"id": "new", "name": "New"}])" },
         BadReply { "ScalarElement", R"({"products": [{"id": "new", "name": "New"}, "p2"]})" },
         BadReply {
             "BrokenInsideAnElement", R"({"products": [{"id": "new", "name": "New"}, {"id": "x" "name": "X"}]})" },
-        BadReply { "MissingComma", R"({"products": [{"id": "new", "name": "New"}] "serverTime": "t2"})" },
-        BadReply { "UnclosedObject", R"({"products": [{"id": "new", "name": "New"}])" }, BadReply { "EmptyBody", "" }),
+        BadReply { "MissingComma",
+            R"({"products": [{"id": "new", "name": "New"}] "serverTime": "2026-03-05T08:00:00.000Z"})" },
+        BadReply { "UnclosedObject", R"({"products": [{"id": "new", "name": "New"}])" }, BadReply { "EmptyBody", "" },
+        // Not JSON in a part the mapping does not read, or reads only in part: still the whole reply fails.
+        BadReply { "BrokenWordInAnUnreadField",
+            R"({"products": [{"id": "new", "name": "New", "note": tru}], "serverTime": "2026-03-05T08:00:00.000Z"})" },
+        BadReply { "BrokenNumberInAnUnreadMember",
+            R"({"products": [{"id": "new", "name": "New"}], "total": 1.e5, "serverTime": "2026-03-05T08:00:00.000Z"})" },
+        BadReply { "MissingColonInAnUnreadObject",
+            R"({"products": [{"id": "new", "name": "New", "meta": {"a" 1}}], "serverTime": "2026-03-05T08:00:00.000Z"})" },
+        BadReply { "BadEscape",
+            R"({"products": [{"id": "new", "name": "New\q"}], "serverTime": "2026-03-05T08:00:00.000Z"})" },
+        BadReply { "ControlCharacterInAString",
+            "{\"products\": [{\"id\": \"new\", \"name\": \"Ne\tw\"}], \"serverTime\": \"2026-03-05T08:00:00.000Z\"}" },
+        BadReply { "NotUtf8InAnUnreadMember",
+            "{\"products\": [{\"id\": \"new\", \"name\": \"New\"}], \"note\": \"\xff\xfe\", \"serverTime\": null}" },
+        BadReply { "NotUtf8InARow", "{\"products\": [{\"id\": \"new\", \"name\": \"N\xc3\"}]}" },
+        BadReply { "HtmlPage", "<html><body>Bad gateway</body></html>" },
+        // A server time that is not a time would be sent back as the next pull's "since".
+        BadReply {
+            "ServerTimeNotATime", R"({"products": [{"id": "new", "name": "New"}], "serverTime": "not a time"})" },
+        BadReply { "ServerTimeANumber", R"({"products": [{"id": "new", "name": "New"}], "serverTime": 1741158000})" },
+        BadReply { "ServerTimeAnObject", R"({"serverTime": {"iso": "2026-03-05T08:00:00.000Z"}})" }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A server time that is not a time changes nothing; the next pull asks from the last good time and
+// goes through.
+TEST_F(PullTest, AServerTimeThatIsNotATimeIsAFailedPullAndTheNextOneSucceeds)
+{
+    replies = {
+        R"({"products": [{"id": "old", "name": "Old", "basePrice": 5}], "serverTime": "2026-03-05T07:00:00.000Z"})",
+        R"({"products": [{"id": "new", "name": "New", "basePrice": 6}], "serverTime": "not a time"})",
+        R"({"products": [{"id": "new", "name": "New", "basePrice": 6}], "serverTime": "2026-03-05T08:00:00.000Z"})"
+    };
+    pull();
+    const QString before = snapshot(db);
+    EXPECT_THROW(pull(), FormatException);
+    EXPECT_EQ(snapshot(db), before);
+    pull();
+    EXPECT_EQ(sinceOf(1), QStringLiteral("2026-03-05T07:00:00.000Z"));
+    EXPECT_EQ(sinceOf(2), QStringLiteral("2026-03-05T07:00:00.000Z"));
+    EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T08:00:00.000Z"));
+    EXPECT_EQ(product(QStringLiteral("new")).basePrice, 6);
+}
+
+struct PriceCase {
+    const char *name;
+    // The product's basePrice, the variant's priceOverride and the product's costPrice as JSON.
+    const char *basePrice;
+    const char *override;
+    const char *costPrice;
+    std::optional<double> expectedBase; // none: stored without a price
+    std::optional<std::optional<double>> expectedOverride; // none: stored without a price
+    std::optional<double> expectedCost;
+};
+
+class PriceTable : public PullTest, public ::testing::WithParamInterface<PriceCase>
+{
+};
+
+// A price that cannot be read is stored without one, never as 0; an override that is null means the
+// product's price.
+TEST_P(PriceTable, UnreadablePricesAreStoredWithout)
+{
+    const PriceCase &c = GetParam();
+    QByteArray product = R"({"id": "p", "name": "P")";
+    if (c.basePrice)
+        product += QByteArray(R"(, "basePrice": )") + c.basePrice;
+    if (c.costPrice)
+        product += QByteArray(R"(, "costPrice": )") + c.costPrice;
+    product += '}';
+    QByteArray variant = R"({"id": "v", "productId": "p")";
+    if (c.override)
+        variant += QByteArray(R"(, "priceOverride": )") + c.override;
+    variant += '}';
+    replies = { R"({"products": [)" + product + R"(], "variants": [)" + variant + "]}" };
+    pull();
+    const CachedProduct stored = this->product(QStringLiteral("p"));
+    if (c.expectedBase)
+        EXPECT_EQ(stored.basePrice, *c.expectedBase);
+    else
+        EXPECT_FALSE(isReadablePrice(stored.basePrice));
+    EXPECT_EQ(stored.costPrice, c.expectedCost);
+    const QList<CachedVariant> variants = await(db.variantsOf(QStringLiteral("p")));
+    ASSERT_EQ(variants.size(), 1);
+    if (c.expectedOverride) {
+        EXPECT_EQ(variants.first().priceOverride, *c.expectedOverride);
+    } else {
+        ASSERT_TRUE(variants.first().priceOverride.has_value());
+        EXPECT_FALSE(isReadablePrice(*variants.first().priceOverride));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Prices, PriceTable,
+    ::testing::Values(
+        PriceCase { "Numbers", "12500", "13000.5", "9000", 12500.0, std::optional<double>(13000.5), 9000.0 },
+        PriceCase { "NumbersAsText", R"("12500")", R"("13000.5")", R"("9000")", 12500.0, std::optional<double>(13000.5),
+            9000.0 },
+        PriceCase { "ZeroIsAPrice", "0", "0", "0", 0.0, std::optional<double>(0.0), 0.0 },
+        PriceCase { "NullAndMissing", "null", "null", nullptr, std::nullopt, std::optional<double>(), std::nullopt },
+        PriceCase { "Missing", nullptr, nullptr, "null", std::nullopt, std::optional<double>(), std::nullopt },
+        PriceCase {
+            "TextThatIsNoNumber", R"("abc")", R"("12 ل.س")", R"("x")", std::nullopt, std::nullopt, std::nullopt },
+        PriceCase { "NotFinite", R"("nan")", R"("inf")", R"("-inf")", std::nullopt, std::nullopt, std::nullopt },
+        PriceCase { "OutOfRange", "1e999", "-1e999", "1e999", std::nullopt, std::nullopt, std::nullopt },
+        PriceCase { "OtherShapes", R"({"amount": 5})", "[5]", "true", std::nullopt, std::nullopt, std::nullopt }),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PullTest, AServerRefusalLeavesTheCacheAndIsThrown)
@@ -369,12 +599,13 @@ TEST_F(PullTest, APullIsRepeatedWithARenewedTokenAfter401)
     answer = [](const ScriptedServer::Request &request) {
         if (request.header("Authorization") != "Bearer T-2")
             return Response::json(401, R"({"message": "expired"})");
-        return Response::json(200, R"({"products": [{"id": "a", "name": "A"}], "serverTime": "s"})");
+        return Response::json(
+            200, R"({"products": [{"id": "a", "name": "A"}], "serverTime": "2026-03-05T09:00:00.000Z"})");
     };
     pull();
     EXPECT_EQ(renewals, 1);
     EXPECT_EQ(await(db.activeProducts()).size(), 1);
-    EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("s"));
+    EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T09:00:00.000Z"));
 }
 
 TEST_F(PullTest, ANetworkFailureIsRetriedAsAReadIs)
@@ -383,11 +614,11 @@ TEST_F(PullTest, ANetworkFailureIsRetriedAsAReadIs)
     answer = [&calls](const ScriptedServer::Request &) {
         if (++calls <= 2)
             return Response::close();
-        return Response::json(200, R"({"serverTime": "s"})");
+        return Response::json(200, R"({"serverTime": "2026-03-05T09:00:00.000Z"})");
     };
     pull();
     EXPECT_EQ(calls, 3);
-    EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("s"));
+    EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T09:00:00.000Z"));
 }
 
 // A sign-out, or a sign-in to another company, while the reply is on its way: the reply belongs to
@@ -398,7 +629,8 @@ TEST_F(PullTest, APullOvertakenByASessionChangeWritesNothing)
     sync->setSessionProbe([&epoch] { return SyncSession { QStringLiteral("c1"), epoch }; });
     answer = [&epoch](const ScriptedServer::Request &) {
         ++epoch;
-        return Response::json(200, R"({"products": [{"id": "a", "name": "A"}], "serverTime": "s"})");
+        return Response::json(
+            200, R"({"products": [{"id": "a", "name": "A"}], "serverTime": "2026-03-05T09:00:00.000Z"})");
     };
     const QString before = snapshot(db);
     pull();

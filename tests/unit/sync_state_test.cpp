@@ -160,7 +160,8 @@ TEST_P(RunSyncTexts, StatusTextFollowsTheOutcome)
         pushReply = R"({"results": [{"clientRef": "s1", "status": "created"}]})";
     }
     pullStatus = c.pullStatus;
-    pullReply = c.pullStatus == 200 ? QByteArray(R"({"serverTime": "t"})") : QByteArray(R"({"message": "صيانة"})");
+    pullReply = c.pullStatus == 200 ? QByteArray(R"({"serverTime": "2026-03-05T08:00:00.000Z"})")
+                                    : QByteArray(R"({"message": "صيانة"})");
     await(state->runSync(c.silent));
     EXPECT_EQ(state->syncMessage(), c.expected ? std::optional<QString>(QString::fromUtf8(c.expected)) : previous);
     EXPECT_FALSE(state->syncing());
@@ -314,7 +315,7 @@ TEST_F(StateRunTest, ASyncRefreshesTheExpiryStateAndNotifiesOncePerDay)
         {"id": "gone", "name": "حليب", "expiryDate": "2026-03-01"},
         {"id": "soon", "name": "لبن", "expiryDate": "2026-03-08"},
         {"id": "far", "name": "أرز", "expiryDate": "2027-03-08"}],
-        "serverTime": "t"})";
+        "serverTime": "2026-03-05T08:00:00.000Z"})";
     signIn();
     EXPECT_EQ(state->expirySummary().expiredCount, 1);
     EXPECT_EQ(state->expirySummary().expiringCount, 1);
@@ -339,7 +340,8 @@ TEST_F(StateRunTest, NoNoticeIsKeptWhenNothingExpires)
 
 TEST_F(StateRunTest, RecomputingWithFreshSettingsFetchesThemAndNotifies)
 {
-    pullReply = R"({"products": [{"id": "gone", "name": "حليب", "expiryDate": "2026-03-01"}], "serverTime": "t"})";
+    pullReply
+        = R"({"products": [{"id": "gone", "name": "حليب", "expiryDate": "2026-03-01"}], "serverTime": "2026-03-05T08:00:00.000Z"})";
     signIn();
     ASSERT_EQ(state->expirySummary().expiredCount, 1);
     company = R"({"expiryAlertConfig": {"enabled": false}})";
@@ -409,7 +411,7 @@ TEST_F(StateRunTest, TheStartGivesBackTheRowsAnOutageGaveUpOn)
 TEST_F(StateRunTest, APullOvertakenBySignOutIsDropped)
 {
     signIn();
-    pullReply = R"({"products": [{"id": "late", "name": "متأخر"}], "serverTime": "late"})";
+    pullReply = R"({"products": [{"id": "late", "name": "متأخر"}], "serverTime": "2026-03-05T09:00:00.000Z"})";
     onPull = [this] { await(state->logout()); };
     await(state->runSync());
     EXPECT_FALSE(state->isAuthenticated());

@@ -23,12 +23,16 @@ namespace synctest {
 using Response = ScriptedServer::Response;
 using testing_support::await;
 
-// Every row of the catalog tables and the meta store as text: two snapshots are equal exactly when
-// the cache did not change.
+// The file's tables, then every row of the catalog tables and the meta store as text: two snapshots
+// are equal exactly when the cache did not change (and no staging table was left behind).
 inline QString snapshot(AppDatabase &db)
 {
     return await(db.run([](SQLite::Database &connection) {
         QString out;
+        SQLite::Statement tables(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+        while (tables.executeStep())
+            out += QString::fromStdString(tables.getColumn(0).getString()) + QLatin1Char(' ');
+        out += QLatin1Char('\n');
         for (const char *table : { "cached_products", "cached_variants", "cached_categories", "cached_warehouses",
                  "cached_stock", "cached_orders", "cached_serials", "sync_meta" }) {
             out += QString::fromLatin1(table) + QLatin1Char('\n');

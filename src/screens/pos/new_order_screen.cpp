@@ -931,7 +931,7 @@ QCoro::Task<> NewOrderScreen::addVariant(CachedVariant variant)
     const CachedProduct product = productFor(variant);
     const std::optional<double> price = posSellPriceSyp(product, m_rate, variant.priceOverride);
     if (!price) {
-        snack(noUsableRateMessage());
+        snack(unsellableMessage(product, variant.priceOverride));
         co_return;
     }
     if (product.trackingMode == QLatin1String("serial")) {
@@ -1076,7 +1076,7 @@ QCoro::Task<ScanFeedback> NewOrderScreen::applyBarcodeDelta(QString code, int de
     }
     const CachedProduct product = self->productFor(*variant);
     if (!posSellPriceSyp(product, self->m_rate, variant->priceOverride))
-        co_return ScanFeedback { false, noUsableRateMessage(), std::nullopt };
+        co_return ScanFeedback { false, unsellableMessage(product, variant->priceOverride), std::nullopt };
     const QString name = self->addVariantQuick(*variant, product);
     co_return ScanFeedback { true, QStringLiteral("أُضيف: ") + name, name };
 }

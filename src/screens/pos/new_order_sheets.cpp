@@ -3,10 +3,12 @@
 #include "data/api_client.h"
 #include "data/api_exception.h"
 #include "format.h"
+#include "services/name_index.h"
 #include "services/sale_order.h"
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
+#include "widgets/search_list.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/ux_button.h"
@@ -15,13 +17,17 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QCoroFuture>
+#include <QFuture>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStyle>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -231,56 +237,12 @@ private:
 
 // ----- the customer picker -----
 
-class CustomerRow final : public QAbstractButton
-{
-public:
-    CustomerRow(const QString &name, const QString &phone, QWidget *parent) : QAbstractButton(parent), m_phone(phone)
-    {
-        setText(name);
-        setAccessibleName(name);
-        setCursor(Qt::PointingHandCursor);
-        setFixedHeight(phone.isEmpty() ? 44 : 58);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        if (underMouse())
-            painter.fillRect(rect(), uxOpacity(UxColors::gold, 0.10));
-        const QRect box = rect().adjusted(8, 0, -8, -1);
-        const auto align = int(Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine);
-        painter.setFont(uxFont(14, QFont::Bold));
-        painter.setPen(uxOnSurface());
-        painter.drawText(QRect(box.left(), m_phone.isEmpty() ? 0 : 6, box.width(), m_phone.isEmpty() ? height() : 24),
-            align, painter.fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
-        if (!m_phone.isEmpty()) {
-            painter.setFont(uxFont(12));
-            painter.setPen(uxMutedText());
-            painter.drawText(QRect(box.left(), 30, box.width(), 22), align, uxLtr(m_phone));
-        }
-        painter.setPen(uxLine());
-        painter.drawLine(0, height() - 1, width(), height() - 1);
-    }
-    void enterEvent(QEnterEvent *event) override
-    {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        update();
-    }
-
-private:
-    QString m_phone;
-};
-
+// The company's customers, read once when the picker opens; each keystroke then searches their folded
+// names and phones in memory, off the UI thread, and the list builds only the rows on screen.
 class CustomerPickerDialog final : public QWidget
 {
 public:
-    explicit CustomerPickerDialog(ApiClient &api) : m_api(api)
+    explicit CustomerPickerDialog(CustomerSource source) : m_source(std::move(source))
     {
         setObjectName(QStringLiteral("customerPicker"));
         auto *column = new QVBoxLayout(this);
@@ -293,7 +255,9 @@ public:
         m_search = oneLineField(QStringLiteral("customerSearch"), QStringLiteral("بحث"), this);
         m_search->setPlaceholderText(QStringLiteral("بحث بالاسم أو الهاتف…"));
         m_search->addAction(Icons::icon(QStringLiteral("search"), uxMutedText(), 20), QLineEdit::LeadingPosition);
-        connect(m_search, &QLineEdit::returnPressed, this, [this] { reload(m_search->text().trimmed()); });
+        // Enter reads the list again from the server (a customer added meanwhile); typing searches it.
+        connect(m_search, &QLineEdit::returnPressed, this, [this] { reload(); });
+        connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_names->setText(text); });
         column->addWidget(m_search);
 
         auto *body = new QWidget(this);
@@ -307,16 +271,18 @@ public:
         m_message->setObjectName(QStringLiteral("message"));
         m_message->setAlignment(Qt::AlignCenter);
         m_stack->addWidget(m_message);
-        auto *scroll = new QScrollArea(body);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        m_list = new QWidget(scroll);
-        m_rows = new QVBoxLayout(m_list);
-        m_rows->setContentsMargins(0, 0, 0, 0);
-        m_rows->setSpacing(0);
-        scroll->setWidget(m_list);
-        m_stack->addWidget(scroll);
+        m_model = new SearchListModel([this](qsizetype record) { return rowOf(record); }, this);
+        m_list = makeSearchListView(m_model, body);
+        m_list->setObjectName(QStringLiteral("customers"));
+        connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+            const qsizetype record = m_model->recordAt(index.row());
+            if (record >= 0)
+                RootNavigator::close(this, QVariant::fromValue(m_customers[record]));
+        });
+        m_stack->addWidget(m_list);
         column->addWidget(body, 1);
+        m_names = new NameSearch(this);
+        connect(m_names, &NameSearch::matched, this, [this] { showMatches(); });
 
         auto *buttons = new QHBoxLayout;
         buttons->addStretch(1);
@@ -327,26 +293,27 @@ public:
         buttons->addWidget(cancel);
         column->addLayout(buttons);
         setFocusProxy(m_search);
-        reload(QString());
+        reload();
     }
 
     bool loading() const { return m_stack->currentIndex() == 0; }
 
 private:
-    // Only the answer to the latest search is shown.
-    void reload(const QString &search)
+    // Only the answer of the latest read is shown.
+    void reload()
     {
         ++m_generation;
-        m_stack->setCurrentIndex(0);
-        spawn(list(QPointer<CustomerPickerDialog>(this), m_generation, search), QStringLiteral("customer list"));
+        if (m_customers.isEmpty())
+            m_stack->setCurrentIndex(0);
+        spawn(list(QPointer<CustomerPickerDialog>(this), m_generation), QStringLiteral("customer list"));
     }
 
-    static QCoro::Task<> list(QPointer<CustomerPickerDialog> self, quint64 generation, QString search)
+    static QCoro::Task<> list(QPointer<CustomerPickerDialog> self, quint64 generation)
     {
         QList<QJsonObject> customers;
         QString failure;
         try {
-            auto request = self->m_api.listCustomers(search);
+            auto request = self->m_source();
             customers = co_await std::move(request);
         } catch (const std::exception &e) {
             failure = errorText(e);
@@ -354,46 +321,62 @@ private:
         if (!self || generation != self->m_generation)
             co_return;
         if (!failure.isEmpty()) {
-            self->showMessage(failure);
-        } else if (customers.isEmpty()) {
-            self->showMessage(QStringLiteral("لا توجد نتائج"));
+            self->m_message->setText(failure);
+            self->m_stack->setCurrentIndex(1);
+            co_return;
+        }
+        // A name and a phone are searched apart: the line between them is never typed.
+        QStringList searched;
+        searched.reserve(customers.size());
+        for (const QJsonObject &customer : std::as_const(customers))
+            searched.append(customer.value(QStringLiteral("name")).toString() + QLatin1Char('\n')
+                + customer.value(QStringLiteral("phone")).toString());
+        self->m_customers = std::move(customers);
+        self->m_model->setRecordCount(self->m_customers.size());
+        QFuture<NameIndex> indexing = QtConcurrent::run([searched] { return NameIndex::fromNames(searched); });
+        auto indexed = qCoro(indexing).waitForFinished();
+        co_await std::move(indexed);
+        if (!self || generation != self->m_generation)
+            co_return;
+        self->m_names->setIndex(std::make_shared<const NameIndex>(indexing.takeResult()));
+        self->showMatches();
+    }
+
+    void showMatches()
+    {
+        if (!m_names->hasIndex())
+            return;
+        if (!m_names->pending())
+            m_model->setMatches(m_names->matches());
+        if (m_model->rowCount() == 0) {
+            m_message->setText(QStringLiteral("لا توجد نتائج"));
+            m_stack->setCurrentIndex(1);
         } else {
-            self->showCustomers(customers);
+            m_stack->setCurrentIndex(2);
         }
     }
 
-    void showMessage(const QString &text)
+    SearchListRow rowOf(qsizetype record) const
     {
-        m_message->setText(text);
-        m_stack->setCurrentIndex(1);
+        const QJsonObject &customer = m_customers[record];
+        SearchListRow row;
+        const QString name = customer.value(QStringLiteral("name")).toString();
+        row.title = name.isEmpty() ? QStringLiteral("—") : name;
+        row.subtitle = customer.value(QStringLiteral("phone")).toString();
+        row.subtitleLeftToRight = true;
+        row.key = customer.value(QStringLiteral("id")).toString();
+        return row;
     }
 
-    void showCustomers(const QList<QJsonObject> &customers)
-    {
-        while (QLayoutItem *item = m_rows->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        for (const QJsonObject &customer : customers) {
-            const QString name = customer.value(QStringLiteral("name")).toString();
-            const QString phone = customer.value(QStringLiteral("phone")).toString();
-            auto *row = new CustomerRow(name.isEmpty() ? QStringLiteral("—") : name, phone, m_list);
-            row->setObjectName(QStringLiteral("customer-") + customer.value(QStringLiteral("id")).toString());
-            connect(row, &QAbstractButton::clicked, this,
-                [this, customer] { RootNavigator::close(this, QVariant::fromValue(customer)); });
-            m_rows->addWidget(row);
-        }
-        m_rows->addStretch(1);
-        m_stack->setCurrentIndex(2);
-    }
-
-    ApiClient &m_api;
+    CustomerSource m_source;
     quint64 m_generation = 0;
+    QList<QJsonObject> m_customers;
+    NameSearch *m_names;
     QLineEdit *m_search;
     QStackedLayout *m_stack;
     QLabel *m_message;
-    QWidget *m_list;
-    QVBoxLayout *m_rows;
+    SearchListModel *m_model;
+    QListView *m_list;
 };
 
 // ----- the credit-limit dialogs -----
@@ -470,10 +453,16 @@ QCoro::Task<std::optional<QStringList>> showSerialPicker(
 
 QCoro::Task<std::optional<QJsonObject>> pickCustomer(QWidget *context, ApiClient &api)
 {
+    auto picking = pickCustomer(context, [&api] { return api.listCustomers(QString()); });
+    co_return co_await std::move(picking);
+}
+
+QCoro::Task<std::optional<QJsonObject>> pickCustomer(QWidget *context, CustomerSource source)
+{
     RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator)
         co_return std::nullopt;
-    auto route = navigator->showDialog(new CustomerPickerDialog(api), OverlayOptions { true, 480 });
+    auto route = navigator->showDialog(new CustomerPickerDialog(std::move(source)), OverlayOptions { true, 480 });
     auto result = awaitRoute<QJsonObject>(route);
     co_return co_await std::move(result);
 }

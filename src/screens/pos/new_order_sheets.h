@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class ApiClient;
@@ -27,9 +28,12 @@ QCoro::Task<std::optional<QJsonObject>> showPrescriptionSheet(QWidget *context, 
 QCoro::Task<std::optional<QStringList>> showSerialPicker(
     QWidget *context, QString productName, QList<CachedSerial> available, QStringList preselected);
 
-// The company's customers from the server, searched by name or phone. Gives the tapped customer's
-// record, or none.
+// The company's customers, read from the server when it opens, searched by name or phone as the user
+// types. Gives the tapped customer's record, or none.
 QCoro::Task<std::optional<QJsonObject>> pickCustomer(QWidget *context, ApiClient &api);
+// The same over another list of customer records (read again on Enter).
+using CustomerSource = std::function<QCoro::Task<QList<QJsonObject>>()>;
+QCoro::Task<std::optional<QJsonObject>> pickCustomer(QWidget *context, CustomerSource source);
 
 // Owners and managers: may the sale go over the customer's credit limit? True only for "تجاوز الحدّ".
 QCoro::Task<bool> confirmCreditOverride(QWidget *context, double projected, double limit);

@@ -43,6 +43,8 @@ namespace {
 constexpr int kSearchHeight = 44;
 constexpr int kChipRowHeight = 52;
 constexpr int kAvatarSize = 36;
+// Products read for the first screen (five columns of several rows, and more) before the whole catalog.
+constexpr int kFirstScreenProducts = 120;
 
 // The tiles' backgrounds, by position in the grid.
 const QRgb kGradients[8][2] = {
@@ -130,7 +132,8 @@ public:
         if (variant.sku && !variant.sku->isEmpty())
             m_subtitle = QStringLiteral("SKU: ") + *variant.sku;
         if (variant.priceOverride)
-            m_trailing = formatMoney(*variant.priceOverride);
+            m_trailing = isReadablePrice(*variant.priceOverride) ? formatMoney(*variant.priceOverride)
+                                                                 : QStringLiteral("بلا سعر");
         setText(m_title);
         setAccessibleName(m_title);
         setCursor(Qt::PointingHandCursor);
@@ -475,19 +478,35 @@ QCoro::Task<> PosHomeScreen::load()
 {
     QPointer<PosHomeScreen> self(this);
     const quint64 generation = ++m_loadGeneration;
+    if (m_loading) {
+        // The first screen's products come first, so the grid is there in a fraction of the whole
+        // catalog's time; the tiles further down are filled in when the rest has been read.
+        auto headTask = loadPosCatalogHead(m_state.db(), kFirstScreenProducts);
+        PosCatalogHead head = co_await std::move(headTask);
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        m_complete = head.isWhole();
+        m_activeProducts = head.activeProducts;
+        applyCatalog(std::move(head.catalog));
+        if (m_complete)
+            co_return;
+    }
     auto task = loadPosCatalog(m_state.db());
     PosCatalog catalog = co_await std::move(task);
     if (!self || generation != m_loadGeneration)
         co_return;
+    m_complete = true;
     applyCatalog(std::move(catalog));
 }
 
 void PosHomeScreen::applyCatalog(PosCatalog catalog)
 {
+    const bool sameCategories = !m_loading && catalog.categories == m_catalog.categories;
     m_catalog = std::move(catalog);
     const bool first = m_loading;
     m_loading = false;
-    rebuildCategories();
+    if (!sameCategories)
+        rebuildCategories();
     refilter(first);
     // Prices and the rate may have changed under the cart.
     refreshCart();
@@ -518,7 +537,8 @@ void PosHomeScreen::setSearchText(const QString &text)
     if (text == m_searchText)
         return;
     m_searchText = text;
-    if (m_loading)
+    // Searched once the whole catalog is in.
+    if (m_loading || !m_complete)
         return;
     if (!m_searchRunning)
         spawn(runSearch(QPointer<PosHomeScreen>(this)), QStringLiteral("point of sale: search"));
@@ -570,7 +590,12 @@ void PosHomeScreen::showFiltered(QList<qsizetype> filtered, bool resetScroll)
 {
     const bool searching = !m_searchText.trimmed().isEmpty();
     m_filtered = std::move(filtered);
-    m_grid->setCount(int(m_filtered.size()), resetScroll);
+    // While only the head is in, the grid already has room for every product: its scroll bar is right,
+    // and the tiles past the head show as empty cards until the rest arrives.
+    const bool unfiltered = !searching && !m_categoryId;
+    m_grid->setCount(
+        int(!m_complete && unfiltered ? std::max<qsizetype>(m_activeProducts, m_filtered.size()) : m_filtered.size()),
+        resetScroll);
     m_grid->rebind();
     if (!m_filtered.isEmpty()) {
         m_bodyStack->setCurrentWidget(m_grid);
@@ -610,7 +635,7 @@ void PosHomeScreen::refreshCart()
     // A dollar-priced line without a usable rate has no lira price: the bar says so instead of a total
     // that would leave it out, and the cart cannot go on to the sale.
     m_cartTotal->setVisible(summary.sellable());
-    m_cartWarning->setText(noUsableRateMessage());
+    m_cartWarning->setText(summary.unsellableText);
     m_cartWarning->setVisible(!summary.sellable());
     m_cartButton->setOnPressed(summary.sellable()
             ? UxButton::Action([this] { spawn(openCartOrder(), QStringLiteral("point of sale: cart order")); })
@@ -655,7 +680,18 @@ QList<CachedProduct> PosHomeScreen::shownProducts() const
 
 void PosHomeScreen::bindTile(ProductTile *tile, int index)
 {
-    if (index < 0 || index >= m_filtered.size())
+    if (index >= m_filtered.size()) {
+        // Past the head while the rest is read: an empty card, with nothing to press.
+        ProductTileData waiting;
+        waiting.name = QStringLiteral("…");
+        waiting.blockedText = QStringLiteral("جارٍ التحميل…");
+        tile->setOnQuantityChanged({});
+        tile->setOnWeighed({});
+        tile->setOnCustomAction({});
+        tile->setData(waiting);
+        return;
+    }
+    if (index < 0)
         return;
     const CachedProduct &product = std::as_const(m_catalog.products)[m_filtered[index]];
     const std::optional<RatePair> rate = m_catalog.saleRate();
@@ -666,7 +702,7 @@ void PosHomeScreen::bindTile(ProductTile *tile, int index)
     if (price)
         data.priceText = posPriceText(*price);
     else
-        data.blockedText = QStringLiteral("لا سعر صرف للدولار");
+        data.blockedText = hasReadablePrice(product) ? QStringLiteral("لا سعر صرف للدولار") : QStringLiteral("بلا سعر");
     data.unitLabel = posUnitLabel(product.unitOfMeasure);
     if (m_state.showUsdPrice()) {
         const QString usd = formatUsd(pricingForProduct(product, rate).sellPriceUsd);
@@ -736,7 +772,7 @@ void PosHomeScreen::setProductQuantity(const QString &productId, double quantity
     const double current = m_cart.quantity(variant->id);
     if (product && quantity > current && !posSellPriceSyp(*product, m_catalog.saleRate(), variant->priceOverride)) {
         if (RootNavigator *navigator = RootNavigator::of(this))
-            navigator->showSnackBar(noUsableRateMessage());
+            navigator->showSnackBar(unsellableMessage(*product, variant->priceOverride));
         return;
     }
     m_cart.set(variant->id, quantity);
@@ -799,7 +835,7 @@ QCoro::Task<> PosHomeScreen::pickVariantForProduct(QString productId)
         co_return;
     if (!posSellPriceSyp(product, self->m_catalog.saleRate(), chosen->priceOverride)) {
         if (RootNavigator *navigator = RootNavigator::of(self))
-            navigator->showSnackBar(noUsableRateMessage());
+            navigator->showSnackBar(unsellableMessage(product, chosen->priceOverride));
         co_return;
     }
     self->addVariantQuantity(chosen->id, weighedDefault(product).value_or(1.0));
@@ -808,6 +844,9 @@ QCoro::Task<> PosHomeScreen::pickVariantForProduct(QString productId)
 QCoro::Task<ScanFeedback> PosHomeScreen::applyBarcodeDelta(QString code, int step)
 {
     QPointer<PosHomeScreen> self(this);
+    // A code's product may be one not read yet: it would be sold as an unknown product.
+    if (!m_complete)
+        co_return ScanFeedback { false, QStringLiteral("الكتالوج قيد التحميل، أعد المسح بعد لحظة"), std::nullopt };
     AppDatabase &db = m_state.db();
     auto byVariantTask = db.variantsByCode(code);
     QList<CachedVariant> byVariant = co_await std::move(byVariantTask);

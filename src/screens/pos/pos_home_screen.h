@@ -81,8 +81,10 @@ public:
     CartSummary cartSummary() const;
     // The products shown, in order.
     QList<CachedProduct> shownProducts() const;
-    // True while the filter for the text typed last has not answered.
-    bool searchPending() const { return m_searchRunning; }
+    // True while the filter for the text typed last has not answered (or waits for the whole catalog).
+    bool searchPending() const { return m_searchRunning || (!m_complete && !m_searchText.trimmed().isEmpty()); }
+    // False while the grid shows the first screen's products and the rest are still being read.
+    bool catalogComplete() const { return m_complete; }
     PosProductGrid *grid() const { return m_grid; }
     QLineEdit *searchField() const { return m_search; }
     // The empty page's lines, when it is shown.
@@ -119,6 +121,9 @@ private:
     PosCatalog m_catalog;
     PosCart m_cart;
     bool m_loading = true;
+    // The first screen is shown from the catalog's head while the whole catalog loads.
+    bool m_complete = true;
+    qsizetype m_activeProducts = 0;
     QString m_searchText;
     bool m_searchRunning = false;
     bool m_addWhenFiltered = false;

@@ -2,127 +2,27 @@
 
 #include "data/database.h"
 #include "format.h"
+#include "services/name_index.h"
 #include "services/pos_cart.h"
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
+#include "widgets/search_list.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_style.h"
 
-#include <QAbstractListModel>
-#include <QApplication>
 #include <QBoxLayout>
+#include <QCoroFuture>
+#include <QFuture>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QPainter>
 #include <QStackedLayout>
-#include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
-
-constexpr int kRowHeight = 56;
-
-// One row of either list: a title, an optional second line (with its colour) and an optional price.
-struct PickerRow {
-    QString title;
-    QString subtitle;
-    QColor subtitleColour;
-    QString trailing;
-    QColor trailingColour;
-};
-
-class RowsModel final : public QAbstractListModel
-{
-public:
-    using QAbstractListModel::QAbstractListModel;
-    void setRows(QList<PickerRow> rows)
-    {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-    }
-    const PickerRow &row(int i) const { return m_rows[i]; }
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return m_rows.value(index.row()).title;
-        return {};
-    }
-
-private:
-    QList<PickerRow> m_rows;
-};
-
-// Paints a row: the title and its second line from the reading side, the price at the far end, and a
-// 1-pixel divider under it.
-class RowDelegate final : public QStyledItemDelegate
-{
-public:
-    RowDelegate(const RowsModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) { }
-    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return { 200, kRowHeight }; }
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const PickerRow &row = m_model->row(index.row());
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        // Mixed texts (an amount and its currency, a name and a time) are laid out in the view's direction.
-        painter->setLayoutDirection(option.direction);
-        if (option.state & (QStyle::State_MouseOver | QStyle::State_Selected))
-            painter->fillRect(option.rect, uxOpacity(UxColors::gold, 0.10));
-        const bool rtl = option.direction == Qt::RightToLeft;
-        const QRect box = option.rect.adjusted(12, 0, -12, 0);
-        int trailingWidth = 0;
-        if (!row.trailing.isEmpty()) {
-            const QFont font = uxFont(13, QFont::ExtraBold);
-            trailingWidth = uxTextWidth(font, row.trailing) + 8;
-            painter->setFont(font);
-            painter->setPen(row.trailingColour);
-            const QRect trailingBox = rtl
-                ? QRect(box.left(), box.top(), trailingWidth, box.height())
-                : QRect(box.right() - trailingWidth + 1, box.top(), trailingWidth, box.height());
-            painter->drawText(trailingBox, Qt::AlignCenter, row.trailing);
-        }
-        const int room = box.width() - trailingWidth - 8;
-        const QRect textBox = rtl ? QRect(box.right() - room + 1, box.top(), room, box.height())
-                                  : QRect(box.left(), box.top(), room, box.height());
-        const auto leading = Qt::AlignLeading | Qt::TextSingleLine;
-        painter->setFont(uxFont(14, QFont::Bold));
-        painter->setPen(uxOnSurface());
-        const int titleTop = row.subtitle.isEmpty() ? textBox.top() : textBox.top() + 7;
-        const int titleHeight = row.subtitle.isEmpty() ? textBox.height() : 22;
-        painter->drawText(QRect(textBox.left(), titleTop, room, titleHeight), int(leading | Qt::AlignVCenter),
-            painter->fontMetrics().elidedText(row.title, Qt::ElideRight, room));
-        if (!row.subtitle.isEmpty()) {
-            painter->setFont(uxFont(12));
-            painter->setPen(row.subtitleColour);
-            painter->drawText(QRect(textBox.left(), titleTop + 22, room, 20), int(leading | Qt::AlignVCenter),
-                painter->fontMetrics().elidedText(row.subtitle, Qt::ElideRight, room));
-        }
-        painter->setPen(QPen(uxLine(), 1));
-        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-        painter->restore();
-    }
-
-private:
-    const RowsModel *m_model;
-};
-
-QListView *makeList(RowsModel *model, QWidget *parent)
-{
-    auto *list = new QListView(parent);
-    list->setModel(model);
-    list->setItemDelegate(new RowDelegate(model, list));
-    list->setUniformItemSizes(true);
-    list->setFrameShape(QFrame::NoFrame);
-    list->setMouseTracking(true);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->viewport()->setAutoFillBackground(false);
-    return list;
-}
 
 QLabel *plainLabel(const QString &text, QFont font, QWidget *parent)
 {
@@ -177,8 +77,8 @@ public:
         m_emptyProducts = plainLabel(QStringLiteral("لا توجد منتجات"), uxFont(14), listPage);
         m_emptyProducts->setAlignment(Qt::AlignCenter);
         m_listStack->addWidget(m_emptyProducts);
-        m_productModel = new RowsModel(this);
-        m_productList = makeList(m_productModel, listPage);
+        m_productModel = new SearchListModel([this](qsizetype record) { return productRow(record); }, this);
+        m_productList = makeSearchListView(m_productModel, listPage);
         m_productList->setObjectName(QStringLiteral("products"));
         m_listStack->addWidget(m_productList);
         listColumn->addLayout(m_listStack, 1);
@@ -214,17 +114,20 @@ public:
         }
         noVariantsColumn->addStretch();
         m_variantStack->addWidget(noVariants);
-        m_variantModel = new RowsModel(this);
-        m_variantList = makeList(m_variantModel, variantPage);
+        m_variantModel = new SearchListModel([this](qsizetype record) { return variantRow(record); }, this);
+        m_variantList = makeSearchListView(m_variantModel, variantPage);
         m_variantList->setObjectName(QStringLiteral("variants"));
         m_variantStack->addWidget(m_variantList);
         variantColumn->addLayout(m_variantStack, 1);
         m_pages->addWidget(variantPage);
 
+        m_names = new NameSearch(this);
+        QObject::connect(m_names, &NameSearch::matched, this, [this] { showMatches(); });
         QObject::connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { searchFor(text); });
         QObject::connect(m_productList, &QListView::clicked, this, [this](const QModelIndex &index) {
-            if (index.row() >= 0 && index.row() < m_filtered.size())
-                spawn(openProduct(QPointer<ProductPickerSheet>(this), m_products[m_filtered[index.row()]]),
+            const qsizetype record = m_productModel->recordAt(index.row());
+            if (record >= 0)
+                spawn(openProduct(QPointer<ProductPickerSheet>(this), m_products[record]),
                     QStringLiteral("product picker: variants"));
         });
         QObject::connect(m_variantList, &QListView::clicked, this, [this](const QModelIndex &index) {
@@ -234,6 +137,7 @@ public:
         QObject::connect(back, &QToolButton::clicked, this, [this] {
             m_picked.reset();
             m_pickedVariants.clear();
+            m_variantModel->setRecordCount(0);
             m_pages->setCurrentIndex(0);
             m_search->setFocus();
         });
@@ -244,6 +148,8 @@ public:
     bool loading() const { return m_loading; }
 
 private:
+    // The list is shown as soon as the products are in hand; the name index is built on a worker
+    // meanwhile, and the stock figures fill in when they come.
     static QCoro::Task<> load(QPointer<ProductPickerSheet> self)
     {
         AppDatabase &db = self->m_db;
@@ -258,86 +164,91 @@ private:
             products = co_await std::move(productsTask);
         }
         QList<CachedCategory> categories = co_await std::move(categoriesTask);
-        QHash<QString, qint64> stock = co_await std::move(stockTask);
         if (!self)
             co_return;
-        self->m_products = std::move(products);
-        self->m_stock = std::move(stock);
         QList<UxChipOption<std::optional<QString>>> chips { { std::nullopt, QStringLiteral("الكل") } };
         for (const CachedCategory &category : categories)
             chips.append({ category.id, category.name });
         self->m_chips->setOptions(chips);
         self->m_chips->setVisible(!categories.isEmpty());
+        self->m_products = std::move(products);
         self->m_loading = false;
-        self->refilter();
+        self->m_productModel->setRecordCount(self->m_products.size());
+        self->showMatches();
+        QStringList names;
+        names.reserve(self->m_products.size());
+        for (const CachedProduct &product : std::as_const(self->m_products))
+            names.append(product.name);
+        QFuture<NameIndex> indexing = QtConcurrent::run([names] { return NameIndex::fromNames(names); });
+
+        auto indexed = qCoro(indexing).waitForFinished();
+        co_await std::move(indexed);
+        if (!self)
+            co_return;
+        self->m_names->setIndex(std::make_shared<const NameIndex>(indexing.takeResult()));
+
+        QHash<QString, qint64> stock = co_await std::move(stockTask);
+        if (!self)
+            co_return;
+        self->m_stock = std::move(stock);
+        self->m_productModel->refreshRows();
     }
 
     void chooseCategory(std::optional<QString> value)
     {
         m_categoryId = std::move(value);
         m_chips->setSelected(m_categoryId);
-        refilter();
-    }
-
-    void searchFor(const QString &text)
-    {
-        m_searchText = text.trimmed();
-        if (m_searchText.isEmpty()) {
-            m_matching.reset();
-            refilter();
+        if (!m_categoryId) {
+            m_names->setSubset(std::nullopt);
             return;
         }
-        if (!m_searching)
-            spawn(runSearch(QPointer<ProductPickerSheet>(this)), QStringLiteral("product picker: search"));
-    }
-
-    // One search in flight; a newer text is searched when it ends.
-    static QCoro::Task<> runSearch(QPointer<ProductPickerSheet> self)
-    {
-        self->m_searching = true;
-        while (self && !self->m_searchText.isEmpty()) {
-            const QString text = self->m_searchText;
-            auto task = self->m_db.searchProductIds(text);
-            QSet<QString> ids = co_await std::move(task);
-            if (!self)
-                co_return;
-            if (text != self->m_searchText)
-                continue;
-            self->m_matching = std::move(ids);
-            self->refilter();
-            break;
+        QList<qsizetype> inCategory;
+        for (qsizetype i = 0; i < m_products.size(); ++i) {
+            if (m_products[i].categoryId == m_categoryId)
+                inCategory.append(i);
         }
-        if (self)
-            self->m_searching = false;
+        m_names->setSubset(std::move(inCategory));
     }
 
-    void refilter()
+    void searchFor(const QString &text) { m_names->setText(text); }
+
+    // The answer to the latest text (and category): the list shows those products in their order,
+    // building only the rows on screen.
+    void showMatches()
     {
         if (m_loading)
             return;
-        m_filtered.clear();
-        QList<PickerRow> rows;
-        const std::optional<RatePair> rate = saleRate();
-        for (qsizetype i = 0; i < m_products.size(); ++i) {
-            const CachedProduct &product = m_products[i];
-            if (m_categoryId && product.categoryId != m_categoryId)
-                continue;
-            if (m_matching && !m_matching->contains(product.id))
-                continue;
-            m_filtered.append(i);
-            PickerRow row;
-            row.title = product.name;
-            if (const auto it = m_stock.constFind(product.id); it != m_stock.cend()) {
-                row.subtitle
-                    = *it > 0 ? QStringLiteral("المخزون: ") + QString::number(*it) : QStringLiteral("نفد المخزون");
-                row.subtitleColour = *it > 0 ? uxMutedText() : QColor::fromRgba(UxColors::red);
-            }
-            if (m_options.showPrice)
-                priceInto(row, product, rate, std::nullopt);
-            rows.append(row);
+        if (m_names->hasIndex() || !m_names->pending())
+            m_productModel->setMatches(m_names->matches());
+        m_listStack->setCurrentIndex(m_productModel->rowCount() == 0 ? 1 : 2);
+    }
+
+    SearchListRow productRow(qsizetype record) const
+    {
+        const CachedProduct &product = m_products[record];
+        SearchListRow row;
+        row.title = product.name;
+        if (const auto it = m_stock.constFind(product.id); it != m_stock.cend()) {
+            row.subtitle = *it > 0 ? QStringLiteral("المخزون: ") + QString::number(*it) : QStringLiteral("نفد المخزون");
+            row.subtitleColour = *it > 0 ? uxMutedText() : QColor::fromRgba(UxColors::red);
         }
-        m_productModel->setRows(rows);
-        m_listStack->setCurrentIndex(m_filtered.isEmpty() ? 1 : 2);
+        if (m_options.showPrice)
+            priceInto(row, product, saleRate(), std::nullopt);
+        return row;
+    }
+
+    SearchListRow variantRow(qsizetype record) const
+    {
+        const CachedVariant &variant = m_pickedVariants[record];
+        SearchListRow row;
+        row.title = variantTitle(variant);
+        if (variant.sku && !variant.sku->isEmpty()) {
+            row.subtitle = QStringLiteral("SKU: ") + *variant.sku;
+            row.subtitleColour = uxMutedText();
+        }
+        if (m_options.showPrice && m_picked)
+            priceInto(row, *m_picked, saleRate(), variant.priceOverride);
+        return row;
     }
 
     std::optional<RatePair> saleRate() const
@@ -347,11 +258,13 @@ private:
         return std::nullopt;
     }
 
-    static void priceInto(PickerRow &row, const CachedProduct &product, std::optional<RatePair> rate,
+    static void priceInto(SearchListRow &row, const CachedProduct &product, std::optional<RatePair> rate,
         std::optional<double> variantOverride)
     {
         const std::optional<double> price = posSellPriceSyp(product, rate, variantOverride);
-        row.trailing = price ? formatSyp(*price) : QStringLiteral("بلا سعر صرف");
+        row.trailing = price                             ? formatSyp(*price)
+            : hasReadablePrice(product, variantOverride) ? QStringLiteral("بلا سعر صرف")
+                                                         : QStringLiteral("بلا سعر");
         row.trailingColour = price ? uxOnSurface() : QColor::fromRgba(UxColors::red);
     }
 
@@ -368,20 +281,7 @@ private:
         self->m_picked = product;
         self->m_pickedVariants = variants;
         self->m_pickedName->setText(product.name);
-        QList<PickerRow> rows;
-        const std::optional<RatePair> rate = self->saleRate();
-        for (const CachedVariant &variant : variants) {
-            PickerRow row;
-            row.title = variantTitle(variant);
-            if (variant.sku && !variant.sku->isEmpty()) {
-                row.subtitle = QStringLiteral("SKU: ") + *variant.sku;
-                row.subtitleColour = uxMutedText();
-            }
-            if (self->m_options.showPrice)
-                priceInto(row, product, rate, variant.priceOverride);
-            rows.append(row);
-        }
-        self->m_variantModel->setRows(rows);
+        self->m_variantModel->setRecordCount(variants.size());
         self->m_variantStack->setCurrentIndex(variants.isEmpty() ? 0 : 1);
         self->m_pages->setCurrentIndex(1);
     }
@@ -389,13 +289,10 @@ private:
     AppDatabase &m_db;
     PickProductOptions m_options;
     bool m_loading = true;
-    bool m_searching = false;
-    QString m_searchText;
-    std::optional<QSet<QString>> m_matching;
+    NameSearch *m_names;
     std::optional<QString> m_categoryId;
     QList<CachedProduct> m_products;
     QHash<QString, qint64> m_stock;
-    QList<qsizetype> m_filtered;
     std::optional<CachedProduct> m_picked;
     QList<CachedVariant> m_pickedVariants;
 
@@ -404,11 +301,11 @@ private:
     UxFilterChips<std::optional<QString>> *m_chips;
     QStackedLayout *m_listStack;
     QLabel *m_emptyProducts;
-    RowsModel *m_productModel;
+    SearchListModel *m_productModel;
     QListView *m_productList;
     QLabel *m_pickedName;
     QStackedLayout *m_variantStack;
-    RowsModel *m_variantModel;
+    SearchListModel *m_variantModel;
     QListView *m_variantList;
 };
 

@@ -1,0 +1,196 @@
+#include "services/name_index.h"
+
+#include "data/database_search.h"
+#include "utils/async.h"
+
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace {
+constexpr QChar kEnd = QChar(0);
+
+QList<qsizetype> everyEntry(qsizetype count)
+{
+    QList<qsizetype> all(count);
+    for (qsizetype i = 0; i < count; ++i)
+        all[i] = i;
+    return all;
+}
+
+// The entries of `a` that are also in `b`; both in ascending order.
+QList<qsizetype> intersect(const QList<qsizetype> &a, const QList<qsizetype> &b)
+{
+    QList<qsizetype> both;
+    both.reserve(std::min(a.size(), b.size()));
+    std::set_intersection(a.cbegin(), a.cend(), b.cbegin(), b.cend(), std::back_inserter(both));
+    return both;
+}
+} // namespace
+
+NameIndex NameIndex::fromNames(const QStringList &names)
+{
+    NameIndex index;
+    index.m_starts.reserve(names.size());
+    qsizetype chars = 0;
+    for (const QString &name : names)
+        chars += name.size() + 1;
+    index.m_text.reserve(chars);
+    for (const QString &name : names)
+        index.append(foldForSearch(name));
+    return index;
+}
+
+NameIndex NameIndex::fromFolded(const QStringList &folded)
+{
+    NameIndex index;
+    index.m_starts.reserve(folded.size());
+    for (const QString &name : folded)
+        index.append(name);
+    return index;
+}
+
+void NameIndex::append(QStringView folded)
+{
+    m_starts.append(m_text.size());
+    const qsizetype at = m_text.size();
+    m_text.append(folded);
+    if (folded.contains(kEnd))
+        std::replace(m_text.begin() + at, m_text.end(), kEnd, QChar(u' '));
+    m_text.append(kEnd);
+}
+
+QStringView NameIndex::folded(qsizetype entry) const
+{
+    const qsizetype start = m_starts[entry];
+    const qsizetype end = entry + 1 < m_starts.size() ? m_starts[entry + 1] : m_text.size();
+    return QStringView(m_text).mid(start, end - start - 1);
+}
+
+QString NameIndex::foldQuery(const QString &query)
+{
+    QString folded = foldForSearch(query.trimmed());
+    folded.remove(kEnd);
+    return folded;
+}
+
+QList<qsizetype> NameIndex::find(const QString &query) const
+{
+    const QString folded = foldQuery(query);
+    if (folded.isEmpty())
+        return everyEntry(size());
+    QList<qsizetype> found;
+    const QStringView text(m_text);
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype hit = text.indexOf(folded, from);
+        if (hit < 0)
+            break;
+        // The query holds no end mark, so a hit lies inside one name: the last one starting at or before it.
+        const auto next = std::upper_bound(m_starts.cbegin(), m_starts.cend(), hit);
+        const qsizetype entry = qsizetype(next - m_starts.cbegin()) - 1;
+        found.append(entry);
+        from = next == m_starts.cend() ? m_text.size() : *next;
+    }
+    return found;
+}
+
+QList<qsizetype> NameIndex::find(const QString &query, const QList<qsizetype> &candidates) const
+{
+    const QString wanted = foldQuery(query);
+    if (wanted.isEmpty())
+        return candidates;
+    QList<qsizetype> found;
+    for (const qsizetype entry : candidates) {
+        if (folded(entry).contains(wanted))
+            found.append(entry);
+    }
+    return found;
+}
+
+NameSearch::NameSearch(QObject *parent) : QObject(parent)
+{ }
+
+NameSearch::~NameSearch() = default;
+
+void NameSearch::setIndex(std::shared_ptr<const NameIndex> index)
+{
+    m_index = std::move(index);
+    m_lastMatches.reset();
+    ++m_generation;
+    m_pending = true;
+    schedule();
+}
+
+void NameSearch::setSubset(std::optional<QList<qsizetype>> entries)
+{
+    m_subset = std::move(entries);
+    ++m_subsetGeneration;
+    ++m_generation;
+    m_pending = true;
+    schedule();
+}
+
+void NameSearch::setText(const QString &text)
+{
+    if (text == m_text && !m_pending)
+        return;
+    m_text = text;
+    ++m_generation;
+    m_pending = true;
+    schedule();
+}
+
+void NameSearch::schedule()
+{
+    if (!m_running && (m_index || NameIndex::foldQuery(m_text).isEmpty()))
+        spawn(run(QPointer<NameSearch>(this)), QStringLiteral("name search"));
+}
+
+QCoro::Task<> NameSearch::run(QPointer<NameSearch> self)
+{
+    self->m_running = true;
+    while (self) {
+        const quint64 generation = self->m_generation;
+        const quint64 subsetGeneration = self->m_subsetGeneration;
+        const QString folded = NameIndex::foldQuery(self->m_text);
+        // A text to look for waits for the index; setIndex starts the search again.
+        if (!folded.isEmpty() && !self->m_index)
+            break;
+        std::shared_ptr<const NameIndex> index = self->m_index;
+        const std::optional<QList<qsizetype>> subset = self->m_subset;
+        // Typing on from the last answer: only its matches can match.
+        std::optional<QList<qsizetype>> candidates;
+        if (!self->m_lastFolded.isEmpty() && folded.contains(self->m_lastFolded) && self->m_lastMatches
+            && self->m_lastSubsetGeneration == subsetGeneration)
+            candidates = self->m_lastMatches;
+        QFuture<std::optional<QList<qsizetype>>> matching
+            = QtConcurrent::run([index, folded, subset, candidates]() -> std::optional<QList<qsizetype>> {
+                  if (folded.isEmpty())
+                      return subset;
+                  if (candidates)
+                      return index->find(folded, *candidates);
+                  QList<qsizetype> found = index->find(folded);
+                  return subset ? intersect(found, *subset) : found;
+              });
+        auto finished = qCoro(matching).waitForFinished();
+        co_await std::move(finished);
+        if (!self)
+            co_return;
+        if (generation != self->m_generation)
+            continue;
+        self->m_matches = matching.takeResult();
+        self->m_lastFolded = folded;
+        self->m_lastSubsetGeneration = subsetGeneration;
+        self->m_lastMatches = self->m_matches;
+        self->m_pending = false;
+        self->m_running = false;
+        emit self->matched();
+        co_return;
+    }
+    if (self)
+        self->m_running = false;
+}
