@@ -248,6 +248,8 @@ QCoro::Task<> SyncService::pullCatalog()
         // What a program stopped in the middle of a switch left behind goes first.
         auto leftovers = m_db.removeReplacedCatalog();
         co_await std::move(leftovers);
+        if (alive.expired())
+            co_return;
         auto stage = m_db.stagePull(reply->fileName());
         pulled = co_await std::move(stage);
     } catch (...) {

@@ -2,9 +2,13 @@
 
 #include "widgets/ux/ux_style.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QPainter>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace {
 
@@ -140,4 +144,54 @@ QListView *makeSearchListView(SearchListModel *model, QWidget *parent)
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->viewport()->setAutoFillBackground(false);
     return list;
+}
+
+namespace {
+
+class SearchKeys final : public QObject
+{
+public:
+    SearchKeys(QLineEdit *search, QListView *list) : QObject(list), m_search(search), m_list(list) { }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const int rows = m_list->model() ? m_list->model()->rowCount() : 0;
+        if ((key == Qt::Key_Down || key == Qt::Key_Up) && m_search && watched == m_search) {
+            if (rows == 0)
+                return true;
+            const int current = m_list->currentIndex().isValid() ? m_list->currentIndex().row() : -1;
+            const int next = key == Qt::Key_Down ? std::min(current + 1, rows - 1) : std::max(current - 1, 0);
+            const QModelIndex index = m_list->model()->index(next, 0);
+            m_list->setCurrentIndex(index);
+            m_list->scrollTo(index);
+            return true;
+        }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            QModelIndex index = m_list->currentIndex();
+            if (!index.isValid() && rows == 1)
+                index = m_list->model()->index(0, 0);
+            if (index.isValid() && m_list->isVisible())
+                emit m_list->clicked(index);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QLineEdit *m_search;
+    QListView *m_list;
+};
+
+} // namespace
+
+void bindSearchKeys(QLineEdit *search, QListView *list)
+{
+    auto *keys = new SearchKeys(search, list);
+    if (search)
+        search->installEventFilter(keys);
+    list->installEventFilter(keys);
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class QLineEdit;
 class QListView;
 class QWidget;
 
@@ -62,3 +63,9 @@ private:
 
 // A list view for the model: rows of one height painted by the model's rows, nothing built per row.
 QListView *makeSearchListView(SearchListModel *model, QWidget *parent);
+
+// Keyboard choosing for a search field over a list: the arrows move the list's current row while the
+// typing stays in the field, and Enter (in the field or the list) chooses the current row, or the only
+// row when one is listed, by sending the list's clicked() as a tap would. Without a field, Enter in the
+// list alone.
+void bindSearchKeys(QLineEdit *search, QListView *list);

@@ -598,6 +598,42 @@ TEST_F(PickerFixture, SeveralVariantsAreListedAndGivenProductsAreTheOnlyOnesOffe
     EXPECT_EQ(out->value->id, QStringLiteral("v-j2"));
 }
 
+// A cashier without a mouse: Enter takes the only product listed, the arrows walk the list from the
+// search field and Enter chooses there and among the variants; the chips stay out of the Tab order.
+TEST_F(PickerFixture, ArrowsAndEnterChooseWithoutTheMouse)
+{
+    auto out = open();
+    QLineEdit *search = find<QLineEdit>("search");
+    for (QWidget *chip : navigator.topRoute()->findChild<UxFilterChipsBase *>()->findChildren<QWidget *>())
+        EXPECT_EQ(chip->focusPolicy(), Qt::NoFocus);
+    // Three listed and none chosen: Enter does nothing.
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_FALSE(find<QListView>("variants")->isVisible());
+    typeInto(search, QStringLiteral("عصير"));
+    ASSERT_TRUE(waitFor([&] { return rows("products") == 1; }));
+    QTest::keyClick(search, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return find<QListView>("variants")->isVisible() && rows("variants") == 2; }));
+    QListView *variants = find<QListView>("variants");
+    EXPECT_EQ(variants->currentIndex().row(), 0);
+    QTest::keyClick(variants, Qt::Key_Down);
+    QTest::keyClick(variants, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return out->done; }));
+    ASSERT_TRUE(out->value);
+    EXPECT_EQ(out->value->id, QStringLiteral("v-j2"));
+
+    auto again = open();
+    search = find<QLineEdit>("search");
+    QTest::keyClick(search, Qt::Key_Down);
+    QTest::keyClick(search, Qt::Key_Down);
+    QTest::keyClick(search, Qt::Key_Up);
+    EXPECT_EQ(find<QListView>("products")->currentIndex().row(), 0);
+    // The first product listed is the rice, whose one variant is taken at once.
+    QTest::keyClick(search, Qt::Key_Enter);
+    ASSERT_TRUE(waitFor([&] { return again->done; }));
+    ASSERT_TRUE(again->value);
+    EXPECT_EQ(again->value->id, QStringLiteral("v-rice"));
+}
+
 // Every text typed (hamza forms, harakat, tatweel, Arabic-Indic digits, case, a clear) lists exactly the
 // products whose folded names contain it, in the order they were given, and a category narrows it.
 TEST_F(PickerFixture, ListsExactlyTheProductsWhoseFoldedNamesHoldTheTextInTheirOrder)

@@ -279,6 +279,7 @@ public:
             if (record >= 0)
                 RootNavigator::close(this, QVariant::fromValue(m_customers[record]));
         });
+        bindSearchKeys(m_search, m_list);
         m_stack->addWidget(m_list);
         column->addWidget(body, 1);
         m_names = new NameSearch(this);

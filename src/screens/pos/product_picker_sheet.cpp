@@ -141,6 +141,8 @@ public:
             m_pages->setCurrentIndex(0);
             m_search->setFocus();
         });
+        bindSearchKeys(m_search, m_productList);
+        bindSearchKeys(nullptr, m_variantList);
         setFocusProxy(m_search);
         spawn(load(QPointer<ProductPickerSheet>(this)), QStringLiteral("product picker: load"));
     }
@@ -170,6 +172,9 @@ private:
         for (const CachedCategory &category : categories)
             chips.append({ category.id, category.name });
         self->m_chips->setOptions(chips);
+        // The chips are for the mouse: Tab goes from the search to the list.
+        for (QWidget *chip : self->m_chips->findChildren<QWidget *>())
+            chip->setFocusPolicy(Qt::NoFocus);
         self->m_chips->setVisible(!categories.isEmpty());
         self->m_products = std::move(products);
         self->m_loading = false;
@@ -284,6 +289,11 @@ private:
         self->m_variantModel->setRecordCount(variants.size());
         self->m_variantStack->setCurrentIndex(variants.isEmpty() ? 0 : 1);
         self->m_pages->setCurrentIndex(1);
+        // The keyboard carries on in the variants: arrows move, Enter chooses.
+        if (!variants.isEmpty()) {
+            self->m_variantList->setCurrentIndex(self->m_variantModel->index(0, 0));
+            self->m_variantList->setFocus();
+        }
     }
 
     AppDatabase &m_db;
