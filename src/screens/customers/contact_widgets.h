@@ -5,6 +5,7 @@
 // edit dialogs and the delete question.
 
 #include "data/country_codes.h"
+#include "utils/app_error.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>
@@ -149,3 +150,14 @@ QLabel *contactLabel(const QString &text, const QFont &font, QWidget *parent);
 QCoro::Task<bool> askQuestion(QWidget *context, QString title, QString text, QString yes, bool danger);
 // The delete question: "إلغاء" and a red "حذف".
 QCoro::Task<bool> askDelete(QWidget *context, QString title, QString text);
+
+// Waits for one write of a contacts page: the failure's text, or an empty text when it went through.
+template<typename T> QCoro::Task<QString> failureOf(QCoro::Task<T> request)
+{
+    try {
+        co_await std::move(request);
+    } catch (const std::exception &e) {
+        co_return errorText(e);
+    }
+    co_return QString();
+}

@@ -324,18 +324,10 @@ QCoro::Task<> CustomersListScreen::addOrEdit(std::optional<QJsonObject> customer
         co_return;
     }
     ApiClient &api = m_state.api();
-    QString failure;
-    try {
-        if (customer) {
-            auto request = api.updateCustomer(customer_view::textOf(customer->value(QStringLiteral("id"))), *body);
-            co_await std::move(request);
-        } else {
-            auto request = api.createCustomer(*body);
-            co_await std::move(request);
-        }
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    }
+    auto sending
+        = failureOf(customer ? api.updateCustomer(customer_view::textOf(customer->value(QStringLiteral("id"))), *body)
+                             : api.createCustomer(*body));
+    const QString failure = co_await std::move(sending);
     if (!self)
         co_return;
     if (failure.isEmpty())
@@ -358,13 +350,8 @@ QCoro::Task<> CustomersListScreen::remove(QJsonObject customer)
         emit actionEnded();
         co_return;
     }
-    QString failure;
-    try {
-        auto request = m_state.api().deleteCustomer(customer_view::textOf(customer.value(QStringLiteral("id"))));
-        co_await std::move(request);
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    }
+    auto sending = failureOf(m_state.api().deleteCustomer(customer_view::textOf(customer.value(QStringLiteral("id")))));
+    const QString failure = co_await std::move(sending);
     if (!self)
         co_return;
     if (failure.isEmpty())

@@ -226,18 +226,10 @@ QCoro::Task<> SuppliersListScreen::addOrEdit(std::optional<QJsonObject> supplier
         co_return;
     }
     ApiClient &api = m_state.api();
-    QString failure;
-    try {
-        if (supplier) {
-            auto request = api.updateSupplier(customer_view::textOf(supplier->value(QStringLiteral("id"))), *body);
-            co_await std::move(request);
-        } else {
-            auto request = api.createSupplier(*body);
-            co_await std::move(request);
-        }
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    }
+    auto sending
+        = failureOf(supplier ? api.updateSupplier(customer_view::textOf(supplier->value(QStringLiteral("id"))), *body)
+                             : api.createSupplier(*body));
+    const QString failure = co_await std::move(sending);
     if (!self)
         co_return;
     if (failure.isEmpty())
@@ -260,13 +252,8 @@ QCoro::Task<> SuppliersListScreen::remove(QJsonObject supplier)
         emit actionEnded();
         co_return;
     }
-    QString failure;
-    try {
-        auto request = m_state.api().deleteSupplier(customer_view::textOf(supplier.value(QStringLiteral("id"))));
-        co_await std::move(request);
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    }
+    auto sending = failureOf(m_state.api().deleteSupplier(customer_view::textOf(supplier.value(QStringLiteral("id")))));
+    const QString failure = co_await std::move(sending);
     if (!self)
         co_return;
     if (failure.isEmpty())
