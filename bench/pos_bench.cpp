@@ -471,9 +471,10 @@ void BM_IdlePointOfSaleRepaints(benchmark::State &state)
     Page page;
     PosHomeScreen *screen = page.open();
     spinUntil([&] { return !screen->loading() && screen->catalogComplete(); });
-    // Settle: the first frames, the pictures' placeholders.
+    // Settle: the first frames, the pictures' placeholders, and the search field's cursor, which
+    // blinks until ten seconds after the last key or click.
     const auto settle = std::chrono::steady_clock::now();
-    spinUntil([&] { return msSince(settle) > 1000; });
+    spinUntil([&] { return msSince(settle) > 11000; });
     WakeCounter counter;
     for (auto _ : state) {
         counter.paints = 0;

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 namespace {
@@ -37,10 +38,22 @@ QWidget *valueControlAt(QObject *object)
     return nullptr;
 }
 
+// How long after the last key or click the text cursor keeps blinking. A till sits untouched for
+// hours with the search field focused; a cursor blinking all that time wakes the program twice a
+// second for nothing. After this it stays shown, steady, and blinks again at the next key or click.
+constexpr int kCursorBlinkRestMs = 10'000;
+
 class InputRules final : public QObject
 {
 public:
-    using QObject::QObject;
+    explicit InputRules(QApplication *app) : QObject(app), m_flashTime(app->cursorFlashTime())
+    {
+        m_blinkRest.setSingleShot(true);
+        m_blinkRest.setInterval(kCursorBlinkRestMs);
+        connect(&m_blinkRest, &QTimer::timeout, this, [] { QApplication::setCursorFlashTime(0); });
+        if (m_flashTime > 0)
+            m_blinkRest.start();
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -53,7 +66,13 @@ public:
                     startAtTheRight(edit);
             }
             break;
+        case QEvent::MouseButtonPress:
+        case QEvent::TouchBegin:
+        case QEvent::InputMethod:
+            wake();
+            break;
         case QEvent::KeyPress:
+            wake();
             if (pressesButton(watched, static_cast<QKeyEvent *>(event)))
                 return true;
             break;
@@ -70,6 +89,15 @@ public:
     }
 
 private:
+    void wake()
+    {
+        if (m_flashTime <= 0)
+            return;
+        if (QApplication::cursorFlashTime() != m_flashTime)
+            QApplication::setCursorFlashTime(m_flashTime);
+        m_blinkRest.start();
+    }
+
     static bool pressesButton(QObject *watched, QKeyEvent *key)
     {
         if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
@@ -113,6 +141,10 @@ private:
             return;
         edit->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | (alignment & Qt::AlignVertical_Mask));
     }
+
+    // The platform's blink period, given back at the next key or click.
+    const int m_flashTime;
+    QTimer m_blinkRest;
 };
 
 } // namespace
