@@ -6,6 +6,7 @@
 #include <QCoroFuture>
 #include <QFuture>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -82,18 +83,44 @@ QList<qsizetype> NameIndex::find(const QString &query) const
     const QString folded = foldQuery(query);
     if (folded.isEmpty())
         return everyEntry(size());
+    // A large list is searched in two halves at once, one on a second core; a short one is not worth
+    // the hand-over.
+    constexpr qsizetype kSplitAbove = 50'000;
+    if (size() <= kSplitAbove || QThreadPool::globalInstance()->maxThreadCount() < 2)
+        return findIn(folded, 0, size());
+    const qsizetype middle = size() / 2;
+    QFuture<QList<qsizetype>> upper
+        = QtConcurrent::run([this, folded, middle] { return findIn(folded, middle, size()); });
+    QList<qsizetype> found = findIn(folded, 0, middle);
+    // Run here instead if no thread of the pool has taken it yet.
+    upper.waitForFinished();
+    found.append(upper.result());
+    return found;
+}
+
+QList<qsizetype> NameIndex::findIn(const QString &folded, qsizetype first, qsizetype last) const
+{
     QList<qsizetype> found;
-    const QStringView text(m_text);
-    qsizetype from = 0;
+    if (first >= last)
+        return found;
+    // The text of entries first..last-1, their end marks included.
+    const qsizetype begin = m_starts[first];
+    const qsizetype end = last < m_starts.size() ? m_starts[last] : m_text.size();
+    const QStringView text = QStringView(m_text).first(end);
+    qsizetype entry = first;
+    qsizetype from = begin;
     for (;;) {
         const qsizetype hit = text.indexOf(folded, from);
         if (hit < 0)
             break;
-        // The query holds no end mark, so a hit lies inside one name: the last one starting at or before it.
-        const auto next = std::upper_bound(m_starts.cbegin(), m_starts.cend(), hit);
-        const qsizetype entry = qsizetype(next - m_starts.cbegin()) - 1;
+        // The query holds no end mark, so a hit lies inside one name: the last one starting at or before
+        // it. Hits come in order, so the names are walked forward, each start read once, in memory order.
+        while (entry + 1 < last && m_starts[entry + 1] <= hit)
+            ++entry;
         found.append(entry);
-        from = next == m_starts.cend() ? m_text.size() : *next;
+        if (entry + 1 >= last)
+            break;
+        from = m_starts[entry + 1];
     }
     return found;
 }
@@ -103,6 +130,9 @@ QList<qsizetype> NameIndex::find(const QString &query, const QList<qsizetype> &c
     const QString wanted = foldQuery(query);
     if (wanted.isEmpty())
         return candidates;
+    // Checking most of the names one by one is slower than one pass over them all.
+    if (candidates.size() > size() / 8)
+        return intersect(find(query), candidates);
     QList<qsizetype> found;
     for (const qsizetype entry : candidates) {
         if (folded(entry).contains(wanted))

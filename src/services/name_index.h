@@ -38,6 +38,8 @@ public:
 
 private:
     void append(QStringView folded);
+    // The entries first..last-1 whose folded name contains `folded`.
+    QList<qsizetype> findIn(const QString &folded, qsizetype first, qsizetype last) const;
 
     // Every folded name, each followed by kEnd, which no query holds.
     QString m_text;

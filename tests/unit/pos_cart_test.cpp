@@ -3,6 +3,7 @@
 // the catalog read from a real database file.
 #include "data/database.h"
 #include "data/database_catalog.h"
+#include "data/database_search.h"
 #include "services/pos_cart.h"
 #include "support/test_support.h"
 
@@ -360,3 +361,39 @@ TEST(PosCatalogTest, LoadsGroupedVariantsStockAndRateFromTheFile)
 }
 
 } // namespace
+
+// A list large enough to be searched in two halves, and answers typed on from others (few candidates,
+// and most of the list): every answer is the entries holding the text, in order, as one plain pass
+// over the names finds them.
+TEST(NameIndexSearch, FindsWhatAPlainPassFinds)
+{
+    const QStringList kinds = { QStringLiteral("أرز بسمتي"), QStringLiteral("شاي أخضر"), QStringLiteral("قهوة عربية"),
+        QStringLiteral("حليب ٣ لتر"), QStringLiteral("Cola 2L"), QStringLiteral("ماء") };
+    QStringList names;
+    for (int i = 0; i < 120'000; ++i)
+        names.append(kinds[(i * 7 + i / 5) % kinds.size()] + QLatin1Char(' ') + QString::number(i % 997));
+    const NameIndex index = NameIndex::fromNames(names);
+    const auto plain = [&](const QString &query, const QList<qsizetype> &among) {
+        const QString wanted = NameIndex::foldQuery(query);
+        QList<qsizetype> found;
+        for (const qsizetype i : among) {
+            if (foldForSearch(names[i]).contains(wanted))
+                found.append(i);
+        }
+        return found;
+    };
+    QList<qsizetype> all(names.size());
+    for (qsizetype i = 0; i < all.size(); ++i)
+        all[i] = i;
+    for (const QString &query : { QStringLiteral("ا"), QStringLiteral("ارز"), QStringLiteral("أرز بسمتي 99"),
+             QStringLiteral("2"), QStringLiteral("996"), QStringLiteral("cola"), QStringLiteral("لا يوجد") }) {
+        SCOPED_TRACE(query.toStdString());
+        const QList<qsizetype> found = index.find(query);
+        EXPECT_EQ(found, plain(query, all));
+        // Typed on: among the answer for its first letter (most of the list), and among a few.
+        const QList<qsizetype> fromFirst = index.find(query.left(1));
+        EXPECT_EQ(index.find(query, fromFirst), found);
+        const QList<qsizetype> few = all.mid(names.size() - 40);
+        EXPECT_EQ(index.find(query, few), plain(query, few));
+    }
+}
