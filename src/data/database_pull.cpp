@@ -43,15 +43,13 @@ const QList<DbTable> kPulledTables = {
 };
 
 struct StagedWork {
-    enum class Phase { Prepare, Copy, Read, Delete, Index };
+    enum class Phase { Prepare, Copy, Read, Delete, Done };
     Phase phase = Phase::Prepare;
     QString path;
     // The table being copied and the last rowid copied from it.
     size_t table = 0;
     qint64 copiedUpTo = 0;
     std::unique_ptr<PullReader> reader;
-    std::vector<std::string> indexes;
-    std::optional<PulledCatalog> pulled;
 };
 
 // Copies the cache's rows into the staging copies, in their order, until the deadline; true when all
@@ -133,6 +131,10 @@ QCoro::Task<PulledCatalog> AppDatabase::stagePull(QString path)
             case StagedWork::Phase::Prepare:
                 dropPullTables(db, kNext);
                 createPullTables(db, kNext);
+                // The indexes grow with the rows, a piece at a time: made afterwards, each would be one
+                // sorted pass over its whole table, holding the connection from a sale for as long.
+                for (const std::string &index : pullIndexStatements(db, kNext))
+                    db.exec(index);
                 work->phase = StagedWork::Phase::Copy;
                 break;
             case StagedWork::Phase::Copy:
@@ -147,23 +149,15 @@ QCoro::Task<PulledCatalog> AppDatabase::stagePull(QString path)
                 break;
             case StagedWork::Phase::Delete:
                 work->reader->applyDeletions();
-                work->pulled = PulledCatalog { work->reader->counts(), work->reader->meta() };
-                work->indexes = pullIndexStatements(db, kNext);
-                work->phase = StagedWork::Phase::Index;
+                pulled = PulledCatalog { work->reader->counts(), work->reader->meta() };
+                work->phase = StagedWork::Phase::Done;
                 break;
-            case StagedWork::Phase::Index:
-                // One index a piece: each is one sorted pass over its table.
-                if (!work->indexes.empty()) {
-                    db.exec(work->indexes.front());
-                    work->indexes.erase(work->indexes.begin());
-                }
-                if (work->indexes.empty())
-                    pulled = std::move(work->pulled);
+            case StagedWork::Phase::Done:
                 break;
             }
         });
         // Its statements are the connection's: finished with on the worker.
-        if (work->phase == StagedWork::Phase::Index)
+        if (work->phase == StagedWork::Phase::Done)
             work->reader.reset();
         return pulled;
     });

@@ -30,9 +30,8 @@ std::unique_ptr<SQLite::Database> openAppDatabaseForReading(const QString &path)
 // The catalog tables a full pull replaces whole: it builds copies of them named with a suffix,
 // then renames them into place.
 const std::vector<std::string> &pullTableNames();
-// Creates the copies: the same columns and constraints. Their other indexes are made once their rows
-// are in (one sorted pass instead of an insert into each per row): the statements that make them,
-// under the other of their two names.
+// Creates the copies: the same columns and constraints. Their other indexes: the statements that make
+// them, under the other of their two names.
 void createPullTables(SQLite::Database &db, const std::string &suffix);
 std::vector<std::string> pullIndexStatements(SQLite::Database &db, const std::string &suffix);
 void dropPullTables(SQLite::Database &db, const std::string &suffix);
