@@ -79,6 +79,20 @@ QString statusExpression()
                .arg(kDeliveredAfterMs);
 }
 
+// The rows whose status, as statusExpression() reads it, is `status`, in terms the status index serves.
+QString statusCondition(const QString &status)
+{
+    const QString sent = u"(status = 'sent' AND sent_at IS NOT NULL AND "_s;
+    if (status == "read"_L1)
+        return u"(status = 'read' OR "_s + sent + u"sent_at <= :now - %1))"_s.arg(kReadAfterMs);
+    if (status == "delivered"_L1)
+        return u"(status = 'delivered' OR "_s + sent
+            + u"sent_at <= :now - %1 AND sent_at > :now - %2))"_s.arg(kDeliveredAfterMs).arg(kReadAfterMs);
+    if (status == "sent"_L1)
+        return u"(status = 'sent' AND (sent_at IS NULL OR sent_at > :now - %1))"_s.arg(kDeliveredAfterMs);
+    return u"status = :status"_s;
+}
+
 // The configuration as the list shows it; the secrets never existed here to leave out.
 QJsonObject presentConfig(Context &, const QJsonObject &doc)
 {
@@ -331,14 +345,17 @@ LogPage readLogs(
 {
     QString where = u"company_id = :company"_s;
     if (!status.isEmpty())
-        where += u" AND ("_s + statusExpression() + u") = :status"_s;
+        where += u" AND "_s + statusCondition(status);
     if (!recipient.isEmpty())
         where += u" AND instr(recipient, :recipient) > 0"_s;
     auto bindAll = [&](SQLite::Statement &st) {
         st.bind(":company", companyId.toStdString());
         if (!status.isEmpty()) {
-            st.bind(":now", static_cast<int64_t>(store.now()));
-            st.bind(":status", status.toStdString());
+            const bool derived = status == "read"_L1 || status == "delivered"_L1 || status == "sent"_L1;
+            if (derived)
+                st.bind(":now", static_cast<int64_t>(store.now()));
+            else
+                st.bind(":status", status.toStdString());
         }
         if (!recipient.isEmpty())
             st.bind(":recipient", recipient.toStdString());

@@ -103,6 +103,7 @@ CREATE TABLE IF NOT EXISTS wa_logs(
   recipient TEXT NOT NULL,
   body TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS wa_logs_by_company ON wa_logs(company_id, created_at);
+CREATE INDEX IF NOT EXISTS wa_logs_by_status ON wa_logs(company_id, status, created_at);
 )sql");
 }
 
