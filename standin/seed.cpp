@@ -8,6 +8,7 @@
 #include "stock.h"
 #include "store.h"
 #include "util.h"
+#include "whatsapp.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -786,6 +787,40 @@ void seedOther(Seeder &s)
         QJsonArray { QJsonObject { { "variantId"_L1, QString::fromLatin1(seed::kOtherVariant) }, { "quantity"_L1, 5 },
             { "unitCost"_L1, 260000 } } });
 }
+// The grocery sends by WhatsApp: one active default configuration, an inactive spare, the default
+// templates and a log of 120 messages in all five statuses. The second company has no configuration.
+void seedWhatsapp(Seeder &s)
+{
+    const QString co = QString::fromLatin1(seed::kGrocery);
+    s.store().insert("wa_configs"_L1, co,
+        QJsonObject { { "id"_L1, QString::fromLatin1(seed::kWhatsappConfig) }, { "name"_L1, u"الرقم الرئيسي"_s },
+            { "providerType"_L1, "wasenderapi"_L1 }, { "hasToken"_L1, true }, { "hasWebhookSecret"_L1, false },
+            { "baseUrl"_L1, QJsonValue::Null }, { "isActive"_L1, true }, { "isDefault"_L1, true },
+            { "botEnabled"_L1, true }, { "botSessionMessageLimit"_L1, 20 }, { "botSessionIdleMinutes"_L1, 15 } });
+    s.store().insert("wa_configs"_L1, co,
+        QJsonObject { { "id"_L1, QString::fromLatin1(seed::kWhatsappSpareConfig) }, { "name"_L1, u"رقم الفرع"_s },
+            { "providerType"_L1, "wasenderapi"_L1 }, { "hasToken"_L1, false }, { "hasWebhookSecret"_L1, false },
+            { "baseUrl"_L1, QJsonValue::Null }, { "isActive"_L1, false }, { "isDefault"_L1, false },
+            { "botEnabled"_L1, false }, { "botSessionMessageLimit"_L1, 30 }, { "botSessionIdleMinutes"_L1, 30 } });
+    whatsapp::seedTemplates(s.store(), co);
+
+    const QStringList statuses { u"read"_s, u"delivered"_s, u"sent"_s, u"failed"_s, u"pending"_s };
+    const qint64 now = s.store().now();
+    for (int i = 0; i < 120; ++i) {
+        whatsapp::LogRow row;
+        row.recipient = u"+9639%1"_s.arg(31000000 + i * 7919 % 8000000, 8, 10, QLatin1Char('0'));
+        row.status = statuses.at(i % statuses.size());
+        row.messageType = i % 3 == 0 ? u"template"_s : u"text"_s;
+        row.messageBody = i % 3 == 0 ? u"مرحباً، طلبك رقم YAS-%1 جاهز للاستلام."_s.arg(1000 + i)
+                                     : u"عروض نهاية الأسبوع في سوبرماركت الياسمين: خصم 10% على الخضار."_s;
+        if (row.status == "failed"_L1)
+            row.errorMessage = u"الرقم غير مسجَّل في واتساب"_s;
+        else if (row.status != "pending"_L1)
+            row.providerRef = u"wa-seed-%1"_s.arg(i, 4, 10, QLatin1Char('0'));
+        row.createdAt = now - qint64(i + 1) * 37 * 60 * 1000;
+        whatsapp::appendLog(s.store(), co, row);
+    }
+}
 } // namespace
 
 void seedDemoData(Store &store)
@@ -796,6 +831,7 @@ void seedDemoData(Store &store)
     seedPharmacy(s);
     seedMobile(s);
     seedOther(s);
+    seedWhatsapp(s);
 }
 
 } // namespace standin

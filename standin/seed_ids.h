@@ -74,4 +74,9 @@ inline constexpr const char *kOtherSupplier = "sup-other-tools";
 inline constexpr const char *kOtherPurchaseOrder = "po-other-pending";
 inline constexpr const char *kOtherExpenseCategory = "exc-other-misc";
 
+// WhatsApp of the grocery: the active default configuration and an inactive one without a token;
+// 120 log rows, 24 in each status.
+inline constexpr const char *kWhatsappConfig = "wa-grocery-main";
+inline constexpr const char *kWhatsappSpareConfig = "wa-grocery-branch";
+
 } // namespace standin::seed

@@ -94,6 +94,16 @@ CREATE TABLE IF NOT EXISTS idempotency(
   PRIMARY KEY(company_id, key));
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS wa_logs(
+  id TEXT PRIMARY KEY,
+  company_id TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  sent_at INTEGER,
+  status TEXT NOT NULL,
+  recipient TEXT NOT NULL,
+  body TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS wa_logs_by_company ON wa_logs(company_id, created_at);
+CREATE INDEX IF NOT EXISTS wa_logs_by_status ON wa_logs(company_id, status, created_at);
 )sql");
 }
 
@@ -338,7 +348,7 @@ bool Store::isEmpty() const
 void Store::wipe()
 {
     m_db->exec("DELETE FROM docs; DELETE FROM credentials; DELETE FROM tokens; DELETE FROM idempotency; "
-               "DELETE FROM meta; DELETE FROM counters;");
+               "DELETE FROM meta; DELETE FROM counters; DELETE FROM wa_logs;");
     m_clockOffset = 0;
 }
 

@@ -267,7 +267,10 @@ public:
     QCoro::Task<> deleteWhatsappTemplate(QString id);
     QCoro::Task<> seedWhatsappTemplates();
     // One result per recipient; a single object reply becomes a list of one.
-    QCoro::Task<QList<QJsonObject>> whatsappSend(QString mode, QJsonObject body);
+    // Waits up to the long limit: one request may fan out to 500 recipients. `idempotencyKey` makes
+    // a repeat of the same send answer with its first reply instead of messaging anyone twice.
+    QCoro::Task<QList<QJsonObject>> whatsappSend(
+        QString mode, QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QJsonObject> whatsappLogs(int offset, QString recipient, std::optional<QString> status);
 
     // Notifications and campaigns.

@@ -165,9 +165,10 @@ QCoro::Task<> ApiClient::seedWhatsappTemplates()
     return postNothing(u"/me/whatsapp/templates/seed"_s, QJsonObject());
 }
 
-QCoro::Task<QList<QJsonObject>> ApiClient::whatsappSend(QString mode, QJsonObject body)
+QCoro::Task<QList<QJsonObject>> ApiClient::whatsappSend(
+    QString mode, QJsonObject body, std::optional<QString> idempotencyKey)
 {
-    auto request = post(u"/me/whatsapp/send/"_s + seg(mode), body);
+    auto request = post(u"/me/whatsapp/send/"_s + seg(mode), body, Timeout::Long, idempotencyKey);
     const QJsonValue reply = co_await std::move(request);
     // One recipient may be answered with a bare result object.
     if (reply.isObject())

@@ -276,7 +276,7 @@ const QList<Row> &endpointRows()
         {"saveWhatsappTemplate", CALL(saveWhatsappTemplate(kBody)), "POST", "/me/whatsapp/templates", {}, json(kBody), Shape::Map},
         {"deleteWhatsappTemplate", CALL(deleteWhatsappTemplate(kId)), "DELETE", "/me/whatsapp/templates/{id}", {}, none(), Shape::Nothing},
         {"seedWhatsappTemplates", CALL(seedWhatsappTemplates()), "POST", "/me/whatsapp/templates/seed", {}, json("{}"), Shape::Nothing},
-        {"whatsappSend", CALL(whatsappSend(QStringLiteral("bulk-text"), obj(R"({"configId": "w1", "recipients": ["+963911"], "body": "hi"})"))), "POST", "/me/whatsapp/send/bulk-text", {}, json(R"({"configId": "w1", "recipients": ["+963911"], "body": "hi"})"), Shape::ListOrOne},
+        {"whatsappSend", CALL(whatsappSend(QStringLiteral("bulk-text"), obj(R"({"configId": "w1", "recipients": ["+963911"], "body": "hi"})"), QStringLiteral("0b8e3c55-3f4e-4a0f-9d1b-7c2a6e5f4d31"))), "POST", "/me/whatsapp/send/bulk-text", {}, json(R"({"configId": "w1", "recipients": ["+963911"], "body": "hi"})"), Shape::ListOrOne, {}, "0b8e3c55-3f4e-4a0f-9d1b-7c2a6e5f4d31"},
         {"whatsappLogs", CALL(whatsappLogs(100, QStringLiteral("+963 911"), QStringLiteral("failed"))), "GET", "/me/whatsapp/logs", {{"status", "failed"}, {"recipient", "+963 911"}, {"limit", "50"}, {"offset", "100"}}, none(), Shape::Map},
         // Notifications and campaigns.
         {"listNotifications", CALL(listNotifications(QStringLiteral("sms"), QStringLiteral("sent"))), "GET", "/me/notifications", {{"channel", "sms"}, {"status", "sent"}}, none(), Shape::List},

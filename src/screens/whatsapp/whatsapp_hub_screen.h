@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QJsonObject>
 #include <QWidget>
 
-class AppState;
+#include <functional>
 
-// The page of section whatsapp, in its frame; its content comes with its own area.
+class AppState;
+template<typename T> class AsyncView;
+
+// The WhatsApp section: whether the company can send now (an active default provider), and the way
+// to its four pages. The status loads again whenever one of them is closed, however it is closed.
 class WhatsappHubScreen : public QWidget
 {
     Q_OBJECT
@@ -13,4 +19,15 @@ public:
     explicit WhatsappHubScreen(AppState &state, QWidget *parent = nullptr);
 
     static QString title() { return QStringLiteral("واتساب"); }
+    AsyncView<QJsonObject> *view() const { return m_view; }
+    int reloadKey() const { return m_reloadKey; }
+    void refresh();
+
+private:
+    QWidget *buildContent(const QJsonObject &status, std::function<void()> reload);
+    QCoro::Task<> open(QWidget *page);
+
+    AppState &m_state;
+    AsyncView<QJsonObject> *m_view = nullptr;
+    int m_reloadKey = 0;
 };

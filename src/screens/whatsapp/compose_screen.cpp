@@ -1,0 +1,495 @@
+#include "screens/whatsapp/compose_screen.h"
+
+#include "data/api_client.h"
+#include "screens/accounting/accounting_parts.h"
+#include "screens/settings/settings_parts.h"
+#include "screens/whatsapp/whatsapp_parts.h"
+#include "state/app_state.h"
+#include "theme/icons.h"
+#include "utils/async.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTextCursor>
+
+using settings_parts::DropDown;
+using settings_parts::fieldLabel;
+using settings_parts::mutedLabel;
+using settings_parts::plainLabel;
+using settings_parts::ToggleSwitch;
+using whatsapp::kMaxTextLength;
+
+namespace {
+
+// One of the three kinds of message: navy with a gold icon when chosen.
+class ModeTile : public QAbstractButton
+{
+public:
+    ModeTile(const QString &label, const QString &icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
+    {
+        setText(label);
+        setAccessibleName(label);
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    QSize sizeHint() const override { return { 96, 68 }; }
+    QSize minimumSizeHint() const override { return { 64, 68 }; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        const bool on = isChecked();
+        // Gold rim on the chosen tile: navy alone would sink into the dark look's background.
+        painter.setPen(on ? QPen(QColor::fromRgba(UxColors::gold), 1.5) : QPen(uxLine(), 1));
+        painter.setBrush(on ? QColor::fromRgba(UxColors::navy) : uxOpacity(uxOnSurface(), 0.03));
+        painter.drawRoundedRect(box, 12, 12);
+        const QColor ink = on ? QColor::fromRgba(UxColors::gold) : uxMutedText();
+        Icons::icon(m_icon, ink, 24).paint(&painter, QRect(width() / 2 - 12, 10, 24, 24));
+        painter.setFont(uxFont(13, QFont::Bold));
+        painter.setPen(on ? QColor(Qt::white) : uxOnSurface());
+        painter.drawText(QRect(0, 38, width(), 22), Qt::AlignCenter, text());
+        if (hasFocus()) {
+            painter.setPen(QPen(QColor::fromRgba(UxColors::gold), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box, 12, 12);
+        }
+    }
+
+private:
+    QString m_icon;
+};
+
+QCoro::Task<whatsapp::ComposeLists> loadLists(ApiClient *api)
+{
+    // Both requests are on their way before the first is awaited.
+    auto configs = api->listWhatsappConfigs();
+    auto templates = api->listWhatsappTemplates();
+    whatsapp::ComposeLists lists;
+    lists.configs = co_await std::move(configs);
+    lists.templates = co_await std::move(templates);
+    co_return lists;
+}
+
+QString textOf(const QJsonObject &object, const char *key)
+{
+    const QJsonValue v = object.value(QLatin1String(key));
+    return v.isString() ? v.toString() : QString();
+}
+
+QPlainTextEdit *textBox(const QString &name, QWidget *parent, bool leftToRight)
+{
+    auto *box = new QPlainTextEdit(parent);
+    box->setObjectName(name);
+    box->setTabChangesFocus(true);
+    if (leftToRight)
+        box->setLayoutDirection(Qt::LeftToRight);
+    return box;
+}
+
+void setLines(QPlainTextEdit *box, int lines)
+{
+    box->setFixedHeight(box->fontMetrics().lineSpacing() * lines + 18);
+}
+
+} // namespace
+
+WhatsappComposeScreen::WhatsappComposeScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("whatsappCompose"));
+    ApiClient *api = &state.api();
+    AsyncView<whatsapp::ComposeLists>::Options options;
+    options.key = QStringLiteral("wa-compose");
+    options.load = [api] { return loadLists(api); };
+    options.builder = [this](const whatsapp::ComposeLists &lists, AsyncView<whatsapp::ComposeLists>::Reload) {
+        return buildForm(lists);
+    };
+    m_view = new AsyncView<whatsapp::ComposeLists>(state, options);
+    m_view->setObjectName(QStringLiteral("composeView"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new whatsapp_parts::PageFrame(title(), m_view));
+}
+
+WhatsappComposeScreen::~WhatsappComposeScreen() = default;
+
+QWidget *WhatsappComposeScreen::buildForm(const whatsapp::ComposeLists &lists)
+{
+    m_lists = lists;
+    QVBoxLayout *page = nullptr;
+    QScrollArea *scroll = accounting_parts::pageColumn(&page, 760, 32);
+    scroll->setObjectName(QStringLiteral("composeForm"));
+    page->setSpacing(12);
+    QWidget *host = page->parentWidget();
+
+    if (lists.configs.isEmpty()) {
+        QLabel *warning = plainLabel(QStringLiteral("لا يوجد مزوّد — أضِف واحداً من «المزوّدون»."), 14, QFont::Bold, host);
+        warning->setObjectName(QStringLiteral("noProviderText"));
+        warning->setWordWrap(true);
+        const QColor red = QColor::fromRgba(UxColors::red);
+        auto *card = new UxCard(warning, QMargins(16, 12, 16, 12), uxOpacity(red, 0.12), red);
+        card->setObjectName(QStringLiteral("noProviderCard"));
+        page->addWidget(card);
+    }
+
+    auto *form = new QWidget;
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    auto *tiles = new QHBoxLayout;
+    tiles->setSpacing(10);
+    tiles->addWidget(modeTile(QStringLiteral("text"), QStringLiteral("نصّ"), QStringLiteral("chat")), 1);
+    tiles->addWidget(modeTile(QStringLiteral("media"), QStringLiteral("وسائط"), QStringLiteral("image")), 1);
+    tiles->addWidget(modeTile(QStringLiteral("template"), QStringLiteral("قالب"), QStringLiteral("article")), 1);
+    column->addLayout(tiles);
+
+    auto *bulkRow = new QHBoxLayout;
+    bulkRow->addWidget(plainLabel(QStringLiteral("إرسال مجمَّع (حتى 500 رقم)"), 14, QFont::Normal, form), 1);
+    m_bulkSwitch = new ToggleSwitch(form);
+    m_bulkSwitch->setObjectName(QStringLiteral("bulkSwitch"));
+    m_bulkSwitch->setAccessibleName(QStringLiteral("إرسال مجمَّع (حتى 500 رقم)"));
+    connect(m_bulkSwitch, &QAbstractButton::toggled, this, [this](bool on) { setBulk(on); });
+    bulkRow->addWidget(m_bulkSwitch);
+    column->addLayout(bulkRow);
+
+    column->addWidget(fieldLabel(QStringLiteral("المزوّد (اختياري — الافتراضي عند الترك)"), form));
+    auto *providers = new DropDown(form);
+    providers->setObjectName(QStringLiteral("providerBox"));
+    providers->setAccessibleName(QStringLiteral("المزوّد"));
+    providers->addItem(QStringLiteral("— الافتراضي —"), QVariant());
+    for (const QJsonObject &config : lists.configs) {
+        const bool isDefault = config.value(QStringLiteral("isDefault")).toBool(false);
+        providers->addItem(
+            textOf(config, "name") + (isDefault ? QStringLiteral(" (افتراضي)") : QString()), textOf(config, "id"));
+    }
+    connect(providers, &QComboBox::currentIndexChanged, this, [this, providers](int index) {
+        const QVariant id = providers->itemData(index);
+        m_configId = id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt;
+    });
+    column->addWidget(providers);
+
+    m_recipientsLabel = fieldLabel(QString(), form);
+    column->addWidget(m_recipientsLabel);
+    m_recipients = textBox(QStringLiteral("recipientsField"), form, true);
+    m_recipients->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    connect(m_recipients, &QPlainTextEdit::textChanged, this, [this] { recipientsChanged(); });
+    column->addWidget(m_recipients);
+    m_countLine = mutedLabel(QString(), 12, form);
+    m_countLine->setObjectName(QStringLiteral("countLine"));
+    column->addWidget(m_countLine);
+
+    // The fields of the kinds; the shared ones keep their text when the kind changes.
+    m_linkLabel = fieldLabel(QString(), form);
+    m_mediaLink = new QLineEdit(form);
+    m_mediaLink->setObjectName(QStringLiteral("mediaLinkField"));
+    m_mediaLink->setLayoutDirection(Qt::LeftToRight);
+    m_fileLabel = fieldLabel(QStringLiteral("اسم الملف (اختياري)"), form);
+    m_fileName = new QLineEdit(form);
+    m_fileName->setObjectName(QStringLiteral("fileNameField"));
+    m_fileName->setAccessibleName(QStringLiteral("اسم الملف (اختياري)"));
+    m_messageLabel = fieldLabel(QString(), form);
+    m_message = textBox(QStringLiteral("messageField"), form, false);
+    connect(m_message, &QPlainTextEdit::textChanged, this, [this] { messageChanged(); });
+    m_counter = mutedLabel(QString(), 11, form);
+    m_counter->setObjectName(QStringLiteral("messageCounter"));
+    m_counter->setAlignment(settings_parts::endAlignment(this) | Qt::AlignVCenter);
+    m_templateLabel = fieldLabel(QStringLiteral("القالب"), form);
+    m_templateBox = new DropDown(form);
+    m_templateBox->setObjectName(QStringLiteral("templateBox"));
+    m_templateBox->setAccessibleName(QStringLiteral("القالب"));
+    m_templateBox->addItem(QStringLiteral("— اختر —"), QVariant());
+    for (const QJsonObject &tpl : lists.templates) {
+        const QString name = textOf(tpl, "name");
+        m_templateBox->addItem(name.isEmpty() ? QStringLiteral("—") : name, textOf(tpl, "id"));
+    }
+    connect(m_templateBox, &QComboBox::currentIndexChanged, this, [this](int index) { chooseTemplate(index); });
+    m_varsBox = new QWidget(form);
+    m_varsBox->setObjectName(QStringLiteral("varsBox"));
+    new QVBoxLayout(m_varsBox);
+    m_varsBox->layout()->setContentsMargins(0, 0, 0, 0);
+    m_varsBox->layout()->setSpacing(4);
+    m_modeFields = new QVBoxLayout;
+    m_modeFields->setSpacing(6);
+    column->addLayout(m_modeFields);
+
+    m_errorLine = whatsapp_parts::errorLine(QStringLiteral("composeError"), form);
+    m_errorLine->hide();
+    column->addWidget(m_errorLine);
+    QPointer<WhatsappComposeScreen> self(this);
+    m_sendButton = UxButton::cta(
+        QStringLiteral("إرسال"),
+        [self] {
+            if (self)
+                spawn(self->send(), QStringLiteral("whatsapp send"));
+        },
+        UxIcon::None, true, false, form);
+    m_sendButton->setObjectName(QStringLiteral("sendButton"));
+    m_sendButton->setEnabled(!lists.configs.isEmpty());
+    column->addWidget(m_sendButton);
+
+    auto *card = new UxCard(form, QMargins(16, 16, 16, 16));
+    card->setObjectName(QStringLiteral("composeCard"));
+    page->addWidget(card);
+
+    m_resultsBox = new QWidget(host);
+    m_resultsBox->setObjectName(QStringLiteral("resultsBox"));
+    m_resultsLayout = new QVBoxLayout(m_resultsBox);
+    m_resultsLayout->setContentsMargins(0, 0, 0, 0);
+    m_resultsLayout->setSpacing(6);
+    m_resultsBox->hide();
+    page->addWidget(m_resultsBox);
+    page->addStretch(1);
+
+    setBulk(false);
+    setMode(m_mode);
+    return scroll;
+}
+
+QWidget *WhatsappComposeScreen::modeTile(const QString &mode, const QString &label, const QString &icon)
+{
+    auto *tile = new ModeTile(label, icon, nullptr);
+    tile->setObjectName(QStringLiteral("mode-") + mode);
+    tile->setProperty("mode", mode);
+    connect(tile, &QAbstractButton::clicked, this, [this, mode] { setMode(mode); });
+    m_tiles << tile;
+    return tile;
+}
+
+void WhatsappComposeScreen::setMode(const QString &mode)
+{
+    m_mode = mode;
+    for (QWidget *tile : m_tiles)
+        static_cast<QAbstractButton *>(tile)->setChecked(tile->property("mode").toString() == mode);
+    layOutModeFields();
+}
+
+void WhatsappComposeScreen::setBulk(bool bulk)
+{
+    m_bulk = bulk;
+    m_recipientsLabel->setText(
+        bulk ? QStringLiteral("الأرقام (مفصولة بفاصلة/سطر، E.164)") : QStringLiteral("الرقم (E.164)"));
+    m_recipients->setAccessibleName(m_recipientsLabel->text());
+    m_recipients->setPlaceholderText(
+        bulk ? QStringLiteral("+963990000001, +963990000002") : QStringLiteral("+963990000000"));
+    setLines(m_recipients, bulk ? 4 : 1);
+    m_recipients->setLineWrapMode(bulk ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    m_recipients->setVerticalScrollBarPolicy(bulk ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    recipientsChanged();
+}
+
+void WhatsappComposeScreen::layOutModeFields()
+{
+    // The same widgets are put in the order of the kind; none is made again, so nothing typed is lost.
+    while (QLayoutItem *item = m_modeFields->takeAt(0))
+        delete item;
+    const QList<QWidget *> all { m_linkLabel, m_mediaLink, m_fileLabel, m_fileName, m_messageLabel, m_message,
+        m_counter, m_templateLabel, m_templateBox, m_varsBox };
+    for (QWidget *w : all)
+        w->hide();
+    QList<QWidget *> shown;
+    if (m_mode == QLatin1String("media")) {
+        m_linkLabel->setText(QStringLiteral("رابط الوسائط"));
+        m_messageLabel->setText(QStringLiteral("كابشن (اختياري)"));
+        setLines(m_message, 3);
+        shown = { m_linkLabel, m_mediaLink, m_fileLabel, m_fileName, m_messageLabel, m_message };
+    } else if (m_mode == QLatin1String("template")) {
+        m_linkLabel->setText(QStringLiteral("رابط وسائط (اختياري — يتجاوز افتراضي القالب)"));
+        shown = { m_templateLabel, m_templateBox, m_varsBox, m_linkLabel, m_mediaLink };
+    } else {
+        m_messageLabel->setText(QStringLiteral("النصّ"));
+        setLines(m_message, 5);
+        shown = { m_messageLabel, m_message, m_counter };
+    }
+    m_mediaLink->setAccessibleName(m_linkLabel->text());
+    m_message->setAccessibleName(m_messageLabel->text());
+    for (QWidget *w : shown) {
+        m_modeFields->addWidget(w);
+        w->show();
+    }
+    m_varsBox->setVisible(m_mode == QLatin1String("template") && !m_varsBox->findChildren<QLineEdit *>().isEmpty());
+    messageChanged();
+}
+
+void WhatsappComposeScreen::chooseTemplate(int index)
+{
+    const QVariant id = m_templateBox->itemData(index);
+    m_templateId = id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt;
+    m_vars.clear();
+    QLayout *layout = m_varsBox->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    QString body;
+    for (const QJsonObject &tpl : m_lists.templates) {
+        if (m_templateId && textOf(tpl, "id") == *m_templateId)
+            body = textOf(tpl, "body");
+    }
+    const QStringList names = whatsapp::detectTemplateVars(body);
+    if (!names.isEmpty()) {
+        layout->addWidget(mutedLabel(QStringLiteral("قيم المتغيّرات:"), 12, m_varsBox));
+        for (const QString &name : names) {
+            auto *holder = new QWidget(m_varsBox);
+            auto *row = new QHBoxLayout(holder);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(8);
+            auto *label = new QLabel(QStringLiteral("{{") + name + QStringLiteral("}}"), holder);
+            label->setTextFormat(Qt::PlainText);
+            label->setFixedWidth(120);
+            row->addWidget(label);
+            auto *field = new QLineEdit(holder);
+            field->setObjectName(QStringLiteral("var-") + name);
+            field->setAccessibleName(label->text());
+            connect(
+                field, &QLineEdit::textChanged, this, [this, name](const QString &text) { m_vars.insert(name, text); });
+            row->addWidget(field, 1);
+            layout->addWidget(holder);
+        }
+    }
+    m_varsBox->setVisible(m_mode == QLatin1String("template") && !names.isEmpty());
+}
+
+void WhatsappComposeScreen::recipientsChanged()
+{
+    const QString text = m_recipients->toPlainText();
+    const bool show = m_bulk && !text.isEmpty();
+    m_countLine->setVisible(show);
+    if (show)
+        m_countLine->setText(whatsapp::recipientsCountLine(whatsapp::parseRecipients(text)));
+}
+
+void WhatsappComposeScreen::messageChanged()
+{
+    // QPlainTextEdit takes any length: the text mode's limit is kept here, as the text is typed or pasted.
+    if (m_mode == QLatin1String("text") && !m_trimming && m_message->toPlainText().size() > kMaxTextLength) {
+        m_trimming = true;
+        QTextCursor cursor = m_message->textCursor();
+        const int position = std::min(cursor.position(), kMaxTextLength);
+        m_message->setPlainText(m_message->toPlainText().left(kMaxTextLength));
+        cursor = m_message->textCursor();
+        cursor.setPosition(position);
+        m_message->setTextCursor(cursor);
+        m_trimming = false;
+    }
+    m_counter->setText(
+        QString::number(m_message->toPlainText().size()) + QStringLiteral("/") + QString::number(kMaxTextLength));
+}
+
+void WhatsappComposeScreen::showError(const QString &text)
+{
+    m_error = text;
+    m_errorLine->setText(text);
+    m_errorLine->setVisible(!text.isEmpty());
+}
+
+void WhatsappComposeScreen::showResults()
+{
+    while (QLayoutItem *item = m_resultsLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_resultsBox->setVisible(!m_results.isEmpty());
+    if (m_results.isEmpty())
+        return;
+    QLabel *heading = plainLabel(QStringLiteral("النتائج"), 16, QFont::ExtraBold, m_resultsBox);
+    m_resultsLayout->addWidget(heading);
+    for (const QJsonObject &result : m_results) {
+        auto *content = new QWidget;
+        auto *lines = new QVBoxLayout(content);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(2);
+        const QString recipient = textOf(result, "recipient");
+        // Numbers and references read left to right inside the Arabic page.
+        QLabel *number
+            = plainLabel(QChar(0x2066) + (recipient.isEmpty() ? QStringLiteral("—") : recipient) + QChar(0x2069), 14,
+                QFont::DemiBold, content);
+        number->setObjectName(QStringLiteral("resultRecipient"));
+        number->setAlignment(settings_parts::startAlignment(this) | Qt::AlignVCenter);
+        lines->addWidget(number);
+        const bool ok = result.value(QStringLiteral("success")).toBool(false);
+        const QString ref = textOf(result, "providerRef");
+        const QString error = textOf(result, "errorMessage");
+        const QString text = ok ? QStringLiteral("نجح (") + QChar(0x2066) + (ref.isEmpty() ? QStringLiteral("—") : ref)
+                + QChar(0x2069) + QStringLiteral(")")
+                                : QStringLiteral("فشل: ") + (error.isEmpty() ? QStringLiteral("خطأ") : error);
+        QLabel *outcome = accounting_parts::colouredLabel(
+            text, QColor::fromRgba(ok ? UxColors::green : UxColors::red), 13, QFont::Bold, content);
+        outcome->setObjectName(QStringLiteral("resultOutcome"));
+        outcome->setWordWrap(true);
+        outcome->setAlignment(settings_parts::startAlignment(this) | Qt::AlignVCenter);
+        lines->addWidget(outcome);
+        auto *card = new UxCard(content, QMargins(14, 10, 14, 10));
+        card->setObjectName(QStringLiteral("resultCard"));
+        m_resultsLayout->addWidget(card);
+    }
+}
+
+void WhatsappComposeScreen::setSending(bool sending)
+{
+    m_sending = sending;
+    m_sendButton->setBusy(sending);
+    m_sendButton->setLabel(sending ? QStringLiteral("جارٍ الإرسال…") : QStringLiteral("إرسال"));
+    m_sendButton->setEnabled(!sending && !m_lists.configs.isEmpty());
+}
+
+whatsapp::ComposeForm WhatsappComposeScreen::form() const
+{
+    whatsapp::ComposeForm f;
+    f.mode = m_mode;
+    f.bulk = m_bulk;
+    f.configId = m_configId;
+    f.recipients = m_recipients->toPlainText();
+    f.message = m_message->toPlainText();
+    f.mediaLink = m_mediaLink->text();
+    f.mediaFileName = m_fileName->text();
+    f.templateId = m_templateId;
+    f.vars = m_vars;
+    return f;
+}
+
+QCoro::Task<> WhatsappComposeScreen::send()
+{
+    if (m_sending || !m_sendButton || m_lists.configs.isEmpty())
+        co_return;
+    const whatsapp::ComposeCheck check = whatsapp::checkCompose(form());
+    if (check.clearsResults) {
+        m_results.clear();
+        showResults();
+    }
+    if (!check.request) {
+        showError(check.error);
+        co_return;
+    }
+    QPointer<WhatsappComposeScreen> self(this);
+    showError({});
+    setSending(true);
+    const QString key = m_keys.keyFor(*check.request);
+    try {
+        auto request = m_state.api().whatsappSend(check.request->kind, check.request->body, key);
+        QList<QJsonObject> results = co_await std::move(request);
+        if (!self)
+            co_return;
+        m_keys.succeeded();
+        m_results = std::move(results);
+        showResults();
+    } catch (...) {
+        if (!self)
+            co_return;
+        showError(accounting_parts::failureText(std::current_exception()));
+    }
+    setSending(false);
+}

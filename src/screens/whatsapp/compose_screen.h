@@ -1,0 +1,101 @@
+#pragma once
+
+#include "services/whatsapp.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QWidget>
+
+#include <optional>
+
+class AppState;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QVBoxLayout;
+class UxButton;
+template<typename T> class AsyncView;
+namespace settings_parts {
+class DropDown;
+class ToggleSwitch;
+} // namespace settings_parts
+
+namespace whatsapp {
+struct ComposeLists {
+    QList<QJsonObject> configs;
+    QList<QJsonObject> templates;
+};
+} // namespace whatsapp
+
+// Sends a WhatsApp text, a media message or a template to one number or, for text and templates, to
+// up to 500 at once. The server sends and answers one result per number. A send that failed is
+// repeated under the same Idempotency-Key while nothing changed, so a list is never messaged twice
+// because an answer was lost.
+class WhatsappComposeScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit WhatsappComposeScreen(AppState &state, QWidget *parent = nullptr);
+    ~WhatsappComposeScreen() override;
+
+    static QString title() { return QStringLiteral("إرسال واتساب"); }
+    AsyncView<whatsapp::ComposeLists> *view() const { return m_view; }
+
+    QCoro::Task<> send();
+    bool sending() const { return m_sending; }
+    QString errorText() const { return m_error; }
+    const QList<QJsonObject> &results() const { return m_results; }
+
+private:
+    QWidget *buildForm(const whatsapp::ComposeLists &lists);
+    QWidget *modeTile(const QString &mode, const QString &label, const QString &icon);
+    void setMode(const QString &mode);
+    void setBulk(bool bulk);
+    void layOutModeFields();
+    void chooseTemplate(int index);
+    void recipientsChanged();
+    void messageChanged();
+    void showError(const QString &text);
+    void showResults();
+    void setSending(bool sending);
+    whatsapp::ComposeForm form() const;
+
+    AppState &m_state;
+    AsyncView<whatsapp::ComposeLists> *m_view = nullptr;
+    whatsapp::ComposeLists m_lists;
+
+    QString m_mode = QStringLiteral("text");
+    bool m_bulk = false;
+    std::optional<QString> m_configId;
+    std::optional<QString> m_templateId;
+    QMap<QString, QString> m_vars;
+    bool m_sending = false;
+    QString m_error;
+    QList<QJsonObject> m_results;
+    whatsapp::SendKeys m_keys;
+
+    QList<QWidget *> m_tiles;
+    settings_parts::ToggleSwitch *m_bulkSwitch = nullptr;
+    QLabel *m_recipientsLabel = nullptr;
+    QPlainTextEdit *m_recipients = nullptr;
+    QLabel *m_countLine = nullptr;
+    QVBoxLayout *m_modeFields = nullptr;
+    QLabel *m_linkLabel = nullptr;
+    QLineEdit *m_mediaLink = nullptr;
+    QLabel *m_fileLabel = nullptr;
+    QLineEdit *m_fileName = nullptr;
+    QLabel *m_messageLabel = nullptr;
+    QPlainTextEdit *m_message = nullptr;
+    QLabel *m_counter = nullptr;
+    QLabel *m_templateLabel = nullptr;
+    settings_parts::DropDown *m_templateBox = nullptr;
+    QWidget *m_varsBox = nullptr;
+    QLabel *m_errorLine = nullptr;
+    UxButton *m_sendButton = nullptr;
+    QWidget *m_resultsBox = nullptr;
+    QVBoxLayout *m_resultsLayout = nullptr;
+    bool m_trimming = false;
+};

@@ -1,0 +1,114 @@
+#include "screens/whatsapp/whatsapp_parts.h"
+
+#include "screens/settings/settings_parts.h"
+#include "theme/icons.h"
+#include "widgets/navigator.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace whatsapp_parts {
+
+PageFrame::PageFrame(
+    const QString &title, QWidget *body, QList<QWidget *> actions, QWidget *floatingButton, QWidget *parent)
+    : QWidget(parent), m_body(body), m_fab(floatingButton)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("appBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 6, 12, 6);
+    barRow->setSpacing(8);
+    auto *back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("back"));
+    // "arrow_forward" points to the reading start under right to left.
+    back->setIcon(Icons::icon(QStringLiteral("arrow_forward"), Qt::white, 24));
+    back->setIconSize(QSize(24, 24));
+    back->setToolTip(QStringLiteral("رجوع"));
+    back->setAccessibleName(QStringLiteral("رجوع"));
+    connect(back, &QToolButton::clicked, this, [this] { RootNavigator::close(this); });
+    barRow->addWidget(back);
+    auto *titleLabel = new QLabel(title, bar);
+    titleLabel->setObjectName(QStringLiteral("pageTitle"));
+    titleLabel->setTextFormat(Qt::PlainText);
+    barRow->addWidget(titleLabel, 1);
+    for (QWidget *action : actions)
+        barRow->addWidget(action);
+    outer->addWidget(bar);
+    outer->addWidget(body, 1);
+
+    if (m_fab) {
+        m_fab->setParent(this);
+        m_fab->raise();
+        body->installEventFilter(this);
+    }
+}
+
+void PageFrame::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeFloatingButton();
+}
+
+bool PageFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_body && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeFloatingButton();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PageFrame::placeFloatingButton()
+{
+    if (!m_fab)
+        return;
+    const QSize size = m_fab->sizeHint();
+    const int margin = 16;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int x = rtl ? margin : width() - size.width() - margin;
+    m_fab->setGeometry(x, height() - size.height() - margin, size.width(), size.height());
+    m_fab->raise();
+}
+
+QLineEdit *addField(
+    QVBoxLayout *column, const QString &objectName, const QString &label, const QString &placeholder, bool leftToRight)
+{
+    QWidget *parent = column->parentWidget();
+    column->addWidget(settings_parts::fieldLabel(label, parent));
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(objectName);
+    field->setAccessibleName(label);
+    field->setPlaceholderText(placeholder);
+    if (leftToRight)
+        field->setLayoutDirection(Qt::LeftToRight);
+    column->addWidget(field);
+    return field;
+}
+
+void maskField(QLineEdit *field)
+{
+    field->setEchoMode(QLineEdit::Password);
+    field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    field->setContextMenuPolicy(Qt::NoContextMenu);
+    field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+}
+
+QLabel *errorLine(const QString &objectName, QWidget *parent)
+{
+    auto *line = new QLabel(parent);
+    line->setObjectName(objectName);
+    line->setTextFormat(Qt::PlainText);
+    line->setProperty("role", "error");
+    line->setWordWrap(true);
+    line->setMinimumHeight(line->fontMetrics().height() + 4);
+    return line;
+}
+
+} // namespace whatsapp_parts

@@ -1,0 +1,555 @@
+// The WhatsApp pages against the real stand-in: the hub's status, the providers and their secrets, the
+// compose page's requests, its repeat of a failed send under the same key, the log's filters and
+// pager; screenshots of each page in both looks and widths.
+#include "data/api_client.h"
+#include "data/database.h"
+#include "screens/whatsapp/compose_screen.h"
+#include "screens/whatsapp/logs_screen.h"
+#include "screens/whatsapp/providers_screen.h"
+#include "screens/whatsapp/templates_screen.h"
+#include "screens/whatsapp/whatsapp_hub_screen.h"
+#include "seed_ids.h"
+#include "state/app_state.h"
+#include "state/credential_store.h"
+#include "support/standin_process.h"
+#include "support/test_support.h"
+#include "theme/app_theme.h"
+#include "utils/clock.h"
+#include "utils/timers.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using testing_support::await;
+namespace seed = standin::seed;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+{
+    return testing_support::detail::spinUntil(done, timeoutMs);
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+void click(QWidget *widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// Types text as key presses carrying it (QTest::keyClicks aborts on Arabic).
+void typeInto(QWidget *edit, const QString &text)
+{
+    edit->setFocus();
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &release);
+    }
+}
+
+template<typename T = QWidget> T *find(const QObject *root, const QString &name)
+{
+    T *found = root ? root->findChild<T *>(name) : nullptr;
+    if (!found)
+        throw std::runtime_error("no widget " + name.toStdString());
+    return found;
+}
+
+QJsonObject obj(const char *json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+QJsonObject bodyOf(const QJsonValue &entry)
+{
+    return QJsonDocument::fromJson(entry[u"body"_s].toString().toUtf8()).object();
+}
+
+QString keyOf(const QJsonValue &entry)
+{
+    return entry[u"headers"_s][u"idempotency-key"_s].toString();
+}
+
+class WhatsappScreensTest : public StandinTest
+{
+protected:
+    void SetUp() override
+    {
+        StandinTest::SetUp();
+        QSettings().clear();
+        QSettings().setValue(u"market_rate_prompt_enabled"_s, false);
+        api = std::make_unique<ApiClient>(standin.baseUrl());
+        db = std::make_unique<AppDatabase>(folder.file(u"employee_app.sqlite"_s));
+        state = std::make_unique<AppState>(*api, *db, credentials, clock);
+        state->setTimers(timers);
+        navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
+        navigator->setAppState(state.get());
+        navigator->setSnackBarDuration(150);
+    }
+
+    void TearDown() override
+    {
+        navigator.reset();
+        state.reset();
+        AppTheme::apply(*qApp, false);
+        StandinTest::TearDown();
+    }
+
+    void show(QSize size = { 420, 900 })
+    {
+        navigator->resize(size);
+        navigator->show();
+        navigator->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    }
+
+    void signIn(const char *phone = seed::kOwnerPhone)
+    {
+        ASSERT_TRUE(await(state->login(QString::fromLatin1(phone), QString::fromLatin1(seed::kPassword), false)));
+        ASSERT_TRUE(spinUntil([this] { return !state->syncing(); }, 20000));
+        settle();
+        standin.clearRequests();
+    }
+
+    template<typename Screen> Screen *push()
+    {
+        auto *screen = new Screen(*state);
+        navigator->push(screen);
+        EXPECT_TRUE(spinUntil([screen] { return screen->view()->phase() != AsyncViewBase::Phase::loading; }));
+        settle();
+        return screen;
+    }
+
+    template<typename T = QWidget> T *overlay(const char *name)
+    {
+        EXPECT_TRUE(spinUntil([&] {
+            return navigator->topOverlay() && navigator->topOverlay()->objectName() == QLatin1String(name);
+        })) << name;
+        settle();
+        return qobject_cast<T *>(navigator->topOverlay());
+    }
+
+    QJsonArray sends() const { return standin.requests(u"/api/me/whatsapp/send/"_s, "POST"); }
+    int logTotal() const
+    {
+        return standin.call("GET", u"/me/whatsapp/logs?limit=1"_s, std::nullopt, token())
+            .object()
+            .value("total"_L1)
+            .toInt();
+    }
+    QString token() const { return state->api().accessToken.value_or(QString()); }
+
+    void shoot(QWidget *page, const QString &name)
+    {
+        for (bool dark : { false, true }) {
+            AppTheme::apply(*qApp, dark);
+            for (int width : { 420, 1280 }) {
+                navigator->resize(width, width == 420 ? 900 : 800);
+                settle();
+                testing_support::savePng(navigator.get(),
+                    u"whatsapp_"_s + name + u"_"_s + QString::number(width) + (dark ? u"_dark"_s : u"_light"_s));
+            }
+        }
+        AppTheme::apply(*qApp, false);
+        navigator->resize(420, 900);
+        settle();
+        Q_UNUSED(page);
+    }
+
+    testing_support::TempFolder folder;
+    MemoryCredentialStore credentials;
+    FakeClock clock;
+    FakeTimers timers { &clock };
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<AppDatabase> db;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<RootNavigator> navigator;
+};
+
+// ----- compose -----
+
+struct ComposeCase {
+    const char *name;
+    const char *mode;
+    bool bulk;
+    QString numbers;
+    QString message;
+    QString link;
+    QString fileName;
+    bool chooseTemplate;
+    const char *kind;
+    QJsonObject body; // without "templateId", which the seed makes
+};
+
+TEST_F(WhatsappScreensTest, ComposeSendsTheKindAndBodyOfEachMode)
+{
+    show();
+    signIn();
+    const ComposeCase cases[] = {
+        { "text", "text", false, u"+963990000001"_s, u" مرحباً "_s, {}, {}, false, "text",
+            obj(R"({"to": "+963990000001", "body": " مرحباً "})") },
+        { "bulk text", "text", true, u"+963990000001، 963990000002; كلمة"_s, u"عرض"_s, {}, {}, false, "bulk-text",
+            obj(R"({"recipients": ["+963990000001", "963990000002"], "body": "عرض"})") },
+        { "media", "media", false, u"+963990000003"_s, u" صورة "_s, u" https://x.test/a.png "_s, u" a.png "_s, false,
+            "media",
+            obj(R"({"to": "+963990000003", "mediaUrl": "https://x.test/a.png", "body": "صورة", "fileName": "a.png"})") },
+        { "template", "template", false, u"+963990000004"_s, {}, {}, u"bill.pdf"_s, true, "template",
+            obj(R"({"to": "+963990000004", "vars": {"name": "سامر"}, "fileName": "bill.pdf"})") },
+        { "bulk template", "template", true, u"+963990000004\n+963990000005"_s, {}, u"https://x.test/p.png"_s,
+            u"never.pdf"_s, true, "bulk-template",
+            obj(R"({"recipients": ["+963990000004", "+963990000005"], "vars": {"name": "سامر"}, "mediaUrl": "https://x.test/p.png"})") },
+    };
+    for (const ComposeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *screen = push<WhatsappComposeScreen>();
+        ASSERT_EQ(screen->view()->phase(), AsyncViewBase::Phase::content);
+        click(find(screen, u"mode-"_s + QString::fromLatin1(c.mode)));
+        if (c.bulk)
+            click(find(screen, u"bulkSwitch"_s));
+        find<QPlainTextEdit>(screen, u"recipientsField"_s)->setPlainText(c.numbers);
+        find<QPlainTextEdit>(screen, u"messageField"_s)->setPlainText(c.message);
+        find<QLineEdit>(screen, u"mediaLinkField"_s)->setText(c.link);
+        find<QLineEdit>(screen, u"fileNameField"_s)->setText(c.fileName);
+        QString templateId;
+        if (c.chooseTemplate) {
+            auto *box = find<QComboBox>(screen, u"templateBox"_s);
+            const int index = box->findText(u"welcome"_s);
+            ASSERT_GT(index, 0);
+            box->setCurrentIndex(index);
+            templateId = box->itemData(index).toString();
+            typeInto(find<QLineEdit>(screen, u"var-name"_s), u"سامر"_s);
+        }
+        if (c.bulk) {
+            EXPECT_TRUE(find<QLabel>(screen, u"countLine"_s)->isVisible());
+        }
+        standin.clearRequests();
+        await(screen->send());
+        ASSERT_EQ(sends().size(), 1);
+        const QJsonValue entry = sends().first();
+        EXPECT_EQ(entry[u"path"_s].toString(), u"/api/me/whatsapp/send/"_s + QString::fromLatin1(c.kind));
+        QJsonObject expected = c.body;
+        if (!templateId.isEmpty())
+            expected.insert("templateId"_L1, templateId);
+        EXPECT_EQ(bodyOf(entry), expected);
+        EXPECT_FALSE(keyOf(entry).isEmpty());
+        EXPECT_TRUE(screen->errorText().isEmpty()) << screen->errorText().toStdString();
+        EXPECT_FALSE(screen->results().isEmpty());
+        if (QLatin1String(c.kind) == QLatin1String("bulk-template")) {
+            // The page as a person sees it after a template send.
+            shoot(screen, u"compose_template"_s);
+        }
+        navigator->pop();
+        settle();
+    }
+}
+
+TEST_F(WhatsappScreensTest, ComposeSendsFiveHundredRefusesMoreAndShowsEachOutcome)
+{
+    show();
+    signIn();
+    auto *screen = push<WhatsappComposeScreen>();
+    click(find(screen, u"bulkSwitch"_s));
+    QStringList numbers;
+    for (int i = 0; i < 501; ++i)
+        numbers << u"+9639%1"_s.arg(20000001 + i);
+    find<QPlainTextEdit>(screen, u"messageField"_s)->setPlainText(u"عرض"_s);
+    find<QPlainTextEdit>(screen, u"recipientsField"_s)->setPlainText(numbers.join(u'\n'));
+    EXPECT_EQ(find<QLabel>(screen, u"countLine"_s)->text(), u"صالح: 501 · غير صالح: 0"_s);
+    await(screen->send());
+    EXPECT_EQ(screen->errorText(), u"حدّ أقصى 500 رقم في الإرسال المجمَّع"_s);
+    EXPECT_TRUE(sends().isEmpty());
+
+    find<QPlainTextEdit>(screen, u"recipientsField"_s)->setPlainText(numbers.mid(1).join(u'\n'));
+    await(screen->send());
+    ASSERT_EQ(sends().size(), 1);
+    EXPECT_EQ(bodyOf(sends().first()).value("recipients"_L1).toArray().size(), 500);
+    EXPECT_EQ(screen->results().size(), 500);
+
+    // One success and one failure, each shown with the server's words.
+    find<QPlainTextEdit>(screen, u"recipientsField"_s)->setPlainText(u"+963990000001 +963990000010"_s);
+    await(screen->send());
+    QStringList outcomes;
+    for (QLabel *label : screen->findChildren<QLabel *>(u"resultOutcome"_s))
+        outcomes << label->text();
+    ASSERT_EQ(outcomes.size(), 2);
+    EXPECT_TRUE(outcomes[0].startsWith(u"نجح ("_s) && outcomes[0].contains(u"wa-"_s)) << outcomes[0].toStdString();
+    EXPECT_EQ(outcomes[1], u"فشل: الرقم غير مسجَّل في واتساب"_s);
+    shoot(screen, u"compose_results"_s);
+}
+
+TEST_F(WhatsappScreensTest, FailedSendIsRepeatedUnderItsKeyAndAChangeTakesANewOne)
+{
+    show();
+    signIn();
+    api->setTimeouts(15000, 30000, 1000);
+    auto *screen = push<WhatsappComposeScreen>();
+    click(find(screen, u"bulkSwitch"_s));
+    find<QPlainTextEdit>(screen, u"recipientsField"_s)->setPlainText(u"+963990000001\n+963990000002"_s);
+    find<QPlainTextEdit>(screen, u"messageField"_s)->setPlainText(u"تخفيضات"_s);
+    const int before = logTotal();
+    standin.injectFault({ .method = "POST", .path = u"/api/me/whatsapp/send/bulk-text"_s, .delayMs = 3000 });
+    await(screen->send(), 20000);
+    EXPECT_FALSE(screen->errorText().isEmpty());
+    EXPECT_TRUE(screen->results().isEmpty());
+    // The server took the send after all; its rows come once the delay is over.
+    ASSERT_TRUE(spinUntil([&] { return logTotal() == before + 2; }, 15000));
+
+    await(screen->send());
+    EXPECT_TRUE(screen->errorText().isEmpty()) << screen->errorText().toStdString();
+    EXPECT_EQ(screen->results().size(), 2);
+    ASSERT_EQ(sends().size(), 2);
+    EXPECT_EQ(keyOf(sends()[0]), keyOf(sends()[1]));
+    EXPECT_EQ(logTotal(), before + 2);
+
+    // Same text again after a success, then an edited text: each a new key and a new send.
+    await(screen->send());
+    find<QPlainTextEdit>(screen, u"messageField"_s)->setPlainText(u"تخفيضات اليوم"_s);
+    await(screen->send());
+    ASSERT_EQ(sends().size(), 4);
+    EXPECT_NE(keyOf(sends()[2]), keyOf(sends()[1]));
+    EXPECT_NE(keyOf(sends()[3]), keyOf(sends()[2]));
+    EXPECT_EQ(logTotal(), before + 6);
+}
+
+// ----- providers -----
+
+TEST_F(WhatsappScreensTest, ProviderEditKeepsTheTokenAndNoSecretStaysAnywhere)
+{
+    show();
+    signIn();
+    auto *screen = push<WhatsappProvidersScreen>();
+    ASSERT_EQ(screen->view()->phase(), AsyncViewBase::Phase::content);
+    QList<UxCard *> cards = screen->findChildren<UxCard *>(u"configCard"_s);
+    ASSERT_EQ(cards.size(), 2);
+    // Edit the seeded default without typing a token.
+    click(cards.first());
+    QWidget *dialog = overlay("configDialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(find<QLineEdit>(dialog, u"tokenField"_s)->text().isEmpty());
+    EXPECT_EQ(find<QLineEdit>(dialog, u"tokenField"_s)->echoMode(), QLineEdit::Password);
+    const QString webhook = find<QLabel>(dialog, u"webhookUrl"_s)->text();
+    EXPECT_EQ(
+        webhook, standin.baseUrl() + u"/webhooks/whatsapp/wasender/"_s + QString::fromLatin1(seed::kWhatsappConfig));
+    click(find(dialog, u"copyWebhook"_s));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), webhook);
+    EXPECT_TRUE(spinUntil([&] { return navigator->currentSnackBarText() == u"تم نسخ رابط الـ Webhook"_s; }));
+    shoot(dialog, u"provider_dialog"_s);
+
+    // An http base keeps the dialog open with its line; nothing is sent.
+    find<QLineEdit>(dialog, u"baseUrlField"_s)->setText(u"http://wasender.test/api"_s);
+    click(find(dialog, u"saveButton"_s));
+    settle();
+    EXPECT_EQ(navigator->topOverlay(), dialog);
+    EXPECT_EQ(find<QLabel>(dialog, u"baseUrlError"_s)->text(), u"أدخل رابطاً يبدأ بـ https://"_s);
+    // So does a limit that is not a whole number.
+    find<QLineEdit>(dialog, u"baseUrlField"_s)->clear();
+    find<QLineEdit>(dialog, u"limitField"_s)->setText(u"١٢abc"_s);
+    click(find(dialog, u"saveButton"_s));
+    settle();
+    EXPECT_EQ(navigator->topOverlay(), dialog);
+    EXPECT_EQ(find<QLabel>(dialog, u"limitError"_s)->text(), u"حدّ رسائل جلسة البوت: أدخل عدداً صحيحاً"_s);
+    EXPECT_TRUE(standin.requests(u"/api/me/whatsapp/configs"_s, "POST").isEmpty());
+
+    find<QLineEdit>(dialog, u"limitField"_s)->setText(u"٢٥"_s);
+    click(find(dialog, u"saveButton"_s));
+    ASSERT_TRUE(spinUntil(
+        [&] { return screen->reloadKey() == 1 && screen->view()->phase() == AsyncViewBase::Phase::content; }));
+    QJsonArray posts = standin.requests(u"/api/me/whatsapp/configs"_s, "POST");
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_FALSE(bodyOf(posts[0]).contains("token"_L1));
+    EXPECT_EQ(bodyOf(posts[0]).value("botSessionMessageLimit"_L1).toInt(), 25);
+    settle();
+    EXPECT_TRUE(screen->findChildren<UxCard *>(u"configCard"_s)
+                    .first()
+                    ->findChild<QLabel *>(u"configSummary"_s)
+                    ->text()
+                    .contains(u"توكن محفوظ"_s));
+
+    // A new configuration with a token and a secret: neither comes back nor stays on either side.
+    const QString typedToken = u"tok-UNIQUE-93e1c"_s;
+    const QString typedSecret = u"sec-UNIQUE-27b4d"_s;
+    click(screen->addButton());
+    QWidget *fresh = overlay("configDialog");
+    ASSERT_TRUE(fresh);
+    find<QLineEdit>(fresh, u"nameField"_s)->setText(u"رقم جديد"_s);
+    typeInto(find<QLineEdit>(fresh, u"tokenField"_s), typedToken);
+    typeInto(find<QLineEdit>(fresh, u"secretField"_s), typedSecret);
+    click(find(fresh, u"saveButton"_s));
+    ASSERT_TRUE(spinUntil(
+        [&] { return screen->reloadKey() == 2 && screen->view()->phase() == AsyncViewBase::Phase::content; }));
+    posts = standin.requests(u"/api/me/whatsapp/configs"_s, "POST");
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(bodyOf(posts[1]).value("token"_L1).toString(), typedToken);
+    const StandinProcess::Reply list = standin.call("GET", u"/me/whatsapp/configs"_s, std::nullopt, token());
+    EXPECT_FALSE(list.body.contains(typedToken.toUtf8()));
+    EXPECT_FALSE(list.body.contains(typedSecret.toUtf8()));
+    QSettings().sync();
+    for (const QString &dir : { standin.dataDir(), folder.path(), QFileInfo(QSettings().fileName()).absolutePath() }) {
+        QDirIterator files(dir, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray content = file.readAll();
+            EXPECT_FALSE(content.contains(typedToken.toUtf8())) << file.fileName().toStdString();
+            EXPECT_FALSE(content.contains(typedSecret.toUtf8())) << file.fileName().toStdString();
+        }
+    }
+}
+
+TEST_F(WhatsappScreensTest, HubTurnsGreenWhenADefaultIsAdded)
+{
+    show();
+    signIn(seed::kOtherOwnerPhone);
+    auto *hub = new WhatsappHubScreen(*state);
+    navigator->replace(hub);
+    ASSERT_TRUE(spinUntil([hub] { return hub->view()->phase() == AsyncViewBase::Phase::content; }));
+    settle();
+    EXPECT_EQ(find<QLabel>(hub, u"statusText"_s)->text(),
+        u"لا يوجد مزوّد افتراضي نشط — أضِف مزوّداً من «المزوّدون» لبدء الإرسال."_s);
+    EXPECT_NO_THROW(find(hub, u"statusMissing"_s));
+    shoot(hub, u"hub_amber"_s);
+
+    click(find(hub, u"hubProviders"_s));
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<WhatsappProvidersScreen *>(navigator->topPage()); }));
+    auto *providers = qobject_cast<WhatsappProvidersScreen *>(navigator->topPage());
+    ASSERT_TRUE(spinUntil([&] { return providers->view()->phase() == AsyncViewBase::Phase::content; }));
+    click(providers->addButton());
+    QWidget *dialog = overlay("configDialog");
+    ASSERT_TRUE(dialog);
+    find<QLineEdit>(dialog, u"nameField"_s)->setText(u"الرقم الرئيسي"_s);
+    typeInto(find<QLineEdit>(dialog, u"tokenField"_s), u"tok-1"_s);
+    click(find(dialog, u"defaultSwitch"_s));
+    click(find(dialog, u"saveButton"_s));
+    ASSERT_TRUE(spinUntil(
+        [&] { return providers->reloadKey() == 1 && providers->view()->phase() == AsyncViewBase::Phase::content; }));
+    const int loadsBefore = hub->view()->loadCount();
+    // The system's back gesture closes the page as its own button would.
+    navigator->pop();
+    ASSERT_TRUE(spinUntil([&] {
+        return hub->view()->loadCount() > loadsBefore && hub->view()->phase() == AsyncViewBase::Phase::content;
+    }));
+    settle();
+    EXPECT_EQ(find<QLabel>(hub, u"statusText"_s)->text(), u"قناة واتساب جاهزة — يوجد مزوّد افتراضي نشط."_s);
+    EXPECT_NO_THROW(find(hub, u"statusReady"_s));
+}
+
+// ----- templates -----
+
+TEST_F(WhatsappScreensTest, TemplateDialogPreviewsWhileTyping)
+{
+    show();
+    signIn();
+    auto *screen = push<WhatsappTemplatesScreen>();
+    click(screen->addButton());
+    QWidget *dialog = overlay("templateDialog");
+    ASSERT_TRUE(dialog);
+    find<QLineEdit>(dialog, u"nameField"_s)->setText(u"debt_note"_s);
+    auto *body = find<QPlainTextEdit>(dialog, u"bodyField"_s);
+    body->setPlainText(u"مرحباً {{ customer.name }}، المستحق {{amount}} ل.س — {{customer.name}}"_s);
+    settle();
+    EXPECT_EQ(find<QLabel>(dialog, u"varsLine"_s)->text(), u"المتغيّرات: {{customer.name}}، {{amount}}"_s);
+    auto *sample = find<QLineEdit>(dialog, u"sample-customer.name"_s);
+    typeInto(sample, u"سامر"_s);
+    EXPECT_EQ(find<QLabel>(dialog, u"preview"_s)->text(), u"مرحباً سامر، المستحق {{amount}} ل.س — سامر"_s);
+    // Typing on in the body keeps the same sample field and its text.
+    body->moveCursor(QTextCursor::End);
+    typeInto(body, u"!"_s);
+    EXPECT_EQ(find<QLineEdit>(dialog, u"sample-customer.name"_s), sample);
+    EXPECT_EQ(find<QLabel>(dialog, u"preview"_s)->text(), u"مرحباً سامر، المستحق {{amount}} ل.س — سامر!"_s);
+    shoot(dialog, u"template_dialog"_s);
+    click(find(dialog, u"saveButton"_s));
+    ASSERT_TRUE(spinUntil(
+        [&] { return screen->reloadKey() == 1 && screen->view()->phase() == AsyncViewBase::Phase::content; }));
+    const QJsonArray posts = standin.requests(u"/api/me/whatsapp/templates"_s, "POST");
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(bodyOf(posts[0]),
+        obj(R"({"name": "debt_note", "body": "مرحباً {{ customer.name }}، المستحق {{amount}} ل.س — {{customer.name}}!", "language": "ar"})"));
+}
+
+// ----- the log -----
+
+TEST_F(WhatsappScreensTest, LogsPagerFiltersAndDeliveryReports)
+{
+    show();
+    signIn();
+    auto *screen = push<WhatsappLogsScreen>();
+    ASSERT_EQ(screen->view()->phase(), AsyncViewBase::Phase::content);
+    EXPECT_EQ(find<QLabel>(screen, u"pagerText"_s)->text(), u"صفحة 1 من 3 · المجموع: 120"_s);
+    shoot(screen, u"logs"_s);
+    for (int i = 0; i < 2; ++i) {
+        click(find(screen->view()->content(), u"nextPage"_s));
+        ASSERT_TRUE(spinUntil([&] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
+        settle();
+    }
+    EXPECT_EQ(find<QLabel>(screen, u"pagerText"_s)->text(), u"صفحة 3 من 3 · المجموع: 120"_s);
+    EXPECT_FALSE(find(screen->view()->content(), u"nextPage"_s)->isEnabled());
+    EXPECT_EQ(screen->findChildren<UxCard *>(u"logCard"_s).size(), 20);
+    const QJsonArray pageReads = standin.requests(u"/api/me/whatsapp/logs"_s, "GET");
+    ASSERT_FALSE(pageReads.isEmpty());
+    EXPECT_EQ(pageReads.last()[u"rawQuery"_s].toString(), u"limit=50&offset=100"_s);
+
+    // Two keystrokes 200 ms apart make one request, with its "+" intact and the first page again.
+    ASSERT_EQ(api->accessToken.has_value(), true);
+    ASSERT_EQ(standin.call("POST", u"/me/whatsapp/send/text"_s, obj(R"({"to": "+963955123456", "body": "x"})"), token())
+                  .status,
+        200);
+    standin.clearRequests();
+    auto *search = find<QLineEdit>(screen, u"recipientFilter"_s);
+    typeInto(search, u"+96395"_s);
+    timers.advance(200ms);
+    typeInto(search, u"5"_s);
+    timers.advance(349ms);
+    EXPECT_TRUE(standin.requests(u"/api/me/whatsapp/logs"_s).isEmpty());
+    timers.advance(1ms);
+    ASSERT_TRUE(spinUntil([&] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
+    settle();
+    const QJsonArray searched = standin.requests(u"/api/me/whatsapp/logs"_s);
+    ASSERT_EQ(searched.size(), 1);
+    EXPECT_EQ(searched[0][u"query"_s][u"recipient"_s].toString(), u"+963955"_s);
+    EXPECT_EQ(searched[0][u"query"_s][u"offset"_s].toString(), u"0"_s);
+    EXPECT_EQ(screen->findChildren<UxCard *>(u"logCard"_s).size(), 1);
+    EXPECT_EQ(find<UxBadge>(screen, u"logStatus"_s)->label(), u"مُرسَل"_s);
+
+    // The provider's reports move the row on the server's clock.
+    standin.advanceClock(40s);
+    auto *statusBox = find<QComboBox>(screen, u"statusFilter"_s);
+    statusBox->setCurrentIndex(statusBox->findData(u"read"_s));
+    ASSERT_TRUE(spinUntil([&] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
+    settle();
+    EXPECT_EQ(screen->findChildren<UxCard *>(u"logCard"_s).size(), 1);
+    EXPECT_EQ(find<UxBadge>(screen, u"logStatus"_s)->label(), u"مَقروء"_s);
+
+    // Nothing matches: the empty view, and the filters stay to clear.
+    statusBox->setCurrentIndex(statusBox->findData(u"pending"_s));
+    ASSERT_TRUE(spinUntil([&] { return screen->view()->phase() == AsyncViewBase::Phase::empty; }));
+    EXPECT_TRUE(statusBox->isVisible());
+}
+
+} // namespace
