@@ -5,6 +5,7 @@
 
 #include "collections.h"
 #include "fields.h"
+#include "messaging.h"
 #include "routes.h"
 #include "store.h"
 #include "util.h"
@@ -140,19 +141,12 @@ void registerCustomerRoutes(Api &api)
             const double outstanding = readNumber(customer.value(QStringLiteral("outstanding"))).value_or(0);
             if (outstanding <= 0)
                 throw HttpError(422, QStringLiteral("لا دين على هذا العميل"));
-            const QString phone = text(customer, QStringLiteral("phone"));
-            const QString message
-                = QStringLiteral("عزيزنا %1، نذكّركم بمبلغ %2 ل.س مستحق لدى متجرنا. شكراً لكم.")
-                      .arg(text(customer, QStringLiteral("name")), QString::number(outstanding, 'f', 0));
+            const QString phone = messaging::usablePhone(customer);
+            const QString message = messaging::reminderText(text(customer, QStringLiteral("name")), outstanding);
             QJsonObject out { { QStringLiteral("customerId"), customer.value(QStringLiteral("id")) },
                 { QStringLiteral("outstanding"), numberValue(outstanding) }, { QStringLiteral("message"), message } };
-            for (const QString &channel : channels) {
-                out.insert(channel,
-                    phone.isEmpty() ? QJsonObject { { QStringLiteral("success"), false },
-                        { QStringLiteral("error"), QStringLiteral("لا رقم جوال للعميل") } }
-                                    : QJsonObject { { QStringLiteral("success"), true },
-                                        { QStringLiteral("to"), phone }, { QStringLiteral("messageId"), newId() } });
-            }
+            for (const QString &channel : channels)
+                out.insert(channel, messaging::deliver(ctx, channel, phone, message, QStringLiteral("debt_reminder")));
             ctx.store().insert(QStringLiteral("reminders"), ctx.companyId(),
                 QJsonObject { { QStringLiteral("customerId"), customer.value(QStringLiteral("id")) },
                     { QStringLiteral("channels"), QJsonArray::fromStringList(channels) },

@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "catalog.h"
 #include "ledger.h"
+#include "messaging.h"
 #include "orders.h"
 #include "seed_ids.h"
 #include "stock.h"
@@ -832,6 +833,7 @@ void seedDemoData(Store &store)
     seedMobile(s);
     seedOther(s);
     seedWhatsapp(s);
+    messaging::seedMessaging(store, QString::fromLatin1(seed::kGrocery));
 }
 
 } // namespace standin

@@ -79,4 +79,13 @@ inline constexpr const char *kOtherExpenseCategory = "exc-other-misc";
 inline constexpr const char *kWhatsappConfig = "wa-grocery-main";
 inline constexpr const char *kWhatsappSpareConfig = "wa-grocery-branch";
 
+// Messaging of the grocery: notifications in four channels and three statuses; the broadcast's
+// "custom" audience (two customers, ids below); a conversation that opens with a system message
+// and holds a reply with "<b>", "**" and a Markdown link; an active and a switched-off article.
+inline constexpr const char *kCampaignGroupFirst = "cus-grocery-mohammad";
+inline constexpr const char *kCampaignGroupSecond = "cus-grocery-restaurant";
+inline constexpr const char *kAiConversation = "aic-grocery-markup";
+inline constexpr const char *kActiveArticle = "kb-grocery-returns"; // tag "استرجاع"
+inline constexpr const char *kInactiveArticle = "kb-grocery-hours"; // tag "دوام", switched off
+
 } // namespace standin::seed
