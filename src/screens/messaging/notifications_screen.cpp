@@ -114,6 +114,7 @@ QWidget *detailsSheet(const QJsonObject &record)
     const QString recipient = textOf(record, "recipient");
     QLabel *title = plainLabel(recipient.isEmpty() ? QStringLiteral("—") : recipient, 16, QFont::ExtraBold, sheet);
     title->setObjectName(QStringLiteral("detailsRecipient"));
+    title->setAlignment(settings_parts::startAlignment(sheet) | Qt::AlignVCenter);
     column->addWidget(title);
     QLabel *body = plainLabel(textOf(record, "body"), 13, QFont::Normal, sheet);
     body->setObjectName(QStringLiteral("detailsBody"));
