@@ -33,5 +33,6 @@ void registerSalesRoutes(Api &api); // routes_sales.cpp
 void registerAccountingRoutes(Api &api); // routes_accounting.cpp
 void registerAnalyticsRoutes(Api &api); // routes_analytics.cpp
 void registerLogisticsRoutes(Api &api); // routes_logistics.cpp
+void registerStaffRoutes(Api &api); // routes_staff.cpp
 
 } // namespace standin
