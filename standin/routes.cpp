@@ -18,6 +18,7 @@ void registerAllRoutes(Api &api)
     registerAnalyticsRoutes(api);
     registerLogisticsRoutes(api);
     registerWhatsappRoutes(api);
+    registerStaffRoutes(api);
 }
 
 } // namespace standin

@@ -34,5 +34,6 @@ void registerAccountingRoutes(Api &api); // routes_accounting.cpp
 void registerAnalyticsRoutes(Api &api); // routes_analytics.cpp
 void registerLogisticsRoutes(Api &api); // routes_logistics.cpp
 void registerWhatsappRoutes(Api &api); // routes_whatsapp.cpp
+void registerStaffRoutes(Api &api); // routes_staff.cpp
 
 } // namespace standin

@@ -820,6 +820,22 @@ void seedWhatsapp(Seeder &s)
         row.createdAt = now - qint64(i + 1) * 37 * 60 * 1000;
         whatsapp::appendLog(s.store(), co, row);
     }
+
+// Branches: the grocery's default one with its place on the map and a second without one; one for the
+// company of the isolation tests.
+void seedBranches(Seeder &s)
+{
+    const QString grocery = QString::fromLatin1(seed::kGrocery);
+    s.store().insert("branches"_L1, grocery,
+        QJsonObject { { "id"_L1, QString::fromLatin1(seed::kGroceryMainBranch) }, { "name"_L1, u"فرع المزة"_s },
+            { "address"_L1, u"دمشق — المزة، شارع الفيلات الغربية"_s }, { "phone"_L1, "+963112223344"_L1 },
+            { "isDefault"_L1, true }, { "latitude"_L1, 33.502412 }, { "longitude"_L1, 36.247318 } });
+    s.store().insert("branches"_L1, grocery,
+        QJsonObject { { "id"_L1, QString::fromLatin1(seed::kGroceryMalkiBranch) }, { "name"_L1, u"فرع المالكي"_s },
+            { "address"_L1, u"دمشق — المالكي"_s }, { "isDefault"_L1, false } });
+    s.store().insert("branches"_L1, QString::fromLatin1(seed::kOther),
+        QJsonObject { { "id"_L1, QString::fromLatin1(seed::kOtherBranch) }, { "name"_L1, u"فرع الإنشاءات"_s },
+            { "isDefault"_L1, true } });
 }
 } // namespace
 
@@ -832,6 +848,7 @@ void seedDemoData(Store &store)
     seedMobile(s);
     seedOther(s);
     seedWhatsapp(s);
+    seedBranches(s);
 }
 
 } // namespace standin
