@@ -895,6 +895,10 @@ public:
         m_week = weekChart(data.summary);
         m_activity = activitySection(data.summary, state.clock().now());
         m_top = topProductsSection(data.summary);
+        // Parented before a size class shows or hides them: a widget shown without a parent is a window
+        // of its own, which takes the keyboard from the main one.
+        for (QWidget *chart : { m_week, m_activity, m_top })
+            chart->setParent(m_charts);
         m_column->addWidget(m_charts);
         m_column->addWidget(lowStockSection(data.lowStock));
 
