@@ -11,7 +11,9 @@
 #include "whatsapp.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QTimeZone>
+#include <SQLiteCpp/Statement.h>
 
 #include <optional>
 
@@ -298,6 +300,31 @@ public:
                 { "createdAt"_L1, at(openedOffset) } });
     }
 
+    // Moves an order and its payments back to `offsetMs` from now, as if made then: the store stamps
+    // every insert with the present, and a save keeps the first stamp.
+    void backdate(const QString &company, const QJsonObject &order, qint64 offsetMs)
+    {
+        const QString when = at(offsetMs);
+        const auto rewrite = [this, &when, offsetMs](const QString &collection, QJsonObject doc) {
+            doc.insert("createdAt"_L1, when);
+            if (doc.contains("completedAt"_L1) && !doc.value("completedAt"_L1).isNull())
+                doc.insert("completedAt"_L1, when);
+            SQLite::Statement st(
+                m_store.db(), "UPDATE docs SET body = ?, created_at = ? WHERE collection = ? AND id = ?");
+            const QByteArray body = QJsonDocument(doc).toJson(QJsonDocument::Compact);
+            st.bind(1, body.constData(), int(body.size()));
+            st.bind(2, static_cast<int64_t>(m_now + offsetMs));
+            st.bind(3, collection.toStdString());
+            st.bind(4, doc.value("id"_L1).toString().toStdString());
+            st.exec();
+        };
+        rewrite("orders"_L1, *m_store.find("orders"_L1, company, order.value("id"_L1).toString()));
+        for (const QJsonObject &payment : m_store.all("payments"_L1, company)) {
+            if (payment.value("orderId"_L1) == order.value("id"_L1))
+                rewrite("payments"_L1, payment);
+        }
+    }
+
     Store &store() { return m_store; }
 
 private:
@@ -553,6 +580,27 @@ void seedGrocery(Seeder &s)
         { { "warehouseId"_L1, main }, { "storeCustomerId"_L1, "cus-grocery-restaurant"_L1 },
             { "items"_L1, QJsonArray { item("var-juice-1l", 10, 12000) } },
             { "payments"_L1, pay("bank_transfer", 120000) } });
+
+    // Two weeks of counter sales before today, for the dashboard's week and the sales report's days:
+    // made at their own times through the store's clock, of rose water by the glass, whose stock no
+    // test names.
+    const std::pair<int, double> history[] = { { 1, 3 }, { 2, 1 }, { 3, 4 }, { 4, 2 }, { 5, 5 }, { 6, 2 }, { 7, 1 },
+        { 8, 3 }, { 9, 2 }, { 10, 1 }, { 11, 4 }, { 12, 2 }, { 13, 3 } };
+    for (const auto &[daysAgo, glasses] : history) {
+        const double amount = glasses * 250 * 40;
+        const QJsonObject sale = s.order(co, daysAgo % 3 == 0 ? owner : employee,
+            { { "warehouseId"_L1, main }, { "items"_L1, QJsonArray { item("var-rosewater", glasses * 250, 40) } },
+                { "payments"_L1, pay("cash", amount) } });
+        s.backdate(co, sale, -daysAgo * kDay - 2 * 60 * 60 * 1000);
+    }
+    // More shelves of the branch below their reorder point, for the dashboard's reorder card; only
+    // the points move, no quantity.
+    s.reorderPoint(co, u"var-rice"_s, branch, 50);
+    s.reorderPoint(co, u"var-sugar"_s, branch, 100);
+    s.reorderPoint(co, u"var-oil"_s, branch, 25);
+    s.reorderPoint(co, u"var-juice-1l"_s, branch, 15);
+    s.reorderPoint(co, u"var-rosewater"_s, branch, 6000);
+    s.reorderPoint(co, u"var-cheese"_s, branch, 6000);
 
     s.rate(co, u"rate-grocery-old"_s, 14000, 13900, u"manual"_s, u"rejected"_s, -10 * kDay);
     s.rate(co, QString::fromLatin1(seed::kPendingRate), 14900, 14800, u"api"_s, u"pending"_s, -30 * 60 * 1000,

@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -321,6 +322,9 @@ QCoro::Task<ApiClient::RawReply> ApiClient::receive(QUrl url, Headers headers, T
 
 QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(QUrl url, Timeout timeout, bool collect, QFile *sink)
 {
+    // A read that waits to try again may outlive the client (a page's load still retrying when a test
+    // ends): it then fails as the network failure it was, without touching the client.
+    const QPointer<ApiClient> self(this);
     for (int attempt = 0;; ++attempt) {
         try {
             auto exchange = collect || sink ? receive(url, authHeaders(), timeout, sink)
@@ -332,6 +336,8 @@ QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(QUrl url, Timeout timeo
         }
         auto pause = m_retryPause(std::chrono::milliseconds((attempt + 1) * 250));
         co_await std::move(pause);
+        if (!self)
+            throw NetworkException(QStringLiteral("the client is gone"), false);
     }
 }
 
