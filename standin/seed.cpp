@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTimeZone>
 #include <SQLiteCpp/Statement.h>
 
@@ -884,6 +885,94 @@ void seedBranches(Seeder &s)
     s.store().insert("branches"_L1, QString::fromLatin1(seed::kOther),
         QJsonObject { { "id"_L1, QString::fromLatin1(seed::kOtherBranch) }, { "name"_L1, u"فرع الإنشاءات"_s },
             { "isDefault"_L1, true } });
+
+// Deliveries in every status for the delivery pages, on orders already made above (no new sale, so
+// no stock, debt or report figure moves), two drivers, and vehicles active, stopped, out on a
+// delivery and one of the platform (kept without a company).
+void seedLogistics(Seeder &s)
+{
+    const QString co = QString::fromLatin1(seed::kGrocery);
+    s.user(co, QString::fromLatin1(seed::kSecondDriverId), u"مازن الحمصي"_s, u"driver"_s,
+        QString::fromLatin1(seed::kSecondDriverPhone));
+    const auto vehicle = [&s](const QString &company, const char *id, const QString &plate, const char *type,
+                             const QJsonValue &model, const QJsonValue &capacity, bool active) {
+        s.store().insert("vehicles"_L1, company,
+            QJsonObject { { "id"_L1, QString::fromLatin1(id) }, { "plate"_L1, plate },
+                { "type"_L1, QString::fromLatin1(type) }, { "model"_L1, model }, { "capacityKg"_L1, capacity },
+                { "note"_L1, QJsonValue::Null }, { "isActive"_L1, active } });
+    };
+    vehicle(co, seed::kFreeVehicle, u"دمشق 512344"_s, "van", u"هيونداي H100"_s, 1200, true);
+    vehicle(co, seed::kBusyVehicle, u"دمشق 77120"_s, "motorcycle", u"هوندا"_s, QJsonValue::Null, true);
+    vehicle(co, seed::kStoppedVehicle, u"ريف دمشق 30991"_s, "car", u"كيا ريو"_s, 400, false);
+    vehicle(QString(), seed::kPlatformVehicle, u"منصة 1001"_s, "truck", QJsonValue::Null, 5000, true);
+    vehicle(QString::fromLatin1(seed::kOther), "veh-other-car", u"حلب 4411"_s, "car", QJsonValue::Null,
+        QJsonValue::Null, true);
+
+    // The orders that carry no delivery yet, the handed-over and the cancelled one first.
+    std::vector<QJsonObject> orders;
+    for (const char *ref : { seed::kFulfilledOrderRef, seed::kCanceledOrderRef }) {
+        if (auto order = s.store().findByRef("orders"_L1, co, QString::fromLatin1(ref)))
+            orders.push_back(*order);
+    }
+    QSet<QString> taken;
+    for (const QJsonObject &delivery : s.store().all("deliveries"_L1, co))
+        taken.insert(delivery.value("orderId"_L1).toString());
+    for (const QJsonObject &order : s.store().all("orders"_L1, co)) {
+        const QString ref = order.value("clientRef"_L1).toString();
+        if (!taken.contains(order.value("id"_L1).toString()) && ref != QLatin1String(seed::kFulfilledOrderRef)
+            && ref != QLatin1String(seed::kCanceledOrderRef))
+            orders.push_back(order);
+    }
+    struct Planned {
+        const char *id;
+        const char *status;
+        const char *driver;
+        const char *vehicle;
+        QString address;
+        QString recipient;
+        const char *phone;
+        qint64 createdAgo;
+    };
+    const qint64 hour = 60LL * 60 * 1000;
+    const Planned planned[] = {
+        { seed::kDeliveredDelivery, "delivered", seed::kDriverId, seed::kFreeVehicle,
+            u"دمشق — أبو رمانة، شارع المهدي"_s, u"هالة العمر"_s, "+963955111222", 30 * hour },
+        { seed::kCanceledDelivery, "canceled", seed::kSecondDriverId, nullptr, u"دمشق — باب توما"_s, u"جورج حداد"_s,
+            nullptr, 26 * hour },
+        { seed::kAssignedDelivery, "assigned", seed::kDriverId, seed::kFreeVehicle, u"دمشق — المالكي، جادة 3"_s,
+            u"ريم السيد"_s, "+963944777888", 5 * hour },
+        { seed::kTransitDelivery, "in_transit", seed::kDriverId, seed::kBusyVehicle,
+            u"دمشق — الشعلان، بناء الأطباء، الطابق الرابع"_s, u"نور الدين"_s, "+963933222444", 4 * hour },
+        { seed::kTransitWithoutPickupDelivery, "in_transit", seed::kSecondDriverId, nullptr, u"جرمانا — ساحة السيوف"_s,
+            u"وسيم قاسم"_s, "+963988000111", 3 * hour },
+        { seed::kFailedDelivery, "failed", seed::kDriverId, nullptr, u"دمشق — القصاع"_s, u"سمير بيطار"_s, nullptr,
+            10 * hour },
+    };
+    const qint64 minute = 60LL * 1000;
+    for (size_t i = 0; i < std::size(planned) && i < orders.size(); ++i) {
+        const Planned &p = planned[i];
+        const QString status = QString::fromLatin1(p.status);
+        const QJsonValue none = QJsonValue::Null;
+        QJsonObject d { { "id"_L1, QString::fromLatin1(p.id) }, { "orderId"_L1, orders[i].value("id"_L1) },
+            { "status"_L1, status }, { "deliveryAddress"_L1, p.address }, { "recipientName"_L1, p.recipient },
+            { "recipientPhone"_L1, p.phone ? QJsonValue(QString::fromLatin1(p.phone)) : none },
+            { "notes"_L1, status == "assigned"_L1 ? QJsonValue(u"الاتصال قبل الوصول بعشر دقائق"_s) : none },
+            { "fee"_L1, status == "canceled"_L1 ? QJsonValue(none) : QJsonValue(5000) },
+            { "driverId"_L1, QString::fromLatin1(p.driver) },
+            { "vehicleId"_L1, p.vehicle ? QJsonValue(QString::fromLatin1(p.vehicle)) : none },
+            { "deliveryLat"_L1, none }, { "deliveryLng"_L1, none },
+            { "assignedAt"_L1, s.at(-p.createdAgo + 20 * minute) }, { "pickedUpAt"_L1, none },
+            { "deliveredAt"_L1, none }, { "failureReason"_L1, none } };
+        if (QString::fromLatin1(p.id) != QLatin1String(seed::kTransitWithoutPickupDelivery)
+            && (status == "in_transit"_L1 || status == "delivered"_L1 || status == "failed"_L1))
+            d.insert("pickedUpAt"_L1, s.at(-p.createdAgo + 45 * minute));
+        if (status == "delivered"_L1)
+            d.insert("deliveredAt"_L1, s.at(-p.createdAgo + 90 * minute));
+        if (status == "failed"_L1)
+            d.insert("failureReason"_L1, u"لم يُجب المستلم على الهاتف"_s);
+        d.insert("createdAt"_L1, s.at(-p.createdAgo));
+        s.store().insert("deliveries"_L1, co, d);
+    }
 }
 } // namespace
 
@@ -897,6 +986,7 @@ void seedDemoData(Store &store)
     seedOther(s);
     seedWhatsapp(s);
     seedBranches(s);
+    seedLogistics(s);
 }
 
 } // namespace standin
