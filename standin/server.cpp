@@ -219,6 +219,8 @@ void StandinServer::Impl::handle(const httplib::Request &req, httplib::Response 
         fault = control.take(r.method, r.rawPath, match ? match->route->pattern : QString());
     if (fault && fault->delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+    if (fault && fault->body)
+        return send(res, Reply::json(*fault->body, fault->status != 0 ? fault->status : 200));
     if (fault && fault->status != 0)
         return send(res, Reply::error(fault->status, fault->message));
     if (!match)
