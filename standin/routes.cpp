@@ -17,6 +17,7 @@ void registerAllRoutes(Api &api)
     registerAccountingRoutes(api);
     registerAnalyticsRoutes(api);
     registerLogisticsRoutes(api);
+    registerPlatformStoreRoutes(api);
 }
 
 } // namespace standin

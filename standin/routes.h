@@ -33,5 +33,6 @@ void registerSalesRoutes(Api &api); // routes_sales.cpp
 void registerAccountingRoutes(Api &api); // routes_accounting.cpp
 void registerAnalyticsRoutes(Api &api); // routes_analytics.cpp
 void registerLogisticsRoutes(Api &api); // routes_logistics.cpp
+void registerPlatformStoreRoutes(Api &api); // routes_store.cpp
 
 } // namespace standin

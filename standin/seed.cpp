@@ -4,6 +4,7 @@
 #include "catalog.h"
 #include "ledger.h"
 #include "orders.h"
+#include "platform_store.h"
 #include "seed_ids.h"
 #include "stock.h"
 #include "store.h"
@@ -796,6 +797,7 @@ void seedDemoData(Store &store)
     seedPharmacy(s);
     seedMobile(s);
     seedOther(s);
+    seedPlatformStore(store);
 }
 
 } // namespace standin
