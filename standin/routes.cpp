@@ -19,6 +19,7 @@ void registerAllRoutes(Api &api)
     registerLogisticsRoutes(api);
     registerWhatsappRoutes(api);
     registerStaffRoutes(api);
+    registerPlatformStoreRoutes(api);
 }
 
 } // namespace standin

@@ -4,6 +4,7 @@
 #include "catalog.h"
 #include "ledger.h"
 #include "orders.h"
+#include "platform_store.h"
 #include "seed_ids.h"
 #include "stock.h"
 #include "store.h"
@@ -987,6 +988,7 @@ void seedDemoData(Store &store)
     seedWhatsapp(s);
     seedBranches(s);
     seedLogistics(s);
+    seedPlatformStore(store);
 }
 
 } // namespace standin
