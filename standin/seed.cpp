@@ -348,6 +348,12 @@ void seedGrocery(Seeder &s)
 
     s.warehouse(co, u"wh-grocery-main"_s, u"المستودع الرئيسي"_s, true, u"المزة"_s);
     s.warehouse(co, u"wh-grocery-branch"_s, u"مستودع فرع المالكي"_s, false, u"المالكي"_s);
+    s.store().insert("branches"_L1, co,
+        QJsonObject { { "id"_L1, QString::fromLatin1(seed::kGroceryMainBranch) }, { "name"_L1, u"فرع المزة"_s },
+            { "address"_L1, u"دمشق — المزة، شارع الفيلات الغربية"_s }, { "isDefault"_L1, true } });
+    s.store().insert("branches"_L1, co,
+        QJsonObject { { "id"_L1, QString::fromLatin1(seed::kGroceryMalkiBranch) }, { "name"_L1, u"فرع المالكي"_s },
+            { "address"_L1, u"دمشق — المالكي، شارع عبد المنعم رياض"_s }, { "isDefault"_L1, false } });
     s.category(co, u"cat-grocery-staples"_s, u"مواد غذائية"_s, u"Staples"_s, 1);
     s.category(co, u"cat-grocery-dairy"_s, u"ألبان وأجبان"_s, u"Dairy"_s, 2);
     s.category(co, u"cat-grocery-drinks"_s, u"مشروبات"_s, u"Drinks"_s, 3);
