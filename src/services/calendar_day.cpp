@@ -14,6 +14,16 @@ QDateTime midnightOf(const QDate &day)
     return QDateTime(day, QTime(0, 0));
 }
 
+QString ltr(const QString &text)
+{
+    return QChar(0x2066) + text + QChar(0x2069);
+}
+
+QString isolate(const QString &text)
+{
+    return QChar(0x2068) + text + QChar(0x2069);
+}
+
 QString formatDay(const QJsonValue &value)
 {
     // Written from the day itself: where a clock change falls at midnight, that local midnight does

@@ -20,4 +20,9 @@ QString formatDay(const QJsonValue &value);
 // Local midnight of the day.
 QDateTime midnightOf(const QDate &day);
 
+// A date, a code or a figure inside an Arabic line keeps its own order: `ltr` always reads left to
+// right ("2024/05/01 00:00"), `isolate` takes the direction of its first letter ("250 mg", "أقراص").
+QString ltr(const QString &text);
+QString isolate(const QString &text);
+
 } // namespace calendar_day

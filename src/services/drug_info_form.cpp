@@ -1,5 +1,6 @@
 #include "services/drug_info_form.h"
 
+#include "services/calendar_day.h"
 #include "services/customer_view.h"
 
 #include <QJsonValue>
@@ -64,22 +65,30 @@ QMap<QString, QJsonObject> byProduct(const QList<QJsonObject> &records)
     return map;
 }
 
-QString productName(const QJsonObject &record, const QList<QJsonObject> &batchProducts)
+QHash<QString, QString> namesById(const QList<QJsonObject> &products)
+{
+    QHash<QString, QString> names;
+    names.reserve(products.size());
+    // The first product of an id names it.
+    for (const QJsonObject &product : products) {
+        const QString id = textOf(product.value(QStringLiteral("id")));
+        if (!names.contains(id))
+            names.insert(id, textOf(product.value(QStringLiteral("name"))));
+    }
+    return names;
+}
+
+QString productName(const QJsonObject &record, const QHash<QString, QString> &names)
 {
     const QJsonValue product = record.value(QStringLiteral("product"));
-    QString name;
-    if (product.isObject()) {
-        name = textOf(product.toObject().value(QStringLiteral("name")));
-    } else {
-        const QString id = textOf(record.value(QStringLiteral("productId")));
-        for (const QJsonObject &candidate : batchProducts) {
-            if (textOf(candidate.value(QStringLiteral("id"))) == id) {
-                name = textOf(candidate.value(QStringLiteral("name")));
-                break;
-            }
-        }
-    }
+    const QString name = product.isObject() ? textOf(product.toObject().value(QStringLiteral("name")))
+                                            : names.value(textOf(record.value(QStringLiteral("productId"))));
     return name.isEmpty() ? QStringLiteral("منتج") : name;
+}
+
+QString productName(const QJsonObject &record, const QList<QJsonObject> &batchProducts)
+{
+    return productName(record, namesById(batchProducts));
 }
 
 std::optional<QString> excludedProduct(const QString &productId)
@@ -96,14 +105,17 @@ bool hasIngredient(const QJsonObject &record)
 
 QString alternativeForm(const QJsonObject &alternative)
 {
-    return QStringLiteral("العيار: ") + orDash(textOf(alternative.value(QStringLiteral("strength"))))
-        + QStringLiteral(" · الشكل: ") + orDash(textOf(alternative.value(QStringLiteral("dosageForm"))));
+    return QStringLiteral("العيار: ")
+        + calendar_day::isolate(orDash(textOf(alternative.value(QStringLiteral("strength")))))
+        + QStringLiteral(" · الشكل: ")
+        + calendar_day::isolate(orDash(textOf(alternative.value(QStringLiteral("dosageForm")))));
 }
 
 QString alternativePrice(const QJsonObject &alternative)
 {
-    return QStringLiteral("السعر: ") + orDash(textOf(alternative.value(QStringLiteral("basePrice"))))
-        + QStringLiteral(" ") + textOf(alternative.value(QStringLiteral("pricingCurrency")));
+    return QStringLiteral("السعر: ")
+        + calendar_day::isolate(orDash(textOf(alternative.value(QStringLiteral("basePrice")))) + QStringLiteral(" ")
+            + textOf(alternative.value(QStringLiteral("pricingCurrency"))));
 }
 
 } // namespace drug_info_form

@@ -3,6 +3,7 @@
 // What the drug information page shows and writes, without widgets: the record's product name and
 // prescription flag, the edit sheet's fields and the record it sends, and the texts of an alternative.
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -35,6 +36,9 @@ QMap<QString, QJsonObject> byProduct(const QList<QJsonObject> &records);
 // The record's product: "product"."name", else the name of the batch-tracked product of its
 // "productId", else "منتج".
 QString productName(const QJsonObject &record, const QList<QJsonObject> &batchProducts);
+// The same over the products' names by id, made once for a long list of records.
+QHash<QString, QString> namesById(const QList<QJsonObject> &products);
+QString productName(const QJsonObject &record, const QHash<QString, QString> &names);
 // The product to leave out of an alternatives search: none for an empty id.
 std::optional<QString> excludedProduct(const QString &productId);
 // Whether the record offers its alternatives: an active ingredient that is not blank.

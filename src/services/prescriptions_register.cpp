@@ -35,8 +35,9 @@ QString patientName(const QJsonObject &prescription)
 
 QString doctorLine(const QJsonObject &prescription)
 {
-    return QStringLiteral("الطبيب: ") + orDash(prescription.value(QStringLiteral("doctorName")))
-        + QStringLiteral(" · رقم الوصفة: ") + orDash(prescription.value(QStringLiteral("prescriptionNumber")));
+    return QStringLiteral("الطبيب: ") + calendar_day::isolate(orDash(prescription.value(QStringLiteral("doctorName"))))
+        + QStringLiteral(" · رقم الوصفة: ")
+        + calendar_day::isolate(orDash(prescription.value(QStringLiteral("prescriptionNumber"))));
 }
 
 QString dateLine(const QJsonObject &prescription)
@@ -50,7 +51,7 @@ QString dateLine(const QJsonObject &prescription)
         shown = formatDate(created);
     else
         shown = QStringLiteral("—");
-    return QStringLiteral("التاريخ: ") + shown;
+    return QStringLiteral("التاريخ: ") + calendar_day::ltr(shown);
 }
 
 QString notesLine(const QJsonObject &prescription)

@@ -9,6 +9,7 @@
 #include "services/warehouse_form.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,14 @@ QJsonObject obj(const char *json)
     const QJsonDocument document = QJsonDocument::fromJson(json);
     EXPECT_TRUE(document.isObject()) << json;
     return document.object();
+}
+
+// A line as read, without the marks that keep its figures and codes in their own order.
+std::string plain(const QString &line)
+{
+    QString out = line;
+    static const QRegularExpression marks(QStringLiteral("[\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]"));
+    return out.remove(marks).toStdString();
 }
 
 std::string text(const QJsonObject &object)
@@ -272,11 +281,10 @@ TEST(DrugInfo, NamesRecordsAlternativesAndTheExcludedProduct)
     EXPECT_FALSE(drug_info_form::hasIngredient(obj(R"({"activeIngredient": "   "})")));
     EXPECT_TRUE(drug_info_form::hasIngredient(obj(R"({"activeIngredient": "Ibuprofen"})")));
 
-    EXPECT_EQ(drug_info_form::alternativePrice(obj("{}")).toStdString(), "السعر: — ");
-    EXPECT_EQ(drug_info_form::alternativePrice(obj(R"({"basePrice": 7.5, "pricingCurrency": "USD"})")).toStdString(),
+    EXPECT_EQ(plain(drug_info_form::alternativePrice(obj("{}"))), "السعر: — ");
+    EXPECT_EQ(plain(drug_info_form::alternativePrice(obj(R"({"basePrice": 7.5, "pricingCurrency": "USD"})"))),
         "السعر: 7.5 USD");
-    EXPECT_EQ(
-        drug_info_form::alternativeForm(obj(R"({"strength": "500 mg"})")).toStdString(), "العيار: 500 mg · الشكل: —");
+    EXPECT_EQ(plain(drug_info_form::alternativeForm(obj(R"({"strength": "500 mg"})"))), "العيار: 500 mg · الشكل: —");
 }
 
 // ----- purchase orders -----
@@ -437,13 +445,13 @@ TEST(Prescriptions, ACardShowsItsPatientDoctorDayAndOrder)
     const QJsonObject bare = obj(R"({"orderId": null, "doctorName": null})");
     EXPECT_EQ(prescriptions_register::patientName(bare).toStdString(), "مريض غير مسمّى");
     EXPECT_EQ(prescriptions_register::patientName(obj(R"({"patientName": ""})")).toStdString(), "مريض غير مسمّى");
-    EXPECT_EQ(prescriptions_register::doctorLine(bare).toStdString(), "الطبيب: — · رقم الوصفة: —");
-    EXPECT_EQ(prescriptions_register::dateLine(bare).toStdString(), "التاريخ: —");
-    EXPECT_EQ(prescriptions_register::dateLine(obj(R"({"issueDate": "2024-05-01"})")).toStdString(),
+    EXPECT_EQ(plain(prescriptions_register::doctorLine(bare)), "الطبيب: — · رقم الوصفة: —");
+    EXPECT_EQ(plain(prescriptions_register::dateLine(bare)), "التاريخ: —");
+    EXPECT_EQ(
+        plain(prescriptions_register::dateLine(obj(R"({"issueDate": "2024-05-01"})"))), "التاريخ: 2024/05/01 00:00");
+    EXPECT_EQ(plain(prescriptions_register::dateLine(obj(R"({"issueDate": "2024-05-01T00:00:00.000Z"})"))),
         "التاريخ: 2024/05/01 00:00");
-    EXPECT_EQ(prescriptions_register::dateLine(obj(R"({"issueDate": "2024-05-01T00:00:00.000Z"})")).toStdString(),
-        "التاريخ: 2024/05/01 00:00");
-    EXPECT_EQ(prescriptions_register::dateLine(obj(R"({"createdAt": "2024-05-01T12:00:00.000Z"})")).toStdString(),
+    EXPECT_EQ(plain(prescriptions_register::dateLine(obj(R"({"createdAt": "2024-05-01T12:00:00.000Z"})"))),
         "التاريخ: 2024/05/01 05:00");
     EXPECT_FALSE(prescriptions_register::linkedToOrder(bare));
     EXPECT_TRUE(prescriptions_register::linkedToOrder(obj(R"({"orderId": "o1"})")));
