@@ -5,6 +5,7 @@
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QScrollArea>
 
@@ -65,7 +66,12 @@ QWidget *sectionCard(const QString &title, const QString &iconName, QWidget *chi
     head->addWidget(label(title, uxFont(15, QFont::Bold), body), 1);
     column->addLayout(head);
     column->addWidget(child);
-    return new UxCard(body, QMargins(14, 14, 14, 14), std::nullopt, std::nullopt, false, {}, parent);
+    auto *card = new UxCard(body, QMargins(14, 14, 14, 14), std::nullopt, std::nullopt, false, {}, parent);
+    // A shadow is drawn by rendering the whole card into an image and blurring it: over a list of
+    // hundreds of rows that is seconds of work, so the card that holds a list keeps its border alone.
+    if (QGraphicsEffect *shadow = card->graphicsEffect())
+        shadow->setEnabled(false);
+    return card;
 }
 
 QWidget *inlineEmpty(const QString &message, QWidget *parent)
