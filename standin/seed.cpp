@@ -870,6 +870,7 @@ void seedWhatsapp(Seeder &s)
         row.createdAt = now - qint64(i + 1) * 37 * 60 * 1000;
         whatsapp::appendLog(s.store(), co, row);
     }
+}
 
 // Branches: the grocery's default one with its place on the map and a second without one; one for the
 // company of the isolation tests.
@@ -886,6 +887,7 @@ void seedBranches(Seeder &s)
     s.store().insert("branches"_L1, QString::fromLatin1(seed::kOther),
         QJsonObject { { "id"_L1, QString::fromLatin1(seed::kOtherBranch) }, { "name"_L1, u"فرع الإنشاءات"_s },
             { "isDefault"_L1, true } });
+}
 
 // Deliveries in every status for the delivery pages, on orders already made above (no new sale, so
 // no stock, debt or report figure moves), two drivers, and vehicles active, stopped, out on a

@@ -177,8 +177,15 @@ int ApiClient::timeoutMs(Timeout timeout) const
     return m_readTimeoutMs;
 }
 
+namespace {
+// Stands in a path for an empty id. A percent-encoded segment is ASCII, so it never holds this.
+constexpr QChar kMissingId(0xFFFF);
+} // namespace
+
 QUrl ApiClient::uri(const QString &path, const QueryMap &query) const
 {
+    if (path.contains(kMissingId))
+        throw StateError(QStringLiteral("لا يمكن إرسال الطلب: معرّف السجل فارغ"));
     QUrl url(m_baseUrl + path, QUrl::TolerantMode);
     bool anyValue = false;
     for (const auto &entry : query)
@@ -217,6 +224,10 @@ QUrl ApiClient::uri(const QString &path, const QueryMap &query) const
 
 QString ApiClient::seg(const QString &id)
 {
+    // An empty id would leave the collection's own path ("…/prescriptions/"), so the request would
+    // reach another route; uri() refuses the marker inside the request's task.
+    if (id.isEmpty())
+        return QString(kMissingId);
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 

@@ -162,7 +162,8 @@ public:
     QCoro::Task<QJsonObject> setReorderRule(QJsonObject body);
     QCoro::Task<QList<QJsonObject>> listBatches();
     QCoro::Task<QList<QJsonObject>> listExpiringBatches();
-    QCoro::Task<QJsonObject> receiveBatch(QJsonObject body);
+    // `idempotencyKey`: the sheet's key, kept for every retry of the same batch.
+    QCoro::Task<QJsonObject> receiveBatch(QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
 
     // Warehouses, purchase orders and suppliers.
     QCoro::Task<QList<QJsonObject>> listWarehouses();
