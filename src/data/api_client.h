@@ -333,12 +333,13 @@ public:
     QCoro::Task<QList<QJsonObject>> platformStoreCategories();
     QCoro::Task<QJsonObject> platformStoreProduct(QString id);
     QCoro::Task<QJsonObject> platformStoreCart();
-    QCoro::Task<QJsonObject> addToPlatformCart(QJsonObject body);
+    QCoro::Task<QJsonObject> addToPlatformCart(QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QJsonObject> updatePlatformCartItem(QString itemId, double quantity);
     // Removes the item, then reads the cart back and returns it.
     QCoro::Task<QJsonObject> removePlatformCartItem(QString itemId);
     QCoro::Task<QJsonObject> platformStoreCredit();
-    QCoro::Task<QJsonObject> platformStoreCheckout(QJsonObject body);
+    QCoro::Task<QJsonObject> platformStoreCheckout(
+        QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QList<QJsonObject>> platformStoreOrders(std::optional<QString> status);
     QCoro::Task<QJsonObject> platformStoreOrder(QString id);
     QCoro::Task<QJsonObject> cancelPlatformStoreOrder(QString id);

@@ -381,6 +381,35 @@ TEST_F(PlatformStoreScreensTest, AfterACheckoutTheOrdersPageTakesTheCartsPlace)
     ASSERT_TRUE(waitFor([&] { return navigator->topPage() == below; }));
 }
 
+// A checkout whose reply is lost on the way back, pressed again: the same key goes with the same body,
+// and the server answers the second press with the order the first one placed.
+TEST_F(PlatformStoreScreensTest, ACheckoutPressedAgainAfterALostReplyPlacesOneOrder)
+{
+    add(seed::kStoreRiceProduct, 2);
+    auto *cart = new PlatformCartScreen(*device.state);
+    navigator->push(cart);
+    ASSERT_TRUE(settled(cart->view()));
+    const qsizetype ordersBefore = store("GET", u"/orders"_s).array().size();
+
+    QWidget *sheet = openCheckout(cart);
+    standin.injectFault({ .method = "POST", .path = u"/api/me/platform-store/checkout"_s, .malformed = true });
+    auto *confirm = find<UxButton>(sheet, u"confirm"_s);
+    click(confirm);
+    ASSERT_TRUE(waitFor([&] {
+        return standin.requests(u"/api/me/platform-store/checkout"_s, "POST").size() == 1 && !confirm->busy();
+    }));
+    EXPECT_EQ(navigator->topRoute(), sheet);
+
+    click(confirm);
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<PlatformOrderDetailScreen *>(navigator->topPage()) != nullptr; }));
+    EXPECT_EQ(store("GET", u"/orders"_s).array().size(), ordersBefore + 1);
+    const QJsonArray sent = standin.requests(u"/api/me/platform-store/checkout"_s, "POST");
+    ASSERT_EQ(sent.size(), 2);
+    const QString key = sent[0][u"headers"_s][u"idempotency-key"_s].toString();
+    EXPECT_EQ(key.size(), 36);
+    EXPECT_EQ(sent[1][u"headers"_s][u"idempotency-key"_s].toString(), key);
+}
+
 // ----- the order page -----
 
 TEST_F(PlatformStoreScreensTest, TheActionBarFollowsStatusMethodAndPaid)

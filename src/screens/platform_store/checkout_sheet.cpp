@@ -1,6 +1,7 @@
 #include "screens/platform_store/checkout_sheet.h"
 
 #include "data/api_client.h"
+#include "data/idempotency_key.h"
 #include "format.h"
 #include "screens/platform_store/store_widgets.h"
 #include "services/platform_store.h"
@@ -270,8 +271,8 @@ private:
         m_fields.note = m_note->text();
         setSubmitting(true);
         showError(QString());
-        spawn(send(QPointer<CheckoutSheet>(this), platform_store::checkoutBody(m_fields)),
-            QStringLiteral("store checkout"));
+        const QJsonObject body = platform_store::checkoutBody(m_fields);
+        spawn(send(QPointer<CheckoutSheet>(this), body, m_key.keyFor(body)), QStringLiteral("store checkout"));
     }
 
     void setSubmitting(bool submitting)
@@ -281,13 +282,14 @@ private:
         m_confirm->setLabel(submitting ? QStringLiteral("جارٍ التأكيد…") : QStringLiteral("تأكيد الطلب"));
     }
 
-    static QCoro::Task<> send(QPointer<CheckoutSheet> self, QJsonObject body)
+    // The key goes with the body: a checkout pressed again after a lost reply places one order, not two.
+    static QCoro::Task<> send(QPointer<CheckoutSheet> self, QJsonObject body, QString key)
     {
         ApiClient *api = &self->m_state.api();
         QString failure;
         QJsonObject order;
         try {
-            auto request = api->platformStoreCheckout(body);
+            auto request = api->platformStoreCheckout(body, key);
             order = co_await std::move(request);
         } catch (const std::exception &e) {
             failure = errorText(e);
@@ -295,6 +297,7 @@ private:
         if (!self)
             co_return;
         if (failure.isEmpty()) {
+            self->m_key.succeeded();
             RootNavigator::close(self, QVariant::fromValue(order));
             co_return;
         }
@@ -308,6 +311,7 @@ private:
     platform_store::Credit m_credit;
     bool m_loadingCredit = true;
     bool m_submitting = false;
+    IdempotencyKey m_key;
     QPlainTextEdit *m_address;
     QLineEdit *m_contactName;
     QLineEdit *m_contactPhone;
