@@ -131,24 +131,6 @@ void registerInventoryRoutes(Api &api)
     };
     addCollection(api, warehouses);
 
-    // The branches a warehouse may belong to, for the warehouse dialog of every member of staff;
-    // writing them is the managers' business on the staff side.
-    api.get(QStringLiteral("/me/staff/branches"), Access::staff(), [](Context &ctx) {
-        CollectionSpec spec;
-        spec.collection = QStringLiteral("branches");
-        Reply paging;
-        const QJsonArray found = listDocuments(ctx, spec, paging);
-        QJsonArray out;
-        for (const QJsonValue &doc : found) {
-            QJsonObject branch = doc.toObject();
-            branch.remove(QStringLiteral("deletedAt"));
-            out.append(branch);
-        }
-        Reply reply = Reply::json(out);
-        reply.headers = paging.headers;
-        return reply;
-    });
-
     // ----- levels -----
     api.get(QStringLiteral("/me/inventory/stock/levels"), Access::signedIn(), [](Context &ctx) {
         const QString lowOnly = ctx.query(QStringLiteral("lowOnly")).value_or(QString());

@@ -207,7 +207,9 @@ TEST_F(StandinScreens, TheBranchListReachesEveryMemberOfStaff)
         }
     }
     // Another company sees its own branches, none of these.
-    EXPECT_TRUE(list(QStringLiteral("/me/staff/branches"), seed::kOtherOwnerPhone).isEmpty());
+    const QJsonArray other = list(QStringLiteral("/me/staff/branches"), seed::kOtherOwnerPhone);
+    ASSERT_EQ(other.size(), 1);
+    EXPECT_EQ(other[0][QStringLiteral("id")].toString(), QLatin1String(seed::kOtherBranch));
 }
 
 TEST_F(StandinScreens, AReceiptWhoseReplyWasLostIsTakenOnceAndARefusalShowsInTheSheet)

@@ -195,8 +195,9 @@ TEST_F(StaffAccountsTest, CardsShowInitialsRolesAndWhoIsOutOfService)
     signIn(seed::kManagerPhone);
     auto *screen = open<StaffScreen>();
     ASSERT_TRUE(waitUntil([screen] { return screen->shown() != nullptr; }));
-    // The operator sits in the company's records but is no member of its staff.
-    EXPECT_EQ(screen->shown()->cards().size(), 5);
+    // The operator sits in the company's records but is no member of its staff: six members, two of
+    // them drivers.
+    EXPECT_EQ(screen->shown()->cards().size(), 6);
 
     QWidget *owner = cardOf(screen, QStringLiteral("سامر الحلبي"), "staffName");
     ASSERT_TRUE(owner);
