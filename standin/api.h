@@ -96,6 +96,8 @@ struct Reply {
     // A refusal normally undoes the request's writes; some refusals must keep theirs (a counted
     // wrong PIN, a session ended because a used refresh token came back).
     bool commitOnError = false;
+    // The body's type when it is not JSON (the payment page's HTML).
+    QByteArray contentType;
 
     static Reply json(const QJsonValue &value, int status = 200);
     // Body already encoded as JSON text (large replies built by concatenation).

@@ -26,6 +26,8 @@ std::optional<Fault> Fault::fromJson(const QJsonObject &o, QString *error)
     f.wrongShape = o.value(QStringLiteral("wrongShape")).toBool();
     f.crashAfterCommit = o.value(QStringLiteral("crashAfterCommit")).toBool();
     f.remaining = o.value(QStringLiteral("times")).toInt(1);
+    if (o.contains(QStringLiteral("body")))
+        f.body = o.value(QStringLiteral("body"));
     if (f.remaining == 0) {
         *error = QStringLiteral("\"times\" must not be 0");
         return std::nullopt;
@@ -34,8 +36,8 @@ std::optional<Fault> Fault::fromJson(const QJsonObject &o, QString *error)
         *error = QStringLiteral("\"status\" must be an HTTP status");
         return std::nullopt;
     }
-    if (f.status == 0 && f.delayMs <= 0 && !f.malformed && !f.wrongShape && !f.crashAfterCommit) {
-        *error = QStringLiteral("a fault needs a status, a delay, malformed, wrongShape or crashAfterCommit");
+    if (f.status == 0 && f.delayMs <= 0 && !f.malformed && !f.wrongShape && !f.crashAfterCommit && !f.body) {
+        *error = QStringLiteral("a fault needs a status, a body, a delay, malformed, wrongShape or crashAfterCommit");
         return std::nullopt;
     }
     return f;
@@ -43,11 +45,14 @@ std::optional<Fault> Fault::fromJson(const QJsonObject &o, QString *error)
 
 QJsonObject Fault::toJson() const
 {
-    return QJsonObject { { QStringLiteral("method"), QString::fromLatin1(method) }, { QStringLiteral("path"), path },
+    QJsonObject out { { QStringLiteral("method"), QString::fromLatin1(method) }, { QStringLiteral("path"), path },
         { QStringLiteral("status"), status }, { QStringLiteral("message"), message },
         { QStringLiteral("delayMs"), delayMs }, { QStringLiteral("malformed"), malformed },
         { QStringLiteral("wrongShape"), wrongShape }, { QStringLiteral("crashAfterCommit"), crashAfterCommit },
         { QStringLiteral("times"), remaining } };
+    if (body)
+        out.insert(QStringLiteral("body"), *body);
+    return out;
 }
 
 void ControlState::record(const Request &request)

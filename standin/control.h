@@ -25,6 +25,8 @@ struct Fault {
     bool wrongShape = false; // run the handler, then send a JSON value of the other kind
     bool crashAfterCommit = false; // run the handler, commit, then end the process without a reply
     int remaining = 1; // requests it applies to; below 0: every matching request
+    // Answer this JSON body (with `status`, 200 when none) without running the handler.
+    std::optional<QJsonValue> body;
 
     static std::optional<Fault> fromJson(const QJsonObject &object, QString *error);
     QJsonObject toJson() const;

@@ -19,6 +19,8 @@ void registerAllRoutes(Api &api)
     registerLogisticsRoutes(api);
     registerWhatsappRoutes(api);
     registerMessagingRoutes(api);
+    registerStaffRoutes(api);
+    registerPlatformStoreRoutes(api);
 }
 
 } // namespace standin

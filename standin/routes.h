@@ -35,5 +35,7 @@ void registerAnalyticsRoutes(Api &api); // routes_analytics.cpp
 void registerLogisticsRoutes(Api &api); // routes_logistics.cpp
 void registerWhatsappRoutes(Api &api); // routes_whatsapp.cpp
 void registerMessagingRoutes(Api &api); // routes_messaging.cpp
+void registerStaffRoutes(Api &api); // routes_staff.cpp
+void registerPlatformStoreRoutes(Api &api); // routes_store.cpp
 
 } // namespace standin

@@ -234,7 +234,7 @@ void registerAnalyticsRoutes(Api &api)
                 { QStringLiteral("revenue"), numberValue(ranked[i].second.revenue) } });
         std::stable_sort(events.begin(), events.end(), [](const Event &a, const Event &b) { return a.at > b.at; });
         QJsonArray activity;
-        for (size_t i = 0; i < events.size() && i < 10; ++i)
+        for (size_t i = 0; i < events.size() && i < 20; ++i)
             activity.append(events[i].entry);
 
         return Reply::json(QJsonObject { { QStringLiteral("revenueToday"), numberValue(revenue.today) },

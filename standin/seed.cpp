@@ -5,6 +5,7 @@
 #include "ledger.h"
 #include "messaging.h"
 #include "orders.h"
+#include "platform_store.h"
 #include "seed_ids.h"
 #include "stock.h"
 #include "store.h"
@@ -12,7 +13,10 @@
 #include "whatsapp.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QSet>
 #include <QTimeZone>
+#include <SQLiteCpp/Statement.h>
 
 #include <optional>
 
@@ -299,6 +303,31 @@ public:
                 { "createdAt"_L1, at(openedOffset) } });
     }
 
+    // Moves an order and its payments back to `offsetMs` from now, as if made then: the store stamps
+    // every insert with the present, and a save keeps the first stamp.
+    void backdate(const QString &company, const QJsonObject &order, qint64 offsetMs)
+    {
+        const QString when = at(offsetMs);
+        const auto rewrite = [this, &when, offsetMs](const QString &collection, QJsonObject doc) {
+            doc.insert("createdAt"_L1, when);
+            if (doc.contains("completedAt"_L1) && !doc.value("completedAt"_L1).isNull())
+                doc.insert("completedAt"_L1, when);
+            SQLite::Statement st(
+                m_store.db(), "UPDATE docs SET body = ?, created_at = ? WHERE collection = ? AND id = ?");
+            const QByteArray body = QJsonDocument(doc).toJson(QJsonDocument::Compact);
+            st.bind(1, body.constData(), int(body.size()));
+            st.bind(2, static_cast<int64_t>(m_now + offsetMs));
+            st.bind(3, collection.toStdString());
+            st.bind(4, doc.value("id"_L1).toString().toStdString());
+            st.exec();
+        };
+        rewrite("orders"_L1, *m_store.find("orders"_L1, company, order.value("id"_L1).toString()));
+        for (const QJsonObject &payment : m_store.all("payments"_L1, company)) {
+            if (payment.value("orderId"_L1) == order.value("id"_L1))
+                rewrite("payments"_L1, payment);
+        }
+    }
+
     Store &store() { return m_store; }
 
 private:
@@ -554,6 +583,27 @@ void seedGrocery(Seeder &s)
         { { "warehouseId"_L1, main }, { "storeCustomerId"_L1, "cus-grocery-restaurant"_L1 },
             { "items"_L1, QJsonArray { item("var-juice-1l", 10, 12000) } },
             { "payments"_L1, pay("bank_transfer", 120000) } });
+
+    // Two weeks of counter sales before today, for the dashboard's week and the sales report's days:
+    // made at their own times through the store's clock, of rose water by the glass, whose stock no
+    // test names.
+    const std::pair<int, double> history[] = { { 1, 3 }, { 2, 1 }, { 3, 4 }, { 4, 2 }, { 5, 5 }, { 6, 2 }, { 7, 1 },
+        { 8, 3 }, { 9, 2 }, { 10, 1 }, { 11, 4 }, { 12, 2 }, { 13, 3 } };
+    for (const auto &[daysAgo, glasses] : history) {
+        const double amount = glasses * 250 * 40;
+        const QJsonObject sale = s.order(co, daysAgo % 3 == 0 ? owner : employee,
+            { { "warehouseId"_L1, main }, { "items"_L1, QJsonArray { item("var-rosewater", glasses * 250, 40) } },
+                { "payments"_L1, pay("cash", amount) } });
+        s.backdate(co, sale, -daysAgo * kDay - 2 * 60 * 60 * 1000);
+    }
+    // More shelves of the branch below their reorder point, for the dashboard's reorder card; only
+    // the points move, no quantity.
+    s.reorderPoint(co, u"var-rice"_s, branch, 50);
+    s.reorderPoint(co, u"var-sugar"_s, branch, 100);
+    s.reorderPoint(co, u"var-oil"_s, branch, 25);
+    s.reorderPoint(co, u"var-juice-1l"_s, branch, 15);
+    s.reorderPoint(co, u"var-rosewater"_s, branch, 6000);
+    s.reorderPoint(co, u"var-cheese"_s, branch, 6000);
 
     s.rate(co, u"rate-grocery-old"_s, 14000, 13900, u"manual"_s, u"rejected"_s, -10 * kDay);
     s.rate(co, QString::fromLatin1(seed::kPendingRate), 14900, 14800, u"api"_s, u"pending"_s, -30 * 60 * 1000,
@@ -822,6 +872,112 @@ void seedWhatsapp(Seeder &s)
         whatsapp::appendLog(s.store(), co, row);
     }
 }
+
+// Branches: the grocery's default one with its place on the map and a second without one; one for the
+// company of the isolation tests.
+void seedBranches(Seeder &s)
+{
+    const QString grocery = QString::fromLatin1(seed::kGrocery);
+    s.store().insert("branches"_L1, grocery,
+        QJsonObject { { "id"_L1, QString::fromLatin1(seed::kGroceryMainBranch) }, { "name"_L1, u"فرع المزة"_s },
+            { "address"_L1, u"دمشق — المزة، شارع الفيلات الغربية"_s }, { "phone"_L1, "+963112223344"_L1 },
+            { "isDefault"_L1, true }, { "latitude"_L1, 33.502412 }, { "longitude"_L1, 36.247318 } });
+    s.store().insert("branches"_L1, grocery,
+        QJsonObject { { "id"_L1, QString::fromLatin1(seed::kGroceryMalkiBranch) }, { "name"_L1, u"فرع المالكي"_s },
+            { "address"_L1, u"دمشق — المالكي"_s }, { "isDefault"_L1, false } });
+    s.store().insert("branches"_L1, QString::fromLatin1(seed::kOther),
+        QJsonObject { { "id"_L1, QString::fromLatin1(seed::kOtherBranch) }, { "name"_L1, u"فرع الإنشاءات"_s },
+            { "isDefault"_L1, true } });
+}
+
+// Deliveries in every status for the delivery pages, on orders already made above (no new sale, so
+// no stock, debt or report figure moves), two drivers, and vehicles active, stopped, out on a
+// delivery and one of the platform (kept without a company).
+void seedLogistics(Seeder &s)
+{
+    const QString co = QString::fromLatin1(seed::kGrocery);
+    s.user(co, QString::fromLatin1(seed::kSecondDriverId), u"مازن الحمصي"_s, u"driver"_s,
+        QString::fromLatin1(seed::kSecondDriverPhone));
+    const auto vehicle = [&s](const QString &company, const char *id, const QString &plate, const char *type,
+                             const QJsonValue &model, const QJsonValue &capacity, bool active) {
+        s.store().insert("vehicles"_L1, company,
+            QJsonObject { { "id"_L1, QString::fromLatin1(id) }, { "plate"_L1, plate },
+                { "type"_L1, QString::fromLatin1(type) }, { "model"_L1, model }, { "capacityKg"_L1, capacity },
+                { "note"_L1, QJsonValue::Null }, { "isActive"_L1, active } });
+    };
+    vehicle(co, seed::kFreeVehicle, u"دمشق 512344"_s, "van", u"هيونداي H100"_s, 1200, true);
+    vehicle(co, seed::kBusyVehicle, u"دمشق 77120"_s, "motorcycle", u"هوندا"_s, QJsonValue::Null, true);
+    vehicle(co, seed::kStoppedVehicle, u"ريف دمشق 30991"_s, "car", u"كيا ريو"_s, 400, false);
+    vehicle(QString(), seed::kPlatformVehicle, u"منصة 1001"_s, "truck", QJsonValue::Null, 5000, true);
+    vehicle(QString::fromLatin1(seed::kOther), "veh-other-car", u"حلب 4411"_s, "car", QJsonValue::Null,
+        QJsonValue::Null, true);
+
+    // The orders that carry no delivery yet, the handed-over and the cancelled one first.
+    std::vector<QJsonObject> orders;
+    for (const char *ref : { seed::kFulfilledOrderRef, seed::kCanceledOrderRef }) {
+        if (auto order = s.store().findByRef("orders"_L1, co, QString::fromLatin1(ref)))
+            orders.push_back(*order);
+    }
+    QSet<QString> taken;
+    for (const QJsonObject &delivery : s.store().all("deliveries"_L1, co))
+        taken.insert(delivery.value("orderId"_L1).toString());
+    for (const QJsonObject &order : s.store().all("orders"_L1, co)) {
+        const QString ref = order.value("clientRef"_L1).toString();
+        if (!taken.contains(order.value("id"_L1).toString()) && ref != QLatin1String(seed::kFulfilledOrderRef)
+            && ref != QLatin1String(seed::kCanceledOrderRef))
+            orders.push_back(order);
+    }
+    struct Planned {
+        const char *id;
+        const char *status;
+        const char *driver;
+        const char *vehicle;
+        QString address;
+        QString recipient;
+        const char *phone;
+        qint64 createdAgo;
+    };
+    const qint64 hour = 60LL * 60 * 1000;
+    const Planned planned[] = {
+        { seed::kDeliveredDelivery, "delivered", seed::kDriverId, seed::kFreeVehicle,
+            u"دمشق — أبو رمانة، شارع المهدي"_s, u"هالة العمر"_s, "+963955111222", 30 * hour },
+        { seed::kCanceledDelivery, "canceled", seed::kSecondDriverId, nullptr, u"دمشق — باب توما"_s, u"جورج حداد"_s,
+            nullptr, 26 * hour },
+        { seed::kAssignedDelivery, "assigned", seed::kDriverId, seed::kFreeVehicle, u"دمشق — المالكي، جادة 3"_s,
+            u"ريم السيد"_s, "+963944777888", 5 * hour },
+        { seed::kTransitDelivery, "in_transit", seed::kDriverId, seed::kBusyVehicle,
+            u"دمشق — الشعلان، بناء الأطباء، الطابق الرابع"_s, u"نور الدين"_s, "+963933222444", 4 * hour },
+        { seed::kTransitWithoutPickupDelivery, "in_transit", seed::kSecondDriverId, nullptr, u"جرمانا — ساحة السيوف"_s,
+            u"وسيم قاسم"_s, "+963988000111", 3 * hour },
+        { seed::kFailedDelivery, "failed", seed::kDriverId, nullptr, u"دمشق — القصاع"_s, u"سمير بيطار"_s, nullptr,
+            10 * hour },
+    };
+    const qint64 minute = 60LL * 1000;
+    for (size_t i = 0; i < std::size(planned) && i < orders.size(); ++i) {
+        const Planned &p = planned[i];
+        const QString status = QString::fromLatin1(p.status);
+        const QJsonValue none = QJsonValue::Null;
+        QJsonObject d { { "id"_L1, QString::fromLatin1(p.id) }, { "orderId"_L1, orders[i].value("id"_L1) },
+            { "status"_L1, status }, { "deliveryAddress"_L1, p.address }, { "recipientName"_L1, p.recipient },
+            { "recipientPhone"_L1, p.phone ? QJsonValue(QString::fromLatin1(p.phone)) : none },
+            { "notes"_L1, status == "assigned"_L1 ? QJsonValue(u"الاتصال قبل الوصول بعشر دقائق"_s) : none },
+            { "fee"_L1, status == "canceled"_L1 ? QJsonValue(none) : QJsonValue(5000) },
+            { "driverId"_L1, QString::fromLatin1(p.driver) },
+            { "vehicleId"_L1, p.vehicle ? QJsonValue(QString::fromLatin1(p.vehicle)) : none },
+            { "deliveryLat"_L1, none }, { "deliveryLng"_L1, none },
+            { "assignedAt"_L1, s.at(-p.createdAgo + 20 * minute) }, { "pickedUpAt"_L1, none },
+            { "deliveredAt"_L1, none }, { "failureReason"_L1, none } };
+        if (QString::fromLatin1(p.id) != QLatin1String(seed::kTransitWithoutPickupDelivery)
+            && (status == "in_transit"_L1 || status == "delivered"_L1 || status == "failed"_L1))
+            d.insert("pickedUpAt"_L1, s.at(-p.createdAgo + 45 * minute));
+        if (status == "delivered"_L1)
+            d.insert("deliveredAt"_L1, s.at(-p.createdAgo + 90 * minute));
+        if (status == "failed"_L1)
+            d.insert("failureReason"_L1, u"لم يُجب المستلم على الهاتف"_s);
+        d.insert("createdAt"_L1, s.at(-p.createdAgo));
+        s.store().insert("deliveries"_L1, co, d);
+    }
+}
 } // namespace
 
 void seedDemoData(Store &store)
@@ -834,6 +990,9 @@ void seedDemoData(Store &store)
     seedOther(s);
     seedWhatsapp(s);
     messaging::seedMessaging(store, QString::fromLatin1(seed::kGrocery));
+    seedBranches(s);
+    seedLogistics(s);
+    seedPlatformStore(store);
 }
 
 } // namespace standin

@@ -25,6 +25,8 @@ inline constexpr const char *kNoPinEmployeeId = "u-cashier";
 inline constexpr const char *kOperatorId = "u-operator";
 inline constexpr const char *kGroceryMainWarehouse = "wh-grocery-main";
 inline constexpr const char *kGroceryBranchWarehouse = "wh-grocery-branch";
+inline constexpr const char *kGroceryMainBranch = "br-grocery-main"; // the default, with its coordinates
+inline constexpr const char *kGroceryMalkiBranch = "br-grocery-malki";
 inline constexpr const char *kRiceProduct = "prd-rice";
 inline constexpr const char *kRiceVariant = "var-rice"; // 120 in the main warehouse
 inline constexpr const char *kSugarVariant = "var-sugar"; // per kilogram
@@ -52,6 +54,22 @@ inline constexpr const char *kLatitudeOnlyOrderRef = "ref-grocery-latitude-only"
 inline constexpr const char *kFulfilledOrderRef = "ref-grocery-fulfilled";
 inline constexpr const char *kCanceledOrderRef = "ref-grocery-canceled";
 
+// Deliveries of the grocery beside the two pending ones (without driver or vehicle) on the orders
+// above: one in each other status, one in transit without a pick-up time; a second driver; vehicles
+// free, out on the delivery in transit, stopped, and one of the platform.
+inline constexpr const char *kSecondDriverPhone = "+963900000006";
+inline constexpr const char *kSecondDriverId = "u-driver-2";
+inline constexpr const char *kAssignedDelivery = "del-grocery-assigned"; // the first driver's
+inline constexpr const char *kTransitDelivery = "del-grocery-transit"; // the first driver's, on the busy vehicle
+inline constexpr const char *kTransitWithoutPickupDelivery = "del-grocery-transit-2"; // the second driver's
+inline constexpr const char *kDeliveredDelivery = "del-grocery-delivered"; // the first driver's
+inline constexpr const char *kFailedDelivery = "del-grocery-failed"; // the first driver's, with a reason
+inline constexpr const char *kCanceledDelivery = "del-grocery-canceled"; // the second driver's
+inline constexpr const char *kFreeVehicle = "veh-grocery-van";
+inline constexpr const char *kBusyVehicle = "veh-grocery-bike";
+inline constexpr const char *kStoppedVehicle = "veh-grocery-old";
+inline constexpr const char *kPlatformVehicle = "veh-platform-truck";
+
 // A pharmacy (restricted medicines, batches) and a mobile shop (serial numbers, colours).
 inline constexpr const char *kPharmacy = "co-pharmacy";
 inline constexpr const char *kPharmacyOwnerPhone = "+963900000011";
@@ -67,6 +85,7 @@ inline constexpr const char *kOther = "co-other";
 inline constexpr const char *kOtherOwnerPhone = "+963900000101";
 inline constexpr const char *kOtherEmployeePhone = "+963900000103";
 inline constexpr const char *kOtherWarehouse = "wh-other-main";
+inline constexpr const char *kOtherBranch = "br-other-main";
 inline constexpr const char *kOtherCustomer = "cus-other-jamil";
 inline constexpr const char *kOtherVariant = "var-other-pan";
 inline constexpr const char *kOtherProduct = "other-pan";

@@ -6,6 +6,7 @@
 #include "control_catalog.h"
 #include "control_rates.h"
 #include "media.h"
+#include "platform_store.h"
 #include "seed.h"
 #include "store.h"
 #include "util.h"
@@ -75,7 +76,8 @@ void send(httplib::Response &res, const Reply &reply)
     res.status = reply.status;
     for (const auto &[name, value] : reply.headers)
         res.set_header(name.toStdString(), value.toStdString());
-    res.set_content(reply.body.toStdString(), "application/json; charset=utf-8");
+    res.set_content(reply.body.toStdString(),
+        reply.contentType.isEmpty() ? std::string("application/json; charset=utf-8") : reply.contentType.toStdString());
 }
 
 bool isLoopback(const QString &address)
@@ -115,11 +117,14 @@ struct StandinServer::Impl {
     std::unique_ptr<Store> store;
     Api api;
     Api controlApi;
+    // Pages outside /api that a browser opens without a token (the store's payment page).
+    Api pageApi;
     ControlState control;
 
     void handle(const httplib::Request &req, httplib::Response &res);
     Reply runLocked(const Request &r, const RouteMatch &match);
     Reply runControl(const Request &r);
+    Reply runPage(const Request &r);
     void registerControlRoutes();
 };
 
@@ -128,6 +133,7 @@ StandinServer::StandinServer(ServerOptions options) : d(std::make_unique<Impl>()
     d->options = std::move(options);
     tokenSettings().accessTtlMs = d->options.accessTtlMs;
     registerAllRoutes(d->api);
+    registerPlatformStorePayPages(d->pageApi);
     if (d->options.control)
         d->registerControlRoutes();
 }
@@ -206,6 +212,11 @@ void StandinServer::Impl::handle(const httplib::Request &req, httplib::Response 
         res.set_content(file->content.toStdString(), file->contentType.toStdString());
         return;
     }
+    if (r.segments.value(0) == QLatin1String("store-pay")) {
+        if (options.control)
+            control.record(r);
+        return send(res, runPage(r));
+    }
     if (r.segments.value(0) != QLatin1String("api"))
         return send(res, unknownRoute(r));
 
@@ -219,6 +230,8 @@ void StandinServer::Impl::handle(const httplib::Request &req, httplib::Response 
         fault = control.take(r.method, r.rawPath, match ? match->route->pattern : QString());
     if (fault && fault->delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+    if (fault && fault->body)
+        return send(res, Reply::json(*fault->body, fault->status != 0 ? fault->status : 200));
     if (fault && fault->status != 0)
         return send(res, Reply::error(fault->status, fault->message));
     if (!match)
@@ -344,6 +357,32 @@ Reply StandinServer::Impl::runControl(const Request &r)
     }
 }
 
+Reply StandinServer::Impl::runPage(const Request &r)
+{
+    const std::optional<RouteMatch> match = pageApi.match(r.method, r.segments);
+    if (!match)
+        return unknownRoute(r);
+    std::lock_guard lock(storeMutex);
+    try {
+        store->begin();
+        Context ctx(r, *store, match->params, std::nullopt);
+        Reply reply;
+        try {
+            reply = match->route->handler(ctx);
+        } catch (const HttpError &e) {
+            reply = Reply::error(e.status, e.message);
+        }
+        if (reply.status >= 400)
+            store->rollback();
+        else
+            store->commit();
+        return reply;
+    } catch (const std::exception &e) {
+        store->rollback();
+        return Reply::error(500, QString::fromUtf8(e.what()));
+    }
+}
+
 void StandinServer::Impl::registerControlRoutes()
 {
     const Access open = Access::anyone();
@@ -432,6 +471,7 @@ void StandinServer::Impl::registerControlRoutes()
     });
     registerCatalogControlRoutes(controlApi);
     registerRateControlRoutes(controlApi);
+    registerPlatformStoreControlRoutes(controlApi);
 }
 
 } // namespace standin

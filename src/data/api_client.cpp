@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -176,8 +177,15 @@ int ApiClient::timeoutMs(Timeout timeout) const
     return m_readTimeoutMs;
 }
 
+namespace {
+// Stands in a path for an empty id. A percent-encoded segment is ASCII, so it never holds this.
+constexpr QChar kMissingId(0xFFFF);
+} // namespace
+
 QUrl ApiClient::uri(const QString &path, const QueryMap &query) const
 {
+    if (path.contains(kMissingId))
+        throw StateError(QStringLiteral("لا يمكن إرسال الطلب: معرّف السجل فارغ"));
     QUrl url(m_baseUrl + path, QUrl::TolerantMode);
     bool anyValue = false;
     for (const auto &entry : query)
@@ -216,6 +224,10 @@ QUrl ApiClient::uri(const QString &path, const QueryMap &query) const
 
 QString ApiClient::seg(const QString &id)
 {
+    // An empty id would leave the collection's own path ("…/prescriptions/"), so the request would
+    // reach another route; uri() refuses the marker inside the request's task.
+    if (id.isEmpty())
+        return QString(kMissingId);
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
@@ -321,6 +333,9 @@ QCoro::Task<ApiClient::RawReply> ApiClient::receive(QUrl url, Headers headers, T
 
 QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(QUrl url, Timeout timeout, bool collect, QFile *sink)
 {
+    // A read that waits to try again may outlive the client (a page's load still retrying when a test
+    // ends): it then fails as the network failure it was, without touching the client.
+    const QPointer<ApiClient> self(this);
     for (int attempt = 0;; ++attempt) {
         try {
             auto exchange = collect || sink ? receive(url, authHeaders(), timeout, sink)
@@ -332,6 +347,8 @@ QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(QUrl url, Timeout timeo
         }
         auto pause = m_retryPause(std::chrono::milliseconds((attempt + 1) * 250));
         co_await std::move(pause);
+        if (!self)
+            throw NetworkException(QStringLiteral("the client is gone"), false);
     }
 }
 

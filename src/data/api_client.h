@@ -162,7 +162,8 @@ public:
     QCoro::Task<QJsonObject> setReorderRule(QJsonObject body);
     QCoro::Task<QList<QJsonObject>> listBatches();
     QCoro::Task<QList<QJsonObject>> listExpiringBatches();
-    QCoro::Task<QJsonObject> receiveBatch(QJsonObject body);
+    // `idempotencyKey`: the sheet's key, kept for every retry of the same batch.
+    QCoro::Task<QJsonObject> receiveBatch(QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
 
     // Warehouses, purchase orders and suppliers.
     QCoro::Task<QList<QJsonObject>> listWarehouses();
@@ -332,12 +333,13 @@ public:
     QCoro::Task<QList<QJsonObject>> platformStoreCategories();
     QCoro::Task<QJsonObject> platformStoreProduct(QString id);
     QCoro::Task<QJsonObject> platformStoreCart();
-    QCoro::Task<QJsonObject> addToPlatformCart(QJsonObject body);
+    QCoro::Task<QJsonObject> addToPlatformCart(QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QJsonObject> updatePlatformCartItem(QString itemId, double quantity);
     // Removes the item, then reads the cart back and returns it.
     QCoro::Task<QJsonObject> removePlatformCartItem(QString itemId);
     QCoro::Task<QJsonObject> platformStoreCredit();
-    QCoro::Task<QJsonObject> platformStoreCheckout(QJsonObject body);
+    QCoro::Task<QJsonObject> platformStoreCheckout(
+        QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QList<QJsonObject>> platformStoreOrders(std::optional<QString> status);
     QCoro::Task<QJsonObject> platformStoreOrder(QString id);
     QCoro::Task<QJsonObject> cancelPlatformStoreOrder(QString id);

@@ -225,9 +225,9 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listExpiringBatches()
     return getList(u"/me/inventory/batches/expiring"_s, { { u"days"_s, u"60"_s } });
 }
 
-QCoro::Task<QJsonObject> ApiClient::receiveBatch(QJsonObject body)
+QCoro::Task<QJsonObject> ApiClient::receiveBatch(QJsonObject body, std::optional<QString> idempotencyKey)
 {
-    return postMap(u"/me/inventory/batches/receive"_s, body);
+    return postMap(u"/me/inventory/batches/receive"_s, body, Timeout::Write, idempotencyKey);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listWarehouses()

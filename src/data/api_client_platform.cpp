@@ -176,9 +176,9 @@ QCoro::Task<QJsonObject> ApiClient::platformStoreCart()
     return getMap(kStore + u"/cart"_s);
 }
 
-QCoro::Task<QJsonObject> ApiClient::addToPlatformCart(QJsonObject body)
+QCoro::Task<QJsonObject> ApiClient::addToPlatformCart(QJsonObject body, std::optional<QString> idempotencyKey)
 {
-    return postMap(kStore + u"/cart/items"_s, body);
+    return postMap(kStore + u"/cart/items"_s, body, Timeout::Write, idempotencyKey);
 }
 
 QCoro::Task<QJsonObject> ApiClient::updatePlatformCartItem(QString itemId, double quantity)
@@ -199,9 +199,9 @@ QCoro::Task<QJsonObject> ApiClient::platformStoreCredit()
     return getMap(kStore + u"/credit"_s);
 }
 
-QCoro::Task<QJsonObject> ApiClient::platformStoreCheckout(QJsonObject body)
+QCoro::Task<QJsonObject> ApiClient::platformStoreCheckout(QJsonObject body, std::optional<QString> idempotencyKey)
 {
-    return postMap(kStore + u"/checkout"_s, body);
+    return postMap(kStore + u"/checkout"_s, body, Timeout::Write, idempotencyKey);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::platformStoreOrders(std::optional<QString> status)

@@ -29,9 +29,8 @@ QCoro::Task<DeliveryUpdateResult> DeliveryActions::updateStatus(WriteAheadWriter
     // A change goes live only when it is the oldest of its delivery still waiting.
     WriteAheadWriter::HoldBack behindOlder
         = [deliveryId, companyId](AppDatabase &db, QString clientRef) -> QCoro::Task<bool> {
-        auto read = SyncService::waitingDeliveryChanges(db, companyId);
-        const QHash<QString, QStringList> waiting = co_await std::move(read);
-        const QStringList queue = waiting.value(deliveryId);
+        auto read = SyncService::waitingChangesOf(db, companyId, deliveryId);
+        const QStringList queue = co_await std::move(read);
         co_return !queue.isEmpty() && queue.first() != clientRef;
     };
 

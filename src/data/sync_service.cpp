@@ -347,6 +347,29 @@ QCoro::Task<QHash<QString, QStringList>> SyncService::waitingDeliveryChanges(
     });
 }
 
+QCoro::Task<QStringList> SyncService::waitingChangesOf(
+    AppDatabase &db, std::optional<QString> companyId, QString deliveryId)
+{
+    return db.run([companyId, deliveryId](SQLite::Database &connection) {
+        QStringList waiting;
+        // A malformed payload is skipped here as the full read skips it, never an error of the query.
+        SQLite::Statement query(connection,
+            "SELECT client_ref, payload FROM outbox_orders WHERE kind = ? AND status <> 'synced' AND "
+            "CASE WHEN json_valid(payload) THEN json_extract(payload, '$.deliveryId') END = ? ORDER BY rowid");
+        dbsql::bindText(query, 1, QString(kOutboxKindDeliveryStatus));
+        dbsql::bindText(query, 2, deliveryId);
+        while (query.executeStep()) {
+            OutboxOrder row;
+            row.clientRef = dbsql::text(query.getColumn(0));
+            row.payload = dbsql::text(query.getColumn(1));
+            if (companyId && !outboxBelongsTo(row, *companyId))
+                continue;
+            waiting.append(row.clientRef);
+        }
+        return waiting;
+    });
+}
+
 QCoro::Task<PushReport> SyncService::pushOutbox()
 {
     // A run resumed after the service has gone (its state destroyed while it waited) ends there.

@@ -99,6 +99,10 @@ public:
     // companies than `companyId` (when given) are left out.
     static QCoro::Task<QHash<QString, QStringList>> waitingDeliveryChanges(
         AppDatabase &db, std::optional<QString> companyId);
+    // The same for one delivery, read without decoding the other deliveries' rows (a change made on
+    // the page asks this on every tap, with any number of other changes waiting).
+    static QCoro::Task<QStringList> waitingChangesOf(
+        AppDatabase &db, std::optional<QString> companyId, QString deliveryId);
 
 private:
     // Sends one row that is not an order, with its client reference as the Idempotency-Key.

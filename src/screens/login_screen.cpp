@@ -2,6 +2,7 @@
 
 #include "data/api_exception.h"
 #include "data/phone_number.h"
+#include "services/sign_in_rules.h"
 #include "services/update_service.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
@@ -32,18 +33,6 @@ namespace {
 constexpr int kHeaderHeight = 260;
 // The form's widest, margins included: a phone number and a password need no more.
 constexpr int kFormMaxWidth = 480;
-
-const QRegularExpression &phonePattern()
-{
-    static const QRegularExpression re(QStringLiteral("^\\+?[1-9][0-9]{6,14}$"));
-    return re;
-}
-
-const QRegularExpression &passwordPattern()
-{
-    static const QRegularExpression re(QStringLiteral("^(?=.*[A-Za-z])(?=.*\\d)[A-Za-z\\d]{6,}$"));
-    return re;
-}
 
 void setTextColour(QWidget *label, const QColor &colour)
 {
@@ -101,11 +90,6 @@ QLabel *fieldLabel(const QString &text, QWidget *parent)
 }
 
 } // namespace
-
-bool passesLoginPasswordRule(const QString &password)
-{
-    return passwordPattern().match(password).hasMatch();
-}
 
 // The remember-me switch: a track with a sliding thumb, gold when on.
 class LoginScreen::RememberSwitch : public QAbstractButton
@@ -359,7 +343,7 @@ std::optional<QString> LoginScreen::validate() const
     const QString password = m_password->text();
     if (phone.isEmpty())
         return QStringLiteral("الرقم مطلوب");
-    if (!phonePattern().match(phone).hasMatch())
+    if (!isDialablePhone(phone))
         return QStringLiteral("صيغة الرقم غير صحيحة");
     if (password.size() < 6)
         return QStringLiteral("كلمة المرور 6 خانات على الأقل");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/country_codes.h"
+#include "services/sign_in_rules.h"
 
 #include <QWidget>
 
@@ -73,8 +74,3 @@ private:
     QLabel *m_version;
     bool m_focusedOnce = false;
 };
-
-// The password rule of the sign-in form: at least 6 characters, only Latin letters and digits, at
-// least one of each. A password set anywhere in the program must pass it, or its owner could not
-// sign in with it.
-bool passesLoginPasswordRule(const QString &password);

@@ -26,6 +26,12 @@ QtLocationSource::QtLocationSource(Factory factory, QObject *parent) : QObject(p
 
 QtLocationSource::~QtLocationSource() = default;
 
+QCoro::Task<bool> QtLocationSource::serviceEnabled()
+{
+    // A given factory stands for a source the caller knows to exist (a replayed file in tests).
+    co_return bool(m_factory) || !QGeoPositionInfoSource::availableSources().isEmpty();
+}
+
 QCoro::Task<LocationPermission> QtLocationSource::checkPermission()
 {
     co_return LocationPermission::granted;
@@ -97,6 +103,11 @@ void FakeLocationSource::release()
     const QList<Completer<bool>> held = std::exchange(m_held, {});
     for (Completer<bool> completer : held)
         completer.complete(true);
+}
+
+QCoro::Task<bool> FakeLocationSource::serviceEnabled()
+{
+    co_return serviceOn;
 }
 
 QCoro::Task<LocationPermission> FakeLocationSource::checkPermission()

@@ -36,6 +36,8 @@ class LocationSource
 {
 public:
     virtual ~LocationSource() = default;
+    // Whether the device has a location service switched on at all.
+    virtual QCoro::Task<bool> serviceEnabled() = 0;
     virtual QCoro::Task<LocationPermission> checkPermission() = 0;
     // Asks the user once; gives the answer.
     virtual QCoro::Task<LocationPermission> requestPermission() = 0;
@@ -57,6 +59,7 @@ public:
     explicit QtLocationSource(Factory factory = {}, QObject *parent = nullptr);
     ~QtLocationSource() override;
 
+    QCoro::Task<bool> serviceEnabled() override;
     QCoro::Task<LocationPermission> checkPermission() override;
     QCoro::Task<LocationPermission> requestPermission() override;
     QCoro::Task<GeoPoint> currentPosition(std::chrono::milliseconds timeLimit) override;
@@ -73,6 +76,7 @@ public:
     FakeLocationSource() = default;
     ~FakeLocationSource() override;
 
+    bool serviceOn = true;
     LocationPermission permission = LocationPermission::granted;
     // What requestPermission answers (and then keeps as the permission).
     LocationPermission answerToRequest = LocationPermission::denied;
@@ -88,6 +92,7 @@ public:
     void release();
     int heldRequests() const { return int(m_held.size()); }
 
+    QCoro::Task<bool> serviceEnabled() override;
     QCoro::Task<LocationPermission> checkPermission() override;
     QCoro::Task<LocationPermission> requestPermission() override;
     QCoro::Task<GeoPoint> currentPosition(std::chrono::milliseconds timeLimit) override;

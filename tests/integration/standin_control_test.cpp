@@ -153,7 +153,7 @@ TEST_F(ControlTest, ResetGoesBackToTheSeed)
                   .value(QStringLiteral("orders"))
                   .toArray()
                   .size(),
-        8);
+        21);
     const auto clock = standin.call("GET", QStringLiteral("/_control/clock"));
     EXPECT_EQ(clock.object().value(QStringLiteral("offsetMs")).toInteger(), 0);
 }

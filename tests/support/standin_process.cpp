@@ -237,6 +237,8 @@ void StandinProcess::injectFault(const Fault &fault) const
         body.insert(QStringLiteral("status"), fault.status);
     if (!fault.message.isEmpty())
         body.insert(QStringLiteral("message"), fault.message);
+    if (fault.body)
+        body.insert(QStringLiteral("body"), *fault.body);
     controlCall("POST", QStringLiteral("/faults"), body);
 }
 

@@ -57,6 +57,8 @@ public:
         bool wrongShape = false; // run the handler, then send an array for an object (and back)
         bool crashAfterCommit = false; // run the handler, commit, and end the process without a reply
         int times = 1; // below 0: every matching request
+        // Answered (with `status`, 200 when none) without running the handler.
+        std::optional<QJsonValue> body;
     };
 
     struct Reply {

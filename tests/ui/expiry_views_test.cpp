@@ -9,6 +9,7 @@
 #include "screens/dashboard_screen.h"
 #include "screens/inventory/expiring_products_screen.h"
 #include "theme/app_theme.h"
+#include "widgets/async_view.h"
 #include "widgets/ux/expiry_alert_bar.h"
 
 #include <QListView>
@@ -88,7 +89,20 @@ TEST(ExpiringTileTexts, SayHowFarTheExpiryIs)
 class ExpiryViewsTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { navigator.reset(); }
+    // The dashboard asks a server that is not there for its figures: its retries end at once, and
+    // its load is let finish before the client goes.
+    ExpiryViewsTest()
+    {
+        harness.api.setRetryPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+    }
+    void TearDown() override
+    {
+        if (navigator) {
+            for (DashboardScreen *dashboard : navigator->findChildren<DashboardScreen *>())
+                waitFor([dashboard] { return dashboard->view()->phase() != AsyncViewBase::Phase::loading; });
+        }
+        navigator.reset();
+    }
 
     void stock(int expired, int expiring, bool enabled = true)
     {

@@ -1,10 +1,23 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QJsonObject>
 #include <QWidget>
 
-class AppState;
+#include <optional>
 
-// The page of section attributes, in its frame; its content comes with its own area.
+class AppState;
+class AsyncViewBase;
+class QStackedWidget;
+class QTabBar;
+
+namespace catalog_editing {
+enum class AttrKind;
+}
+
+// The company's attribute values in three tabs: colours (with a swatch drawn from the typed code),
+// sizes (with a sort order) and models. Each tab loads the first time it is shown and keeps its list
+// while the others are shown; its own round button adds a value.
 class AttributesScreen : public QWidget
 {
     Q_OBJECT
@@ -13,4 +26,22 @@ public:
     explicit AttributesScreen(AppState &state, QWidget *parent = nullptr);
 
     static QString title() { return QStringLiteral("السمات"); }
+
+    void showTab(int index);
+    int currentTab() const;
+    // The tab's list view; none before the tab was first shown.
+    AsyncViewBase *view(int index) const;
+
+    QCoro::Task<> addOrEdit(int tab, std::optional<QJsonObject> value);
+    QCoro::Task<> remove(int tab, QJsonObject value);
+
+signals:
+    void actionEnded();
+
+private:
+    class Tab;
+    AppState &m_state;
+    QTabBar *m_tabs = nullptr;
+    QStackedWidget *m_pages = nullptr;
+    QList<Tab *> m_tabPages;
 };

@@ -1,13 +1,481 @@
 #include "screens/catalog/categories_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "config.h"
+#include "data/api_client.h"
+#include "screens/customers/contact_widgets.h"
+#include "screens/settings/settings_parts.h"
+#include "services/catalog_editing.h"
+#include "services/product_form.h"
+#include "state/app_state.h"
+#include "theme/icons.h"
+#include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/image_picker_native.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/product_image.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QToolButton>
 
-CategoriesScreen::CategoriesScreen(AppState &state, QWidget *parent) : QWidget(parent)
+namespace {
+
+QString textOf(const QJsonObject &record, const char *key)
 {
+    return product_form::textForm(record.value(QLatin1String(key)));
+}
+
+QString nameOrDash(const QJsonObject &record)
+{
+    const QString name = textOf(record, "name");
+    return name.isEmpty() ? QStringLiteral("—") : name;
+}
+
+QLabel *plain(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+// The square of a category without a picture: an icon by position, gold and navy grounds in turn.
+class PlaceholderSquare final : public QWidget
+{
+public:
+    PlaceholderSquare(int position, QWidget *parent) : QWidget(parent), m_position(position) { setFixedSize(44, 44); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        static const char *const icons[]
+            = { "person", "woman", "child_care", "directions_walk", "shopping_bag", "watch", "style", "sports_soccer" };
+        const bool gold = m_position % 2 == 1;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gold ? uxOpacity(UxColors::gold, 0.22) : QColor::fromRgba(UxColors::navy));
+        painter.drawRoundedRect(rect(), 10, 10);
+        const QColor ink = gold ? QColor::fromRgba(UxColors::gold) : QColor(Qt::white);
+        painter.drawPixmap(
+            QRect(10, 10, 24, 24), Icons::pixmap(QLatin1String(icons[m_position % 8]), ink, 24, devicePixelRatioF()));
+    }
+
+private:
+    int m_position;
+};
+
+// The dialog's round picture: what was picked, else the stored picture, else the placeholder; a small
+// camera badge on its lower corner. A click picks.
+class RoundPreview final : public QWidget
+{
+public:
+    RoundPreview(ApiClient &api, std::optional<QString> url, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("categoryPicture"));
+        setFixedSize(84, 84);
+        setCursor(Qt::PointingHandCursor);
+        m_stored = new ProductImage(api, std::move(url), ImageFit::cover, this);
+        m_stored->setCornerRadius(42);
+        m_stored->setGeometry(rect());
+        m_stored->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setPicked(const QByteArray &bytes)
+    {
+        m_picked.loadFromData(bytes);
+        m_stored->setVisible(m_picked.isNull());
+        update();
+    }
+    std::function<void()> onClick;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (!m_picked.isNull()) {
+            QPainterPath circle;
+            circle.addEllipse(QRectF(rect()));
+            painter.setClipPath(circle);
+            const QImage shown = m_picked.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            painter.drawImage(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
+            painter.setClipping(false);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (rect().contains(event->position().toPoint()) && onClick)
+            onClick();
+    }
+
+private:
+    ProductImage *m_stored;
+    QImage m_picked;
+};
+
+struct CategoryResult {
+    QJsonObject body;
+    std::optional<PickedImage> image;
+};
+
+class CategoryDialog final : public ContactDialogFrame
+{
+public:
+    CategoryDialog(ApiClient &api, ImagePicker &picker, QList<QJsonObject> parents, std::optional<QJsonObject> category,
+        std::shared_ptr<std::optional<CategoryResult>> out)
+        : ContactDialogFrame(category ? QStringLiteral("تعديل فئة") : QStringLiteral("فئة جديدة"))
+        , m_picker(picker)
+        , m_out(std::move(out))
+    {
+        setObjectName(QStringLiteral("categoryDialog"));
+        const QJsonObject record = category.value_or(QJsonObject());
+        const QString imageUrl = textOf(record, "imageUrl");
+        m_hadPicture = !imageUrl.isEmpty();
+
+        auto *pictureBox = new QWidget(this);
+        auto *pictureColumn = new QVBoxLayout(pictureBox);
+        pictureColumn->setContentsMargins(0, 0, 0, 0);
+        pictureColumn->setSpacing(4);
+        auto *holder = new QWidget(pictureBox);
+        holder->setFixedSize(84, 84);
+        m_preview = new RoundPreview(api,
+            AppConfig::resolveMediaUrl(
+                imageUrl.isEmpty() ? std::nullopt : std::optional<QString>(imageUrl), api.baseUrl()),
+            holder);
+        m_preview->onClick = [this] { spawn(pickImage(), QStringLiteral("categories: picture")); };
+        auto *badge = new QLabel(holder);
+        badge->setPixmap(Icons::pixmap(QStringLiteral("photo_camera"), QColor::fromRgba(UxColors::navy), 16, 2.0));
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setFixedSize(26, 26);
+        badge->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 13px;").arg(QColor::fromRgba(UxColors::gold).name()));
+        badge->move(58, 58);
+        badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+        pictureColumn->addWidget(holder, 0, Qt::AlignHCenter);
+        m_pictureButton = new QToolButton(pictureBox);
+        m_pictureButton->setObjectName(QStringLiteral("pickPicture"));
+        m_pictureButton->setAutoRaise(true);
+        m_pictureButton->setCursor(Qt::PointingHandCursor);
+        m_pictureButton->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-weight: 700; border: none; }")
+                                           .arg(QColor::fromRgba(UxColors::gold).name()));
+        connect(m_pictureButton, &QToolButton::clicked, this,
+            [this] { spawn(pickImage(), QStringLiteral("categories: picture")); });
+        pictureColumn->addWidget(m_pictureButton, 0, Qt::AlignHCenter);
+        addRow(pictureBox);
+        showPictureButton();
+
+        m_name = textField(
+            QStringLiteral("name"), QStringLiteral("الاسم"), textOf(record, "name"), QStringLiteral("category"));
+        m_nameEn = textField(QStringLiteral("nameEn"), QStringLiteral("Category name (English)"),
+            textOf(record, "nameEn"), QStringLiteral("translate"));
+        m_nameEn->setLayoutDirection(Qt::LeftToRight);
+        m_parent = new QComboBox(this);
+        m_parent->setObjectName(QStringLiteral("parent"));
+        m_parent->setAccessibleName(QStringLiteral("الفئة الأم (اختياري)"));
+        m_parent->setFocusPolicy(Qt::StrongFocus);
+        m_parent->addItem(QStringLiteral("(بلا أم)"), QString());
+        for (const QJsonObject &parent : parents)
+            m_parent->addItem(nameOrDash(parent), textOf(parent, "id"));
+        const QString parentId = textOf(record, "parentId");
+        m_parent->setCurrentIndex(std::max(0, parentId.isEmpty() ? 0 : m_parent->findData(parentId)));
+        addField(QStringLiteral("الفئة الأم (اختياري)"), m_parent);
+        const QString sort = textOf(record, "sortOrder");
+        m_sort = textField(QStringLiteral("sortOrder"), QStringLiteral("ترتيب الفرز"),
+            sort.isEmpty() ? QStringLiteral("0") : sort, QStringLiteral("sort"));
+        m_sort->setInputMethodHints(Qt::ImhDigitsOnly);
+        m_sort->setLayoutDirection(Qt::LeftToRight);
+
+        auto *row = new QWidget(this);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 4, 0, 0);
+        line->addWidget(plain(QStringLiteral("فعّالة"), uxFont(14, QFont::Bold), row), 1);
+        m_active = new settings_parts::ToggleSwitch(row);
+        m_active->setObjectName(QStringLiteral("isActive"));
+        m_active->setAccessibleName(QStringLiteral("فعّالة"));
+        m_active->setChecked(
+            !record.value(QStringLiteral("isActive")).isBool() || record.value(QStringLiteral("isActive")).toBool());
+        line->addWidget(m_active);
+        addRow(row);
+    }
+
+    QCoro::Task<> pickImage()
+    {
+        QPointer<CategoryDialog> self(this);
+        std::optional<PickedImage> picked;
+        try {
+            auto task = m_picker.pick({ ImageSource::library, 85, 1920 });
+            picked = co_await std::move(task);
+        } catch (const std::exception &error) {
+            if (self && RootNavigator::of(self))
+                RootNavigator::of(self)->showSnackBar(imagePickFailurePrefix(ImageSource::library) + errorText(error));
+            co_return;
+        }
+        if (!self || !picked)
+            co_return;
+        m_image = std::move(picked);
+        m_preview->setPicked(m_image->bytes);
+        showPictureButton();
+    }
+
+protected:
+    void save() override
+    {
+        const catalog_editing::Body built = catalog_editing::categoryBody(m_name->text(), m_nameEn->text(),
+            m_parent->currentData().toString().isEmpty() ? std::nullopt
+                                                         : std::optional<QString>(m_parent->currentData().toString()),
+            m_sort->text(), m_active->isChecked());
+        setError(built.problem);
+        if (!built.body)
+            return;
+        *m_out = CategoryResult { *built.body, m_image };
+        RootNavigator::close(this, true);
+    }
+
+private:
+    void showPictureButton()
+    {
+        m_pictureButton->setText(
+            m_image || m_hadPicture ? QStringLiteral("تغيير الصورة") : QStringLiteral("إضافة صورة"));
+    }
+
+    ImagePicker &m_picker;
+    std::shared_ptr<std::optional<CategoryResult>> m_out;
+    bool m_hadPicture = false;
+    std::optional<PickedImage> m_image;
+    RoundPreview *m_preview = nullptr;
+    QToolButton *m_pictureButton = nullptr;
+    QLineEdit *m_name = nullptr;
+    QLineEdit *m_nameEn = nullptr;
+    QComboBox *m_parent = nullptr;
+    QLineEdit *m_sort = nullptr;
+    settings_parts::ToggleSwitch *m_active = nullptr;
+};
+
+} // namespace
+
+CategoriesScreen::CategoriesScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("categoriesScreen"));
+    QPointer<CategoriesScreen> self(this);
+    ApiClient *api = &m_state.api();
+    AsyncView<QList<QJsonObject>>::Options options;
+    options.key = QStringLiteral("cats-0");
+    options.load = [api]() -> QCoro::Task<QList<QJsonObject>> {
+        auto request = api->listCategories();
+        co_return co_await std::move(request);
+    };
+    options.builder = [self](const QList<QJsonObject> &categories, std::function<void()> reload) -> QWidget * {
+        return self ? self->buildList(categories, std::move(reload)) : nullptr;
+    };
+    options.empty
+        = [] { return new EmptyState(QStringLiteral("لا توجد فئات بعد.\nاضغط + لإضافة فئة."), UxIcon::Apps); };
+    options.isEmpty = [](const QList<QJsonObject> &categories) { return categories.isEmpty(); };
+    auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(options));
+    m_view = view;
+
+    auto *add = new ExtendedFab(QStringLiteral("فئة جديدة"), QStringLiteral("add"));
+    add->setObjectName(QStringLiteral("addCategory"));
+    connect(add, &QAbstractButton::clicked, this,
+        [this] { spawn(addOrEdit(std::nullopt), QStringLiteral("categories: add")); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::categories, title(), sectionNotReadyBody()));
+    layout->addWidget(new AdaptiveScaffold(state, AppSection::categories, title(), view, {}, add));
+}
+
+QWidget *CategoriesScreen::buildList(const QList<QJsonObject> &categories, std::function<void()> reload)
+{
+    Q_UNUSED(reload);
+    QHash<QString, QString> names;
+    for (const QJsonObject &category : categories)
+        names.insert(textOf(category, "id"), nameOrDash(category));
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("categoriesList"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *inner = new QWidget(scroll);
+    auto *column = new QVBoxLayout(inner);
+    column->setContentsMargins(16, 12, 16, 80);
+    column->setSpacing(8);
+    ApiClient &api = m_state.api();
+    int position = 0;
+    for (const QJsonObject &category : categories) {
+        auto *content = new QWidget;
+        auto *row = new QHBoxLayout(content);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        const QString imageUrl = textOf(category, "imageUrl");
+        if (!imageUrl.isEmpty()) {
+            auto *picture
+                = new ProductImage(api, AppConfig::resolveMediaUrl(imageUrl, api.baseUrl()), ImageFit::cover, content);
+            picture->setObjectName(QStringLiteral("categoryImage"));
+            picture->setCornerRadius(10);
+            picture->setFixedSize(44, 44);
+            row->addWidget(picture);
+        } else {
+            row->addWidget(new PlaceholderSquare(position, content));
+        }
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        QLabel *name = plain(nameOrDash(category), uxFont(15, QFont::Bold), content);
+        name->setObjectName(QStringLiteral("categoryName"));
+        texts->addWidget(name);
+        const QString parentId = textOf(category, "parentId");
+        if (!parentId.isEmpty() && names.contains(parentId)) {
+            QLabel *under = plain(QStringLiteral("تحت: ") + names.value(parentId), uxFont(12), content);
+            under->setObjectName(QStringLiteral("parentLine"));
+            under->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
+            texts->addWidget(under);
+        } else if (category.value(QStringLiteral("isActive")).isBool()
+            && !category.value(QStringLiteral("isActive")).toBool()) {
+            auto *badge = new UxBadge(QStringLiteral("غير فعّالة"), UxTone::warning, UxIcon::None, content);
+            badge->setObjectName(QStringLiteral("inactiveBadge"));
+            texts->addWidget(badge, 0, Qt::AlignLeading);
+        }
+        row->addLayout(texts, 1);
+        auto *remove = new QToolButton(content);
+        remove->setObjectName(QStringLiteral("deleteCategory"));
+        remove->setAccessibleName(QStringLiteral("حذف"));
+        remove->setIcon(Icons::icon(QStringLiteral("delete_outline"), QColor::fromRgba(UxColors::red), 22));
+        remove->setAutoRaise(true);
+        remove->setCursor(Qt::PointingHandCursor);
+        connect(remove, &QToolButton::clicked, this,
+            [this, category] { spawn(this->remove(category), QStringLiteral("categories: delete")); });
+        row->addWidget(remove);
+        auto *chevron = new QLabel(content);
+        // The icon font mirrors it under right to left: it points to the reading end either way.
+        chevron->setPixmap(Icons::pixmap(QStringLiteral("chevron_right"), uxMutedText(), 20, 2.0));
+        chevron->setFixedSize(20, 20);
+        chevron->setScaledContents(true);
+        row->addWidget(chevron);
+        auto *card = new UxCard(
+            content, QMargins(12, 10, 12, 10), std::nullopt, std::nullopt, false,
+            [this, category] { spawn(addOrEdit(category), QStringLiteral("categories: edit")); }, inner);
+        card->setObjectName(QStringLiteral("categoryCard"));
+        column->addWidget(card);
+        ++position;
+    }
+    column->addStretch(1);
+    scroll->setWidget(inner);
+    return scroll;
+}
+
+void CategoriesScreen::bumpReload()
+{
+    ++m_reload;
+    m_view->setKey(QStringLiteral("cats-") + QString::number(m_reload));
+}
+
+void CategoriesScreen::snack(const QString &text)
+{
+    if (RootNavigator *navigator = RootNavigator::of(this))
+        navigator->showSnackBar(text);
+}
+
+bool CategoriesScreen::mounted() const
+{
+    RootNavigator *navigator = RootNavigator::of(this);
+    return !navigator || navigator->pages().contains(const_cast<CategoriesScreen *>(this));
+}
+
+QCoro::Task<> CategoriesScreen::addOrEdit(std::optional<QJsonObject> category)
+{
+    QPointer<CategoriesScreen> self(this);
+    QList<QJsonObject> all;
+    try {
+        auto task = m_state.api().listCategories();
+        all = co_await std::move(task);
+    } catch (...) {
+        // Without the list there is no parent to offer; nothing opens.
+        if (self)
+            emit actionEnded();
+        co_return;
+    }
+    RootNavigator *navigator = self ? RootNavigator::of(self) : nullptr;
+    if (!self || !navigator || !mounted())
+        co_return;
+    const QString editedId = category ? textOf(*category, "id") : QString();
+    QList<QJsonObject> parents;
+    for (const QJsonObject &candidate : all) {
+        if (editedId.isEmpty() || textOf(candidate, "id") != editedId)
+            parents.append(candidate);
+    }
+    auto out = std::make_shared<std::optional<CategoryResult>>();
+    auto shown
+        = navigator->showDialog(new CategoryDialog(m_state.api(), imagePickerOr(m_picker), parents, category, out),
+            OverlayOptions { true, 480 });
+    co_await shown;
+    if (!self || !*out) {
+        if (self)
+            emit actionEnded();
+        co_return;
+    }
+    const CategoryResult result = **out;
+    QString id = editedId;
+    bool saved = false;
+    try {
+        if (id.isEmpty()) {
+            auto task = m_state.api().createCategory(result.body);
+            const QJsonObject created = co_await std::move(task);
+            id = textOf(created, "id");
+        } else {
+            auto task = m_state.api().updateCategory(id, result.body);
+            co_await std::move(task);
+        }
+        saved = true;
+        if (result.image && !id.isEmpty()) {
+            auto task = m_state.api().addCategoryImage(id, result.image->bytes, result.image->name);
+            co_await std::move(task);
+        }
+    } catch (const std::exception &error) {
+        if (self && mounted()) {
+            // The category itself is on the server once saved: the message names the step that
+            // failed and the list shows what was saved.
+            snack((saved ? QStringLiteral("فشل رفع الصورة: ") : QStringLiteral("فشل: ")) + errorText(error));
+            if (saved)
+                bumpReload();
+        }
+        if (self)
+            emit actionEnded();
+        co_return;
+    }
+    if (self && mounted())
+        bumpReload();
+    if (self)
+        emit actionEnded();
+}
+
+QCoro::Task<> CategoriesScreen::remove(QJsonObject category)
+{
+    QPointer<CategoriesScreen> self(this);
+    auto asked = askDelete(this, QStringLiteral("حذف الفئة"),
+        QStringLiteral("سيتم حذف \"") + textOf(category, "name") + QStringLiteral("\". متابعة؟"));
+    const bool yes = co_await std::move(asked);
+    if (!self || !yes || !mounted()) {
+        if (self)
+            emit actionEnded();
+        co_return;
+    }
+    auto request = failureOf(m_state.api().deleteCategory(textOf(category, "id")));
+    const QString failure = co_await std::move(request);
+    if (self && mounted()) {
+        if (failure.isEmpty())
+            bumpReload();
+        else
+            snack(QStringLiteral("فشل: ") + failure);
+    }
+    if (self)
+        emit actionEnded();
 }

@@ -1,10 +1,19 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QPointer>
 #include <QWidget>
 
-class AppState;
+#include <optional>
 
-// The page of section categories, in its frame; its content comes with its own area.
+class AppState;
+class AsyncViewBase;
+class ImagePicker;
+
+// The company's product categories: a card per category with its picture (or a placeholder that
+// cycles by position), its parent or inactive badge; create and edit in one dialog with a picture
+// from the library, delete after a question. Everything goes straight to the server.
 class CategoriesScreen : public QWidget
 {
     Q_OBJECT
@@ -13,4 +22,30 @@ public:
     explicit CategoriesScreen(AppState &state, QWidget *parent = nullptr);
 
     static QString title() { return QStringLiteral("الفئات"); }
+
+    // Tests pick pictures through a fake; unset: the system's picker.
+    void setImagePicker(ImagePicker *picker) { m_picker = picker; }
+    ImagePicker *imagePicker() const { return m_picker; }
+
+    AsyncViewBase *view() const { return m_view; }
+    int reloadCounter() const { return m_reload; }
+
+    // The actions of the page: a new category (none) or a change; a delete after the question.
+    QCoro::Task<> addOrEdit(std::optional<QJsonObject> category);
+    QCoro::Task<> remove(QJsonObject category);
+
+signals:
+    // An action ended, whatever its outcome.
+    void actionEnded();
+
+private:
+    void bumpReload();
+    QWidget *buildList(const QList<QJsonObject> &categories, std::function<void()> reload);
+    void snack(const QString &text);
+    bool mounted() const;
+
+    AppState &m_state;
+    ImagePicker *m_picker = nullptr;
+    AsyncViewBase *m_view = nullptr;
+    int m_reload = 0;
 };

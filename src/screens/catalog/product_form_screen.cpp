@@ -372,7 +372,7 @@ void ProductFormScreen::buildPage()
     failedRow->addWidget(retry);
     sections->addWidget(m_loadFailedBox);
 
-    // The photo reading's group ("تعبئة ذكية بالكاميرا") comes first once it is built.
+    sections->addWidget(buildSmartFillSection());
     sections->addWidget(heading(QStringLiteral("المعلومات الأساسية"), content));
     sections->addWidget(buildBasicSection());
     sections->addWidget(heading(QStringLiteral("التسعير"), content));
@@ -385,7 +385,8 @@ void ProductFormScreen::buildPage()
         sections->addWidget(buildOpeningSection());
     sections->addWidget(heading(QStringLiteral("الطلب التلقائي من المورد"), content));
     sections->addWidget(buildReorderSection());
-    // The pictures' group ("الصور") stands here once it is built.
+    sections->addWidget(heading(QStringLiteral("الصور"), content));
+    sections->addWidget(buildImagesSection());
     m_save = UxButton::cta(
         QStringLiteral("حفظ المنتج"), [this] { spawn(save(), QStringLiteral("product form: save")); }, UxIcon::Check,
         true, false, content);
@@ -707,7 +708,16 @@ QWidget *ProductFormScreen::buildVariantsSection()
     m_totalStock = plainLabel(QString(), 13, QFont::DemiBold, m_variantsSection);
     m_totalStock->setObjectName(QStringLiteral("totalStock"));
     layout->addWidget(m_totalStock);
-    // The variants' list and "إضافة متغيّر" follow here once they are built.
+    auto *rows = new QWidget(m_variantsSection);
+    m_variantRows = new QVBoxLayout(rows);
+    m_variantRows->setContentsMargins(0, 0, 0, 0);
+    m_variantRows->setSpacing(8);
+    layout->addWidget(rows);
+    auto *add = new UxButton(
+        QStringLiteral("إضافة متغيّر"), [this] { spawn(addVariant(), QStringLiteral("product form: variant")); },
+        UxButtonVariant::outline, UxButtonSize::md, UxIcon::Add, true, false, m_variantsSection);
+    add->setObjectName(QStringLiteral("addVariant"));
+    layout->addWidget(add);
     return m_variantsSection;
 }
 
@@ -838,18 +848,9 @@ void ProductFormScreen::refresh()
     // Nothing is saved over a product that has not been read: a save would write the empty form on it.
     m_save->setEnabled(!m_loading && !m_loadFailed && !m_saving);
 
-    if (m_variantsSection) {
-        const QJsonObject product = m_product.value_or(QJsonObject());
-        m_variantCount->setText(QString::number(product.value(QStringLiteral("variants")).toArray().size()));
-        const QJsonValue stock = product.value(QStringLiteral("stockQuantity"));
-        m_totalStock->setVisible(stock.isDouble());
-        if (stock.isDouble()) {
-            const double quantity = stock.toDouble();
-            m_totalStock->setText(QStringLiteral("إجمالي المخزون: ")
-                + (isWeighedUnit(m_choices.unitOfMeasure) ? formatQuantity(m_choices.unitOfMeasure, quantity)
-                                                          : QString::number(qint64(std::trunc(quantity)))));
-        }
-    }
+    refreshVariants();
+    refreshImages();
+    refreshSmartFill();
     refreshPricing();
 }
 
@@ -1002,13 +1003,22 @@ QCoro::Task<> ProductFormScreen::save()
 
     std::exception_ptr failure;
     bool created = false;
+    int failedUploads = 0;
     try {
         if (isNew()) {
             auto task = product_form::create(m_state.api(), *built.body, m_idempotencyKey);
-            co_await std::move(task);
+            const product_form::Created made = co_await std::move(task);
             created = true;
-            // Pictures picked before the product existed are uploaded here under the new id, one after
-            // the other, once the form takes pictures.
+            // Pictures picked before the product existed go up under the new id, one after the other;
+            // a failed one is counted and the next tried.
+            if (!m_pendingImages.isEmpty() && self) {
+                if (made.id) {
+                    auto uploads = uploadPending(*made.id);
+                    failedUploads = co_await std::move(uploads);
+                } else {
+                    failedUploads = int(m_pendingImages.size());
+                }
+            }
         } else {
             auto task = m_state.api().updateProduct(*m_productId, *built.body);
             co_await std::move(task);
@@ -1026,7 +1036,9 @@ QCoro::Task<> ProductFormScreen::save()
         co_return;
     }
     if (created) {
-        snack(QStringLiteral("تم إنشاء المنتج"));
+        snack(failedUploads == 0
+                ? QStringLiteral("تم إنشاء المنتج")
+                : QStringLiteral("أُنشئ المنتج — تَعَذَّر رَفع ") + QString::number(failedUploads) + QStringLiteral(" صورة"));
         emit saveEnded();
         leave(true);
         co_return;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "services/image_picker.h"
 #include "services/product_form.h"
 #include "widgets/scanner/barcode_scanner.h"
 
 #include <QCoroTask>
+#include <QImage>
 #include <QJsonObject>
 #include <QPointer>
 #include <QWidget>
@@ -20,6 +22,9 @@ class QLineEdit;
 class QPlainTextEdit;
 class QStackedLayout;
 class QToolButton;
+class QGridLayout;
+class QPushButton;
+class QVBoxLayout;
 class Spinner;
 class UxButton;
 class UxDateField;
@@ -33,6 +38,8 @@ class ToggleSwitch;
 struct ProductFormHooks {
     // The scanner's camera and clock; unset: the device's camera setting.
     std::function<ScannerSetup(AppState &state)> scannerSetup;
+    // The picture picker; unset: the system's.
+    ImagePicker *imagePicker = nullptr;
 };
 
 // The page on which staff create a product (no id) or change one: names and codes, pricing with the
@@ -85,11 +92,38 @@ public:
     // Loads the form again (the retry after a failed load).
     QCoro::Task<> reload();
 
+    // A picture picked before the product exists: uploaded after the create, in pick order.
+    struct PendingImage {
+        QByteArray bytes;
+        QString filename;
+        // Decoded once, for its tile.
+        QImage shown;
+    };
+    const QList<PendingImage> &pendingImages() const { return m_pendingImages; }
+    std::optional<QString> brand() const { return m_brand; }
+    bool readingInfo() const { return m_readingInfo; }
+    bool readingDates() const { return m_readingDates; }
+
+    // The variants, pictures and photo-reading actions of the page's buttons. A write to a stored
+    // product refreshes only its variants, pictures and stock total: fields edited and not saved keep
+    // their text.
+    QCoro::Task<> addVariant();
+    QCoro::Task<> editVariant(QJsonObject variant);
+    QCoro::Task<> deleteVariant(QJsonObject variant);
+    QCoro::Task<> pickAndUploadImage();
+    QCoro::Task<> deleteImage(QString imageId);
+    void removePendingImage(int index);
+    QCoro::Task<> smartFillInfo();
+    QCoro::Task<> smartFillDates();
+    void applyBrand();
+
 signals:
     // A load ended, whatever its outcome.
     void loadEnded();
     // A save ended, whatever its outcome (also when a check refused it).
     void saveEnded();
+    // A variant, picture or photo-reading action ended, whatever its outcome.
+    void actionEnded();
 
 private:
     void buildPage();
@@ -100,6 +134,19 @@ private:
     QWidget *buildOpeningSection();
     QWidget *buildReorderSection();
     QWidget *buildVariantsSection();
+    QWidget *buildSmartFillSection();
+    QWidget *buildImagesSection();
+    void refreshVariants();
+    void refreshImages();
+    void refreshSmartFill();
+    ImagePicker &picker();
+    QCoro::Task<std::optional<ImageSource>> chooseImageSource();
+    QCoro::Task<std::optional<PickedImage>> grabImage();
+    // Reads the stored product again and shows only its variants, pictures and stock total.
+    QCoro::Task<> refreshProduct();
+    QCoro::Task<> writeVariant(std::optional<QJsonObject> variant);
+    // Uploads the queue under the new product's id; the number that failed.
+    QCoro::Task<int> uploadPending(QString productId);
     static QCoro::Task<> load(QPointer<ProductFormScreen> self);
     void applyLoaded(product_form::FormData data);
     void showFields(const product_form::ProductFields &fields);
@@ -183,6 +230,21 @@ private:
     QWidget *m_variantsSection = nullptr;
     QLabel *m_variantCount = nullptr;
     QLabel *m_totalStock = nullptr;
+    QVBoxLayout *m_variantRows = nullptr;
+    // What the variant rows and the picture tiles were last built from: a refresh that changes
+    // neither keeps them (and the pictures already fetched).
+    QByteArray m_variantsShownFrom;
+    QByteArray m_imagesShownFrom;
+    quint64 m_pendingGeneration = 0;
+
+    QList<PendingImage> m_pendingImages;
+    std::optional<QString> m_brand;
+    bool m_readingInfo = false;
+    bool m_readingDates = false;
+    QWidget *m_imagesGrid = nullptr;
+    UxButton *m_readInfo = nullptr;
+    UxButton *m_readDates = nullptr;
+    QPushButton *m_brandChip = nullptr;
 };
 
 // Pushes the product form over `context` and gives its result: true after a create or a delete,

@@ -1,13 +1,466 @@
 #include "screens/inventory/batches_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "data/api_client.h"
+#include "data/idempotency_key.h"
+#include "format.h"
+#include "screens/customers/contact_widgets.h"
+#include "screens/inventory/stock_parts.h"
+#include "screens/settings/settings_parts.h"
+#include "services/batch_receipt.h"
+#include "services/calendar_day.h"
+#include "services/customer_view.h"
+#include "state/app_state.h"
+#include "utils/app_error.h"
+#include "utils/async.h"
+#include "utils/clock.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/spinner.h"
+#include "widgets/ux/date_picker.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
+#include <QCompleter>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QStackedWidget>
 
-BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
+using namespace stock_parts;
+using customer_view::textOf;
+
+namespace {
+
+struct BatchLists {
+    QList<QJsonObject> all;
+    QList<QJsonObject> expiring;
+};
+
+QColor toneColour(batch_receipt::Tone tone)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::batches, title(), sectionNotReadyBody()));
+    switch (tone) {
+    case batch_receipt::Tone::expired:
+        return QColor::fromRgba(UxColors::red);
+    case batch_receipt::Tone::fresh:
+        return QColor::fromRgba(UxColors::green);
+    case batch_receipt::Tone::soon:
+        break;
+    }
+    return QColor::fromRgba(UxColors::amber);
+}
+
+// One batch: the coloured strip, its product, variant, number, dates and warehouse, and at the end
+// its quantity over the days it has left.
+QWidget *batchRow(const QJsonObject &batch, bool showWarehouse, const QDateTime &now)
+{
+    const int days = batch_receipt::daysLeft(batch.value(QStringLiteral("expiryDate")), now);
+    const QColor colour = toneColour(batch_receipt::toneOf(days));
+
+    auto *body = new QWidget;
+    auto *row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto *strip = new QWidget(body);
+    strip->setObjectName(QStringLiteral("strip"));
+    strip->setFixedSize(4, 48);
+    strip->setAttribute(Qt::WA_StyledBackground);
+    strip->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(colour.name()));
+    row->addWidget(strip, 0, Qt::AlignVCenter);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const QJsonObject variant = batch.value(QStringLiteral("variant")).toObject();
+    QLabel *name = label(batch_receipt::productName(batch), uxFont(14, QFont::Bold), body);
+    name->setObjectName(QStringLiteral("product"));
+    texts->addWidget(name);
+    texts->addWidget(muted(batch_receipt::rowVariantLabel(variant), 12, body));
+    const QString number = textOf(batch.value(QStringLiteral("batchNumber")));
+    texts->addWidget(
+        muted(QStringLiteral("الدفعة: ") + (number.isEmpty() ? QStringLiteral("—") : calendar_day::isolate(number)), 12,
+            body));
+    const QJsonValue expiry = batch.value(QStringLiteral("expiryDate"));
+    QString dates = QStringLiteral("الصلاحية: ")
+        + (expiry.isNull() || expiry.isUndefined() ? QStringLiteral("—") : uxLtr(calendar_day::formatDay(expiry)));
+    const QJsonValue production = batch.value(QStringLiteral("productionDate"));
+    if (!production.isNull() && !production.isUndefined())
+        dates += QStringLiteral(" · الإنتاج: ") + uxLtr(calendar_day::formatDay(production));
+    QLabel *datesLine = muted(dates, 12, body);
+    datesLine->setObjectName(QStringLiteral("dates"));
+    datesLine->setWordWrap(true);
+    texts->addWidget(datesLine);
+    if (showWarehouse) {
+        const QString warehouse
+            = textOf(batch.value(QStringLiteral("warehouse")).toObject().value(QStringLiteral("name")));
+        texts->addWidget(
+            muted(QStringLiteral("المستودع: ") + (warehouse.isEmpty() ? QStringLiteral("—") : warehouse), 12, body));
+    }
+    row->addLayout(texts, 1);
+
+    auto *end = new QVBoxLayout;
+    end->setSpacing(2);
+    QLabel *quantity = label(batch_receipt::quantityText(batch), uxFont(22, QFont::Bold), body);
+    quantity->setObjectName(QStringLiteral("quantity"));
+    quantity->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    end->addWidget(quantity);
+    QLabel *left = label(batch_receipt::daysText(days), uxFont(11, QFont::Bold), body);
+    left->setObjectName(QStringLiteral("daysLeft"));
+    left->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    left->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    left->setProperty("tone", colour.name());
+    end->addWidget(left);
+    row->addLayout(end);
+
+    auto *card = new UxCard(body, QMargins(12, 12, 14, 12));
+    card->setObjectName(QStringLiteral("batchRow"));
+    return card;
+}
+
+QWidget *batchList(const QList<QJsonObject> &batches, bool showWarehouse, const QDateTime &now, const QString &empty)
+{
+    if (batches.isEmpty())
+        return inlineEmpty(empty);
+    auto *list = new QWidget;
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    for (const QJsonObject &batch : batches)
+        column->addWidget(batchRow(batch, showWarehouse, now));
+    return list;
+}
+
+// ----- the receive sheet ----------------------------------------------------------------------------
+
+class ReceiveBatchSheet final : public QWidget
+{
+public:
+    explicit ReceiveBatchSheet(AppState &state) : m_state(state)
+    {
+        setObjectName(QStringLiteral("receiveBatchSheet"));
+        setProperty("loading", true);
+        auto *outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        m_pages = new QStackedWidget(this);
+        auto *loading = new QWidget(m_pages);
+        auto *spin = new QVBoxLayout(loading);
+        spin->addStretch(1);
+        spin->addWidget(new Spinner(32, 3.0), 0, Qt::AlignCenter);
+        spin->addStretch(1);
+        m_pages->addWidget(loading);
+        m_failure = label(QString(), uxFont(14), m_pages);
+        m_failure->setObjectName(QStringLiteral("loadFailure"));
+        m_failure->setWordWrap(true);
+        m_failure->setAlignment(Qt::AlignCenter);
+        m_pages->addWidget(m_failure);
+        outer->addWidget(m_pages);
+        setMinimumHeight(260);
+        spawn(load(QPointer<ReceiveBatchSheet>(this), &m_state.api()), QStringLiteral("batches: sheet load"));
+    }
+
+    // Fills the form from the two lists as they came (also for the benchmark of a large catalog).
+    void showForm(const QList<QJsonObject> &warehouses, const QList<QJsonObject> &products)
+    {
+        m_products = batch_receipt::batchTracked(products);
+        auto *form = new QWidget(m_pages);
+        SheetFrame frame = sheetFrame(form, QStringLiteral("استلام دفعة"));
+        QVBoxLayout *column = frame.column;
+
+        column->addWidget(fieldLabel(QStringLiteral("المستودع *"), form));
+        m_warehouse = choice(QStringLiteral("warehouse"), QStringLiteral("المستودع *"), form);
+        for (const QJsonObject &warehouse : warehouses)
+            m_warehouse->addItem(customer_view::nameOrDash(warehouse), textOf(warehouse.value(QStringLiteral("id"))));
+        m_warehouse->setCurrentIndex(-1);
+        column->addWidget(m_warehouse);
+
+        column->addWidget(fieldLabel(QStringLiteral("المنتج *"), form));
+        m_product = choice(QStringLiteral("product"), QStringLiteral("المنتج *"), form, true);
+        // Thousands of products: typing narrows the list to the names that hold the typed text.
+        m_product->setEditable(true);
+        m_product->setInsertPolicy(QComboBox::NoInsert);
+        m_product->lineEdit()->setPlaceholderText(QStringLiteral("ابحث عن منتج…"));
+        m_product->completer()->setFilterMode(Qt::MatchContains);
+        m_product->completer()->setCompletionMode(QCompleter::PopupCompletion);
+        m_product->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+        QStringList names;
+        names.reserve(m_products.size());
+        for (const QJsonObject &product : std::as_const(m_products))
+            names << customer_view::nameOrDash(product);
+        m_product->addItems(names);
+        for (int i = 0; i < m_products.size(); ++i)
+            m_product->setItemData(i, textOf(m_products[i].value(QStringLiteral("id"))));
+        m_product->setCurrentIndex(-1);
+        m_product->lineEdit()->clear();
+        column->addWidget(m_product);
+
+        column->addWidget(fieldLabel(QStringLiteral("المتغيّر *"), form));
+        m_variant = choice(QStringLiteral("variant"), QStringLiteral("المتغيّر *"), form);
+        column->addWidget(m_variant);
+
+        column->addWidget(fieldLabel(QStringLiteral("رقم الدفعة *"), form));
+        m_number = new QLineEdit(form);
+        m_number->setObjectName(QStringLiteral("batchNumber"));
+        m_number->setAccessibleName(QStringLiteral("رقم الدفعة *"));
+        column->addWidget(m_number);
+
+        auto *dates = new QHBoxLayout;
+        dates->setSpacing(8);
+        m_expiryField = new UxDateField(
+            QStringLiteral("تاريخ الانتهاء *"), std::nullopt,
+            [this] { spawn(pickDay(QPointer<ReceiveBatchSheet>(this), true), QStringLiteral("batches: date")); }, {},
+            form);
+        m_expiryField->setObjectName(QStringLiteral("expiryDate"));
+        m_productionField = new UxDateField(
+            QStringLiteral("تاريخ الإنتاج"), std::nullopt,
+            [this] { spawn(pickDay(QPointer<ReceiveBatchSheet>(this), false), QStringLiteral("batches: date")); }, {},
+            form);
+        m_productionField->setObjectName(QStringLiteral("productionDate"));
+        dates->addWidget(m_expiryField, 1);
+        dates->addWidget(m_productionField, 1);
+        column->addLayout(dates);
+
+        auto *numbers = new QGridLayout;
+        numbers->setHorizontalSpacing(8);
+        numbers->setVerticalSpacing(4);
+        numbers->addWidget(fieldLabel(QStringLiteral("الكمية *"), form), 0, 0);
+        numbers->addWidget(fieldLabel(QStringLiteral("التكلفة (اختياري)"), form), 0, 1);
+        m_quantity = numberField(QStringLiteral("1"), QStringLiteral("quantity"), QStringLiteral("الكمية *"), form);
+        m_cost = numberField(QString(), QStringLiteral("cost"), QStringLiteral("التكلفة (اختياري)"), form);
+        numbers->addWidget(m_quantity, 1, 0);
+        numbers->addWidget(m_cost, 1, 1);
+        column->addLayout(numbers);
+        column->addStretch(1);
+
+        m_error = errorLabel(form);
+        frame.footer->addWidget(m_error);
+        m_submit = UxButton::cta(
+            QStringLiteral("استلام"), [this] { submit(); }, UxIcon::Check, true, false, form);
+        m_submit->setObjectName(QStringLiteral("submit"));
+        frame.footer->addWidget(m_submit);
+
+        connect(m_product, &QComboBox::currentIndexChanged, this, [this](int index) { chooseProduct(index); });
+        m_pages->addWidget(form);
+        m_pages->setCurrentWidget(form);
+        setProperty("loading", false);
+    }
+
+private:
+    static QComboBox *choice(const QString &name, const QString &label, QWidget *parent, bool editable = false)
+    {
+        // A drop-down draws its arrow at the reading end; a searchable one is a plain editable box.
+        QComboBox *box = editable ? new QComboBox(parent) : new settings_parts::DropDown(parent);
+        box->setObjectName(name);
+        box->setAccessibleName(label);
+        box->setPlaceholderText(QStringLiteral("اختر…"));
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(8);
+        return box;
+    }
+
+    static QLineEdit *numberField(const QString &text, const QString &name, const QString &label, QWidget *parent)
+    {
+        auto *field = new QLineEdit(text, parent);
+        field->setObjectName(name);
+        field->setAccessibleName(label);
+        field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        field->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+        return field;
+    }
+
+    static QCoro::Task<> load(QPointer<ReceiveBatchSheet> self, ApiClient *api)
+    {
+        try {
+            auto both = awaitBoth(api->listWarehouses(), api->listProducts());
+            const std::pair<QList<QJsonObject>, QList<QJsonObject>> lists = co_await std::move(both);
+            if (!self)
+                co_return;
+            self->showForm(lists.first, lists.second);
+        } catch (const std::exception &error) {
+            if (!self)
+                co_return;
+            self->m_failure->setText(QStringLiteral("فشل التحميل: ") + errorText(error));
+            self->m_pages->setCurrentWidget(self->m_failure);
+            self->setProperty("loading", false);
+        }
+    }
+
+    void chooseProduct(int index)
+    {
+        m_productId = index >= 0 ? std::optional<QString>(m_product->itemData(index).toString()) : std::nullopt;
+        m_variant->clear();
+        for (const QJsonObject &variant : batch_receipt::variantsOf(m_products, m_productId))
+            m_variant->addItem(batch_receipt::sheetVariantLabel(variant), textOf(variant.value(QStringLiteral("id"))));
+        m_variant->setCurrentIndex(-1);
+    }
+
+    static QCoro::Task<> pickDay(QPointer<ReceiveBatchSheet> self, bool expiry)
+    {
+        const QDate today = self->m_state.clock().now().date();
+        auto picking = pickDate(self, today, QDate(2015, 1, 1), QDate(2100, 1, 1));
+        const std::optional<QDate> day = co_await std::move(picking);
+        if (!self || !day)
+            co_return;
+        (expiry ? self->m_expiryDay : self->m_productionDay) = day;
+        (expiry ? self->m_expiryField : self->m_productionField)->setValue(QDateTime(*day, QTime(0, 0)));
+    }
+
+    static std::optional<QString> chosen(const QComboBox *box)
+    {
+        if (box->currentIndex() < 0)
+            return std::nullopt;
+        const QString id = box->currentData().toString();
+        return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    }
+
+    void submit()
+    {
+        if (m_busy)
+            return;
+        batch_receipt::Draft draft;
+        draft.warehouseId = chosen(m_warehouse);
+        draft.variantId = chosen(m_variant);
+        draft.batchNumber = m_number->text();
+        draft.expiryDate = m_expiryDay;
+        draft.productionDate = m_productionDay;
+        draft.quantityText = m_quantity->text();
+        draft.costText = m_cost->text();
+        const batch_receipt::Checked checked = batch_receipt::receiveBody(draft);
+        if (!checked.body) {
+            showError(m_error, checked.error);
+            return;
+        }
+        setBusy(true);
+        showError(m_error, {});
+        spawn(send(QPointer<ReceiveBatchSheet>(this), *checked.body), QStringLiteral("batches: receive"));
+    }
+
+    static QCoro::Task<> send(QPointer<ReceiveBatchSheet> self, QJsonObject body)
+    {
+        const QString key = self->m_key.keyFor(body);
+        QString failure;
+        try {
+            auto sending = self->m_state.api().receiveBatch(body, key);
+            co_await std::move(sending);
+        } catch (const std::exception &error) {
+            failure = errorText(error);
+        }
+        if (!self)
+            co_return;
+        self->setBusy(false);
+        if (!failure.isEmpty()) {
+            showError(self->m_error, failure);
+            co_return;
+        }
+        self->m_key.succeeded();
+        RootNavigator::close(self, true);
+    }
+
+    void setBusy(bool busy)
+    {
+        m_busy = busy;
+        setProperty("busy", busy);
+        m_submit->setBusy(busy);
+        m_submit->setLabel(busy ? QStringLiteral("جارٍ الحفظ…") : QStringLiteral("استلام"));
+    }
+
+    AppState &m_state;
+    QStackedWidget *m_pages = nullptr;
+    QLabel *m_failure = nullptr;
+    QList<QJsonObject> m_products;
+    std::optional<QString> m_productId;
+    std::optional<QDate> m_expiryDay;
+    std::optional<QDate> m_productionDay;
+    // Kept for every retry of the same batch, so a receipt whose reply was lost is not taken twice.
+    IdempotencyKey m_key;
+    bool m_busy = false;
+
+    QComboBox *m_warehouse = nullptr;
+    QComboBox *m_product = nullptr;
+    QComboBox *m_variant = nullptr;
+    QLineEdit *m_number = nullptr;
+    UxDateField *m_expiryField = nullptr;
+    UxDateField *m_productionField = nullptr;
+    QLineEdit *m_quantity = nullptr;
+    QLineEdit *m_cost = nullptr;
+    QLabel *m_error = nullptr;
+    UxButton *m_submit = nullptr;
+};
+
+} // namespace
+
+BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("batchesScreen"));
+    ApiClient *api = &m_state.api();
+    AppState *app = &m_state;
+    AsyncView<BatchLists>::Options options;
+    options.key = QStringLiteral("batches-0");
+    options.load = [api]() -> QCoro::Task<BatchLists> {
+        auto both = awaitBoth(api->listBatches(), api->listExpiringBatches());
+        std::pair<QList<QJsonObject>, QList<QJsonObject>> lists = co_await std::move(both);
+        co_return BatchLists { std::move(lists.first), std::move(lists.second) };
+    };
+    options.builder = [app](const BatchLists &lists, std::function<void()>) -> QWidget * {
+        const QDateTime now = app->clock().now();
+        QList<QJsonObject> expiring;
+        for (const QJsonObject &batch : lists.expiring) {
+            if (batch_receipt::hasQuantity(batch))
+                expiring.append(batch);
+        }
+        auto *scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *content = new QWidget(scroll);
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(16, 16, 16, kFabRoom);
+        column->setSpacing(14);
+        QWidget *soon = sectionCard(QStringLiteral("تنتهي خلال 60 يوماً"), QStringLiteral("warning_amber"),
+            batchList(expiring, false, now, QStringLiteral("لا توجد دفعات قريبة الانتهاء.")), content);
+        soon->setObjectName(QStringLiteral("expiringSection"));
+        column->addWidget(soon);
+        QWidget *every = sectionCard(QStringLiteral("كل الدفعات"), QStringLiteral("medication"),
+            batchList(lists.all, true, now, QStringLiteral("لا توجد دفعات بعد. استلم دفعة للبدء.")), content);
+        every->setObjectName(QStringLiteral("allSection"));
+        column->addWidget(every);
+        column->addStretch(1);
+        scroll->setWidget(content);
+        return scroll;
+    };
+    auto *view = new AsyncView<BatchLists>(m_state, std::move(options));
+    m_view = view;
+
+    auto *receive = new ExtendedFab(QStringLiteral("استلام دفعة"), QStringLiteral("add"));
+    receive->setObjectName(QStringLiteral("receiveBatch"));
+    connect(receive, &QAbstractButton::clicked, this, [this] { spawn(openReceiveSheet(), QStringLiteral("batches")); });
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new AdaptiveScaffold(m_state, AppSection::batches, title(), view, {}, receive));
+}
+
+void BatchesScreen::reload()
+{
+    ++m_reload;
+    m_view->setKey(QStringLiteral("batches-") + QString::number(m_reload));
+}
+
+QCoro::Task<> BatchesScreen::openReceiveSheet()
+{
+    QPointer<BatchesScreen> self(this);
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
+        co_return;
+    OverlayOptions options;
+    options.maxHeightFraction = 0.92;
+    auto sheet = awaitRoute<bool>(navigator->showBottomSheet(new ReceiveBatchSheet(m_state), options));
+    const std::optional<bool> received = co_await std::move(sheet);
+    if (!self)
+        co_return;
+    if (received.value_or(false))
+        reload();
+    emit receiveEnded();
 }

@@ -1,13 +1,411 @@
 #include "screens/inventory/drug_info_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "data/api_client.h"
+#include "screens/inventory/stock_parts.h"
+#include "services/batch_receipt.h"
+#include "services/calendar_day.h"
+#include "services/customer_view.h"
+#include "services/drug_info_form.h"
+#include "state/app_state.h"
+#include "theme/icons.h"
+#include "utils/app_error.h"
+#include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
+#include <QCompleter>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
 
-DrugInfoScreen::DrugInfoScreen(AppState &state, QWidget *parent) : QWidget(parent)
+#include "screens/settings/settings_parts.h"
+
+using namespace stock_parts;
+using customer_view::textOf;
+
+namespace {
+
+struct DrugData {
+    QList<QJsonObject> records;
+    QList<QJsonObject> products;
+};
+
+// "label: value", small and muted, "—" for a value that is absent or empty.
+QLabel *kv(const QString &name, const QJsonValue &value)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::drugInfo, title(), sectionNotReadyBody()));
+    const QString text = textOf(value);
+    QLabel *shown
+        = muted(name + QStringLiteral(": ") + (text.isEmpty() ? QStringLiteral("—") : calendar_day::isolate(text)), 12);
+    shown->setObjectName(QStringLiteral("kv"));
+    return shown;
+}
+
+QPushButton *textButton(const QString &text, const QString &name)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(name);
+    button->setProperty("variant", "text");
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+// ----- the edit sheet ---------------------------------------------------------------------------------
+
+class DrugInfoEditSheet final : public QWidget
+{
+public:
+    DrugInfoEditSheet(AppState &state, QString productId, const QString &name, const std::optional<QJsonObject> &record)
+        : m_state(state), m_productId(std::move(productId))
+    {
+        setObjectName(QStringLiteral("drugInfoSheet"));
+        const drug_info_form::Fields start = drug_info_form::fieldsOf(record);
+        SheetFrame frame = sheetFrame(this, QStringLiteral("بيانات دوائية: ") + name);
+        QVBoxLayout *column = frame.column;
+        m_ingredient = field(column, QStringLiteral("ingredient"), QStringLiteral("المادة الفعّالة"), start.ingredient);
+        auto *pair = new QGridLayout;
+        pair->setHorizontalSpacing(8);
+        pair->setVerticalSpacing(4);
+        m_strength = gridField(pair, 0, QStringLiteral("strength"), QStringLiteral("العيار"), start.strength);
+        m_dosageForm
+            = gridField(pair, 1, QStringLiteral("dosageForm"), QStringLiteral("الشكل الصيدلاني"), start.dosageForm);
+        column->addLayout(pair);
+        m_manufacturer
+            = field(column, QStringLiteral("manufacturer"), QStringLiteral("الشركة الصانعة"), start.manufacturer);
+        auto *codes = new QGridLayout;
+        codes->setHorizontalSpacing(8);
+        codes->setVerticalSpacing(4);
+        m_registration = gridField(
+            codes, 0, QStringLiteral("registrationNumber"), QStringLiteral("رقم التسجيل"), start.registrationNumber);
+        m_atc = gridField(codes, 1, QStringLiteral("atcCode"), QStringLiteral("رمز ATC"), start.atcCode);
+        column->addLayout(codes);
+        auto *switchRow = new QHBoxLayout;
+        switchRow->addWidget(label(QStringLiteral("يُصرف بوصفة طبية"), uxFont(14, QFont::Bold), this), 1);
+        m_prescription = new settings_parts::ToggleSwitch(this);
+        m_prescription->setObjectName(QStringLiteral("requiresPrescription"));
+        m_prescription->setAccessibleName(QStringLiteral("يُصرف بوصفة طبية"));
+        m_prescription->setChecked(start.requiresPrescription);
+        switchRow->addWidget(m_prescription);
+        column->addLayout(switchRow);
+        column->addStretch(1);
+        m_error = errorLabel(this);
+        frame.footer->addWidget(m_error);
+        m_save = UxButton::cta(
+            QStringLiteral("حفظ"), [this] { save(); }, UxIcon::Check, true, false, this);
+        m_save->setObjectName(QStringLiteral("submit"));
+        frame.footer->addWidget(m_save);
+        setFocusProxy(m_ingredient);
+    }
+
+private:
+    QLineEdit *field(QVBoxLayout *column, const QString &name, const QString &text, const QString &value)
+    {
+        column->addWidget(fieldLabel(text, this));
+        auto *edit = new QLineEdit(value, this);
+        edit->setObjectName(name);
+        edit->setAccessibleName(text);
+        column->addWidget(edit);
+        return edit;
+    }
+
+    QLineEdit *gridField(QGridLayout *grid, int at, const QString &name, const QString &text, const QString &value)
+    {
+        grid->addWidget(fieldLabel(text, this), 0, at);
+        auto *edit = new QLineEdit(value, this);
+        edit->setObjectName(name);
+        edit->setAccessibleName(text);
+        grid->addWidget(edit, 1, at);
+        return edit;
+    }
+
+    void save()
+    {
+        if (m_busy)
+            return;
+        drug_info_form::Fields fields;
+        fields.ingredient = m_ingredient->text();
+        fields.strength = m_strength->text();
+        fields.dosageForm = m_dosageForm->text();
+        fields.manufacturer = m_manufacturer->text();
+        fields.registrationNumber = m_registration->text();
+        fields.atcCode = m_atc->text();
+        fields.requiresPrescription = m_prescription->isChecked();
+        setBusy(true);
+        showError(m_error, {});
+        spawn(send(QPointer<DrugInfoEditSheet>(this), drug_info_form::recordBody(fields)),
+            QStringLiteral("drug info: save"));
+    }
+
+    static QCoro::Task<> send(QPointer<DrugInfoEditSheet> self, QJsonObject body)
+    {
+        QString failure;
+        try {
+            auto sending = self->m_state.api().upsertDrugInfo(self->m_productId, body);
+            co_await std::move(sending);
+        } catch (const std::exception &error) {
+            failure = errorText(error);
+        }
+        if (!self)
+            co_return;
+        self->setBusy(false);
+        if (!failure.isEmpty()) {
+            showError(self->m_error, failure);
+            co_return;
+        }
+        RootNavigator::close(self, true);
+    }
+
+    void setBusy(bool busy)
+    {
+        m_busy = busy;
+        setProperty("busy", busy);
+        m_save->setBusy(busy);
+        m_save->setLabel(busy ? QStringLiteral("جارٍ الحفظ…") : QStringLiteral("حفظ"));
+    }
+
+    AppState &m_state;
+    QString m_productId;
+    bool m_busy = false;
+    QLineEdit *m_ingredient;
+    QLineEdit *m_strength;
+    QLineEdit *m_dosageForm;
+    QLineEdit *m_manufacturer;
+    QLineEdit *m_registration;
+    QLineEdit *m_atc;
+    QAbstractButton *m_prescription;
+    QLabel *m_error;
+    UxButton *m_save;
+};
+
+// ----- the alternatives sheet -------------------------------------------------------------------------
+
+QWidget *alternativesSheet(AppState &state, const QString &ingredient, const QString &productId)
+{
+    auto *sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("alternativesSheet"));
+    sheet->setMinimumHeight(300);
+    auto *outer = new QVBoxLayout(sheet);
+    outer->setContentsMargins(0, 0, 0, 0);
+    AsyncView<QList<QJsonObject>>::Options options;
+    options.load = [api = &state.api(), ingredient, productId]() -> QCoro::Task<QList<QJsonObject>> {
+        auto request = api->findDrugAlternatives(ingredient, drug_info_form::excludedProduct(productId));
+        co_return co_await std::move(request);
+    };
+    options.builder = [ingredient](const QList<QJsonObject> &alternatives, std::function<void()>) -> QWidget * {
+        auto *scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *content = new QWidget(scroll);
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(2, 2, 2, 2);
+        column->setSpacing(8);
+        QLabel *heading = label(QStringLiteral("بدائل المادة: ") + ingredient, uxFont(17, QFont::ExtraBold), content);
+        heading->setObjectName(QStringLiteral("title"));
+        heading->setWordWrap(true);
+        column->addWidget(heading);
+        for (const QJsonObject &alternative : alternatives) {
+            auto *body = new QWidget;
+            auto *lines = new QVBoxLayout(body);
+            lines->setContentsMargins(0, 0, 0, 0);
+            lines->setSpacing(2);
+            const QString name = textOf(alternative.value(QStringLiteral("productName")));
+            lines->addWidget(label(name.isEmpty() ? QStringLiteral("منتج") : name, uxFont(14, QFont::Bold), body));
+            lines->addWidget(muted(drug_info_form::alternativeForm(alternative), 12, body));
+            QLabel *price = muted(drug_info_form::alternativePrice(alternative), 12, body);
+            price->setObjectName(QStringLiteral("price"));
+            lines->addWidget(price);
+            auto *card = new UxCard(body, QMargins(14, 12, 14, 12));
+            card->setObjectName(QStringLiteral("alternative"));
+            column->addWidget(card);
+        }
+        column->addStretch(1);
+        scroll->setWidget(content);
+        return scroll;
+    };
+    options.empty = [] { return new EmptyState(QStringLiteral("لا توجد بدائل بنفس المادة الفعّالة."), UxIcon::Search); };
+    options.isEmpty = [](const QList<QJsonObject> &alternatives) { return alternatives.isEmpty(); };
+    auto *view = new AsyncView<QList<QJsonObject>>(state, std::move(options), sheet);
+    view->setObjectName(QStringLiteral("alternatives"));
+    outer->addWidget(view);
+    return sheet;
+}
+
+} // namespace
+
+DrugInfoScreen::DrugInfoScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("drugInfoScreen"));
+    QPointer<DrugInfoScreen> self(this);
+    AsyncView<DrugData>::Options options;
+    options.key = QStringLiteral("drug-info-0");
+    options.load = [api = &m_state.api()]() -> QCoro::Task<DrugData> {
+        auto both = awaitBoth(api->listDrugInfo(), api->listProducts());
+        std::pair<QList<QJsonObject>, QList<QJsonObject>> lists = co_await std::move(both);
+        co_return DrugData { std::move(lists.first), std::move(lists.second) };
+    };
+    options.builder = [self](const DrugData &data, std::function<void()>) -> QWidget * {
+        const QList<QJsonObject> products = batch_receipt::batchTracked(data.products);
+        const QMap<QString, QJsonObject> byProduct = drug_info_form::byProduct(data.records);
+        const QHash<QString, QString> namesOf = drug_info_form::namesById(products);
+        auto *scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *content = new QWidget(scroll);
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(16, 16, 16, 24);
+        column->setSpacing(14);
+
+        auto *choose = new QComboBox;
+        choose->setObjectName(QStringLiteral("product"));
+        choose->setAccessibleName(QStringLiteral("اختر المنتج"));
+        choose->setEditable(true);
+        choose->setInsertPolicy(QComboBox::NoInsert);
+        choose->completer()->setFilterMode(Qt::MatchContains);
+        choose->completer()->setCompletionMode(QCompleter::PopupCompletion);
+        choose->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+        choose->lineEdit()->setPlaceholderText(QStringLiteral("اختر المنتج"));
+        QStringList names;
+        names.reserve(products.size());
+        for (const QJsonObject &product : products)
+            names << customer_view::nameOrDash(product);
+        choose->addItems(names);
+        for (int i = 0; i < products.size(); ++i)
+            choose->setItemData(i, textOf(products[i].value(QStringLiteral("id"))));
+        choose->setCurrentIndex(-1);
+        choose->lineEdit()->clear();
+        QObject::connect(choose, &QComboBox::activated, choose, [self, choose, products, byProduct](int index) {
+            if (!self || index < 0 || index >= products.size())
+                return;
+            const QString id = choose->itemData(index).toString();
+            const QString name = textOf(products[index].value(QStringLiteral("name")));
+            const std::optional<QJsonObject> record
+                = byProduct.contains(id) ? std::optional<QJsonObject>(byProduct.value(id)) : std::nullopt;
+            spawn(self->openEdit(record, id, name.isEmpty() ? QStringLiteral("منتج") : name),
+                QStringLiteral("drug info: edit"));
+        });
+        auto *chooser = new QWidget;
+        auto *chooserColumn = new QVBoxLayout(chooser);
+        chooserColumn->setContentsMargins(0, 0, 0, 0);
+        chooserColumn->setSpacing(4);
+        chooserColumn->addWidget(fieldLabel(QStringLiteral("اختر المنتج")));
+        chooserColumn->addWidget(choose);
+        column->addWidget(sectionCard(QStringLiteral("إضافة/تعديل بيانات منتج"), QStringLiteral("edit_note"), chooser));
+
+        QWidget *records = nullptr;
+        if (data.records.isEmpty()) {
+            records = inlineEmpty(QStringLiteral("لا توجد بيانات دوائية بعد."));
+        } else {
+            records = new QWidget;
+            auto *list = new QVBoxLayout(records);
+            list->setContentsMargins(0, 0, 0, 0);
+            list->setSpacing(8);
+            for (const QJsonObject &record : data.records) {
+                const QString name = drug_info_form::productName(record, namesOf);
+                const QString productId = textOf(record.value(QStringLiteral("productId")));
+                auto *body = new QWidget;
+                auto *lines = new QVBoxLayout(body);
+                lines->setContentsMargins(0, 0, 0, 0);
+                lines->setSpacing(4);
+                auto *head = new QHBoxLayout;
+                head->setSpacing(8);
+                QLabel *title = label(name, uxFont(14, QFont::Bold), body);
+                title->setObjectName(QStringLiteral("name"));
+                head->addWidget(title);
+                if (drug_info_form::requiresPrescription(record)) {
+                    QLabel *tag = pill(QStringLiteral("بوصفة"), QColor::fromRgba(UxColors::amber), body);
+                    tag->setObjectName(QStringLiteral("prescriptionTag"));
+                    head->addWidget(tag);
+                }
+                head->addStretch(1);
+                lines->addLayout(head);
+                auto *facts = new QGridLayout;
+                facts->setHorizontalSpacing(12);
+                facts->addWidget(
+                    kv(QStringLiteral("المادة الفعالة"), record.value(QStringLiteral("activeIngredient"))), 0, 0);
+                facts->addWidget(kv(QStringLiteral("العيار"), record.value(QStringLiteral("strength"))), 0, 1);
+                facts->addWidget(kv(QStringLiteral("الشكل"), record.value(QStringLiteral("dosageForm"))), 1, 0);
+                facts->addWidget(kv(QStringLiteral("الشركة"), record.value(QStringLiteral("manufacturer"))), 1, 1);
+                lines->addLayout(facts);
+                auto *actions = new QHBoxLayout;
+                QPushButton *edit = textButton(QStringLiteral("تعديل"), QStringLiteral("edit"));
+                QObject::connect(edit, &QPushButton::clicked, edit, [self, record, productId, name] {
+                    if (self)
+                        spawn(self->openEdit(record, productId, name), QStringLiteral("drug info: edit"));
+                });
+                actions->addWidget(edit);
+                if (drug_info_form::hasIngredient(record)) {
+                    QPushButton *alternatives = textButton(QStringLiteral("البدائل"), QStringLiteral("alternatives"));
+                    const QString ingredient = textOf(record.value(QStringLiteral("activeIngredient")));
+                    QObject::connect(alternatives, &QPushButton::clicked, alternatives, [self, ingredient, productId] {
+                        if (self)
+                            spawn(self->openAlternatives(ingredient, productId),
+                                QStringLiteral("drug info: alternatives"));
+                    });
+                    actions->addWidget(alternatives);
+                }
+                actions->addStretch(1);
+                lines->addLayout(actions);
+                auto *card = new UxCard(body, QMargins(14, 12, 14, 8));
+                card->setObjectName(QStringLiteral("drugRecord"));
+                card->setProperty("productId", productId);
+                list->addWidget(card);
+            }
+        }
+        column->addWidget(sectionCard(QStringLiteral("البيانات المسجّلة"), QStringLiteral("science"), records));
+        column->addStretch(1);
+        scroll->setWidget(content);
+        return scroll;
+    };
+    auto *view = new AsyncView<DrugData>(m_state, std::move(options));
+    m_view = view;
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new AdaptiveScaffold(m_state, AppSection::drugInfo, title(), view));
+}
+
+void DrugInfoScreen::reload()
+{
+    ++m_reload;
+    m_view->setKey(QStringLiteral("drug-info-") + QString::number(m_reload));
+}
+
+QCoro::Task<> DrugInfoScreen::openEdit(std::optional<QJsonObject> record, QString productId, QString name)
+{
+    QPointer<DrugInfoScreen> self(this);
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
+        co_return;
+    OverlayOptions options;
+    options.maxHeightFraction = 0.9;
+    auto sheet = awaitRoute<bool>(
+        navigator->showBottomSheet(new DrugInfoEditSheet(m_state, productId, name, record), options));
+    const std::optional<bool> saved = co_await std::move(sheet);
+    if (!self)
+        co_return;
+    if (saved.value_or(false))
+        reload();
+    emit sheetClosed();
+}
+
+QCoro::Task<> DrugInfoScreen::openAlternatives(QString activeIngredient, QString productId)
+{
+    QPointer<DrugInfoScreen> self(this);
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
+        co_return;
+    OverlayOptions options;
+    options.maxHeightFraction = 0.9;
+    auto sheet = navigator->showBottomSheet(alternativesSheet(m_state, activeIngredient, productId), options);
+    co_await sheet;
+    if (self)
+        emit sheetClosed();
 }

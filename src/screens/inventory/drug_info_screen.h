@@ -1,10 +1,17 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QJsonObject>
 #include <QWidget>
 
-class AppState;
+#include <optional>
 
-// The page of section drugInfo, in its frame; its content comes with its own area.
+class AppState;
+class AsyncViewBase;
+
+// The drug information section: a choice of the batch-tracked products whose data to add or change,
+// the records the server holds, the edit sheet and the sheet of alternatives with the same active
+// ingredient.
 class DrugInfoScreen : public QWidget
 {
     Q_OBJECT
@@ -13,4 +20,19 @@ public:
     explicit DrugInfoScreen(AppState &state, QWidget *parent = nullptr);
 
     static QString title() { return QStringLiteral("البيانات الدوائية"); }
+
+    AsyncViewBase *view() const { return m_view; }
+    // The edit sheet; the page loads again when it saved.
+    QCoro::Task<> openEdit(std::optional<QJsonObject> record, QString productId, QString name);
+    QCoro::Task<> openAlternatives(QString activeIngredient, QString productId);
+
+signals:
+    void sheetClosed();
+
+private:
+    void reload();
+
+    AppState &m_state;
+    AsyncViewBase *m_view = nullptr;
+    int m_reload = 0;
 };

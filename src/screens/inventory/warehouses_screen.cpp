@@ -1,13 +1,323 @@
 #include "screens/inventory/warehouses_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "data/api_client.h"
+#include "screens/customers/contact_widgets.h"
+#include "screens/inventory/stock_parts.h"
+#include "screens/settings/settings_parts.h"
+#include "services/customer_view.h"
+#include "services/warehouse_form.h"
+#include "state/app_state.h"
+#include "theme/icons.h"
+#include "utils/app_error.h"
+#include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
 
-WarehousesScreen::WarehousesScreen(AppState &state, QWidget *parent) : QWidget(parent)
+using namespace stock_parts;
+using customer_view::textOf;
+
+namespace {
+
+QWidget *warehouseRow(const QJsonObject &warehouse, std::function<void()> onTap, std::function<void()> onDelete)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::warehouses, title(), sectionNotReadyBody()));
+    auto *body = new QWidget;
+    auto *row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto *square = new QLabel(body);
+    square->setFixedSize(44, 44);
+    square->setAlignment(Qt::AlignCenter);
+    square->setPixmap(Icons::pixmap(QStringLiteral("warehouse"), Qt::white, 24, 2.0));
+    square->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 12px;").arg(QColor::fromRgba(UxColors::navy).name()));
+    row->addWidget(square, 0, Qt::AlignTop);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *nameLine = new QHBoxLayout;
+    nameLine->setSpacing(6);
+    QLabel *name = label(customer_view::nameOrDash(warehouse), uxFont(14, QFont::Bold), body);
+    name->setObjectName(QStringLiteral("name"));
+    nameLine->addWidget(name);
+    if (warehouse.value(QStringLiteral("isDefault")) == QJsonValue(true)) {
+        auto *star = new QLabel(body);
+        star->setObjectName(QStringLiteral("defaultStar"));
+        star->setPixmap(Icons::pixmap(QStringLiteral("star"), QColor::fromRgba(UxColors::gold), 18, 2.0));
+        nameLine->addWidget(star);
+    }
+    nameLine->addStretch(1);
+    texts->addLayout(nameLine);
+    const QString address = textOf(warehouse.value(QStringLiteral("address")));
+    if (!address.isEmpty()) {
+        auto *addressLine = new QHBoxLayout;
+        addressLine->setSpacing(4);
+        auto *place = new QLabel(body);
+        place->setPixmap(Icons::pixmap(QStringLiteral("place"), uxMutedText(), 14, 2.0));
+        addressLine->addWidget(place);
+        QLabel *text = muted(address, 12, body);
+        text->setObjectName(QStringLiteral("address"));
+        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        addressLine->addWidget(text, 1);
+        texts->addLayout(addressLine);
+    }
+    const bool active = warehouse_form::isActive(warehouse);
+    auto *badge = new UxBadge(active ? QStringLiteral("نشط") : QStringLiteral("متوقف"),
+        active ? UxTone::success : UxTone::neutral, UxIcon::None, body);
+    badge->setObjectName(QStringLiteral("state"));
+    texts->addWidget(badge, 0, Qt::AlignLeading);
+    row->addLayout(texts, 1);
+
+    auto *remove = new QToolButton(body);
+    remove->setObjectName(QStringLiteral("delete"));
+    remove->setAccessibleName(QStringLiteral("حذف"));
+    remove->setToolTip(QStringLiteral("حذف"));
+    remove->setIcon(Icons::icon(QStringLiteral("delete_outline"), QColor::fromRgba(UxColors::red), 22));
+    remove->setIconSize(QSize(22, 22));
+    remove->setAutoRaise(true);
+    remove->setCursor(Qt::PointingHandCursor);
+    QObject::connect(remove, &QToolButton::clicked, remove, [onDelete] { onDelete(); });
+    row->addWidget(remove, 0, Qt::AlignVCenter);
+
+    auto *card = new UxCard(body, QMargins(12, 12, 8, 12), std::nullopt, std::nullopt, false, std::move(onTap));
+    card->setObjectName(QStringLiteral("warehouseRow"));
+    card->setProperty("warehouseId", textOf(warehouse.value(QStringLiteral("id"))));
+    return card;
+}
+
+class WarehouseDialog final : public ContactDialogFrame
+{
+public:
+    WarehouseDialog(
+        const QList<QJsonObject> &branches, const std::optional<QJsonObject> &warehouse, MapPickerOptions mapOptions)
+        : ContactDialogFrame(warehouse ? QStringLiteral("تعديل مستودع") : QStringLiteral("مستودع جديد"))
+        , m_editing(warehouse.has_value())
+        , m_fields(warehouse_form::fieldsOf(warehouse))
+        , m_mapOptions(mapOptions)
+    {
+        setObjectName(QStringLiteral("warehouseDialog"));
+        m_name = textField(QStringLiteral("name"), QStringLiteral("الاسم"), m_fields.name, QStringLiteral("warehouse"));
+        m_address = textField(
+            QStringLiteral("address"), QStringLiteral("العنوان"), m_fields.address, QStringLiteral("place"));
+        m_branch = new settings_parts::DropDown(this);
+        m_branch->setObjectName(QStringLiteral("branch"));
+        m_branch->setAccessibleName(QStringLiteral("الفرع (اختياري)"));
+        m_branch->addItem(QStringLiteral("(بلا فرع)"), QString());
+        for (const QJsonObject &branch : branches)
+            m_branch->addItem(customer_view::nameOrDash(branch), textOf(branch.value(QStringLiteral("id"))));
+        const int chosen = m_fields.branchId ? m_branch->findData(*m_fields.branchId) : 0;
+        m_branch->setCurrentIndex(chosen < 0 ? 0 : chosen);
+        addField(QStringLiteral("الفرع (اختياري)"), m_branch);
+        m_default = toggle(QStringLiteral("isDefault"), QStringLiteral("افتراضي"), m_fields.isDefault);
+        if (m_editing)
+            m_active = toggle(QStringLiteral("isActive"), QStringLiteral("نشط"), m_fields.isActive);
+        m_point = new QPushButton(this);
+        m_point->setObjectName(QStringLiteral("mapPoint"));
+        m_point->setProperty("variant", "outlined");
+        m_point->setIcon(Icons::icon(QStringLiteral("map"), uxOnSurface(), 18));
+        m_point->setCursor(Qt::PointingHandCursor);
+        connect(m_point, &QPushButton::clicked, this,
+            [this] { spawn(pickPoint(QPointer<WarehouseDialog>(this)), QStringLiteral("warehouses: map")); });
+        addRow(m_point);
+        showPoint();
+        setFocusProxy(m_name);
+    }
+
+protected:
+    void save() override
+    {
+        m_fields.name = m_name->text();
+        m_fields.address = m_address->text();
+        const QString branch = m_branch->currentData().toString();
+        m_fields.branchId = branch.isEmpty() ? std::nullopt : std::optional<QString>(branch);
+        m_fields.isDefault = m_default->isChecked();
+        if (m_active)
+            m_fields.isActive = m_active->isChecked();
+        const std::optional<QJsonObject> body = warehouse_form::body(m_fields, m_editing);
+        if (body)
+            RootNavigator::close(this, QVariant::fromValue(*body));
+    }
+
+private:
+    QAbstractButton *toggle(const QString &name, const QString &text, bool on)
+    {
+        auto *row = new QWidget(this);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 4, 0, 0);
+        line->addWidget(label(text, uxFont(14, QFont::Bold), row), 1);
+        auto *toggle = new settings_parts::ToggleSwitch(row);
+        toggle->setObjectName(name);
+        toggle->setAccessibleName(text);
+        toggle->setChecked(on);
+        line->addWidget(toggle);
+        addRow(row);
+        return toggle;
+    }
+
+    void showPoint()
+    {
+        const QString label = warehouse_form::pointLabel(m_fields.latitude, m_fields.longitude);
+        // Two numbers read left to right inside the right-to-left dialog.
+        m_point->setText(m_fields.latitude && m_fields.longitude ? uxLtr(label) : label);
+    }
+
+    static QCoro::Task<> pickPoint(QPointer<WarehouseDialog> self)
+    {
+        auto picking = showMapPicker(self, self->m_fields.latitude, self->m_fields.longitude, self->m_mapOptions);
+        const std::optional<MapPickResult> picked = co_await std::move(picking);
+        if (!self || !picked)
+            co_return;
+        self->m_fields.latitude = picked->latitude;
+        self->m_fields.longitude = picked->longitude;
+        self->showPoint();
+    }
+
+    bool m_editing;
+    warehouse_form::Fields m_fields;
+    MapPickerOptions m_mapOptions;
+    QLineEdit *m_name;
+    QLineEdit *m_address;
+    QComboBox *m_branch;
+    QAbstractButton *m_default;
+    QAbstractButton *m_active = nullptr;
+    QPushButton *m_point;
+};
+
+} // namespace
+
+WarehousesScreen::WarehousesScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("warehousesScreen"));
+    QPointer<WarehousesScreen> self(this);
+    AsyncView<QList<QJsonObject>>::Options options;
+    options.key = QStringLiteral("wh-0");
+    options.load = [api = &m_state.api()]() -> QCoro::Task<QList<QJsonObject>> {
+        auto request = api->listWarehouses();
+        co_return co_await std::move(request);
+    };
+    options.builder = [self](const QList<QJsonObject> &warehouses, std::function<void()>) -> QWidget * {
+        auto *scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *content = new QWidget(scroll);
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(16, 16, 16, kFabRoom);
+        column->setSpacing(8);
+        for (const QJsonObject &warehouse : warehouses) {
+            column->addWidget(warehouseRow(
+                warehouse,
+                [self, warehouse] {
+                    if (self)
+                        spawn(self->addOrEdit(warehouse), QStringLiteral("warehouses: edit"));
+                },
+                [self, warehouse] {
+                    if (self)
+                        spawn(self->remove(warehouse), QStringLiteral("warehouses: delete"));
+                }));
+        }
+        column->addStretch(1);
+        scroll->setWidget(content);
+        return scroll;
+    };
+    options.empty
+        = [] { return new EmptyState(QStringLiteral("لا توجد مستودعات. اضغط + لإضافة مستودع."), UxIcon::Inventory); };
+    options.isEmpty = [](const QList<QJsonObject> &warehouses) { return warehouses.isEmpty(); };
+    auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(options));
+    m_view = view;
+
+    auto *add = new ExtendedFab(QStringLiteral("مستودع جديد"), QStringLiteral("add"));
+    add->setObjectName(QStringLiteral("addWarehouse"));
+    connect(add, &QAbstractButton::clicked, this,
+        [this] { spawn(addOrEdit(std::nullopt), QStringLiteral("warehouses: add")); });
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new AdaptiveScaffold(m_state, AppSection::warehouses, title(), view, {}, add));
+}
+
+void WarehousesScreen::reload()
+{
+    ++m_reload;
+    m_view->setKey(QStringLiteral("wh-") + QString::number(m_reload));
+}
+
+void WarehousesScreen::snack(const QString &text)
+{
+    if (RootNavigator *navigator = RootNavigator::of(this))
+        navigator->showSnackBar(text);
+}
+
+QCoro::Task<> WarehousesScreen::addOrEdit(std::optional<QJsonObject> warehouse)
+{
+    QPointer<WarehousesScreen> self(this);
+    QList<QJsonObject> branches;
+    try {
+        auto reading = m_state.api().listBranches();
+        branches = co_await std::move(reading);
+    } catch (const std::exception &error) {
+        // Without its branches the dialog cannot offer a true choice, so it does not open.
+        if (self)
+            snack(QStringLiteral("فشل تحميل الفروع: ") + errorText(error));
+        if (self)
+            emit actionEnded();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
+        co_return;
+    auto dialog = awaitRoute<QJsonObject>(navigator->showDialog(
+        new WarehouseDialog(branches, warehouse, m_mapOptions), OverlayOptions { true, 520, 0.9 }));
+    const std::optional<QJsonObject> body = co_await std::move(dialog);
+    if (!self)
+        co_return;
+    if (!body) {
+        emit actionEnded();
+        co_return;
+    }
+    ApiClient &api = m_state.api();
+    auto sending = failureOf(warehouse ? api.updateWarehouse(textOf(warehouse->value(QStringLiteral("id"))), *body)
+                                       : api.createWarehouse(*body));
+    const QString failure = co_await std::move(sending);
+    if (!self)
+        co_return;
+    if (failure.isEmpty())
+        reload();
+    else
+        snack(QStringLiteral("فشل: ") + failure);
+    emit actionEnded();
+}
+
+QCoro::Task<> WarehousesScreen::remove(QJsonObject warehouse)
+{
+    QPointer<WarehousesScreen> self(this);
+    auto question = askDelete(this, QStringLiteral("حذف المستودع"), warehouse_form::deleteQuestion(warehouse));
+    const bool yes = co_await std::move(question);
+    if (!self)
+        co_return;
+    if (!yes) {
+        emit actionEnded();
+        co_return;
+    }
+    auto sending = failureOf(m_state.api().deleteWarehouse(textOf(warehouse.value(QStringLiteral("id")))));
+    const QString failure = co_await std::move(sending);
+    if (!self)
+        co_return;
+    if (failure.isEmpty())
+        reload();
+    else
+        snack(QStringLiteral("فشل: ") + failure);
+    emit actionEnded();
 }

@@ -1,13 +1,412 @@
 #include "screens/logistics/driver_tasks_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "data/api_client.h"
+#include "data/delivery_actions.h"
+#include "format.h"
+#include "screens/logistics/delivery_status.h"
+#include "services/delivery_view.h"
+#include "services/location_reporter.h"
+#include "services/location_source.h"
+#include "state/app_state.h"
+#include "theme/icons.h"
+#include "utils/app_error.h"
+#include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/online_status_bar.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_prompt_dialog.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
 
-DriverTasksScreen::DriverTasksScreen(AppState &state, QWidget *parent) : QWidget(parent)
+using delivery_view::textOf;
+
+namespace {
+
+constexpr int kContentWidth = 760;
+
+QLabel *label(const QString &text, const QFont &font, QWidget *parent, const QColor &colour = QColor())
 {
+    return logistics::plainLabel(text, font, parent, colour);
+}
+
+QWidget *summaryCell(const QString &name, int count, const QColor &colour, const QString &objectName, QWidget *parent)
+{
+    auto *cell = new QWidget(parent);
+    cell->setObjectName(objectName);
+    auto *column = new QVBoxLayout(cell);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QLabel *number = label(QString::number(count), uxFont(26, QFont::ExtraBold), cell, colour);
+    number->setObjectName(QStringLiteral("count"));
+    number->setAlignment(Qt::AlignCenter);
+    column->addWidget(number);
+    QLabel *caption = label(name, uxFont(12), cell, QColor(255, 255, 255, 210));
+    caption->setAlignment(Qt::AlignCenter);
+    column->addWidget(caption);
+    return cell;
+}
+
+// A task: its number and status, the recipient, the address and the phone, the notes, and the
+// driver's buttons. The task under way is raised with a gold border.
+class TaskCard final : public QWidget
+{
+public:
+    using Act = std::function<void(QString, QString)>;
+    using Fail = std::function<void(QString)>;
+
+    TaskCard(const QJsonObject &task, bool busy, Act onAct, Fail onFail, QWidget *parent) : QWidget(parent)
+    {
+        const QString id = textOf(task.value(QStringLiteral("id")));
+        const QString status = delivery_view::statusOf(task, QStringLiteral("assigned"));
+        setObjectName(QStringLiteral("task-") + id);
+        setProperty("status", status);
+        const bool current = status == QLatin1String("in_transit");
+
+        auto *body = new QWidget;
+        auto *column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        const QColor darkGold = QColor::fromRgba(UxColors::deepGold);
+        if (current) {
+            auto *line = new QHBoxLayout;
+            line->setSpacing(6);
+            auto *arrow = new QLabel(body);
+            arrow->setPixmap(Icons::pixmap(QStringLiteral("navigation"), darkGold, 16, 2.0));
+            line->addWidget(arrow);
+            QLabel *now = label(QStringLiteral("التوصيلة الحالية"), uxFont(12, QFont::Bold), body, darkGold);
+            now->setObjectName(QStringLiteral("currentMark"));
+            line->addWidget(now, 1);
+            column->addLayout(line);
+        }
+        auto *head = new QHBoxLayout;
+        head->setSpacing(8);
+        QLabel *number = label(uxLtr(delivery_view::orderNumber(task)), uxFont(15, QFont::Bold), body);
+        number->setObjectName(QStringLiteral("orderNumber"));
+        head->addWidget(number);
+        auto *badge = new UxBadge(deliveryStatusLabel(status), logistics::toneFor(status), UxIcon::None, body);
+        badge->setObjectName(QStringLiteral("statusBadge"));
+        head->addWidget(badge);
+        head->addStretch(1);
+        column->addLayout(head);
+
+        const auto addRow = [body, column](const QString &icon, const QString &text, const QString &name) {
+            if (text.isEmpty())
+                return;
+            auto *line = new QHBoxLayout;
+            line->setSpacing(6);
+            auto *mark = new QLabel(body);
+            mark->setPixmap(Icons::pixmap(icon, uxMutedText(), 16, 2.0));
+            mark->setAlignment(Qt::AlignTop);
+            line->addWidget(mark);
+            QLabel *shown = label(text, uxFont(13), body);
+            shown->setObjectName(name);
+            shown->setWordWrap(true);
+            logistics::alignToReadingStart(shown);
+            line->addWidget(shown, 1);
+            column->addLayout(line);
+        };
+        addRow(QStringLiteral("person"), textOf(task.value(QStringLiteral("recipientName"))),
+            QStringLiteral("recipientName"));
+        addRow(QStringLiteral("location_on"), textOf(task.value(QStringLiteral("deliveryAddress"))),
+            QStringLiteral("deliveryAddress"));
+        const QString phone = textOf(task.value(QStringLiteral("recipientPhone")));
+        addRow(QStringLiteral("phone"), phone.isEmpty() ? QString() : uxLtr(phone), QStringLiteral("recipientPhone"));
+
+        const QString notes = textOf(task.value(QStringLiteral("notes")));
+        if (!notes.isEmpty()) {
+            auto *box = new QWidget(body);
+            box->setObjectName(QStringLiteral("notesBox"));
+            box->setAttribute(Qt::WA_StyledBackground);
+            box->setStyleSheet(QStringLiteral("#notesBox { background: %1; border-radius: 10px; }")
+                                   .arg(uxOpacity(UxColors::amber, 0.12).name(QColor::HexArgb)));
+            auto *line = new QHBoxLayout(box);
+            line->setContentsMargins(10, 8, 10, 8);
+            line->setSpacing(6);
+            auto *mark = new QLabel(box);
+            mark->setPixmap(Icons::pixmap(QStringLiteral("sticky_note_2"), QColor::fromRgba(UxColors::amber), 16, 2.0));
+            mark->setAlignment(Qt::AlignTop);
+            line->addWidget(mark);
+            QLabel *text = label(notes, uxFont(13), box, darkGold);
+            text->setObjectName(QStringLiteral("notes"));
+            text->setWordWrap(true);
+            line->addWidget(text, 1);
+            column->addWidget(box);
+        }
+
+        const QList<delivery_view::ActionSpec> actions = delivery_view::driverActions(status);
+        if (!actions.isEmpty()) {
+            auto *buttons = new QHBoxLayout;
+            buttons->setSpacing(8);
+            for (const delivery_view::ActionSpec &spec : actions) {
+                // The press sets the busy flag, which drops this very handler: it works from copies.
+                std::function<void()> press;
+                if (spec.action == delivery_view::Action::fail)
+                    press = [onFail, id] {
+                        const Fail fail = onFail;
+                        fail(QString(id));
+                    };
+                else
+                    press = [onAct, id, target = spec.target.value_or(QString())] {
+                        const Act act = onAct;
+                        act(QString(id), QString(target));
+                    };
+                UxButton *button = logistics::actionButton(
+                    spec, UxButtonSize::lg, true, busy ? std::function<void()>() : press, body);
+                m_buttons.append({ button, press });
+                buttons->addWidget(button, 1);
+            }
+            column->addSpacing(4);
+            column->addLayout(buttons);
+        }
+
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *card = new UxCard(body, QMargins(16, 14, 16, 14), std::nullopt,
+            current ? std::optional<QColor>(QColor::fromRgba(UxColors::gold)) : std::nullopt, current, {}, this);
+        layout->addWidget(card);
+    }
+
+    // While a status change runs, no button of any card can be pressed.
+    void setBusy(bool busy)
+    {
+        for (const auto &[button, press] : std::as_const(m_buttons)) {
+            if (button)
+                button->setOnPressed(busy ? std::function<void()>() : press);
+        }
+    }
+
+private:
+    QList<std::pair<QPointer<UxButton>, std::function<void()>>> m_buttons;
+};
+
+} // namespace
+
+DriverTasksScreen::DriverTasksScreen(AppState &state, LocationSource *location, QWidget *parent)
+    : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("driverTasks"));
+    if (!location) {
+        m_ownLocation = std::make_unique<QtLocationSource>();
+        location = m_ownLocation.get();
+    }
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_statusBar = new OnlineStatusBar(m_state.isOnline(), m_state.syncing(), std::nullopt, body);
+    column->addWidget(m_statusBar);
+    connect(&m_state, &AppState::changed, this,
+        [this] { m_statusBar->setState(m_state.isOnline(), m_state.syncing(), std::nullopt); });
+
+    ApiClient *api = &m_state.api();
+    auto *band = new QWidget(body);
+    band->setObjectName(QStringLiteral("summaryBand"));
+    band->setAttribute(Qt::WA_StyledBackground);
+    band->setStyleSheet(
+        QStringLiteral("#summaryBand { background: %1; }").arg(QColor::fromRgba(UxColors::navy).name()));
+    band->setMinimumHeight(84);
+    auto *bandLayout = new QVBoxLayout(band);
+    bandLayout->setContentsMargins(16, 12, 16, 12);
+    AsyncView<QList<QJsonObject>>::Options summary;
+    summary.key = QStringLiteral("summary-0");
+    // The counters always count all of the driver's deliveries, whatever the list shows.
+    summary.load = [api]() -> QCoro::Task<QList<QJsonObject>> {
+        auto request = api->myDriverDeliveries(true);
+        co_return co_await std::move(request);
+    };
+    summary.builder = [](const QList<QJsonObject> &tasks, std::function<void()>) -> QWidget * {
+        const delivery_view::Summary counts = delivery_view::summarize(tasks);
+        auto *row = new QWidget;
+        auto *cells = new QHBoxLayout(row);
+        cells->setContentsMargins(0, 0, 0, 0);
+        cells->addWidget(summaryCell(QStringLiteral("نشطة"), counts.active, QColor::fromRgba(UxColors::gold),
+                             QStringLiteral("summaryActive"), row),
+            1);
+        cells->addWidget(summaryCell(QStringLiteral("مُسلَّم"), counts.delivered, QColor(Qt::white),
+                             QStringLiteral("summaryDelivered"), row),
+            1);
+        cells->addWidget(summaryCell(QStringLiteral("فشل"), counts.failed, QColor::fromRgba(UxColors::red),
+                             QStringLiteral("summaryFailed"), row),
+            1);
+        return row;
+    };
+    auto *summaryView = new AsyncView<QList<QJsonObject>>(m_state, std::move(summary), band);
+    m_summary = summaryView;
+    bandLayout->addWidget(summaryView);
+    column->addWidget(band);
+
+    QPointer<DriverTasksScreen> self(this);
+    AsyncView<QList<QJsonObject>>::Options list;
+    list.key = QStringLiteral("driver-tasks-false-0");
+    list.load = [api]() -> QCoro::Task<QList<QJsonObject>> {
+        auto request = api->myDriverDeliveries(false);
+        co_return co_await std::move(request);
+    };
+    list.builder = [self](const QList<QJsonObject> &tasks, std::function<void()>) -> QWidget * {
+        return self ? self->buildList(tasks) : nullptr;
+    };
+    list.empty = [self] {
+        const bool all = self && self->m_showAll;
+        return new EmptyState(
+            all ? QStringLiteral("لا توجد مهام بعد.") : QStringLiteral("لا توجد مهام نشطة الآن."), UxIcon::Receipt);
+    };
+    list.isEmpty = [](const QList<QJsonObject> &tasks) { return tasks.isEmpty(); };
+    auto *listView = new AsyncView<QList<QJsonObject>>(m_state, std::move(list), body);
+    m_list = listView;
+    column->addWidget(listView, 1);
+
+    m_toggle = new FrameAction(QStringLiteral("history_toggle_off"), QStringLiteral("كل المهام"));
+    m_toggle->setObjectName(QStringLiteral("toggleAll"));
+    connect(m_toggle, &QAbstractButton::clicked, this, [this] { toggleShowAll(); });
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::driverTasks, title(), sectionNotReadyBody()));
+    layout->addWidget(new AdaptiveScaffold(state, AppSection::driverTasks, title(), body, { m_toggle }));
+
+    m_reporter
+        = std::make_unique<LocationReporter>(m_state.timers(), *location, [api](GeoPoint point) -> QCoro::Task<> {
+              auto request = api->reportDriverLocation(point.latitude, point.longitude);
+              co_await std::move(request);
+          });
+    m_reporter->start();
 }
+
+DriverTasksScreen::~DriverTasksScreen()
+{
+    // The reports stop before the source they read goes.
+    m_reporter.reset();
+}
+
+AsyncViewBase *DriverTasksScreen::summaryView() const
+{
+    return m_summary;
+}
+
+AsyncViewBase *DriverTasksScreen::listView() const
+{
+    return m_list;
+}
+
+void DriverTasksScreen::toggleShowAll()
+{
+    m_showAll = !m_showAll;
+    m_toggle->setIconName(m_showAll ? QStringLiteral("history") : QStringLiteral("history_toggle_off"));
+    uxSetPlainToolTip(m_toggle, m_showAll ? QStringLiteral("النشطة فقط") : QStringLiteral("كل المهام"));
+    reloadAll();
+}
+
+void DriverTasksScreen::reloadAll()
+{
+    ++m_reloadKey;
+    ApiClient *api = &m_state.api();
+    const bool all = m_showAll;
+    static_cast<AsyncView<QList<QJsonObject>> *>(m_list)->setLoad([api, all]() -> QCoro::Task<QList<QJsonObject>> {
+        auto request = api->myDriverDeliveries(all);
+        co_return co_await std::move(request);
+    });
+    m_summary->setKey(QStringLiteral("summary-") + QString::number(m_reloadKey));
+    m_list->setKey(QStringLiteral("driver-tasks-") + (all ? QStringLiteral("true") : QStringLiteral("false"))
+        + QLatin1Char('-') + QString::number(m_reloadKey));
+}
+
+QWidget *DriverTasksScreen::buildList(const QList<QJsonObject> &tasks)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("taskScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *inner = new QWidget(scroll);
+    auto *centre = new QHBoxLayout(inner);
+    centre->setContentsMargins(16, 16, 16, 16);
+    auto *content = new QWidget(inner);
+    content->setMaximumWidth(kContentWidth);
+    auto *cards = new QVBoxLayout(content);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(10);
+    QPointer<DriverTasksScreen> self(this);
+    m_taskCards.clear();
+    for (const QJsonObject &task : tasks) {
+        auto *card = new TaskCard(
+            task, m_busy,
+            [self](QString id, QString status) {
+                if (self)
+                    spawn(self->act(id, status), QStringLiteral("driver: status"));
+            },
+            [self](QString id) {
+                if (self)
+                    spawn(self->fail(id), QStringLiteral("driver: failed"));
+            },
+            content);
+        m_taskCards.append(card);
+        cards->addWidget(card);
+    }
+    cards->addStretch(1);
+    centre->addWidget(content, 1);
+    scroll->setWidget(inner);
+    return scroll;
+}
+
+void DriverTasksScreen::setBusy(bool busy)
+{
+    m_busy = busy;
+    for (const QPointer<QWidget> &card : std::as_const(m_taskCards)) {
+        if (card)
+            static_cast<TaskCard *>(card.data())->setBusy(busy);
+    }
+}
+
+void DriverTasksScreen::snack(const QString &text)
+{
+    if (RootNavigator *navigator = RootNavigator::of(this))
+        navigator->showSnackBar(text);
+}
+
+QCoro::Task<> DriverTasksScreen::act(QString deliveryId, QString status, std::optional<QString> reason)
+{
+    QPointer<DriverTasksScreen> self(this);
+    setBusy(true);
+    QString message;
+    bool saved = false;
+    try {
+        auto updating = DeliveryActions::updateStatus(
+            m_state.writer(), m_state.writerSession(), QStringLiteral("driver"), deliveryId, status, reason);
+        const DeliveryUpdateResult result = co_await std::move(updating);
+        message = DeliveryActions::messageFor(result, deliveryStatusLabel(status));
+        saved = true;
+    } catch (const std::exception &e) {
+        message = QStringLiteral("فشل: ") + errorText(e);
+    }
+    if (!self)
+        co_return;
+    snack(message);
+    setBusy(false);
+    if (saved)
+        reloadAll();
+    emit actionEnded();
+}
+
+QCoro::Task<> DriverTasksScreen::fail(QString deliveryId)
+{
+    QPointer<DriverTasksScreen> self(this);
+    auto asking = uxPromptText(this, delivery_view::reasonTitle(QStringLiteral("failed")), QStringLiteral("السبب"));
+    const std::optional<QString> answer = co_await std::move(asking);
+    if (!self)
+        co_return;
+    if (!answer) {
+        emit actionEnded();
+        co_return;
+    }
+    auto acting = act(deliveryId, QStringLiteral("failed"), delivery_view::reasonFrom(*answer));
+    co_await std::move(acting);
+}
+
+#include "moc_driver_tasks_screen.cpp"

@@ -1,13 +1,291 @@
 #include "screens/procurement/purchase_orders_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "data/api_client.h"
+#include "format.h"
+#include "screens/customers/contact_widgets.h"
+#include "screens/inventory/stock_parts.h"
+#include "services/customer_view.h"
+#include "services/purchase_orders.h"
+#include "state/app_state.h"
+#include "utils/app_error.h"
+#include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/filter_chips.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
 
-PurchaseOrdersScreen::PurchaseOrdersScreen(AppState &state, QWidget *parent) : QWidget(parent)
+using namespace stock_parts;
+
+namespace {
+
+QColor pillColour(purchase_orders::Pill pill)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::purchaseOrders, title(), sectionNotReadyBody()));
+    switch (pill) {
+    case purchase_orders::Pill::amber:
+        return QColor::fromRgba(UxColors::amber);
+    case purchase_orders::Pill::navy:
+        return uxByTheme(UxColors::navy, UxColors::lightGold);
+    case purchase_orders::Pill::green:
+        return QColor::fromRgba(UxColors::green);
+    case purchase_orders::Pill::grey:
+        break;
+    }
+    return uxMutedText();
+}
+
+QLabel *statusPill(const QString &status)
+{
+    QLabel *shown = pill(purchase_orders::statusLabel(status), pillColour(purchase_orders::pillOf(status)));
+    shown->setObjectName(QStringLiteral("status"));
+    return shown;
+}
+
+QWidget *orderRow(const QJsonObject &order, std::function<void()> onTap)
+{
+    auto *body = new QWidget;
+    auto *row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto *start = new QVBoxLayout;
+    start->setSpacing(2);
+    QLabel *supplier = label(purchase_orders::nameIn(order, QStringLiteral("supplier")), uxFont(14, QFont::Bold), body);
+    supplier->setObjectName(QStringLiteral("supplier"));
+    start->addWidget(supplier);
+    QLabel *meta = muted(purchase_orders::sourceLabel(order) + QStringLiteral(" · ")
+            + uxLtr(formatDate(order.value(QStringLiteral("createdAt")))),
+        12, body);
+    meta->setObjectName(QStringLiteral("meta"));
+    start->addWidget(meta);
+    row->addLayout(start, 1);
+    auto *end = new QVBoxLayout;
+    end->setSpacing(4);
+    QLabel *total = label(uxLtr(formatMoney(order.value(QStringLiteral("totalCost")))), uxFont(14, QFont::Bold), body);
+    total->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    end->addWidget(total);
+    end->addWidget(statusPill(purchase_orders::statusOf(order)), 0, Qt::AlignTrailing);
+    row->addLayout(end);
+    auto *card = new UxCard(body, QMargins(14, 12, 14, 12), std::nullopt, std::nullopt, false, std::move(onTap));
+    card->setObjectName(QStringLiteral("orderRow"));
+    card->setProperty("orderId", customer_view::textOf(order.value(QStringLiteral("id"))));
+    return card;
+}
+
+// One header line of the sheet: the muted label at the start, the value semi-bold at the end.
+QWidget *headerRow(const QString &name, const QString &value)
+{
+    auto *line = new QWidget;
+    auto *row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(muted(name, 13, line));
+    row->addStretch(1);
+    QLabel *shown = label(value, uxFont(13, QFont::DemiBold), line);
+    shown->setObjectName(QStringLiteral("value"));
+    row->addWidget(shown);
+    return line;
+}
+
+// The list's loader for one status filter ("" for all).
+std::function<QCoro::Task<QList<QJsonObject>>()> ordersOf(ApiClient *api, QString status)
+{
+    return [api, status]() -> QCoro::Task<QList<QJsonObject>> {
+        auto request = api->listPurchaseOrders(status);
+        co_return co_await std::move(request);
+    };
+}
+
+QWidget *divider()
+{
+    auto *line = new QWidget;
+    line->setFixedHeight(1);
+    line->setAttribute(Qt::WA_StyledBackground);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(uxLine().name()));
+    return line;
+}
+
+class DetailSheet final : public QWidget
+{
+public:
+    using Act = std::function<void(QString id, QString action, QPointer<QWidget> sheet)>;
+
+    DetailSheet(const QJsonObject &order, Act act)
+    {
+        setObjectName(QStringLiteral("purchaseOrderSheet"));
+        const QString id = customer_view::textOf(order.value(QStringLiteral("id")));
+        SheetFrame frame = sheetFrame(this, QStringLiteral("أمر شراء ") + purchase_orders::shortId(order));
+        QVBoxLayout *column = frame.column;
+        const QString status = purchase_orders::statusOf(order);
+        column->addWidget(
+            headerRow(QStringLiteral("المورّد"), purchase_orders::nameIn(order, QStringLiteral("supplier"))));
+        column->addWidget(
+            headerRow(QStringLiteral("المستودع"), purchase_orders::nameIn(order, QStringLiteral("warehouse"))));
+        column->addWidget(headerRow(QStringLiteral("الحالة"), purchase_orders::statusLabel(status)));
+        column->addWidget(divider());
+        for (const QJsonObject &item : purchase_orders::itemsOf(order)) {
+            auto *line = new QWidget(this);
+            line->setObjectName(QStringLiteral("item"));
+            auto *row = new QHBoxLayout(line);
+            row->setContentsMargins(0, 0, 0, 0);
+            QLabel *name = label(purchase_orders::itemName(item), uxFont(13), line);
+            name->setWordWrap(true);
+            row->addWidget(name, 1);
+            QLabel *amount = label(uxLtr(purchase_orders::quantityText(item.value(QStringLiteral("quantity")))
+                                       + QStringLiteral(" × ") + formatMoney(item.value(QStringLiteral("unitCost")))),
+                uxFont(13), line);
+            amount->setObjectName(QStringLiteral("amount"));
+            row->addWidget(amount);
+            column->addWidget(line);
+        }
+        column->addWidget(divider());
+        auto *totalLine = new QWidget(this);
+        auto *totalRow = new QHBoxLayout(totalLine);
+        totalRow->setContentsMargins(0, 0, 0, 0);
+        totalRow->addWidget(label(QStringLiteral("الإجمالي"), uxFont(14, QFont::Bold), totalLine));
+        totalRow->addStretch(1);
+        QLabel *total
+            = label(uxLtr(formatMoney(order.value(QStringLiteral("totalCost")))), uxFont(14, QFont::Bold), totalLine);
+        total->setObjectName(QStringLiteral("total"));
+        totalRow->addWidget(total);
+        column->addWidget(totalLine);
+        column->addStretch(1);
+
+        auto *buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        buttons->addStretch(1);
+        for (const purchase_orders::Action &action : purchase_orders::actionsFor(status)) {
+            const UxButtonVariant variant = action.look == purchase_orders::Action::Look::filledGreen
+                ? UxButtonVariant::success
+                : action.look == purchase_orders::Action::Look::filled ? UxButtonVariant::primary
+                                                                       : UxButtonVariant::outline;
+            const QString code = action.code;
+            auto *button = new UxButton(
+                action.label, [this, act, id, code] { act(id, code, QPointer<QWidget>(this)); }, variant,
+                UxButtonSize::md, UxIcon::None, false, false, this);
+            button->setObjectName(QStringLiteral("action-") + code);
+            buttons->addWidget(button);
+        }
+        frame.footer->addLayout(buttons);
+    }
+};
+
+} // namespace
+
+PurchaseOrdersScreen::PurchaseOrdersScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("purchaseOrdersScreen"));
+    QList<UxChipOption<QString>> options;
+    for (const purchase_orders::FilterOption &option : purchase_orders::filterOptions())
+        options.append({ option.value, option.label });
+    auto *chips = new UxFilterChips<QString>(
+        options, m_filter, [this](QString value) { setFilter(value); }, QMargins(16, 2, 16, 2));
+    chips->setObjectName(QStringLiteral("statusChips"));
+    chips->setFixedHeight(44);
+    m_chips = chips;
+
+    QPointer<PurchaseOrdersScreen> self(this);
+    AsyncView<QList<QJsonObject>>::Options load;
+    load.key = QStringLiteral("po--0");
+    load.load = ordersOf(&m_state.api(), m_filter);
+    load.builder = [self](const QList<QJsonObject> &orders, std::function<void()>) -> QWidget * {
+        auto *scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *content = new QWidget(scroll);
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(16, 8, 16, kFabRoom);
+        column->setSpacing(8);
+        for (const QJsonObject &order : orders) {
+            column->addWidget(orderRow(order, [self, order] {
+                if (self)
+                    spawn(self->openDetail(order), QStringLiteral("purchase orders: sheet"));
+            }));
+        }
+        column->addStretch(1);
+        scroll->setWidget(content);
+        return scroll;
+    };
+    load.empty = [] { return new EmptyState(QStringLiteral("لا توجد أوامر شراء بعد."), UxIcon::Cart); };
+    load.isEmpty = [](const QList<QJsonObject> &orders) { return orders.isEmpty(); };
+    auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(load));
+    m_view = view;
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(chips);
+    column->addWidget(view, 1);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new AdaptiveScaffold(m_state, AppSection::purchaseOrders, title(), body));
+}
+
+void PurchaseOrdersScreen::setFilter(const QString &status)
+{
+    m_filter = status;
+    static_cast<UxFilterChips<QString> *>(m_chips)->setSelected(status);
+    reload();
+}
+
+void PurchaseOrdersScreen::reload()
+{
+    ++m_reload;
+    static_cast<AsyncView<QList<QJsonObject>> *>(m_view)->setLoad(ordersOf(&m_state.api(), m_filter));
+    m_view->setKey(QStringLiteral("po-") + m_filter + QStringLiteral("-") + QString::number(m_reload));
+}
+
+QCoro::Task<> PurchaseOrdersScreen::openDetail(QJsonObject order)
+{
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
+        co_return;
+    QPointer<PurchaseOrdersScreen> self(this);
+    auto *sheet = new DetailSheet(order, [self](QString id, QString action, QPointer<QWidget> from) {
+        if (self)
+            spawn(self->act(id, action, from), QStringLiteral("purchase orders: act"));
+    });
+    OverlayOptions options;
+    options.maxHeightFraction = 0.9;
+    auto route = navigator->showBottomSheet(sheet, options);
+    co_await route;
+}
+
+QCoro::Task<> PurchaseOrdersScreen::act(QString id, QString action, QPointer<QWidget> sheet)
+{
+    QPointer<PurchaseOrdersScreen> self(this);
+    auto asking = askQuestion(
+        sheet ? sheet.data() : this, QString(), purchase_orders::question(action), QStringLiteral("تأكيد"), false);
+    const bool yes = co_await std::move(asking);
+    if (!self)
+        co_return;
+    if (!yes) {
+        emit actionEnded();
+        co_return;
+    }
+    ApiClient &api = m_state.api();
+    auto request = action == QLatin1String("confirm") ? api.confirmPurchaseOrder(id)
+        : action == QLatin1String("receive")          ? api.receivePurchaseOrder(id)
+                                                      : api.cancelPurchaseOrder(id);
+    auto sending = failureOf(std::move(request));
+    const QString failure = co_await std::move(sending);
+    if (!self)
+        co_return;
+    if (!failure.isEmpty()) {
+        if (RootNavigator *navigator = RootNavigator::of(this))
+            navigator->showSnackBar(QStringLiteral("فشل: ") + failure);
+        emit actionEnded();
+        co_return;
+    }
+    // The order's own sheet, and only it: whatever the user opened on top meanwhile stays.
+    if (sheet)
+        RootNavigator::close(sheet);
+    reload();
+    emit actionEnded();
 }

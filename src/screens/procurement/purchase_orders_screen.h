@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QPointer>
 #include <QWidget>
 
 class AppState;
+class AsyncViewBase;
+class UxFilterChipsBase;
 
-// The page of section purchaseOrders, in its frame; its content comes with its own area.
+// The purchase orders section: the orders by status, one order's sheet with its lines and total, and
+// the actions its status allows (confirm and send, receive into stock, cancel).
 class PurchaseOrdersScreen : public QWidget
 {
     Q_OBJECT
@@ -13,4 +19,25 @@ public:
     explicit PurchaseOrdersScreen(AppState &state, QWidget *parent = nullptr);
 
     static QString title() { return QStringLiteral("أوامر الشراء"); }
+
+    AsyncViewBase *view() const { return m_view; }
+    UxFilterChipsBase *chips() const { return m_chips; }
+    QString filter() const { return m_filter; }
+    // Shows the order's sheet; ends when it closes.
+    QCoro::Task<> openDetail(QJsonObject order);
+
+signals:
+    // An action of the sheet has ended (sent or not).
+    void actionEnded();
+
+private:
+    void setFilter(const QString &status);
+    void reload();
+    QCoro::Task<> act(QString id, QString action, QPointer<QWidget> sheet);
+
+    AppState &m_state;
+    AsyncViewBase *m_view = nullptr;
+    UxFilterChipsBase *m_chips = nullptr;
+    QString m_filter;
+    int m_reload = 0;
 };

@@ -1,13 +1,376 @@
 #include "screens/sales/prescriptions_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "data/api_client.h"
+#include "screens/customers/contact_widgets.h"
+#include "screens/inventory/stock_parts.h"
+#include "services/customer_view.h"
+#include "services/prescriptions_register.h"
+#include "state/app_state.h"
+#include "utils/app_error.h"
+#include "utils/async.h"
+#include "utils/clock.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/date_picker.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
 
-PrescriptionsScreen::PrescriptionsScreen(AppState &state, QWidget *parent) : QWidget(parent)
+#include "screens/settings/settings_parts.h"
+#include "theme/icons.h"
+
+using namespace stock_parts;
+using customer_view::textOf;
+
+namespace {
+
+// What the list was asked for: the filters as they were applied.
+struct Applied {
+    QString customer;
+    QString order;
+    bool any() const { return !customer.isEmpty() || !order.isEmpty(); }
+};
+
+struct Listed {
+    QList<QJsonObject> prescriptions;
+    Applied filters;
+};
+
+QWidget *prescriptionRow(const QJsonObject &prescription, std::function<void()> onDelete)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::prescriptions, title(), sectionNotReadyBody()));
+    auto *body = new QWidget;
+    auto *lines = new QVBoxLayout(body);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(4);
+    auto *head = new QHBoxLayout;
+    QLabel *patient = label(prescriptions_register::patientName(prescription), uxFont(14, QFont::Bold), body);
+    patient->setObjectName(QStringLiteral("patient"));
+    head->addWidget(patient, 1);
+    if (prescriptions_register::linkedToOrder(prescription)) {
+        auto *linked = new UxBadge(QStringLiteral("مرتبطة بطلب"), UxTone::success, UxIcon::None, body);
+        linked->setObjectName(QStringLiteral("linkedToOrder"));
+        head->addWidget(linked);
+    }
+    lines->addLayout(head);
+    QLabel *doctor = muted(prescriptions_register::doctorLine(prescription), 12, body);
+    doctor->setObjectName(QStringLiteral("doctor"));
+    doctor->setWordWrap(true);
+    lines->addWidget(doctor);
+    QLabel *date = muted(prescriptions_register::dateLine(prescription), 12, body);
+    date->setObjectName(QStringLiteral("date"));
+    lines->addWidget(date);
+    const QString notes = prescriptions_register::notesLine(prescription);
+    if (!notes.isEmpty()) {
+        QLabel *note = muted(notes, 12, body);
+        note->setWordWrap(true);
+        lines->addWidget(note);
+    }
+    auto *remove = new QPushButton(QStringLiteral("حذف"), body);
+    remove->setObjectName(QStringLiteral("delete"));
+    remove->setProperty("variant", "text");
+    remove->setIcon(Icons::icon(QStringLiteral("delete_outline"), QColor::fromRgba(UxColors::red), 18));
+    remove->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
+    remove->setCursor(Qt::PointingHandCursor);
+    QObject::connect(remove, &QPushButton::clicked, remove, [onDelete] { onDelete(); });
+    lines->addWidget(remove, 0, Qt::AlignTrailing);
+    auto *card = new UxCard(body, QMargins(14, 12, 14, 8));
+    card->setObjectName(QStringLiteral("prescriptionRow"));
+    card->setProperty("prescriptionId", textOf(prescription.value(QStringLiteral("id"))));
+    return card;
+}
+
+// ----- the create sheet -------------------------------------------------------------------------------
+
+class CreatePrescriptionSheet final : public QWidget
+{
+public:
+    explicit CreatePrescriptionSheet(AppState &state) : m_state(state)
+    {
+        setObjectName(QStringLiteral("createPrescriptionSheet"));
+        SheetFrame frame = sheetFrame(this, QStringLiteral("تسجيل وصفة"));
+        QVBoxLayout *column = frame.column;
+        column->addWidget(fieldLabel(QStringLiteral("اسم المريض"), this));
+        m_patient = line(QStringLiteral("patientName"), QStringLiteral("اسم المريض"));
+        column->addWidget(m_patient);
+        auto *pair = new QGridLayout;
+        pair->setHorizontalSpacing(8);
+        pair->setVerticalSpacing(4);
+        pair->addWidget(fieldLabel(QStringLiteral("اسم الطبيب"), this), 0, 0);
+        pair->addWidget(fieldLabel(QStringLiteral("رقم الوصفة"), this), 0, 1);
+        m_doctor = line(QStringLiteral("doctorName"), QStringLiteral("اسم الطبيب"));
+        m_number = line(QStringLiteral("prescriptionNumber"), QStringLiteral("رقم الوصفة"));
+        pair->addWidget(m_doctor, 1, 0);
+        pair->addWidget(m_number, 1, 1);
+        column->addLayout(pair);
+        m_dateField = new UxDateField(
+            QStringLiteral("تاريخ الوصفة"), std::nullopt,
+            [this] { spawn(pickIssueDate(QPointer<CreatePrescriptionSheet>(this)), QStringLiteral("rx: date")); }, {},
+            this);
+        m_dateField->setObjectName(QStringLiteral("issueDate"));
+        column->addWidget(m_dateField);
+        column->addWidget(fieldLabel(QStringLiteral("ملاحظات"), this));
+        m_notes = new QPlainTextEdit(this);
+        m_notes->setObjectName(QStringLiteral("notes"));
+        m_notes->setAccessibleName(QStringLiteral("ملاحظات"));
+        const int lineHeight = m_notes->fontMetrics().lineSpacing();
+        m_notes->setMinimumHeight(lineHeight * 2 + 16);
+        m_notes->setMaximumHeight(lineHeight * 4 + 16);
+        column->addWidget(m_notes);
+        column->addStretch(1);
+        m_error = errorLabel(this);
+        frame.footer->addWidget(m_error);
+        m_save = UxButton::cta(
+            QStringLiteral("حفظ"), [this] { submit(); }, UxIcon::Check, true, false, this);
+        m_save->setObjectName(QStringLiteral("submit"));
+        frame.footer->addWidget(m_save);
+        setFocusProxy(m_patient);
+    }
+
+private:
+    QLineEdit *line(const QString &name, const QString &label)
+    {
+        auto *edit = new QLineEdit(this);
+        edit->setObjectName(name);
+        edit->setAccessibleName(label);
+        return edit;
+    }
+
+    static QCoro::Task<> pickIssueDate(QPointer<CreatePrescriptionSheet> self)
+    {
+        const QDate today = self->m_state.clock().now().date();
+        auto picking = pickDate(self, today, prescriptions_register::firstIssueDay(today), today);
+        const std::optional<QDate> day = co_await std::move(picking);
+        if (!self || !day)
+            co_return;
+        self->m_issueDay = day;
+        self->m_dateField->setValue(QDateTime(*day, QTime(0, 0)));
+    }
+
+    void submit()
+    {
+        if (m_busy)
+            return;
+        prescriptions_register::Draft draft;
+        draft.patientName = m_patient->text();
+        draft.doctorName = m_doctor->text();
+        draft.prescriptionNumber = m_number->text();
+        draft.issueDate = m_issueDay;
+        draft.notes = m_notes->toPlainText();
+        const prescriptions_register::Checked checked = prescriptions_register::createBody(draft);
+        if (!checked.body) {
+            showError(m_error, checked.error);
+            return;
+        }
+        setBusy(true);
+        showError(m_error, {});
+        spawn(send(QPointer<CreatePrescriptionSheet>(this), *checked.body), QStringLiteral("rx: create"));
+    }
+
+    static QCoro::Task<> send(QPointer<CreatePrescriptionSheet> self, QJsonObject body)
+    {
+        QString failure;
+        try {
+            auto sending = self->m_state.api().createPrescription(body);
+            co_await std::move(sending);
+        } catch (const std::exception &error) {
+            failure = errorText(error);
+        }
+        if (!self)
+            co_return;
+        self->setBusy(false);
+        if (!failure.isEmpty()) {
+            showError(self->m_error, failure);
+            co_return;
+        }
+        RootNavigator::close(self, true);
+    }
+
+    void setBusy(bool busy)
+    {
+        m_busy = busy;
+        setProperty("busy", busy);
+        m_save->setBusy(busy);
+        m_save->setLabel(busy ? QStringLiteral("جارٍ الحفظ…") : QStringLiteral("حفظ"));
+    }
+
+    AppState &m_state;
+    std::optional<QDate> m_issueDay;
+    bool m_busy = false;
+    QLineEdit *m_patient;
+    QLineEdit *m_doctor;
+    QLineEdit *m_number;
+    UxDateField *m_dateField;
+    QPlainTextEdit *m_notes;
+    QLabel *m_error;
+    UxButton *m_save;
+};
+
+std::function<QCoro::Task<Listed>()> prescriptionsOf(ApiClient *api, Applied filters)
+{
+    return [api, filters]() -> QCoro::Task<Listed> {
+        auto request = api->listPrescriptions(
+            prescriptions_register::filterValue(filters.order), prescriptions_register::filterValue(filters.customer));
+        QList<QJsonObject> found = co_await std::move(request);
+        co_return Listed { std::move(found), filters };
+    };
+}
+
+} // namespace
+
+PrescriptionsScreen::PrescriptionsScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("prescriptionsScreen"));
+    QPointer<PrescriptionsScreen> self(this);
+    AsyncView<Listed>::Options options;
+    options.key = QStringLiteral("rx-0--");
+    options.load = prescriptionsOf(&m_state.api(), {});
+    options.builder = [self](const Listed &listed, std::function<void()>) -> QWidget * {
+        if (!self)
+            return nullptr;
+        auto *scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *content = new QWidget(scroll);
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(16, 16, 16, 60);
+        column->setSpacing(8);
+        const bool empty = listed.prescriptions.isEmpty();
+        // A filter that matches nothing keeps its card, so it can be cleared where it was set.
+        if (!empty || listed.filters.any()) {
+            auto *filters = new QWidget;
+            auto *grid = new QGridLayout(filters);
+            grid->setContentsMargins(0, 0, 0, 0);
+            grid->setHorizontalSpacing(8);
+            grid->setVerticalSpacing(6);
+            grid->addWidget(label(QStringLiteral("فلاتر"), uxFont(15, QFont::Bold), filters), 0, 0, 1, 2);
+            const auto field = [&](const QString &name, const QString &text, QString *value, int at) {
+                grid->addWidget(fieldLabel(text, filters), 1, at);
+                auto *edit = new QLineEdit(*value, filters);
+                edit->setObjectName(name);
+                edit->setAccessibleName(text);
+                QObject::connect(edit, &QLineEdit::textChanged, edit, [self, value](const QString &typed) {
+                    if (self)
+                        *value = typed;
+                });
+                grid->addWidget(edit, 2, at);
+            };
+            field(QStringLiteral("customerFilter"), QStringLiteral("معرّف العميل"), &self->m_customerFilter, 0);
+            field(QStringLiteral("orderFilter"), QStringLiteral("معرّف الطلب"), &self->m_orderFilter, 1);
+            auto *apply = new UxButton(
+                QStringLiteral("تطبيق الفلاتر"),
+                [self] {
+                    if (self)
+                        self->applyFilters();
+                },
+                UxButtonVariant::outline, UxButtonSize::md, UxIcon::Search, true);
+            apply->setObjectName(QStringLiteral("applyFilters"));
+            auto *clear = new UxButton(
+                QStringLiteral("مسح"),
+                [self] {
+                    if (self)
+                        self->clearFilters();
+                },
+                UxButtonVariant::outline, UxButtonSize::md, UxIcon::Close, true);
+            clear->setObjectName(QStringLiteral("clearFilters"));
+            grid->addWidget(apply, 3, 0);
+            grid->addWidget(clear, 3, 1);
+            auto *card = new UxCard(filters, QMargins(14, 12, 14, 12));
+            card->setObjectName(QStringLiteral("filterCard"));
+            column->addWidget(card);
+        }
+        if (empty) {
+            column->addWidget(new EmptyState(QStringLiteral("لا توجد وصفات مسجّلة بعد."), UxIcon::Receipt));
+        }
+        for (const QJsonObject &prescription : listed.prescriptions) {
+            column->addWidget(prescriptionRow(prescription, [self, prescription] {
+                if (self)
+                    spawn(self->remove(prescription), QStringLiteral("rx: delete"));
+            }));
+        }
+        column->addStretch(1);
+        scroll->setWidget(content);
+        return scroll;
+    };
+    auto *view = new AsyncView<Listed>(m_state, std::move(options));
+    m_view = view;
+
+    auto *add = new ExtendedFab(QStringLiteral("تسجيل وصفة"), QStringLiteral("add"));
+    add->setObjectName(QStringLiteral("createPrescription"));
+    connect(add, &QAbstractButton::clicked, this, [this] { spawn(openCreate(), QStringLiteral("rx: create")); });
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new AdaptiveScaffold(m_state, AppSection::prescriptions, title(), view, {}, add));
+}
+
+void PrescriptionsScreen::applyFilters()
+{
+    reload();
+}
+
+void PrescriptionsScreen::clearFilters()
+{
+    m_customerFilter.clear();
+    m_orderFilter.clear();
+    reload();
+}
+
+void PrescriptionsScreen::reload()
+{
+    ++m_reload;
+    const Applied filters { m_customerFilter.trimmed(), m_orderFilter.trimmed() };
+    static_cast<AsyncView<Listed> *>(m_view)->setLoad(prescriptionsOf(&m_state.api(), filters));
+    m_view->setKey(QStringLiteral("rx-") + QString::number(m_reload) + QStringLiteral("-") + filters.customer
+        + QStringLiteral("-") + filters.order);
+}
+
+QCoro::Task<> PrescriptionsScreen::openCreate()
+{
+    QPointer<PrescriptionsScreen> self(this);
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
+        co_return;
+    OverlayOptions options;
+    options.maxHeightFraction = 0.9;
+    auto sheet = awaitRoute<bool>(navigator->showBottomSheet(new CreatePrescriptionSheet(m_state), options));
+    const std::optional<bool> saved = co_await std::move(sheet);
+    if (!self)
+        co_return;
+    if (saved.value_or(false))
+        reload();
+    emit actionEnded();
+}
+
+QCoro::Task<> PrescriptionsScreen::remove(QJsonObject prescription)
+{
+    QPointer<PrescriptionsScreen> self(this);
+    auto question = askDelete(this, QStringLiteral("حذف الوصفة"), QStringLiteral("هل تريد حذف هذه الوصفة؟"));
+    const bool yes = co_await std::move(question);
+    if (!self)
+        co_return;
+    if (!yes) {
+        emit actionEnded();
+        co_return;
+    }
+    auto sending = failureOf(m_state.api().deletePrescription(textOf(prescription.value(QStringLiteral("id")))));
+    const QString failure = co_await std::move(sending);
+    if (!self)
+        co_return;
+    if (failure.isEmpty()) {
+        reload();
+    } else if (RootNavigator *navigator = RootNavigator::of(this)) {
+        navigator->showSnackBar(QStringLiteral("فشل الحذف: ") + failure);
+    }
+    emit actionEnded();
 }

@@ -1,13 +1,316 @@
 #include "screens/staff/branches_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "data/api_client.h"
+#include "screens/customers/contact_widgets.h"
+#include "screens/settings/settings_parts.h"
+#include "screens/staff/staff_list.h"
+#include "services/staff_accounts.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QToolButton>
 
-BranchesScreen::BranchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
+using namespace settings_parts;
+
+namespace {
+
+constexpr int kTile = 44;
+
+// The square tile at the start of a branch's card, with a shop icon.
+class ShopTile final : public QWidget
 {
+public:
+    explicit ShopTile(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("branchTile"));
+        setFixedSize(kTile, kTile);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(uxOpacity(UxColors::gold, AppTheme::isDark() ? 0.22 : 0.16));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        const QColor ink = uxByTheme(UxColors::deepGold, UxColors::lightGold);
+        painter.drawPixmap(
+            rect().adjusted(10, 10, -10, -10), Icons::pixmap(QStringLiteral("store"), ink, 24, devicePixelRatioF()));
+    }
+};
+
+// One branch: the tile, the name with a star for the default one, the address, and the edit button.
+class BranchCard final : public QWidget
+{
+public:
+    BranchCard(const QJsonObject &branch, std::function<void()> open, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("branchCard"));
+        auto *content = new QWidget;
+        auto *row = new QHBoxLayout(content);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        row->addWidget(new ShopTile(content), 0, Qt::AlignVCenter);
+
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        auto *nameRow = new QHBoxLayout;
+        nameRow->setSpacing(6);
+        QLabel *name = plainLabel(staff_accounts::nameOrDash(branch), 15, QFont::Bold, content);
+        name->setObjectName(QStringLiteral("branchName"));
+        name->setAlignment(startAlignment(name) | Qt::AlignVCenter);
+        nameRow->addWidget(name);
+        if (branch.value(QStringLiteral("isDefault")) == QJsonValue(true)) {
+            auto *star = new IconGlyph(QStringLiteral("star"), 18, Ink::gold, content);
+            star->setObjectName(QStringLiteral("branchDefaultStar"));
+            star->setAccessibleName(QStringLiteral("افتراضي"));
+            nameRow->addWidget(star, 0, Qt::AlignVCenter);
+        }
+        nameRow->addStretch(1);
+        texts->addLayout(nameRow);
+        const QString address = staff_accounts::textOf(branch.value(QStringLiteral("address")));
+        if (!address.isEmpty()) {
+            auto *addressRow = new QHBoxLayout;
+            addressRow->setSpacing(4);
+            addressRow->addWidget(new IconGlyph(QStringLiteral("place"), 14, Ink::muted, content), 0, Qt::AlignVCenter);
+            auto *line = new ElidedLine(address, content);
+            line->setObjectName(QStringLiteral("branchAddress"));
+            addressRow->addWidget(line, 1);
+            texts->addLayout(addressRow);
+        }
+        row->addLayout(texts, 1);
+
+        auto *edit = new QToolButton(content);
+        edit->setObjectName(QStringLiteral("branchEdit"));
+        edit->setAccessibleName(QStringLiteral("تعديل"));
+        edit->setToolTip(QStringLiteral("تعديل"));
+        edit->setIcon(Icons::icon(QStringLiteral("edit"), uxMutedText(), 20));
+        edit->setIconSize(QSize(20, 20));
+        edit->setAutoRaise(true);
+        edit->setCursor(Qt::PointingHandCursor);
+        edit->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        QObject::connect(edit, &QToolButton::clicked, edit, open);
+        row->addWidget(edit, 0, Qt::AlignVCenter);
+
+        auto *card = new UxCard(content, QMargins(16, 12, 8, 12), std::nullopt, std::nullopt, false, open);
+        card->setObjectName(QStringLiteral("branchCardBox"));
+        card->setAccessibleName(staff_accounts::nameOrDash(branch));
+        card->setCursor(Qt::PointingHandCursor);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(card);
+    }
+};
+
+// The branch's dialog. The place is kept as the picker gave it; the button shows it rounded to four
+// decimals, the body carries it whole.
+class BranchDialog final : public ContactDialogFrame
+{
+public:
+    BranchDialog(const std::optional<QJsonObject> &branch, MapPickerOptions mapOptions)
+        : ContactDialogFrame(branch ? QStringLiteral("تعديل فرع") : QStringLiteral("فرع جديد"))
+        , m_mapOptions(std::move(mapOptions))
+    {
+        setObjectName(QStringLiteral("branchDialog"));
+        const staff_accounts::BranchStart start = staff_accounts::branchStart(branch);
+        m_latitude = start.latitude;
+        m_longitude = start.longitude;
+        m_name = textField(QStringLiteral("name"), QStringLiteral("الاسم"), start.name, QStringLiteral("store"));
+        m_address
+            = textField(QStringLiteral("address"), QStringLiteral("العنوان"), start.address, QStringLiteral("place"));
+        m_phone = new PhoneField(start.phone.country, start.phone.local, QStringLiteral("phone"), this);
+        m_phone->setObjectName(QStringLiteral("phone"));
+        m_phone->edit()->setAccessibleName(QStringLiteral("الهاتف (اختياري)"));
+        addField(QStringLiteral("الهاتف (اختياري)"), m_phone);
+
+        auto *defaultRow = new QWidget(this);
+        auto *line = new QHBoxLayout(defaultRow);
+        line->setContentsMargins(0, 4, 0, 0);
+        line->addWidget(plainLabel(QStringLiteral("افتراضي"), 14, QFont::Bold, defaultRow), 1);
+        m_isDefault = new ToggleSwitch(defaultRow);
+        m_isDefault->setObjectName(QStringLiteral("isDefault"));
+        m_isDefault->setAccessibleName(QStringLiteral("افتراضي"));
+        m_isDefault->setChecked(start.isDefault);
+        line->addWidget(m_isDefault);
+        addRow(defaultRow);
+
+        m_map = new IconButton(QString(), QStringLiteral("map"), QStringLiteral("outlined"), this);
+        m_map->setObjectName(QStringLiteral("mapButton"));
+        connect(m_map, &QPushButton::clicked, this, [this] { spawn(pickPlace(), QStringLiteral("branch: map")); });
+        addRow(m_map);
+        showPlace();
+        setFocusProxy(m_name);
+    }
+
+    std::optional<double> latitude() const { return m_latitude; }
+    std::optional<double> longitude() const { return m_longitude; }
+
+protected:
+    void save() override
+    {
+        staff_accounts::BranchInput input;
+        input.name = m_name->text();
+        input.address = m_address->text();
+        input.phone = m_phone->local();
+        input.country = m_phone->country();
+        input.isDefault = m_isDefault->isChecked();
+        input.latitude = m_latitude;
+        input.longitude = m_longitude;
+        const staff_accounts::Outcome outcome = staff_accounts::branchBody(input);
+        setError(outcome.error);
+        if (outcome.body)
+            RootNavigator::close(this, QVariant::fromValue(*outcome.body));
+    }
+
+private:
+    void showPlace()
+    {
+        const QString label = staff_accounts::locationLabel(m_latitude, m_longitude);
+        // Two numbers with a comma read left to right inside the right-to-left dialog.
+        m_map->setText(m_latitude && m_longitude ? uxLtr(label) : label);
+        m_map->setAccessibleName(label);
+        m_map->setProperty("place", label);
+    }
+
+    QCoro::Task<> pickPlace()
+    {
+        QPointer<BranchDialog> self(this);
+        auto picking = showMapPicker(this, m_latitude, m_longitude, m_mapOptions);
+        const std::optional<MapPickResult> picked = co_await std::move(picking);
+        if (!self || !picked)
+            co_return;
+        // Both none: the pin was cleared.
+        m_latitude = picked->latitude;
+        m_longitude = picked->longitude;
+        showPlace();
+    }
+
+    MapPickerOptions m_mapOptions;
+    std::optional<double> m_latitude;
+    std::optional<double> m_longitude;
+    QLineEdit *m_name;
+    QLineEdit *m_address;
+    PhoneField *m_phone;
+    QAbstractButton *m_isDefault;
+    IconButton *m_map;
+};
+
+} // namespace
+
+BranchesScreen::BranchesScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("branchesScreen"));
+    QPointer<BranchesScreen> self(this);
+    ApiClient *api = &m_state.api();
+    AsyncView<QList<QJsonObject>>::Options options;
+    options.key = viewKey();
+    options.load = [api]() -> QCoro::Task<QList<QJsonObject>> {
+        auto request = api->listBranches();
+        co_return co_await std::move(request);
+    };
+    options.builder = [self](const QList<QJsonObject> &branches, std::function<void()> reload) -> QWidget * {
+        if (!self)
+            return nullptr;
+        auto *list = new StaffCardList(std::move(reload));
+        list->setObjectName(QStringLiteral("branchesList"));
+        for (const QJsonObject &branch : branches) {
+            list->addCard(new BranchCard(
+                branch,
+                [self, branch] {
+                    if (self)
+                        spawn(self->addOrEdit(branch), QStringLiteral("branches: edit"));
+                },
+                nullptr));
+        }
+        return list;
+    };
+    options.empty
+        = [] { return new EmptyState(QStringLiteral("لا توجد فروع بعد.\nاضغط + لإضافة فرع."), UxIcon::Inventory); };
+    options.isEmpty = [](const QList<QJsonObject> &branches) { return branches.isEmpty(); };
+    auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(options));
+    view->setObjectName(QStringLiteral("branchesView"));
+    m_view = view;
+
+    auto *add = new ExtendedFab(QStringLiteral("فرع جديد"), QStringLiteral("add"));
+    add->setObjectName(QStringLiteral("addBranch"));
+    connect(add, &QAbstractButton::clicked, this,
+        [this] { spawn(addOrEdit(std::nullopt), QStringLiteral("branches: add")); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::branches, title(), sectionNotReadyBody()));
+    layout->addWidget(new AdaptiveScaffold(m_state, AppSection::branches, title(), m_view, {}, add));
+}
+
+BranchesScreen::~BranchesScreen() = default;
+
+AsyncViewBase *BranchesScreen::view() const
+{
+    return m_view;
+}
+
+StaffCardList *BranchesScreen::shown() const
+{
+    if (m_view->phase() != AsyncViewBase::Phase::content)
+        return nullptr;
+    return qobject_cast<StaffCardList *>(m_view->content());
+}
+
+QString BranchesScreen::viewKey() const
+{
+    return QStringLiteral("branches-") + QString::number(m_reloadCounter);
+}
+
+void BranchesScreen::reload()
+{
+    ++m_reloadCounter;
+    m_view->setKey(viewKey());
+}
+
+QCoro::Task<> BranchesScreen::addOrEdit(std::optional<QJsonObject> existing)
+{
+    QPointer<BranchesScreen> self(this);
+    AppState &state = m_state;
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
+        co_return;
+    auto dialog = awaitRoute<QJsonObject>(
+        navigator->showDialog(new BranchDialog(existing, m_mapOptions), OverlayOptions { true, 520, 0.9 }));
+    const std::optional<QJsonObject> body = co_await std::move(dialog);
+    if (!self)
+        co_return;
+    if (!body) {
+        emit actionEnded();
+        co_return;
+    }
+    ApiClient &api = state.api();
+    auto sending
+        = failureOf(existing ? api.updateBranch(staff_accounts::textOf(existing->value(QStringLiteral("id"))), *body)
+                             : api.createBranch(*body));
+    const QString failure = co_await std::move(sending);
+    if (!self)
+        co_return;
+    if (!failure.isEmpty()) {
+        showBar(this, failure);
+        emit actionEnded();
+        co_return;
+    }
+    // What the company is offered may follow its branches: its features load again before the list.
+    auto features = state.loadFeatures();
+    co_await std::move(features);
+    if (!self)
+        co_return;
+    reload();
+    emit actionEnded();
 }

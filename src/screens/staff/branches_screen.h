@@ -1,16 +1,50 @@
 #pragma once
 
+#include "widgets/map_picker.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
 #include <QWidget>
 
-class AppState;
+#include <optional>
 
-// The page of section branches, in its frame; its content comes with its own area.
+class AppState;
+class AsyncViewBase;
+class StaffCardList;
+
+// The branches section: the company's branches as cards (name, a star for the default one, the
+// address), each opening the branch's dialog; "فرع جديد" opens it empty. After a saved change the
+// company's features load again before the list does. Online only.
 class BranchesScreen : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit BranchesScreen(AppState &state, QWidget *parent = nullptr);
+    ~BranchesScreen() override;
 
     static QString title() { return QStringLiteral("الفروع"); }
+
+    AsyncViewBase *view() const;
+    // The list of cards, when it shows.
+    StaffCardList *shown() const;
+    // What the dialog's map picker uses (the program's own when left empty).
+    void setMapOptions(MapPickerOptions options) { m_mapOptions = std::move(options); }
+
+    // Opens the dialog for a new branch (none) or the given one, then creates or updates it, reloads
+    // the company's features and then the list.
+    QCoro::Task<> addOrEdit(std::optional<QJsonObject> existing = std::nullopt);
+
+signals:
+    // An add or edit has ended, whatever its outcome.
+    void actionEnded();
+
+private:
+    void reload();
+    QString viewKey() const;
+
+    AppState &m_state;
+    int m_reloadCounter = 0;
+    AsyncViewBase *m_view;
+    MapPickerOptions m_mapOptions;
 };

@@ -1,13 +1,396 @@
 #include "screens/staff/staff_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "data/api_client.h"
+#include "format.h"
+#include "screens/customers/contact_widgets.h"
+#include "screens/settings/settings_parts.h"
+#include "screens/staff/staff_list.h"
+#include "services/staff_accounts.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QDebug>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QToolButton>
 
-StaffScreen::StaffScreen(AppState &state, QWidget *parent) : QWidget(parent)
+using namespace settings_parts;
+
+namespace {
+
+constexpr int kAvatar = 44;
+
+// The round avatar with the name's initials, navy with white letters.
+class InitialsAvatar final : public QWidget
 {
+public:
+    InitialsAvatar(const QString &letters, QWidget *parent) : QWidget(parent), m_letters(letters)
+    {
+        setObjectName(QStringLiteral("staffAvatar"));
+        setFixedSize(kAvatar, kAvatar);
+        setAccessibleName(letters);
+    }
+    QString letters() const { return m_letters; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(uxByTheme(UxColors::navy, UxColors::darkNavyTint));
+        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        painter.setPen(QColor(Qt::white));
+        painter.setFont(uxFont(16, QFont::Bold));
+        painter.drawText(rect(), Qt::AlignCenter, m_letters);
+    }
+
+private:
+    QString m_letters;
+};
+
+// One account: avatar, name, e-mail, the badges, and the more-actions button at the far end.
+class StaffCard final : public QWidget
+{
+public:
+    StaffCard(const QJsonObject &account, std::function<void()> open, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("staffCard"));
+        auto *content = new QWidget;
+        auto *row = new QHBoxLayout(content);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        const QString name = staff_accounts::textOf(account.value(QStringLiteral("name")));
+        row->addWidget(new InitialsAvatar(StaffScreen::initials(name), content), 0, Qt::AlignTop);
+
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        const bool active = staff_accounts::statusOf(account) == QLatin1String("active");
+        QLabel *nameLabel = active ? plainLabel(staff_accounts::nameOrDash(account), 15, QFont::Bold, content)
+                                   : mutedLabel(staff_accounts::nameOrDash(account), 15, content);
+        if (!active)
+            nameLabel->setFont(uxFont(15, QFont::Bold));
+        nameLabel->setObjectName(QStringLiteral("staffName"));
+        nameLabel->setAlignment(startAlignment(nameLabel) | Qt::AlignVCenter);
+        texts->addWidget(nameLabel);
+        const QString email = staff_accounts::textOf(account.value(QStringLiteral("email")));
+        if (!email.isEmpty()) {
+            auto *emailLabel = new ElidedLine(email, content);
+            emailLabel->setObjectName(QStringLiteral("staffEmail"));
+            emailLabel->setFont(uxFont(12));
+            texts->addWidget(emailLabel);
+        }
+        auto *badges = new QHBoxLayout;
+        badges->setSpacing(6);
+        const QString role = staff_accounts::textOf(account.value(QStringLiteral("role")));
+        auto *roleBadge = new UxBadge(roleLabel(role), StaffScreen::toneFor(role), UxIcon::None, content);
+        roleBadge->setObjectName(QStringLiteral("roleBadge"));
+        badges->addWidget(roleBadge);
+        if (staff_accounts::isDefaultDriver(account)) {
+            auto *badge = new UxBadge(QStringLiteral("افتراضي"), UxTone::gold, UxIcon::None, content);
+            badge->setObjectName(QStringLiteral("defaultDriverBadge"));
+            badges->addWidget(badge);
+        }
+        if (const QString status = staff_accounts::statusBadge(account); !status.isEmpty()) {
+            auto *badge = new UxBadge(status, UxTone::warning, UxIcon::None, content);
+            badge->setObjectName(QStringLiteral("statusBadge"));
+            badges->addWidget(badge);
+        }
+        badges->addStretch(1);
+        texts->addLayout(badges);
+        row->addLayout(texts, 1);
+
+        auto *more = new QToolButton(content);
+        more->setObjectName(QStringLiteral("staffMore"));
+        more->setAccessibleName(QStringLiteral("خيارات"));
+        more->setToolTip(QStringLiteral("خيارات"));
+        more->setIcon(Icons::icon(QStringLiteral("more_vert"), uxMutedText(), 22));
+        more->setIconSize(QSize(22, 22));
+        more->setAutoRaise(true);
+        more->setCursor(Qt::PointingHandCursor);
+        more->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        QObject::connect(more, &QToolButton::clicked, more, open);
+        row->addWidget(more, 0, Qt::AlignVCenter);
+
+        auto *card = new UxCard(content, QMargins(16, 12, 8, 12), std::nullopt, std::nullopt, false, open);
+        card->setObjectName(QStringLiteral("staffCardBox"));
+        card->setAccessibleName(staff_accounts::nameOrDash(account));
+        card->setCursor(Qt::PointingHandCursor);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(card);
+    }
+};
+
+// The account's dialog. Its role choice offers the three roles staff may be given; an account whose
+// stored role is none of them (the owner's) shows that role first, and while it stays chosen the body
+// leaves "role" out, so saving never changes who owns the company.
+class StaffDialog final : public ContactDialogFrame
+{
+public:
+    StaffDialog(const QList<QJsonObject> &branches, const std::optional<QJsonObject> &account)
+        : ContactDialogFrame(account ? QStringLiteral("تعديل موظف") : QStringLiteral("موظف جديد"))
+        , m_editing(account.has_value())
+    {
+        setObjectName(QStringLiteral("staffDialog"));
+        const staff_accounts::StaffStart start = staff_accounts::staffStart(account);
+        m_name = textField(QStringLiteral("name"), QStringLiteral("الاسم"), start.name, QStringLiteral("person"));
+        m_email = textField(QStringLiteral("email"), QStringLiteral("البريد الإلكتروني (اختياري)"), start.email,
+            QStringLiteral("mail"));
+        m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+        m_email->setEnabled(!m_editing);
+        m_phone = new PhoneField(start.phone.country, start.phone.local, QStringLiteral("phone"), this);
+        m_phone->setObjectName(QStringLiteral("phone"));
+        m_phone->edit()->setAccessibleName(QStringLiteral("الجوال"));
+        addField(QStringLiteral("الجوال"), m_phone);
+
+        const QString passwordLabel
+            = m_editing ? QStringLiteral("كلمة مرور جديدة (اختياري)") : QStringLiteral("كلمة المرور (8+ أحرف)");
+        m_password = textField(QStringLiteral("password"), passwordLabel, QString(), QStringLiteral("lock"));
+        m_password->setEchoMode(QLineEdit::Password);
+        m_password->setInputMethodHints(
+            Qt::ImhSensitiveData | Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+        m_password->setLayoutDirection(Qt::LeftToRight);
+
+        m_role = new DropDown(this);
+        m_role->setObjectName(QStringLiteral("role"));
+        m_role->setAccessibleName(QStringLiteral("الدور"));
+        if (!start.role)
+            m_role->addItem(roleLabel(start.storedRole), QVariant());
+        for (const staff_accounts::Choice &choice : staff_accounts::offeredRoles())
+            m_role->addItem(choice.label, choice.code);
+        m_role->setCurrentIndex(start.role ? m_role->findData(*start.role) : 0);
+        addField(QStringLiteral("الدور"), m_role);
+
+        m_branch = new DropDown(this);
+        m_branch->setObjectName(QStringLiteral("branch"));
+        m_branch->setAccessibleName(QStringLiteral("الفرع (اختياري)"));
+        m_branch->addItem(QStringLiteral("(بلا فرع)"), QVariant());
+        for (const QJsonObject &branch : branches)
+            m_branch->addItem(
+                staff_accounts::nameOrDash(branch), staff_accounts::textOf(branch.value(QStringLiteral("id"))));
+        if (start.branchId) {
+            // A branch the list no longer holds stays chosen, so saving other changes keeps it.
+            if (m_branch->findData(*start.branchId) < 0)
+                m_branch->addItem(QStringLiteral("—"), *start.branchId);
+            m_branch->setCurrentIndex(m_branch->findData(*start.branchId));
+        }
+        addField(QStringLiteral("الفرع (اختياري)"), m_branch);
+
+        if (m_editing) {
+            m_driverRow = new QWidget(this);
+            m_driverRow->setObjectName(QStringLiteral("defaultDriverRow"));
+            auto *line = new QHBoxLayout(m_driverRow);
+            line->setContentsMargins(0, 4, 0, 0);
+            auto *texts = new QVBoxLayout;
+            texts->setSpacing(2);
+            texts->addWidget(plainLabel(QStringLiteral("السائق الافتراضي"), 14, QFont::Bold, m_driverRow));
+            QLabel *hint = mutedLabel(QStringLiteral("يُسنَد إليه عند تعذّر تحديد الأقرب"), 11, m_driverRow);
+            hint->setWordWrap(true);
+            texts->addWidget(hint);
+            line->addLayout(texts, 1);
+            m_defaultDriver = new ToggleSwitch(m_driverRow);
+            m_defaultDriver->setObjectName(QStringLiteral("isDefaultDriver"));
+            m_defaultDriver->setAccessibleName(QStringLiteral("السائق الافتراضي"));
+            m_defaultDriver->setChecked(start.isDefaultDriver);
+            line->addWidget(m_defaultDriver, 0, Qt::AlignVCenter);
+            addRow(m_driverRow);
+
+            m_status = new DropDown(this);
+            m_status->setObjectName(QStringLiteral("status"));
+            m_status->setAccessibleName(QStringLiteral("الحالة"));
+            for (const staff_accounts::Choice &choice : staff_accounts::offeredStatuses())
+                m_status->addItem(choice.label, choice.code);
+            if (m_status->findData(start.status) < 0)
+                m_status->addItem(start.status, start.status);
+            m_status->setCurrentIndex(m_status->findData(start.status));
+            addField(QStringLiteral("الحالة"), m_status);
+        }
+        connect(m_role, &QComboBox::currentIndexChanged, this, [this] { showDriverSwitch(); });
+        showDriverSwitch();
+        setFocusProxy(m_name);
+    }
+
+protected:
+    void save() override
+    {
+        staff_accounts::StaffInput input;
+        input.name = m_name->text();
+        input.email = m_email->text();
+        input.phone = m_phone->local();
+        input.country = m_phone->country();
+        input.password = m_password->text();
+        input.role = role();
+        input.status = m_status ? m_status->currentData().toString() : QStringLiteral("active");
+        const QVariant branch = m_branch->currentData();
+        if (branch.isValid())
+            input.branchId = branch.toString();
+        input.isDefaultDriver = m_defaultDriver && m_defaultDriver->isChecked();
+        const staff_accounts::Outcome outcome = staff_accounts::staffBody(input, m_editing);
+        setError(outcome.error);
+        if (outcome.body)
+            RootNavigator::close(this, QVariant::fromValue(*outcome.body));
+    }
+
+private:
+    std::optional<QString> role() const
+    {
+        const QVariant data = m_role->currentData();
+        return data.isValid() ? std::optional<QString>(data.toString()) : std::nullopt;
+    }
+
+    void showDriverSwitch()
+    {
+        if (m_driverRow)
+            m_driverRow->setVisible(role() == QStringLiteral("driver"));
+    }
+
+    bool m_editing;
+    QLineEdit *m_name;
+    QLineEdit *m_email;
+    PhoneField *m_phone;
+    QLineEdit *m_password;
+    DropDown *m_role;
+    DropDown *m_branch;
+    QWidget *m_driverRow = nullptr;
+    QAbstractButton *m_defaultDriver = nullptr;
+    DropDown *m_status = nullptr;
+};
+
+} // namespace
+
+StaffScreen::StaffScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("staffScreen"));
+    QPointer<StaffScreen> self(this);
+    ApiClient *api = &m_state.api();
+    AsyncView<QList<QJsonObject>>::Options options;
+    options.key = viewKey();
+    options.load = [api]() -> QCoro::Task<QList<QJsonObject>> {
+        auto request = api->listStaff();
+        co_return co_await std::move(request);
+    };
+    options.builder = [self](const QList<QJsonObject> &accounts, std::function<void()> reload) -> QWidget * {
+        if (!self)
+            return nullptr;
+        auto *list = new StaffCardList(std::move(reload));
+        list->setObjectName(QStringLiteral("staffList"));
+        for (const QJsonObject &account : accounts) {
+            list->addCard(new StaffCard(
+                account,
+                [self, account] {
+                    if (self)
+                        spawn(self->addOrEdit(account), QStringLiteral("staff: edit"));
+                },
+                nullptr));
+        }
+        return list;
+    };
+    options.empty
+        = [] { return new EmptyState(QStringLiteral("لا يوجد موظفون. اضغط + لإضافة موظف."), UxIcon::Person); };
+    options.isEmpty = [](const QList<QJsonObject> &accounts) { return accounts.isEmpty(); };
+    auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(options));
+    view->setObjectName(QStringLiteral("staffView"));
+    m_view = view;
+
+    auto *add = new ExtendedFab(QStringLiteral("موظف جديد"), QStringLiteral("person_add"));
+    add->setObjectName(QStringLiteral("addStaff"));
+    connect(
+        add, &QAbstractButton::clicked, this, [this] { spawn(addOrEdit(std::nullopt), QStringLiteral("staff: add")); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::staff, title(), sectionNotReadyBody()));
+    layout->addWidget(new AdaptiveScaffold(m_state, AppSection::staff, title(), m_view, {}, add));
+}
+
+StaffScreen::~StaffScreen() = default;
+
+QString StaffScreen::initials(const QString &name)
+{
+    return staff_accounts::initials(name);
+}
+
+UxTone StaffScreen::toneFor(const QString &role)
+{
+    if (role == QLatin1String("company_manager"))
+        return UxTone::gold;
+    if (role == QLatin1String("driver"))
+        return UxTone::success;
+    if (role == QLatin1String("company_employee"))
+        return UxTone::info;
+    return UxTone::neutral;
+}
+
+AsyncViewBase *StaffScreen::view() const
+{
+    return m_view;
+}
+
+StaffCardList *StaffScreen::shown() const
+{
+    if (m_view->phase() != AsyncViewBase::Phase::content)
+        return nullptr;
+    return qobject_cast<StaffCardList *>(m_view->content());
+}
+
+QString StaffScreen::viewKey() const
+{
+    return QStringLiteral("staff-") + QString::number(m_reloadCounter);
+}
+
+void StaffScreen::reload()
+{
+    ++m_reloadCounter;
+    m_view->setKey(viewKey());
+}
+
+QCoro::Task<> StaffScreen::addOrEdit(std::optional<QJsonObject> existing)
+{
+    QPointer<StaffScreen> self(this);
+    ApiClient &api = m_state.api();
+    QList<QJsonObject> branches;
+    try {
+        auto loading = api.listBranches();
+        branches = co_await std::move(loading);
+    } catch (const std::exception &e) {
+        // Without the branches the dialog could not keep an account's branch: it does not open.
+        qDebug() << "staff: branches did not load:" << errorText(e);
+        if (self)
+            emit actionEnded();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
+        co_return;
+    auto dialog = awaitRoute<QJsonObject>(
+        navigator->showDialog(new StaffDialog(branches, existing), OverlayOptions { true, 520, 0.9 }));
+    const std::optional<QJsonObject> body = co_await std::move(dialog);
+    if (!self)
+        co_return;
+    if (!body) {
+        emit actionEnded();
+        co_return;
+    }
+    auto sending
+        = failureOf(existing ? api.updateStaff(staff_accounts::textOf(existing->value(QStringLiteral("id"))), *body)
+                             : api.createStaff(*body));
+    const QString failure = co_await std::move(sending);
+    if (!self)
+        co_return;
+    if (failure.isEmpty())
+        reload();
+    else
+        showBar(this, QStringLiteral("فشل: ") + failure);
+    emit actionEnded();
 }

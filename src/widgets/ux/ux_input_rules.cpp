@@ -10,8 +10,11 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -64,6 +67,10 @@ public:
                     widget->setFocusPolicy(Qt::StrongFocus);
                 if (auto *edit = qobject_cast<QLineEdit *>(widget))
                     startAtTheRight(edit);
+                else if (auto *plain = qobject_cast<QPlainTextEdit *>(widget))
+                    startAtTheRight(plain, plain->document());
+                else if (auto *rich = qobject_cast<QTextEdit *>(widget))
+                    startAtTheRight(rich, rich->document());
             }
             break;
         case QEvent::MouseButtonPress:
@@ -140,6 +147,19 @@ private:
         if ((alignment & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute)) != Qt::AlignLeading)
             return;
         edit->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | (alignment & Qt::AlignVertical_Mask));
+    }
+
+    // A text box lays its paragraphs out from the left whatever their language: in a right-to-left page
+    // it starts at the right edge instead, as the one-line fields do.
+    static void startAtTheRight(QWidget *box, QTextDocument *document)
+    {
+        if (box->layoutDirection() != Qt::RightToLeft || !document)
+            return;
+        QTextOption option = document->defaultTextOption();
+        if ((option.alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute)) != Qt::AlignLeading)
+            return;
+        option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute | (option.alignment() & Qt::AlignVertical_Mask));
+        document->setDefaultTextOption(option);
     }
 
     // The platform's blink period, given back at the next key or click.

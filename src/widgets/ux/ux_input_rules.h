@@ -14,7 +14,7 @@ class QWidget;
 //   button.
 // - A text field of a right-to-left page whose text starts at the reading start (the default) starts
 //   at the right edge whatever its text: Qt lays an empty field out left to right, which puts its
-//   caret at the left.
+//   caret at the left. A text box of several lines starts its paragraphs at the right edge too.
 // - The text cursor stops blinking, shown steady, ten seconds after the last key or click, and blinks
 //   again at the next one: a program left at rest does no work.
 void installUxInputRules(QApplication &app);

@@ -1,0 +1,1115 @@
+// The product form's variants, pictures and the photo reading: the sections and their actions. A
+// write to a stored product from here refreshes only the variants, the pictures and the stock total,
+// so what the user typed in the form's other fields and has not saved stays as typed.
+
+#include "config.h"
+#include "data/api_client.h"
+#include "format.h"
+#include "screens/catalog/product_form_screen.h"
+#include "screens/customers/contact_widgets.h"
+#include "screens/settings/settings_parts.h"
+#include "services/catalog_editing.h"
+#include "services/photo_reading.h"
+#include "state/app_state.h"
+#include "theme/icons.h"
+#include "utils/app_error.h"
+#include "utils/async.h"
+#include "widgets/image_picker_native.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/date_picker.h"
+#include "widgets/ux/product_image.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimeZone>
+#include <QToolButton>
+
+using namespace settings_parts;
+
+namespace {
+
+QString textOf(const QJsonObject &record, const char *key)
+{
+    return product_form::textForm(record.value(QLatin1String(key)));
+}
+
+QLabel *plain(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+QLabel *muted(const QString &text, int size, QWidget *parent)
+{
+    QLabel *label = plain(text, uxFont(size), parent);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
+    return label;
+}
+
+QDateTime shownDay(const std::optional<QDate> &day)
+{
+    return day ? QDateTime(*day, QTime(0, 0), QTimeZone::utc()) : QDateTime();
+}
+
+QString currencySign(const QString &currency)
+{
+    return currency == QLatin1String("USD") ? QStringLiteral("$") : QStringLiteral("ل.س");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A picture tile: the picture clipped to rounded corners, a dark round delete button at the top right
+// and, for a picture not yet uploaded, the label "مُعَلَّقَة" at the bottom left.
+
+class ImageTile final : public QWidget
+{
+public:
+    ImageTile(QWidget *picture, std::function<void()> onDelete, bool pendingLabel, QWidget *parent)
+        : QWidget(parent), m_picture(picture)
+    {
+        setObjectName(pendingLabel ? QStringLiteral("pendingTile") : QStringLiteral("storedTile"));
+        picture->setParent(this);
+        m_delete = new QToolButton(this);
+        m_delete->setObjectName(QStringLiteral("deleteImage"));
+        m_delete->setAccessibleName(QStringLiteral("حذف الصورة"));
+        m_delete->setIcon(Icons::icon(QStringLiteral("delete"), QColor::fromRgba(UxColors::red), 16));
+        m_delete->setFixedSize(28, 28);
+        m_delete->setCursor(Qt::PointingHandCursor);
+        m_delete->setStyleSheet(
+            QStringLiteral("QToolButton { background: rgba(0,0,0,140); border: none; border-radius: 14px; }"));
+        connect(m_delete, &QToolButton::clicked, this, std::move(onDelete));
+        if (pendingLabel) {
+            m_label = plain(QStringLiteral("مُعَلَّقَة"), uxFont(11, QFont::Bold), this);
+            m_label->setObjectName(QStringLiteral("pendingLabel"));
+            m_label->setStyleSheet(
+                QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 6px;")
+                    .arg(QColor::fromRgba(UxColors::gold).name(), QColor::fromRgba(UxColors::navy).name()));
+            m_label->adjustSize();
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        m_picture->setGeometry(rect());
+        // Physical corners: the delete button top right, the label bottom left, in either direction.
+        m_delete->move(width() - m_delete->width() - 6, 6);
+        if (m_label)
+            m_label->move(6, height() - m_label->height() - 6);
+    }
+
+private:
+    QWidget *m_picture;
+    QToolButton *m_delete = nullptr;
+    QLabel *m_label = nullptr;
+};
+
+// A picture drawn whole from bytes already decoded: scaled down to fit and centred, never cropped.
+class PendingPicture final : public QWidget
+{
+public:
+    PendingPicture(QImage image, QWidget *parent) : QWidget(parent), m_image(std::move(image)) { }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 12, 12);
+        painter.setClipPath(clip);
+        painter.fillRect(rect(), uxOpacity(uxLine(), 0.5));
+        if (m_image.isNull())
+            return;
+        const QSize fitted = m_image.size().scaled(size(), Qt::KeepAspectRatio);
+        const QRect box(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+        painter.drawImage(box, m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
+// Three columns of square tiles, 8 pixels apart, as tall as its rows need.
+class ImagesGrid final : public QWidget
+{
+public:
+    explicit ImagesGrid(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("imagesGrid")); }
+
+    void setTiles(const QList<QWidget *> &tiles)
+    {
+        qDeleteAll(m_tiles);
+        m_tiles = tiles;
+        for (QWidget *tile : m_tiles) {
+            tile->setParent(this);
+            tile->show();
+        }
+        place();
+    }
+    const QList<QWidget *> &tiles() const { return m_tiles; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int rows = int((m_tiles.size() + 2) / 3);
+        const int tile = (width - 16) / 3;
+        return rows == 0 ? 0 : rows * tile + (rows - 1) * 8;
+    }
+    QSize sizeHint() const override { return { 360, heightForWidth(360) }; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+
+private:
+    void place()
+    {
+        const int tile = std::max(1, (width() - 16) / 3);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        for (int i = 0; i < m_tiles.size(); ++i) {
+            const int column = i % 3;
+            const int row = i / 3;
+            const int x = rtl ? width() - (column + 1) * tile - column * 8 : column * (tile + 8);
+            m_tiles[i]->setGeometry(x, row * (tile + 8), tile, tile);
+        }
+        setMinimumHeight(heightForWidth(width()));
+        updateGeometry();
+    }
+
+    QList<QWidget *> m_tiles;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The stock chip of a variant row.
+
+QWidget *stockChip(double quantity, const QString &unit, QWidget *parent)
+{
+    const QColor colour = QColor::fromRgba(catalog_editing::stockToneColor(catalog_editing::stockTone(quantity)));
+    auto *chip = new QFrame(parent);
+    chip->setObjectName(QStringLiteral("stockChip"));
+    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    chip->setProperty("rgb", QVariant::fromValue<uint>(colour.rgba()));
+    chip->setStyleSheet(QStringLiteral("#stockChip { background: %1; border-radius: 8px; }")
+                            .arg(uxOpacity(colour, 0.12).name(QColor::HexArgb)));
+    auto *row = new QHBoxLayout(chip);
+    row->setContentsMargins(8, 3, 8, 3);
+    row->setSpacing(4);
+    auto *icon = new QLabel(chip);
+    icon->setPixmap(Icons::pixmap(QStringLiteral("inventory_2"), colour, 14, 2.0));
+    icon->setFixedSize(14, 14);
+    icon->setScaledContents(true);
+    row->addWidget(icon);
+    QLabel *text = plain(catalog_editing::stockText(quantity, unit), uxFont(12, QFont::Bold), chip);
+    text->setObjectName(QStringLiteral("stockText"));
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    row->addWidget(text);
+    return chip;
+}
+
+// A small square of a variant's colour, with a thin border.
+class SwatchSquare final : public QWidget
+{
+public:
+    SwatchSquare(QRgb rgb, QWidget *parent) : QWidget(parent), m_rgb(rgb)
+    {
+        setObjectName(QStringLiteral("variantSwatch"));
+        setProperty("rgb", QVariant::fromValue<uint>(rgb));
+        setFixedSize(24, 24);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(uxLine(), 1));
+        painter.setBrush(QColor::fromRgba(m_rgb));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+
+private:
+    QRgb m_rgb;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The variant dialog
+
+class VariantDialog final : public ContactDialogFrame
+{
+public:
+    VariantDialog(const QList<QJsonObject> &colors, const QList<QJsonObject> &sizes, std::optional<QJsonObject> variant,
+        const QString &currency, std::shared_ptr<std::optional<QJsonObject>> out)
+        : ContactDialogFrame(variant ? QStringLiteral("تعديل متغيّر") : QStringLiteral("متغيّر جديد"))
+        , m_out(std::move(out))
+    {
+        setObjectName(QStringLiteral("variantDialog"));
+        const QJsonObject record = variant.value_or(QJsonObject());
+        const QString colorId = textOf(record, "colorId");
+        const QString sizeId = textOf(record, "sizeId");
+        if (colors.isEmpty() && sizes.isEmpty() && colorId.isEmpty() && sizeId.isEmpty()) {
+            QLabel *note
+                = muted(QStringLiteral("اللون والمقاس اختياريّان — اضغط «حفظ» لإنشاء متغيّر بسيط. لِإضافَة ألوان أو "
+                                       "مقاسات عُد إلى شاشة «الألوان والمقاسات»."),
+                    12, this);
+            note->setObjectName(QStringLiteral("simpleNote"));
+            note->setWordWrap(true);
+            addRow(note);
+        }
+        const auto dropDown = [this](const char *name, const QString &label, const QString &none,
+                                  const QList<QJsonObject> &items, const QString &chosen) {
+            auto *box = new QComboBox(this);
+            box->setObjectName(QLatin1String(name));
+            box->setAccessibleName(label);
+            box->setFocusPolicy(Qt::StrongFocus);
+            box->addItem(none, QString());
+            for (const QJsonObject &item : items) {
+                const QString shown = textOf(item, "name");
+                box->addItem(shown.isEmpty() ? QStringLiteral("—") : shown, textOf(item, "id"));
+            }
+            if (!chosen.isEmpty() && box->findData(chosen) < 0)
+                box->addItem(QStringLiteral("—"), chosen);
+            box->setCurrentIndex(std::max(0, chosen.isEmpty() ? 0 : box->findData(chosen)));
+            addField(label, box);
+            return box;
+        };
+        if (!colors.isEmpty() || !colorId.isEmpty())
+            m_color
+                = dropDown("color", QStringLiteral("اللون (اختياري)"), QStringLiteral("(بلا لون)"), colors, colorId);
+        if (!sizes.isEmpty() || !sizeId.isEmpty())
+            m_size = dropDown("size", QStringLiteral("المقاس (اختياري)"), QStringLiteral("(بلا مقاس)"), sizes, sizeId);
+        m_sku = textField(
+            QStringLiteral("sku"), QStringLiteral("SKU (اختياري)"), textOf(record, "sku"), QStringLiteral("qr_code"));
+        m_sku->setLayoutDirection(Qt::LeftToRight);
+        m_price = textField(QStringLiteral("price"), QStringLiteral("سعر مخصّص (اختياري)"),
+            textOf(record, "priceOverride"), QStringLiteral("sell"));
+        m_price->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        m_price->setLayoutDirection(Qt::LeftToRight);
+        auto *sign = new QLabel(currencySign(currency), m_price);
+        sign->setObjectName(QStringLiteral("priceSuffix"));
+        m_price->setTextMargins(0, 0, 36, 0);
+        sign->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
+        sign->setGeometry(0, 0, 30, 30);
+        m_priceSign = sign;
+        const QJsonValue active = record.value(QStringLiteral("isActive"));
+        m_active = activeSwitch(!(active.isBool() && !active.toBool()));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        ContactDialogFrame::resizeEvent(event);
+        if (m_priceSign)
+            m_priceSign->setGeometry(m_price->width() - 34, 0, 30, m_price->height());
+    }
+
+    void save() override
+    {
+        const auto idOf = [](QComboBox *box) -> std::optional<QString> {
+            const QString id = box ? box->currentData().toString() : QString();
+            return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+        };
+        const catalog_editing::Body built = catalog_editing::variantBody(
+            idOf(m_color), idOf(m_size), m_sku->text(), m_price->text(), m_active->isChecked());
+        setError(built.problem);
+        if (!built.body)
+            return;
+        *m_out = *built.body;
+        RootNavigator::close(this, true);
+    }
+
+private:
+    std::shared_ptr<std::optional<QJsonObject>> m_out;
+    QComboBox *m_color = nullptr;
+    QComboBox *m_size = nullptr;
+    QLineEdit *m_sku = nullptr;
+    QLineEdit *m_price = nullptr;
+    QLabel *m_priceSign = nullptr;
+    QAbstractButton *m_active = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The source sheet
+
+class SourceSheet final : public QWidget
+{
+public:
+    SourceSheet()
+    {
+        setObjectName(QStringLiteral("imageSourceSheet"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(8, 8, 8, 8);
+        column->setSpacing(4);
+        const auto row = [this, column](const char *name, const QString &icon, const QString &label, int value) {
+            auto *button = new QPushButton(Icons::icon(icon, uxOnSurface(), 22), label, this);
+            button->setObjectName(QLatin1String(name));
+            button->setFont(uxFont(15, QFont::DemiBold));
+            button->setMinimumHeight(52);
+            button->setCursor(Qt::PointingHandCursor);
+            button->setFlat(true);
+            button->setStyleSheet(QStringLiteral("QPushButton { text-align: right; padding: 0 16px; border: none; }"
+                                                 "QPushButton:hover { background: %1; border-radius: 10px; }")
+                                      .arg(uxOpacity(UxColors::gold, 0.1).name(QColor::HexArgb)));
+            connect(button, &QPushButton::clicked, this, [this, value] { RootNavigator::close(this, value); });
+            column->addWidget(button);
+        };
+        row("fromCamera", QStringLiteral("photo_camera"), QStringLiteral("التقاط بِالكاميرا"), 0);
+        row("fromLibrary", QStringLiteral("photo_library"), QStringLiteral("اختيار مِن المَعرِض"), 1);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The completion dialog
+
+struct CompletedDates {
+    QDate expiry;
+    QDate production;
+};
+
+class CompleteExpiryDialog final : public QWidget
+{
+public:
+    CompleteExpiryDialog(std::optional<QDate> production, std::optional<QString> unit, std::optional<qint64> count,
+        QDate today, std::shared_ptr<std::optional<CompletedDates>> out)
+        : m_production(production), m_today(today), m_out(std::move(out))
+    {
+        setObjectName(QStringLiteral("completeExpiryDialog"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(20, 20, 20, 16);
+        column->setSpacing(12);
+        column->addWidget(plain(QStringLiteral("استكمال تواريخ الصلاحية"), uxFont(18, QFont::ExtraBold), this));
+        QLabel *intro
+            = plain(QStringLiteral("يمكنك إدخال تاريخ الانتهاء مباشرة، أو إدخال مدة الصلاحية ليتم حسابه تلقائياً."),
+                uxFont(13), this);
+        intro->setWordWrap(true);
+        column->addWidget(intro);
+        m_productionField = new UxDateField(
+            QStringLiteral("تاريخ الإنتاج"), std::nullopt,
+            [this] { spawn(pick(true), QStringLiteral("expiry dialog: date")); }, {}, this);
+        m_productionField->setObjectName(QStringLiteral("completionProduction"));
+        column->addWidget(m_productionField);
+
+        auto *modes = new QHBoxLayout;
+        modes->setSpacing(8);
+        m_modes = new QButtonGroup(this);
+        const auto mode = [this, modes](const char *name, const QString &label, int id) {
+            auto *button = new QPushButton(label, this);
+            button->setObjectName(QLatin1String(name));
+            button->setCheckable(true);
+            button->setCursor(Qt::PointingHandCursor);
+            button->setMinimumHeight(38);
+            button->setStyleSheet(
+                QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                               " border-radius: 10px; font-weight: 700; }"
+                               "QPushButton:checked { background: %3; color: %4; border: 2px solid %5; }")
+                    .arg(uxMutedText().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb),
+                        uxOnSurface().name(), QColor::fromRgba(UxColors::gold).name()));
+            m_modes->addButton(button, id);
+            modes->addWidget(button, 1);
+        };
+        mode("modeDate", QStringLiteral("تاريخ انتهاء مباشر"), 0);
+        mode("modeDuration", QStringLiteral("مدة صلاحية"), 1);
+        m_modes->button(1)->setChecked(true);
+        connect(m_modes, &QButtonGroup::idClicked, this, [this](int) {
+            setError({});
+            showState();
+        });
+        column->addLayout(modes);
+
+        m_expiryField = new UxDateField(
+            QStringLiteral("تاريخ الانتهاء"), std::nullopt,
+            [this] { spawn(pick(false), QStringLiteral("expiry dialog: date")); }, {}, this);
+        m_expiryField->setObjectName(QStringLiteral("completionExpiry"));
+        column->addWidget(m_expiryField);
+
+        m_durationBox = new QWidget(this);
+        auto *duration = new QHBoxLayout(m_durationBox);
+        duration->setContentsMargins(0, 0, 0, 0);
+        duration->setSpacing(8);
+        auto *countBox = new QVBoxLayout;
+        countBox->addWidget(plain(QStringLiteral("مدة الصلاحية"), uxFont(12, QFont::DemiBold), m_durationBox));
+        m_count = new QLineEdit(count ? QString::number(*count) : QString(), m_durationBox);
+        m_count->setObjectName(QStringLiteral("duration"));
+        m_count->setPlaceholderText(QStringLiteral("مثال: 3"));
+        m_count->setInputMethodHints(Qt::ImhDigitsOnly);
+        m_count->setLayoutDirection(Qt::LeftToRight);
+        countBox->addWidget(m_count);
+        duration->addLayout(countBox, 2);
+        auto *unitBox = new QVBoxLayout;
+        unitBox->addWidget(plain(QStringLiteral("الوحدة"), uxFont(12, QFont::DemiBold), m_durationBox));
+        m_unit = new QComboBox(m_durationBox);
+        m_unit->setObjectName(QStringLiteral("unit"));
+        m_unit->setFocusPolicy(Qt::StrongFocus);
+        m_unit->addItem(QStringLiteral("يوم"), QStringLiteral("day"));
+        m_unit->addItem(QStringLiteral("شهر"), QStringLiteral("month"));
+        m_unit->addItem(QStringLiteral("سنة"), QStringLiteral("year"));
+        m_unit->setCurrentIndex(m_unit->findData(unit.value_or(QStringLiteral("year"))));
+        unitBox->addWidget(m_unit);
+        duration->addLayout(unitBox, 1);
+        column->addWidget(m_durationBox);
+
+        m_error = plain(QString(), uxFont(13, QFont::DemiBold), this);
+        m_error->setObjectName(QStringLiteral("completionError"));
+        m_error->setWordWrap(true);
+        m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
+        column->addWidget(m_error);
+
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto *later = new UxButton(
+            QStringLiteral("لاحقاً"), [this] { RootNavigator::close(this, false); }, UxButtonVariant::ghost,
+            UxButtonSize::md, UxIcon::None, false, false, this);
+        later->setObjectName(QStringLiteral("later"));
+        auto *confirm = new UxButton(
+            QStringLiteral("تأكيد"), [this] { submit(); }, UxButtonVariant::cta, UxButtonSize::md, UxIcon::Check, false,
+            false, this);
+        confirm->setObjectName(QStringLiteral("confirm"));
+        buttons->addWidget(later);
+        buttons->addWidget(confirm);
+        column->addLayout(buttons);
+        setError({});
+        showState();
+    }
+
+    void submit()
+    {
+        const photo_reading::Completion done = photo_reading::completeExpiry(
+            m_production, m_modes->checkedId() == 1, m_expiry, m_count->text(), m_unit->currentData().toString());
+        if (!done.expiry) {
+            setError(done.problem);
+            return;
+        }
+        *m_out = CompletedDates { *done.expiry, *m_production };
+        RootNavigator::close(this, true);
+    }
+
+private:
+    void setError(const QString &text)
+    {
+        m_error->setText(text);
+        m_error->setVisible(!text.isEmpty());
+    }
+
+    void showState()
+    {
+        m_productionField->setValue(shownDay(m_production));
+        m_productionField->setOnClear(m_production ? UxDateField::Action([this] {
+            m_production.reset();
+            showState();
+        })
+                                                   : UxDateField::Action());
+        const bool byDate = m_modes->checkedId() == 0;
+        m_expiryField->setVisible(byDate);
+        m_durationBox->setVisible(!byDate);
+        m_expiryField->setValue(shownDay(m_expiry));
+        m_expiryField->setOnClear(m_expiry ? UxDateField::Action([this] {
+            m_expiry.reset();
+            showState();
+        })
+                                           : UxDateField::Action());
+    }
+
+    QCoro::Task<> pick(bool production)
+    {
+        QPointer<CompleteExpiryDialog> self(this);
+        const std::optional<QDate> current = production ? m_production : m_expiry;
+        auto task = ::pickDate(this, current.value_or(m_today), product_form::kFirstDay, product_form::kLastDay);
+        const std::optional<QDate> picked = co_await std::move(task);
+        if (!self || !picked)
+            co_return;
+        (production ? m_production : m_expiry) = *picked;
+        setError({});
+        showState();
+    }
+
+    std::optional<QDate> m_production;
+    std::optional<QDate> m_expiry;
+    QDate m_today;
+    std::shared_ptr<std::optional<CompletedDates>> m_out;
+    UxDateField *m_productionField = nullptr;
+    UxDateField *m_expiryField = nullptr;
+    QButtonGroup *m_modes = nullptr;
+    QWidget *m_durationBox = nullptr;
+    QLineEdit *m_count = nullptr;
+    QComboBox *m_unit = nullptr;
+    QLabel *m_error = nullptr;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Sections
+
+QWidget *ProductFormScreen::buildSmartFillSection()
+{
+    auto *box = new QWidget(this);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    QLabel *title = plain(QStringLiteral("تعبئة ذكية بالكاميرا"), uxFont(15, QFont::ExtraBold), box);
+    title->setObjectName(QStringLiteral("heading"));
+    column->addWidget(title);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    m_readInfo = new UxButton(
+        QStringLiteral("صورة المعلومات"), [this] { spawn(smartFillInfo(), QStringLiteral("product form: read info")); },
+        UxButtonVariant::outline, UxButtonSize::md, UxIcon::Image, true, false, box);
+    m_readInfo->setObjectName(QStringLiteral("readInfo"));
+    buttons->addWidget(m_readInfo, 1);
+    m_readDates = new UxButton(
+        QStringLiteral("صورة التواريخ"),
+        [this] { spawn(smartFillDates(), QStringLiteral("product form: read dates")); }, UxButtonVariant::outline,
+        UxButtonSize::md, UxIcon::Calendar, true, false, box);
+    m_readDates->setObjectName(QStringLiteral("readDates"));
+    buttons->addWidget(m_readDates, 1);
+    column->addLayout(buttons);
+    m_brandChip = new QPushButton(box);
+    m_brandChip->setObjectName(QStringLiteral("brandChip"));
+    m_brandChip->setIcon(Icons::icon(QStringLiteral("add"), QColor::fromRgba(UxColors::gold), 16));
+    m_brandChip->setCursor(Qt::PointingHandCursor);
+    m_brandChip->setFont(uxFont(13, QFont::Bold));
+    m_brandChip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                                              " border-radius: 14px; padding: 4px 12px; }")
+                                   .arg(uxOpacity(UxColors::gold, 0.12).name(QColor::HexArgb), uxOnSurface().name(),
+                                       uxOpacity(UxColors::gold, 0.5).name(QColor::HexArgb)));
+    connect(m_brandChip, &QPushButton::clicked, this, [this] { applyBrand(); });
+    column->addWidget(m_brandChip, 0, Qt::AlignLeading);
+    return new UxCard(box, QMargins(16, 16, 16, 16));
+}
+
+QWidget *ProductFormScreen::buildImagesSection()
+{
+    auto *box = new QWidget(this);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    m_imagesGrid = new QWidget(box);
+    auto *holder = new QVBoxLayout(m_imagesGrid);
+    holder->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_imagesGrid);
+    auto *add = new UxButton(
+        QStringLiteral("إضافة صورة"), [this] { spawn(pickAndUploadImage(), QStringLiteral("product form: picture")); },
+        UxButtonVariant::outline, UxButtonSize::md, UxIcon::Image, true, false, box);
+    add->setObjectName(QStringLiteral("addImage"));
+    column->addWidget(add);
+    return box;
+}
+
+void ProductFormScreen::refreshSmartFill()
+{
+    if (!m_readInfo)
+        return;
+    m_readInfo->setBusy(m_readingInfo);
+    m_readInfo->setEnabled(!m_readingInfo);
+    m_readDates->setBusy(m_readingDates);
+    m_readDates->setEnabled(!m_readingDates);
+    m_brandChip->setVisible(m_brand.has_value());
+    if (m_brand) {
+        QString shown = QStringLiteral("إضافة العلامة: ") + *m_brand;
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        m_brandChip->setText(shown);
+    }
+}
+
+void ProductFormScreen::refreshVariants()
+{
+    if (!m_variantsSection)
+        return;
+    const QJsonObject product = m_product.value_or(QJsonObject());
+    const QJsonArray variants = product.value(QStringLiteral("variants")).toArray();
+    m_variantCount->setText(QString::number(variants.size()));
+    const QJsonValue stock = product.value(QStringLiteral("stockQuantity"));
+    const std::optional<double> total = stock.isNull() || stock.isUndefined() ? std::nullopt : readNumber(stock);
+    m_totalStock->setVisible(total.has_value());
+    if (total)
+        m_totalStock->setText(
+            QStringLiteral("إجمالي المخزون: ") + catalog_editing::stockText(*total, m_choices.unitOfMeasure));
+
+    const QByteArray shownFrom = QJsonDocument(variants).toJson(QJsonDocument::Compact) + '|'
+        + m_choices.unitOfMeasure.toUtf8() + '|' + m_choices.pricingCurrency.toUtf8();
+    if (shownFrom == m_variantsShownFrom && m_variantRows->count() > 0)
+        return;
+    m_variantsShownFrom = shownFrom;
+    while (QLayoutItem *item = m_variantRows->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    QWidget *rows = m_variantRows->parentWidget();
+    if (variants.isEmpty()) {
+        QLabel *none = muted(QStringLiteral("لا توجد متغيّرات بعد."), 13, rows);
+        none->setAlignment(Qt::AlignCenter);
+        auto *card = new UxCard(none, QMargins(16, 16, 16, 16), std::nullopt, std::nullopt, false, {}, rows);
+        card->setObjectName(QStringLiteral("noVariants"));
+        m_variantRows->addWidget(card);
+        return;
+    }
+    for (const QJsonValue &value : variants) {
+        const QJsonObject variant = value.toObject();
+        auto *content = new QWidget;
+        auto *line = new QHBoxLayout(content);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        if (const std::optional<QRgb> swatch = catalog_editing::variantSwatch(variant))
+            line->addWidget(new SwatchSquare(*swatch, content));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        QLabel *label = plain(catalog_editing::variantLabel(variant), uxFont(14, QFont::Bold), content);
+        label->setObjectName(QStringLiteral("variantLabel"));
+        texts->addWidget(label);
+        QStringList details;
+        const QJsonValue sku = variant.value(QStringLiteral("sku"));
+        if (!sku.isUndefined() && !sku.isNull())
+            details << QStringLiteral("SKU: ") + product_form::textForm(sku);
+        const QJsonValue price = variant.value(QStringLiteral("priceOverride"));
+        if (!price.isUndefined() && !price.isNull())
+            details << QStringLiteral("سعر: ") + formatMoney(price) + QLatin1Char(' ')
+                    + currencySign(m_choices.pricingCurrency);
+        if (variant.value(QStringLiteral("isActive")).isBool() && !variant.value(QStringLiteral("isActive")).toBool())
+            details << QStringLiteral("غير فعّال");
+        if (!details.isEmpty()) {
+            // A right-to-left mark first: a line that starts with "SKU" still reads from the right.
+            QLabel *detail = muted(QChar(0x200F) + details.join(QStringLiteral(" · ")), 12, content);
+            detail->setObjectName(QStringLiteral("variantDetail"));
+            detail->setWordWrap(true);
+            texts->addWidget(detail);
+        }
+        line->addLayout(texts, 1);
+        const QJsonValue quantity = variant.value(QStringLiteral("stockQuantity"));
+        if (quantity.isDouble())
+            line->addWidget(stockChip(quantity.toDouble(), m_choices.unitOfMeasure, content), 0, Qt::AlignVCenter);
+        const auto iconButton = [content](const char *name, const QString &icon, QColor colour, const QString &tip) {
+            auto *button = new QToolButton(content);
+            button->setObjectName(QLatin1String(name));
+            button->setAccessibleName(tip);
+            button->setIcon(Icons::icon(icon, colour, 20));
+            button->setAutoRaise(true);
+            button->setCursor(Qt::PointingHandCursor);
+            return button;
+        };
+        QToolButton *edit = iconButton("editVariant", QStringLiteral("edit"), uxOnSurface(), QStringLiteral("تعديل"));
+        connect(edit, &QToolButton::clicked, this,
+            [this, variant] { spawn(editVariant(variant), QStringLiteral("product form: variant")); });
+        line->addWidget(edit);
+        QToolButton *remove = iconButton(
+            "deleteVariant", QStringLiteral("delete_outline"), QColor::fromRgba(UxColors::red), QStringLiteral("حذف"));
+        connect(remove, &QToolButton::clicked, this,
+            [this, variant] { spawn(deleteVariant(variant), QStringLiteral("product form: variant")); });
+        line->addWidget(remove);
+        auto *card = new UxCard(content, QMargins(12, 10, 12, 10), std::nullopt, std::nullopt, false, {}, rows);
+        card->setObjectName(QStringLiteral("variantCard"));
+        m_variantRows->addWidget(card);
+    }
+}
+
+void ProductFormScreen::refreshImages()
+{
+    if (!m_imagesGrid)
+        return;
+    QLayout *holder = m_imagesGrid->layout();
+    const QJsonArray stored
+        = isNew() ? QJsonArray() : m_product.value_or(QJsonObject()).value(QStringLiteral("images")).toArray();
+    const QByteArray shownFrom
+        = QJsonDocument(stored).toJson(QJsonDocument::Compact) + '|' + QByteArray::number(m_pendingGeneration);
+    if (shownFrom == m_imagesShownFrom && holder->count() > 0)
+        return;
+    m_imagesShownFrom = shownFrom;
+    while (QLayoutItem *item = holder->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    if (stored.isEmpty() && m_pendingImages.isEmpty()) {
+        QLabel *none = muted(QStringLiteral("لا توجد صور بعد."), 13, m_imagesGrid);
+        none->setAlignment(Qt::AlignCenter);
+        auto *card = new UxCard(none, QMargins(16, 16, 16, 16), std::nullopt, std::nullopt, false, {}, m_imagesGrid);
+        card->setObjectName(QStringLiteral("noImages"));
+        holder->addWidget(card);
+        return;
+    }
+    auto *grid = new ImagesGrid(m_imagesGrid);
+    QList<QWidget *> tiles;
+    ApiClient &api = m_state.api();
+    for (const QJsonValue &value : stored) {
+        const QJsonObject image = value.toObject();
+        const QString url = textOf(image, "url");
+        auto *picture = new ProductImage(api,
+            AppConfig::resolveMediaUrl(url.isEmpty() ? std::nullopt : std::optional<QString>(url), api.baseUrl()),
+            ImageFit::cover);
+        picture->setCornerRadius(12);
+        const QString id = textOf(image, "id");
+        tiles << new ImageTile(
+            picture, [this, id] { spawn(deleteImage(id), QStringLiteral("product form: picture")); }, false, nullptr);
+    }
+    for (int i = 0; i < m_pendingImages.size(); ++i) {
+        auto *picture = new PendingPicture(m_pendingImages[i].shown, nullptr);
+        tiles << new ImageTile(
+            picture, [this, i] { removePendingImage(i); }, true, nullptr);
+    }
+    grid->setTiles(tiles);
+    holder->addWidget(grid);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actions
+
+ImagePicker &ProductFormScreen::picker()
+{
+    return imagePickerOr(m_hooks.imagePicker);
+}
+
+QCoro::Task<std::optional<ImageSource>> ProductFormScreen::chooseImageSource()
+{
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
+        co_return std::nullopt;
+    auto sheet = navigator->showBottomSheet(new SourceSheet);
+    const QVariant chosen = co_await sheet;
+    if (!chosen.isValid())
+        co_return std::nullopt;
+    co_return chosen.toInt() == 0 ? ImageSource::camera : ImageSource::library;
+}
+
+QCoro::Task<> ProductFormScreen::refreshProduct()
+{
+    QPointer<ProductFormScreen> self(this);
+    if (!m_productId)
+        co_return;
+    try {
+        auto task = m_state.api().getProduct(*m_productId);
+        QJsonObject product = co_await std::move(task);
+        if (!self || !mounted())
+            co_return;
+        m_product = std::move(product);
+        refreshVariants();
+        refreshImages();
+    } catch (...) {
+        if (self && mounted())
+            snack(QStringLiteral("فشل التحميل: ") + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> ProductFormScreen::writeVariant(std::optional<QJsonObject> variant)
+{
+    QPointer<ProductFormScreen> self(this);
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator || !m_productId) {
+        emit actionEnded();
+        co_return;
+    }
+    auto out = std::make_shared<std::optional<QJsonObject>>();
+    auto shown
+        = navigator->showDialog(new VariantDialog(m_data.colors, m_data.sizes, variant, m_choices.pricingCurrency, out),
+            OverlayOptions { true, 460 });
+    co_await shown;
+    if (!self || !*out || !mounted()) {
+        if (self)
+            emit actionEnded();
+        co_return;
+    }
+    const QJsonObject body = **out;
+    std::exception_ptr failure;
+    try {
+        if (variant) {
+            auto task = m_state.api().updateVariant(textOf(*variant, "id"), body);
+            co_await std::move(task);
+        } else {
+            auto task = m_state.api().addVariant(*m_productId, body);
+            co_await std::move(task);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !mounted())
+        co_return;
+    if (failure) {
+        snack(QStringLiteral("فشل: ") + errorText(failure));
+    } else {
+        m_changed = true;
+        auto refreshing = refreshProduct();
+        co_await std::move(refreshing);
+    }
+    if (self)
+        emit actionEnded();
+}
+
+QCoro::Task<> ProductFormScreen::addVariant()
+{
+    auto task = writeVariant(std::nullopt);
+    co_await std::move(task);
+}
+
+QCoro::Task<> ProductFormScreen::editVariant(QJsonObject variant)
+{
+    auto task = writeVariant(std::move(variant));
+    co_await std::move(task);
+}
+
+QCoro::Task<> ProductFormScreen::deleteVariant(QJsonObject variant)
+{
+    QPointer<ProductFormScreen> self(this);
+    std::exception_ptr failure;
+    try {
+        auto task = m_state.api().deleteVariant(textOf(variant, "id"));
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !mounted())
+        co_return;
+    if (failure) {
+        snack(QStringLiteral("فشل: ") + errorText(failure));
+    } else {
+        m_changed = true;
+        auto refreshing = refreshProduct();
+        co_await std::move(refreshing);
+    }
+    if (self)
+        emit actionEnded();
+}
+
+QCoro::Task<> ProductFormScreen::pickAndUploadImage()
+{
+    QPointer<ProductFormScreen> self(this);
+    auto choosing = chooseImageSource();
+    const std::optional<ImageSource> source = co_await std::move(choosing);
+    if (!self || !source || !mounted()) {
+        if (self)
+            emit actionEnded();
+        co_return;
+    }
+    std::optional<PickedImage> picked;
+    try {
+        auto task = picker().pick({ *source, 85, 1920 });
+        picked = co_await std::move(task);
+    } catch (const std::exception &error) {
+        if (self && mounted())
+            snack(QStringLiteral("تَعَذَّر فَتح ")
+                + (*source == ImageSource::camera ? QStringLiteral("الكاميرا") : QStringLiteral("المَعرِض"))
+                + QStringLiteral(": ") + errorText(error));
+        if (self)
+            emit actionEnded();
+        co_return;
+    }
+    if (!self || !picked || !mounted()) {
+        if (self)
+            emit actionEnded();
+        co_return;
+    }
+    if (isNew()) {
+        QImage shown;
+        shown.loadFromData(picked->bytes);
+        // Kept at tile size: the queue holds the bytes for the upload, the tile only needs this.
+        if (shown.width() > 480 || shown.height() > 480)
+            shown = shown.scaled(480, 480, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        m_pendingImages.append(PendingImage { picked->bytes, picked->name, shown });
+        ++m_pendingGeneration;
+        refreshImages();
+        emit actionEnded();
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        auto task = m_state.api().addProductImage(*m_productId, picked->bytes, picked->name);
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !mounted())
+        co_return;
+    if (failure) {
+        snack(QStringLiteral("فشل رفع الصورة: ") + errorText(failure));
+    } else {
+        m_changed = true;
+        auto refreshing = refreshProduct();
+        co_await std::move(refreshing);
+    }
+    if (self)
+        emit actionEnded();
+}
+
+QCoro::Task<> ProductFormScreen::deleteImage(QString imageId)
+{
+    QPointer<ProductFormScreen> self(this);
+    std::exception_ptr failure;
+    try {
+        auto task = m_state.api().deleteProductImage(imageId);
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !mounted())
+        co_return;
+    if (failure) {
+        snack(QStringLiteral("فشل: ") + errorText(failure));
+    } else {
+        m_changed = true;
+        auto refreshing = refreshProduct();
+        co_await std::move(refreshing);
+    }
+    if (self)
+        emit actionEnded();
+}
+
+void ProductFormScreen::removePendingImage(int index)
+{
+    if (index < 0 || index >= m_pendingImages.size())
+        return;
+    m_pendingImages.removeAt(index);
+    ++m_pendingGeneration;
+    refreshImages();
+}
+
+QCoro::Task<int> ProductFormScreen::uploadPending(QString productId)
+{
+    QPointer<ProductFormScreen> self(this);
+    const QList<PendingImage> queue = m_pendingImages;
+    int failed = 0;
+    for (const PendingImage &image : queue) {
+        try {
+            auto task = m_state.api().addProductImage(productId, image.bytes, image.filename);
+            co_await std::move(task);
+        } catch (...) {
+            ++failed;
+        }
+        if (!self)
+            break;
+    }
+    co_return failed;
+}
+
+QCoro::Task<std::optional<PickedImage>> ProductFormScreen::grabImage()
+{
+    QPointer<ProductFormScreen> self(this);
+    auto choosing = chooseImageSource();
+    const std::optional<ImageSource> source = co_await std::move(choosing);
+    if (!self || !source || !mounted())
+        co_return std::nullopt;
+    try {
+        auto task = picker().pick({ *source, 92, 2200 });
+        co_return co_await std::move(task);
+    } catch (const std::exception &error) {
+        if (self && mounted())
+            snack(QStringLiteral("تَعَذَّر فتح الكاميرا/المعرض: ") + errorText(error));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> ProductFormScreen::smartFillInfo()
+{
+    QPointer<ProductFormScreen> self(this);
+    if (m_readingInfo)
+        co_return;
+    auto grabbing = grabImage();
+    const std::optional<PickedImage> photo = co_await std::move(grabbing);
+    if (!self || !photo || !mounted()) {
+        if (self)
+            emit actionEnded();
+        co_return;
+    }
+    m_readingInfo = true;
+    refreshSmartFill();
+    try {
+        auto task = m_state.api().extractProductInfoFromImage(photo->bytes, photo->name);
+        const QJsonObject reply = co_await std::move(task);
+        if (!self || !mounted())
+            co_return;
+        photo_reading::InfoFields fields { m_name->text(), m_nameEn->text(), m_description->toPlainText(),
+            m_descriptionEn->toPlainText(), m_brand };
+        photo_reading::applyInfo(reply, fields);
+        m_name->setText(fields.name);
+        m_nameEn->setText(fields.nameEn);
+        if (m_description->toPlainText() != fields.description)
+            m_description->setPlainText(fields.description);
+        if (m_descriptionEn->toPlainText() != fields.descriptionEn)
+            m_descriptionEn->setPlainText(fields.descriptionEn);
+        m_brand = fields.brand;
+        snack(QStringLiteral("تمّت التعبئة — راجِع القيم"));
+    } catch (...) {
+        if (self && mounted())
+            snack(QStringLiteral("تعذّر قراءة الصورة: ") + errorText(std::current_exception()));
+    }
+    if (!self || !mounted())
+        co_return;
+    m_readingInfo = false;
+    refreshSmartFill();
+    emit actionEnded();
+}
+
+void ProductFormScreen::applyBrand()
+{
+    if (!m_brand)
+        return;
+    photo_reading::InfoFields fields { m_name->text(), m_nameEn->text(), {}, {}, m_brand };
+    photo_reading::applyBrand(fields);
+    m_name->setText(fields.name);
+    m_nameEn->setText(fields.nameEn);
+    m_brand.reset();
+    refreshSmartFill();
+}
+
+QCoro::Task<> ProductFormScreen::smartFillDates()
+{
+    QPointer<ProductFormScreen> self(this);
+    if (m_readingDates)
+        co_return;
+    auto grabbing = grabImage();
+    const std::optional<PickedImage> photo = co_await std::move(grabbing);
+    if (!self || !photo || !mounted()) {
+        if (self)
+            emit actionEnded();
+        co_return;
+    }
+    m_readingDates = true;
+    refreshSmartFill();
+    try {
+        auto task = m_state.api().extractProductDatesFromImage(photo->bytes, photo->name);
+        const QJsonObject reply = co_await std::move(task);
+        if (!self || !mounted())
+            co_return;
+        const photo_reading::DatesReading reading = photo_reading::readDates(reply);
+        const photo_reading::DatesUpdate update
+            = photo_reading::applyDates(reading, m_choices.productionDate, m_choices.expiryDate);
+        m_choices.productionDate = update.production;
+        m_choices.expiryDate = update.expiry;
+        refresh();
+        if (update.askCompletion) {
+            RootNavigator *navigator = RootNavigator::of(this);
+            auto out = std::make_shared<std::optional<CompletedDates>>();
+            if (navigator) {
+                auto shown = navigator->showDialog(new CompleteExpiryDialog(m_choices.productionDate, reading.unit,
+                                                       reading.shelfLife, m_state.clock().now().date(), out),
+                    OverlayOptions { true, 460 });
+                co_await shown;
+            }
+            if (!self || !mounted())
+                co_return;
+            if (*out) {
+                m_choices.productionDate = (*out)->production;
+                m_choices.expiryDate = (*out)->expiry;
+                refresh();
+            }
+        }
+        snack(photo_reading::datesMessage(update.askCompletion, m_choices.productionDate, m_choices.expiryDate));
+    } catch (...) {
+        if (self && mounted())
+            snack(QStringLiteral("تعذّر قراءة الصورة: ") + errorText(std::current_exception()));
+    }
+    if (!self || !mounted())
+        co_return;
+    m_readingDates = false;
+    refreshSmartFill();
+    emit actionEnded();
+}

@@ -1,0 +1,98 @@
+#include "screens/logistics/delivery_status.h"
+
+#include "widgets/ux/ux_style.h"
+
+#include <QLabel>
+
+namespace logistics {
+
+UxTone toneFor(const QString &status)
+{
+    if (status == QLatin1String("assigned"))
+        return UxTone::warning;
+    if (status == QLatin1String("in_transit"))
+        return UxTone::info;
+    if (status == QLatin1String("delivered"))
+        return UxTone::success;
+    if (status == QLatin1String("failed") || status == QLatin1String("canceled"))
+        return UxTone::danger;
+    return UxTone::neutral;
+}
+
+QString listIconFor(const QString &status)
+{
+    if (status == QLatin1String("pending"))
+        return QStringLiteral("schedule");
+    if (status == QLatin1String("assigned"))
+        return QStringLiteral("assignment_ind");
+    if (status == QLatin1String("in_transit"))
+        return QStringLiteral("local_shipping");
+    if (status == QLatin1String("delivered"))
+        return QStringLiteral("check_circle_outline");
+    if (status == QLatin1String("failed"))
+        return QStringLiteral("error_outline");
+    if (status == QLatin1String("canceled"))
+        return QStringLiteral("highlight_off");
+    return QStringLiteral("local_shipping");
+}
+
+UxIcon actionIcon(delivery_view::Action action)
+{
+    switch (action) {
+    case delivery_view::Action::assign:
+        return UxIcon::Person;
+    case delivery_view::Action::start:
+        return UxIcon::Inventory;
+    case delivery_view::Action::deliver:
+        return UxIcon::Check;
+    case delivery_view::Action::fail:
+        return UxIcon::Error;
+    case delivery_view::Action::cancel:
+        return UxIcon::Close;
+    case delivery_view::Action::reopen:
+        return UxIcon::Refresh;
+    }
+    return UxIcon::None;
+}
+
+UxButtonVariant actionVariant(delivery_view::ActionStyle style)
+{
+    switch (style) {
+    case delivery_view::ActionStyle::outline:
+        return UxButtonVariant::outline;
+    case delivery_view::ActionStyle::cta:
+        return UxButtonVariant::cta;
+    case delivery_view::ActionStyle::success:
+        return UxButtonVariant::success;
+    case delivery_view::ActionStyle::danger:
+        return UxButtonVariant::danger;
+    }
+    return UxButtonVariant::primary;
+}
+
+UxButton *actionButton(const delivery_view::ActionSpec &spec, UxButtonSize size, bool expanded,
+    std::function<void()> onPressed, QWidget *parent)
+{
+    auto *button = new UxButton(spec.label, std::move(onPressed), actionVariant(spec.style), size,
+        actionIcon(spec.action), expanded, false, parent);
+    button->setObjectName(QStringLiteral("action-") + spec.label);
+    return button;
+}
+
+void alignToReadingStart(QLabel *label)
+{
+    const bool rtl = label->layoutDirection() == Qt::RightToLeft;
+    label->setAlignment(Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+}
+
+QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent, const QColor &colour)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    if (colour.isValid())
+        label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
+    return label;
+}
+
+} // namespace logistics

@@ -1,0 +1,31 @@
+#pragma once
+
+// The delivery statuses as the logistics pages show them: the tone of a status's badge, the icon of
+// its list tile, and the kit button of an action.
+
+#include "services/delivery_view.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_button.h"
+
+#include <functional>
+
+class QLabel;
+
+namespace logistics {
+
+// "pending" and unknown codes are neutral: a delivery waiting for a driver is not yet a warning.
+UxTone toneFor(const QString &status);
+// The Material icon name of a status's list tile.
+QString listIconFor(const QString &status);
+UxIcon actionIcon(delivery_view::Action action);
+UxButtonVariant actionVariant(delivery_view::ActionStyle style);
+// The button of an action; without a handler (busy) it is drawn disabled.
+UxButton *actionButton(const delivery_view::ActionSpec &spec, UxButtonSize size, bool expanded,
+    std::function<void()> onPressed, QWidget *parent);
+// A label holding text embedded left to right (a phone, a time) still sits at the reading start of
+// its line: its own text direction would otherwise pull it to the left edge.
+void alignToReadingStart(QLabel *label);
+// A label that shows server or user text as plain text.
+QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent, const QColor &colour = QColor());
+
+} // namespace logistics

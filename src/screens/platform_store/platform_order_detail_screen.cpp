@@ -1,0 +1,594 @@
+#include "screens/platform_store/platform_order_detail_screen.h"
+
+#include "data/api_client.h"
+#include "format.h"
+#include "screens/platform_store/store_labels.h"
+#include "screens/platform_store/store_widgets.h"
+#include "services/link_opener.h"
+#include "services/platform_store.h"
+#include "state/app_state.h"
+#include "utils/app_error.h"
+#include "utils/async.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QEvent>
+#include <QJsonArray>
+#include <QLabel>
+#include <QScrollArea>
+
+namespace {
+
+QString textOf(const QJsonObject &object, const char *key)
+{
+    return object.value(QString::fromLatin1(key)).toString();
+}
+
+bool holds(const QJsonObject &object, const char *key)
+{
+    const QJsonValue v = object.value(QString::fromLatin1(key));
+    return !v.isNull() && !v.isUndefined();
+}
+
+// ----- the questions -----
+
+// A dialog with a title, a text, an optional middle widget and two buttons: "no" and "yes".
+class Question final : public QWidget
+{
+public:
+    Question(const QString &title, const QString &text, const QString &yes, UxButtonVariant yesVariant,
+        QWidget *middle = nullptr)
+    {
+        setObjectName(QStringLiteral("storeQuestion"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(20, 20, 20, 16);
+        column->setSpacing(12);
+        column->addWidget(storeLabel(title, uxFont(17, QFont::ExtraBold), this));
+        QLabel *body = storeLabel(text, uxFont(14), this);
+        body->setWordWrap(true);
+        column->addWidget(body);
+        if (middle) {
+            middle->setParent(this);
+            column->addWidget(middle);
+        }
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto *no = new UxButton(
+            QStringLiteral("تراجع"), [this] { RootNavigator::close(this, false); }, UxButtonVariant::ghost,
+            UxButtonSize::md, UxIcon::None, false, false, this);
+        no->setObjectName(QStringLiteral("no"));
+        auto *ok = new UxButton(
+            yes, [this] { RootNavigator::close(this, true); }, yesVariant, UxButtonSize::md, UxIcon::None, false, false,
+            this);
+        ok->setObjectName(QStringLiteral("yes"));
+        buttons->addWidget(no);
+        buttons->addWidget(ok);
+        column->addLayout(buttons);
+    }
+};
+
+// The choice of the outside payment service.
+class GatewaySheet final : public QWidget
+{
+public:
+    GatewaySheet()
+    {
+        setObjectName(QStringLiteral("gatewaySheet"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(20, 12, 20, 20);
+        column->setSpacing(8);
+        column->addWidget(storeLabel(QStringLiteral("اختر بوابة الدفع"), uxFont(17, QFont::ExtraBold), this));
+        const struct {
+            const char *code;
+            const char *label;
+            const char *icon;
+        } rows[] = { { "shamcash", "شام كاش", "account_balance_wallet" },
+            { "sypay", "سيرياتيل باي (SyPay)", "credit_card" } };
+        for (const auto &row : rows) {
+            const QString code = QString::fromLatin1(row.code);
+            auto *button = new UxButton(
+                QString::fromUtf8(row.label), [this, code] { RootNavigator::close(this, code); },
+                UxButtonVariant::outline, UxButtonSize::lg, UxIcon::Money, true, false, this);
+            button->setObjectName(code);
+            column->addWidget(button);
+        }
+    }
+};
+
+// ----- the timeline -----
+
+QWidget *timeline(const QJsonObject &order, QWidget *parent)
+{
+    const QString status = textOf(order, "status");
+    if (status == QLatin1String("canceled")) {
+        auto *box = new QWidget(parent);
+        box->setObjectName(QStringLiteral("canceledBox"));
+        box->setAttribute(Qt::WA_StyledBackground);
+        box->setStyleSheet(QStringLiteral("#canceledBox { background: %1; border-radius: 12px; }")
+                               .arg(uxOpacity(UxColors::red, 0.10).name(QColor::HexArgb)));
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(14, 12, 14, 12);
+        row->setSpacing(10);
+        row->addWidget(storeIcon(QStringLiteral("cancel"), QColor::fromRgba(UxColors::red), 22, box));
+        QString text = QStringLiteral("أُلغي الطلب");
+        if (holds(order, "canceledAt"))
+            text += QStringLiteral(" — ") + formatDate(order.value(QStringLiteral("canceledAt")));
+        QLabel *label = storeLabel(text, uxFont(14, QFont::Bold), box, QColor::fromRgba(UxColors::red));
+        label->setObjectName(QStringLiteral("canceledText"));
+        row->addWidget(label, 1);
+        return box;
+    }
+    const struct {
+        const char *label;
+        const char *time;
+    } steps[] = { { "مؤكَّد", "confirmedAt" }, { "قيد التجهيز", "preparedAt" }, { "خرج للتوصيل", "shippedAt" },
+        { "سُلِّم", "deliveredAt" }, { "استُلِم", "receivedAt" } };
+    const int reached = platform_store::stepPosition(status);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("timeline"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (int i = 0; i < 5; ++i) {
+        const bool done = i <= reached;
+        auto *row = new QHBoxLayout;
+        row->setSpacing(12);
+        auto *mark = new QWidget(body);
+        auto *markColumn = new QVBoxLayout(mark);
+        markColumn->setContentsMargins(0, 0, 0, 0);
+        markColumn->setSpacing(0);
+        mark->setFixedWidth(24);
+        QLabel *icon = done ? storeIcon(QStringLiteral("check_circle"), QColor::fromRgba(UxColors::green), 24, mark)
+                            : storeIcon(QStringLiteral("radio_button_unchecked"), uxMutedText(), 24, mark);
+        markColumn->addWidget(icon);
+        if (i < 4) {
+            auto *line = new QWidget(mark);
+            line->setFixedWidth(2);
+            line->setMinimumHeight(18);
+            line->setAttribute(Qt::WA_StyledBackground);
+            line->setStyleSheet(QStringLiteral("background: %1;")
+                                    .arg((done ? QColor::fromRgba(UxColors::green) : uxOpacity(uxMutedText(), 0.3))
+                                             .name(QColor::HexArgb)));
+            markColumn->addWidget(line, 1, Qt::AlignHCenter);
+        }
+        row->addWidget(mark);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        QLabel *label = storeLabel(QString::fromUtf8(steps[i].label), uxFont(14, done ? QFont::Bold : QFont::Normal),
+            body, done ? QColor() : uxOpacity(uxMutedText(), 0.8));
+        label->setObjectName(done ? QStringLiteral("stepDone") : QStringLiteral("stepOpen"));
+        texts->addWidget(label);
+        if (holds(order, steps[i].time))
+            texts->addWidget(storeLabel(
+                formatDate(order.value(QString::fromLatin1(steps[i].time))), uxFont(12), body, uxMutedText()));
+        texts->addStretch(1);
+        row->addLayout(texts, 1);
+        column->addLayout(row);
+    }
+    return storeCard(body, parent, 14);
+}
+
+QWidget *sectionTitle(const QString &text, QWidget *parent)
+{
+    QLabel *label = storeLabel(text, uxFont(15, QFont::ExtraBold), parent);
+    label->setContentsMargins(4, 8, 4, 0);
+    return label;
+}
+
+// A muted label at the start and its value at the end.
+QWidget *infoRow(const QString &label, const QString &value, QWidget *parent, bool bold = false,
+    QColor colour = QColor(), const QString &name = {})
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->addWidget(storeLabel(label, uxFont(13), row, uxMutedText()), 1);
+    QLabel *shown = storeLabel(value, uxFont(14, bold ? QFont::Bold : QFont::Normal), row, colour);
+    if (!name.isEmpty())
+        shown->setObjectName(name);
+    layout->addWidget(shown);
+    return row;
+}
+
+QWidget *itemTile(const QJsonObject &item, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("itemTile"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 6, 0, 6);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const QString name = textOf(item, "nameSnapshot");
+    texts->addWidget(storeLabel(name.isEmpty() ? QStringLiteral("—") : name, uxFont(14, QFont::Bold), row));
+    const QString variant = textOf(item, "variantLabel");
+    if (!variant.isEmpty())
+        texts->addWidget(storeLabel(variant, uxFont(12), row, uxMutedText()));
+    texts->addWidget(storeLabel(formatMoney(item.value(QStringLiteral("unitPrice"))) + QStringLiteral(" × ")
+            + formatMoney(item.value(QStringLiteral("quantity"))),
+        uxFont(12), row, uxMutedText()));
+    layout->addLayout(texts, 1);
+    layout->addWidget(storeLabel(formatSyp(item.value(QStringLiteral("lineTotal"))), uxFont(14, QFont::Bold), row));
+    return row;
+}
+
+} // namespace
+
+PlatformOrderDetailScreen::PlatformOrderDetailScreen(AppState &state, QString orderId, QWidget *parent)
+    : QWidget(parent), m_state(state), m_orderId(std::move(orderId))
+{
+    setObjectName(QStringLiteral("platformOrderDetail"));
+    ApiClient *api = &state.api();
+    const QString id = m_orderId;
+    QPointer<PlatformOrderDetailScreen> self(this);
+    AsyncView<QJsonObject>::Options options;
+    options.key = QStringLiteral("porder-%1-0").arg(id);
+    options.load = [api, id]() -> QCoro::Task<QJsonObject> {
+        auto request = api->platformStoreOrder(id);
+        co_return co_await std::move(request);
+    };
+    options.builder = [self](const QJsonObject &order, AsyncView<QJsonObject>::Reload) -> QWidget * {
+        return self ? self->content(order) : nullptr;
+    };
+    auto *view = new AsyncView<QJsonObject>(state, options, this);
+    m_view = view;
+    storePageFrame(this, QStringLiteral("تفاصيل الطلب"), view);
+}
+
+std::optional<QJsonObject> PlatformOrderDetailScreen::order() const
+{
+    return static_cast<AsyncView<QJsonObject> *>(m_view)->data();
+}
+
+void PlatformOrderDetailScreen::reload()
+{
+    ++m_reloadKey;
+    m_view->setKey(QStringLiteral("porder-%1-%2").arg(m_orderId).arg(m_reloadKey));
+}
+
+QWidget *PlatformOrderDetailScreen::content(const QJsonObject &order)
+{
+    m_actions.clear();
+    auto *page = new QWidget;
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *column = new QWidget;
+    column->setMaximumWidth(760);
+    auto *rows = new QVBoxLayout(column);
+    rows->setContentsMargins(16, 16, 16, 16);
+    rows->setSpacing(10);
+
+    // The header card.
+    auto *header = new QWidget;
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(2);
+    const QString number = textOf(order, "orderNumber");
+    QLabel *numberLabel
+        = storeLabel(number.isEmpty() ? QStringLiteral("—") : number, uxFont(20, QFont::ExtraBold), header);
+    numberLabel->setObjectName(QStringLiteral("orderNumber"));
+    names->addWidget(numberLabel);
+    names->addWidget(
+        storeLabel(formatDate(order.value(QStringLiteral("createdAt"))), uxFont(12), header, uxMutedText()));
+    headerRow->addLayout(names, 1);
+    const QString status = textOf(order, "status");
+    auto *badge = new UxBadge(platformOrderStatusLabel(status), platformOrderStatusTone(status), UxIcon::None, header);
+    badge->setObjectName(QStringLiteral("statusBadge"));
+    headerRow->addWidget(badge, 0, Qt::AlignTop);
+    rows->addWidget(storeCard(header, column, 14));
+
+    rows->addWidget(timeline(order, column));
+
+    rows->addWidget(sectionTitle(QStringLiteral("البنود"), column));
+    auto *items = new QWidget;
+    auto *itemRows = new QVBoxLayout(items);
+    itemRows->setContentsMargins(0, 0, 0, 0);
+    itemRows->setSpacing(0);
+    bool first = true;
+    for (const QJsonValue &v : order.value(QStringLiteral("items")).toArray()) {
+        if (!v.isObject())
+            continue;
+        if (!first)
+            itemRows->addWidget(storeDivider(items));
+        first = false;
+        itemRows->addWidget(itemTile(v.toObject(), items));
+    }
+    rows->addWidget(storeCard(items, column, 14));
+
+    const platform_store::OrderActions actions = platform_store::orderActions(order);
+    rows->addWidget(sectionTitle(QStringLiteral("السداد"), column));
+    auto *payment = new QWidget;
+    payment->setObjectName(QStringLiteral("paymentCard"));
+    auto *paymentRows = new QVBoxLayout(payment);
+    paymentRows->setContentsMargins(0, 0, 0, 0);
+    paymentRows->setSpacing(2);
+    paymentRows->addWidget(
+        infoRow(QStringLiteral("طريقة الدفع"), platform_store::paymentMethodLabel(textOf(order, "paymentMethod")),
+            payment, false, {}, QStringLiteral("method")));
+    paymentRows->addWidget(
+        infoRow(QStringLiteral("حالة السداد"), platform_store::paymentStatusLabel(textOf(order, "paymentStatus")),
+            payment, false, {}, QStringLiteral("paymentStatus")));
+    paymentRows->addWidget(storeDivider(payment));
+    paymentRows->addWidget(infoRow(QStringLiteral("المجموع الفرعي"), formatSyp(order.value(QStringLiteral("subtotal"))),
+        payment, false, {}, QStringLiteral("subtotal")));
+    paymentRows->addWidget(infoRow(QStringLiteral("رسوم التوصيل"),
+        formatSyp(order.value(QStringLiteral("deliveryFee"))), payment, false, {}, QStringLiteral("deliveryFee")));
+    paymentRows->addWidget(infoRow(QStringLiteral("الإجمالي"),
+        formatSyp(readNumber(order.value(QStringLiteral("grandTotal"))).value_or(0)), payment, true, {},
+        QStringLiteral("grandTotal")));
+    paymentRows->addWidget(
+        infoRow(QStringLiteral("المدفوع"), formatSyp(readNumber(order.value(QStringLiteral("paidTotal"))).value_or(0)),
+            payment, false, {}, QStringLiteral("paidTotal")));
+    if (actions.remaining > 0)
+        paymentRows->addWidget(infoRow(QStringLiteral("المتبقّي"), formatSyp(actions.remaining), payment, true,
+            QColor::fromRgba(UxColors::red), QStringLiteral("remaining")));
+    rows->addWidget(storeCard(payment, column, 14));
+
+    if (holds(order, "deliveryAddress") || holds(order, "contactName")) {
+        rows->addWidget(sectionTitle(QStringLiteral("التسليم"), column));
+        auto *delivery = new QWidget;
+        delivery->setObjectName(QStringLiteral("deliveryCard"));
+        auto *deliveryRows = new QVBoxLayout(delivery);
+        deliveryRows->setContentsMargins(0, 0, 0, 0);
+        deliveryRows->setSpacing(2);
+        if (holds(order, "contactName"))
+            deliveryRows->addWidget(infoRow(QStringLiteral("المستلِم"), textOf(order, "contactName"), delivery));
+        if (holds(order, "contactPhone"))
+            deliveryRows->addWidget(infoRow(QStringLiteral("الهاتف"), uxLtr(textOf(order, "contactPhone")), delivery));
+        if (holds(order, "deliveryAddress"))
+            deliveryRows->addWidget(infoRow(QStringLiteral("العنوان"), textOf(order, "deliveryAddress"), delivery));
+        const QJsonValue shipment = order.value(QStringLiteral("delivery"));
+        if (shipment.isObject())
+            deliveryRows->addWidget(infoRow(QStringLiteral("حالة التوصيل"),
+                deliveryStatusLabel(shipment.toObject().value(QStringLiteral("status")).toString()), delivery));
+        rows->addWidget(storeCard(delivery, column, 14));
+    }
+    if (holds(order, "cancelReason")) {
+        QLabel *reason = storeLabel(QStringLiteral("سبب الإلغاء: ") + textOf(order, "cancelReason"), uxFont(12), column,
+            QColor::fromRgba(UxColors::red));
+        reason->setObjectName(QStringLiteral("cancelReason"));
+        reason->setWordWrap(true);
+        rows->addWidget(reason);
+    }
+    rows->addStretch(1);
+
+    auto *centre = new QWidget;
+    auto *centreRow = new QHBoxLayout(centre);
+    centreRow->setContentsMargins(0, 0, 0, 0);
+    centreRow->addWidget(column);
+    scroll->setWidget(centre);
+    outer->addWidget(scroll, 1);
+    if (actions.any())
+        outer->addWidget(actionBar(order, page));
+    setBusy(m_busy);
+    return page;
+}
+
+QWidget *PlatformOrderDetailScreen::actionBar(const QJsonObject &order, QWidget *parent)
+{
+    const platform_store::OrderActions actions = platform_store::orderActions(order);
+    auto *bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("actionBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("#actionBar { background: %1; border-top: 1px solid %2; }")
+                           .arg(uxSurface().name(), uxLine().name()));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 10, 16, 12);
+    row->setSpacing(10);
+    QPointer<PlatformOrderDetailScreen> self(this);
+    auto add = [&](const QString &name, const QString &label, UxButtonVariant variant, UxIcon icon,
+                   QCoro::Task<> (PlatformOrderDetailScreen::*action)()) {
+        auto *button = new UxButton(
+            label,
+            [self, action, name] {
+                if (self)
+                    self->start((self.data()->*action)(), name);
+            },
+            variant, UxButtonSize::lg, icon, true, false, bar);
+        button->setObjectName(name);
+        row->addWidget(button, 1);
+        m_actions.append(button);
+    };
+    if (actions.mayCancel)
+        add(QStringLiteral("cancelButton"), QStringLiteral("إلغاء"), UxButtonVariant::danger, UxIcon::Close,
+            &PlatformOrderDetailScreen::cancel);
+    if (actions.mayPay)
+        add(QStringLiteral("payButton"), QStringLiteral("دفع"), UxButtonVariant::primary, UxIcon::Money,
+            &PlatformOrderDetailScreen::pay);
+    if (actions.mayConfirmReceipt)
+        add(QStringLiteral("receiptButton"), QStringLiteral("تأكيد الاستلام"), UxButtonVariant::cta, UxIcon::Inventory,
+            &PlatformOrderDetailScreen::confirmReceipt);
+    return bar;
+}
+
+void PlatformOrderDetailScreen::setBusy(bool busy)
+{
+    m_busy = busy;
+    for (const QPointer<UxButton> &button : std::as_const(m_actions)) {
+        if (button)
+            button->setEnabled(!busy);
+    }
+}
+
+void PlatformOrderDetailScreen::start(QCoro::Task<> task, const QString &what)
+{
+    spawn(std::move(task), what);
+}
+
+QCoro::Task<> PlatformOrderDetailScreen::run(
+    QPointer<PlatformOrderDetailScreen> self, std::function<QCoro::Task<QJsonObject>()> action, QString success)
+{
+    self->setBusy(true);
+    QString failure;
+    try {
+        auto request = action();
+        co_await std::move(request);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (failure.isEmpty()) {
+        storeSnack(self, success);
+        self->reload();
+    } else {
+        storeSnack(self, failure);
+    }
+    self->setBusy(false);
+    emit self->actionEnded();
+}
+
+QCoro::Task<> PlatformOrderDetailScreen::cancel()
+{
+    QPointer<PlatformOrderDetailScreen> self(this);
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator || m_busy)
+        co_return;
+    auto question = awaitRoute<bool>(navigator->showDialog(new Question(QStringLiteral("إلغاء الطلب"),
+        QStringLiteral("سيُحرَّر المخزون المحجوز. لا يمكن الإلغاء بعد بدء التجهيز."), QStringLiteral("تأكيد الإلغاء"),
+        UxButtonVariant::danger)));
+    const std::optional<bool> answer = co_await std::move(question);
+    if (!self)
+        co_return;
+    if (!answer.value_or(false)) {
+        emit actionEnded();
+        co_return;
+    }
+    ApiClient *api = &m_state.api();
+    const QString id = m_orderId;
+    auto running = run(
+        self, [api, id] { return api->cancelPlatformStoreOrder(id); }, QStringLiteral("أُلغي الطلب"));
+    co_await std::move(running);
+}
+
+QCoro::Task<> PlatformOrderDetailScreen::pay()
+{
+    QPointer<PlatformOrderDetailScreen> self(this);
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator || m_busy)
+        co_return;
+    auto sheet = awaitRoute<QString>(navigator->showBottomSheet(new GatewaySheet));
+    const std::optional<QString> method = co_await std::move(sheet);
+    if (!self)
+        co_return;
+    if (!method || method->isEmpty()) {
+        emit actionEnded();
+        co_return;
+    }
+    setBusy(true);
+    ApiClient *api = &m_state.api();
+    QString failure;
+    QJsonObject reply;
+    try {
+        auto request = api->payPlatformOrder(m_orderId, *method);
+        reply = co_await std::move(request);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty()) {
+        storeSnack(self, failure);
+    } else {
+        const QJsonValue link = reply.value(QStringLiteral("redirectUrl"));
+        const QString address = link.isString() ? link.toString().trimmed() : QString();
+        if (address.isEmpty()) {
+            storeSnack(self, QStringLiteral("بدأ الدفع — تابع الحالة بعد قليل"));
+        } else if (!platform_store::isPaymentPageAddress(address)
+            || openExternalLink(address) != LinkOpenResult::opened) {
+            // A page that is not https (or http on this machine) is never handed to the browser.
+            storeSnack(self, platform_store::paymentPageRefusedText());
+        }
+        self->reload();
+    }
+    self->setBusy(false);
+    emit self->actionEnded();
+}
+
+QCoro::Task<> PlatformOrderDetailScreen::confirmReceipt()
+{
+    QPointer<PlatformOrderDetailScreen> self(this);
+    if (m_busy)
+        co_return;
+    ApiClient *api = &m_state.api();
+    QList<QJsonObject> warehouses;
+    try {
+        auto request = api->listWarehouses();
+        warehouses = co_await std::move(request);
+    } catch (const std::exception &) {
+        warehouses.clear();
+    }
+    if (!self)
+        co_return;
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
+        co_return;
+    QComboBox *picker = nullptr;
+    QWidget *middle = nullptr;
+    if (!warehouses.isEmpty()) {
+        middle = new QWidget;
+        auto *column = new QVBoxLayout(middle);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        column->addWidget(storeLabel(QStringLiteral("مستودع الإيداع"), uxFont(12), middle, uxMutedText()));
+        picker = new QComboBox(middle);
+        picker->setObjectName(QStringLiteral("warehouse"));
+        const std::optional<QString> preselected = platform_store::preselectedWarehouse(warehouses);
+        for (const QJsonObject &warehouse : warehouses) {
+            const QString name = warehouse.value(QStringLiteral("name")).toString();
+            const QJsonValue id = warehouse.value(QStringLiteral("id"));
+            picker->addItem(
+                name.isEmpty() ? QStringLiteral("—") : name, id.isString() ? QVariant(id.toString()) : QVariant());
+            if (preselected && id.toString() == *preselected)
+                picker->setCurrentIndex(picker->count() - 1);
+        }
+        column->addWidget(picker);
+    }
+    QPointer<QComboBox> chosen(picker);
+    auto *dialog = new Question(QStringLiteral("تأكيد الاستلام"),
+        QStringLiteral("ستُضاف كميات الطلب إلى مخزون شركتك، وتُتبنّى المنتجات تلقائياً."), QStringLiteral("تأكيد الاستلام"),
+        UxButtonVariant::cta, middle);
+    auto question = navigator->showDialog(dialog);
+    // The choice is kept as it changes: the drop-down is gone with the dialog once it answers.
+    auto latest = std::make_shared<std::optional<QString>>();
+    if (chosen) {
+        auto remember = [latest, chosen] {
+            if (chosen && chosen->currentData().isValid())
+                *latest = chosen->currentData().toString();
+            else
+                latest->reset();
+        };
+        remember();
+        connect(chosen.data(), &QComboBox::currentIndexChanged, this, remember);
+    }
+    auto answered = awaitRoute<bool>(question);
+    const std::optional<bool> answer = co_await std::move(answered);
+    if (!self)
+        co_return;
+    if (!answer.value_or(false)) {
+        emit actionEnded();
+        co_return;
+    }
+    const std::optional<QString> warehouseId = *latest;
+    const QString id = m_orderId;
+    auto running = run(
+        self, [api, id, warehouseId] { return api->confirmPlatformOrderReceipt(id, warehouseId); },
+        QStringLiteral("تم تأكيد الاستلام — أُضيفت الكميات لمخزونك"));
+    co_await std::move(running);
+}
+
+void PlatformOrderDetailScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_view && m_view->phase() != AsyncViewBase::Phase::loading)
+        reload();
+}

@@ -1,0 +1,636 @@
+// The catalog's second half against the stand-in: categories with their pictures, the attribute
+// tabs, and inside the product form the variants, the pictures (queued for a new product, uploaded
+// at once for a stored one) and the dates and details read from a photo, with the photo readers'
+// replies chosen by the test. Pictures of each at phone and desktop width, light and dark.
+
+#include "screens/catalog/attributes_screen.h"
+#include "screens/catalog/categories_screen.h"
+#include "screens/catalog/product_form_screen.h"
+#include "seed_ids.h"
+#include "services/image_picker.h"
+#include "support/app_harness.h"
+#include "support/standin_process.h"
+#include "support/test_support.h"
+#include "theme/app_theme.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/product_image.h"
+#include "widgets/ux/ux_date_field.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using testing_support::await;
+namespace seed = standin::seed;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+bool waitFor(const std::function<bool()> &done, int ms = 15000)
+{
+    return testing_support::detail::spinUntil(done, ms);
+}
+
+QByteArray photo(QColor colour, const char *format = "jpg", QSize size = QSize(640, 480))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 90);
+    return bytes;
+}
+
+QJsonObject bodyOf(const QJsonValue &request)
+{
+    return QJsonDocument::fromJson(request[QStringLiteral("body")].toString().toUtf8()).object();
+}
+
+class CatalogEditing : public StandinTest
+{
+protected:
+    void SetUp() override
+    {
+        StandinTest::SetUp();
+        harness = std::make_unique<AppHarness>(standin.baseUrl());
+        ASSERT_TRUE(await(harness->state.login(s(seed::kOwnerPhone), QStringLiteral("demo1234"), false)));
+        ASSERT_TRUE(waitFor([&] { return !harness->state.syncing(); }));
+    }
+
+    void TearDown() override
+    {
+        navigator.reset();
+        harness.reset();
+        AppTheme::apply(*qApp, false);
+        StandinTest::TearDown();
+    }
+
+    void showNavigator(int width, int height)
+    {
+        navigator.reset();
+        navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
+        navigator->setAppState(&harness->state);
+        // Short, so a queue of messages moves on; waitSnack() watches for the one a test expects.
+        navigator->setSnackBarDuration(150);
+        navigator->resize(width, height);
+        navigator->show();
+    }
+
+    ProductFormScreen *openForm(std::optional<QString> id, int width = 420, int height = 900)
+    {
+        showNavigator(width, height);
+        ProductFormHooks hooks;
+        hooks.imagePicker = &picker;
+        auto *form = new ProductFormScreen(harness->state, std::move(id), std::move(hooks));
+        result = navigator->push(form);
+        actions = std::make_shared<int>(0);
+        QObject::connect(form, &ProductFormScreen::actionEnded, [count = actions] { ++*count; });
+        EXPECT_TRUE(waitFor([&] { return !form->loading(); }));
+        return form;
+    }
+
+    template<typename T> T *openSection(int width = 420, int height = 860)
+    {
+        showNavigator(width, height);
+        auto *screen = new T(harness->state);
+        navigator->replace(screen);
+        actions = std::make_shared<int>(0);
+        QObject::connect(screen, &T::actionEnded, [count = actions] { ++*count; });
+        return screen;
+    }
+
+    template<typename T = QWidget> T *find(QWidget *root, const char *name)
+    {
+        return root ? root->findChild<T *>(QLatin1String(name)) : nullptr;
+    }
+
+    void click(QWidget *root, const char *name)
+    {
+        auto *button = find<QAbstractButton>(root, name);
+        ASSERT_TRUE(button) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    void type(QLineEdit *field, const QString &text)
+    {
+        ASSERT_TRUE(field);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        if (!text.isEmpty()) {
+            QInputMethodEvent event;
+            event.setCommitString(text);
+            QApplication::sendEvent(field, &event);
+        }
+    }
+
+    QWidget *waitTop(const char *name)
+    {
+        QWidget *found = nullptr;
+        waitFor([&] {
+            QWidget *top = navigator->topRoute();
+            found = top && top->objectName() == QLatin1String(name) ? top : nullptr;
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    // Runs an action of a page and answers the source sheet with the library.
+    void fromLibrary()
+    {
+        QWidget *sheet = waitTop("imageSourceSheet");
+        ASSERT_TRUE(sheet);
+        click(sheet, "fromLibrary");
+    }
+
+    bool waitActions(int count)
+    {
+        return waitFor([&] { return *actions >= count; });
+    }
+
+    // Waits until `text` shows in the message bar (or one starting with it, with `prefix`).
+    bool waitSnack(const QString &text, bool prefix = false)
+    {
+        const bool seen = waitFor([&] {
+            const QString shown = navigator->currentSnackBarText();
+            return prefix ? shown.startsWith(text) : shown == text;
+        });
+        if (seen)
+            lastSnack = navigator->currentSnackBarText();
+        else
+            ADD_FAILURE() << "never shown: " << text.toStdString() << " (showing "
+                          << navigator->currentSnackBarText().toStdString() << ")";
+        return seen;
+    }
+
+    bool waitLoaded(AsyncViewBase *view)
+    {
+        return view && waitFor([&] { return view->phase() != AsyncViewBase::Phase::loading; });
+    }
+
+    // Scrolls the form so `name` shows; none: to the end.
+    void scrollTo(QWidget *form, const char *name)
+    {
+        auto *scroll = form->findChild<QScrollArea *>(QStringLiteral("form"));
+        ASSERT_TRUE(scroll);
+        QApplication::processEvents();
+        if (name)
+            scroll->ensureWidgetVisible(form->findChild<QWidget *>(QLatin1String(name)), 0, 200);
+        else {
+            scroll->widget()->adjustSize();
+            QApplication::processEvents();
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        }
+    }
+
+    void shoot(const QString &name, bool dark)
+    {
+        AppTheme::apply(*qApp, dark);
+        // Layouts settle over a few turns (a frame bar placed after its page).
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QApplication::processEvents();
+        }
+        testing_support::savePng(navigator.get(), name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+    }
+
+    std::unique_ptr<AppHarness> harness;
+    std::unique_ptr<RootNavigator> navigator;
+    FakeImagePicker picker;
+    SharedFuture<QVariant> result;
+    std::shared_ptr<int> actions;
+    QString lastSnack;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Categories
+
+TEST_F(CatalogEditing, ACategoryIsCreatedWithItsPictureNamedForItsBytes)
+{
+    auto *screen = openSection<CategoriesScreen>();
+    screen->setImagePicker(&picker);
+    ASSERT_TRUE(waitLoaded(screen->view()));
+    const int before = screen->reloadCounter();
+    // JPEG bytes under a PNG name go up as what they are.
+    picker.queueFile(photo(Qt::darkGreen), QStringLiteral("x.png"));
+    spawn(screen->addOrEdit(std::nullopt), QStringLiteral("test"));
+    QWidget *dialog = waitTop("categoryDialog");
+    ASSERT_TRUE(dialog);
+    click(dialog, "pickPicture");
+    ASSERT_TRUE(waitFor([&] { return find<QAbstractButton>(dialog, "pickPicture")->text() == s("تغيير الصورة"); }));
+    type(find<QLineEdit>(dialog, "name"), s("ألبان"));
+    type(find<QLineEdit>(dialog, "sortOrder"), s(" ٣ "));
+    click(dialog, "save");
+    ASSERT_TRUE(waitActions(1));
+    EXPECT_EQ(screen->reloadCounter(), before + 1);
+
+    const QJsonArray creates = standin.requests(QStringLiteral("/api/me/catalog/categories"), "POST");
+    ASSERT_EQ(creates.size(), 2); // the create, then the picture
+    const QJsonObject body = bodyOf(creates[0]);
+    EXPECT_EQ(body,
+        (QJsonObject {
+            { "name", s("ألبان") }, { "parentId", QJsonValue::Null }, { "sortOrder", 3 }, { "isActive", true } }));
+    const QJsonObject file = creates[1][QStringLiteral("files")][0].toObject();
+    EXPECT_EQ(file[QStringLiteral("fileName")].toString(), QStringLiteral("x.jpg"));
+    EXPECT_EQ(file[QStringLiteral("contentType")].toString(), QStringLiteral("image/jpeg"));
+    EXPECT_EQ(picker.requests().at(0).source, ImageSource::library);
+    EXPECT_EQ(picker.requests().at(0).maxWidth, 1920);
+    ASSERT_TRUE(waitLoaded(screen->view()));
+    EXPECT_TRUE(find<ProductImage>(screen->view()->content(), "categoryImage"));
+}
+
+TEST_F(CatalogEditing, ACategorySavedWhosePictureFailsSaysSoAndShowsIt)
+{
+    auto *screen = openSection<CategoriesScreen>();
+    screen->setImagePicker(&picker);
+    ASSERT_TRUE(waitLoaded(screen->view()));
+    standin.injectFault({ .method = "POST",
+        .path = QStringLiteral("/api/me/catalog/categories/{id}/image"),
+        .status = 413,
+        .message = s("الملف كبير") });
+    picker.queueFile(photo(Qt::red), QStringLiteral("a.jpg"));
+    // A HEIC file is refused with the library's message; the dialog stays open.
+    QByteArray heic("\0\0\0\x18"
+                    "ftypheic\0\0\0\0mif1heic",
+        24);
+    picker.queueFile(heic, QStringLiteral("IMG.HEIC"));
+    spawn(screen->addOrEdit(std::nullopt), QStringLiteral("test"));
+    QWidget *dialog = waitTop("categoryDialog");
+    ASSERT_TRUE(dialog);
+    click(dialog, "pickPicture");
+    ASSERT_TRUE(waitFor([&] { return picker.requests().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return find<QAbstractButton>(dialog, "pickPicture")->text() == s("تغيير الصورة"); }));
+    click(dialog, "pickPicture");
+    ASSERT_TRUE(waitSnack(s("تَعَذَّر فَتح المَعرِض: "), true));
+    EXPECT_TRUE(lastSnack.contains(QStringLiteral("HEIC")));
+    ASSERT_EQ(navigator->topRoute(), dialog);
+    type(find<QLineEdit>(dialog, "name"), s("مجمدات"));
+    click(dialog, "save");
+    ASSERT_TRUE(waitActions(1));
+    EXPECT_TRUE(waitSnack(s("فشل رفع الصورة: الملف كبير")));
+    // The category was saved: the list reads again and shows it.
+    ASSERT_TRUE(waitLoaded(screen->view()));
+    bool shown = false;
+    for (QLabel *name : screen->view()->content()->findChildren<QLabel *>(QStringLiteral("categoryName")))
+        shown = shown || name->text() == s("مجمدات");
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(CatalogEditing, CategoryRulesRefuseBeforeSendingAndTheServerRefusesACycle)
+{
+    const QString token = standin.accessToken(s(seed::kOwnerPhone));
+    const QJsonObject parent
+        = standin.call("POST", QStringLiteral("/me/catalog/categories"), QJsonObject { { "name", s("أم") } }, token)
+              .object();
+    const QString parentId = parent[QStringLiteral("id")].toString();
+    const QJsonObject child = standin
+                                  .call("POST", QStringLiteral("/me/catalog/categories"),
+                                      QJsonObject { { "name", s("ابنة") }, { "parentId", parentId } }, token)
+                                  .object();
+    auto *screen = openSection<CategoriesScreen>();
+    ASSERT_TRUE(waitLoaded(screen->view()));
+    spawn(screen->addOrEdit(parent), QStringLiteral("test"));
+    QWidget *dialog = waitTop("categoryDialog");
+    ASSERT_TRUE(dialog);
+    auto *parents = find<QComboBox>(dialog, "parent");
+    // The category is never offered as its own parent.
+    EXPECT_EQ(parents->findData(parentId), -1);
+    // A sort order that is not a whole number keeps the dialog open with a message.
+    type(find<QLineEdit>(dialog, "sortOrder"), QStringLiteral("2.5"));
+    click(dialog, "save");
+    EXPECT_EQ(navigator->topRoute(), dialog);
+    EXPECT_FALSE(find<QLabel>(dialog, "dialogError")->text().isEmpty());
+    type(find<QLineEdit>(dialog, "sortOrder"), QString());
+    parents->setCurrentIndex(parents->findData(child[QStringLiteral("id")].toString()));
+    click(dialog, "save");
+    ASSERT_TRUE(waitActions(1));
+    ASSERT_TRUE(waitSnack(s("فشل: "), true));
+    EXPECT_TRUE(lastSnack.contains(s("أمّاً"))) << lastSnack.toStdString();
+    const QJsonArray patches = standin.requests(QStringLiteral("/api/me/catalog/categories/") + parentId, "PATCH");
+    ASSERT_EQ(patches.size(), 1);
+    EXPECT_EQ(bodyOf(patches[0])[QStringLiteral("sortOrder")], 0);
+    EXPECT_FALSE(bodyOf(patches[0]).contains(QStringLiteral("__image")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attributes
+
+TEST_F(CatalogEditing, TabsKeepTheirListsAndAnEmptiedCodeIsNotSent)
+{
+    auto *screen = openSection<AttributesScreen>();
+    ASSERT_TRUE(waitLoaded(screen->view(0)));
+    EXPECT_FALSE(screen->view(1));
+    screen->showTab(1);
+    ASSERT_TRUE(waitLoaded(screen->view(1)));
+    screen->showTab(2);
+    ASSERT_TRUE(waitLoaded(screen->view(2)));
+    screen->showTab(1);
+    screen->showTab(0);
+    QApplication::processEvents();
+    for (const char *path : { "/api/me/catalog/colors", "/api/me/catalog/sizes", "/api/me/catalog/models" })
+        EXPECT_EQ(standin.requests(QLatin1String(path), "GET").size(), 1) << path;
+
+    spawn(screen->addOrEdit(0, std::nullopt), QStringLiteral("test"));
+    QWidget *dialog = waitTop("attributeDialog");
+    ASSERT_TRUE(dialog);
+    type(find<QLineEdit>(dialog, "name"), s("أخضر"));
+    type(find<QLineEdit>(dialog, "hexCode"), QStringLiteral("#0f0"));
+    click(dialog, "save");
+    ASSERT_TRUE(waitActions(1));
+    ASSERT_TRUE(waitLoaded(screen->view(0)));
+    QWidget *swatch = find(screen->view(0)->content(), "swatch");
+    ASSERT_TRUE(swatch);
+    EXPECT_EQ(swatch->property("rgb").toUInt(), 0xFF00FF00u);
+    const QJsonObject color = standin.requests(QStringLiteral("/api/me/catalog/colors"), "POST")[0].toObject();
+    EXPECT_EQ(bodyOf(color), (QJsonObject { { "name", s("أخضر") }, { "hexCode", "#0f0" } }));
+    const QJsonObject stored = standin
+                                   .call("GET", QStringLiteral("/me/catalog/colors"), std::nullopt,
+                                       standin.accessToken(s(seed::kOwnerPhone)))
+                                   .array()[0]
+                                   .toObject();
+
+    spawn(screen->addOrEdit(0, stored), QStringLiteral("test"));
+    dialog = waitTop("attributeDialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(find<QLineEdit>(dialog, "hexCode")->text(), QStringLiteral("#0f0"));
+    type(find<QLineEdit>(dialog, "hexCode"), QString());
+    click(dialog, "save");
+    ASSERT_TRUE(waitActions(2));
+    const QJsonArray patches = standin.requests(
+        QStringLiteral("/api/me/catalog/colors/") + stored[QStringLiteral("id")].toString(), "PATCH");
+    ASSERT_EQ(patches.size(), 1);
+    EXPECT_EQ(bodyOf(patches[0]), (QJsonObject { { "name", s("أخضر") } }));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Variants and pictures in the product form
+
+TEST_F(CatalogEditing, VariantBodiesAndAnUnsavedNameSurvivesVariantAndPictureWrites)
+{
+    auto *form = openForm(QString::fromLatin1(seed::kRiceProduct));
+    auto *name = find<QLineEdit>(form, "name");
+    type(name, s("أرز مصري — لم يُحفظ"));
+
+    // A price that does not read keeps the dialog open; an empty SKU and no colour send a null colour.
+    spawn(form->addVariant(), QStringLiteral("test"));
+    QWidget *dialog = waitTop("variantDialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(find(dialog, "color"));
+    auto *size = find<QComboBox>(dialog, "size");
+    ASSERT_TRUE(size);
+    size->setCurrentIndex(size->findData(QStringLiteral("sz-grocery-250ml")));
+    type(find<QLineEdit>(dialog, "price"), QStringLiteral("abc"));
+    click(dialog, "save");
+    EXPECT_EQ(navigator->topRoute(), dialog);
+    EXPECT_FALSE(find<QLabel>(dialog, "dialogError")->text().isEmpty());
+    type(find<QLineEdit>(dialog, "price"), QString());
+    click(dialog, "save");
+    ASSERT_TRUE(waitActions(1));
+    const QJsonArray posts = standin.requests(
+        QStringLiteral("/api/me/catalog/products/") + QLatin1String(seed::kRiceProduct) + QStringLiteral("/variants"),
+        "POST");
+    ASSERT_EQ(posts.size(), 1);
+    const QJsonObject sent = bodyOf(posts[0]);
+    EXPECT_TRUE(sent.value(QStringLiteral("colorId")).isNull());
+    EXPECT_EQ(sent.value(QStringLiteral("sizeId")), QStringLiteral("sz-grocery-250ml"));
+    EXPECT_FALSE(sent.contains(QStringLiteral("sku")));
+    EXPECT_FALSE(sent.contains(QStringLiteral("priceOverride")));
+    EXPECT_EQ(form->findChildren<QWidget *>(QStringLiteral("variantCard")).size(), 2);
+    EXPECT_EQ(name->text(), s("أرز مصري — لم يُحفظ"));
+    EXPECT_TRUE(form->changed());
+
+    // A stored product's upload adds a tile drawn from the stand-in's media path.
+    picker.queueFile(photo(Qt::blue), QStringLiteral("rice.jpg"));
+    spawn(form->pickAndUploadImage(), QStringLiteral("test"));
+    fromLibrary();
+    ASSERT_TRUE(waitActions(2));
+    EXPECT_EQ(name->text(), s("أرز مصري — لم يُحفظ"));
+    const auto tiles = form->findChildren<QWidget *>(QStringLiteral("storedTile"));
+    ASSERT_EQ(tiles.size(), 1);
+    auto *image = tiles[0]->findChild<ProductImage *>();
+    ASSERT_TRUE(image && image->url());
+    EXPECT_TRUE(image->url()->startsWith(standin.baseUrl().chopped(4) + QStringLiteral("/media/")))
+        << image->url()->toStdString();
+    EXPECT_TRUE(waitFor([&] { return image->state() == ProductImage::State::loaded; }));
+}
+
+TEST_F(CatalogEditing, RowsShowTheirChipsAndTheLastVariantsDeleteShowsTheRefusal)
+{
+    const QString token = standin.accessToken(s(seed::kOwnerPhone));
+    // A product sold by the piece, with stocks on both sides of the chip's bounds.
+    const QJsonObject product = standin
+                                    .call("POST", QStringLiteral("/me/catalog/products"),
+                                        QJsonObject { { "name", s("قميص") }, { "basePrice", 1000 } }, token)
+                                    .object();
+    const QString id = product[QStringLiteral("id")].toString();
+    ASSERT_FALSE(id.isEmpty());
+    auto *form = openForm(id);
+    const auto cards = form->findChildren<QWidget *>(QStringLiteral("variantCard"));
+    ASSERT_EQ(cards.size(), 1);
+    QWidget *chip = find(cards[0], "stockChip");
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->property("rgb").toUInt(), 0xFFE03A4Eu);
+    EXPECT_EQ(find<QLabel>(chip, "stockText")->text(), QStringLiteral("0"));
+    EXPECT_EQ(find<QLabel>(cards[0], "variantLabel")->text(), s("متغيّر"));
+    shoot(QStringLiteral("catalog-variants-420"), false);
+
+    spawn(form->deleteVariant(form->product()->value("variants").toArray()[0].toObject()), QStringLiteral("test"));
+    ASSERT_TRUE(waitActions(1));
+    ASSERT_TRUE(waitSnack(s("فشل: "), true));
+    EXPECT_TRUE(lastSnack.contains(s("آخر متغيّر"))) << lastSnack.toStdString();
+}
+
+TEST_F(CatalogEditing, ANewProductsQueueGoesUpAfterTheCreateAndCountsItsFailures)
+{
+    auto *form = openForm(std::nullopt);
+    EXPECT_TRUE(find(form, "noImages"));
+    for (QColor colour : { QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue) })
+        picker.queueFile(photo(colour, "png", QSize(3000, 1500)), QStringLiteral("p.png"));
+    for (int i = 1; i <= 3; ++i) {
+        spawn(form->pickAndUploadImage(), QStringLiteral("test"));
+        fromLibrary();
+        ASSERT_TRUE(waitActions(i));
+    }
+    ASSERT_EQ(form->pendingImages().size(), 3);
+    EXPECT_EQ(form->findChildren<QWidget *>(QStringLiteral("pendingLabel")).size(), 3);
+    EXPECT_EQ(form->pendingImages()[0].filename, QStringLiteral("p.jpg"));
+    scrollTo(form, "imagesGrid");
+    shoot(QStringLiteral("catalog-pending-pictures-420"), false);
+    shoot(QStringLiteral("catalog-pending-pictures-420"), true);
+
+    standin.injectFault({ .method = "POST",
+        .path = QStringLiteral("/api/me/catalog/products/{id}/images"),
+        .status = 422,
+        .message = s("صورة مرفوضة") });
+    type(find<QLineEdit>(form, "name"), s("عصير برتقال"));
+    spawn(form->save(), QStringLiteral("test"));
+    const std::optional<QVariant> closed = testing_support::awaitValue(result);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->toBool(), true);
+    EXPECT_TRUE(waitSnack(s("أُنشئ المنتج — تَعَذَّر رَفع 1 صورة")));
+    const QJsonArray uploads = standin.requests(QStringLiteral("/api/me/catalog/products/"), "POST");
+    QString productId;
+    int tries = 0;
+    for (const QJsonValue &request : uploads) {
+        const QString path = request[QStringLiteral("path")].toString();
+        if (path.endsWith(QStringLiteral("/images"))) {
+            ++tries;
+            productId = path.section(QLatin1Char('/'), 5, 5);
+        }
+    }
+    EXPECT_EQ(tries, 3);
+    const QJsonObject stored = standin
+                                   .call("GET", QStringLiteral("/me/catalog/products/") + productId, std::nullopt,
+                                       standin.accessToken(s(seed::kOwnerPhone)))
+                                   .object();
+    EXPECT_EQ(stored[QStringLiteral("images")].toArray().size(), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dates and details read from a photo
+
+TEST_F(CatalogEditing, DatesReadFromAPhotoGoWhereTheirKeysSay)
+{
+    const QString path = QStringLiteral("/api/me/catalog/products/ai/extract-dates");
+    auto *form = openForm(std::nullopt, 1280, 900);
+    const auto read = [&](QJsonObject reply) {
+        standin.injectFault({ .method = "POST", .path = path, .body = QJsonValue(reply) });
+        picker.queueFile(photo(Qt::white), QStringLiteral("dates.jpg"));
+        spawn(form->smartFillDates(), QStringLiteral("test"));
+        fromLibrary();
+    };
+    const auto dates = [&] { return std::pair(form->fields().productionDate, form->fields().expiryDate); };
+
+    read({ { "productionDate", "2024-03-10" }, { "expiryDate", "2026-03-10T00:00:00.000Z" } });
+    ASSERT_TRUE(waitActions(1));
+    EXPECT_EQ(dates(), std::pair(std::optional(QDate(2024, 3, 10)), std::optional(QDate(2026, 3, 10))));
+    EXPECT_TRUE(waitSnack(s("تمّت تعبئة التواريخ — راجِعها")));
+    EXPECT_EQ(picker.requests().last().quality, 92);
+    EXPECT_EQ(picker.requests().last().maxWidth, 2200);
+
+    // Nothing read with both set: nothing changes, no dialog.
+    read({ { "productionDate", QJsonValue() } });
+    ASSERT_TRUE(waitActions(2));
+    EXPECT_EQ(dates(), std::pair(std::optional(QDate(2024, 3, 10)), std::optional(QDate(2026, 3, 10))));
+
+    // A lone expiry fills the expiry only.
+    read({ { "expiryDate", "2027-01-05" } });
+    ASSERT_TRUE(waitActions(3));
+    EXPECT_EQ(dates(), std::pair(std::optional(QDate(2024, 3, 10)), std::optional(QDate(2027, 1, 5))));
+
+    // A refusal changes nothing.
+    standin.injectFault({ .method = "POST", .path = path, .status = 422, .message = s("صورة غير واضحة") });
+    picker.queueFile(photo(Qt::white), QStringLiteral("dates.jpg"));
+    spawn(form->smartFillDates(), QStringLiteral("test"));
+    fromLibrary();
+    ASSERT_TRUE(waitActions(4));
+    EXPECT_TRUE(waitSnack(s("تعذّر قراءة الصورة: صورة غير واضحة")));
+    EXPECT_FALSE(form->readingDates());
+
+    // A lone production date with a shelf life opens the completion on 18 months.
+    find<UxDateField>(form, "expiryDate")->clearButton()->click();
+    read({ { "productionDate", "2024-03-10" }, { "shelfLifeValue", 18 }, { "shelfLifeUnit", "months" } });
+    QWidget *dialog = waitTop("completeExpiryDialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(find<QLineEdit>(dialog, "duration")->text(), QStringLiteral("18"));
+    EXPECT_EQ(find<QComboBox>(dialog, "unit")->currentText(), s("شهر"));
+    shoot(QStringLiteral("catalog-completion-1280"), false);
+    // Beyond a hundred years there is no date, never an overflow.
+    type(find<QLineEdit>(dialog, "duration"), QStringLiteral("1000000000000"));
+    find<QComboBox>(dialog, "unit")->setCurrentIndex(2);
+    click(dialog, "confirm");
+    EXPECT_EQ(find<QLabel>(dialog, "completionError")->text(), s("تعذّر حساب تاريخ الانتهاء من المدة."));
+    type(find<QLineEdit>(dialog, "duration"), QStringLiteral("18"));
+    find<QComboBox>(dialog, "unit")->setCurrentIndex(1);
+    click(dialog, "confirm");
+    ASSERT_TRUE(waitActions(5));
+    EXPECT_EQ(dates(), std::pair(std::optional(QDate(2024, 3, 10)), std::optional(QDate(2025, 9, 10))));
+    EXPECT_TRUE(waitSnack(s("تم التقاط تاريخ واحد واعتباره تاريخ الإنتاج — أدخل مدة الصلاحية لإكمال الانتهاء")));
+}
+
+TEST_F(CatalogEditing, DetailsReadFromAPhotoFillTextsAndOfferTheBrand)
+{
+    auto *form = openForm(std::nullopt);
+    type(find<QLineEdit>(form, "name"), s("بسكويت"));
+    standin.injectFault({ .method = "POST",
+        .path = QStringLiteral("/api/me/catalog/products/ai/extract-info"),
+        .body = QJsonValue(QJsonObject { { "nameAr", "" }, { "nameEn", "Biscuits" }, { "brand", "Gandour" } }) });
+    picker.queueFile(photo(Qt::yellow), QStringLiteral("info.jpg"));
+    spawn(form->smartFillInfo(), QStringLiteral("test"));
+    fromLibrary();
+    ASSERT_TRUE(waitActions(1));
+    EXPECT_TRUE(waitSnack(s("تمّت التعبئة — راجِع القيم")));
+    EXPECT_EQ(find<QLineEdit>(form, "name")->text(), s("بسكويت"));
+    EXPECT_EQ(find<QLineEdit>(form, "nameEn")->text(), QStringLiteral("Biscuits"));
+    auto *chip = find<QAbstractButton>(form, "brandChip");
+    ASSERT_TRUE(chip && chip->isVisible());
+    EXPECT_EQ(chip->text(), s("إضافة العلامة: Gandour"));
+    QTest::mouseClick(chip, Qt::LeftButton);
+    EXPECT_EQ(find<QLineEdit>(form, "name")->text(), s("Gandour بسكويت"));
+    EXPECT_EQ(find<QLineEdit>(form, "nameEn")->text(), QStringLiteral("Gandour Biscuits"));
+    EXPECT_FALSE(chip->isVisible());
+
+    // A picker that cannot open says so with the reading's own words.
+    picker.queueFailure(s("لا توجد كاميرا متاحة"));
+    spawn(form->smartFillInfo(), QStringLiteral("test"));
+    fromLibrary();
+    ASSERT_TRUE(waitActions(2));
+    EXPECT_TRUE(waitSnack(s("تَعَذَّر فتح الكاميرا/المعرض: لا توجد كاميرا متاحة")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures of the screens
+
+TEST_F(CatalogEditing, PicturesOfTheSections)
+{
+    const QString token = standin.accessToken(s(seed::kOwnerPhone));
+    for (const auto &[name, code] :
+        { std::pair("أحمر", "#E03A4E"), std::pair("أخضر", "1FAA6B"), std::pair("رمادي", "") }) {
+        QJsonObject body { { "name", s(name) } };
+        if (*code)
+            body.insert(QStringLiteral("hexCode"), QLatin1String(code));
+        standin.call("POST", QStringLiteral("/me/catalog/colors"), body, token);
+    }
+    standin.call("POST", QStringLiteral("/me/catalog/categories"),
+        QJsonObject { { "name", s("فئة غير فعّالة") }, { "isActive", false } }, token);
+    const QJsonArray colors = standin.call("GET", QStringLiteral("/me/catalog/colors"), std::nullopt, token).array();
+    ASSERT_FALSE(colors.isEmpty());
+    standin.call("POST",
+        QStringLiteral("/me/catalog/products/") + QLatin1String(seed::kRiceProduct) + QStringLiteral("/variants"),
+        QJsonObject { { "colorId", colors[0][QStringLiteral("id")] }, { "sizeId", "sz-grocery-1l" },
+            { "sku", "RICE-R-1L" }, { "priceOverride", 14750.5 }, { "isActive", false } },
+        token);
+    for (const int width : { 420, 1280 }) {
+        for (const bool dark : { false, true }) {
+            AppTheme::apply(*qApp, dark);
+            auto *categories = openSection<CategoriesScreen>(width, 860);
+            ASSERT_TRUE(waitLoaded(categories->view()));
+            shoot(QStringLiteral("catalog-categories-") + QString::number(width), dark);
+            auto *attributes = openSection<AttributesScreen>(width, 860);
+            ASSERT_TRUE(waitLoaded(attributes->view(0)));
+            shoot(QStringLiteral("catalog-colours-") + QString::number(width), dark);
+            auto *form = openForm(QString::fromLatin1(seed::kRiceProduct), width, 900);
+            // The variants under the save button, in view.
+            scrollTo(form, nullptr);
+            shoot(QStringLiteral("catalog-variants-form-") + QString::number(width), dark);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,542 @@
+// The home dashboard and the sales report against the real stand-in: what each width shows and
+// where, the compact key figures, what an employee does not see, a failed load and its retry, that
+// nothing but a pull or a retry asks the server again, the report's exact query and when it loads,
+// the picker sheet, the painted bars, and screenshots in both looks and widths.
+#include "data/api_client.h"
+#include "data/database.h"
+#include "screens/analytics/bar_strip.h"
+#include "screens/analytics/sales_report_screen.h"
+#include "screens/dashboard_screen.h"
+#include "seed_ids.h"
+#include "state/app_lifecycle.h"
+#include "state/app_state.h"
+#include "state/connectivity_monitor.h"
+#include "state/credential_store.h"
+#include "support/standin_process.h"
+#include "support/test_support.h"
+#include "theme/app_theme.h"
+#include "utils/clock.h"
+#include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/filter_chips.h"
+#include "widgets/ux/kpi_card.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_card.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollArea>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+using testing_support::await;
+namespace seed = standin::seed;
+
+namespace {
+
+const QString kOwner = QString::fromLatin1(seed::kOwnerPhone);
+const QString kEmployee = QString::fromLatin1(seed::kEmployeePhone);
+const QString kSummary = QStringLiteral("/api/me/analytics/summary");
+const QString kValuation = QStringLiteral("/api/me/analytics/inventory-valuation");
+const QString kLevels = QStringLiteral("/api/me/inventory/stock/levels");
+const QString kRate = QStringLiteral("/api/me/exchange-rate");
+
+bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+{
+    return testing_support::detail::spinUntil(done, timeoutMs);
+}
+
+template<typename T = QWidget> T *find(const QObject *root, const QString &name = {})
+{
+    T *found = name.isEmpty() ? root->findChild<T *>() : root->findChild<T *>(name);
+    if (!found)
+        throw std::runtime_error("no widget " + name.toStdString());
+    return found;
+}
+
+QString textOf(const QObject *root, const QString &name)
+{
+    QString text = find<QLabel>(root, name)->text();
+    text.remove(QChar(0x202A));
+    text.remove(QChar(0x202C));
+    text.remove(QChar(0x2066));
+    text.remove(QChar(0x2069));
+    return text;
+}
+
+void click(QWidget *widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// Every row of the painted lists lies inside its card, whatever the width.
+void expectListsInsideCards(QWidget *content)
+{
+    for (const char *name : { "activityList", "topProductsList" }) {
+        auto *list = content->findChild<QWidget *>(QString::fromLatin1(name));
+        if (!list || !list->isVisibleTo(content))
+            continue;
+        QWidget *card = list->parentWidget()->parentWidget();
+        const int rows = int(list->property("rowTexts").toStringList().size());
+        EXPECT_EQ(list->height(), rows * (QLatin1String(name) == QLatin1String("activityList") ? 52 : 40)) << name;
+        EXPECT_GE(card->height(), list->mapTo(card, QPoint(0, list->height())).y()) << name;
+    }
+}
+
+class DashboardTest : public StandinTest
+{
+protected:
+    void SetUp() override
+    {
+        StandinTest::SetUp();
+        QSettings().clear();
+        QSettings().setValue(QStringLiteral("market_rate_prompt_enabled"), false);
+        api = std::make_unique<ApiClient>(standin.baseUrl());
+        api->setRetryPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        db = std::make_unique<AppDatabase>(folder.file(QStringLiteral("employee_app.sqlite")));
+        db->setClock(clock);
+        state = std::make_unique<AppState>(*api, *db, credentials, clock, connectivity, lifecycle);
+        navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
+        navigator->setAppState(state.get());
+        navigator->resize(1300, 900);
+        navigator->show();
+        navigator->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    }
+
+    void TearDown() override
+    {
+        if (state)
+            spinUntil([this] { return !state->syncing(); }, 20000);
+        navigator.reset();
+        state.reset();
+        AppTheme::apply(*qApp, false);
+        StandinTest::TearDown();
+    }
+
+    void signIn(const QString &phone)
+    {
+        ASSERT_TRUE(await(state->login(phone, QString::fromLatin1(seed::kPassword), false)));
+        ASSERT_TRUE(spinUntil([this] { return !state->syncing(); }, 20000));
+        spinUntil([this] { return !standin.requests(QStringLiteral("/api/me/shifts/current")).isEmpty(); }, 5000);
+        QCoreApplication::processEvents();
+        standin.clearRequests();
+    }
+
+    DashboardScreen *openDashboard()
+    {
+        auto *screen = new DashboardScreen(*state);
+        navigator->replace(screen);
+        EXPECT_TRUE(spinUntil([screen] { return screen->view()->phase() != AsyncViewBase::Phase::loading; }));
+        EXPECT_TRUE(spinUntil([screen] {
+            QWidget *card = screen->findChild<QWidget *>(QStringLiteral("exchangeRateCard"));
+            return !card || screen->findChild<QWidget *>(QStringLiteral("rateNone"))
+                || screen->findChild<QWidget *>(QStringLiteral("buyRate"));
+        }));
+        QApplication::processEvents();
+        return screen;
+    }
+
+    void resizeTo(int width)
+    {
+        navigator->resize(width, 900);
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+
+    int dashboardRequests() const
+    {
+        int count = 0;
+        for (const QString &path : { kSummary, kValuation, kLevels, kRate })
+            count += int(standin.requests(path).size());
+        return count;
+    }
+
+    testing_support::TempFolder folder;
+    MemoryCredentialStore credentials;
+    FakeClock clock { QDateTime::currentDateTime() };
+    FakeConnectivity connectivity;
+    FakeLifecycle lifecycle;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<AppDatabase> db;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<RootNavigator> navigator;
+};
+
+// ----- the dashboard -----
+
+TEST_F(DashboardTest, EachWidthShowsItsFiguresColumnsAndActivity)
+{
+    signIn(kOwner);
+    auto *screen = openDashboard();
+    ASSERT_EQ(screen->view()->phase(), AsyncViewBase::Phase::content);
+    EXPECT_EQ(standin.requests(kSummary, "GET").size(), 1);
+    EXPECT_EQ(standin.requests(kValuation, "GET").size(), 1);
+    const QJsonArray levels = standin.requests(kLevels, "GET");
+    ASSERT_EQ(levels.size(), 1);
+    EXPECT_EQ(levels[0][QStringLiteral("query")].toObject(),
+        (QJsonObject { { QStringLiteral("lowOnly"), QStringLiteral("true") } }));
+    standin.clearRequests();
+    const int loads = screen->view()->loadCount();
+
+    struct Case {
+        int width;
+        int cards;
+        int columns;
+        const char *activity; // "none", "under", "beside"
+    };
+    const Case cases[]
+        = { { 700, 4, 2, "none" }, { 1000, 6, 3, "under" }, { 1300, 8, 4, "beside" }, { 700, 4, 2, "none" } };
+    for (const Case &c : cases) {
+        resizeTo(c.width);
+        QWidget *grid = find(screen, QStringLiteral("kpiGrid"));
+        EXPECT_EQ(grid->findChildren<KpiCard *>(QStringLiteral("kpiCard")).size(), c.cards) << c.width;
+        EXPECT_EQ(grid->property("columns").toInt(), c.columns) << c.width;
+        QWidget *content = screen->view()->content();
+        QWidget *activity = find(content, QStringLiteral("activityCard"));
+        QWidget *week = find(content, QStringLiteral("weekCard"));
+        QWidget *top = find(content, QStringLiteral("topProductsCard"));
+        const auto y = [content](QWidget *w) { return w->mapTo(content, QPoint(0, 0)).y(); };
+        const std::string where = c.activity;
+        if (where == "none") {
+            EXPECT_FALSE(activity->isVisibleTo(content)) << c.width;
+        } else {
+            ASSERT_TRUE(activity->isVisibleTo(content)) << c.width;
+            if (where == "under") {
+                EXPECT_GT(y(activity), y(top)) << c.width;
+            } else {
+                EXPECT_EQ(y(activity), y(week)) << c.width;
+                EXPECT_LT(y(activity), y(top)) << c.width;
+                // Beside the chart, at its left in right to left, a third of the width.
+                EXPECT_LT(activity->mapTo(content, QPoint(0, 0)).x(), week->mapTo(content, QPoint(0, 0)).x());
+                EXPECT_NEAR(double(activity->width()) / (activity->width() + week->width()), 1.0 / 3, 0.05);
+            }
+        }
+    }
+    // Reflowed from the same data: nothing asked again.
+    EXPECT_EQ(screen->view()->loadCount(), loads);
+    EXPECT_EQ(dashboardRequests(), 0);
+}
+
+TEST_F(DashboardTest, KeyFiguresAreCompactBelowOneHundredSeventyPixelsACell)
+{
+    signIn(kOwner);
+    resizeTo(420);
+    auto *screen = openDashboard();
+    QWidget *grid = find(screen, QStringLiteral("kpiGrid"));
+    for (const int target : { 328, 368, 328 }) {
+        // The window's width that gives the grid the target width (the scroll bar takes its share).
+        for (int i = 0; i < 3 && grid->width() != target; ++i)
+            resizeTo(navigator->width() + target - grid->width());
+        ASSERT_EQ(grid->width(), target);
+        EXPECT_EQ(grid->property("compact").toBool(), target == 328) << target;
+        EXPECT_EQ(grid->property("columns").toInt(), 2);
+    }
+}
+
+TEST_F(DashboardTest, AnEmployeeSeesNeitherTheReportActionNorTheRateLink)
+{
+    signIn(kEmployee);
+    auto *screen = openDashboard();
+    EXPECT_FALSE(screen->reportAction()->isVisibleTo(screen));
+    EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("buyRate")), nullptr);
+    EXPECT_FALSE(find(screen, QStringLiteral("rateLink"))->isVisibleTo(screen));
+
+    // The owner on the same page, after a change of user: both show, without a load.
+    const int loads = screen->view()->loadCount();
+    signIn(kOwner);
+    QApplication::processEvents();
+    EXPECT_TRUE(screen->reportAction()->isVisibleTo(screen));
+    EXPECT_TRUE(find(screen, QStringLiteral("rateLink"))->isVisibleTo(screen));
+    EXPECT_EQ(screen->view()->loadCount(), loads);
+}
+
+TEST_F(DashboardTest, TheRateCardShowsTheShopsOwnRate)
+{
+    signIn(kOwner);
+    auto *screen = openDashboard();
+    EXPECT_EQ(standin.requests(kRate, "GET").size(), 1);
+    auto *badge = find<UxBadge>(screen, QStringLiteral("rateBadge"));
+    EXPECT_TRUE(badge->isVisibleTo(screen));
+    EXPECT_TRUE(badge->label() == QStringLiteral("سعر المنصّة") || badge->label() == QStringLiteral("سعر المتجر"));
+    EXPECT_TRUE(textOf(screen, QStringLiteral("rateLine")).startsWith(QStringLiteral("لكل ١ دولار · ")));
+}
+
+TEST_F(DashboardTest, AFailedStockRequestShowsThePagesErrorAndRetrySendsAllThree)
+{
+    signIn(kOwner);
+    StandinProcess::Fault fault;
+    fault.method = "GET";
+    fault.path = kLevels;
+    fault.status = 500;
+    fault.message = QStringLiteral("تعطل المخزون");
+    fault.times = -1;
+    standin.injectFault(fault);
+    auto *screen = openDashboard();
+    ASSERT_EQ(screen->view()->phase(), AsyncViewBase::Phase::error);
+    EXPECT_TRUE(screen->view()->errorMessage().contains(QStringLiteral("تعطل المخزون")));
+    EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("kpiGrid")), nullptr);
+
+    standin.clearFaults();
+    standin.clearRequests();
+    click(find(screen->view(), QStringLiteral("asyncRetry")));
+    ASSERT_TRUE(spinUntil([screen] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
+    EXPECT_EQ(standin.requests(kSummary, "GET").size(), 1);
+    EXPECT_EQ(standin.requests(kValuation, "GET").size(), 1);
+    EXPECT_EQ(standin.requests(kLevels, "GET").size(), 1);
+}
+
+TEST_F(DashboardTest, ASyncRunAndAStateChangeAskNothingAgain)
+{
+    signIn(kOwner);
+    auto *screen = openDashboard();
+    QWidget *content = screen->view()->content();
+    standin.clearRequests();
+    await(state->runSync());
+    emit state->changed();
+    resizeTo(1000);
+    resizeTo(420);
+    QApplication::processEvents();
+    EXPECT_FALSE(standin.requests(QStringLiteral("/api/me/sync")).isEmpty()); // the sync did run
+    EXPECT_EQ(dashboardRequests(), 0);
+    EXPECT_EQ(screen->view()->content(), content);
+}
+
+TEST_F(DashboardTest, TheSeededGroceryFillsEveryCard)
+{
+    signIn(kOwner);
+    auto *screen = openDashboard();
+    QWidget *content = screen->view()->content();
+    EXPECT_EQ(content->findChildren<QWidget *>(QStringLiteral("lowStockRow")).size(), 6);
+    EXPECT_NE(content->findChild<BarStrip *>(QStringLiteral("weekBars")), nullptr);
+    QWidget *activityList = find(content, QStringLiteral("activityList"));
+    const QStringList activity = activityList->property("rowTexts").toStringList();
+    EXPECT_FALSE(activity.isEmpty());
+    expectListsInsideCards(content);
+    const QString joined = activity.join(QLatin1Char('\n'));
+    for (const QString &kind :
+        { QStringLiteral("طلب جديد"), QStringLiteral("أُلغي الطلب"), QStringLiteral("عميل جديد") })
+        EXPECT_TRUE(joined.contains(kind)) << kind.toStdString();
+    const QStringList top = find(content, QStringLiteral("topProductsList"))->property("rowTexts").toStringList();
+    EXPECT_FALSE(top.isEmpty());
+    EXPECT_EQ(content->findChildren<UxCard *>(QStringLiteral("quickAction")).size(), 4);
+}
+
+TEST_F(DashboardTest, Screenshots)
+{
+    signIn(kOwner);
+    const std::pair<const char *, int> widths[] = { { "420", 420 }, { "1000", 1000 }, { "1280", 1280 } };
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const auto &[name, width] : widths) {
+            resizeTo(width);
+            auto *screen = openDashboard();
+            const QString suffix = QStringLiteral("-%1-%2").arg(
+                dark ? QStringLiteral("dark") : QStringLiteral("light"), QString::fromLatin1(name));
+            testing_support::savePng(navigator.get(), QStringLiteral("dashboard") + suffix);
+            auto *scroll = qobject_cast<QScrollArea *>(screen->view()->content());
+            ASSERT_NE(scroll, nullptr);
+            testing_support::savePng(scroll->widget(), QStringLiteral("dashboard-page") + suffix);
+            expectListsInsideCards(scroll);
+            EXPECT_LE(scroll->widget()->width(), width);
+        }
+    }
+}
+
+// ----- the bars -----
+
+TEST(BarStripTest, HeightsLabelsAndTheFirstBarAtTheRight)
+{
+    BarStrip week({ 0.03, 0.03, 0.5, 1 },
+        { QStringLiteral("إث"), QStringLiteral("ثل"), QStringLiteral("أر"), QStringLiteral("خم") }, 140);
+    week.setLayoutDirection(Qt::RightToLeft);
+    week.resize(400, 140);
+    const qreal space = week.barSpace();
+    EXPECT_LT(space, 140);
+    EXPECT_NEAR(week.barRect(0).height(), space * 0.03, 0.01);
+    EXPECT_NEAR(week.barRect(2).height(), space * 0.5, 0.01);
+    EXPECT_NEAR(week.barRect(3).height(), space, 0.01);
+    EXPECT_NEAR(week.barRect(3).bottom(), space, 0.01); // bottoms aligned above the labels
+    EXPECT_GT(week.barRect(0).left(), week.barRect(1).left());
+    EXPECT_GT(week.barRect(0).left(), 300);
+    EXPECT_NEAR(week.barRect(0).width(), week.barRect(3).width(), 0.01);
+
+    BarStrip plain({ 0.5, 0.2 }, {}, 150);
+    plain.setLayoutDirection(Qt::LeftToRight);
+    plain.resize(200, 150);
+    EXPECT_EQ(plain.barSpace(), 150);
+    EXPECT_NEAR(plain.barRect(0).height(), 75, 0.01);
+    EXPECT_NEAR(plain.barRect(1).height(), 30, 0.01);
+    EXPECT_LT(plain.barRect(0).left(), plain.barRect(1).left());
+}
+
+// ----- the sales report -----
+
+class SalesReportTest : public DashboardTest
+{
+protected:
+    SalesReportScreen *openReport()
+    {
+        auto *screen = new SalesReportScreen(*state);
+        navigator->replace(screen);
+        QApplication::processEvents();
+        return screen;
+    }
+
+    QWidget *openPicker(SalesReportScreen *screen)
+    {
+        click(find(screen, QStringLiteral("entityCard")));
+        QWidget *sheet = nullptr;
+        spinUntil([&] {
+            sheet = navigator->topRoute();
+            return sheet && sheet->objectName() == QLatin1String("entityPickerSheet")
+                && sheet->findChild<QListView *>(QStringLiteral("pickerList"));
+        });
+        EXPECT_NE(sheet, nullptr);
+        return sheet;
+    }
+
+    // Filters the picker by `query` and takes the first line.
+    void pick(SalesReportScreen *screen, const QString &query)
+    {
+        QWidget *sheet = openPicker(screen);
+        ASSERT_NE(sheet, nullptr);
+        find<QLineEdit>(sheet, QStringLiteral("pickerSearch"))->setText(query);
+        auto *list = find<QListView>(sheet, QStringLiteral("pickerList"));
+        ASSERT_GE(list->model()->rowCount(), 1);
+        const QModelIndex first = list->model()->index(0, 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
+        ASSERT_TRUE(spinUntil([this] { return navigator->overlayCount() == 0; }));
+        ASSERT_TRUE(spinUntil([screen] { return screen->choice().entityId.has_value(); }));
+    }
+
+    int reportRequests() const { return int(standin.requests(QStringLiteral("/api/me/analytics/sales")).size()); }
+};
+
+TEST_F(SalesReportTest, TheWeekOfTheFifteenthOfMayIsAskedExactly)
+{
+    signIn(kOwner);
+    clock.set(QDateTime(QDate(2024, 5, 15), QTime(15, 30), Qt::LocalTime));
+    auto *screen = openReport();
+    EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("reportPrompt")), nullptr);
+    EXPECT_EQ(reportRequests(), 0);
+    pick(screen, QStringLiteral("أرز"));
+    EXPECT_EQ(screen->choice().entityId, QString::fromLatin1(seed::kRiceProduct));
+    ASSERT_TRUE(
+        spinUntil([screen] { return screen->view() && screen->view()->phase() == AsyncViewBase::Phase::content; }));
+    const QJsonArray sent = standin.requests(QStringLiteral("/api/me/analytics/sales/by-product"), "GET");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0][QStringLiteral("query")].toObject(),
+        (QJsonObject { { QStringLiteral("productId"), QString::fromLatin1(seed::kRiceProduct) },
+            { QStringLiteral("startDate"), QStringLiteral("2024-05-09T00:00:00.000") },
+            { QStringLiteral("endDate"), QStringLiteral("2024-05-16T00:00:00.000") } }));
+    EXPECT_EQ(textOf(screen, QStringLiteral("rangeLabel")), QStringLiteral("9/5/2024 — 15/5/2024"));
+    EXPECT_EQ(textOf(screen, QStringLiteral("entityText")), QStringLiteral("أرز مصري 1 كغ"));
+    EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("productsCard")), nullptr);
+    // Seven days: each labelled under its bar.
+    auto *bars = find<BarStrip>(screen, QStringLiteral("dailyBars"));
+    EXPECT_EQ(bars->fractions().size(), 7);
+    EXPECT_EQ(bars->labels().value(0), QStringLiteral("9/5"));
+
+    // The same chip again loads nothing; another period loads once.
+    auto *periods = find<UxFilterChipsBase>(screen, QStringLiteral("periodChips"));
+    click(periods->chips()[1]);
+    QApplication::processEvents();
+    EXPECT_EQ(reportRequests(), 1);
+    click(periods->chips()[2]);
+    ASSERT_TRUE(spinUntil([this] { return reportRequests() == 2; }));
+    ASSERT_TRUE(spinUntil([screen] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
+    EXPECT_EQ(standin
+                  .requests(QStringLiteral("/api/me/analytics/sales/by-product"),
+                      "GET")[1][QStringLiteral("query")][QStringLiteral("startDate")]
+                  .toString(),
+        QStringLiteral("2024-04-16T00:00:00.000"));
+    // Thirty days: no labels.
+    EXPECT_FALSE(find<BarStrip>(screen, QStringLiteral("dailyBars"))->hasLabels());
+
+    // Switching to categories clears the product, shows the prompt and asks nothing.
+    auto *modes = find<UxFilterChipsBase>(screen, QStringLiteral("modeChips"));
+    click(modes->chips()[1]);
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->choice().entityId);
+    EXPECT_EQ(screen->view(), nullptr);
+    EXPECT_EQ(textOf(screen, QStringLiteral("entityText")), QStringLiteral("اختر فئة…"));
+    EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("reportPrompt")), nullptr);
+    EXPECT_EQ(reportRequests(), 2);
+}
+
+TEST_F(SalesReportTest, ACategoryReportListsItsProductsAndThePickerFiltersExactly)
+{
+    signIn(kOwner);
+    auto *screen = openReport();
+    screen->switchMode(QStringLiteral("category"));
+    QWidget *sheet = openPicker(screen);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(textOf(sheet, QStringLiteral("pickerTitle")), QStringLiteral("اختر فئة"));
+    EXPECT_EQ(standin.requests(QStringLiteral("/api/me/catalog/categories"), "GET").size(), 1);
+    auto *list = find<QListView>(sheet, QStringLiteral("pickerList"));
+    const int all = list->model()->rowCount();
+    EXPECT_GE(all, 4);
+    auto *search = find<QLineEdit>(sheet, QStringLiteral("pickerSearch"));
+    search->setText(QStringLiteral("  ألبان "));
+    EXPECT_EQ(list->model()->rowCount(), 1);
+    search->setText(QStringLiteral("dairy"));
+    EXPECT_EQ(list->model()->rowCount(), 0);
+    search->setText(QString());
+    EXPECT_EQ(list->model()->rowCount(), all);
+    search->setText(QStringLiteral("مواد"));
+    QApplication::processEvents();
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const int width : { 420, 1280 }) {
+            resizeTo(width);
+            testing_support::savePng(navigator.get(),
+                QStringLiteral("report-picker-%1-%2")
+                    .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                    .arg(width));
+        }
+    }
+    AppTheme::apply(*qApp, false);
+    const QModelIndex first = list->model()->index(0, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
+    ASSERT_TRUE(spinUntil([this] { return navigator->overlayCount() == 0; }));
+    ASSERT_TRUE(spinUntil([screen] { return screen->choice().entityId.has_value(); }));
+    EXPECT_EQ(screen->choice().entityId, QString::fromLatin1(seed::kGroceryCategory));
+    ASSERT_TRUE(
+        spinUntil([screen] { return screen->view() && screen->view()->phase() == AsyncViewBase::Phase::content; }));
+    EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("productsCard")), nullptr);
+    EXPECT_GE(screen->findChildren<QWidget *>(QStringLiteral("productRow")).size(), 2);
+
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const int width : { 420, 1280 }) {
+            resizeTo(width);
+            testing_support::savePng(navigator.get(),
+                QStringLiteral("report-category-%1-%2")
+                    .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                    .arg(width));
+        }
+    }
+    AppTheme::apply(*qApp, false);
+}
+
+TEST_F(SalesReportTest, ACustomRangeStartsOnItsFirstDay)
+{
+    signIn(kOwner);
+    clock.set(QDateTime(QDate(2024, 5, 15), QTime(9, 0), Qt::LocalTime));
+    auto *screen = openReport();
+    screen->choosePeriod(QStringLiteral("custom"));
+    EXPECT_TRUE(find(screen, QStringLiteral("customRow"))->isVisibleTo(screen));
+    EXPECT_EQ(textOf(find(screen, QStringLiteral("fromField")), QStringLiteral("dateText")), QStringLiteral("من"));
+    pick(screen, QStringLiteral("سكر"));
+    ASSERT_TRUE(spinUntil([this] { return reportRequests() == 1; }));
+    const QJsonObject query
+        = standin.requests(QStringLiteral("/api/me/analytics/sales/by-product"))[0][QStringLiteral("query")].toObject();
+    EXPECT_EQ(query.value(QStringLiteral("startDate")).toString(), QStringLiteral("2024-05-15T00:00:00.000"));
+    EXPECT_EQ(query.value(QStringLiteral("endDate")).toString(), QStringLiteral("2024-05-16T00:00:00.000"));
+}
+
+} // namespace
