@@ -1,10 +1,23 @@
 #include "utils/app_error.h"
 
+namespace {
+
+// Some of the server's messages begin with the word of the language it is written in; staff read the
+// message alone.
+QString withoutExceptionWord(QString text)
+{
+    if (text.startsWith(QLatin1String("Exception: ")))
+        text.remove(0, 11);
+    return text;
+}
+
+} // namespace
+
 QString errorText(const std::exception &error)
 {
     if (const auto *own = dynamic_cast<const AppError *>(&error))
-        return own->text();
-    return QString::fromUtf8(error.what());
+        return withoutExceptionWord(own->text());
+    return withoutExceptionWord(QString::fromUtf8(error.what()));
 }
 
 QString errorText(std::exception_ptr error)

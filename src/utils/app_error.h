@@ -20,6 +20,7 @@ private:
     QByteArray m_utf8;
 };
 
-// The text form of any error, for "فشل: " + errorText(e) and for status lines.
+// The text form of any error, for "فشل: " + errorText(e) and for status lines, without the leading
+// "Exception: " some server messages carry.
 QString errorText(const std::exception &error);
 QString errorText(std::exception_ptr error);

@@ -6,6 +6,7 @@
 #include "format.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "utils/app_error.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_style.h"
@@ -19,16 +20,6 @@
 #include <QTimer>
 
 namespace {
-
-// The text of a failure for the message bar: the error's own words, without the "Exception: " that
-// some errors begin with.
-QString failureText(const std::exception &error)
-{
-    QString text = errorText(error);
-    if (text.startsWith(QLatin1String("Exception: ")))
-        text.remove(0, 11);
-    return text;
-}
 
 void showMessage(const QString &text)
 {
@@ -260,7 +251,7 @@ QCoro::Task<> MarketRatePromptGate::show(QPointer<MarketRatePromptGate> self, Ap
                 co_await std::move(adopt);
                 showMessage(QStringLiteral("اعتُمِد سعر السوق لمتجرك"));
             } catch (const std::exception &e) {
-                showMessage(failureText(e));
+                showMessage(errorText(e));
             }
         }
     }

@@ -4,6 +4,7 @@
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
@@ -289,25 +290,6 @@ private:
     bool m_on = false;
 };
 
-QString shiftErrorText(const std::exception &error)
-{
-    QString text = errorText(error);
-    if (text.startsWith(QLatin1String("Exception: ")))
-        text = text.mid(11);
-    return text;
-}
-
-QString shiftErrorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return shiftErrorText(e);
-    } catch (...) {
-        return errorText(std::current_exception());
-    }
-}
-
 QString formatShiftDuration(std::optional<qint64> minutes)
 {
     if (!minutes)
@@ -377,7 +359,7 @@ QCoro::Task<> signOutFlow(QPointer<QWidget> view, QPointer<RootNavigator> naviga
             auto end = state->endWorkShift();
             co_await std::move(end);
         } catch (...) {
-            failure = shiftErrorText(std::current_exception());
+            failure = errorText(std::current_exception());
         }
         if (!view || !state)
             co_return;
@@ -464,7 +446,7 @@ QCoro::Task<> WorkShiftPromptGate::showPrompt()
                 auto start = state->startWorkShift();
                 co_await std::move(start);
             } catch (...) {
-                failure = shiftErrorText(std::current_exception());
+                failure = errorText(std::current_exception());
             }
             showGateMessage(failure.value_or(kShiftStarted));
         }
@@ -613,7 +595,7 @@ QCoro::Task<> WorkShiftToggle::toggle(bool on)
             message = QStringLiteral("انتهى الدوام — المدّة ") + formatShiftDuration(durationMinutes(reply));
         }
     } catch (...) {
-        message = shiftErrorText(std::current_exception());
+        message = errorText(std::current_exception());
     }
     if (!self)
         co_return;

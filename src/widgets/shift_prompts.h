@@ -16,11 +16,6 @@ class QLabel;
 class QStackedLayout;
 class ShiftSwitchButton;
 
-// The text shown for a failed start or end of a shift: the error's text form (a server error's
-// message alone) without a leading "Exception: ".
-QString shiftErrorText(const std::exception &error);
-QString shiftErrorText(std::exception_ptr error);
-
 // 45 → "45 د", 120 → "2 س", 135 → "2 س 15 د"; none → "—".
 QString formatShiftDuration(std::optional<qint64> minutes);
 

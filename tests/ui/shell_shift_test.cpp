@@ -85,9 +85,9 @@ TEST(ShiftTexts, DurationsErrorsAndElapsedMinutes)
         EXPECT_EQ(formatShiftDuration(minutes), text);
 
     EXPECT_EQ(
-        shiftErrorText(ApiException(QStringLiteral("Exception: الوردية مغلقة"), 409)), QStringLiteral("الوردية مغلقة"));
-    EXPECT_EQ(shiftErrorText(ApiException(QStringLiteral("لا توجد وردية"), 404)), QStringLiteral("لا توجد وردية"));
-    EXPECT_EQ(shiftErrorText(std::make_exception_ptr(NetworkException(QStringLiteral("refused"), false))),
+        errorText(ApiException(QStringLiteral("Exception: الوردية مغلقة"), 409)), QStringLiteral("الوردية مغلقة"));
+    EXPECT_EQ(errorText(ApiException(QStringLiteral("لا توجد وردية"), 404)), QStringLiteral("لا توجد وردية"));
+    EXPECT_EQ(errorText(std::make_exception_ptr(NetworkException(QStringLiteral("refused"), false))),
         QStringLiteral("تعذّر الاتصال بالخادم"));
 }
 

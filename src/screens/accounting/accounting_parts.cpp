@@ -112,14 +112,6 @@ void ElidedLabel::elide()
         setText(shown);
 }
 
-QString failureText(std::exception_ptr error)
-{
-    QString text = errorText(error);
-    if (text.startsWith(QLatin1String("Exception: ")))
-        text.remove(0, 11);
-    return text;
-}
-
 ConfirmDialog::ConfirmDialog(const QString &title, const QString &question, const QString &confirmLabel)
 {
     setObjectName(QStringLiteral("confirmDialog"));

@@ -60,10 +60,6 @@ private:
     QString m_full;
 };
 
-// A failure as the accounting pages show it: an ApiException's message, any other error's text,
-// without a leading "Exception: ".
-QString failureText(std::exception_ptr error);
-
 // A question with "إلغاء" and a main button; answers true only for the main button.
 class ConfirmDialog : public QWidget
 {

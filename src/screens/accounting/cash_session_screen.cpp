@@ -76,11 +76,6 @@ void CashSessionScreen::refresh()
     m_view->setKey(QStringLiteral("cash-") + QString::number(m_reloadCounter));
 }
 
-QString CashSessionScreen::errorText(std::exception_ptr error)
-{
-    return accounting_parts::failureText(error);
-}
-
 QWidget *CashSessionScreen::buildContent(const CashData &data)
 {
     QVBoxLayout *column = nullptr;

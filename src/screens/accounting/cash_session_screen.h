@@ -33,9 +33,6 @@ public:
     // An opening or a close is running (its button shows it, and neither can start again).
     bool busy() const { return m_busy; }
 
-    // The failure text of the bar, with no prefix.
-    static QString errorText(std::exception_ptr error);
-
 private:
     QWidget *buildContent(const cash_sessions::CashData &data);
     QWidget *currentCard(const std::optional<QJsonObject> &current);

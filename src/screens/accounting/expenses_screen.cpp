@@ -6,6 +6,7 @@
 #include "screens/settings/settings_parts.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
+#include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
@@ -340,7 +341,7 @@ QCoro::Task<> ExpensesScreen::add()
     } catch (...) {
         finish();
         if (self)
-            settings_parts::showBar(this, accounting_parts::failureText(std::current_exception()));
+            settings_parts::showBar(this, errorText(std::current_exception()));
         co_return;
     }
     if (!self)
@@ -370,7 +371,7 @@ QCoro::Task<> ExpensesScreen::add()
     } catch (...) {
         finish();
         if (self)
-            settings_parts::showBar(this, accounting_parts::failureText(std::current_exception()));
+            settings_parts::showBar(this, errorText(std::current_exception()));
         co_return;
     }
     finish();

@@ -820,22 +820,20 @@ QCoro::Task<> ProductFormScreen::writeVariant(std::optional<QJsonObject> variant
         co_return;
     }
     const QJsonObject body = **out;
-    std::exception_ptr failure;
-    try {
-        if (variant) {
-            auto task = m_state.api().updateVariant(textOf(*variant, "id"), body);
-            co_await std::move(task);
-        } else {
-            auto task = m_state.api().addVariant(*m_productId, body);
-            co_await std::move(task);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto writing = afterWrite(failureOf(variant ? m_state.api().updateVariant(textOf(*variant, "id"), body)
+                                                : m_state.api().addVariant(*m_productId, body)),
+        QStringLiteral("فشل: "));
+    co_await std::move(writing);
+}
+
+QCoro::Task<> ProductFormScreen::afterWrite(QCoro::Task<QString> write, QString failurePrefix)
+{
+    QPointer<ProductFormScreen> self(this);
+    const QString failure = co_await std::move(write);
     if (!self || !mounted())
         co_return;
-    if (failure) {
-        snack(QStringLiteral("فشل: ") + errorText(failure));
+    if (!failure.isEmpty()) {
+        snack(failurePrefix + failure);
     } else {
         m_changed = true;
         auto refreshing = refreshProduct();
@@ -860,24 +858,8 @@ QCoro::Task<> ProductFormScreen::editVariant(QJsonObject variant)
 QCoro::Task<> ProductFormScreen::deleteVariant(QJsonObject variant)
 {
     QPointer<ProductFormScreen> self(this);
-    std::exception_ptr failure;
-    try {
-        auto task = m_state.api().deleteVariant(textOf(variant, "id"));
-        co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !mounted())
-        co_return;
-    if (failure) {
-        snack(QStringLiteral("فشل: ") + errorText(failure));
-    } else {
-        m_changed = true;
-        auto refreshing = refreshProduct();
-        co_await std::move(refreshing);
-    }
-    if (self)
-        emit actionEnded();
+    auto writing = afterWrite(failureOf(m_state.api().deleteVariant(textOf(variant, "id"))), QStringLiteral("فشل: "));
+    co_await std::move(writing);
 }
 
 QCoro::Task<> ProductFormScreen::pickAndUploadImage()
@@ -920,47 +902,16 @@ QCoro::Task<> ProductFormScreen::pickAndUploadImage()
         emit actionEnded();
         co_return;
     }
-    std::exception_ptr failure;
-    try {
-        auto task = m_state.api().addProductImage(*m_productId, picked->bytes, picked->name);
-        co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !mounted())
-        co_return;
-    if (failure) {
-        snack(QStringLiteral("فشل رفع الصورة: ") + errorText(failure));
-    } else {
-        m_changed = true;
-        auto refreshing = refreshProduct();
-        co_await std::move(refreshing);
-    }
-    if (self)
-        emit actionEnded();
+    auto writing = afterWrite(failureOf(m_state.api().addProductImage(*m_productId, picked->bytes, picked->name)),
+        QStringLiteral("فشل رفع الصورة: "));
+    co_await std::move(writing);
 }
 
 QCoro::Task<> ProductFormScreen::deleteImage(QString imageId)
 {
     QPointer<ProductFormScreen> self(this);
-    std::exception_ptr failure;
-    try {
-        auto task = m_state.api().deleteProductImage(imageId);
-        co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !mounted())
-        co_return;
-    if (failure) {
-        snack(QStringLiteral("فشل: ") + errorText(failure));
-    } else {
-        m_changed = true;
-        auto refreshing = refreshProduct();
-        co_await std::move(refreshing);
-    }
-    if (self)
-        emit actionEnded();
+    auto writing = afterWrite(failureOf(m_state.api().deleteProductImage(imageId)), QStringLiteral("فشل: "));
+    co_await std::move(writing);
 }
 
 void ProductFormScreen::removePendingImage(int index)

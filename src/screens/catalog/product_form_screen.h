@@ -145,6 +145,9 @@ private:
     // Reads the stored product again and shows only its variants, pictures and stock total.
     QCoro::Task<> refreshProduct();
     QCoro::Task<> writeVariant(std::optional<QJsonObject> variant);
+    // Waits for a write to the saved product (its failure's text, empty when it went through): the
+    // failure in the bar after `failurePrefix`, else the product read again. Ends the action.
+    QCoro::Task<> afterWrite(QCoro::Task<QString> write, QString failurePrefix);
     // Uploads the queue under the new product's id; the number that failed.
     QCoro::Task<int> uploadPending(QString productId);
     static QCoro::Task<> load(QPointer<ProductFormScreen> self);

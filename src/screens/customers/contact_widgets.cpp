@@ -490,7 +490,9 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(12);
-        column->addWidget(contactLabel(title, uxFont(17, QFont::ExtraBold), this));
+        // A question without a title is its text alone, with no empty line above it.
+        if (!title.isEmpty())
+            column->addWidget(contactLabel(title, uxFont(17, QFont::ExtraBold), this));
         QLabel *question = contactLabel(text, uxFont(14), this);
         question->setObjectName(QStringLiteral("questionText"));
         question->setWordWrap(true);

@@ -5,6 +5,7 @@
 // edit dialogs and the delete question.
 
 #include "data/country_codes.h"
+#include "screens/screen_requests.h"
 #include "utils/app_error.h"
 
 #include <QAbstractButton>
@@ -145,19 +146,8 @@ private:
 // A plain-text label (server and user text is never read as rich text).
 QLabel *contactLabel(const QString &text, const QFont &font, QWidget *parent);
 
-// Asks "title" with `text` and two answers, "إلغاء" and `yes` (red when `danger`); true only for `yes`.
-// Dismissing the question is no.
+// Asks "title" (none when empty) with `text` and two answers, "إلغاء" and `yes` (red when `danger`); true only for
+// `yes`. Dismissing the question is no.
 QCoro::Task<bool> askQuestion(QWidget *context, QString title, QString text, QString yes, bool danger);
 // The delete question: "إلغاء" and a red "حذف".
 QCoro::Task<bool> askDelete(QWidget *context, QString title, QString text);
-
-// Waits for one write of a contacts page: the failure's text, or an empty text when it went through.
-template<typename T> QCoro::Task<QString> failureOf(QCoro::Task<T> request)
-{
-    try {
-        co_await std::move(request);
-    } catch (const std::exception &e) {
-        co_return errorText(e);
-    }
-    co_return QString();
-}

@@ -324,16 +324,14 @@ QCoro::Task<> CustomersListScreen::addOrEdit(std::optional<QJsonObject> customer
         co_return;
     }
     ApiClient &api = m_state.api();
-    auto sending
-        = failureOf(customer ? api.updateCustomer(customer_view::textOf(customer->value(QStringLiteral("id"))), *body)
-                             : api.createCustomer(*body));
-    const QString failure = co_await std::move(sending);
+    auto sending = sendOrSayFailure(this,
+        customer ? api.updateCustomer(customer_view::textOf(customer->value(QStringLiteral("id"))), *body)
+                 : api.createCustomer(*body));
+    const bool done = co_await std::move(sending);
     if (!self)
         co_return;
-    if (failure.isEmpty())
+    if (done)
         reload();
-    else
-        snack(QStringLiteral("فشل: ") + failure);
     emit actionEnded();
 }
 
@@ -350,13 +348,12 @@ QCoro::Task<> CustomersListScreen::remove(QJsonObject customer)
         emit actionEnded();
         co_return;
     }
-    auto sending = failureOf(m_state.api().deleteCustomer(customer_view::textOf(customer.value(QStringLiteral("id")))));
-    const QString failure = co_await std::move(sending);
+    auto sending = sendOrSayFailure(
+        this, m_state.api().deleteCustomer(customer_view::textOf(customer.value(QStringLiteral("id")))));
+    const bool done = co_await std::move(sending);
     if (!self)
         co_return;
-    if (failure.isEmpty())
+    if (done)
         reload();
-    else
-        snack(QStringLiteral("فشل: ") + failure);
     emit actionEnded();
 }

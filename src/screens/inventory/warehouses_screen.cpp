@@ -288,15 +288,14 @@ QCoro::Task<> WarehousesScreen::addOrEdit(std::optional<QJsonObject> warehouse)
         co_return;
     }
     ApiClient &api = m_state.api();
-    auto sending = failureOf(warehouse ? api.updateWarehouse(textOf(warehouse->value(QStringLiteral("id"))), *body)
-                                       : api.createWarehouse(*body));
-    const QString failure = co_await std::move(sending);
+    auto sending = sendOrSayFailure(this,
+        warehouse ? api.updateWarehouse(textOf(warehouse->value(QStringLiteral("id"))), *body)
+                  : api.createWarehouse(*body));
+    const bool done = co_await std::move(sending);
     if (!self)
         co_return;
-    if (failure.isEmpty())
+    if (done)
         reload();
-    else
-        snack(QStringLiteral("فشل: ") + failure);
     emit actionEnded();
 }
 
@@ -311,13 +310,11 @@ QCoro::Task<> WarehousesScreen::remove(QJsonObject warehouse)
         emit actionEnded();
         co_return;
     }
-    auto sending = failureOf(m_state.api().deleteWarehouse(textOf(warehouse.value(QStringLiteral("id")))));
-    const QString failure = co_await std::move(sending);
+    auto sending = sendOrSayFailure(this, m_state.api().deleteWarehouse(textOf(warehouse.value(QStringLiteral("id")))));
+    const bool done = co_await std::move(sending);
     if (!self)
         co_return;
-    if (failure.isEmpty())
+    if (done)
         reload();
-    else
-        snack(QStringLiteral("فشل: ") + failure);
     emit actionEnded();
 }

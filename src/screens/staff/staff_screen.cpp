@@ -382,15 +382,13 @@ QCoro::Task<> StaffScreen::addOrEdit(std::optional<QJsonObject> existing)
         emit actionEnded();
         co_return;
     }
-    auto sending
-        = failureOf(existing ? api.updateStaff(staff_accounts::textOf(existing->value(QStringLiteral("id"))), *body)
-                             : api.createStaff(*body));
-    const QString failure = co_await std::move(sending);
+    auto sending = sendOrSayFailure(this,
+        existing ? api.updateStaff(staff_accounts::textOf(existing->value(QStringLiteral("id"))), *body)
+                 : api.createStaff(*body));
+    const bool done = co_await std::move(sending);
     if (!self)
         co_return;
-    if (failure.isEmpty())
+    if (done)
         reload();
-    else
-        showBar(this, QStringLiteral("فشل: ") + failure);
     emit actionEnded();
 }

@@ -5,6 +5,7 @@
 #include "services/switch_user_roster.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
+#include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
@@ -328,7 +329,7 @@ QCoro::Task<> SwitchUserScreen::switchTo(QJsonObject entry)
         auto request = state.switchUserByPin(entry.value(QStringLiteral("id")).toString(), *pin);
         co_await std::move(request);
     } catch (...) {
-        failure = shiftErrorText(std::current_exception());
+        failure = errorText(std::current_exception());
     }
     if (self)
         m_switching = false;

@@ -5,6 +5,7 @@
 #include "screens/settings/settings_parts.h"
 #include "services/work_shift_history.h"
 #include "state/app_state.h"
+#include "utils/app_error.h"
 #include "utils/async.h"
 #include "utils/timers.h"
 #include "widgets/adaptive_scaffold.h"
@@ -363,7 +364,7 @@ QCoro::Task<> WorkShiftScreen::run(Action action)
         auto task = action();
         message = co_await std::move(task);
     } catch (...) {
-        message = shiftErrorText(std::current_exception());
+        message = errorText(std::current_exception());
     }
     if (!self)
         co_return;

@@ -226,16 +226,14 @@ QCoro::Task<> SuppliersListScreen::addOrEdit(std::optional<QJsonObject> supplier
         co_return;
     }
     ApiClient &api = m_state.api();
-    auto sending
-        = failureOf(supplier ? api.updateSupplier(customer_view::textOf(supplier->value(QStringLiteral("id"))), *body)
-                             : api.createSupplier(*body));
-    const QString failure = co_await std::move(sending);
+    auto sending = sendOrSayFailure(this,
+        supplier ? api.updateSupplier(customer_view::textOf(supplier->value(QStringLiteral("id"))), *body)
+                 : api.createSupplier(*body));
+    const bool done = co_await std::move(sending);
     if (!self)
         co_return;
-    if (failure.isEmpty())
+    if (done)
         reload();
-    else
-        snack(QStringLiteral("فشل: ") + failure);
     emit actionEnded();
 }
 
@@ -252,13 +250,12 @@ QCoro::Task<> SuppliersListScreen::remove(QJsonObject supplier)
         emit actionEnded();
         co_return;
     }
-    auto sending = failureOf(m_state.api().deleteSupplier(customer_view::textOf(supplier.value(QStringLiteral("id")))));
-    const QString failure = co_await std::move(sending);
+    auto sending = sendOrSayFailure(
+        this, m_state.api().deleteSupplier(customer_view::textOf(supplier.value(QStringLiteral("id")))));
+    const bool done = co_await std::move(sending);
     if (!self)
         co_return;
-    if (failure.isEmpty())
+    if (done)
         reload();
-    else
-        snack(QStringLiteral("فشل: ") + failure);
     emit actionEnded();
 }

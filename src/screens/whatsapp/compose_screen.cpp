@@ -6,6 +6,7 @@
 #include "screens/whatsapp/whatsapp_parts.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
+#include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
@@ -489,7 +490,7 @@ QCoro::Task<> WhatsappComposeScreen::send()
     } catch (...) {
         if (!self)
             co_return;
-        showError(accounting_parts::failureText(std::current_exception()));
+        showError(::errorText(std::current_exception()));
     }
     setSending(false);
 }

@@ -2,6 +2,7 @@
 
 #include "data/api_client.h"
 #include "screens/accounting/accounting_parts.h"
+#include "screens/screen_requests.h"
 #include "screens/settings/settings_parts.h"
 #include "screens/whatsapp/whatsapp_parts.h"
 #include "services/whatsapp.h"
@@ -365,16 +366,8 @@ QCoro::Task<> WhatsappProvidersScreen::addOrEdit(std::optional<QJsonObject> exis
     const std::optional<QJsonObject> body = co_await std::move(dialog);
     if (!self || !body)
         co_return;
-    try {
-        auto request = m_state.api().saveWhatsappConfig(*body);
-        co_await std::move(request);
-    } catch (...) {
-        if (self)
-            settings_parts::showBar(
-                this, QStringLiteral("فشل: ") + accounting_parts::failureText(std::current_exception()));
-        co_return;
-    }
-    if (self)
+    auto sending = sendOrSayFailure(this, m_state.api().saveWhatsappConfig(*body));
+    if (co_await std::move(sending) && self)
         refresh();
 }
 
@@ -394,15 +387,8 @@ QCoro::Task<> WhatsappProvidersScreen::remove(QJsonObject config)
     const std::optional<bool> yes = co_await std::move(confirm);
     if (!self || !yes.value_or(false))
         co_return;
-    try {
-        auto request = m_state.api().deleteWhatsappConfig(config.value(QStringLiteral("id")).toString());
-        co_await std::move(request);
-    } catch (...) {
-        if (self)
-            settings_parts::showBar(
-                this, QStringLiteral("فشل: ") + accounting_parts::failureText(std::current_exception()));
-        co_return;
-    }
-    if (self)
+    auto sending
+        = sendOrSayFailure(this, m_state.api().deleteWhatsappConfig(config.value(QStringLiteral("id")).toString()));
+    if (co_await std::move(sending) && self)
         refresh();
 }

@@ -2,6 +2,7 @@
 
 #include "data/api_client.h"
 #include "screens/accounting/accounting_parts.h"
+#include "screens/screen_requests.h"
 #include "screens/settings/settings_parts.h"
 #include "screens/whatsapp/whatsapp_parts.h"
 #include "services/whatsapp.h"
@@ -341,16 +342,8 @@ QCoro::Task<> WhatsappTemplatesScreen::addOrEdit(std::optional<QJsonObject> exis
     const std::optional<QJsonObject> body = co_await std::move(dialog);
     if (!self || !body)
         co_return;
-    try {
-        auto request = m_state.api().saveWhatsappTemplate(*body);
-        co_await std::move(request);
-    } catch (...) {
-        if (self)
-            settings_parts::showBar(
-                this, QStringLiteral("فشل: ") + accounting_parts::failureText(std::current_exception()));
-        co_return;
-    }
-    if (self)
+    auto sending = sendOrSayFailure(this, m_state.api().saveWhatsappTemplate(*body));
+    if (co_await std::move(sending) && self)
         refresh();
 }
 
@@ -370,16 +363,9 @@ QCoro::Task<> WhatsappTemplatesScreen::remove(QJsonObject tpl)
     const std::optional<bool> yes = co_await std::move(confirm);
     if (!self || !yes.value_or(false))
         co_return;
-    try {
-        auto request = m_state.api().deleteWhatsappTemplate(tpl.value(QStringLiteral("id")).toString());
-        co_await std::move(request);
-    } catch (...) {
-        if (self)
-            settings_parts::showBar(
-                this, QStringLiteral("فشل: ") + accounting_parts::failureText(std::current_exception()));
-        co_return;
-    }
-    if (self)
+    auto sending
+        = sendOrSayFailure(this, m_state.api().deleteWhatsappTemplate(tpl.value(QStringLiteral("id")).toString()));
+    if (co_await std::move(sending) && self)
         refresh();
 }
 
@@ -398,7 +384,7 @@ QCoro::Task<> WhatsappTemplatesScreen::seed()
         co_await std::move(request);
     } catch (...) {
         ok = false;
-        failure = accounting_parts::failureText(std::current_exception());
+        failure = errorText(std::current_exception());
     }
     if (!self)
         co_return;
