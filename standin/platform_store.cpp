@@ -83,6 +83,29 @@ std::optional<QString> storeListingReason(const QJsonObject &product, std::optio
     return std::nullopt;
 }
 
+bool sharedCategoryServes(Store &store, const QString &categoryId, const QString &companyType)
+{
+    // The tree is kept free of loops, but a walk that stops at a category seen before costs nothing.
+    QStringList seen;
+    QString id = categoryId;
+    while (!id.isEmpty() && !seen.contains(id)) {
+        seen.append(id);
+        const auto category = store.find(platform::categories(), QString(), id);
+        if (!category)
+            return true;
+        const QJsonArray kinds = category->value(QStringLiteral("targetCompanyTypes")).toArray();
+        if (!kinds.isEmpty() && !kinds.contains(QJsonValue(companyType)))
+            return false;
+        id = text(*category, QStringLiteral("parentId"));
+    }
+    return true;
+}
+
+bool sharedProductServes(Store &store, const QJsonObject &product, const QString &companyType)
+{
+    return sharedCategoryServes(store, text(product, QStringLiteral("categoryId")), companyType);
+}
+
 QString sharedVariantLabel(const QJsonObject &variant)
 {
     QStringList parts;

@@ -70,6 +70,12 @@ std::optional<QString> storeListingReason(const QJsonObject &product, std::optio
 // be known.
 std::optional<double> wholesaleSyp(const QJsonValue &price, const QString &currency, std::optional<double> rate);
 
+// Whether a shop of this kind ("grocery", "pharmacy", ...) is shown the shared product in its shared
+// catalog: its category, and every category above it, names no shop kinds or names this one. A
+// product without a category is shown to every shop.
+bool sharedCategoryServes(Store &store, const QString &categoryId, const QString &companyType);
+bool sharedProductServes(Store &store, const QJsonObject &product, const QString &companyType);
+
 // "colour / size", else the SKU, else "افتراضي".
 QString sharedVariantLabel(const QJsonObject &variant);
 

@@ -37,5 +37,6 @@ void registerWhatsappRoutes(Api &api); // routes_whatsapp.cpp
 void registerMessagingRoutes(Api &api); // routes_messaging.cpp
 void registerStaffRoutes(Api &api); // routes_staff.cpp
 void registerPlatformStoreRoutes(Api &api); // routes_store.cpp
+void registerPlatformCatalogAdminRoutes(Api &api); // routes_platform_catalog_admin.cpp
 
 } // namespace standin

@@ -1,13 +1,558 @@
 #include "screens/platform_catalog/platform_catalog_manage_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "config.h"
+#include "data/api_client.h"
+#include "screens/accounting/accounting_parts.h"
+#include "screens/customers/contact_widgets.h"
+#include "screens/settings/settings_parts.h"
+#include "services/platform_catalog_admin.h"
+#include "state/app_state.h"
+#include "theme/icons.h"
+#include "utils/async.h"
+#include "utils/company_types.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/product_image.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
 
-PlatformCatalogManageScreen::PlatformCatalogManageScreen(AppState &state, QWidget *parent) : QWidget(parent)
+#include <algorithm>
+
+using namespace platform_catalog_admin;
+using settings_parts::plainLabel;
+
+namespace {
+
+QString idOf(const QJsonObject &record)
 {
+    const QJsonValue id = record.value(QStringLiteral("id"));
+    return id.isString() ? id.toString() : QString();
+}
+
+UxTone toneOf(BadgeTone tone)
+{
+    switch (tone) {
+    case BadgeTone::info:
+        return UxTone::info;
+    case BadgeTone::gold:
+        return UxTone::gold;
+    case BadgeTone::success:
+        return UxTone::success;
+    case BadgeTone::warning:
+        return UxTone::warning;
+    case BadgeTone::danger:
+        return UxTone::danger;
+    case BadgeTone::neutral:
+        break;
+    }
+    return UxTone::neutral;
+}
+
+QToolButton *deleteButton(const char *name, QWidget *parent)
+{
+    auto *remove = new QToolButton(parent);
+    remove->setObjectName(QLatin1String(name));
+    remove->setAccessibleName(QStringLiteral("حذف"));
+    remove->setIcon(Icons::icon(QStringLiteral("delete_outline"), QColor::fromRgba(UxColors::red), 22));
+    remove->setAutoRaise(true);
+    remove->setCursor(Qt::PointingHandCursor);
+    return remove;
+}
+
+QLabel *chevron(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    // The icon font mirrors it under right to left: it points to the reading end either way.
+    label->setPixmap(Icons::pixmap(QStringLiteral("chevron_right"), uxMutedText(), 20, 2.0));
+    label->setFixedSize(20, 20);
+    label->setScaledContents(true);
+    return label;
+}
+
+// A scrolling column of cards, 8 pixels apart, that a pull reloads.
+std::pair<QScrollArea *, QVBoxLayout *> cardColumn(const char *name, std::function<void()> reload)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QLatin1String(name));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *inner = new QWidget(scroll);
+    auto *column = new QVBoxLayout(inner);
+    column->setContentsMargins(16, 12, 16, 88);
+    column->setSpacing(8);
+    scroll->setWidget(inner);
+    new accounting_parts::PullToRefresh(scroll, std::move(reload));
+    return { scroll, column };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The category dialog
+
+class PlatformCategoryDialog final : public ContactDialogFrame
+{
+public:
+    PlatformCategoryDialog(const QList<QJsonObject> &parents, const std::optional<QJsonObject> &category,
+        std::shared_ptr<std::optional<QJsonObject>> out)
+        : ContactDialogFrame(category ? QStringLiteral("تعديل فئة") : QStringLiteral("فئة منصة جديدة"))
+        , m_out(std::move(out))
+        , m_fields(fieldsFromCategory(category))
+    {
+        setObjectName(QStringLiteral("platformCategoryDialog"));
+        m_name = textField(QStringLiteral("name"), QStringLiteral("الاسم"), m_fields.name, QStringLiteral("category"));
+
+        m_parent = new QComboBox(this);
+        m_parent->setObjectName(QStringLiteral("parent"));
+        m_parent->setAccessibleName(QStringLiteral("الفئة الأم (اختياري)"));
+        m_parent->setFocusPolicy(Qt::StrongFocus);
+        m_parent->addItem(QStringLiteral("(بلا أم)"), QString());
+        for (const QJsonObject &parent : parents)
+            m_parent->addItem(shownName(parent), idOf(parent));
+        if (m_fields.parentId && m_parent->findData(*m_fields.parentId) < 0)
+            m_parent->addItem(QStringLiteral("—"), *m_fields.parentId);
+        m_parent->setCurrentIndex(m_fields.parentId ? std::max(0, m_parent->findData(*m_fields.parentId)) : 0);
+        addField(QStringLiteral("الفئة الأم (اختياري)"), m_parent);
+
+        m_sort = textField(QStringLiteral("sortOrder"), QString::fromUtf8(kSortOrderLabel), m_fields.sortOrder,
+            QStringLiteral("sort"));
+        m_sort->setInputMethodHints(Qt::ImhDigitsOnly);
+        m_sort->setLayoutDirection(Qt::LeftToRight);
+
+        auto *activeRow = new QWidget(this);
+        auto *line = new QHBoxLayout(activeRow);
+        line->setContentsMargins(0, 4, 0, 0);
+        line->addWidget(plainLabel(QStringLiteral("فعّالة"), 14, QFont::Bold, activeRow), 1);
+        m_active = new settings_parts::ToggleSwitch(activeRow);
+        m_active->setObjectName(QStringLiteral("isActive"));
+        m_active->setAccessibleName(QStringLiteral("فعّالة"));
+        m_active->setChecked(m_fields.isActive);
+        line->addWidget(m_active);
+        addRow(activeRow);
+
+        QLabel *caption
+            = settings_parts::mutedLabel(QStringLiteral("أنواع المتاجر المستهدفة (بلا اختيار = عام)"), 12, this);
+        caption->setWordWrap(true);
+        addRow(caption);
+        auto *chips = new QWidget(this);
+        chips->setObjectName(QStringLiteral("shopKinds"));
+        auto *grid = new QGridLayout(chips);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setSpacing(6);
+        // Palette colours, so the chips follow a change of look while the dialog is open.
+        const QString style
+            = QStringLiteral("QPushButton { background: transparent; color: palette(text); border: 1px solid %1;"
+                             " border-radius: 14px; min-height: 30px; padding: 0 10px; font-size: 13px;"
+                             " font-weight: 600; }"
+                             "QPushButton:hover { background: %2; }"
+                             "QPushButton:checked { background: %3; color: palette(text); border: 1px solid %4; }")
+                  .arg(uxOpacity(uxMutedText(), 0.5).name(QColor::HexArgb),
+                      uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb),
+                      uxOpacity(UxColors::gold, 0.3).name(QColor::HexArgb), QColor::fromRgba(UxColors::gold).name());
+        int index = 0;
+        for (const CompanyType &type : kCompanyTypes()) {
+            auto *chip = new QPushButton(type.label, chips);
+            chip->setObjectName(QStringLiteral("kind-") + type.code);
+            chip->setCheckable(true);
+            chip->setChecked(m_fields.targetCompanyTypes.contains(type.code));
+            chip->setCursor(Qt::PointingHandCursor);
+            chip->setStyleSheet(style);
+            const QString code = type.code;
+            connect(chip, &QPushButton::toggled, this,
+                [this, code](bool on) { toggleTarget(m_fields.targetCompanyTypes, code, on); });
+            grid->addWidget(chip, index / 2, index % 2);
+            ++index;
+        }
+        addRow(chips);
+    }
+
+protected:
+    void save() override
+    {
+        m_fields.name = m_name->text();
+        const QString parent = m_parent->currentData().toString();
+        m_fields.parentId = parent.isEmpty() ? std::nullopt : std::optional<QString>(parent);
+        m_fields.sortOrder = m_sort->text();
+        m_fields.isActive = m_active->isChecked();
+        const CategoryBody built = categoryBody(m_fields);
+        setError(built.invalidField.isEmpty() ? QString() : invalidValueText(built.invalidField));
+        if (!built.body)
+            return;
+        *m_out = *built.body;
+        RootNavigator::close(this, true);
+    }
+
+private:
+    std::shared_ptr<std::optional<QJsonObject>> m_out;
+    CategoryFields m_fields;
+    QLineEdit *m_name = nullptr;
+    QComboBox *m_parent = nullptr;
+    QLineEdit *m_sort = nullptr;
+    settings_parts::ToggleSwitch *m_active = nullptr;
+};
+
+} // namespace
+
+PlatformCatalogManageScreen::PlatformCatalogManageScreen(AppState &state, QWidget *parent)
+    : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("platformCatalogManageScreen"));
+    QPointer<PlatformCatalogManageScreen> self(this);
+    ApiClient *api = &m_state.api();
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_tabs = new QTabBar(body);
+    m_tabs->setObjectName(QStringLiteral("tabs"));
+    m_tabs->setExpanding(true);
+    m_tabs->setDrawBase(false);
+    m_tabs->addTab(QStringLiteral("المنتجات"));
+    m_tabs->addTab(QStringLiteral("الفئات"));
+    column->addWidget(m_tabs);
+    m_pages = new QStackedWidget(body);
+    column->addWidget(m_pages, 1);
+
+    AsyncView<QList<QJsonObject>>::Options products;
+    products.key = QStringLiteral("pprod-0");
+    products.load = [api]() -> QCoro::Task<QList<QJsonObject>> {
+        auto request = api->platformAdminListProducts();
+        co_return co_await std::move(request);
+    };
+    products.builder = [self](const QList<QJsonObject> &list, std::function<void()> reload) -> QWidget * {
+        return self ? self->buildProducts(list, std::move(reload)) : nullptr;
+    };
+    products.empty
+        = [] { return new EmptyState(QStringLiteral("لا توجد منتجات منصة بعد.\nاضغط + لإضافة منتج."), UxIcon::Cart); };
+    products.isEmpty = [](const QList<QJsonObject> &list) { return list.isEmpty(); };
+    auto *productsView = new AsyncView<QList<QJsonObject>>(m_state, std::move(products));
+    productsView->setObjectName(QStringLiteral("productsTab"));
+    m_productsView = productsView;
+    m_pages->addWidget(productsView);
+
+    AsyncView<QList<QJsonObject>>::Options categories;
+    categories.key = QStringLiteral("pcats-0");
+    categories.load = [api]() -> QCoro::Task<QList<QJsonObject>> {
+        auto request = api->platformAdminListCategories();
+        co_return co_await std::move(request);
+    };
+    categories.builder = [self](const QList<QJsonObject> &list, std::function<void()> reload) -> QWidget * {
+        return self ? self->buildCategories(list, std::move(reload)) : nullptr;
+    };
+    categories.empty
+        = [] { return new EmptyState(QStringLiteral("لا توجد فئات منصة بعد.\nاضغط + لإضافة فئة."), UxIcon::Apps); };
+    categories.isEmpty = [](const QList<QJsonObject> &list) { return list.isEmpty(); };
+    auto *categoriesView = new AsyncView<QList<QJsonObject>>(m_state, std::move(categories));
+    categoriesView->setObjectName(QStringLiteral("categoriesTab"));
+    m_categoriesView = categoriesView;
+    m_pages->addWidget(categoriesView);
+
+    m_fab = new ExtendedFab(QStringLiteral("منتج جديد"), QStringLiteral("add"));
+    m_fab->setObjectName(QStringLiteral("addButton"));
+    connect(m_fab, &QAbstractButton::clicked, this, [this] {
+        if (currentTab() == 0)
+            spawn(newProduct(), QStringLiteral("platform catalog: new product"));
+        else
+            spawn(editCategory(std::nullopt), QStringLiteral("platform catalog: new category"));
+    });
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) { showTab(index); });
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::platformCatalogManage, title(), sectionNotReadyBody()));
+    layout->addWidget(new AdaptiveScaffold(state, AppSection::platformCatalogManage, title(), body, {}, m_fab));
+}
+
+void PlatformCatalogManageScreen::showTab(int index)
+{
+    if (index < 0 || index > 1)
+        return;
+    if (m_tabs->currentIndex() != index)
+        m_tabs->setCurrentIndex(index);
+    m_pages->setCurrentIndex(index);
+    const QString label = index == 0 ? QStringLiteral("منتج جديد") : QStringLiteral("فئة جديدة");
+    m_fab->setText(label);
+    m_fab->setAccessibleName(label);
+    // The frame keeps the button at the reading end of its bottom edge; only its width follows the label.
+    const QSize size = m_fab->sizeHint();
+    if (m_fab->isVisible() && layoutDirection() == Qt::LeftToRight)
+        m_fab->move(m_fab->x() + m_fab->width() - size.width(), m_fab->y());
+    m_fab->resize(size);
+    m_fab->update();
+}
+
+int PlatformCatalogManageScreen::currentTab() const
+{
+    return m_pages->currentIndex();
+}
+
+QWidget *PlatformCatalogManageScreen::floatingButton() const
+{
+    return m_fab;
+}
+
+void PlatformCatalogManageScreen::bumpProducts()
+{
+    ++m_productsReload;
+    m_productsView->setKey(QStringLiteral("pprod-") + QString::number(m_productsReload));
+}
+
+void PlatformCatalogManageScreen::bumpCategories()
+{
+    ++m_categoriesReload;
+    m_categoriesView->setKey(QStringLiteral("pcats-") + QString::number(m_categoriesReload));
+}
+
+void PlatformCatalogManageScreen::toast(const QString &text)
+{
+    if (RootNavigator *navigator = RootNavigator::of(this))
+        navigator->showSnackBar(text);
+}
+
+QCoro::Task<bool> PlatformCatalogManageScreen::confirmDelete(QString title, QString name)
+{
+    auto asked = askDelete(this, title, QStringLiteral("سيتم حذف \"") + name + QStringLiteral("\". متابعة؟"));
+    co_return co_await std::move(asked);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Products
+
+QWidget *PlatformCatalogManageScreen::buildProducts(const QList<QJsonObject> &products, std::function<void()> reload)
+{
+    auto [scroll, column] = cardColumn("productsList", std::move(reload));
+    QWidget *inner = scroll->widget();
+    ApiClient &api = m_state.api();
+    for (const QJsonObject &product : products) {
+        auto *content = new QWidget;
+        auto *row = new QHBoxLayout(content);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        auto *picture = new ProductImage(
+            api, AppConfig::resolveMediaUrl(firstImageUrl(product), api.baseUrl()), ImageFit::cover, content);
+        picture->setObjectName(QStringLiteral("productImage"));
+        picture->setCornerRadius(10);
+        picture->setFixedSize(48, 48);
+        row->addWidget(picture, 0, Qt::AlignTop);
+
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        QLabel *name = plainLabel(shownName(product), 15, QFont::Bold, content);
+        name->setObjectName(QStringLiteral("productName"));
+        name->setWordWrap(true);
+        texts->addWidget(name);
+        auto *facts = new QHBoxLayout;
+        facts->setSpacing(6);
+        const Badge purpose = purposeBadge(product);
+        auto *purposeChip = new UxBadge(purpose.text, toneOf(purpose.tone), UxIcon::None, content);
+        purposeChip->setObjectName(QStringLiteral("purposeBadge"));
+        facts->addWidget(purposeChip);
+        const QJsonValue sku = product.value(QStringLiteral("sku"));
+        if (sku.isString() && !sku.toString().isEmpty()) {
+            QLabel *skuLabel = settings_parts::mutedLabel(sku.toString(), 12, content);
+            skuLabel->setObjectName(QStringLiteral("sku"));
+            facts->addWidget(skuLabel);
+        }
+        if (product.value(QStringLiteral("isActive")) == QJsonValue(false)) {
+            auto *inactive = new UxBadge(QStringLiteral("غير فعّال"), UxTone::warning, UxIcon::None, content);
+            inactive->setObjectName(QStringLiteral("inactiveBadge"));
+            facts->addWidget(inactive);
+        }
+        facts->addStretch(1);
+        texts->addLayout(facts);
+        const Badge listing = listingBadge(product);
+        auto *listingChip = new UxBadge(listing.text, toneOf(listing.tone), UxIcon::None, content);
+        listingChip->setObjectName(QStringLiteral("listingBadge"));
+        texts->addWidget(listingChip, 0, Qt::AlignLeading);
+        row->addLayout(texts, 1);
+
+        QToolButton *remove = deleteButton("deleteProduct", content);
+        connect(remove, &QToolButton::clicked, this,
+            [this, product] { spawn(deleteProduct(product), QStringLiteral("platform catalog: delete product")); });
+        row->addWidget(remove);
+        row->addWidget(chevron(content));
+        const QString id = idOf(product);
+        auto *card = new UxCard(
+            content, QMargins(12, 10, 12, 10), std::nullopt, std::nullopt, false,
+            [this, id] { spawn(editProduct(id), QStringLiteral("platform catalog: edit product")); }, inner);
+        card->setObjectName(QStringLiteral("productCard"));
+        card->setProperty("productId", id);
+        column->addWidget(card);
+    }
+    column->addStretch(1);
+    return scroll;
+}
+
+QCoro::Task<> PlatformCatalogManageScreen::openProduct(std::optional<QString> id)
+{
+    QPointer<PlatformCatalogManageScreen> self(this);
+    auto opened = openPlatformProductForm(this, m_state, std::move(id), m_formHooks);
+    const bool changed = co_await std::move(opened);
+    if (!self)
+        co_return;
+    if (changed)
+        bumpProducts();
+    emit actionEnded();
+}
+
+QCoro::Task<> PlatformCatalogManageScreen::newProduct()
+{
+    auto task = openProduct(std::nullopt);
+    co_await std::move(task);
+}
+
+QCoro::Task<> PlatformCatalogManageScreen::editProduct(QString id)
+{
+    auto task = openProduct(std::move(id));
+    co_await std::move(task);
+}
+
+QCoro::Task<> PlatformCatalogManageScreen::deleteProduct(QJsonObject product)
+{
+    QPointer<PlatformCatalogManageScreen> self(this);
+    const QJsonValue name = product.value(QStringLiteral("name"));
+    auto asking = confirmDelete(QStringLiteral("حذف منتج المنصة"), name.isString() ? name.toString() : QString());
+    const bool yes = co_await std::move(asking);
+    if (!self || !yes) {
+        if (self)
+            emit actionEnded();
+        co_return;
+    }
+    auto request = failureOf(m_state.api().platformAdminDeleteProduct(idOf(product)));
+    const QString failure = co_await std::move(request);
+    if (!self)
+        co_return;
+    if (failure.isEmpty())
+        bumpProducts();
+    else
+        toast(QStringLiteral("فشل: ") + failure);
+    emit actionEnded();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Categories
+
+QWidget *PlatformCatalogManageScreen::buildCategories(
+    const QList<QJsonObject> &categories, std::function<void()> reload)
+{
+    auto [scroll, column] = cardColumn("categoriesList", std::move(reload));
+    QWidget *inner = scroll->widget();
+    for (const QJsonObject &category : categories) {
+        auto *content = new QWidget;
+        auto *row = new QHBoxLayout(content);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        auto *icon = new QLabel(content);
+        icon->setPixmap(Icons::pixmap(QStringLiteral("category"), QColor::fromRgba(UxColors::gold), 24, 2.0));
+        icon->setFixedSize(24, 24);
+        icon->setScaledContents(true);
+        row->addWidget(icon);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        QLabel *name = plainLabel(shownName(category), 15, QFont::Bold, content);
+        name->setObjectName(QStringLiteral("categoryName"));
+        texts->addWidget(name);
+        const CategoryLine line = categoryLine(category, categories);
+        if (line.inactive) {
+            auto *badge = new UxBadge(line.text, UxTone::warning, UxIcon::None, content);
+            badge->setObjectName(QStringLiteral("inactiveBadge"));
+            texts->addWidget(badge, 0, Qt::AlignLeading);
+        } else if (!line.text.isEmpty()) {
+            QLabel *under = settings_parts::mutedLabel(line.text, 12, content);
+            under->setObjectName(QStringLiteral("parentLine"));
+            texts->addWidget(under);
+        }
+        row->addLayout(texts, 1);
+        QToolButton *remove = deleteButton("deleteCategory", content);
+        connect(remove, &QToolButton::clicked, this,
+            [this, category] { spawn(deleteCategory(category), QStringLiteral("platform catalog: delete category")); });
+        row->addWidget(remove);
+        row->addWidget(chevron(content));
+        auto *card = new UxCard(
+            content, QMargins(12, 10, 12, 10), std::nullopt, std::nullopt, false,
+            [this, category] { spawn(editCategory(category), QStringLiteral("platform catalog: edit category")); },
+            inner);
+        card->setObjectName(QStringLiteral("categoryCard"));
+        card->setProperty("categoryId", idOf(category));
+        column->addWidget(card);
+    }
+    column->addStretch(1);
+    return scroll;
+}
+
+QCoro::Task<> PlatformCatalogManageScreen::editCategory(std::optional<QJsonObject> category)
+{
+    QPointer<PlatformCatalogManageScreen> self(this);
+    QList<QJsonObject> all;
+    QString failure;
+    try {
+        auto listing = m_state.api().platformAdminListCategories();
+        all = co_await std::move(listing);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return;
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!failure.isEmpty() || !navigator) {
+        if (!failure.isEmpty())
+            toast(QStringLiteral("فشل: ") + failure);
+        emit actionEnded();
+        co_return;
+    }
+    auto out = std::make_shared<std::optional<QJsonObject>>();
+    const std::optional<QString> editedId = category ? std::optional<QString>(idOf(*category)) : std::nullopt;
+    auto shown = navigator->showDialog(
+        new PlatformCategoryDialog(parentChoices(all, editedId), category, out), OverlayOptions { true, 480 });
+    co_await shown;
+    if (!self || !*out) {
+        if (self)
+            emit actionEnded();
+        co_return;
+    }
+    auto request = editedId ? failureOf(m_state.api().platformAdminUpdateCategory(*editedId, **out))
+                            : failureOf(m_state.api().platformAdminCreateCategory(**out));
+    const QString saveFailure = co_await std::move(request);
+    if (!self)
+        co_return;
+    if (saveFailure.isEmpty())
+        bumpCategories();
+    else
+        toast(QStringLiteral("فشل: ") + saveFailure);
+    emit actionEnded();
+}
+
+QCoro::Task<> PlatformCatalogManageScreen::deleteCategory(QJsonObject category)
+{
+    QPointer<PlatformCatalogManageScreen> self(this);
+    const QJsonValue name = category.value(QStringLiteral("name"));
+    auto asking = confirmDelete(QStringLiteral("حذف فئة المنصة"), name.isString() ? name.toString() : QString());
+    const bool yes = co_await std::move(asking);
+    if (!self || !yes) {
+        if (self)
+            emit actionEnded();
+        co_return;
+    }
+    auto request = failureOf(m_state.api().platformAdminDeleteCategory(idOf(category)));
+    const QString failure = co_await std::move(request);
+    if (!self)
+        co_return;
+    if (failure.isEmpty())
+        bumpCategories();
+    else
+        toast(QStringLiteral("فشل: ") + failure);
+    emit actionEnded();
 }

@@ -1,10 +1,22 @@
 #pragma once
 
+#include "screens/platform_catalog/platform_product_form_screen.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
 #include <QWidget>
 
-class AppState;
+#include <optional>
 
-// The page of section platformCatalogManage, in its frame; its content comes with its own area.
+class AppState;
+class AsyncViewBase;
+class ExtendedFab;
+class QStackedWidget;
+class QTabBar;
+
+// The operator's shared catalog: its products (with what each is for and whether the wholesale
+// store offers it) and its categories (their tree and the kinds of shop each is meant for), in two
+// tabs under one floating button that follows the tab.
 class PlatformCatalogManageScreen : public QWidget
 {
     Q_OBJECT
@@ -13,4 +25,45 @@ public:
     explicit PlatformCatalogManageScreen(AppState &state, QWidget *parent = nullptr);
 
     static QString title() { return QStringLiteral("إدارة كتالوج المنصة"); }
+
+    // Tests give the product form a fake picker and camera.
+    void setFormHooks(PlatformProductFormHooks hooks) { m_formHooks = std::move(hooks); }
+
+    void showTab(int index);
+    int currentTab() const;
+    AsyncViewBase *productsView() const { return m_productsView; }
+    AsyncViewBase *categoriesView() const { return m_categoriesView; }
+    int productsReload() const { return m_productsReload; }
+    int categoriesReload() const { return m_categoriesReload; }
+    QWidget *floatingButton() const;
+
+    QCoro::Task<> newProduct();
+    QCoro::Task<> editProduct(QString id);
+    QCoro::Task<> deleteProduct(QJsonObject product);
+    // Without a category: a new one.
+    QCoro::Task<> editCategory(std::optional<QJsonObject> category);
+    QCoro::Task<> deleteCategory(QJsonObject category);
+
+signals:
+    // An action of the screen ended, whatever its outcome.
+    void actionEnded();
+
+private:
+    QWidget *buildProducts(const QList<QJsonObject> &products, std::function<void()> reload);
+    QWidget *buildCategories(const QList<QJsonObject> &categories, std::function<void()> reload);
+    void bumpProducts();
+    void bumpCategories();
+    void toast(const QString &text);
+    QCoro::Task<bool> confirmDelete(QString title, QString name);
+    QCoro::Task<> openProduct(std::optional<QString> id);
+
+    AppState &m_state;
+    PlatformProductFormHooks m_formHooks;
+    int m_productsReload = 0;
+    int m_categoriesReload = 0;
+    QTabBar *m_tabs = nullptr;
+    QStackedWidget *m_pages = nullptr;
+    ExtendedFab *m_fab = nullptr;
+    AsyncViewBase *m_productsView = nullptr;
+    AsyncViewBase *m_categoriesView = nullptr;
 };

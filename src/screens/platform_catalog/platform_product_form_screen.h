@@ -1,0 +1,126 @@
+#pragma once
+
+#include "services/image_picker.h"
+#include "services/platform_catalog_admin.h"
+#include "widgets/scanner/barcode_scanner.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppState;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedLayout;
+class QToolButton;
+
+namespace settings_parts {
+class ToggleSwitch;
+}
+
+// What the form takes from outside (tests give a fake camera and picker).
+struct PlatformProductFormHooks {
+    std::function<ScannerSetup(AppState &state)> scannerSetup;
+    ImagePicker *imagePicker = nullptr;
+};
+
+// The operator's page for one product of the shared catalog, new (no id) or stored. A new product's
+// pictures wait until the product exists; once the create has answered, the page keeps the new id
+// and goes on as the edit page, so saving again never makes a second product. A stored product's
+// pictures are uploaded and deleted at once. The page closes with true after a save, and with
+// whether anything reached the server when left with Back.
+class PlatformProductFormScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    PlatformProductFormScreen(AppState &state, std::optional<QString> productId, PlatformProductFormHooks hooks = {},
+        QWidget *parent = nullptr);
+    ~PlatformProductFormScreen() override;
+
+    bool isNew() const { return !m_draft->exists(); }
+    std::optional<QString> productId() const { return m_draft->productId(); }
+    QString title() const;
+    bool loading() const { return m_loading; }
+    bool saving() const { return m_saving; }
+    bool changed() const { return *m_changed; }
+    const std::optional<QJsonObject> &product() const { return m_product; }
+    const QList<platform_catalog_admin::PendingImage> &pendingImages() const { return m_draft->pending(); }
+    platform_catalog_admin::ProductFields fields() const;
+    // Shared with the opener, which reads it when the page is closed some other way than its own.
+    std::shared_ptr<bool> changedFlag() const { return m_changed; }
+
+    void setPurpose(const QString &purpose);
+
+    QCoro::Task<> save();
+    QCoro::Task<> reload();
+    QCoro::Task<> pickAndUploadImage();
+    QCoro::Task<> deleteImage(QString imageId);
+    QCoro::Task<> scanIntoBarcode();
+    void removePendingImage(quint64 key);
+    void back();
+
+signals:
+    void loadEnded();
+    void saveEnded();
+    void actionEnded();
+
+private:
+    void buildPage();
+    QWidget *buildForm(QWidget *parent);
+    void showFields(const platform_catalog_admin::ProductFields &fields);
+    void fillCategories();
+    void refresh();
+    void refreshImages();
+    void snack(const QString &text);
+    bool mounted() const;
+    ImagePicker &picker();
+    QCoro::Task<std::optional<ImageSource>> chooseImageSource();
+    QCoro::Task<> refreshPictures();
+    static QCoro::Task<> load(QPointer<PlatformProductFormScreen> self);
+
+    AppState &m_state;
+    PlatformProductFormHooks m_hooks;
+    std::shared_ptr<platform_catalog_admin::ProductDraft> m_draft;
+    std::shared_ptr<bool> m_changed;
+    QList<QJsonObject> m_categories;
+    std::optional<QJsonObject> m_product;
+    bool m_loading = true;
+    bool m_saving = false;
+    quint64 m_loadGeneration = 0;
+    QString m_loadError;
+
+    QLabel *m_title = nullptr;
+    QPushButton *m_save = nullptr;
+    QStackedLayout *m_pages = nullptr;
+    QLabel *m_errorText = nullptr;
+    QWidget *m_images = nullptr;
+    QLineEdit *m_name = nullptr;
+    QLineEdit *m_sku = nullptr;
+    QLineEdit *m_barcode = nullptr;
+    QToolButton *m_scan = nullptr;
+    QComboBox *m_category = nullptr;
+    QLineEdit *m_suggestedPrice = nullptr;
+    QLineEdit *m_suggestedCost = nullptr;
+    QComboBox *m_purpose = nullptr;
+    QWidget *m_wholesaleBox = nullptr;
+    QLineEdit *m_wholesalePrice = nullptr;
+    QComboBox *m_currency = nullptr;
+    QLineEdit *m_minOrder = nullptr;
+    QComboBox *m_unit = nullptr;
+    QLineEdit *m_defaultQuantity = nullptr;
+    QPlainTextEdit *m_description = nullptr;
+    settings_parts::ToggleSwitch *m_active = nullptr;
+};
+
+// Pushes the form and answers whether the list should read again.
+QCoro::Task<bool> openPlatformProductForm(
+    QWidget *context, AppState &state, std::optional<QString> productId, PlatformProductFormHooks hooks = {});

@@ -1,0 +1,316 @@
+#include "services/platform_catalog_admin.h"
+
+#include "data/api_client.h"
+#include "format.h"
+#include "utils/app_error.h"
+
+#include <QJsonArray>
+#include <QLocale>
+
+#include <cmath>
+
+namespace platform_catalog_admin {
+
+namespace {
+
+QString textOf(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
+// Puts the trimmed text under `key`, or nothing when it is empty.
+void putText(QJsonObject &body, const char *key, const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (!trimmed.isEmpty())
+        body.insert(QLatin1String(key), trimmed);
+}
+
+// Puts the typed number under `key`, nothing for an empty field; false when the text does not read.
+bool putNumber(QJsonObject &body, const char *key, const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return true;
+    const std::optional<double> number = readTypedNumber(trimmed);
+    if (!number)
+        return false;
+    body.insert(QLatin1String(key), *number);
+    return true;
+}
+
+QString choice(const QJsonValue &value, const QStringList &allowed, const QString &fallback)
+{
+    const QString text = value.isString() ? value.toString() : QString();
+    return allowed.contains(text) ? text : fallback;
+}
+
+} // namespace
+
+QString invalidValueText(const QString &label)
+{
+    return QStringLiteral("فشل الحفظ: قيمة غير صالحة: ") + label;
+}
+
+ProductBody productBody(const ProductFields &fields)
+{
+    ProductBody out;
+    QJsonObject &body = out.body;
+    const auto number = [&](const char *key, const QString &text, const char *label) {
+        if (out.ok() && !putNumber(body, key, text))
+            out.invalidField = QString::fromUtf8(label);
+    };
+    const QString purpose = fields.purpose.isEmpty() ? QStringLiteral("template") : fields.purpose;
+    const bool forSale = purpose != QLatin1String("template");
+
+    body.insert(QStringLiteral("name"), fields.name.trimmed());
+    putText(body, "sku", fields.sku);
+    putText(body, "barcode", fields.barcode);
+    putText(body, "description", fields.description);
+    if (fields.categoryId && !fields.categoryId->isEmpty())
+        body.insert(QStringLiteral("categoryId"), *fields.categoryId);
+    number("suggestedPrice", fields.suggestedPrice, kSuggestedPriceLabel);
+    number("suggestedCostPrice", fields.suggestedCostPrice, kSuggestedCostLabel);
+    body.insert(QStringLiteral("purpose"), purpose);
+    if (forSale) {
+        // An empty wholesale price is 0: the product is then kept off the store as unpriced.
+        body.insert(QStringLiteral("wholesalePrice"), 0);
+        number("wholesalePrice", fields.wholesalePrice, kWholesalePriceLabel);
+        body.insert(QStringLiteral("wholesaleCurrency"),
+            fields.wholesaleCurrency.isEmpty() ? QStringLiteral("SYP") : fields.wholesaleCurrency);
+        number("minOrderQty", fields.minOrderQty, kMinOrderLabel);
+    } else {
+        body.insert(QStringLiteral("wholesalePrice"), 0);
+    }
+    body.insert(QStringLiteral("unitOfMeasure"),
+        fields.unitOfMeasure.isEmpty() ? QStringLiteral("piece") : fields.unitOfMeasure);
+    number("defaultQuantity", fields.defaultQuantity, kDefaultQuantityLabel);
+    body.insert(QStringLiteral("isActive"), fields.isActive);
+    if (!out.ok())
+        body = QJsonObject();
+    return out;
+}
+
+bool nameIsLongEnough(const QString &name)
+{
+    return name.trimmed().size() >= 2;
+}
+
+QString numText(const QJsonValue &value)
+{
+    if (value.isNull() || value.isUndefined())
+        return {};
+    const std::optional<double> number = readNumber(value);
+    if (!number)
+        return textOf(value);
+    if (*number == std::trunc(*number) && std::fabs(*number) < 1e15)
+        return QString::number(qint64(*number));
+    return QString::number(*number, 'g', QLocale::FloatingPointShortest);
+}
+
+ProductFields fieldsFromProduct(const QJsonObject &product)
+{
+    ProductFields f;
+    f.name = textOf(product.value(QStringLiteral("name")));
+    f.sku = textOf(product.value(QStringLiteral("sku")));
+    f.barcode = textOf(product.value(QStringLiteral("barcode")));
+    f.description = textOf(product.value(QStringLiteral("description")));
+    f.suggestedPrice = numText(product.value(QStringLiteral("suggestedPrice")));
+    f.suggestedCostPrice = numText(product.value(QStringLiteral("suggestedCostPrice")));
+    f.defaultQuantity = numText(product.value(QStringLiteral("defaultQuantity")));
+    f.wholesalePrice = numText(product.value(QStringLiteral("wholesalePrice")));
+    f.minOrderQty = numText(product.value(QStringLiteral("minOrderQty")));
+    const QString category = textOf(product.value(QStringLiteral("categoryId")));
+    f.categoryId = category.isEmpty() ? std::nullopt : std::optional<QString>(category);
+    f.unitOfMeasure = choice(product.value(QStringLiteral("unitOfMeasure")),
+        { QStringLiteral("piece"), QStringLiteral("kg"), QStringLiteral("g"), QStringLiteral("l"),
+            QStringLiteral("ml") },
+        QStringLiteral("piece"));
+    f.purpose = choice(product.value(QStringLiteral("purpose")),
+        { QStringLiteral("template"), QStringLiteral("wholesale"), QStringLiteral("both") },
+        QStringLiteral("template"));
+    f.wholesaleCurrency = choice(product.value(QStringLiteral("wholesaleCurrency")),
+        { QStringLiteral("SYP"), QStringLiteral("USD") }, QStringLiteral("SYP"));
+    f.isActive = product.value(QStringLiteral("isActive")) != QJsonValue(false);
+    return f;
+}
+
+Badge purposeBadge(const QJsonObject &product)
+{
+    const QString purpose = textOf(product.value(QStringLiteral("purpose")));
+    if (purpose == QLatin1String("wholesale"))
+        return { QStringLiteral("للبيع"), BadgeTone::gold };
+    if (purpose == QLatin1String("both"))
+        return { QStringLiteral("قالب + بيع"), BadgeTone::info };
+    return { QStringLiteral("قالب"), BadgeTone::neutral };
+}
+
+Badge listingBadge(const QJsonObject &product)
+{
+    const QJsonValue reason = product.value(QStringLiteral("storeListingReason"));
+    const BadgeTone tone = reason.isNull() || reason.isUndefined() ? BadgeTone::success : BadgeTone::danger;
+    const QString code = textOf(reason);
+    const QString prefix = QStringLiteral("غير معروض للبيع: ");
+    if (code == QLatin1String("template"))
+        return { prefix + QStringLiteral("قالب للإدخال فقط"), tone };
+    if (code == QLatin1String("unpriced"))
+        return { prefix + QStringLiteral("غير مسعّر للجملة"), tone };
+    if (code == QLatin1String("inactive"))
+        return { prefix + QStringLiteral("موقوف"), tone };
+    return { QStringLiteral("معروض للبيع في متجر المنصة"), tone };
+}
+
+std::optional<QString> firstImageUrl(const QJsonObject &product)
+{
+    const QJsonArray images = product.value(QStringLiteral("images")).toArray();
+    if (images.isEmpty())
+        return std::nullopt;
+    const QString url = textOf(images.first().toObject().value(QStringLiteral("url")));
+    return url.isEmpty() ? std::nullopt : std::optional<QString>(url);
+}
+
+QString shownName(const QJsonObject &record)
+{
+    const QString name = textOf(record.value(QStringLiteral("name")));
+    return name.isEmpty() ? QStringLiteral("—") : name;
+}
+
+CategoryBody categoryBody(const CategoryFields &fields)
+{
+    CategoryBody out;
+    const QString name = fields.name.trimmed();
+    if (!nameIsLongEnough(name))
+        return out;
+    const QString sortText = fields.sortOrder.trimmed();
+    qint64 sort = 0;
+    if (!sortText.isEmpty()) {
+        const std::optional<qint64> whole = readTypedWhole(sortText);
+        if (!whole) {
+            out.invalidField = QString::fromUtf8(kSortOrderLabel);
+            return out;
+        }
+        sort = *whole;
+    }
+    QJsonArray targets;
+    for (const QString &code : fields.targetCompanyTypes)
+        targets.append(code);
+    out.body = QJsonObject { { QStringLiteral("name"), name },
+        { QStringLiteral("parentId"),
+            fields.parentId && !fields.parentId->isEmpty() ? QJsonValue(*fields.parentId) : QJsonValue::Null },
+        { QStringLiteral("sortOrder"), sort }, { QStringLiteral("isActive"), fields.isActive },
+        { QStringLiteral("targetCompanyTypes"), targets } };
+    return out;
+}
+
+CategoryFields fieldsFromCategory(const std::optional<QJsonObject> &category)
+{
+    CategoryFields f;
+    if (!category)
+        return f;
+    f.name = textOf(category->value(QStringLiteral("name")));
+    const QJsonValue sort = category->value(QStringLiteral("sortOrder"));
+    f.sortOrder = sort.isNull() || sort.isUndefined() ? QStringLiteral("0") : numText(sort);
+    const QString parent = textOf(category->value(QStringLiteral("parentId")));
+    f.parentId = parent.isEmpty() ? std::nullopt : std::optional<QString>(parent);
+    f.isActive = category->value(QStringLiteral("isActive")) != QJsonValue(false);
+    for (const QJsonValue &code : category->value(QStringLiteral("targetCompanyTypes")).toArray()) {
+        const QString text = textOf(code);
+        if (!text.isEmpty() && !f.targetCompanyTypes.contains(text))
+            f.targetCompanyTypes.append(text);
+    }
+    return f;
+}
+
+void toggleTarget(QStringList &codes, const QString &code, bool chosen)
+{
+    codes.removeAll(code);
+    if (chosen)
+        codes.append(code);
+}
+
+QList<QJsonObject> parentChoices(const QList<QJsonObject> &categories, const std::optional<QString> &editedId)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &category : categories) {
+        if (!editedId || textOf(category.value(QStringLiteral("id"))) != *editedId)
+            out.append(category);
+    }
+    return out;
+}
+
+CategoryLine categoryLine(const QJsonObject &category, const QList<QJsonObject> &all)
+{
+    const QString parentId = textOf(category.value(QStringLiteral("parentId")));
+    if (!parentId.isEmpty()) {
+        for (const QJsonObject &other : all) {
+            if (textOf(other.value(QStringLiteral("id"))) == parentId)
+                return { QStringLiteral("تحت: ") + textOf(other.value(QStringLiteral("name"))), false };
+        }
+    }
+    if (category.value(QStringLiteral("isActive")) == QJsonValue(false))
+        return { QStringLiteral("غير فعّالة"), true };
+    return {};
+}
+
+void ProductDraft::addPending(QByteArray bytes, QString fileName)
+{
+    m_pending.append(PendingImage { m_nextKey++, std::move(bytes), std::move(fileName) });
+}
+
+void ProductDraft::removePending(quint64 key)
+{
+    m_pending.removeIf([key](const PendingImage &image) { return image.key == key; });
+}
+
+bool ProductDraft::isPending(quint64 key) const
+{
+    return std::any_of(
+        m_pending.begin(), m_pending.end(), [key](const PendingImage &image) { return image.key == key; });
+}
+
+QCoro::Task<SaveOutcome> saveProduct(ApiClient &api, std::shared_ptr<ProductDraft> draft, QJsonObject body)
+{
+    SaveOutcome out;
+    // The pictures to send are those waiting now; one picked while this save runs waits for the next.
+    const QList<PendingImage> queue = draft->pending();
+    try {
+        if (draft->exists()) {
+            auto task = api.platformAdminUpdateProduct(*draft->productId(), body);
+            co_await std::move(task);
+        } else {
+            auto task = api.platformAdminCreateProduct(body);
+            const QJsonObject made = co_await std::move(task);
+            const QString id = textOf(made.value(QStringLiteral("id")));
+            if (id.isEmpty())
+                throw AppError(QStringLiteral("لم يُرجع الخادم رقم المنتج"));
+            draft->setProductId(id);
+            out.created = true;
+        }
+    } catch (const std::exception &e) {
+        out.error = QStringLiteral("فشل الحفظ: ") + errorText(e);
+        co_return out;
+    }
+    out.wrote = true;
+    for (const PendingImage &image : queue) {
+        if (!draft->isPending(image.key))
+            continue;
+        try {
+            auto task = api.platformAdminAddProductImage(*draft->productId(), image.bytes, image.fileName);
+            co_await std::move(task);
+        } catch (const std::exception &e) {
+            // The product is saved; the message names the step that failed.
+            out.error = QStringLiteral("فشل رفع الصورة: ") + errorText(e);
+            co_return out;
+        }
+        draft->removePending(image.key);
+    }
+    co_return out;
+}
+
+} // namespace platform_catalog_admin
