@@ -7,9 +7,12 @@
 
 #include "collections.h"
 #include "fields.h"
+#include "orders.h"
 #include "routes.h"
 #include "store.h"
 #include "util.h"
+
+#include <QRegularExpression>
 
 namespace standin {
 
@@ -81,6 +84,94 @@ QJsonObject present(Context &ctx, const QJsonObject &doc)
     }
     out.insert(QStringLiteral("vehicle"), vehicle);
     return out;
+}
+
+// Delivered and canceled are over; every other status still holds its order, its driver and its
+// vehicle (a failed one waits to be reopened).
+bool isOpen(const QJsonObject &delivery)
+{
+    const QString status = statusOf(delivery);
+    return status != QLatin1String("delivered") && status != QLatin1String("canceled");
+}
+
+bool vehicleOnOpenDelivery(Context &ctx, const QString &vehicleId)
+{
+    for (const QJsonObject &delivery : ctx.store().all(kDeliveries, ctx.companyId())) {
+        if (isOpen(delivery) && text(delivery, QStringLiteral("vehicleId")) == vehicleId)
+            return true;
+    }
+    return false;
+}
+
+// A new delivery for one of the company's confirmed orders that has no open delivery yet. A driver
+// named at once makes it "assigned"; otherwise it waits as "pending".
+Reply createDelivery(Context &ctx)
+{
+    const QJsonObject body = ctx.body();
+    const QJsonObject order = requiredRef(ctx, body, QStringLiteral("orderId"), QStringLiteral("orders"),
+        QStringLiteral("الطلب"), QStringLiteral("الطلب غير موجود"));
+    const QString orderId = text(order, QStringLiteral("id"));
+    if (statusOfOrder(order) != QLatin1String("confirmed"))
+        throw HttpError(409, QStringLiteral("لا يُنشأ توصيل إلا لطلب مؤكَّد"));
+    for (const QJsonObject &delivery : ctx.store().all(kDeliveries, ctx.companyId())) {
+        if (isOpen(delivery) && text(delivery, QStringLiteral("orderId")) == orderId)
+            throw HttpError(409, QStringLiteral("للطلب توصيل مفتوح"));
+    }
+    const QString address = optionalText(body, QStringLiteral("deliveryAddress"), QStringLiteral("العنوان"))
+                                .value_or(QString())
+                                .trimmed();
+    if (address.size() < 2)
+        throw HttpError(422, QStringLiteral("أدخل عنواناً"));
+    const auto trimmedOrNull = [&body](const char *key, const QString &label) {
+        const QString value = optionalText(body, QLatin1String(key), label).value_or(QString()).trimmed();
+        return value.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(value);
+    };
+    const QJsonValue name = trimmedOrNull("recipientName", QStringLiteral("اسم المستلم"));
+    const QJsonValue phone = trimmedOrNull("recipientPhone", QStringLiteral("الجوال"));
+    static const QRegularExpression pattern(QStringLiteral("^\\+?[1-9][0-9]{6,14}$"));
+    if (phone.isString() && !pattern.match(phone.toString()).hasMatch())
+        throw HttpError(422, QStringLiteral("رقم الجوال بصيغة غير صالحة"));
+    const double fee = optionalNumber(body, QStringLiteral("fee"), QStringLiteral("رسوم التوصيل")).value_or(0);
+    if (fee < 0)
+        throw HttpError(422, QStringLiteral("رسوم التوصيل لا تكون سالبة"));
+
+    QJsonObject doc { { QStringLiteral("orderId"), orderId }, { QStringLiteral("status"), QStringLiteral("pending") },
+        { QStringLiteral("deliveryAddress"), address }, { QStringLiteral("recipientName"), name },
+        { QStringLiteral("recipientPhone"), phone },
+        { QStringLiteral("notes"), trimmedOrNull("notes", QStringLiteral("الملاحظات")) },
+        { QStringLiteral("fee"), numberValue(fee) }, { QStringLiteral("driverId"), QJsonValue::Null },
+        { QStringLiteral("vehicleId"), QJsonValue::Null }, { QStringLiteral("deliveryLat"), QJsonValue::Null },
+        { QStringLiteral("deliveryLng"), QJsonValue::Null }, { QStringLiteral("assignedAt"), QJsonValue::Null },
+        { QStringLiteral("pickedUpAt"), QJsonValue::Null }, { QStringLiteral("deliveredAt"), QJsonValue::Null },
+        { QStringLiteral("failureReason"), QJsonValue::Null } };
+    // The point on the map, when the caller has one.
+    QJsonObject point;
+    for (const char *key : { "deliveryLat", "deliveryLng" }) {
+        if (body.contains(QLatin1String(key)))
+            point.insert(QLatin1String(key), body.value(QLatin1String(key)));
+    }
+    checkPoint(point, QStringLiteral("deliveryLat"), QStringLiteral("خط العرض"), 90);
+    checkPoint(point, QStringLiteral("deliveryLng"), QStringLiteral("خط الطول"), 180);
+    for (auto it = point.begin(); it != point.end(); ++it)
+        doc.insert(it.key(), it.value());
+    if (auto driverId = optionalText(body, QStringLiteral("driverId"), QStringLiteral("السائق"))) {
+        const QJsonObject driver = ctx.store().require(QStringLiteral("users"), ctx.companyId(), *driverId);
+        if (text(driver, QStringLiteral("role")) != QLatin1String("driver")
+            || driver.value(QStringLiteral("isActive")) == QJsonValue(false))
+            throw HttpError(422, QStringLiteral("المستخدم ليس سائقاً نشطاً"));
+        doc.insert(QStringLiteral("driverId"), *driverId);
+        doc.insert(QStringLiteral("status"), QStringLiteral("assigned"));
+        doc.insert(QStringLiteral("assignedAt"), isoTime(ctx.store().now()));
+    }
+    if (auto vehicleId = optionalText(body, QStringLiteral("vehicleId"), QStringLiteral("المركبة"))) {
+        const std::optional<QJsonObject> vehicle = findVehicle(ctx, *vehicleId);
+        if (!vehicle)
+            throw HttpError(404, msg::notFound());
+        if (vehicle->value(QStringLiteral("isActive")) == QJsonValue(false))
+            throw HttpError(422, QStringLiteral("المركبة متوقفة"));
+        doc.insert(QStringLiteral("vehicleId"), *vehicleId);
+    }
+    return Reply::json(present(ctx, ctx.store().insert(kDeliveries, ctx.companyId(), doc)), 201);
 }
 
 enum class Road { manager, driver };
@@ -194,7 +285,43 @@ void registerLogisticsRoutes(Api &api)
         checkPoint(doc, QStringLiteral("deliveryLng"), QStringLiteral("خط الطول"), 180);
     };
     deliveries.present = present;
+    deliveries.create = false;
     addCollection(api, deliveries);
+    api.post(deliveries.path, deliveries.write, createDelivery);
+
+    // The company's own vehicles; the platform's (kept without a company) are lent, never edited here.
+    CollectionSpec vehicles;
+    vehicles.path = QStringLiteral("/me/logistics/vehicles");
+    vehicles.collection = kVehicles;
+    vehicles.read = Access::staffAndDrivers();
+    vehicles.write = Access::management();
+    vehicles.required = { QStringLiteral("plate") };
+    vehicles.defaults
+        = { { QStringLiteral("model"), QJsonValue::Null }, { QStringLiteral("capacityKg"), QJsonValue::Null },
+              { QStringLiteral("note"), QJsonValue::Null }, { QStringLiteral("isActive"), true } };
+    vehicles.validate = [](Context &, QJsonObject &doc, const QJsonObject *) {
+        doc.insert(
+            QStringLiteral("plate"), requiredText(doc, QStringLiteral("plate"), QStringLiteral("اللوحة")).trimmed());
+        codeField(doc, QStringLiteral("type"),
+            { QStringLiteral("motorcycle"), QStringLiteral("car"), QStringLiteral("van"), QStringLiteral("truck") },
+            QStringLiteral("النوع"));
+        for (const char *key : { "model", "note" }) {
+            const QString k = QString::fromLatin1(key);
+            const QString value = optionalText(doc, k, k).value_or(QString()).trimmed();
+            doc.insert(k, value.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(value));
+        }
+        const std::optional<double> capacity
+            = optionalNumber(doc, QStringLiteral("capacityKg"), QStringLiteral("الحمولة"));
+        if (capacity && *capacity < 0)
+            throw HttpError(422, QStringLiteral("الحمولة لا تكون سالبة"));
+        doc.insert(QStringLiteral("isActive"),
+            optionalBool(doc, QStringLiteral("isActive"), QStringLiteral("نشطة")).value_or(true));
+    };
+    vehicles.beforeRemove = [](Context &ctx, const QJsonObject &doc) {
+        if (vehicleOnOpenDelivery(ctx, text(doc, QStringLiteral("id"))))
+            throw HttpError(409, QStringLiteral("المركبة على توصيل لم ينتهِ"));
+    };
+    addCollection(api, vehicles);
 
     const std::map<QString, QString> scope { { QStringLiteral("id"), kDeliveries } };
     const Access managerRoad = Access::staff();

@@ -141,6 +141,17 @@ void registerSalesRoutes(Api &api)
     orderSpec.sortField = QStringLiteral("createdAt");
     orderSpec.sortDescending = true;
     orderSpec.get = false;
+    // A list's order names where its customer lives, so a delivery made for it can start from there.
+    orderSpec.present = [](Context &ctx, const QJsonObject &order) {
+        QJsonObject out = order;
+        const QString customerId = text(order, QStringLiteral("storeCustomerId"));
+        auto customer = customerId.isEmpty()
+            ? std::nullopt
+            : ctx.store().find(QStringLiteral("customers"), ctx.companyId(), customerId);
+        out.insert(QStringLiteral("customerAddress"),
+            customer ? customer->value(QStringLiteral("address")) : QJsonValue(QJsonValue::Null));
+        return out;
+    };
     addCollection(api, orderSpec);
 
     const std::map<QString, QString> scope { { QStringLiteral("id"), orders() } };

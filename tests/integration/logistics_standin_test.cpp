@@ -1,14 +1,18 @@
 // The deliveries' status machine on the real stand-in: one table of (status, change, road, caller)
 // with the times each move sets, assigning and reopening, the lists the pages read (drivers,
 // available vehicles, the driver's own tasks), the position report's ranges, and a change sent again
-// under its Idempotency-Key after a later move, which gets its first reply and changes nothing.
+// under its Idempotency-Key after a later move, which gets its first reply and changes nothing; new
+// deliveries and their refusals, the list's filter, and the vehicles with their rules.
 #include "seed_ids.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 namespace seed = standin::seed;
@@ -281,4 +285,245 @@ TEST_F(LogisticsStandinTest, AChangeSentAgainAfterALaterOneGetsItsFirstReply)
     EXPECT_EQ(again.object(), started.object());
     EXPECT_EQ(again.headers.value("idempotent-replayed"), "true");
     EXPECT_EQ(delivery(s(seed::kAssignedDelivery))[u"status"_s].toString(), u"delivered"_s);
+}
+
+namespace {
+// A confirmed order of the grocery that no open delivery holds yet.
+QString freeConfirmedOrder(const std::function<StandinProcess::Reply(const QString &)> &get)
+{
+    QSet<QString> held;
+    for (const QJsonValue &d : get(u"/me/logistics/deliveries"_s).array()) {
+        const QString status = d[u"status"_s].toString();
+        if (status != "delivered"_L1 && status != "canceled"_L1)
+            held.insert(d[u"orderId"_s].toString());
+    }
+    for (const QJsonValue &o : get(u"/me/sales/orders?status=confirmed"_s).array()) {
+        if (!held.contains(o[u"id"_s].toString()))
+            return o[u"id"_s].toString();
+    }
+    return {};
+}
+
+QString orderByRef(const QJsonArray &orders, const char *ref)
+{
+    for (const QJsonValue &o : orders) {
+        if (o[u"clientRef"_s].toString() == QLatin1String(ref))
+            return o[u"id"_s].toString();
+    }
+    return {};
+}
+} // namespace
+
+TEST_F(LogisticsStandinTest, ANewDeliveryIsRefusedWhereItWouldSendADriverWrong)
+{
+    enum OrderKind { freeOrder, otherCompany, canceled, fulfilled, alreadyOut };
+    struct Row {
+        const char *name;
+        OrderKind order;
+        QJsonObject fields; // beside "orderId"
+        const char *caller;
+        int status;
+        const char *after; // the new delivery's status on success
+    };
+    const QJsonObject address { { u"deliveryAddress"_s, s("دمشق — المزة") } };
+    const auto with = [&address](std::initializer_list<std::pair<QString, QJsonValue>> more) {
+        QJsonObject body = address;
+        for (const auto &[key, value] : more)
+            body.insert(key, value);
+        return body;
+    };
+    const Row rows[] = {
+        { "pending without a driver", freeOrder,
+            with({ { u"fee"_s, 2500 }, { u"recipientPhone"_s, u"+963944000111"_s } }), seed::kManagerPhone, 201,
+            "pending" },
+        { "assigned with a driver", freeOrder,
+            with({ { u"driverId"_s, s(seed::kSecondDriverId) }, { u"vehicleId"_s, s(seed::kFreeVehicle) } }),
+            seed::kOwnerPhone, 201, "assigned" },
+        { "a platform vehicle", freeOrder, with({ { u"vehicleId"_s, s(seed::kPlatformVehicle) } }), seed::kOwnerPhone,
+            201, "pending" },
+        { "another company's order", otherCompany, address, seed::kOwnerPhone, 404, nullptr },
+        { "a canceled order", canceled, address, seed::kOwnerPhone, 409, nullptr },
+        { "a fulfilled order", fulfilled, address, seed::kOwnerPhone, 409, nullptr },
+        { "an order already out", alreadyOut, address, seed::kOwnerPhone, 409, nullptr },
+        { "an address of one letter", freeOrder, { { u"deliveryAddress"_s, u" د "_s } }, seed::kOwnerPhone, 422,
+            nullptr },
+        { "a phone with a leading 0", freeOrder, with({ { u"recipientPhone"_s, u"0944123456"_s } }), seed::kOwnerPhone,
+            422, nullptr },
+        { "a phone with blanks", freeOrder, with({ { u"recipientPhone"_s, u"+963 944 123456"_s } }), seed::kOwnerPhone,
+            422, nullptr },
+        { "a negative fee", freeOrder, with({ { u"fee"_s, -1 } }), seed::kOwnerPhone, 422, nullptr },
+        { "a fee as text", freeOrder, with({ { u"fee"_s, u"1000"_s } }), seed::kOwnerPhone, 422, nullptr },
+        { "a driver who is no driver", freeOrder, with({ { u"driverId"_s, s(seed::kEmployeeId) } }), seed::kOwnerPhone,
+            422, nullptr },
+        { "a stopped vehicle", freeOrder, with({ { u"vehicleId"_s, s(seed::kStoppedVehicle) } }), seed::kOwnerPhone,
+            422, nullptr },
+        { "another company's vehicle", freeOrder, with({ { u"vehicleId"_s, u"veh-other-car"_s } }), seed::kOwnerPhone,
+            404, nullptr },
+        { "an employee", freeOrder, address, seed::kEmployeePhone, 403, nullptr },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        resetData();
+        const auto get = [](const QString &path) { return call("GET", path, seed::kOwnerPhone); };
+        const QJsonArray orders = get(u"/me/sales/orders"_s).array();
+        QString orderId;
+        switch (row.order) {
+        case freeOrder:
+            orderId = freeConfirmedOrder(get);
+            break;
+        case otherCompany:
+            orderId = call("GET", u"/me/sales/orders"_s, seed::kPharmacyOwnerPhone).array().first()[u"id"_s].toString();
+            break;
+        case canceled:
+            orderId = orderByRef(orders, seed::kCanceledOrderRef);
+            break;
+        case fulfilled:
+            orderId = orderByRef(orders, seed::kFulfilledOrderRef);
+            break;
+        case alreadyOut:
+            orderId = orderByRef(orders, seed::kDeliveryOrderRef);
+            break;
+        }
+        ASSERT_FALSE(orderId.isEmpty());
+        const int before = get(u"/me/logistics/deliveries"_s).array().size();
+        QJsonObject body = row.fields;
+        body.insert(u"orderId"_s, orderId);
+        const auto reply = call("POST", u"/me/logistics/deliveries"_s, row.caller, body);
+        EXPECT_EQ(reply.status, row.status) << reply.body.toStdString();
+        const QJsonArray after = get(u"/me/logistics/deliveries"_s).array();
+        if (!row.after) {
+            EXPECT_FALSE(reply.message().isEmpty());
+            EXPECT_EQ(after.size(), before);
+            continue;
+        }
+        ASSERT_EQ(after.size(), before + 1);
+        // Newest first: the new one heads the list, as the list page shows it.
+        const QJsonObject made = after.first().toObject();
+        EXPECT_EQ(made[u"id"_s], reply.object()[u"id"_s]);
+        EXPECT_EQ(made[u"status"_s].toString(), s(row.after));
+        EXPECT_EQ(made[u"assignedAt"_s].isNull(), QLatin1String(row.after) == "pending"_L1);
+        EXPECT_FALSE(made[u"order"_s][u"orderNumber"_s].toString().isEmpty());
+        // A second delivery for the same order is refused while the first is open.
+        EXPECT_EQ(call("POST", u"/me/logistics/deliveries"_s, row.caller, body).status, 409);
+    }
+}
+
+TEST_F(LogisticsStandinTest, TheListFiltersByStatusAndNamesOrderDriverAndPhone)
+{
+    resetData();
+    const QJsonArray all = call("GET", u"/me/logistics/deliveries"_s, seed::kManagerPhone).array();
+    ASSERT_GE(all.size(), 8);
+    for (qsizetype i = 1; i < all.size(); ++i)
+        EXPECT_GE(all.at(i - 1)[u"createdAt"_s].toString(), all.at(i)[u"createdAt"_s].toString());
+    for (const char *status : { "pending", "in_transit", "failed" }) {
+        const QJsonArray some
+            = call("GET", u"/me/logistics/deliveries?status="_s + s(status), seed::kManagerPhone).array();
+        EXPECT_FALSE(some.isEmpty()) << status;
+        for (const QJsonValue &d : some)
+            EXPECT_EQ(d[u"status"_s].toString(), s(status));
+    }
+    const QJsonArray transit
+        = call("GET", u"/me/logistics/deliveries?status=in_transit"_s, seed::kManagerPhone).array();
+    const QJsonObject first = transit.first().toObject();
+    EXPECT_FALSE(first[u"driver"_s][u"name"_s].toString().isEmpty());
+    EXPECT_FALSE(first[u"recipientPhone"_s].toString().isEmpty());
+}
+
+TEST_F(LogisticsStandinTest, OrdersInListsCarryTheirCustomersAddress)
+{
+    resetData();
+    ASSERT_EQ(call("PATCH", u"/me/customers/cus-grocery-mohammad"_s, seed::kOwnerPhone,
+                  QJsonObject { { u"address"_s, s("دمشق — كفرسوسة، بناء 7") } })
+                  .status,
+        200);
+    bool seen = false;
+    for (const QJsonValue &o : call("GET", u"/me/sales/orders"_s, seed::kManagerPhone).array()) {
+        ASSERT_TRUE(o.toObject().contains(u"customerAddress"_s));
+        if (o[u"storeCustomerId"_s].toString() == "cus-grocery-mohammad"_L1) {
+            EXPECT_EQ(o[u"customerAddress"_s].toString(), s("دمشق — كفرسوسة، بناء 7"));
+            seen = true;
+        } else if (o[u"storeCustomerId"_s].toString().isEmpty()) {
+            EXPECT_TRUE(o[u"customerAddress"_s].isNull());
+        }
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(LogisticsStandinTest, VehiclesAreKeptByManagersAndReadByEveryRole)
+{
+    struct Row {
+        const char *name;
+        QByteArray method;
+        const char *vehicle; // none: the collection
+        QJsonObject body;
+        const char *caller;
+        int status;
+    };
+    const Row rows[] = {
+        { "a new van", "POST", nullptr,
+            { { u"plate"_s, u" حماة 123 "_s }, { u"type"_s, u"van"_s }, { u"capacityKg"_s, 12.5 } },
+            seed::kManagerPhone, 201 },
+        { "a capacity of null", "POST", nullptr,
+            { { u"plate"_s, u"حماة 124"_s }, { u"type"_s, u"car"_s }, { u"capacityKg"_s, QJsonValue::Null } },
+            seed::kOwnerPhone, 201 },
+        { "no plate", "POST", nullptr, { { u"plate"_s, u"  "_s }, { u"type"_s, u"car"_s } }, seed::kOwnerPhone, 422 },
+        { "a fifth type", "POST", nullptr, { { u"plate"_s, u"حماة 125"_s }, { u"type"_s, u"bus"_s } },
+            seed::kOwnerPhone, 422 },
+        { "a capacity as text", "POST", nullptr,
+            { { u"plate"_s, u"حماة 126"_s }, { u"type"_s, u"car"_s }, { u"capacityKg"_s, u"abc"_s } },
+            seed::kOwnerPhone, 422 },
+        { "an employee adds", "POST", nullptr, { { u"plate"_s, u"حماة 127"_s }, { u"type"_s, u"car"_s } },
+            seed::kEmployeePhone, 403 },
+        { "start the stopped car again", "PATCH", seed::kStoppedVehicle, { { u"isActive"_s, true } },
+            seed::kManagerPhone, 200 },
+        { "a driver edits", "PATCH", seed::kFreeVehicle, { { u"isActive"_s, false } }, seed::kDriverPhone, 403 },
+        { "the platform's truck", "PATCH", seed::kPlatformVehicle, { { u"note"_s, u"x"_s } }, seed::kOwnerPhone, 404 },
+        { "delete the free-standing car", "DELETE", seed::kStoppedVehicle, {}, seed::kOwnerPhone, 200 },
+        { "delete the bike in transit", "DELETE", seed::kBusyVehicle, {}, seed::kOwnerPhone, 409 },
+        { "delete the van of an assigned delivery", "DELETE", seed::kFreeVehicle, {}, seed::kOwnerPhone, 409 },
+        { "another company's car", "DELETE", "veh-other-car", {}, seed::kOwnerPhone, 404 },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        resetData();
+        const QString path = u"/me/logistics/vehicles"_s + (row.vehicle ? u"/"_s + s(row.vehicle) : QString());
+        const auto before = call("GET", u"/me/logistics/vehicles"_s, seed::kOwnerPhone).array();
+        const auto reply = row.method == "DELETE" ? call(row.method, path, row.caller)
+                                                  : call(row.method, path, row.caller, row.body);
+        EXPECT_EQ(reply.status, row.status) << reply.body.toStdString();
+        const auto after = call("GET", u"/me/logistics/vehicles"_s, seed::kOwnerPhone).array();
+        if (reply.status >= 400) {
+            EXPECT_EQ(after, before);
+        } else if (row.method == "POST") {
+            EXPECT_EQ(after.size(), before.size() + 1);
+        } else if (row.method == "DELETE") {
+            EXPECT_EQ(after.size(), before.size() - 1);
+        }
+    }
+
+    resetData();
+    // Every role of the company reads the list; the platform's vehicles are not in it.
+    for (const char *phone : { seed::kOwnerPhone, seed::kEmployeePhone, seed::kDriverPhone }) {
+        const QStringList ids = idsOf(call("GET", u"/me/logistics/vehicles"_s, phone).array());
+        EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()),
+            (QSet<QString> { s(seed::kFreeVehicle), s(seed::kBusyVehicle), s(seed::kStoppedVehicle) }))
+            << phone;
+    }
+    // A key left out of a change keeps its value; the text fields are kept trimmed.
+    const auto made = call("POST", u"/me/logistics/vehicles"_s, seed::kOwnerPhone,
+        QJsonObject { { u"plate"_s, u" حماة 9 "_s }, { u"type"_s, u"truck"_s }, { u"model"_s, u"فولفو"_s },
+            { u"capacityKg"_s, 8000 }, { u"note"_s, u"للجملة"_s } });
+    ASSERT_EQ(made.status, 201);
+    EXPECT_EQ(made.object()[u"plate"_s].toString(), s("حماة 9"));
+    EXPECT_TRUE(made.object()[u"isActive"_s].toBool());
+    const QString id = made.object()[u"id"_s].toString();
+    const auto changed = call("PATCH", u"/me/logistics/vehicles/"_s + id, seed::kManagerPhone,
+        QJsonObject { { u"plate"_s, u"حماة 10"_s }, { u"type"_s, u"van"_s }, { u"isActive"_s, false } });
+    ASSERT_EQ(changed.status, 200) << changed.body.toStdString();
+    const QJsonObject kept = changed.object();
+    EXPECT_EQ(kept[u"model"_s].toString(), s("فولفو"));
+    EXPECT_EQ(kept[u"capacityKg"_s].toDouble(), 8000);
+    EXPECT_EQ(kept[u"note"_s].toString(), s("للجملة"));
+    EXPECT_EQ(kept[u"type"_s].toString(), u"van"_s);
+    EXPECT_FALSE(kept[u"isActive"_s].toBool());
 }

@@ -1,13 +1,330 @@
 #include "screens/logistics/deliveries_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "data/api_client.h"
+#include "format.h"
+#include "screens/accounting/accounting_parts.h"
+#include "screens/customers/contact_widgets.h"
+#include "screens/logistics/delivery_detail_screen.h"
+#include "screens/logistics/delivery_status.h"
+#include "screens/logistics/new_delivery_screen.h"
+#include "screens/staff/staff_list.h"
+#include "services/delivery_forms.h"
+#include "services/delivery_view.h"
+#include "state/app_state.h"
+#include "theme/icons.h"
+#include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/filter_chips.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 
-DeliveriesScreen::DeliveriesScreen(AppState &state, QWidget *parent) : QWidget(parent)
+#include <algorithm>
+
+using delivery_view::textOf;
+
+namespace {
+
+constexpr int kContentWidth = 760;
+// Room under the last card, so the floating button covers none.
+constexpr int kFabRoom = 80;
+// Cards are built a page at a time: a long list paints its first screen at once and grows as it
+// scrolls, instead of building every card before anything shows.
+constexpr int kPage = 40;
+
+using Filter = std::optional<QString>;
+
+QLabel *iconLabel(const QString &icon, const QColor &colour, int size, QWidget *parent)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::deliveries, title(), sectionNotReadyBody()));
+    auto *shown = new QLabel(parent);
+    shown->setPixmap(Icons::pixmap(icon, colour, size, 2.0));
+    shown->setFixedSize(size, size);
+    return shown;
 }
+
+// One line of a card: a small icon and one line of text cut with an ellipsis; a phone is laid out
+// left to right.
+QWidget *cardRow(const QString &icon, const QString &text, bool ltr, const QString &name, QWidget *parent)
+{
+    auto *line = new QWidget(parent);
+    line->setObjectName(name);
+    auto *layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(iconLabel(icon, uxMutedText(), 16, line), 0, Qt::AlignVCenter);
+    auto *shown = new ElidedLine(ltr ? uxLtr(text) : text, line);
+    shown->setObjectName(QStringLiteral("text"));
+    shown->setProperty("plainText", text);
+    layout->addWidget(shown, 1);
+    return line;
+}
+
+// The small navy tile with the status's icon in gold.
+class StatusTile final : public QWidget
+{
+public:
+    StatusTile(QString icon, QWidget *parent) : QWidget(parent), m_icon(std::move(icon))
+    {
+        setObjectName(QStringLiteral("statusTile"));
+        setProperty("iconName", m_icon);
+        setFixedSize(36, 36);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(UxColors::navy));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        painter.drawPixmap(rect().adjusted(8, 8, -8, -8),
+            Icons::pixmap(m_icon, QColor::fromRgba(UxColors::gold), 20, devicePixelRatioF()));
+    }
+
+private:
+    QString m_icon;
+};
+
+QWidget *deliveryCard(const QJsonObject &delivery, std::function<void()> open)
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    const QString status = delivery_view::statusOf(delivery, QStringLiteral("pending"));
+    auto *first = new QHBoxLayout;
+    first->setSpacing(10);
+    first->addWidget(new StatusTile(logistics::listIconFor(status), content), 0, Qt::AlignTop);
+    auto *heading = new QVBoxLayout;
+    heading->setSpacing(2);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(8);
+    QLabel *number
+        = logistics::plainLabel(uxLtr(delivery_view::orderNumber(delivery)), uxFont(15, QFont::Bold), content);
+    number->setObjectName(QStringLiteral("orderNumber"));
+    top->addWidget(number);
+    auto *badge = new UxBadge(deliveryStatusLabel(status), logistics::toneFor(status), UxIcon::None, content);
+    badge->setObjectName(QStringLiteral("statusBadge"));
+    top->addWidget(badge, 0, Qt::AlignVCenter);
+    top->addStretch(1);
+    heading->addLayout(top);
+    QLabel *time = logistics::plainLabel(
+        uxLtr(formatDate(delivery.value(QStringLiteral("createdAt")))), uxFont(12), content, uxMutedText());
+    time->setObjectName(QStringLiteral("createdAt"));
+    logistics::alignToReadingStart(time);
+    heading->addWidget(time);
+    first->addLayout(heading, 1);
+    first->addWidget(iconLabel(QStringLiteral("chevron_left"), uxMutedText(), 20, content), 0, Qt::AlignVCenter);
+    column->addLayout(first);
+
+    const QString address = textOf(delivery.value(QStringLiteral("deliveryAddress")));
+    if (!address.isEmpty())
+        column->addWidget(
+            cardRow(QStringLiteral("location_on"), address, false, QStringLiteral("addressRow"), content));
+    if (const std::optional<QString> driver = delivery_forms::driverLine(delivery))
+        column->addWidget(cardRow(QStringLiteral("two_wheeler"), *driver, false, QStringLiteral("driverRow"), content));
+    const QString phone = textOf(delivery.value(QStringLiteral("recipientPhone")));
+    if (!phone.isEmpty())
+        column->addWidget(cardRow(QStringLiteral("phone"), phone, true, QStringLiteral("phoneRow"), content));
+
+    auto *card = new UxCard(content, QMargins(14, 12, 14, 12), std::nullopt, std::nullopt, false, std::move(open));
+    card->setObjectName(QStringLiteral("deliveryCard"));
+    card->setProperty("deliveryId", textOf(delivery.value(QStringLiteral("id"))));
+    card->setProperty("status", status);
+    card->setCursor(Qt::PointingHandCursor);
+    return card;
+}
+
+// The scrolling column of cards, centred and at most 760 px wide, grown a page at a time.
+class CardList final : public QScrollArea
+{
+public:
+    CardList(QList<QJsonObject> deliveries, std::function<void(QString)> open, std::function<void()> reload)
+        : m_deliveries(std::move(deliveries)), m_open(std::move(open))
+    {
+        setObjectName(QStringLiteral("deliveriesList"));
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *page = new QWidget;
+        auto *centre = new QHBoxLayout(page);
+        centre->setContentsMargins(16, 12, 16, kFabRoom);
+        m_column = new QWidget(page);
+        m_column->setMaximumWidth(kContentWidth);
+        centre->addWidget(m_column, 1);
+        m_layout = new QVBoxLayout(m_column);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(8);
+        m_layout->addStretch(1);
+        setWidget(page);
+        m_pull = new accounting_parts::PullToRefresh(this, std::move(reload));
+        addPage();
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+            if (value >= verticalScrollBar()->maximum() - viewport()->height())
+                addPage();
+        });
+    }
+
+    QList<QWidget *> cards() const { return m_cards; }
+
+private:
+    void addPage()
+    {
+        const qsizetype end = std::min<qsizetype>(m_cards.size() + kPage, m_deliveries.size());
+        for (qsizetype i = m_cards.size(); i < end; ++i) {
+            const QString id = textOf(m_deliveries.at(i).value(QStringLiteral("id")));
+            const auto open = m_open;
+            QWidget *card = deliveryCard(m_deliveries.at(i), [open, id] { open(id); });
+            card->setParent(m_column);
+            m_layout->insertWidget(m_layout->count() - 1, card);
+            m_pull->watch(card);
+            m_cards.append(card);
+        }
+    }
+
+    QList<QJsonObject> m_deliveries;
+    std::function<void(QString)> m_open;
+    QWidget *m_column;
+    QVBoxLayout *m_layout;
+    accounting_parts::PullToRefresh *m_pull;
+    QList<QWidget *> m_cards;
+};
+
+std::function<QCoro::Task<QList<QJsonObject>>()> deliveriesOf(ApiClient *api, Filter status)
+{
+    return [api, status]() -> QCoro::Task<QList<QJsonObject>> {
+        auto request = api->listDeliveries(status);
+        co_return co_await std::move(request);
+    };
+}
+
+} // namespace
+
+DeliveriesScreen::DeliveriesScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("deliveriesScreen"));
+    QList<UxChipOption<Filter>> options;
+    for (const delivery_forms::StatusChip &chip : delivery_forms::statusChips())
+        options.append({ chip.value, chip.label });
+    auto *chips = new UxFilterChips<Filter>(
+        options, m_statusFilter, [this](Filter value) { setFilter(value); }, QMargins(16, 2, 16, 2));
+    chips->setObjectName(QStringLiteral("statusChips"));
+    chips->setFixedHeight(44);
+    m_chips = chips;
+    auto *strip = new QWidget;
+    strip->setObjectName(QStringLiteral("chipStrip"));
+    strip->setAttribute(Qt::WA_StyledBackground);
+    strip->setStyleSheet(QStringLiteral("#chipStrip { border-bottom: 1px solid %1; }").arg(uxLine().name()));
+    auto *stripLayout = new QVBoxLayout(strip);
+    stripLayout->setContentsMargins(0, 4, 0, 4);
+    stripLayout->addWidget(chips);
+
+    QPointer<DeliveriesScreen> self(this);
+    AsyncView<QList<QJsonObject>>::Options load;
+    load.key = viewKey();
+    load.load = deliveriesOf(&m_state.api(), m_statusFilter);
+    load.builder = [self](const QList<QJsonObject> &deliveries, std::function<void()> reload) -> QWidget * {
+        if (!self)
+            return nullptr;
+        return new CardList(
+            deliveries,
+            [self](const QString &id) {
+                if (self)
+                    spawn(self->openDetail(id), QStringLiteral("deliveries: detail"));
+            },
+            std::move(reload));
+    };
+    load.empty = [] { return new EmptyState(QStringLiteral("لا توجد توصيلات بهذه الحالة."), UxIcon::Inventory); };
+    load.isEmpty = [](const QList<QJsonObject> &deliveries) { return deliveries.isEmpty(); };
+    auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(load));
+    view->setObjectName(QStringLiteral("deliveriesView"));
+    m_view = view;
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(strip);
+    column->addWidget(view, 1);
+
+    auto *add = new ExtendedFab(QStringLiteral("توصيل جديد"), QStringLiteral("add"));
+    add->setObjectName(QStringLiteral("newDelivery"));
+    connect(
+        add, &QAbstractButton::clicked, this, [this] { spawn(openNewDelivery(), QStringLiteral("deliveries: new")); });
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new AdaptiveScaffold(m_state, AppSection::deliveries, title(), body, {}, add));
+}
+
+DeliveriesScreen::~DeliveriesScreen() = default;
+
+QList<QWidget *> DeliveriesScreen::cards() const
+{
+    if (m_view->phase() != AsyncViewBase::Phase::content)
+        return {};
+    auto *list = dynamic_cast<CardList *>(m_view->content());
+    return list ? list->cards() : QList<QWidget *>();
+}
+
+QString DeliveriesScreen::viewKey() const
+{
+    return QStringLiteral("deliveries-") + m_statusFilter.value_or(QStringLiteral("null")) + QLatin1Char('-')
+        + QString::number(m_reloadKey);
+}
+
+void DeliveriesScreen::setFilter(const Filter &status)
+{
+    m_statusFilter = status;
+    static_cast<UxFilterChips<Filter> *>(m_chips)->setSelected(status);
+    reload();
+}
+
+void DeliveriesScreen::reload()
+{
+    ++m_reloadKey;
+    static_cast<AsyncView<QList<QJsonObject>> *>(m_view)->setLoad(deliveriesOf(&m_state.api(), m_statusFilter));
+    m_view->setKey(viewKey());
+}
+
+QCoro::Task<> DeliveriesScreen::openDetail(QString deliveryId)
+{
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
+        co_return;
+    QPointer<DeliveriesScreen> self(this);
+    auto route = navigator->push(new DeliveryDetailScreen(m_state, deliveryId));
+    co_await route;
+    if (!self)
+        co_return;
+    // Whatever the page did (a status change, an assignment), the list shows the server's state.
+    reload();
+    emit returned();
+}
+
+QCoro::Task<> DeliveriesScreen::openNewDelivery()
+{
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
+        co_return;
+    QPointer<DeliveriesScreen> self(this);
+    auto route = navigator->push(new NewDeliveryScreen(m_state));
+    const QVariant answer = co_await route;
+    if (!self)
+        co_return;
+    if (answer.typeId() == QMetaType::Bool && answer.toBool())
+        reload();
+    emit returned();
+}
+
+#include "moc_deliveries_screen.cpp"

@@ -1,16 +1,53 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QString>
 #include <QWidget>
 
-class AppState;
+#include <optional>
 
-// The page of section deliveries, in its frame; its content comes with its own area.
+class AppState;
+class AsyncViewBase;
+class UxFilterChipsBase;
+
+// The managers' list of the company's deliveries: a strip of status chips ("الكل" asks for every
+// status), one card per delivery (order number, status, time, address, driver, recipient's phone)
+// that opens the delivery's page, and "توصيل جديد" that opens the form. Coming back from a delivery's
+// page always reloads; coming back from the form reloads only after it created one.
 class DeliveriesScreen : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit DeliveriesScreen(AppState &state, QWidget *parent = nullptr);
+    ~DeliveriesScreen() override;
 
     static QString title() { return QStringLiteral("التوصيلات"); }
+
+    AsyncViewBase *view() const { return m_view; }
+    UxFilterChipsBase *chips() const { return m_chips; }
+    std::optional<QString> statusFilter() const { return m_statusFilter; }
+    // The cards shown now, in their order (built a page at a time as the list scrolls).
+    QList<QWidget *> cards() const;
+
+    // Pushes the delivery's page; the list reloads when it closes.
+    QCoro::Task<> openDetail(QString deliveryId);
+    // Pushes the new-delivery form; the list reloads when it answers true.
+    QCoro::Task<> openNewDelivery();
+
+signals:
+    // A page opened from the list has closed and the list has done what follows.
+    void returned();
+
+private:
+    void setFilter(const std::optional<QString> &status);
+    void reload();
+    QString viewKey() const;
+
+    AppState &m_state;
+    std::optional<QString> m_statusFilter;
+    int m_reloadKey = 0;
+    AsyncViewBase *m_view = nullptr;
+    UxFilterChipsBase *m_chips = nullptr;
 };

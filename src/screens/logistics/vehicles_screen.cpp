@@ -1,13 +1,413 @@
 #include "screens/logistics/vehicles_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "data/api_client.h"
+#include "screens/customers/contact_widgets.h"
+#include "screens/settings/settings_parts.h"
+#include "screens/staff/staff_list.h"
+#include "services/delivery_forms.h"
+#include "services/delivery_view.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QToolButton>
 
-VehiclesScreen::VehiclesScreen(AppState &state, QWidget *parent) : QWidget(parent)
+using namespace settings_parts;
+using delivery_view::textOf;
+
+namespace {
+
+constexpr int kTile = 44;
+
+// The square tile at the start of a vehicle's card: navy with a white icon for an active vehicle,
+// light grey with a grey icon for a stopped one.
+class TypeTile final : public QWidget
 {
+public:
+    TypeTile(QString icon, bool active, QWidget *parent) : QWidget(parent), m_icon(std::move(icon)), m_active(active)
+    {
+        setObjectName(QStringLiteral("vehicleTile"));
+        setProperty("iconName", m_icon);
+        setProperty("active", m_active);
+        setFixedSize(kTile, kTile);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_active ? QColor::fromRgba(UxColors::navy) : uxByTheme(UxColors::line, UxColors::darkLine));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        const QColor ink = m_active ? QColor(Qt::white) : uxMutedText();
+        painter.drawPixmap(rect().adjusted(10, 10, -10, -10), Icons::pixmap(m_icon, ink, 24, devicePixelRatioF()));
+    }
+
+private:
+    QString m_icon;
+    bool m_active;
+};
+
+class VehicleCard final : public QWidget
+{
+public:
+    VehicleCard(const QJsonObject &vehicle, std::function<void()> open, std::function<void()> remove, QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("vehicleCard"));
+        setProperty("vehicleId", textOf(vehicle.value(QStringLiteral("id"))));
+        const bool active = delivery_forms::vehicleIsActive(vehicle);
+        auto *content = new QWidget;
+        auto *row = new QHBoxLayout(content);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        row->addWidget(
+            new TypeTile(VehiclesScreen::iconForType(textOf(vehicle.value(QStringLiteral("type")))), active, content),
+            0, Qt::AlignVCenter);
+
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        auto *top = new QHBoxLayout;
+        top->setSpacing(8);
+        QString plate = textOf(vehicle.value(QStringLiteral("plate")));
+        if (plate.isEmpty())
+            plate = QStringLiteral("—");
+        QLabel *plateLabel = plainLabel(plate, 15, QFont::Bold, content);
+        plateLabel->setObjectName(QStringLiteral("plate"));
+        top->addWidget(plateLabel);
+        auto *badge = new UxBadge(active ? QStringLiteral("نشطة") : QStringLiteral("متوقفة"),
+            active ? UxTone::success : UxTone::neutral, UxIcon::None, content);
+        badge->setObjectName(QStringLiteral("activeBadge"));
+        top->addWidget(badge, 0, Qt::AlignVCenter);
+        top->addStretch(1);
+        texts->addLayout(top);
+        auto *subtitle = new ElidedLine(delivery_forms::vehicleSubtitle(vehicle), content);
+        subtitle->setObjectName(QStringLiteral("subtitle"));
+        texts->addWidget(subtitle);
+        row->addLayout(texts, 1);
+
+        auto *bin = new QToolButton(content);
+        bin->setObjectName(QStringLiteral("deleteVehicle"));
+        bin->setAccessibleName(QStringLiteral("حذف"));
+        bin->setToolTip(QStringLiteral("حذف"));
+        bin->setIcon(Icons::icon(QStringLiteral("delete_outline"), QColor::fromRgba(UxColors::red), 20));
+        bin->setIconSize(QSize(20, 20));
+        bin->setAutoRaise(true);
+        bin->setCursor(Qt::PointingHandCursor);
+        bin->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        QObject::connect(bin, &QToolButton::clicked, bin, std::move(remove));
+        row->addWidget(bin, 0, Qt::AlignVCenter);
+
+        auto *card = new UxCard(content, QMargins(16, 12, 8, 12), std::nullopt, std::nullopt, false, std::move(open));
+        card->setObjectName(QStringLiteral("vehicleCardBox"));
+        card->setAccessibleName(plate);
+        card->setCursor(Qt::PointingHandCursor);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(card);
+    }
+};
+
+// A field's unit at its far end, drawn as the field's trailing icon.
+QIcon suffixIcon(const QString &text)
+{
+    const qreal ratio = qApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(24, 18) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(uxMutedText());
+    painter.setFont(uxFont(12, QFont::DemiBold));
+    painter.drawText(QRect(0, 0, 24, 18), Qt::AlignCenter, text);
+    return QIcon(pixmap);
+}
+
+// One type of the dialog: its icon and label in a pill, navy when chosen.
+class TypeChip final : public QAbstractButton
+{
+public:
+    TypeChip(const delivery_forms::VehicleType &type, QWidget *parent) : QAbstractButton(parent), m_type(type)
+    {
+        setObjectName(QStringLiteral("type-") + type.code);
+        setAccessibleName(type.label);
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    QString code() const { return m_type.code; }
+    QSize sizeHint() const override
+    {
+        return { 18 + 18 + 6 + uxTextWidth(uxFont(13, QFont::DemiBold), m_type.label) + 16, 36 };
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        const bool on = isChecked();
+        const QColor fill = on ? uxByTheme(UxColors::navy, UxColors::gold) : QColor(Qt::transparent);
+        const QColor ink = on ? uxByTheme(UxColors::white, UxColors::navy) : uxOnSurface();
+        painter.setPen(on ? Qt::NoPen : QPen(uxLine(), 1));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const int iconX = rtl ? width() - 16 - 18 : 16;
+        painter.drawPixmap(
+            QRect(iconX, (height() - 18) / 2, 18, 18), Icons::pixmap(m_type.icon, ink, 18, devicePixelRatioF()));
+        painter.setPen(ink);
+        painter.setFont(uxFont(13, QFont::DemiBold));
+        const QRect text
+            = rtl ? QRect(8, 0, iconX - 6 - 8, height()) : QRect(iconX + 18 + 6, 0, width() - iconX - 24 - 8, height());
+        painter.drawText(
+            text, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft), m_type.label);
+        if (hasFocus())
+            uxPaintFocusRing(painter, this, box, box.height() / 2);
+    }
+
+private:
+    delivery_forms::VehicleType m_type;
+};
+
+class VehicleDialog final : public ContactDialogFrame
+{
+public:
+    explicit VehicleDialog(const std::optional<QJsonObject> &vehicle)
+        : ContactDialogFrame(vehicle ? QStringLiteral("تعديل مركبة") : QStringLiteral("مركبة جديدة"))
+        , m_existing(vehicle.has_value())
+    {
+        setObjectName(QStringLiteral("vehicleDialog"));
+        const delivery_forms::VehicleFields start = delivery_forms::vehicleFieldsOf(vehicle);
+        m_type = start.type;
+        m_plate = textField(QStringLiteral("plate"), QStringLiteral("اللوحة"), start.plate, QStringLiteral("sell"));
+
+        auto *types = new QWidget(this);
+        auto *typeColumn = new QVBoxLayout(types);
+        typeColumn->setContentsMargins(0, 0, 0, 0);
+        typeColumn->setSpacing(6);
+        QLabel *typeLabel = plainLabel(QStringLiteral("النوع"), 12, QFont::DemiBold, types);
+        typeLabel->setProperty("role", "fieldLabel");
+        typeColumn->addWidget(typeLabel);
+        // Four chips fit two to a line on a phone and on one line wider: a grid of two rows of two
+        // keeps the order readable in both.
+        auto *grid = new QGridLayout;
+        grid->setHorizontalSpacing(8);
+        grid->setVerticalSpacing(8);
+        int index = 0;
+        for (const delivery_forms::VehicleType &type : delivery_forms::vehicleTypes()) {
+            auto *chip = new TypeChip(type, types);
+            const QString code = type.code;
+            connect(chip, &QAbstractButton::clicked, this, [this, code] { chooseType(code); });
+            grid->addWidget(chip, index / 2, index % 2);
+            m_chips.append(chip);
+            ++index;
+        }
+        typeColumn->addLayout(grid);
+        addRow(types);
+        chooseType(m_type);
+
+        m_model = textField(QStringLiteral("model"), QStringLiteral("الموديل"), start.model, QStringLiteral("info"));
+        m_capacity
+            = textField(QStringLiteral("capacity"), QStringLiteral("الحمولة"), start.capacity, QStringLiteral("scale"));
+        m_capacity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        m_capacity->addAction(suffixIcon(QStringLiteral("كغ")), QLineEdit::TrailingPosition);
+        m_note = textField(QStringLiteral("note"), QStringLiteral("ملاحظة"), start.note, QStringLiteral("notes"));
+        if (m_existing) {
+            auto *row = new QWidget(this);
+            auto *line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 4, 0, 0);
+            line->addWidget(plainLabel(QStringLiteral("نشطة"), 14, QFont::Bold, row), 1);
+            m_isActive = new ToggleSwitch(row);
+            m_isActive->setObjectName(QStringLiteral("isActive"));
+            m_isActive->setAccessibleName(QStringLiteral("نشطة"));
+            m_isActive->setChecked(start.isActive);
+            line->addWidget(m_isActive);
+            addRow(row);
+        }
+        setFocusProxy(m_plate);
+    }
+
+protected:
+    void save() override
+    {
+        delivery_forms::VehicleFields fields;
+        fields.plate = m_plate->text();
+        fields.type = m_type;
+        fields.model = m_model->text();
+        fields.capacity = m_capacity->text();
+        fields.note = m_note->text();
+        fields.isActive = m_isActive ? m_isActive->isChecked() : true;
+        const delivery_forms::VehicleBody outcome = delivery_forms::vehicleBody(fields, m_existing);
+        setError(outcome.error);
+        if (outcome.body)
+            RootNavigator::close(this, QVariant::fromValue(*outcome.body));
+    }
+
+private:
+    void chooseType(const QString &code)
+    {
+        m_type = code;
+        for (TypeChip *chip : std::as_const(m_chips))
+            chip->setChecked(chip->code() == code);
+    }
+
+    bool m_existing;
+    QString m_type;
+    QLineEdit *m_plate;
+    QLineEdit *m_model;
+    QLineEdit *m_capacity;
+    QLineEdit *m_note;
+    QAbstractButton *m_isActive = nullptr;
+    QList<TypeChip *> m_chips;
+};
+
+} // namespace
+
+QString VehiclesScreen::iconForType(const QString &type)
+{
+    return delivery_forms::vehicleTypeIcon(type);
+}
+
+VehiclesScreen::VehiclesScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("vehiclesScreen"));
+    QPointer<VehiclesScreen> self(this);
+    ApiClient *api = &m_state.api();
+    AsyncView<QList<QJsonObject>>::Options options;
+    options.key = viewKey();
+    options.load = [api]() -> QCoro::Task<QList<QJsonObject>> {
+        auto request = api->listVehicles();
+        co_return co_await std::move(request);
+    };
+    options.builder = [self](const QList<QJsonObject> &vehicles, std::function<void()> reload) -> QWidget * {
+        if (!self)
+            return nullptr;
+        auto *list = new StaffCardList(std::move(reload));
+        list->setObjectName(QStringLiteral("vehiclesList"));
+        for (const QJsonObject &vehicle : vehicles) {
+            list->addCard(new VehicleCard(
+                vehicle,
+                [self, vehicle] {
+                    if (self)
+                        spawn(self->addOrEdit(vehicle), QStringLiteral("vehicles: edit"));
+                },
+                [self, vehicle] {
+                    if (self)
+                        spawn(self->remove(vehicle), QStringLiteral("vehicles: delete"));
+                },
+                nullptr));
+        }
+        return list;
+    };
+    options.empty
+        = [] { return new EmptyState(QStringLiteral("لا توجد مركبات. اضغط + لإضافة مركبة."), UxIcon::Inventory); };
+    options.isEmpty = [](const QList<QJsonObject> &vehicles) { return vehicles.isEmpty(); };
+    auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(options));
+    view->setObjectName(QStringLiteral("vehiclesView"));
+    m_view = view;
+
+    auto *add = new ExtendedFab(QStringLiteral("مركبة جديدة"), QStringLiteral("add"));
+    add->setObjectName(QStringLiteral("addVehicle"));
+    connect(add, &QAbstractButton::clicked, this,
+        [this] { spawn(addOrEdit(std::nullopt), QStringLiteral("vehicles: add")); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::vehicles, title(), sectionNotReadyBody()));
+    layout->addWidget(new AdaptiveScaffold(m_state, AppSection::vehicles, title(), m_view, {}, add));
 }
+
+VehiclesScreen::~VehiclesScreen() = default;
+
+AsyncViewBase *VehiclesScreen::view() const
+{
+    return m_view;
+}
+
+StaffCardList *VehiclesScreen::shown() const
+{
+    if (m_view->phase() != AsyncViewBase::Phase::content)
+        return nullptr;
+    return qobject_cast<StaffCardList *>(m_view->content());
+}
+
+QString VehiclesScreen::viewKey() const
+{
+    return QStringLiteral("vehicles-") + QString::number(m_reloadKey);
+}
+
+void VehiclesScreen::reload()
+{
+    ++m_reloadKey;
+    m_view->setKey(viewKey());
+}
+
+QCoro::Task<> VehiclesScreen::addOrEdit(std::optional<QJsonObject> vehicle)
+{
+    QPointer<VehiclesScreen> self(this);
+    AppState &state = m_state;
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
+        co_return;
+    auto dialog
+        = awaitRoute<QJsonObject>(navigator->showDialog(new VehicleDialog(vehicle), OverlayOptions { true, 520, 0.9 }));
+    const std::optional<QJsonObject> body = co_await std::move(dialog);
+    if (!self)
+        co_return;
+    if (!body) {
+        emit actionEnded();
+        co_return;
+    }
+    ApiClient &api = state.api();
+    auto sending = failureOf(
+        vehicle ? api.updateVehicle(textOf(vehicle->value(QStringLiteral("id"))), *body) : api.createVehicle(*body));
+    const QString failure = co_await std::move(sending);
+    if (!self)
+        co_return;
+    if (failure.isEmpty())
+        reload();
+    else
+        showBar(this, QStringLiteral("فشل: ") + failure);
+    emit actionEnded();
+}
+
+QCoro::Task<> VehiclesScreen::remove(QJsonObject vehicle)
+{
+    QPointer<VehiclesScreen> self(this);
+    AppState &state = m_state;
+    auto asking = askDelete(this, QStringLiteral("حذف مركبة"),
+        QStringLiteral("حذف ") + textOf(vehicle.value(QStringLiteral("plate"))) + QStringLiteral("؟"));
+    const bool yes = co_await std::move(asking);
+    if (!self)
+        co_return;
+    if (!yes) {
+        emit actionEnded();
+        co_return;
+    }
+    auto sending = failureOf(state.api().deleteVehicle(textOf(vehicle.value(QStringLiteral("id")))));
+    const QString failure = co_await std::move(sending);
+    if (!self)
+        co_return;
+    if (failure.isEmpty())
+        reload();
+    else
+        showBar(this, QStringLiteral("فشل: ") + failure);
+    emit actionEnded();
+}
+
+#include "moc_vehicles_screen.cpp"

@@ -1,16 +1,49 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QJsonObject>
 #include <QWidget>
 
-class AppState;
+#include <optional>
 
-// The page of section vehicles, in its frame; its content comes with its own area.
+class AppState;
+class AsyncViewBase;
+class StaffCardList;
+
+// The vehicles section: the company's delivery vehicles as cards (the type's tile, navy when active and
+// grey when stopped, the plate, "نشطة"/"متوقفة", the type and model), each opening the vehicle's
+// dialog; "مركبة جديدة" opens it empty; the red bin deletes after a question. Online only.
 class VehiclesScreen : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit VehiclesScreen(AppState &state, QWidget *parent = nullptr);
+    ~VehiclesScreen() override;
 
     static QString title() { return QStringLiteral("المركبات"); }
+    // The Material icon of a type code; the car for any other.
+    static QString iconForType(const QString &type);
+
+    AsyncViewBase *view() const;
+    // The list of cards, when it shows.
+    StaffCardList *shown() const;
+
+    // Opens the dialog for a new vehicle (none) or the given one, then creates or updates it and
+    // reloads the list.
+    QCoro::Task<> addOrEdit(std::optional<QJsonObject> vehicle = std::nullopt);
+    // Asks "حذف مركبة", then deletes the vehicle and reloads the list.
+    QCoro::Task<> remove(QJsonObject vehicle);
+
+signals:
+    // An add, edit or delete has ended, whatever its outcome.
+    void actionEnded();
+
+private:
+    void reload();
+    QString viewKey() const;
+
+    AppState &m_state;
+    int m_reloadKey = 0;
+    AsyncViewBase *m_view;
 };
