@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QCoroFuture>
+#include <QCoroSignal>
 #include <QImageReader>
 #include <QNetworkReply>
 #include <QPointer>
@@ -113,9 +114,31 @@ QCoro::Task<QImage> MediaLoader::fetch(QString url)
         if (m_api.accessToken)
             request.setRawHeader("Authorization", "Bearer " + m_api.accessToken->toUtf8());
     }
+    while (self && self->m_active >= kMaxInFlight) {
+        auto freed = qCoro(self.data(), &MediaLoader::slotFreed);
+        co_await std::move(freed);
+    }
+    if (!self)
+        throw NetworkException(QStringLiteral("cancelled"), true);
+    struct Slot {
+        QPointer<MediaLoader> loader;
+        explicit Slot(QPointer<MediaLoader> owner) : loader(std::move(owner))
+        {
+            loader->m_peakActive = std::max(loader->m_peakActive, ++loader->m_active);
+        }
+        ~Slot()
+        {
+            if (!loader)
+                return;
+            --loader->m_active;
+            emit loader->slotFreed();
+        }
+    };
+    std::optional<Slot> slot(std::in_place, self);
     ++m_requests;
     auto download = fetchCapped(*m_api.network(), request, kMaxBytes);
     const CappedReply reply = co_await std::move(download);
+    slot.reset();
     if (reply.tooLarge)
         throw StateError(QStringLiteral("الصورة أكبر من المسموح"));
     if (reply.networkFailed())

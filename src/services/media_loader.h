@@ -25,6 +25,9 @@ public:
     static constexpr qint64 kMaxBytes = 10 * 1024 * 1024;
     // Longest edge kept in memory; larger pictures are scaled down once, when decoded.
     static constexpr int kMaxEdge = 1024;
+    // Pictures downloading at once; the others wait their turn, so a grid of thousands of cards never
+    // floods the network (nor the server) while it scrolls.
+    static constexpr int kMaxInFlight = 6;
 
     // The loader of this client (made on first use, a child of the client).
     static MediaLoader &of(ApiClient &api);
@@ -37,8 +40,13 @@ public:
     // the size cap or bytes that are not a picture.
     QCoro::Task<QImage> load(QString url);
 
-    // Requests sent so far (tests).
+    // Requests sent so far, downloading now, and the most that ever downloaded at once (tests).
     int requestCount() const { return m_requests; }
+    int activeCount() const { return m_active; }
+    int peakActiveCount() const { return m_peakActive; }
+
+signals:
+    void slotFreed();
 
 private:
     explicit MediaLoader(ApiClient &api);
@@ -48,4 +56,6 @@ private:
     QCache<QString, QImage> m_cache;
     QHash<QString, SharedFuture<QImage>> m_inFlight;
     int m_requests = 0;
+    int m_active = 0;
+    int m_peakActive = 0;
 };
