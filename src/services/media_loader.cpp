@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QCoroFuture>
-#include <QCoroSignal>
 #include <QImageReader>
 #include <QNetworkReply>
 #include <QPointer>
@@ -85,6 +84,20 @@ QCoro::Task<QImage> MediaLoader::load(QString url)
     co_return co_await pending;
 }
 
+void MediaLoader::releaseSlot()
+{
+    if (m_parked.empty()) {
+        --m_active;
+        return;
+    }
+    // The slot passes on as it is; the parked download goes on from the event loop, never from
+    // inside the one that just ended.
+    const std::coroutine_handle<> next = m_parked.front();
+    m_parked.pop_front();
+    QMetaObject::invokeMethod(
+        this, [next] { next.resume(); }, Qt::QueuedConnection);
+}
+
 QCoro::Task<QImage> MediaLoader::fetch(QString url)
 {
     QPointer<MediaLoader> self(this);
@@ -114,24 +127,27 @@ QCoro::Task<QImage> MediaLoader::fetch(QString url)
         if (m_api.accessToken)
             request.setRawHeader("Authorization", "Bearer " + m_api.accessToken->toUtf8());
     }
-    while (self && self->m_active >= kMaxInFlight) {
-        auto freed = qCoro(self.data(), &MediaLoader::slotFreed);
-        co_await std::move(freed);
-    }
-    if (!self)
-        throw NetworkException(QStringLiteral("cancelled"), true);
+    // A full loader parks the download; a finishing one hands its slot straight to the oldest parked.
+    struct WaitForSlot {
+        MediaLoader *loader;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { loader->m_parked.push_back(handle); }
+        void await_resume() const noexcept { }
+    };
+    if (m_active < kMaxInFlight)
+        ++m_active;
+    else
+        co_await WaitForSlot { this };
+    m_peakActive = std::max(m_peakActive, m_active);
     struct Slot {
+        explicit Slot(QPointer<MediaLoader> owner) : loader(std::move(owner)) { }
+        Slot(const Slot &) = delete;
+        Slot &operator=(const Slot &) = delete;
         QPointer<MediaLoader> loader;
-        explicit Slot(QPointer<MediaLoader> owner) : loader(std::move(owner))
-        {
-            loader->m_peakActive = std::max(loader->m_peakActive, ++loader->m_active);
-        }
         ~Slot()
         {
-            if (!loader)
-                return;
-            --loader->m_active;
-            emit loader->slotFreed();
+            if (loader)
+                loader->releaseSlot();
         }
     };
     std::optional<Slot> slot(std::in_place, self);

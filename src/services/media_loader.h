@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QUrl>
 
+#include <coroutine>
+#include <deque>
 #include <optional>
 
 class ApiClient;
@@ -45,17 +47,16 @@ public:
     int activeCount() const { return m_active; }
     int peakActiveCount() const { return m_peakActive; }
 
-signals:
-    void slotFreed();
-
 private:
     explicit MediaLoader(ApiClient &api);
     QCoro::Task<QImage> fetch(QString url);
+    void releaseSlot();
 
     ApiClient &m_api;
     QCache<QString, QImage> m_cache;
     QHash<QString, SharedFuture<QImage>> m_inFlight;
     int m_requests = 0;
     int m_active = 0;
+    std::deque<std::coroutine_handle<>> m_parked;
     int m_peakActive = 0;
 };
