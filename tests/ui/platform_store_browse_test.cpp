@@ -356,6 +356,26 @@ TEST_F(PlatformStoreBrowseTest, TheSheetOpensFromTheProduct)
     }
 }
 
+// A product that cannot be loaded offers nothing to add: the failure in the red line, the name and
+// picture of the list, and the disabled button.
+TEST_F(PlatformStoreBrowseTest, AFailedLoadLeavesOnlyTheDisabledButtonAndTheError)
+{
+    PlatformStoreScreen *screen = openStore();
+    standin.injectFault({ .method = "GET",
+        .path = u"/api/me/platform-store/catalog/"_s + s(seed::kStoreRiceProduct),
+        .status = 503,
+        .message = u"الخدمة متوقفة"_s,
+        .times = -1 });
+    QWidget *sheet = openSheet(screen, seed::kStoreRiceProduct);
+    ASSERT_TRUE(waitFor([&] { return textOf(sheet, "error") != u"<none>"_s; }));
+    EXPECT_TRUE(textOf(sheet, "error").contains(u"الخدمة متوقفة"_s)) << textOf(sheet, "error").toStdString();
+    EXPECT_EQ(textOf(sheet, "available"), u"المتاح: 0"_s);
+    EXPECT_EQ(textOf(sheet, "name"), u"أرز بسمتي — كيس 25 كغ"_s);
+    EXPECT_EQ(addButton(sheet)->label(), u"غير متوفّر حالياً"_s);
+    EXPECT_FALSE(addButton(sheet)->isEnabled());
+    EXPECT_TRUE(sheet->findChildren<QAbstractButton *>(u"variantTile"_s).isEmpty());
+}
+
 TEST_F(PlatformStoreBrowseTest, VariantsStartAtTheFirstInStockAndASoldOutOneIgnoresTaps)
 {
     PlatformStoreScreen *screen = openStore();
