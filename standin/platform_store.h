@@ -107,6 +107,10 @@ void registerPlatformStoreControlRoutes(Api &controlApi); // routes_store.cpp
 // The payment page outside /api ("/store-pay/{token}"): no token, no company.
 void registerPlatformStorePayPages(Api &pages); // routes_store.cpp
 
+// A picture of one colour with a lighter disc, `side` pixels square (a multiple of 4), written as a BMP file under the
+// media folder; its media path.
+QString storePicture(Store &store, const QString &name, quint32 colour, int side = 120);
+
 // The shared catalog the store sells, the credit accounts and a store order in every status.
 void seedPlatformStore(Store &store); // seed_store.cpp
 

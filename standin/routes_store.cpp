@@ -842,6 +842,46 @@ void registerPlatformStoreControlRoutes(Api &controlApi)
         return Reply::json(order);
     });
 
+    // {"count": N, "priceCurrency": "SYP" | "USD"}: N more shared products on sale, each with its own
+    // small picture, in stock, spread over the categories; gives how many the store now holds.
+    controlApi.post(QStringLiteral("/platform-store/products/bulk"), open, [](Context &ctx) {
+        Store &store = ctx.store();
+        const QJsonObject body = ctx.body();
+        const int count = int(readNumber(body.value(QStringLiteral("count"))).value_or(0));
+        if (count <= 0 || count > 100000)
+            throw HttpError(400, QStringLiteral("give \"count\" from 1 to 100000"));
+        const QString currency = body.value(QStringLiteral("priceCurrency")).toString(QStringLiteral("SYP"));
+        QStringList categories;
+        for (const QJsonObject &category : store.all(platform::categories(), QString()))
+            categories.append(text(category, QStringLiteral("id")));
+        const qint64 first = store.nextCounter(QStringLiteral("platform_bulk_products"));
+        for (int i = 0; i < count; ++i) {
+            const QString id = QStringLiteral("pp-bulk-%1-%2").arg(first).arg(i);
+            const quint32 colour = (quint32(40 + (i * 37) % 200) << 16) | (quint32(40 + (i * 91) % 200) << 8)
+                | quint32(40 + (i * 53) % 200);
+            const double price = currency == QLatin1String("USD") ? 1 + i % 50 : 1000 + 250 * (i % 400);
+            QJsonObject product { { QStringLiteral("id"), id },
+                { QStringLiteral("name"), QStringLiteral("منتج جملة %1").arg(i + 1) },
+                { QStringLiteral("sku"), QStringLiteral("BULK-%1").arg(i + 1) },
+                { QStringLiteral("barcode"), QJsonValue::Null }, { QStringLiteral("description"), QJsonValue::Null },
+                { QStringLiteral("categoryId"),
+                    categories.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                         : QJsonValue(categories.at(i % categories.size())) },
+                { QStringLiteral("purpose"), i % 5 == 0 ? QStringLiteral("both") : QStringLiteral("wholesale") },
+                { QStringLiteral("wholesalePrice"), price }, { QStringLiteral("wholesaleCurrency"), currency },
+                { QStringLiteral("minOrderQty"), QJsonValue::Null }, { QStringLiteral("unitOfMeasure"), "piece" },
+                { QStringLiteral("isActive"), true }, { QStringLiteral("variants"), QJsonArray() },
+                { QStringLiteral("stockQty"), i % 7 == 0 ? 0 : 10 + i % 90 }, { QStringLiteral("reservedQty"), 0 },
+                { QStringLiteral("images"),
+                    QJsonArray { QJsonObject { { QStringLiteral("id"), id + QStringLiteral("-img") },
+                        { QStringLiteral("url"), storePicture(store, id, colour, 32) },
+                        { QStringLiteral("sortOrder"), 0 } } } } };
+            store.insert(platform::products(), QString(), product);
+        }
+        return Reply::json(
+            QJsonObject { { QStringLiteral("count"), qint64(store.all(platform::products(), QString()).size()) } });
+    });
+
     // {"omitPayRedirect": bool, "redirectUrlOverride": text or null, "deliveryFee": number}
     controlApi.post(QStringLiteral("/platform-store/settings"), open, [](Context &ctx) {
         QJsonObject settings = storeSettings(ctx.store());

@@ -24,16 +24,15 @@ constexpr quint32 rgb(int r, int g, int b)
 }
 constexpr qint64 kHour = 60LL * 60 * 1000;
 
-// A small picture of one colour with a lighter disc, as a BMP file under the media folder, so the
-// store's cards have something to show; its media path.
-QString picture(Store &store, const QString &name, quint32 colour)
+} // namespace
+
+QString storePicture(Store &store, const QString &name, quint32 colour, int side)
 {
-    constexpr int kSide = 120;
     const QString dir = QDir(store.folder()).filePath(u"media/platform"_s);
     QDir().mkpath(dir);
     QByteArray bmp;
-    const int rowBytes = kSide * 3;
-    const int pixels = rowBytes * kSide;
+    const int rowBytes = side * 3;
+    const int pixels = rowBytes * side;
     auto le32 = [&bmp](quint32 v) {
         for (int i = 0; i < 4; ++i)
             bmp.append(char((v >> (8 * i)) & 0xff));
@@ -47,8 +46,8 @@ QString picture(Store &store, const QString &name, quint32 colour)
     le32(0);
     le32(54);
     le32(40);
-    le32(kSide);
-    le32(kSide);
+    le32(side);
+    le32(side);
     le16(1);
     le16(24);
     le32(0);
@@ -57,10 +56,10 @@ QString picture(Store &store, const QString &name, quint32 colour)
     le32(2835);
     le32(0);
     le32(0);
-    for (int y = 0; y < kSide; ++y) {
-        for (int x = 0; x < kSide; ++x) {
-            const int dx = x - kSide / 2, dy = y - kSide / 2;
-            const bool disc = dx * dx + dy * dy < (kSide / 4) * (kSide / 4);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const int dx = x - side / 2, dy = y - side / 2;
+            const bool disc = dx * dx + dy * dy < (side / 4) * (side / 4);
             auto channel = [disc](int c) { return char(disc ? c + (255 - c) * 2 / 3 : c); };
             bmp.append(channel(int(colour & 0xff)));
             bmp.append(channel(int((colour >> 8) & 0xff)));
@@ -71,6 +70,13 @@ QString picture(Store &store, const QString &name, quint32 colour)
     if (file.open(QIODevice::WriteOnly))
         file.write(bmp);
     return u"/media/platform/"_s + name + u".bmp"_s;
+}
+
+namespace {
+
+QString picture(Store &store, const QString &name, quint32 colour)
+{
+    return storePicture(store, name, colour);
 }
 
 QJsonObject named(const QString &name)

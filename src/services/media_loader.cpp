@@ -84,6 +84,20 @@ QCoro::Task<QImage> MediaLoader::load(QString url)
     co_return co_await pending;
 }
 
+void MediaLoader::releaseSlot()
+{
+    if (m_parked.empty()) {
+        --m_active;
+        return;
+    }
+    // The slot passes on as it is; the parked download goes on from the event loop, never from
+    // inside the one that just ended.
+    const std::coroutine_handle<> next = m_parked.front();
+    m_parked.pop_front();
+    QMetaObject::invokeMethod(
+        this, [next] { next.resume(); }, Qt::QueuedConnection);
+}
+
 QCoro::Task<QImage> MediaLoader::fetch(QString url)
 {
     QPointer<MediaLoader> self(this);
@@ -113,9 +127,34 @@ QCoro::Task<QImage> MediaLoader::fetch(QString url)
         if (m_api.accessToken)
             request.setRawHeader("Authorization", "Bearer " + m_api.accessToken->toUtf8());
     }
+    // A full loader parks the download; a finishing one hands its slot straight to the oldest parked.
+    struct WaitForSlot {
+        MediaLoader *loader;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { loader->m_parked.push_back(handle); }
+        void await_resume() const noexcept { }
+    };
+    if (m_active < kMaxInFlight)
+        ++m_active;
+    else
+        co_await WaitForSlot { this };
+    m_peakActive = std::max(m_peakActive, m_active);
+    struct Slot {
+        explicit Slot(QPointer<MediaLoader> owner) : loader(std::move(owner)) { }
+        Slot(const Slot &) = delete;
+        Slot &operator=(const Slot &) = delete;
+        QPointer<MediaLoader> loader;
+        ~Slot()
+        {
+            if (loader)
+                loader->releaseSlot();
+        }
+    };
+    std::optional<Slot> slot(std::in_place, self);
     ++m_requests;
     auto download = fetchCapped(*m_api.network(), request, kMaxBytes);
     const CappedReply reply = co_await std::move(download);
+    slot.reset();
     if (reply.tooLarge)
         throw StateError(QStringLiteral("الصورة أكبر من المسموح"));
     if (reply.networkFailed())

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QUrl>
 
+#include <coroutine>
+#include <deque>
 #include <optional>
 
 class ApiClient;
@@ -25,6 +27,9 @@ public:
     static constexpr qint64 kMaxBytes = 10 * 1024 * 1024;
     // Longest edge kept in memory; larger pictures are scaled down once, when decoded.
     static constexpr int kMaxEdge = 1024;
+    // Pictures downloading at once; the others wait their turn, so a grid of thousands of cards never
+    // floods the network (nor the server) while it scrolls.
+    static constexpr int kMaxInFlight = 6;
 
     // The loader of this client (made on first use, a child of the client).
     static MediaLoader &of(ApiClient &api);
@@ -37,15 +42,21 @@ public:
     // the size cap or bytes that are not a picture.
     QCoro::Task<QImage> load(QString url);
 
-    // Requests sent so far (tests).
+    // Requests sent so far, downloading now, and the most that ever downloaded at once (tests).
     int requestCount() const { return m_requests; }
+    int activeCount() const { return m_active; }
+    int peakActiveCount() const { return m_peakActive; }
 
 private:
     explicit MediaLoader(ApiClient &api);
     QCoro::Task<QImage> fetch(QString url);
+    void releaseSlot();
 
     ApiClient &m_api;
     QCache<QString, QImage> m_cache;
     QHash<QString, SharedFuture<QImage>> m_inFlight;
     int m_requests = 0;
+    int m_active = 0;
+    std::deque<std::coroutine_handle<>> m_parked;
+    int m_peakActive = 0;
 };
