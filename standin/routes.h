@@ -37,5 +37,7 @@ void registerWhatsappRoutes(Api &api); // routes_whatsapp.cpp
 void registerMessagingRoutes(Api &api); // routes_messaging.cpp
 void registerStaffRoutes(Api &api); // routes_staff.cpp
 void registerPlatformStoreRoutes(Api &api); // routes_store.cpp
+void registerPlatformAdminRoutes(Api &api); // routes_platform_admin.cpp
+void registerPlatformAdminControlRoutes(Api &controlApi); // routes_platform_admin.cpp
 
 } // namespace standin
