@@ -3,6 +3,7 @@
 // that saves one ad whatever fails after its create, and screenshots in both looks and widths.
 #include "data/api_client.h"
 #include "data/database.h"
+#include "screens/platform_admin/ad_options.h"
 #include "screens/platform_admin/platform_ad_form_screen.h"
 #include "screens/platform_admin/platform_ads_screen.h"
 #include "screens/platform_admin/platform_companies_screen.h"
@@ -121,6 +122,17 @@ private:
     QByteArray m_before;
     bool m_had;
 };
+
+TEST(AdLabels, CodesReadAsTheirLabels)
+{
+    EXPECT_EQ(adFrequencyLabel(u"every_open"_s), u"في كل فتح"_s);
+    EXPECT_EQ(adFrequencyLabel(u"weekly"_s), u"weekly"_s);
+    EXPECT_EQ(adFrequencyLabel(std::nullopt), u"—"_s);
+    EXPECT_EQ(adContentTypeLabel(u"video"_s), u"فيديو MP4"_s);
+    EXPECT_EQ(adAudienceLabel(u"by_type"_s), u"حسب نوع المتجر"_s);
+    EXPECT_EQ(companyStatusLabel(u"archived"_s), u"archived"_s);
+    EXPECT_EQ(adPeriodText(QJsonValue(), QJsonValue(u"not a time"_s)), u"دائم"_s);
+}
 
 class PlatformAdminScreensTest : public StandinTest
 {
