@@ -166,13 +166,22 @@ QString requiredText(const QJsonObject &body, const QString &key, const QString 
     return v.toString();
 }
 
-void checkCompanyActive(Store &store, const QJsonObject &user)
+// Whether the user's company lets its staff in. The platform's operator is attached to a company
+// in the seed but works above them all: no company's status may shut the operator out.
+bool companyLetsIn(Store &store, const QJsonObject &user)
 {
+    if (text(user, QStringLiteral("role")) == QLatin1String("platform_admin"))
+        return true;
     const QString companyId = text(user, QStringLiteral("companyId"));
     if (companyId.isEmpty())
-        return;
+        return true;
     auto company = store.findAnywhere(QStringLiteral("companies"), companyId);
-    if (!company || text(*company, QStringLiteral("status")) != QLatin1String("active"))
+    return company && text(*company, QStringLiteral("status")) == QLatin1String("active");
+}
+
+void checkCompanyActive(Store &store, const QJsonObject &user)
+{
+    if (!companyLetsIn(store, user))
         throw HttpError(403, QStringLiteral("حساب المتجر موقوف، تواصل مع إدارة المنصّة"));
 }
 } // namespace
@@ -188,7 +197,8 @@ std::optional<Session> sessionForAccessToken(Store &store, const QString &token)
     if (!row || row->revoked || row->expiresAt <= store.now())
         return std::nullopt;
     auto user = activeUser(store, row->userId);
-    if (!user)
+    // A suspended company's tokens stop at once, without waiting for them to expire.
+    if (!user || !companyLetsIn(store, *user))
         return std::nullopt;
     auto role = roleFromCode(text(*user, QStringLiteral("role")));
     if (!role)

@@ -23,6 +23,7 @@ const std::pair<const char *, const char *> kTypes[] = {
     { "image/gif", "gif" },
     { "image/heic", "heic" },
     { "image/bmp", "bmp" },
+    { "video/mp4", "mp4" },
 };
 
 const UploadedFile &imagePart(Context &ctx)

@@ -22,6 +22,7 @@ void registerAllRoutes(Api &api)
     registerStaffRoutes(api);
     registerPlatformStoreRoutes(api);
     registerPlatformCatalogAdminRoutes(api);
+    registerPlatformAdminRoutes(api);
 }
 
 } // namespace standin

@@ -38,5 +38,7 @@ void registerMessagingRoutes(Api &api); // routes_messaging.cpp
 void registerStaffRoutes(Api &api); // routes_staff.cpp
 void registerPlatformStoreRoutes(Api &api); // routes_store.cpp
 void registerPlatformCatalogAdminRoutes(Api &api); // routes_platform_catalog_admin.cpp
+void registerPlatformAdminRoutes(Api &api); // routes_platform_admin.cpp
+void registerPlatformAdminControlRoutes(Api &controlApi); // routes_platform_admin.cpp
 
 } // namespace standin

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QWidget>
 
-class AppState;
+#include <QCoroTask>
 
-// The page of section platformAds, in its frame; its content comes with its own area.
+class AppState;
+class AsyncViewBase;
+
+// The operator's ads: every ad of the service with its status, targeting, period and counters, and
+// publish, pause, statistics, edit and delete on each, plus a new ad.
 class PlatformAdsScreen : public QWidget
 {
     Q_OBJECT
@@ -13,4 +18,24 @@ public:
     explicit PlatformAdsScreen(AppState &state, QWidget *parent = nullptr);
 
     static QString title() { return QStringLiteral("إعلانات المشتركين"); }
+
+    AsyncViewBase *view() const { return m_view; }
+
+signals:
+    // An operation of a card has ended (its bar is shown, its reload started).
+    void actionEnded();
+
+private:
+    void refresh();
+    QCoro::Task<> openForm(std::optional<QJsonObject> ad);
+    QCoro::Task<> publish(QJsonObject ad, bool pause);
+    QCoro::Task<> remove(QJsonObject ad);
+    QCoro::Task<> openStats(QJsonObject ad);
+
+    AppState &m_state;
+    AsyncViewBase *m_view = nullptr;
+    int m_reloadCounter = 0;
 };
+
+// The period of an ad from its start and end times: "دائم" when neither reads as a time.
+QString adPeriodText(const QJsonValue &startsAt, const QJsonValue &endsAt);

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QList>
 #include <QWidget>
 
 class AppState;
+class AsyncViewBase;
 
-// The page of section platformCompanies, in its frame; its content comes with its own area.
+// The operator's list of every company of the service, with its status, and the dialog that
+// changes a company's name, status and contacts.
 class PlatformCompaniesScreen : public QWidget
 {
     Q_OBJECT
@@ -13,4 +17,13 @@ public:
     explicit PlatformCompaniesScreen(AppState &state, QWidget *parent = nullptr);
 
     static QString title() { return QStringLiteral("شركات المنصة"); }
+
+    AsyncViewBase *view() const { return m_view; }
+
+private:
+    AppState &m_state;
+    AsyncViewBase *m_view = nullptr;
 };
+
+// The status as the list's badge reads it: its Arabic text; other codes unchanged.
+QString companyStatusLabel(const QString &status);
