@@ -37,5 +37,7 @@ void registerWhatsappRoutes(Api &api); // routes_whatsapp.cpp
 void registerMessagingRoutes(Api &api); // routes_messaging.cpp
 void registerStaffRoutes(Api &api); // routes_staff.cpp
 void registerPlatformStoreRoutes(Api &api); // routes_store.cpp
+void registerPlatformCatalogRoutes(Api &api); // routes_platform_catalog.cpp
+void registerPlatformCatalogControlRoutes(Api &controlApi); // routes_platform_catalog.cpp
 
 } // namespace standin

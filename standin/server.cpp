@@ -7,6 +7,7 @@
 #include "control_rates.h"
 #include "media.h"
 #include "platform_store.h"
+#include "routes.h"
 #include "seed.h"
 #include "store.h"
 #include "util.h"
@@ -472,6 +473,7 @@ void StandinServer::Impl::registerControlRoutes()
     registerCatalogControlRoutes(controlApi);
     registerRateControlRoutes(controlApi);
     registerPlatformStoreControlRoutes(controlApi);
+    registerPlatformCatalogControlRoutes(controlApi);
 }
 
 } // namespace standin
