@@ -23,6 +23,7 @@ void registerAllRoutes(Api &api)
     registerPlatformStoreRoutes(api);
     registerPlatformCatalogAdminRoutes(api);
     registerPlatformAdminRoutes(api);
+    registerPlatformCatalogRoutes(api);
 }
 
 } // namespace standin

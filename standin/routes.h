@@ -40,5 +40,7 @@ void registerPlatformStoreRoutes(Api &api); // routes_store.cpp
 void registerPlatformCatalogAdminRoutes(Api &api); // routes_platform_catalog_admin.cpp
 void registerPlatformAdminRoutes(Api &api); // routes_platform_admin.cpp
 void registerPlatformAdminControlRoutes(Api &controlApi); // routes_platform_admin.cpp
+void registerPlatformCatalogRoutes(Api &api); // routes_platform_catalog.cpp
+void registerPlatformCatalogControlRoutes(Api &controlApi); // routes_platform_catalog.cpp
 
 } // namespace standin

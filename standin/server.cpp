@@ -474,6 +474,7 @@ void StandinServer::Impl::registerControlRoutes()
     registerRateControlRoutes(controlApi);
     registerPlatformStoreControlRoutes(controlApi);
     registerPlatformAdminControlRoutes(controlApi);
+    registerPlatformCatalogControlRoutes(controlApi);
 }
 
 } // namespace standin

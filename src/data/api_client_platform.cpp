@@ -2,6 +2,10 @@
 // shop's browsing of that catalog, and the wholesale store.
 #include "data/api_client.h"
 
+#include <QJsonDocument>
+#include <QPointer>
+#include <QUuid>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -9,6 +13,25 @@ const QString kAds = u"/platform/ads"_s;
 const QString kPlatformProducts = u"/platform/catalog/products"_s;
 const QString kPlatformCategories = u"/platform/catalog/categories"_s;
 const QString kStore = u"/me/platform-store"_s;
+
+// An adoption copies a product into the shop and carries an Idempotency-Key: the same key while the
+// same body is sent again (a reply lost on the way adopts once), a new one after an adoption went
+// through or for any other body. The key is derived from the body, a random seed of this client and
+// the count of adoptions it has made, all kept on the client itself.
+constexpr const char *kAdoptionSeed = "_adoptionSeed";
+constexpr const char *kAdoptionRound = "_adoptionRound";
+
+QString adoptionKey(QObject &client, const QString &id, const QJsonObject &body)
+{
+    QUuid seed = client.property(kAdoptionSeed).value<QUuid>();
+    if (seed.isNull()) {
+        seed = QUuid::createUuid();
+        client.setProperty(kAdoptionSeed, QVariant::fromValue(seed));
+    }
+    const QByteArray content = QByteArray::number(client.property(kAdoptionRound).toULongLong()) + '\n' + id.toUtf8()
+        + '\n' + QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return QUuid::createUuidV5(seed, content).toString(QUuid::WithoutBraces);
+}
 } // namespace
 
 QCoro::Task<std::optional<QJsonObject>> ApiClient::activeAd()
@@ -152,7 +175,13 @@ QCoro::Task<QJsonObject> ApiClient::getPlatformCatalogProduct(QString id)
 
 QCoro::Task<QJsonObject> ApiClient::adoptPlatformProduct(QString id, QJsonObject body)
 {
-    return postMap(u"/me/catalog/platform/products/"_s + seg(id) + u"/adopt"_s, body);
+    const QString key = adoptionKey(*this, id, body);
+    QPointer<ApiClient> self(this);
+    auto request = postMap(u"/me/catalog/platform/products/"_s + seg(id) + u"/adopt"_s, body, Timeout::Write, key);
+    QJsonObject reply = co_await std::move(request);
+    if (self)
+        self->setProperty(kAdoptionRound, self->property(kAdoptionRound).toULongLong() + 1);
+    co_return reply;
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::platformStoreProducts(std::optional<QString> categoryId, QString search)

@@ -103,6 +103,12 @@ std::vector<Row> everyRoute()
 
     // clang-format off
     return {
+        // ----- the shared catalog, the shop's side -----
+        {owner, "GET", u"/me/catalog/platform/categories"_s, {}, 200, rows({u"id"_s, u"name"_s})},
+        {owner, "GET", u"/me/catalog/platform/products?search=PL-TEA"_s, {}, 200, rows({u"id"_s, u"name"_s, u"purpose"_s, u"category"_s, u"images"_s})},
+        {owner, "GET", u"/me/catalog/platform/products/pp-shirt"_s, {}, 200, object({u"id"_s, u"variants"_s, u"adoptedVariantIds"_s})},
+        {owner, "POST", u"/me/catalog/platform/products/pp-soap-template/adopt"_s, QJsonObject{{u"basePrice"_s, 15000}, {u"initialQuantity"_s, 3}, {u"variants"_s, QJsonArray()}},
+         201, object({u"id"_s, u"platformProductId"_s})},
         // ----- categories and attributes -----
         {owner, "GET", u"/me/catalog/categories"_s, {}, 200, rows({u"id"_s, u"name"_s, u"sortOrder"_s, u"isActive"_s, u"imageUrl"_s})},
         {owner, "POST", u"/me/catalog/categories"_s,

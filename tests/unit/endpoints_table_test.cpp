@@ -7,6 +7,7 @@
 #include "support/test_support.h"
 
 #include <QJsonDocument>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 #include <variant>
@@ -107,7 +108,7 @@ struct Row {
     Body body;
     Shape shape;
     QByteArray thenGet = {}; // a read that follows the request
-    QByteArray idempotencyKey = {}; // the Idempotency-Key header; empty: none is sent
+    QByteArray idempotencyKey = {}; // the Idempotency-Key header; empty: none is sent; "uuid": one the client made
 };
 
 const QList<Row> &endpointRows()
@@ -325,7 +326,7 @@ const QList<Row> &endpointRows()
         {"listPlatformCatalogProducts", CALL(listPlatformCatalogProducts(QStringLiteral("pc1"), QStringLiteral("شاي"))), "GET", "/me/catalog/platform/products", {{"search", "شاي"}, {"categoryId", "pc1"}}, none(), Shape::List},
         {"listPlatformCatalogCategories", CALL(listPlatformCatalogCategories()), "GET", "/me/catalog/platform/categories", {}, none(), Shape::List},
         {"getPlatformCatalogProduct", CALL(getPlatformCatalogProduct(kId)), "GET", "/me/catalog/platform/products/{id}", {}, none(), Shape::Map},
-        {"adoptPlatformProduct", CALL(adoptPlatformProduct(kId, kBody)), "POST", "/me/catalog/platform/products/{id}/adopt", {}, json(kBody), Shape::Map},
+        {"adoptPlatformProduct", CALL(adoptPlatformProduct(kId, kBody)), "POST", "/me/catalog/platform/products/{id}/adopt", {}, json(kBody), Shape::Map, {}, "uuid"},
         // Wholesale store.
         {"platformStoreProducts", CALL(platformStoreProducts(QStringLiteral("sc1"), QStringLiteral("rice"))), "GET", "/me/platform-store/catalog", {{"search", "rice"}, {"categoryId", "sc1"}}, none(), Shape::List},
         {"platformStoreCategories", CALL(platformStoreCategories()), "GET", "/me/platform-store/catalog/categories", {}, none(), Shape::List},
@@ -501,7 +502,10 @@ protected:
         EXPECT_EQ(request.header("authorization").toStdString(), "Bearer T-1");
         // Only a write given a key carries one.
         EXPECT_EQ(request.headers.contains("idempotency-key"), !row.idempotencyKey.isEmpty());
-        EXPECT_EQ(request.header("idempotency-key").toStdString(), row.idempotencyKey.toStdString());
+        if (row.idempotencyKey == "uuid")
+            EXPECT_FALSE(QUuid::fromString(QString::fromLatin1(request.header("idempotency-key"))).isNull());
+        else
+            EXPECT_EQ(request.header("idempotency-key").toStdString(), row.idempotencyKey.toStdString());
 
         const QByteArray contentType = request.header("content-type");
         switch (row.body.kind) {

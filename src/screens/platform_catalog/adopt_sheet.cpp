@@ -1,0 +1,505 @@
+#include "screens/platform_catalog/adopt_sheet.h"
+
+#include "data/api_client.h"
+#include "format.h"
+#include "services/platform_adoption.h"
+#include "state/app_state.h"
+#include "utils/app_error.h"
+#include "utils/async.h"
+#include "widgets/navigator.h"
+#include "widgets/spinner.h"
+#include "widgets/ux/date_picker.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+
+namespace pa = platform_adoption;
+
+namespace {
+
+const QDate kFirstDay(2015, 1, 1);
+const QDate kLastDay(2100, 1, 1);
+
+QLabel *textLabel(const QString &text, const QFont &font, QWidget *parent, std::optional<QColor> colour = {})
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setWordWrap(true);
+    if (colour) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, *colour);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+QLineEdit *numberField(const QString &name, const QString &placeholder, QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setPlaceholderText(placeholder);
+    edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    edit->setMinimumHeight(40);
+    return edit;
+}
+
+// A labelled field: the label above, the input below.
+QWidget *labelled(const QString &label, QWidget *input, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(textLabel(label, uxFont(12, QFont::Bold), box, uxMutedText()));
+    input->setParent(box);
+    column->addWidget(input);
+    return box;
+}
+
+QFrame *group(const QString &title, QWidget *parent, QVBoxLayout **inner)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("group"));
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(12, 10, 12, 12);
+    column->setSpacing(8);
+    column->addWidget(textLabel(title, uxFont(13, QFont::ExtraBold), frame));
+    *inner = column;
+    return frame;
+}
+
+QDateTime atNoon(const QDate &day)
+{
+    // Noon keeps the shown day whatever the zone.
+    return QDateTime(day, QTime(12, 0));
+}
+
+// One variant the shop may take, with its quantity and own price while it is chosen.
+class VariantTile final : public QFrame
+{
+public:
+    VariantTile(const pa::VariantRow &row, std::function<void()> onToggle, QWidget *parent) : QFrame(parent), m_row(row)
+    {
+        setObjectName(QStringLiteral("variant-") + row.id);
+        setFrameShape(QFrame::StyledPanel);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(10, 8, 10, 8);
+        column->setSpacing(6);
+        auto *top = new QHBoxLayout;
+        m_pick = new QCheckBox(this);
+        m_pick->setObjectName(QStringLiteral("pick"));
+        m_pick->setChecked(row.alreadyAdopted || row.selected);
+        m_pick->setEnabled(!row.alreadyAdopted);
+        QString label = row.label;
+        if (row.sku && !row.sku->isEmpty())
+            label += QStringLiteral(" (") + *row.sku + QStringLiteral(")");
+        m_pick->setAccessibleName(label);
+        top->addWidget(m_pick);
+        QLabel *name = textLabel(label, uxFont(13, QFont::DemiBold), this,
+            row.alreadyAdopted ? std::optional<QColor>(uxMutedText()) : std::nullopt);
+        name->setObjectName(QStringLiteral("label"));
+        top->addWidget(name, 1);
+        if (row.alreadyAdopted) {
+            QLabel *mark = textLabel(
+                QStringLiteral("مضاف سابقاً"), uxFont(12, QFont::Bold), this, QColor::fromRgba(UxColors::green));
+            mark->setObjectName(QStringLiteral("adoptedMark"));
+            mark->setWordWrap(false);
+            top->addWidget(mark);
+        }
+        column->addLayout(top);
+        m_fields = new QWidget(this);
+        auto *pair = new QHBoxLayout(m_fields);
+        pair->setContentsMargins(0, 0, 0, 0);
+        pair->setSpacing(8);
+        m_quantity = numberField(QStringLiteral("quantity"), QString(), m_fields);
+        m_price = numberField(QStringLiteral("price"), QString(), m_fields);
+        pair->addWidget(labelled(QStringLiteral("الكمية"), m_quantity, m_fields), 1);
+        pair->addWidget(
+            labelled(QStringLiteral("سعر خاص (") + formatMoney(readNumber(QJsonValue(row.defaultPrice)).value_or(0))
+                    + QStringLiteral(")"),
+                m_price, m_fields),
+            1);
+        column->addWidget(m_fields);
+        m_fields->setVisible(chosen());
+        QObject::connect(m_pick, &QCheckBox::toggled, this, [this, onToggle](bool on) {
+            m_row.selected = on;
+            m_fields->setVisible(chosen());
+            onToggle();
+        });
+    }
+
+    bool chosen() const { return m_row.selected && !m_row.alreadyAdopted; }
+    pa::VariantRow row() const
+    {
+        pa::VariantRow out = m_row;
+        out.quantity = m_quantity->text();
+        out.price = m_price->text();
+        return out;
+    }
+
+private:
+    pa::VariantRow m_row;
+    QCheckBox *m_pick;
+    QWidget *m_fields;
+    QLineEdit *m_quantity;
+    QLineEdit *m_price;
+};
+
+class AdoptSheet final : public QWidget
+{
+public:
+    AdoptSheet(AppState &state, QJsonObject product) : m_state(state), m_product(std::move(product))
+    {
+        setObjectName(QStringLiteral("adoptSheet"));
+        auto *outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        auto *scroll = new QScrollArea(this);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto *body = new QWidget;
+        auto *column = new QVBoxLayout(body);
+        column->setContentsMargins(20, 8, 20, 20);
+        column->setSpacing(12);
+        QLabel *title = textLabel(
+            QStringLiteral("إضافة «") + m_product.value(QStringLiteral("name")).toString() + QStringLiteral("» لمتجري"),
+            uxFont(18, QFont::ExtraBold), body);
+        title->setObjectName(QStringLiteral("title"));
+        column->addWidget(title);
+        m_spinner = new Spinner(30, 3, QColor::fromRgba(UxColors::gold), body);
+        m_spinner->setObjectName(QStringLiteral("loading"));
+        column->addWidget(m_spinner, 0, Qt::AlignHCenter);
+
+        m_form = new QWidget(body);
+        auto *form = new QVBoxLayout(m_form);
+        form->setContentsMargins(0, 0, 0, 0);
+        form->setSpacing(12);
+        auto *prices = new QHBoxLayout;
+        prices->setSpacing(10);
+        m_basePrice = numberField(QStringLiteral("basePrice"), QString(), m_form);
+        m_basePrice->setText(pa::priceText(m_product.value(QStringLiteral("suggestedPrice"))));
+        m_costPrice = numberField(QStringLiteral("costPrice"), QString(), m_form);
+        m_costPrice->setText(pa::priceText(m_product.value(QStringLiteral("suggestedCostPrice"))));
+        prices->addWidget(labelled(QStringLiteral("سعر البيع في متجري"), m_basePrice, m_form), 1);
+        prices->addWidget(labelled(QStringLiteral("سعر التكلفة (اختياري)"), m_costPrice, m_form), 1);
+        form->addLayout(prices);
+
+        m_warehouse = new QComboBox(m_form);
+        m_warehouse->setObjectName(QStringLiteral("warehouse"));
+        m_warehouse->setMinimumHeight(40);
+        form->addWidget(labelled(QStringLiteral("مستودع الكمية الأولية"), m_warehouse, m_form));
+
+        QVBoxLayout *dates = nullptr;
+        form->addWidget(group(QStringLiteral("تواريخ الصلاحية"), m_form, &dates));
+        m_production = new UxDateField(QStringLiteral("تاريخ الإنتاج (اختياري)"), std::nullopt, {}, {}, m_form);
+        m_production->setObjectName(QStringLiteral("productionDate"));
+        m_expiry = new UxDateField(QStringLiteral("تاريخ انتهاء الصلاحية (اختياري)"), std::nullopt, {}, {}, m_form);
+        m_expiry->setObjectName(QStringLiteral("expiryDate"));
+        m_production->setOnPick(
+            [this] { spawn(pick(QPointer<AdoptSheet>(this), true), QStringLiteral("adopt date")); });
+        m_expiry->setOnPick([this] { spawn(pick(QPointer<AdoptSheet>(this), false), QStringLiteral("adopt date")); });
+        dates->addWidget(m_production);
+        dates->addWidget(m_expiry);
+        dates->addWidget(
+            textLabel(QStringLiteral("مأخوذة من المنصة — عدّلها لتُحفَظ على منتجك."), uxFont(12), m_form, uxMutedText()));
+
+        QVBoxLayout *reorder = nullptr;
+        form->addWidget(group(QStringLiteral("الطلب التلقائي من المورد"), m_form, &reorder));
+        m_supplier = new QComboBox(m_form);
+        m_supplier->setObjectName(QStringLiteral("supplier"));
+        m_supplier->setMinimumHeight(40);
+        reorder->addWidget(labelled(QStringLiteral("المورّد"), m_supplier, m_form));
+        m_autoReorder = new QCheckBox(QStringLiteral("تفعيل الطلب التلقائي لهذا المنتج"), m_form);
+        m_autoReorder->setObjectName(QStringLiteral("autoReorder"));
+        reorder->addWidget(m_autoReorder);
+        m_reorderWarning = textLabel(QStringLiteral("لن يعمل الطلب التلقائي بدون اختيار مورّد لهذا المنتج."),
+            uxFont(12, QFont::Bold), m_form, QColor::fromRgba(UxColors::red));
+        m_reorderWarning->setObjectName(QStringLiteral("reorderWarning"));
+        reorder->addWidget(m_reorderWarning);
+        auto *rule = new QHBoxLayout;
+        rule->setSpacing(10);
+        m_threshold = numberField(QStringLiteral("reorderThreshold"), QString(), m_form);
+        m_reorderQuantity = numberField(QStringLiteral("reorderQuantity"), QString(), m_form);
+        rule->addWidget(labelled(QStringLiteral("حد إعادة الطلب"), m_threshold, m_form), 1);
+        rule->addWidget(labelled(QStringLiteral("كمية الطلب من المورد"), m_reorderQuantity, m_form), 1);
+        reorder->addLayout(rule);
+        m_mode = new QComboBox(m_form);
+        m_mode->setObjectName(QStringLiteral("mode"));
+        m_mode->setMinimumHeight(40);
+        m_mode->addItem(QStringLiteral("يدوي (يُنشَأ مُعلّقاً)"), QStringLiteral("manual"));
+        m_mode->addItem(QStringLiteral("تلقائي (يُرسَل فوراً)"), QStringLiteral("auto"));
+        reorder->addWidget(labelled(QStringLiteral("وضع الطلب"), m_mode, m_form));
+
+        m_simple = new QWidget(m_form);
+        auto *simple = new QVBoxLayout(m_simple);
+        simple->setContentsMargins(0, 0, 0, 0);
+        m_initialQty = numberField(QStringLiteral("initialQuantity"), QStringLiteral("0"), m_simple);
+        simple->addWidget(labelled(QStringLiteral("الكمية الأولية (اختياري)"), m_initialQty, m_simple));
+        simple->addWidget(textLabel(QStringLiteral("منتج بسيط بلا متغيّرات — يُضاف كوحدة واحدة قابلة للبيع."), uxFont(12),
+            m_simple, uxMutedText()));
+        form->addWidget(m_simple);
+        m_variantsHeader = textLabel(QString(), uxFont(14, QFont::ExtraBold), m_form);
+        m_variantsHeader->setObjectName(QStringLiteral("variantsHeader"));
+        form->addWidget(m_variantsHeader);
+        m_variantList = new QVBoxLayout;
+        m_variantList->setSpacing(8);
+        form->addLayout(m_variantList);
+        column->addWidget(m_form);
+
+        m_error = textLabel(QString(), uxFont(13, QFont::Bold), body, QColor::fromRgba(UxColors::red));
+        m_error->setObjectName(QStringLiteral("error"));
+        m_error->setVisible(false);
+        column->addWidget(m_error);
+        m_submit = UxButton::cta(
+            QStringLiteral("إضافة لمتجري"), [this] { submit(); }, UxIcon::Add, true, false, body);
+        m_submit->setObjectName(QStringLiteral("adopt"));
+        m_submit->setMinimumHeight(48);
+        column->addWidget(m_submit);
+        column->addStretch(1);
+        scroll->setWidget(body);
+        outer->addWidget(scroll);
+        m_body = body;
+
+        connect(m_supplier, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+        connect(m_autoReorder, &QCheckBox::toggled, this, [this] { refresh(); });
+        refresh();
+        spawn(load(QPointer<AdoptSheet>(this)), QStringLiteral("adopt sheet load"));
+    }
+
+    // As tall as its content; the window's share caps it and the rest scrolls.
+    QSize sizeHint() const override { return { 560, m_body->sizeHint().height() + 4 }; }
+
+private:
+    // The three loads go out together; the sheet offers the write only once all three answered.
+    static QCoro::Task<> load(QPointer<AdoptSheet> self)
+    {
+        ApiClient *api = &self->m_state.api();
+        const QString id = self->m_product.value(QStringLiteral("id")).toString();
+        QString failure;
+        std::optional<pa::Loaded> loaded;
+        try {
+            auto product = api->getPlatformCatalogProduct(id);
+            auto warehouses = api->listWarehouses();
+            auto suppliers = api->listSuppliers();
+            const QJsonObject full = co_await std::move(product);
+            const QList<QJsonObject> warehouseList = co_await std::move(warehouses);
+            const QList<QJsonObject> supplierList = co_await std::move(suppliers);
+            loaded = pa::readLoaded(full, warehouseList, supplierList);
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        }
+        if (!self)
+            co_return;
+        self->m_loading = false;
+        if (loaded)
+            self->apply(*loaded);
+        else
+            self->showError(failure);
+        self->m_loaded = bool(loaded);
+        self->refresh();
+    }
+
+    void apply(const pa::Loaded &loaded)
+    {
+        for (const QJsonObject &w : loaded.warehouses) {
+            const QString name = w.value(QStringLiteral("name")).toString();
+            m_warehouse->addItem(name.isEmpty() ? QStringLiteral("—") : name, w.value(QStringLiteral("id")).toString());
+        }
+        if (loaded.defaultWarehouseId)
+            m_warehouse->setCurrentIndex(std::max(0, m_warehouse->findData(*loaded.defaultWarehouseId)));
+        m_supplier->clear();
+        m_supplier->addItem(QStringLiteral("— بلا مورّد —"), QString());
+        for (const QJsonObject &s : loaded.suppliers) {
+            const QString name = s.value(QStringLiteral("name")).toString();
+            m_supplier->addItem(name.isEmpty() ? QStringLiteral("—") : name, s.value(QStringLiteral("id")).toString());
+        }
+        m_productionDay = loaded.productionDate;
+        m_expiryDay = loaded.expiryDate;
+        for (const pa::VariantRow &row : loaded.variants) {
+            auto *tile = new VariantTile(
+                row, [this] { refresh(); }, m_form);
+            m_variantList->addWidget(tile);
+            tile->show();
+            m_tiles.append(tile);
+        }
+        updateGeometry();
+    }
+
+    QList<pa::VariantRow> rows() const
+    {
+        QList<pa::VariantRow> out;
+        for (const VariantTile *tile : m_tiles)
+            out.append(tile->row());
+        return out;
+    }
+
+    pa::AdoptForm form() const
+    {
+        pa::AdoptForm f;
+        f.basePrice = m_basePrice->text();
+        f.costPrice = m_costPrice->text();
+        f.initialQty = m_initialQty->text();
+        f.reorderThreshold = m_threshold->text();
+        f.reorderQuantity = m_reorderQuantity->text();
+        if (m_warehouse->currentIndex() >= 0)
+            f.warehouseId = m_warehouse->currentData().toString();
+        const QString supplier = m_supplier->currentData().toString();
+        if (!supplier.isEmpty())
+            f.supplierId = supplier;
+        f.productionDate = m_productionDay;
+        f.expiryDate = m_expiryDay;
+        f.autoReorderEnabled = m_autoReorder->isChecked();
+        f.autoReorderMode = m_mode->currentData().toString();
+        f.variants = rows();
+        return f;
+    }
+
+    void refresh()
+    {
+        m_spinner->setVisible(m_loading);
+        m_form->setVisible(!m_loading);
+        if (m_supplier->count() == 0)
+            m_supplier->addItem(QStringLiteral("— بلا مورّد —"), QString());
+        m_reorderWarning->setVisible(pa::reorderWithoutSupplier(form()));
+        const bool hasVariants = !m_tiles.isEmpty();
+        m_simple->setVisible(!hasVariants);
+        m_variantsHeader->setVisible(hasVariants);
+        m_variantsHeader->setText(QStringLiteral("المتغيّرات المتوفرة لديك (") + QString::number(pa::chosenCount(rows()))
+            + QStringLiteral(" مختارة)"));
+        auto dateOf = [](const std::optional<QDate> &day) {
+            return day ? std::optional<QDateTime>(atNoon(*day)) : std::nullopt;
+        };
+        m_production->setValue(dateOf(m_productionDay));
+        m_expiry->setValue(dateOf(m_expiryDay));
+        QPointer<AdoptSheet> self(this);
+        m_production->setOnClear(m_productionDay ? UxDateField::Action([self] {
+            if (self) {
+                self->m_productionDay.reset();
+                self->refresh();
+            }
+        })
+                                                 : UxDateField::Action());
+        m_expiry->setOnClear(m_expiryDay ? UxDateField::Action([self] {
+            if (self) {
+                self->m_expiryDay.reset();
+                self->refresh();
+            }
+        })
+                                         : UxDateField::Action());
+        m_submit->setBusy(m_submitting);
+        m_submit->setLabel(m_submitting ? QStringLiteral("جارٍ الإضافة…") : QStringLiteral("إضافة لمتجري"));
+        // A sheet whose load failed offers no write built from it: the button has no action, so it
+        // stays disabled whatever redraws it.
+        m_submit->setOnPressed(m_loaded ? UxButton::Action([this] { submit(); }) : UxButton::Action());
+    }
+
+    static QCoro::Task<> pick(QPointer<AdoptSheet> self, bool production)
+    {
+        const std::optional<QDate> current = production ? self->m_productionDay : self->m_expiryDay;
+        auto picking = pickDate(self, current.value_or(QDate::currentDate()), kFirstDay, kLastDay);
+        const std::optional<QDate> day = co_await std::move(picking);
+        if (!self || !day)
+            co_return;
+        (production ? self->m_productionDay : self->m_expiryDay) = *day;
+        self->refresh();
+    }
+
+    void showError(const QString &text)
+    {
+        m_error->setText(text);
+        m_error->setVisible(!text.isEmpty());
+    }
+
+    void submit()
+    {
+        if (m_submitting || !m_loaded)
+            return;
+        const pa::BuiltBody built = pa::buildBody(form());
+        if (!built.body) {
+            showError(built.error);
+            return;
+        }
+        m_submitting = true;
+        showError(QString());
+        refresh();
+        spawn(send(QPointer<AdoptSheet>(this), *built.body), QStringLiteral("adoption"));
+    }
+
+    // The client sends the same body again under the same Idempotency-Key, so pressed again after a
+    // lost reply it adopts once.
+    static QCoro::Task<> send(QPointer<AdoptSheet> self, QJsonObject body)
+    {
+        ApiClient *api = &self->m_state.api();
+        const QString id = self->m_product.value(QStringLiteral("id")).toString();
+        QString failure;
+        try {
+            auto request = api->adoptPlatformProduct(id, body);
+            co_await std::move(request);
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        }
+        if (!self)
+            co_return;
+        if (failure.isEmpty()) {
+            RootNavigator::close(self, QVariant(true));
+            co_return;
+        }
+        self->m_submitting = false;
+        self->showError(failure);
+        self->refresh();
+    }
+
+    AppState &m_state;
+    QJsonObject m_product;
+    bool m_loading = true;
+    bool m_loaded = false;
+    bool m_submitting = false;
+    std::optional<QDate> m_productionDay;
+    std::optional<QDate> m_expiryDay;
+    QWidget *m_body = nullptr;
+    Spinner *m_spinner;
+    QWidget *m_form;
+    QLineEdit *m_basePrice;
+    QLineEdit *m_costPrice;
+    QComboBox *m_warehouse;
+    UxDateField *m_production;
+    UxDateField *m_expiry;
+    QComboBox *m_supplier;
+    QCheckBox *m_autoReorder;
+    QLabel *m_reorderWarning;
+    QLineEdit *m_threshold;
+    QLineEdit *m_reorderQuantity;
+    QComboBox *m_mode;
+    QWidget *m_simple;
+    QLineEdit *m_initialQty;
+    QLabel *m_variantsHeader;
+    QVBoxLayout *m_variantList;
+    QList<VariantTile *> m_tiles;
+    QLabel *m_error;
+    UxButton *m_submit;
+};
+
+} // namespace
+
+QCoro::Task<bool> showAdoptSheet(QWidget *context, AppState &state, QJsonObject product)
+{
+    RootNavigator *navigator = RootNavigator::of(context);
+    if (!navigator)
+        co_return false;
+    OverlayOptions options;
+    options.maxHeightFraction = 0.92;
+    auto sheet = awaitRoute<bool>(navigator->showBottomSheet(new AdoptSheet(state, std::move(product)), options));
+    const std::optional<bool> adopted = co_await std::move(sheet);
+    co_return adopted.value_or(false);
+}

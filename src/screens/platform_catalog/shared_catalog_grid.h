@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QJsonObject>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class ApiClient;
+class ProductImage;
+class QLabel;
+class UxBadge;
+class UxButton;
+
+// One product of the shared catalog: its picture with "✓ مضاف لمتجرك" at the start corner and
+// "يُباع أيضاً" at the end corner, the name, the category and unit, the suggested price, and the one
+// action: add it, or open the shop's own copy.
+class SharedProductCard : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SharedProductCard(ApiClient &api, QWidget *parent = nullptr);
+
+    void setProduct(const QJsonObject &product);
+    const QJsonObject &product() const { return m_product; }
+    bool adopted() const;
+
+    UxButton *actionButton() const { return m_action; }
+    UxBadge *adoptedBadge() const { return m_adopted; }
+    UxBadge *alsoSoldBadge() const { return m_alsoSold; }
+
+signals:
+    void adoptRequested(const QJsonObject &product);
+    void openRequested(const QJsonObject &product);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void placeBadges();
+    void restyle();
+
+    ApiClient &m_api;
+    QJsonObject m_product;
+    ProductImage *m_picture;
+    UxBadge *m_adopted;
+    UxBadge *m_alsoSold;
+    QLabel *m_name;
+    QLabel *m_meta;
+    QLabel *m_price;
+    UxButton *m_action;
+};
+
+// The unit's label on a card: "piece" "قطعة", "kg" "كغ", "g" "غ", "l" "لتر", "ml" "مل"; another code as
+// it comes; none is a piece.
+QString sharedUnitLabel(const QJsonValue &unit);
+
+// The grid of cards, virtualised: only the cards on screen (and a row either side) exist, bound to
+// other products as it scrolls. As many columns as fit with cells at most 220 pixels wide, 10 apart,
+// each cell 0.68 as wide as it is tall.
+class SharedCatalogGrid : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    SharedCatalogGrid(ApiClient &api, QWidget *parent = nullptr);
+
+    void setProducts(QList<QJsonObject> products);
+    int count() const { return int(m_products.size()); }
+    int columns() const { return m_columns; }
+    // The cards bound now, in the products' order.
+    QList<SharedProductCard *> visibleCards() const;
+
+    static int columnsForWidth(int width);
+
+signals:
+    void adoptRequested(const QJsonObject &product);
+    void openRequested(const QJsonObject &product);
+    // The grid was pulled down from its top far enough.
+    void pullRefresh();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    void relayout();
+    void placeCards();
+    int cellWidth() const;
+    int cellHeight() const;
+
+    ApiClient &m_api;
+    QList<QJsonObject> m_products;
+    int m_columns = 1;
+    QList<SharedProductCard *> m_pool;
+    QList<int> m_bound; // product index per pooled card, -1 when unused
+    int m_pullStartY = -1;
+    bool m_pulled = false;
+};
