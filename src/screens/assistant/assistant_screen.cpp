@@ -23,6 +23,8 @@
 #include <QBoxLayout>
 #include <QEasingCurve>
 #include <QFrame>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -240,10 +242,10 @@ public:
         m_send->setToolTip(QStringLiteral("إرسال"));
         m_send->setCursor(Qt::PointingHandCursor);
         m_send->setFixedSize(44, 44);
-        // The icon points along the reading direction.
-        m_send->setIcon(Icons::icon(QStringLiteral("send"), QColor::fromRgba(UxColors::navy), 22));
+        // The icon points along the reading direction, to the left.
+        const QImage arrow = Icons::pixmap(QStringLiteral("send"), QColor::fromRgba(UxColors::navy), 22, 2.0).toImage();
+        m_send->setIcon(QIcon(QPixmap::fromImage(arrow.mirrored(true, false))));
         m_send->setIconSize(QSize(22, 22));
-        m_send->setLayoutDirection(Qt::RightToLeft);
         m_send->setStyleSheet(
             QStringLiteral("QToolButton { background: %1; border: none; border-radius: 22px; }"
                            "QToolButton:disabled { background: %2; }")
@@ -434,6 +436,11 @@ QWidget *AssistantMessageList::bubble(const QJsonObject &message)
     text->setOpenExternalLinks(false);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setAlignment(settings_parts::startAlignment(frame) | Qt::AlignTop);
+    // A wrapped label asks for little width: let a long message use the bubble's whole width.
+    int widest = 0;
+    for (const QString &part : text->text().split(QLatin1Char('\n')))
+        widest = std::max(widest, uxTextWidth(text->font(), part));
+    text->setMinimumWidth(std::min(widest, kBubbleWidth - 24));
     column->addWidget(text);
     const QString tools = assistant_chat::toolCallsLine(message);
     if (!tools.isEmpty()) {
@@ -584,6 +591,7 @@ QWidget *AssistantScreen::card(const QJsonObject &conversation)
     column->addWidget(title);
     QLabel *when = mutedLabel(formatDate(conversation.value(QLatin1String("updatedAt"))), 10, content);
     when->setObjectName(QStringLiteral("conversationTime"));
+    when->setAlignment(settings_parts::startAlignment(content) | Qt::AlignVCenter);
     column->addWidget(when);
     row->addLayout(column, 1);
     auto *chevron = new QLabel(content);
