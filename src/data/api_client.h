@@ -285,7 +285,10 @@ public:
     QCoro::Task<QList<QJsonObject>> listAiConversations();
     QCoro::Task<QJsonObject> createAiConversation();
     QCoro::Task<QJsonObject> getAiConversation(QString id);
-    QCoro::Task<QJsonObject> sendAiMessage(QString conversationId, QString text);
+    // Waits up to the long limit: the assistant may search and call tools before it answers.
+    // `idempotencyKey`: the chat's key, kept while the same text is sent again after a failure.
+    QCoro::Task<QJsonObject> sendAiMessage(
+        QString conversationId, QString text, std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QList<QJsonObject>> listKnowledge();
     QCoro::Task<QJsonObject> createKnowledge(QJsonObject body);
     QCoro::Task<QJsonObject> updateKnowledge(QString id, QJsonObject body);

@@ -225,10 +225,11 @@ QCoro::Task<QJsonObject> ApiClient::getAiConversation(QString id)
     return getMap(u"/me/ai/conversations/"_s + seg(id));
 }
 
-QCoro::Task<QJsonObject> ApiClient::sendAiMessage(QString conversationId, QString text)
+QCoro::Task<QJsonObject> ApiClient::sendAiMessage(
+    QString conversationId, QString text, std::optional<QString> idempotencyKey)
 {
-    return postMap(
-        u"/me/ai/conversations/"_s + seg(conversationId) + u"/messages"_s, QJsonObject { { u"content"_s, text } });
+    return postMap(u"/me/ai/conversations/"_s + seg(conversationId) + u"/messages"_s,
+        QJsonObject { { u"content"_s, text } }, Timeout::Long, idempotencyKey);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listKnowledge()

@@ -289,7 +289,7 @@ const QList<Row> &endpointRows()
         {"listAiConversations", CALL(listAiConversations()), "GET", "/me/ai/conversations", {}, none(), Shape::List},
         {"createAiConversation", CALL(createAiConversation()), "POST", "/me/ai/conversations", {}, json(R"({"channel": "company_dashboard"})"), Shape::Map},
         {"getAiConversation", CALL(getAiConversation(kId)), "GET", "/me/ai/conversations/{id}", {}, none(), Shape::Map},
-        {"sendAiMessage", CALL(sendAiMessage(kId, QStringLiteral("كم بعنا اليوم؟"))), "POST", "/me/ai/conversations/{id}/messages", {}, json(R"({"content": "كم بعنا اليوم؟"})"), Shape::Map},
+        {"sendAiMessage", CALL(sendAiMessage(kId, QStringLiteral("كم بعنا اليوم؟"), QStringLiteral("5d0c9a61-2b7e-4c3f-8a14-e6f0b2d97c48"))), "POST", "/me/ai/conversations/{id}/messages", {}, json(R"({"content": "كم بعنا اليوم؟"})"), Shape::Map, {}, "5d0c9a61-2b7e-4c3f-8a14-e6f0b2d97c48"},
         {"listKnowledge", CALL(listKnowledge()), "GET", "/me/ai/knowledge", {}, none(), Shape::List},
         {"createKnowledge", CALL(createKnowledge(kBody)), "POST", "/me/ai/knowledge", {}, json(kBody), Shape::Map},
         {"updateKnowledge", CALL(updateKnowledge(kId, kBody)), "PATCH", "/me/ai/knowledge/{id}", {}, json(kBody), Shape::Map},

@@ -1,10 +1,20 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QList>
+#include <QScrollArea>
 #include <QWidget>
 
-class AppState;
+#include <QCoro/QCoroTask>
 
-// The page of section assistant, in its frame; its content comes with its own area.
+class AppState;
+class AsyncViewBase;
+class ExtendedFab;
+class QPropertyAnimation;
+class QVBoxLayout;
+
+// The shop's conversations with the server's assistant: a list, a new conversation opened at once,
+// and a chat page per conversation. Everything lives on the server; the page keeps nothing.
 class AssistantScreen : public QWidget
 {
     Q_OBJECT
@@ -13,4 +23,48 @@ public:
     explicit AssistantScreen(AppState &state, QWidget *parent = nullptr);
 
     static QString title() { return QStringLiteral("المساعد الذكي"); }
+    AsyncViewBase *view() const;
+    bool busy() const { return m_busy; }
+
+    // Starts a conversation and opens it; ends when its chat page is closed.
+    QCoro::Task<> create();
+    // Opens one conversation's chat page; ends when it is closed, after the list has reloaded.
+    QCoro::Task<> openChat(QString id);
+
+private:
+    void reload();
+    void setBusy(bool busy);
+    QWidget *card(const QJsonObject &conversation);
+
+    AppState &m_state;
+    AsyncViewBase *m_view = nullptr;
+    ExtendedFab *m_create = nullptr;
+    int m_reloadKey = 0;
+    bool m_busy = false;
+};
+
+// The bubbles of one chat. A new list of messages keeps the bubbles it starts with and appends the
+// rest, so the answer to a send costs only its own bubbles, however long the chat.
+class AssistantMessageList : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit AssistantMessageList(QWidget *parent = nullptr);
+
+    // The messages to show, already filtered to the ones a person reads.
+    void setMessages(const QList<QJsonObject> &messages);
+    int bubbleCount() const { return int(m_shown.size()); }
+    // Moves to the end in a short ease-out, once the new bubbles have their size.
+    void scrollToBottom();
+    bool atBottom() const;
+
+private:
+    QWidget *bubble(const QJsonObject &message);
+
+    QVBoxLayout *m_column = nullptr;
+    QList<QJsonObject> m_shown;
+    QList<QWidget *> m_rows;
+    QPropertyAnimation *m_scroll = nullptr;
+    bool m_followEnd = false;
 };

@@ -1,13 +1,298 @@
 #include "screens/knowledge/knowledge_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "data/api_client.h"
+#include "screens/accounting/accounting_parts.h"
+#include "screens/customers/contact_widgets.h"
+#include "screens/settings/settings_parts.h"
+#include "services/knowledge_articles.h"
+#include "state/app_state.h"
+#include "theme/icons.h"
+#include "utils/app_error.h"
+#include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTextCursor>
+#include <QToolButton>
 
-KnowledgeScreen::KnowledgeScreen(AppState &state, QWidget *parent) : QWidget(parent)
+using settings_parts::mutedLabel;
+using settings_parts::plainLabel;
+
+namespace {
+
+QString textOf(const QJsonObject &object, const char *key)
 {
+    const QJsonValue v = object.value(QLatin1String(key));
+    return v.isString() ? v.toString() : QString();
+}
+
+// A card that opens its article on a click.
+class TapCard : public UxCard
+{
+public:
+    TapCard(QWidget *content, std::function<void()> onTap) : UxCard(content, QMargins(12, 12, 12, 12)), m_onTap(onTap)
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
+            m_onTap();
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+// The dialog of one article; closes with the body to send, or nothing. "حفظ" does nothing while
+// the title or the body is shorter than two characters.
+class ArticleDialog : public ContactDialogFrame
+{
+public:
+    explicit ArticleDialog(const std::optional<QJsonObject> &article)
+        : ContactDialogFrame(article ? QStringLiteral("تعديل المقال") : QStringLiteral("مقال جديد"))
+    {
+        setObjectName(QStringLiteral("articleDialog"));
+        const QJsonObject a = article.value_or(QJsonObject());
+        m_title = textField(
+            QStringLiteral("title"), QStringLiteral("العنوان"), textOf(a, "title"), QStringLiteral("title"));
+        m_body = noteField(QStringLiteral("body"), QStringLiteral("المحتوى"), textOf(a, "body"), 3, 6);
+        m_body->setPlainText(textOf(a, "body").left(knowledge_articles::kMaxBody));
+        m_counter = mutedLabel(QString(), 11, this);
+        m_counter->setObjectName(QStringLiteral("bodyCounter"));
+        m_counter->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+        addRow(m_counter);
+        connect(m_body, &QPlainTextEdit::textChanged, this, [this] { capBody(); });
+        capBody();
+        m_tags = textField(QStringLiteral("tags"), QStringLiteral("الوسوم (مفصولة بفواصل، اختياري)"), textOf(a, "tags"),
+            QStringLiteral("sell"));
+        m_tags->setPlaceholderText(QStringLiteral("استرجاع، شحن، سياسة"));
+
+        auto *row = new QWidget(this);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 4, 0, 0);
+        QLabel *label = plainLabel(QStringLiteral("نشط (يستخدمه المساعد في إجاباته)"), 14, QFont::Bold, row);
+        label->setWordWrap(true);
+        line->addWidget(label, 1);
+        m_active = new settings_parts::ToggleSwitch(row);
+        m_active->setObjectName(QStringLiteral("isActive"));
+        m_active->setAccessibleName(QStringLiteral("نشط (يستخدمه المساعد في إجاباته)"));
+        m_active->setChecked(!article || knowledge_articles::isActive(a));
+        line->addWidget(m_active);
+        addRow(row);
+    }
+
+    QLineEdit *titleField() const { return m_title; }
+    QPlainTextEdit *bodyField() const { return m_body; }
+
+protected:
+    void save() override
+    {
+        const std::optional<QJsonObject> body = knowledge_articles::articleBody(
+            m_title->text(), m_body->toPlainText(), m_tags->text(), m_active->isChecked());
+        if (body)
+            RootNavigator::close(this, *body);
+    }
+
+private:
+    // The body takes no more than the server keeps; QPlainTextEdit has no limit of its own.
+    void capBody()
+    {
+        QTextDocument *document = m_body->document();
+        if (document->characterCount() - 1 > knowledge_articles::kMaxBody) {
+            QTextCursor excess(document);
+            excess.setPosition(knowledge_articles::kMaxBody);
+            excess.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            excess.removeSelectedText();
+            m_body->moveCursor(QTextCursor::End);
+        }
+        m_counter->setText(
+            QStringLiteral("%1 / %2").arg(document->characterCount() - 1).arg(knowledge_articles::kMaxBody));
+    }
+
+    QLineEdit *m_title = nullptr;
+    QPlainTextEdit *m_body = nullptr;
+    QLabel *m_counter = nullptr;
+    QLineEdit *m_tags = nullptr;
+    QAbstractButton *m_active = nullptr;
+};
+
+} // namespace
+
+KnowledgeScreen::KnowledgeScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("knowledgeScreen"));
+    QPointer<KnowledgeScreen> self(this);
+    ApiClient *api = &state.api();
+    AsyncView<QList<QJsonObject>>::Options options;
+    options.key = QStringLiteral("knowledge-0");
+    options.load = [api]() -> QCoro::Task<QList<QJsonObject>> {
+        auto request = api->listKnowledge();
+        co_return co_await std::move(request);
+    };
+    options.builder = [self](const QList<QJsonObject> &articles, std::function<void()> reload) -> QWidget * {
+        if (!self)
+            return nullptr;
+        QVBoxLayout *list = nullptr;
+        QScrollArea *scroll = accounting_parts::pageColumn(&list, 760, 80);
+        scroll->setObjectName(QStringLiteral("articlesList"));
+        list->setSpacing(8);
+        for (const QJsonObject &article : articles)
+            list->addWidget(self->card(article));
+        list->addStretch(1);
+        new accounting_parts::PullToRefresh(scroll, std::move(reload));
+        return scroll;
+    };
+    options.isEmpty = [](const QList<QJsonObject> &articles) { return articles.isEmpty(); };
+    options.empty = [] {
+        auto *empty = new EmptyState(
+            QStringLiteral("لا توجد مقالات بعد.\nأضِف سياسات وأسئلة شائعة يستخدمها المساعد الذكي للإجابة."),
+            UxIcon::Receipt);
+        empty->setObjectName(QStringLiteral("articlesEmpty"));
+        return empty;
+    };
+    auto *view = new AsyncView<QList<QJsonObject>>(state, std::move(options));
+    view->setObjectName(QStringLiteral("articlesView"));
+    m_view = view;
+
+    auto *add = new ExtendedFab(QStringLiteral("مقال جديد"), QStringLiteral("add"));
+    add->setObjectName(QStringLiteral("newArticle"));
+    connect(add, &QAbstractButton::clicked, this,
+        [this] { spawn(addOrEdit(std::nullopt), QStringLiteral("knowledge: add")); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::knowledge, title(), sectionNotReadyBody()));
+    layout->addWidget(new AdaptiveScaffold(state, AppSection::knowledge, title(), view, {}, add));
+}
+
+AsyncViewBase *KnowledgeScreen::view() const
+{
+    return m_view;
+}
+
+void KnowledgeScreen::reload()
+{
+    ++m_reloadKey;
+    m_view->setKey(QStringLiteral("knowledge-") + QString::number(m_reloadKey));
+}
+
+QCoro::Task<> KnowledgeScreen::addOrEdit(std::optional<QJsonObject> article)
+{
+    QPointer<KnowledgeScreen> self(this);
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
+        co_return;
+    auto dialog
+        = awaitRoute<QJsonObject>(navigator->showDialog(new ArticleDialog(article), OverlayOptions { true, 420, 0.9 }));
+    const std::optional<QJsonObject> body = co_await std::move(dialog);
+    if (!self)
+        co_return;
+    if (!body) {
+        emit writeEnded();
+        co_return;
+    }
+    ApiClient &api = m_state.api();
+    auto write = article
+        ? failureOf(api.updateKnowledge(article->value(QLatin1String("id")).toVariant().toString(), *body))
+        : failureOf(api.createKnowledge(*body));
+    const QString failure = co_await std::move(write);
+    if (!self)
+        co_return;
+    if (failure.isEmpty())
+        reload();
+    else
+        navigator->showSnackBar(QStringLiteral("فشل: ") + failure);
+    emit writeEnded();
+}
+
+QCoro::Task<> KnowledgeScreen::remove(QJsonObject article)
+{
+    QPointer<KnowledgeScreen> self(this);
+    auto question = askDelete(this, QStringLiteral("حذف المقال"),
+        QStringLiteral("سيُحذف «") + textOf(article, "title") + QStringLiteral("» نهائياً. متابعة؟"));
+    const bool yes = co_await std::move(question);
+    if (!self)
+        co_return;
+    if (yes) {
+        auto write
+            = failureOf(m_state.api().deleteKnowledge(article.value(QLatin1String("id")).toVariant().toString()));
+        const QString failure = co_await std::move(write);
+        if (!self)
+            co_return;
+        if (failure.isEmpty())
+            reload();
+        else if (RootNavigator *navigator = RootNavigator::of(this))
+            navigator->showSnackBar(QStringLiteral("فشل: ") + failure);
+    }
+    emit writeEnded();
+}
+
+QWidget *KnowledgeScreen::card(const QJsonObject &article)
+{
+    auto *content = new QWidget;
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(4);
+    const QString titleText = textOf(article, "title");
+    auto *title = new accounting_parts::ElidedLabel(titleText.isEmpty() ? QStringLiteral("—") : titleText, 13, content);
+    title->setObjectName(QStringLiteral("articleTitle"));
+    title->setFont(uxFont(13, QFont::ExtraBold));
+    title->setProperty("role", QVariant()); // the main text colour, not the muted one
+    column->addWidget(title);
+    QLabel *body = mutedLabel(textOf(article, "body"), 11, content);
+    body->setObjectName(QStringLiteral("articleBody"));
+    body->setWordWrap(true);
+    body->setAlignment(settings_parts::startAlignment(content) | Qt::AlignTop);
+    // Two lines at most; the rest is cut by the height (a plain-text label has no line limit).
+    body->setMaximumHeight(2 * body->fontMetrics().lineSpacing() + 2);
+    column->addWidget(body);
+    auto *meta = new QHBoxLayout;
+    meta->setSpacing(8);
+    const bool active = knowledge_articles::isActive(article);
+    auto *badge = new UxBadge(active ? QStringLiteral("نشط") : QStringLiteral("متوقف"),
+        active ? UxTone::success : UxTone::neutral, UxIcon::None, content);
+    badge->setObjectName(QStringLiteral("articleState"));
+    meta->addWidget(badge);
+    auto *line = new accounting_parts::ElidedLabel(knowledge_articles::metaLine(article), 10, content);
+    line->setObjectName(QStringLiteral("articleMeta"));
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
+    meta->addWidget(line, 1);
+    column->addLayout(meta);
+    row->addLayout(column, 1);
+
+    QPointer<KnowledgeScreen> self(this);
+    auto *remove = new QToolButton(content);
+    remove->setObjectName(QStringLiteral("deleteArticle"));
+    remove->setAccessibleName(QStringLiteral("حذف"));
+    remove->setToolTip(QStringLiteral("حذف"));
+    remove->setCursor(Qt::PointingHandCursor);
+    remove->setAutoRaise(true);
+    remove->setIcon(Icons::icon(QStringLiteral("delete_outline"), QColor::fromRgba(UxColors::red), 18));
+    remove->setIconSize(QSize(18, 18));
+    connect(remove, &QToolButton::clicked, this, [self, article] {
+        if (self)
+            spawn(self->remove(article), QStringLiteral("knowledge: delete"));
+    });
+    row->addWidget(remove, 0, Qt::AlignVCenter);
+
+    auto *card = new TapCard(content, [self, article] {
+        if (self)
+            spawn(self->addOrEdit(article), QStringLiteral("knowledge: edit"));
+    });
+    card->setObjectName(QStringLiteral("articleCard"));
+    return card;
 }

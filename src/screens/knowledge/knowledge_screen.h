@@ -1,10 +1,17 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QWidget>
 
-class AppState;
+#include <QCoro/QCoroTask>
 
-// The page of section knowledge, in its frame; its content comes with its own area.
+#include <optional>
+
+class AppState;
+class AsyncViewBase;
+
+// The shop's knowledge base: the policies and frequent questions the assistant answers from while an
+// article is active. Listed, added and edited in a dialog, deleted after a question; kept on the server.
 class KnowledgeScreen : public QWidget
 {
     Q_OBJECT
@@ -13,4 +20,22 @@ public:
     explicit KnowledgeScreen(AppState &state, QWidget *parent = nullptr);
 
     static QString title() { return QStringLiteral("قاعدة المعرفة"); }
+    AsyncViewBase *view() const;
+
+    // Opens the article dialog (none: a new article) and writes its result.
+    QCoro::Task<> addOrEdit(std::optional<QJsonObject> article);
+    // Asks, then deletes.
+    QCoro::Task<> remove(QJsonObject article);
+
+signals:
+    // A write or its question ended, however it went.
+    void writeEnded();
+
+private:
+    void reload();
+    QWidget *card(const QJsonObject &article);
+
+    AppState &m_state;
+    AsyncViewBase *m_view = nullptr;
+    int m_reloadKey = 0;
 };
