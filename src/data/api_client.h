@@ -277,9 +277,13 @@ public:
     // Notifications and campaigns.
     QCoro::Task<QList<QJsonObject>> listNotifications(std::optional<QString> channel, std::optional<QString> status);
     QCoro::Task<QList<QJsonObject>> listMessageTemplates();
-    QCoro::Task<QJsonObject> sendNotification(QJsonObject body);
-    QCoro::Task<QJsonObject> campaignBroadcast(QJsonObject body);
-    QCoro::Task<QJsonObject> campaignDebtRemindersBulk(QJsonObject body);
+    // These three wait up to the long limit: a campaign fans out to every customer it reaches.
+    // `idempotencyKey` makes a repeat of the same send answer with its first reply instead of
+    // messaging anyone twice.
+    QCoro::Task<QJsonObject> sendNotification(QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
+    QCoro::Task<QJsonObject> campaignBroadcast(QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
+    QCoro::Task<QJsonObject> campaignDebtRemindersBulk(
+        QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
 
     // Assistant and knowledge base.
     QCoro::Task<QList<QJsonObject>> listAiConversations();

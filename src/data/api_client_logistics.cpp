@@ -195,19 +195,19 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listMessageTemplates()
     return getList(u"/me/notifications/templates"_s);
 }
 
-QCoro::Task<QJsonObject> ApiClient::sendNotification(QJsonObject body)
+QCoro::Task<QJsonObject> ApiClient::sendNotification(QJsonObject body, std::optional<QString> idempotencyKey)
 {
-    return postMap(u"/me/notifications/send"_s, body);
+    return postMap(u"/me/notifications/send"_s, body, Timeout::Long, idempotencyKey);
 }
 
-QCoro::Task<QJsonObject> ApiClient::campaignBroadcast(QJsonObject body)
+QCoro::Task<QJsonObject> ApiClient::campaignBroadcast(QJsonObject body, std::optional<QString> idempotencyKey)
 {
-    return postMap(u"/me/campaigns/broadcast"_s, body);
+    return postMap(u"/me/campaigns/broadcast"_s, body, Timeout::Long, idempotencyKey);
 }
 
-QCoro::Task<QJsonObject> ApiClient::campaignDebtRemindersBulk(QJsonObject body)
+QCoro::Task<QJsonObject> ApiClient::campaignDebtRemindersBulk(QJsonObject body, std::optional<QString> idempotencyKey)
 {
-    return postMap(u"/me/campaigns/debt-reminders/bulk"_s, body);
+    return postMap(u"/me/campaigns/debt-reminders/bulk"_s, body, Timeout::Long, idempotencyKey);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listAiConversations()

@@ -282,9 +282,9 @@ const QList<Row> &endpointRows()
         // Notifications and campaigns.
         {"listNotifications", CALL(listNotifications(QStringLiteral("sms"), QStringLiteral("sent"))), "GET", "/me/notifications", {{"channel", "sms"}, {"status", "sent"}}, none(), Shape::List},
         {"listMessageTemplates", CALL(listMessageTemplates()), "GET", "/me/notifications/templates", {}, none(), Shape::List},
-        {"sendNotification", CALL(sendNotification(kBody)), "POST", "/me/notifications/send", {}, json(kBody), Shape::Map},
-        {"campaignBroadcast", CALL(campaignBroadcast(kBody)), "POST", "/me/campaigns/broadcast", {}, json(kBody), Shape::Map},
-        {"campaignDebtRemindersBulk", CALL(campaignDebtRemindersBulk(kBody)), "POST", "/me/campaigns/debt-reminders/bulk", {}, json(kBody), Shape::Map},
+        {"sendNotification", CALL(sendNotification(kBody, QStringLiteral("4d2c7e11-5a3b-4f6c-8d9e-0a1b2c3d4e5f"))), "POST", "/me/notifications/send", {}, json(kBody), Shape::Map, {}, "4d2c7e11-5a3b-4f6c-8d9e-0a1b2c3d4e5f"},
+        {"campaignBroadcast", CALL(campaignBroadcast(kBody, QStringLiteral("4d2c7e11-5a3b-4f6c-8d9e-0a1b2c3d4e60"))), "POST", "/me/campaigns/broadcast", {}, json(kBody), Shape::Map, {}, "4d2c7e11-5a3b-4f6c-8d9e-0a1b2c3d4e60"},
+        {"campaignDebtRemindersBulk", CALL(campaignDebtRemindersBulk(kBody, QStringLiteral("4d2c7e11-5a3b-4f6c-8d9e-0a1b2c3d4e61"))), "POST", "/me/campaigns/debt-reminders/bulk", {}, json(kBody), Shape::Map, {}, "4d2c7e11-5a3b-4f6c-8d9e-0a1b2c3d4e61"},
         // Assistant and knowledge base.
         {"listAiConversations", CALL(listAiConversations()), "GET", "/me/ai/conversations", {}, none(), Shape::List},
         {"createAiConversation", CALL(createAiConversation()), "POST", "/me/ai/conversations", {}, json(R"({"channel": "company_dashboard"})"), Shape::Map},

@@ -1,0 +1,157 @@
+// Campaigns without widgets: the typed minimum debt, the bodies the tabs send, the key of a real run
+// and the summary read from a reply; and the long wait of every campaign run and notification send.
+#include "data/api_client.h"
+#include "data/api_exception.h"
+#include "services/campaigns.h"
+#include "support/scripted_server.h"
+#include "support/test_support.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using testing_support::await;
+
+namespace {
+QJsonObject obj(const char *json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+} // namespace
+
+TEST(CampaignsLogic, MinimumDebtReadsWholeNumbersOnly)
+{
+    struct Case {
+        QString typed;
+        std::optional<qint64> read;
+    };
+    const Case cases[] {
+        { u"٥٠٠٠"_s, 5000 },
+        { u" 2500 "_s, 2500 },
+        { u""_s, 0 },
+        { u"   "_s, 0 },
+        { u"0"_s, 0 },
+        { u"2.5"_s, std::nullopt },
+        { u"٢٫٥"_s, std::nullopt },
+        { u"1,000"_s, std::nullopt },
+        { u"ألف"_s, std::nullopt },
+        { u"-5"_s, std::nullopt },
+        { u"nan"_s, std::nullopt },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(campaigns::readMinimumDebt(c.typed), c.read) << c.typed.toStdString();
+}
+
+TEST(CampaignsLogic, RequestBodiesAndTheirRefusals)
+{
+    const QStringList both { u"sms"_s, u"whatsapp"_s };
+    struct Case {
+        campaigns::Request request;
+        const char *body; // none: refused with `error`
+        QString error;
+    };
+    const Case cases[] {
+        // "custom" goes as its code alone; the channels in the order they were chosen.
+        { campaigns::broadcastRequest(both, u"custom"_s, u"  عرض خاص  "_s, false),
+            R"({"channels": ["sms", "whatsapp"], "audience": "custom", "message": "عرض خاص", "dryRun": false})", {} },
+        { campaigns::broadcastRequest({ u"whatsapp"_s }, {}, u"ab"_s, true),
+            R"({"channels": ["whatsapp"], "audience": "all_active", "message": "ab", "dryRun": true})", {} },
+        { campaigns::broadcastRequest({ u"sms"_s }, u"with_debt"_s, u" ع "_s, true), nullptr, u"اكتب نصّ الرسالة"_s },
+        { campaigns::broadcastRequest({}, u"all_active"_s, u"عرض"_s, true), nullptr, u"اختر قناة واحدة على الأقل"_s },
+        { campaigns::debtRemindersRequest(both, u"٥٠٠٠"_s, false),
+            R"({"channels": ["sms", "whatsapp"], "minOutstanding": 5000, "dryRun": false})", {} },
+        { campaigns::debtRemindersRequest({ u"whatsapp"_s, u"sms"_s }, u""_s, true),
+            R"({"channels": ["whatsapp", "sms"], "minOutstanding": 0, "dryRun": true})", {} },
+        { campaigns::debtRemindersRequest(both, u"2.5"_s, false), nullptr, u"الحدّ الأدنى للدين غير صالح"_s },
+        { campaigns::debtRemindersRequest(both, u"1,000"_s, false), nullptr, u"الحدّ الأدنى للدين غير صالح"_s },
+        { campaigns::debtRemindersRequest({}, u"2.5"_s, false), nullptr, u"اختر قناة واحدة على الأقل"_s },
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(i++);
+        if (c.body) {
+            ASSERT_TRUE(c.request.body);
+            EXPECT_EQ(*c.request.body, obj(c.body));
+        } else {
+            EXPECT_FALSE(c.request.body);
+            EXPECT_EQ(c.request.error, c.error);
+        }
+    }
+    EXPECT_EQ(campaigns::toggledChannel({ u"whatsapp"_s, u"sms"_s }, u"whatsapp"_s, false), QStringList { u"sms"_s });
+    EXPECT_EQ(campaigns::toggledChannel({ u"sms"_s }, u"whatsapp"_s, true), both);
+}
+
+TEST(CampaignsLogic, RealRunKeepsItsKeyUntilSuccessOrChange)
+{
+    campaigns::RunKeys keys;
+    const QJsonObject dry = obj(R"({"channels": ["sms"], "minOutstanding": 0, "dryRun": true})");
+    const QJsonObject real = obj(R"({"channels": ["sms"], "minOutstanding": 0, "dryRun": false})");
+    const QJsonObject other = obj(R"({"channels": ["sms"], "minOutstanding": 7, "dryRun": false})");
+    EXPECT_FALSE(keys.keyFor(dry));
+    const std::optional<QString> first = keys.keyFor(real);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), 36);
+    // The real run failed; a preview in between succeeds; the same run again keeps its key.
+    keys.succeeded(dry);
+    EXPECT_EQ(keys.keyFor(real), first);
+    const std::optional<QString> changed = keys.keyFor(other);
+    EXPECT_NE(changed, first);
+    keys.succeeded(other);
+    EXPECT_NE(keys.keyFor(other), changed);
+}
+
+TEST(CampaignsLogic, SummaryReadsWhatIsThere)
+{
+    const campaigns::Summary empty = campaigns::readSummary({});
+    EXPECT_EQ(QStringList({ empty.targeted, empty.sent, empty.failed, empty.skipped }),
+        QStringList({ u"0"_s, u"0"_s, u"0"_s, u"0"_s }));
+    EXPECT_TRUE(empty.rows.isEmpty());
+
+    const campaigns::Summary s = campaigns::readSummary(obj(R"({"totalTargeted": 3, "totalSent": "2",
+        "totalFailed": 1, "results": [
+          {"customerName": "سامر", "customerPhone": "+963944111222", "outstanding": 12500.5,
+           "whatsapp": {"success": true}, "sms": {"success": false, "error": "x"}},
+          7,
+          {"sms": {"error": "x"}, "whatsapp": "sent"}]})"));
+    EXPECT_EQ(s.targeted, u"3"_s);
+    EXPECT_EQ(s.sent, u"2"_s);
+    EXPECT_EQ(s.skipped, u"0"_s);
+    ASSERT_EQ(s.rows.size(), 2);
+    EXPECT_EQ(s.rows[0].name, u"سامر"_s);
+    EXPECT_EQ(s.rows[0].detail, QChar(0x2066) + u"+963944111222"_s + QChar(0x2069) + u" · دَين: 12,500.5"_s);
+    EXPECT_EQ(s.rows[0].whatsapp, campaigns::Outcome::success);
+    EXPECT_EQ(s.rows[0].sms, campaigns::Outcome::failure);
+    EXPECT_EQ(s.rows[1].name, u"—"_s);
+    EXPECT_EQ(s.rows[1].detail, u"—"_s);
+    EXPECT_EQ(s.rows[1].whatsapp, campaigns::Outcome::none);
+    EXPECT_EQ(s.rows[1].sms, campaigns::Outcome::failure);
+}
+
+TEST(CampaignsLogic, RunsAndNotificationSendsWaitTheLongLimitUnderTheirKey)
+{
+    ScriptedServer server([](const auto &) { return ScriptedServer::Response::hang(); });
+    ASSERT_TRUE(server.listen());
+    ApiClient api(server.baseUrl());
+    api.accessToken = u"T-1"_s;
+    // Only the long limit is short: a request under any other limit would outlast the await.
+    api.setTimeouts(60000, 60000, 150);
+    const QString key = u"0c6f3a1e-8d2b-4c5a-9e7f-1a2b3c4d5e6f"_s;
+    const auto timedOut = [](auto task, const char *what) {
+        try {
+            await(std::move(task), 5000);
+            ADD_FAILURE() << what << " did not fail";
+        } catch (const NetworkException &error) {
+            EXPECT_TRUE(error.timedOut) << what;
+        } catch (const testing_support::TaskTimeout &) {
+            ADD_FAILURE() << what << " did not use the long limit";
+        }
+    };
+    timedOut(api.campaignBroadcast(QJsonObject(), key), "campaignBroadcast");
+    timedOut(api.campaignDebtRemindersBulk(QJsonObject()), "campaignDebtRemindersBulk");
+    timedOut(api.sendNotification(QJsonObject(), key), "sendNotification");
+    ASSERT_EQ(server.requests.size(), 3);
+    EXPECT_EQ(server.requests[0].header("idempotency-key"), key.toLatin1());
+    EXPECT_FALSE(server.requests[1].headers.contains("idempotency-key"));
+    EXPECT_EQ(server.requests[2].header("idempotency-key"), key.toLatin1());
+}

@@ -1,0 +1,383 @@
+// Campaigns against the real stand-in: a preview lists its targets and writes nothing, a real run
+// messages each customer once per channel, also when it is sent again after a lost reply; the bodies
+// the tabs send; a run that ends while the other tab is shown; the notification send's key.
+// Screenshots of a run's summary.
+#include "data/api_client.h"
+#include "data/database.h"
+#include "screens/campaigns/campaign_summary_view.h"
+#include "screens/campaigns/campaigns_screen.h"
+#include "screens/messaging/notifications_screen.h"
+#include "seed_ids.h"
+#include "state/app_state.h"
+#include "state/credential_store.h"
+#include "support/standin_process.h"
+#include "support/test_support.h"
+#include "theme/app_theme.h"
+#include "utils/async.h"
+#include "utils/clock.h"
+#include "utils/timers.h"
+#include "widgets/async_view.h"
+#include "widgets/navigator.h"
+#include "widgets/ux/filter_chips.h"
+#include "widgets/ux/ux_button.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+using testing_support::await;
+namespace seed = standin::seed;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool spinUntil(const std::function<bool()> &done, int timeoutMs = 15000)
+{
+    return testing_support::detail::spinUntil(done, timeoutMs);
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+void click(QWidget *widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+template<typename T = QWidget> T *find(const QObject *root, const QString &name)
+{
+    T *found = root ? root->findChild<T *>(name) : nullptr;
+    if (!found)
+        throw std::runtime_error("no widget " + name.toStdString());
+    return found;
+}
+
+QJsonObject obj(const char *json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+QJsonObject bodyOf(const QJsonValue &entry)
+{
+    return QJsonDocument::fromJson(entry[u"body"_s].toString().toUtf8()).object();
+}
+
+QString keyOf(const QJsonValue &entry)
+{
+    return entry[u"headers"_s][u"idempotency-key"_s].toString();
+}
+
+const QString kBroadcast = u"/api/me/campaigns/broadcast"_s;
+const QString kBulk = u"/api/me/campaigns/debt-reminders/bulk"_s;
+
+class CampaignsScreensTest : public StandinTest
+{
+protected:
+    void SetUp() override
+    {
+        StandinTest::SetUp();
+        QSettings().clear();
+        QSettings().setValue(u"market_rate_prompt_enabled"_s, false);
+        api = std::make_unique<ApiClient>(standin.baseUrl());
+        db = std::make_unique<AppDatabase>(folder.file(u"employee_app.sqlite"_s));
+        state = std::make_unique<AppState>(*api, *db, credentials, clock);
+        state->setTimers(timers);
+        navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
+        navigator->setAppState(state.get());
+        navigator->setSnackBarDuration(150);
+        navigator->resize(420, 900);
+        navigator->show();
+        navigator->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+        ASSERT_TRUE(
+            await(state->login(QString::fromLatin1(seed::kOwnerPhone), QString::fromLatin1(seed::kPassword), false)));
+        ASSERT_TRUE(spinUntil([this] { return !state->syncing(); }, 20000));
+        settle();
+        standin.clearRequests();
+    }
+
+    void TearDown() override
+    {
+        navigator.reset();
+        state.reset();
+        AppTheme::apply(*qApp, false);
+        StandinTest::TearDown();
+    }
+
+    CampaignsScreen *open()
+    {
+        screen = new CampaignsScreen(*state);
+        navigator->push(screen);
+        settle();
+        return screen;
+    }
+    QWidget *tab(int index) const { return screen->tabs()->widget(index); }
+    UxButton *button(int index) const { return find<UxButton>(tab(index), u"campaignButton"_s); }
+    QString error(int index) const
+    {
+        auto *line = find<QLabel>(tab(index), u"campaignError"_s);
+        return line->isVisibleTo(tab(index)) ? line->text() : QString();
+    }
+    SummaryView *summary(int index) const { return tab(index)->findChild<SummaryView *>(u"summaryView"_s); }
+    void chip(int index, const char *code) { click(find(tab(index), u"channel_"_s + QLatin1String(code))); }
+
+    // Presses the tab's button and waits until its request has ended.
+    void run(int index)
+    {
+        bool ended = false;
+        const QMetaObject::Connection c
+            = QObject::connect(screen, &CampaignsScreen::runEnded, [&ended] { ended = true; });
+        click(button(index));
+        EXPECT_TRUE(spinUntil([&] { return ended; }));
+        QObject::disconnect(c);
+        settle();
+    }
+
+    QString token() const { return state->api().accessToken.value_or(QString()); }
+    int notificationCount() const
+    {
+        return int(standin.call("GET", u"/me/notifications"_s, std::nullopt, token()).array().size());
+    }
+    int logTotal() const
+    {
+        return standin.call("GET", u"/me/whatsapp/logs?limit=1"_s, std::nullopt, token())
+            .object()
+            .value("total"_L1)
+            .toInt();
+    }
+
+    void shoot(const QString &name)
+    {
+        for (bool dark : { false, true }) {
+            AppTheme::apply(*qApp, dark);
+            for (int width : { 420, 1280 }) {
+                navigator->resize(width, width == 420 ? 900 : 800);
+                settle();
+                testing_support::savePng(navigator.get(),
+                    u"campaigns_"_s + name + u"_"_s + QString::number(width) + (dark ? u"_dark"_s : u"_light"_s));
+            }
+        }
+        AppTheme::apply(*qApp, false);
+        navigator->resize(420, 900);
+        settle();
+    }
+
+    testing_support::TempFolder folder;
+    MemoryCredentialStore credentials;
+    FakeClock clock;
+    FakeTimers timers { &clock };
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<AppDatabase> db;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<RootNavigator> navigator;
+    CampaignsScreen *screen = nullptr;
+};
+
+TEST_F(CampaignsScreensTest, PreviewWritesNothingAndRealRunSendsOncePerCustomerAndChannel)
+{
+    open();
+    // A fresh screen: WhatsApp alone, every active customer, a preview; the reminder on both channels from 1.
+    EXPECT_TRUE(find<UxChip>(tab(0), u"channel_whatsapp"_s)->selected());
+    EXPECT_FALSE(find<UxChip>(tab(0), u"channel_sms"_s)->selected());
+    EXPECT_EQ(find<QComboBox>(tab(0), u"audienceChoice"_s)->currentData().toString(), u"all_active"_s);
+    EXPECT_EQ(button(0)->label(), u"معاينة"_s);
+    EXPECT_TRUE(find<UxChip>(tab(1), u"channel_whatsapp"_s)->selected());
+    EXPECT_TRUE(find<UxChip>(tab(1), u"channel_sms"_s)->selected());
+    EXPECT_EQ(find<QLineEdit>(tab(1), u"minimumField"_s)->text(), u"1"_s);
+    shoot(u"broadcast"_s);
+
+    screen->tabs()->setCurrentIndex(1);
+    const int notificationsBefore = notificationCount();
+    const int logsBefore = logTotal();
+    find<QLineEdit>(tab(1), u"minimumField"_s)->setText(QString());
+    run(1);
+    ASSERT_TRUE(summary(1)) << error(1).toStdString();
+    const campaigns::Summary preview = summary(1)->summary();
+    const int targeted = preview.targeted.toInt();
+    ASSERT_GT(targeted, 0);
+    EXPECT_EQ(preview.rows.size(), targeted);
+    EXPECT_EQ(preview.sent, u"0"_s);
+    EXPECT_EQ(preview.rows[0].whatsapp, campaigns::Outcome::none);
+    EXPECT_EQ(notificationCount(), notificationsBefore);
+    EXPECT_EQ(logTotal(), logsBefore);
+    ASSERT_EQ(standin.requests(kBulk, "POST").size(), 1);
+    EXPECT_TRUE(keyOf(standin.requests(kBulk, "POST")[0]).isEmpty());
+
+    click(find(tab(1), u"dryRunSwitch"_s));
+    EXPECT_EQ(button(1)->label(), u"إرسال التذكير لكل المدينين"_s);
+    run(1);
+    ASSERT_TRUE(summary(1)) << error(1).toStdString();
+    const campaigns::Summary sent = summary(1)->summary();
+    const int reached = targeted - sent.skipped.toInt();
+    EXPECT_GT(reached, 0);
+    EXPECT_EQ(sent.sent.toInt() + sent.failed.toInt(), reached);
+    EXPECT_EQ(notificationCount(), notificationsBefore + 2 * reached);
+    EXPECT_EQ(logTotal(), logsBefore + reached);
+    const QJsonArray runs = standin.requests(kBulk, "POST");
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(bodyOf(runs[1]), obj(R"({"channels": ["whatsapp", "sms"], "minOutstanding": 0, "dryRun": false})"));
+    EXPECT_EQ(keyOf(runs[1]).size(), 36);
+    shoot(u"summary"_s);
+}
+
+TEST_F(CampaignsScreensTest, BodiesFollowTheFormAndAnUnreadableMinimumSendsNothing)
+{
+    open();
+    // Broadcast: a one-letter message and no channel are refused before any request.
+    auto *message = find<QPlainTextEdit>(tab(0), u"messageField"_s);
+    message->setPlainText(u" ع "_s);
+    click(button(0));
+    EXPECT_EQ(error(0), u"اكتب نصّ الرسالة"_s);
+    chip(0, "whatsapp");
+    message->setPlainText(u"عرض خاص"_s);
+    click(button(0));
+    EXPECT_EQ(error(0), u"اختر قناة واحدة على الأقل"_s);
+    EXPECT_TRUE(standin.requests(kBroadcast, "POST").isEmpty());
+    // SMS chosen first, then WhatsApp; the "custom" audience goes as its code.
+    chip(0, "sms");
+    chip(0, "whatsapp");
+    auto *audience = find<QComboBox>(tab(0), u"audienceChoice"_s);
+    audience->setCurrentIndex(audience->findData(u"custom"_s));
+    run(0);
+    ASSERT_EQ(standin.requests(kBroadcast, "POST").size(), 1);
+    EXPECT_EQ(bodyOf(standin.requests(kBroadcast, "POST")[0]),
+        obj(R"({"channels": ["sms", "whatsapp"], "audience": "custom", "message": "عرض خاص", "dryRun": true})"));
+    ASSERT_TRUE(summary(0));
+    EXPECT_EQ(summary(0)->summary().rows.size(), 2);
+    // The cap holds on paste.
+    message->setPlainText(QString(1200, QChar(u'ب')));
+    EXPECT_EQ(message->toPlainText().size(), 1000);
+
+    // Reminders: the typed minimum as the server gets it, or the refusal that keeps a real send from
+    // widening to every debtor.
+    screen->tabs()->setCurrentIndex(1);
+    click(find(tab(1), u"dryRunSwitch"_s));
+    struct Case {
+        QString typed;
+        std::optional<int> sent;
+    };
+    const Case cases[] { { u"٥٠٠٠"_s, 5000 }, { u""_s, 0 }, { u"2.5"_s, std::nullopt }, { u"1,000"_s, std::nullopt },
+        { u"كثير"_s, std::nullopt } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const qsizetype before = standin.requests(kBulk, "POST").size();
+        find<QLineEdit>(tab(1), u"minimumField"_s)->setText(c.typed);
+        if (!c.sent) {
+            click(button(1));
+            EXPECT_EQ(error(1), u"الحدّ الأدنى للدين غير صالح"_s);
+            EXPECT_EQ(standin.requests(kBulk, "POST").size(), before);
+            continue;
+        }
+        run(1);
+        const QJsonArray runs = standin.requests(kBulk, "POST");
+        ASSERT_EQ(runs.size(), before + 1);
+        const QJsonObject body = bodyOf(runs.last());
+        EXPECT_EQ(body.value("minOutstanding"_L1).toDouble(-1), *c.sent);
+        EXPECT_EQ(body.value("dryRun"_L1), QJsonValue(false));
+        EXPECT_EQ(error(1), QString());
+    }
+}
+
+TEST_F(CampaignsScreensTest, RunEndingWhileTheOtherTabIsShownShowsItsOutcome)
+{
+    open();
+    find<QPlainTextEdit>(tab(0), u"messageField"_s)->setPlainText(u"عرض نهاية الأسبوع"_s);
+    standin.injectFault({ .method = "POST", .path = kBroadcast, .delayMs = 1500 });
+    bool ended = false;
+    QObject::connect(screen, &CampaignsScreen::runEnded, [&ended] { ended = true; });
+    click(button(0));
+    EXPECT_EQ(button(0)->label(), u"جارٍ الإرسال…"_s);
+    EXPECT_TRUE(button(0)->busy());
+    screen->tabs()->setCurrentIndex(1);
+    ASSERT_TRUE(spinUntil([&] { return ended; }));
+    screen->tabs()->setCurrentIndex(0);
+    settle();
+    ASSERT_TRUE(summary(0));
+    EXPECT_TRUE(summary(0)->isVisible());
+    EXPECT_GT(summary(0)->summary().targeted.toInt(), 0);
+    EXPECT_EQ(button(0)->label(), u"معاينة"_s);
+    EXPECT_EQ(find<QPlainTextEdit>(tab(0), u"messageField"_s)->toPlainText(), u"عرض نهاية الأسبوع"_s);
+}
+
+TEST_F(CampaignsScreensTest, RealRunResentAfterALostReplySendsNothingTwice)
+{
+    open();
+    screen->tabs()->setCurrentIndex(1);
+    click(find(tab(1), u"dryRunSwitch"_s));
+    const int logsBefore = logTotal();
+    // The server sends, then its reply is lost on the way.
+    standin.injectFault({ .method = "POST", .path = kBulk, .malformed = true });
+    run(1);
+    EXPECT_FALSE(error(1).isEmpty());
+    EXPECT_FALSE(summary(1));
+    const int logsAfterFirst = logTotal();
+    const int notificationsAfterFirst = notificationCount();
+    ASSERT_GT(logsAfterFirst, logsBefore);
+
+    run(1);
+    ASSERT_TRUE(summary(1)) << error(1).toStdString();
+    EXPECT_EQ(error(1), QString());
+    EXPECT_EQ(logTotal(), logsAfterFirst);
+    EXPECT_EQ(notificationCount(), notificationsAfterFirst);
+    const QJsonArray runs = standin.requests(kBulk, "POST");
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(keyOf(runs[0]), keyOf(runs[1]));
+    const campaigns::Summary replayed = summary(1)->summary();
+    EXPECT_EQ(replayed.targeted.toInt() - replayed.skipped.toInt(), logsAfterFirst - logsBefore);
+
+    // After that success the same run is a new one.
+    run(1);
+    ASSERT_EQ(standin.requests(kBulk, "POST").size(), 3);
+    EXPECT_NE(keyOf(standin.requests(kBulk, "POST")[2]), keyOf(runs[1]));
+}
+
+TEST_F(CampaignsScreensTest, NotificationSentAgainAfterALostReplyKeepsItsKey)
+{
+    auto *notifications = new NotificationsScreen(*state);
+    navigator->push(notifications);
+    ASSERT_TRUE(spinUntil([&] { return notifications->view()->phase() != AsyncViewBase::Phase::loading; }));
+    const QString path = u"/api/me/notifications/send"_s;
+    const auto send = [&] {
+        bool ended = false;
+        const QMetaObject::Connection c
+            = QObject::connect(notifications, &NotificationsScreen::sendEnded, [&ended] { ended = true; });
+        spawn(notifications->sendDialog(), u"test send"_s);
+        ASSERT_TRUE(spinUntil([&] {
+            return navigator->topOverlay() && navigator->topOverlay()->objectName() == "notificationSendSheet"_L1;
+        }));
+        auto *sheet = qobject_cast<NotificationSendSheet *>(navigator->topOverlay());
+        ASSERT_TRUE(sheet);
+        sheet->recipientField()->setText(u"+963944111223"_s);
+        sheet->freeTextField()->setPlainText(u"طلبكم جاهز"_s);
+        click(find(sheet, u"sendNow"_s));
+        ASSERT_TRUE(spinUntil([&] { return ended; }));
+        QObject::disconnect(c);
+    };
+    const int before = notificationCount();
+    standin.injectFault({ .method = "POST", .path = path, .malformed = true });
+    send();
+    EXPECT_TRUE(navigator->currentSnackBarText().startsWith(u"فشل: "_s));
+    send();
+    // Bars queue: the failure's bar goes first.
+    EXPECT_TRUE(spinUntil([&] { return navigator->currentSnackBarText() == u"أُرسل الإشعار للطابور"_s; }));
+    EXPECT_EQ(notificationCount(), before + 1);
+    send();
+    EXPECT_EQ(notificationCount(), before + 2);
+    const QJsonArray sends = standin.requests(path, "POST");
+    ASSERT_EQ(sends.size(), 3);
+    EXPECT_EQ(keyOf(sends[0]).size(), 36);
+    EXPECT_EQ(keyOf(sends[0]), keyOf(sends[1]));
+    EXPECT_NE(keyOf(sends[2]), keyOf(sends[1]));
+}
+
+} // namespace
