@@ -21,6 +21,7 @@ void registerAllRoutes(Api &api)
     registerMessagingRoutes(api);
     registerStaffRoutes(api);
     registerPlatformStoreRoutes(api);
+    registerAdRoutes(api);
 }
 
 } // namespace standin

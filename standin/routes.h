@@ -37,5 +37,6 @@ void registerWhatsappRoutes(Api &api); // routes_whatsapp.cpp
 void registerMessagingRoutes(Api &api); // routes_messaging.cpp
 void registerStaffRoutes(Api &api); // routes_staff.cpp
 void registerPlatformStoreRoutes(Api &api); // routes_store.cpp
+void registerAdRoutes(Api &api); // routes_ads.cpp
 
 } // namespace standin

@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include "ads.h"
 #include "api.h"
 #include "auth.h"
 #include "control.h"
@@ -472,6 +473,7 @@ void StandinServer::Impl::registerControlRoutes()
     registerCatalogControlRoutes(controlApi);
     registerRateControlRoutes(controlApi);
     registerPlatformStoreControlRoutes(controlApi);
+    registerAdControlRoutes(controlApi);
 }
 
 } // namespace standin
