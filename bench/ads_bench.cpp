@@ -66,6 +66,13 @@ void StandinActiveAd(benchmark::State &state)
     session.userId = u"u-asker"_s;
     session.companyId = u"co-bench"_s;
     session.role = standin::kEmployee;
+    {
+        // The first request builds the events' index and keeps it, as the running server does.
+        ads.store.begin();
+        standin::Context ctx(request, ads.store, match->params, session);
+        match->route->handler(ctx);
+        ads.store.commit();
+    }
     QString chosen;
     for (auto _ : state) {
         ads.store.begin();
