@@ -384,7 +384,13 @@ void AdPopupLauncher::showEvent(QShowEvent *event)
 
 QCoro::Task<> AdPopupLauncher::maybeShow()
 {
-    if (m_showing)
+    // An ad never covers a prompt or a form the staff have open (a shift to start, a sheet being
+    // filled): the next tick asks again.
+    const auto busy = [this] {
+        const RootNavigator *navigator = RootNavigator::of(this);
+        return m_showing || (navigator && navigator->overlayCount() > 0);
+    };
+    if (busy())
         co_return;
     ApiClient &api = m_state.api();
     if (!api.accessToken)
@@ -399,7 +405,7 @@ QCoro::Task<> AdPopupLauncher::maybeShow()
         co_return;
     --m_inFlight;
     // A check that started before a popup opened must not open a second one.
-    if (!ad || m_showing)
+    if (!ad || busy())
         co_return;
     m_showing = true;
     const QString id = ad->id;
