@@ -24,6 +24,7 @@ void registerAllRoutes(Api &api)
     registerPlatformCatalogAdminRoutes(api);
     registerPlatformAdminRoutes(api);
     registerPlatformCatalogRoutes(api);
+    registerAdRoutes(api);
 }
 
 } // namespace standin

@@ -42,5 +42,6 @@ void registerPlatformAdminRoutes(Api &api); // routes_platform_admin.cpp
 void registerPlatformAdminControlRoutes(Api &controlApi); // routes_platform_admin.cpp
 void registerPlatformCatalogRoutes(Api &api); // routes_platform_catalog.cpp
 void registerPlatformCatalogControlRoutes(Api &controlApi); // routes_platform_catalog.cpp
+void registerAdRoutes(Api &api); // routes_ads.cpp
 
 } // namespace standin

@@ -1,5 +1,6 @@
 #include "seed.h"
 
+#include "ads.h"
 #include "auth.h"
 #include "catalog.h"
 #include "ledger.h"
@@ -993,6 +994,7 @@ void seedDemoData(Store &store)
     seedBranches(s);
     seedLogistics(s);
     seedPlatformStore(store);
+    seedPlatformAds(store);
 }
 
 } // namespace standin

@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include "ads.h"
 #include "api.h"
 #include "auth.h"
 #include "control.h"
@@ -475,6 +476,7 @@ void StandinServer::Impl::registerControlRoutes()
     registerPlatformStoreControlRoutes(controlApi);
     registerPlatformAdminControlRoutes(controlApi);
     registerPlatformCatalogControlRoutes(controlApi);
+    registerAdControlRoutes(controlApi);
 }
 
 } // namespace standin

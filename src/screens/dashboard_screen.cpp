@@ -12,6 +12,7 @@
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/responsive.h"
+#include "widgets/ad_popup.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
@@ -855,6 +856,8 @@ public:
     DashboardContent(AppState &state, const DashboardData &data, std::function<void()> reload)
     {
         setObjectName(QStringLiteral("dashboardContent"));
+        // First in the loaded content, so every new build of it (a visit, a reload) looks for an ad anew.
+        new AdPopupLauncher(state, this);
         setWidgetResizable(true);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
