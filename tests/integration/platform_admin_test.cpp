@@ -269,7 +269,12 @@ QByteArray mp4Bytes(qsizetype size)
 class PlatformAdminStandinTest : public SharedStandinTest
 {
 protected:
-    void SetUp() override { resetData(); }
+    void SetUp() override
+    {
+        resetData();
+        // The seeded ads of the shops are not this program's.
+        standin().call("DELETE", u"/_control/ads"_s);
+    }
 
     static QString op() { return token(s(seed::kOperatorPhone)); }
     static StandinProcess::Reply call(const QByteArray &method, const QString &path,
@@ -282,15 +287,6 @@ protected:
         const auto reply = call("POST", u"/platform/ads"_s, object(json));
         EXPECT_EQ(reply.status, 201) << reply.body.constData();
         return reply.object();
-    }
-    static void event(const QString &adId, const char *companyId, const char *userId, const char *kind,
-        std::optional<int> button = std::nullopt)
-    {
-        QJsonObject body { { u"adId"_s, adId }, { u"companyId"_s, s(companyId) }, { u"userId"_s, s(userId) },
-            { u"event"_s, s(kind) } };
-        if (button)
-            body.insert(u"buttonIndex"_s, *button);
-        ASSERT_EQ(standin().call("POST", u"/_control/platform-ads/events"_s, body).status, 201);
     }
     static std::unique_ptr<ApiClient> client()
     {
@@ -437,12 +433,25 @@ TEST_F(PlatformAdminStandinTest, StatisticsCountTheShopsEvents)
     EXPECT_EQ(saved[u"buttons"_s].toArray().size(), 2);
     await(api->platformAdminPublishAd(id));
 
-    event(id, seed::kPharmacy, "u-ph-owner", "view");
-    event(id, seed::kPharmacy, "u-ph-owner", "view");
-    event(id, seed::kPharmacy, "u-ph-employee", "view");
-    event(id, seed::kPharmacy, "u-ph-owner", "click", 1);
-    event(id, seed::kPharmacy, "u-ph-employee", "click");
-    event(id, seed::kPharmacy, "u-ph-employee", "dismiss");
+    // Offered to the pharmacy's staff, and to no other kind of shop.
+    const QString owner = token(s(seed::kPharmacyOwnerPhone));
+    const QString employee = token(u"+963900000013"_s);
+    EXPECT_EQ(call("GET", u"/me/ads/active"_s, std::nullopt, owner).object()[u"id"_s].toString(), id);
+    EXPECT_NE(call("GET", u"/me/ads/active"_s, std::nullopt, token(s(seed::kOwnerPhone))).object()[u"id"_s], id);
+
+    const auto shopEvent = [&](const QString &who, const QString &kind, std::optional<int> button = std::nullopt) {
+        const QJsonValue body = button ? QJsonValue(QJsonObject { { u"buttonIndex"_s, *button } }) : QJsonValue();
+        const auto reply = call("POST", u"/me/ads/"_s + id + u"/"_s + kind,
+            button || kind == u"click"_s ? std::optional<QJsonValue>(button ? body : QJsonObject()) : std::nullopt,
+            who);
+        EXPECT_LT(reply.status, 300) << kind.toStdString() << reply.body.constData();
+    };
+    shopEvent(owner, u"view"_s);
+    shopEvent(owner, u"view"_s);
+    shopEvent(employee, u"view"_s);
+    shopEvent(owner, u"click"_s, 1);
+    shopEvent(employee, u"click"_s);
+    shopEvent(employee, u"dismiss"_s);
 
     const QJsonObject stats = await(api->platformAdminAdStats(id));
     EXPECT_EQ(stats[u"ad"_s][u"title"_s].toString(), u"عرض الصيدليات"_s);

@@ -140,6 +140,8 @@ protected:
     void SetUp() override
     {
         StandinTest::SetUp();
+        // The seeded ads of the shops are not this program's.
+        standin.call("DELETE", u"/_control/ads"_s);
         QSettings().clear();
         api = std::make_unique<ApiClient>(standin.baseUrl());
         db = std::make_unique<AppDatabase>(folder.file(u"employee_app.sqlite"_s));
