@@ -511,10 +511,12 @@ private:
     void restyle()
     {
         const QColor colour = ink();
-        QPalette palette = m_title->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        palette.setColor(QPalette::ButtonText, colour);
-        m_title->setPalette(palette);
+        // Its own style sheet, not its palette: re-polishing under the application's style sheet (a
+        // theme switch) gives a label back the palette it was first polished with, which left a navy
+        // title on the navy bar.
+        const QString sheet = QStringLiteral("color: %1;").arg(colour.name());
+        if (m_title->styleSheet() != sheet)
+            m_title->setStyleSheet(sheet);
         m_menu->setInk(colour);
         for (FrameAction *action : std::as_const(m_actions)) {
             if (action)

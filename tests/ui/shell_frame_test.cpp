@@ -3,10 +3,12 @@
 
 #include "data/database.h"
 #include "section_screens.h"
+#include "theme/app_theme.h"
 #include "utils/responsive.h"
 #include "widgets/async_view.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -525,6 +527,29 @@ TEST_F(FrameFixture, HeaderShowsTheUserOrAPlaceholderName)
     backend.name = QStringLiteral("رنا");
     signIn(backend, *app);
     EXPECT_EQ(drawer->findChild<QLabel *>(QStringLiteral("drawerUserName"))->text(), QStringLiteral("رنا"));
+}
+
+TEST_F(FrameFixture, ThePhoneBarsTitleStaysWhiteThroughThemeSwitches)
+{
+    signInAs("company_owner");
+    AdaptiveScaffold *frame = show(AppSection::orders, 420);
+    auto *bar = frame->findChild<QWidget *>(QStringLiteral("frameBar"));
+    auto *title = frame->findChild<QLabel *>(QStringLiteral("frameTitle"));
+    ASSERT_TRUE(bar && title);
+    for (bool dark : { false, true, false }) {
+        AppTheme::apply(*qApp, dark);
+        QCoreApplication::processEvents();
+        const QImage shot = bar->grab(title->geometry()).toImage();
+        int white = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                white += pixel.red() > 220 && pixel.green() > 220 && pixel.blue() > 220;
+            }
+        }
+        EXPECT_GT(white, 20) << (dark ? "dark" : "light");
+    }
+    AppTheme::apply(*qApp, false);
 }
 
 TEST(ContentWidth, CentresAColumnOnlyOnDesktop)
