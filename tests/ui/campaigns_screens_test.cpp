@@ -10,6 +10,7 @@
 #include "seed_ids.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
+#include "support/section_screen_test.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -38,44 +39,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 15000)
-{
-    return testing_support::detail::spinUntil(done, timeoutMs);
-}
-
-void settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
-
-void click(QWidget *widget)
-{
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
-template<typename T = QWidget> T *find(const QObject *root, const QString &name)
-{
-    T *found = root ? root->findChild<T *>(name) : nullptr;
-    if (!found)
-        throw std::runtime_error("no widget " + name.toStdString());
-    return found;
-}
-
-QJsonObject obj(const char *json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
-QJsonObject bodyOf(const QJsonValue &entry)
-{
-    return QJsonDocument::fromJson(entry[u"body"_s].toString().toUtf8()).object();
-}
-
-QString keyOf(const QJsonValue &entry)
-{
-    return entry[u"headers"_s][u"idempotency-key"_s].toString();
-}
+using namespace section_screen_test;
 
 const QString kBroadcast = u"/api/me/campaigns/broadcast"_s;
 const QString kBulk = u"/api/me/campaigns/debt-reminders/bulk"_s;

@@ -6,6 +6,7 @@
 #include "seed_ids.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
+#include "support/section_screen_test.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -41,138 +42,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    return testing_support::detail::spinUntil(done, timeoutMs);
-}
+using namespace section_screen_test;
 
-void settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
-
-void click(QWidget *widget)
-{
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
-// Types text as key presses carrying it (QTest::keyClicks aborts on Arabic).
-[[maybe_unused]] void typeInto(QWidget *edit, const QString &text)
-{
-    edit->setFocus();
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &release);
-    }
-}
-
-template<typename T = QWidget> T *find(const QObject *root, const QString &name)
-{
-    T *found = root ? root->findChild<T *>(name) : nullptr;
-    if (!found)
-        throw std::runtime_error("no widget " + name.toStdString());
-    return found;
-}
-
-QJsonObject obj(const char *json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
-[[maybe_unused]] QJsonObject bodyOf(const QJsonValue &entry)
-{
-    return QJsonDocument::fromJson(entry[u"body"_s].toString().toUtf8()).object();
-}
-
-class MessagingScreensTest : public StandinTest
+class MessagingScreensTest : public SectionScreenTest
 {
 protected:
-    void SetUp() override
-    {
-        StandinTest::SetUp();
-        QSettings().clear();
-        QSettings().setValue(u"market_rate_prompt_enabled"_s, false);
-        api = std::make_unique<ApiClient>(standin.baseUrl());
-        db = std::make_unique<AppDatabase>(folder.file(u"employee_app.sqlite"_s));
-        state = std::make_unique<AppState>(*api, *db, credentials, clock);
-        state->setTimers(timers);
-        navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
-        navigator->setAppState(state.get());
-        navigator->setSnackBarDuration(150);
-    }
-
-    void TearDown() override
-    {
-        navigator.reset();
-        state.reset();
-        AppTheme::apply(*qApp, false);
-        StandinTest::TearDown();
-    }
-
-    void show(QSize size = { 420, 900 })
-    {
-        navigator->resize(size);
-        navigator->show();
-        navigator->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
-    }
-
-    void signIn(const char *phone = seed::kOwnerPhone)
-    {
-        ASSERT_TRUE(await(state->login(QString::fromLatin1(phone), QString::fromLatin1(seed::kPassword), false)));
-        ASSERT_TRUE(spinUntil([this] { return !state->syncing(); }, 20000));
-        settle();
-        standin.clearRequests();
-    }
-
-    template<typename Screen> Screen *push()
-    {
-        auto *screen = new Screen(*state);
-        navigator->push(screen);
-        EXPECT_TRUE(spinUntil([screen] { return screen->view()->phase() != AsyncViewBase::Phase::loading; }));
-        settle();
-        return screen;
-    }
-
-    template<typename T = QWidget> T *overlay(const char *name)
-    {
-        EXPECT_TRUE(spinUntil([&] {
-            return navigator->topOverlay() && navigator->topOverlay()->objectName() == QLatin1String(name);
-        })) << name;
-        settle();
-        return qobject_cast<T *>(navigator->topOverlay());
-    }
-
-    QString token() const { return state->api().accessToken.value_or(QString()); }
-
-    void shoot(QWidget *page, const QString &name)
-    {
-        for (bool dark : { false, true }) {
-            AppTheme::apply(*qApp, dark);
-            for (int width : { 420, 1280 }) {
-                navigator->resize(width, width == 420 ? 900 : 800);
-                settle();
-                testing_support::savePng(navigator.get(),
-                    u"messaging_"_s + name + u"_"_s + QString::number(width) + (dark ? u"_dark"_s : u"_light"_s));
-            }
-        }
-        AppTheme::apply(*qApp, false);
-        navigator->resize(420, 900);
-        settle();
-        Q_UNUSED(page);
-    }
-
-    testing_support::TempFolder folder;
-    MemoryCredentialStore credentials;
-    FakeClock clock;
-    FakeTimers timers { &clock };
-    std::unique_ptr<ApiClient> api;
-    std::unique_ptr<AppDatabase> db;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<RootNavigator> navigator;
+    MessagingScreensTest() : SectionScreenTest(u"messaging"_s) { }
 };
 
 void waitContent(NotificationsScreen *screen)
