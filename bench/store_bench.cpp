@@ -20,6 +20,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <benchmark/benchmark.h>
 
@@ -158,8 +159,13 @@ void StoreGrid5000(benchmark::State &state)
         // The reply has arrived: the grid is shown when its first frame is painted.
         QElapsedTimer shown;
         shown.start();
+        // The client reads a reply's bytes on a worker while the window goes on (ApiClient's reading of
+        // large replies); the page gets the list.
+        QFuture<QJsonDocument> reading = QtConcurrent::run([&reply] { return QJsonDocument::fromJson(reply); });
+        while (!reading.isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QList<QJsonObject> products;
-        for (const QJsonValue &value : QJsonDocument::fromJson(reply).array())
+        for (const QJsonValue &value : reading.result().array())
             products.append(value.toObject());
         const QString base = api.baseUrl();
         auto *grid = new StoreCardGrid(
