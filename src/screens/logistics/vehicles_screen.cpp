@@ -374,15 +374,13 @@ QCoro::Task<> VehiclesScreen::addOrEdit(std::optional<QJsonObject> vehicle)
         co_return;
     }
     ApiClient &api = state.api();
-    auto sending = failureOf(
+    auto sending = sendOrSayFailure(this,
         vehicle ? api.updateVehicle(textOf(vehicle->value(QStringLiteral("id"))), *body) : api.createVehicle(*body));
-    const QString failure = co_await std::move(sending);
+    const bool done = co_await std::move(sending);
     if (!self)
         co_return;
-    if (failure.isEmpty())
+    if (done)
         reload();
-    else
-        showBar(this, QStringLiteral("فشل: ") + failure);
     emit actionEnded();
 }
 
@@ -399,14 +397,12 @@ QCoro::Task<> VehiclesScreen::remove(QJsonObject vehicle)
         emit actionEnded();
         co_return;
     }
-    auto sending = failureOf(state.api().deleteVehicle(textOf(vehicle.value(QStringLiteral("id")))));
-    const QString failure = co_await std::move(sending);
+    auto sending = sendOrSayFailure(this, state.api().deleteVehicle(textOf(vehicle.value(QStringLiteral("id")))));
+    const bool done = co_await std::move(sending);
     if (!self)
         co_return;
-    if (failure.isEmpty())
+    if (done)
         reload();
-    else
-        showBar(this, QStringLiteral("فشل: ") + failure);
     emit actionEnded();
 }
 
