@@ -88,6 +88,8 @@ protected:
     void SetUp() override
     {
         StandinTest::SetUp();
+        // The operator's seeded ads would pop up over the till's pages, a window these tests do not expect.
+        standin.call("DELETE", QStringLiteral("/_control/ads"));
         harness = std::make_unique<AppHarness>(standin.baseUrl());
         ASSERT_TRUE(await(harness->state.login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false)));
         // The sync every sign-in starts ends first, so its pull cannot land over the one stored here.
