@@ -7,6 +7,7 @@
 #include "screens/platform_store/store_card_grid.h"
 #include "services/media_loader.h"
 #include "services/store_browsing.h"
+#include "widgets/ux/ux_style.h"
 
 #include "bench_support.h"
 
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLocale>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -150,6 +152,10 @@ void StoreGrid5000(benchmark::State &state)
         QWidget window;
         window.setLayoutDirection(Qt::RightToLeft);
         window.resize(1280, 800);
+        // The page's bar is up, with its text, while the list is on its way.
+        QLabel title(QStringLiteral("متجر الجملة"), &window);
+        title.setFont(uxFont(18, QFont::Bold));
+        title.setGeometry(0, 0, 1280, 56);
         window.show();
         QCoreApplication::processEvents();
         StallMeter meter;
@@ -183,7 +189,7 @@ void StoreGrid5000(benchmark::State &state)
                 return data;
             },
             &window);
-        grid->setGeometry(window.rect());
+        grid->setGeometry(window.rect().adjusted(0, 56, 0, 0));
         grid->setCount(int(products.size()));
         grid->show();
         window.repaint();

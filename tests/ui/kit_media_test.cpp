@@ -4,11 +4,13 @@
 #include "services/media_loader.h"
 #include "support/scripted_server.h"
 #include "support/test_support.h"
+#include "theme/app_theme.h"
 #include "widgets/ux/category_avatar.h"
 #include "widgets/ux/product_image.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 namespace {
@@ -152,3 +154,32 @@ TEST_F(MediaFixture, OneAddressIsFetchedOnceAndThenServedFromMemory)
 }
 
 } // namespace
+
+TEST(ProductPlaceholder, EachSizeAndLookIsDrawnInItsOwnColoursAndFillsItsBox)
+{
+    // The drawing is kept once made: a second size or the other look must not reuse the first.
+    struct Case {
+        bool dark;
+        QSize box;
+        QRgb tile;
+    };
+    const Case cases[] = {
+        { false, { 80, 120 }, 0xFFEEF0F6 },
+        { false, { 200, 150 }, 0xFFEEF0F6 },
+        { true, { 80, 120 }, 0xFF1B2A47 },
+        { true, { 200, 150 }, 0xFF1B2A47 },
+    };
+    for (const Case &c : cases) {
+        AppTheme::apply(*qApp, c.dark);
+        QImage image(c.box, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::magenta);
+        QPainter painter(&image);
+        ProductImage::paintPlaceholder(painter, QRectF(QPointF(0, 0), QSizeF(c.box)), ImageFit::cover);
+        painter.end();
+        const std::string where
+            = QStringLiteral("%1 %2x%3").arg(c.dark).arg(c.box.width()).arg(c.box.height()).toStdString();
+        for (const QPoint corner : { QPoint(1, 1), QPoint(c.box.width() - 2, c.box.height() - 2) })
+            EXPECT_EQ(image.pixel(corner), c.tile) << where;
+    }
+    AppTheme::apply(*qApp, false);
+}

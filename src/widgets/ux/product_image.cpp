@@ -7,10 +7,14 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QSvgRenderer>
 
 namespace {
+
+constexpr int kPlaceholderSide = 120; // the drawing's own square
 
 // The product placeholder: a soft tile with a parcel drawn in the middle, in the colours of the look.
 QByteArray placeholderSvg()
@@ -103,8 +107,28 @@ void ProductImage::start()
 
 void ProductImage::paintPlaceholder(QPainter &painter, const QRectF &box, ImageFit fit)
 {
-    QSvgRenderer renderer(placeholderSvg());
-    renderer.render(&painter, fitted(renderer.defaultSize(), box, fit));
+    // A grid paints dozens of these a frame: the drawing is made once per size and look, then copied.
+    const QRectF target = fitted(QSizeF(kPlaceholderSide, kPlaceholderSide), box, fit);
+    const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (target.size() * ratio).toSize();
+    if (pixels.isEmpty())
+        return;
+    const QString key = QStringLiteral("velmar-placeholder-%1x%2-%3")
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(uxByTheme(0xFFEEF0F6, 0xFF1B2A47).rgba());
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter drawing(&image);
+        drawing.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer(placeholderSvg()).render(&drawing, QRectF(QPointF(0, 0), QSizeF(pixels)));
+        drawing.end();
+        pixmap = QPixmap::fromImage(std::move(image));
+        QPixmapCache::insert(key, pixmap);
+    }
+    painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
 }
 
 void ProductImage::paintEvent(QPaintEvent *)
