@@ -13,6 +13,7 @@
 #include "widgets/ux/ux_input_rules.h"
 #include "widgets/ux/ux_prompt_dialog.h"
 #include "widgets/ux/ux_style.h"
+#include "widgets/ux/virtual_grid.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -544,3 +545,94 @@ TEST_F(PromptFixture, CountryFieldReportsAPickIncludingTheSameCountryAndNothingO
 }
 
 } // namespace
+
+namespace {
+
+// Cards that show their item's text, over a list the test replaces.
+class LabelGrid : public VirtualGrid
+{
+public:
+    explicit LabelGrid(QWidget *parent) : VirtualGrid({ 1.0, 10, 12, 12, 12 }, parent) { }
+    QStringList items;
+    QList<QLabel *> cards() const { return boundCardsAs<QLabel>(); }
+    QLabel *card(int index) const { return static_cast<QLabel *>(cardAt(index)); }
+
+protected:
+    QWidget *makeCard() override { return new QLabel(viewport()); }
+    void bindCard(QWidget *card, int index) override { static_cast<QLabel *>(card)->setText(items.at(index)); }
+    int columnsFor(int innerWidth) const override { return columnsUpTo(innerWidth, 100, 10); }
+};
+
+void drag(QWidget *viewport, int fromY, int toY)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, fromY), viewport->mapToGlobal(QPointF(50, fromY)),
+        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(50, toY), viewport->mapToGlobal(QPointF(50, toY)), Qt::NoButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(50, toY), viewport->mapToGlobal(QPointF(50, toY)),
+        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+}
+
+} // namespace
+
+TEST(VirtualGrid, KeepsAFewCardsPlacedFromTheRightAndBindsThemAgainForANewList)
+{
+    QWidget window;
+    window.setLayoutDirection(Qt::RightToLeft);
+    window.resize(454, 400); // 430 inside the paddings: four columns of 100
+    LabelGrid grid(&window);
+    grid.setGeometry(window.rect());
+    for (int i = 0; i < 10000; ++i)
+        grid.items.append(QStringLiteral("item %1").arg(i));
+    grid.setCount(int(grid.items.size()));
+    window.show();
+
+    ASSERT_EQ(grid.columns(), 4);
+    ASSERT_NE(grid.card(0), nullptr);
+    EXPECT_GT(grid.card(0)->x(), grid.card(1)->x()); // right to left
+    EXPECT_EQ(grid.card(0)->y(), grid.card(3)->y());
+    EXPECT_GT(grid.card(4)->y(), grid.card(0)->y());
+    const int pool = grid.poolSize();
+    EXPECT_LE(pool, 6 * grid.columns());
+
+    // Another list of the same length: every card on screen shows the new items, none keeps its old text.
+    for (QString &item : grid.items)
+        item.prepend(QStringLiteral("new "));
+    grid.setCount(int(grid.items.size()));
+    for (QLabel *card : grid.cards())
+        EXPECT_TRUE(card->text().startsWith(u"new ")) << card->text().toStdString();
+
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+    EXPECT_EQ(grid.poolSize(), pool);
+    ASSERT_NE(grid.card(9999), nullptr);
+    EXPECT_EQ(grid.card(9999)->text(), u"new item 9999");
+    EXPECT_EQ(grid.card(0), nullptr);
+    grid.setCount(20);
+    EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(grid.cards().size(), 20);
+}
+
+TEST(VirtualGrid, APullFromTheTopAsksOnceForARefreshAndNotWhenScrolled)
+{
+    QWidget window;
+    window.resize(454, 400);
+    LabelGrid grid(&window);
+    grid.setGeometry(window.rect());
+    for (int i = 0; i < 200; ++i)
+        grid.items.append(QString::number(i));
+    grid.setCount(int(grid.items.size()));
+    window.show();
+    int pulls = 0;
+    QObject::connect(&grid, &VirtualGrid::pullRefresh, [&] { ++pulls; });
+
+    drag(grid.viewport(), 20, 60); // too short
+    EXPECT_EQ(pulls, 0);
+    drag(grid.viewport(), 20, 150);
+    EXPECT_EQ(pulls, 1);
+    grid.verticalScrollBar()->setValue(300);
+    drag(grid.viewport(), 20, 150);
+    EXPECT_EQ(pulls, 1);
+}

@@ -12,19 +12,12 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
-constexpr int kMaxCell = 220;
-constexpr int kSpacing = 10;
-constexpr int kPadding = 12;
 constexpr double kAspect = 0.68; // width / height
-constexpr int kPullDistance = 80;
 constexpr int kBadgeInset = 8;
 
 // A badge over a picture: the kit's translucent pill on a solid one, so it reads on any picture.
@@ -205,157 +198,26 @@ void SharedProductCard::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 
-SharedCatalogGrid::SharedCatalogGrid(ApiClient &api, QWidget *parent) : QAbstractScrollArea(parent), m_api(api)
+SharedCatalogGrid::SharedCatalogGrid(ApiClient &api, QWidget *parent) : SmallCardGrid(kAspect, 60, parent), m_api(api)
 {
     setObjectName(QStringLiteral("sharedCatalogGrid"));
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
-    verticalScrollBar()->setSingleStep(40);
-}
-
-int SharedCatalogGrid::columnsForWidth(int width)
-{
-    const int inner = std::max(0, width - 2 * kPadding);
-    return std::max(1, int(std::ceil(double(inner + kSpacing) / double(kMaxCell + kSpacing))));
 }
 
 void SharedCatalogGrid::setProducts(QList<QJsonObject> products)
 {
     m_products = std::move(products);
-    // Every card binds again: a product at the same place may have changed.
-    for (int &bound : m_bound)
-        bound = -1;
-    verticalScrollBar()->setValue(0);
-    relayout();
+    setCount(int(m_products.size()));
 }
 
-int SharedCatalogGrid::cellWidth() const
+QWidget *SharedCatalogGrid::makeCard()
 {
-    const int inner = viewport()->width() - 2 * kPadding - (m_columns - 1) * kSpacing;
-    return std::max(60, inner / m_columns);
+    auto *card = new SharedProductCard(m_api, viewport());
+    connect(card, &SharedProductCard::adoptRequested, this, &SharedCatalogGrid::adoptRequested);
+    connect(card, &SharedProductCard::openRequested, this, &SharedCatalogGrid::openRequested);
+    return card;
 }
 
-int SharedCatalogGrid::cellHeight() const
+void SharedCatalogGrid::bindCard(QWidget *card, int index)
 {
-    return int(cellWidth() / kAspect);
-}
-
-void SharedCatalogGrid::relayout()
-{
-    m_columns = columnsForWidth(viewport()->width());
-    const int rows = (count() + m_columns - 1) / m_columns;
-    const int content = rows == 0 ? 0 : 2 * kPadding + rows * cellHeight() + (rows - 1) * kSpacing;
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
-    placeCards();
-}
-
-void SharedCatalogGrid::placeCards()
-{
-    const int w = cellWidth();
-    const int h = cellHeight();
-    const int rowStep = h + kSpacing;
-    const int scroll = verticalScrollBar()->value();
-    const int firstRow = std::max(0, (scroll - kPadding) / rowStep - 1);
-    const int lastRow = (scroll + viewport()->height() - kPadding) / rowStep + 1;
-    const int first = std::min(count(), firstRow * m_columns);
-    const int last = std::min(count(), (lastRow + 1) * m_columns); // exclusive
-    const int needed = last - first;
-
-    // Cards already showing a product in range keep it (its picture may be on its way); the others
-    // take the products left over.
-    QList<int> freeCards;
-    QList<bool> covered(needed, false);
-    for (int i = 0; i < m_pool.size(); ++i) {
-        const int item = m_bound[i];
-        if (item >= first && item < last && !covered[item - first])
-            covered[item - first] = true;
-        else
-            freeCards.append(i);
-    }
-    while (freeCards.size() < std::count(covered.cbegin(), covered.cend(), false)) {
-        auto *card = new SharedProductCard(m_api, viewport());
-        connect(card, &SharedProductCard::adoptRequested, this, &SharedCatalogGrid::adoptRequested);
-        connect(card, &SharedProductCard::openRequested, this, &SharedCatalogGrid::openRequested);
-        m_pool.append(card);
-        m_bound.append(-1);
-        freeCards.append(int(m_pool.size()) - 1);
-    }
-    int nextFree = 0;
-    for (int offset = 0; offset < needed; ++offset) {
-        if (covered[offset])
-            continue;
-        const int cardIndex = freeCards[nextFree++];
-        m_bound[cardIndex] = first + offset;
-        m_pool[cardIndex]->resize(w, h);
-        m_pool[cardIndex]->setProduct(m_products[first + offset]);
-    }
-    for (; nextFree < freeCards.size(); ++nextFree) {
-        const int cardIndex = freeCards[nextFree];
-        m_bound[cardIndex] = -1;
-        m_pool[cardIndex]->hide();
-    }
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    for (int i = 0; i < m_pool.size(); ++i) {
-        const int item = m_bound[i];
-        if (item < 0)
-            continue;
-        const int row = item / m_columns;
-        const int column = item % m_columns;
-        const int x = rtl ? viewport()->width() - kPadding - (column + 1) * w - column * kSpacing
-                          : kPadding + column * (w + kSpacing);
-        const int y = kPadding + row * rowStep - scroll;
-        m_pool[i]->setGeometry(x, y, w, h);
-        m_pool[i]->show();
-    }
-}
-
-QList<SharedProductCard *> SharedCatalogGrid::visibleCards() const
-{
-    QList<std::pair<int, SharedProductCard *>> bound;
-    for (int i = 0; i < m_pool.size(); ++i) {
-        if (m_bound[i] >= 0)
-            bound.append({ m_bound[i], m_pool[i] });
-    }
-    std::sort(bound.begin(), bound.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QList<SharedProductCard *> cards;
-    for (const auto &entry : bound)
-        cards.append(entry.second);
-    return cards;
-}
-
-void SharedCatalogGrid::resizeEvent(QResizeEvent *event)
-{
-    QAbstractScrollArea::resizeEvent(event);
-    relayout();
-}
-
-void SharedCatalogGrid::scrollContentsBy(int, int)
-{
-    placeCards();
-}
-
-bool SharedCatalogGrid::viewportEvent(QEvent *event)
-{
-    // Pull to refresh: a drag that starts while the grid is at its top and goes down far enough.
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        m_pulled = false;
-        m_pullStartY = verticalScrollBar()->value() == 0 ? int(static_cast<QMouseEvent *>(event)->position().y()) : -1;
-        break;
-    case QEvent::MouseMove:
-        if (m_pullStartY >= 0 && !m_pulled
-            && static_cast<QMouseEvent *>(event)->position().y() - m_pullStartY > kPullDistance) {
-            m_pulled = true;
-            emit pullRefresh();
-        }
-        break;
-    case QEvent::MouseButtonRelease:
-        m_pullStartY = -1;
-        break;
-    default:
-        break;
-    }
-    return QAbstractScrollArea::viewportEvent(event);
+    static_cast<SharedProductCard *>(card)->setProduct(m_products[index]);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractScrollArea>
+#include "screens/platform_store/store_card_grid.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QWidget>
@@ -59,10 +60,8 @@ private:
 // it comes; none is a piece.
 QString sharedUnitLabel(const QJsonValue &unit);
 
-// The grid of cards, virtualised: only the cards on screen (and a row either side) exist, bound to
-// other products as it scrolls. As many columns as fit with cells at most 220 pixels wide, 10 apart,
-// each cell 0.68 as wide as it is tall.
-class SharedCatalogGrid : public QAbstractScrollArea
+// The grid of shared products: the small card grid, each cell 0.68 as wide as it is tall.
+class SharedCatalogGrid : public SmallCardGrid
 {
     Q_OBJECT
 
@@ -70,35 +69,18 @@ public:
     SharedCatalogGrid(ApiClient &api, QWidget *parent = nullptr);
 
     void setProducts(QList<QJsonObject> products);
-    int count() const { return int(m_products.size()); }
-    int columns() const { return m_columns; }
     // The cards bound now, in the products' order.
-    QList<SharedProductCard *> visibleCards() const;
-
-    static int columnsForWidth(int width);
+    QList<SharedProductCard *> visibleCards() const { return boundCardsAs<SharedProductCard>(); }
 
 signals:
     void adoptRequested(const QJsonObject &product);
     void openRequested(const QJsonObject &product);
-    // The grid was pulled down from its top far enough.
-    void pullRefresh();
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void scrollContentsBy(int dx, int dy) override;
-    bool viewportEvent(QEvent *event) override;
+    QWidget *makeCard() override;
+    void bindCard(QWidget *card, int index) override;
 
 private:
-    void relayout();
-    void placeCards();
-    int cellWidth() const;
-    int cellHeight() const;
-
     ApiClient &m_api;
     QList<QJsonObject> m_products;
-    int m_columns = 1;
-    QList<SharedProductCard *> m_pool;
-    QList<int> m_bound; // product index per pooled card, -1 when unused
-    int m_pullStartY = -1;
-    bool m_pulled = false;
 };

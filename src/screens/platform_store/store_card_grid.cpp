@@ -7,18 +7,15 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
 
 #include <algorithm>
 
 namespace {
-constexpr int kPadding = 12; // around the grid
 constexpr int kRadius = 14;
 constexpr int kInset = 10; // texts from the card's sides
 constexpr int kNameHeight = 22;
 constexpr int kLineHeight = 19;
 constexpr int kTextBlock = 8 + kNameHeight + kLineHeight + kLineHeight + 8;
-constexpr int kPullDistance = 80;
 } // namespace
 
 StoreProductCard::StoreProductCard(ApiClient &api, QWidget *parent) : QWidget(parent)
@@ -124,167 +121,22 @@ void StoreProductCard::keyPressEvent(QKeyEvent *event)
 // ----- the grid -----
 
 StoreCardGrid::StoreCardGrid(ApiClient &api, double aspect, Binder binder, QWidget *parent)
-    : QAbstractScrollArea(parent), m_api(api), m_aspect(aspect), m_binder(std::move(binder))
+    : SmallCardGrid(aspect, 40, parent), m_api(api), m_binder(std::move(binder))
 {
     setObjectName(QStringLiteral("storeGrid"));
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
-    verticalScrollBar()->setSingleStep(40);
 }
 
-int StoreCardGrid::columnsFor(int innerWidth)
+QWidget *StoreCardGrid::makeCard()
 {
-    return std::max(1, (innerWidth + kSpacing + kMaxCellWidth + kSpacing - 1) / (kMaxCellWidth + kSpacing));
+    auto *card = new StoreProductCard(m_api, viewport());
+    connect(card, &StoreProductCard::clicked, this, [this, card] {
+        if (const int item = itemOf(card); item >= 0)
+            emit activated(item);
+    });
+    return card;
 }
 
-void StoreCardGrid::setCount(int count)
+void StoreCardGrid::bindCard(QWidget *card, int index)
 {
-    m_count = std::max(0, count);
-    verticalScrollBar()->setValue(0);
-    relayout();
-}
-
-QSize StoreCardGrid::cellSize() const
-{
-    const int inner = viewport()->width() - 2 * kPadding - (m_columns - 1) * kSpacing;
-    const int width = std::max(40, inner / m_columns);
-    return { width, int(width / m_aspect) };
-}
-
-void StoreCardGrid::relayout()
-{
-    m_columns = columnsFor(viewport()->width() - 2 * kPadding);
-    const int rows = (m_count + m_columns - 1) / m_columns;
-    const int cellHeight = cellSize().height();
-    const int content = rows == 0 ? 0 : 2 * kPadding + rows * cellHeight + (rows - 1) * kSpacing;
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
-    placeCards();
-}
-
-void StoreCardGrid::placeCards()
-{
-    const QSize cell = cellSize();
-    const int rowStep = cell.height() + kSpacing;
-    const int scroll = verticalScrollBar()->value();
-    const int firstRow = std::max(0, (scroll - kPadding) / rowStep - 1);
-    const int lastRow = (scroll + viewport()->height() - kPadding) / rowStep + 1;
-    const int first = std::min(m_count, firstRow * m_columns);
-    const int last = std::min(m_count, (lastRow + 1) * m_columns); // exclusive
-    const int needed = last - first;
-
-    // Cards already showing an item in range keep it (their picture carries on loading); the others
-    // take the items left over.
-    QList<int> freeCards;
-    QList<bool> covered(std::max(0, needed), false);
-    for (int i = 0; i < m_pool.size(); ++i) {
-        const int item = m_bound[i];
-        if (item >= first && item < last && !covered[item - first])
-            covered[item - first] = true;
-        else
-            freeCards.append(i);
-    }
-    while (freeCards.size() < std::count(covered.cbegin(), covered.cend(), false)) {
-        auto *card = new StoreProductCard(m_api, viewport());
-        const int poolIndex = int(m_pool.size());
-        connect(card, &StoreProductCard::clicked, this, [this, poolIndex] {
-            if (m_bound.value(poolIndex, -1) >= 0)
-                emit activated(m_bound[poolIndex]);
-        });
-        m_pool.append(card);
-        m_bound.append(-1);
-        freeCards.append(poolIndex);
-    }
-    int nextFree = 0;
-    for (int offset = 0; offset < needed; ++offset) {
-        if (covered[offset])
-            continue;
-        const int cardIndex = freeCards[nextFree++];
-        m_bound[cardIndex] = first + offset;
-        m_pool[cardIndex]->setData(m_binder(first + offset));
-    }
-    for (; nextFree < freeCards.size(); ++nextFree) {
-        m_bound[freeCards[nextFree]] = -1;
-        m_pool[freeCards[nextFree]]->hide();
-    }
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const int start = rtl ? viewport()->width() - kPadding : kPadding;
-    for (int i = 0; i < m_pool.size(); ++i) {
-        const int item = m_bound[i];
-        if (item < 0)
-            continue;
-        const int column = item % m_columns;
-        const int x = rtl ? start - (column + 1) * cell.width() - column * kSpacing
-                          : start + column * (cell.width() + kSpacing);
-        const int y = kPadding + (item / m_columns) * rowStep - scroll;
-        m_pool[i]->setGeometry(x, y, cell.width(), cell.height());
-        m_pool[i]->show();
-    }
-}
-
-QList<StoreProductCard *> StoreCardGrid::visibleCards() const
-{
-    QList<std::pair<int, StoreProductCard *>> bound;
-    for (int i = 0; i < m_pool.size(); ++i) {
-        if (m_bound[i] >= 0)
-            bound.append({ m_bound[i], m_pool[i] });
-    }
-    std::sort(bound.begin(), bound.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QList<StoreProductCard *> cards;
-    for (const auto &entry : bound)
-        cards.append(entry.second);
-    return cards;
-}
-
-StoreProductCard *StoreCardGrid::cardFor(int index) const
-{
-    for (int i = 0; i < m_pool.size(); ++i) {
-        if (m_bound[i] == index)
-            return m_pool[i];
-    }
-    return nullptr;
-}
-
-void StoreCardGrid::scrollToItem(int index)
-{
-    if (index < 0 || index >= m_count)
-        return;
-    verticalScrollBar()->setValue(kPadding + (index / m_columns) * (cellSize().height() + kSpacing));
-    placeCards();
-}
-
-void StoreCardGrid::resizeEvent(QResizeEvent *event)
-{
-    QAbstractScrollArea::resizeEvent(event);
-    relayout();
-}
-
-void StoreCardGrid::scrollContentsBy(int, int)
-{
-    placeCards();
-}
-
-bool StoreCardGrid::viewportEvent(QEvent *event)
-{
-    // Pull to refresh: a drag that starts while the list is at its top and goes down far enough.
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        m_pulled = false;
-        m_pullStartY = verticalScrollBar()->value() == 0 ? int(static_cast<QMouseEvent *>(event)->position().y()) : -1;
-        break;
-    case QEvent::MouseMove:
-        if (m_pullStartY >= 0 && !m_pulled
-            && static_cast<QMouseEvent *>(event)->position().y() - m_pullStartY > kPullDistance) {
-            m_pulled = true;
-            emit pullRefresh();
-        }
-        break;
-    case QEvent::MouseButtonRelease:
-        m_pullStartY = -1;
-        break;
-    default:
-        break;
-    }
-    return QAbstractScrollArea::viewportEvent(event);
+    static_cast<StoreProductCard *>(card)->setData(m_binder(index));
 }

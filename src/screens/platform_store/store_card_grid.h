@@ -1,8 +1,8 @@
 #pragma once
 
 #include "widgets/ux/ux_badge.h"
+#include "widgets/ux/virtual_grid.h"
 
-#include <QAbstractScrollArea>
 #include <QList>
 #include <QWidget>
 
@@ -56,10 +56,27 @@ private:
     UxBadge *m_end;
 };
 
-// A grid of product cards, virtualised: it keeps only the cards on screen (and a row either side) and
-// binds them to other items as it scrolls, so thousands of products cost a few dozen widgets. Cells are
-// at most 220 wide, 10 apart both ways, at the given width-to-height ratio.
-class StoreCardGrid : public QAbstractScrollArea
+// A grid of small cards at most 220 wide, 10 apart both ways and 12 from the edges, at a given
+// width-to-height ratio: the store's grid and the shared catalog's.
+class SmallCardGrid : public VirtualGrid
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxCellWidth = 220;
+    static constexpr int kSpacing = 10;
+    static constexpr int kPadding = 12;
+
+protected:
+    SmallCardGrid(double aspect, int minCellWidth, QWidget *parent)
+        : VirtualGrid({ aspect, kSpacing, kPadding, kPadding, kPadding, minCellWidth }, parent)
+    { }
+    // As few columns as keep each cell at most kMaxCellWidth wide.
+    int columnsFor(int innerWidth) const override { return columnsUpTo(innerWidth, kMaxCellWidth, kSpacing); }
+};
+
+// The store's grid of product cards.
+class StoreCardGrid : public SmallCardGrid
 {
     Q_OBJECT
 
@@ -68,43 +85,18 @@ public:
 
     StoreCardGrid(ApiClient &api, double aspect, Binder binder, QWidget *parent = nullptr);
 
-    void setCount(int count);
-    int count() const { return m_count; }
-    int columns() const { return m_columns; }
-    QSize cellSize() const;
     // The cards bound now, in item order, and the card of an item when it is bound.
-    QList<StoreProductCard *> visibleCards() const;
-    StoreProductCard *cardFor(int index) const;
-    // Widgets made so far (the pool never holds one per item).
-    int poolSize() const { return int(m_pool.size()); }
-    void scrollToItem(int index);
-
-    static constexpr int kMaxCellWidth = 220;
-    static constexpr int kSpacing = 10;
-    // Columns for an inner width: as few as keep each cell at most kMaxCellWidth wide.
-    static int columnsFor(int innerWidth);
+    QList<StoreProductCard *> visibleCards() const { return boundCardsAs<StoreProductCard>(); }
+    StoreProductCard *cardFor(int index) const { return static_cast<StoreProductCard *>(cardAt(index)); }
 
 signals:
     void activated(int index);
-    // The list was pulled down from its top far enough.
-    void pullRefresh();
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void scrollContentsBy(int dx, int dy) override;
-    bool viewportEvent(QEvent *event) override;
+    QWidget *makeCard() override;
+    void bindCard(QWidget *card, int index) override;
 
 private:
-    void relayout();
-    void placeCards();
-
     ApiClient &m_api;
-    double m_aspect;
     Binder m_binder;
-    int m_count = 0;
-    int m_columns = 1;
-    QList<StoreProductCard *> m_pool;
-    QList<int> m_bound; // item per pool card, -1 when unused
-    int m_pullStartY = -1;
-    bool m_pulled = false;
 };

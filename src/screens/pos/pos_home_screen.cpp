@@ -596,7 +596,6 @@ void PosHomeScreen::showFiltered(QList<qsizetype> filtered, bool resetScroll)
     m_grid->setCount(
         int(!m_complete && unfiltered ? std::max<qsizetype>(m_activeProducts, m_filtered.size()) : m_filtered.size()),
         resetScroll);
-    m_grid->rebind();
     if (!m_filtered.isEmpty()) {
         m_bodyStack->setCurrentWidget(m_grid);
     } else {
