@@ -165,9 +165,7 @@ TEST_F(WhatsappScreensTest, ComposeSendsFiveHundredRefusesMoreAndShowsEachOutcom
     // One success and one failure, each shown with the server's words.
     find<QPlainTextEdit>(screen, u"recipientsField"_s)->setPlainText(u"+963990000001 +963990000010"_s);
     await(screen->send());
-    QStringList outcomes;
-    for (QLabel *label : screen->findChildren<QLabel *>(u"resultOutcome"_s))
-        outcomes << label->text();
+    const QStringList outcomes = screen->shownOutcomes();
     ASSERT_EQ(outcomes.size(), 2);
     EXPECT_TRUE(outcomes[0].startsWith(u"نجح ("_s) && outcomes[0].contains(u"wa-"_s)) << outcomes[0].toStdString();
     EXPECT_EQ(outcomes[1], u"فشل: الرقم غير مسجَّل في واتساب"_s);

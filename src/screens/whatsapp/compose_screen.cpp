@@ -18,6 +18,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -107,6 +108,122 @@ void setLines(QPlainTextEdit *box, int lines)
 }
 
 } // namespace
+
+// The results of a send, one card each: the number at the start, the outcome below it in green or red.
+// A bulk send has up to 500 of them, so they are painted rather than built from widgets (500 cards of
+// wrapped labels take seconds to lay out), and only the cards in view are drawn.
+class ResultCards : public QWidget
+{
+public:
+    struct Card {
+        QString recipient;
+        QString outcome;
+        bool ok;
+    };
+
+    explicit ResultCards(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("resultCards"));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setCards(QList<Card> cards)
+    {
+        m_cards = std::move(cards);
+        m_heightsFor = -1;
+        updateGeometry();
+        update();
+    }
+    const QList<Card> &cards() const { return m_cards; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        measure(width);
+        return m_tops.isEmpty() ? 0 : m_tops.last() - kGap;
+    }
+    QSize sizeHint() const override { return { 320, heightForWidth(std::max(width(), 320)) }; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        measure(width());
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const Qt::Alignment start = settings_parts::startAlignment(this);
+        const int textWidth = width() - kPadding.left() - kPadding.right();
+        // The first card reaching into the exposed area, found by halving.
+        int i = int(std::upper_bound(m_tops.cbegin(), m_tops.cend() - 1, event->rect().top()) - m_tops.cbegin()) - 1;
+        for (i = std::max(0, i); i < m_cards.size() && m_tops[i] < event->rect().bottom(); ++i) {
+            const Card &card = m_cards[i];
+            const QRectF box(0.5, m_tops[i] + 0.5, width() - 1, m_tops[i + 1] - m_tops[i] - kGap - 1);
+            painter.setPen(QPen(uxLine(), 1));
+            painter.setBrush(uxSurface());
+            painter.drawRoundedRect(box, kRadius, kRadius);
+            int y = m_tops[i] + kPadding.top();
+            painter.setFont(recipientFont());
+            painter.setPen(uxOnSurface());
+            const int recipientHeight = QFontMetrics(recipientFont()).height();
+            painter.drawText(QRect(kPadding.left(), y, textWidth, recipientHeight),
+                int(start | Qt::AlignVCenter | Qt::TextSingleLine), card.recipient);
+            y += recipientHeight + kLineGap;
+            painter.setFont(outcomeFont());
+            painter.setPen(QColor::fromRgba(card.ok ? UxColors::green : UxColors::red));
+            painter.drawText(QRect(kPadding.left(), y, textWidth, m_tops[i + 1] - kGap - kPadding.bottom() - y),
+                int(start | Qt::AlignTop | Qt::TextWordWrap), card.outcome);
+        }
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        update();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) {
+            m_heightsFor = -1;
+            updateGeometry();
+        }
+    }
+
+private:
+    static constexpr QMargins kPadding { 14, 10, 14, 10 };
+    static constexpr int kGap = 6; // between cards
+    static constexpr int kLineGap = 2;
+    static constexpr qreal kRadius = 20;
+
+    static QFont recipientFont() { return uxFont(14, QFont::DemiBold); }
+    static QFont outcomeFont() { return uxFont(13, QFont::Bold); }
+
+    // Each card's top at this width, and one past the last; an outcome that fits takes one line.
+    void measure(int width) const
+    {
+        if (width == m_heightsFor)
+            return;
+        m_heightsFor = width;
+        const int textWidth = std::max(40, width - kPadding.left() - kPadding.right());
+        const QFontMetrics outcome(outcomeFont());
+        const int fixed = kPadding.top() + QFontMetrics(recipientFont()).height() + kLineGap + kPadding.bottom();
+        m_tops.resize(m_cards.size() + 1);
+        int top = 0;
+        for (int i = 0; i < m_cards.size(); ++i) {
+            m_tops[i] = top;
+            const QString &text = m_cards[i].outcome;
+            const int lines = outcome.horizontalAdvance(text) <= textWidth
+                ? outcome.height()
+                : outcome.boundingRect(QRect(0, 0, textWidth, 1 << 20), Qt::TextWordWrap, text).height();
+            top += fixed + lines + kGap;
+        }
+        m_tops[m_cards.size()] = top;
+    }
+
+    QList<Card> m_cards;
+    mutable QList<int> m_tops;
+    mutable int m_heightsFor = -1;
+};
 
 WhatsappComposeScreen::WhatsappComposeScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
 {
@@ -248,9 +365,12 @@ QWidget *WhatsappComposeScreen::buildForm(const whatsapp::ComposeLists &lists)
 
     m_resultsBox = new QWidget(host);
     m_resultsBox->setObjectName(QStringLiteral("resultsBox"));
-    m_resultsLayout = new QVBoxLayout(m_resultsBox);
-    m_resultsLayout->setContentsMargins(0, 0, 0, 0);
-    m_resultsLayout->setSpacing(6);
+    auto *results = new QVBoxLayout(m_resultsBox);
+    results->setContentsMargins(0, 0, 0, 0);
+    results->setSpacing(6);
+    results->addWidget(plainLabel(QStringLiteral("النتائج"), 16, QFont::ExtraBold, m_resultsBox));
+    m_resultCards = new ResultCards(m_resultsBox);
+    results->addWidget(m_resultCards);
     m_resultsBox->hide();
     page->addWidget(m_resultsBox);
     page->addStretch(1);
@@ -399,44 +519,30 @@ void WhatsappComposeScreen::showError(const QString &text)
 
 void WhatsappComposeScreen::showResults()
 {
-    while (QLayoutItem *item = m_resultsLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     m_resultsBox->setVisible(!m_results.isEmpty());
-    if (m_results.isEmpty())
-        return;
-    QLabel *heading = plainLabel(QStringLiteral("النتائج"), 16, QFont::ExtraBold, m_resultsBox);
-    m_resultsLayout->addWidget(heading);
+    QList<ResultCards::Card> cards;
+    cards.reserve(m_results.size());
     for (const QJsonObject &result : m_results) {
-        auto *content = new QWidget;
-        auto *lines = new QVBoxLayout(content);
-        lines->setContentsMargins(0, 0, 0, 0);
-        lines->setSpacing(2);
         const QString recipient = textOf(result, "recipient");
-        // Numbers and references read left to right inside the Arabic page.
-        QLabel *number
-            = plainLabel(QChar(0x2066) + (recipient.isEmpty() ? QStringLiteral("—") : recipient) + QChar(0x2069), 14,
-                QFont::DemiBold, content);
-        number->setObjectName(QStringLiteral("resultRecipient"));
-        number->setAlignment(settings_parts::startAlignment(this) | Qt::AlignVCenter);
-        lines->addWidget(number);
         const bool ok = result.value(QStringLiteral("success")).toBool(false);
         const QString ref = textOf(result, "providerRef");
         const QString error = textOf(result, "errorMessage");
-        const QString text = ok ? QStringLiteral("نجح (") + QChar(0x2066) + (ref.isEmpty() ? QStringLiteral("—") : ref)
-                + QChar(0x2069) + QStringLiteral(")")
-                                : QStringLiteral("فشل: ") + (error.isEmpty() ? QStringLiteral("خطأ") : error);
-        QLabel *outcome = accounting_parts::colouredLabel(
-            text, QColor::fromRgba(ok ? UxColors::green : UxColors::red), 13, QFont::Bold, content);
-        outcome->setObjectName(QStringLiteral("resultOutcome"));
-        outcome->setWordWrap(true);
-        outcome->setAlignment(settings_parts::startAlignment(this) | Qt::AlignVCenter);
-        lines->addWidget(outcome);
-        auto *card = new UxCard(content, QMargins(14, 10, 14, 10));
-        card->setObjectName(QStringLiteral("resultCard"));
-        m_resultsLayout->addWidget(card);
+        // Numbers and references read left to right inside the Arabic page.
+        cards.append({ QChar(0x2066) + (recipient.isEmpty() ? QStringLiteral("—") : recipient) + QChar(0x2069),
+            ok ? QStringLiteral("نجح (") + QChar(0x2066) + (ref.isEmpty() ? QStringLiteral("—") : ref) + QChar(0x2069)
+                    + QStringLiteral(")")
+               : QStringLiteral("فشل: ") + (error.isEmpty() ? QStringLiteral("خطأ") : error),
+            ok });
     }
+    m_resultCards->setCards(std::move(cards));
+}
+
+QStringList WhatsappComposeScreen::shownOutcomes() const
+{
+    QStringList outcomes;
+    for (const ResultCards::Card &card : m_resultCards->cards())
+        outcomes << card.outcome;
+    return outcomes;
 }
 
 void WhatsappComposeScreen::setSending(bool sending)

@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QVBoxLayout;
+class ResultCards;
 class UxButton;
 template<typename T> class AsyncView;
 namespace settings_parts {
@@ -48,6 +49,8 @@ public:
     bool sending() const { return m_sending; }
     QString errorText() const { return m_error; }
     const QList<QJsonObject> &results() const { return m_results; }
+    // The outcome line of each result card, in order.
+    QStringList shownOutcomes() const;
 
 private:
     QWidget *buildForm(const whatsapp::ComposeLists &lists);
@@ -96,6 +99,6 @@ private:
     QLabel *m_errorLine = nullptr;
     UxButton *m_sendButton = nullptr;
     QWidget *m_resultsBox = nullptr;
-    QVBoxLayout *m_resultsLayout = nullptr;
+    ResultCards *m_resultCards = nullptr;
     bool m_trimming = false;
 };
