@@ -24,6 +24,8 @@ using namespace Qt::StringLiterals;
 using testing_support::await;
 namespace seed = standin::seed;
 
+using testing_support::LocalZone;
+
 namespace {
 
 QString s(const char *text)
@@ -35,28 +37,6 @@ QJsonObject object(const char *json)
 {
     return QJsonDocument::fromJson(json).object();
 }
-
-class LocalZone
-{
-public:
-    explicit LocalZone(const char *zone) : m_before(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_before);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_before;
-    bool m_had;
-};
 
 // ----- the form's body -----
 

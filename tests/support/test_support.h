@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -51,6 +52,31 @@ template<typename T = QObject> T &childOf(const QObject *root, const char *name 
             std::string("no child ") + (name ? name : "of the asked type") + (root ? "" : " (no parent widget)"));
     return *found;
 }
+
+// The process's local zone set to `zone` (a TZ value) while the object lives, then put back.
+class LocalZone
+{
+public:
+    explicit LocalZone(const char *zone) : m_before(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_before);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    LocalZone(const LocalZone &) = delete;
+    LocalZone &operator=(const LocalZone &) = delete;
+
+private:
+    QByteArray m_before;
+    bool m_had;
+};
 
 class TaskTimeout : public std::runtime_error
 {

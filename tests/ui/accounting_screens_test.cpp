@@ -42,6 +42,8 @@
 using testing_support::await;
 namespace seed = standin::seed;
 
+using testing_support::LocalZone;
+
 namespace {
 
 const QString kOwner = QString::fromLatin1(seed::kOwnerPhone);
@@ -99,29 +101,6 @@ QString colourSheet(QRgb colour)
 {
     return QStringLiteral("color: %1;").arg(QColor::fromRgba(colour).name());
 }
-
-// The process's local zone for one test.
-class LocalZone
-{
-public:
-    explicit LocalZone(const char *zone) : m_before(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_before);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_before;
-    bool m_had;
-};
 
 // A window with a root navigator over an application state, as the program has them.
 class Window

@@ -42,6 +42,8 @@ using namespace Qt::StringLiterals;
 using testing_support::await;
 namespace seed = standin::seed;
 
+using testing_support::LocalZone;
+
 namespace {
 
 bool spinUntil(const std::function<bool()> &done, int timeoutMs = 15000)
@@ -100,28 +102,6 @@ QByteArray pngBytes()
     image.save(&buffer, "PNG");
     return bytes;
 }
-
-class LocalZone
-{
-public:
-    explicit LocalZone(const char *zone) : m_before(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_before);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_before;
-    bool m_had;
-};
 
 TEST(AdLabels, CodesReadAsTheirLabels)
 {

@@ -6,10 +6,13 @@
 #include "services/cash_sessions.h"
 #include "services/expenses.h"
 #include "services/financial_summary.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+
+using testing_support::LocalZone;
 
 namespace {
 
@@ -186,29 +189,6 @@ TEST(ExpenseTexts, OnlyANoteWithTextIsSent)
 }
 
 // ----- the financial dashboard -----
-
-// The process's local zone for one test.
-class LocalZone
-{
-public:
-    explicit LocalZone(const char *zone) : m_before(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_before);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_before;
-    bool m_had;
-};
 
 TEST(FinancialPeriod, TheMonthRunsFromLocalMidnightToLocalMidnight)
 {

@@ -4,10 +4,13 @@
 #include "format.h"
 #include "services/dashboard_data.h"
 #include "services/sales_report.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+
+using testing_support::LocalZone;
 
 namespace {
 
@@ -26,29 +29,6 @@ std::optional<QString> text(const char *utf8)
         return std::nullopt;
     return QString::fromUtf8(utf8);
 }
-
-// The process's local zone for one test.
-class LocalZone
-{
-public:
-    explicit LocalZone(const char *zone) : m_before(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_before);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_before;
-    bool m_had;
-};
 
 // ----- the changes against yesterday -----
 

@@ -7,11 +7,14 @@
 #include "services/prescriptions_register.h"
 #include "services/purchase_orders.h"
 #include "services/warehouse_form.h"
+#include "support/test_support.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+
+using testing_support::LocalZone;
 
 namespace {
 
@@ -34,28 +37,6 @@ std::string text(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
-
-// A zone of its own for the process, restored afterwards.
-class LocalZone
-{
-public:
-    explicit LocalZone(const char *zone) : m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (m_old.isEmpty())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", m_old);
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-};
 
 // ----- batches -----
 
