@@ -14,19 +14,10 @@ using namespace Qt::StringLiterals;
 using testing_support::await;
 namespace seed = standin::seed;
 
+using testing_support::obj;
+using testing_support::s;
+
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-QJsonObject obj(const char *json)
-{
-    const QJsonDocument doc = QJsonDocument::fromJson(json);
-    EXPECT_TRUE(doc.isObject()) << json;
-    return doc.object();
-}
 
 const QString kBase = u"http://127.0.0.1:9/api"_s;
 

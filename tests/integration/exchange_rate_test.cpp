@@ -18,12 +18,9 @@ using namespace exchange_rate;
 using testing_support::await;
 namespace seed = standin::seed;
 
-namespace {
+using testing_support::s;
 
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+namespace {
 
 QString json(const QJsonObject &object)
 {

@@ -10,17 +10,8 @@
 using namespace Qt::StringLiterals;
 namespace seed = standin::seed;
 
-namespace {
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-QJsonObject obj(const char *json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-} // namespace
+using testing_support::obj;
+using testing_support::s;
 
 class MessagingStandinTest : public SharedStandinTest
 {

@@ -26,12 +26,9 @@ namespace seed = standin::seed;
 
 using testing_support::LocalZone;
 
-namespace {
+using testing_support::s;
 
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+namespace {
 
 QJsonObject object(const char *json)
 {

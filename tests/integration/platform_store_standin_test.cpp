@@ -19,12 +19,9 @@
 using namespace Qt::StringLiterals;
 namespace seed = standin::seed;
 
-namespace {
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using testing_support::s;
 
+namespace {
 QJsonObject addBody(const char *productId, double quantity, const char *variantId = nullptr)
 {
     QJsonObject body { { u"productId"_s, s(productId) } };

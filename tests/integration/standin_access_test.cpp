@@ -8,12 +8,9 @@
 
 namespace seed = standin::seed;
 
-namespace {
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using testing_support::s;
 
+namespace {
 QStringList names(const QJsonArray &list)
 {
     QStringList out;

@@ -8,12 +8,7 @@
 
 namespace seed = standin::seed;
 
-namespace {
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-} // namespace
+using testing_support::s;
 
 class CompanyTest : public StandinTest
 {

@@ -12,12 +12,9 @@
 using testing_support::await;
 namespace seed = standin::seed;
 
-namespace {
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using testing_support::s;
 
+namespace {
 QJsonObject riceOrder()
 {
     return QJsonObject { { QStringLiteral("clientRef"), QUuid::createUuid().toString(QUuid::WithoutBraces) },

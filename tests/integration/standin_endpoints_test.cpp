@@ -16,12 +16,9 @@
 using namespace Qt::StringLiterals;
 namespace seed = standin::seed;
 
-namespace {
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using testing_support::s;
 
+namespace {
 const QByteArray kPng = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489");
 
 enum class Kind { Object, List, NonEmptyList, Null };

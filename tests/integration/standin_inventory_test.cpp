@@ -15,12 +15,9 @@
 using namespace Qt::StringLiterals;
 namespace seed = standin::seed;
 
-namespace {
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using testing_support::s;
 
+namespace {
 const QByteArray kPng = QByteArray::fromHex("89504e470d0a1a0a0000000d494844520000000100000001080600000002");
 
 bool validEan13(const QString &code)

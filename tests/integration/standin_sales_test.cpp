@@ -17,12 +17,9 @@
 using namespace Qt::StringLiterals;
 namespace seed = standin::seed;
 
-namespace {
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using testing_support::s;
 
+namespace {
 QString newRef()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);

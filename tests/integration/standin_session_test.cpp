@@ -13,12 +13,9 @@
 using testing_support::await;
 namespace seed = standin::seed;
 
-namespace {
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using testing_support::s;
 
+namespace {
 QJsonObject pinBody(const char *userId, const QString &pin)
 {
     return QJsonObject { { QStringLiteral("userId"), s(userId) }, { QStringLiteral("pin"), pin } };

@@ -10,12 +10,9 @@
 
 namespace seed = standin::seed;
 
-namespace {
+using testing_support::s;
 
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+namespace {
 
 const QString kUsers = QStringLiteral("/me/staff/users");
 const QString kBranches = QStringLiteral("/me/staff/branches");

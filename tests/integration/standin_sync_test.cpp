@@ -16,12 +16,9 @@
 
 namespace seed = standin::seed;
 
-namespace {
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using testing_support::s;
 
+namespace {
 QJsonObject item(const char *variantId, double quantity, double unitPrice)
 {
     return QJsonObject { { QStringLiteral("variantId"), s(variantId) }, { QStringLiteral("quantity"), quantity },

@@ -2,6 +2,8 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QTest>
@@ -51,6 +53,21 @@ template<typename T = QObject> T &childOf(const QObject *root, const char *name 
         throw std::runtime_error(
             std::string("no child ") + (name ? name : "of the asked type") + (root ? "" : " (no parent widget)"));
     return *found;
+}
+
+// A literal's text, read as UTF-8.
+inline QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+// A literal's JSON object; a literal that is not one fails the test.
+inline QJsonObject obj(const char *json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw std::invalid_argument(std::string("not a JSON object: ") + json);
+    return document.object();
 }
 
 // The process's local zone set to `zone` (a TZ value) while the object lives, then put back.

@@ -13,12 +13,7 @@
 using namespace Qt::StringLiterals;
 using testing_support::await;
 
-namespace {
-QJsonObject obj(const char *json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-} // namespace
+using testing_support::obj;
 
 TEST(CampaignsLogic, MinimumDebtReadsWholeNumbersOnly)
 {

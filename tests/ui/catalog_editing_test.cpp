@@ -34,12 +34,9 @@
 using testing_support::await;
 namespace seed = standin::seed;
 
-namespace {
+using testing_support::s;
 
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+namespace {
 
 bool waitFor(const std::function<bool()> &done, int ms = 15000)
 {

@@ -44,17 +44,10 @@ using testing_support::await;
 using testing_support::awaitValue;
 using namespace product_form;
 
+using testing_support::obj;
+using testing_support::s;
+
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-QJsonObject obj(const char *json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
 
 bool waitFor(const std::function<bool()> &done, int ms = 15000)
 {

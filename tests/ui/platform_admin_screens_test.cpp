@@ -44,16 +44,13 @@ namespace seed = standin::seed;
 
 using testing_support::LocalZone;
 
+using testing_support::s;
+
 namespace {
 
 bool spinUntil(const std::function<bool()> &done, int timeoutMs = 15000)
 {
     return testing_support::detail::spinUntil(done, timeoutMs);
-}
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
 }
 
 void typeInto(QLineEdit *edit, const QString &text)

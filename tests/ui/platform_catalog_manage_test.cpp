@@ -32,12 +32,9 @@
 using testing_support::await;
 namespace seed = standin::seed;
 
-namespace {
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using testing_support::s;
 
+namespace {
 bool waitFor(const std::function<bool()> &done, int ms = 15000)
 {
     return testing_support::detail::spinUntil(done, ms);

@@ -17,12 +17,9 @@ using testing_support::await;
 using Response = ScriptedServer::Response;
 using namespace Qt::StringLiterals;
 
-namespace {
+using testing_support::obj;
 
-QJsonObject obj(const char *json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
+namespace {
 
 TEST(AssistantChat, ShowsOnlyWhatAPersonReadsWithItsTextAndToolLine)
 {

@@ -14,6 +14,7 @@
 
 using testing_support::await;
 using Response = ScriptedServer::Response;
+using testing_support::obj;
 
 namespace {
 
@@ -26,15 +27,6 @@ const QByteArray kIdOnWire = "id%201%2F%C3%A4%3F";
 // A file whose name and bytes name no type, so the endpoint's own fallback type shows.
 const QByteArray kFileBytes = "0123456789abcdef";
 const QString kFileName = QStringLiteral("scan.bin");
-
-QJsonObject obj(const char *json)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        ADD_FAILURE() << "bad JSON in the test table: " << json;
-    return document.object();
-}
 
 // A caller's object, sent unchanged.
 const QJsonObject kBody { { QStringLiteral("name"), QStringLiteral("مستودع الشمال") },

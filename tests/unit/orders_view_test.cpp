@@ -4,18 +4,16 @@
 // reading of what was typed.
 #include "services/order_view.h"
 #include "services/payment_writer.h"
+#include "support/test_support.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
-namespace {
+using testing_support::s;
 
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+namespace {
 
 QJsonObject json(const char *text)
 {

@@ -15,15 +15,9 @@
 #include <gtest/gtest.h>
 
 using testing_support::LocalZone;
+using testing_support::obj;
 
 namespace {
-
-QJsonObject obj(const char *json)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(json);
-    EXPECT_TRUE(document.isObject()) << json;
-    return document.object();
-}
 
 // A line as read, without the marks that keep its figures and codes in their own order.
 std::string plain(const QString &line)

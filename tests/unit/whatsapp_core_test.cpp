@@ -1,6 +1,7 @@
 // WhatsApp's logic without widgets: placeholders, the numbers field, the bodies of a send, a provider
 // and a template, the webhook address, the send's key and the log's pager, from tables of cases.
 #include "services/whatsapp.h"
+#include "support/test_support.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,12 +11,9 @@
 
 using namespace whatsapp;
 
-namespace {
+using testing_support::obj;
 
-QJsonObject obj(const char *json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
+namespace {
 
 TEST(WhatsappTemplates, DetectsEachAsciiVariableOnceInFirstOrder)
 {
