@@ -4,6 +4,7 @@
 #include "format.h"
 #include "screens/customers/contact_widgets.h"
 #include "screens/customers/customer_detail_screen.h"
+#include "screens/list_page_parts.h"
 #include "services/contact_forms.h"
 #include "services/customer_view.h"
 #include "services/order_view.h"
@@ -11,10 +12,8 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
-#include "widgets/ux/ledger_sheet.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -125,7 +124,8 @@ private:
 
 } // namespace
 
-CustomersListScreen::CustomersListScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+CustomersListScreen::CustomersListScreen(AppState &state, QWidget *parent)
+    : RecordListPage(state, QStringLiteral("customers-"), parent)
 {
     setObjectName(QStringLiteral("customersList"));
     auto *body = new QWidget;
@@ -173,65 +173,31 @@ CustomersListScreen::CustomersListScreen(AppState &state, QWidget *parent) : QWi
 
     QPointer<CustomersListScreen> self(this);
     ApiClient *api = &m_state.api();
-    AsyncView<QList<QJsonObject>>::Options options;
-    options.key = viewKey();
-    options.load = [self, api]() -> QCoro::Task<QList<QJsonObject>> {
-        const QString search = self ? self->m_search : QString();
-        auto request = api->listCustomers(search);
-        co_return co_await std::move(request);
-    };
-    options.builder = [self](const QList<QJsonObject> &customers, std::function<void()> reload) -> QWidget * {
-        if (!self)
-            return nullptr;
-        auto *shown = new ContactListView(customers, customerRow, std::move(reload));
-        connect(shown, &ContactListView::tapped, self, [self](int row) { self->tapRow(row); });
-        connect(shown, &ContactListView::menuRequested, self, [self](int row, QPoint at) {
-            if (QMenu *menu = self->rowMenu(row))
-                menu->popup(at);
-        });
-        self->m_shown = shown;
-        return shown;
-    };
-    options.empty
-        = [] { return new EmptyState(QStringLiteral("لا يوجد عملاء بعد. اضغط + لإضافة عميل."), UxIcon::Person); };
-    options.isEmpty = [](const QList<QJsonObject> &customers) { return customers.isEmpty(); };
-    auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(options), body);
-    m_view = view;
-    column->addWidget(view, 1);
-
-    auto *add = new ExtendedFab(QStringLiteral("عميل جديد"), QStringLiteral("person_add"));
-    add->setObjectName(QStringLiteral("addCustomer"));
-    connect(add, &QAbstractButton::clicked, this,
-        [this] { spawn(addOrEdit(std::nullopt), QStringLiteral("customers: add")); });
-    auto *scaffold = new AdaptiveScaffold(m_state, AppSection::customers, title(), body, {}, add);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scaffold);
+    m_view = list_page_parts::recordListView(
+        m_state, viewKey(),
+        [self, api]() -> QCoro::Task<QList<QJsonObject>> {
+            const QString search = self ? self->m_search : QString();
+            auto request = api->listCustomers(search);
+            co_return co_await std::move(request);
+        },
+        list_page_parts::contactListBuilder(this, customerRow),
+        QStringLiteral("لا يوجد عملاء بعد. اضغط + لإضافة عميل."), UxIcon::Person, body);
+    column->addWidget(m_view, 1);
+    list_page_parts::fillSectionPage(this, m_state, AppSection::customers, title(), body, QStringLiteral("عميل جديد"),
+        QStringLiteral("person_add"), QStringLiteral("addCustomer"),
+        list_page_parts::editAction(this, std::nullopt, QStringLiteral("customers: add")));
 }
 
 CustomersListScreen::~CustomersListScreen() = default;
 
-AsyncViewBase *CustomersListScreen::view() const
-{
-    return m_view;
-}
-
 ContactListView *CustomersListScreen::shown() const
 {
-    if (!m_shown || m_view->content() != m_shown || m_view->phase() != AsyncViewBase::Phase::content)
-        return nullptr;
-    return m_shown;
+    return list_page_parts::shownContent<ContactListView>(m_view);
 }
 
 QString CustomersListScreen::viewKey() const
 {
-    return QStringLiteral("customers-") + m_search + QLatin1Char('-') + QString::number(m_reloadCounter);
-}
-
-void CustomersListScreen::reload()
-{
-    ++m_reloadCounter;
-    m_view->setKey(viewKey());
+    return QStringLiteral("customers-") + m_search + QLatin1Char('-') + QString::number(reloadCount());
 }
 
 void CustomersListScreen::submitSearch()
@@ -249,52 +215,21 @@ void CustomersListScreen::clearSearch()
     reload();
 }
 
-void CustomersListScreen::snack(const QString &text)
-{
-    if (RootNavigator *navigator = RootNavigator::of(this))
-        navigator->showSnackBar(text);
-}
-
 void CustomersListScreen::tapRow(int row)
 {
-    ContactListView *list = shown();
-    if (!list || row < 0 || row >= list->records().size())
-        return;
-    const QString id = customer_view::textOf(list->records().at(row).value(QStringLiteral("id")));
-    spawn(openCustomer(QPointer<CustomersListScreen>(this), id), QStringLiteral("customers: open"));
+    if (const std::optional<QJsonObject> customer = list_page_parts::contactAt(shown(), row)) {
+        const QString id = customer_view::textOf(customer->value(QStringLiteral("id")));
+        spawn(openCustomer(QPointer<CustomersListScreen>(this), id), QStringLiteral("customers: open"));
+    }
 }
 
 QMenu *CustomersListScreen::rowMenu(int row)
 {
-    ContactListView *list = shown();
-    if (!list || row < 0 || row >= list->records().size())
+    const std::optional<QJsonObject> customer = list_page_parts::contactAt(shown(), row);
+    if (!customer)
         return nullptr;
-    const QJsonObject customer = list->records().at(row);
-    delete m_menu;
-    m_menu = new QMenu(this);
-    m_menu->setObjectName(QStringLiteral("customerMenu"));
-    const auto add = [this](const QString &label, const QString &icon, const QString &value, auto action) {
-        QAction *entry = m_menu->addAction(Icons::icon(icon, uxOnSurface()), label);
-        entry->setData(value);
-        connect(entry, &QAction::triggered, this, action);
-    };
-    QPointer<CustomersListScreen> self(this);
-    add(QStringLiteral("كشف الحساب"), QStringLiteral("receipt_long"), QStringLiteral("ledger"), [self, customer] {
-        if (!self)
-            return;
-        spawn(showLedgerSheet(self, customer_view::textOf(customer.value(QStringLiteral("id"))),
-                  QStringLiteral("customer"), customer_view::nameOrDash(customer)),
-            QStringLiteral("customers: ledger"));
-    });
-    add(QStringLiteral("تعديل"), QStringLiteral("edit"), QStringLiteral("edit"), [self, customer] {
-        if (self)
-            spawn(self->addOrEdit(customer), QStringLiteral("customers: edit"));
-    });
-    add(QStringLiteral("حذف"), QStringLiteral("delete"), QStringLiteral("delete"), [self, customer] {
-        if (self)
-            spawn(self->remove(customer), QStringLiteral("customers: delete"));
-    });
-    return m_menu;
+    return list_page_parts::contactRowMenu(this, m_menu, QStringLiteral("customerMenu"), *customer,
+        QStringLiteral("customer"), QStringLiteral("customers"));
 }
 
 QCoro::Task<> CustomersListScreen::openCustomer(QPointer<CustomersListScreen> self, QString customerId)
@@ -310,50 +245,15 @@ QCoro::Task<> CustomersListScreen::openCustomer(QPointer<CustomersListScreen> se
 
 QCoro::Task<> CustomersListScreen::addOrEdit(std::optional<QJsonObject> customer)
 {
-    QPointer<CustomersListScreen> self(this);
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
-    auto dialog = awaitRoute<QJsonObject>(
-        navigator->showDialog(new CustomerDialog(customer, m_state.isManagement()), OverlayOptions { true, 520, 0.9 }));
-    const std::optional<QJsonObject> body = co_await std::move(dialog);
-    if (!self)
-        co_return;
-    if (!body) {
-        emit actionEnded();
-        co_return;
-    }
-    ApiClient &api = m_state.api();
-    auto sending = sendOrSayFailure(this,
-        customer ? api.updateCustomer(customer_view::textOf(customer->value(QStringLiteral("id"))), *body)
-                 : api.createCustomer(*body));
-    const bool done = co_await std::move(sending);
-    if (!self)
-        co_return;
-    if (done)
-        reload();
-    emit actionEnded();
+    return saveFromDialog(new CustomerDialog(customer, m_state.isManagement()),
+        list_page_parts::idOf(customer, customer_view::textOf), &ApiClient::createCustomer, &ApiClient::updateCustomer);
 }
 
 QCoro::Task<> CustomersListScreen::remove(QJsonObject customer)
 {
-    QPointer<CustomersListScreen> self(this);
-    auto question = askDelete(this, QStringLiteral("حذف العميل"),
-        QStringLiteral("هل تريد حذف العميل «") + customer_view::textOf(customer.value(QStringLiteral("name")))
-            + QStringLiteral("»؟"));
-    const bool yes = co_await std::move(question);
-    if (!self)
-        co_return;
-    if (!yes) {
-        emit actionEnded();
-        co_return;
-    }
-    auto sending = sendOrSayFailure(
-        this, m_state.api().deleteCustomer(customer_view::textOf(customer.value(QStringLiteral("id")))));
-    const bool done = co_await std::move(sending);
-    if (!self)
-        co_return;
-    if (done)
-        reload();
-    emit actionEnded();
+    return deleteAfterAsking(
+        askDelete(this, QStringLiteral("حذف العميل"),
+            QStringLiteral("هل تريد حذف العميل «") + customer_view::textOf(customer.value(QStringLiteral("name")))
+                + QStringLiteral("»؟")),
+        customer_view::textOf(customer.value(QStringLiteral("id"))), &ApiClient::deleteCustomer);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/record_list_page.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QPointer>
@@ -18,7 +20,7 @@ class QToolButton;
 // the search is submitted. A tap opens the customer's page, and the list loads again when that page
 // closes; the row menu opens the account statement, the edit dialog or the delete question. Online
 // only: every read and write goes to the server.
-class CustomersListScreen : public QWidget
+class CustomersListScreen : public RecordListPage
 {
     Q_OBJECT
 
@@ -28,7 +30,6 @@ public:
 
     static QString title() { return QStringLiteral("العملاء"); }
 
-    AsyncViewBase *view() const;
     QLineEdit *searchField() const { return m_searchField; }
     QToolButton *clearSearchButton() const { return m_clear; }
     // The applied search: it changes only when the search is submitted or cleared.
@@ -44,24 +45,14 @@ public:
     // Asks, then deletes.
     QCoro::Task<> remove(QJsonObject customer);
 
-signals:
-    // An add, edit or delete has ended, whatever its outcome.
-    void actionEnded();
-
 private:
     void submitSearch();
     void clearSearch();
-    void reload();
-    QString viewKey() const;
-    void snack(const QString &text);
+    QString viewKey() const override;
     static QCoro::Task<> openCustomer(QPointer<CustomersListScreen> self, QString customerId);
 
-    AppState &m_state;
     QString m_search;
-    int m_reloadCounter = 0;
     QLineEdit *m_searchField;
     QToolButton *m_clear;
-    AsyncViewBase *m_view;
-    QPointer<ContactListView> m_shown;
     QPointer<QMenu> m_menu;
 };

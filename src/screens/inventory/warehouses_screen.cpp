@@ -3,6 +3,7 @@
 #include "data/api_client.h"
 #include "screens/customers/contact_widgets.h"
 #include "screens/inventory/stock_parts.h"
+#include "screens/list_page_parts.h"
 #include "screens/settings/settings_parts.h"
 #include "services/customer_view.h"
 #include "services/warehouse_form.h"
@@ -10,7 +11,6 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
@@ -152,17 +152,9 @@ protected:
 private:
     QAbstractButton *toggle(const QString &name, const QString &text, bool on)
     {
-        auto *row = new QWidget(this);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 4, 0, 0);
-        line->addWidget(label(text, uxFont(14, QFont::Bold), row), 1);
-        auto *toggle = new settings_parts::ToggleSwitch(row);
-        toggle->setObjectName(name);
-        toggle->setAccessibleName(text);
-        toggle->setChecked(on);
-        line->addWidget(toggle);
-        addRow(row);
-        return toggle;
+        const list_page_parts::SwitchRow shown = list_page_parts::switchRow(name, text, on, this);
+        addRow(shown.row);
+        return shown.toggle;
     }
 
     void showPoint()
@@ -196,17 +188,12 @@ private:
 
 } // namespace
 
-WarehousesScreen::WarehousesScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+WarehousesScreen::WarehousesScreen(AppState &state, QWidget *parent)
+    : RecordListPage(state, QStringLiteral("wh-"), parent)
 {
     setObjectName(QStringLiteral("warehousesScreen"));
-    QPointer<WarehousesScreen> self(this);
-    AsyncView<QList<QJsonObject>>::Options options;
-    options.key = QStringLiteral("wh-0");
-    options.load = [api = &m_state.api()]() -> QCoro::Task<QList<QJsonObject>> {
-        auto request = api->listWarehouses();
-        co_return co_await std::move(request);
-    };
-    options.builder = [self](const QList<QJsonObject> &warehouses, std::function<void()>) -> QWidget * {
+    list_page_parts::RecordView::Builder rows
+        = [this](const QList<QJsonObject> &warehouses, std::function<void()>) -> QWidget * {
         auto *scroll = new QScrollArea;
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
@@ -216,40 +203,20 @@ WarehousesScreen::WarehousesScreen(AppState &state, QWidget *parent) : QWidget(p
         column->setContentsMargins(16, 16, 16, kFabRoom);
         column->setSpacing(8);
         for (const QJsonObject &warehouse : warehouses) {
-            column->addWidget(warehouseRow(
-                warehouse,
-                [self, warehouse] {
-                    if (self)
-                        spawn(self->addOrEdit(warehouse), QStringLiteral("warehouses: edit"));
-                },
-                [self, warehouse] {
-                    if (self)
-                        spawn(self->remove(warehouse), QStringLiteral("warehouses: delete"));
-                }));
+            column->addWidget(warehouseRow(warehouse,
+                list_page_parts::editAction(this, warehouse, QStringLiteral("warehouses: edit")),
+                list_page_parts::deleteAction(this, warehouse, QStringLiteral("warehouses: delete"))));
         }
         column->addStretch(1);
         scroll->setWidget(content);
         return scroll;
     };
-    options.empty
-        = [] { return new EmptyState(QStringLiteral("لا توجد مستودعات. اضغط + لإضافة مستودع."), UxIcon::Inventory); };
-    options.isEmpty = [](const QList<QJsonObject> &warehouses) { return warehouses.isEmpty(); };
-    auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(options));
-    m_view = view;
-
-    auto *add = new ExtendedFab(QStringLiteral("مستودع جديد"), QStringLiteral("add"));
-    add->setObjectName(QStringLiteral("addWarehouse"));
-    connect(add, &QAbstractButton::clicked, this,
-        [this] { spawn(addOrEdit(std::nullopt), QStringLiteral("warehouses: add")); });
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new AdaptiveScaffold(m_state, AppSection::warehouses, title(), view, {}, add));
-}
-
-void WarehousesScreen::reload()
-{
-    ++m_reload;
-    m_view->setKey(QStringLiteral("wh-") + QString::number(m_reload));
+    m_view = list_page_parts::recordListView(m_state, viewKey(),
+        list_page_parts::loadAll(&m_state.api(), &ApiClient::listWarehouses), std::move(rows),
+        QStringLiteral("لا توجد مستودعات. اضغط + لإضافة مستودع."), UxIcon::Inventory);
+    list_page_parts::fillSectionPage(this, m_state, AppSection::warehouses, title(), m_view,
+        QStringLiteral("مستودع جديد"), QStringLiteral("add"), QStringLiteral("addWarehouse"),
+        list_page_parts::editAction(this, std::nullopt, QStringLiteral("warehouses: add")));
 }
 
 void WarehousesScreen::snack(const QString &text)
@@ -275,46 +242,13 @@ QCoro::Task<> WarehousesScreen::addOrEdit(std::optional<QJsonObject> warehouse)
     }
     if (!self)
         co_return;
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
-    auto dialog = awaitRoute<QJsonObject>(navigator->showDialog(
-        new WarehouseDialog(branches, warehouse, m_mapOptions), OverlayOptions { true, 520, 0.9 }));
-    const std::optional<QJsonObject> body = co_await std::move(dialog);
-    if (!self)
-        co_return;
-    if (!body) {
-        emit actionEnded();
-        co_return;
-    }
-    ApiClient &api = m_state.api();
-    auto sending = sendOrSayFailure(this,
-        warehouse ? api.updateWarehouse(textOf(warehouse->value(QStringLiteral("id"))), *body)
-                  : api.createWarehouse(*body));
-    const bool done = co_await std::move(sending);
-    if (!self)
-        co_return;
-    if (done)
-        reload();
-    emit actionEnded();
+    auto editing = saveFromDialog(new WarehouseDialog(branches, warehouse, m_mapOptions),
+        list_page_parts::idOf(warehouse, textOf), &ApiClient::createWarehouse, &ApiClient::updateWarehouse);
+    co_await std::move(editing);
 }
 
 QCoro::Task<> WarehousesScreen::remove(QJsonObject warehouse)
 {
-    QPointer<WarehousesScreen> self(this);
-    auto question = askDelete(this, QStringLiteral("حذف المستودع"), warehouse_form::deleteQuestion(warehouse));
-    const bool yes = co_await std::move(question);
-    if (!self)
-        co_return;
-    if (!yes) {
-        emit actionEnded();
-        co_return;
-    }
-    auto sending = sendOrSayFailure(this, m_state.api().deleteWarehouse(textOf(warehouse.value(QStringLiteral("id")))));
-    const bool done = co_await std::move(sending);
-    if (!self)
-        co_return;
-    if (done)
-        reload();
-    emit actionEnded();
+    return deleteAfterAsking(askDelete(this, QStringLiteral("حذف المستودع"), warehouse_form::deleteQuestion(warehouse)),
+        textOf(warehouse.value(QStringLiteral("id"))), &ApiClient::deleteWarehouse);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/record_list_page.h"
 #include "widgets/map_picker.h"
 
 #include <QCoroTask>
@@ -13,7 +14,7 @@ class AsyncViewBase;
 
 // The warehouses section: the company's warehouses, the dialog that adds or changes one (its branch,
 // default and active flags and its point on the map) and deletion after a question.
-class WarehousesScreen : public QWidget
+class WarehousesScreen : public RecordListPage
 {
     Q_OBJECT
 
@@ -22,22 +23,14 @@ public:
 
     static QString title() { return QStringLiteral("المستودعات"); }
 
-    AsyncViewBase *view() const { return m_view; }
     // What the dialog's map picker uses (tests point it at their own tile server).
     void setMapOptions(MapPickerOptions options) { m_mapOptions = options; }
     // Reads the branches, opens the dialog and sends what it gives.
     QCoro::Task<> addOrEdit(std::optional<QJsonObject> warehouse);
     QCoro::Task<> remove(QJsonObject warehouse);
 
-signals:
-    void actionEnded();
-
 private:
-    void reload();
     void snack(const QString &text);
 
-    AppState &m_state;
-    AsyncViewBase *m_view = nullptr;
     MapPickerOptions m_mapOptions;
-    int m_reload = 0;
 };

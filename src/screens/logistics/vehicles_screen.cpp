@@ -2,6 +2,7 @@
 
 #include "data/api_client.h"
 #include "screens/customers/contact_widgets.h"
+#include "screens/list_page_parts.h"
 #include "screens/settings/settings_parts.h"
 #include "screens/staff/staff_list.h"
 #include "services/delivery_forms.h"
@@ -10,7 +11,6 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "utils/async.h"
-#include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
@@ -32,38 +32,6 @@ using delivery_view::textOf;
 
 namespace {
 
-constexpr int kTile = 44;
-
-// The square tile at the start of a vehicle's card: navy with a white icon for an active vehicle,
-// light grey with a grey icon for a stopped one.
-class TypeTile final : public QWidget
-{
-public:
-    TypeTile(QString icon, bool active, QWidget *parent) : QWidget(parent), m_icon(std::move(icon)), m_active(active)
-    {
-        setObjectName(QStringLiteral("vehicleTile"));
-        setProperty("iconName", m_icon);
-        setProperty("active", m_active);
-        setFixedSize(kTile, kTile);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_active ? QColor::fromRgba(UxColors::navy) : uxByTheme(UxColors::line, UxColors::darkLine));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        const QColor ink = m_active ? QColor(Qt::white) : uxMutedText();
-        painter.drawPixmap(rect().adjusted(10, 10, -10, -10), Icons::pixmap(m_icon, ink, 24, devicePixelRatioF()));
-    }
-
-private:
-    QString m_icon;
-    bool m_active;
-};
-
 class VehicleCard final : public QWidget
 {
 public:
@@ -77,9 +45,18 @@ public:
         auto *row = new QHBoxLayout(content);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(12);
-        row->addWidget(
-            new TypeTile(VehiclesScreen::iconForType(textOf(vehicle.value(QStringLiteral("type")))), active, content),
-            0, Qt::AlignVCenter);
+        // Navy with a white icon for an active vehicle, light grey with a grey icon for a stopped one.
+        const QString icon = VehiclesScreen::iconForType(textOf(vehicle.value(QStringLiteral("type"))));
+        auto *tile = new list_page_parts::CardTile(
+            icon,
+            [active] {
+                return active ? QColor::fromRgba(UxColors::navy) : uxByTheme(UxColors::line, UxColors::darkLine);
+            },
+            [active] { return active ? QColor(Qt::white) : uxMutedText(); }, content);
+        tile->setObjectName(QStringLiteral("vehicleTile"));
+        tile->setProperty("iconName", icon);
+        tile->setProperty("active", active);
+        row->addWidget(tile, 0, Qt::AlignVCenter);
 
         auto *texts = new QVBoxLayout;
         texts->setSpacing(4);
@@ -102,25 +79,11 @@ public:
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
 
-        auto *bin = new QToolButton(content);
-        bin->setObjectName(QStringLiteral("deleteVehicle"));
-        bin->setAccessibleName(QStringLiteral("حذف"));
-        bin->setToolTip(QStringLiteral("حذف"));
-        bin->setIcon(Icons::icon(QStringLiteral("delete_outline"), QColor::fromRgba(UxColors::red), 20));
-        bin->setIconSize(QSize(20, 20));
-        bin->setAutoRaise(true);
-        bin->setCursor(Qt::PointingHandCursor);
-        bin->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-        QObject::connect(bin, &QToolButton::clicked, bin, std::move(remove));
+        QToolButton *bin = list_page_parts::cardActionButton(
+            list_page_parts::CardAction::remove, QStringLiteral("deleteVehicle"), std::move(remove), content);
         row->addWidget(bin, 0, Qt::AlignVCenter);
 
-        auto *card = new UxCard(content, QMargins(16, 12, 8, 12), std::nullopt, std::nullopt, false, std::move(open));
-        card->setObjectName(QStringLiteral("vehicleCardBox"));
-        card->setAccessibleName(plate);
-        card->setCursor(Qt::PointingHandCursor);
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(card);
+        list_page_parts::fillListCard(this, content, QStringLiteral("vehicleCardBox"), plate, std::move(open));
     }
 };
 
@@ -230,16 +193,10 @@ public:
         m_capacity->addAction(suffixIcon(QStringLiteral("كغ")), QLineEdit::TrailingPosition);
         m_note = textField(QStringLiteral("note"), QStringLiteral("ملاحظة"), start.note, QStringLiteral("notes"));
         if (m_existing) {
-            auto *row = new QWidget(this);
-            auto *line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 4, 0, 0);
-            line->addWidget(plainLabel(QStringLiteral("نشطة"), 14, QFont::Bold, row), 1);
-            m_isActive = new ToggleSwitch(row);
-            m_isActive->setObjectName(QStringLiteral("isActive"));
-            m_isActive->setAccessibleName(QStringLiteral("نشطة"));
-            m_isActive->setChecked(start.isActive);
-            line->addWidget(m_isActive);
-            addRow(row);
+            const list_page_parts::SwitchRow active
+                = list_page_parts::switchRow(QStringLiteral("isActive"), QStringLiteral("نشطة"), start.isActive, this);
+            m_isActive = active.toggle;
+            addRow(active.row);
         }
         setFocusProxy(m_plate);
     }
@@ -285,125 +242,44 @@ QString VehiclesScreen::iconForType(const QString &type)
     return delivery_forms::vehicleTypeIcon(type);
 }
 
-VehiclesScreen::VehiclesScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+VehiclesScreen::VehiclesScreen(AppState &state, QWidget *parent)
+    : RecordListPage(state, QStringLiteral("vehicles-"), parent)
 {
     setObjectName(QStringLiteral("vehiclesScreen"));
-    QPointer<VehiclesScreen> self(this);
-    ApiClient *api = &m_state.api();
-    AsyncView<QList<QJsonObject>>::Options options;
-    options.key = viewKey();
-    options.load = [api]() -> QCoro::Task<QList<QJsonObject>> {
-        auto request = api->listVehicles();
-        co_return co_await std::move(request);
-    };
-    options.builder = [self](const QList<QJsonObject> &vehicles, std::function<void()> reload) -> QWidget * {
-        if (!self)
-            return nullptr;
-        auto *list = new StaffCardList(std::move(reload));
-        list->setObjectName(QStringLiteral("vehiclesList"));
-        for (const QJsonObject &vehicle : vehicles) {
-            list->addCard(new VehicleCard(
-                vehicle,
-                [self, vehicle] {
-                    if (self)
-                        spawn(self->addOrEdit(vehicle), QStringLiteral("vehicles: edit"));
-                },
-                [self, vehicle] {
-                    if (self)
-                        spawn(self->remove(vehicle), QStringLiteral("vehicles: delete"));
-                },
-                nullptr));
-        }
-        return list;
-    };
-    options.empty
-        = [] { return new EmptyState(QStringLiteral("لا توجد مركبات. اضغط + لإضافة مركبة."), UxIcon::Inventory); };
-    options.isEmpty = [](const QList<QJsonObject> &vehicles) { return vehicles.isEmpty(); };
-    auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(options));
-    view->setObjectName(QStringLiteral("vehiclesView"));
-    m_view = view;
-
-    auto *add = new ExtendedFab(QStringLiteral("مركبة جديدة"), QStringLiteral("add"));
-    add->setObjectName(QStringLiteral("addVehicle"));
-    connect(add, &QAbstractButton::clicked, this,
-        [this] { spawn(addOrEdit(std::nullopt), QStringLiteral("vehicles: add")); });
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(m_state, AppSection::vehicles, title(), m_view, {}, add));
+    m_view = list_page_parts::recordListView(m_state, viewKey(),
+        list_page_parts::loadAll(&m_state.api(), &ApiClient::listVehicles),
+        list_page_parts::cardListBuilder(this, QStringLiteral("vehiclesList"),
+            [this](const QJsonObject &vehicle) -> QWidget * {
+                return new VehicleCard(vehicle,
+                    list_page_parts::editAction(this, vehicle, QStringLiteral("vehicles: edit")),
+                    list_page_parts::deleteAction(this, vehicle, QStringLiteral("vehicles: delete")), nullptr);
+            }),
+        QStringLiteral("لا توجد مركبات. اضغط + لإضافة مركبة."), UxIcon::Inventory);
+    m_view->setObjectName(QStringLiteral("vehiclesView"));
+    list_page_parts::fillSectionPage(this, m_state, AppSection::vehicles, title(), m_view,
+        QStringLiteral("مركبة جديدة"), QStringLiteral("add"), QStringLiteral("addVehicle"),
+        list_page_parts::editAction(this, std::nullopt, QStringLiteral("vehicles: add")));
 }
 
 VehiclesScreen::~VehiclesScreen() = default;
 
-AsyncViewBase *VehiclesScreen::view() const
-{
-    return m_view;
-}
-
 StaffCardList *VehiclesScreen::shown() const
 {
-    if (m_view->phase() != AsyncViewBase::Phase::content)
-        return nullptr;
-    return qobject_cast<StaffCardList *>(m_view->content());
-}
-
-QString VehiclesScreen::viewKey() const
-{
-    return QStringLiteral("vehicles-") + QString::number(m_reloadKey);
-}
-
-void VehiclesScreen::reload()
-{
-    ++m_reloadKey;
-    m_view->setKey(viewKey());
+    return list_page_parts::shownContent<StaffCardList>(m_view);
 }
 
 QCoro::Task<> VehiclesScreen::addOrEdit(std::optional<QJsonObject> vehicle)
 {
-    QPointer<VehiclesScreen> self(this);
-    AppState &state = m_state;
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
-    auto dialog
-        = awaitRoute<QJsonObject>(navigator->showDialog(new VehicleDialog(vehicle), OverlayOptions { true, 520, 0.9 }));
-    const std::optional<QJsonObject> body = co_await std::move(dialog);
-    if (!self)
-        co_return;
-    if (!body) {
-        emit actionEnded();
-        co_return;
-    }
-    ApiClient &api = state.api();
-    auto sending = sendOrSayFailure(this,
-        vehicle ? api.updateVehicle(textOf(vehicle->value(QStringLiteral("id"))), *body) : api.createVehicle(*body));
-    const bool done = co_await std::move(sending);
-    if (!self)
-        co_return;
-    if (done)
-        reload();
-    emit actionEnded();
+    return saveFromDialog(new VehicleDialog(vehicle), list_page_parts::idOf(vehicle, delivery_view::textOf),
+        &ApiClient::createVehicle, &ApiClient::updateVehicle);
 }
 
 QCoro::Task<> VehiclesScreen::remove(QJsonObject vehicle)
 {
-    QPointer<VehiclesScreen> self(this);
-    AppState &state = m_state;
-    auto asking = askDelete(this, QStringLiteral("حذف مركبة"),
-        QStringLiteral("حذف ") + textOf(vehicle.value(QStringLiteral("plate"))) + QStringLiteral("؟"));
-    const bool yes = co_await std::move(asking);
-    if (!self)
-        co_return;
-    if (!yes) {
-        emit actionEnded();
-        co_return;
-    }
-    auto sending = sendOrSayFailure(this, state.api().deleteVehicle(textOf(vehicle.value(QStringLiteral("id")))));
-    const bool done = co_await std::move(sending);
-    if (!self)
-        co_return;
-    if (done)
-        reload();
-    emit actionEnded();
+    return deleteAfterAsking(
+        askDelete(this, QStringLiteral("حذف مركبة"),
+            QStringLiteral("حذف ") + textOf(vehicle.value(QStringLiteral("plate"))) + QStringLiteral("؟")),
+        textOf(vehicle.value(QStringLiteral("id"))), &ApiClient::deleteVehicle);
 }
 
 #include "moc_vehicles_screen.cpp"

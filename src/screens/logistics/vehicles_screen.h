@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/record_list_page.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QWidget>
@@ -13,7 +15,7 @@ class StaffCardList;
 // The vehicles section: the company's delivery vehicles as cards (the type's tile, navy when active and
 // grey when stopped, the plate, "نشطة"/"متوقفة", the type and model), each opening the vehicle's
 // dialog; "مركبة جديدة" opens it empty; the red bin deletes after a question. Online only.
-class VehiclesScreen : public QWidget
+class VehiclesScreen : public RecordListPage
 {
     Q_OBJECT
 
@@ -25,7 +27,6 @@ public:
     // The Material icon of a type code; the car for any other.
     static QString iconForType(const QString &type);
 
-    AsyncViewBase *view() const;
     // The list of cards, when it shows.
     StaffCardList *shown() const;
 
@@ -34,16 +35,4 @@ public:
     QCoro::Task<> addOrEdit(std::optional<QJsonObject> vehicle = std::nullopt);
     // Asks "حذف مركبة", then deletes the vehicle and reloads the list.
     QCoro::Task<> remove(QJsonObject vehicle);
-
-signals:
-    // An add, edit or delete has ended, whatever its outcome.
-    void actionEnded();
-
-private:
-    void reload();
-    QString viewKey() const;
-
-    AppState &m_state;
-    int m_reloadKey = 0;
-    AsyncViewBase *m_view;
 };

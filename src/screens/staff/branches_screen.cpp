@@ -2,6 +2,7 @@
 
 #include "data/api_client.h"
 #include "screens/customers/contact_widgets.h"
+#include "screens/list_page_parts.h"
 #include "screens/settings/settings_parts.h"
 #include "screens/staff/staff_list.h"
 #include "services/staff_accounts.h"
@@ -9,7 +10,6 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "utils/async.h"
-#include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_card.h"
@@ -18,39 +18,12 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QToolButton>
 
 using namespace settings_parts;
 
 namespace {
-
-constexpr int kTile = 44;
-
-// The square tile at the start of a branch's card, with a shop icon.
-class ShopTile final : public QWidget
-{
-public:
-    explicit ShopTile(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("branchTile"));
-        setFixedSize(kTile, kTile);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(uxOpacity(UxColors::gold, AppTheme::isDark() ? 0.22 : 0.16));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        const QColor ink = uxByTheme(UxColors::deepGold, UxColors::lightGold);
-        painter.drawPixmap(
-            rect().adjusted(10, 10, -10, -10), Icons::pixmap(QStringLiteral("store"), ink, 24, devicePixelRatioF()));
-    }
-};
 
 // One branch: the tile, the name with a star for the default one, the address, and the edit button.
 class BranchCard final : public QWidget
@@ -63,7 +36,11 @@ public:
         auto *row = new QHBoxLayout(content);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(12);
-        row->addWidget(new ShopTile(content), 0, Qt::AlignVCenter);
+        auto *tile = new list_page_parts::CardTile(
+            QStringLiteral("store"), [] { return uxOpacity(UxColors::gold, AppTheme::isDark() ? 0.22 : 0.16); },
+            [] { return uxByTheme(UxColors::deepGold, UxColors::lightGold); }, content);
+        tile->setObjectName(QStringLiteral("branchTile"));
+        row->addWidget(tile, 0, Qt::AlignVCenter);
 
         auto *texts = new QVBoxLayout;
         texts->setSpacing(4);
@@ -93,25 +70,12 @@ public:
         }
         row->addLayout(texts, 1);
 
-        auto *edit = new QToolButton(content);
-        edit->setObjectName(QStringLiteral("branchEdit"));
-        edit->setAccessibleName(QStringLiteral("تعديل"));
-        edit->setToolTip(QStringLiteral("تعديل"));
-        edit->setIcon(Icons::icon(QStringLiteral("edit"), uxMutedText(), 20));
-        edit->setIconSize(QSize(20, 20));
-        edit->setAutoRaise(true);
-        edit->setCursor(Qt::PointingHandCursor);
-        edit->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-        QObject::connect(edit, &QToolButton::clicked, edit, open);
+        QToolButton *edit = list_page_parts::cardActionButton(
+            list_page_parts::CardAction::edit, QStringLiteral("branchEdit"), open, content);
         row->addWidget(edit, 0, Qt::AlignVCenter);
 
-        auto *card = new UxCard(content, QMargins(16, 12, 8, 12), std::nullopt, std::nullopt, false, open);
-        card->setObjectName(QStringLiteral("branchCardBox"));
-        card->setAccessibleName(staff_accounts::nameOrDash(branch));
-        card->setCursor(Qt::PointingHandCursor);
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(card);
+        list_page_parts::fillListCard(
+            this, content, QStringLiteral("branchCardBox"), staff_accounts::nameOrDash(branch), std::move(open));
     }
 };
 
@@ -136,16 +100,10 @@ public:
         m_phone->edit()->setAccessibleName(QStringLiteral("الهاتف (اختياري)"));
         addField(QStringLiteral("الهاتف (اختياري)"), m_phone);
 
-        auto *defaultRow = new QWidget(this);
-        auto *line = new QHBoxLayout(defaultRow);
-        line->setContentsMargins(0, 4, 0, 0);
-        line->addWidget(plainLabel(QStringLiteral("افتراضي"), 14, QFont::Bold, defaultRow), 1);
-        m_isDefault = new ToggleSwitch(defaultRow);
-        m_isDefault->setObjectName(QStringLiteral("isDefault"));
-        m_isDefault->setAccessibleName(QStringLiteral("افتراضي"));
-        m_isDefault->setChecked(start.isDefault);
-        line->addWidget(m_isDefault);
-        addRow(defaultRow);
+        const list_page_parts::SwitchRow defaultRow
+            = list_page_parts::switchRow(QStringLiteral("isDefault"), QStringLiteral("افتراضي"), start.isDefault, this);
+        m_isDefault = defaultRow.toggle;
+        addRow(defaultRow.row);
 
         m_map = new IconButton(QString(), QStringLiteral("map"), QStringLiteral("outlined"), this);
         m_map->setObjectName(QStringLiteral("mapButton"));
@@ -210,72 +168,29 @@ private:
 
 } // namespace
 
-BranchesScreen::BranchesScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+BranchesScreen::BranchesScreen(AppState &state, QWidget *parent)
+    : RecordListPage(state, QStringLiteral("branches-"), parent)
 {
     setObjectName(QStringLiteral("branchesScreen"));
-    QPointer<BranchesScreen> self(this);
-    ApiClient *api = &m_state.api();
-    AsyncView<QList<QJsonObject>>::Options options;
-    options.key = viewKey();
-    options.load = [api]() -> QCoro::Task<QList<QJsonObject>> {
-        auto request = api->listBranches();
-        co_return co_await std::move(request);
-    };
-    options.builder = [self](const QList<QJsonObject> &branches, std::function<void()> reload) -> QWidget * {
-        if (!self)
-            return nullptr;
-        auto *list = new StaffCardList(std::move(reload));
-        list->setObjectName(QStringLiteral("branchesList"));
-        for (const QJsonObject &branch : branches) {
-            list->addCard(new BranchCard(
-                branch,
-                [self, branch] {
-                    if (self)
-                        spawn(self->addOrEdit(branch), QStringLiteral("branches: edit"));
-                },
-                nullptr));
-        }
-        return list;
-    };
-    options.empty
-        = [] { return new EmptyState(QStringLiteral("لا توجد فروع بعد.\nاضغط + لإضافة فرع."), UxIcon::Inventory); };
-    options.isEmpty = [](const QList<QJsonObject> &branches) { return branches.isEmpty(); };
-    auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(options));
-    view->setObjectName(QStringLiteral("branchesView"));
-    m_view = view;
-
-    auto *add = new ExtendedFab(QStringLiteral("فرع جديد"), QStringLiteral("add"));
-    add->setObjectName(QStringLiteral("addBranch"));
-    connect(add, &QAbstractButton::clicked, this,
-        [this] { spawn(addOrEdit(std::nullopt), QStringLiteral("branches: add")); });
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(m_state, AppSection::branches, title(), m_view, {}, add));
+    m_view = list_page_parts::recordListView(m_state, viewKey(),
+        list_page_parts::loadAll(&m_state.api(), &ApiClient::listBranches),
+        list_page_parts::cardListBuilder(this, QStringLiteral("branchesList"),
+            [this](const QJsonObject &branch) -> QWidget * {
+                return new BranchCard(
+                    branch, list_page_parts::editAction(this, branch, QStringLiteral("branches: edit")), nullptr);
+            }),
+        QStringLiteral("لا توجد فروع بعد.\nاضغط + لإضافة فرع."), UxIcon::Inventory);
+    m_view->setObjectName(QStringLiteral("branchesView"));
+    list_page_parts::fillSectionPage(this, m_state, AppSection::branches, title(), m_view, QStringLiteral("فرع جديد"),
+        QStringLiteral("add"), QStringLiteral("addBranch"),
+        list_page_parts::editAction(this, std::nullopt, QStringLiteral("branches: add")));
 }
 
 BranchesScreen::~BranchesScreen() = default;
 
-AsyncViewBase *BranchesScreen::view() const
-{
-    return m_view;
-}
-
 StaffCardList *BranchesScreen::shown() const
 {
-    if (m_view->phase() != AsyncViewBase::Phase::content)
-        return nullptr;
-    return qobject_cast<StaffCardList *>(m_view->content());
-}
-
-QString BranchesScreen::viewKey() const
-{
-    return QStringLiteral("branches-") + QString::number(m_reloadCounter);
-}
-
-void BranchesScreen::reload()
-{
-    ++m_reloadCounter;
-    m_view->setKey(viewKey());
+    return list_page_parts::shownContent<StaffCardList>(m_view);
 }
 
 QCoro::Task<> BranchesScreen::addOrEdit(std::optional<QJsonObject> existing)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/record_list_page.h"
 #include "widgets/map_picker.h"
 
 #include <QCoroTask>
@@ -15,7 +16,7 @@ class StaffCardList;
 // The branches section: the company's branches as cards (name, a star for the default one, the
 // address), each opening the branch's dialog; "فرع جديد" opens it empty. After a saved change the
 // company's features load again before the list does. Online only.
-class BranchesScreen : public QWidget
+class BranchesScreen : public RecordListPage
 {
     Q_OBJECT
 
@@ -25,7 +26,6 @@ public:
 
     static QString title() { return QStringLiteral("الفروع"); }
 
-    AsyncViewBase *view() const;
     // The list of cards, when it shows.
     StaffCardList *shown() const;
     // What the dialog's map picker uses (the program's own when left empty).
@@ -35,16 +35,6 @@ public:
     // the company's features and then the list.
     QCoro::Task<> addOrEdit(std::optional<QJsonObject> existing = std::nullopt);
 
-signals:
-    // An add or edit has ended, whatever its outcome.
-    void actionEnded();
-
 private:
-    void reload();
-    QString viewKey() const;
-
-    AppState &m_state;
-    int m_reloadCounter = 0;
-    AsyncViewBase *m_view;
     MapPickerOptions m_mapOptions;
 };

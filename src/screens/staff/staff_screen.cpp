@@ -3,6 +3,7 @@
 #include "data/api_client.h"
 #include "format.h"
 #include "screens/customers/contact_widgets.h"
+#include "screens/list_page_parts.h"
 #include "screens/settings/settings_parts.h"
 #include "screens/staff/staff_list.h"
 #include "services/staff_accounts.h"
@@ -10,7 +11,6 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "utils/async.h"
-#include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_card.h"
@@ -110,25 +110,12 @@ public:
         texts->addLayout(badges);
         row->addLayout(texts, 1);
 
-        auto *more = new QToolButton(content);
-        more->setObjectName(QStringLiteral("staffMore"));
-        more->setAccessibleName(QStringLiteral("خيارات"));
-        more->setToolTip(QStringLiteral("خيارات"));
-        more->setIcon(Icons::icon(QStringLiteral("more_vert"), uxMutedText(), 22));
-        more->setIconSize(QSize(22, 22));
-        more->setAutoRaise(true);
-        more->setCursor(Qt::PointingHandCursor);
-        more->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-        QObject::connect(more, &QToolButton::clicked, more, open);
+        QToolButton *more = list_page_parts::cardActionButton(
+            list_page_parts::CardAction::more, QStringLiteral("staffMore"), open, content);
         row->addWidget(more, 0, Qt::AlignVCenter);
 
-        auto *card = new UxCard(content, QMargins(16, 12, 8, 12), std::nullopt, std::nullopt, false, open);
-        card->setObjectName(QStringLiteral("staffCardBox"));
-        card->setAccessibleName(staff_accounts::nameOrDash(account));
-        card->setCursor(Qt::PointingHandCursor);
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(card);
+        list_page_parts::fillListCard(
+            this, content, QStringLiteral("staffCardBox"), staff_accounts::nameOrDash(account), std::move(open));
     }
 };
 
@@ -269,47 +256,21 @@ private:
 
 } // namespace
 
-StaffScreen::StaffScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+StaffScreen::StaffScreen(AppState &state, QWidget *parent) : RecordListPage(state, QStringLiteral("staff-"), parent)
 {
     setObjectName(QStringLiteral("staffScreen"));
-    QPointer<StaffScreen> self(this);
-    ApiClient *api = &m_state.api();
-    AsyncView<QList<QJsonObject>>::Options options;
-    options.key = viewKey();
-    options.load = [api]() -> QCoro::Task<QList<QJsonObject>> {
-        auto request = api->listStaff();
-        co_return co_await std::move(request);
-    };
-    options.builder = [self](const QList<QJsonObject> &accounts, std::function<void()> reload) -> QWidget * {
-        if (!self)
-            return nullptr;
-        auto *list = new StaffCardList(std::move(reload));
-        list->setObjectName(QStringLiteral("staffList"));
-        for (const QJsonObject &account : accounts) {
-            list->addCard(new StaffCard(
-                account,
-                [self, account] {
-                    if (self)
-                        spawn(self->addOrEdit(account), QStringLiteral("staff: edit"));
-                },
-                nullptr));
-        }
-        return list;
-    };
-    options.empty
-        = [] { return new EmptyState(QStringLiteral("لا يوجد موظفون. اضغط + لإضافة موظف."), UxIcon::Person); };
-    options.isEmpty = [](const QList<QJsonObject> &accounts) { return accounts.isEmpty(); };
-    auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(options));
-    view->setObjectName(QStringLiteral("staffView"));
-    m_view = view;
-
-    auto *add = new ExtendedFab(QStringLiteral("موظف جديد"), QStringLiteral("person_add"));
-    add->setObjectName(QStringLiteral("addStaff"));
-    connect(
-        add, &QAbstractButton::clicked, this, [this] { spawn(addOrEdit(std::nullopt), QStringLiteral("staff: add")); });
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(m_state, AppSection::staff, title(), m_view, {}, add));
+    m_view = list_page_parts::recordListView(m_state, viewKey(),
+        list_page_parts::loadAll(&m_state.api(), &ApiClient::listStaff),
+        list_page_parts::cardListBuilder(this, QStringLiteral("staffList"),
+            [this](const QJsonObject &account) -> QWidget * {
+                return new StaffCard(
+                    account, list_page_parts::editAction(this, account, QStringLiteral("staff: edit")), nullptr);
+            }),
+        QStringLiteral("لا يوجد موظفون. اضغط + لإضافة موظف."), UxIcon::Person);
+    m_view->setObjectName(QStringLiteral("staffView"));
+    list_page_parts::fillSectionPage(this, m_state, AppSection::staff, title(), m_view, QStringLiteral("موظف جديد"),
+        QStringLiteral("person_add"), QStringLiteral("addStaff"),
+        list_page_parts::editAction(this, std::nullopt, QStringLiteral("staff: add")));
 }
 
 StaffScreen::~StaffScreen() = default;
@@ -330,27 +291,9 @@ UxTone StaffScreen::toneFor(const QString &role)
     return UxTone::neutral;
 }
 
-AsyncViewBase *StaffScreen::view() const
-{
-    return m_view;
-}
-
 StaffCardList *StaffScreen::shown() const
 {
-    if (m_view->phase() != AsyncViewBase::Phase::content)
-        return nullptr;
-    return qobject_cast<StaffCardList *>(m_view->content());
-}
-
-QString StaffScreen::viewKey() const
-{
-    return QStringLiteral("staff-") + QString::number(m_reloadCounter);
-}
-
-void StaffScreen::reload()
-{
-    ++m_reloadCounter;
-    m_view->setKey(viewKey());
+    return list_page_parts::shownContent<StaffCardList>(m_view);
 }
 
 QCoro::Task<> StaffScreen::addOrEdit(std::optional<QJsonObject> existing)
@@ -370,25 +313,7 @@ QCoro::Task<> StaffScreen::addOrEdit(std::optional<QJsonObject> existing)
     }
     if (!self)
         co_return;
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
-    auto dialog = awaitRoute<QJsonObject>(
-        navigator->showDialog(new StaffDialog(branches, existing), OverlayOptions { true, 520, 0.9 }));
-    const std::optional<QJsonObject> body = co_await std::move(dialog);
-    if (!self)
-        co_return;
-    if (!body) {
-        emit actionEnded();
-        co_return;
-    }
-    auto sending = sendOrSayFailure(this,
-        existing ? api.updateStaff(staff_accounts::textOf(existing->value(QStringLiteral("id"))), *body)
-                 : api.createStaff(*body));
-    const bool done = co_await std::move(sending);
-    if (!self)
-        co_return;
-    if (done)
-        reload();
-    emit actionEnded();
+    auto editing = saveFromDialog(new StaffDialog(branches, existing),
+        list_page_parts::idOf(existing, staff_accounts::textOf), &ApiClient::createStaff, &ApiClient::updateStaff);
+    co_await std::move(editing);
 }

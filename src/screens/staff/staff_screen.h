@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/record_list_page.h"
 #include "widgets/ux/ux_badge.h"
 
 #include <QCoroTask>
@@ -15,7 +16,7 @@ class StaffCardList;
 // The staff section: the company's accounts as cards (initials, name, e-mail, role, default driver,
 // out of service), each opening the account's dialog; "موظف جديد" opens it empty. The dialog lists the
 // branches, so they load first. Online only: every change goes straight to the server.
-class StaffScreen : public QWidget
+class StaffScreen : public RecordListPage
 {
     Q_OBJECT
 
@@ -28,23 +29,10 @@ public:
     static QString initials(const QString &name);
     static UxTone toneFor(const QString &role);
 
-    AsyncViewBase *view() const;
     // The list of cards, when it shows.
     StaffCardList *shown() const;
 
     // Loads the branches, opens the dialog for a new account (none) or the given one, then creates or
     // updates it and reloads the list.
     QCoro::Task<> addOrEdit(std::optional<QJsonObject> existing = std::nullopt);
-
-signals:
-    // An add or edit has ended, whatever its outcome.
-    void actionEnded();
-
-private:
-    void reload();
-    QString viewKey() const;
-
-    AppState &m_state;
-    int m_reloadCounter = 0;
-    AsyncViewBase *m_view;
 };

@@ -2,16 +2,15 @@
 
 #include "data/api_client.h"
 #include "screens/customers/contact_widgets.h"
+#include "screens/list_page_parts.h"
 #include "services/contact_forms.h"
 #include "services/customer_view.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
-#include "widgets/ux/ledger_sheet.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -104,158 +103,52 @@ private:
 
 } // namespace
 
-SuppliersListScreen::SuppliersListScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+SuppliersListScreen::SuppliersListScreen(AppState &state, QWidget *parent)
+    : RecordListPage(state, QStringLiteral("suppliers-"), parent)
 {
     setObjectName(QStringLiteral("suppliersList"));
-    QPointer<SuppliersListScreen> self(this);
-    ApiClient *api = &m_state.api();
-    AsyncView<QList<QJsonObject>>::Options options;
-    options.key = QStringLiteral("suppliers-0");
-    options.load = [api]() -> QCoro::Task<QList<QJsonObject>> {
-        auto request = api->listSuppliers();
-        co_return co_await std::move(request);
-    };
-    options.builder = [self](const QList<QJsonObject> &suppliers, std::function<void()> reload) -> QWidget * {
-        if (!self)
-            return nullptr;
-        auto *shown = new ContactListView(suppliers, supplierRow, std::move(reload));
-        connect(shown, &ContactListView::tapped, self, [self](int row) { self->tapRow(row); });
-        connect(shown, &ContactListView::menuRequested, self, [self](int row, QPoint at) {
-            if (QMenu *menu = self->rowMenu(row))
-                menu->popup(at);
-        });
-        self->m_shown = shown;
-        return shown;
-    };
-    options.empty
-        = [] { return new EmptyState(QStringLiteral("لا يوجد موردون بعد. اضغط + لإضافة مورّد."), UxIcon::Inventory); };
-    options.isEmpty = [](const QList<QJsonObject> &suppliers) { return suppliers.isEmpty(); };
-    auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(options));
-    m_view = view;
-
-    auto *add = new ExtendedFab(QStringLiteral("مورّد جديد"), QStringLiteral("add"));
-    add->setObjectName(QStringLiteral("addSupplier"));
-    connect(add, &QAbstractButton::clicked, this,
-        [this] { spawn(addOrEdit(std::nullopt), QStringLiteral("suppliers: add")); });
-    auto *scaffold = new AdaptiveScaffold(m_state, AppSection::suppliers, title(), view, {}, add);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scaffold);
+    m_view = list_page_parts::recordListView(m_state, viewKey(),
+        list_page_parts::loadAll(&m_state.api(), &ApiClient::listSuppliers),
+        list_page_parts::contactListBuilder(this, supplierRow),
+        QStringLiteral("لا يوجد موردون بعد. اضغط + لإضافة مورّد."), UxIcon::Inventory);
+    list_page_parts::fillSectionPage(this, m_state, AppSection::suppliers, title(), m_view, QStringLiteral("مورّد جديد"),
+        QStringLiteral("add"), QStringLiteral("addSupplier"),
+        list_page_parts::editAction(this, std::nullopt, QStringLiteral("suppliers: add")));
 }
 
 SuppliersListScreen::~SuppliersListScreen() = default;
 
-AsyncViewBase *SuppliersListScreen::view() const
-{
-    return m_view;
-}
-
 ContactListView *SuppliersListScreen::shown() const
 {
-    if (!m_shown || m_view->content() != m_shown || m_view->phase() != AsyncViewBase::Phase::content)
-        return nullptr;
-    return m_shown;
-}
-
-void SuppliersListScreen::reload()
-{
-    ++m_reloadCounter;
-    m_view->setKey(QStringLiteral("suppliers-") + QString::number(m_reloadCounter));
-}
-
-void SuppliersListScreen::snack(const QString &text)
-{
-    if (RootNavigator *navigator = RootNavigator::of(this))
-        navigator->showSnackBar(text);
+    return list_page_parts::shownContent<ContactListView>(m_view);
 }
 
 void SuppliersListScreen::tapRow(int row)
 {
-    ContactListView *list = shown();
-    if (!list || row < 0 || row >= list->records().size())
-        return;
-    spawn(addOrEdit(list->records().at(row)), QStringLiteral("suppliers: edit"));
+    if (const std::optional<QJsonObject> supplier = list_page_parts::contactAt(shown(), row))
+        spawn(addOrEdit(*supplier), QStringLiteral("suppliers: edit"));
 }
 
 QMenu *SuppliersListScreen::rowMenu(int row)
 {
-    ContactListView *list = shown();
-    if (!list || row < 0 || row >= list->records().size())
+    const std::optional<QJsonObject> supplier = list_page_parts::contactAt(shown(), row);
+    if (!supplier)
         return nullptr;
-    const QJsonObject supplier = list->records().at(row);
-    delete m_menu;
-    m_menu = new QMenu(this);
-    m_menu->setObjectName(QStringLiteral("supplierMenu"));
-    const auto add = [this](const QString &label, const QString &icon, const QString &value, auto action) {
-        QAction *entry = m_menu->addAction(Icons::icon(icon, uxOnSurface()), label);
-        entry->setData(value);
-        connect(entry, &QAction::triggered, this, action);
-    };
-    QPointer<SuppliersListScreen> self(this);
-    add(QStringLiteral("كشف الحساب"), QStringLiteral("receipt_long"), QStringLiteral("ledger"), [self, supplier] {
-        if (!self)
-            return;
-        spawn(showLedgerSheet(self, customer_view::textOf(supplier.value(QStringLiteral("id"))),
-                  QStringLiteral("supplier"), customer_view::nameOrDash(supplier)),
-            QStringLiteral("suppliers: ledger"));
-    });
-    add(QStringLiteral("تعديل"), QStringLiteral("edit"), QStringLiteral("edit"), [self, supplier] {
-        if (self)
-            spawn(self->addOrEdit(supplier), QStringLiteral("suppliers: edit"));
-    });
-    add(QStringLiteral("حذف"), QStringLiteral("delete"), QStringLiteral("delete"), [self, supplier] {
-        if (self)
-            spawn(self->remove(supplier), QStringLiteral("suppliers: delete"));
-    });
-    return m_menu;
+    return list_page_parts::contactRowMenu(this, m_menu, QStringLiteral("supplierMenu"), *supplier,
+        QStringLiteral("supplier"), QStringLiteral("suppliers"));
 }
 
 QCoro::Task<> SuppliersListScreen::addOrEdit(std::optional<QJsonObject> supplier)
 {
-    QPointer<SuppliersListScreen> self(this);
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
-    auto dialog = awaitRoute<QJsonObject>(
-        navigator->showDialog(new SupplierDialog(supplier), OverlayOptions { true, 520, 0.9 }));
-    const std::optional<QJsonObject> body = co_await std::move(dialog);
-    if (!self)
-        co_return;
-    if (!body) {
-        emit actionEnded();
-        co_return;
-    }
-    ApiClient &api = m_state.api();
-    auto sending = sendOrSayFailure(this,
-        supplier ? api.updateSupplier(customer_view::textOf(supplier->value(QStringLiteral("id"))), *body)
-                 : api.createSupplier(*body));
-    const bool done = co_await std::move(sending);
-    if (!self)
-        co_return;
-    if (done)
-        reload();
-    emit actionEnded();
+    return saveFromDialog(new SupplierDialog(supplier), list_page_parts::idOf(supplier, customer_view::textOf),
+        &ApiClient::createSupplier, &ApiClient::updateSupplier);
 }
 
 QCoro::Task<> SuppliersListScreen::remove(QJsonObject supplier)
 {
-    QPointer<SuppliersListScreen> self(this);
-    auto question = askDelete(this, QStringLiteral("حذف المورّد"),
-        QStringLiteral("هل تريد حذف المورّد «") + customer_view::textOf(supplier.value(QStringLiteral("name")))
-            + QStringLiteral("»؟"));
-    const bool yes = co_await std::move(question);
-    if (!self)
-        co_return;
-    if (!yes) {
-        emit actionEnded();
-        co_return;
-    }
-    auto sending = sendOrSayFailure(
-        this, m_state.api().deleteSupplier(customer_view::textOf(supplier.value(QStringLiteral("id")))));
-    const bool done = co_await std::move(sending);
-    if (!self)
-        co_return;
-    if (done)
-        reload();
-    emit actionEnded();
+    return deleteAfterAsking(
+        askDelete(this, QStringLiteral("حذف المورّد"),
+            QStringLiteral("هل تريد حذف المورّد «") + customer_view::textOf(supplier.value(QStringLiteral("name")))
+                + QStringLiteral("»؟")),
+        customer_view::textOf(supplier.value(QStringLiteral("id"))), &ApiClient::deleteSupplier);
 }

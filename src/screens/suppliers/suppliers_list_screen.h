@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/record_list_page.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QPointer>
@@ -15,7 +17,7 @@ class QMenu;
 // The suppliers section: the company's suppliers with their phone and the channel they are told
 // things on. A tap opens the edit dialog; the row menu opens the supplier's account statement, the
 // edit dialog or the delete question. Online only.
-class SuppliersListScreen : public QWidget
+class SuppliersListScreen : public RecordListPage
 {
     Q_OBJECT
 
@@ -25,7 +27,6 @@ public:
 
     static QString title() { return QStringLiteral("الموردون"); }
 
-    AsyncViewBase *view() const;
     // The loaded list, when it shows.
     ContactListView *shown() const;
     // The menu of the row at `row` ("ledger", "edit" and "delete" in their actions' data).
@@ -37,17 +38,6 @@ public:
     // Asks, then deletes.
     QCoro::Task<> remove(QJsonObject supplier);
 
-signals:
-    // An add, edit or delete has ended, whatever its outcome.
-    void actionEnded();
-
 private:
-    void reload();
-    void snack(const QString &text);
-
-    AppState &m_state;
-    int m_reloadCounter = 0;
-    AsyncViewBase *m_view;
-    QPointer<ContactListView> m_shown;
     QPointer<QMenu> m_menu;
 };

@@ -2,8 +2,10 @@
 
 #include "data/api_client.h"
 #include "screens/accounting/accounting_parts.h"
+#include "screens/list_page_parts.h"
 #include "screens/screen_requests.h"
 #include "screens/settings/settings_parts.h"
+#include "screens/whatsapp/whatsapp_list_parts.h"
 #include "screens/whatsapp/whatsapp_parts.h"
 #include "services/whatsapp.h"
 #include "state/app_state.h"
@@ -33,38 +35,18 @@ using whatsapp_parts::addField;
 
 namespace {
 
-// A scroll area as tall as its content wants, and shorter only when the window is.
-class FieldsScroll : public QScrollArea
-{
-public:
-    using QScrollArea::QScrollArea;
-    QSize sizeHint() const override { return widget() ? widget()->sizeHint() + QSize(0, 2) : QScrollArea::sizeHint(); }
-};
-
 // Adds or changes one configuration. Closes with the request body, or with nothing when cancelled;
 // a base address that is not https or a limit that is not a whole number keeps it open with a red line.
-class ConfigDialog : public QWidget
+class ConfigDialog : public list_page_parts::FieldsDialog
 {
 public:
     ConfigDialog(const std::optional<QJsonObject> &existing, const QString &apiBaseUrl)
-        : m_start(whatsapp::configFieldsOf(existing))
+        : FieldsDialog(existing ? QStringLiteral("تعديل الإعداد") : QStringLiteral("إعداد واتساب جديد"))
+        , m_start(whatsapp::configFieldsOf(existing))
     {
         setObjectName(QStringLiteral("configDialog"));
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->setSpacing(12);
-        outer->addWidget(plainLabel(existing ? QStringLiteral("تعديل الإعداد") : QStringLiteral("إعداد واتساب جديد"),
-            17, QFont::ExtraBold, this));
-
-        auto *scroll = new FieldsScroll(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *fields = new QWidget;
-        auto *column = new QVBoxLayout(fields);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(6);
-
+        QWidget *fields = this->fields();
+        QVBoxLayout *column = this->column();
         m_name = addField(column, QStringLiteral("nameField"), QStringLiteral("الاسم"));
         m_name->setText(m_start.name);
         m_token = addField(column, QStringLiteral("tokenField"),
@@ -132,24 +114,7 @@ public:
             note->setWordWrap(true);
             column->addWidget(note);
         }
-        column->addStretch(1);
-        scroll->setWidget(fields);
-        outer->addWidget(scroll, 1);
-
-        auto *buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        auto *cancel = new UxButton(
-            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this); }, UxButtonVariant::ghost, UxButtonSize::md,
-            UxIcon::None, false, false, this);
-        cancel->setObjectName(QStringLiteral("cancelButton"));
-        auto *save = new UxButton(
-            QStringLiteral("حفظ"), [this] { this->save(); }, UxButtonVariant::cta, UxButtonSize::md, UxIcon::Check,
-            false, false, this);
-        save->setObjectName(QStringLiteral("saveButton"));
-        buttons->addWidget(cancel);
-        buttons->addWidget(save);
-        outer->addLayout(buttons);
+        addButtons();
         setFocusProxy(m_name);
     }
 
@@ -181,7 +146,7 @@ private:
         return field;
     }
 
-    void save()
+    void save() override
     {
         whatsapp::ConfigFields fields = m_start;
         fields.name = m_name->text();
@@ -245,24 +210,14 @@ WhatsappProvidersScreen::WhatsappProvidersScreen(AppState &state, QWidget *paren
 {
     setObjectName(QStringLiteral("whatsappProviders"));
     ApiClient *api = &state.api();
-    AsyncView<QList<QJsonObject>>::Options options;
-    options.key = QStringLiteral("wa-configs-0");
-    options.load = [api] { return api->listWhatsappConfigs(); };
-    options.builder = [this](const QList<QJsonObject> &configs, AsyncView<QList<QJsonObject>>::Reload reload) {
-        return buildContent(configs, std::move(reload));
-    };
-    m_view = new AsyncView<QList<QJsonObject>>(state, options);
-    m_view->setObjectName(QStringLiteral("configsView"));
-
-    QPointer<WhatsappProvidersScreen> self(this);
-    m_addButton = new UxButton(
-        QStringLiteral("إعداد جديد"),
-        [self] {
-            if (self)
-                spawn(self->addOrEdit(std::nullopt), QStringLiteral("add whatsapp config"));
-        },
-        UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Add, false, false);
-    m_addButton->setObjectName(QStringLiteral("addConfigButton"));
+    m_view = whatsapp_list_parts::listView(
+        state, QStringLiteral("wa-configs-0"), QStringLiteral("configsView"),
+        [api] { return api->listWhatsappConfigs(); },
+        [this](const QList<QJsonObject> &configs, AsyncView<QList<QJsonObject>>::Reload reload) {
+            return buildContent(configs, std::move(reload));
+        });
+    m_addButton = whatsapp_list_parts::addButton(QStringLiteral("إعداد جديد"), QStringLiteral("addConfigButton"),
+        list_page_parts::editAction(this, std::nullopt, QStringLiteral("add whatsapp config")));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -277,32 +232,17 @@ void WhatsappProvidersScreen::refresh()
 
 QWidget *WhatsappProvidersScreen::buildContent(const QList<QJsonObject> &configs, std::function<void()> reload)
 {
-    QVBoxLayout *column = nullptr;
-    // Room under the last card for the floating button.
-    QScrollArea *scroll = accounting_parts::pageColumn(&column, 760, 96);
-    scroll->setObjectName(QStringLiteral("configsList"));
-    column->setSpacing(8);
-    if (configs.isEmpty()) {
-        column->addSpacing(64);
-        auto *empty = new EmptyState(QStringLiteral("لا يوجد مزوّد بعد. أضِف توكن WaSenderAPI للبدء."), UxIcon::Phone);
-        empty->setObjectName(QStringLiteral("configsEmpty"));
-        column->addWidget(empty);
-    }
-    for (const QJsonObject &config : configs)
-        column->addWidget(configCard(config));
-    column->addStretch(1);
-    new accounting_parts::PullToRefresh(scroll, std::move(reload));
-    return scroll;
+    return whatsapp_list_parts::cardColumn(
+        configs, QStringLiteral("configsList"), QStringLiteral("لا يوجد مزوّد بعد. أضِف توكن WaSenderAPI للبدء."),
+        UxIcon::Phone, QStringLiteral("configsEmpty"), [this](const QJsonObject &config) { return configCard(config); },
+        std::move(reload));
 }
 
 QWidget *WhatsappProvidersScreen::configCard(const QJsonObject &config)
 {
-    auto *content = new QWidget;
-    auto *row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(3);
+    const whatsapp_list_parts::CardParts parts = whatsapp_list_parts::startCard();
+    QWidget *content = parts.content;
+    QVBoxLayout *texts = parts.texts;
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
     const QJsonValue nameValue = config.value(QStringLiteral("name"));
@@ -332,63 +272,29 @@ QWidget *WhatsappProvidersScreen::configCard(const QJsonObject &config)
     badgeRow->addWidget(badge);
     badgeRow->addStretch(1);
     texts->addLayout(badgeRow);
-    row->addLayout(texts, 1);
-
-    QPointer<WhatsappProvidersScreen> self(this);
-    auto *remove = new UxButton(
-        QString(),
-        [self, config] {
-            if (self)
-                spawn(self->remove(config), QStringLiteral("delete whatsapp config"));
-        },
-        UxButtonVariant::danger, UxButtonSize::sm, UxIcon::Delete, false, false, content);
-    remove->setObjectName(QStringLiteral("deleteConfig"));
-    remove->setToolTip(QStringLiteral("حذف"));
-    remove->setAccessibleName(QStringLiteral("حذف"));
-    row->addWidget(remove, 0, Qt::AlignVCenter);
-
-    auto *card = new UxCard(content, QMargins(16, 12, 16, 12), std::nullopt, std::nullopt, false, [self, config] {
-        if (self)
-            spawn(self->addOrEdit(config), QStringLiteral("edit whatsapp config"));
-    });
-    card->setObjectName(QStringLiteral("configCard"));
-    return card;
+    return whatsapp_list_parts::finishCard(parts, QStringLiteral("deleteConfig"), QStringLiteral("configCard"),
+        list_page_parts::deleteAction(this, config, QStringLiteral("delete whatsapp config")),
+        list_page_parts::editAction(this, config, QStringLiteral("edit whatsapp config")));
 }
 
 QCoro::Task<> WhatsappProvidersScreen::addOrEdit(std::optional<QJsonObject> existing)
 {
     QPointer<WhatsappProvidersScreen> self(this);
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
-    auto dialog = awaitRoute<QJsonObject>(
-        navigator->showDialog(new ConfigDialog(existing, m_state.api().baseUrl()), OverlayOptions { true, 520, 0.92 }));
-    const std::optional<QJsonObject> body = co_await std::move(dialog);
-    if (!self || !body)
-        co_return;
-    auto sending = sendOrSayFailure(this, m_state.api().saveWhatsappConfig(*body));
-    if (co_await std::move(sending) && self)
+    ApiClient &api = m_state.api();
+    auto editing = list_page_parts::saveFromDialog(this, new ConfigDialog(existing, api.baseUrl()),
+        OverlayOptions { true, 520, 0.92 }, [&api](QJsonObject body) { return api.saveWhatsappConfig(body); });
+    if (co_await std::move(editing) == list_page_parts::Written::done && self)
         refresh();
 }
 
 QCoro::Task<> WhatsappProvidersScreen::remove(QJsonObject config)
 {
     QPointer<WhatsappProvidersScreen> self(this);
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
-    const QJsonValue name = config.value(QStringLiteral("name"));
-    auto confirm = awaitRoute<bool>(
-        navigator->showDialog(new accounting_parts::ConfirmDialog(QStringLiteral("حذف الإعداد"),
-                                  QStringLiteral("سيُحذف «") + (name.isString() ? name.toString() : QString())
-                                      + QStringLiteral("» نهائياً. متابعة؟"),
-                                  QStringLiteral("حذف")),
-            OverlayOptions { true, 420, 0.9 }));
-    const std::optional<bool> yes = co_await std::move(confirm);
-    if (!self || !yes.value_or(false))
-        co_return;
-    auto sending
-        = sendOrSayFailure(this, m_state.api().deleteWhatsappConfig(config.value(QStringLiteral("id")).toString()));
-    if (co_await std::move(sending) && self)
+    ApiClient &api = m_state.api();
+    const QString id = config.value(QStringLiteral("id")).toString();
+    auto deleting = list_page_parts::deleteAfterAsking(this,
+        whatsapp_list_parts::askDeleteForGood(this, QStringLiteral("حذف الإعداد"), config),
+        [&api, id] { return api.deleteWhatsappConfig(id); });
+    if (co_await std::move(deleting) == list_page_parts::Written::done && self)
         refresh();
 }

@@ -2,8 +2,10 @@
 
 #include "data/api_client.h"
 #include "screens/accounting/accounting_parts.h"
+#include "screens/list_page_parts.h"
 #include "screens/screen_requests.h"
 #include "screens/settings/settings_parts.h"
+#include "screens/whatsapp/whatsapp_list_parts.h"
 #include "screens/whatsapp/whatsapp_parts.h"
 #include "services/whatsapp.h"
 #include "state/app_state.h"
@@ -28,37 +30,19 @@ using whatsapp_parts::addField;
 
 namespace {
 
-class FieldsScroll : public QScrollArea
-{
-public:
-    using QScrollArea::QScrollArea;
-    QSize sizeHint() const override { return widget() ? widget()->sizeHint() + QSize(0, 2) : QScrollArea::sizeHint(); }
-};
-
 // Adds or changes one template. The sample values only feed the preview and are never sent. The
 // sample fields are made again only when the set of variables changes, so typing in the body never
 // takes the focus or the typed samples away.
-class TemplateDialog : public QWidget
+class TemplateDialog : public list_page_parts::FieldsDialog
 {
 public:
-    explicit TemplateDialog(const std::optional<QJsonObject> &existing) : m_start(whatsapp::templateFieldsOf(existing))
+    explicit TemplateDialog(const std::optional<QJsonObject> &existing)
+        : FieldsDialog(existing ? QStringLiteral("تعديل القالب") : QStringLiteral("قالب جديد"))
+        , m_start(whatsapp::templateFieldsOf(existing))
     {
         setObjectName(QStringLiteral("templateDialog"));
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->setSpacing(12);
-        outer->addWidget(plainLabel(
-            existing ? QStringLiteral("تعديل القالب") : QStringLiteral("قالب جديد"), 17, QFont::ExtraBold, this));
-
-        auto *scroll = new FieldsScroll(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *fields = new QWidget;
-        auto *column = new QVBoxLayout(fields);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(6);
-
+        QWidget *fields = this->fields();
+        QVBoxLayout *column = this->column();
         m_name = addField(column, QStringLiteral("nameField"), QStringLiteral("الاسم (a-z, 0-9, _ فقط)"));
         m_name->setText(m_start.name);
         column->addWidget(fieldLabel(QStringLiteral("النصّ — استخدم {{name}} للمتغيّرات"), fields));
@@ -117,24 +101,7 @@ public:
         m_mediaUrl = addField(column, QStringLiteral("mediaUrlField"),
             QStringLiteral("رابط الوسائط الافتراضي (اختياري)"), QStringLiteral("https://"), true);
         m_mediaUrl->setText(m_start.mediaUrl);
-        column->addStretch(1);
-        scroll->setWidget(fields);
-        outer->addWidget(scroll, 1);
-
-        auto *buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        auto *cancel = new UxButton(
-            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this); }, UxButtonVariant::ghost, UxButtonSize::md,
-            UxIcon::None, false, false, this);
-        cancel->setObjectName(QStringLiteral("cancelButton"));
-        auto *save = new UxButton(
-            QStringLiteral("حفظ"), [this] { this->save(); }, UxButtonVariant::cta, UxButtonSize::md, UxIcon::Check,
-            false, false, this);
-        save->setObjectName(QStringLiteral("saveButton"));
-        buttons->addWidget(cancel);
-        buttons->addWidget(save);
-        outer->addLayout(buttons);
+        addButtons();
 
         connect(m_body, &QPlainTextEdit::textChanged, this, [this] { bodyChanged(); });
         bodyChanged();
@@ -188,7 +155,7 @@ private:
         }
     }
 
-    void save()
+    void save() override
     {
         whatsapp::TemplateFields fields = m_start;
         fields.name = m_name->text();
@@ -223,24 +190,15 @@ WhatsappTemplatesScreen::WhatsappTemplatesScreen(AppState &state, QWidget *paren
 {
     setObjectName(QStringLiteral("whatsappTemplates"));
     ApiClient *api = &state.api();
-    AsyncView<QList<QJsonObject>>::Options options;
-    options.key = QStringLiteral("wa-templates-0");
-    options.load = [api] { return api->listWhatsappTemplates(); };
-    options.builder = [this](const QList<QJsonObject> &templates, AsyncView<QList<QJsonObject>>::Reload reload) {
-        return buildContent(templates, std::move(reload));
-    };
-    m_view = new AsyncView<QList<QJsonObject>>(state, options);
-    m_view->setObjectName(QStringLiteral("templatesView"));
-
+    m_view = whatsapp_list_parts::listView(
+        state, QStringLiteral("wa-templates-0"), QStringLiteral("templatesView"),
+        [api] { return api->listWhatsappTemplates(); },
+        [this](const QList<QJsonObject> &templates, AsyncView<QList<QJsonObject>>::Reload reload) {
+            return buildContent(templates, std::move(reload));
+        });
+    m_addButton = whatsapp_list_parts::addButton(QStringLiteral("قالب جديد"), QStringLiteral("addTemplateButton"),
+        list_page_parts::editAction(this, std::nullopt, QStringLiteral("add whatsapp template")));
     QPointer<WhatsappTemplatesScreen> self(this);
-    m_addButton = new UxButton(
-        QStringLiteral("قالب جديد"),
-        [self] {
-            if (self)
-                spawn(self->addOrEdit(std::nullopt), QStringLiteral("add whatsapp template"));
-        },
-        UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Add, false, false);
-    m_addButton->setObjectName(QStringLiteral("addTemplateButton"));
     m_seedButton = new settings_parts::IconButton(
         QStringLiteral("زرع الافتراضية"), QStringLiteral("auto_awesome"), QStringLiteral("text"));
     m_seedButton->setObjectName(QStringLiteral("seedButton"));
@@ -264,31 +222,17 @@ void WhatsappTemplatesScreen::refresh()
 
 QWidget *WhatsappTemplatesScreen::buildContent(const QList<QJsonObject> &templates, std::function<void()> reload)
 {
-    QVBoxLayout *column = nullptr;
-    QScrollArea *scroll = accounting_parts::pageColumn(&column, 760, 96);
-    scroll->setObjectName(QStringLiteral("templatesList"));
-    column->setSpacing(8);
-    if (templates.isEmpty()) {
-        column->addSpacing(64);
-        auto *empty = new EmptyState(QStringLiteral("لا يوجد قالب بعد. أضِف قالباً أو ازرع الافتراضية."), UxIcon::Edit);
-        empty->setObjectName(QStringLiteral("templatesEmpty"));
-        column->addWidget(empty);
-    }
-    for (const QJsonObject &tpl : templates)
-        column->addWidget(templateCard(tpl));
-    column->addStretch(1);
-    new accounting_parts::PullToRefresh(scroll, std::move(reload));
-    return scroll;
+    return whatsapp_list_parts::cardColumn(
+        templates, QStringLiteral("templatesList"), QStringLiteral("لا يوجد قالب بعد. أضِف قالباً أو ازرع الافتراضية."),
+        UxIcon::Edit, QStringLiteral("templatesEmpty"), [this](const QJsonObject &tpl) { return templateCard(tpl); },
+        std::move(reload));
 }
 
 QWidget *WhatsappTemplatesScreen::templateCard(const QJsonObject &tpl)
 {
-    auto *content = new QWidget;
-    auto *row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(3);
+    const whatsapp_list_parts::CardParts parts = whatsapp_list_parts::startCard();
+    QWidget *content = parts.content;
+    QVBoxLayout *texts = parts.texts;
     const QJsonValue name = tpl.value(QStringLiteral("name"));
     QLabel *title = plainLabel(name.isString() ? name.toString() : QStringLiteral("—"), 15, QFont::Bold, content);
     title->setObjectName(QStringLiteral("templateName"));
@@ -308,64 +252,30 @@ QWidget *WhatsappTemplatesScreen::templateCard(const QJsonObject &tpl)
     meta->setObjectName(QStringLiteral("templateMeta"));
     meta->setAlignment(settings_parts::startAlignment(this) | Qt::AlignVCenter);
     texts->addWidget(meta);
-    row->addLayout(texts, 1);
-
-    QPointer<WhatsappTemplatesScreen> self(this);
-    auto *remove = new UxButton(
-        QString(),
-        [self, tpl] {
-            if (self)
-                spawn(self->remove(tpl), QStringLiteral("delete whatsapp template"));
-        },
-        UxButtonVariant::danger, UxButtonSize::sm, UxIcon::Delete, false, false, content);
-    remove->setObjectName(QStringLiteral("deleteTemplate"));
-    remove->setToolTip(QStringLiteral("حذف"));
-    remove->setAccessibleName(QStringLiteral("حذف"));
-    row->addWidget(remove, 0, Qt::AlignVCenter);
-
-    auto *card = new UxCard(content, QMargins(16, 12, 16, 12), std::nullopt, std::nullopt, false, [self, tpl] {
-        if (self)
-            spawn(self->addOrEdit(tpl), QStringLiteral("edit whatsapp template"));
-    });
-    card->setObjectName(QStringLiteral("templateCard"));
-    return card;
+    return whatsapp_list_parts::finishCard(parts, QStringLiteral("deleteTemplate"), QStringLiteral("templateCard"),
+        list_page_parts::deleteAction(this, tpl, QStringLiteral("delete whatsapp template")),
+        list_page_parts::editAction(this, tpl, QStringLiteral("edit whatsapp template")));
 }
 
 QCoro::Task<> WhatsappTemplatesScreen::addOrEdit(std::optional<QJsonObject> existing)
 {
     QPointer<WhatsappTemplatesScreen> self(this);
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
-    auto dialog = awaitRoute<QJsonObject>(
-        navigator->showDialog(new TemplateDialog(existing), OverlayOptions { true, 420, 0.92 }));
-    const std::optional<QJsonObject> body = co_await std::move(dialog);
-    if (!self || !body)
-        co_return;
-    auto sending = sendOrSayFailure(this, m_state.api().saveWhatsappTemplate(*body));
-    if (co_await std::move(sending) && self)
+    ApiClient &api = m_state.api();
+    auto editing = list_page_parts::saveFromDialog(this, new TemplateDialog(existing),
+        OverlayOptions { true, 420, 0.92 }, [&api](QJsonObject body) { return api.saveWhatsappTemplate(body); });
+    if (co_await std::move(editing) == list_page_parts::Written::done && self)
         refresh();
 }
 
 QCoro::Task<> WhatsappTemplatesScreen::remove(QJsonObject tpl)
 {
     QPointer<WhatsappTemplatesScreen> self(this);
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
-    const QJsonValue name = tpl.value(QStringLiteral("name"));
-    auto confirm = awaitRoute<bool>(
-        navigator->showDialog(new accounting_parts::ConfirmDialog(QStringLiteral("حذف القالب"),
-                                  QStringLiteral("سيُحذف «") + (name.isString() ? name.toString() : QString())
-                                      + QStringLiteral("» نهائياً. متابعة؟"),
-                                  QStringLiteral("حذف")),
-            OverlayOptions { true, 420, 0.9 }));
-    const std::optional<bool> yes = co_await std::move(confirm);
-    if (!self || !yes.value_or(false))
-        co_return;
-    auto sending
-        = sendOrSayFailure(this, m_state.api().deleteWhatsappTemplate(tpl.value(QStringLiteral("id")).toString()));
-    if (co_await std::move(sending) && self)
+    ApiClient &api = m_state.api();
+    const QString id = tpl.value(QStringLiteral("id")).toString();
+    auto deleting = list_page_parts::deleteAfterAsking(this,
+        whatsapp_list_parts::askDeleteForGood(this, QStringLiteral("حذف القالب"), tpl),
+        [&api, id] { return api.deleteWhatsappTemplate(id); });
+    if (co_await std::move(deleting) == list_page_parts::Written::done && self)
         refresh();
 }
 
