@@ -5,6 +5,7 @@
 
 #include "screens/catalog/attributes_screen.h"
 #include "screens/catalog/categories_screen.h"
+#include "screens/catalog/product_form_parts.h"
 #include "screens/catalog/product_form_screen.h"
 #include "seed_ids.h"
 #include "services/image_picker.h"
@@ -628,6 +629,61 @@ TEST_F(CatalogEditing, PicturesOfTheSections)
             shoot(QStringLiteral("catalog-variants-form-") + QString::number(width), dark);
         }
     }
+}
+
+// The shop's tiles put the delete button top right and the waiting label bottom left, the platform's
+// the other way round: physical corners, whatever the reading direction.
+TEST(ProductFormParts, PictureTilesPutTheButtonAndTheLabelInOppositePhysicalCorners)
+{
+    struct Case {
+        bool buttonAtRight;
+        Qt::LayoutDirection direction;
+        // A 120-pixel tile, a 28-pixel button, 6 pixels from the edges.
+        int buttonX;
+        bool labelAtLeft;
+    };
+    const Case cases[] = {
+        { true, Qt::RightToLeft, 86, true },
+        { true, Qt::LeftToRight, 86, true },
+        { false, Qt::RightToLeft, 6, false },
+        { false, Qt::LeftToRight, 6, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.buttonAtRight ? "button right" : "button left")
+            + (c.direction == Qt::RightToLeft ? ", right to left" : ", left to right"));
+        const product_form_parts::PictureTileLook look { "storedTile", "deleteImage", "delete", 0xFFE03A4E, 16, 28, 140,
+            6, c.buttonAtRight, "مُعَلَّقَة", 0xFFC9A24B, 0xFF0B1D3A };
+        QWidget window;
+        window.setLayoutDirection(c.direction);
+        int deleted = 0;
+        QWidget *tile = product_form_parts::pictureTile(
+            new QWidget, [&deleted] { ++deleted; }, true, look, &window);
+        tile->setGeometry(0, 0, 120, 120);
+        window.resize(120, 120);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(tile->objectName(), QStringLiteral("pendingTile"));
+        auto *button = tile->findChild<QToolButton *>(QStringLiteral("deleteImage"));
+        auto *label = tile->findChild<QLabel *>(QStringLiteral("pendingLabel"));
+        ASSERT_TRUE(button && label);
+        EXPECT_EQ(label->text(), s("مُعَلَّقَة"));
+        EXPECT_EQ(button->geometry(), QRect(c.buttonX, 6, 28, 28));
+        if (c.labelAtLeft)
+            EXPECT_EQ(label->x(), 6);
+        else
+            EXPECT_EQ(label->geometry().right(), 113);
+        EXPECT_EQ(label->geometry().bottom(), 113);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(deleted, 1);
+    }
+    const product_form_parts::PictureTileLook saved { "savedTile", "removeImage", "close", 0xFFFFFFFF, 14, 24, 150, 4,
+        false, "بانتظار الحفظ", 0xFFF5A623, 0xFFFFFFFF };
+    QWidget window;
+    QWidget *tile = product_form_parts::pictureTile(
+        new QWidget, [] {}, false, saved, &window);
+    EXPECT_EQ(tile->objectName(), QStringLiteral("savedTile"));
+    EXPECT_EQ(tile->findChild<QLabel *>(QStringLiteral("pendingLabel")), nullptr);
+    EXPECT_NE(tile->findChild<QToolButton *>(QStringLiteral("removeImage")), nullptr);
 }
 
 } // namespace

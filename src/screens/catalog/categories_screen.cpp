@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "data/api_client.h"
+#include "screens/catalog/category_parts.h"
 #include "screens/customers/contact_widgets.h"
 #include "screens/settings/settings_parts.h"
 #include "services/catalog_editing.h"
@@ -16,6 +17,7 @@
 #include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -180,11 +182,7 @@ public:
         m_nameEn = textField(QStringLiteral("nameEn"), QStringLiteral("Category name (English)"),
             textOf(record, "nameEn"), QStringLiteral("translate"));
         m_nameEn->setLayoutDirection(Qt::LeftToRight);
-        m_parent = new QComboBox(this);
-        m_parent->setObjectName(QStringLiteral("parent"));
-        m_parent->setAccessibleName(QStringLiteral("الفئة الأم (اختياري)"));
-        m_parent->setFocusPolicy(Qt::StrongFocus);
-        m_parent->addItem(QStringLiteral("(بلا أم)"), QString());
+        m_parent = category_parts::parentChoice(this);
         for (const QJsonObject &parent : parents)
             m_parent->addItem(nameOrDash(parent), textOf(parent, "id"));
         const QString parentId = textOf(record, "parentId");
@@ -196,16 +194,10 @@ public:
         m_sort->setInputMethodHints(Qt::ImhDigitsOnly);
         m_sort->setLayoutDirection(Qt::LeftToRight);
 
-        auto *row = new QWidget(this);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 4, 0, 0);
-        line->addWidget(plain(QStringLiteral("فعّالة"), uxFont(14, QFont::Bold), row), 1);
-        m_active = new settings_parts::ToggleSwitch(row);
-        m_active->setObjectName(QStringLiteral("isActive"));
-        m_active->setAccessibleName(QStringLiteral("فعّالة"));
-        m_active->setChecked(
-            !record.value(QStringLiteral("isActive")).isBool() || record.value(QStringLiteral("isActive")).toBool());
-        line->addWidget(m_active);
+        QWidget *row = nullptr;
+        m_active = category_parts::activeLine(
+            !record.value(QStringLiteral("isActive")).isBool() || record.value(QStringLiteral("isActive")).toBool(),
+            row, this);
         addRow(row);
     }
 
@@ -312,59 +304,36 @@ QWidget *CategoriesScreen::buildList(const QList<QJsonObject> &categories, std::
     ApiClient &api = m_state.api();
     int position = 0;
     for (const QJsonObject &category : categories) {
-        auto *content = new QWidget;
-        auto *row = new QHBoxLayout(content);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(12);
+        QWidget *leading = nullptr;
         const QString imageUrl = textOf(category, "imageUrl");
         if (!imageUrl.isEmpty()) {
-            auto *picture
-                = new ProductImage(api, AppConfig::resolveMediaUrl(imageUrl, api.baseUrl()), ImageFit::cover, content);
+            auto *picture = new ProductImage(api, AppConfig::resolveMediaUrl(imageUrl, api.baseUrl()), ImageFit::cover);
             picture->setObjectName(QStringLiteral("categoryImage"));
             picture->setCornerRadius(10);
             picture->setFixedSize(44, 44);
-            row->addWidget(picture);
+            leading = picture;
         } else {
-            row->addWidget(new PlaceholderSquare(position, content));
+            leading = new PlaceholderSquare(position, nullptr);
         }
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        QLabel *name = plain(nameOrDash(category), uxFont(15, QFont::Bold), content);
-        name->setObjectName(QStringLiteral("categoryName"));
-        texts->addWidget(name);
+        QWidget *under = nullptr;
+        Qt::Alignment underAlignment;
         const QString parentId = textOf(category, "parentId");
         if (!parentId.isEmpty() && names.contains(parentId)) {
-            QLabel *under = plain(QStringLiteral("تحت: ") + names.value(parentId), uxFont(12), content);
-            under->setObjectName(QStringLiteral("parentLine"));
-            under->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
-            texts->addWidget(under);
+            QLabel *parentLine = plain(QStringLiteral("تحت: ") + names.value(parentId), uxFont(12), nullptr);
+            parentLine->setObjectName(QStringLiteral("parentLine"));
+            parentLine->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
+            under = parentLine;
         } else if (category.value(QStringLiteral("isActive")).isBool()
             && !category.value(QStringLiteral("isActive")).toBool()) {
-            auto *badge = new UxBadge(QStringLiteral("غير فعّالة"), UxTone::warning, UxIcon::None, content);
+            auto *badge = new UxBadge(QStringLiteral("غير فعّالة"), UxTone::warning, UxIcon::None);
             badge->setObjectName(QStringLiteral("inactiveBadge"));
-            texts->addWidget(badge, 0, Qt::AlignLeading);
+            under = badge;
+            underAlignment = Qt::AlignLeading;
         }
-        row->addLayout(texts, 1);
-        auto *remove = new QToolButton(content);
-        remove->setObjectName(QStringLiteral("deleteCategory"));
-        remove->setAccessibleName(QStringLiteral("حذف"));
-        remove->setIcon(Icons::icon(QStringLiteral("delete_outline"), QColor::fromRgba(UxColors::red), 22));
-        remove->setAutoRaise(true);
-        remove->setCursor(Qt::PointingHandCursor);
-        connect(remove, &QToolButton::clicked, this,
-            [this, category] { spawn(this->remove(category), QStringLiteral("categories: delete")); });
-        row->addWidget(remove);
-        auto *chevron = new QLabel(content);
-        // The icon font mirrors it under right to left: it points to the reading end either way.
-        chevron->setPixmap(Icons::pixmap(QStringLiteral("chevron_right"), uxMutedText(), 20, 2.0));
-        chevron->setFixedSize(20, 20);
-        chevron->setScaledContents(true);
-        row->addWidget(chevron);
-        auto *card = new UxCard(
-            content, QMargins(12, 10, 12, 10), std::nullopt, std::nullopt, false,
-            [this, category] { spawn(addOrEdit(category), QStringLiteral("categories: edit")); }, inner);
-        card->setObjectName(QStringLiteral("categoryCard"));
-        column->addWidget(card);
+        column->addWidget(category_parts::categoryCard(
+            leading, nameOrDash(category), under, underAlignment,
+            [this, category] { spawn(this->remove(category), QStringLiteral("categories: delete")); },
+            [this, category] { spawn(addOrEdit(category), QStringLiteral("categories: edit")); }, inner));
         ++position;
     }
     column->addStretch(1);
@@ -380,14 +349,12 @@ void CategoriesScreen::bumpReload()
 
 void CategoriesScreen::snack(const QString &text)
 {
-    if (RootNavigator *navigator = RootNavigator::of(this))
-        navigator->showSnackBar(text);
+    settings_parts::showBar(this, text);
 }
 
 bool CategoriesScreen::mounted() const
 {
-    RootNavigator *navigator = RootNavigator::of(this);
-    return !navigator || navigator->pages().contains(const_cast<CategoriesScreen *>(this));
+    return uxPageStands(this);
 }
 
 QCoro::Task<> CategoriesScreen::addOrEdit(std::optional<QJsonObject> category)

@@ -2,9 +2,9 @@
 // write to a stored product from here refreshes only the variants, the pictures and the stock total,
 // so what the user typed in the form's other fields and has not saved stays as typed.
 
-#include "config.h"
 #include "data/api_client.h"
 #include "format.h"
+#include "screens/catalog/product_form_parts.h"
 #include "screens/catalog/product_form_screen.h"
 #include "screens/customers/contact_widgets.h"
 #include "screens/settings/settings_parts.h"
@@ -17,7 +17,6 @@
 #include "widgets/image_picker_native.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/date_picker.h"
-#include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
@@ -30,7 +29,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimeZone>
@@ -70,79 +68,18 @@ QString currencySign(const QString &currency)
     return currency == QLatin1String("USD") ? QStringLiteral("$") : QStringLiteral("ل.س");
 }
 
+// The lines of the picture source sheet; `failurePrefix` goes before the picker's error in the bar.
+product_form_parts::PictureSourceTexts sourceTexts(std::function<QString(ImageSource)> failurePrefix)
+{
+    return { QStringLiteral("التقاط بِالكاميرا"), QStringLiteral("اختيار مِن المَعرِض"), std::move(failurePrefix) };
+}
+
 // ---------------------------------------------------------------------------------------------
-// A picture tile: the picture clipped to rounded corners, a dark round delete button at the top right
-// and, for a picture not yet uploaded, the label "مُعَلَّقَة" at the bottom left.
+// The pictures: a dark round delete button at the top right and, for a picture not yet uploaded, the
+// label "مُعَلَّقَة" at the bottom left.
 
-class ImageTile final : public QWidget
-{
-public:
-    ImageTile(QWidget *picture, std::function<void()> onDelete, bool pendingLabel, QWidget *parent)
-        : QWidget(parent), m_picture(picture)
-    {
-        setObjectName(pendingLabel ? QStringLiteral("pendingTile") : QStringLiteral("storedTile"));
-        picture->setParent(this);
-        m_delete = new QToolButton(this);
-        m_delete->setObjectName(QStringLiteral("deleteImage"));
-        m_delete->setAccessibleName(QStringLiteral("حذف الصورة"));
-        m_delete->setIcon(Icons::icon(QStringLiteral("delete"), QColor::fromRgba(UxColors::red), 16));
-        m_delete->setFixedSize(28, 28);
-        m_delete->setCursor(Qt::PointingHandCursor);
-        m_delete->setStyleSheet(
-            QStringLiteral("QToolButton { background: rgba(0,0,0,140); border: none; border-radius: 14px; }"));
-        connect(m_delete, &QToolButton::clicked, this, std::move(onDelete));
-        if (pendingLabel) {
-            m_label = plain(QStringLiteral("مُعَلَّقَة"), uxFont(11, QFont::Bold), this);
-            m_label->setObjectName(QStringLiteral("pendingLabel"));
-            m_label->setStyleSheet(
-                QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 6px;")
-                    .arg(QColor::fromRgba(UxColors::gold).name(), QColor::fromRgba(UxColors::navy).name()));
-            m_label->adjustSize();
-        }
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *) override
-    {
-        m_picture->setGeometry(rect());
-        // Physical corners: the delete button top right, the label bottom left, in either direction.
-        m_delete->move(width() - m_delete->width() - 6, 6);
-        if (m_label)
-            m_label->move(6, height() - m_label->height() - 6);
-    }
-
-private:
-    QWidget *m_picture;
-    QToolButton *m_delete = nullptr;
-    QLabel *m_label = nullptr;
-};
-
-// A picture drawn whole from bytes already decoded: scaled down to fit and centred, never cropped.
-class PendingPicture final : public QWidget
-{
-public:
-    PendingPicture(QImage image, QWidget *parent) : QWidget(parent), m_image(std::move(image)) { }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 12, 12);
-        painter.setClipPath(clip);
-        painter.fillRect(rect(), uxOpacity(uxLine(), 0.5));
-        if (m_image.isNull())
-            return;
-        const QSize fitted = m_image.size().scaled(size(), Qt::KeepAspectRatio);
-        const QRect box(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-        painter.drawImage(box, m_image);
-    }
-
-private:
-    QImage m_image;
-};
+const product_form_parts::PictureTileLook kTileLook { "storedTile", "deleteImage", "delete", UxColors::red, 16, 28, 140,
+    6, true, "مُعَلَّقَة", UxColors::gold, UxColors::navy };
 
 // Three columns of square tiles, 8 pixels apart, as tall as its rows need.
 class ImagesGrid final : public QWidget
@@ -338,36 +275,6 @@ private:
     QLineEdit *m_price = nullptr;
     QLabel *m_priceSign = nullptr;
     QAbstractButton *m_active = nullptr;
-};
-
-// ---------------------------------------------------------------------------------------------
-// The source sheet
-
-class SourceSheet final : public QWidget
-{
-public:
-    SourceSheet()
-    {
-        setObjectName(QStringLiteral("imageSourceSheet"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(8, 8, 8, 8);
-        column->setSpacing(4);
-        const auto row = [this, column](const char *name, const QString &icon, const QString &label, int value) {
-            auto *button = new QPushButton(Icons::icon(icon, uxOnSurface(), 22), label, this);
-            button->setObjectName(QLatin1String(name));
-            button->setFont(uxFont(15, QFont::DemiBold));
-            button->setMinimumHeight(52);
-            button->setCursor(Qt::PointingHandCursor);
-            button->setFlat(true);
-            button->setStyleSheet(QStringLiteral("QPushButton { text-align: right; padding: 0 16px; border: none; }"
-                                                 "QPushButton:hover { background: %1; border-radius: 10px; }")
-                                      .arg(uxOpacity(UxColors::gold, 0.1).name(QColor::HexArgb)));
-            connect(button, &QPushButton::clicked, this, [this, value] { RootNavigator::close(this, value); });
-            column->addWidget(button);
-        };
-        row("fromCamera", QStringLiteral("photo_camera"), QStringLiteral("التقاط بِالكاميرا"), 0);
-        row("fromLibrary", QStringLiteral("photo_library"), QStringLiteral("اختيار مِن المَعرِض"), 1);
-    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -744,19 +651,15 @@ void ProductFormScreen::refreshImages()
     ApiClient &api = m_state.api();
     for (const QJsonValue &value : stored) {
         const QJsonObject image = value.toObject();
-        const QString url = textOf(image, "url");
-        auto *picture = new ProductImage(api,
-            AppConfig::resolveMediaUrl(url.isEmpty() ? std::nullopt : std::optional<QString>(url), api.baseUrl()),
-            ImageFit::cover);
-        picture->setCornerRadius(12);
         const QString id = textOf(image, "id");
-        tiles << new ImageTile(
-            picture, [this, id] { spawn(deleteImage(id), QStringLiteral("product form: picture")); }, false, nullptr);
+        tiles << product_form_parts::pictureTile(
+            product_form_parts::storedPicture(api, textOf(image, "url")),
+            [this, id] { spawn(deleteImage(id), QStringLiteral("product form: picture")); }, false, kTileLook, nullptr);
     }
     for (int i = 0; i < m_pendingImages.size(); ++i) {
-        auto *picture = new PendingPicture(m_pendingImages[i].shown, nullptr);
-        tiles << new ImageTile(
-            picture, [this, i] { removePendingImage(i); }, true, nullptr);
+        QWidget *picture = product_form_parts::decodedPicture(m_pendingImages[i].shown, Qt::KeepAspectRatio);
+        tiles << product_form_parts::pictureTile(
+            picture, [this, i] { removePendingImage(i); }, true, kTileLook, nullptr);
     }
     grid->setTiles(tiles);
     holder->addWidget(grid);
@@ -768,18 +671,6 @@ void ProductFormScreen::refreshImages()
 ImagePicker &ProductFormScreen::picker()
 {
     return imagePickerOr(m_hooks.imagePicker);
-}
-
-QCoro::Task<std::optional<ImageSource>> ProductFormScreen::chooseImageSource()
-{
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return std::nullopt;
-    auto sheet = navigator->showBottomSheet(new SourceSheet);
-    const QVariant chosen = co_await sheet;
-    if (!chosen.isValid())
-        co_return std::nullopt;
-    co_return chosen.toInt() == 0 ? ImageSource::camera : ImageSource::library;
 }
 
 QCoro::Task<> ProductFormScreen::refreshProduct()
@@ -865,26 +756,9 @@ QCoro::Task<> ProductFormScreen::deleteVariant(QJsonObject variant)
 QCoro::Task<> ProductFormScreen::pickAndUploadImage()
 {
     QPointer<ProductFormScreen> self(this);
-    auto choosing = chooseImageSource();
-    const std::optional<ImageSource> source = co_await std::move(choosing);
-    if (!self || !source || !mounted()) {
-        if (self)
-            emit actionEnded();
-        co_return;
-    }
-    std::optional<PickedImage> picked;
-    try {
-        auto task = picker().pick({ *source, 85, 1920 });
-        picked = co_await std::move(task);
-    } catch (const std::exception &error) {
-        if (self && mounted())
-            snack(QStringLiteral("تَعَذَّر فَتح ")
-                + (*source == ImageSource::camera ? QStringLiteral("الكاميرا") : QStringLiteral("المَعرِض"))
-                + QStringLiteral(": ") + errorText(error));
-        if (self)
-            emit actionEnded();
-        co_return;
-    }
+    auto picking = product_form_parts::pickPicture(
+        this, picker(), sourceTexts(imagePickFailurePrefix), 85, 1920, [this] { return mounted(); });
+    const std::optional<PickedImage> picked = co_await std::move(picking);
     if (!self || !picked || !mounted()) {
         if (self)
             emit actionEnded();
@@ -943,25 +817,25 @@ QCoro::Task<int> ProductFormScreen::uploadPending(QString productId)
 
 QCoro::Task<std::optional<PickedImage>> ProductFormScreen::grabImage()
 {
-    QPointer<ProductFormScreen> self(this);
-    auto choosing = chooseImageSource();
-    const std::optional<ImageSource> source = co_await std::move(choosing);
-    if (!self || !source || !mounted())
-        co_return std::nullopt;
-    try {
-        auto task = picker().pick({ *source, 92, 2200 });
-        co_return co_await std::move(task);
-    } catch (const std::exception &error) {
-        if (self && mounted())
-            snack(QStringLiteral("تَعَذَّر فتح الكاميرا/المعرض: ") + errorText(error));
-    }
-    co_return std::nullopt;
+    auto picking = product_form_parts::pickPicture(this, picker(),
+        sourceTexts([](ImageSource) { return QStringLiteral("تَعَذَّر فتح الكاميرا/المعرض: "); }), 92, 2200,
+        [this] { return mounted(); });
+    co_return co_await std::move(picking);
 }
 
 QCoro::Task<> ProductFormScreen::smartFillInfo()
 {
+    auto task = readPhoto(
+        &ProductFormScreen::m_readingInfo, &ApiClient::extractProductInfoFromImage, &ProductFormScreen::fillFromInfo);
+    co_await std::move(task);
+}
+
+QCoro::Task<> ProductFormScreen::readPhoto(bool ProductFormScreen::*reading,
+    QCoro::Task<QJsonObject> (ApiClient::*read)(QByteArray, QString),
+    QCoro::Task<> (ProductFormScreen::*apply)(QJsonObject))
+{
     QPointer<ProductFormScreen> self(this);
-    if (m_readingInfo)
+    if (this->*reading)
         co_return;
     auto grabbing = grabImage();
     const std::optional<PickedImage> photo = co_await std::move(grabbing);
@@ -970,33 +844,40 @@ QCoro::Task<> ProductFormScreen::smartFillInfo()
             emit actionEnded();
         co_return;
     }
-    m_readingInfo = true;
+    this->*reading = true;
     refreshSmartFill();
     try {
-        auto task = m_state.api().extractProductInfoFromImage(photo->bytes, photo->name);
+        auto task = (m_state.api().*read)(photo->bytes, photo->name);
         const QJsonObject reply = co_await std::move(task);
         if (!self || !mounted())
             co_return;
-        photo_reading::InfoFields fields { m_name->text(), m_nameEn->text(), m_description->toPlainText(),
-            m_descriptionEn->toPlainText(), m_brand };
-        photo_reading::applyInfo(reply, fields);
-        m_name->setText(fields.name);
-        m_nameEn->setText(fields.nameEn);
-        if (m_description->toPlainText() != fields.description)
-            m_description->setPlainText(fields.description);
-        if (m_descriptionEn->toPlainText() != fields.descriptionEn)
-            m_descriptionEn->setPlainText(fields.descriptionEn);
-        m_brand = fields.brand;
-        snack(QStringLiteral("تمّت التعبئة — راجِع القيم"));
+        auto applying = (this->*apply)(reply);
+        co_await std::move(applying);
     } catch (...) {
         if (self && mounted())
             snack(QStringLiteral("تعذّر قراءة الصورة: ") + errorText(std::current_exception()));
     }
     if (!self || !mounted())
         co_return;
-    m_readingInfo = false;
+    this->*reading = false;
     refreshSmartFill();
     emit actionEnded();
+}
+
+QCoro::Task<> ProductFormScreen::fillFromInfo(QJsonObject reply)
+{
+    photo_reading::InfoFields fields { m_name->text(), m_nameEn->text(), m_description->toPlainText(),
+        m_descriptionEn->toPlainText(), m_brand };
+    photo_reading::applyInfo(reply, fields);
+    m_name->setText(fields.name);
+    m_nameEn->setText(fields.nameEn);
+    if (m_description->toPlainText() != fields.description)
+        m_description->setPlainText(fields.description);
+    if (m_descriptionEn->toPlainText() != fields.descriptionEn)
+        m_descriptionEn->setPlainText(fields.descriptionEn);
+    m_brand = fields.brand;
+    snack(QStringLiteral("تمّت التعبئة — راجِع القيم"));
+    co_return;
 }
 
 void ProductFormScreen::applyBrand()
@@ -1013,54 +894,36 @@ void ProductFormScreen::applyBrand()
 
 QCoro::Task<> ProductFormScreen::smartFillDates()
 {
+    auto task = readPhoto(&ProductFormScreen::m_readingDates, &ApiClient::extractProductDatesFromImage,
+        &ProductFormScreen::fillFromDates);
+    co_await std::move(task);
+}
+
+QCoro::Task<> ProductFormScreen::fillFromDates(QJsonObject reply)
+{
     QPointer<ProductFormScreen> self(this);
-    if (m_readingDates)
-        co_return;
-    auto grabbing = grabImage();
-    const std::optional<PickedImage> photo = co_await std::move(grabbing);
-    if (!self || !photo || !mounted()) {
-        if (self)
-            emit actionEnded();
-        co_return;
-    }
-    m_readingDates = true;
-    refreshSmartFill();
-    try {
-        auto task = m_state.api().extractProductDatesFromImage(photo->bytes, photo->name);
-        const QJsonObject reply = co_await std::move(task);
+    const photo_reading::DatesReading reading = photo_reading::readDates(reply);
+    const photo_reading::DatesUpdate update
+        = photo_reading::applyDates(reading, m_choices.productionDate, m_choices.expiryDate);
+    m_choices.productionDate = update.production;
+    m_choices.expiryDate = update.expiry;
+    refresh();
+    if (update.askCompletion) {
+        RootNavigator *navigator = RootNavigator::of(this);
+        auto out = std::make_shared<std::optional<CompletedDates>>();
+        if (navigator) {
+            auto shown = navigator->showDialog(new CompleteExpiryDialog(m_choices.productionDate, reading.unit,
+                                                   reading.shelfLife, m_state.clock().now().date(), out),
+                OverlayOptions { true, 460 });
+            co_await shown;
+        }
         if (!self || !mounted())
             co_return;
-        const photo_reading::DatesReading reading = photo_reading::readDates(reply);
-        const photo_reading::DatesUpdate update
-            = photo_reading::applyDates(reading, m_choices.productionDate, m_choices.expiryDate);
-        m_choices.productionDate = update.production;
-        m_choices.expiryDate = update.expiry;
-        refresh();
-        if (update.askCompletion) {
-            RootNavigator *navigator = RootNavigator::of(this);
-            auto out = std::make_shared<std::optional<CompletedDates>>();
-            if (navigator) {
-                auto shown = navigator->showDialog(new CompleteExpiryDialog(m_choices.productionDate, reading.unit,
-                                                       reading.shelfLife, m_state.clock().now().date(), out),
-                    OverlayOptions { true, 460 });
-                co_await shown;
-            }
-            if (!self || !mounted())
-                co_return;
-            if (*out) {
-                m_choices.productionDate = (*out)->production;
-                m_choices.expiryDate = (*out)->expiry;
-                refresh();
-            }
+        if (*out) {
+            m_choices.productionDate = (*out)->production;
+            m_choices.expiryDate = (*out)->expiry;
+            refresh();
         }
-        snack(photo_reading::datesMessage(update.askCompletion, m_choices.productionDate, m_choices.expiryDate));
-    } catch (...) {
-        if (self && mounted())
-            snack(QStringLiteral("تعذّر قراءة الصورة: ") + errorText(std::current_exception()));
     }
-    if (!self || !mounted())
-        co_return;
-    m_readingDates = false;
-    refreshSmartFill();
-    emit actionEnded();
+    snack(photo_reading::datesMessage(update.askCompletion, m_choices.productionDate, m_choices.expiryDate));
 }

@@ -2,6 +2,7 @@
 
 #include "data/api_client.h"
 #include "format.h"
+#include "screens/catalog/product_form_parts.h"
 #include "screens/settings/settings_parts.h"
 #include "services/printer_service.h"
 #include "state/app_state.h"
@@ -14,6 +15,7 @@
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -31,19 +33,14 @@
 #include <QUuid>
 
 #include <cmath>
-#include <iterator>
 
 using namespace settings_parts;
+using namespace product_form_parts;
 using product_form::ProductFields;
 
 namespace {
 
 constexpr int kContentWidth = 760;
-
-struct Option {
-    const char *value;
-    const char *label;
-};
 
 const Option kUnits[] = { { "piece", "قِطعَة" }, { "kg", "كيلوغرام (كغ)" }, { "g", "غرام (غ)" }, { "l", "لِتر" },
     { "ml", "مللي لِتر (مل)" } };
@@ -99,12 +96,6 @@ void select(QComboBox *box, const QString &value)
     box->setCurrentIndex(box->findData(value));
 }
 
-void fillFixed(QComboBox *box, const Option *options, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        box->addItem(QString::fromUtf8(options[i].label), QString::fromLatin1(options[i].value));
-}
-
 QString nameOf(const QJsonObject &item)
 {
     const QString name = product_form::textForm(item.value(QStringLiteral("name")));
@@ -139,38 +130,6 @@ UxCard *card(QWidget *content)
     return new UxCard(content, QMargins(16, 16, 16, 16));
 }
 
-// A field with its label above it.
-QWidget *labelled(const QString &label, QWidget *field, QWidget *parent)
-{
-    QVBoxLayout *layout = nullptr;
-    QWidget *box = column(parent, layout, 4);
-    QLabel *caption = fieldLabel(label, box);
-    // A Latin label ("SKU") would otherwise sit at the left of an Arabic page.
-    caption->setAlignment(startAlignment(caption) | Qt::AlignVCenter);
-    caption->setBuddy(field);
-    layout->addWidget(caption);
-    field->setParent(box);
-    layout->addWidget(field);
-    return box;
-}
-
-QLineEdit *textField(const char *name, const QString &label, QWidget *parent)
-{
-    auto *field = new QLineEdit(parent);
-    field->setObjectName(QLatin1String(name));
-    field->setAccessibleName(label);
-    return field;
-}
-
-// Numbers read left to right and take Arabic-Indic digits as well.
-QLineEdit *numberField(const char *name, const QString &label, QWidget *parent)
-{
-    QLineEdit *field = textField(name, label, parent);
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    field->setLayoutDirection(Qt::LeftToRight);
-    return field;
-}
-
 // A text of two to four lines that grows with what is typed.
 QPlainTextEdit *multiLine(const char *name, const QString &label, QWidget *parent)
 {
@@ -187,36 +146,6 @@ QPlainTextEdit *multiLine(const char *name, const QString &label, QWidget *paren
     fit();
     QObject::connect(field->document(), &QTextDocument::contentsChanged, field, fit);
     return field;
-}
-
-// A row of two or more segments; exactly one is checked.
-QWidget *segments(QButtonGroup *group, const QList<std::tuple<int, QString, QString, QString>> &options,
-    const char *name, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    row->setObjectName(QLatin1String(name));
-    row->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 12px;"
-                       " min-height: 40px; padding: 0 8px; font-size: 13px; font-weight: 700; }"
-                       "QPushButton:hover { background: %3; }"
-                       "QPushButton:checked { background: %4; color: %5; border: 2px solid %6; }")
-            .arg(uxMutedText().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb),
-                uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb), uxOnSurface().name(),
-                QColor::fromRgba(UxColors::gold).name()));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    for (const auto &[id, key, label, icon] : options) {
-        auto *button = new QPushButton(label, row);
-        button->setObjectName(key);
-        button->setCheckable(true);
-        button->setCursor(Qt::PointingHandCursor);
-        if (!icon.isEmpty())
-            button->setIcon(Icons::icon(icon, uxOnSurface(), 18));
-        group->addButton(button, id);
-        layout->addWidget(button, 1);
-    }
-    return row;
 }
 
 // A switch with its title and the subtitle under it.
@@ -300,22 +229,9 @@ void ProductFormScreen::buildPage()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("appBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 6, 8, 6);
-    barRow->setSpacing(8);
-    auto *back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("back"));
-    // "arrow_forward" points to the reading start under right to left.
-    back->setIcon(Icons::icon(QStringLiteral("arrow_forward"), Qt::white, 24));
-    back->setIconSize(QSize(24, 24));
-    back->setAutoRaise(true);
-    back->setToolTip(QStringLiteral("رجوع"));
-    back->setAccessibleName(QStringLiteral("رجوع"));
-    connect(back, &QToolButton::clicked, this, [this] { leave(m_changed); });
-    barRow->addWidget(back);
+    const UxBackBar top = uxBackBar(this, [this] { leave(m_changed); });
+    QFrame *bar = top.bar;
+    QHBoxLayout *barRow = top.row;
     barRow->addWidget(plainLabel(title(), 17, QFont::Bold, bar));
     barRow->addStretch(1);
     if (!isNew()) {
@@ -334,21 +250,10 @@ void ProductFormScreen::buildPage()
 
     auto *body = new QWidget(this);
     m_pages = new QStackedLayout(body);
-    auto *waiting = new QWidget(body);
-    auto *waitingLayout = new QVBoxLayout(waiting);
-    waitingLayout->addWidget(new Spinner(32, 3, QColor::fromRgba(UxColors::gold), waiting), 0, Qt::AlignCenter);
-    m_pages->addWidget(waiting);
+    m_pages->addWidget(uxWaitingPage(body));
 
-    auto *scroll = new QScrollArea(body);
-    scroll->setObjectName(QStringLiteral("form"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *scrolled = new QWidget(scroll);
-    auto *centre = new QHBoxLayout(scrolled);
-    centre->setContentsMargins(16, 16, 16, 16);
-    auto *content = new QWidget(scrolled);
-    content->setMaximumWidth(kContentWidth);
+    const UxCentredScroll form = uxCentredScroll(kContentWidth, QMargins(16, 16, 16, 16), body);
+    QWidget *content = form.content;
     auto *sections = new QVBoxLayout(content);
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(12);
@@ -396,9 +301,7 @@ void ProductFormScreen::buildPage()
     if (!isNew())
         sections->addWidget(buildVariantsSection());
     sections->addStretch(1);
-    centre->addWidget(content, 1);
-    scroll->setWidget(scrolled);
-    m_pages->addWidget(scroll);
+    m_pages->addWidget(form.scroll);
     outer->addWidget(body, 1);
 }
 
@@ -479,7 +382,7 @@ QWidget *ProductFormScreen::buildPricingSection()
     m_currencyBlock = column(box, currencyLayout, 6);
     currencyLayout->addWidget(fieldLabel(QStringLiteral("عُملة التَسعير"), m_currencyBlock));
     m_currency = new QButtonGroup(this);
-    currencyLayout->addWidget(segments(m_currency,
+    currencyLayout->addWidget(uxSegments(m_currency,
         { { 0, QStringLiteral("currency-SYP"), QStringLiteral("ليرة"), QStringLiteral("payments") },
             { 1, QStringLiteral("currency-USD"), QStringLiteral("دولار"), QStringLiteral("attach_money") } },
         "currency", m_currencyBlock));
@@ -560,12 +463,12 @@ QWidget *ProductFormScreen::buildClassificationSection()
     });
     layout->addWidget(labelled(QStringLiteral("الموديل"), m_model, box));
     m_unit = new FormDropDown("unit", QStringLiteral("وَحدة البَيع"), box);
-    fillFixed(m_unit, kUnits, std::size(kUnits));
+    addOptions(m_unit, kUnits);
     connect(m_unit, &QComboBox::activated, this,
         [this](int index) { setUnit(valueAt(m_unit, index).value_or(QStringLiteral("piece"))); });
     layout->addWidget(labelled(QStringLiteral("وَحدة البَيع"), m_unit, box));
     m_tracking = new FormDropDown("tracking", QStringLiteral("نمط تتبّع الوحدات"), box);
-    fillFixed(m_tracking, kTrackingModes, std::size(kTrackingModes));
+    addOptions(m_tracking, kTrackingModes);
     connect(m_tracking, &QComboBox::activated, this, [this](int index) {
         m_choices.trackingMode = valueAt(m_tracking, index).value_or(QStringLiteral("none"));
         refresh();
@@ -576,7 +479,7 @@ QWidget *ProductFormScreen::buildClassificationSection()
     m_saleTypeBlock = column(box, saleLayout, 6);
     saleLayout->addWidget(fieldLabel(QStringLiteral("نَوع البَيع"), m_saleTypeBlock));
     m_saleType = new QButtonGroup(this);
-    saleLayout->addWidget(segments(m_saleType,
+    saleLayout->addWidget(uxSegments(m_saleType,
         { { 0, QStringLiteral("saleType-open"), QStringLiteral("وَزن مَفتوح"), QString() },
             { 1, QStringLiteral("saleType-fixed"), QStringLiteral("عُلبة ثابِتَة"), QString() } },
         "saleType", m_saleTypeBlock));
@@ -683,7 +586,7 @@ QWidget *ProductFormScreen::buildReorderSection()
     quantities->addWidget(labelled(QStringLiteral("كمية الطلب من المورد"), m_reorderQuantity, box), 1);
     layout->addLayout(quantities);
     m_reorderMode = new FormDropDown("reorderMode", QStringLiteral("وضع الطلب"), box);
-    fillFixed(m_reorderMode, kReorderModes, std::size(kReorderModes));
+    addOptions(m_reorderMode, kReorderModes);
     connect(m_reorderMode, &QComboBox::activated, this, [this](int index) {
         m_choices.autoReorderMode = valueAt(m_reorderMode, index).value_or(QStringLiteral("manual"));
         refresh();
@@ -917,15 +820,12 @@ void ProductFormScreen::setFixedPackage(bool fixed)
 
 void ProductFormScreen::snack(const QString &text)
 {
-    if (RootNavigator *navigator = RootNavigator::of(this))
-        navigator->showSnackBar(text);
+    showBar(this, text);
 }
 
 bool ProductFormScreen::mounted() const
 {
-    // A closed page leaves the stack at once and is deleted later.
-    RootNavigator *navigator = RootNavigator::of(this);
-    return !navigator || navigator->pages().contains(const_cast<ProductFormScreen *>(this));
+    return uxPageStands(this);
 }
 
 void ProductFormScreen::leave(bool result)

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class ApiClient;
 class AppState;
 class QAbstractButton;
 class QButtonGroup;
@@ -140,8 +141,14 @@ private:
     void refreshImages();
     void refreshSmartFill();
     ImagePicker &picker();
-    QCoro::Task<std::optional<ImageSource>> chooseImageSource();
     QCoro::Task<std::optional<PickedImage>> grabImage();
+    // Reads a photo for the smart fill: `reading` is on while the server reads it with `read`, then
+    // `apply` fills the form from the reply; a failure of either goes to the bar. Ends the action.
+    QCoro::Task<> readPhoto(bool ProductFormScreen::*reading,
+        QCoro::Task<QJsonObject> (ApiClient::*read)(QByteArray, QString),
+        QCoro::Task<> (ProductFormScreen::*apply)(QJsonObject));
+    QCoro::Task<> fillFromInfo(QJsonObject reply);
+    QCoro::Task<> fillFromDates(QJsonObject reply);
     // Reads the stored product again and shows only its variants, pictures and stock total.
     QCoro::Task<> refreshProduct();
     QCoro::Task<> writeVariant(std::optional<QJsonObject> variant);

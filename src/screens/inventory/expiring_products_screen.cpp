@@ -2,12 +2,12 @@
 
 #include "state/app_state.h"
 #include "theme/app_theme.h"
-#include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractListModel>
@@ -22,7 +22,6 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
-#include <QToolButton>
 
 namespace {
 constexpr int kTileHeight = 70;
@@ -137,21 +136,10 @@ ExpiringProductsScreen::ExpiringProductsScreen(AppState &state, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("appBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 6, 12, 6);
-    barRow->setSpacing(8);
-    auto *back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("back"));
-    // "arrow_forward" points to the reading start under right to left.
-    back->setIcon(Icons::icon(QStringLiteral("arrow_forward"), Qt::white, 24));
-    back->setIconSize(QSize(24, 24));
-    back->setToolTip(QStringLiteral("رجوع"));
-    back->setAccessibleName(QStringLiteral("رجوع"));
-    connect(back, &QToolButton::clicked, this, [this] { RootNavigator::close(this); });
-    barRow->addWidget(back);
+    const UxBackBar top = uxBackBar(
+        this, [this] { RootNavigator::close(this); }, UxBackBarStyle::page);
+    QFrame *bar = top.bar;
+    QHBoxLayout *barRow = top.row;
     auto *titleLabel = new QLabel(title(), bar);
     titleLabel->setTextFormat(Qt::PlainText);
     barRow->addWidget(titleLabel, 1);

@@ -18,6 +18,7 @@
 #include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -235,22 +236,9 @@ void PlatformAdFormScreen::build()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("appBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 6, 8, 6);
-    barRow->setSpacing(8);
-    auto *back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("back"));
-    // "arrow_forward" points to the reading start under right to left.
-    back->setIcon(Icons::icon(QStringLiteral("arrow_forward"), Qt::white, 24));
-    back->setIconSize(QSize(24, 24));
-    back->setAutoRaise(true);
-    back->setToolTip(QStringLiteral("رجوع"));
-    back->setAccessibleName(QStringLiteral("رجوع"));
-    connect(back, &QToolButton::clicked, this, [this] { RootNavigator::close(this); });
-    barRow->addWidget(back);
+    const UxBackBar top = uxBackBar(this, [this] { RootNavigator::close(this); });
+    QFrame *bar = top.bar;
+    QHBoxLayout *barRow = top.row;
     m_titleLabel = plainLabel(title(), 17, QFont::Bold, bar);
     m_titleLabel->setObjectName(QStringLiteral("pageTitle"));
     barRow->addWidget(m_titleLabel);

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "data/api_client.h"
 #include "screens/accounting/accounting_parts.h"
+#include "screens/catalog/category_parts.h"
 #include "screens/customers/contact_widgets.h"
 #include "screens/settings/settings_parts.h"
 #include "services/platform_catalog_admin.h"
@@ -62,27 +63,6 @@ UxTone toneOf(BadgeTone tone)
     return UxTone::neutral;
 }
 
-QToolButton *deleteButton(const char *name, QWidget *parent)
-{
-    auto *remove = new QToolButton(parent);
-    remove->setObjectName(QLatin1String(name));
-    remove->setAccessibleName(QStringLiteral("حذف"));
-    remove->setIcon(Icons::icon(QStringLiteral("delete_outline"), QColor::fromRgba(UxColors::red), 22));
-    remove->setAutoRaise(true);
-    remove->setCursor(Qt::PointingHandCursor);
-    return remove;
-}
-
-QLabel *chevron(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    // The icon font mirrors it under right to left: it points to the reading end either way.
-    label->setPixmap(Icons::pixmap(QStringLiteral("chevron_right"), uxMutedText(), 20, 2.0));
-    label->setFixedSize(20, 20);
-    label->setScaledContents(true);
-    return label;
-}
-
 // A scrolling column of cards, 8 pixels apart, that a pull reloads.
 std::pair<QScrollArea *, QVBoxLayout *> cardColumn(const char *name, std::function<void()> reload)
 {
@@ -115,11 +95,7 @@ public:
         setObjectName(QStringLiteral("platformCategoryDialog"));
         m_name = textField(QStringLiteral("name"), QStringLiteral("الاسم"), m_fields.name, QStringLiteral("category"));
 
-        m_parent = new QComboBox(this);
-        m_parent->setObjectName(QStringLiteral("parent"));
-        m_parent->setAccessibleName(QStringLiteral("الفئة الأم (اختياري)"));
-        m_parent->setFocusPolicy(Qt::StrongFocus);
-        m_parent->addItem(QStringLiteral("(بلا أم)"), QString());
+        m_parent = category_parts::parentChoice(this);
         for (const QJsonObject &parent : parents)
             m_parent->addItem(shownName(parent), idOf(parent));
         if (m_fields.parentId && m_parent->findData(*m_fields.parentId) < 0)
@@ -132,15 +108,8 @@ public:
         m_sort->setInputMethodHints(Qt::ImhDigitsOnly);
         m_sort->setLayoutDirection(Qt::LeftToRight);
 
-        auto *activeRow = new QWidget(this);
-        auto *line = new QHBoxLayout(activeRow);
-        line->setContentsMargins(0, 4, 0, 0);
-        line->addWidget(plainLabel(QStringLiteral("فعّالة"), 14, QFont::Bold, activeRow), 1);
-        m_active = new settings_parts::ToggleSwitch(activeRow);
-        m_active->setObjectName(QStringLiteral("isActive"));
-        m_active->setAccessibleName(QStringLiteral("فعّالة"));
-        m_active->setChecked(m_fields.isActive);
-        line->addWidget(m_active);
+        QWidget *activeRow = nullptr;
+        m_active = category_parts::activeLine(m_fields.isActive, activeRow, this);
         addRow(activeRow);
 
         QLabel *caption
@@ -379,11 +348,11 @@ QWidget *PlatformCatalogManageScreen::buildProducts(const QList<QJsonObject> &pr
         texts->addWidget(listingChip, 0, Qt::AlignLeading);
         row->addLayout(texts, 1);
 
-        QToolButton *remove = deleteButton("deleteProduct", content);
+        QToolButton *remove = category_parts::deleteButton("deleteProduct", content);
         connect(remove, &QToolButton::clicked, this,
             [this, product] { spawn(deleteProduct(product), QStringLiteral("platform catalog: delete product")); });
         row->addWidget(remove);
-        row->addWidget(chevron(content));
+        row->addWidget(category_parts::chevron(content));
         const QString id = idOf(product);
         auto *card = new UxCard(
             content, QMargins(12, 10, 12, 10), std::nullopt, std::nullopt, false,
@@ -451,41 +420,27 @@ QWidget *PlatformCatalogManageScreen::buildCategories(
     auto [scroll, column] = cardColumn("categoriesList", std::move(reload));
     QWidget *inner = scroll->widget();
     for (const QJsonObject &category : categories) {
-        auto *content = new QWidget;
-        auto *row = new QHBoxLayout(content);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(12);
-        auto *icon = new QLabel(content);
+        auto *icon = new QLabel;
         icon->setPixmap(Icons::pixmap(QStringLiteral("category"), QColor::fromRgba(UxColors::gold), 24, 2.0));
         icon->setFixedSize(24, 24);
         icon->setScaledContents(true);
-        row->addWidget(icon);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        QLabel *name = plainLabel(shownName(category), 15, QFont::Bold, content);
-        name->setObjectName(QStringLiteral("categoryName"));
-        texts->addWidget(name);
+        QWidget *under = nullptr;
+        Qt::Alignment underAlignment;
         const CategoryLine line = categoryLine(category, categories);
         if (line.inactive) {
-            auto *badge = new UxBadge(line.text, UxTone::warning, UxIcon::None, content);
+            auto *badge = new UxBadge(line.text, UxTone::warning, UxIcon::None);
             badge->setObjectName(QStringLiteral("inactiveBadge"));
-            texts->addWidget(badge, 0, Qt::AlignLeading);
+            under = badge;
+            underAlignment = Qt::AlignLeading;
         } else if (!line.text.isEmpty()) {
-            QLabel *under = settings_parts::mutedLabel(line.text, 12, content);
+            under = settings_parts::mutedLabel(line.text, 12);
             under->setObjectName(QStringLiteral("parentLine"));
-            texts->addWidget(under);
         }
-        row->addLayout(texts, 1);
-        QToolButton *remove = deleteButton("deleteCategory", content);
-        connect(remove, &QToolButton::clicked, this,
-            [this, category] { spawn(deleteCategory(category), QStringLiteral("platform catalog: delete category")); });
-        row->addWidget(remove);
-        row->addWidget(chevron(content));
-        auto *card = new UxCard(
-            content, QMargins(12, 10, 12, 10), std::nullopt, std::nullopt, false,
+        UxCard *card = category_parts::categoryCard(
+            icon, shownName(category), under, underAlignment,
+            [this, category] { spawn(deleteCategory(category), QStringLiteral("platform catalog: delete category")); },
             [this, category] { spawn(editCategory(category), QStringLiteral("platform catalog: edit category")); },
             inner);
-        card->setObjectName(QStringLiteral("categoryCard"));
         card->setProperty("categoryId", idOf(category));
         column->addWidget(card);
     }

@@ -1,7 +1,7 @@
 #include "screens/platform_catalog/platform_product_form_screen.h"
 
-#include "config.h"
 #include "data/api_client.h"
+#include "screens/catalog/product_form_parts.h"
 #include "screens/settings/settings_parts.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
@@ -9,9 +9,8 @@
 #include "utils/async.h"
 #include "widgets/image_picker_native.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
-#include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -21,8 +20,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -30,7 +27,10 @@
 #include <QStackedLayout>
 #include <QToolButton>
 
+#include <span>
+
 using namespace platform_catalog_admin;
+using namespace product_form_parts;
 using settings_parts::fieldLabel;
 using settings_parts::plainLabel;
 using settings_parts::ToggleSwitch;
@@ -40,62 +40,28 @@ namespace {
 constexpr int kContentWidth = 760;
 constexpr int kTile = 104;
 
-struct Option {
-    const char *value;
-    const char *label;
-};
 const Option kUnits[] = { { "piece", "قطعة" }, { "kg", "كغ" }, { "g", "غ" }, { "l", "ل" }, { "ml", "مل" } };
 const Option kPurposes[] = { { "template", "قالب للإدخال فقط" }, { "wholesale", "للبيع فقط" }, { "both", "كلاهما" } };
 const Option kCurrencies[] = { { "SYP", "SYP" }, { "USD", "USD" } };
 
-QComboBox *choices(const char *name, const QString &label, const Option *options, size_t count, QWidget *parent)
+// The close mark in the top-left corner and, on a picture still waiting, the orange label in the
+// bottom-right corner.
+const PictureTileLook kTileLook { "savedTile", "removeImage", "close", UxColors::white, 14, 24, 150, 4, false,
+    "بانتظار الحفظ", UxColors::amber, UxColors::white };
+
+QComboBox *choices(const char *name, const QString &label, std::span<const Option> options, QWidget *parent)
 {
     auto *box = new QComboBox(parent);
     box->setObjectName(QLatin1String(name));
     box->setAccessibleName(label);
     box->setFocusPolicy(Qt::StrongFocus);
-    for (size_t i = 0; i < count; ++i)
-        box->addItem(QString::fromUtf8(options[i].label), QString::fromLatin1(options[i].value));
+    addOptions(box, options);
     return box;
 }
 
 void select(QComboBox *box, const QString &value)
 {
     box->setCurrentIndex(std::max(0, box->findData(value)));
-}
-
-QLineEdit *textField(const char *name, const QString &label, QWidget *parent)
-{
-    auto *field = new QLineEdit(parent);
-    field->setObjectName(QLatin1String(name));
-    field->setAccessibleName(label);
-    return field;
-}
-
-// Numbers read left to right and take Arabic-Indic digits as well.
-QLineEdit *numberField(const char *name, const QString &label, QWidget *parent)
-{
-    QLineEdit *field = textField(name, label, parent);
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    field->setLayoutDirection(Qt::LeftToRight);
-    return field;
-}
-
-// A field with its label above it.
-QWidget *labelled(const QString &label, QWidget *field, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    QLabel *caption = fieldLabel(label, box);
-    // A Latin label ("SKU") would otherwise sit at the left of an Arabic page.
-    caption->setAlignment(settings_parts::startAlignment(caption) | Qt::AlignVCenter);
-    caption->setBuddy(field);
-    column->addWidget(caption);
-    field->setParent(box);
-    column->addWidget(field);
-    return box;
 }
 
 QWidget *sideBySide(QWidget *parent, std::initializer_list<std::pair<QWidget *, int>> parts)
@@ -111,114 +77,40 @@ QWidget *sideBySide(QWidget *parent, std::initializer_list<std::pair<QWidget *, 
     return row;
 }
 
-// A picture already decoded, scaled to fill its square and clipped to rounded corners.
-class PendingPicture final : public QWidget
+// A picture waiting for the save, kept at twice the tile's size: the draft holds the bytes for the
+// upload.
+QWidget *waitingPicture(const QByteArray &bytes)
 {
-public:
-    PendingPicture(const QByteArray &bytes, QWidget *parent) : QWidget(parent)
-    {
-        m_image.loadFromData(bytes);
-        if (m_image.width() > 2 * kTile || m_image.height() > 2 * kTile)
-            m_image = m_image.scaled(2 * kTile, 2 * kTile, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    }
+    QImage image;
+    image.loadFromData(bytes);
+    if (image.width() > 2 * kTile || image.height() > 2 * kTile)
+        image = image.scaled(2 * kTile, 2 * kTile, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return decodedPicture(std::move(image), Qt::KeepAspectRatioByExpanding);
+}
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 12, 12);
-        painter.setClipPath(clip);
-        painter.fillRect(rect(), uxOpacity(uxLine(), 0.5));
-        if (m_image.isNull())
-            return;
-        const QSize covered = m_image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-        painter.drawImage(
-            QRect(QPoint((width() - covered.width()) / 2, (height() - covered.height()) / 2), covered), m_image);
-    }
-
-private:
-    QImage m_image;
-};
-
-// A square picture with its close mark in the top-left corner and, for a picture still waiting, the
-// orange label in the bottom-right corner.
-class PictureTile final : public QWidget
+QWidget *tile(QWidget *picture, std::function<void()> onDelete, bool waiting, QWidget *parent)
 {
-public:
-    PictureTile(QWidget *picture, std::function<void()> onClose, bool waiting, QWidget *parent)
-        : QWidget(parent), m_picture(picture)
-    {
-        setObjectName(waiting ? QStringLiteral("pendingTile") : QStringLiteral("savedTile"));
-        setFixedSize(kTile, kTile);
-        picture->setParent(this);
-        m_close = new QToolButton(this);
-        m_close->setObjectName(QStringLiteral("removeImage"));
-        m_close->setAccessibleName(QStringLiteral("حذف الصورة"));
-        m_close->setIcon(Icons::icon(QStringLiteral("close"), Qt::white, 14));
-        m_close->setFixedSize(24, 24);
-        m_close->setCursor(Qt::PointingHandCursor);
-        m_close->setStyleSheet(
-            QStringLiteral("QToolButton { background: rgba(0,0,0,150); border: none; border-radius: 12px; }"));
-        connect(m_close, &QToolButton::clicked, this, std::move(onClose));
-        if (waiting) {
-            m_label = plainLabel(QStringLiteral("بانتظار الحفظ"), 11, QFont::Bold, this);
-            m_label->setObjectName(QStringLiteral("pendingLabel"));
-            m_label->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px; padding: 1px 6px;")
-                                       .arg(QColor::fromRgba(UxColors::amber).name()));
-            m_label->adjustSize();
-        }
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *) override
-    {
-        m_picture->setGeometry(rect());
-        // Physical corners, in either reading direction.
-        m_close->move(4, 4);
-        if (m_label)
-            m_label->move(width() - m_label->width() - 4, height() - m_label->height() - 4);
-    }
-
-private:
-    QWidget *m_picture;
-    QToolButton *m_close = nullptr;
-    QLabel *m_label = nullptr;
-};
-
-// The source sheet: camera or picture library.
-class SourceSheet final : public QWidget
-{
-public:
-    SourceSheet()
-    {
-        setObjectName(QStringLiteral("imageSourceSheet"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(8, 8, 8, 8);
-        column->setSpacing(4);
-        const auto row = [this, column](const char *name, const QString &icon, const QString &label, int value) {
-            auto *button = new QPushButton(Icons::icon(icon, uxOnSurface(), 22), label, this);
-            button->setObjectName(QLatin1String(name));
-            button->setFont(uxFont(15, QFont::DemiBold));
-            button->setMinimumHeight(52);
-            button->setCursor(Qt::PointingHandCursor);
-            button->setFlat(true);
-            button->setStyleSheet(QStringLiteral("QPushButton { text-align: right; padding: 0 16px; border: none; }"
-                                                 "QPushButton:hover { background: %1; border-radius: 10px; }")
-                                      .arg(uxOpacity(UxColors::gold, 0.1).name(QColor::HexArgb)));
-            connect(button, &QPushButton::clicked, this, [this, value] { RootNavigator::close(this, value); });
-            column->addWidget(button);
-        };
-        row("fromCamera", QStringLiteral("photo_camera"), QStringLiteral("التقاط بالكاميرا"), 0);
-        row("fromLibrary", QStringLiteral("photo_library"), QStringLiteral("اختيار من المعرض"), 1);
-    }
-};
+    QWidget *made = pictureTile(picture, std::move(onDelete), waiting, kTileLook, parent);
+    made->setFixedSize(kTile, kTile);
+    return made;
+}
 
 QString textOf(const QJsonValue &value)
 {
     return value.isString() ? value.toString() : QString();
+}
+
+// Starts a request and waits for it: why it failed, none when it went through. A request refused
+// before it is sent counts as failed too.
+template<typename Start> QCoro::Task<std::optional<QString>> failureOfCall(Start start)
+{
+    try {
+        auto task = start();
+        co_await std::move(task);
+    } catch (...) {
+        co_return errorText(std::current_exception());
+    }
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -254,22 +146,9 @@ void PlatformProductFormScreen::buildPage()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("appBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 6, 8, 6);
-    barRow->setSpacing(8);
-    auto *backButton = new QToolButton(bar);
-    backButton->setObjectName(QStringLiteral("back"));
-    // "arrow_forward" points to the reading start under right to left.
-    backButton->setIcon(Icons::icon(QStringLiteral("arrow_forward"), Qt::white, 24));
-    backButton->setIconSize(QSize(24, 24));
-    backButton->setAutoRaise(true);
-    backButton->setToolTip(QStringLiteral("رجوع"));
-    backButton->setAccessibleName(QStringLiteral("رجوع"));
-    connect(backButton, &QToolButton::clicked, this, [this] { back(); });
-    barRow->addWidget(backButton);
+    const UxBackBar top = uxBackBar(this, [this] { back(); });
+    QFrame *bar = top.bar;
+    QHBoxLayout *barRow = top.row;
     m_title = plainLabel(title(), 17, QFont::Bold, bar);
     m_title->setObjectName(QStringLiteral("pageTitle"));
     barRow->addWidget(m_title);
@@ -292,10 +171,7 @@ void PlatformProductFormScreen::buildPage()
 
     auto *body = new QWidget(this);
     m_pages = new QStackedLayout(body);
-    auto *waiting = new QWidget(body);
-    auto *waitingLayout = new QVBoxLayout(waiting);
-    waitingLayout->addWidget(new Spinner(32, 3, QColor::fromRgba(UxColors::gold), waiting), 0, Qt::AlignCenter);
-    m_pages->addWidget(waiting);
+    m_pages->addWidget(uxWaitingPage(body));
 
     auto *failed = new QWidget(body);
     failed->setObjectName(QStringLiteral("loadFailed"));
@@ -314,25 +190,14 @@ void PlatformProductFormScreen::buildPage()
     failedColumn->addStretch(1);
     m_pages->addWidget(failed);
 
-    auto *scroll = new QScrollArea(body);
-    scroll->setObjectName(QStringLiteral("form"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *scrolled = new QWidget(scroll);
-    auto *centre = new QHBoxLayout(scrolled);
-    centre->setContentsMargins(16, 16, 16, 16);
-    QWidget *form = buildForm(scrolled);
-    form->setMaximumWidth(kContentWidth);
-    centre->addWidget(form, 1);
-    scroll->setWidget(scrolled);
-    m_pages->addWidget(scroll);
+    const UxCentredScroll form = uxCentredScroll(kContentWidth, QMargins(16, 16, 16, 16), body);
+    buildForm(form.content);
+    m_pages->addWidget(form.scroll);
     outer->addWidget(body, 1);
 }
 
-QWidget *PlatformProductFormScreen::buildForm(QWidget *parent)
+void PlatformProductFormScreen::buildForm(QWidget *content)
 {
-    auto *content = new QWidget(parent);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
@@ -384,7 +249,7 @@ QWidget *PlatformProductFormScreen::buildForm(QWidget *parent)
         { { labelled(QString::fromUtf8(kSuggestedPriceLabel), m_suggestedPrice, content), 1 },
             { labelled(QString::fromUtf8(kSuggestedCostLabel), m_suggestedCost, content), 1 } }));
 
-    m_purpose = choices("purpose", QStringLiteral("غرض المنتج"), kPurposes, std::size(kPurposes), content);
+    m_purpose = choices("purpose", QStringLiteral("غرض المنتج"), kPurposes, content);
     column->addWidget(labelled(QStringLiteral("غرض المنتج"), m_purpose, content));
     connect(m_purpose, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
 
@@ -394,7 +259,7 @@ QWidget *PlatformProductFormScreen::buildForm(QWidget *parent)
     wholesale->setContentsMargins(0, 0, 0, 0);
     wholesale->setSpacing(14);
     m_wholesalePrice = numberField("wholesalePrice", QString::fromUtf8(kWholesalePriceLabel), m_wholesaleBox);
-    m_currency = choices("currency", QStringLiteral("العملة"), kCurrencies, std::size(kCurrencies), m_wholesaleBox);
+    m_currency = choices("currency", QStringLiteral("العملة"), kCurrencies, m_wholesaleBox);
     wholesale->addWidget(sideBySide(m_wholesaleBox,
         { { labelled(QString::fromUtf8(kWholesalePriceLabel), m_wholesalePrice, m_wholesaleBox), 2 },
             { labelled(QStringLiteral("العملة"), m_currency, m_wholesaleBox), 1 } }));
@@ -402,7 +267,7 @@ QWidget *PlatformProductFormScreen::buildForm(QWidget *parent)
     wholesale->addWidget(labelled(QString::fromUtf8(kMinOrderLabel), m_minOrder, m_wholesaleBox));
     column->addWidget(m_wholesaleBox);
 
-    m_unit = choices("unit", QStringLiteral("وحدة القياس"), kUnits, std::size(kUnits), content);
+    m_unit = choices("unit", QStringLiteral("وحدة القياس"), kUnits, content);
     m_defaultQuantity = numberField("defaultQuantity", QString::fromUtf8(kDefaultQuantityLabel), content);
     column->addWidget(sideBySide(content,
         { { labelled(QStringLiteral("وحدة القياس"), m_unit, content), 1 },
@@ -425,7 +290,6 @@ QWidget *PlatformProductFormScreen::buildForm(QWidget *parent)
     activeLine->addWidget(m_active);
     column->addWidget(activeRow);
     column->addStretch(1);
-    return content;
 }
 
 ProductFields PlatformProductFormScreen::fields() const
@@ -515,21 +379,17 @@ void PlatformProductFormScreen::refreshImages()
     if (m_product && m_draft->exists()) {
         for (const QJsonValue &value : m_product->value(QStringLiteral("images")).toArray()) {
             const QJsonObject image = value.toObject();
-            const QString url = textOf(image.value(QStringLiteral("url")));
-            auto *picture = new ProductImage(api,
-                AppConfig::resolveMediaUrl(url.isEmpty() ? std::nullopt : std::optional<QString>(url), api.baseUrl()),
-                ImageFit::cover);
-            picture->setCornerRadius(12);
             const QString id = textOf(image.value(QStringLiteral("id")));
-            tiles << new PictureTile(
-                picture, [this, id] { spawn(deleteImage(id), QStringLiteral("platform product form: picture")); },
-                false, m_images);
+            tiles << tile(
+                storedPicture(api, textOf(image.value(QStringLiteral("url")))),
+                [this, id] { spawn(deleteImage(id), QStringLiteral("platform product form: picture")); }, false,
+                m_images);
         }
     }
     for (const PendingImage &image : m_draft->pending()) {
         const quint64 key = image.key;
-        tiles << new PictureTile(
-            new PendingPicture(image.bytes, nullptr), [this, key] { removePendingImage(key); }, true, m_images);
+        tiles << tile(
+            waitingPicture(image.bytes), [this, key] { removePendingImage(key); }, true, m_images);
     }
     auto *add = new QToolButton(m_images);
     add->setObjectName(QStringLiteral("addImage"));
@@ -553,15 +413,12 @@ void PlatformProductFormScreen::refreshImages()
 
 void PlatformProductFormScreen::snack(const QString &text)
 {
-    if (RootNavigator *navigator = RootNavigator::of(this))
-        navigator->showSnackBar(text);
+    settings_parts::showBar(this, text);
 }
 
 bool PlatformProductFormScreen::mounted() const
 {
-    // A closed page leaves the stack at once and is deleted later.
-    RootNavigator *navigator = RootNavigator::of(this);
-    return !navigator || navigator->pages().contains(const_cast<PlatformProductFormScreen *>(this));
+    return uxPageStands(this);
 }
 
 void PlatformProductFormScreen::back()
@@ -691,41 +548,17 @@ QCoro::Task<> PlatformProductFormScreen::save()
 // ---------------------------------------------------------------------------------------------
 // Pictures and the barcode
 
-QCoro::Task<std::optional<ImageSource>> PlatformProductFormScreen::chooseImageSource()
-{
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return std::nullopt;
-    auto sheet = navigator->showBottomSheet(new SourceSheet);
-    const QVariant chosen = co_await sheet;
-    if (!chosen.isValid())
-        co_return std::nullopt;
-    co_return chosen.toInt() == 0 ? ImageSource::camera : ImageSource::library;
-}
-
 QCoro::Task<> PlatformProductFormScreen::pickAndUploadImage()
 {
     QPointer<PlatformProductFormScreen> self(this);
-    auto choosing = chooseImageSource();
-    const std::optional<ImageSource> source = co_await std::move(choosing);
-    if (!self || !source || !mounted()) {
-        if (self)
-            emit actionEnded();
-        co_return;
-    }
-    std::optional<PickedImage> picked;
-    try {
-        auto task = picker().pick({ *source, 85, 1920 });
-        picked = co_await std::move(task);
-    } catch (const std::exception &error) {
-        if (self && mounted())
-            snack(QStringLiteral("تعذّر فتح ")
-                + (*source == ImageSource::camera ? QStringLiteral("الكاميرا") : QStringLiteral("المعرض"))
-                + QStringLiteral(": ") + errorText(error));
-        if (self)
-            emit actionEnded();
-        co_return;
-    }
+    const PictureSourceTexts texts { QStringLiteral("التقاط بالكاميرا"), QStringLiteral("اختيار من المعرض"),
+        [](ImageSource source) {
+            return QStringLiteral("تعذّر فتح ")
+                + (source == ImageSource::camera ? QStringLiteral("الكاميرا") : QStringLiteral("المعرض"))
+                + QStringLiteral(": ");
+        } };
+    auto picking = pickPicture(this, picker(), texts, 85, 1920, [this] { return mounted(); });
+    const std::optional<PickedImage> picked = co_await std::move(picking);
     if (!self || !picked || !mounted()) {
         if (self)
             emit actionEnded();
@@ -739,39 +572,28 @@ QCoro::Task<> PlatformProductFormScreen::pickAndUploadImage()
         emit actionEnded();
         co_return;
     }
-    std::exception_ptr failure;
-    try {
-        auto task = m_state.api().platformAdminAddProductImage(*m_draft->productId(), picked->bytes, picked->name);
-        co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (!failure)
-        *m_changed = true;
-    if (!mounted())
-        co_return;
-    if (failure) {
-        snack(QStringLiteral("فشل رفع الصورة: ") + errorText(failure));
-    } else {
-        auto loading = load(self);
-        co_await std::move(loading);
-    }
-    if (self)
-        emit actionEnded();
+    ApiClient *api = &m_state.api();
+    auto writing = afterPictureWrite(failureOfCall([api, id = *m_draft->productId(), image = *picked] {
+        return api->platformAdminAddProductImage(id, image.bytes, image.name);
+    }),
+        QStringLiteral("فشل رفع الصورة: "));
+    co_await std::move(writing);
 }
 
 QCoro::Task<> PlatformProductFormScreen::deleteImage(QString imageId)
 {
+    ApiClient *api = &m_state.api();
+    auto writing
+        = afterPictureWrite(failureOfCall([api, imageId] { return api->platformAdminDeleteProductImage(imageId); }),
+            QStringLiteral("فشل: "));
+    co_await std::move(writing);
+}
+
+QCoro::Task<> PlatformProductFormScreen::afterPictureWrite(
+    QCoro::Task<std::optional<QString>> write, QString failurePrefix)
+{
     QPointer<PlatformProductFormScreen> self(this);
-    std::exception_ptr failure;
-    try {
-        auto task = m_state.api().platformAdminDeleteProductImage(imageId);
-        co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::optional<QString> failure = co_await std::move(write);
     if (!self)
         co_return;
     if (!failure)
@@ -779,7 +601,7 @@ QCoro::Task<> PlatformProductFormScreen::deleteImage(QString imageId)
     if (!mounted())
         co_return;
     if (failure) {
-        snack(QStringLiteral("فشل: ") + errorText(failure));
+        snack(failurePrefix + *failure);
     } else {
         auto loading = load(self);
         co_await std::move(loading);

@@ -75,7 +75,7 @@ signals:
 
 private:
     void buildPage();
-    QWidget *buildForm(QWidget *parent);
+    void buildForm(QWidget *content);
     void showFields(const platform_catalog_admin::ProductFields &fields);
     void fillCategories();
     void refresh();
@@ -83,8 +83,10 @@ private:
     void snack(const QString &text);
     bool mounted() const;
     ImagePicker &picker();
-    QCoro::Task<std::optional<ImageSource>> chooseImageSource();
     QCoro::Task<> refreshPictures();
+    // Waits for a write to the stored product's pictures: the product read again, or the failure in
+    // the bar after `failurePrefix`. Ends the action.
+    QCoro::Task<> afterPictureWrite(QCoro::Task<std::optional<QString>> write, QString failurePrefix);
     static QCoro::Task<> load(QPointer<PlatformProductFormScreen> self);
 
     AppState &m_state;

@@ -9,6 +9,7 @@
 #include "screens/pos/new_order_sheets.h"
 #include "screens/pos/product_picker_sheet.h"
 #include "screens/pos/weight_picker_sheet.h"
+#include "screens/settings/settings_parts.h"
 #include "services/printer_service.h"
 #include "services/sale_writer.h"
 #include "state/app_state.h"
@@ -16,9 +17,9 @@
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -35,7 +36,6 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStyle>
-#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -213,21 +213,10 @@ void NewOrderScreen::buildPage()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("appBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 6, 12, 6);
-    barRow->setSpacing(8);
-    auto *back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("back"));
-    // "arrow_forward" points to the reading start under right to left.
-    back->setIcon(Icons::icon(QStringLiteral("arrow_forward"), Qt::white, 24));
-    back->setIconSize(QSize(24, 24));
-    back->setToolTip(QStringLiteral("رجوع"));
-    back->setAccessibleName(QStringLiteral("رجوع"));
-    connect(back, &QToolButton::clicked, this, [this] { RootNavigator::close(this); });
-    barRow->addWidget(back);
+    const UxBackBar top = uxBackBar(
+        this, [this] { RootNavigator::close(this); }, UxBackBarStyle::page);
+    QFrame *bar = top.bar;
+    QHBoxLayout *barRow = top.row;
     auto *titleLabel = plainLabel(title(), uxFont(17, QFont::Bold), bar);
     barRow->addWidget(titleLabel);
     m_onlineMark = new QLabel(bar);
@@ -238,26 +227,14 @@ void NewOrderScreen::buildPage()
 
     auto *body = new QWidget(this);
     m_pages = new QStackedLayout(body);
-    auto *waiting = new QWidget(body);
-    auto *waitingLayout = new QVBoxLayout(waiting);
-    waitingLayout->addWidget(new Spinner(32, 3, QColor::fromRgba(UxColors::gold), waiting), 0, Qt::AlignCenter);
-    m_pages->addWidget(waiting);
+    m_pages->addWidget(uxWaitingPage(body));
 
     auto *formPage = new QWidget(body);
     auto *formColumn = new QVBoxLayout(formPage);
     formColumn->setContentsMargins(0, 0, 0, 0);
     formColumn->setSpacing(0);
-    auto *scroll = new QScrollArea(formPage);
-    scroll->setObjectName(QStringLiteral("form"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *scrolled = new QWidget(scroll);
-    auto *centre = new QHBoxLayout(scrolled);
-    centre->setContentsMargins(16, 16, 16, 24);
-    auto *content = new QWidget(scrolled);
-    content->setMaximumWidth(kContentWidth);
-    auto *sections = new QVBoxLayout(content);
+    const UxCentredScroll form = uxCentredScroll(kContentWidth, QMargins(16, 16, 16, 24), formPage);
+    auto *sections = new QVBoxLayout(form.content);
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(22);
     sections->addWidget(buildWarehouseSection());
@@ -266,9 +243,7 @@ void NewOrderScreen::buildPage()
     sections->addWidget(buildChargesSection());
     sections->addWidget(buildPaymentSection());
     sections->addStretch(1);
-    centre->addWidget(content, 1);
-    scroll->setWidget(scrolled);
-    formColumn->addWidget(scroll, 1);
+    formColumn->addWidget(form.scroll, 1);
     formColumn->addWidget(buildBottomBar());
     m_pages->addWidget(formPage);
     outer->addWidget(body, 1);
@@ -296,31 +271,13 @@ QWidget *NewOrderScreen::buildCustomerSection()
     QWidget *box = section(this, column);
     column->addWidget(sectionHeading(QStringLiteral("العميل"), box));
 
-    auto *segments = new QWidget(box);
-    segments->setObjectName(QStringLiteral("customerModes"));
-    segments->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 12px;"
-                       " min-height: 40px; padding: 0 8px; font-size: 13px; font-weight: 700; }"
-                       "QPushButton:hover { background: %3; }"
-                       "QPushButton:checked { background: %4; color: %5; border: 2px solid %6; }")
-            .arg(uxMutedText().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb),
-                uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb), uxOnSurface().name(),
-                QColor::fromRgba(UxColors::gold).name()));
-    auto *segmentRow = new QHBoxLayout(segments);
-    segmentRow->setContentsMargins(0, 0, 0, 0);
-    segmentRow->setSpacing(8);
     m_modes = new QButtonGroup(this);
-    const std::pair<CustomerMode, QString> modes[] = { { CustomerMode::walkIn, QStringLiteral("نقدي مباشر") },
-        { CustomerMode::existing, QStringLiteral("عميل قائم") },
-        { CustomerMode::quickNew, QStringLiteral("جديد سريع") } };
-    for (const auto &[mode, label] : modes) {
-        auto *button = new QPushButton(label, segments);
-        button->setObjectName(QStringLiteral("mode-") + customerModeKey(mode));
-        button->setCheckable(true);
-        button->setCursor(Qt::PointingHandCursor);
-        m_modes->addButton(button, int(mode));
-        segmentRow->addWidget(button, 1);
-    }
+    QList<std::tuple<int, QString, QString, QString>> modes;
+    for (const auto &[mode, label] : { std::pair(CustomerMode::walkIn, QStringLiteral("نقدي مباشر")),
+             std::pair(CustomerMode::existing, QStringLiteral("عميل قائم")),
+             std::pair(CustomerMode::quickNew, QStringLiteral("جديد سريع")) })
+        modes.append({ int(mode), QStringLiteral("mode-") + customerModeKey(mode), label, QString() });
+    QWidget *segments = uxSegments(m_modes, modes, "customerModes", box);
     connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) {
         const auto mode = CustomerMode(id);
         setCustomerMode(mode);
@@ -732,15 +689,12 @@ void NewOrderScreen::setPaymentChoice(PaymentChoice choice)
 
 void NewOrderScreen::snack(const QString &text)
 {
-    if (RootNavigator *navigator = RootNavigator::of(this))
-        navigator->showSnackBar(text);
+    settings_parts::showBar(this, text);
 }
 
 bool NewOrderScreen::mounted() const
 {
-    // Closed pages leave the stack at once and are deleted later.
-    RootNavigator *navigator = RootNavigator::of(this);
-    return !navigator || navigator->pages().contains(const_cast<NewOrderScreen *>(this));
+    return uxPageStands(this);
 }
 
 // ---------------------------------------------------------------------------------------------

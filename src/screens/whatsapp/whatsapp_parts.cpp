@@ -1,15 +1,14 @@
 #include "screens/whatsapp/whatsapp_parts.h"
 
 #include "screens/settings/settings_parts.h"
-#include "theme/icons.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/ux_form_page.h"
 
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QToolButton>
 
 namespace whatsapp_parts {
 
@@ -21,21 +20,10 @@ PageFrame::PageFrame(
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("appBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 6, 12, 6);
-    barRow->setSpacing(8);
-    auto *back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("back"));
-    // "arrow_forward" points to the reading start under right to left.
-    back->setIcon(Icons::icon(QStringLiteral("arrow_forward"), Qt::white, 24));
-    back->setIconSize(QSize(24, 24));
-    back->setToolTip(QStringLiteral("رجوع"));
-    back->setAccessibleName(QStringLiteral("رجوع"));
-    connect(back, &QToolButton::clicked, this, [this] { RootNavigator::close(this); });
-    barRow->addWidget(back);
+    const UxBackBar top = uxBackBar(
+        this, [this] { RootNavigator::close(this); }, UxBackBarStyle::page);
+    QFrame *bar = top.bar;
+    QHBoxLayout *barRow = top.row;
     auto *titleLabel = new QLabel(title, bar);
     titleLabel->setObjectName(QStringLiteral("pageTitle"));
     titleLabel->setTextFormat(Qt::PlainText);

@@ -1,0 +1,97 @@
+#include "widgets/ux/ux_form_page.h"
+
+#include "theme/icons.h"
+#include "widgets/navigator.h"
+#include "widgets/spinner.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QFrame>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+
+UxBackBar uxBackBar(QWidget *page, std::function<void()> onBack, UxBackBarStyle style)
+{
+    UxBackBar made;
+    made.bar = new QFrame(page);
+    made.bar->setObjectName(QStringLiteral("appBar"));
+    made.bar->setAttribute(Qt::WA_StyledBackground);
+    made.row = new QHBoxLayout(made.bar);
+    made.row->setContentsMargins(8, 6, style == UxBackBarStyle::form ? 8 : 12, 6);
+    made.row->setSpacing(8);
+    made.back = new QToolButton(made.bar);
+    made.back->setObjectName(QStringLiteral("back"));
+    // "arrow_forward" points to the reading start under right to left.
+    made.back->setIcon(Icons::icon(QStringLiteral("arrow_forward"), Qt::white, 24));
+    made.back->setIconSize(QSize(24, 24));
+    if (style == UxBackBarStyle::form)
+        made.back->setAutoRaise(true);
+    made.back->setToolTip(QStringLiteral("رجوع"));
+    made.back->setAccessibleName(QStringLiteral("رجوع"));
+    QObject::connect(made.back, &QToolButton::clicked, page, std::move(onBack));
+    made.row->addWidget(made.back);
+    return made;
+}
+
+QWidget *uxWaitingPage(QWidget *parent)
+{
+    auto *waiting = new QWidget(parent);
+    auto *layout = new QVBoxLayout(waiting);
+    layout->addWidget(new Spinner(32, 3, QColor::fromRgba(UxColors::gold), waiting), 0, Qt::AlignCenter);
+    return waiting;
+}
+
+UxCentredScroll uxCentredScroll(int maxWidth, const QMargins &margins, QWidget *parent)
+{
+    UxCentredScroll made;
+    made.scroll = new QScrollArea(parent);
+    made.scroll->setObjectName(QStringLiteral("form"));
+    made.scroll->setWidgetResizable(true);
+    made.scroll->setFrameShape(QFrame::NoFrame);
+    made.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scrolled = new QWidget(made.scroll);
+    auto *centre = new QHBoxLayout(scrolled);
+    centre->setContentsMargins(margins);
+    made.content = new QWidget(scrolled);
+    made.content->setMaximumWidth(maxWidth);
+    centre->addWidget(made.content, 1);
+    made.scroll->setWidget(scrolled);
+    return made;
+}
+
+bool uxPageStands(const QWidget *page)
+{
+    RootNavigator *navigator = RootNavigator::of(page);
+    return !navigator || navigator->pages().contains(const_cast<QWidget *>(page));
+}
+
+QWidget *uxSegments(QButtonGroup *group, const QList<std::tuple<int, QString, QString, QString>> &options,
+    const char *name, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QLatin1String(name));
+    row->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 12px;"
+                       " min-height: 40px; padding: 0 8px; font-size: 13px; font-weight: 700; }"
+                       "QPushButton:hover { background: %3; }"
+                       "QPushButton:checked { background: %4; color: %5; border: 2px solid %6; }")
+            .arg(uxMutedText().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb),
+                uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb), uxOnSurface().name(),
+                QColor::fromRgba(UxColors::gold).name()));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    for (const auto &[id, key, label, icon] : options) {
+        auto *button = new QPushButton(label, row);
+        button->setObjectName(key);
+        button->setCheckable(true);
+        button->setCursor(Qt::PointingHandCursor);
+        if (!icon.isEmpty())
+            button->setIcon(Icons::icon(icon, uxOnSurface(), 18));
+        group->addButton(button, id);
+        layout->addWidget(button, 1);
+    }
+    return row;
+}

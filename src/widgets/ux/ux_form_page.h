@@ -1,0 +1,53 @@
+#pragma once
+
+// The frame of a page pushed over a section: the navy bar with its back button, the page shown while
+// a load runs, and the scrolling body that centres a form; and the segmented choice of such forms.
+
+#include <QList>
+#include <QMargins>
+#include <QString>
+
+#include <functional>
+#include <tuple>
+
+class QButtonGroup;
+class QFrame;
+class QHBoxLayout;
+class QScrollArea;
+class QToolButton;
+class QWidget;
+
+// Form pages keep 8 pixels after the bar's last item and a flat back button; the other pushed pages
+// keep 12 and the look's own button.
+enum class UxBackBarStyle { form, page };
+
+// The bar ("appBar") and its back button ("back", "رجوع"), already in `row`: the page adds its title
+// and actions after it.
+struct UxBackBar {
+    QFrame *bar = nullptr;
+    QHBoxLayout *row = nullptr;
+    QToolButton *back = nullptr;
+};
+
+UxBackBar uxBackBar(QWidget *page, std::function<void()> onBack, UxBackBarStyle style = UxBackBarStyle::form);
+
+// A page with nothing but the gold spinner at its centre.
+QWidget *uxWaitingPage(QWidget *parent);
+
+// A scroll area ("form") that never scrolls sideways, and the empty widget centred in it within
+// `margins`, at most `maxWidth` wide, for the page to fill.
+struct UxCentredScroll {
+    QScrollArea *scroll = nullptr;
+    QWidget *content = nullptr;
+};
+
+UxCentredScroll uxCentredScroll(int maxWidth, const QMargins &margins, QWidget *parent);
+
+// Whether `page` still stands on its navigator's stack: a closed page leaves the stack at once and is
+// deleted later. A page outside any navigator stands.
+bool uxPageStands(const QWidget *page);
+
+// A row ("name") of two or more segments, each (id in `group`, object name, text, icon or ""), that
+// share the row's width; the group keeps exactly one checked.
+QWidget *uxSegments(QButtonGroup *group, const QList<std::tuple<int, QString, QString, QString>> &options,
+    const char *name, QWidget *parent);
