@@ -218,7 +218,7 @@ bool AppDatabase::enqueueRead(std::unique_ptr<detail::DbJob> job)
 }
 
 namespace {
-const QList<DbTable> kCatalogTableList = {
+const QList<DbTable> kCatalogTables = {
     DbTable::CachedProducts,
     DbTable::CachedVariants,
     DbTable::CachedCategories,
@@ -237,8 +237,8 @@ void AppDatabase::completeLater(std::shared_ptr<detail::DbJobStateBase> state, Q
         [this, state = std::move(state), changes = std::move(changes)] {
             state->done = true;
             if (!state->error) {
-                if (std::any_of(changes.cbegin(), changes.cend(),
-                        [](DbTable table) { return kCatalogTableList.contains(table); }))
+                if (std::any_of(
+                        changes.cbegin(), changes.cend(), [](DbTable table) { return kCatalogTables.contains(table); }))
                     ++m_catalogWrites;
                 for (DbTable table : changes)
                     emit tableChanged(table);
@@ -271,16 +271,6 @@ std::string select(const char *columns, const char *rest)
 {
     return std::string("SELECT ") + columns + " " + rest;
 }
-
-const QList<DbTable> kCatalogTables = {
-    DbTable::CachedProducts,
-    DbTable::CachedVariants,
-    DbTable::CachedCategories,
-    DbTable::CachedWarehouses,
-    DbTable::CachedStock,
-    DbTable::CachedOrders,
-    DbTable::CachedSerials,
-};
 } // namespace
 
 QCoro::Task<QList<CachedProduct>> AppDatabase::activeProducts()
@@ -588,12 +578,8 @@ QCoro::Task<OutboxSave> AppDatabase::enqueueOrder(OutboxOrdersCompanion row)
                     "UPDATE outbox_orders SET payload = ?, warehouse_id = ?, "
                     "customer_name = ?, actor_user_id = ?, work_shift_id = ? "
                     "WHERE client_ref = ? AND status = 'pending'");
-                bindText(update, 1, row.payload);
-                bindText(update, 2, row.warehouseId);
-                bindText(update, 3, row.customerName);
-                bindText(update, 4, row.actorUserId);
-                bindText(update, 5, row.workShiftId);
-                bindText(update, 6, row.clientRef);
+                bindAll(update, row.payload, row.warehouseId, row.customerName, row.actorUserId, row.workShiftId,
+                    row.clientRef);
                 update.exec();
                 return OutboxSave::Updated;
             }
@@ -601,14 +587,8 @@ QCoro::Task<OutboxSave> AppDatabase::enqueueOrder(OutboxOrdersCompanion row)
                 "INSERT INTO outbox_orders (client_ref, kind, warehouse_id, customer_name, "
                 "payload, created_at, actor_user_id, work_shift_id) "
                 "VALUES (?, COALESCE(?, 'order'), ?, ?, ?, ?, ?, ?)");
-            bindText(insert, 1, row.clientRef);
-            bindText(insert, 2, row.kind);
-            bindText(insert, 3, row.warehouseId);
-            bindText(insert, 4, row.customerName);
-            bindText(insert, 5, row.payload);
-            insert.bind(6, static_cast<int64_t>(toSeconds(row.createdAt)));
-            bindText(insert, 7, row.actorUserId);
-            bindText(insert, 8, row.workShiftId);
+            bindAll(insert, row.clientRef, row.kind, row.warehouseId, row.customerName, row.payload, row.createdAt,
+                row.actorUserId, row.workShiftId);
             insert.exec();
             return OutboxSave::Inserted;
         },
@@ -626,8 +606,7 @@ QCoro::Task<> AppDatabase::markOutbox(
                     "UPDATE outbox_orders SET status = 'synced', last_error = NULL, "
                     "server_order_number = ?, next_retry_at = NULL "
                     "WHERE client_ref = ? AND status <> 'synced'");
-                bindText(update, 1, orderNumber);
-                bindText(update, 2, clientRef);
+                bindAll(update, orderNumber, clientRef);
                 update.exec();
             },
             { DbTable::OutboxOrders });
@@ -643,10 +622,7 @@ QCoro::Task<> AppDatabase::markOutbox(
                     "next_retry_at = CASE WHEN attempts + 1 >= ?3 THEN NULL "
                     "ELSE ?2 + 60 * (1 << max(1, min(5, attempts + 1))) END "
                     "WHERE client_ref = ?4 AND status <> 'synced'");
-                bindText(update, 1, error);
-                update.bind(2, static_cast<int64_t>(now));
-                update.bind(3, kOutboxMaxAttempts);
-                bindText(update, 4, clientRef);
+                bindAll(update, error, now, kOutboxMaxAttempts, clientRef);
                 update.exec();
             },
             { DbTable::OutboxOrders });
@@ -668,11 +644,7 @@ QCoro::Task<> AppDatabase::deferOutbox(QString clientRef, QString error)
                 "next_retry_at = ?2 + CASE WHEN next_retry_at > last_attempt_at "
                 "THEN min(?4, max(?3, 2 * (next_retry_at - last_attempt_at))) ELSE ?3 END "
                 "WHERE client_ref = ?5 AND status = 'pending'");
-            bindText(update, 1, error);
-            update.bind(2, static_cast<int64_t>(now));
-            update.bind(3, static_cast<int64_t>(first));
-            update.bind(4, static_cast<int64_t>(longest));
-            bindText(update, 5, clientRef);
+            bindAll(update, error, now, first, longest, clientRef);
             update.exec();
         },
         { DbTable::OutboxOrders });

@@ -44,7 +44,7 @@ const char *const kUpsertSerial
       "warehouse_id = excluded.warehouse_id, serial_number = excluded.serial_number, status = excluded.status, "
       "warranty_end_at = excluded.warranty_end_at, updated_at = excluded.updated_at";
 
-std::string productUpsert(bool withSearch)
+std::string buildProductUpsert(bool withSearch)
 {
     std::string sql = "INSERT INTO cached_products (id, name, sku, barcode, category_id, base_price, cost_price, "
                       "pricing_currency, price_pinned, pinned_sell_price_syp, pinned_cost_price_syp, unit_of_measure, "
@@ -67,6 +67,14 @@ std::string productUpsert(bool withSearch)
     if (withSearch)
         sql += std::string(", ") + kSearchColumn + " = excluded." + kSearchColumn;
     return sql;
+}
+
+// Built once for each form: the statement is looked up for every product a pull writes.
+const std::string &productUpsert(bool withSearch)
+{
+    static const std::string withColumn = buildProductUpsert(true);
+    static const std::string without = buildProductUpsert(false);
+    return withSearch ? withColumn : without;
 }
 
 // An id list travels as one JSON array parameter: one set-membership condition, whatever its length,
@@ -145,31 +153,11 @@ SQLite::Statement &CatalogWriter::statement(int slot, const std::string &sql)
 
 void CatalogWriter::upsert(const CachedProduct &row)
 {
-    if (!m_statements[Products])
-        m_statements[Products] = std::make_unique<SQLite::Statement>(m_db, onTables(productUpsert(m_hasSearchColumn)));
-    else
-        m_statements[Products]->reset();
-    SQLite::Statement &s = *m_statements[Products];
-    bindText(s, 1, row.id);
-    bindText(s, 2, row.name);
-    bindText(s, 3, row.sku);
-    bindText(s, 4, row.barcode);
-    bindText(s, 5, row.categoryId);
-    s.bind(6, row.basePrice);
-    bindReal(s, 7, row.costPrice);
-    bindText(s, 8, row.pricingCurrency);
-    bindBool(s, 9, row.pricePinned);
-    bindReal(s, 10, row.pinnedSellPriceSyp);
-    bindReal(s, 11, row.pinnedCostPriceSyp);
-    bindText(s, 12, row.unitOfMeasure);
-    bindReal(s, 13, row.defaultQuantity);
-    bindText(s, 14, row.imageUrl);
-    bindTime(s, 15, row.productionDate);
-    bindTime(s, 16, row.expiryDate);
-    bindText(s, 17, row.trackingMode);
-    bindInt(s, 18, row.warrantyMonths);
-    bindBool(s, 19, row.isActive);
-    bindTime(s, 20, row.updatedAt);
+    SQLite::Statement &s = statement(Products, productUpsert(m_hasSearchColumn));
+    bindAll(s, row.id, row.name, row.sku, row.barcode, row.categoryId, row.basePrice, row.costPrice,
+        row.pricingCurrency, row.pricePinned, row.pinnedSellPriceSyp, row.pinnedCostPriceSyp, row.unitOfMeasure,
+        row.defaultQuantity, row.imageUrl, row.productionDate, row.expiryDate, row.trackingMode, row.warrantyMonths,
+        row.isActive, row.updatedAt);
     if (m_hasSearchColumn)
         bindText(s, 21, foldForSearch(row.name));
     s.exec();
@@ -178,69 +166,43 @@ void CatalogWriter::upsert(const CachedProduct &row)
 void CatalogWriter::upsert(const CachedVariant &row)
 {
     SQLite::Statement &s = statement(Variants, kUpsertVariant);
-    bindText(s, 1, row.id);
-    bindText(s, 2, row.productId);
-    bindText(s, 3, row.label);
-    bindText(s, 4, row.sku);
-    bindText(s, 5, row.barcode);
-    bindReal(s, 6, row.priceOverride);
-    bindTime(s, 7, row.updatedAt);
+    bindAll(s, row.id, row.productId, row.label, row.sku, row.barcode, row.priceOverride, row.updatedAt);
     s.exec();
 }
 
 void CatalogWriter::upsert(const CachedCategory &row)
 {
     SQLite::Statement &s = statement(Categories, kUpsertCategory);
-    bindText(s, 1, row.id);
-    bindText(s, 2, row.name);
-    bindText(s, 3, row.imageUrl);
+    bindAll(s, row.id, row.name, row.imageUrl);
     s.exec();
 }
 
 void CatalogWriter::upsert(const CachedWarehouse &row)
 {
     SQLite::Statement &s = statement(Warehouses, kUpsertWarehouse);
-    bindText(s, 1, row.id);
-    bindText(s, 2, row.name);
-    bindBool(s, 3, row.isDefault);
+    bindAll(s, row.id, row.name, row.isDefault);
     s.exec();
 }
 
 void CatalogWriter::upsert(const CachedStockData &row)
 {
     SQLite::Statement &s = statement(Stock, kUpsertStock);
-    bindText(s, 1, row.variantId);
-    bindText(s, 2, row.warehouseId);
-    s.bind(3, static_cast<int64_t>(row.quantity));
+    bindAll(s, row.variantId, row.warehouseId, row.quantity);
     s.exec();
 }
 
 void CatalogWriter::upsert(const CachedOrder &row)
 {
     SQLite::Statement &s = statement(Orders, kUpsertOrder);
-    bindText(s, 1, row.id);
-    bindText(s, 2, row.orderNumber);
-    bindText(s, 3, row.status);
-    bindText(s, 4, row.paymentStatus);
-    bindText(s, 5, row.customerName);
-    s.bind(6, row.grandTotal);
-    s.bind(7, row.paidTotal);
-    bindTime(s, 8, row.createdAt);
-    bindTime(s, 9, row.updatedAt);
-    bindText(s, 10, row.payload);
+    bindAll(s, row.id, row.orderNumber, row.status, row.paymentStatus, row.customerName, row.grandTotal, row.paidTotal,
+        row.createdAt, row.updatedAt, row.payload);
     s.exec();
 }
 
 void CatalogWriter::upsert(const CachedSerial &row)
 {
     SQLite::Statement &s = statement(Serials, kUpsertSerial);
-    bindText(s, 1, row.id);
-    bindText(s, 2, row.variantId);
-    bindText(s, 3, row.warehouseId);
-    bindText(s, 4, row.serialNumber);
-    bindText(s, 5, row.status);
-    bindTime(s, 6, row.warrantyEndAt);
-    bindTime(s, 7, row.updatedAt);
+    bindAll(s, row.id, row.variantId, row.warehouseId, row.serialNumber, row.status, row.warrantyEndAt, row.updatedAt);
     s.exec();
 }
 

@@ -5,17 +5,6 @@
 namespace dbsql {
 
 namespace {
-// Codes that nearly every row repeats share one string instead of one allocation per row.
-QString commonText(const SQLite::Column &column, std::initializer_list<const QString *> common)
-{
-    const char *bytes = column.getText();
-    for (const QString *candidate : common) {
-        if (candidate->size() == column.getBytes() && QLatin1String(bytes, column.getBytes()) == *candidate)
-            return *candidate;
-    }
-    return text(column);
-}
-
 const QString kSyp = QStringLiteral("SYP");
 const QString kUsd = QStringLiteral("USD");
 const QString kPiece = QStringLiteral("piece");
@@ -23,6 +12,25 @@ const QString kKg = QStringLiteral("kg");
 const QString kNone = QStringLiteral("none");
 const QString kSerial = QStringLiteral("serial");
 const QString kInStock = QStringLiteral("in_stock");
+
+// A code that nearly every row repeats: read into one of the common strings instead of one allocation
+// per row.
+struct CommonText {
+    QString &out;
+    std::initializer_list<const QString *> common;
+};
+
+void readColumn(const SQLite::Column &column, CommonText field)
+{
+    const char *bytes = column.getText();
+    for (const QString *candidate : field.common) {
+        if (candidate->size() == column.getBytes() && QLatin1String(bytes, column.getBytes()) == *candidate) {
+            field.out = *candidate;
+            return;
+        }
+    }
+    field.out = text(column);
+}
 } // namespace
 
 const char *const kProductColumns
@@ -43,103 +51,64 @@ const char *const kOutboxColumns
 CachedProduct readProduct(const SQLite::Statement &s)
 {
     CachedProduct row;
-    row.id = text(s.getColumn(0));
-    row.name = text(s.getColumn(1));
-    row.sku = optText(s.getColumn(2));
-    row.barcode = optText(s.getColumn(3));
-    row.categoryId = optText(s.getColumn(4));
-    row.basePrice = s.getColumn(5).getDouble();
-    row.costPrice = optReal(s.getColumn(6));
-    row.pricingCurrency = commonText(s.getColumn(7), { &kSyp, &kUsd });
-    row.pricePinned = s.getColumn(8).getInt64() != 0;
-    row.pinnedSellPriceSyp = optReal(s.getColumn(9));
-    row.pinnedCostPriceSyp = optReal(s.getColumn(10));
-    row.unitOfMeasure = commonText(s.getColumn(11), { &kPiece, &kKg });
-    row.defaultQuantity = optReal(s.getColumn(12));
-    row.imageUrl = optText(s.getColumn(13));
-    row.productionDate = optTime(s.getColumn(14));
-    row.expiryDate = optTime(s.getColumn(15));
-    row.trackingMode = commonText(s.getColumn(16), { &kNone, &kSerial });
-    row.warrantyMonths = optInt(s.getColumn(17));
-    row.isActive = s.getColumn(18).getInt64() != 0;
-    row.updatedAt = optTime(s.getColumn(19));
+    readColumns(s, row.id, row.name, row.sku, row.barcode, row.categoryId, row.basePrice, row.costPrice,
+        CommonText { row.pricingCurrency, { &kSyp, &kUsd } }, row.pricePinned, row.pinnedSellPriceSyp,
+        row.pinnedCostPriceSyp, CommonText { row.unitOfMeasure, { &kPiece, &kKg } }, row.defaultQuantity, row.imageUrl,
+        row.productionDate, row.expiryDate, CommonText { row.trackingMode, { &kNone, &kSerial } }, row.warrantyMonths,
+        row.isActive, row.updatedAt);
     return row;
 }
 
 CachedVariant readVariant(const SQLite::Statement &s)
 {
     CachedVariant row;
-    row.id = text(s.getColumn(0));
-    row.productId = text(s.getColumn(1));
-    row.label = optText(s.getColumn(2));
-    row.sku = optText(s.getColumn(3));
-    row.barcode = optText(s.getColumn(4));
-    row.priceOverride = optReal(s.getColumn(5));
-    row.updatedAt = optTime(s.getColumn(6));
+    readColumns(s, row.id, row.productId, row.label, row.sku, row.barcode, row.priceOverride, row.updatedAt);
     return row;
 }
 
 CachedCategory readCategory(const SQLite::Statement &s)
 {
-    return CachedCategory { text(s.getColumn(0)), text(s.getColumn(1)), optText(s.getColumn(2)) };
+    CachedCategory row;
+    readColumns(s, row.id, row.name, row.imageUrl);
+    return row;
 }
 
 CachedWarehouse readWarehouse(const SQLite::Statement &s)
 {
-    return CachedWarehouse { text(s.getColumn(0)), text(s.getColumn(1)), s.getColumn(2).getInt64() != 0 };
+    CachedWarehouse row;
+    readColumns(s, row.id, row.name, row.isDefault);
+    return row;
 }
 
 CachedStockData readStock(const SQLite::Statement &s)
 {
-    return CachedStockData { text(s.getColumn(0)), text(s.getColumn(1)), s.getColumn(2).getInt64() };
+    CachedStockData row;
+    readColumns(s, row.variantId, row.warehouseId, row.quantity);
+    return row;
 }
 
 CachedOrder readOrder(const SQLite::Statement &s)
 {
     CachedOrder row;
-    row.id = text(s.getColumn(0));
-    row.orderNumber = text(s.getColumn(1));
-    row.status = text(s.getColumn(2));
-    row.paymentStatus = text(s.getColumn(3));
-    row.customerName = optText(s.getColumn(4));
-    row.grandTotal = s.getColumn(5).getDouble();
-    row.paidTotal = s.getColumn(6).getDouble();
-    row.createdAt = optTime(s.getColumn(7));
-    row.updatedAt = optTime(s.getColumn(8));
-    row.payload = text(s.getColumn(9));
+    readColumns(s, row.id, row.orderNumber, row.status, row.paymentStatus, row.customerName, row.grandTotal,
+        row.paidTotal, row.createdAt, row.updatedAt, row.payload);
     return row;
 }
 
 CachedSerial readSerial(const SQLite::Statement &s)
 {
     CachedSerial row;
-    row.id = text(s.getColumn(0));
-    row.variantId = text(s.getColumn(1));
-    row.warehouseId = text(s.getColumn(2));
-    row.serialNumber = text(s.getColumn(3));
-    row.status = commonText(s.getColumn(4), { &kInStock });
-    row.warrantyEndAt = optTime(s.getColumn(5));
-    row.updatedAt = optTime(s.getColumn(6));
+    readColumns(s, row.id, row.variantId, row.warehouseId, row.serialNumber, CommonText { row.status, { &kInStock } },
+        row.warrantyEndAt, row.updatedAt);
     return row;
 }
 
 OutboxOrder readOutbox(const SQLite::Statement &s)
 {
     OutboxOrder row;
-    row.clientRef = text(s.getColumn(0));
-    row.kind = text(s.getColumn(1));
-    row.warehouseId = text(s.getColumn(2));
-    row.customerName = optText(s.getColumn(3));
-    row.payload = text(s.getColumn(4));
-    row.status = text(s.getColumn(5));
-    row.lastError = optText(s.getColumn(6));
-    row.serverOrderNumber = optText(s.getColumn(7));
-    row.createdAt = time(s.getColumn(8));
-    row.attempts = s.getColumn(9).getInt64();
-    row.nextRetryAt = optTime(s.getColumn(10));
-    row.lastAttemptAt = optTime(s.getColumn(11));
-    row.actorUserId = optText(s.getColumn(12));
-    row.workShiftId = optText(s.getColumn(13));
+    readColumns(s, row.clientRef, row.kind, row.warehouseId, row.customerName, row.payload, row.status, row.lastError,
+        row.serverOrderNumber, row.createdAt, row.attempts, row.nextRetryAt, row.lastAttemptAt, row.actorUserId,
+        row.workShiftId);
     return row;
 }
 

@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace dbsql {
 
@@ -66,6 +67,68 @@ inline void bindTime(SQLite::Statement &statement, int index, const std::optiona
         statement.bind(index);
 }
 
+// One value bound by its type, in the forms above; an empty optional binds NULL. Only these types
+// bind: anything else (a const char *, which would turn into a boolean, or a number of another
+// width) is refused when compiled.
+inline void bindValue(SQLite::Statement &statement, int index, const QString &value)
+{
+    bindText(statement, index, value);
+}
+
+inline void bindValue(SQLite::Statement &statement, int index, const std::optional<QString> &value)
+{
+    bindText(statement, index, value);
+}
+
+inline void bindValue(SQLite::Statement &statement, int index, double value)
+{
+    statement.bind(index, value);
+}
+
+inline void bindValue(SQLite::Statement &statement, int index, std::optional<double> value)
+{
+    bindReal(statement, index, value);
+}
+
+inline void bindValue(SQLite::Statement &statement, int index, int value)
+{
+    statement.bind(index, value);
+}
+
+inline void bindValue(SQLite::Statement &statement, int index, qint64 value)
+{
+    statement.bind(index, static_cast<int64_t>(value));
+}
+
+inline void bindValue(SQLite::Statement &statement, int index, std::optional<qint64> value)
+{
+    bindInt(statement, index, value);
+}
+
+inline void bindValue(SQLite::Statement &statement, int index, bool value)
+{
+    bindBool(statement, index, value);
+}
+
+inline void bindValue(SQLite::Statement &statement, int index, const QDateTime &value)
+{
+    statement.bind(index, static_cast<int64_t>(toSeconds(value)));
+}
+
+inline void bindValue(SQLite::Statement &statement, int index, const std::optional<QDateTime> &value)
+{
+    bindTime(statement, index, value);
+}
+
+template<typename T> void bindValue(SQLite::Statement &statement, int index, const T &value) = delete;
+
+// Binds the values to the parameters 1, 2, 3… in the order given.
+template<typename... Values> void bindAll(SQLite::Statement &statement, const Values &...values)
+{
+    int index = 0;
+    (bindValue(statement, ++index, values), ...);
+}
+
 inline QString text(const SQLite::Column &column)
 {
     return QString::fromUtf8(column.getText(), column.getBytes());
@@ -102,6 +165,60 @@ inline std::optional<QDateTime> optTime(const SQLite::Column &column)
     if (column.isNull())
         return std::nullopt;
     return time(column);
+}
+
+// One column read into a field by the field's type, in the forms above; NULL gives an empty optional.
+inline void readColumn(const SQLite::Column &column, QString &out)
+{
+    out = text(column);
+}
+
+inline void readColumn(const SQLite::Column &column, std::optional<QString> &out)
+{
+    out = optText(column);
+}
+
+inline void readColumn(const SQLite::Column &column, double &out)
+{
+    out = column.getDouble();
+}
+
+inline void readColumn(const SQLite::Column &column, std::optional<double> &out)
+{
+    out = optReal(column);
+}
+
+inline void readColumn(const SQLite::Column &column, qint64 &out)
+{
+    out = column.getInt64();
+}
+
+inline void readColumn(const SQLite::Column &column, std::optional<qint64> &out)
+{
+    out = optInt(column);
+}
+
+inline void readColumn(const SQLite::Column &column, bool &out)
+{
+    out = column.getInt64() != 0;
+}
+
+inline void readColumn(const SQLite::Column &column, QDateTime &out)
+{
+    out = time(column);
+}
+
+inline void readColumn(const SQLite::Column &column, std::optional<QDateTime> &out)
+{
+    out = optTime(column);
+}
+
+// Reads columns 0, 1, 2… into the fields in the order given. A field may also be anything with a
+// readColumn of its own (a text that shares a common string, for instance).
+template<typename... Fields> void readColumns(const SQLite::Statement &statement, Fields &&...fields)
+{
+    int index = 0;
+    (readColumn(statement.getColumn(index++), std::forward<Fields>(fields)), ...);
 }
 
 // The SELECT lists, by column name: an upgraded file has its columns in another order than a new one.

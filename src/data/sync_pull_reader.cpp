@@ -46,24 +46,8 @@ std::optional<double> numberFromText(std::string_view text)
     return readTypedNumber(qtext(text));
 }
 
-// A JSON number as itself; text holding a number as that number; anything else, an unreadable text or
-// a number out of range gives 0.
-double toDouble(ondemand::value value)
-{
-    const json_type type = value.type();
-    if (type == json_type::number) {
-        double number = 0;
-        if (value.get_double().get(number) != SUCCESS || !std::isfinite(number))
-            return 0;
-        return number;
-    }
-    if (type == json_type::string)
-        return numberFromText(value.get_string().value()).value_or(0);
-    return 0;
-}
-
-// A price as a finite JSON number or as text holding one; none for anything else (null, a text that
-// is not a number, a list, an object, true or false, a number out of range).
+// A price, or any number, as a finite JSON number or as text holding one; none for anything else
+// (null, a text that is not a number, a list, an object, true or false, a number out of range).
 std::optional<double> readPrice(ondemand::value value)
 {
     const json_type type = value.type();
@@ -78,10 +62,10 @@ std::optional<double> readPrice(ondemand::value value)
     return std::nullopt;
 }
 
-// A price that may be absent: null, and anything that cannot be read as a price, is none.
-std::optional<double> optionalPrice(ondemand::value value)
+// A number read as readPrice reads it; anything that is none there gives 0.
+double toDouble(ondemand::value value)
 {
-    return readPrice(value);
+    return readPrice(value).value_or(0);
 }
 
 qint64 roundHalfAway(double number)
@@ -114,6 +98,25 @@ std::optional<double> nullableNumber(ondemand::value value)
     if (isNull(value))
         return std::nullopt;
     return toDouble(value);
+}
+
+// Hands each member of a pulled object to `read(key, value)` in the reply's order: simdjson reads a
+// member's name, then its value, each once.
+template<typename F> inline void forEachMember(ondemand::object object, F &&read)
+{
+    for (auto field : object) {
+        const ondemand::raw_json_string key = field.key().value();
+        read(key, ondemand::value(field.value()));
+    }
+}
+
+// A text member stored in `out`; false, with `out` left as it was, when the value is not a text.
+inline bool readText(ondemand::value value, QString &out)
+{
+    if (value.type() != json_type::string)
+        return false;
+    out = qtext(value.get_string().value());
+    return true;
 }
 
 std::optional<QString> optionalText(ondemand::value value)
@@ -149,10 +152,10 @@ std::optional<QString> attributeName(ondemand::value value, bool &unreadable)
         return std::nullopt;
     }
     std::optional<QString> name;
-    for (auto field : value.get_object()) {
-        if (field.key().value() == "name")
-            name = optionalText(field.value());
-    }
+    forEachMember(value.get_object(), [&name](ondemand::raw_json_string key, ondemand::value v) {
+        if (key == "name")
+            name = optionalText(v);
+    });
     return name;
 }
 
@@ -171,16 +174,14 @@ std::optional<QString> firstImageUrl(ondemand::value images)
             continue;
         double order = 0;
         std::optional<QString> url;
-        for (auto field : image.get_object()) {
-            const ondemand::raw_json_string key = field.key().value();
+        forEachMember(image.get_object(), [&](ondemand::raw_json_string key, ondemand::value v) {
             if (key == "sortOrder") {
-                ondemand::value v = field.value();
                 if (v.type() == json_type::number)
                     order = toDouble(v);
             } else if (key == "url") {
-                url = optionalText(field.value());
+                url = optionalText(v);
             }
-        }
+        });
         if (!found || order < bestOrder) {
             found = true;
             bestOrder = order;
@@ -349,6 +350,32 @@ struct Cursor {
         p += expected.size();
     }
 
+    // Past an object (`Named`: each value after a member name) or a list, from its opening bracket.
+    template<char Close, bool Named> void skipContainer(int depth)
+    {
+        ++p;
+        skipSpace();
+        if (peek() == Close) {
+            ++p;
+            return;
+        }
+        for (;;) {
+            skipSpace();
+            if constexpr (Named) {
+                key();
+                skipSpace();
+                expect(':');
+                skipSpace();
+            }
+            skipValue(depth + 1);
+            skipSpace();
+            if (peek() != ',')
+                break;
+            ++p;
+        }
+        expect(Close);
+    }
+
     // Past one value, checked whole.
     void skipValue(int depth = 0)
     {
@@ -359,45 +386,11 @@ struct Cursor {
             string();
             return;
         case '{':
-            ++p;
-            skipSpace();
-            if (peek() == '}') {
-                ++p;
-                return;
-            }
-            for (;;) {
-                skipSpace();
-                key();
-                skipSpace();
-                expect(':');
-                skipSpace();
-                skipValue(depth + 1);
-                skipSpace();
-                if (peek() == ',') {
-                    ++p;
-                    continue;
-                }
-                expect('}');
-                return;
-            }
+            skipContainer<'}', true>(depth);
+            return;
         case '[':
-            ++p;
-            skipSpace();
-            if (peek() == ']') {
-                ++p;
-                return;
-            }
-            for (;;) {
-                skipSpace();
-                skipValue(depth + 1);
-                skipSpace();
-                if (peek() == ',') {
-                    ++p;
-                    continue;
-                }
-                expect(']');
-                return;
-            }
+            skipContainer<']', false>(depth);
+            return;
         case 't':
             word("true");
             return;
@@ -752,6 +745,20 @@ private:
         m_meta.serverTime = qtext(text);
     }
 
+    template<typename Row> void write(const Row &row, qint64 &count)
+    {
+        m_writer.upsert(row);
+        ++count;
+    }
+
+    // A deleted row is not written: its id waits for the deletions after the whole reply.
+    static bool setAside(bool deleted, const QString &id, QStringList &deletions)
+    {
+        if (deleted)
+            deletions.append(id);
+        return deleted;
+    }
+
     void product(ondemand::object object)
     {
         CachedProduct row;
@@ -760,19 +767,11 @@ private:
         bool hasId = false;
         bool nameIsText = false;
         bool deleted = false;
-        for (auto field : object) {
-            const ondemand::raw_json_string key = field.key().value();
-            ondemand::value v = field.value();
+        forEachMember(object, [&](ondemand::raw_json_string key, ondemand::value v) {
             if (key == "id") {
-                if (v.type() == json_type::string) {
-                    row.id = qtext(v.get_string().value());
-                    hasId = true;
-                }
+                hasId |= readText(v, row.id);
             } else if (key == "name") {
-                if (v.type() == json_type::string) {
-                    row.name = qtext(v.get_string().value());
-                    nameIsText = true;
-                }
+                nameIsText |= readText(v, row.name);
             } else if (key == "deletedAt") {
                 deleted = !isNull(v);
             } else if (key == "sku") {
@@ -784,19 +783,17 @@ private:
             } else if (key == "basePrice") {
                 row.basePrice = readPrice(v).value_or(kNoPrice);
             } else if (key == "costPrice") {
-                row.costPrice = optionalPrice(v);
+                row.costPrice = readPrice(v);
             } else if (key == "pricingCurrency") {
-                if (auto text = optionalText(v))
-                    row.pricingCurrency = *text;
+                readText(v, row.pricingCurrency);
             } else if (key == "pricePinned") {
                 row.pricePinned = optionalBool(v).value_or(false);
             } else if (key == "pinnedSellPriceSyp") {
-                row.pinnedSellPriceSyp = optionalPrice(v);
+                row.pinnedSellPriceSyp = readPrice(v);
             } else if (key == "pinnedCostPriceSyp") {
-                row.pinnedCostPriceSyp = optionalPrice(v);
+                row.pinnedCostPriceSyp = readPrice(v);
             } else if (key == "unitOfMeasure") {
-                if (auto text = optionalText(v))
-                    row.unitOfMeasure = *text;
+                readText(v, row.unitOfMeasure);
             } else if (key == "defaultQuantity") {
                 row.defaultQuantity = nullableNumber(v);
             } else if (key == "images") {
@@ -806,8 +803,7 @@ private:
             } else if (key == "expiryDate") {
                 row.expiryDate = optionalTime(v);
             } else if (key == "trackingMode") {
-                if (auto text = optionalText(v))
-                    row.trackingMode = *text;
+                readText(v, row.trackingMode);
             } else if (key == "warrantyMonths") {
                 row.warrantyMonths = isNull(v) ? std::nullopt : std::optional<qint64>(toInt(v));
             } else if (key == "isActive") {
@@ -815,17 +811,14 @@ private:
             } else if (key == "updatedAt") {
                 row.updatedAt = optionalTime(v);
             }
-        }
+        });
         if (!hasId)
             wrongShape("a product without a text id");
-        if (deleted) {
-            m_deletedProducts.append(row.id);
+        if (setAside(deleted, row.id, m_deletedProducts))
             return;
-        }
         if (!nameIsText)
             wrongShape("a product without a text name");
-        m_writer.upsert(row);
-        ++m_counts.products;
+        write(row, m_counts.products);
     }
 
     void variant(ondemand::object object)
@@ -837,19 +830,11 @@ private:
         bool unreadableAttribute = false;
         std::optional<QString> colour;
         std::optional<QString> size;
-        for (auto field : object) {
-            const ondemand::raw_json_string key = field.key().value();
-            ondemand::value v = field.value();
+        forEachMember(object, [&](ondemand::raw_json_string key, ondemand::value v) {
             if (key == "id") {
-                if (v.type() == json_type::string) {
-                    row.id = qtext(v.get_string().value());
-                    hasId = true;
-                }
+                hasId |= readText(v, row.id);
             } else if (key == "productId") {
-                if (v.type() == json_type::string) {
-                    row.productId = qtext(v.get_string().value());
-                    hasProduct = true;
-                }
+                hasProduct |= readText(v, row.productId);
             } else if (key == "deletedAt") {
                 deleted = !isNull(v);
             } else if (key == "color") {
@@ -868,13 +853,11 @@ private:
             } else if (key == "updatedAt") {
                 row.updatedAt = optionalTime(v);
             }
-        }
+        });
         if (!hasId)
             wrongShape("a variant without a text id");
-        if (deleted) {
-            m_deletedVariants.append(row.id);
+        if (setAside(deleted, row.id, m_deletedVariants))
             return;
-        }
         if (!hasProduct)
             wrongShape("a variant without a text product id");
         if (unreadableAttribute)
@@ -885,83 +868,67 @@ private:
         if (size)
             parts.append(*size);
         row.label = parts.isEmpty() ? row.sku : std::optional<QString>(parts.join(QStringLiteral(" / ")));
-        m_writer.upsert(row);
-        ++m_counts.variants;
+        write(row, m_counts.variants);
     }
 
     void category(ondemand::object object)
     {
         CachedCategory row;
-        std::optional<QString> id;
-        std::optional<QString> name;
+        bool hasId = false;
+        bool hasName = false;
         bool deleted = false;
-        for (auto field : object) {
-            const ondemand::raw_json_string key = field.key().value();
-            ondemand::value v = field.value();
+        forEachMember(object, [&](ondemand::raw_json_string key, ondemand::value v) {
             if (key == "id")
-                id = optionalText(v);
+                hasId = readText(v, row.id);
             else if (key == "name")
-                name = optionalText(v);
+                hasName = readText(v, row.name);
             else if (key == "imageUrl")
                 row.imageUrl = optionalText(v);
             else if (key == "deletedAt")
                 deleted = !isNull(v);
-        }
+        });
         // A deleted category stays cached: products may still name it.
         if (deleted)
             return;
-        if (!id || !name)
+        if (!hasId || !hasName)
             wrongShape("a category without a text id or name");
-        row.id = *id;
-        row.name = *name;
-        m_writer.upsert(row);
-        ++m_counts.categories;
+        write(row, m_counts.categories);
     }
 
     void warehouse(ondemand::object object)
     {
         CachedWarehouse row;
-        std::optional<QString> id;
-        std::optional<QString> name;
-        for (auto field : object) {
-            const ondemand::raw_json_string key = field.key().value();
-            ondemand::value v = field.value();
+        bool hasId = false;
+        bool hasName = false;
+        forEachMember(object, [&](ondemand::raw_json_string key, ondemand::value v) {
             if (key == "id")
-                id = optionalText(v);
+                hasId = readText(v, row.id);
             else if (key == "name")
-                name = optionalText(v);
+                hasName = readText(v, row.name);
             else if (key == "isDefault")
                 row.isDefault = optionalBool(v).value_or(false);
-        }
-        if (!id || !name)
+        });
+        if (!hasId || !hasName)
             wrongShape("a warehouse without a text id or name");
-        row.id = *id;
-        row.name = *name;
-        m_writer.upsert(row);
-        ++m_counts.warehouses;
+        write(row, m_counts.warehouses);
     }
 
     void stock(ondemand::object object)
     {
         CachedStockData row;
-        std::optional<QString> variantId;
-        std::optional<QString> warehouseId;
-        for (auto field : object) {
-            const ondemand::raw_json_string key = field.key().value();
-            ondemand::value v = field.value();
+        bool hasVariant = false;
+        bool hasWarehouse = false;
+        forEachMember(object, [&](ondemand::raw_json_string key, ondemand::value v) {
             if (key == "variantId")
-                variantId = optionalText(v);
+                hasVariant = readText(v, row.variantId);
             else if (key == "warehouseId")
-                warehouseId = optionalText(v);
+                hasWarehouse = readText(v, row.warehouseId);
             else if (key == "quantity")
                 row.quantity = toInt(v);
-        }
-        if (!variantId || !warehouseId)
+        });
+        if (!hasVariant || !hasWarehouse)
             wrongShape("a stock level without a text variant or warehouse id");
-        row.variantId = *variantId;
-        row.warehouseId = *warehouseId;
-        m_writer.upsert(row);
-        ++m_counts.stockLevels;
+        write(row, m_counts.stockLevels);
     }
 
     // Orders are few and their whole object is kept as the row's payload: read through QJson.
@@ -1002,29 +969,26 @@ private:
         row.createdAt = time(o.value(QStringLiteral("createdAt")));
         row.updatedAt = time(o.value(QStringLiteral("updatedAt")));
         row.payload = QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-        m_writer.upsert(row);
-        ++m_counts.orders;
+        write(row, m_counts.orders);
     }
 
     void serial(ondemand::object object)
     {
         CachedSerial row;
-        std::optional<QString> id;
-        std::optional<QString> variantId;
-        std::optional<QString> warehouseId;
-        std::optional<QString> number;
+        bool hasId = false;
+        bool hasVariant = false;
+        bool hasWarehouse = false;
+        bool hasNumber = false;
         bool deleted = false;
-        for (auto field : object) {
-            const ondemand::raw_json_string key = field.key().value();
-            ondemand::value v = field.value();
+        forEachMember(object, [&](ondemand::raw_json_string key, ondemand::value v) {
             if (key == "id")
-                id = optionalText(v);
+                hasId = readText(v, row.id);
             else if (key == "variantId")
-                variantId = optionalText(v);
+                hasVariant = readText(v, row.variantId);
             else if (key == "warehouseId")
-                warehouseId = optionalText(v);
+                hasWarehouse = readText(v, row.warehouseId);
             else if (key == "serialNumber")
-                number = optionalText(v);
+                hasNumber = readText(v, row.serialNumber);
             else if (key == "status")
                 row.status = optionalText(v).value_or(QStringLiteral("in_stock"));
             else if (key == "warrantyEndAt")
@@ -1033,34 +997,26 @@ private:
                 row.updatedAt = optionalTime(v);
             else if (key == "deletedAt")
                 deleted = !isNull(v);
-        }
-        if (!id)
+        });
+        if (!hasId)
             wrongShape("a serial number without a text id");
-        if (deleted) {
-            m_deletedSerials.append(*id);
+        if (setAside(deleted, row.id, m_deletedSerials))
             return;
-        }
-        if (!variantId || !warehouseId || !number)
+        if (!hasVariant || !hasWarehouse || !hasNumber)
             wrongShape("a serial number without its text fields");
-        row.id = *id;
-        row.variantId = *variantId;
-        row.warehouseId = *warehouseId;
-        row.serialNumber = *number;
-        m_writer.upsert(row);
-        ++m_counts.serials;
+        write(row, m_counts.serials);
     }
 
     void exchangeRate(ondemand::value value)
     {
         if (value.type() != json_type::object)
             return;
-        for (auto field : value.get_object()) {
-            const ondemand::raw_json_string key = field.key().value();
+        forEachMember(value.get_object(), [this](ondemand::raw_json_string key, ondemand::value v) {
             if (key == "sellRate")
-                m_meta.sellRate = toDouble(field.value());
+                m_meta.sellRate = toDouble(v);
             else if (key == "buyRate")
-                m_meta.buyRate = toDouble(field.value());
-        }
+                m_meta.buyRate = toDouble(v);
+        });
     }
 
     void prescriptionIds(ondemand::value value)

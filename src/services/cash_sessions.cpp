@@ -3,8 +3,9 @@
 #include "data/api_client.h"
 #include "data/outbox.h"
 #include "format.h"
+#include "utils/await_all_replies.h"
 
-#include <exception>
+#include <tuple>
 
 namespace cash_sessions {
 
@@ -13,22 +14,9 @@ QCoro::Task<CashData> loadCashData(ApiClient *api)
     // Both requests are on their way before the first is awaited.
     auto currentRequest = api->currentCashSession();
     auto listRequest = api->listCashSessions();
-    std::exception_ptr error;
+    auto replies = awaitAllReplies(std::move(currentRequest), std::move(listRequest));
     CashData data;
-    try {
-        data.current = co_await std::move(currentRequest);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    // The second is awaited even after the first failed, so no reply is left behind unread.
-    try {
-        data.sessions = co_await std::move(listRequest);
-    } catch (...) {
-        if (!error)
-            error = std::current_exception();
-    }
-    if (error)
-        std::rethrow_exception(error);
+    std::tie(data.current, data.sessions) = co_await std::move(replies);
     co_return data;
 }
 

@@ -2,12 +2,13 @@
 
 #include "data/api_client.h"
 #include "format.h"
+#include "utils/await_all_replies.h"
 
 #include <QJsonArray>
 #include <QLocale>
 
 #include <cmath>
-#include <exception>
+#include <tuple>
 
 namespace dashboard_data {
 
@@ -49,27 +50,9 @@ QCoro::Task<DashboardData> loadDashboard(ApiClient *api)
     auto summaryRequest = api->analyticsSummary();
     auto valuationRequest = api->inventoryValuation();
     auto lowStockRequest = api->getStockLevels(true);
-    std::exception_ptr error;
+    auto replies = awaitAllReplies(std::move(summaryRequest), std::move(valuationRequest), std::move(lowStockRequest));
     DashboardData data;
-    try {
-        data.summary = co_await std::move(summaryRequest);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    try {
-        data.valuation = co_await std::move(valuationRequest);
-    } catch (...) {
-        if (!error)
-            error = std::current_exception();
-    }
-    try {
-        data.lowStock = co_await std::move(lowStockRequest);
-    } catch (...) {
-        if (!error)
-            error = std::current_exception();
-    }
-    if (error)
-        std::rethrow_exception(error);
+    std::tie(data.summary, data.valuation, data.lowStock) = co_await std::move(replies);
     co_return data;
 }
 

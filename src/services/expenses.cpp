@@ -2,11 +2,12 @@
 
 #include "data/api_client.h"
 #include "format.h"
+#include "utils/await_all_replies.h"
 
 #include <QLocale>
 
 #include <cmath>
-#include <exception>
+#include <tuple>
 
 namespace expenses {
 
@@ -15,21 +16,9 @@ QCoro::Task<ExpData> loadExpenseData(ApiClient *api)
     // Both requests are on their way before the first is awaited.
     auto expensesRequest = api->listExpenses();
     auto categoriesRequest = api->listExpenseCategories();
-    std::exception_ptr error;
+    auto replies = awaitAllReplies(std::move(expensesRequest), std::move(categoriesRequest));
     ExpData data;
-    try {
-        data.expenses = co_await std::move(expensesRequest);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    try {
-        data.categories = co_await std::move(categoriesRequest);
-    } catch (...) {
-        if (!error)
-            error = std::current_exception();
-    }
-    if (error)
-        std::rethrow_exception(error);
+    std::tie(data.expenses, data.categories) = co_await std::move(replies);
     co_return data;
 }
 

@@ -2,8 +2,9 @@
 
 #include "data/api_client.h"
 #include "format.h"
+#include "utils/await_all_replies.h"
 
-#include <exception>
+#include <tuple>
 
 namespace financial_summary {
 
@@ -31,21 +32,9 @@ QCoro::Task<FinData> loadFinData(ApiClient *api, QDateTime now)
     // Both requests are on their way before the first is awaited.
     auto summaryRequest = api->accountingSummary();
     auto profitRequest = api->accountingProfitLoss(period.start, period.end);
-    std::exception_ptr error;
+    auto replies = awaitAllReplies(std::move(summaryRequest), std::move(profitRequest));
     FinData data;
-    try {
-        data.summary = co_await std::move(summaryRequest);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    try {
-        data.profitLoss = co_await std::move(profitRequest);
-    } catch (...) {
-        if (!error)
-            error = std::current_exception();
-    }
-    if (error)
-        std::rethrow_exception(error);
+    std::tie(data.summary, data.profitLoss) = co_await std::move(replies);
     co_return data;
 }
 

@@ -1,16 +1,25 @@
 // The cash drawer, the expenses and the financial dashboard without their widgets: the variance
 // texts, the unsent sales and payments counted before a close, the total and labels of the expenses
-// and the reading of a new expense, the month asked of the server and the figures of the dashboard.
+// and the reading of a new expense, the month asked of the server and the figures of the dashboard;
+// and the replies their loads send together and await in turn.
 #include "data/database_rows.h"
 #include "data/outbox.h"
 #include "services/cash_sessions.h"
 #include "services/expenses.h"
 #include "services/financial_summary.h"
 #include "support/test_support.h"
+#include "utils/async.h"
+#include "utils/await_all_replies.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <exception>
+#include <optional>
+#include <stdexcept>
 
 using testing_support::LocalZone;
 
@@ -244,6 +253,81 @@ TEST(FinancialFigures, OnlyTheBooleanTrueIsAnOpenSession)
         if (!value.isUndefined())
             summary.insert(QStringLiteral("openSession"), value);
         EXPECT_EQ(financial_summary::hasOpenSession(summary), open);
+    }
+}
+
+// ----- replies awaited together -----
+
+// A reply that ends when the test resolves `future`; `ended`, when given, is set once it has, with a
+// value or a failure.
+QCoro::Task<int> reply(SharedFuture<int> future, bool *ended)
+{
+    std::exception_ptr failure;
+    int value = 0;
+    try {
+        value = co_await future;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (ended)
+        *ended = true;
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return value;
+}
+
+// What the awaited replies gave ("1,2") or the failure thrown, marked when it came before the second
+// reply had ended.
+QCoro::Task<QString> outcomeOf(QCoro::Task<std::tuple<int, int>> replies, const bool *secondEnded)
+{
+    QString outcome;
+    try {
+        const auto [first, second] = co_await std::move(replies);
+        outcome = QStringLiteral("%1,%2").arg(first).arg(second);
+    } catch (const std::runtime_error &error) {
+        outcome = QString::fromUtf8(error.what());
+    }
+    if (!*secondEnded)
+        outcome += QStringLiteral(" before the second reply ended");
+    co_return outcome;
+}
+
+TEST(RepliesAwaitedTogether, EveryReplyIsAwaitedAndTheFirstFailureInOrderIsThrown)
+{
+    struct Case {
+        const char *firstFailure; // null: the first reply gives 1
+        const char *secondFailure; // null: the second reply gives 2
+        const char *outcome;
+    };
+    const Case cases[] = {
+        { nullptr, nullptr, "1,2" },
+        { "first failed", nullptr, "first failed" },
+        { nullptr, "second failed", "second failed" },
+        { "first failed", "second failed", "first failed" },
+    };
+    for (const Case &c : cases) {
+        Completer<int> first;
+        Completer<int> second;
+        bool secondEnded = false;
+        auto firstReply = reply(first.future(), nullptr);
+        auto secondReply = reply(second.future(), &secondEnded);
+        auto replies = awaitAllReplies(std::move(firstReply), std::move(secondReply));
+        auto outcome = outcomeOf(std::move(replies), &secondEnded);
+        // The first reply ends, then the second one later, from the event loop.
+        if (c.firstFailure)
+            first.completeWithError(std::make_exception_ptr(std::runtime_error(c.firstFailure)));
+        else
+            first.complete(1);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&second, &c] {
+                if (c.secondFailure)
+                    second.completeWithError(std::make_exception_ptr(std::runtime_error(c.secondFailure)));
+                else
+                    second.complete(2);
+            },
+            Qt::QueuedConnection);
+        EXPECT_EQ(testing_support::await(std::move(outcome), 5000), QString::fromUtf8(c.outcome)) << c.outcome;
     }
 }
 
