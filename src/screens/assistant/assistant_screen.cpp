@@ -6,6 +6,7 @@
 #include "screens/accounting/accounting_parts.h"
 #include "screens/customers/contact_widgets.h"
 #include "screens/orders/orders_widgets.h"
+#include "screens/pulled_pages.h"
 #include "screens/settings/settings_parts.h"
 #include "services/assistant_chat.h"
 #include "state/app_state.h"
@@ -27,7 +28,6 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -44,26 +44,6 @@ using settings_parts::plainLabel;
 namespace {
 
 constexpr int kBubbleWidth = 320;
-
-// A card that opens its conversation on a click.
-class TapCard : public UxCard
-{
-public:
-    TapCard(QWidget *content, std::function<void()> onTap) : UxCard(content, QMargins(12, 12, 12, 12)), m_onTap(onTap)
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 // One message: the user's on a gold tint at the reading start, the assistant's on the surface with a
 // border at the end. Its colours follow the theme.
@@ -474,27 +454,12 @@ AssistantScreen::AssistantScreen(AppState &state, QWidget *parent) : QWidget(par
         auto request = api->listAiConversations();
         co_return co_await std::move(request);
     };
-    options.builder = [self](const QList<QJsonObject> &conversations, std::function<void()> reload) -> QWidget * {
-        if (!self)
-            return nullptr;
-        QVBoxLayout *list = nullptr;
-        QScrollArea *scroll = accounting_parts::pageColumn(&list, 760, 80);
-        scroll->setObjectName(QStringLiteral("conversationsList"));
-        list->setSpacing(8);
-        for (const QJsonObject &conversation : conversations)
-            list->addWidget(self->card(conversation));
-        list->addStretch(1);
-        new accounting_parts::PullToRefresh(scroll, std::move(reload));
-        return scroll;
-    };
+    options.builder = pulled_pages::cardListBuilder(this, QStringLiteral("conversationsList"), 8,
+        [self](const QJsonObject &conversation) { return self->card(conversation); });
     options.isEmpty = [](const QList<QJsonObject> &conversations) { return conversations.isEmpty(); };
-    options.empty = [] {
-        auto *empty = new EmptyState(QStringLiteral("لا توجد محادثات بعد.\nالمساعد يبحث في الكتالوج، يجيب على أسئلة "
-                                                    "العملاء، ويُنشئ الطلبات."),
-            UxIcon::Info);
-        empty->setObjectName(QStringLiteral("conversationsEmpty"));
-        return empty;
-    };
+    options.empty = pulled_pages::namedEmptyState(
+        QStringLiteral("لا توجد محادثات بعد.\nالمساعد يبحث في الكتالوج، يجيب على أسئلة العملاء، ويُنشئ الطلبات."),
+        UxIcon::Info, QStringLiteral("conversationsEmpty"));
     auto *view = new AsyncView<QList<QJsonObject>>(state, std::move(options));
     view->setObjectName(QStringLiteral("conversationsView"));
     m_view = view;
@@ -602,7 +567,7 @@ QWidget *AssistantScreen::card(const QJsonObject &conversation)
 
     QPointer<AssistantScreen> self(this);
     const QString id = conversation.value(QLatin1String("id")).toVariant().toString();
-    auto *card = new TapCard(content, [self, id] {
+    auto *card = new pulled_pages::TapCard(content, [self, id] {
         if (self)
             spawn(self->openChat(id), QStringLiteral("assistant: open"));
     });

@@ -5,6 +5,7 @@
 #include "screens/exchange_rate/add_rate_card.h"
 #include "screens/exchange_rate/currency_settings_card.h"
 #include "screens/exchange_rate/rate_parts.h"
+#include "screens/pulled_pages.h"
 #include "screens/settings/settings_parts.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
@@ -19,11 +20,9 @@
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 
 using namespace settings_parts;
@@ -33,7 +32,6 @@ using exchange_rate::Reload;
 namespace {
 
 constexpr int kContentWidth = 760;
-constexpr int kPullDistance = 64;
 
 QString textOf(const QJsonValue &value)
 {
@@ -278,16 +276,6 @@ QWidget *historyTile(const QJsonObject &entry)
     return card;
 }
 
-QWidget *emptyHistory()
-{
-    auto *text = mutedLabel(QStringLiteral("لا يوجد سجل بعد."), 13);
-    text->setObjectName(QStringLiteral("emptyHistoryText"));
-    text->setAlignment(Qt::AlignCenter);
-    auto *card = new UxCard(text, QMargins(16, 18, 16, 18));
-    card->setObjectName(QStringLiteral("emptyHistory"));
-    return card;
-}
-
 } // namespace
 
 ExchangeRateScreen::ExchangeRateScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
@@ -320,27 +308,15 @@ void ExchangeRateScreen::refresh()
 
 QWidget *ExchangeRateScreen::buildContent(const ExchangeData &data)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("exchangeRateContent"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-    auto *page = new QWidget;
-    auto *centre = new QHBoxLayout(page);
-    centre->setContentsMargins(16, 16, 16, 32);
-    auto *columnBox = new QWidget(page);
-    columnBox->setMaximumWidth(kContentWidth);
-    centre->addWidget(columnBox, 1);
-    auto *column = new QVBoxLayout(columnBox);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-
     QPointer<ExchangeRateScreen> self(this);
     const Reload reload = [self] {
         if (self)
             self->refresh();
     };
+    const pulled_pages::PageColumn page
+        = pulled_pages::pulledColumn(QStringLiteral("exchangeRateContent"), kContentWidth, 12, reload);
+    QVBoxLayout *column = page.column;
+    QWidget *columnBox = page.box;
 
     column->addWidget(currentRateCard(data.current, data.isOwn));
 
@@ -359,35 +335,12 @@ QWidget *ExchangeRateScreen::buildContent(const ExchangeData &data)
     }
 
     column->addWidget(new SectionLabel(QStringLiteral("السجل"), columnBox));
-    if (data.history.isEmpty())
-        column->addWidget(emptyHistory());
+    if (data.history.isEmpty()) {
+        column->addWidget(pulled_pages::emptyNoteCard(
+            QStringLiteral("لا يوجد سجل بعد."), QStringLiteral("emptyHistoryText"), QStringLiteral("emptyHistory")));
+    }
     for (const QJsonObject &entry : data.history)
         column->addWidget(historyTile(entry));
     column->addStretch(1);
-
-    scroll->setWidget(page);
-    scroll->viewport()->installEventFilter(this);
-    page->installEventFilter(this);
-    columnBox->installEventFilter(this);
-    return scroll;
-}
-
-bool ExchangeRateScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    // Pulling the list down from its top reloads it.
-    if (event->type() == QEvent::MouseButtonPress) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        auto *scroll = m_view ? qobject_cast<QScrollArea *>(m_view->content()) : nullptr;
-        if (mouse->button() == Qt::LeftButton && scroll && scroll->verticalScrollBar()->value() == 0)
-            m_pullFrom = int(mouse->globalPosition().y());
-    } else if (event->type() == QEvent::MouseButtonRelease && m_pullFrom) {
-        const int distance = int(static_cast<QMouseEvent *>(event)->globalPosition().y()) - *m_pullFrom;
-        m_pullFrom.reset();
-        if (distance >= kPullDistance) {
-            QMetaObject::invokeMethod(
-                this, [this] { refresh(); }, Qt::QueuedConnection);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    return page.scroll;
 }

@@ -4,8 +4,6 @@
 
 #include <QWidget>
 
-#include <optional>
-
 class AppState;
 template<typename T> class AsyncView;
 
@@ -27,14 +25,10 @@ public:
     // Loads the whole page again under a new key: pull to refresh, and after every write.
     void refresh();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     QWidget *buildContent(const exchange_rate::ExchangeData &data);
 
     AppState &m_state;
     AsyncView<exchange_rate::ExchangeData> *m_view = nullptr;
     int m_reloadCounter = 0;
-    std::optional<int> m_pullFrom;
 };

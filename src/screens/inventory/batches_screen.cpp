@@ -4,6 +4,7 @@
 #include "data/idempotency_key.h"
 #include "format.h"
 #include "screens/customers/contact_widgets.h"
+#include "screens/inventory/pharmacy_parts.h"
 #include "screens/inventory/stock_parts.h"
 #include "screens/settings/settings_parts.h"
 #include "services/batch_receipt.h"
@@ -25,7 +26,6 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
-#include <QCompleter>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +33,7 @@
 #include <QStackedWidget>
 
 using namespace stock_parts;
+using namespace pharmacy_parts;
 using customer_view::textOf;
 
 namespace {
@@ -136,10 +137,10 @@ QWidget *batchList(const QList<QJsonObject> &batches, bool showWarehouse, const 
 
 // ----- the receive sheet ----------------------------------------------------------------------------
 
-class ReceiveBatchSheet final : public QWidget
+class ReceiveBatchSheet final : public WriteSheet
 {
 public:
-    explicit ReceiveBatchSheet(AppState &state) : m_state(state)
+    explicit ReceiveBatchSheet(AppState &state) : WriteSheet(QStringLiteral("استلام")), m_state(state)
     {
         setObjectName(QStringLiteral("receiveBatchSheet"));
         setProperty("loading", true);
@@ -179,22 +180,7 @@ public:
 
         column->addWidget(fieldLabel(QStringLiteral("المنتج *"), form));
         m_product = choice(QStringLiteral("product"), QStringLiteral("المنتج *"), form, true);
-        // Thousands of products: typing narrows the list to the names that hold the typed text.
-        m_product->setEditable(true);
-        m_product->setInsertPolicy(QComboBox::NoInsert);
-        m_product->lineEdit()->setPlaceholderText(QStringLiteral("ابحث عن منتج…"));
-        m_product->completer()->setFilterMode(Qt::MatchContains);
-        m_product->completer()->setCompletionMode(QCompleter::PopupCompletion);
-        m_product->completer()->setCaseSensitivity(Qt::CaseInsensitive);
-        QStringList names;
-        names.reserve(m_products.size());
-        for (const QJsonObject &product : std::as_const(m_products))
-            names << customer_view::nameOrDash(product);
-        m_product->addItems(names);
-        for (int i = 0; i < m_products.size(); ++i)
-            m_product->setItemData(i, textOf(m_products[i].value(QStringLiteral("id"))));
-        m_product->setCurrentIndex(-1);
-        m_product->lineEdit()->clear();
+        fillProductSearch(m_product, m_products, QStringLiteral("ابحث عن منتج…"));
         column->addWidget(m_product);
 
         column->addWidget(fieldLabel(QStringLiteral("المتغيّر *"), form));
@@ -235,12 +221,7 @@ public:
         column->addLayout(numbers);
         column->addStretch(1);
 
-        m_error = errorLabel(form);
-        frame.footer->addWidget(m_error);
-        m_submit = UxButton::cta(
-            QStringLiteral("استلام"), [this] { submit(); }, UxIcon::Check, true, false, form);
-        m_submit->setObjectName(QStringLiteral("submit"));
-        frame.footer->addWidget(m_submit);
+        addFooter(frame, [this] { submit(); });
 
         connect(m_product, &QComboBox::currentIndexChanged, this, [this](int index) { chooseProduct(index); });
         m_pages->addWidget(form);
@@ -318,7 +299,7 @@ private:
 
     void submit()
     {
-        if (m_busy)
+        if (busy())
             return;
         batch_receipt::Draft draft;
         draft.warehouseId = chosen(m_warehouse);
@@ -330,41 +311,20 @@ private:
         draft.costText = m_cost->text();
         const batch_receipt::Checked checked = batch_receipt::receiveBody(draft);
         if (!checked.body) {
-            showError(m_error, checked.error);
+            showError(checked.error);
             return;
         }
-        setBusy(true);
-        showError(m_error, {});
         spawn(send(QPointer<ReceiveBatchSheet>(this), *checked.body), QStringLiteral("batches: receive"));
     }
 
     static QCoro::Task<> send(QPointer<ReceiveBatchSheet> self, QJsonObject body)
     {
         const QString key = self->m_key.keyFor(body);
-        QString failure;
-        try {
-            auto sending = self->m_state.api().receiveBatch(body, key);
-            co_await std::move(sending);
-        } catch (const std::exception &error) {
-            failure = errorText(error);
-        }
-        if (!self)
+        auto sending = WriteSheet::send(self.data(), self->m_state.api().receiveBatch(body, key));
+        if (!co_await std::move(sending))
             co_return;
-        self->setBusy(false);
-        if (!failure.isEmpty()) {
-            showError(self->m_error, failure);
-            co_return;
-        }
         self->m_key.succeeded();
         RootNavigator::close(self, true);
-    }
-
-    void setBusy(bool busy)
-    {
-        m_busy = busy;
-        setProperty("busy", busy);
-        m_submit->setBusy(busy);
-        m_submit->setLabel(busy ? QStringLiteral("جارٍ الحفظ…") : QStringLiteral("استلام"));
     }
 
     AppState &m_state;
@@ -376,7 +336,6 @@ private:
     std::optional<QDate> m_productionDay;
     // Kept for every retry of the same batch, so a receipt whose reply was lost is not taken twice.
     IdempotencyKey m_key;
-    bool m_busy = false;
 
     QComboBox *m_warehouse = nullptr;
     QComboBox *m_product = nullptr;
@@ -386,8 +345,6 @@ private:
     UxDateField *m_productionField = nullptr;
     QLineEdit *m_quantity = nullptr;
     QLineEdit *m_cost = nullptr;
-    QLabel *m_error = nullptr;
-    UxButton *m_submit = nullptr;
 };
 
 } // namespace
@@ -411,14 +368,9 @@ BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
             if (batch_receipt::hasQuantity(batch))
                 expiring.append(batch);
         }
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *content = new QWidget(scroll);
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(16, 16, 16, kFabRoom);
-        column->setSpacing(14);
+        QVBoxLayout *column = nullptr;
+        QScrollArea *scroll = scrollColumn(&column, QMargins(16, 16, 16, kFabRoom), 14);
+        QWidget *content = column->parentWidget();
         QWidget *soon = sectionCard(QStringLiteral("تنتهي خلال 60 يوماً"), QStringLiteral("warning_amber"),
             batchList(expiring, false, now, QStringLiteral("لا توجد دفعات قريبة الانتهاء.")), content);
         soon->setObjectName(QStringLiteral("expiringSection"));
@@ -428,7 +380,6 @@ BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
         every->setObjectName(QStringLiteral("allSection"));
         column->addWidget(every);
         column->addStretch(1);
-        scroll->setWidget(content);
         return scroll;
     };
     auto *view = new AsyncView<BatchLists>(m_state, std::move(options));
@@ -450,17 +401,7 @@ void BatchesScreen::reload()
 
 QCoro::Task<> BatchesScreen::openReceiveSheet()
 {
-    QPointer<BatchesScreen> self(this);
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
-    OverlayOptions options;
-    options.maxHeightFraction = 0.92;
-    auto sheet = awaitRoute<bool>(navigator->showBottomSheet(new ReceiveBatchSheet(m_state), options));
-    const std::optional<bool> received = co_await std::move(sheet);
-    if (!self)
-        co_return;
-    if (received.value_or(false))
-        reload();
-    emit receiveEnded();
+    return openWriteSheet(
+        this, [this] { return new ReceiveBatchSheet(m_state); }, 0.92, [this] { reload(); },
+        [this] { emit receiveEnded(); });
 }

@@ -1,6 +1,7 @@
 #include "screens/inventory/drug_info_screen.h"
 
 #include "data/api_client.h"
+#include "screens/inventory/pharmacy_parts.h"
 #include "screens/inventory/stock_parts.h"
 #include "services/batch_receipt.h"
 #include "services/calendar_day.h"
@@ -19,7 +20,6 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
-#include <QCompleter>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +29,7 @@
 #include "screens/settings/settings_parts.h"
 
 using namespace stock_parts;
+using namespace pharmacy_parts;
 using customer_view::textOf;
 
 namespace {
@@ -48,22 +49,13 @@ QLabel *kv(const QString &name, const QJsonValue &value)
     return shown;
 }
 
-QPushButton *textButton(const QString &text, const QString &name)
-{
-    auto *button = new QPushButton(text);
-    button->setObjectName(name);
-    button->setProperty("variant", "text");
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 // ----- the edit sheet ---------------------------------------------------------------------------------
 
-class DrugInfoEditSheet final : public QWidget
+class DrugInfoEditSheet final : public WriteSheet
 {
 public:
     DrugInfoEditSheet(AppState &state, QString productId, const QString &name, const std::optional<QJsonObject> &record)
-        : m_state(state), m_productId(std::move(productId))
+        : WriteSheet(QStringLiteral("حفظ")), m_state(state), m_productId(std::move(productId))
     {
         setObjectName(QStringLiteral("drugInfoSheet"));
         const drug_info_form::Fields start = drug_info_form::fieldsOf(record);
@@ -95,12 +87,7 @@ public:
         switchRow->addWidget(m_prescription);
         column->addLayout(switchRow);
         column->addStretch(1);
-        m_error = errorLabel(this);
-        frame.footer->addWidget(m_error);
-        m_save = UxButton::cta(
-            QStringLiteral("حفظ"), [this] { save(); }, UxIcon::Check, true, false, this);
-        m_save->setObjectName(QStringLiteral("submit"));
-        frame.footer->addWidget(m_save);
+        addFooter(frame, [this] { save(); });
         setFocusProxy(m_ingredient);
     }
 
@@ -127,7 +114,7 @@ private:
 
     void save()
     {
-        if (m_busy)
+        if (busy())
             return;
         drug_info_form::Fields fields;
         fields.ingredient = m_ingredient->text();
@@ -137,42 +124,12 @@ private:
         fields.registrationNumber = m_registration->text();
         fields.atcCode = m_atc->text();
         fields.requiresPrescription = m_prescription->isChecked();
-        setBusy(true);
-        showError(m_error, {});
-        spawn(send(QPointer<DrugInfoEditSheet>(this), drug_info_form::recordBody(fields)),
+        spawn(sendAndClose(this, m_state.api().upsertDrugInfo(m_productId, drug_info_form::recordBody(fields))),
             QStringLiteral("drug info: save"));
-    }
-
-    static QCoro::Task<> send(QPointer<DrugInfoEditSheet> self, QJsonObject body)
-    {
-        QString failure;
-        try {
-            auto sending = self->m_state.api().upsertDrugInfo(self->m_productId, body);
-            co_await std::move(sending);
-        } catch (const std::exception &error) {
-            failure = errorText(error);
-        }
-        if (!self)
-            co_return;
-        self->setBusy(false);
-        if (!failure.isEmpty()) {
-            showError(self->m_error, failure);
-            co_return;
-        }
-        RootNavigator::close(self, true);
-    }
-
-    void setBusy(bool busy)
-    {
-        m_busy = busy;
-        setProperty("busy", busy);
-        m_save->setBusy(busy);
-        m_save->setLabel(busy ? QStringLiteral("جارٍ الحفظ…") : QStringLiteral("حفظ"));
     }
 
     AppState &m_state;
     QString m_productId;
-    bool m_busy = false;
     QLineEdit *m_ingredient;
     QLineEdit *m_strength;
     QLineEdit *m_dosageForm;
@@ -180,8 +137,6 @@ private:
     QLineEdit *m_registration;
     QLineEdit *m_atc;
     QAbstractButton *m_prescription;
-    QLabel *m_error;
-    UxButton *m_save;
 };
 
 // ----- the alternatives sheet -------------------------------------------------------------------------
@@ -199,14 +154,9 @@ QWidget *alternativesSheet(AppState &state, const QString &ingredient, const QSt
         co_return co_await std::move(request);
     };
     options.builder = [ingredient](const QList<QJsonObject> &alternatives, std::function<void()>) -> QWidget * {
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *content = new QWidget(scroll);
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(2, 2, 2, 2);
-        column->setSpacing(8);
+        QVBoxLayout *column = nullptr;
+        QScrollArea *scroll = scrollColumn(&column, QMargins(2, 2, 2, 2), 8);
+        QWidget *content = column->parentWidget();
         QLabel *heading = label(QStringLiteral("بدائل المادة: ") + ingredient, uxFont(17, QFont::ExtraBold), content);
         heading->setObjectName(QStringLiteral("title"));
         heading->setWordWrap(true);
@@ -227,7 +177,6 @@ QWidget *alternativesSheet(AppState &state, const QString &ingredient, const QSt
             column->addWidget(card);
         }
         column->addStretch(1);
-        scroll->setWidget(content);
         return scroll;
     };
     options.empty = [] { return new EmptyState(QStringLiteral("لا توجد بدائل بنفس المادة الفعّالة."), UxIcon::Search); };
@@ -255,33 +204,13 @@ DrugInfoScreen::DrugInfoScreen(AppState &state, QWidget *parent) : QWidget(paren
         const QList<QJsonObject> products = batch_receipt::batchTracked(data.products);
         const QMap<QString, QJsonObject> byProduct = drug_info_form::byProduct(data.records);
         const QHash<QString, QString> namesOf = drug_info_form::namesById(products);
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *content = new QWidget(scroll);
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(16, 16, 16, 24);
-        column->setSpacing(14);
+        QVBoxLayout *column = nullptr;
+        QScrollArea *scroll = scrollColumn(&column, QMargins(16, 16, 16, 24), 14);
 
         auto *choose = new QComboBox;
         choose->setObjectName(QStringLiteral("product"));
         choose->setAccessibleName(QStringLiteral("اختر المنتج"));
-        choose->setEditable(true);
-        choose->setInsertPolicy(QComboBox::NoInsert);
-        choose->completer()->setFilterMode(Qt::MatchContains);
-        choose->completer()->setCompletionMode(QCompleter::PopupCompletion);
-        choose->completer()->setCaseSensitivity(Qt::CaseInsensitive);
-        choose->lineEdit()->setPlaceholderText(QStringLiteral("اختر المنتج"));
-        QStringList names;
-        names.reserve(products.size());
-        for (const QJsonObject &product : products)
-            names << customer_view::nameOrDash(product);
-        choose->addItems(names);
-        for (int i = 0; i < products.size(); ++i)
-            choose->setItemData(i, textOf(products[i].value(QStringLiteral("id"))));
-        choose->setCurrentIndex(-1);
-        choose->lineEdit()->clear();
+        fillProductSearch(choose, products, QStringLiteral("اختر المنتج"));
         QObject::connect(choose, &QComboBox::activated, choose, [self, choose, products, byProduct](int index) {
             if (!self || index < 0 || index >= products.size())
                 return;
@@ -362,7 +291,6 @@ DrugInfoScreen::DrugInfoScreen(AppState &state, QWidget *parent) : QWidget(paren
         }
         column->addWidget(sectionCard(QStringLiteral("البيانات المسجّلة"), QStringLiteral("science"), records));
         column->addStretch(1);
-        scroll->setWidget(content);
         return scroll;
     };
     auto *view = new AsyncView<DrugData>(m_state, std::move(options));
@@ -380,20 +308,9 @@ void DrugInfoScreen::reload()
 
 QCoro::Task<> DrugInfoScreen::openEdit(std::optional<QJsonObject> record, QString productId, QString name)
 {
-    QPointer<DrugInfoScreen> self(this);
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
-    OverlayOptions options;
-    options.maxHeightFraction = 0.9;
-    auto sheet = awaitRoute<bool>(
-        navigator->showBottomSheet(new DrugInfoEditSheet(m_state, productId, name, record), options));
-    const std::optional<bool> saved = co_await std::move(sheet);
-    if (!self)
-        co_return;
-    if (saved.value_or(false))
-        reload();
-    emit sheetClosed();
+    return openWriteSheet(
+        this, [this, record, productId, name] { return new DrugInfoEditSheet(m_state, productId, name, record); }, 0.9,
+        [this] { reload(); }, [this] { emit sheetClosed(); });
 }
 
 QCoro::Task<> DrugInfoScreen::openAlternatives(QString activeIngredient, QString productId)

@@ -3,6 +3,7 @@
 #include "data/api_client.h"
 #include "data/database.h"
 #include "format.h"
+#include "screens/inventory/stock_parts.h"
 #include "screens/pos/product_picker_sheet.h"
 #include "screens/settings/settings_parts.h"
 #include "services/stock_levels.h"
@@ -50,6 +51,9 @@
 using settings_parts::DropDown;
 using settings_parts::IconButton;
 using stock_levels::LevelState;
+using stock_parts::errorLabel;
+using stock_parts::fieldLabel;
+using stock_parts::showError;
 
 namespace {
 
@@ -63,31 +67,6 @@ constexpr int kFabRoom = 76;
 constexpr int kActionWidth = 52;
 constexpr int kFigureWidth = 72;
 
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
-QLabel *fieldLabel(const QString &text, QWidget *parent)
-{
-    auto *label = plainLabel(text, uxFont(12, QFont::DemiBold), parent);
-    label->setProperty("role", "fieldLabel");
-    return label;
-}
-
-QLabel *errorLabel(QWidget *parent)
-{
-    auto *label = plainLabel(QString(), uxFont(12, QFont::Bold), parent);
-    label->setObjectName(QStringLiteral("error"));
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
-    label->hide();
-    return label;
-}
-
 // A field for a number: digits would otherwise sit at the left of a right-to-left form.
 QLineEdit *numberField(const QString &text, const QString &name, QWidget *parent)
 {
@@ -95,12 +74,6 @@ QLineEdit *numberField(const QString &text, const QString &name, QWidget *parent
     field->setObjectName(name);
     field->setAlignment(settings_parts::startAlignment(parent) | Qt::AlignVCenter);
     return field;
-}
-
-void showError(QLabel *label, const QString &text)
-{
-    label->setText(text);
-    label->setVisible(!text.isEmpty());
 }
 
 QString textOf(const QJsonObject &record, const QString &key)
@@ -141,12 +114,45 @@ QRect cardRect(const QRect &item)
     return item.adjusted(12, kGap / 2, -12, -kGap / 2);
 }
 
-void paintCard(QPainter *painter, const QRect &card)
+// Paints the row's card and gives its box, the painter saved and set up for a row drawn in the item's
+// direction (the caller restores it).
+QRect beginCard(QPainter *painter, const QStyleOptionViewItem &option)
 {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setLayoutDirection(option.direction);
+    const QRect card = cardRect(option.rect);
     painter->setPen(QPen(uxLine(), 1));
     painter->setBrush(uxSurface());
     painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    return card;
 }
+
+// A list of rows worked out once from the records; each row shows, and is read out as, its title.
+template<typename Row> class RowsModel : public QAbstractListModel
+{
+public:
+    RowsModel(const QList<QJsonObject> &records, Row (*rowOf)(const QJsonObject &), QObject *parent)
+        : QAbstractListModel(parent)
+    {
+        m_rows.reserve(records.size());
+        for (const QJsonObject &record : records)
+            m_rows.append(rowOf(record));
+    }
+    const Row &row(int row) const { return m_rows[row]; }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_rows.size())
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return m_rows[index.row()].title;
+        return {};
+    }
+
+private:
+    QList<Row> m_rows;
+};
 
 QFont figureFont(int pixelSize)
 {
@@ -231,30 +237,16 @@ TileList *makeList(const QString &name)
 
 // ----- stock levels ---------------------------------------------------------------------------------
 
-class LevelsModel final : public QAbstractListModel
+class LevelsModel final : public RowsModel<stock_levels::Tile>
 {
 public:
-    LevelsModel(QList<QJsonObject> levels, QObject *parent) : QAbstractListModel(parent), m_levels(std::move(levels))
-    {
-        m_tiles.reserve(m_levels.size());
-        for (const QJsonObject &level : std::as_const(m_levels))
-            m_tiles.append(stock_levels::tileOf(level));
-    }
+    LevelsModel(QList<QJsonObject> levels, QObject *parent)
+        : RowsModel(levels, &stock_levels::tileOf, parent), m_levels(std::move(levels))
+    { }
     const QJsonObject &level(int row) const { return m_levels[row]; }
-    const stock_levels::Tile &tile(int row) const { return m_tiles[row]; }
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_tiles.size()); }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= m_tiles.size())
-            return {};
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return m_tiles[index.row()].title;
-        return {};
-    }
 
 private:
     QList<QJsonObject> m_levels;
-    QList<stock_levels::Tile> m_tiles;
 };
 
 // One card per level: the state's bar at the start, the name and its details, the quantity in the
@@ -293,14 +285,10 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const stock_levels::Tile &tile = m_model->tile(index.row());
+        const stock_levels::Tile &tile = m_model->row(index.row());
         const bool rtl = option.direction == Qt::RightToLeft;
         const qreal ratio = painter->device()->devicePixelRatioF();
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setLayoutDirection(option.direction);
-        const QRect card = cardRect(option.rect);
-        paintCard(painter, card);
+        const QRect card = beginCard(painter, option);
         const QColor colour = stateColour(tile.state);
 
         painter->setPen(Qt::NoPen);
@@ -401,11 +389,12 @@ public:
         column->addStretch(1);
         auto *icon = new settings_parts::IconGlyph(QStringLiteral("storefront"), 56, settings_parts::Ink::muted, this);
         column->addWidget(icon, 0, Qt::AlignHCenter);
-        auto *title = plainLabel(QStringLiteral("لا توجد أرصدة مخزون بعد."), uxFont(17, QFont::ExtraBold), this);
+        auto *title
+            = stock_parts::label(QStringLiteral("لا توجد أرصدة مخزون بعد."), uxFont(17, QFont::ExtraBold), this);
         title->setObjectName(QStringLiteral("bootstrapTitle"));
         title->setAlignment(Qt::AlignCenter);
         column->addWidget(title);
-        m_explanation = plainLabel(QString(), uxFont(13), this);
+        m_explanation = stock_parts::label(QString(), uxFont(13), this);
         m_explanation->setObjectName(QStringLiteral("bootstrapExplanation"));
         m_explanation->setProperty("role", "muted");
         m_explanation->setWordWrap(true);
@@ -459,29 +448,7 @@ private:
 
 // ----- movements ------------------------------------------------------------------------------------
 
-class MovementsModel final : public QAbstractListModel
-{
-public:
-    MovementsModel(const QList<QJsonObject> &movements, QObject *parent) : QAbstractListModel(parent)
-    {
-        m_lines.reserve(movements.size());
-        for (const QJsonObject &movement : movements)
-            m_lines.append(stock_levels::movementLineOf(movement));
-    }
-    const stock_levels::MovementLine &line(int row) const { return m_lines[row]; }
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_lines.size()); }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= m_lines.size())
-            return {};
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return m_lines[index.row()].title;
-        return {};
-    }
-
-private:
-    QList<stock_levels::MovementLine> m_lines;
-};
+using MovementsModel = RowsModel<stock_levels::MovementLine>;
 
 class MovementDelegate final : public QStyledItemDelegate
 {
@@ -495,14 +462,10 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const stock_levels::MovementLine &line = m_model->line(index.row());
+        const stock_levels::MovementLine &line = m_model->row(index.row());
         const bool rtl = option.direction == Qt::RightToLeft;
         const qreal ratio = painter->device()->devicePixelRatioF();
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setLayoutDirection(option.direction);
-        const QRect card = cardRect(option.rect);
-        paintCard(painter, card);
+        const QRect card = beginCard(painter, option);
         const QColor colour = QColor::fromRgba(line.increase ? UxColors::green : UxColors::amber);
 
         const QRect square = fromStart(card, 14, 40, card.top() + (card.height() - 40) / 2, 40, rtl);
@@ -563,7 +526,7 @@ public:
         auto *outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         outer->setSpacing(10);
-        outer->addWidget(plainLabel(QStringLiteral("حركة مخزون"), uxFont(17, QFont::ExtraBold), this));
+        outer->addWidget(stock_parts::label(QStringLiteral("حركة مخزون"), uxFont(17, QFont::ExtraBold), this));
 
         auto *scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -667,7 +630,7 @@ private:
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        m_variantText = plainLabel(QStringLiteral("اختر منتجاً…"), uxFont(14, QFont::DemiBold), row);
+        m_variantText = stock_parts::label(QStringLiteral("اختر منتجاً…"), uxFont(14, QFont::DemiBold), row);
         m_variantText->setObjectName(QStringLiteral("variantText"));
         m_variantText->setProperty("role", "muted");
         auto *card = new UxCard(
@@ -702,7 +665,7 @@ private:
         m_supplier->setAccessibleName(QStringLiteral("المورّد (اختياري)"));
         m_supplier->addItem(QStringLiteral("بدون"), QString());
         column->addWidget(m_supplier);
-        auto *caption = plainLabel(QStringLiteral("تحديث التاريخ"), uxFont(13, QFont::Bold), m_receiptPart);
+        auto *caption = stock_parts::label(QStringLiteral("تحديث التاريخ"), uxFont(13, QFont::Bold), m_receiptPart);
         column->addWidget(caption);
         auto *dates = new QHBoxLayout;
         dates->setSpacing(8);
@@ -947,58 +910,90 @@ QHBoxLayout *dialogButtons(QWidget *dialog, std::function<void()> save)
     return buttons;
 }
 
-class ReorderPointDialog final : public QWidget
+// The frame of the two reorder dialogs: the title, the fields each adds, the red message and "إلغاء" and
+// "حفظ" under them.
+class ReorderDialog : public QWidget
+{
+protected:
+    ReorderDialog(const QString &name, const QString &title)
+    {
+        setObjectName(name);
+        m_column = new QVBoxLayout(this);
+        m_column->setContentsMargins(20, 20, 20, 16);
+        m_column->setSpacing(10);
+        m_column->addWidget(stock_parts::label(title, uxFont(17, QFont::ExtraBold), this));
+    }
+
+    virtual void save() = 0;
+
+    QVBoxLayout *column() const { return m_column; }
+
+    // A number field under its label; typing in it clears the message and Enter saves.
+    QLineEdit *addNumberField(
+        const QString &label, const QString &text, const QString &name, Qt::InputMethodHints hints)
+    {
+        m_column->addWidget(fieldLabel(label, this));
+        QLineEdit *field = numberField(text, name, this);
+        field->setAccessibleName(label);
+        field->setInputMethodHints(hints);
+        connect(field, &QLineEdit::textEdited, this, [this] { showError({}); });
+        connect(field, &QLineEdit::returnPressed, this, [this] { save(); });
+        m_column->addWidget(field);
+        return field;
+    }
+
+    // The message and the two buttons, under the fields.
+    void addFooter()
+    {
+        m_error = errorLabel(this);
+        m_column->addWidget(m_error);
+        m_column->addLayout(dialogButtons(this, [this] { save(); }));
+    }
+
+    void showError(const QString &text) { stock_parts::showError(m_error, text); }
+
+private:
+    QVBoxLayout *m_column;
+    QLabel *m_error = nullptr;
+};
+
+class ReorderPointDialog final : public ReorderDialog
 {
 public:
     explicit ReorderPointDialog(const QJsonObject &level)
+        : ReorderDialog(QStringLiteral("reorderPointDialog"), QStringLiteral("حدّ إعادة الطلب"))
     {
-        setObjectName(QStringLiteral("reorderPointDialog"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 20, 20, 16);
-        column->setSpacing(10);
-        column->addWidget(plainLabel(QStringLiteral("حدّ إعادة الطلب"), uxFont(17, QFont::ExtraBold), this));
-        column->addWidget(fieldLabel(QStringLiteral("الحدّ (تنبيه نقص عند بلوغه)"), this));
-        m_point = numberField(stock_levels::reorderPointFieldText(level), QStringLiteral("point"), this);
-        m_point->setAccessibleName(QStringLiteral("الحدّ (تنبيه نقص عند بلوغه)"));
-        m_point->setInputMethodHints(Qt::ImhDigitsOnly);
-        connect(m_point, &QLineEdit::textEdited, this, [this] { showError(m_error, {}); });
-        connect(m_point, &QLineEdit::returnPressed, this, [this] { save(); });
-        column->addWidget(m_point);
-        m_error = errorLabel(this);
-        column->addWidget(m_error);
-        column->addLayout(dialogButtons(this, [this] { save(); }));
+        m_point = addNumberField(QStringLiteral("الحدّ (تنبيه نقص عند بلوغه)"),
+            stock_levels::reorderPointFieldText(level), QStringLiteral("point"), Qt::ImhDigitsOnly);
+        addFooter();
         setFocusProxy(m_point);
     }
 
 private:
-    void save()
+    void save() override
     {
         const stock_levels::PointReading reading = stock_levels::readReorderPoint(m_point->text());
         if (!reading.value) {
-            showError(m_error, reading.error);
+            showError(reading.error);
             return;
         }
         RootNavigator::close(this, QVariant::fromValue(*reading.value));
     }
 
     QLineEdit *m_point;
-    QLabel *m_error;
 };
 
-class ReorderRuleDialog final : public QWidget
+class ReorderRuleDialog final : public ReorderDialog
 {
 public:
     explicit ReorderRuleDialog(const QJsonObject &level)
+        : ReorderDialog(QStringLiteral("reorderRuleDialog"), QStringLiteral("تجاوز الطلب التلقائي"))
     {
-        setObjectName(QStringLiteral("reorderRuleDialog"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 20, 20, 16);
-        column->setSpacing(10);
-        column->addWidget(plainLabel(QStringLiteral("تجاوز الطلب التلقائي"), uxFont(17, QFont::ExtraBold), this));
+        QVBoxLayout *column = this->column();
         const QJsonValue warehouse = level.value(QStringLiteral("warehouse"));
         const QString warehouseName
             = warehouse.isObject() ? textOf(warehouse.toObject(), QStringLiteral("name")).trimmed() : QString();
-        auto *which = plainLabel(
+        auto *which = stock_parts::label(
             stock_levels::ruleVariantLabel(level) + QStringLiteral(" — ") + warehouseName, uxFont(13), this);
         which->setObjectName(QStringLiteral("which"));
         which->setProperty("role", "muted");
@@ -1015,34 +1010,22 @@ public:
         m_choice->setCurrentIndex(std::max(0, m_choice->findData(stock_levels::ruleChoiceOf(level))));
         column->addWidget(m_choice);
 
-        column->addWidget(fieldLabel(QStringLiteral("حدّ الطلب"), this));
-        m_point = numberField(stock_levels::rulePointFieldText(level), QStringLiteral("point"), this);
-        m_point->setAccessibleName(QStringLiteral("حدّ الطلب"));
-        m_point->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        column->addWidget(m_point);
-        column->addWidget(fieldLabel(QStringLiteral("كمية الطلب (اختياري)"), this));
-        m_quantity = numberField(stock_levels::ruleQuantityFieldText(level), QStringLiteral("quantity"), this);
-        m_quantity->setAccessibleName(QStringLiteral("كمية الطلب (اختياري)"));
+        m_point = addNumberField(QStringLiteral("حدّ الطلب"), stock_levels::rulePointFieldText(level),
+            QStringLiteral("point"), Qt::ImhFormattedNumbersOnly);
+        m_quantity = addNumberField(QStringLiteral("كمية الطلب (اختياري)"), stock_levels::ruleQuantityFieldText(level),
+            QStringLiteral("quantity"), Qt::ImhFormattedNumbersOnly);
         m_quantity->setPlaceholderText(QStringLiteral("حسب المنتج"));
-        m_quantity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        column->addWidget(m_quantity);
-        for (QLineEdit *field : { m_point, m_quantity }) {
-            connect(field, &QLineEdit::textEdited, this, [this] { showError(m_error, {}); });
-            connect(field, &QLineEdit::returnPressed, this, [this] { save(); });
-        }
-        m_error = errorLabel(this);
-        column->addWidget(m_error);
-        column->addLayout(dialogButtons(this, [this] { save(); }));
+        addFooter();
         setFocusProxy(m_point);
     }
 
 private:
-    void save()
+    void save() override
     {
         const stock_levels::RuleReading reading
             = stock_levels::readRule(m_choice->currentData().toString(), m_point->text(), m_quantity->text());
         if (!reading.keys) {
-            showError(m_error, reading.error);
+            showError(reading.error);
             return;
         }
         RootNavigator::close(this, QVariant::fromValue(*reading.keys));
@@ -1051,7 +1034,6 @@ private:
     QComboBox *m_choice;
     QLineEdit *m_point;
     QLineEdit *m_quantity;
-    QLabel *m_error;
 };
 
 } // namespace
@@ -1166,39 +1148,16 @@ public:
 
     QCoro::Task<> setReorderPoint(QJsonObject level)
     {
-        QPointer<StockLevelsTab> self(this);
-        RootNavigator *navigator = RootNavigator::of(this);
-        if (!navigator)
-            co_return;
-        auto route = navigator->showDialog(new ReorderPointDialog(level), OverlayOptions { true, 420 });
-        auto answer = awaitRoute<qint64>(route);
-        const std::optional<qint64> point = co_await std::move(answer);
-        if (!self || !point)
-            co_return;
-        auto writing = writeLevel(&self->m_state.api(), stock_levels::reorderPointBody(level, *point), false);
-        const std::optional<QString> error = co_await std::move(writing);
-        if (!self)
-            co_return;
-        self->finish(error ? stock_movement::failurePrefix() + *error : QStringLiteral("حُفظ حدّ إعادة الطلب"), !error);
+        return askAndWrite<qint64>([level] { return new ReorderPointDialog(level); }, 420,
+            [level](qint64 point) { return stock_levels::reorderPointBody(level, point); }, false,
+            QStringLiteral("حُفظ حدّ إعادة الطلب"));
     }
 
     QCoro::Task<> setReorderRule(QJsonObject level)
     {
-        QPointer<StockLevelsTab> self(this);
-        RootNavigator *navigator = RootNavigator::of(this);
-        if (!navigator)
-            co_return;
-        auto route = navigator->showDialog(new ReorderRuleDialog(level), OverlayOptions { true, 460 });
-        auto answer = awaitRoute<QJsonObject>(route);
-        const std::optional<QJsonObject> keys = co_await std::move(answer);
-        if (!self || !keys)
-            co_return;
-        auto writing = writeLevel(&self->m_state.api(), stock_levels::reorderRuleBody(level, *keys), true);
-        const std::optional<QString> error = co_await std::move(writing);
-        if (!self)
-            co_return;
-        self->finish(
-            error ? stock_movement::failurePrefix() + *error : QStringLiteral("حُفظ تجاوز الطلب التلقائي"), !error);
+        return askAndWrite<QJsonObject>([level] { return new ReorderRuleDialog(level); }, 460,
+            [level](const QJsonObject &keys) { return stock_levels::reorderRuleBody(level, keys); }, true,
+            QStringLiteral("حُفظ تجاوز الطلب التلقائي"));
     }
 
 private:
@@ -1274,6 +1233,28 @@ private:
         emit self->m_screen->warehousesReady();
     }
 
+    // Asks in the dialog `makeDialog` makes (`width` wide), then writes the body `bodyOf` makes of the
+    // answer as a reorder rule (`rule`) or a reorder point; the bar says `saved`, or why it failed.
+    template<typename Answer>
+    QCoro::Task<> askAndWrite(std::function<QWidget *()> makeDialog, int width,
+        std::function<QJsonObject(const Answer &)> bodyOf, bool rule, QString saved)
+    {
+        QPointer<StockLevelsTab> self(this);
+        RootNavigator *navigator = RootNavigator::of(this);
+        if (!navigator)
+            co_return;
+        auto route = navigator->showDialog(makeDialog(), OverlayOptions { true, width });
+        auto asking = awaitRoute<Answer>(route);
+        const std::optional<Answer> answer = co_await std::move(asking);
+        if (!self || !answer)
+            co_return;
+        auto writing = writeLevel(&self->m_state.api(), bodyOf(*answer), rule);
+        const std::optional<QString> error = co_await std::move(writing);
+        if (!self)
+            co_return;
+        self->finish(error ? stock_movement::failurePrefix() + *error : saved, !error);
+    }
+
     // The write's error text, or none when the server took it.
     static QCoro::Task<std::optional<QString>> writeLevel(ApiClient *api, QJsonObject body, bool rule)
     {
@@ -1329,7 +1310,7 @@ public:
         options.load = [api] { return api->listStockMovements(); };
         options.builder = [this, swipe](const Movements &movements, AsyncView<Movements>::Reload reload) -> QWidget * {
             QListView *list = makeList(QStringLiteral("movementsList"));
-            auto *model = new MovementsModel(movements, list);
+            auto *model = new MovementsModel(movements, &stock_levels::movementLineOf, list);
             list->setModel(model);
             list->setItemDelegate(new MovementDelegate(model, list));
             new PullToReload(list, std::move(reload), swipe);
@@ -1396,6 +1377,18 @@ InventoryScreen::InventoryScreen(AppState &state, InventoryHooks hooks, QWidget 
 }
 
 InventoryScreen::~InventoryScreen() = default;
+
+namespace {
+
+// Waits for one of the levels tab's operations, then says it ended while the screen stands.
+QCoro::Task<> thenEnded(QPointer<InventoryScreen> screen, QCoro::Task<> operation)
+{
+    co_await std::move(operation);
+    if (screen)
+        emit screen->operationEnded();
+}
+
+} // namespace
 
 AsyncViewBase *InventoryScreen::levelsView() const
 {
@@ -1473,18 +1466,10 @@ QCoro::Task<> InventoryScreen::recordMovement()
 
 QCoro::Task<> InventoryScreen::setReorderPoint(QJsonObject level)
 {
-    QPointer<InventoryScreen> self(this);
-    auto writing = m_levels->setReorderPoint(level);
-    co_await std::move(writing);
-    if (self)
-        emit self->operationEnded();
+    return thenEnded(this, m_levels->setReorderPoint(level));
 }
 
 QCoro::Task<> InventoryScreen::setReorderRule(QJsonObject level)
 {
-    QPointer<InventoryScreen> self(this);
-    auto writing = m_levels->setReorderRule(level);
-    co_await std::move(writing);
-    if (self)
-        emit self->operationEnded();
+    return thenEnded(this, m_levels->setReorderRule(level));
 }

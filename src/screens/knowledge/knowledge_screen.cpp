@@ -3,6 +3,7 @@
 #include "data/api_client.h"
 #include "screens/accounting/accounting_parts.h"
 #include "screens/customers/contact_widgets.h"
+#include "screens/pulled_pages.h"
 #include "screens/settings/settings_parts.h"
 #include "services/knowledge_articles.h"
 #include "state/app_state.h"
@@ -19,10 +20,8 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScrollArea>
 #include <QTextCursor>
 #include <QToolButton>
 
@@ -36,26 +35,6 @@ QString textOf(const QJsonObject &object, const char *key)
     const QJsonValue v = object.value(QLatin1String(key));
     return v.isString() ? v.toString() : QString();
 }
-
-// A card that opens its article on a click.
-class TapCard : public UxCard
-{
-public:
-    TapCard(QWidget *content, std::function<void()> onTap) : UxCard(content, QMargins(12, 12, 12, 12)), m_onTap(onTap)
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 // The dialog of one article; closes with the body to send, or nothing. "حفظ" does nothing while
 // the title or the body is shorter than two characters.
@@ -143,27 +122,12 @@ KnowledgeScreen::KnowledgeScreen(AppState &state, QWidget *parent) : QWidget(par
         auto request = api->listKnowledge();
         co_return co_await std::move(request);
     };
-    options.builder = [self](const QList<QJsonObject> &articles, std::function<void()> reload) -> QWidget * {
-        if (!self)
-            return nullptr;
-        QVBoxLayout *list = nullptr;
-        QScrollArea *scroll = accounting_parts::pageColumn(&list, 760, 80);
-        scroll->setObjectName(QStringLiteral("articlesList"));
-        list->setSpacing(8);
-        for (const QJsonObject &article : articles)
-            list->addWidget(self->card(article));
-        list->addStretch(1);
-        new accounting_parts::PullToRefresh(scroll, std::move(reload));
-        return scroll;
-    };
+    options.builder = pulled_pages::cardListBuilder(
+        this, QStringLiteral("articlesList"), 8, [self](const QJsonObject &article) { return self->card(article); });
     options.isEmpty = [](const QList<QJsonObject> &articles) { return articles.isEmpty(); };
-    options.empty = [] {
-        auto *empty = new EmptyState(
-            QStringLiteral("لا توجد مقالات بعد.\nأضِف سياسات وأسئلة شائعة يستخدمها المساعد الذكي للإجابة."),
-            UxIcon::Receipt);
-        empty->setObjectName(QStringLiteral("articlesEmpty"));
-        return empty;
-    };
+    options.empty = pulled_pages::namedEmptyState(
+        QStringLiteral("لا توجد مقالات بعد.\nأضِف سياسات وأسئلة شائعة يستخدمها المساعد الذكي للإجابة."), UxIcon::Receipt,
+        QStringLiteral("articlesEmpty"));
     auto *view = new AsyncView<QList<QJsonObject>>(state, std::move(options));
     view->setObjectName(QStringLiteral("articlesView"));
     m_view = view;
@@ -289,7 +253,7 @@ QWidget *KnowledgeScreen::card(const QJsonObject &article)
     });
     row->addWidget(remove, 0, Qt::AlignVCenter);
 
-    auto *card = new TapCard(content, [self, article] {
+    auto *card = new pulled_pages::TapCard(content, [self, article] {
         if (self)
             spawn(self->addOrEdit(article), QStringLiteral("knowledge: edit"));
     });

@@ -4,6 +4,7 @@
 #include "format.h"
 #include "screens/accounting/accounting_parts.h"
 #include "screens/customers/contact_widgets.h"
+#include "screens/pulled_pages.h"
 #include "screens/settings/settings_parts.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
@@ -22,10 +23,8 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScrollArea>
 
 using settings_parts::mutedLabel;
 using settings_parts::plainLabel;
@@ -82,26 +81,6 @@ QLabel *iconLabel(const QString &name, const QColor &colour, int size, QWidget *
     label->setScaledContents(true);
     return label;
 }
-
-// A card that opens its record on a click.
-class TapCard : public UxCard
-{
-public:
-    TapCard(QWidget *content, std::function<void()> onTap) : UxCard(content, QMargins(12, 12, 12, 12)), m_onTap(onTap)
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 // The sheet of one message in full.
 QWidget *detailsSheet(const QJsonObject &record)
@@ -197,25 +176,11 @@ NotificationsScreen::NotificationsScreen(AppState &state, QWidget *parent) : QWi
         auto request = api->listNotifications(channel, status);
         co_return co_await std::move(request);
     };
-    options.builder = [self](const QList<QJsonObject> &records, std::function<void()> reload) -> QWidget * {
-        if (!self)
-            return nullptr;
-        QVBoxLayout *list = nullptr;
-        QScrollArea *scroll = accounting_parts::pageColumn(&list, 760, 80);
-        scroll->setObjectName(QStringLiteral("notificationsList"));
-        list->setSpacing(6);
-        for (const QJsonObject &record : records)
-            list->addWidget(self->card(record));
-        list->addStretch(1);
-        new accounting_parts::PullToRefresh(scroll, std::move(reload));
-        return scroll;
-    };
+    options.builder = pulled_pages::cardListBuilder(
+        this, QStringLiteral("notificationsList"), 6, [self](const QJsonObject &record) { return self->card(record); });
     options.isEmpty = [](const QList<QJsonObject> &records) { return records.isEmpty(); };
-    options.empty = [] {
-        auto *empty = new EmptyState(QStringLiteral("لا توجد إشعارات بهذه التصفية."), UxIcon::Inbox);
-        empty->setObjectName(QStringLiteral("notificationsEmpty"));
-        return empty;
-    };
+    options.empty = pulled_pages::namedEmptyState(
+        QStringLiteral("لا توجد إشعارات بهذه التصفية."), UxIcon::Inbox, QStringLiteral("notificationsEmpty"));
     auto *view = new AsyncView<QList<QJsonObject>>(state, std::move(options), body);
     view->setObjectName(QStringLiteral("notificationsView"));
     m_view = view;
@@ -316,7 +281,7 @@ QWidget *NotificationsScreen::card(const QJsonObject &record)
     row->addWidget(statusIcon, 0, Qt::AlignVCenter);
 
     QPointer<NotificationsScreen> self(this);
-    auto *card = new TapCard(content, [self, record] {
+    auto *card = new pulled_pages::TapCard(content, [self, record] {
         if (self)
             self->showDetails(record);
     });

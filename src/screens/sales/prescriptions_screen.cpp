@@ -2,6 +2,7 @@
 
 #include "data/api_client.h"
 #include "screens/customers/contact_widgets.h"
+#include "screens/inventory/pharmacy_parts.h"
 #include "screens/inventory/stock_parts.h"
 #include "services/customer_view.h"
 #include "services/prescriptions_register.h"
@@ -31,6 +32,7 @@
 #include "theme/icons.h"
 
 using namespace stock_parts;
+using namespace pharmacy_parts;
 using customer_view::textOf;
 
 namespace {
@@ -76,12 +78,9 @@ QWidget *prescriptionRow(const QJsonObject &prescription, std::function<void()> 
         note->setWordWrap(true);
         lines->addWidget(note);
     }
-    auto *remove = new QPushButton(QStringLiteral("حذف"), body);
-    remove->setObjectName(QStringLiteral("delete"));
-    remove->setProperty("variant", "text");
+    QPushButton *remove = textButton(QStringLiteral("حذف"), QStringLiteral("delete"));
     remove->setIcon(Icons::icon(QStringLiteral("delete_outline"), QColor::fromRgba(UxColors::red), 18));
     remove->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
-    remove->setCursor(Qt::PointingHandCursor);
     QObject::connect(remove, &QPushButton::clicked, remove, [onDelete] { onDelete(); });
     lines->addWidget(remove, 0, Qt::AlignTrailing);
     auto *card = new UxCard(body, QMargins(14, 12, 14, 8));
@@ -92,10 +91,10 @@ QWidget *prescriptionRow(const QJsonObject &prescription, std::function<void()> 
 
 // ----- the create sheet -------------------------------------------------------------------------------
 
-class CreatePrescriptionSheet final : public QWidget
+class CreatePrescriptionSheet final : public WriteSheet
 {
 public:
-    explicit CreatePrescriptionSheet(AppState &state) : m_state(state)
+    explicit CreatePrescriptionSheet(AppState &state) : WriteSheet(QStringLiteral("حفظ")), m_state(state)
     {
         setObjectName(QStringLiteral("createPrescriptionSheet"));
         SheetFrame frame = sheetFrame(this, QStringLiteral("تسجيل وصفة"));
@@ -128,12 +127,7 @@ public:
         m_notes->setMaximumHeight(lineHeight * 4 + 16);
         column->addWidget(m_notes);
         column->addStretch(1);
-        m_error = errorLabel(this);
-        frame.footer->addWidget(m_error);
-        m_save = UxButton::cta(
-            QStringLiteral("حفظ"), [this] { submit(); }, UxIcon::Check, true, false, this);
-        m_save->setObjectName(QStringLiteral("submit"));
-        frame.footer->addWidget(m_save);
+        addFooter(frame, [this] { submit(); });
         setFocusProxy(m_patient);
     }
 
@@ -159,7 +153,7 @@ private:
 
     void submit()
     {
-        if (m_busy)
+        if (busy())
             return;
         prescriptions_register::Draft draft;
         draft.patientName = m_patient->text();
@@ -169,51 +163,19 @@ private:
         draft.notes = m_notes->toPlainText();
         const prescriptions_register::Checked checked = prescriptions_register::createBody(draft);
         if (!checked.body) {
-            showError(m_error, checked.error);
+            showError(checked.error);
             return;
         }
-        setBusy(true);
-        showError(m_error, {});
-        spawn(send(QPointer<CreatePrescriptionSheet>(this), *checked.body), QStringLiteral("rx: create"));
-    }
-
-    static QCoro::Task<> send(QPointer<CreatePrescriptionSheet> self, QJsonObject body)
-    {
-        QString failure;
-        try {
-            auto sending = self->m_state.api().createPrescription(body);
-            co_await std::move(sending);
-        } catch (const std::exception &error) {
-            failure = errorText(error);
-        }
-        if (!self)
-            co_return;
-        self->setBusy(false);
-        if (!failure.isEmpty()) {
-            showError(self->m_error, failure);
-            co_return;
-        }
-        RootNavigator::close(self, true);
-    }
-
-    void setBusy(bool busy)
-    {
-        m_busy = busy;
-        setProperty("busy", busy);
-        m_save->setBusy(busy);
-        m_save->setLabel(busy ? QStringLiteral("جارٍ الحفظ…") : QStringLiteral("حفظ"));
+        spawn(sendAndClose(this, m_state.api().createPrescription(*checked.body)), QStringLiteral("rx: create"));
     }
 
     AppState &m_state;
     std::optional<QDate> m_issueDay;
-    bool m_busy = false;
     QLineEdit *m_patient;
     QLineEdit *m_doctor;
     QLineEdit *m_number;
     UxDateField *m_dateField;
     QPlainTextEdit *m_notes;
-    QLabel *m_error;
-    UxButton *m_save;
 };
 
 std::function<QCoro::Task<Listed>()> prescriptionsOf(ApiClient *api, Applied filters)
@@ -238,14 +200,8 @@ PrescriptionsScreen::PrescriptionsScreen(AppState &state, QWidget *parent) : QWi
     options.builder = [self](const Listed &listed, std::function<void()>) -> QWidget * {
         if (!self)
             return nullptr;
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *content = new QWidget(scroll);
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(16, 16, 16, 60);
-        column->setSpacing(8);
+        QVBoxLayout *column = nullptr;
+        QScrollArea *scroll = scrollColumn(&column, QMargins(16, 16, 16, 60), 8);
         const bool empty = listed.prescriptions.isEmpty();
         // A filter that matches nothing keeps its card, so it can be cleared where it was set.
         if (!empty || listed.filters.any()) {
@@ -300,7 +256,6 @@ PrescriptionsScreen::PrescriptionsScreen(AppState &state, QWidget *parent) : QWi
             }));
         }
         column->addStretch(1);
-        scroll->setWidget(content);
         return scroll;
     };
     auto *view = new AsyncView<Listed>(m_state, std::move(options));
@@ -337,19 +292,9 @@ void PrescriptionsScreen::reload()
 
 QCoro::Task<> PrescriptionsScreen::openCreate()
 {
-    QPointer<PrescriptionsScreen> self(this);
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
-    OverlayOptions options;
-    options.maxHeightFraction = 0.9;
-    auto sheet = awaitRoute<bool>(navigator->showBottomSheet(new CreatePrescriptionSheet(m_state), options));
-    const std::optional<bool> saved = co_await std::move(sheet);
-    if (!self)
-        co_return;
-    if (saved.value_or(false))
-        reload();
-    emit actionEnded();
+    return openWriteSheet(
+        this, [this] { return new CreatePrescriptionSheet(m_state); }, 0.9, [this] { reload(); },
+        [this] { emit actionEnded(); });
 }
 
 QCoro::Task<> PrescriptionsScreen::remove(QJsonObject prescription)

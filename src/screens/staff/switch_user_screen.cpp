@@ -1,6 +1,7 @@
 #include "screens/staff/switch_user_screen.h"
 
 #include "data/api_client.h"
+#include "screens/pulled_pages.h"
 #include "screens/settings/settings_parts.h"
 #include "services/switch_user_roster.h"
 #include "state/app_state.h"
@@ -18,11 +19,9 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedLayout>
 
@@ -32,7 +31,6 @@ using Roster = QList<QJsonObject>;
 namespace {
 
 constexpr int kContentWidth = 640;
-constexpr int kPullDistance = 64;
 
 QCoro::Task<Roster> loadRoster(ApiClient *api)
 {
@@ -256,21 +254,14 @@ void SwitchUserScreen::refresh()
 
 QWidget *SwitchUserScreen::buildContent(const Roster &roster)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("switchUserContent"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-    auto *page = new QWidget;
-    auto *centre = new QHBoxLayout(page);
-    centre->setContentsMargins(16, 16, 16, 32);
-    auto *columnBox = new QWidget(page);
-    columnBox->setMaximumWidth(kContentWidth);
-    centre->addWidget(columnBox, 1);
-    auto *column = new QVBoxLayout(columnBox);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    QPointer<SwitchUserScreen> self(this);
+    const pulled_pages::PageColumn page
+        = pulled_pages::pulledColumn(QStringLiteral("switchUserContent"), kContentWidth, 10, [self] {
+              if (self)
+                  self->refresh();
+          });
+    QVBoxLayout *column = page.column;
+    QWidget *columnBox = page.box;
 
     QLabel *intro = mutedLabel(QStringLiteral("اختر من يستلم الجهاز. عمليات كل شخص تُسجَّل باسمه."), 13, columnBox);
     intro->setObjectName(QStringLiteral("switchUserIntro"));
@@ -279,7 +270,6 @@ QWidget *SwitchUserScreen::buildContent(const Roster &roster)
     column->addWidget(intro);
 
     m_cards.clear();
-    QPointer<SwitchUserScreen> self(this);
     for (const QJsonObject &entry : roster) {
         auto *card = new SwitchUserRosterCard(
             entry,
@@ -293,12 +283,7 @@ QWidget *SwitchUserScreen::buildContent(const Roster &roster)
     }
     column->addStretch(1);
     markSignedInUser();
-
-    scroll->setWidget(page);
-    scroll->viewport()->installEventFilter(this);
-    page->installEventFilter(this);
-    columnBox->installEventFilter(this);
-    return scroll;
+    return page.scroll;
 }
 
 void SwitchUserScreen::markSignedInUser()
@@ -347,24 +332,4 @@ QCoro::Task<> SwitchUserScreen::switchTo(QJsonObject entry)
     if (self)
         navigator->showSnackBar(QStringLiteral("أهلاً ") + name);
     navigator->resetToRoot();
-}
-
-bool SwitchUserScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    // Pulling the list down from its top reloads it.
-    if (event->type() == QEvent::MouseButtonPress) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        auto *scroll = m_view ? qobject_cast<QScrollArea *>(m_view->content()) : nullptr;
-        if (mouse->button() == Qt::LeftButton && scroll && scroll->verticalScrollBar()->value() == 0)
-            m_pullFrom = int(mouse->globalPosition().y());
-    } else if (event->type() == QEvent::MouseButtonRelease && m_pullFrom) {
-        const int distance = int(static_cast<QMouseEvent *>(event)->globalPosition().y()) - *m_pullFrom;
-        m_pullFrom.reset();
-        if (distance >= kPullDistance) {
-            QMetaObject::invokeMethod(
-                this, [this] { refresh(); }, Qt::QueuedConnection);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }

@@ -31,9 +31,6 @@ public:
     // A PIN switch is running.
     bool switching() const { return m_switching; }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     QWidget *buildContent(const QList<QJsonObject> &roster);
     void markSignedInUser();
@@ -43,7 +40,6 @@ private:
     AsyncView<QList<QJsonObject>> *m_view = nullptr;
     QList<QPointer<SwitchUserRosterCard>> m_cards;
     bool m_switching = false;
-    std::optional<int> m_pullFrom;
 };
 
 // Asks for the PIN of `name`: the typed text, blanks around it removed, once it has 4 characters or

@@ -2,6 +2,7 @@
 
 #include "data/api_client.h"
 #include "format.h"
+#include "screens/pulled_pages.h"
 #include "screens/settings/settings_parts.h"
 #include "services/work_shift_history.h"
 #include "state/app_state.h"
@@ -19,9 +20,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 
 #include <chrono>
@@ -32,7 +31,6 @@ using Shifts = QList<QJsonObject>;
 namespace {
 
 constexpr int kContentWidth = 640;
-constexpr int kPullDistance = 64;
 constexpr std::chrono::seconds kMinute { 60 };
 
 QCoro::Task<Shifts> loadHistory(ApiClient *api)
@@ -105,16 +103,6 @@ QWidget *shiftTile(const QJsonObject &shift)
     }
     auto *card = new UxCard(content, QMargins(16, 12, 16, 12));
     card->setObjectName(QStringLiteral("shiftTile"));
-    return card;
-}
-
-QWidget *noFinishedShifts()
-{
-    QLabel *text = mutedLabel(QStringLiteral("لا ورديات منتهية بعد"), 13);
-    text->setObjectName(QStringLiteral("noShiftsText"));
-    text->setAlignment(Qt::AlignCenter);
-    auto *card = new UxCard(text, QMargins(16, 18, 16, 18));
-    card->setObjectName(QStringLiteral("noShifts"));
     return card;
 }
 
@@ -275,23 +263,15 @@ void WorkShiftScreen::setBusy(bool busy)
 
 QWidget *WorkShiftScreen::buildContent(const Shifts &shifts)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("workShiftContent"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-    auto *page = new QWidget;
-    auto *centre = new QHBoxLayout(page);
-    centre->setContentsMargins(16, 16, 16, 32);
-    auto *columnBox = new QWidget(page);
-    columnBox->setMaximumWidth(kContentWidth);
-    centre->addWidget(columnBox, 1);
-    auto *column = new QVBoxLayout(columnBox);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-
     QPointer<WorkShiftScreen> self(this);
+    // Pulling the list down reloads the shift and the list.
+    const pulled_pages::PageColumn page
+        = pulled_pages::pulledColumn(QStringLiteral("workShiftContent"), kContentWidth, 12, [self] {
+              if (self)
+                  spawn(self->refresh(), QStringLiteral("work shift refresh"));
+          });
+    QVBoxLayout *column = page.column;
+    QWidget *columnBox = page.box;
     m_card = new WorkShiftStatusCard(
         [self] {
             if (self)
@@ -312,17 +292,14 @@ QWidget *WorkShiftScreen::buildContent(const Shifts &shifts)
     heading->setObjectName(QStringLiteral("historyHeading"));
     heading->setContentsMargins(4, 8, 4, 0);
     column->addWidget(heading);
-    if (closed.isEmpty())
-        column->addWidget(noFinishedShifts());
+    if (closed.isEmpty()) {
+        column->addWidget(pulled_pages::emptyNoteCard(
+            QStringLiteral("لا ورديات منتهية بعد"), QStringLiteral("noShiftsText"), QStringLiteral("noShifts")));
+    }
     for (const QJsonObject &shift : closed)
         column->addWidget(shiftTile(shift));
     column->addStretch(1);
-
-    scroll->setWidget(page);
-    scroll->viewport()->installEventFilter(this);
-    page->installEventFilter(this);
-    columnBox->installEventFilter(this);
-    return scroll;
+    return page.scroll;
 }
 
 QCoro::Task<> WorkShiftScreen::start()
@@ -372,24 +349,4 @@ QCoro::Task<> WorkShiftScreen::run(Action action)
     if (message)
         showBar(this, *message);
     setBusy(false);
-}
-
-bool WorkShiftScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    // Pulling the list down from its top reloads the shift and the list.
-    if (event->type() == QEvent::MouseButtonPress) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        auto *scroll = m_view ? qobject_cast<QScrollArea *>(m_view->content()) : nullptr;
-        if (mouse->button() == Qt::LeftButton && scroll && scroll->verticalScrollBar()->value() == 0)
-            m_pullFrom = int(mouse->globalPosition().y());
-    } else if (event->type() == QEvent::MouseButtonRelease && m_pullFrom) {
-        const int distance = int(static_cast<QMouseEvent *>(event)->globalPosition().y()) - *m_pullFrom;
-        m_pullFrom.reset();
-        if (distance >= kPullDistance) {
-            QMetaObject::invokeMethod(
-                this, [this] { spawn(refresh(), QStringLiteral("work shift refresh")); }, Qt::QueuedConnection);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }

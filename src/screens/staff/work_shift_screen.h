@@ -35,9 +35,6 @@ public:
     // Pull to refresh (and F5): the open shift from the server first, then the list.
     QCoro::Task<> refresh();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     // An action's outcome: a message for the bar, or none.
     using Action = std::function<QCoro::Task<std::optional<QString>>()>;
@@ -57,5 +54,4 @@ private:
     int m_reloadCounter = 0;
     bool m_busy = false;
     std::unique_ptr<Timer> m_minuteTimer;
-    std::optional<int> m_pullFrom;
 };
