@@ -33,7 +33,6 @@ namespace {
 
 constexpr int kHeaderExpanded = 160;
 constexpr int kHeaderCollapsed = 56;
-constexpr int kContentWidth = 760;
 
 QLabel *label(const QString &text, const QFont &font, QWidget *parent, const QColor &colour = QColor())
 {
@@ -207,7 +206,7 @@ private:
 
 QWidget *card(QWidget *child, QWidget *parent, const QString &name)
 {
-    auto *shown = new UxCard(child, QMargins(16, 14, 16, 14), std::nullopt, std::nullopt, false, {}, parent);
+    UxCard *shown = detail_page::card(child, parent);
     shown->setObjectName(name);
     return shown;
 }
@@ -298,7 +297,7 @@ private:
 } // namespace
 
 DeliveryDetailScreen::DeliveryDetailScreen(AppState &state, QString deliveryId, QWidget *parent)
-    : QWidget(parent), m_state(state), m_deliveryId(std::move(deliveryId))
+    : DetailPage(parent), m_state(state), m_deliveryId(std::move(deliveryId))
 {
     setObjectName(QStringLiteral("deliveryDetail"));
     setAutoFillBackground(true);
@@ -306,43 +305,25 @@ DeliveryDetailScreen::DeliveryDetailScreen(AppState &state, QString deliveryId, 
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    QPointer<DeliveryDetailScreen> self(this);
     ApiClient *api = &m_state.api();
     const QString id = m_deliveryId;
-    AsyncView<QJsonObject>::Options options;
-    options.key = QStringLiteral("delivery-") + m_deliveryId + QStringLiteral("-0");
-    options.load = [api, id]() -> QCoro::Task<QJsonObject> {
-        auto request = api->getDelivery(id);
-        co_return co_await std::move(request);
-    };
-    options.builder = [self](const QJsonObject &delivery, std::function<void()>) -> QWidget * {
-        return self ? self->buildContent(delivery) : nullptr;
-    };
-    auto *view = new AsyncView<QJsonObject>(m_state, std::move(options), this);
-    m_view = view;
-    outer->addWidget(view, 1);
+    m_view = new DetailRecordView(
+        m_state, QStringLiteral("delivery-") + id, [api, id] { return api->getDelivery(id); },
+        [this](const QJsonObject &delivery) { return buildContent(delivery); }, this);
+    outer->addWidget(m_view, 1);
 }
 
 DeliveryDetailScreen::~DeliveryDetailScreen() = default;
 
-AsyncViewBase *DeliveryDetailScreen::view() const
-{
-    return m_view;
-}
-
 std::optional<QJsonObject> DeliveryDetailScreen::delivery() const
 {
-    if (m_view->phase() != AsyncViewBase::Phase::content)
-        return std::nullopt;
-    return m_loaded;
+    return m_view->shown();
 }
 
-void DeliveryDetailScreen::reloadView()
+void DeliveryDetailScreen::reload()
 {
-    ++m_reloadKey;
-    m_loaded.reset();
-    m_actions.clear();
-    m_view->setKey(QStringLiteral("delivery-") + m_deliveryId + QLatin1Char('-') + QString::number(m_reloadKey));
+    dropWriteControls();
+    m_view->loadAgain();
 }
 
 void DeliveryDetailScreen::followScroll(int offset)
@@ -353,8 +334,7 @@ void DeliveryDetailScreen::followScroll(int offset)
 
 QWidget *DeliveryDetailScreen::buildContent(const QJsonObject &delivery)
 {
-    m_loaded = delivery;
-    m_actions.clear();
+    dropWriteControls();
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
@@ -364,16 +344,7 @@ QWidget *DeliveryDetailScreen::buildContent(const QJsonObject &delivery)
     m_header = header;
     column->addWidget(header);
 
-    auto *scroll = new QScrollArea(page);
-    scroll->setObjectName(QStringLiteral("deliveryScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *scrolled = new QWidget(scroll);
-    auto *centre = new QHBoxLayout(scrolled);
-    centre->setContentsMargins(16, 16, 16, 0);
-    auto *content = new QWidget(scrolled);
-    content->setMaximumWidth(kContentWidth);
+    auto *content = new QWidget;
     auto *cards = new QVBoxLayout(content);
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(10);
@@ -460,8 +431,7 @@ QWidget *DeliveryDetailScreen::buildContent(const QJsonObject &delivery)
     }
     cards->addSpacing(100);
     cards->addStretch(1);
-    centre->addWidget(content, 1);
-    scroll->setWidget(scrolled);
+    QScrollArea *scroll = detail_page::scrollColumn(content, QStringLiteral("deliveryScroll"), page);
     column->addWidget(scroll, 1);
     m_scroll = scroll;
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, header, [this](int value) { followScroll(value); });
@@ -476,11 +446,7 @@ QWidget *DeliveryDetailScreen::buildActionBar(const QString &status, QWidget *pa
     const QList<delivery_view::ActionSpec> specs = delivery_view::managerActions(status);
     if (specs.isEmpty())
         return nullptr;
-    auto *bar = new QWidget(parent);
-    bar->setObjectName(QStringLiteral("actionBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#actionBar { background: %1; border-top: 1px solid %2; }")
-                           .arg(uxSurface().name(), uxLine().name()));
+    QWidget *bar = detail_page::actionBar(parent);
     auto *line = new QHBoxLayout(bar);
     line->setContentsMargins(13, 10, 13, 12);
     line->setSpacing(6);
@@ -513,9 +479,8 @@ QWidget *DeliveryDetailScreen::buildActionBar(const QString &status, QWidget *pa
                 break;
             }
         };
-        UxButton *button
-            = logistics::actionButton(spec, UxButtonSize::md, true, m_busy ? std::function<void()>() : action, bar);
-        m_actions.append({ button, action });
+        UxButton *button = logistics::actionButton(spec, UxButtonSize::md, true, {}, bar);
+        addWriteControl(button, action);
         line->addWidget(button, 1);
     }
     return bar;
@@ -524,16 +489,7 @@ QWidget *DeliveryDetailScreen::buildActionBar(const QString &status, QWidget *pa
 void DeliveryDetailScreen::setBusy(bool busy)
 {
     m_busy = busy;
-    for (const ActionControl &control : std::as_const(m_actions)) {
-        if (control.button)
-            control.button->setOnPressed(busy ? UxButton::Action() : control.action);
-    }
-}
-
-void DeliveryDetailScreen::snack(const QString &text)
-{
-    if (RootNavigator *navigator = RootNavigator::of(this))
-        navigator->showSnackBar(text);
+    refreshWriteControls();
 }
 
 QCoro::Task<> DeliveryDetailScreen::changeStatus(QString status, std::optional<QString> reason)
@@ -553,7 +509,7 @@ QCoro::Task<> DeliveryDetailScreen::changeStatus(QString status, std::optional<Q
         co_return;
     snack(message);
     if (!message.startsWith(QStringLiteral("فشل: ")))
-        reloadView();
+        reload();
     setBusy(false);
     emit actionEnded();
 }
@@ -573,34 +529,11 @@ QCoro::Task<> DeliveryDetailScreen::failOrCancel(QString status)
     co_await std::move(changing);
 }
 
-QCoro::Task<> DeliveryDetailScreen::run(std::function<QCoro::Task<QJsonObject>()> action, QString successMessage)
-{
-    QPointer<DeliveryDetailScreen> self(this);
-    setBusy(true);
-    QString failure;
-    try {
-        auto request = action();
-        co_await std::move(request);
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    }
-    if (!self)
-        co_return;
-    if (failure.isEmpty()) {
-        snack(successMessage);
-        reloadView();
-    } else {
-        snack(QStringLiteral("فشل: ") + failure);
-    }
-    setBusy(false);
-    emit actionEnded();
-}
-
 QCoro::Task<> DeliveryDetailScreen::reopen()
 {
     ApiClient *api = &m_state.api();
     const QString id = m_deliveryId;
-    auto running = run([api, id] { return api->reopenDelivery(id); }, QStringLiteral("تمّ إعادة الإسناد"));
+    auto running = runAction([api, id] { return api->reopenDelivery(id); }, QStringLiteral("تمّ إعادة الإسناد"));
     co_await std::move(running);
 }
 
@@ -639,7 +572,8 @@ QCoro::Task<> DeliveryDetailScreen::assign()
     }
     const QString id = m_deliveryId;
     const QJsonObject chosen = *body;
-    auto running = run([api, id, chosen] { return api->assignDelivery(id, chosen); }, QStringLiteral("تمّ الإسناد"));
+    auto running
+        = runAction([api, id, chosen] { return api->assignDelivery(id, chosen); }, QStringLiteral("تمّ الإسناد"));
     co_await std::move(running);
 }
 

@@ -40,7 +40,6 @@ namespace {
 
 constexpr int kHeaderBar = 56;
 constexpr int kHeaderStretch = 84; // 140 in all when scrolled to the top
-constexpr int kContentWidth = 760;
 
 QString textOf(const QJsonValue &value)
 {
@@ -129,11 +128,7 @@ private:
     QString m_text;
 };
 
-QWidget *card(QWidget *child, QWidget *parent, std::optional<QColor> fill = std::nullopt,
-    std::optional<QColor> border = std::nullopt)
-{
-    return new UxCard(child, QMargins(16, 14, 16, 14), fill, border, false, {}, parent);
-}
+using detail_page::card;
 
 // A head line over a card: the text at the reading start, an optional widget at the far end.
 QWidget *headLine(const QString &text, QWidget *trailing, QWidget *parent)
@@ -146,35 +141,6 @@ QWidget *headLine(const QString &text, QWidget *trailing, QWidget *parent)
         layout->addWidget(trailing);
     return row;
 }
-
-// ----- the cancel question -----
-
-class CancelQuestion final : public QWidget
-{
-public:
-    CancelQuestion()
-    {
-        setObjectName(QStringLiteral("cancelQuestion"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 20, 20, 16);
-        column->setSpacing(12);
-        column->addWidget(label(QStringLiteral("إلغاء الطلب"), uxFont(17, QFont::ExtraBold), this));
-        column->addWidget(label(QStringLiteral("سيتم إعادة المخزون. متابعة؟"), uxFont(14), this));
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto *no = new UxButton(
-            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this, false); }, UxButtonVariant::ghost,
-            UxButtonSize::md, UxIcon::None, false, false, this);
-        no->setObjectName(QStringLiteral("no"));
-        auto *yes = new UxButton(
-            QStringLiteral("متابعة"), [this] { RootNavigator::close(this, true); }, UxButtonVariant::primary,
-            UxButtonSize::md, UxIcon::None, false, false, this);
-        yes->setObjectName(QStringLiteral("yes"));
-        buttons->addWidget(no);
-        buttons->addWidget(yes);
-        column->addLayout(buttons);
-    }
-};
 
 // ----- the payment sheet -----
 
@@ -632,7 +598,7 @@ QString paymentIcon(const QString &status)
 // The page
 
 OrderDetailScreen::OrderDetailScreen(AppState &state, QString orderId, QWidget *parent)
-    : QWidget(parent), m_state(state), m_orderId(std::move(orderId))
+    : DetailPage(parent), m_state(state), m_orderId(std::move(orderId))
 {
     setObjectName(QStringLiteral("orderDetail"));
     setAutoFillBackground(true);
@@ -688,20 +654,11 @@ OrderDetailScreen::OrderDetailScreen(AppState &state, QString orderId, QWidget *
     headerColumn->addWidget(m_headerExpanded);
     outer->addWidget(m_header);
 
-    QPointer<OrderDetailScreen> self(this);
     OfflineRepository *offline = &m_state.offline();
     const QString id = m_orderId;
-    AsyncView<QJsonObject>::Options options;
-    options.key = QStringLiteral("order-") + m_orderId + QStringLiteral("-0");
-    options.load = [offline, id]() -> QCoro::Task<QJsonObject> {
-        auto request = offline->getOrder(id);
-        co_return co_await std::move(request);
-    };
-    options.builder = [self](const QJsonObject &order, std::function<void()>) -> QWidget * {
-        return self ? self->buildContent(order) : nullptr;
-    };
-    auto *view = new AsyncView<QJsonObject>(m_state, std::move(options), this);
-    m_view = view;
+    m_view = new DetailRecordView(
+        m_state, QStringLiteral("order-") + id, [offline, id] { return offline->getOrder(id); },
+        [this](const QJsonObject &order) { return buildContent(order); }, this);
     // While the order loads again the header keeps what it showed.
     connect(m_view, &AsyncViewBase::phaseChanged, this, [this](AsyncViewBase::Phase phase) {
         if (phase == AsyncViewBase::Phase::loading)
@@ -709,31 +666,23 @@ OrderDetailScreen::OrderDetailScreen(AppState &state, QString orderId, QWidget *
         else
             showHeader(order());
     });
-    outer->addWidget(view, 1);
+    outer->addWidget(m_view, 1);
     connect(&m_state, &AppState::changed, this, [this] { rebuildActionBar(); });
     showHeader(std::nullopt);
 }
 
 OrderDetailScreen::~OrderDetailScreen() = default;
 
-AsyncViewBase *OrderDetailScreen::view() const
-{
-    return m_view;
-}
-
 std::optional<QJsonObject> OrderDetailScreen::order() const
 {
-    if (m_view->phase() != AsyncViewBase::Phase::content)
-        return std::nullopt;
-    return m_loaded;
+    return m_view->shown();
 }
 
 void OrderDetailScreen::reload()
 {
-    ++m_reloadCounter;
-    m_writeControls.clear();
+    dropWriteControls();
     m_loaded.reset();
-    m_view->setKey(QStringLiteral("order-") + m_orderId + QLatin1Char('-') + QString::number(m_reloadCounter));
+    m_view->loadAgain();
 }
 
 void OrderDetailScreen::showHeader(const std::optional<QJsonObject> &order)
@@ -769,22 +718,13 @@ void OrderDetailScreen::followScroll(int offset)
 
 QWidget *OrderDetailScreen::buildContent(const QJsonObject &order)
 {
-    m_writeControls.clear();
+    dropWriteControls();
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *scroll = new QScrollArea(page);
-    scroll->setObjectName(QStringLiteral("orderScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *scrolled = new QWidget(scroll);
-    auto *centre = new QHBoxLayout(scrolled);
-    centre->setContentsMargins(16, 16, 16, 0);
-    auto *content = new QWidget(scrolled);
-    content->setMaximumWidth(kContentWidth);
+    auto *content = new QWidget;
     auto *sections = new QVBoxLayout(content);
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(14);
@@ -797,17 +737,12 @@ QWidget *OrderDetailScreen::buildContent(const QJsonObject &order)
         sections->addWidget(payments);
     sections->addSpacing(80);
     sections->addStretch(1);
-    centre->addWidget(content, 1);
-    scroll->setWidget(scrolled);
+    QScrollArea *scroll = detail_page::scrollColumn(content, QStringLiteral("orderScroll"), page);
     column->addWidget(scroll, 1);
     m_scroll = scroll;
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { followScroll(value); });
 
-    auto *barHost = new QWidget(page);
-    barHost->setObjectName(QStringLiteral("actionBar"));
-    barHost->setAttribute(Qt::WA_StyledBackground);
-    barHost->setStyleSheet(QStringLiteral("#actionBar { background: %1; border-top: 1px solid %2; }")
-                               .arg(uxSurface().name(), uxLine().name()));
+    QWidget *barHost = detail_page::actionBar(page);
     m_actionBarHost = new QVBoxLayout(barHost);
     m_actionBarHost->setContentsMargins(16, 10, 16, 12);
     column->addWidget(barHost);
@@ -1117,12 +1052,6 @@ void OrderDetailScreen::rebuildActionBar()
     m_actionBarHost->addWidget(bar);
 }
 
-void OrderDetailScreen::addWriteControl(UxButton *button, std::function<void()> action)
-{
-    m_writeControls.append({ button, std::move(action) });
-    button->setOnPressed(m_busy ? UxButton::Action() : m_writeControls.last().action);
-}
-
 void OrderDetailScreen::setBusy(bool busy)
 {
     if (m_busy == busy)
@@ -1134,50 +1063,12 @@ void OrderDetailScreen::setBusy(bool busy)
 
 void OrderDetailScreen::refreshControls()
 {
-    for (const WriteControl &control : std::as_const(m_writeControls)) {
-        if (control.button)
-            control.button->setOnPressed(m_busy ? UxButton::Action() : control.action);
-    }
+    refreshWriteControls();
     m_share->setEnabled(!m_busy && order().has_value());
-}
-
-void OrderDetailScreen::snack(const QString &text)
-{
-    if (RootNavigator *navigator = RootNavigator::of(this))
-        navigator->showSnackBar(text);
-}
-
-void OrderDetailScreen::start(QCoro::Task<> task, const QString &what)
-{
-    spawn(std::move(task), what);
-}
-
-QCoro::Task<> OrderDetailScreen::run(
-    QPointer<OrderDetailScreen> self, std::function<QCoro::Task<QJsonObject>()> action, QString successMessage)
-{
-    self->setBusy(true);
-    QString failure;
-    try {
-        auto request = action();
-        co_await std::move(request);
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    }
-    if (!self)
-        co_return;
-    if (failure.isEmpty()) {
-        self->snack(successMessage);
-        self->reload();
-    } else {
-        self->snack(QStringLiteral("فشل: ") + failure);
-    }
-    self->setBusy(false);
-    emit self->actionEnded();
 }
 
 QCoro::Task<> OrderDetailScreen::fulfil()
 {
-    QPointer<OrderDetailScreen> self(this);
     if (!m_state.isOnline()) {
         snack(QStringLiteral("يتطلب الإجراء اتصالاً بالإنترنت"));
         emit actionEnded();
@@ -1185,8 +1076,7 @@ QCoro::Task<> OrderDetailScreen::fulfil()
     }
     ApiClient *api = &m_state.api();
     const QString id = m_orderId;
-    auto running = run(
-        self, [api, id] { return api->fulfillOrder(id); }, QStringLiteral("تمّ الإتمام"));
+    auto running = runAction([api, id] { return api->fulfillOrder(id); }, QStringLiteral("تمّ الإتمام"));
     co_await std::move(running);
 }
 
@@ -1201,7 +1091,11 @@ QCoro::Task<> OrderDetailScreen::cancel()
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
-    auto question = awaitRoute<bool>(navigator->showDialog(new CancelQuestion, OverlayOptions { true, 420 }));
+    auto *asking = new DetailQuestion(QStringLiteral("cancelQuestion"),
+        { QStringLiteral("إلغاء الطلب"), QStringLiteral("سيتم إعادة المخزون. متابعة؟"), QStringLiteral("إلغاء"),
+            QStringLiteral("متابعة") },
+        UxButtonVariant::primary, false);
+    auto question = awaitRoute<bool>(navigator->showDialog(asking, OverlayOptions { true, 420 }));
     const std::optional<bool> answer = co_await std::move(question);
     if (!self)
         co_return;
@@ -1211,17 +1105,15 @@ QCoro::Task<> OrderDetailScreen::cancel()
     }
     ApiClient *api = &m_state.api();
     const QString id = m_orderId;
-    auto running = run(
-        self, [api, id] { return api->cancelOrder(id); }, QStringLiteral("أُلغي الطلب"));
+    auto running = runAction([api, id] { return api->cancelOrder(id); }, QStringLiteral("أُلغي الطلب"));
     co_await std::move(running);
 }
 
 QCoro::Task<> OrderDetailScreen::confirmPayment(QString paymentId)
 {
-    QPointer<OrderDetailScreen> self(this);
     ApiClient *api = &m_state.api();
-    auto running = run(
-        self, [api, paymentId] { return api->confirmPayment(paymentId); }, QStringLiteral("تمّ تأكيد الدفعة"));
+    auto running
+        = runAction([api, paymentId] { return api->confirmPayment(paymentId); }, QStringLiteral("تمّ تأكيد الدفعة"));
     co_await std::move(running);
 }
 
@@ -1244,8 +1136,8 @@ QCoro::Task<> OrderDetailScreen::assignCustomer()
     }
     const QString id = m_orderId;
     const QJsonObject body = *choice;
-    auto running = run(
-        self, [api, id, body] { return api->assignOrderCustomer(id, body); }, QStringLiteral("نُسب الطلب للعميل"));
+    auto running
+        = runAction([api, id, body] { return api->assignOrderCustomer(id, body); }, QStringLiteral("نُسب الطلب للعميل"));
     co_await std::move(running);
 }
 
@@ -1276,16 +1168,8 @@ QCoro::Task<> OrderDetailScreen::recordPayment(double remaining)
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (!self)
-        co_return;
-    if (failure.isEmpty()) {
-        snack(message);
-        reload();
-    } else {
-        snack(QStringLiteral("فشل: ") + failure);
-    }
-    setBusy(false);
-    emit actionEnded();
+    if (self)
+        endAction(failure, message);
 }
 
 QCoro::Task<> OrderDetailScreen::printOrShare()

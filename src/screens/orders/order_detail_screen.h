@@ -1,23 +1,21 @@
 #pragma once
 
+#include "screens/detail_page_parts.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
-#include <QList>
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class AppState;
-class AsyncViewBase;
 class BarIconButton;
 class QLabel;
 class QScrollArea;
 class QHBoxLayout;
 class QVBoxLayout;
 class UxBadge;
-class UxButton;
 
 // One sales order after the sale, where staff finish it: its customer, delivery, items, totals and
 // payments; a payment recorded through the outbox (also offline), a pending payment confirmed, a
@@ -25,7 +23,7 @@ class UxButton;
 // shared. Read through the offline repository, so a cached order opens without a network. Every
 // action that succeeds loads the order again; while one runs, every write control and the share
 // button are disabled.
-class OrderDetailScreen : public QWidget
+class OrderDetailScreen : public DetailPage
 {
     Q_OBJECT
 
@@ -34,12 +32,10 @@ public:
     ~OrderDetailScreen() override;
 
     const QString &orderId() const { return m_orderId; }
-    bool busy() const { return m_busy; }
-    AsyncViewBase *view() const;
     // The order as last loaded; none while loading or after a failure.
     std::optional<QJsonObject> order() const;
     // Loads the order again.
-    void reload();
+    void reload() override;
 
     // The actions, as the page's controls run them.
     QCoro::Task<> fulfil();
@@ -50,16 +46,10 @@ public:
     QCoro::Task<> printOrShare();
     void openInMaps(double latitude, double longitude);
 
-signals:
-    // An action of the page (a write, the receipt) has ended, whatever its outcome.
-    void actionEnded();
+protected:
+    void setBusy(bool busy) override;
 
 private:
-    struct WriteControl {
-        QPointer<UxButton> button;
-        std::function<void()> action;
-    };
-
     QWidget *buildContent(const QJsonObject &order);
     QWidget *customerCard(const QJsonObject &order, QWidget *parent);
     QWidget *deliveryCard(const QJsonObject &order, QWidget *parent);
@@ -67,24 +57,12 @@ private:
     QWidget *totalsCard(const QJsonObject &order, QWidget *parent);
     QWidget *paymentsSection(const QJsonObject &order, QWidget *parent);
     void rebuildActionBar();
-    void addWriteControl(UxButton *button, std::function<void()> action);
-    void setBusy(bool busy);
     void refreshControls();
     void showHeader(const std::optional<QJsonObject> &order);
     void followScroll(int offset);
-    void snack(const QString &text);
-    void start(QCoro::Task<> task, const QString &what);
-
-    // Runs one server action with the busy flag: its message on success, then a reload; "فشل: " and
-    // the error's words otherwise.
-    static QCoro::Task<> run(
-        QPointer<OrderDetailScreen> self, std::function<QCoro::Task<QJsonObject>()> action, QString successMessage);
 
     AppState &m_state;
     QString m_orderId;
-    int m_reloadCounter = 0;
-    bool m_busy = false;
-    QList<WriteControl> m_writeControls;
     // The order the page shows now, for its bar and its receipt; dropped when it loads again.
     std::optional<QJsonObject> m_loaded;
 
@@ -95,7 +73,6 @@ private:
     QHBoxLayout *m_headerBadgeRow;
     UxBadge *m_headerBadge = nullptr;
     QLabel *m_headerTotal;
-    AsyncViewBase *m_view;
     QPointer<QScrollArea> m_scroll;
     QPointer<QWidget> m_actionBar;
     QPointer<QVBoxLayout> m_actionBarHost;

@@ -11,6 +11,7 @@
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QScrollArea>
 
 namespace pa = platform_adoption;
 
@@ -163,15 +163,9 @@ public:
     AdoptSheet(AppState &state, QJsonObject product) : m_state(state), m_product(std::move(product))
     {
         setObjectName(QStringLiteral("adoptSheet"));
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        auto *scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto *body = new QWidget;
-        auto *column = new QVBoxLayout(body);
-        column->setContentsMargins(20, 8, 20, 20);
-        column->setSpacing(12);
+        UxScrollingSheetBody frame(this, 12);
+        QWidget *body = frame.body();
+        QVBoxLayout *column = frame.column();
         QLabel *title = textLabel(
             QStringLiteral("إضافة «") + m_product.value(QStringLiteral("name")).toString() + QStringLiteral("» لمتجري"),
             uxFont(18, QFont::ExtraBold), body);
@@ -267,8 +261,7 @@ public:
         m_submit->setMinimumHeight(48);
         column->addWidget(m_submit);
         column->addStretch(1);
-        scroll->setWidget(body);
-        outer->addWidget(scroll);
+        frame.finish();
         m_body = body;
 
         connect(m_supplier, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
@@ -433,31 +426,18 @@ private:
         m_submitting = true;
         showError(QString());
         refresh();
-        spawn(send(QPointer<AdoptSheet>(this), *built.body), QStringLiteral("adoption"));
-    }
-
-    // The client sends the same body again under the same Idempotency-Key, so pressed again after a
-    // lost reply it adopts once.
-    static QCoro::Task<> send(QPointer<AdoptSheet> self, QJsonObject body)
-    {
-        ApiClient *api = &self->m_state.api();
-        const QString id = self->m_product.value(QStringLiteral("id")).toString();
-        QString failure;
-        try {
-            auto request = api->adoptPlatformProduct(id, body);
-            co_await std::move(request);
-        } catch (const std::exception &e) {
-            failure = errorText(e);
-        }
-        if (!self)
-            co_return;
-        if (failure.isEmpty()) {
-            RootNavigator::close(self, QVariant(true));
-            co_return;
-        }
-        self->m_submitting = false;
-        self->showError(failure);
-        self->refresh();
+        // The client sends the same body again under the same Idempotency-Key, so pressed again after a
+        // lost reply it adopts once.
+        const QString id = m_product.value(QStringLiteral("id")).toString();
+        auto sending = uxSendFromSheet(
+            this, m_state.api().adoptPlatformProduct(id, *built.body),
+            [](const QJsonObject &) { return QVariant(true); },
+            [this](const QString &failure) {
+                m_submitting = false;
+                showError(failure);
+                refresh();
+            });
+        spawn(std::move(sending), QStringLiteral("adoption"));
     }
 
     AppState &m_state;
@@ -494,12 +474,7 @@ private:
 
 QCoro::Task<bool> showAdoptSheet(QWidget *context, AppState &state, QJsonObject product)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
-        co_return false;
-    OverlayOptions options;
-    options.maxHeightFraction = 0.92;
-    auto sheet = awaitRoute<bool>(navigator->showBottomSheet(new AdoptSheet(state, std::move(product)), options));
+    auto sheet = uxShowSheet<bool>(context, 0.92, [&] { return new AdoptSheet(state, std::move(product)); });
     const std::optional<bool> adopted = co_await std::move(sheet);
     co_return adopted.value_or(false);
 }

@@ -12,6 +12,7 @@
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -22,7 +23,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScrollArea>
 
 namespace {
 
@@ -70,31 +70,13 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor gold = QColor::fromRgba(UxColors::gold);
-        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        painter.setPen(QPen(m_chosen ? gold : uxLine(), m_chosen ? 1.5 : 1));
-        painter.setBrush(uxSurface());
-        painter.drawRoundedRect(box, 12, 12);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
         // Radio mark, then icon, then the texts, from the reading start.
-        auto slot = [&](int from, int width) {
-            return rtl ? QRect(this->width() - from - width, 0, width, height()) : QRect(from, 0, width, height());
-        };
-        const QRect radio = slot(14, 20);
-        const QRectF circle(radio.center().x() - 9, radio.center().y() - 9, 18, 18);
-        painter.setPen(QPen(m_chosen ? gold : uxMutedText(), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(circle);
-        if (m_chosen) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(gold);
-            painter.drawEllipse(circle.adjusted(4, 4, -4, -4));
-        }
-        const QRect icon = slot(44, 24);
+        const QRectF box = uxPaintChoiceFrame(painter, this, m_chosen, 14);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const QRect icon = uxReadingSlot(this, 44, 24);
         painter.drawPixmap(QRect(icon.x(), icon.center().y() - 12, 24, 24),
             Icons::pixmap(m_icon, uxOnSurface(), 24, devicePixelRatioF()));
-        const QRect texts = slot(80, width() - 94);
+        const QRect texts = uxReadingSlot(this, 80, width() - 94);
         painter.setPen(uxOnSurface());
         painter.setFont(uxFont(14, QFont::Bold));
         const int align = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
@@ -125,15 +107,9 @@ public:
     CheckoutSheet(AppState &state, double subtotal) : m_state(state), m_subtotal(subtotal)
     {
         setObjectName(QStringLiteral("checkoutSheet"));
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        auto *scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto *body = new QWidget;
-        auto *column = new QVBoxLayout(body);
-        column->setContentsMargins(20, 8, 20, 20);
-        column->setSpacing(10);
+        UxScrollingSheetBody frame(this, 10);
+        QWidget *body = frame.body();
+        QVBoxLayout *column = frame.column();
         column->addWidget(storeLabel(QStringLiteral("إتمام الطلب"), uxFont(18, QFont::ExtraBold), body));
         QLabel *total = storeLabel(QStringLiteral("الإجمالي: ") + formatSyp(subtotal), uxFont(14), body, uxMutedText());
         total->setObjectName(QStringLiteral("subtotal"));
@@ -192,8 +168,7 @@ public:
         m_confirm->setObjectName(QStringLiteral("confirm"));
         m_confirm->setMinimumHeight(48);
         column->addWidget(m_confirm);
-        scroll->setWidget(body);
-        outer->addWidget(scroll);
+        frame.finish();
         refreshTiles();
         spawn(loadCredit(QPointer<CheckoutSheet>(this)), QStringLiteral("store credit"));
     }
@@ -272,7 +247,18 @@ private:
         setSubmitting(true);
         showError(QString());
         const QJsonObject body = platform_store::checkoutBody(m_fields);
-        spawn(send(QPointer<CheckoutSheet>(this), body, m_key.keyFor(body)), QStringLiteral("store checkout"));
+        // The key goes with the body: a checkout pressed again after a lost reply places one order, not two.
+        auto sending = uxSendFromSheet(
+            this, m_state.api().platformStoreCheckout(body, m_key.keyFor(body)),
+            [this](const QJsonObject &order) {
+                m_key.succeeded();
+                return QVariant::fromValue(order);
+            },
+            [this](const QString &failure) {
+                setSubmitting(false);
+                showError(failure);
+            });
+        spawn(std::move(sending), QStringLiteral("store checkout"));
     }
 
     void setSubmitting(bool submitting)
@@ -280,29 +266,6 @@ private:
         m_submitting = submitting;
         m_confirm->setBusy(submitting);
         m_confirm->setLabel(submitting ? QStringLiteral("جارٍ التأكيد…") : QStringLiteral("تأكيد الطلب"));
-    }
-
-    // The key goes with the body: a checkout pressed again after a lost reply places one order, not two.
-    static QCoro::Task<> send(QPointer<CheckoutSheet> self, QJsonObject body, QString key)
-    {
-        ApiClient *api = &self->m_state.api();
-        QString failure;
-        QJsonObject order;
-        try {
-            auto request = api->platformStoreCheckout(body, key);
-            order = co_await std::move(request);
-        } catch (const std::exception &e) {
-            failure = errorText(e);
-        }
-        if (!self)
-            co_return;
-        if (failure.isEmpty()) {
-            self->m_key.succeeded();
-            RootNavigator::close(self, QVariant::fromValue(order));
-            co_return;
-        }
-        self->setSubmitting(false);
-        self->showError(failure);
     }
 
     AppState &m_state;
@@ -326,11 +289,6 @@ private:
 
 QCoro::Task<std::optional<QJsonObject>> showPlatformCheckoutSheet(QWidget *context, AppState &state, double subtotal)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
-        co_return std::nullopt;
-    OverlayOptions options;
-    options.maxHeightFraction = 0.92;
-    auto sheet = awaitRoute<QJsonObject>(navigator->showBottomSheet(new CheckoutSheet(state, subtotal), options));
+    auto sheet = uxShowSheet<QJsonObject>(context, 0.92, [&] { return new CheckoutSheet(state, subtotal); });
     co_return co_await std::move(sheet);
 }

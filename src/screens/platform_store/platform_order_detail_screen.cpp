@@ -37,40 +37,13 @@ bool holds(const QJsonObject &object, const char *key)
 
 // ----- the questions -----
 
-// A dialog with a title, a text, an optional middle widget and two buttons: "no" and "yes".
-class Question final : public QWidget
+// A question of this page: its answers are "تراجع" and `yes`.
+DetailQuestion *storeQuestion(const QString &title, const QString &text, const QString &yes, UxButtonVariant yesVariant,
+    QWidget *middle = nullptr)
 {
-public:
-    Question(const QString &title, const QString &text, const QString &yes, UxButtonVariant yesVariant,
-        QWidget *middle = nullptr)
-    {
-        setObjectName(QStringLiteral("storeQuestion"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 20, 20, 16);
-        column->setSpacing(12);
-        column->addWidget(storeLabel(title, uxFont(17, QFont::ExtraBold), this));
-        QLabel *body = storeLabel(text, uxFont(14), this);
-        body->setWordWrap(true);
-        column->addWidget(body);
-        if (middle) {
-            middle->setParent(this);
-            column->addWidget(middle);
-        }
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto *no = new UxButton(
-            QStringLiteral("تراجع"), [this] { RootNavigator::close(this, false); }, UxButtonVariant::ghost,
-            UxButtonSize::md, UxIcon::None, false, false, this);
-        no->setObjectName(QStringLiteral("no"));
-        auto *ok = new UxButton(
-            yes, [this] { RootNavigator::close(this, true); }, yesVariant, UxButtonSize::md, UxIcon::None, false, false,
-            this);
-        ok->setObjectName(QStringLiteral("yes"));
-        buttons->addWidget(no);
-        buttons->addWidget(ok);
-        column->addLayout(buttons);
-    }
-};
+    return new DetailQuestion(
+        QStringLiteral("storeQuestion"), { title, text, QStringLiteral("تراجع"), yes }, yesVariant, true, middle);
+}
 
 // The choice of the outside payment service.
 class GatewaySheet final : public QWidget
@@ -219,35 +192,25 @@ QWidget *itemTile(const QJsonObject &item, QWidget *parent)
 } // namespace
 
 PlatformOrderDetailScreen::PlatformOrderDetailScreen(AppState &state, QString orderId, QWidget *parent)
-    : QWidget(parent), m_state(state), m_orderId(std::move(orderId))
+    : DetailPage(parent), m_state(state), m_orderId(std::move(orderId))
 {
     setObjectName(QStringLiteral("platformOrderDetail"));
     ApiClient *api = &state.api();
     const QString id = m_orderId;
-    QPointer<PlatformOrderDetailScreen> self(this);
-    AsyncView<QJsonObject>::Options options;
-    options.key = QStringLiteral("porder-%1-0").arg(id);
-    options.load = [api, id]() -> QCoro::Task<QJsonObject> {
-        auto request = api->platformStoreOrder(id);
-        co_return co_await std::move(request);
-    };
-    options.builder = [self](const QJsonObject &order, AsyncView<QJsonObject>::Reload) -> QWidget * {
-        return self ? self->content(order) : nullptr;
-    };
-    auto *view = new AsyncView<QJsonObject>(state, options, this);
-    m_view = view;
-    storePageFrame(this, QStringLiteral("تفاصيل الطلب"), view);
+    m_view = new DetailRecordView(
+        state, QStringLiteral("porder-") + id, [api, id] { return api->platformStoreOrder(id); },
+        [this](const QJsonObject &order) { return content(order); }, this);
+    storePageFrame(this, QStringLiteral("تفاصيل الطلب"), m_view);
 }
 
 std::optional<QJsonObject> PlatformOrderDetailScreen::order() const
 {
-    return static_cast<AsyncView<QJsonObject> *>(m_view)->data();
+    return m_view->shown();
 }
 
 void PlatformOrderDetailScreen::reload()
 {
-    ++m_reloadKey;
-    m_view->setKey(QStringLiteral("porder-%1-%2").arg(m_orderId).arg(m_reloadKey));
+    m_view->loadAgain();
 }
 
 QWidget *PlatformOrderDetailScreen::content(const QJsonObject &order)
@@ -376,11 +339,7 @@ QWidget *PlatformOrderDetailScreen::content(const QJsonObject &order)
 QWidget *PlatformOrderDetailScreen::actionBar(const QJsonObject &order, QWidget *parent)
 {
     const platform_store::OrderActions actions = platform_store::orderActions(order);
-    auto *bar = new QWidget(parent);
-    bar->setObjectName(QStringLiteral("actionBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#actionBar { background: %1; border-top: 1px solid %2; }")
-                           .arg(uxSurface().name(), uxLine().name()));
+    QWidget *bar = detail_page::actionBar(parent);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 10, 16, 12);
     row->setSpacing(10);
@@ -419,41 +378,13 @@ void PlatformOrderDetailScreen::setBusy(bool busy)
     }
 }
 
-void PlatformOrderDetailScreen::start(QCoro::Task<> task, const QString &what)
-{
-    spawn(std::move(task), what);
-}
-
-QCoro::Task<> PlatformOrderDetailScreen::run(
-    QPointer<PlatformOrderDetailScreen> self, std::function<QCoro::Task<QJsonObject>()> action, QString success)
-{
-    self->setBusy(true);
-    QString failure;
-    try {
-        auto request = action();
-        co_await std::move(request);
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    }
-    if (!self)
-        co_return;
-    if (failure.isEmpty()) {
-        storeSnack(self, success);
-        self->reload();
-    } else {
-        storeSnack(self, failure);
-    }
-    self->setBusy(false);
-    emit self->actionEnded();
-}
-
 QCoro::Task<> PlatformOrderDetailScreen::cancel()
 {
     QPointer<PlatformOrderDetailScreen> self(this);
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator || m_busy)
         co_return;
-    auto question = awaitRoute<bool>(navigator->showDialog(new Question(QStringLiteral("إلغاء الطلب"),
+    auto question = awaitRoute<bool>(navigator->showDialog(storeQuestion(QStringLiteral("إلغاء الطلب"),
         QStringLiteral("سيُحرَّر المخزون المحجوز. لا يمكن الإلغاء بعد بدء التجهيز."), QStringLiteral("تأكيد الإلغاء"),
         UxButtonVariant::danger)));
     const std::optional<bool> answer = co_await std::move(question);
@@ -465,8 +396,8 @@ QCoro::Task<> PlatformOrderDetailScreen::cancel()
     }
     ApiClient *api = &m_state.api();
     const QString id = m_orderId;
-    auto running = run(
-        self, [api, id] { return api->cancelPlatformStoreOrder(id); }, QStringLiteral("أُلغي الطلب"));
+    auto running
+        = runAction([api, id] { return api->cancelPlatformStoreOrder(id); }, QStringLiteral("أُلغي الطلب"), QString());
     co_await std::move(running);
 }
 
@@ -554,7 +485,7 @@ QCoro::Task<> PlatformOrderDetailScreen::confirmReceipt()
         column->addWidget(picker);
     }
     QPointer<QComboBox> chosen(picker);
-    auto *dialog = new Question(QStringLiteral("تأكيد الاستلام"),
+    DetailQuestion *dialog = storeQuestion(QStringLiteral("تأكيد الاستلام"),
         QStringLiteral("ستُضاف كميات الطلب إلى مخزون شركتك، وتُتبنّى المنتجات تلقائياً."), QStringLiteral("تأكيد الاستلام"),
         UxButtonVariant::cta, middle);
     auto question = navigator->showDialog(dialog);
@@ -580,9 +511,8 @@ QCoro::Task<> PlatformOrderDetailScreen::confirmReceipt()
     }
     const std::optional<QString> warehouseId = *latest;
     const QString id = m_orderId;
-    auto running = run(
-        self, [api, id, warehouseId] { return api->confirmPlatformOrderReceipt(id, warehouseId); },
-        QStringLiteral("تم تأكيد الاستلام — أُضيفت الكميات لمخزونك"));
+    auto running = runAction([api, id, warehouseId] { return api->confirmPlatformOrderReceipt(id, warehouseId); },
+        QStringLiteral("تم تأكيد الاستلام — أُضيفت الكميات لمخزونك"), QString());
     co_await std::move(running);
 }
 

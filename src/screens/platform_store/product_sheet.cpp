@@ -14,6 +14,7 @@
 #include "widgets/spinner.h"
 #include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -23,7 +24,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
-#include <QScrollArea>
 
 namespace {
 
@@ -72,31 +72,13 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor gold = QColor::fromRgba(UxColors::gold);
-        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        painter.setPen(QPen(m_chosen ? gold : uxLine(), m_chosen ? 1.5 : 1));
-        painter.setBrush(uxSurface());
-        painter.drawRoundedRect(box, 12, 12);
+        const QRectF box = uxPaintChoiceFrame(painter, this, m_chosen, 12);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
-        auto slot = [&](int from, int w) {
-            return rtl ? QRect(width() - from - w, 0, w, height()) : QRect(from, 0, w, height());
-        };
-        const QRect radio = slot(12, 20);
-        const QRectF circle(radio.center().x() - 9, radio.center().y() - 9, 18, 18);
-        painter.setPen(QPen(m_chosen ? gold : uxMutedText(), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(circle);
-        if (m_chosen) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(gold);
-            painter.drawEllipse(circle.adjusted(4, 4, -4, -4));
-        }
         const int start = Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
         const int end = Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignLeft : Qt::AlignRight);
         const QFont priceFont = uxFont(13, QFont::ExtraBold);
         const int priceWidth = uxTextWidth(priceFont, m_price) + 4;
-        const QRect texts = slot(42, width() - 42 - 14 - priceWidth - 8);
+        const QRect texts = uxReadingSlot(this, 42, width() - 42 - 14 - priceWidth - 8);
         const QFont labelFont = uxFont(14, QFont::Bold);
         painter.setFont(labelFont);
         painter.setPen(uxOnSurface());
@@ -127,16 +109,10 @@ public:
     ProductSheet(AppState &state, QJsonObject product) : m_state(state), m_listProduct(std::move(product))
     {
         setObjectName(QStringLiteral("productSheet"));
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        auto *scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto *body = new QWidget;
+        UxScrollingSheetBody frame(this, 12);
+        QWidget *body = frame.body();
         m_body = body;
-        auto *column = new QVBoxLayout(body);
-        column->setContentsMargins(20, 8, 20, 20);
-        column->setSpacing(12);
+        QVBoxLayout *column = frame.column();
 
         m_spinner = new Spinner(28, 2.5, QColor::fromRgba(UxColors::gold), body);
         m_spinner->setObjectName(QStringLiteral("loading"));
@@ -223,8 +199,7 @@ public:
         content->addWidget(m_button);
         column->addWidget(m_content);
         column->addStretch();
-        scroll->setWidget(body);
-        outer->addWidget(scroll);
+        frame.finish();
         restyle();
         refresh();
         spawn(load(QPointer<ProductSheet>(this)), QStringLiteral("store product"));
@@ -358,29 +333,18 @@ private:
         m_adding = true;
         m_error->clear();
         refresh();
-        spawn(send(QPointer<ProductSheet>(this), body, m_key.keyFor(body)), QStringLiteral("store cart addition"));
-    }
-
-    // The key goes with the body: an addition pressed again after a lost reply adds the quantity once.
-    static QCoro::Task<> send(QPointer<ProductSheet> self, QJsonObject body, QString key)
-    {
-        ApiClient *api = &self->m_state.api();
-        QString failure;
-        try {
-            auto request = api->addToPlatformCart(body, key);
-            co_await std::move(request);
-        } catch (const std::exception &e) {
-            failure = errorText(e);
-        }
-        if (!self)
-            co_return;
-        if (failure.isEmpty()) {
-            self->m_key.succeeded();
-            RootNavigator::close(self, true);
-            co_return;
-        }
-        self->m_adding = false;
-        self->showError(failure);
+        // The key goes with the body: an addition pressed again after a lost reply adds the quantity once.
+        auto sending = uxSendFromSheet(
+            this, m_state.api().addToPlatformCart(body, m_key.keyFor(body)),
+            [this](const QJsonObject &) {
+                m_key.succeeded();
+                return QVariant(true);
+            },
+            [this](const QString &failure) {
+                m_adding = false;
+                showError(failure);
+            });
+        spawn(std::move(sending), QStringLiteral("store cart addition"));
     }
 
     AppState &m_state;
@@ -412,11 +376,6 @@ private:
 
 QCoro::Task<bool> showPlatformProductSheet(QWidget *context, AppState &state, QJsonObject product)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
-        co_return false;
-    OverlayOptions options;
-    options.maxHeightFraction = 0.9;
-    auto sheet = awaitRoute<bool>(navigator->showBottomSheet(new ProductSheet(state, std::move(product)), options));
+    auto sheet = uxShowSheet<bool>(context, 0.9, [&] { return new ProductSheet(state, std::move(product)); });
     co_return (co_await std::move(sheet)).value_or(false);
 }
