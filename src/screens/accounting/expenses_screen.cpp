@@ -3,6 +3,7 @@
 #include "data/api_client.h"
 #include "format.h"
 #include "screens/accounting/accounting_parts.h"
+#include "screens/list_page_parts.h"
 #include "screens/settings/settings_parts.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
@@ -57,38 +58,18 @@ private:
     QLabel *m_text;
 };
 
-// A scroll area as tall as its content wants, and shorter only when the window is.
-class FieldsScroll : public QScrollArea
-{
-public:
-    using QScrollArea::QScrollArea;
-    QSize sizeHint() const override { return widget() ? widget()->sizeHint() + QSize(0, 2) : QScrollArea::sizeHint(); }
-};
-
 // The new expense: a category, the amount, how it was paid and a note. Closes with the request body,
 // or with nothing when cancelled; an amount that is not a number above 0 keeps it open with a message.
-class ExpenseDialog : public QWidget
+class ExpenseDialog : public list_page_parts::FieldsDialog
 {
 public:
-    explicit ExpenseDialog(QList<QJsonObject> categories) : m_categories(std::move(categories))
+    explicit ExpenseDialog(QList<QJsonObject> categories)
+        : FieldsDialog(QStringLiteral("مصروف جديد")), m_categories(std::move(categories))
     {
         setObjectName(QStringLiteral("expenseDialog"));
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->setSpacing(12);
-        QLabel *heading = plainLabel(QStringLiteral("مصروف جديد"), 17, QFont::ExtraBold, this);
-        outer->addWidget(heading);
-
-        // The fields scroll when the window is short.
-        auto *scroll = new FieldsScroll(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *fields = new QWidget;
+        QWidget *fields = this->fields();
         fields->setObjectName(QStringLiteral("expenseFields"));
-        auto *column = new QVBoxLayout(fields);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(6);
+        QVBoxLayout *column = this->column();
 
         column->addWidget(fieldLabel(QStringLiteral("الفئة"), fields));
         m_category = new DropDown(fields);
@@ -143,24 +124,7 @@ public:
         m_note->setObjectName(QStringLiteral("noteField"));
         m_note->setAccessibleName(QStringLiteral("ملاحظة (اختياري)"));
         column->addWidget(m_note);
-        column->addStretch(1);
-        scroll->setWidget(fields);
-        outer->addWidget(scroll, 1);
-
-        auto *buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        auto *cancel = new UxButton(
-            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this); }, UxButtonVariant::ghost, UxButtonSize::md,
-            UxIcon::None, false, false, this);
-        cancel->setObjectName(QStringLiteral("cancelButton"));
-        auto *saveButton = new UxButton(
-            QStringLiteral("حفظ"), [this] { save(); }, UxButtonVariant::cta, UxButtonSize::md, UxIcon::Check, false,
-            false, this);
-        saveButton->setObjectName(QStringLiteral("saveButton"));
-        buttons->addWidget(cancel);
-        buttons->addWidget(saveButton);
-        outer->addLayout(buttons);
+        addButtons();
 
         connect(m_amount, &QLineEdit::returnPressed, this, [this] { save(); });
         connect(m_amount, &QLineEdit::textEdited, this, [this] { showError({}); });
@@ -168,7 +132,7 @@ public:
     }
 
 private:
-    void save()
+    void save() override
     {
         const expenses::ExpenseReading reading
             = expenses::readExpense(m_categoryId, m_amount->text(), m_methodCode, m_note->text());

@@ -13,6 +13,7 @@
 #include "state/app_state.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "utils/await_all_replies.h"
 #include "utils/clock.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
@@ -22,6 +23,7 @@
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -255,11 +257,13 @@ private:
     static QCoro::Task<> load(QPointer<ReceiveBatchSheet> self, ApiClient *api)
     {
         try {
-            auto both = awaitBoth(api->listWarehouses(), api->listProducts());
-            const std::pair<QList<QJsonObject>, QList<QJsonObject>> lists = co_await std::move(both);
+            auto warehouses = api->listWarehouses();
+            auto products = api->listProducts();
+            auto both = awaitAllReplies(std::move(warehouses), std::move(products));
+            const auto [warehouseList, productList] = co_await std::move(both);
             if (!self)
                 co_return;
-            self->showForm(lists.first, lists.second);
+            self->showForm(warehouseList, productList);
         } catch (const std::exception &error) {
             if (!self)
                 co_return;
@@ -357,9 +361,11 @@ BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
     AsyncView<BatchLists>::Options options;
     options.key = QStringLiteral("batches-0");
     options.load = [api]() -> QCoro::Task<BatchLists> {
-        auto both = awaitBoth(api->listBatches(), api->listExpiringBatches());
-        std::pair<QList<QJsonObject>, QList<QJsonObject>> lists = co_await std::move(both);
-        co_return BatchLists { std::move(lists.first), std::move(lists.second) };
+        auto all = api->listBatches();
+        auto expiring = api->listExpiringBatches();
+        auto both = awaitAllReplies(std::move(all), std::move(expiring));
+        auto [allList, expiringList] = co_await std::move(both);
+        co_return BatchLists { std::move(allList), std::move(expiringList) };
     };
     options.builder = [app](const BatchLists &lists, std::function<void()>) -> QWidget * {
         const QDateTime now = app->clock().now();
@@ -369,7 +375,7 @@ BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
                 expiring.append(batch);
         }
         QVBoxLayout *column = nullptr;
-        QScrollArea *scroll = scrollColumn(&column, QMargins(16, 16, 16, kFabRoom), 14);
+        QScrollArea *scroll = uxScrollColumn(&column, QMargins(16, 16, 16, kFabRoom), 14);
         QWidget *content = column->parentWidget();
         QWidget *soon = sectionCard(QStringLiteral("تنتهي خلال 60 يوماً"), QStringLiteral("warning_amber"),
             batchList(expiring, false, now, QStringLiteral("لا توجد دفعات قريبة الانتهاء.")), content);

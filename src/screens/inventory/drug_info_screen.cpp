@@ -11,11 +11,13 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "utils/await_all_replies.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -155,7 +157,7 @@ QWidget *alternativesSheet(AppState &state, const QString &ingredient, const QSt
     };
     options.builder = [ingredient](const QList<QJsonObject> &alternatives, std::function<void()>) -> QWidget * {
         QVBoxLayout *column = nullptr;
-        QScrollArea *scroll = scrollColumn(&column, QMargins(2, 2, 2, 2), 8);
+        QScrollArea *scroll = uxScrollColumn(&column, QMargins(2, 2, 2, 2), 8);
         QWidget *content = column->parentWidget();
         QLabel *heading = label(QStringLiteral("بدائل المادة: ") + ingredient, uxFont(17, QFont::ExtraBold), content);
         heading->setObjectName(QStringLiteral("title"));
@@ -196,16 +198,18 @@ DrugInfoScreen::DrugInfoScreen(AppState &state, QWidget *parent) : QWidget(paren
     AsyncView<DrugData>::Options options;
     options.key = QStringLiteral("drug-info-0");
     options.load = [api = &m_state.api()]() -> QCoro::Task<DrugData> {
-        auto both = awaitBoth(api->listDrugInfo(), api->listProducts());
-        std::pair<QList<QJsonObject>, QList<QJsonObject>> lists = co_await std::move(both);
-        co_return DrugData { std::move(lists.first), std::move(lists.second) };
+        auto entries = api->listDrugInfo();
+        auto products = api->listProducts();
+        auto both = awaitAllReplies(std::move(entries), std::move(products));
+        auto [entryList, productList] = co_await std::move(both);
+        co_return DrugData { std::move(entryList), std::move(productList) };
     };
     options.builder = [self](const DrugData &data, std::function<void()>) -> QWidget * {
         const QList<QJsonObject> products = batch_receipt::batchTracked(data.products);
         const QMap<QString, QJsonObject> byProduct = drug_info_form::byProduct(data.records);
         const QHash<QString, QString> namesOf = drug_info_form::namesById(products);
         QVBoxLayout *column = nullptr;
-        QScrollArea *scroll = scrollColumn(&column, QMargins(16, 16, 16, 24), 14);
+        QScrollArea *scroll = uxScrollColumn(&column, QMargins(16, 16, 16, 24), 14);
 
         auto *choose = new QComboBox;
         choose->setObjectName(QStringLiteral("product"));

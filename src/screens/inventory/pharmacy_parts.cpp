@@ -13,21 +13,6 @@
 
 namespace pharmacy_parts {
 
-QScrollArea *scrollColumn(QVBoxLayout **column, const QMargins &margins, int spacing)
-{
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget(scroll);
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(margins);
-    layout->setSpacing(spacing);
-    scroll->setWidget(content);
-    *column = layout;
-    return scroll;
-}
-
 void fillProductSearch(QComboBox *box, const QList<QJsonObject> &products, const QString &placeholder)
 {
     box->setEditable(true);

@@ -27,10 +27,6 @@ class UxButton;
 
 namespace pharmacy_parts {
 
-// A frameless area that scrolls up and down only, over a column `margins` in from its edges with
-// `spacing` between its parts. `column` receives the column's layout.
-QScrollArea *scrollColumn(QVBoxLayout **column, const QMargins &margins, int spacing);
-
 // Makes `box` a choice of `products` by name that narrows, as one types, to the names holding the typed
 // text (a shop has thousands); each item's data is the product's id. Nothing is chosen at first.
 void fillProductSearch(QComboBox *box, const QList<QJsonObject> &products, const QString &placeholder);

@@ -46,29 +46,6 @@ struct SheetFrame {
 };
 SheetFrame sheetFrame(QWidget *sheet, const QString &title);
 
-// Waits for two requests that were started together; the first failure is thrown once both have
-// ended (neither is left running unawaited).
-template<typename A, typename B> QCoro::Task<std::pair<A, B>> awaitBoth(QCoro::Task<A> first, QCoro::Task<B> second)
-{
-    std::exception_ptr error;
-    std::optional<A> a;
-    std::optional<B> b;
-    try {
-        a = co_await std::move(first);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    try {
-        b = co_await std::move(second);
-    } catch (...) {
-        if (!error)
-            error = std::current_exception();
-    }
-    if (error)
-        std::rethrow_exception(error);
-    co_return std::pair<A, B> { std::move(*a), std::move(*b) };
-}
-
 // Room under a list for the floating button.
 constexpr int kFabRoom = 80;
 

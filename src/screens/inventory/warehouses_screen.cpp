@@ -15,6 +15,7 @@
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -194,21 +195,14 @@ WarehousesScreen::WarehousesScreen(AppState &state, QWidget *parent)
     setObjectName(QStringLiteral("warehousesScreen"));
     list_page_parts::RecordView::Builder rows
         = [this](const QList<QJsonObject> &warehouses, std::function<void()>) -> QWidget * {
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *content = new QWidget(scroll);
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(16, 16, 16, kFabRoom);
-        column->setSpacing(8);
+        QVBoxLayout *column = nullptr;
+        QScrollArea *scroll = uxScrollColumn(&column, QMargins(16, 16, 16, kFabRoom), 8);
         for (const QJsonObject &warehouse : warehouses) {
             column->addWidget(warehouseRow(warehouse,
                 list_page_parts::editAction(this, warehouse, QStringLiteral("warehouses: edit")),
                 list_page_parts::deleteAction(this, warehouse, QStringLiteral("warehouses: delete"))));
         }
         column->addStretch(1);
-        scroll->setWidget(content);
         return scroll;
     };
     m_view = list_page_parts::recordListView(m_state, viewKey(),

@@ -15,6 +15,7 @@
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -193,14 +194,8 @@ PurchaseOrdersScreen::PurchaseOrdersScreen(AppState &state, QWidget *parent) : Q
     load.key = QStringLiteral("po--0");
     load.load = ordersOf(&m_state.api(), m_filter);
     load.builder = [self](const QList<QJsonObject> &orders, std::function<void()>) -> QWidget * {
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *content = new QWidget(scroll);
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(16, 8, 16, kFabRoom);
-        column->setSpacing(8);
+        QVBoxLayout *column = nullptr;
+        QScrollArea *scroll = uxScrollColumn(&column, QMargins(16, 8, 16, kFabRoom), 8);
         for (const QJsonObject &order : orders) {
             column->addWidget(orderRow(order, [self, order] {
                 if (self)
@@ -208,7 +203,6 @@ PurchaseOrdersScreen::PurchaseOrdersScreen(AppState &state, QWidget *parent) : Q
             }));
         }
         column->addStretch(1);
-        scroll->setWidget(content);
         return scroll;
     };
     load.empty = [] { return new EmptyState(QStringLiteral("لا توجد أوامر شراء بعد."), UxIcon::Cart); };

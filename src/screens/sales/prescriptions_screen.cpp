@@ -18,6 +18,7 @@
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -201,7 +202,7 @@ PrescriptionsScreen::PrescriptionsScreen(AppState &state, QWidget *parent) : QWi
         if (!self)
             return nullptr;
         QVBoxLayout *column = nullptr;
-        QScrollArea *scroll = scrollColumn(&column, QMargins(16, 16, 16, 60), 8);
+        QScrollArea *scroll = uxScrollColumn(&column, QMargins(16, 16, 16, 60), 8);
         const bool empty = listed.prescriptions.isEmpty();
         // A filter that matches nothing keeps its card, so it can be cleared where it was set.
         if (!empty || listed.filters.any()) {

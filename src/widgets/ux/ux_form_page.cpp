@@ -95,3 +95,18 @@ QWidget *uxSegments(QButtonGroup *group, const QList<std::tuple<int, QString, QS
     }
     return row;
 }
+
+QScrollArea *uxScrollColumn(QVBoxLayout **column, const QMargins &margins, int spacing)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(scroll);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    scroll->setWidget(content);
+    *column = layout;
+    return scroll;
+}

@@ -15,6 +15,7 @@ class QFrame;
 class QHBoxLayout;
 class QScrollArea;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 // Form pages keep 8 pixels after the bar's last item and a flat back button; the other pushed pages
@@ -42,6 +43,10 @@ struct UxCentredScroll {
 };
 
 UxCentredScroll uxCentredScroll(int maxWidth, const QMargins &margins, QWidget *parent);
+
+// A scroll area that never scrolls sideways over a column laid out within `margins`, `spacing` apart;
+// the column is put in `column` for the page to fill.
+QScrollArea *uxScrollColumn(QVBoxLayout **column, const QMargins &margins, int spacing);
 
 // Whether `page` still stands on its navigator's stack: a closed page leaves the stack at once and is
 // deleted later. A page outside any navigator stands.
