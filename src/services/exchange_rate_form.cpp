@@ -2,32 +2,14 @@
 
 #include "data/api_client.h"
 #include "format.h"
+#include "utils/await_all_replies.h"
 
 #include <QLocale>
 #include <QStringList>
 
 #include <cmath>
-#include <exception>
 
 namespace exchange_rate {
-
-namespace {
-
-// Awaits a request already sent, keeping the first failure instead of throwing, so that every
-// request of a load is awaited even after one of them failed.
-template<typename T> QCoro::Task<std::optional<T>> settle(QCoro::Task<T> task, std::exception_ptr *firstError)
-{
-    try {
-        T value = co_await std::move(task);
-        co_return std::move(value);
-    } catch (...) {
-        if (!*firstError)
-            *firstError = std::current_exception();
-    }
-    co_return std::nullopt;
-}
-
-} // namespace
 
 QCoro::Task<ExchangeData> loadExchangeData(ApiClient *api)
 {
@@ -37,26 +19,18 @@ QCoro::Task<ExchangeData> loadExchangeData(ApiClient *api)
     auto pendingRequest = api->pendingExchangeRates();
     auto companyRequest = api->myCompany();
 
-    std::exception_ptr error;
-    auto currentTask = settle(std::move(currentRequest), &error);
-    const std::optional<QJsonObject> current = co_await std::move(currentTask);
-    auto historyTask = settle(std::move(historyRequest), &error);
-    std::optional<QList<QJsonObject>> history = co_await std::move(historyTask);
-    auto pendingTask = settle(std::move(pendingRequest), &error);
-    std::optional<QList<QJsonObject>> pending = co_await std::move(pendingTask);
-    auto companyTask = settle(std::move(companyRequest), &error);
-    std::optional<QJsonObject> company = co_await std::move(companyTask);
-    if (error)
-        std::rethrow_exception(error);
+    auto all = awaitAllReplies(
+        std::move(currentRequest), std::move(historyRequest), std::move(pendingRequest), std::move(companyRequest));
+    auto [current, history, pending, company] = co_await std::move(all);
 
     ExchangeData data;
-    const QJsonValue inForce = current->value(QStringLiteral("current"));
+    const QJsonValue inForce = current.value(QStringLiteral("current"));
     if (inForce.isObject())
         data.current = inForce.toObject();
-    data.isOwn = current->value(QStringLiteral("isOwn")) == QJsonValue(true);
-    data.history = std::move(*history);
-    data.pending = std::move(*pending);
-    data.company = std::move(*company);
+    data.isOwn = current.value(QStringLiteral("isOwn")) == QJsonValue(true);
+    data.history = std::move(history);
+    data.pending = std::move(pending);
+    data.company = std::move(company);
     co_return data;
 }
 
