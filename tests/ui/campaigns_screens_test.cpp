@@ -44,38 +44,16 @@ using namespace section_screen_test;
 const QString kBroadcast = u"/api/me/campaigns/broadcast"_s;
 const QString kBulk = u"/api/me/campaigns/debt-reminders/bulk"_s;
 
-class CampaignsScreensTest : public StandinTest
+class CampaignsScreensTest : public SectionScreenTest
 {
 protected:
+    CampaignsScreensTest() : SectionScreenTest(u"campaigns"_s) { }
+
     void SetUp() override
     {
-        StandinTest::SetUp();
-        QSettings().clear();
-        QSettings().setValue(u"market_rate_prompt_enabled"_s, false);
-        api = std::make_unique<ApiClient>(standin.baseUrl());
-        db = std::make_unique<AppDatabase>(folder.file(u"employee_app.sqlite"_s));
-        state = std::make_unique<AppState>(*api, *db, credentials, clock);
-        state->setTimers(timers);
-        navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
-        navigator->setAppState(state.get());
-        navigator->setSnackBarDuration(150);
-        navigator->resize(420, 900);
-        navigator->show();
-        navigator->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
-        ASSERT_TRUE(
-            await(state->login(QString::fromLatin1(seed::kOwnerPhone), QString::fromLatin1(seed::kPassword), false)));
-        ASSERT_TRUE(spinUntil([this] { return !state->syncing(); }, 20000));
-        settle();
-        standin.clearRequests();
-    }
-
-    void TearDown() override
-    {
-        navigator.reset();
-        state.reset();
-        AppTheme::apply(*qApp, false);
-        StandinTest::TearDown();
+        SectionScreenTest::SetUp();
+        show();
+        signIn();
     }
 
     CampaignsScreen *open()
@@ -107,7 +85,6 @@ protected:
         settle();
     }
 
-    QString token() const { return state->api().accessToken.value_or(QString()); }
     int notificationCount() const
     {
         return int(standin.call("GET", u"/me/notifications"_s, std::nullopt, token()).array().size());
@@ -120,30 +97,8 @@ protected:
             .toInt();
     }
 
-    void shoot(const QString &name)
-    {
-        for (bool dark : { false, true }) {
-            AppTheme::apply(*qApp, dark);
-            for (int width : { 420, 1280 }) {
-                navigator->resize(width, width == 420 ? 900 : 800);
-                settle();
-                testing_support::savePng(navigator.get(),
-                    u"campaigns_"_s + name + u"_"_s + QString::number(width) + (dark ? u"_dark"_s : u"_light"_s));
-            }
-        }
-        AppTheme::apply(*qApp, false);
-        navigator->resize(420, 900);
-        settle();
-    }
+    void shoot(const QString &name) { SectionScreenTest::shoot(screen, name); }
 
-    testing_support::TempFolder folder;
-    MemoryCredentialStore credentials;
-    FakeClock clock;
-    FakeTimers timers { &clock };
-    std::unique_ptr<ApiClient> api;
-    std::unique_ptr<AppDatabase> db;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<RootNavigator> navigator;
     CampaignsScreen *screen = nullptr;
 };
 
