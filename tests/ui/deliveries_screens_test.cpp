@@ -10,6 +10,7 @@
 #include "screens/logistics/vehicles_screen.h"
 #include "screens/staff/staff_list.h"
 #include "services/delivery_forms.h"
+#include "support/section_screen_test.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
 #include "utils/timers.h"
@@ -177,16 +178,7 @@ TEST(DeliveryForms, TheVehicleDialogsBody)
 
 // ----- against the stand-in -----
 
-void typeInto(QWidget *edit, const QString &text)
-{
-    edit->setFocus();
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &release);
-    }
-}
+using section_screen_test::typeInto;
 
 void retype(QLineEdit *edit, const QString &text)
 {
