@@ -114,6 +114,11 @@ protected:
     void click(QWidget *widget)
     {
         ASSERT_TRUE(widget);
+        // A tap lands where the widget shows: bring it into view inside the sheet's scrolling body first.
+        for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(up))
+                scroll->ensureWidgetVisible(widget);
+        }
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
     }
     static bool settled(AsyncViewBase *view)
