@@ -299,7 +299,8 @@ private:
             return; // brought up to date when shown again
         const bool labels = m_size == BreakpointSize::desktop || m_state.showRailLabels();
         const QList<RailEntry> entries = railEntriesFor(m_state);
-        if (!m_list || entries != m_entries) {
+        const bool rebuild = !m_list || entries != m_entries;
+        if (rebuild) {
             m_entries = entries;
             auto *list = new QWidget;
             list->setObjectName(QStringLiteral("railList"));
@@ -313,7 +314,10 @@ private:
             m_scroll->setWidget(list); // deletes the previous list
             m_list = list;
         }
-        setLabels(labels);
+        // The state changes on every sync; the entries are touched (and painted) only when what they
+        // show changes.
+        if (rebuild || labels != m_labels)
+            setLabels(labels);
     }
 
     // Each section page brings a new rail: it opens scrolled to its own entry, not to the top, where a
