@@ -2,11 +2,13 @@
 #include "shell_support.h"
 
 #include "data/database.h"
+#include "screens/pos/pos_home_screen.h"
 #include "section_screens.h"
 #include "support/look_support.h"
 #include "theme/app_theme.h"
 #include "utils/responsive.h"
 #include "widgets/async_view.h"
+#include "widgets/spinner.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -642,11 +644,17 @@ TEST_F(FrameFixture, EverySectionPageFollowsASwitchOfTheLook)
         window->resize(1280, 800);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        // Loaded: no view of the page is still waiting for its reply.
+        // Loaded: no view of the page waits for its reply, the point of sale has read its catalog, and
+        // nothing spins.
         EXPECT_TRUE(waitFor([&] {
             const auto views = window->findChildren<AsyncViewBase *>();
+            const auto tills = window->findChildren<PosHomeScreen *>();
+            const auto spinners = window->findChildren<Spinner *>();
             return std::none_of(views.begin(), views.end(),
-                [](AsyncViewBase *view) { return view->phase() == AsyncViewBase::Phase::loading; });
+                       [](AsyncViewBase *view) { return view->phase() == AsyncViewBase::Phase::loading; })
+                && std::none_of(tills.begin(), tills.end(), [](PosHomeScreen *till) { return till->loading(); })
+                && std::none_of(spinners.begin(), spinners.end(),
+                    [&](Spinner *spinner) { return spinner->isVisibleTo(window.get()); });
         }));
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
