@@ -59,7 +59,7 @@ QWidget *sectionCard(const QString &title, const QString &iconName, QWidget *chi
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
     auto *icon = new QLabel(body);
-    icon->setPixmap(Icons::pixmap(iconName, uxOnSurface(), 18, 2.0));
+    uxFollowTheme(icon, [icon, iconName] { icon->setPixmap(Icons::pixmap(iconName, uxOnSurface(), 18, 2.0)); });
     icon->setFixedSize(18, 18);
     head->addWidget(icon);
     head->addWidget(label(title, uxFont(15, QFont::Bold), body), 1);
