@@ -136,8 +136,8 @@ struct Program {
         window = std::make_unique<EmployeeApp>(*state);
         window->resize(1366, 800);
         window->show();
-        const bool signedIn = bench::wait(state->login(
-            QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false));
+        const bool signedIn
+            = bench::wait(state->login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false));
         if (!signedIn)
             std::fprintf(stderr, "rest_bench: the owner could not sign in\n");
         while (state->syncing())
@@ -178,11 +178,10 @@ const std::vector<AppSection> &ownerSections()
         AppSection::warehouses, AppSection::batches, AppSection::drugInfo, AppSection::prescriptions,
         AppSection::customers, AppSection::suppliers, AppSection::purchaseOrders, AppSection::accounting,
         AppSection::cashSession, AppSection::expenses, AppSection::salesReport, AppSection::exchangeRate,
-        AppSection::deliveries, AppSection::vehicles, AppSection::staff, AppSection::branches,
-        AppSection::workShift, AppSection::switchUser, AppSection::notifications, AppSection::campaigns,
-        AppSection::whatsapp, AppSection::assistant, AppSection::knowledge, AppSection::platformStore,
-        AppSection::platformStoreOrders, AppSection::platformCatalog, AppSection::account, AppSection::settings,
-        AppSection::outbox };
+        AppSection::deliveries, AppSection::vehicles, AppSection::staff, AppSection::branches, AppSection::workShift,
+        AppSection::switchUser, AppSection::notifications, AppSection::campaigns, AppSection::whatsapp,
+        AppSection::assistant, AppSection::knowledge, AppSection::platformStore, AppSection::platformStoreOrders,
+        AppSection::platformCatalog, AppSection::account, AppSection::settings, AppSection::outbox };
     return sections;
 }
 
@@ -230,7 +229,8 @@ void atRest(benchmark::State &bm, int width, bool dark, AppSection section)
     }
     qApp->removeEventFilter(&counter);
     const bool quiet = counter.paints == 0 && bm.counters["cpu_pct"] <= 1.0;
-    bm.SetLabel(quiet ? "at rest (target: 0 repaints, cpu_pct <= 1)" : "NOT at rest (target: 0 repaints, cpu_pct <= 1)");
+    bm.SetLabel(
+        quiet ? "at rest (target: 0 repaints, cpu_pct <= 1)" : "NOT at rest (target: 0 repaints, cpu_pct <= 1)");
     if (!quiet) {
         QList<std::pair<int, QString>> top;
         for (auto it = counter.byObject.cbegin(); it != counter.byObject.cend(); ++it)
@@ -248,8 +248,8 @@ void registerPages()
             for (AppSection section : ownerSections()) {
                 const std::string name = "AtRest/" + std::to_string(width) + (dark ? "/dark/" : "/light/")
                     + sectionName(section).toStdString();
-                benchmark::RegisterBenchmark(name.c_str(),
-                    [width, dark, section](benchmark::State &bm) { atRest(bm, width, dark, section); })
+                benchmark::RegisterBenchmark(
+                    name.c_str(), [width, dark, section](benchmark::State &bm) { atRest(bm, width, dark, section); })
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime()
                     ->Iterations(1);
