@@ -579,7 +579,7 @@ QCoro::Task<> SyncService::recordFailure(QString clientRef, std::exception_ptr f
         auto mark = m_db.markOutbox(clientRef, QString(kOutboxFailed), describe(failure));
         co_await std::move(mark);
     } else {
-        auto defer = m_db.deferOutbox(clientRef, describe(failure));
+        auto defer = m_db.deferOutbox(clientRef, describe(failure), !isNetworkError(failure));
         co_await std::move(defer);
     }
 }

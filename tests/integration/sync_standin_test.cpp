@@ -88,7 +88,7 @@ TEST_F(SyncStandinTest, AnOfflineSaleSurvivesARestartAndReachesTheServerOnce)
 }
 
 // The server commits the batch and dies before answering; the program is restarted too. The sale is
-// sent again after its back-off and the server recognises it.
+// sent again at the first sync after the server is back, and the server recognises it.
 TEST_F(SyncStandinTest, AReplyLostAfterTheServerCommittedCreatesNoDuplicateOrder)
 {
     device.start(standin.baseUrl());
@@ -101,9 +101,10 @@ TEST_F(SyncStandinTest, AReplyLostAfterTheServerCommittedCreatesNoDuplicateOrder
     EXPECT_TRUE(device.state->syncMessage().value_or(QString()).startsWith(QStringLiteral("فشلت المزامنة: ")));
     OutboxOrder row = device.row(sale);
     EXPECT_EQ(row.status, QStringLiteral("pending"));
-    // A reply that never came refuses nothing: the sale keeps all its attempts.
+    // A reply that never came refuses nothing: the sale keeps all its attempts and is due again.
     EXPECT_EQ(row.attempts, 0);
     EXPECT_EQ(row.lastError, QStringLiteral("تعذّر الاتصال بالخادم"));
+    EXPECT_EQ(row.nextRetryAt, std::nullopt);
 
     device.stop();
     standin.restart();
@@ -111,10 +112,7 @@ TEST_F(SyncStandinTest, AReplyLostAfterTheServerCommittedCreatesNoDuplicateOrder
     const qsizetype pullsBefore = pulls();
     await(device.state->restoreSession());
     device.settle(standin, pullsBefore);
-    EXPECT_EQ(pushes(), 0) << "sent again before its retry time";
-
-    device.clock.advanceSecs(2 * 60);
-    await(device.state->runSync());
+    EXPECT_EQ(pushes(), 1);
     row = device.row(sale);
     EXPECT_EQ(row.status, QStringLiteral("synced"));
     EXPECT_EQ(
