@@ -26,6 +26,7 @@
 #include "widgets/online_status_bar.h"
 #include "widgets/scanner/barcode_detector.h"
 #include "widgets/scanner/barcode_scanner.h"
+#include "widgets/ux/ux_focus.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -513,6 +514,8 @@ TEST_F(PosHomeTest, ScannerFillsTheCartAndQuickSaleEmptiesIt)
     hooks.quickSale = [&sold](AppState &, PosCatalog, PosCart cart) { return soldAtOnce(&sold, cart); };
     PosHomeScreen *screen = open(420, 860, hooks);
     navigator->setSnackBarDuration(60000);
+    // A name left in the search from before the scan.
+    screen->searchField()->setText(QStringLiteral("Rice"));
     QTest::mouseClick(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("scan")), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return qobject_cast<BarcodeScannerScreen *>(navigator->topPage()) && camera; }));
     auto *scanner = qobject_cast<BarcodeScannerScreen *>(navigator->topPage());
@@ -529,6 +532,7 @@ TEST_F(PosHomeTest, ScannerFillsTheCartAndQuickSaleEmptiesIt)
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1; }));
     EXPECT_EQ(sold.lines(), (QList<PosCart::Line> { { QStringLiteral("var-rice"), 1.0 } }));
     EXPECT_TRUE(screen->cart().isEmpty());
+    EXPECT_TRUE(screen->searchField()->text().isEmpty());
     ASSERT_TRUE(waitFor([&] { return navigator->currentSnackBarText() == QStringLiteral("تمّ البيع وأُنشئ الطلب"); }));
 }
 
@@ -654,8 +658,9 @@ TEST_F(PosHomeTest, TopBarIconsStandOutFromTheBarInBothLooksAndWidths)
 }
 
 // The keyboard road of a desktop cashier, without the mouse: sign in, start the shift the prompt
-// offers, go to the point of sale, find a product by name, add it with Enter, open the sale form and
-// save the sale.
+// offers, go to the point of sale, find a product by name, add it twice with Enter, open the sale
+// form and save the sale. Every control Tab stops on is in view with its focus shown, nothing on the
+// way changes the lines, and the server gets the cart's lines.
 TEST_F(PosHomeTest, KeyboardOnlySaleFromSignInToSave)
 {
     harness.reset();
@@ -680,12 +685,15 @@ TEST_F(PosHomeTest, KeyboardOnlySaleFromSignInToSave)
             QApplication::sendEvent(focused(), &up);
         }
     };
-    // Tab until `reached` holds for the focused widget (a bounded walk of the focus chain).
+    // Tab until `reached` holds for the focused widget (a bounded walk of the focus chain); each
+    // stop on the way is wholly in view, so its focus can be seen.
     auto tabTo = [&](const std::function<bool(QWidget *)> &reached) {
         for (int i = 0; i < 200; ++i) {
             if (focused() && reached(focused()))
                 return true;
             press(Qt::Key_Tab);
+            EXPECT_TRUE(uxFocusVisible(focused()))
+                << focused()->metaObject()->className() << " " << focused()->objectName().toStdString();
         }
         return false;
     };
@@ -723,7 +731,9 @@ TEST_F(PosHomeTest, KeyboardOnlySaleFromSignInToSave)
     ASSERT_TRUE(waitFor([&] { return !pos->searchPending(); }));
     ASSERT_EQ(shownIds(pos), QStringList { QStringLiteral("prd-tea") });
     press(Qt::Key_Return);
-    EXPECT_EQ(pos->cart().lines(), (QList<PosCart::Line> { { QStringLiteral("var-tea"), 1.0 } }));
+    press(Qt::Key_Return);
+    const QList<PosCart::Line> cart { { QStringLiteral("var-tea"), 2.0 } };
+    EXPECT_EQ(pos->cart().lines(), cart);
 
     press(Qt::Key_Tab);
     ASSERT_EQ(focused()->objectName(), QStringLiteral("showOrder"));
@@ -733,11 +743,32 @@ TEST_F(PosHomeTest, KeyboardOnlySaleFromSignInToSave)
         form = qobject_cast<NewOrderScreen *>(root->topPage());
         return form && !form->loading();
     }));
-    ASSERT_EQ(form->lines().size(), 1);
-    ASSERT_TRUE(tabTo([](QWidget *w) { return w->objectName() == "save"; }));
+    auto formLines = [form] {
+        QList<PosCart::Line> lines;
+        for (const NewOrderScreen::Line &line : form->lines())
+            lines.append({ line.variantId, line.quantity });
+        return lines;
+    };
+    ASSERT_EQ(formLines(), cart);
+    ASSERT_TRUE(tabTo([&](QWidget *w) {
+        EXPECT_EQ(formLines(), cart) << "at " << w->objectName().toStdString();
+        return w->objectName() == "save";
+    }));
     testing_support::savePng(&window, QStringLiteral("pos-keyboard-save-focused"));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return root->topPage() == pos && pos->cart().isEmpty(); }, 20000));
+    // The server got the cart's lines; the till starts the next sale from an empty search.
+    const QJsonArray posted = standin.requests(QStringLiteral("/api/me/sales/orders"), "POST");
+    ASSERT_EQ(posted.size(), 1);
+    const QJsonArray items = QJsonDocument::fromJson(posted[0].toObject().value("body").toString().toUtf8())
+                                 .object()
+                                 .value(QStringLiteral("items"))
+                                 .toArray();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0][QStringLiteral("variantId")].toString(), QStringLiteral("var-tea"));
+    EXPECT_EQ(items[0][QStringLiteral("quantity")].toDouble(), 2.0);
+    EXPECT_TRUE(pos->searchField()->text().isEmpty());
+    EXPECT_EQ(focused(), pos->searchField());
     const QList<OutboxOrder> rows = await(harness->db.allOutbox());
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().status, QStringLiteral("synced"));

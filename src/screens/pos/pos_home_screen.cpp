@@ -909,6 +909,7 @@ QCoro::Task<std::optional<QString>> PosHomeScreen::quickSaleStep(
     kept->order = result.order;
     self->m_cart.clear();
     self->refreshCart();
+    self->setSearchText(QString()); // the next sale starts from the whole grid
     co_return std::nullopt;
 }
 
@@ -945,6 +946,9 @@ QCoro::Task<> PosHomeScreen::openCartOrder()
     if (sold) {
         self->m_cart.clear();
         self->refreshCart();
+        // The next sale starts from the whole grid, with the cashier typing its first name.
+        self->setSearchText(QString());
+        self->m_search->setFocus(Qt::OtherFocusReason);
     }
     auto reload = self->load();
     co_await std::move(reload);
