@@ -242,15 +242,13 @@ Reply send(Context &ctx)
     const QString type = bulk ? kind.mid(5) : kind;
 
     QJsonObject config;
-    const QJsonValue configId = body.value(u"configId"_s);
-    if (isAbsent(configId)) {
+    const std::optional<QString> configId = linkedId(body, u"configId"_s);
+    if (!configId) {
         config = activeDefault(store, ctx.companyId());
         if (config.isEmpty())
             throw HttpError(422, u"لا يوجد مزوّد افتراضي نشط"_s);
     } else {
-        if (!configId.isString())
-            throw HttpError(422, u"configId نصّ"_s);
-        config = store.require(kConfigs, ctx.companyId(), configId.toString());
+        config = store.require(kConfigs, ctx.companyId(), *configId);
         if (!config.value(u"isActive"_s).toBool(true))
             throw HttpError(422, u"المزوّد المختار متوقف"_s);
     }
@@ -443,7 +441,8 @@ void registerWhatsappRoutes(Api &api)
         return Reply::json(QJsonObject { { u"ok"_s, true } });
     });
 
-    api.post(u"/me/whatsapp/send/{kind}"_s, Access::management(), send);
+    api.post(u"/me/whatsapp/send/{kind}"_s, Access::management(),
+        { { u"configId"_s, kConfigs }, { u"templateId"_s, kTemplates } }, send);
 
     api.get(u"/me/whatsapp/logs"_s, Access::management(), [](Context &ctx) {
         const int limit = queryInt(ctx, u"limit"_s, 50, 200);
