@@ -79,14 +79,17 @@ QString statusExpression()
                .arg(kDeliveredAfterMs);
 }
 
-// The rows whose status, as statusExpression() reads it, is `status`, in terms the status index serves.
+// The rows whose status, as statusExpression() reads it, is `status`, in terms the status indexes
+// serve: the stored statuses a derived one comes from are named first ("status IN"), so a count reads
+// only their entries of wa_logs_by_sent, never the rows themselves.
 QString statusCondition(const QString &status)
 {
     const QString sent = u"(status = 'sent' AND sent_at IS NOT NULL AND "_s;
     if (status == "read"_L1)
-        return u"(status = 'read' OR "_s + sent + u"sent_at <= :now - %1))"_s.arg(kReadAfterMs);
+        return u"status IN ('read', 'sent') AND (status = 'read' OR "_s + sent
+            + u"sent_at <= :now - %1))"_s.arg(kReadAfterMs);
     if (status == "delivered"_L1)
-        return u"(status = 'delivered' OR "_s + sent
+        return u"status IN ('delivered', 'sent') AND (status = 'delivered' OR "_s + sent
             + u"sent_at <= :now - %1 AND sent_at > :now - %2))"_s.arg(kDeliveredAfterMs).arg(kReadAfterMs);
     if (status == "sent"_L1)
         return u"(status = 'sent' AND (sent_at IS NULL OR sent_at > :now - %1))"_s.arg(kDeliveredAfterMs);
