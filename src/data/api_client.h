@@ -206,7 +206,11 @@ public:
     QCoro::Task<QJsonObject> createCustomer(QJsonObject body);
     QCoro::Task<QJsonObject> updateCustomer(QString id, QJsonObject body);
     QCoro::Task<> deleteCustomer(QString id);
-    QCoro::Task<QJsonObject> sendDebtReminder(QString customerId);
+    // The server messages the customer on both channels, waiting on the senders under the long limit;
+    // `idempotencyKey` is the page's key, kept while the same reminder is sent again after a failure.
+    QCoro::Task<QJsonObject> sendDebtReminder(QString customerId, std::optional<QString> idempotencyKey = std::nullopt);
+    // The body of every debt reminder.
+    static QJsonObject debtReminderBody();
 
     // Accounts, reports, cash sessions and expenses.
     QCoro::Task<QJsonObject> customerLedger(QString customerId);

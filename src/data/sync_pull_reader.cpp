@@ -62,6 +62,16 @@ std::optional<double> readPrice(ondemand::value value)
     return std::nullopt;
 }
 
+// A price an item is sold or bought at: as readPrice reads it, and none below 0 as well, so an item
+// priced below 0 is kept as one whose price could not be read, never sold at it.
+std::optional<double> readSellingPrice(ondemand::value value)
+{
+    const std::optional<double> price = readPrice(value);
+    if (!price || *price < 0)
+        return std::nullopt;
+    return *price == 0 ? 0.0 : *price; // -0 is 0
+}
+
 // A number read as readPrice reads it; anything that is none there gives 0.
 double toDouble(ondemand::value value)
 {
@@ -781,9 +791,9 @@ private:
             } else if (key == "categoryId") {
                 row.categoryId = optionalText(v);
             } else if (key == "basePrice") {
-                row.basePrice = readPrice(v).value_or(kNoPrice);
+                row.basePrice = readSellingPrice(v).value_or(kNoPrice);
             } else if (key == "costPrice") {
-                row.costPrice = readPrice(v);
+                row.costPrice = readSellingPrice(v);
             } else if (key == "pricingCurrency") {
                 readText(v, row.pricingCurrency);
             } else if (key == "pricePinned") {
@@ -849,7 +859,7 @@ private:
                 // Null is no override: the product's price. An override that cannot be read leaves the
                 // variant without a price.
                 if (!isNull(v))
-                    row.priceOverride = readPrice(v).value_or(kNoPrice);
+                    row.priceOverride = readSellingPrice(v).value_or(kNoPrice);
             } else if (key == "updatedAt") {
                 row.updatedAt = optionalTime(v);
             }
