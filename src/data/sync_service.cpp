@@ -189,6 +189,11 @@ void SyncService::setSessionProbe(std::function<SyncSession()> probe)
     m_sessionProbe = std::move(probe);
 }
 
+void SyncService::setPullProgress(std::function<void(const PullProgress &)> report)
+{
+    m_pullProgress = std::move(report);
+}
+
 SyncSession SyncService::currentSession() const
 {
     return m_sessionProbe ? m_sessionProbe() : SyncSession {};
@@ -238,7 +243,14 @@ QCoro::Task<> SyncService::pullCatalog()
         else
             QFile::remove(reply->fileName());
     });
-    auto request = m_api.pullInto(since, reply.get());
+    ApiClient::Progress downloading;
+    if (fullPull && m_pullProgress) {
+        downloading = [report = m_pullProgress, alive](qint64 received, std::optional<qint64> total) {
+            if (!alive.expired())
+                report(PullProgress { received, total, false });
+        };
+    }
+    auto request = m_api.pullInto(since, reply.get(), downloading);
     co_await std::move(request);
     if (alive.expired())
         co_return;
@@ -254,6 +266,8 @@ QCoro::Task<> SyncService::pullCatalog()
         co_return;
     }
 
+    if (m_pullProgress)
+        m_pullProgress(PullProgress { reply->size(), reply->size(), true });
     std::optional<PulledCatalog> pulled;
     std::exception_ptr failure;
     try {
@@ -585,7 +599,7 @@ QCoro::Task<> SyncService::recordFailure(QString clientRef, std::exception_ptr f
         auto mark = m_db.markOutbox(clientRef, QString(kOutboxFailed), describe(failure));
         co_await std::move(mark);
     } else {
-        auto defer = m_db.deferOutbox(clientRef, describe(failure));
+        auto defer = m_db.deferOutbox(clientRef, describe(failure), !isNetworkError(failure));
         co_await std::move(defer);
     }
 }

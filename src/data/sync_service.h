@@ -46,6 +46,16 @@ struct SyncSession {
     quint64 epoch = 0;
 };
 
+// Where a full pull has got to: downloading (the bytes so far, and the whole when the reply gives its
+// length), then writing what came into the catalog.
+struct PullProgress {
+    qint64 received = 0;
+    std::optional<qint64> total;
+    bool applying = false;
+
+    bool operator==(const PullProgress &) const = default;
+};
+
 class SyncService
 {
 public:
@@ -57,6 +67,9 @@ public:
     // Where the current session is read from; without one, every due row is pushed and nothing is
     // ever discarded. A session without a company pushes only the rows that recorded none.
     void setSessionProbe(std::function<SyncSession()> probe);
+    // Hears how a full pull is going (a delta is small and is not followed): each piece of its reply
+    // as it arrives, then once when the download has ended and the rows are being written.
+    void setPullProgress(std::function<void(const PullProgress &)> report);
 
     // Pulls and applies one delta. Throws the request's error, a reply's shape error or the
     // database's; a failed pull leaves the cache as it was. A pull whose session changed while it ran
@@ -118,6 +131,7 @@ private:
     AppDatabase &m_db;
     const Clock &m_clock;
     std::function<SyncSession()> m_sessionProbe;
+    std::function<void(const PullProgress &)> m_pullProgress;
     std::shared_ptr<QHash<QString, int>> m_liveSends;
     // Expires with the service: a run that resumes after that touches nothing of it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

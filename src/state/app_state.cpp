@@ -43,6 +43,8 @@ AppState::AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials
     m_sync->setSessionProbe([this] { return SyncSession { m_companyId, m_sessionEpoch }; });
     m_offline = std::make_unique<OfflineRepository>(api, db);
     m_writer = std::make_unique<WriteAheadWriter>(api, db, *m_sync, clock);
+    m_writer->setUnreachedHook([this] { onLiveSendUnreached(); });
+    m_sync->setPullProgress([this](const PullProgress &progress) { showPullProgress(progress); });
     m_offline->setCompanyProbe([this] { return m_companyId; });
 
     if (!connectivity) {
