@@ -82,8 +82,7 @@ void StandinActiveAd(benchmark::State &state)
         benchmark::DoNotOptimize(reply.body.size());
         chosen = QString::fromUtf8(reply.body.left(40));
     }
-    state.SetLabel(chosen.toStdString());
-    state.counters["target_ms"] = 5;
+    state.SetLabel("target: time_ms <= 5 (" + chosen.toStdString() + ")");
 }
 BENCHMARK(StandinActiveAd)->Unit(benchmark::kMillisecond);
 

@@ -272,7 +272,7 @@ void BM_ProductsListOnline10k(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["max_ui_stall_ms"] = *std::max_element(stalls.begin(), stalls.end());
-    state.SetLabel("target: request to painted list <= 1000 ms; UI thread never busy > 50 ms");
+    state.SetLabel("target: time_ms <= 1000, max_ui_stall_ms <= 50 (request to painted list, 10,000 products)");
 }
 BENCHMARK(BM_ProductsListOnline10k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -339,7 +339,9 @@ void BM_ProductsListOffline100k(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["max_ui_stall_ms"] = *std::max_element(stalls.begin(), stalls.end());
-    state.SetLabel("target: <= 1500 ms from the cache (retry pauses of the network policy excluded)");
+    state.SetLabel(
+        "target: time_ms <= 1500, max_ui_stall_ms <= 50 (from the cache, 100,000 products; retry pauses of the "
+        "network policy excluded)");
 }
 BENCHMARK(BM_ProductsListOffline100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

@@ -141,7 +141,7 @@ void BM_SaleWrittenToOutbox(benchmark::State &state)
         samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
     }
     state.counters["p95_ms"] = percentile(samples, 0.95);
-    state.SetLabel("target: p95 <= 30 ms (DESIGN 5), 100,000 synced rows in the outbox");
+    state.SetLabel("target: p95_ms <= 30 (a sale written, 100,000 synced rows in the outbox)");
 }
 BENCHMARK(BM_SaleWrittenToOutbox)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
@@ -152,7 +152,7 @@ void BM_PendingOutboxWithSyncedHistory(benchmark::State &state)
     for (auto _ : state)
         rows = wait(db.pendingOutbox()).size();
     state.counters["due_rows"] = double(rows);
-    state.SetLabel("target: well inside the sale's 30 ms (the push reads it every sync; 100,000 synced rows)");
+    state.SetLabel("target: time_ms <= 30 (the push reads it every sync; 100,000 synced rows)");
 }
 BENCHMARK(BM_PendingOutboxWithSyncedHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -161,7 +161,7 @@ void BM_PendingCountWithSyncedHistory(benchmark::State &state)
     AppDatabase &db = *outboxFile().db;
     for (auto _ : state)
         benchmark::DoNotOptimize(wait(db.pendingOutboxCount()));
-    state.SetLabel("target: well inside the sale's 30 ms (the drawer's count reruns after every sale)");
+    state.SetLabel("target: time_ms <= 30 (the drawer's count reruns after every sale)");
 }
 BENCHMARK(BM_PendingCountWithSyncedHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -240,7 +240,7 @@ void BM_BarcodeLookup(benchmark::State &state)
         if (variants.isEmpty())
             benchmark::DoNotOptimize(wait(db.productByCode(code)));
     }
-    state.SetLabel("target: <= 5 ms scan to cart (DESIGN 5), 150,000 variants");
+    state.SetLabel("target: time_ms <= 5 (scan to cart, 150,000 variants)");
 }
 BENCHMARK(BM_BarcodeLookup)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -253,7 +253,7 @@ void BM_PointOfSaleGridReads(benchmark::State &state)
         benchmark::DoNotOptimize(wait(db.stockByProduct()));
         benchmark::DoNotOptimize(wait(db.variantsByProduct()));
     }
-    state.SetLabel("target: grid ready <= 1.5 s cold (DESIGN 5); these are its database reads");
+    state.SetLabel("target: time_ms <= 1500 (the grid's database reads, cold)");
 }
 BENCHMARK(BM_PointOfSaleGridReads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -300,7 +300,7 @@ void BM_DeltaOf1000ChangedProducts(benchmark::State &state)
         state.ResumeTiming();
         wait(db.applyCatalogDelta(delta));
     }
-    state.SetLabel("target: <= 300 ms (DESIGN 5)");
+    state.SetLabel("target: time_ms <= 300 (1,000 changed products applied)");
 }
 BENCHMARK(BM_DeltaOf1000ChangedProducts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 

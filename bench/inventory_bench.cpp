@@ -157,7 +157,7 @@ void BM_ExpirySummary(benchmark::State &state)
     state.counters["max_ui_stall_ms"] = *std::max_element(stalls.begin(), stalls.end());
     state.counters["expiring"] = summary.expiringCount;
     state.counters["expired"] = summary.expiredCount;
-    state.SetLabel("target: <= 150 ms over 100,000 cached products; UI thread never busy > 50 ms");
+    state.SetLabel("target: time_ms <= 150, max_ui_stall_ms <= 50 (100,000 cached products)");
 }
 BENCHMARK(BM_ExpirySummary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
@@ -268,7 +268,7 @@ void BM_LevelsReadyFromTheReply(benchmark::State &state)
     }
     state.counters["from_reply_max_ms"] = *std::max_element(fromReply.begin(), fromReply.end());
     state.counters["from_open_max_ms"] = *std::max_element(fromOpen.begin(), fromOpen.end());
-    state.SetLabel("target: 30,000 levels ready <= 1500 ms from the reply");
+    state.SetLabel("target: from_reply_max_ms <= 1500 (30,000 levels)");
 }
 BENCHMARK(BM_LevelsReadyFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -74,7 +74,7 @@ void BM_DeliveryChangeLocalWork(benchmark::State &state)
     }
     const double p95 = bench::percentile(samples, 0.95);
     state.counters["p95_ms"] = p95;
-    state.SetLabel("target: <= 30 ms p95");
+    state.SetLabel("target: p95_ms <= 30");
     std::printf("  %-52s %8.1f ms  <= 30 ms p95\n", "delivery change, row and waiting read (1,000 unsent)", p95);
 }
 BENCHMARK(BM_DeliveryChangeLocalWork)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);

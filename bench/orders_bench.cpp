@@ -239,7 +239,7 @@ void BM_OrdersSortFlip(benchmark::State &state)
     if (page.screen->view()->loadCount() != loads)
         state.SkipWithError("a flip loaded the list again");
     state.counters["worst_ms"] = *std::max_element(flips.begin(), flips.end());
-    state.SetLabel("target: <= 50 ms per flip, nothing read again");
+    state.SetLabel("target: worst_ms <= 50 (a sort flip, nothing read again)");
 }
 BENCHMARK(BM_OrdersSortFlip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 

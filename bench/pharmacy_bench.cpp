@@ -171,7 +171,7 @@ void BM_ReceiveSheetReadyFromTheReply(benchmark::State &state)
         device.reset();
         state.ResumeTiming();
     }
-    report(state, fromReply, "target: receive sheet over 10,000 products ready <= 1000 ms from the reply");
+    report(state, fromReply, "target: from_reply_max_ms <= 1000 (receive sheet, 10,000 products)");
 }
 BENCHMARK(BM_ReceiveSheetReadyFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -198,7 +198,7 @@ void BM_DrugInfoReadyFromTheReply(benchmark::State &state)
         device.reset();
         state.ResumeTiming();
     }
-    report(state, fromReply, "target: drug information over 10,000 products ready <= 1000 ms from the reply");
+    report(state, fromReply, "target: from_reply_max_ms <= 1000 (drug information, 10,000 products)");
 }
 BENCHMARK(BM_DrugInfoReadyFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

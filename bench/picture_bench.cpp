@@ -98,9 +98,7 @@ void PictureReadyForUpload(benchmark::State &state)
     }
     state.counters["ui_stall_ms"] = longestStall;
     state.counters["extra_memory_mb"] = extraMemory;
-    state.counters["target_ms"] = 700;
-    state.counters["target_stall_ms"] = 50;
-    state.counters["target_memory_mb"] = 100;
+    state.SetLabel("target: time_ms <= 700, ui_stall_ms <= 50, extra_memory_mb <= 100");
 }
 BENCHMARK(PictureReadyForUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -65,7 +65,7 @@ void BM_SharedCatalogGridShown(benchmark::State &state)
     }
     const double p95 = bench::percentile(samples, 0.95);
     state.counters["p95_ms"] = p95;
-    state.SetLabel("target: <= 150 ms");
+    state.SetLabel("target: p95_ms <= 150");
     std::printf("  %-52s %8.1f ms  <= 150 ms\n", "shared catalog, 5,000 products to the first frame", p95);
 }
 BENCHMARK(BM_SharedCatalogGridShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);

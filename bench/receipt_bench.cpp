@@ -39,7 +39,7 @@ void ReceiptPdfGeneration(benchmark::State &state)
         const QByteArray pdf = ReceiptDocument(company, order).toPdf();
         benchmark::DoNotOptimize(pdf.data());
     }
-    state.counters["target_ms"] = 50;
+    state.SetLabel("target: time_ms <= 50");
 }
 BENCHMARK(ReceiptPdfGeneration)->Unit(benchmark::kMillisecond);
 

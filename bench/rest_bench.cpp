@@ -230,7 +230,7 @@ void atRest(benchmark::State &bm, int width, bool dark, AppSection section)
     qApp->removeEventFilter(&counter);
     const bool quiet = counter.paints == 0 && bm.counters["cpu_pct"] <= 1.0;
     bm.SetLabel(
-        quiet ? "at rest (target: 0 repaints, cpu_pct <= 1)" : "NOT at rest (target: 0 repaints, cpu_pct <= 1)");
+        quiet ? "at rest (target: repaints <= 0, cpu_pct <= 1)" : "NOT at rest (target: repaints <= 0, cpu_pct <= 1)");
     if (!quiet) {
         QList<std::pair<int, QString>> top;
         for (auto it = counter.byObject.cbegin(); it != counter.byObject.cend(); ++it)

@@ -230,7 +230,7 @@ void BM_FullPullCompressed(benchmark::State &state)
     state.counters["headers_ms"] = pull.headersMs;
     state.counters["first_bytes_ms"] = pull.firstBytesMs;
     state.counters["wire_MB"] = double(pull.bytes) / (1 << 20);
-    state.SetLabel("first bytes <= 1000 ms at any catalog size");
+    state.SetLabel("target: first_bytes_ms <= 1000 (at any catalog size)");
 }
 BENCHMARK(BM_FullPullCompressed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -244,7 +244,7 @@ void BM_FullPullUncompressed(benchmark::State &state)
     findings.identity = pull;
     state.counters["first_bytes_ms"] = pull.firstBytesMs;
     state.counters["body_MB"] = double(pull.bytes) / (1 << 20);
-    state.SetLabel("first bytes <= 1000 ms; for a client that does not take gzip");
+    state.SetLabel("target: first_bytes_ms <= 1000 (for a client that does not take gzip)");
 }
 BENCHMARK(BM_FullPullUncompressed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
@@ -286,7 +286,7 @@ void BM_StandinMemoryWithAbandonedPulls(benchmark::State &state)
     }
     state.counters["standin_peak_MB"] = findings.peakMb;
     state.counters["stopped_after_ms"] = findings.stopMs;
-    state.SetLabel("stand-in peak <= 1024 MB; a reply whose client has gone stops being made");
+    state.SetLabel("target: standin_peak_MB <= 1024 (a reply whose client has gone stops being made)");
 }
 BENCHMARK(BM_StandinMemoryWithAbandonedPulls)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 

@@ -1,7 +1,8 @@
 // Start-up of the real program to its painted sign-in: the `velmar` executable started offscreen with
-// a fresh home folder (no saved session, so it opens on the sign-in), left until it has gone quiet
-// (no CPU used for 500 ms: it has painted and waits for the user), then ended. The CPU it used up to
-// then, on every thread, is the start-up's cost; the time to its last busy moment is its wall time.
+// a fresh home folder (no saved session, so it opens on the sign-in) and told to end the moment the
+// sign-in page has painted once. The CPU it used up to then, on every thread, is the start-up's cost;
+// the time to its end is its wall time. A second figure leaves it running until it has gone quiet (no
+// CPU for 500 ms), for what it does after the page shows (the update check, the keychain, ...).
 //
 //   startup_bench [--benchmark_repetitions=N]
 
@@ -47,7 +48,7 @@ struct StartUp {
     double wallMs = 0;
 };
 
-StartUp startOnce()
+StartUp startOnce(bool toFirstPaint)
 {
     QTemporaryDir home;
     const auto begin = std::chrono::steady_clock::now();
@@ -60,9 +61,12 @@ StartUp startOnce()
         setenv("XDG_CACHE_HOME", (homePath + "/.cache").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (toFirstPaint)
+            setenv("VELMAR_EXIT_AFTER_SIGN_IN_PAINT", "1", 1);
         execl(VELMAR_PROGRAM, "velmar", static_cast<char *>(nullptr));
         std::_Exit(127);
     }
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
     long long lastTicks = 0;
     auto lastBusy = begin;
     for (;;) {
@@ -71,6 +75,14 @@ StartUp startOnce()
         const auto now = std::chrono::steady_clock::now();
         if (ticks < 0)
             break;
+        if (toFirstPaint) {
+            int status = 0;
+            rusage usage {};
+            if (wait4(pid, &status, WNOHANG, &usage) == pid)
+                return { ms(usage.ru_utime) + ms(usage.ru_stime),
+                    std::chrono::duration<double, std::milli>(now - begin).count() };
+            continue;
+        }
         if (ticks != lastTicks) {
             lastTicks = ticks;
             lastBusy = now;
@@ -84,7 +96,6 @@ StartUp startOnce()
     int status = 0;
     rusage usage {};
     wait4(pid, &status, 0, &usage);
-    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
     return { ms(usage.ru_utime) + ms(usage.ru_stime),
         std::chrono::duration<double, std::milli>(lastBusy - begin).count() };
 }
@@ -93,17 +104,43 @@ void BM_StartUpToPaintedSignIn(benchmark::State &state)
 {
     std::vector<double> cpu;
     std::vector<double> wall;
+    std::vector<double> quietCpu;
     for (auto _ : state) {
-        const StartUp run = startOnce();
+        const StartUp run = startOnce(true);
         cpu.push_back(run.cpuMs);
         wall.push_back(run.wallMs);
+        quietCpu.push_back(startOnce(false).cpuMs);
     }
     state.counters["cpu_median_ms"] = bench::percentile(cpu, 0.5);
     state.counters["cpu_max_ms"] = bench::percentile(cpu, 1.0);
     state.counters["wall_median_ms"] = bench::percentile(wall, 0.5);
+    state.counters["until_quiet_cpu_median_ms"] = bench::percentile(quietCpu, 0.5);
     state.SetLabel("target: cpu_median_ms <= 100 (start-up to the painted sign-in, every thread)");
 }
 BENCHMARK(BM_StartUpToPaintedSignIn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// The same steps in a bare Qt program that shows one Arabic label: what the toolkit itself costs on
+// this machine, beside which the figure above is read.
+void BM_BareToolkitToFirstPaint(benchmark::State &state)
+{
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            execl(BARE_PROBE_PROGRAM, "bare_toolkit_probe", static_cast<char *>(nullptr));
+            std::_Exit(127);
+        }
+        int status = 0;
+        rusage usage {};
+        wait4(pid, &status, 0, &usage);
+        cpu.push_back(double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0);
+    }
+    state.counters["cpu_median_ms"] = bench::percentile(cpu, 0.5);
+    state.SetLabel("the toolkit alone, for comparison");
+}
+BENCHMARK(BM_BareToolkitToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 } // namespace
 

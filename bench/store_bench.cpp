@@ -26,6 +26,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 namespace {
 
 constexpr int kProducts = 5000;
@@ -219,9 +221,9 @@ void StoreGrid5000(benchmark::State &state)
     state.counters["ui_stall_scroll_ms"] = scrollStall;
     state.counters["pictures_in_flight_loader"] = peakLoader;
     state.counters["pictures_in_flight_server"] = server.peak;
-    state.counters["target_shown_ms"] = 150;
-    state.counters["target_stall_ms"] = 50;
-    state.counters["target_in_flight"] = MediaLoader::kMaxInFlight;
+    state.SetLabel("target: grid_shown_ms <= 150, ui_stall_load_ms <= 50, ui_stall_scroll_ms <= 50, "
+                   "pictures_in_flight_loader <= "
+        + std::to_string(MediaLoader::kMaxInFlight) + " (5,000 products)");
 }
 BENCHMARK(StoreGrid5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

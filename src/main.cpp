@@ -12,6 +12,10 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
 
 namespace {
 QCoro::Task<> initNotificationsTwice()
@@ -20,11 +24,26 @@ QCoro::Task<> initNotificationsTwice()
     co_await notifications.init();
     co_await notifications.init();
 }
+// For the start-up benchmark: ends the process as soon as the sign-in page has painted once, so
+// the CPU it used is what a person waits for before the page shows.
+class ExitAfterSignInPaint final : public QObject
+{
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("loginScreen"))
+            QTimer::singleShot(0, [] { std::_Exit(0); });
+        return false;
+    }
+};
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    ExitAfterSignInPaint exitAfterSignIn;
+    if (qEnvironmentVariableIsSet("VELMAR_EXIT_AFTER_SIGN_IN_PAINT"))
+        app.installEventFilter(&exitAfterSignIn);
     QCoreApplication::setOrganizationName(QStringLiteral("VELMAR"));
     QCoreApplication::setApplicationName(QStringLiteral("velmar"));
     QCoreApplication::setApplicationVersion(AppConfig::version());

@@ -89,7 +89,7 @@ protected:
     {
         auto *button = find<QAbstractButton>(root, name);
         ASSERT_TRUE(button) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
+        testing_support::click(button);
     }
 
     // Presses "حفظ المنتج" and waits for that save to end.

@@ -47,7 +47,7 @@ inline void settle()
 
 inline void click(QWidget *widget)
 {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    testing_support::click(widget);
 }
 
 // Types text as key presses carrying it (QTest::keyClicks aborts on Arabic).

@@ -31,6 +31,14 @@ QDir outputDir(const QString &sub = {});
 // Renders a widget offscreen to <output>/<name>.png and returns the path.
 QString savePng(QWidget *widget, const QString &name);
 
+// A left click at the widget's centre, as a finger would tap it. Throws, naming the widget, when
+// it cannot be tapped: hidden, or smaller than 2x2 px (a page still growing into its place), so a
+// test never taps the empty middle of a tile that is about to be laid out.
+void click(QWidget *widget);
+// Runs the event loop until the widget and everything shown inside it keep their places for a few
+// passes in a row: the layout has settled and nothing is growing. False after `timeoutMs`.
+bool waitSettled(QWidget *root, int timeoutMs = 5000);
+
 // A folder of its own for one test, removed at the end.
 class TempFolder
 {

@@ -3,6 +3,8 @@
 #include "look_support.h"
 #include "widgets/spinner.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QRegion>
@@ -10,8 +12,50 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace testing_support {
+
+void click(QWidget *widget)
+{
+    if (!widget)
+        throw std::runtime_error("click on no widget");
+    if (!widget->isVisible() || widget->width() < 2 || widget->height() < 2) {
+        throw std::runtime_error(QStringLiteral("cannot tap %1#%2: %3, %4x%5 px")
+                                     .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+                                         widget->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"))
+                                     .arg(widget->width())
+                                     .arg(widget->height())
+                                     .toStdString());
+    }
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+bool waitSettled(QWidget *root, int timeoutMs)
+{
+    const auto places = [root] {
+        QList<QRect> out { root->geometry() };
+        for (QWidget *w : root->findChildren<QWidget *>()) {
+            if (w->isVisible())
+                out << QRect(w->mapTo(root, QPoint(0, 0)), w->size());
+        }
+        return out;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QList<QRect> last = places();
+    int steady = 0;
+    while (steady < 3) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QList<QRect> now = places();
+        steady = now == last ? steady + 1 : 0;
+        last = std::move(now);
+    }
+    return true;
+}
 
 QString savePng(QWidget *widget, const QString &name)
 {

@@ -122,7 +122,7 @@ protected:
     {
         auto *button = find<QAbstractButton>(root, name);
         ASSERT_TRUE(button) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
+        testing_support::click(button);
     }
 
     void type(QLineEdit *field, const QString &text)

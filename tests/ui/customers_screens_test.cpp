@@ -52,7 +52,7 @@ void click(QWidget *widget)
 {
     ASSERT_TRUE(widget);
     ASSERT_TRUE(widget->isEnabled());
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    testing_support::click(widget);
 }
 
 class CustomersScreensTest : public StandinTest

@@ -69,7 +69,7 @@ QString textOf(const QObject *root, const QString &name)
 
 void click(QWidget *widget)
 {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    testing_support::click(widget);
 }
 
 // Every row of the painted lists lies inside its card, whatever the width.
@@ -388,7 +388,10 @@ protected:
 
     QWidget *openPicker(SalesReportScreen *screen)
     {
-        click(find(screen, QStringLiteral("entityCard")));
+        // The card is drawn again for each choice and shows once the page's layout has run.
+        QWidget *card = find(screen, QStringLiteral("entityCard"));
+        EXPECT_TRUE(spinUntil([&] { return card->isVisible(); }));
+        click(card);
         QWidget *sheet = nullptr;
         spinUntil([&] {
             sheet = navigator->topRoute();

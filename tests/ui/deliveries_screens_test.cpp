@@ -218,7 +218,7 @@ protected:
     {
         ASSERT_TRUE(widget);
         ASSERT_TRUE(widget->isEnabled());
-        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        testing_support::click(widget);
     }
 
     QString snack()

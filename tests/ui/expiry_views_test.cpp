@@ -23,7 +23,7 @@ namespace {
 
 void click(QWidget *widget)
 {
-    QTest::mouseClick(widget, Qt::LeftButton);
+    testing_support::click(widget);
 }
 
 ExpirySummary summaryOf(int expired, int expiring, bool enabled = true)

@@ -82,7 +82,7 @@ protected:
     {
         return &testing_support::childOf<T>(root, name);
     }
-    void click(QWidget *widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+    void click(QWidget *widget) { testing_support::click(widget); }
     // Replaces a field's text as typing would (Arabic text through a text event).
     void type(QLineEdit *field, const QString &text)
     {

@@ -147,7 +147,7 @@ protected:
     {
         auto *button = find<QAbstractButton>(root, name);
         ASSERT_TRUE(button) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
+        testing_support::click(button);
     }
 
     // The row of list `list` whose record has id `key` (the lists build only their visible rows: the

@@ -181,7 +181,7 @@ protected:
     {
         ASSERT_TRUE(widget);
         ASSERT_TRUE(widget->isEnabled());
-        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        testing_support::click(widget);
     }
 
     // Presses a control that runs an action and waits for the page to settle after it.

@@ -99,9 +99,17 @@ protected:
     }
     void click(QWidget *root, const char *name)
     {
-        auto *button = find<QAbstractButton>(root, name);
+        // A part drawn again (the pictures' tiles) shows after the layout runs; tap the one on screen.
+        QAbstractButton *button = nullptr;
+        waitFor([&] {
+            for (QAbstractButton *candidate : root->findChildren<QAbstractButton *>(QLatin1String(name))) {
+                if (candidate->isVisible())
+                    button = candidate;
+            }
+            return button != nullptr;
+        });
         ASSERT_TRUE(button) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
+        testing_support::click(button);
     }
     void type(QLineEdit *field, const QString &text)
     {

@@ -111,7 +111,7 @@ protected:
     {
         ASSERT_TRUE(widget);
         ASSERT_TRUE(widget->isEnabled());
-        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        testing_support::click(widget);
     }
     template<typename T = QWidget> T *find(QWidget *root, const QString &name) const
     {

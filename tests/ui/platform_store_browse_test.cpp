@@ -119,7 +119,7 @@ protected:
             if (auto *scroll = qobject_cast<QScrollArea *>(up))
                 scroll->ensureWidgetVisible(widget);
         }
-        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        testing_support::click(widget);
     }
     static bool settled(AsyncViewBase *view)
     {
@@ -180,6 +180,8 @@ protected:
             waitFor([&] { return navigator->topRoute() && navigator->topRoute()->objectName() == u"productSheet"_s; }));
         QWidget *sheet = navigator->topRoute();
         EXPECT_TRUE(waitFor([&] { return find(sheet, u"available"_s) != nullptr; }));
+        // The loaded content shows inside the short loading card first; tap only once it has grown.
+        EXPECT_TRUE(testing_support::waitSettled(sheet));
         return sheet;
     }
     QString textOf(QWidget *sheet, const char *name) const

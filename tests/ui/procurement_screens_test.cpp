@@ -45,7 +45,7 @@ void click(QWidget *widget)
 {
     ASSERT_TRUE(widget);
     ASSERT_TRUE(widget->isEnabled());
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    testing_support::click(widget);
 }
 
 template<typename T = QWidget> T *in(QWidget *root, const char *name)

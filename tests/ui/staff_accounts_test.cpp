@@ -56,7 +56,7 @@ void settle()
 void tap(QWidget *widget)
 {
     ASSERT_TRUE(widget);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    testing_support::click(widget);
 }
 
 template<typename T = QWidget> T *child(const QObject *root, const QString &name)

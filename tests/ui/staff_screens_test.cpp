@@ -81,7 +81,7 @@ void pressEnter(QWidget *widget)
 
 void click(QWidget *widget)
 {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    testing_support::click(widget);
 }
 
 QJsonObject bodyOf(const QJsonValue &logEntry)

@@ -1,9 +1,10 @@
 // The point of sale's cart without widgets: the arithmetic of its total (lira and dollar prices,
 // weighed goods in their own unit, no usable rate), its count, the scanned-code rules, the filter, and
-// the catalog read from a real database file.
+// the catalog read from a real database file, and the credit limit of a sale to a customer.
 #include "data/database.h"
 #include "data/database_catalog.h"
 #include "data/database_search.h"
+#include "services/credit_limit.h"
 #include "services/pos_cart.h"
 #include "support/test_support.h"
 
@@ -395,5 +396,94 @@ TEST(NameIndexSearch, FindsWhatAPlainPassFinds)
         EXPECT_EQ(index.find(query, fromFirst), found);
         const QList<qsizetype> few = all.mid(names.size() - 40);
         EXPECT_EQ(index.find(query, few), plain(query, few));
+    }
+}
+
+// ----- the credit limit of a sale to an existing customer -----
+
+TEST(CreditLimitTest, TheDebtAfterTheSaleAgainstTheLimitDecides)
+{
+    using namespace sale_order;
+    using credit_limit::Verdict;
+    struct Case {
+        const char *what;
+        double outstanding;
+        double limit;
+        double total;
+        PaymentChoice payment;
+        std::optional<double> partial;
+        bool management;
+        Verdict verdict;
+        double projected;
+    };
+    const Case cases[] = {
+        { "under the limit", 1000, 5000, 2000, PaymentChoice::deferred, {}, false, Verdict::allowed, 3000 },
+        { "exactly at the limit", 3000, 5000, 2000, PaymentChoice::deferred, {}, false, Verdict::allowed, 5000 },
+        { "staff above the limit", 4000, 5000, 2000, PaymentChoice::deferred, {}, false, Verdict::refused, 6000 },
+        { "management above the limit", 4000, 5000, 2000, PaymentChoice::deferred, {}, true, Verdict::askManagement,
+            6000 },
+        { "a part paid now brings it under", 4000, 5000, 2000, PaymentChoice::partial, 1500, false, Verdict::allowed,
+            4500 },
+        { "cash adds nothing to the debt", 9000, 5000, 2000, PaymentChoice::cash, {}, false, Verdict::refused, 9000 },
+        { "no limit set is a limit of 0", 0, 0, 10, PaymentChoice::cod, {}, false, Verdict::refused, 10 },
+    };
+    for (const Case &c : cases) {
+        SaleCheck sale;
+        sale.totals.grandTotal = c.total;
+        sale.partial = c.partial;
+        const credit_limit::Decision decision
+            = credit_limit::judge(c.outstanding, c.limit, sale, c.payment, c.management);
+        EXPECT_EQ(decision.verdict, c.verdict) << c.what;
+        EXPECT_DOUBLE_EQ(decision.projected, c.projected) << c.what;
+        EXPECT_DOUBLE_EQ(decision.limit, c.limit) << c.what;
+    }
+}
+
+TEST(CreditLimitTest, TheBalanceIsAskedOnlyForAnExistingCustomerWhileOnline)
+{
+    using namespace sale_order;
+    using credit_limit::Verdict;
+    SaleCheck sale;
+    sale.totals.grandTotal = 2000;
+    const QJsonObject customer { { QStringLiteral("id"), QStringLiteral("c1") },
+        { QStringLiteral("creditLimit"), 5000 } };
+    struct Case {
+        const char *what;
+        CustomerMode mode;
+        std::optional<QJsonObject> customer;
+        bool online;
+        bool fails;
+        int asked;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        { "existing customer, online", CustomerMode::existing, customer, true, false, 1, Verdict::refused },
+        { "offline: the server checks later", CustomerMode::existing, customer, false, false, 0, Verdict::allowed },
+        { "walk-in", CustomerMode::walkIn, std::nullopt, true, false, 0, Verdict::allowed },
+        { "a customer without an id", CustomerMode::existing, QJsonObject { { QStringLiteral("creditLimit"), 0 } },
+            true, false, 0, Verdict::allowed },
+        { "the balance cannot be read", CustomerMode::existing, customer, true, true, 1, Verdict::allowed },
+    };
+    for (const Case &c : cases) {
+        SaleDraft form;
+        form.mode = c.mode;
+        form.customer = c.customer;
+        form.payment = PaymentChoice::deferred;
+        int asked = 0;
+        QString askedFor;
+        const bool fails = c.fails;
+        auto fetch = [&asked, &askedFor, fails](QString id) -> QCoro::Task<QJsonObject> {
+            ++asked;
+            askedFor = id;
+            if (fails)
+                throw std::runtime_error("no network");
+            co_return QJsonObject { { QStringLiteral("outstanding"), 4000 } };
+        };
+        const credit_limit::Decision decision = await(credit_limit::check(form, sale, c.online, false, fetch));
+        EXPECT_EQ(asked, c.asked) << c.what;
+        EXPECT_EQ(decision.verdict, c.verdict) << c.what;
+        if (c.asked) {
+            EXPECT_EQ(askedFor, QStringLiteral("c1")) << c.what;
+        }
     }
 }

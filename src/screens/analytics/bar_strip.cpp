@@ -65,11 +65,19 @@ void BarStrip::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     const QColor fill = uxByTheme(UxColors::navy, UxColors::gold);
     painter.setBrush(fill);
+    // A year of days makes bars a few pixels wide, where a rounded corner cannot be seen: those are
+    // drawn together as plain rectangles, which costs a tenth of as many rounded shapes.
+    QList<QRectF> narrow;
     for (int i = 0; i < m_fractions.size(); ++i) {
         const QRectF bar = barRect(i);
         const qreal radius = std::min(4.0, bar.width() / 2);
-        painter.drawRoundedRect(bar, radius, radius);
+        if (radius < 2)
+            narrow.append(bar);
+        else
+            painter.drawRoundedRect(bar, radius, radius);
     }
+    if (!narrow.isEmpty())
+        painter.drawRects(narrow.constData(), int(narrow.size()));
     if (!hasLabels())
         return;
     painter.setPen(uxMutedText());

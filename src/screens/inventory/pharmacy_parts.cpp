@@ -8,6 +8,7 @@
 #include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -17,6 +18,16 @@ void fillProductSearch(QComboBox *box, const QList<QJsonObject> &products, const
 {
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
+    // Measuring every name of a large catalog for the box's width costs a second of text shaping;
+    // the box takes the width of its column instead.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(12);
+    // Every name is one line of one font: the list measures one row, not ten thousand, each time the
+    // box is re-styled (as it is when it joins the page).
+    if (auto *list = qobject_cast<QListView *>(box->view()))
+        list->setUniformItemSizes(true);
+    if (auto *popup = qobject_cast<QListView *>(box->completer()->popup()))
+        popup->setUniformItemSizes(true);
     box->lineEdit()->setPlaceholderText(placeholder);
     box->completer()->setFilterMode(Qt::MatchContains);
     box->completer()->setCompletionMode(QCompleter::PopupCompletion);

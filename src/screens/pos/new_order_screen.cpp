@@ -10,6 +10,7 @@
 #include "screens/pos/product_picker_sheet.h"
 #include "screens/pos/weight_picker_sheet.h"
 #include "screens/settings/settings_parts.h"
+#include "services/credit_limit.h"
 #include "services/printer_service.h"
 #include "services/sale_writer.h"
 #include "state/app_state.h"
@@ -1207,29 +1208,18 @@ QCoro::Task<> NewOrderScreen::runSave()
 
 QCoro::Task<bool> NewOrderScreen::checkCreditLimit(SaleDraft form, SaleCheck sale)
 {
-    if (form.mode != CustomerMode::existing || !form.customer || !m_state.isOnline())
-        co_return true;
-    const QJsonValue id = form.customer->value(QStringLiteral("id"));
-    if (!id.isString() || id.toString().isEmpty())
-        co_return true;
     QPointer<NewOrderScreen> self(this);
-    QJsonObject balance;
-    try {
-        auto request = m_state.api().customerBalance(id.toString());
-        balance = co_await std::move(request);
-    } catch (const std::exception &e) {
-        qCDebug(lcNewOrder).noquote() << "credit check skipped:" << errorText(e);
-        co_return true;
-    }
+    ApiClient &api = m_state.api();
+    auto checking = credit_limit::check(std::move(form), std::move(sale), m_state.isOnline(), m_state.isManagement(),
+        [&api](QString id) { return api.customerBalance(std::move(id)); });
+    const credit_limit::Decision decision = co_await std::move(checking);
     if (!self)
         co_return false;
-    const double outstanding = readNumber(balance.value(QStringLiteral("outstanding"))).value_or(0);
-    const double limit = readNumber(form.customer->value(QStringLiteral("creditLimit"))).value_or(0);
-    const double projected = projectedDebt(outstanding, sale, form.payment);
-    if (projected <= limit)
+    switch (decision.verdict) {
+    case credit_limit::Verdict::allowed:
         co_return true;
-    if (m_state.isManagement()) {
-        auto asking = confirmCreditOverride(this, projected, limit);
+    case credit_limit::Verdict::askManagement: {
+        auto asking = confirmCreditOverride(this, decision.projected, decision.limit);
         const bool yes = co_await std::move(asking);
         if (!self)
             co_return false;
@@ -1237,7 +1227,10 @@ QCoro::Task<bool> NewOrderScreen::checkCreditLimit(SaleDraft form, SaleCheck sal
             m_overrideCreditLimit = true;
         co_return yes;
     }
-    auto telling = showCreditRefusal(this, projected, limit);
+    case credit_limit::Verdict::refused:
+        break;
+    }
+    auto telling = showCreditRefusal(this, decision.projected, decision.limit);
     co_await std::move(telling);
     co_return false;
 }
