@@ -1,10 +1,11 @@
 // The catalog pull's measures against the real stand-in holding the benchmark catalog (VELMAR_BENCH_PRODUCTS
 // products, 100,000 when unset, with one and a half variants and three stock rows each), each printed
-// beside its target (DESIGN 5): the full pull's local work (parse and apply on the database worker,
-// staged and switched in), the raw SQLite insert rate of the same rows beside the pull's apply rate, the
-// longest the UI thread is held during a whole pull, the pull's peak extra memory, a delta of 1,000
-// changed products (the client's local work apart from the stand-in's), and a scan and a sale made
-// while a full pull is being applied.
+// beside its target (DESIGN 5): the full pull's local work (the reply parsed and written into a new
+// catalog file, which is then switched in), into an empty cache and over one that holds the catalog,
+// each beside raw SQLite inserting the same rows into the cache's tables in the same run, the longest
+// the UI thread is held during a whole pull, the pull's peak extra memory, a delta of 1,000 changed
+// products (the client's local work apart from the stand-in's), and a scan and a sale made while a full
+// pull is being applied.
 //
 // The stand-in is started from VELMAR_STANDIN, or from ../standin/velmar-standin beside this program.
 
@@ -182,6 +183,8 @@ struct FreshFile {
 // What the runs found, for the summary at the end.
 struct Findings {
     double fullLocalSeconds = 0;
+    double fullOverCacheSeconds = 0;
+    double rawSeconds = 0;
     double pullRowsPerSecond = 0;
     double rawRowsPerSecond = 0;
     double fullEndToEndSeconds = 0;
@@ -215,7 +218,8 @@ QString replyFile()
     return file->fileName();
 }
 
-// The staged full pull of the reply in the file, switched in: the pull's local work.
+// The full pull of the reply in the file, built into a new catalog file and switched in: the pull's
+// local work.
 QCoro::Task<> stageAndSwitch(AppDatabase &db, QString path)
 {
     auto stage = db.stagePull(path);
@@ -236,8 +240,8 @@ qint64 catalogRows(AppDatabase &db)
 
 // ---- the measures ----------------------------------------------------------------------------------
 
-// Parse and apply of the full reply, as the pull runs it on the database worker: written in pieces
-// into the staging tables, then switched in.
+// Parse and apply of the full reply into an empty cache, as the pull runs it: written into a new
+// catalog file, then switched in.
 void BM_FullPullLocalWork(benchmark::State &state)
 {
     const QString path = replyFile();
@@ -261,9 +265,29 @@ void BM_FullPullLocalWork(benchmark::State &state)
     state.counters["rows"] = double(rows);
     state.counters["reply_MB"] = findings.replyMb;
     state.counters["rows_per_s"] = findings.pullRowsPerSecond;
-    state.SetLabel("target: parse + apply <= 6 s (DESIGN 5)");
+    state.SetLabel("target: parse + apply <= 5 s at 300,000 products (DESIGN 5)");
 }
 BENCHMARK(BM_FullPullLocalWork)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The same over a cache that already holds the catalog: the usual case.
+void BM_FullPullOverAFullCache(benchmark::State &state)
+{
+    const QString path = replyFile();
+    for (auto _ : state) {
+        state.PauseTiming();
+        FreshFile file;
+        wait(stageAndSwitch(*file.db, path));
+        state.ResumeTiming();
+        const auto begin = std::chrono::steady_clock::now();
+        wait(stageAndSwitch(*file.db, path));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        if (findings.fullOverCacheSeconds == 0 || seconds < findings.fullOverCacheSeconds)
+            findings.fullOverCacheSeconds = seconds;
+    }
+    state.SetLabel("target: parse + apply <= 5 s at 300,000 products (DESIGN 5)");
+}
+BENCHMARK(BM_FullPullOverAFullCache)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The same rows inserted with plain prepared INSERTs in one transaction, values already in hand.
 void BM_RawInsertOfTheSameRows(benchmark::State &state)
@@ -340,7 +364,9 @@ void BM_RawInsertOfTheSameRows(benchmark::State &state)
             {}));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         state.SetIterationTime(seconds);
-        findings.rawRowsPerSecond = std::max(findings.rawRowsPerSecond, double(rows) / seconds);
+        if (findings.rawSeconds == 0 || seconds < findings.rawSeconds)
+            findings.rawSeconds = seconds;
+        findings.rawRowsPerSecond = double(rows) / findings.rawSeconds;
     }
     state.counters["rows"] = double(rows);
     state.counters["rows_per_s"] = findings.rawRowsPerSecond;
@@ -454,7 +480,7 @@ BENCHMARK(BM_DeltaOf1000ChangedProducts)->Unit(benchmark::kMillisecond)->UseManu
 
 // A scan (the variant's code, then the product's when no variant has it) and a sale's outbox write,
 // made again and again while a full pull is applied over a cache that already holds the catalog (the
-// longer case: the cached rows are copied into the staging tables first).
+// case where the switch replaces a large file that the scans are reading).
 struct DuringPull {
     std::vector<double> scans;
     std::vector<double> sales;
@@ -502,7 +528,7 @@ bool scanOnTheReader(AppDatabase &db, const QString &code)
     return wait(db.productByCode(code)).has_value();
 }
 
-// The same two lookups queued on the writing connection, as they ran before the read-only one.
+// The same two lookups queued on the writing connection, as they ran before the reading one.
 bool scanOnTheWriter(AppDatabase &db, const QString &code)
 {
     return wait(db.run([code](SQLite::Database &connection) {
@@ -547,7 +573,7 @@ void BM_ScanOnTheWritingConnectionDuringFullPull(benchmark::State &state)
     findings.scanOnWriterP95Ms = percentile(run.scans, 0.95);
     state.counters["scan_p95_ms"] = findings.scanOnWriterP95Ms;
     state.counters["scan_max_ms"] = percentile(run.scans, 1.0);
-    state.SetLabel("for comparison: the lookups queued on the one writing connection, between the pull's pieces");
+    state.SetLabel("for comparison: the lookups queued on the writing connection, which the pull leaves free");
 }
 BENCHMARK(BM_ScanOnTheWritingConnectionDuringFullPull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
@@ -559,12 +585,22 @@ void printSummary()
         findings.replyMb);
     std::printf("  %-52s %10s   %s\n", "measure", "result", "target (DESIGN 5)");
     if (findings.fullLocalSeconds > 0)
-        std::printf("  %-52s %8.2f s   <= 6 s (best of the runs)\n", "full pull, local work (parse + apply)",
+        std::printf("  %-52s %8.2f s   <= 5 s (best of the runs)\n", "full pull, local work, into an empty cache",
             findings.fullLocalSeconds);
-    if (findings.rawRowsPerSecond > 0 && findings.pullRowsPerSecond > 0)
-        std::printf("  %-52s %8.2f     >= 0.5 (pull %.0f rows/s, raw %.0f rows/s)\n",
-            "pull apply rate / raw insert rate", findings.pullRowsPerSecond / findings.rawRowsPerSecond,
-            findings.pullRowsPerSecond, findings.rawRowsPerSecond);
+    if (findings.fullOverCacheSeconds > 0)
+        std::printf("  %-52s %8.2f s   <= 5 s (best of the runs)\n", "full pull, local work, over a full cache",
+            findings.fullOverCacheSeconds);
+    if (findings.rawSeconds > 0) {
+        std::printf("  %-52s %8.2f s   (the same rows, values in hand, one transaction)\n",
+            "raw SQLite insert into the cache's tables", findings.rawSeconds);
+        if (findings.fullLocalSeconds > 0)
+            std::printf("  %-52s %8.2f     >= 0.5 (pull %.0f rows/s, raw %.0f rows/s)\n",
+                "pull apply rate / raw insert rate, empty cache", findings.rawSeconds / findings.fullLocalSeconds,
+                findings.pullRowsPerSecond, findings.rawRowsPerSecond);
+        if (findings.fullOverCacheSeconds > 0)
+            std::printf("  %-52s %8.2f     >= 0.5\n", "pull apply rate / raw insert rate, full cache",
+                findings.rawSeconds / findings.fullOverCacheSeconds);
+    }
     if (findings.fullEndToEndSeconds > 0) {
         std::printf(
             "  %-52s %8.1f ms  <= 50 ms\n", "UI thread's longest busy stretch, whole pull", findings.maxUiBusyMs);

@@ -1,6 +1,7 @@
 #include "data/database.h"
 
 #include "data/database_catalog.h"
+#include "data/database_files.h"
 #include "data/database_schema.h"
 #include "data/database_search.h"
 #include "data/database_sql.h"
@@ -30,24 +31,29 @@
 using namespace dbsql;
 
 // A thread that owns one connection. Jobs run in the order they were queued; a job in pieces goes back
-// to the end of the queue after each piece. The file is opened before the first job, once: when that
-// fails, every job fails with the same error. The read-only connection opens only once the writing
-// one has opened the file (made it, brought its schema up to date, set its journal mode).
+// to the end of the queue after each piece. The files are opened before the first job, once: when that
+// fails, every job fails with the same error. The reading connection opens only once the writing one
+// has opened the files (brought the main file's schema up to date, put the catalog file in place).
+// Both follow the catalog file: when another one has become current, a connection moves to it
+// before its next job, and after the job that made it current. The builder has no connection: it
+// writes new catalog files and removes old ones, away from the connections' threads.
 class DatabaseWorker
 {
 public:
-    enum class Role { Writer, Reader };
+    enum class Role { Writer, Reader, Builder };
 
-    DatabaseWorker(QString filePath, Role role, std::shared_future<std::exception_ptr> writerOpened = {})
+    DatabaseWorker(QString filePath, Role role, std::shared_ptr<CatalogFiles> files,
+        std::shared_future<std::exception_ptr> writerOpened = {})
         : m_filePath(std::move(filePath))
         , m_role(role)
+        , m_files(std::move(files))
         , m_writerOpened(std::move(writerOpened))
         , m_thread([this] { loop(); })
     { }
 
     ~DatabaseWorker() { stop(); }
 
-    // Set by the writer once it has tried to open the file.
+    // Set by the writer once it has tried to open the files.
     std::shared_future<std::exception_ptr> opened() const { return m_openedFuture; }
 
     bool post(std::unique_ptr<detail::DbJob> job)
@@ -82,32 +88,69 @@ public:
     }
 
 private:
-    void open(std::unique_ptr<SQLite::Database> &db, std::exception_ptr &openError)
+    void open()
     {
+        if (m_role == Role::Builder)
+            return;
         if (m_role == Role::Writer) {
             try {
-                db = openAppDatabase(m_filePath);
+                std::unique_ptr<SQLite::Database> main = openAppDatabase(m_filePath);
+                prepareCatalog(*main, m_filePath, *m_files);
+                main.reset();
+                connect();
             } catch (...) {
-                openError = std::current_exception();
+                m_openError = std::current_exception();
             }
-            m_opened.set_value(openError);
+            m_opened.set_value(m_openError);
             m_openedSet = true;
             return;
         }
-        openError = m_writerOpened.get();
-        if (openError)
+        m_openError = m_writerOpened.get();
+        if (m_openError)
             return;
         try {
-            db = openAppDatabaseForReading(m_filePath);
+            connect();
         } catch (...) {
-            openError = std::current_exception();
+            m_openError = std::current_exception();
+        }
+    }
+
+    void connect()
+    {
+        const int generation = m_files->acquireCurrent();
+        try {
+            const QString catalog = m_files->pathOf(generation);
+            m_db = m_role == Role::Writer ? openWritingConnection(catalog, m_filePath) : openReadingConnection(catalog);
+        } catch (...) {
+            m_files->release(generation);
+            throw;
+        }
+        m_generation = generation;
+    }
+
+    void disconnect()
+    {
+        if (!m_db)
+            return;
+        m_db.reset();
+        m_files->release(m_generation);
+    }
+
+    // Moves to the current catalog file when another one has taken the place of this connection's.
+    void followCatalog()
+    {
+        if (!m_db || m_files->current() == m_generation)
+            return;
+        disconnect();
+        try {
+            connect();
+        } catch (...) {
+            m_openError = std::current_exception();
         }
     }
 
     void loop()
     {
-        std::unique_ptr<SQLite::Database> db;
-        std::exception_ptr openError;
         bool opened = false;
         for (;;) {
             std::unique_ptr<detail::DbJob> job;
@@ -123,29 +166,38 @@ private:
             }
             if (!opened) {
                 opened = true;
-                open(db, openError);
+                open();
             }
-            if (stopping && db) {
+            followCatalog();
+            if (stopping && m_db) {
                 // Queued jobs still finish at a stop; a long one in pieces gives way.
-                if (!job->run(db.get(), openError))
+                if (!job->run(m_db.get(), m_openError))
                     job->abandon();
                 continue;
             }
-            if (!job->run(db.get(), openError)) {
+            const bool finished = job->run(m_db.get(), m_openError);
+            followCatalog();
+            if (!finished) {
                 std::lock_guard lock(m_mutex);
                 m_queue.push_back(std::move(job));
             }
         }
+        disconnect();
         if (m_role == Role::Writer && !m_openedSet)
             m_opened.set_value(std::make_exception_ptr(StateError(QStringLiteral("قاعدة البيانات المحلية مغلقة"))));
     }
 
     QString m_filePath;
     Role m_role;
+    std::shared_ptr<CatalogFiles> m_files;
     std::shared_future<std::exception_ptr> m_writerOpened;
     std::promise<std::exception_ptr> m_opened;
     std::shared_future<std::exception_ptr> m_openedFuture = m_opened.get_future().share();
     bool m_openedSet = false;
+    // Touched on the worker's thread only.
+    std::unique_ptr<SQLite::Database> m_db;
+    int m_generation = 0;
+    std::exception_ptr m_openError;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::unique_ptr<detail::DbJob>> m_queue;
@@ -155,11 +207,26 @@ private:
 };
 
 namespace {
-// Opens the file on the writer without doing anything else.
+// Opens the files on the writer, or moves the reader to the current catalog file, without doing
+// anything else.
 class OpenOnlyJob final : public detail::DbJob
 {
 public:
     bool run(SQLite::Database *, const std::exception_ptr &) override { return true; }
+};
+
+class RemoveFilesJob final : public detail::DbJob
+{
+public:
+    explicit RemoveFilesJob(QStringList paths) : m_paths(std::move(paths)) { }
+    bool run(SQLite::Database *, const std::exception_ptr &) override
+    {
+        removeFiles(m_paths);
+        return true;
+    }
+
+private:
+    QStringList m_paths;
 };
 } // namespace
 
@@ -178,13 +245,24 @@ AppDatabase::AppDatabase(QString filePath, QObject *parent)
     : QObject(parent)
     , m_filePath(std::move(filePath))
     , m_clock(&Clock::system())
-    , m_worker(std::make_unique<DatabaseWorker>(m_filePath, DatabaseWorker::Role::Writer))
-    , m_reader(std::make_unique<DatabaseWorker>(m_filePath, DatabaseWorker::Role::Reader, m_worker->opened()))
-{ }
+    , m_files(std::make_shared<CatalogFiles>(m_filePath))
+    , m_stopping(std::make_shared<std::atomic<bool>>(false))
+    , m_builder(std::make_unique<DatabaseWorker>(m_filePath, DatabaseWorker::Role::Builder, m_files))
+    , m_worker(std::make_unique<DatabaseWorker>(m_filePath, DatabaseWorker::Role::Writer, m_files))
+    , m_reader(std::make_unique<DatabaseWorker>(m_filePath, DatabaseWorker::Role::Reader, m_files, m_worker->opened()))
+{
+    // A replaced catalog file goes on the builder's thread: removing a file of a few hundred megabytes
+    // takes the system a while, and no sale or scan should wait for it. After a stop, it goes at once.
+    m_files->setRemover([builder = m_builder.get()](QStringList paths) {
+        if (!builder->post(std::make_unique<RemoveFilesJob>(paths)))
+            removeFiles(paths);
+    });
+}
 
 AppDatabase::~AppDatabase()
 {
     shutdown();
+    m_files->setRemover({});
 }
 
 QString AppDatabase::defaultFilePath()
@@ -200,8 +278,10 @@ void AppDatabase::setClock(const Clock &clock)
 
 void AppDatabase::shutdown()
 {
+    *m_stopping = true;
     m_worker->stop();
     m_reader->stop();
+    m_builder->stop();
 }
 
 bool AppDatabase::enqueue(std::unique_ptr<detail::DbJob> job)
@@ -215,6 +295,23 @@ bool AppDatabase::enqueueRead(std::unique_ptr<detail::DbJob> job)
     if (!m_worker->everPosted() && !m_worker->post(std::make_unique<OpenOnlyJob>()))
         return false;
     return m_reader->post(std::move(job));
+}
+
+bool AppDatabase::enqueueBuild(std::unique_ptr<detail::DbJob> job)
+{
+    return m_builder->post(std::move(job));
+}
+
+void AppDatabase::removeFileLater(QString path)
+{
+    if (!m_builder->post(std::make_unique<RemoveFilesJob>(QStringList { path })))
+        removeFiles({ path });
+}
+
+void AppDatabase::followCatalogOnReader()
+{
+    if (m_worker->everPosted())
+        m_reader->post(std::make_unique<OpenOnlyJob>());
 }
 
 namespace {
@@ -539,14 +636,20 @@ QCoro::Task<> AppDatabase::clearCatalog()
 {
     QList<DbTable> changes = kCatalogTables;
     changes.append(DbTable::SyncMeta);
-    // Serial numbers go too: they belong to the company being left.
-    return write(
-        [](SQLite::Database &db) {
-            for (const char *table : { "cached_stock", "cached_variants", "cached_products", "cached_categories",
-                     "cached_warehouses", "cached_orders", "cached_serials", "sync_meta" })
-                db.exec(std::string("DELETE FROM ") + table);
+    // An empty catalog file takes the current one's place: serial numbers and the meta store go with
+    // the rest, as they belong to the company being left. Deleting the rows of a large catalog would
+    // hold the connection from the next sale for as long as writing them did.
+    auto clearing = run(
+        [files = m_files](SQLite::Database &) {
+            const int generation = files->reserve();
+            const QString building = files->buildingPathOf(generation);
+            buildCatalogFile(building, {});
+            installCatalogFile(building, files->pathOf(generation));
+            files->publish(generation);
         },
         changes);
+    co_await std::move(clearing);
+    followCatalogOnReader();
 }
 
 // ---- outbox ---------------------------------------------------------------------------------------

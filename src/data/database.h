@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -23,6 +24,7 @@ namespace SQLite {
 class Database;
 }
 
+class CatalogFiles;
 class Clock;
 class DatabaseWorker;
 class WatchedCount;
@@ -64,11 +66,13 @@ public:
 };
 } // namespace detail
 
-// A full pull's reply written into the staging copies of the catalog tables, ready to replace them.
+// A full pull's reply written into a catalog file of its own, ready to take the current one's place.
 struct PulledCatalog {
     PullCounts counts;
     PullMeta meta;
-    // catalogWrites() when the staging began.
+    // The number of the new file.
+    int generation = 0;
+    // catalogWrites() when the building began.
     quint64 catalogWritesBefore = 0;
 };
 
@@ -82,12 +86,16 @@ enum class OutboxSave {
     Duplicate,
 };
 
-// The local SQLite cache and outbox. The connection lives on a worker thread of its own and is opened
-// at the first query over "employee_app.sqlite" in the user's documents folder. Every query is a job
-// that the calling (UI) thread awaits; a writing job is one transaction, and no transaction spans two
-// jobs. A second, read-only connection on a thread of its own answers the scanner's code lookups, so
-// a scan never waits behind a write (the file is kept in write-ahead-log mode for it). Change
-// notifications come on the thread that made this object.
+// The local SQLite cache and outbox. The outbox is kept in "employee_app.sqlite" in the user's
+// documents folder, the catalog cache and the meta store in a catalog file beside it (see
+// database_files.h), which a full pull replaces whole. The connection lives on a worker thread of its
+// own and is opened at the first query; statements name the tables as they are named in the main file,
+// the catalog's and the outbox's alike. Every query is a job that the calling (UI) thread awaits; a
+// writing job is one transaction, and no transaction spans two jobs. A second connection on a thread of
+// its own reads the catalog for the scanner's code lookups and the point of sale, so a scan never waits
+// behind a write (the catalog file is kept in write-ahead-log mode for it). A third thread writes a
+// full pull's new catalog file, so neither waits behind that. Change notifications come on the thread
+// that made this object.
 class AppDatabase : public QObject
 {
     Q_OBJECT
@@ -117,12 +125,17 @@ public:
     template<typename F>
     auto runInPieces(F piece, QList<DbTable> changes = {})
         -> QCoro::Task<typename std::invoke_result_t<F &, SQLite::Database &>::value_type>;
-    // Runs `job(SQLite::Database &)` on the read-only connection: it sees what was committed, and waits
-    // for no write.
+    // Runs `job(SQLite::Database &)` on the reading connection: it sees the catalog as committed (not
+    // the outbox), and waits for no write.
     template<typename F> auto read(F job) -> QCoro::Task<std::invoke_result_t<F &, SQLite::Database &>>;
 
     // Finishes the jobs already queued and stops the worker; later queries fail. Idempotent.
     void shutdown();
+
+    // Removes a file on a thread that holds no connection, the file closed by its writer first:
+    // removing one of hundreds of megabytes (a full pull's reply) keeps the system busy for tens of
+    // milliseconds or more, which no thread that answers the user should pay.
+    void removeFileLater(QString path);
 
     // Catalog reads.
     QCoro::Task<QList<CachedProduct>> activeProducts();
@@ -164,22 +177,20 @@ public:
     // Applies a pull reply held in a file on the cache's tables in one transaction: all of it or
     // nothing. For replies that are a few thousand rows, such as a delta.
     QCoro::Task<PullCounts> applyPullFile(QString path, bool fullPull);
-    // A full pull without holding the database for its whole length: the reply in the file is written
-    // into staging copies of the catalog tables (the cache's rows first, so rows the reply leaves out
-    // stay as a pull on the tables themselves would leave them) in transactions of a fraction of a
-    // second, between which the jobs queued meanwhile run. Nothing of it is seen until
-    // switchToPulledCatalog; a reply that is not JSON or has the wrong shape throws, and
-    // dropPulledCatalog removes what was built.
+    // A full pull without holding the database: the reply in the file, a complete catalog, is written
+    // into a new catalog file with its rates, prescription list, server time and mapping mark, on a
+    // thread of its own, while sales and scans go on with the current one. Nothing of it is seen until
+    // switchToPulledCatalog; a reply that is not JSON or has the wrong shape throws and leaves nothing
+    // behind, and dropPulledCatalog removes a file that will not be used.
     QCoro::Task<PulledCatalog> stagePull(QString path);
-    // Puts the staging copies in place of the catalog tables and writes the pull's rates, prescription
-    // list, server time and mapping mark, in one short transaction; then removes the tables replaced.
+    // Puts the new file in place of the current one, with the meta values the pull did not set (the
+    // expiry settings, and a rate or a list the reply left out) carried over: the whole catalog changes
+    // at once.
     QCoro::Task<> switchToPulledCatalog(PulledCatalog pulled);
-    QCoro::Task<> dropPulledCatalog();
+    QCoro::Task<> dropPulledCatalog(PulledCatalog pulled);
     // How many jobs that changed the catalog tables have finished: a staged pull whose count moved
-    // while it was built would put back rows those writes replaced, and is dropped instead.
+    // while it was built would undo those writes (a clear among them), and is dropped instead.
     quint64 catalogWrites() const { return m_catalogWrites; }
-    // Removes the tables a switch replaced (or left behind by a program that stopped before it had).
-    QCoro::Task<> removeReplacedCatalog();
     // Empties the catalog cache and the meta store (a sign-in to another company). The outbox stays.
     QCoro::Task<> clearCatalog();
 
@@ -226,12 +237,21 @@ signals:
 private:
     bool enqueue(std::unique_ptr<detail::DbJob> job);
     bool enqueueRead(std::unique_ptr<detail::DbJob> job);
+    bool enqueueBuild(std::unique_ptr<detail::DbJob> job);
+    // Runs `job()` on the builder's thread, which holds no connection.
+    template<typename F> auto offload(F job) -> QCoro::Task<std::invoke_result_t<F &>>;
+    // The reading connection moves to a catalog file that has just been put in place.
+    void followCatalogOnReader();
     // Called on the worker when a job ends: resumes its awaiter on this object's thread.
     void completeLater(std::shared_ptr<detail::DbJobStateBase> state, QList<DbTable> changes);
     static void runInTransaction(SQLite::Database &db, const std::function<void()> &body);
 
     QString m_filePath;
     const Clock *m_clock;
+    std::shared_ptr<CatalogFiles> m_files;
+    // Set at shutdown: a catalog file being built is given up.
+    std::shared_ptr<std::atomic<bool>> m_stopping;
+    std::unique_ptr<DatabaseWorker> m_builder;
     std::unique_ptr<DatabaseWorker> m_worker;
     std::unique_ptr<DatabaseWorker> m_reader;
     quint64 m_catalogWrites = 0;
@@ -265,6 +285,33 @@ public:
                 m_state->error = std::current_exception();
             }
             closeLeftTransaction(*db, m_state->error);
+        }
+        m_complete();
+        return true;
+    }
+
+private:
+    F m_job;
+    std::shared_ptr<DbJobState<R>> m_state;
+    std::function<void()> m_complete;
+};
+
+// A job for the builder's thread: it runs without a connection.
+template<typename F, typename R> class PlainJobImpl final : public DbJob
+{
+public:
+    PlainJobImpl(F job, std::shared_ptr<DbJobState<R>> state, std::function<void()> complete)
+        : m_job(std::move(job)), m_state(std::move(state)), m_complete(std::move(complete))
+    { }
+    bool run(SQLite::Database *, const std::exception_ptr &) override
+    {
+        try {
+            if constexpr (std::is_void_v<R>)
+                m_job();
+            else
+                m_state->value.emplace(m_job());
+        } catch (...) {
+            m_state->error = std::current_exception();
         }
         m_complete();
         return true;
@@ -357,6 +404,21 @@ template<typename F> auto AppDatabase::read(F job) -> QCoro::Task<std::invoke_re
     auto state = std::make_shared<detail::DbJobState<R>>();
     auto complete = [this, state] { completeLater(state, {}); };
     if (!enqueueRead(std::make_unique<detail::DbJobImpl<F, R>>(std::move(job), state, std::move(complete))))
+        throw StateError(QStringLiteral("قاعدة البيانات المحلية مغلقة"));
+    detail::DbJobAwaiter awaiter { state };
+    co_await awaiter;
+    if (state->error)
+        std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(*state->value);
+}
+
+template<typename F> auto AppDatabase::offload(F job) -> QCoro::Task<std::invoke_result_t<F &>>
+{
+    using R = std::invoke_result_t<F &>;
+    auto state = std::make_shared<detail::DbJobState<R>>();
+    auto complete = [this, state] { completeLater(state, {}); };
+    if (!enqueueBuild(std::make_unique<detail::PlainJobImpl<F, R>>(std::move(job), state, std::move(complete))))
         throw StateError(QStringLiteral("قاعدة البيانات المحلية مغلقة"));
     detail::DbJobAwaiter awaiter { state };
     co_await awaiter;

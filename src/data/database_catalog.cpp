@@ -10,7 +10,6 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include <cctype>
 #include <string>
 
 using namespace dbsql;
@@ -112,40 +111,16 @@ void writeMeta(SQLite::Database &db, const QString &key, const QString &value)
     upsert.exec();
 }
 
-CatalogWriter::CatalogWriter(SQLite::Database &db, std::string tableSuffix)
-    : m_db(db), m_suffix(std::move(tableSuffix)), m_hasSearchColumn(hasSearchColumn(db))
+CatalogWriter::CatalogWriter(SQLite::Database &db) : m_db(db), m_hasSearchColumn(hasSearchColumn(db))
 { }
 
 CatalogWriter::~CatalogWriter() = default;
-
-std::string CatalogWriter::onTables(const std::string &sql) const
-{
-    if (m_suffix.empty())
-        return sql;
-    std::string out;
-    out.reserve(sql.size() + 64);
-    const std::string prefix = "cached_";
-    size_t at = 0;
-    for (;;) {
-        const size_t found = sql.find(prefix, at);
-        if (found == std::string::npos) {
-            out.append(sql, at, std::string::npos);
-            return out;
-        }
-        size_t nameEnd = found + prefix.size();
-        while (nameEnd < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[nameEnd])) || sql[nameEnd] == '_'))
-            ++nameEnd;
-        out.append(sql, at, nameEnd - at);
-        out += m_suffix;
-        at = nameEnd;
-    }
-}
 
 SQLite::Statement &CatalogWriter::statement(int slot, const std::string &sql)
 {
     auto &statement = m_statements[slot];
     if (!statement)
-        statement = std::make_unique<SQLite::Statement>(m_db, onTables(sql));
+        statement = std::make_unique<SQLite::Statement>(m_db, sql);
     else
         statement->reset();
     return *statement;
@@ -212,12 +187,11 @@ void CatalogWriter::deleteProducts(const QStringList &ids)
         return;
     const std::string list = idList(ids);
     runWithIds(m_db,
-        onTables("DELETE FROM cached_stock WHERE variant_id IN (SELECT id FROM cached_variants "
-                 "WHERE product_id IN (SELECT value FROM json_each(?)))"),
+        "DELETE FROM cached_stock WHERE variant_id IN (SELECT id FROM cached_variants "
+        "WHERE product_id IN (SELECT value FROM json_each(?)))",
         list);
-    runWithIds(
-        m_db, onTables("DELETE FROM cached_variants WHERE product_id IN (SELECT value FROM json_each(?))"), list);
-    runWithIds(m_db, onTables("DELETE FROM cached_products WHERE id IN (SELECT value FROM json_each(?))"), list);
+    runWithIds(m_db, "DELETE FROM cached_variants WHERE product_id IN (SELECT value FROM json_each(?))", list);
+    runWithIds(m_db, "DELETE FROM cached_products WHERE id IN (SELECT value FROM json_each(?))", list);
 }
 
 void CatalogWriter::deleteVariants(const QStringList &ids)
@@ -225,16 +199,16 @@ void CatalogWriter::deleteVariants(const QStringList &ids)
     if (ids.isEmpty())
         return;
     const std::string list = idList(ids);
-    runWithIds(m_db, onTables("DELETE FROM cached_stock WHERE variant_id IN (SELECT value FROM json_each(?))"), list);
-    runWithIds(m_db, onTables("DELETE FROM cached_serials WHERE variant_id IN (SELECT value FROM json_each(?))"), list);
-    runWithIds(m_db, onTables("DELETE FROM cached_variants WHERE id IN (SELECT value FROM json_each(?))"), list);
+    runWithIds(m_db, "DELETE FROM cached_stock WHERE variant_id IN (SELECT value FROM json_each(?))", list);
+    runWithIds(m_db, "DELETE FROM cached_serials WHERE variant_id IN (SELECT value FROM json_each(?))", list);
+    runWithIds(m_db, "DELETE FROM cached_variants WHERE id IN (SELECT value FROM json_each(?))", list);
 }
 
 void CatalogWriter::deleteSerials(const QStringList &ids)
 {
     if (ids.isEmpty())
         return;
-    runWithIds(m_db, onTables("DELETE FROM cached_serials WHERE id IN (SELECT value FROM json_each(?))"), idList(ids));
+    runWithIds(m_db, "DELETE FROM cached_serials WHERE id IN (SELECT value FROM json_each(?))", idList(ids));
 }
 
 void CatalogWriter::apply(const CatalogDelta &delta)

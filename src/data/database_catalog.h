@@ -24,9 +24,7 @@ void writeMeta(SQLite::Database &db, const QString &key, const QString &value);
 class CatalogWriter
 {
 public:
-    // Writes to the cache's tables, or to the tables named with `tableSuffix` after them (the staging
-    // copies a full pull is built in).
-    explicit CatalogWriter(SQLite::Database &db, std::string tableSuffix = {});
+    explicit CatalogWriter(SQLite::Database &db);
     ~CatalogWriter();
     CatalogWriter(const CatalogWriter &) = delete;
     CatalogWriter &operator=(const CatalogWriter &) = delete;
@@ -52,11 +50,8 @@ public:
 
 private:
     SQLite::Statement &statement(int slot, const std::string &sql);
-    // The SQL with each cache table's name carrying the suffix.
-    std::string onTables(const std::string &sql) const;
 
     SQLite::Database &m_db;
-    std::string m_suffix;
     bool m_hasSearchColumn;
     std::unique_ptr<SQLite::Statement> m_statements[7];
 };

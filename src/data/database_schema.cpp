@@ -9,6 +9,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -157,12 +158,15 @@ std::string columnSql(const Column &column)
     return std::string("\"") + column.name + "\" " + column.definition;
 }
 
-void createTable(SQLite::Database &db, const std::string &name)
+void createTable(
+    SQLite::Database &db, const std::string &name, const std::string &schema = "main", bool withSearchColumn = false)
 {
     const Table &t = table(name);
-    std::string sql = "CREATE TABLE IF NOT EXISTS \"" + name + "\" (";
+    std::string sql = "CREATE TABLE IF NOT EXISTS \"" + schema + "\".\"" + name + "\" (";
     for (const Column &column : t.columns)
         sql += columnSql(column) + ", ";
+    if (withSearchColumn)
+        sql += std::string("\"") + kSearchColumn + "\" TEXT NULL, ";
     sql += std::string("PRIMARY KEY (") + t.key + "));";
     db.exec(sql);
 }
@@ -232,9 +236,9 @@ void addSearchColumn(SQLite::Database &db)
 }
 
 // Indexes the point of sale's reads need at catalog size (barcode scans, name search, the outbox
-// with its synced history); they change no stored data. A full pull builds its staging copy of a
-// table with the same indexes under the other of two names (the table's own are still in use), so an
-// index is there under either name.
+// with its synced history); they change no stored data. The catalog file gets those of the catalog
+// tables. A program that built its catalog in copies inside this file left some under a second name,
+// so an index of the main file counts under either.
 struct LocalIndex {
     const char *name;
     const char *table;
@@ -289,13 +293,6 @@ void addLocalIndexes(SQLite::Database &db)
     }
 }
 
-const std::vector<std::string> &catalogTables()
-{
-    static const std::vector<std::string> all = { "cached_products", "cached_variants", "cached_categories",
-        "cached_warehouses", "cached_stock", "cached_orders", "cached_serials" };
-    return all;
-}
-
 } // namespace
 
 int readSchemaVersion(SQLite::Database &db)
@@ -342,64 +339,46 @@ std::unique_ptr<SQLite::Database> openAppDatabase(const QString &path)
     QDir().mkpath(info.absolutePath());
     auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     registerSearchFunctions(*db);
-    // Write-ahead logging lets the read-only connection answer a scan while a full pull is being written
-    // in pieces: in the default journal mode a writer that spills or commits shuts readers out, and
-    // each commit costs two or more syncs to disk. The mode is kept in the file; where it cannot be
-    // had, the file stays in its own mode and works as before.
+    // Write-ahead logging: a sale's commit costs one sync to disk instead of two or more. The mode is
+    // kept in the file; where it cannot be had, the file stays in its own mode and works as before.
     db->exec("PRAGMA journal_mode = WAL;");
-    // A catalog of hundreds of thousands of rows has indexes of tens of megabytes: with SQLite's 2 MB
-    // default, writing one spills and reads the same pages again and again.
+    // An upgrade of a file that still holds a large catalog goes through hundreds of thousands of rows
+    // and their indexes: with SQLite's 2 MB default it reads the same pages again and again.
     db->exec("PRAGMA cache_size = -32768;");
     migrateSchema(*db);
     return db;
 }
 
-std::unique_ptr<SQLite::Database> openAppDatabaseForReading(const QString &path)
+const std::vector<std::string> &catalogFileTables()
 {
-    auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READONLY);
-    registerSearchFunctions(*db);
-    db->setBusyTimeout(5000);
-    return db;
+    static const std::vector<std::string> all = { "cached_products", "cached_variants", "cached_categories",
+        "cached_warehouses", "cached_stock", "cached_orders", "cached_serials", "sync_meta" };
+    return all;
 }
 
-const std::vector<std::string> &pullTableNames()
+std::vector<std::string> catalogColumns(const std::string &name)
 {
-    return catalogTables();
+    std::vector<std::string> columns;
+    for (const Column &column : table(name).columns)
+        columns.emplace_back(column.name);
+    if (name == "cached_products")
+        columns.emplace_back(kSearchColumn);
+    return columns;
 }
 
-void dropPullTables(SQLite::Database &db, const std::string &suffix)
+void createCatalogTables(SQLite::Database &db, const std::string &schema)
 {
-    for (const std::string &table : catalogTables())
-        db.exec("DROP TABLE IF EXISTS \"" + table + suffix + "\";");
+    for (const std::string &name : catalogFileTables())
+        createTable(db, name, schema, name == "cached_products");
 }
 
-void createPullTables(SQLite::Database &db, const std::string &suffix)
+void createCatalogIndexes(SQLite::Database &db, const std::string &schema)
 {
-    for (const std::string &table : catalogTables()) {
-        SQLite::Statement definition(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?");
-        definition.bind(1, table);
-        if (!definition.executeStep())
-            throw std::logic_error("no table " + table);
-        // The same columns in the same order, with their constraints, whatever upgrades made them.
-        const std::string sql = definition.getColumn(0).getString();
-        const size_t columns = sql.find('(');
-        if (columns == std::string::npos)
-            throw std::logic_error("unreadable definition of " + table);
-        db.exec("CREATE TABLE \"" + table + suffix + "\" " + sql.substr(columns) + ";");
+    for (const LocalIndex &index : localIndexes()) {
+        const std::string tableName = index.table;
+        if (std::find(catalogFileTables().begin(), catalogFileTables().end(), tableName) == catalogFileTables().end())
+            continue;
+        db.exec("CREATE INDEX IF NOT EXISTS \"" + schema + "\".\"" + index.name + "\" ON \"" + tableName + "\" "
+            + index.columns + ";");
     }
-}
-
-std::vector<std::string> pullIndexStatements(SQLite::Database &db, const std::string &suffix)
-{
-    std::vector<std::string> statements;
-    for (const std::string &table : catalogTables()) {
-        for (const LocalIndex &index : localIndexes()) {
-            if (table != index.table)
-                continue;
-            const std::string name = hasObject(db, "index", index.name) ? otherIndexName(index.name) : index.name;
-            statements.push_back(
-                "CREATE INDEX IF NOT EXISTS \"" + name + "\" ON \"" + table + suffix + "\" " + index.columns + ";");
-        }
-    }
-    return statements;
 }

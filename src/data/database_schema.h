@@ -19,22 +19,19 @@ constexpr int kSchemaVersion = 15;
 // rows whose copy is NULL are folded on the fly.
 inline constexpr char kSearchColumn[] = "name_search";
 
-// Opens (creating when missing) the file at `path`, registers the program's SQL functions, and
+// Opens (creating when missing) the main file at `path`, registers the program's SQL functions, and
 // brings the schema to kSchemaVersion in one transaction with the version bump; a failed upgrade
 // leaves the file as it was and throws. A file of a newer version is opened as it is.
 std::unique_ptr<SQLite::Database> openAppDatabase(const QString &path);
 
-// A second, read-only connection to a file the first has opened.
-std::unique_ptr<SQLite::Database> openAppDatabaseForReading(const QString &path);
-
-// The catalog tables a full pull replaces whole: it builds copies of them named with a suffix,
-// then renames them into place.
-const std::vector<std::string> &pullTableNames();
-// Creates the copies: the same columns and constraints. Their other indexes: the statements that make
-// them, under the other of their two names.
-void createPullTables(SQLite::Database &db, const std::string &suffix);
-std::vector<std::string> pullIndexStatements(SQLite::Database &db, const std::string &suffix);
-void dropPullTables(SQLite::Database &db, const std::string &suffix);
+// The catalog's own file holds the seven catalog tables and the meta store, as a file of this
+// version has them (with the normalised name column). Creates the tables in `schema` of the
+// connection; their secondary indexes apart, so a file filled in bulk gets them after its rows.
+void createCatalogTables(SQLite::Database &db, const std::string &schema = "main");
+void createCatalogIndexes(SQLite::Database &db, const std::string &schema = "main");
+// The tables of the catalog file, in creation order, and each one's columns.
+const std::vector<std::string> &catalogFileTables();
+std::vector<std::string> catalogColumns(const std::string &table);
 
 // Creation and upgrade on an open connection, for the opener and for tests.
 void migrateSchema(SQLite::Database &db);

@@ -494,8 +494,8 @@ enum class ListKind { Products, Categories, Variants, Warehouses, Stock, Orders,
 class PullReader::Impl
 {
 public:
-    Impl(SQLite::Database &db, std::unique_ptr<PullInput> input, bool fullPull, std::string_view suffix)
-        : m_writer(db, std::string(suffix)), m_input(std::move(input))
+    Impl(SQLite::Database &db, std::unique_ptr<PullInput> input, bool fullPull)
+        : m_writer(db), m_input(std::move(input))
     {
         m_meta.fullPull = fullPull;
         m_cursor = Cursor { m_input->begin(), m_input->end(), m_input->atEnd() };
@@ -1090,9 +1090,8 @@ std::unique_ptr<PullInput> PullInput::fromFile(const QString &path)
     return std::make_unique<FileInput>(path);
 }
 
-PullReader::PullReader(
-    SQLite::Database &db, std::unique_ptr<PullInput> input, bool fullPull, std::string_view tableSuffix)
-    : m_impl(std::make_unique<Impl>(db, std::move(input), fullPull, tableSuffix))
+PullReader::PullReader(SQLite::Database &db, std::unique_ptr<PullInput> input, bool fullPull)
+    : m_impl(std::make_unique<Impl>(db, std::move(input), fullPull))
 { }
 
 PullReader::~PullReader() = default;

@@ -70,16 +70,14 @@ protected:
     bool m_atEnd = true;
 };
 
-// Reads one pull reply and writes its rows as it goes: into the cache itself, or into the staging
-// copies of a full pull (tables named with `tableSuffix`). It can stop between pieces of the reply and
-// go on later, so a long reply can be written in several short transactions. A reply that is not JSON
-// (anywhere in it, read or not), has the wrong shape, or whose serverTime is not a time throws
-// FormatException or TypeException; what was written is then the caller's to roll back or drop.
+// Reads one pull reply and writes its rows into the catalog's tables on `db` as it goes. It can stop
+// between pieces of the reply and go on later. A reply that is not JSON (anywhere in it, read or not),
+// has the wrong shape, or whose serverTime is not a time throws FormatException or TypeException; what
+// was written is then the caller's to roll back or drop.
 class PullReader
 {
 public:
-    PullReader(
-        SQLite::Database &db, std::unique_ptr<PullInput> input, bool fullPull, std::string_view tableSuffix = {});
+    PullReader(SQLite::Database &db, std::unique_ptr<PullInput> input, bool fullPull);
     ~PullReader();
     PullReader(const PullReader &) = delete;
     PullReader &operator=(const PullReader &) = delete;

@@ -15,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 
 #include <SQLiteCpp/Database.h>
@@ -216,6 +218,16 @@ QCoro::Task<> SyncService::pullCatalog()
         QFileInfo(m_db.filePath()).absoluteDir().filePath(QStringLiteral("pull-XXXXXX.json")));
     if (!reply->open())
         throw StateError(QStringLiteral("تعذّر حفظ رد المزامنة: ") + reply->errorString());
+    // Closed here, removed on the database's own thread: removing a reply of hundreds of megabytes
+    // would hold this thread for tens of milliseconds, more the larger the catalog.
+    reply->setAutoRemove(false);
+    const auto removeReply = qScopeGuard([reply, db = QPointer<AppDatabase>(&m_db)] {
+        reply->close();
+        if (db)
+            db->removeFileLater(reply->fileName());
+        else
+            QFile::remove(reply->fileName());
+    });
     ApiClient::Progress downloading;
     if (fullPull && m_pullProgress) {
         downloading = [report = m_pullProgress, alive](qint64 received, std::optional<qint64> total) {
@@ -244,11 +256,6 @@ QCoro::Task<> SyncService::pullCatalog()
     std::optional<PulledCatalog> pulled;
     std::exception_ptr failure;
     try {
-        // What a program stopped in the middle of a switch left behind goes first.
-        auto leftovers = m_db.removeReplacedCatalog();
-        co_await std::move(leftovers);
-        if (alive.expired())
-            co_return;
         auto stage = m_db.stagePull(reply->fileName());
         pulled = co_await std::move(stage);
     } catch (...) {
@@ -256,16 +263,15 @@ QCoro::Task<> SyncService::pullCatalog()
     }
     if (alive.expired())
         co_return;
+    if (failure)
+        std::rethrow_exception(failure);
     // Checked again just before the switch, which is queued at once: a sign-out that comes later
     // clears the cache after it.
     // A write to the catalog while it was built (not by a pull: one runs at a time) would be undone by
     // the switch; the pull is dropped and the next sync pulls in full again.
-    const bool overtaken = pulled && m_db.catalogWrites() != pulled->catalogWritesBefore;
-    if (failure || sessionChanged(session) || overtaken) {
-        auto drop = m_db.dropPulledCatalog();
+    if (sessionChanged(session) || m_db.catalogWrites() != pulled->catalogWritesBefore) {
+        auto drop = m_db.dropPulledCatalog(std::move(*pulled));
         co_await std::move(drop);
-        if (failure)
-            std::rethrow_exception(failure);
         qCDebug(lcSync) << "pull dropped: the session or the catalog changed while it ran";
         co_return;
     }

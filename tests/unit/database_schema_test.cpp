@@ -2,6 +2,7 @@
 
 #include "data/database_schema.h"
 
+#include <QDir>
 #include <QThread>
 #include <QTimeZone>
 
@@ -30,6 +31,27 @@ QString newFile(const TempFolder &folder, const QString &name = QStringLiteral("
     AppDatabase db(path);
     await(db.getMeta(QStringLiteral("anything")));
     return path;
+}
+
+// The complete catalog files beside "employee_app.sqlite" (a file being written, a journal or a log
+// does not count).
+QStringList catalogFiles(const TempFolder &folder)
+{
+    return QDir(folder.path()).entryList({ QStringLiteral("employee_app.catalog.*.sqlite") }, QDir::Files);
+}
+
+qint64 rowsIn(const QString &file, const std::string &table)
+{
+    SQLite::Database raw(file.toStdString(), SQLite::OPEN_READONLY);
+    return raw.execAndGet("SELECT COUNT(*) FROM \"" + table + "\"").getInt64();
+}
+
+QStringList activeIds(AppDatabase &db)
+{
+    QStringList ids;
+    for (const CachedProduct &row : await(db.activeProducts()))
+        ids << row.id;
+    return ids;
 }
 
 TEST(DatabaseSchema, NewFileGetsEveryTableInOrderAtVersion15)
@@ -232,6 +254,9 @@ TEST(DatabaseSchema, NewerFileIsOpenedUntouched)
 {
     TempFolder folder;
     const QString path = newFile(folder, QStringLiteral("newer.sqlite"));
+    // Made by that program alone: no catalog file of this one beside it.
+    for (const QString &name : QDir(folder.path()).entryList({ QStringLiteral("newer.catalog.*") }, QDir::Files))
+        ASSERT_TRUE(QFile::remove(folder.file(name)));
     {
         // What a later program might have made of it: its own version, a table of its own, and no
         // normalised name column.
@@ -299,5 +324,98 @@ TEST(DatabaseSchema, UnopenableFileFailsEveryQueryWithTheSameError)
     auto save = db.enqueueOrder(outboxRow(QStringLiteral("r1"), QDateTime::currentDateTime()));
     EXPECT_THROW(await(std::move(save)), SQLite::Exception);
 }
+
+// A file in which an earlier program kept its catalog: the catalog moves to the catalog file once, and
+// the main file keeps its outbox and its catalog tables, empty, at version 15. A catalog that an older
+// program wrote there again is the freshest there is, and is taken up at the next start.
+TEST(DatabaseSchema, ACatalogKeptInTheMainFileMovesToTheCatalogFileOnce)
+{
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("employee_app.sqlite"));
+    loadFixture(path, QStringLiteral("schema_v12.sql"));
+    {
+        AppDatabase db(path);
+        EXPECT_EQ(activeIds(db), QStringList { QStringLiteral("p1") });
+        EXPECT_EQ(await(db.searchProductIds(QStringLiteral("سماعه"))).size(), 1);
+        EXPECT_EQ(await(db.stockByProduct()).value(QStringLiteral("p1")), 12);
+        EXPECT_EQ(await(db.getMeta(QStringLiteral("pull_schema"))), QStringLiteral("8"));
+        await(db.setMeta(QStringLiteral("usd_sell_rate"), QStringLiteral("15000")));
+        EXPECT_EQ(await(db.allOutbox()).size(), 1);
+    }
+    EXPECT_EQ(fileVersion(path), 15);
+    for (const std::string &table : kTablesInOrder)
+        EXPECT_EQ(rowsIn(path, table), table == "outbox_orders" ? 1 : 0) << table;
+    {
+        AppDatabase db(path);
+        EXPECT_EQ(await(db.getMeta(QStringLiteral("usd_sell_rate"))), QStringLiteral("15000"));
+        EXPECT_EQ(await(db.variantsByCode(QStringLiteral("6291041500220"))).size(), 1);
+    }
+    {
+        SQLite::Database raw(path.toStdString(), SQLite::OPEN_READWRITE);
+        raw.exec("INSERT INTO cached_products (id, name) VALUES ('p9', 'دفتر');"
+                 "INSERT INTO sync_meta (key, value) VALUES ('pull_schema', '8');");
+    }
+    {
+        AppDatabase db(path);
+        EXPECT_EQ(activeIds(db), QStringList { QStringLiteral("p9") });
+        EXPECT_EQ(await(db.getMeta(QStringLiteral("usd_sell_rate"))), std::nullopt);
+        EXPECT_EQ(await(db.allOutbox()).size(), 1);
+    }
+    EXPECT_EQ(rowsIn(path, "cached_products"), 0);
+    EXPECT_EQ(catalogFiles(folder).size(), 1);
+}
+
+struct Interruption {
+    const char *name;
+    // The new catalog file had been renamed into place when the program stopped.
+    bool renamed;
+};
+
+class InterruptedSwitch : public ::testing::TestWithParam<Interruption>
+{
+};
+
+// A program stopped while a new catalog was being put in place. Before the rename, the half-written
+// file is removed and the catalog in force stands, its rates with it; after it, the new catalog stands
+// and the old file goes. The outbox is in neither and stays whole.
+TEST_P(InterruptedSwitch, LeavesOneWholeCatalog)
+{
+    const auto catalogWith = [](const QString &path, const QString &product, const QString &rate) {
+        AppDatabase db(path);
+        await(db.applyCatalogDelta({ .products = { dbtest::product(product, product) } }));
+        await(db.setMeta(QStringLiteral("usd_sell_rate"), rate));
+    };
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("employee_app.sqlite"));
+    catalogWith(path, QStringLiteral("old"), QStringLiteral("14000"));
+    {
+        AppDatabase db(path);
+        await(db.enqueueOrder(outboxRow(QStringLiteral("r1"), QDateTime::currentDateTime())));
+    }
+    TempFolder elsewhere;
+    catalogWith(elsewhere.file(QStringLiteral("employee_app.sqlite")), QStringLiteral("new"), QStringLiteral("15000"));
+    ASSERT_EQ(catalogFiles(folder).size(), 1);
+    const QStringList made = QDir(elsewhere.path()).entryList({ QStringLiteral("employee_app.catalog.*.sqlite") });
+    ASSERT_EQ(made.size(), 1);
+    // The new one under the next generation's name: complete, or still under its building name.
+    const int next = catalogFiles(folder).first().section(QLatin1Char('.'), 2, 2).toInt() + 1;
+    const QString target = folder.file(QStringLiteral("employee_app.catalog.%1.sqlite%2")
+                                           .arg(next)
+                                           .arg(GetParam().renamed ? QString() : QStringLiteral(".building")));
+    ASSERT_TRUE(QFile::copy(elsewhere.file(made.first()), target));
+
+    AppDatabase db(path);
+    const bool renamed = GetParam().renamed;
+    EXPECT_EQ(activeIds(db), QStringList { renamed ? QStringLiteral("new") : QStringLiteral("old") });
+    EXPECT_EQ(await(db.getMeta(QStringLiteral("usd_sell_rate"))),
+        renamed ? QStringLiteral("15000") : QStringLiteral("14000"));
+    EXPECT_EQ(await(db.allOutbox()).size(), 1);
+    EXPECT_EQ(catalogFiles(folder).size(), 1);
+    EXPECT_TRUE(QDir(folder.path()).entryList({ QStringLiteral("*.building") }, QDir::Files).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, InterruptedSwitch,
+    ::testing::Values(Interruption { "BeforeTheRename", false }, Interruption { "AfterTheRename", true }),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

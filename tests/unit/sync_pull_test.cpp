@@ -5,6 +5,7 @@
 #include "data/sync_pull_reader.h"
 #include "sync_test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTimeZone>
 #include <QTimer>
@@ -299,35 +300,64 @@ TEST_F(PullTest, ALongReplyIsReadWholeAcrossPieces)
     EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T09:00:00.000Z"));
 }
 
-// A full pull over a cache that holds rows keeps the rows the reply leaves out, in their places, as
-// the rows of the reply take theirs (a new one at the end).
-TEST_F(PullTest, AFullPullOverACachedCatalogKeepsTheRowsItLeavesOutInTheirOrder)
+// A full pull's reply is the whole catalog: over a cache that holds one, what is left is exactly what
+// the same reply leaves in an empty cache, rows the reply leaves out gone. Meta values it does not set
+// (the expiry settings, a rate or a list it leaves out, the last server time) are carried over.
+TEST_F(PullTest, AFullPullOverAFullCacheLeavesExactlyTheReply)
 {
-    replies = { R"({"products": [{"id": "a", "name": "A", "basePrice": 1}, {"id": "b", "name": "B", "basePrice": 2},
-                                 {"id": "c", "name": "C", "basePrice": 3}],
-                   "variants": [{"id": "va", "productId": "a"}, {"id": "vc", "productId": "c"}],
-                   "serverTime": "2026-03-05T07:00:00.000Z"})",
-        R"({"products": [{"id": "d", "name": "D", "basePrice": 4}, {"id": "b", "name": "B2", "basePrice": 20}],
+    const QByteArray first = R"({"products": [{"id": "a", "name": "A", "basePrice": 1}, {"id": "b", "name": "B"},
+                                 {"id": "c", "name": "C", "barcode": "629-c"}],
+                   "categories": [{"id": "cat", "name": "Staples"}, {"id": "gone", "name": "Old"}],
+                   "variants": [{"id": "va", "productId": "a"}, {"id": "vc", "productId": "c", "sku": "C-1"}],
+                   "warehouses": [{"id": "w", "name": "Main"}, {"id": "w2", "name": "Closed"}],
+                   "stockLevels": [{"variantId": "va", "warehouseId": "w", "quantity": 4},
+                                   {"variantId": "vc", "warehouseId": "w2", "quantity": 9}],
+                   "orders": [{"id": "o-old", "orderNumber": 1}],
+                   "serials": [{"id": "s1", "variantId": "vc", "warehouseId": "w2", "serialNumber": "SN1"}],
+                   "exchangeRate": {"sellRate": 14000, "buyRate": 13900},
+                   "prescriptionProductIds": ["c"], "serverTime": "2026-03-05T07:00:00.000Z"})";
+    const QByteArray second = R"({"products": [{"id": "d", "name": "D", "basePrice": 4},
+                                  {"id": "b", "name": "B2", "basePrice": 20},
+                                  {"id": "c", "deletedAt": "2026-03-05T07:30:00.000Z"}],
+                   "categories": [{"id": "cat", "name": "Staples 2"}, {"id": "gone", "name": "x", "deletedAt": "2026-03-05T07:30:00.000Z"}],
                    "variants": [{"id": "va", "productId": "a", "sku": "A-1"}],
-                   "serverTime": "2026-03-05T08:00:00.000Z"})" };
+                   "warehouses": [{"id": "w", "name": "Main", "isDefault": true}],
+                   "stockLevels": [{"variantId": "va", "warehouseId": "w", "quantity": 6}],
+                   "orders": [{"id": "o-new", "orderNumber": 2}],
+                   "exchangeRate": {"sellRate": 14500, "buyRate": 14400},
+                   "prescriptionProductIds": ["d"], "serverTime": "2026-03-05T08:00:00.000Z"})";
+    const QByteArray third = R"({"products": [{"id": "d", "name": "D", "basePrice": 4}],
+                   "exchangeRate": {"sellRate": 15000, "buyRate": 0}})";
+    replies = { first, second, second, third };
     pull();
+    await(db.setMeta(QStringLiteral("expiry_enabled"), QStringLiteral("false")));
     await(db.setMeta(QStringLiteral("pull_schema"), QStringLiteral("7")));
     pull();
     EXPECT_EQ(sinceOf(1), std::nullopt);
+
+    AppDatabase fresh(folder.file(QStringLiteral("fresh.sqlite")));
+    SyncService freshSync(*api, fresh, clock);
+    await(freshSync.pullCatalog());
+    await(fresh.setMeta(QStringLiteral("expiry_enabled"), QStringLiteral("false")));
+    EXPECT_EQ(snapshot(db), snapshot(fresh));
     QStringList order;
     for (const CachedProduct &row : await(db.activeProducts()))
         order << row.id + QLatin1Char(':') + row.name;
-    EXPECT_EQ(order,
-        (QStringList { QStringLiteral("a:A"), QStringLiteral("b:B2"), QStringLiteral("c:C"), QStringLiteral("d:D") }));
-    EXPECT_EQ(await(db.variantsOf(QStringLiteral("a"))).first().sku, QStringLiteral("A-1"));
-    EXPECT_EQ(await(db.variantsOf(QStringLiteral("c"))).size(), 1);
-    EXPECT_EQ(await(db.productByCode(QStringLiteral("A-1"))), std::nullopt);
+    EXPECT_EQ(order, (QStringList { QStringLiteral("d:D"), QStringLiteral("b:B2") }));
+    EXPECT_EQ(await(db.productByCode(QStringLiteral("629-c"))), std::nullopt);
     EXPECT_EQ(await(db.variantsByCode(QStringLiteral("A-1"))).size(), 1);
+
+    await(db.setMeta(QStringLiteral("pull_schema"), QStringLiteral("7")));
+    pull();
+    EXPECT_EQ(await(loadStoredRate(db)), RatePair(14400, 15000));
+    EXPECT_EQ(await(db.prescriptionRequiredProductIds()), QSet<QString> { QStringLiteral("d") });
     EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T08:00:00.000Z"));
+    EXPECT_EQ(meta(QStringLiteral("expiry_enabled")), QStringLiteral("false"));
+    EXPECT_EQ(meta(QStringLiteral("pull_schema")), QStringLiteral("8"));
 }
 
-// A full pull is written in pieces: a sale saved and a code scanned while it runs are answered before
-// it ends, see the catalog as it was, and the sale stays whatever becomes of the pull.
+// A full pull is written into a file of its own: a sale saved and a code scanned while it is built are
+// answered before it ends, see the catalog as it was, and the sale stays whatever becomes of the pull.
 TEST_F(PullTest, ASaleAndAScanDuringAFullPullDoNotWaitForIt)
 {
     replies = { R"({"products": [{"id": "old", "name": "Old", "barcode": "629-old", "basePrice": 5}],
@@ -368,17 +398,29 @@ TEST_F(PullTest, ASaleAndAScanDuringAFullPullDoNotWaitForIt)
     ASSERT_TRUE(testing_support::detail::spinUntil([&] { return staged; }, 60000));
     await(db.switchToPulledCatalog(std::move(*pulled)));
     EXPECT_EQ(await(db.productByCode(QStringLiteral("629-7")))->id, QStringLiteral("p7"));
-    EXPECT_EQ(await(db.activeProducts()).size(), 12001);
+    EXPECT_EQ(await(db.productByCode(QStringLiteral("629-old"))), std::nullopt);
+    EXPECT_EQ(await(db.activeProducts()).size(), 12000);
     EXPECT_EQ(await(db.pendingOutboxCount()), 1);
     EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T08:00:00.000Z"));
 }
 
-// A catalog write made while a full pull is being built (not by a pull: one runs at a time) would be
-// undone by the switch: the pull is dropped instead, and the next one pulls in full again.
-TEST_F(PullTest, AFullPullOvertakenByACatalogWriteIsDroppedAndPulledAgain)
+struct OvertakingCase {
+    const char *name;
+    // What happens while the new catalog file is being written.
+    bool signIn;
+};
+
+class OvertakenFullPull : public PullTest, public ::testing::WithParamInterface<OvertakingCase>
 {
-    // Enough rows that building the copies takes several pieces on a fast machine: the write lands
-    // between two of them.
+};
+
+// A catalog write made while a full pull is being built (not by a pull: one runs at a time) would be
+// undone by the switch, and a reply that belongs to a session that has ended would put the company
+// left behind back in the cache: either way the pull is dropped with its file, and the next one pulls
+// in full again.
+TEST_P(OvertakenFullPull, IsDroppedAndPulledAgain)
+{
+    // Enough rows that the file is still being written when the test sees it.
     constexpr int kProducts = 30000;
     QJsonArray products;
     for (int i = 0; i < kProducts; ++i)
@@ -387,41 +429,51 @@ TEST_F(PullTest, AFullPullOvertakenByACatalogWriteIsDroppedAndPulledAgain)
     replies = { QJsonDocument(QJsonObject { { QStringLiteral("products"), products },
                                   { QStringLiteral("serverTime"), QStringLiteral("2026-03-05T08:00:00.000Z") } })
                     .toJson(QJsonDocument::Compact) };
+    quint64 epoch = 1;
+    sync->setSessionProbe([&epoch] { return SyncSession { QStringLiteral("c1"), epoch }; });
+    // Opened first: the only catalog file written from here on is the pull's.
+    EXPECT_EQ(meta(QStringLiteral("pull_schema")), QStringLiteral("<none>"));
     bool pulled = false;
     auto pulling = [](SyncService *service, bool *done) -> QCoro::Task<> {
         auto pull = service->pullCatalog();
         co_await std::move(pull);
         *done = true;
     }(sync.get(), &pulled);
-    const auto staging = [this] {
-        return await(db.run([](SQLite::Database &raw) {
-            return raw.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'cached_products_next'").getInt()
-                > 0;
-        }));
-    };
-    // The pieces post nothing to this thread: a timer wakes the wait so the copies are seen between two.
+    const auto building
+        = [this] { return !QDir(folder.path()).entryList({ QStringLiteral("*.building") }, QDir::Files).isEmpty(); };
+    // Nothing is posted to this thread while the file is written: a timer wakes the wait to look.
     QTimer tick;
     tick.start(1);
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return pulled || staging(); }, 60000));
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return pulled || building(); }, 60000));
     tick.stop();
     ASSERT_FALSE(pulled);
-    CatalogDelta delta;
-    CachedProduct written;
-    written.id = QStringLiteral("written");
-    written.name = QStringLiteral("مكتوب");
-    written.basePrice = 7;
-    delta.products.append(written);
-    await(db.applyCatalogDelta(delta));
+    if (GetParam().signIn) {
+        ++epoch;
+        await(db.clearCatalog());
+    } else {
+        CatalogDelta delta;
+        CachedProduct written;
+        written.id = QStringLiteral("written");
+        written.name = QStringLiteral("مكتوب");
+        written.basePrice = 7;
+        delta.products.append(written);
+        await(db.applyCatalogDelta(delta));
+    }
+    const QString before = snapshot(db);
     ASSERT_TRUE(testing_support::detail::spinUntil([&] { return pulled; }, 60000));
-    EXPECT_EQ(await(db.activeProducts()).size(), 1);
+    EXPECT_EQ(snapshot(db), before);
     EXPECT_EQ(meta(QStringLiteral("pull_schema")), QStringLiteral("<none>"));
-    EXPECT_FALSE(staging());
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return !building(); }, 20000));
 
     pull();
     EXPECT_EQ(sinceOf(1), std::nullopt);
-    EXPECT_EQ(await(db.activeProducts()).size(), kProducts + 1);
-    EXPECT_EQ(product(QStringLiteral("written")).basePrice, 7);
+    EXPECT_EQ(await(db.activeProducts()).size(), kProducts);
+    EXPECT_EQ(meta(QStringLiteral("pull_schema")), QStringLiteral("8"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Overtakers, OvertakenFullPull,
+    ::testing::Values(OvertakingCase { "ByACatalogWrite", false }, OvertakingCase { "ByASignInElsewhere", true }),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct BadReply {
     const char *name;

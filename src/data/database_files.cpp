@@ -1,0 +1,368 @@
+#include "data/database_files.h"
+
+#include "data/database_schema.h"
+#include "data/database_search.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+Q_LOGGING_CATEGORY(lcCatalogFiles, "velmar.database")
+
+namespace {
+
+const char *const kCompleteSuffix = ".sqlite";
+const char *const kBuildingSuffix = ".sqlite.building";
+
+// Flushes what the system still holds of a file (or, for a folder, of its entries) to the disk.
+void syncToDisk(const QString &path, bool folder)
+{
+#ifdef Q_OS_WIN
+    // A folder's entries are written through by the file system itself.
+    if (folder)
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite))
+        _commit(file.handle());
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), folder ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+#endif
+}
+
+std::string quoted(const std::string &name)
+{
+    return "\"" + name + "\"";
+}
+
+bool tableIn(SQLite::Database &db, const std::string &schema, const std::string &table)
+{
+    SQLite::Statement query(
+        db, "SELECT COUNT(*) FROM " + quoted(schema) + ".sqlite_master WHERE type = 'table' AND name = ?");
+    query.bind(1, table);
+    query.executeStep();
+    return query.getColumn(0).getInt() > 0;
+}
+
+std::vector<std::string> columnsIn(SQLite::Database &db, const std::string &schema, const std::string &table)
+{
+    // The schema goes as the function's second argument: "held".pragma_table_info(...) would look the
+    // table up in every attached file and answer with the first one's columns.
+    SQLite::Statement query(db, "SELECT name FROM pragma_table_info(?, ?)");
+    query.bind(1, table);
+    query.bind(2, schema);
+    std::vector<std::string> names;
+    while (query.executeStep())
+        names.push_back(query.getColumn(0).getString());
+    return names;
+}
+
+// True when the main file's catalog tables or meta store hold anything.
+bool holdsCatalog(SQLite::Database &main)
+{
+    for (const std::string &table : catalogFileTables()) {
+        if (tableIn(main, "main", table)
+            && main.execAndGet("SELECT EXISTS (SELECT 1 FROM main." + quoted(table) + ")").getInt() != 0)
+            return true;
+    }
+    return false;
+}
+
+// Copies the catalog the main file holds into the new file, each table in its stored order. Names kept
+// without their normalised copy get one.
+void copyCatalogFrom(SQLite::Database &db, const QString &mainPath)
+{
+    {
+        SQLite::Statement attach(db, "ATTACH DATABASE ? AS held");
+        attach.bind(1, mainPath.toStdString());
+        attach.exec();
+    }
+    try {
+        SQLite::Transaction transaction(db);
+        for (const std::string &table : catalogFileTables()) {
+            if (!tableIn(db, "held", table))
+                continue;
+            const std::vector<std::string> present = columnsIn(db, "held", table);
+            const auto has = [&](const std::string &column) {
+                return std::find(present.begin(), present.end(), column) != present.end();
+            };
+            std::string into;
+            std::string from;
+            for (const std::string &column : catalogColumns(table)) {
+                std::string value;
+                if (column == kSearchColumn)
+                    value = has(column) ? "COALESCE(\"name_search\", velmar_fold(\"name\"))" : "velmar_fold(\"name\")";
+                else if (has(column))
+                    value = quoted(column);
+                else
+                    continue;
+                into += (into.empty() ? "" : ", ") + quoted(column);
+                from += (from.empty() ? "" : ", ") + value;
+            }
+            db.exec("INSERT INTO main." + quoted(table) + " (" + into + ") SELECT " + from + " FROM held."
+                + quoted(table) + " ORDER BY rowid;");
+        }
+        transaction.commit();
+    } catch (...) {
+        db.exec("DETACH DATABASE held;");
+        throw;
+    }
+    db.exec("DETACH DATABASE held;");
+}
+
+void emptyMainCatalog(SQLite::Database &main)
+{
+    SQLite::Transaction transaction(main);
+    for (const std::string &table : catalogFileTables())
+        main.exec("DELETE FROM main." + quoted(table) + ";");
+    transaction.commit();
+}
+
+} // namespace
+
+// ---- the files -------------------------------------------------------------------------------------
+
+CatalogFiles::CatalogFiles(const QString &mainPath)
+{
+    const QFileInfo main(mainPath);
+    m_dir = main.absolutePath();
+    m_prefix = main.completeBaseName() + QStringLiteral(".catalog.");
+}
+
+QString CatalogFiles::pathOf(int generation) const
+{
+    return QDir(m_dir).filePath(m_prefix + QString::number(generation) + QLatin1String(kCompleteSuffix));
+}
+
+QString CatalogFiles::buildingPathOf(int generation) const
+{
+    return QDir(m_dir).filePath(m_prefix + QString::number(generation) + QLatin1String(kBuildingSuffix));
+}
+
+QStringList CatalogFiles::filesOf(int generation) const
+{
+    const QString path = pathOf(generation);
+    return { path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm"), path + QStringLiteral("-journal") };
+}
+
+int CatalogFiles::recover()
+{
+    const QStringList names = QDir(m_dir).entryList({ m_prefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden);
+    // "<prefix><generation>.sqlite" is complete; its journal and log carry its name with a suffix.
+    // Anything else of the prefix is a building file or belongs to one.
+    int newest = 0;
+    for (const QString &name : names) {
+        const QString rest = name.mid(m_prefix.size());
+        const qsizetype dot = rest.indexOf(QLatin1Char('.'));
+        bool ok = false;
+        const int generation = rest.left(dot).toInt(&ok);
+        if (ok && generation > 0 && rest.mid(dot) == QLatin1String(kCompleteSuffix))
+            newest = std::max(newest, generation);
+    }
+    const QStringList kept = newest > 0 ? filesOf(newest) : QStringList();
+    QStringList stale;
+    for (const QString &name : names) {
+        const QString path = QDir(m_dir).filePath(name);
+        if (!kept.contains(path))
+            stale.append(path);
+    }
+    removeFiles(stale);
+    std::lock_guard lock(m_mutex);
+    m_current = newest;
+    m_reserved = std::max(m_reserved, newest);
+    return newest;
+}
+
+int CatalogFiles::reserve()
+{
+    std::lock_guard lock(m_mutex);
+    m_reserved = std::max(m_reserved, m_current.load()) + 1;
+    return m_reserved;
+}
+
+void CatalogFiles::publish(int generation)
+{
+    int replaced = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        replaced = m_current.exchange(generation);
+        if (replaced > 0 && m_users[replaced] > 0)
+            replaced = 0;
+    }
+    if (replaced > 0)
+        retire(replaced);
+}
+
+int CatalogFiles::acquireCurrent()
+{
+    std::lock_guard lock(m_mutex);
+    const int generation = m_current.load();
+    ++m_users[generation];
+    return generation;
+}
+
+void CatalogFiles::release(int generation)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const int users = --m_users[generation];
+        if (users > 0 || generation == m_current.load())
+            return;
+        m_users.erase(generation);
+    }
+    retire(generation);
+}
+
+void CatalogFiles::setRemover(std::function<void(QStringList)> remover)
+{
+    std::lock_guard lock(m_mutex);
+    m_remover = std::move(remover);
+}
+
+void CatalogFiles::retire(int generation)
+{
+    std::function<void(QStringList)> remover;
+    {
+        std::lock_guard lock(m_mutex);
+        remover = m_remover;
+    }
+    if (remover)
+        remover(filesOf(generation));
+    else
+        removeFiles(filesOf(generation));
+}
+
+void removeFiles(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            qCWarning(lcCatalogFiles) << "could not remove" << path;
+    }
+}
+
+// ---- building and installing --------------------------------------------------------------------------
+
+void buildCatalogFile(const QString &path, const std::function<void(SQLite::Database &)> &fill)
+{
+    removeFiles(
+        { path, path + QStringLiteral("-journal"), path + QStringLiteral("-wal"), path + QStringLiteral("-shm") });
+    try {
+        {
+            SQLite::Database db(
+                path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
+            registerSearchFunctions(db);
+            // Nothing reads this file before it is complete and synced, and a crash leaves it to be
+            // removed: a journal and syncs would only double the writing. A cache of a few megabytes
+            // does: the file is written in order but for its keys, and a larger one costs more to grow
+            // than it saves. The sorts that make the indexes may use a second core.
+            db.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -16384; "
+                    "PRAGMA threads = 1;");
+            createCatalogTables(db);
+            if (fill)
+                fill(db);
+            // The indexes once the rows are in: one sorted pass each instead of a tree kept in order
+            // through hundreds of thousands of inserts.
+            {
+                SQLite::Transaction transaction(db);
+                createCatalogIndexes(db);
+                db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";");
+                transaction.commit();
+            }
+            db.exec("PRAGMA journal_mode = WAL;");
+        }
+        syncToDisk(path, false);
+    } catch (...) {
+        removeFiles(
+            { path, path + QStringLiteral("-journal"), path + QStringLiteral("-wal"), path + QStringLiteral("-shm") });
+        throw;
+    }
+}
+
+void installCatalogFile(const QString &from, const QString &to)
+{
+    if (!QFile::rename(from, to))
+        throw std::runtime_error("could not put the new catalog in place: " + to.toStdString());
+    syncToDisk(QFileInfo(to).absolutePath(), true);
+}
+
+void prepareCatalog(SQLite::Database &main, const QString &mainPath, CatalogFiles &files)
+{
+    const int current = files.recover();
+    const bool ours = readSchemaVersion(main) <= kSchemaVersion;
+    const bool held = holdsCatalog(main);
+    if (current > 0 && !(held && ours))
+        return;
+    const int generation = files.reserve();
+    const QString building = files.buildingPathOf(generation);
+    bool copied = false;
+    if (held) {
+        try {
+            buildCatalogFile(building, [&mainPath](SQLite::Database &db) { copyCatalogFrom(db, mainPath); });
+            copied = true;
+        } catch (const std::exception &e) {
+            // Kept where it is, and tried again at the next start; the next pull fills the new file.
+            qCWarning(lcCatalogFiles) << "the catalog of the main file could not be moved:" << e.what();
+            if (current > 0)
+                return;
+        }
+    }
+    if (!copied)
+        buildCatalogFile(building, {});
+    installCatalogFile(building, files.pathOf(generation));
+    files.publish(generation);
+    if (copied && ours)
+        emptyMainCatalog(main);
+}
+
+// ---- connections ---------------------------------------------------------------------------------
+// Each connection is used by the one thread that opened it, so SQLite's lock around every call on it
+// is left out.
+
+std::unique_ptr<SQLite::Database> openWritingConnection(const QString &catalogPath, const QString &mainPath)
+{
+    auto db
+        = std::make_unique<SQLite::Database>(catalogPath.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+    registerSearchFunctions(*db);
+    // A catalog of hundreds of thousands of rows has indexes of tens of megabytes: with SQLite's 2 MB
+    // default, a delta reads the same pages again and again.
+    db->exec("PRAGMA journal_mode = WAL; PRAGMA cache_size = -32768;");
+    {
+        SQLite::Statement attach(*db, "ATTACH DATABASE ? AS app");
+        attach.bind(1, mainPath.toStdString());
+        attach.exec();
+    }
+    // The outbox keeps a long synced history.
+    db->exec("PRAGMA app.cache_size = -32768;");
+    return db;
+}
+
+std::unique_ptr<SQLite::Database> openReadingConnection(const QString &catalogPath)
+{
+    // Opened for writing so that it can open the write-ahead log whichever connection comes first,
+    // and kept from writing.
+    auto db
+        = std::make_unique<SQLite::Database>(catalogPath.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+    registerSearchFunctions(*db);
+    db->setBusyTimeout(5000);
+    db->exec("PRAGMA query_only = 1;");
+    return db;
+}
