@@ -187,6 +187,11 @@ void SyncService::setSessionProbe(std::function<SyncSession()> probe)
     m_sessionProbe = std::move(probe);
 }
 
+void SyncService::setCatalogFollower(std::function<void(const PullTouched &)> follower)
+{
+    m_catalogFollower = std::move(follower);
+}
+
 SyncSession SyncService::currentSession() const
 {
     return m_sessionProbe ? m_sessionProbe() : SyncSession {};
@@ -238,7 +243,9 @@ QCoro::Task<> SyncService::pullCatalog()
     }
     if (!fullPull) {
         auto apply = m_db.applyPullFile(reply->fileName(), false);
-        co_await std::move(apply);
+        const PullCounts counts = co_await std::move(apply);
+        if (!alive.expired() && m_catalogFollower)
+            m_catalogFollower(counts.touched);
         co_return;
     }
 
@@ -272,6 +279,8 @@ QCoro::Task<> SyncService::pullCatalog()
     }
     auto switching = m_db.switchToPulledCatalog(std::move(*pulled));
     co_await std::move(switching);
+    if (!alive.expired() && m_catalogFollower)
+        m_catalogFollower(PullTouched { true, {}, {}, {}, true });
 }
 
 QCoro::Task<> SyncService::refreshExpiryConfig(bool force)

@@ -7,6 +7,7 @@
 // each). Made once by the application state; one sync runs at a time (the state's syncing flag).
 
 #include "data/database_rows.h"
+#include "data/sync_pull_reader.h"
 #include "utils/clock.h"
 
 #include <QCoroTask>
@@ -57,6 +58,11 @@ public:
     // Where the current session is read from; without one, every due row is pushed and nothing is
     // ever discarded. A session without a company pushes only the rows that recorded none.
     void setSessionProbe(std::function<SyncSession()> probe);
+
+    // Told after each pull that was applied, with the rows it wrote or deleted (everything after a full
+    // pull), before the pull's caller goes on: a holder of the catalog in memory follows a delta by those
+    // rows instead of reading the whole catalog again.
+    void setCatalogFollower(std::function<void(const PullTouched &)> follower);
 
     // Pulls and applies one delta. Throws the request's error, a reply's shape error or the
     // database's; a failed pull leaves the cache as it was. A pull whose session changed while it ran
@@ -118,6 +124,7 @@ private:
     AppDatabase &m_db;
     const Clock &m_clock;
     std::function<SyncSession()> m_sessionProbe;
+    std::function<void(const PullTouched &)> m_catalogFollower;
     std::shared_ptr<QHash<QString, int>> m_liveSends;
     // Expires with the service: a run that resumes after that touches nothing of it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
