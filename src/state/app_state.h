@@ -22,6 +22,7 @@ class Clock;
 class ConnectivityMonitor;
 class CredentialStore;
 class OfflineRepository;
+class PosCatalogStore;
 class SyncService;
 class Timers;
 enum class AppLifecycleState;
@@ -102,6 +103,8 @@ public:
     AppDatabase &db() const { return m_db; }
     SyncService &sync() const { return *m_sync; }
     OfflineRepository &offline() const { return *m_offline; }
+    // The point of sale's catalog, held for the session and kept current by the sync.
+    PosCatalogStore &posCatalog() const { return *m_posCatalog; }
     // The one road of sales, payments, stock movements and delivery changes through the outbox.
     WriteAheadWriter &writer() const { return *m_writer; }
     // The session a write is made under now: company, user, open work shift and online flag.
@@ -281,6 +284,8 @@ private:
     bool m_showRailLabels = true;
     QString m_scannerCamera = QStringLiteral("back");
 
+    // Made before the sync, which tells it what each pull changed, and gone after it.
+    std::unique_ptr<PosCatalogStore> m_posCatalog;
     std::unique_ptr<SyncService> m_sync;
     std::unique_ptr<OfflineRepository> m_offline;
     std::unique_ptr<WriteAheadWriter> m_writer;

@@ -10,6 +10,7 @@
 #include "screens/exchange_rate/exchange_rate_screen.h"
 #include "seed_ids.h"
 #include "services/pos_cart.h"
+#include "services/pos_catalog.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
 #include "support/standin_process.h"

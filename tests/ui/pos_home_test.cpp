@@ -29,6 +29,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QInputMethodEvent>
 #include <QJsonDocument>
@@ -41,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 using testing_support::await;
@@ -194,10 +196,17 @@ TEST_F(PosHomeTest, GridShowsTheActiveProductsOfThePullWithTheirPricesAndStock)
     EXPECT_LE(screen->grid()->visibleTiles().size(), 4 * screen->grid()->columns());
 }
 
-TEST_F(PosHomeTest, ALargeCatalogShowsItsFirstScreenFirstAndEveryProductOnceRead)
+QCoro::Task<> scanInto(QPointer<PosHomeScreen> screen, QString code, std::optional<ScanFeedback> *answer)
 {
-    // More products than the first screen reads: the grid appears with room for all of them, refuses
-    // a scan until the rest is in, then shows every one in the pull's order.
+    auto scanning = screen->applyBarcodeDelta(code, 1);
+    *answer = co_await std::move(scanning);
+}
+
+TEST_F(PosHomeTest, ALargeCatalogShowsItsFirstScreenAtOnceAndScansAndSearchesWhileTheRestIsRead)
+{
+    // More products than the first screen reads: the grid appears with room for all of them; a scan
+    // and a search made then are answered from the database, and once the rest is in every product
+    // shows in the pull's order.
     QJsonArray extra;
     QJsonObject rice = recordOf(pullReply, "products", QStringLiteral("prd-rice"));
     for (int i = 0; i < 300; ++i) {
@@ -211,15 +220,26 @@ TEST_F(PosHomeTest, ALargeCatalogShowsItsFirstScreenFirstAndEveryProductOnceRead
         bool complete;
         int gridCount;
         qsizetype shown;
-        ScanFeedback scan;
     };
     QList<Seen> seen;
-    navigator = std::make_unique<RootNavigator>([this, &seen] {
+    struct Answer {
+        bool complete;
+        qsizetype shown;
+    };
+    QList<Answer> answers;
+    std::optional<ScanFeedback> scan;
+    navigator = std::make_unique<RootNavigator>([this, &seen, &answers, &scan] {
         auto *screen = new PosHomeScreen(harness->state, {});
-        QObject::connect(screen, &PosHomeScreen::catalogLoaded, screen, [screen, &seen] {
-            seen.append({ screen->catalogComplete(), screen->grid()->count(), screen->shownProducts().size(), {} });
-            if (!screen->catalogComplete())
-                seen.last().scan = await(screen->applyBarcodeDelta(QStringLiteral("2000000000015"), 1));
+        QObject::connect(screen, &PosHomeScreen::catalogLoaded, screen, [screen, &seen, &scan] {
+            seen.append({ screen->catalogComplete(), screen->grid()->count(), screen->shownProducts().size() });
+            if (seen.size() == 1 && !screen->catalogComplete()) {
+                // Sugar's variant code: a product the first screen does not hold.
+                spawn(scanInto(screen, QStringLiteral("2000000000015"), &scan), QStringLiteral("scan"));
+                screen->setSearchText(QStringLiteral("اضافي 29"));
+            }
+        });
+        QObject::connect(screen, &PosHomeScreen::filterApplied, screen, [screen, &answers] {
+            answers.append({ screen->catalogComplete(), screen->shownProducts().size() });
         });
         return screen;
     });
@@ -227,23 +247,50 @@ TEST_F(PosHomeTest, ALargeCatalogShowsItsFirstScreenFirstAndEveryProductOnceRead
     navigator->show();
     auto *screen = qobject_cast<PosHomeScreen *>(navigator->topPage());
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(waitFor([&] { return screen->catalogComplete() && seen.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return screen->catalogComplete() && scan && !screen->searchPending(); }));
 
-    const qsizetype all = screen->shownProducts().size();
-    EXPECT_GE(all, 300);
+    ASSERT_GE(seen.size(), 2);
     EXPECT_FALSE(seen[0].complete);
-    EXPECT_LT(seen[0].shown, all);
-    EXPECT_EQ(seen[0].gridCount, all);
-    EXPECT_FALSE(seen[0].scan.ok);
-    EXPECT_EQ(seen[0].scan.message, QStringLiteral("الكتالوج قيد التحميل، أعد المسح بعد لحظة"));
-    EXPECT_TRUE(screen->cart().lines().isEmpty());
-    EXPECT_TRUE(seen[1].complete);
-    EXPECT_EQ(seen[1].gridCount, all);
+    EXPECT_LT(seen[0].shown, seen[0].gridCount);
+    EXPECT_GE(seen[0].gridCount, 300);
+    // The search typed on the first screen is answered before the rest is read: 29 and 290-299.
+    ASSERT_FALSE(answers.isEmpty());
+    EXPECT_FALSE(answers[0].complete);
+    EXPECT_EQ(answers[0].shown, 11);
+    EXPECT_EQ(shownIds(screen).size(), 11);
+    // The scan is not refused: the product is read with its variant.
+    EXPECT_TRUE(scan->ok);
+    EXPECT_EQ(scan->message, QStringLiteral("أُضيف: سكر فرط"));
+    EXPECT_EQ(screen->cart().lines(), (QList<PosCart::Line> { { QStringLiteral("var-sugar"), 1.0 } }));
+    EXPECT_EQ(screen->cartSummary().count, 1);
+
+    type(screen, QString());
     const QStringList ids = shownIds(screen);
+    EXPECT_EQ(screen->grid()->count(), seen[0].gridCount);
+    EXPECT_EQ(ids.size(), seen[0].gridCount);
     EXPECT_EQ(ids.last(), QStringLiteral("prd-extra-299"));
     EXPECT_EQ(ids.indexOf(QStringLiteral("prd-extra-0")) + 299, ids.indexOf(QStringLiteral("prd-extra-299")));
-    type(screen, QStringLiteral("اضافي 29"));
-    EXPECT_EQ(shownIds(screen).size(), 11); // 29 and 290-299
+}
+
+// A page opened again in the same session has the whole catalog at once, and follows a sync that
+// changed a product without being reopened.
+TEST_F(PosHomeTest, OpenedAgainTheTillHasItsCatalogAtOnce)
+{
+    PosHomeScreen *screen = open();
+    const PosCatalogStore &store = harness->state.posCatalog();
+    ASSERT_TRUE(waitFor([&] { return screen->catalogComplete() && store.hasCatalog() && !store.settling(); }));
+    const qsizetype all = screen->shownProducts().size();
+    navigator.reset();
+
+    navigator = std::make_unique<RootNavigator>([this] { return new PosHomeScreen(harness->state, {}); });
+    navigator->resize(420, 860);
+    navigator->show();
+    screen = qobject_cast<PosHomeScreen *>(navigator->topPage());
+    ASSERT_TRUE(screen);
+    // Before any event has been handled.
+    EXPECT_FALSE(screen->loading());
+    EXPECT_TRUE(screen->catalogComplete());
+    EXPECT_EQ(screen->shownProducts().size(), all);
 }
 
 TEST_F(PosHomeTest, SearchMatchesFoldedNamesOnlyAndCategoriesFilter)
