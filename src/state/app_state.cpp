@@ -69,6 +69,7 @@ AppState::AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials
 
     m_api.onRefresh = [this]() { return refreshSession(); };
     m_api.onUnauthorized = [this]() { handleUnauthorized(); };
+    followTillWrites();
 }
 
 AppState::~AppState()
@@ -76,6 +77,7 @@ AppState::~AppState()
     dispose();
     m_api.onRefresh = nullptr;
     m_api.onUnauthorized = nullptr;
+    m_api.onWriteAccepted = nullptr;
 }
 
 void AppState::dispose()

@@ -166,6 +166,11 @@ public:
     // A run that starts after this call, waited for to its end: a run already going may have read
     // the outbox before the latest writes, so it is waited for first. Never throws.
     QCoro::Task<> runFreshSync();
+    // A delta sync after a write of this program that changes what the till sells or its price (a
+    // product, a variant, a price, stock, a batch, an adoption, the rate, a sale sent live), so that
+    // the till shows it at once instead of after the next periodic sync. A write made while a sync is
+    // running leads to one more run after it; writes made meanwhile share that run. Never throws.
+    QCoro::Task<> syncAfterWrite();
     // Reloads the company's feature switches. Never throws.
     QCoro::Task<> loadFeatures();
     // Loads the open work shift and may request the shift prompt. Never throws.
@@ -236,6 +241,8 @@ private:
 
     // Run-time steps.
     void backgroundSync();
+    // Starts syncAfterWrite after each of the client's accepted writes that changes what the till sells.
+    void followTillWrites();
     void onConnectivityChanged(const QList<ConnectionKind> &kinds);
     QCoro::Task<> syncSteps(bool silent);
     QCoro::Task<> refreshExpiryState();
@@ -261,6 +268,8 @@ private:
     bool m_syncing = false;
     // The end of the run going now, for callers who wait for it.
     SharedFuture<void> m_syncRun;
+    // A run after the one going now is promised to the writes made during it.
+    bool m_writeFollowWaiting = false;
     std::optional<QString> m_userName;
     std::optional<QString> m_role;
     std::optional<QString> m_userId;

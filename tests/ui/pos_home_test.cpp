@@ -470,6 +470,54 @@ TEST_F(PosHomeTest, ItemsWhosePriceCannotBeReadAreShownWithoutOneAndCannotBeSold
     EXPECT_EQ(await(harness->db.pendingOutboxCount()), 0);
 }
 
+// The back office saves a product while the till is open: the till finds it by name without a sync
+// button or a reopening (the write is followed by a sync, and the page by that sync's delta).
+TEST_F(PosHomeTest, AProductSavedWhileTheTillIsOpenIsFoundThere)
+{
+    PosHomeScreen *screen = open(1366, 860);
+    ASSERT_TRUE(waitFor([&] { return screen->catalogComplete(); }));
+    type(screen, QStringLiteral("كعك بالسمسم"));
+    EXPECT_EQ(screen->emptyTexts(), QStringList { QStringLiteral("لا نتائج لبحثك") });
+
+    QElapsedTimer since;
+    since.start();
+    const QJsonObject created
+        = await(harness->api.createProduct(QJsonObject { { QStringLiteral("name"), QStringLiteral("كعك بالسمسم") },
+            { QStringLiteral("basePrice"), 7500 }, { QStringLiteral("initialQuantity"), 12 } }));
+    const QString id = created.value(QStringLiteral("id")).toString();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return shownIds(screen) == QStringList { id }; }));
+    std::printf("[ info ] the saved product showed on the open till %lld ms after the write\n",
+        static_cast<long long>(since.elapsed()));
+    ProductTile *tile = tileOf(screen, id);
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->data().priceText, QStringLiteral("7500"));
+    EXPECT_EQ(tile->data().stock, 12);
+    // It sells as any other.
+    QTest::mouseClick(tile->mainButton(), Qt::LeftButton);
+    EXPECT_TRUE(screen->cartTotalText().contains(QStringLiteral("7,500 ل.س")));
+}
+
+// A new manual dollar rate while the till is open: the dollar-priced tile and the cart move to it.
+TEST_F(PosHomeTest, ARateSavedWhileTheTillIsOpenRepricesItsDollarItems)
+{
+    PosHomeScreen *screen = open();
+    ASSERT_TRUE(waitFor([&] { return screen->catalogComplete(); }));
+    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-coffee"))->mainButton(), Qt::LeftButton);
+    ASSERT_EQ(screen->cart().quantity(QStringLiteral("var-coffee")), 1.0);
+    ASSERT_NE(tileOf(screen, QStringLiteral("prd-coffee"))->data().priceText, QStringLiteral("104000"));
+
+    QElapsedTimer since;
+    since.start();
+    await(harness->api.upsertExchangeRate(
+        QJsonObject { { QStringLiteral("sellRate"), 16000 }, { QStringLiteral("buyRate"), 15900 } }));
+    ASSERT_TRUE(waitFor(
+        [&] { return tileOf(screen, QStringLiteral("prd-coffee"))->data().priceText == QStringLiteral("104000"); }));
+    std::printf("[ info ] the new rate showed on the open till %lld ms after the write\n",
+        static_cast<long long>(since.elapsed()));
+    EXPECT_TRUE(screen->cartTotalText().contains(QStringLiteral("104,000 ل.س")));
+}
+
 TEST_F(PosHomeTest, TheSaleFormGetsTheCartWhichOnlyASaleEmpties)
 {
     const QList<PosCart::Line> chosen { { QStringLiteral("var-rice"), 1.0 }, { QStringLiteral("var-milk"), 1.0 } };
