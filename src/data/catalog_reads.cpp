@@ -148,6 +148,34 @@ QCoro::Task<QList<CachedVariant>> readVariantsById(AppDatabase &db, QStringList 
     });
 }
 
+QCoro::Task<CodeLookup> lookUpCode(AppDatabase &db, QString code, bool withProducts)
+{
+    return db.read([code, withProducts](SQLite::Database &raw) {
+        CodeLookup found;
+        SQLite::Statement variants(
+            raw, std::string("SELECT ") + kVariantColumns + " FROM cached_variants WHERE sku = ?1 OR barcode = ?1");
+        bindText(variants, 1, code);
+        while (variants.executeStep())
+            found.variants.append(readVariant(variants));
+        QString productId;
+        if (!found.variants.isEmpty()) {
+            productId = found.variants.first().productId;
+        } else {
+            SQLite::Statement product(raw,
+                std::string("SELECT ") + kProductColumns
+                    + " FROM cached_products WHERE sku = ?1 OR barcode = ?1 LIMIT 1");
+            bindText(product, 1, code);
+            if (product.executeStep()) {
+                found.product = readProduct(product);
+                productId = found.product->id;
+            }
+        }
+        if (withProducts && !productId.isEmpty())
+            found.part = productsPart(raw, QStringList { productId });
+        return found;
+    });
+}
+
 QCoro::Task<FoundProducts> findActiveProducts(
     AppDatabase &db, QString foldedQuery, std::optional<QString> categoryId, int limit)
 {

@@ -59,6 +59,16 @@ QCoro::Task<ProductsPart> readProductsPart(AppDatabase &db, QStringList productI
 // The cached variants of these ids, in row order; ids not cached are left out.
 QCoro::Task<QList<CachedVariant>> readVariantsById(AppDatabase &db, QStringList ids);
 
+// What a scanned code finds, in one read: the variants whose sku or barcode it is and, when none is,
+// the first product whose sku or barcode it is (inactive ones too); with `withProducts`, also what
+// readProductsPart gives for the product found.
+struct CodeLookup {
+    QList<CachedVariant> variants;
+    std::optional<CachedProduct> product;
+    ProductsPart part;
+};
+QCoro::Task<CodeLookup> lookUpCode(AppDatabase &db, QString code, bool withProducts);
+
 // The active products whose name, folded, contains `foldedQuery` (every one for an empty text) and, when
 // given, that belong to the category: the first `limit` of them in row order with what readProductsPart
 // gives, and whether more match.

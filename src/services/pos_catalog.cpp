@@ -20,9 +20,9 @@ namespace {
 
 // Rows per piece of the whole read: each piece is a job of a few milliseconds on the read-only
 // connection, so a scan queued behind one is still answered at once.
-constexpr int kProductPiece = 2500;
-constexpr int kVariantPiece = 5000;
-constexpr int kStockPiece = 15000;
+constexpr int kProductPiece = 1000;
+constexpr int kVariantPiece = 3000;
+constexpr int kStockPiece = 10000;
 
 struct Pieces {
     std::vector<ProductRows> products;

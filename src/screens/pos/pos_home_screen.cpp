@@ -580,8 +580,15 @@ void PosHomeScreen::setSearchText(const QString &text)
     if (text == m_searchText)
         return;
     m_searchText = text;
-    if (m_loading)
-        return; // filtered once the first catalog is shown
+    if (m_loading) {
+        // Asked of the database at once; its answer is shown with the first screen.
+        if (NameIndex::foldQuery(text).isEmpty())
+            return;
+        ++m_filterGeneration;
+        if (!m_searchRunning)
+            spawn(runSearch(QPointer<PosHomeScreen>(this)), QStringLiteral("point of sale: search"));
+        return;
+    }
     if (NameIndex::foldQuery(text).isEmpty() && (m_complete || !m_categoryId)) {
         refilter(true);
         return;
@@ -624,16 +631,28 @@ QCoro::Task<> PosHomeScreen::runSearch(QPointer<PosHomeScreen> self)
         FoundProducts found = co_await std::move(finding);
         if (!self)
             co_return;
-        if (generation != self->m_filterGeneration)
+        // The answer stands as long as the text and the category do: the products it read are added
+        // to whatever part of the catalog is held by then (the first screen may have come meanwhile).
+        if (self->m_complete || text != self->m_searchText || category != self->m_categoryId)
             continue;
-        mergeProducts(self->m_catalog, found.part);
-        QList<qsizetype> filtered;
-        filtered.reserve(found.part.rows.products.size());
-        for (const CachedProduct &product : std::as_const(found.part.rows.products))
-            filtered.append(self->m_catalog.productIndex.value(product.id));
-        self->searchAnswered(std::move(filtered));
+        self->m_searchRunning = false;
+        if (self->m_loading) {
+            self->m_earlyMatches = EarlyMatches { text, category, std::move(found.part) };
+            co_return;
+        }
+        self->showPartialMatches(found.part);
         co_return;
     }
+}
+
+void PosHomeScreen::showPartialMatches(const ProductsPart &part)
+{
+    mergeProducts(m_catalog, part);
+    QList<qsizetype> filtered;
+    filtered.reserve(part.rows.products.size());
+    for (const CachedProduct &product : part.rows.products)
+        filtered.append(m_catalog.productIndex.value(product.id));
+    searchAnswered(std::move(filtered));
 }
 
 void PosHomeScreen::searchAnswered(QList<qsizetype> filtered)
@@ -670,6 +689,12 @@ void PosHomeScreen::refilter(bool resetScroll)
             return; // the running search sees the answer and ends
         if (std::exchange(m_addWhenFiltered, false))
             addOnlyResult();
+        return;
+    }
+    // Answered while the first screen was read.
+    if (std::optional<EarlyMatches> early = std::exchange(m_earlyMatches, std::nullopt);
+        early && early->text == m_searchText && early->category == m_categoryId && !m_searchRunning) {
+        showPartialMatches(early->part);
         return;
     }
     if (!m_searchRunning)
@@ -934,31 +959,17 @@ QCoro::Task<ScanFeedback> PosHomeScreen::applyBarcodeDelta(QString code, int ste
 {
     QPointer<PosHomeScreen> self(this);
     const ScanFeedback gone { false, QStringLiteral("المنتج غير متوفّر في الكاش"), std::nullopt };
-    AppDatabase &db = m_state.db();
-    auto byVariantTask = db.variantsByCode(code);
-    QList<CachedVariant> byVariant = co_await std::move(byVariantTask);
-    std::optional<CachedProduct> byProduct;
-    if (byVariant.isEmpty()) {
-        auto byProductTask = db.productByCode(code);
-        byProduct = co_await std::move(byProductTask);
-    }
+    // One read on the read-only connection: the code's variants, else its product; while the page holds
+    // only part of the catalog, also that product with its variants and stock, so it is sold as what
+    // it is, not as an unknown product.
+    auto lookup = lookUpCode(m_state.db(), code, !m_complete);
+    const CodeLookup found = co_await std::move(lookup);
     if (!self)
         co_return gone;
-    // While the page holds only part of the catalog, the code's product is read with its variants and
-    // stock, so it is sold as what it is, not as an unknown product.
-    const QString productId = !byVariant.isEmpty() ? byVariant.first().productId
-        : byProduct                                ? byProduct->id
-                                                   : QString();
-    if (!productId.isEmpty() && !self->m_complete
-        && !(self->m_catalog.productIndex.contains(productId)
-            && self->m_catalog.variantsByProduct.contains(productId))) {
-        auto reading = readProductsPart(db, QStringList { productId });
-        const ProductsPart part = co_await std::move(reading);
-        if (!self)
-            co_return gone;
-        if (!self->m_complete)
-            mergeProducts(self->m_catalog, part);
-    }
+    const QList<CachedVariant> &byVariant = found.variants;
+    const std::optional<CachedProduct> &byProduct = found.product;
+    if (!self->m_complete)
+        mergeProducts(self->m_catalog, found.part);
     // A variant the catalog does not hold yet (written since it was read): kept beside it for the cart.
     if (!byVariant.isEmpty() && !self->m_catalog.variant(byVariant.first().id))
         self->m_catalog.extraVariants.insert(byVariant.first().id, byVariant.first());

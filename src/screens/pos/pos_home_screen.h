@@ -128,6 +128,8 @@ private:
     // The search and the category while only part of the catalog is held: asked of the database.
     static QCoro::Task<> runPartialSearch(QPointer<PosHomeScreen> self);
     void searchAnswered(QList<qsizetype> filtered);
+    // Shows the products a search read from the database, adding them to the part of the catalog held.
+    void showPartialMatches(const ProductsPart &part);
     struct QuickSaleOutcome;
     static QCoro::Task<std::optional<QString>> quickSaleStep(
         QPointer<PosHomeScreen> self, std::shared_ptr<QuickSaleOutcome> kept);
@@ -145,6 +147,13 @@ private:
     bool m_searchRunning = false;
     bool m_addWhenFiltered = false;
     quint64 m_filterGeneration = 0;
+    // A search answered before the first screen was shown, kept to be shown with it.
+    struct EarlyMatches {
+        QString text;
+        std::optional<QString> category;
+        ProductsPart part;
+    };
+    std::optional<EarlyMatches> m_earlyMatches;
     // The filter generation the grid shows the answer of.
     quint64 m_answeredGeneration = 0;
     // The store's catalog version the page shows.
