@@ -132,6 +132,25 @@ QCoro::Task<ProductsPart> readProductsPart(AppDatabase &db, QStringList productI
     return db.read([productIds](SQLite::Database &raw) { return productsPart(raw, productIds); });
 }
 
+QCoro::Task<ProductsPart> readFirstProducts(AppDatabase &db, int limit)
+{
+    return db.read([limit](SQLite::Database &raw) {
+        SQLite::Statement query(raw, "SELECT id FROM cached_products WHERE is_active = 1 ORDER BY rowid LIMIT ?");
+        query.bind(1, limit);
+        QStringList ids;
+        while (query.executeStep())
+            ids.append(text(query.getColumn(0)));
+        return productsPart(raw, ids);
+    });
+}
+
+QCoro::Task<qint64> countActiveProducts(AppDatabase &db)
+{
+    return db.read([](SQLite::Database &raw) -> qint64 {
+        return raw.execAndGet("SELECT COUNT(*) FROM cached_products WHERE is_active = 1").getInt64();
+    });
+}
+
 QCoro::Task<QList<CachedVariant>> readVariantsById(AppDatabase &db, QStringList ids)
 {
     return db.read([ids](SQLite::Database &raw) {

@@ -56,6 +56,13 @@ struct ProductsPart {
 };
 QCoro::Task<ProductsPart> readProductsPart(AppDatabase &db, QStringList productIds);
 
+// The first `limit` active products in row order with what readProductsPart gives for them, in one
+// short read: the catalog's first screen.
+QCoro::Task<ProductsPart> readFirstProducts(AppDatabase &db, int limit);
+// How many active products the cache holds (a scan of an index: tens of milliseconds at a few hundred
+// thousand products).
+QCoro::Task<qint64> countActiveProducts(AppDatabase &db);
+
 // The cached variants of these ids, in row order; ids not cached are left out.
 QCoro::Task<QList<CachedVariant>> readVariantsById(AppDatabase &db, QStringList ids);
 

@@ -282,15 +282,15 @@ QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db)
 
 QCoro::Task<PosCatalogHead> loadPosCatalogHead(AppDatabase &db, int limit)
 {
-    auto headTask = db.catalogHead(limit);
+    auto headTask = readFirstProducts(db, limit);
     auto categoriesTask = db.categories();
     auto rateTask = loadStoredRate(db);
-    AppDatabase::CatalogHead head = co_await std::move(headTask);
+    ProductsPart head = co_await std::move(headTask);
     QList<CachedCategory> categories = co_await std::move(categoriesTask);
     const std::optional<RatePair> rate = co_await std::move(rateTask);
     PosCatalogHead out;
-    out.activeProducts = head.activeProducts;
-    out.catalog = PosCatalog::build(std::move(head.products), std::move(categories), rate,
+    out.whole = head.rows.products.size() < limit;
+    out.catalog = PosCatalog::build(std::move(head.rows.products), std::move(categories), rate,
         std::move(head.variantsByProduct), std::move(head.stock));
     co_return out;
 }

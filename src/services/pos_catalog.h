@@ -22,12 +22,14 @@ class AppDatabase;
 QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db);
 
 // The first `limit` active products with their variants and stock, the categories and the rate: the
-// catalog of a first screen, read in a fraction of the whole. `activeProducts` is how many there are
-// in all (the head is the whole catalog when it is no more than `limit`).
+// catalog of a first screen, read in a fraction of the whole, in one short read of the read-only
+// connection (the count of all the active products is left to countActiveProducts, read after it, so
+// that a scan asked as the page opens does not wait behind that count).
 struct PosCatalogHead {
     PosCatalog catalog;
-    qsizetype activeProducts = 0;
-    bool isWhole() const { return activeProducts <= catalog.products.size(); }
+    // Fewer active products than `limit`: the head is the whole catalog.
+    bool whole = false;
+    bool isWhole() const { return whole; }
 };
 QCoro::Task<PosCatalogHead> loadPosCatalogHead(AppDatabase &db, int limit);
 

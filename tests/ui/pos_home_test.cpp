@@ -36,11 +36,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -204,9 +206,9 @@ QCoro::Task<> scanInto(QPointer<PosHomeScreen> screen, QString code, std::option
 
 TEST_F(PosHomeTest, ALargeCatalogShowsItsFirstScreenAtOnceAndScansAndSearchesWhileTheRestIsRead)
 {
-    // More products than the first screen reads: the grid appears with room for all of them; a scan
-    // and a search made then are answered from the database, and once the rest is in every product
-    // shows in the pull's order.
+    // More products than the first screen reads: the grid appears, and has room for all of them before
+    // the rest is read; a scan and a search made then, or as the page opens before anything is shown,
+    // are answered from the database, and once the rest is in every product shows in the pull's order.
     QJsonArray extra;
     QJsonObject rice = recordOf(pullReply, "products", QStringLiteral("prd-rice"));
     for (int i = 0; i < 300; ++i) {
@@ -216,60 +218,89 @@ TEST_F(PosHomeTest, ALargeCatalogShowsItsFirstScreenAtOnceAndScansAndSearchesWhi
     }
     await(storePull(harness->db, QJsonObject { { QStringLiteral("products"), extra } }, false));
 
-    struct Seen {
-        bool complete;
-        int gridCount;
-        qsizetype shown;
-    };
-    QList<Seen> seen;
-    struct Answer {
-        bool complete;
-        qsizetype shown;
-    };
-    QList<Answer> answers;
-    std::optional<ScanFeedback> scan;
-    navigator = std::make_unique<RootNavigator>([this, &seen, &answers, &scan] {
-        auto *screen = new PosHomeScreen(harness->state, {});
-        QObject::connect(screen, &PosHomeScreen::catalogLoaded, screen, [screen, &seen, &scan] {
-            seen.append({ screen->catalogComplete(), screen->grid()->count(), screen->shownProducts().size() });
-            if (seen.size() == 1 && !screen->catalogComplete()) {
-                // Sugar's variant code: a product the first screen does not hold.
-                spawn(scanInto(screen, QStringLiteral("2000000000015"), &scan), QStringLiteral("scan"));
-                screen->setSearchText(QStringLiteral("اضافي 29"));
-            }
-        });
-        QObject::connect(screen, &PosHomeScreen::filterApplied, screen, [screen, &answers] {
-            answers.append({ screen->catalogComplete(), screen->shownProducts().size() });
-        });
-        return screen;
-    });
-    navigator->resize(420, 860);
-    navigator->show();
-    auto *screen = qobject_cast<PosHomeScreen *>(navigator->topPage());
-    ASSERT_TRUE(screen);
-    ASSERT_TRUE(waitFor([&] { return screen->catalogComplete() && scan && !screen->searchPending(); }));
+    enum class Moment { never, onTheFirstScreen, asThePageOpens };
+    for (const Moment moment : { Moment::never, Moment::onTheFirstScreen, Moment::asThePageOpens }) {
+        SCOPED_TRACE(moment == Moment::asThePageOpens ? "as the page opens"
+                : moment == Moment::never             ? "nothing scanned or typed"
+                                                      : "on the first screen");
+        PosCatalogStore &store = harness->state.posCatalog();
+        // No page uses the catalog and the cache changed: the store lets go of it, as after a full pull.
+        navigator.reset();
+        await(storePull(harness->db, QJsonObject { { QStringLiteral("products"), extra } }, false));
+        ASSERT_TRUE(waitFor([&] { return !store.hasCatalog() && !store.settling(); }));
 
-    ASSERT_GE(seen.size(), 2);
-    EXPECT_FALSE(seen[0].complete);
-    EXPECT_LT(seen[0].shown, seen[0].gridCount);
-    EXPECT_GE(seen[0].gridCount, 300);
-    // The search typed on the first screen is answered before the rest is read: 29 and 290-299.
-    ASSERT_FALSE(answers.isEmpty());
-    EXPECT_FALSE(answers[0].complete);
-    EXPECT_EQ(answers[0].shown, 11);
-    EXPECT_EQ(shownIds(screen).size(), 11);
-    // The scan is not refused: the product is read with its variant.
-    EXPECT_TRUE(scan->ok);
-    EXPECT_EQ(scan->message, QStringLiteral("أُضيف: سكر فرط"));
-    EXPECT_EQ(screen->cart().lines(), (QList<PosCart::Line> { { QStringLiteral("var-sugar"), 1.0 } }));
-    EXPECT_EQ(screen->cartSummary().count, 1);
+        struct Seen {
+            bool complete;
+            int gridCount;
+            qsizetype shown;
+        };
+        QList<Seen> seen;
+        // The grid's room as it changes.
+        QList<Seen> room;
+        struct Answer {
+            bool complete;
+            qsizetype shown;
+        };
+        QList<Answer> answers;
+        std::optional<ScanFeedback> scan;
+        const auto scanAndSearch = [&scan](PosHomeScreen *screen) {
+            // Sugar's variant code: a product the first screen does not hold.
+            spawn(scanInto(screen, QStringLiteral("2000000000015"), &scan), QStringLiteral("scan"));
+            screen->setSearchText(QStringLiteral("اضافي 29"));
+        };
+        navigator = std::make_unique<RootNavigator>([&, moment] {
+            auto *screen = new PosHomeScreen(harness->state, {});
+            QObject::connect(screen, &PosHomeScreen::catalogLoaded, screen, [&, screen, moment] {
+                seen.append({ screen->catalogComplete(), screen->grid()->count(), screen->shownProducts().size() });
+                if (moment == Moment::onTheFirstScreen && seen.size() == 1 && !screen->catalogComplete())
+                    scanAndSearch(screen);
+            });
+            QObject::connect(screen->grid()->verticalScrollBar(), &QScrollBar::rangeChanged, screen, [&, screen] {
+                room.append({ screen->catalogComplete(), screen->grid()->count(), 0 });
+            });
+            QObject::connect(screen, &PosHomeScreen::filterApplied, screen, [&answers, screen] {
+                answers.append({ screen->catalogComplete(), screen->shownProducts().size() });
+            });
+            if (moment == Moment::asThePageOpens)
+                scanAndSearch(screen);
+            return screen;
+        });
+        navigator->resize(420, 860);
+        navigator->show();
+        auto *screen = qobject_cast<PosHomeScreen *>(navigator->topPage());
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(waitFor([&] {
+            return screen->catalogComplete() && (scan || moment == Moment::never) && !screen->searchPending();
+        }));
 
-    type(screen, QString());
-    const QStringList ids = shownIds(screen);
-    EXPECT_EQ(screen->grid()->count(), seen[0].gridCount);
-    EXPECT_EQ(ids.size(), seen[0].gridCount);
-    EXPECT_EQ(ids.last(), QStringLiteral("prd-extra-299"));
-    EXPECT_EQ(ids.indexOf(QStringLiteral("prd-extra-0")) + 299, ids.indexOf(QStringLiteral("prd-extra-299")));
+        ASSERT_GE(seen.size(), 2);
+        EXPECT_FALSE(seen[0].complete);
+        const int all = int(screen->catalog().products.size());
+        EXPECT_GE(all, 300);
+        if (moment == Moment::never) {
+            // The grid has room for every product before the rest is read.
+            EXPECT_TRUE(std::any_of(
+                room.cbegin(), room.cend(), [all](const Seen &r) { return !r.complete && r.gridCount == all; }));
+            continue;
+        }
+        // The search is answered before the rest is read: 29 and 290-299.
+        ASSERT_FALSE(answers.isEmpty());
+        EXPECT_FALSE(answers[0].complete);
+        EXPECT_EQ(answers[0].shown, 11);
+        EXPECT_EQ(shownIds(screen).size(), 11);
+        // The scan is not refused: the product is read with its variant.
+        EXPECT_TRUE(scan->ok);
+        EXPECT_EQ(scan->message, QStringLiteral("أُضيف: سكر فرط"));
+        EXPECT_EQ(screen->cart().lines(), (QList<PosCart::Line> { { QStringLiteral("var-sugar"), 1.0 } }));
+        EXPECT_EQ(screen->cartSummary().count, 1);
+
+        type(screen, QString());
+        const QStringList ids = shownIds(screen);
+        EXPECT_EQ(screen->grid()->count(), all);
+        EXPECT_EQ(ids.size(), all);
+        EXPECT_EQ(ids.last(), QStringLiteral("prd-extra-299"));
+        EXPECT_EQ(ids.indexOf(QStringLiteral("prd-extra-0")) + 299, ids.indexOf(QStringLiteral("prd-extra-299")));
+    }
 }
 
 // A page opened again in the same session has the whole catalog at once, and follows a sync that

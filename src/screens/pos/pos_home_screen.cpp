@@ -503,6 +503,18 @@ QCoro::Task<> PosHomeScreen::load()
             co_return;
         if (m_loading)
             applyHead(std::move(head));
+        // The grid's room for every product, once they are counted.
+        if (!m_complete) {
+            auto counting = countActiveProducts(m_state.db());
+            const qint64 count = co_await std::move(counting);
+            if (!self)
+                co_return;
+            if (!m_complete) {
+                m_activeProducts = count;
+                if (NameIndex::foldQuery(m_searchText).isEmpty() && !m_categoryId)
+                    showFiltered(m_filtered, false);
+            }
+        }
     }
     auto settled = store.settled();
     co_await settled;
@@ -516,7 +528,10 @@ QCoro::Task<> PosHomeScreen::load()
 
 void PosHomeScreen::applyHead(PosCatalogHead head)
 {
-    m_activeProducts = head.activeProducts;
+    // What scans and searches read before it came stays held.
+    for (const ProductsPart &part : std::exchange(m_partsBeforeHead, {}))
+        mergeProducts(head.catalog, part);
+    m_activeProducts = head.catalog.products.size();
     m_complete = head.isWhole();
     showCatalog(std::move(head.catalog), true);
 }
@@ -968,8 +983,11 @@ QCoro::Task<ScanFeedback> PosHomeScreen::applyBarcodeDelta(QString code, int ste
         co_return gone;
     const QList<CachedVariant> &byVariant = found.variants;
     const std::optional<CachedProduct> &byProduct = found.product;
-    if (!self->m_complete)
+    if (!self->m_complete) {
+        if (self->m_loading)
+            self->m_partsBeforeHead.append(found.part);
         mergeProducts(self->m_catalog, found.part);
+    }
     // A variant the catalog does not hold yet (written since it was read): kept beside it for the cart.
     if (!byVariant.isEmpty() && !self->m_catalog.variant(byVariant.first().id))
         self->m_catalog.extraVariants.insert(byVariant.first().id, byVariant.first());

@@ -154,6 +154,8 @@ private:
         ProductsPart part;
     };
     std::optional<EarlyMatches> m_earlyMatches;
+    // What scans read before the first screen came, added to it when it does.
+    QList<ProductsPart> m_partsBeforeHead;
     // The filter generation the grid shows the answer of.
     quint64 m_answeredGeneration = 0;
     // The store's catalog version the page shows.
