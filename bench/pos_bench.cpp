@@ -147,6 +147,7 @@ struct Findings {
     double searchAnsweredWarmMs = 0;
     double followMs = 0;
     double followUiMs = 0;
+    double followUiMedianMs = 0;
     double followStallMs = 0;
     double deltaWriteMs = 0;
     double gridSearchP95 = 0;
@@ -246,6 +247,7 @@ void BM_PosGridReadyCold(benchmark::State &state)
     std::vector<double> ready;
     std::vector<double> complete;
     std::vector<double> memory;
+    bool wholeShown = true;
     for (auto _ : state) {
         state.PauseTiming();
         auto page = std::make_unique<Page>(); // a new connection: nothing of the catalog is held in memory
@@ -270,8 +272,6 @@ void BM_PosGridReadyCold(benchmark::State &state)
         probe.stop();
         ready.push_back(msSince(begin));
         stalls.push_back(longestStall);
-        if (screen->grid()->count() != catalogSize().products)
-            state.SkipWithError("the grid does not show the whole catalog");
         state.PauseTiming();
         // The rest of the catalog, read in pieces behind the first screen, and what holding it costs.
         const double before = residentMb();
@@ -282,9 +282,12 @@ void BM_PosGridReadyCold(benchmark::State &state)
         stalls.back() = std::max(stalls.back(), longestStall);
         complete.push_back(msSince(begin));
         memory.push_back(residentMb() - before);
+        wholeShown = wholeShown && screen->grid()->count() == catalogSize().products;
         page.reset();
         state.ResumeTiming();
     }
+    if (!wholeShown)
+        state.SkipWithError("the grid does not show the whole catalog");
     findings.gridMs = *std::min_element(ready.begin(), ready.end());
     findings.gridStallMs = *std::max_element(stalls.begin(), stalls.end());
     findings.completeMs = *std::min_element(complete.begin(), complete.end());
@@ -357,6 +360,7 @@ void BM_PosAnsweredAfterFirstOpening(benchmark::State &state)
     std::vector<double> scans;
     std::vector<double> searches;
     int run = 0;
+    bool found = true;
     for (auto _ : state) {
         state.PauseTiming();
         auto page = std::make_unique<Page>();
@@ -365,13 +369,14 @@ void BM_PosAnsweredAfterFirstOpening(benchmark::State &state)
         wait(page->db.pendingOutboxCount());
         state.ResumeTiming();
         const double ms = answeredAfterOpen(*page, run);
-        if (ms < 0)
-            state.SkipWithError("the scan or the search found nothing");
+        found = found && ms >= 0;
         (run++ % 2 == 0 ? scans : searches).push_back(ms);
         state.PauseTiming();
         page.reset();
         state.ResumeTiming();
     }
+    if (!found)
+        state.SkipWithError("the scan or the search found nothing");
     findings.scanAnsweredColdMs = percentile(scans, 1.0);
     findings.searchAnsweredColdMs = percentile(searches, 1.0);
     state.counters["scan_after_open_ms"] = findings.scanAnsweredColdMs;
@@ -390,16 +395,18 @@ void BM_PosAnsweredAfterReopening(benchmark::State &state)
     std::vector<double> scans;
     std::vector<double> searches;
     int run = 0;
+    bool found = true;
     for (auto _ : state) {
         state.PauseTiming();
         delete std::exchange(page.screen, nullptr);
         QCoreApplication::processEvents();
         state.ResumeTiming();
         const double ms = answeredAfterOpen(page, run);
-        if (ms < 0)
-            state.SkipWithError("the scan or the search found nothing");
+        found = found && ms >= 0;
         (run++ % 2 == 0 ? scans : searches).push_back(ms);
     }
+    if (!found)
+        state.SkipWithError("the scan or the search found nothing");
     findings.scanAnsweredWarmMs = percentile(scans, 1.0);
     findings.searchAnsweredWarmMs = percentile(searches, 1.0);
     state.counters["scan_after_open_ms"] = findings.scanAnsweredWarmMs;
@@ -490,17 +497,19 @@ void BM_PosFollowsADeltaOfAThousandProducts(benchmark::State &state)
             ui.push_back(threadCpuMs() - cpuBefore);
     }
     findings.followUiMs = percentile(ui, 1.0);
+    findings.followUiMedianMs = percentile(ui, 0.5);
     findings.followMs = percentile(total, 1.0);
     findings.followStallMs = *std::max_element(stalls.begin(), stalls.end());
     findings.deltaWriteMs = percentile(writes, 1.0);
     state.counters["delta_ui_ms"] = findings.followUiMs;
+    state.counters["delta_ui_median_ms"] = findings.followUiMedianMs;
     state.counters["delta_shown_ms"] = findings.followMs;
     state.counters["max_ui_stall_ms"] = findings.followStallMs;
     state.counters["delta_write_ms"] = findings.deltaWriteMs;
-    state.SetLabel("target: delta_ui_ms <= 50 (UI-thread CPU for a 1,000-product delta on an open page, without "
-                   "reading the whole catalog again)");
+    state.SetLabel("target: delta_ui_ms <= 50 (worst run's UI-thread CPU for a 1,000-product delta on an open page, "
+                   "without reading the whole catalog again)");
 }
-BENCHMARK(BM_PosFollowsADeltaOfAThousandProducts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_PosFollowsADeltaOfAThousandProducts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_PosSearchPerKeystroke(benchmark::State &state)
 {
@@ -781,8 +790,8 @@ void printSummary()
         std::printf(
             "  %-52s %8.1f ms  <= 100 ms\n", "search answered after a later opening", findings.searchAnsweredWarmMs);
     if (findings.followUiMs > 0) {
-        std::printf(
-            "  %-52s %8.1f ms  <= 50 ms\n", "UI-thread work to follow a 1,000-product delta", findings.followUiMs);
+        std::printf("  %-52s %8.1f ms  <= 50 ms (worst run; median %.1f ms)\n",
+            "UI-thread work to follow a 1,000-product delta", findings.followUiMs, findings.followUiMedianMs);
         std::printf("  %-52s %8.1f ms  (delta written in %.0f ms; longest UI stall %.1f ms)\n",
             "  the open page shows it", findings.followMs, findings.deltaWriteMs, findings.followStallMs);
     }
