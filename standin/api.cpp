@@ -57,6 +57,13 @@ Reply Reply::raw(QByteArray jsonText, int status)
     return r;
 }
 
+Reply Reply::streamed(BodyStream stream)
+{
+    Reply r;
+    r.stream = std::make_shared<BodyStream>(std::move(stream));
+    return r;
+}
+
 Reply Reply::error(int status, const QString &message)
 {
     return json(QJsonObject { { QStringLiteral("message"), message } }, status);

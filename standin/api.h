@@ -88,9 +88,17 @@ inline QString badBody()
 }
 } // namespace msg
 
+// A body made while it is sent (the pull of a whole catalog): each call appends the next piece to
+// `out` and answers whether more follows. The server calls it after the request's transaction, with
+// the store locked for that one call only, so other requests go on between two pieces; it stops
+// calling when the client has gone.
+using BodyStream = std::function<bool(Store &store, QByteArray &out)>;
+
 struct Reply {
     int status = 200;
     QByteArray body;
+    // When set, the body is made by it instead, and `body` is unused.
+    std::shared_ptr<BodyStream> stream;
     // Extra response headers (name, value).
     QList<std::pair<QByteArray, QByteArray>> headers;
     // A refusal normally undoes the request's writes; some refusals must keep theirs (a counted
@@ -102,6 +110,7 @@ struct Reply {
     static Reply json(const QJsonValue &value, int status = 200);
     // Body already encoded as JSON text (large replies built by concatenation).
     static Reply raw(QByteArray jsonText, int status = 200);
+    static Reply streamed(BodyStream stream);
     static Reply null() { return raw("null"); }
     static Reply error(int status, const QString &message);
 };

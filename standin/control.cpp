@@ -25,6 +25,10 @@ std::optional<Fault> Fault::fromJson(const QJsonObject &o, QString *error)
     f.malformed = o.value(QStringLiteral("malformed")).toBool();
     f.wrongShape = o.value(QStringLiteral("wrongShape")).toBool();
     f.crashAfterCommit = o.value(QStringLiteral("crashAfterCommit")).toBool();
+    f.pieceBytes = o.value(QStringLiteral("pieceBytes")).toInt(0);
+    f.pieceDelayMs = o.value(QStringLiteral("pieceDelayMs")).toInt(0);
+    f.stallAfterBytes = qint64(o.value(QStringLiteral("stallAfterBytes")).toDouble(-1));
+    f.stallMs = o.value(QStringLiteral("stallMs")).toInt(0);
     f.remaining = o.value(QStringLiteral("times")).toInt(1);
     if (o.contains(QStringLiteral("body")))
         f.body = o.value(QStringLiteral("body"));
@@ -36,8 +40,15 @@ std::optional<Fault> Fault::fromJson(const QJsonObject &o, QString *error)
         *error = QStringLiteral("\"status\" must be an HTTP status");
         return std::nullopt;
     }
-    if (f.status == 0 && f.delayMs <= 0 && !f.malformed && !f.wrongShape && !f.crashAfterCommit && !f.body) {
-        *error = QStringLiteral("a fault needs a status, a body, a delay, malformed, wrongShape or crashAfterCommit");
+    if (f.pieceBytes < 0 || f.pieceDelayMs < 0 || f.stallMs < 0 || (f.pieceBytes == 0 && f.pieceDelayMs > 0)
+        || (f.stallAfterBytes >= 0 && f.stallMs == 0)) {
+        *error = QStringLiteral("pieces need \"pieceBytes\" above 0, a stall needs \"stallMs\" above 0");
+        return std::nullopt;
+    }
+    if (f.status == 0 && f.delayMs <= 0 && !f.malformed && !f.wrongShape && !f.crashAfterCommit && !f.body
+        && !f.paced()) {
+        *error = QStringLiteral(
+            "a fault needs a status, a body, a delay, malformed, wrongShape, crashAfterCommit, pieces or a stall");
         return std::nullopt;
     }
     return f;
@@ -49,6 +60,8 @@ QJsonObject Fault::toJson() const
         { QStringLiteral("status"), status }, { QStringLiteral("message"), message },
         { QStringLiteral("delayMs"), delayMs }, { QStringLiteral("malformed"), malformed },
         { QStringLiteral("wrongShape"), wrongShape }, { QStringLiteral("crashAfterCommit"), crashAfterCommit },
+        { QStringLiteral("pieceBytes"), pieceBytes }, { QStringLiteral("pieceDelayMs"), pieceDelayMs },
+        { QStringLiteral("stallAfterBytes"), double(stallAfterBytes) }, { QStringLiteral("stallMs"), stallMs },
         { QStringLiteral("times"), remaining } };
     if (body)
         out.insert(QStringLiteral("body"), *body);
@@ -140,6 +153,26 @@ std::optional<Fault> ControlState::take(const QByteArray &method, const QString 
         return fault;
     }
     return std::nullopt;
+}
+
+void ControlState::streamStarted()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_streamsOpen;
+}
+
+void ControlState::streamEnded(bool complete)
+{
+    std::lock_guard lock(m_mutex);
+    --m_streamsOpen;
+    ++(complete ? m_streamsComplete : m_streamsCut);
+}
+
+QJsonObject ControlState::streams() const
+{
+    std::lock_guard lock(m_mutex);
+    return QJsonObject { { QStringLiteral("open"), m_streamsOpen },
+        { QStringLiteral("complete"), double(m_streamsComplete) }, { QStringLiteral("cut"), double(m_streamsCut) } };
 }
 
 } // namespace standin

@@ -24,9 +24,19 @@ struct Fault {
     bool malformed = false; // run the handler, then send a body that is not JSON
     bool wrongShape = false; // run the handler, then send a JSON value of the other kind
     bool crashAfterCommit = false; // run the handler, commit, then end the process without a reply
+    // Run the handler, then send the body as the client receives it (compressed when it accepts
+    // gzip) in pieces of this many bytes, pieceDelayMs apart: a slow link.
+    int pieceBytes = 0;
+    int pieceDelayMs = 0;
+    // Run the handler, send this many bytes of the body, then nothing for stallMs (the rest after
+    // that, unless the client has gone): a link that stops.
+    qint64 stallAfterBytes = -1;
+    int stallMs = 0;
     int remaining = 1; // requests it applies to; below 0: every matching request
     // Answer this JSON body (with `status`, 200 when none) without running the handler.
     std::optional<QJsonValue> body;
+
+    bool paced() const { return pieceBytes > 0 || stallAfterBytes >= 0; }
 
     static std::optional<Fault> fromJson(const QJsonObject &object, QString *error);
     QJsonObject toJson() const;
@@ -45,7 +55,16 @@ public:
     // The fault for this request, with one use counted; none when nothing matches.
     std::optional<Fault> take(const QByteArray &method, const QString &rawPath, const QString &routePattern);
 
+    // Replies sent while they are made: how many are going now, how many were sent whole and how
+    // many ended early because the client went away (or the server stopped).
+    void streamStarted();
+    void streamEnded(bool complete);
+    QJsonObject streams() const;
+
 private:
+    int m_streamsOpen = 0;
+    qint64 m_streamsComplete = 0;
+    qint64 m_streamsCut = 0;
     mutable std::mutex m_mutex;
     std::vector<QJsonObject> m_log;
     qint64 m_sequence = 0;

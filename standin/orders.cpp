@@ -8,6 +8,8 @@
 
 #include <QSet>
 
+#include <SQLiteCpp/Statement.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -198,17 +200,20 @@ std::optional<QJsonObject> deliveryOfOrder(Store &store, const QString &companyI
 
 QJsonArray prescriptionProductIds(Store &store, const QString &companyId)
 {
-    QSet<QString> ids;
-    for (const QJsonObject &info : store.all(QStringLiteral("drug_info"), companyId)) {
-        if (info.value(QStringLiteral("requiresPrescription")).toBool())
-            ids.insert(info.value(QStringLiteral("id")).toString());
-    }
+    // Asked by every pull: the flags are read inside SQLite rather than by decoding every product of a
+    // catalog that may hold hundreds of thousands. Only a JSON true counts, as for a decoded document.
+    SQLite::Statement query(store.db(),
+        "SELECT id FROM docs WHERE collection = 'products' AND company_id IS ?1 AND deleted_at IS NULL "
+        "AND (json_type(body, '$.requiresPrescription') = 'true' OR id IN (SELECT id FROM docs "
+        "WHERE collection = 'drug_info' AND company_id IS ?1 AND deleted_at IS NULL "
+        "AND json_type(body, '$.requiresPrescription') = 'true')) ORDER BY created_at, rowid");
+    if (companyId.isEmpty())
+        query.bind(1);
+    else
+        query.bind(1, companyId.toStdString());
     QJsonArray out;
-    for (const QJsonObject &product : store.all(QStringLiteral("products"), companyId)) {
-        const QString id = product.value(QStringLiteral("id")).toString();
-        if (ids.contains(id) || product.value(QStringLiteral("requiresPrescription")).toBool())
-            out.append(id);
-    }
+    while (query.executeStep())
+        out.append(QString::fromStdString(query.getColumn(0).getString()));
     return out;
 }
 

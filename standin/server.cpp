@@ -3,6 +3,7 @@
 #include "ads.h"
 #include "api.h"
 #include "auth.h"
+#include "compression.h"
 #include "control.h"
 #include "control_catalog.h"
 #include "control_rates.h"
@@ -20,6 +21,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,14 +75,43 @@ Request parseRequest(const httplib::Request &req)
     return r;
 }
 
-void send(httplib::Response &res, const Reply &reply)
+constexpr qsizetype kCompressFrom = 1024; // smaller bodies gain too little to be worth it
+constexpr auto kWaitSlice = std::chrono::milliseconds(20);
+
+std::string contentTypeOf(const Reply &reply)
+{
+    return reply.contentType.isEmpty() ? std::string("application/json; charset=utf-8")
+                                       : reply.contentType.toStdString();
+}
+
+// A whole body, set at once. The content type names its charset, so cpp-httplib (which compresses
+// only a bare "application/json") never compresses it a second time.
+void send(httplib::Response &res, const Reply &reply, bool gzip = false)
 {
     res.status = reply.status;
     for (const auto &[name, value] : reply.headers)
         res.set_header(name.toStdString(), value.toStdString());
-    res.set_content(reply.body.toStdString(),
-        reply.contentType.isEmpty() ? std::string("application/json; charset=utf-8") : reply.contentType.toStdString());
+    const std::string type = contentTypeOf(reply);
+    if (gzip && reply.body.size() >= kCompressFrom && worthCompressing(QByteArray::fromStdString(type))) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_header("Vary", "Accept-Encoding");
+        res.set_content(GzipStream().compress(reply.body, true).toStdString(), type);
+        return;
+    }
+    res.set_content(reply.body.toStdString(), type);
 }
+
+// The rest of a body that is sent while it is made, or paced by a fault, shared by the calls of
+// cpp-httplib's chunked provider.
+struct Outgoing {
+    std::shared_ptr<BodyStream> stream;
+    QByteArray body; // without a stream: the whole body, sent by the first call
+    std::unique_ptr<GzipStream> gzip;
+    Fault pacing; // only its piece and stall settings are read
+    qint64 sent = 0; // body bytes on the wire so far
+    bool stalled = false;
+    bool finished = false;
+};
 
 bool isLoopback(const QString &address)
 {
@@ -122,8 +153,15 @@ struct StandinServer::Impl {
     // Pages outside /api that a browser opens without a token (the store's payment page).
     Api pageApi;
     ControlState control;
+    std::atomic<bool> stopping = false;
 
     void handle(const httplib::Request &req, httplib::Response &res);
+    // Sends a reply; a streamed or paced one goes out in chunks as it is made.
+    void respond(httplib::Response &res, const Request &r, Reply reply, const std::optional<Fault> &fault);
+    bool provide(Outgoing &out, httplib::DataSink &sink);
+    bool writePaced(Outgoing &out, httplib::DataSink &sink, const QByteArray &bytes);
+    // Waits, a slice at a time; false as soon as the client has gone or the server stops.
+    bool wait(httplib::DataSink &sink, int ms);
     Reply runLocked(const Request &r, const RouteMatch &match);
     Reply runControl(const Request &r);
     Reply runPage(const Request &r);
@@ -195,6 +233,7 @@ void StandinServer::run()
 
 void StandinServer::stop()
 {
+    d->stopping = true;
     d->http.stop();
 }
 
@@ -252,11 +291,112 @@ void StandinServer::Impl::handle(const httplib::Request &req, httplib::Response 
             std::_Exit(70);
         }
     }
+    if (fault && (fault->malformed || fault->wrongShape) && reply.stream) {
+        // These faults spoil a whole body; a streamed one is made in full first.
+        std::lock_guard lock(storeMutex);
+        while ((*reply.stream)(*store, reply.body)) { }
+        reply.stream.reset();
+    }
     if (fault && fault->malformed)
         reply.body = reply.body.left(qMax<qsizetype>(1, reply.body.size() / 2)) + "<!--";
     if (fault && fault->wrongShape)
         reply.body = swapShape(reply.body);
-    send(res, reply);
+    respond(res, r, std::move(reply), fault);
+}
+
+void StandinServer::Impl::respond(
+    httplib::Response &res, const Request &r, Reply reply, const std::optional<Fault> &fault)
+{
+    const bool gzip
+        = acceptsGzip(r.header("accept-encoding")) && worthCompressing(QByteArray::fromStdString(contentTypeOf(reply)));
+    const bool paced = fault && fault->paced();
+    if (!reply.stream && !paced)
+        return send(res, reply, gzip);
+
+    res.status = reply.status;
+    for (const auto &[name, value] : reply.headers)
+        res.set_header(name.toStdString(), value.toStdString());
+    auto out = std::make_shared<Outgoing>();
+    out->stream = std::move(reply.stream);
+    out->body = std::move(reply.body);
+    if (gzip) {
+        out->gzip = std::make_unique<GzipStream>();
+        res.set_header("Content-Encoding", "gzip");
+        res.set_header("Vary", "Accept-Encoding");
+    }
+    if (paced)
+        out->pacing = *fault;
+    control.streamStarted();
+    res.set_chunked_content_provider(
+        contentTypeOf(reply), [this, out](size_t, httplib::DataSink &sink) { return provide(*out, sink); },
+        [this, out](bool) { control.streamEnded(out->finished); });
+}
+
+bool StandinServer::Impl::provide(Outgoing &out, httplib::DataSink &sink)
+{
+    QByteArray piece;
+    bool more = false;
+    try {
+        if (out.stream) {
+            std::lock_guard lock(storeMutex);
+            more = (*out.stream)(*store, piece);
+        } else {
+            piece = std::move(out.body);
+        }
+        if (out.gzip)
+            piece = out.gzip->compress(piece, !more);
+    } catch (const std::exception &e) {
+        // The status has gone already: all that is left is to cut the reply short.
+        std::fprintf(stderr, "velmar-standin: a streamed reply failed: %s\n", e.what());
+        return false;
+    }
+    if (!writePaced(out, sink, piece))
+        return false;
+    if (!more) {
+        out.finished = true;
+        sink.done();
+    }
+    return true;
+}
+
+bool StandinServer::Impl::writePaced(Outgoing &out, httplib::DataSink &sink, const QByteArray &bytes)
+{
+    const Fault &pace = out.pacing;
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        if (pace.stallAfterBytes >= 0 && !out.stalled && out.sent >= pace.stallAfterBytes) {
+            out.stalled = true;
+            if (!wait(sink, pace.stallMs))
+                return false;
+        }
+        qsizetype size = bytes.size() - at;
+        if (pace.pieceBytes > 0)
+            size = std::min<qsizetype>(size, pace.pieceBytes);
+        if (pace.stallAfterBytes >= 0 && !out.stalled)
+            size = std::min<qsizetype>(size, qsizetype(pace.stallAfterBytes - out.sent));
+        // An empty write would tell cpp-httplib that the body has ended.
+        if (size > 0) {
+            if (!sink.write(bytes.constData() + at, size_t(size)))
+                return false;
+            at += size;
+            out.sent += size;
+            if (pace.pieceBytes > 0 && !wait(sink, pace.pieceDelayMs))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool StandinServer::Impl::wait(httplib::DataSink &sink, int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        if (stopping || !sink.is_writable())
+            return false;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(kWaitSlice, until - std::chrono::steady_clock::now()));
+    }
+    return !stopping;
 }
 
 Reply StandinServer::Impl::runLocked(const Request &r, const RouteMatch &match)
@@ -398,6 +538,7 @@ void StandinServer::Impl::registerControlRoutes()
     });
 
     controlApi.get(QStringLiteral("/faults"), open, [this](Context &) { return Reply::json(control.faults()); });
+    controlApi.get(QStringLiteral("/streams"), open, [this](Context &) { return Reply::json(control.streams()); });
     controlApi.post(QStringLiteral("/faults"), open, [this](Context &ctx) {
         QString error;
         auto fault = Fault::fromJson(ctx.body(), &error);

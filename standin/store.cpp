@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace standin {
 
@@ -308,6 +309,70 @@ std::vector<Store::Change> Store::changesSince(
         out.push_back(std::move(c));
     }
     return out;
+}
+
+std::vector<Store::Change> Store::changesPage(const QString &collection, const QString &companyId,
+    std::optional<qint64> since, qint64 mark, std::optional<Cursor> after, int limit) const
+{
+    // Rows are read by (update time, row), which the index by company holds in that order, so each
+    // page starts with a seek whatever the size of the collection; many rows share one time when
+    // they were written together. A first pull leaves deleted documents out.
+    const char *live = since ? "" : " AND deleted_at IS NULL";
+    std::vector<Change> out;
+    const auto read = [&](SQLite::Statement &st) {
+        while (int(out.size()) < limit && st.executeStep()) {
+            Change c;
+            c.id = QString::fromStdString(st.getColumn(0).getString());
+            c.body = QByteArray(st.getColumn(1).getText(), st.getColumn(1).getBytes());
+            if (!st.getColumn(2).isNull())
+                c.deletedAt = st.getColumn(2).getInt64();
+            c.at = Cursor { st.getColumn(3).getInt64(), st.getColumn(4).getInt64() };
+            out.push_back(std::move(c));
+        }
+    };
+    const QString company = companyId.isEmpty() ? QString() : companyId;
+    if (after) {
+        // The rest of the rows stamped at the time of the last one read.
+        SQLite::Statement st(*m_db,
+            std::string("SELECT id, body, deleted_at, updated_at, rowid FROM docs WHERE collection = ? "
+                        "AND company_id IS ? AND updated_at = ? AND rowid > ?")
+                + live + " ORDER BY rowid LIMIT ?");
+        st.bind(1, collection.toStdString());
+        bindText(st, 2, company);
+        st.bind(3, static_cast<int64_t>(after->updatedAt));
+        st.bind(4, static_cast<int64_t>(after->row));
+        st.bind(5, limit);
+        read(st);
+    }
+    if (int(out.size()) < limit) {
+        const qint64 from = after ? after->updatedAt : since.value_or(std::numeric_limits<qint64>::min());
+        SQLite::Statement st(*m_db,
+            std::string("SELECT id, body, deleted_at, updated_at, rowid FROM docs WHERE collection = ? "
+                        "AND company_id IS ? AND updated_at > ? AND updated_at <= ?")
+                + live + " ORDER BY updated_at, rowid LIMIT ?");
+        st.bind(1, collection.toStdString());
+        bindText(st, 2, company);
+        st.bind(3, static_cast<int64_t>(from));
+        st.bind(4, static_cast<int64_t>(mark));
+        st.bind(5, limit - int(out.size()));
+        read(st);
+    }
+    return out;
+}
+
+std::optional<Store::Cursor> Store::cursorBeforeLatest(
+    const QString &collection, const QString &companyId, qint64 mark, int count) const
+{
+    SQLite::Statement st(*m_db,
+        "SELECT updated_at, rowid FROM docs WHERE collection = ? AND company_id IS ? AND deleted_at IS NULL "
+        "AND updated_at <= ? ORDER BY updated_at DESC, rowid DESC LIMIT 1 OFFSET ?");
+    st.bind(1, collection.toStdString());
+    bindText(st, 2, companyId.isEmpty() ? QString() : companyId);
+    st.bind(3, static_cast<int64_t>(mark));
+    st.bind(4, count);
+    if (!st.executeStep())
+        return std::nullopt;
+    return Cursor { st.getColumn(0).getInt64(), st.getColumn(1).getInt64() };
 }
 
 std::optional<QString> Store::meta(const QString &key) const

@@ -70,13 +70,28 @@ public:
 
     // For the pull: documents changed after `since` (all of them when none), deleted ones included,
     // as stored JSON text, in update order.
+    // A place in that order: the update time and the row of a change.
+    struct Cursor {
+        qint64 updatedAt = 0;
+        qint64 row = 0;
+    };
     struct Change {
         QString id;
         QByteArray body;
         std::optional<qint64> deletedAt;
+        Cursor at;
     };
     std::vector<Change> changesSince(
         const QString &collection, const QString &companyId, std::optional<qint64> since) const;
+    // The same read a page at a time, for a reply sent while it is read: up to `limit` changes after
+    // `after` (from the first when none) and stamped no later than `mark`. Writes go on between two
+    // pages; each is stamped after `mark` and so is left to the next pull.
+    std::vector<Change> changesPage(const QString &collection, const QString &companyId, std::optional<qint64> since,
+        qint64 mark, std::optional<Cursor> after, int limit) const;
+    // The place after which the `count` latest live documents up to `mark` come; none when there
+    // are no more than that.
+    std::optional<Cursor> cursorBeforeLatest(
+        const QString &collection, const QString &companyId, qint64 mark, int count) const;
 
     // ----- settings and counters -----
     std::optional<QString> meta(const QString &key) const;

@@ -277,7 +277,8 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(
     co_return readReply<RawReply>(reply.get());
 }
 
-QCoro::Task<ApiClient::RawReply> ApiClient::receive(QUrl url, Headers headers, Timeout timeout, QFile *sink)
+QCoro::Task<ApiClient::RawReply> ApiClient::receive(
+    QUrl url, Headers headers, Timeout timeout, QFile *sink, Progress progress)
 {
     const QNetworkRequest request = prepare(url, headers, timeout);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->get(request));
@@ -324,6 +325,16 @@ QCoro::Task<ApiClient::RawReply> ApiClient::receive(QUrl url, Headers headers, T
         body->resize(before + qsizetype(std::max<qint64>(got, 0)));
     };
     QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+    if (progress) {
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, progress](qint64 received, qint64 total) {
+            // Qt gives -1 for a length it does not know. The length of a compressed reply counts its
+            // compressed bytes, while Qt counts what comes out of them: no share can be told then.
+            const QByteArray coding = raw->rawHeader("Content-Encoding").trimmed().toLower();
+            const bool compressed = !coding.isEmpty() && coding != "identity";
+            const bool known = total > 0 && received <= total && !compressed;
+            progress(received, known ? std::optional<qint64>(total) : std::nullopt);
+        });
+    }
     co_await raw;
     take();
     if (*sinkFailed)
@@ -331,14 +342,15 @@ QCoro::Task<ApiClient::RawReply> ApiClient::receive(QUrl url, Headers headers, T
     co_return readReply<RawReply>(raw, std::move(*body));
 }
 
-QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(QUrl url, Timeout timeout, bool collect, QFile *sink)
+QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(
+    QUrl url, Timeout timeout, bool collect, QFile *sink, Progress progress)
 {
     // A read that waits to try again may outlive the client (a page's load still retrying when a test
     // ends): it then fails as the network failure it was, without touching the client.
     const QPointer<ApiClient> self(this);
     for (int attempt = 0;; ++attempt) {
         try {
-            auto exchange = collect || sink ? receive(url, authHeaders(), timeout, sink)
+            auto exchange = collect || sink ? receive(url, authHeaders(), timeout, sink, progress)
                                             : send("GET", url, authHeaders(), {}, timeout);
             co_return co_await std::move(exchange);
         } catch (const NetworkException &) {
@@ -449,10 +461,11 @@ QCoro::Task<QByteArray> ApiClient::pullBytes(std::optional<QString> since)
     co_return body;
 }
 
-QCoro::Task<> ApiClient::pullInto(std::optional<QString> since, QFile *file)
+QCoro::Task<> ApiClient::pullInto(std::optional<QString> since, QFile *file, Progress progress)
 {
     const QUrl url = uri(QStringLiteral("/me/sync/pull"), { { QStringLiteral("since"), since.value_or(QString()) } });
-    auto exchange = sendRenewed([this, url, file]() { return getWithRetry(url, Timeout::Long, true, file); });
+    auto exchange
+        = sendRenewed([this, url, file, progress]() { return getWithRetry(url, Timeout::Long, true, file, progress); });
     RawReply reply = co_await std::move(exchange);
     if (!file->flush())
         throw StateError(QStringLiteral("تعذّر حفظ رد المزامنة: ") + file->errorString());

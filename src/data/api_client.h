@@ -90,9 +90,13 @@ public:
     // The same request as pull() (renewal, retries, long limit), its reply body left undecoded (as
     // UTF-8) for a streaming parser.
     QCoro::Task<QByteArray> pullBytes(std::optional<QString> since);
+    // How much of a reply has arrived: the bytes so far (once inflated, when it came compressed) and,
+    // when the reply gives its length, the whole.
+    using Progress = std::function<void(qint64 received, std::optional<qint64> total)>;
     // The same reply written to `file` as it arrives, so a full pull of a large catalog is never held in
     // memory. The file is emptied first (and again before each retry); the caller keeps it open.
-    QCoro::Task<> pullInto(std::optional<QString> since, QFile *file);
+    // `progress`, when given, hears of every piece that arrives.
+    QCoro::Task<> pullInto(std::optional<QString> since, QFile *file, Progress progress = {});
     QCoro::Task<QJsonObject> push(QList<QJsonObject> orders);
 
     // Exchange rate of the US dollar.
@@ -384,7 +388,8 @@ private:
     QCoro::Task<QJsonValue> get(QString path, QueryMap query = {}, Timeout timeout = Timeout::Read);
     // `collect`: read the body while it arrives into one buffer (a large reply is not copied at the end).
     // `sink`: the body goes to this file instead (emptied first).
-    QCoro::Task<RawReply> getWithRetry(QUrl url, Timeout timeout, bool collect = false, QFile *sink = nullptr);
+    QCoro::Task<RawReply> getWithRetry(
+        QUrl url, Timeout timeout, bool collect = false, QFile *sink = nullptr, Progress progress = {});
     QCoro::Task<QJsonValue> post(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
         std::optional<QString> idempotencyKey = std::nullopt);
     QCoro::Task<QJsonValue> patch(QString path, QJsonObject body);
@@ -422,7 +427,8 @@ private:
     // One HTTP exchange; a failure of the transport itself throws NetworkException.
     QNetworkRequest prepare(const QUrl &url, const Headers &headers, Timeout timeout) const;
     QCoro::Task<RawReply> send(QByteArray verb, QUrl url, Headers headers, QByteArray body, Timeout timeout);
-    QCoro::Task<RawReply> receive(QUrl url, Headers headers, Timeout timeout, QFile *sink = nullptr);
+    QCoro::Task<RawReply> receive(
+        QUrl url, Headers headers, Timeout timeout, QFile *sink = nullptr, Progress progress = {});
     QCoro::Task<QJsonObject> sessionRequest(QString path, QJsonObject body);
     int timeoutMs(Timeout timeout) const;
 

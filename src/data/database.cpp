@@ -630,13 +630,24 @@ QCoro::Task<> AppDatabase::markOutbox(
     return run([](SQLite::Database &) {});
 }
 
-QCoro::Task<> AppDatabase::deferOutbox(QString clientRef, QString error)
+QCoro::Task<> AppDatabase::deferOutbox(QString clientRef, QString error, bool serverAnswered)
 {
     const qint64 now = toSeconds(m_clock->now());
+    if (!serverAnswered) {
+        return run(
+            [clientRef, error, now](SQLite::Database &db) {
+                SQLite::Statement update(db,
+                    "UPDATE outbox_orders SET last_error = ?1, last_attempt_at = ?2, next_retry_at = NULL "
+                    "WHERE client_ref = ?3 AND status = 'pending'");
+                bindAll(update, error, now, clientRef);
+                update.exec();
+            },
+            { DbTable::OutboxOrders });
+    }
     const qint64 first = std::chrono::seconds(outboxRetryDelay(1)).count();
     const qint64 longest = std::chrono::seconds(kOutboxLongestWait).count();
     // The last wait is read from the row itself (its retry time less its last try), so the schema
-    // needs no count of network failures. One statement, like markOutbox.
+    // needs no count of server failures. One statement, like markOutbox.
     return run(
         [clientRef, error, now, first, longest](SQLite::Database &db) {
             SQLite::Statement update(db,
@@ -669,11 +680,15 @@ QCoro::Task<int> AppDatabase::requeueUnreachedOutbox()
 namespace {
 QList<OutboxOrder> dueOutboxRows(SQLite::Database &db, qint64 now)
 {
+    // Only the last error is kept of a row: when it is a network failure's, the row's wait (if any)
+    // was given by an older build, which spaced out unreached rows as well.
     SQLite::Statement query(db,
         select(kOutboxColumns,
             "FROM outbox_orders WHERE status = 'pending' AND "
-            "(next_retry_at IS NULL OR next_retry_at <= ?) ORDER BY rowid"));
+            "(next_retry_at IS NULL OR next_retry_at <= ? OR last_error IN (?, ?)) ORDER BY rowid"));
     query.bind(1, static_cast<int64_t>(now));
+    bindText(query, 2, NetworkException::unreachableText());
+    bindText(query, 3, NetworkException::timedOutText());
     return readAll<OutboxOrder>(query, readOutbox);
 }
 } // namespace

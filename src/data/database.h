@@ -192,15 +192,19 @@ public:
     // changes nothing, and a row already synced is never changed.
     QCoro::Task<> markOutbox(QString clientRef, QString status, std::optional<QString> error = std::nullopt,
         std::optional<QString> orderNumber = std::nullopt);
-    // Records a send that the server did not refuse but that did not go through either (no reply, a
-    // refused connection, a timeout, a server error): the row keeps its attempts and stays pending,
-    // due again after twice its last wait (2 minutes the first time, never more than 16). A row
-    // that is not pending is left as it is.
-    QCoro::Task<> deferOutbox(QString clientRef, QString error);
+    // Records a send that the server did not refuse but that did not go through either; the row keeps
+    // its attempts and stays pending. One that never reached the server (no reply, a refused
+    // connection, a timeout) is due again at once, so it goes at the first sync after the server is
+    // back however long it was away: a push stops at its first such failure, so an outage costs one
+    // request a run. One the server answered with a failure of its own (a 5xx, 401, 408 or 429) is
+    // due again after twice its last wait (2 minutes the first time, never more than 16). A row that
+    // is not pending is left as it is.
+    QCoro::Task<> deferOutbox(QString clientRef, QString error, bool serverAnswered);
     // Rows given up on ("failed") while network failures still used up attempts, whose last try met
     // a network failure: pending again with 0 attempts, due at once. Answers how many.
     QCoro::Task<int> requeueUnreachedOutbox();
-    // The pending rows due now, in the order they were written.
+    // The pending rows due now, in the order they were written: those whose wait has passed, and those
+    // whose last try did not reach the server whatever wait an older build gave them.
     QCoro::Task<QList<OutboxOrder>> pendingOutbox();
     // The due rows that may be pushed under `companyId`: those the company wrote and those written
     // before rows recorded their company; under no company, only the rows that recorded none.

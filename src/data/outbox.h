@@ -27,8 +27,8 @@ constexpr int kOutboxMaxAttempts = 5;
 // The wait before the next try after failure number `failures`: 2, 4, 8, 16 minutes (the exponent is
 // kept within 1 to 5).
 std::chrono::minutes outboxRetryDelay(int failures);
-// The longest wait between two tries of a row that has not been refused: a row caught by an outage
-// goes again at least this often, for as long as the outage lasts.
+// The longest wait between two tries of a row the server answered with a failure of its own (neither
+// accepted nor refused).
 inline constexpr std::chrono::minutes kOutboxLongestWait(16);
 
 // A fresh client reference for a write of `kind`: a version-4 UUID for an order, with "pay-", "mov-"

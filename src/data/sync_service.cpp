@@ -192,6 +192,11 @@ void SyncService::setCatalogFollower(std::function<void(const PullTouched &)> fo
     m_catalogFollower = std::move(follower);
 }
 
+void SyncService::setPullProgress(std::function<void(const PullProgress &)> report)
+{
+    m_pullProgress = std::move(report);
+}
+
 SyncSession SyncService::currentSession() const
 {
     return m_sessionProbe ? m_sessionProbe() : SyncSession {};
@@ -231,7 +236,14 @@ QCoro::Task<> SyncService::pullCatalog()
         QFileInfo(m_db.filePath()).absoluteDir().filePath(QStringLiteral("pull-XXXXXX.json")));
     if (!reply->open())
         throw StateError(QStringLiteral("تعذّر حفظ رد المزامنة: ") + reply->errorString());
-    auto request = m_api.pullInto(since, reply.get());
+    ApiClient::Progress downloading;
+    if (fullPull && m_pullProgress) {
+        downloading = [report = m_pullProgress, alive](qint64 received, std::optional<qint64> total) {
+            if (!alive.expired())
+                report(PullProgress { received, total, false });
+        };
+    }
+    auto request = m_api.pullInto(since, reply.get(), downloading);
     co_await std::move(request);
     if (alive.expired())
         co_return;
@@ -249,6 +261,8 @@ QCoro::Task<> SyncService::pullCatalog()
         co_return;
     }
 
+    if (m_pullProgress)
+        m_pullProgress(PullProgress { reply->size(), reply->size(), true });
     std::optional<PulledCatalog> pulled;
     std::exception_ptr failure;
     try {
@@ -588,7 +602,7 @@ QCoro::Task<> SyncService::recordFailure(QString clientRef, std::exception_ptr f
         auto mark = m_db.markOutbox(clientRef, QString(kOutboxFailed), describe(failure));
         co_await std::move(mark);
     } else {
-        auto defer = m_db.deferOutbox(clientRef, describe(failure));
+        auto defer = m_db.deferOutbox(clientRef, describe(failure), !isNetworkError(failure));
         co_await std::move(defer);
     }
 }

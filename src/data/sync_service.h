@@ -47,6 +47,16 @@ struct SyncSession {
     quint64 epoch = 0;
 };
 
+// Where a full pull has got to: downloading (the bytes so far, and the whole when the reply gives its
+// length), then writing what came into the catalog.
+struct PullProgress {
+    qint64 received = 0;
+    std::optional<qint64> total;
+    bool applying = false;
+
+    bool operator==(const PullProgress &) const = default;
+};
+
 class SyncService
 {
 public:
@@ -58,6 +68,9 @@ public:
     // Where the current session is read from; without one, every due row is pushed and nothing is
     // ever discarded. A session without a company pushes only the rows that recorded none.
     void setSessionProbe(std::function<SyncSession()> probe);
+    // Hears how a full pull is going (a delta is small and is not followed): each piece of its reply
+    // as it arrives, then once when the download has ended and the rows are being written.
+    void setPullProgress(std::function<void(const PullProgress &)> report);
 
     // Told after each pull that was applied, with the rows it wrote or deleted (everything after a full
     // pull), before the pull's caller goes on: a holder of the catalog in memory follows a delta by those
@@ -125,6 +138,7 @@ private:
     const Clock &m_clock;
     std::function<SyncSession()> m_sessionProbe;
     std::function<void(const PullTouched &)> m_catalogFollower;
+    std::function<void(const PullProgress &)> m_pullProgress;
     std::shared_ptr<QHash<QString, int>> m_liveSends;
     // Expires with the service: a run that resumes after that touches nothing of it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -80,6 +80,8 @@ QCoro::Task<WriteAheadResult> WriteAheadWriter::write(
         if (const auto *api = dynamic_cast<const ApiException *>(&e))
             result.status = api->statusCode;
         qCDebug(lcWriteAhead).noquote() << result.clientRef << "left for the push:" << result.error;
+        if (dynamic_cast<const NetworkException *>(&e) && m_onUnreached && !alive.expired())
+            m_onUnreached();
     }
     co_return result;
 }

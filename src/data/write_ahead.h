@@ -91,6 +91,10 @@ public:
     QCoro::Task<WriteAheadResult> write(
         WriterSession session, WriteAheadEntry entry, Send send, HoldBack holdBack = {});
 
+    // Run when a live send could not reach the server (no reply, a refused connection, a timeout):
+    // the row now waits for a push.
+    void setUnreachedHook(std::function<void()> hook) { m_onUnreached = std::move(hook); }
+
 private:
     ApiClient &m_api;
     AppDatabase &m_db;
@@ -98,4 +102,5 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     SyncService &m_sync;
     const Clock &m_clock;
+    std::function<void()> m_onUnreached;
 };

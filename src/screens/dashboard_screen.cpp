@@ -871,7 +871,6 @@ public:
         m_pageLayout->addWidget(new ContentWidth(column, page));
         m_pageLayout->addStretch(1);
         setWidget(page);
-        page->installEventFilter(this);
 
         m_watcher = new BreakpointWatcher(this);
         const BreakpointSize size = m_watcher->size();
@@ -923,17 +922,6 @@ protected:
     {
         QScrollArea::resizeEvent(event);
         fitPage();
-    }
-
-    // A card that fills in later (the rate's own request) makes the page taller; the scroll area is
-    // told, so it never keeps the page squeezed below what its cards need.
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        const bool relaid = watched == widget() && event->type() == QEvent::LayoutRequest;
-        const bool result = QScrollArea::eventFilter(watched, event);
-        if (relaid)
-            QTimer::singleShot(0, this, [this] { fitPage(); });
-        return result;
     }
 
 private:

@@ -46,6 +46,8 @@ AppState::AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials
     m_sync->setCatalogFollower([store = m_posCatalog.get()](const PullTouched &touched) { store->follow(touched); });
     m_offline = std::make_unique<OfflineRepository>(api, db);
     m_writer = std::make_unique<WriteAheadWriter>(api, db, *m_sync, clock);
+    m_writer->setUnreachedHook([this] { onLiveSendUnreached(); });
+    m_sync->setPullProgress([this](const PullProgress &progress) { showPullProgress(progress); });
     m_offline->setCompanyProbe([this] { return m_companyId; });
 
     if (!connectivity) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/database_watch.h"
 #include "data/write_ahead.h"
 #include "services/expiry_types.h"
 #include "utils/async.h"
@@ -24,9 +25,11 @@ class CredentialStore;
 class OfflineRepository;
 class PosCatalogStore;
 class SyncService;
+class Timer;
 class Timers;
 enum class AppLifecycleState;
 enum class ConnectionKind;
+struct PullProgress;
 struct SessionUser;
 
 // What code outside a page may ask of the root page stack. The window's navigator implements it;
@@ -128,7 +131,12 @@ public:
     bool ratePromptPending() const { return m_ratePromptPending; }
     const std::optional<MarketRatePrompt> &marketRatePrompt() const { return m_marketRatePrompt; }
     bool rateCheckRunning() const { return m_rateCheckRunning; }
-    const std::optional<QString> &syncMessage() const { return m_syncMessage; }
+    // The sync strip's message: a shown run's own text while it goes (a full pull's download among
+    // it), else the rows that wait for the server since a send or a sync could not reach it (until a
+    // sync succeeds), else the last run's outcome.
+    std::optional<QString> syncMessage() const;
+    static QString pullProgressText(const PullProgress &progress);
+    static QString rowsWaitingText(qint64 count);
     // The saved session is being restored; the root shows the splash meanwhile.
     bool restoring() const { return m_restoring; }
     // The start-up renewal is running; an unauthorised reply does not sign out meanwhile.
@@ -245,6 +253,15 @@ private:
     void followTillWrites();
     void onConnectivityChanged(const QList<ConnectionKind> &kinds);
     QCoro::Task<> syncSteps(bool silent);
+    void showPullProgress(const PullProgress &progress);
+    // Rows wait for the server: their count is followed from now until a sync succeeds or none is left.
+    void followRowsWaiting();
+    // Stops following them; true when they were being followed.
+    bool stopFollowingRowsWaiting();
+    void onWaitingCount(qint64 count);
+    // A live send could not reach the server: a sync follows within seconds.
+    void onLiveSendUnreached();
+    QCoro::Task<> syncAfterUnreachedSend();
     QCoro::Task<> refreshExpiryState();
     // Recomputes the expiry summary from the local cache; false when the state went meanwhile.
     QCoro::Task<bool> summarizeExpiry();
@@ -281,6 +298,11 @@ private:
     std::optional<MarketRatePrompt> m_marketRatePrompt;
     bool m_rateCheckRunning = false;
     std::optional<QString> m_syncMessage;
+    // The running run writes the message (not silent, or showing a full pull's progress).
+    bool m_runShown = false;
+    QPointer<WatchedCount> m_waitingCount;
+    std::optional<qint64> m_rowsWaiting;
+    std::unique_ptr<Timer> m_syncAfterUnreached;
     bool m_restoring = true;
     bool m_silentRefreshing = false;
     std::optional<QString> m_refreshToken;

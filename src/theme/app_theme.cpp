@@ -8,6 +8,7 @@
 
 namespace {
 ThemeColors g_current = AppTheme::colors(true);
+bool g_applied = false;
 bool g_systemDarkKnown = false;
 bool g_systemDark = false;
 
@@ -88,7 +89,7 @@ QPushButton[variant="text"] {
 QPushButton[variant="text"]:hover { background: @hoverTint; }
 QPushButton[variant="text"]:focus { border: 2px solid @focusRing; }
 QPushButton[variant="danger"] { background: @red; color: white; }
-QPushButton[variant="secondary"] { background: @navy; color: white; }
+QPushButton[variant="secondary"] { background: @secondaryFill; color: white; }
 QPushButton[variant="danger"]:focus, QPushButton[variant="secondary"]:focus { border: 2px solid @gold; }
 
 QToolButton { background: transparent; border: 2px solid transparent; border-radius: 10px; padding: 4px; }
@@ -179,6 +180,7 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
         {"@textButton", hex(QColor::fromRgba(dark ? Brand::lightGold : Brand::darkGold))},
  {"@handle", hex(Brand::withOpacity(dark ? 0xFF94A0B8 : 0xFF5C6B85, 0.3))},
         {"@darkGold", hex(QColor::fromRgba(Brand::darkGold))},
+        {"@secondaryFill", hex(QColor::fromRgba(dark ? Brand::liftedNavy : Brand::navy))},
         {"@navy", hex(QColor::fromRgba(Brand::navy))},
         {"@gold", hex(QColor::fromRgba(Brand::gold))},
         {"@red", hex(QColor::fromRgba(Brand::red))},
@@ -198,6 +200,8 @@ void AppTheme::apply(QApplication &app, bool dark)
 {
     if (!g_systemDarkKnown)
         systemPrefersDark();
+    const bool switched = !g_applied || g_current.dark != dark;
+    g_applied = true;
     g_current = colors(dark);
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         app.setStyle(fusion);
@@ -205,6 +209,14 @@ void AppTheme::apply(QApplication &app, bool dark)
     app.setFont(font(14));
     app.setStyleSheet(styleSheet(dark));
     installUxInputRules(app);
+    if (switched)
+        emit notifier().changed(dark);
+}
+
+ThemeNotifier &AppTheme::notifier()
+{
+    static ThemeNotifier *instance = new ThemeNotifier;
+    return *instance;
 }
 
 const ThemeColors &AppTheme::current()

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QObject>
 #include <QPalette>
 #include <QString>
 
@@ -18,6 +19,8 @@ constexpr QRgb green = 0xFF1FAA6B;
 constexpr QRgb amber = 0xFFF5A623;
 constexpr QRgb blue = 0xFF3B82F6;
 constexpr QRgb white = 0xFFFFFFFF;
+// Navy lifted for the dark look, where navy fills vanish into the dark surface.
+constexpr QRgb liftedNavy = 0xFF5575B0;
 
 // The colour with its alpha channel replaced by `opacity` (0..1).
 QColor withOpacity(QRgb colour, double opacity);
@@ -36,6 +39,15 @@ struct ThemeColors {
     QColor background; // page background
 };
 
+// Announces a switch of the look, once the application's palette and style sheet are the new ones.
+class ThemeNotifier : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void changed(bool dark);
+};
+
 // The two looks of the program, both made by one builder from the brand palette.
 class AppTheme
 {
@@ -50,6 +62,8 @@ public:
     // The look applied last; widgets that paint themselves read it.
     static const ThemeColors &current();
     static bool isDark() { return current().dark; }
+    // Fires after `apply` put on a look other than the one before.
+    static ThemeNotifier &notifier();
 
     // Whether the desktop itself is dark, read before the first look is applied.
     static bool systemPrefersDark();

@@ -32,6 +32,8 @@ constexpr int kDrawerMaxWidth = 304;
 // What stays of the page beside an open drawer, so a click there closes it.
 constexpr int kDrawerEdgeGap = 56;
 constexpr int kDrawerSlideMs = 220;
+// The window's property that carries the rail's scroll position from one section page to the next.
+constexpr char kRailScrollKey[] = "velmarRailScroll";
 
 struct RailEntry {
     AppSection section;
@@ -261,6 +263,15 @@ public:
                            "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
         column->addWidget(m_scroll, 1);
         connect(&m_state, &AppState::changed, this, &SideRail::follow);
+        QScrollBar *bar = m_scroll->verticalScrollBar();
+        // Until the person scrolls this rail, every new geometry places it again; after that it stays
+        // where they left it.
+        connect(bar, &QScrollBar::rangeChanged, this, [this] { place(); });
+        connect(bar, &QAbstractSlider::actionTriggered, this, [this] { m_placed = true; });
+        connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
+            if (isVisible())
+                window()->setProperty(kRailScrollKey, value);
+        });
     }
 
     bool labels() const { return m_labels; }
@@ -299,7 +310,8 @@ private:
             return; // brought up to date when shown again
         const bool labels = m_size == BreakpointSize::desktop || m_state.showRailLabels();
         const QList<RailEntry> entries = railEntriesFor(m_state);
-        if (!m_list || entries != m_entries) {
+        const bool rebuild = !m_list || entries != m_entries;
+        if (rebuild) {
             m_entries = entries;
             auto *list = new QWidget;
             list->setObjectName(QStringLiteral("railList"));
@@ -313,34 +325,48 @@ private:
             m_scroll->setWidget(list); // deletes the previous list
             m_list = list;
         }
-        setLabels(labels);
+        // The state changes on every sync; the entries are touched (and painted) only when what they
+        // show changes.
+        if (rebuild || labels != m_labels)
+            setLabels(labels);
     }
 
-    // Each section page brings a new rail: it opens scrolled to its own entry, not to the top, where a
-    // section low in the list would be out of view.
-    void keepActiveInView()
+    // Each section page brings a new rail. It opens where the window's previous rail was scrolled, so
+    // the list does not jump under the pointer on a tap, and scrolls only when the page's own entry
+    // would be out of view there, just far enough to show it.
+    void place()
     {
+        if (m_placed || !m_anchorRead || !isVisible())
+            return;
+        m_scroll->verticalScrollBar()->setValue(m_anchor);
         for (RailItem *item : items()) {
-            if (item->isActive()) {
-                m_scroll->ensureWidgetVisible(item, 0, 24);
-                return;
-            }
+            if (!item->isActive())
+                continue;
+            const QRect shown(item->mapTo(m_scroll->viewport(), QPoint(0, 0)), item->size());
+            if (!m_scroll->viewport()->rect().contains(shown))
+                m_scroll->ensureWidgetVisible(item, 0, 8);
+            return;
         }
     }
 
     void showEvent(QShowEvent *event) override
     {
         QWidget::showEvent(event);
+        if (!m_anchorRead) {
+            m_anchorRead = true;
+            m_anchor = window()->property(kRailScrollKey).toInt();
+        }
         follow();
+        place();
         // Once the list has its geometry.
         QMetaObject::invokeMethod(
-            this, [this] { keepActiveInView(); }, Qt::QueuedConnection);
+            this, [this] { place(); }, Qt::QueuedConnection);
     }
 
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        keepActiveInView();
+        place();
     }
 
     AppState &m_state;
@@ -350,6 +376,11 @@ private:
     QPointer<QWidget> m_list;
     QList<RailEntry> m_entries;
     bool m_labels = true;
+    // Where the rail opens: the scroll position of the window's rail before this one.
+    int m_anchor = 0;
+    bool m_anchorRead = false;
+    // The person has scrolled this rail.
+    bool m_placed = false;
 };
 
 // The 1-pixel line between the rail and the content, in the theme's divider colour.

@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include <zlib.h>
+
 namespace seed = standin::seed;
 
 using testing_support::s;
@@ -422,4 +424,103 @@ TEST_F(SyncTest, CrashRightAfterCommitKeepsTheOrderAcrossARestart)
     EXPECT_EQ(answer[QStringLiteral("status")].toString(), QStringLiteral("duplicate"));
     EXPECT_FALSE(answer[QStringLiteral("orderNumber")].toString().isEmpty());
     EXPECT_EQ(stock(seed::kRiceVariant), before - 4);
+}
+
+namespace {
+// The body of a gzip member, inflated.
+QByteArray gunzip(const QByteArray &compressed)
+{
+    z_stream z {};
+    if (inflateInit2(&z, 15 + 16) != Z_OK)
+        return {};
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
+    z.avail_in = uInt(compressed.size());
+    QByteArray out;
+    char buffer[64 * 1024];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef *>(buffer);
+        z.avail_out = sizeof buffer;
+        result = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+    }
+    inflateEnd(&z);
+    return result == Z_STREAM_END ? out : QByteArray();
+}
+} // namespace
+
+// The pull goes out as it is read (chunked, so without a length), compressed for a client that takes
+// gzip as real servers do; a small reply is not worth compressing.
+TEST_F(SyncTest, RepliesAreCompressedForAClientThatTakesGzip)
+{
+    struct Case {
+        QByteArray acceptEncoding;
+        bool gzip;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"gzip", true},
+        {"deflate, gzip;q=0.5", true},
+        {"*", true},
+        {"identity", false},
+        {"gzip;q=0", false},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.acceptEncoding.toStdString());
+        const auto reply = standin.call(
+            "GET", QStringLiteral("/me/sync/pull"), std::nullopt, token, { { "Accept-Encoding", c.acceptEncoding } });
+        ASSERT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.headers.value("transfer-encoding"), "chunked");
+        EXPECT_EQ(reply.headers.value("content-encoding"), c.gzip ? QByteArray("gzip") : QByteArray());
+        const QByteArray body = c.gzip ? gunzip(reply.body) : reply.body;
+        const QJsonObject pulled = QJsonDocument::fromJson(body).object();
+        EXPECT_EQ(pulled.value(QStringLiteral("products")).toArray().size(), 11);
+        EXPECT_FALSE(pulled.value(QStringLiteral("serverTime")).toString().isEmpty());
+        if (c.gzip) {
+            EXPECT_LT(reply.body.size() * 3, body.size());
+        }
+    }
+    const auto small
+        = standin.call("GET", QStringLiteral("/me/features"), std::nullopt, token, { { "Accept-Encoding", "gzip" } });
+    EXPECT_EQ(small.status, 200);
+    EXPECT_EQ(small.headers.value("content-encoding"), QByteArray());
+}
+
+// A pull that takes long to send holds the store only while it reads each page: other requests are
+// answered meanwhile, and what they change is stamped after the pull's server time, so it comes with
+// the next delta (and never half in this reply).
+TEST_F(SyncTest, AChangeMadeWhileAPullIsSentComesWithTheNextDelta)
+{
+    const QString owner = standin.accessToken(s(seed::kOwnerPhone));
+    const auto bulk = standin.call("POST", QStringLiteral("/_control/catalog/bulk"),
+        QJsonObject { { QStringLiteral("companyId"), s(seed::kGrocery) }, { QStringLiteral("products"), 3000 },
+            { QStringLiteral("variants"), 0 }, { QStringLiteral("stockLevels"), 0 } });
+    ASSERT_EQ(bulk.status, 200) << bulk.body.toStdString();
+    standin.injectFault(
+        { .method = "GET", .path = QStringLiteral("/api/me/sync/pull"), .pieceBytes = 64 * 1024, .pieceDelayMs = 50 });
+
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(standin.baseUrl() + QStringLiteral("/me/sync/pull")));
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setRawHeader("Accept-Encoding", "identity");
+    std::unique_ptr<QNetworkReply> slow(network.get(request));
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return slow->bytesAvailable() > 0; }, 10000));
+
+    const QString last = QStringLiteral("bulk-p2999");
+    const auto patched = standin.call("PATCH", QStringLiteral("/me/catalog/products/") + last,
+        QJsonObject { { QStringLiteral("basePrice"), 777 } }, owner);
+    ASSERT_EQ(patched.status, 200) << patched.body.toStdString();
+    EXPECT_FALSE(slow->isFinished()) << "the change waited for the whole pull";
+
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return slow->isFinished(); }, 60000));
+    ASSERT_EQ(slow->error(), QNetworkReply::NoError);
+    const QJsonObject full = QJsonDocument::fromJson(slow->readAll()).object();
+    const QJsonArray products = full.value(QStringLiteral("products")).toArray();
+    EXPECT_GE(products.size(), 11 + 2999);
+    EXPECT_NE(findIn(products, QStringLiteral("id"), last).value(QStringLiteral("basePrice")).toDouble(), 777);
+
+    const QJsonObject delta = pull(full.value(QStringLiteral("serverTime")).toString());
+    const QJsonObject changed = findIn(delta.value(QStringLiteral("products")).toArray(), QStringLiteral("id"), last);
+    EXPECT_EQ(changed.value(QStringLiteral("basePrice")).toDouble(), 777);
 }

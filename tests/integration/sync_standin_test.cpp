@@ -3,8 +3,12 @@
 // the back-off on the injected clock, a delta with deletions, prices and rates applied exactly, and
 // a pull that fails midway leaving the cache as it was.
 #include "data/currency.h"
+#include "services/sale_writer.h"
 #include "sync_device_support.h"
+#include "utils/timers.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <SQLiteCpp/Database.h>
@@ -88,7 +92,7 @@ TEST_F(SyncStandinTest, AnOfflineSaleSurvivesARestartAndReachesTheServerOnce)
 }
 
 // The server commits the batch and dies before answering; the program is restarted too. The sale is
-// sent again after its back-off and the server recognises it.
+// sent again at the first sync after the server is back, and the server recognises it.
 TEST_F(SyncStandinTest, AReplyLostAfterTheServerCommittedCreatesNoDuplicateOrder)
 {
     device.start(standin.baseUrl());
@@ -98,12 +102,13 @@ TEST_F(SyncStandinTest, AReplyLostAfterTheServerCommittedCreatesNoDuplicateOrder
 
     await(device.state->runSync());
     ASSERT_TRUE(standin.waitForExit());
-    EXPECT_TRUE(device.state->syncMessage().value_or(QString()).startsWith(QStringLiteral("فشلت المزامنة: ")));
+    EXPECT_EQ(device.state->syncMessage(), QStringLiteral("عمليات لم تُرسَل بعد: 1 — بانتظار الخادم"));
     OutboxOrder row = device.row(sale);
     EXPECT_EQ(row.status, QStringLiteral("pending"));
-    // A reply that never came refuses nothing: the sale keeps all its attempts.
+    // A reply that never came refuses nothing: the sale keeps all its attempts and is due again.
     EXPECT_EQ(row.attempts, 0);
     EXPECT_EQ(row.lastError, QStringLiteral("تعذّر الاتصال بالخادم"));
+    EXPECT_EQ(row.nextRetryAt, std::nullopt);
 
     device.stop();
     standin.restart();
@@ -111,15 +116,161 @@ TEST_F(SyncStandinTest, AReplyLostAfterTheServerCommittedCreatesNoDuplicateOrder
     const qsizetype pullsBefore = pulls();
     await(device.state->restoreSession());
     device.settle(standin, pullsBefore);
-    EXPECT_EQ(pushes(), 0) << "sent again before its retry time";
-
-    device.clock.advanceSecs(2 * 60);
-    await(device.state->runSync());
+    EXPECT_EQ(pushes(), 1);
     row = device.row(sale);
     EXPECT_EQ(row.status, QStringLiteral("synced"));
     EXPECT_EQ(
         device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 0، فشل 0.")); // a duplicate counts neither way
     EXPECT_EQ(serverCopies(standin, standin.accessToken(s(seed::kOwnerPhone)), sale), 1);
+}
+
+// An hour without the server while the till believes it is online: each sale's live send fails and the
+// strip says how many wait; a sync follows within seconds and then one every minute, none of which
+// uses up an attempt or spaces the rows out. The sales reach the server at the first sync after it is
+// back, each once.
+TEST_F(SyncStandinTest, SalesMadeInAnHourWithoutTheServerGoAtTheFirstSyncAfterItsReturn)
+{
+    device.start(standin.baseUrl());
+    FakeTimers timers;
+    device.state->setTimers(timers);
+    device.signIn(standin, seed::kEmployeePhone);
+    const quint16 port = standin.port();
+    standin.stop();
+
+    const auto sell = [&](double quantity) {
+        const QString ref = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QJsonObject order { { QStringLiteral("clientRef"), ref },
+            { QStringLiteral("warehouseId"), s(seed::kGroceryMainWarehouse) },
+            { QStringLiteral("items"), QJsonArray { item(seed::kRiceVariant, quantity, 18000) } },
+            { QStringLiteral("payments"), cash(18000 * quantity) } };
+        const auto sold = await(sale_writer::sell(device.state->writer(), device.state->writerSession(), order));
+        EXPECT_EQ(sold.message, sale_writer::postFailedMessage());
+        return ref;
+    };
+    const auto waitingSays = [&](int count) {
+        return testing_support::detail::spinUntil(
+            [&] { return device.state->syncMessage() == AppState::rowsWaitingText(count); }, 5000);
+    };
+
+    QStringList sales { sell(1) };
+    ASSERT_TRUE(waitingSays(1));
+    timers.advance(std::chrono::seconds(5)); // the sync that follows the failed send
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return !device.state->syncing(); }, 10000));
+    for (int minute = 1; minute <= 60; ++minute) {
+        device.clock.advanceSecs(60);
+        if (minute == 30)
+            sales << sell(2);
+        await(device.state->runSync(true)); // the minute's background sync
+        ASSERT_TRUE(waitingSays(int(sales.size()))) << "minute " << minute;
+        for (const QString &sale : sales) {
+            const OutboxOrder row = device.row(sale);
+            ASSERT_EQ(row.status, QStringLiteral("pending"));
+            ASSERT_EQ(row.attempts, 0);
+            ASSERT_EQ(row.nextRetryAt, std::nullopt);
+        }
+    }
+    EXPECT_TRUE(device.state->isOnline());
+
+    standin.start(port);
+    device.clock.advanceSecs(60);
+    await(device.state->runSync(true));
+    EXPECT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 2، فشل 0."));
+    const QString token = standin.accessToken(s(seed::kOwnerPhone));
+    for (const QString &sale : sales) {
+        EXPECT_EQ(device.row(sale).status, QStringLiteral("synced"));
+        EXPECT_EQ(serverCopies(standin, token, sale), 1);
+    }
+}
+
+// A slow link: a full pull that keeps arriving in small pieces for far longer than its inactivity limit
+// completes, since the limit counts silence only; meanwhile the strip shows how much has come. The
+// program takes the reply compressed.
+TEST_F(SyncStandinTest, AFullPullThatKeepsComingForLongerThanItsLimitCompletes)
+{
+    constexpr int kLimitMs = 600;
+    device.start(standin.baseUrl());
+    device.api->setTimeouts(15000, 30000, kLimitMs);
+    standin.injectFault({ .method = "GET",
+        .path = QStringLiteral("/api/me/sync/pull"),
+        .pieceBytes = 512,
+        .pieceDelayMs = 100,
+        .times = -1 });
+    QStringList texts;
+    QObject::connect(device.state.get(), &AppState::changed, [&] {
+        const QString text = device.state->syncMessage().value_or(QString());
+        if (texts.isEmpty() || texts.last() != text)
+            texts.append(text);
+    });
+    QElapsedTimer took;
+    took.start();
+    device.signIn(standin, seed::kOwnerPhone);
+
+    // The pieces' pauses alone outlast the limit several times over.
+    EXPECT_GT(took.elapsed(), 3 * kLimitMs);
+    EXPECT_EQ(pulls(), 1);
+    EXPECT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 0، فشل 0."));
+    EXPECT_FALSE(await(device.db->activeProducts()).isEmpty());
+    const QStringList downloading
+        = texts.filter(QRegularExpression(QStringLiteral("^جارٍ تنزيل الكتالوج… \\d+ كيلوبايت$")));
+    EXPECT_GE(downloading.size(), 3) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("جارٍ حفظ الكتالوج…")));
+    const QJsonObject headers
+        = standin.requests(QStringLiteral("/api/me/sync/pull")).last()[QStringLiteral("headers")].toObject();
+    EXPECT_TRUE(headers.value(QStringLiteral("accept-encoding")).toString().contains(QStringLiteral("gzip")));
+}
+
+// A link that stops: a push or a pull that gets no byte for longer than its limit is a network failure
+// like any other. No row uses up an attempt, the cache stays as it was, the stand-in stops making a
+// reply once its client has gone, and the next sync goes through.
+TEST_F(SyncStandinTest, AReplyThatStopsForLongerThanItsLimitIsANetworkFailure)
+{
+    device.start(standin.baseUrl());
+    device.signIn(standin, seed::kEmployeePhone);
+    device.api->setTimeouts(15000, 30000, 500);
+    struct Case {
+        QByteArray method;
+        const char *path;
+        qint64 attempts; // a read is tried four times, a write once
+        const char *message;
+    };
+    const Case cases[] = {
+        { "POST", "/api/me/sync/push", 1, "عمليات لم تُرسَل بعد: 1 — بانتظار الخادم" },
+        { "GET", "/api/me/sync/pull", 4, "فشلت المزامنة: انتهت مهلة الاتصال بالخادم" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString sale = device.writeSale({ item(seed::kRiceVariant, 1, 18000) }, cash(18000));
+        const QString before = snapshot();
+        const qint64 cutBefore = qint64(standin.streams().value(QStringLiteral("cut")).toDouble());
+        standin.injectFault({ .method = c.method,
+            .path = QString::fromLatin1(c.path),
+            .stallAfterBytes = 16,
+            .stallMs = 20000,
+            .times = -1 });
+
+        await(device.state->runSync());
+        EXPECT_EQ(device.state->syncMessage(), QString::fromUtf8(c.message));
+        EXPECT_EQ(snapshot(), before);
+        const OutboxOrder row = device.row(sale);
+        EXPECT_EQ(row.attempts, 0);
+        EXPECT_EQ(row.nextRetryAt, std::nullopt);
+        // Well before the stall would have ended.
+        EXPECT_TRUE(testing_support::detail::spinUntil(
+            [&] {
+                const QJsonObject streams = standin.streams();
+                return streams.value(QStringLiteral("open")).toInt() == 0
+                    && qint64(streams.value(QStringLiteral("cut")).toDouble()) == cutBefore + c.attempts;
+            },
+            10000))
+            << QJsonDocument(standin.streams()).toJson().toStdString();
+
+        standin.clearFaults();
+        await(device.state->runSync());
+        // The stalled push had reached the server: sent again, it is known and counts neither way.
+        EXPECT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 0، فشل 0."));
+        EXPECT_EQ(device.row(sale).status, QStringLiteral("synced"));
+        EXPECT_EQ(serverCopies(standin, standin.accessToken(s(seed::kOwnerPhone)), sale), 1);
+    }
 }
 
 TEST_F(SyncStandinTest, AMixedBatchIsAnsweredPerClientReferenceAndTheRefusedRowBacksOff)

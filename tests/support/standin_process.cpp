@@ -36,14 +36,14 @@ StandinProcess::~StandinProcess()
     stop();
 }
 
-void StandinProcess::start()
+void StandinProcess::start(quint16 port)
 {
     const QString program = qEnvironmentVariable("VELMAR_STANDIN");
     if (program.isEmpty())
         throw std::runtime_error("VELMAR_STANDIN is not set (velmar_add_test sets it)");
     m_process = std::make_unique<QProcess>();
     m_stderr.clear();
-    QStringList args { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_data->path() };
+    QStringList args { QStringLiteral("--port"), QString::number(port), QStringLiteral("--data"), m_data->path() };
     if (m_options.control)
         args << QStringLiteral("--control");
     args << m_options.extraArgs;
@@ -84,10 +84,11 @@ void StandinProcess::stop()
     m_process.reset();
 }
 
-void StandinProcess::restart()
+void StandinProcess::restart(bool samePort)
 {
+    const quint16 port = m_port;
     stop();
-    start();
+    start(samePort ? port : 0);
 }
 
 bool StandinProcess::waitForExit(int timeoutMs)
@@ -233,6 +234,14 @@ void StandinProcess::injectFault(const Fault &fault) const
         { QStringLiteral("path"), fault.path }, { QStringLiteral("delayMs"), fault.delayMs },
         { QStringLiteral("malformed"), fault.malformed }, { QStringLiteral("wrongShape"), fault.wrongShape },
         { QStringLiteral("crashAfterCommit"), fault.crashAfterCommit }, { QStringLiteral("times"), fault.times } };
+    if (fault.pieceBytes > 0) {
+        body.insert(QStringLiteral("pieceBytes"), fault.pieceBytes);
+        body.insert(QStringLiteral("pieceDelayMs"), fault.pieceDelayMs);
+    }
+    if (fault.stallAfterBytes >= 0) {
+        body.insert(QStringLiteral("stallAfterBytes"), double(fault.stallAfterBytes));
+        body.insert(QStringLiteral("stallMs"), fault.stallMs);
+    }
     if (fault.status != 0)
         body.insert(QStringLiteral("status"), fault.status);
     if (!fault.message.isEmpty())
@@ -240,6 +249,13 @@ void StandinProcess::injectFault(const Fault &fault) const
     if (fault.body)
         body.insert(QStringLiteral("body"), *fault.body);
     controlCall("POST", QStringLiteral("/faults"), body);
+}
+
+QJsonObject StandinProcess::streams() const
+{
+    const Reply reply = call("GET", QStringLiteral("/_control/streams"));
+    EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+    return reply.object();
 }
 
 void StandinProcess::clearFaults() const

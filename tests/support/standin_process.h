@@ -56,6 +56,13 @@ public:
         bool malformed = false; // run the handler, then send a cut, non-JSON body
         bool wrongShape = false; // run the handler, then send an array for an object (and back)
         bool crashAfterCommit = false; // run the handler, commit, and end the process without a reply
+        // Run the handler, then send the body as it goes on the wire in pieces of this many bytes,
+        // pieceDelayMs apart (a slow link).
+        int pieceBytes = 0;
+        int pieceDelayMs = 0;
+        // Run the handler, send this many bytes of the body, then nothing for stallMs.
+        qint64 stallAfterBytes = -1;
+        int stallMs = 0;
         int times = 1; // below 0: every matching request
         // Answered (with `status`, 200 when none) without running the handler.
         std::optional<QJsonValue> body;
@@ -77,12 +84,14 @@ public:
     StandinProcess(const StandinProcess &) = delete;
     StandinProcess &operator=(const StandinProcess &) = delete;
 
-    // Starts the process and waits for its port; throws std::runtime_error when it does not come up.
-    void start();
+    // Starts the process (on a free port, or on `port`) and waits for its port; throws
+    // std::runtime_error when it does not come up.
+    void start(quint16 port = 0);
     // Closes its standard input and waits for it to end.
     void stop();
-    // Stops and starts again over the same data folder (the port changes).
-    void restart();
+    // Stops and starts again over the same data folder, on another port unless `samePort` (a server
+    // that comes back where the client left it).
+    void restart(bool samePort = false);
     // Waits for the process to end on its own (after a crash fault); true when it did.
     bool waitForExit(int timeoutMs = 10000);
     bool running() const;
@@ -109,6 +118,8 @@ public:
     QJsonArray requests(const QString &pathPrefix = {}, const QByteArray &method = {}) const;
     void clearRequests() const;
     void injectFault(const Fault &fault) const;
+    // Replies sent while they are made: {"open", "complete", "cut"} (cut: ended early, the client gone).
+    QJsonObject streams() const;
     void clearFaults() const;
     // Access tokens (and refresh tokens too with `refreshToo`) stop working: every user's, or one's.
     void expireTokens(const QString &userId = {}, bool refreshToo = false) const;

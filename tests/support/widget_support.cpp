@@ -1,6 +1,15 @@
 #include "test_support.h"
 
+#include "look_support.h"
+#include "widgets/spinner.h"
+
+#include <QHash>
+#include <QImage>
+#include <QRegion>
 #include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace testing_support {
 
@@ -9,6 +18,70 @@ QString savePng(QWidget *widget, const QString &name)
     const QString path = outputDir(QStringLiteral("screens")).filePath(name + QStringLiteral(".png"));
     widget->grab().save(path);
     return path;
+}
+
+namespace {
+
+// Parts that move while the page rests on screen, so two grabs differ there whatever the look.
+QRegion movingParts(QWidget *page)
+{
+    QRegion region;
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        const bool moving = qobject_cast<Spinner *>(w) || QByteArray(w->metaObject()->className()).contains("PulseDot");
+        if (moving && w->isVisibleTo(page))
+            region += QRect(w->mapTo(page, QPoint(0, 0)), w->size()).adjusted(-2, -2, 2, 2);
+    }
+    return region;
+}
+
+QString nameOf(const QWidget *w)
+{
+    return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + w->objectName();
+}
+
+} // namespace
+
+QStringList lookDifferences(QWidget *switched, QWidget *fresh)
+{
+    // Only one window can hold the focus; its ring is not the look.
+    for (QWidget *page : { switched, fresh }) {
+        if (QWidget *focused = page->focusWidget())
+            focused->clearFocus();
+    }
+    const QImage a = switched->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage b = fresh->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (a.size() != b.size())
+        return {
+            QStringLiteral("size %1x%2 against %3x%4").arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height())
+        };
+    const qreal ratio = a.devicePixelRatio();
+    const QRegion moving = movingParts(switched) + movingParts(fresh);
+    QHash<QString, int> counts;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *lineA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *lineB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb pa = lineA[x];
+            const QRgb pb = lineB[x];
+            const int spread = std::max({ std::abs(qRed(pa) - qRed(pb)), std::abs(qGreen(pa) - qGreen(pb)),
+                std::abs(qBlue(pa) - qBlue(pb)), std::abs(qAlpha(pa) - qAlpha(pb)) });
+            if (spread <= 24)
+                continue;
+            const QPoint at(int(x / ratio), int(y / ratio));
+            if (moving.contains(at))
+                continue;
+            QWidget *under = switched->childAt(at);
+            ++counts[nameOf(under ? under : switched)];
+        }
+    }
+    QList<std::pair<QString, int>> sorted;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        sorted.append({ it.key(), it.value() });
+    std::sort(sorted.begin(), sorted.end(), [](const auto &l, const auto &r) { return l.second > r.second; });
+    QStringList names;
+    for (const auto &[name, count] : sorted)
+        names << QStringLiteral("%1: %2 px").arg(name).arg(count);
+    return names;
 }
 
 } // namespace testing_support

@@ -14,6 +14,7 @@
 #include "services/products_list.h"
 #include "support/app_harness.h"
 #include "support/fake_camera.h"
+#include "support/look_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -897,6 +898,44 @@ TEST_F(CatalogScreens, PicturesOfTheFormAndTheListAtPhoneAndDesktopWidthLightAnd
             QApplication::processEvents();
             testing_support::savePng(navigator.get(),
                 QStringLiteral("catalog-list-offline-%1-%2").arg(width).arg(dark ? u"dark" : u"light"));
+        }
+    }
+}
+
+// A switch of the look reaches the open form at once: its currency and sale-type choices and the smart
+// fill chip, switched, are drawn as on a form opened in the new look.
+TEST_F(CatalogScreens, TheOpenFormsChoicesFollowASwitchOfTheLook)
+{
+    const auto open = [this](const QString &id) {
+        auto window = std::make_unique<RootNavigator>([] { return new QWidget; });
+        window->setAppState(&harness->state);
+        window->resize(1280, 900);
+        window->show();
+        auto *form = new ProductFormScreen(harness->state, id, {});
+        window->push(form);
+        EXPECT_TRUE(waitFor([&] { return !form->loading(); }));
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        return window;
+    };
+    // clang-format off
+    const std::pair<const char *, const char *> cases[] = {
+        {"prd-tea", "currency"}, {"prd-tea", "brandChip"}, {"prd-sugar", "saleType"},
+    };
+    // clang-format on
+    for (const auto &[id, part] : cases) {
+        for (const bool dark : { true, false }) {
+            SCOPED_TRACE(std::string(id) + " " + part + (dark ? " to dark" : " to light"));
+            AppTheme::apply(*qApp, !dark);
+            auto switched = open(QString::fromLatin1(id));
+            AppTheme::apply(*qApp, dark);
+            QApplication::processEvents();
+            auto fresh = open(QString::fromLatin1(id));
+            QWidget *before = find<QWidget>(switched.get(), part);
+            QWidget *after = find<QWidget>(fresh.get(), part);
+            ASSERT_TRUE(before && after);
+            const QStringList differences = testing_support::lookDifferences(before, after);
+            EXPECT_TRUE(differences.isEmpty()) << differences.join(QLatin1Char('\n')).toStdString();
         }
     }
 }

@@ -15,10 +15,13 @@
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_form_page.h"
+#include "widgets/ux/ux_icons.h"
 #include "widgets/ux/ux_style.h"
 
 #include "theme/app_theme.h"
 #include <QBoxLayout>
+#include <QButtonGroup>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -128,6 +131,24 @@ QWidget *framed(QWidget *inner, int width, int height)
     return box;
 }
 
+// One of the kit's icons in the look's text colour, read as it paints.
+class IconTile : public QWidget
+{
+public:
+    explicit IconTile(UxIcon icon) : m_icon(icon) { setFixedSize(28, 28); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintUxIcon(painter, m_icon, QRectF(2, 2, 24, 24), uxOnSurface());
+    }
+
+private:
+    UxIcon m_icon;
+};
+
 QCoro::Task<int> never(Completer<int> completer)
 {
     co_return co_await completer.future();
@@ -152,6 +173,7 @@ KitGallery::KitGallery(AppState &state, const QString &pictureUrl, const QString
         { UxButtonVariant::ghost, QStringLiteral("إلغاء") },
         { UxButtonVariant::danger, QStringLiteral("حذف") },
         { UxButtonVariant::success, QStringLiteral("تأكيد الدفع") },
+        { UxButtonVariant::info, QStringLiteral("دفع") },
     };
     for (const auto &[variant, label] : variants)
         add(buttons, new UxButton(label, noop, variant, UxButtonSize::md));
@@ -166,6 +188,19 @@ KitGallery::KitGallery(AppState &state, const QString &pictureUrl, const QString
     add(buttons, new UxButton(QStringLiteral("غير متاح"), {}, UxButtonVariant::ghost, UxButtonSize::md));
     add(buttons,
         new UxButton(QStringLiteral("R&D بحث"), noop, UxButtonVariant::outline, UxButtonSize::sm, UxIcon::Search));
+    // The filled buttons on a card, where they must stand out in either look.
+    auto *onCard = new QWidget;
+    auto *onCardRow = new QHBoxLayout(onCard);
+    onCardRow->setContentsMargins(0, 0, 0, 0);
+    onCardRow->addWidget(
+        new UxButton(QStringLiteral("حفظ"), noop, UxButtonVariant::primary, UxButtonSize::lg, UxIcon::Check, true));
+    onCardRow->addWidget(
+        new UxButton(QStringLiteral("دفع"), noop, UxButtonVariant::info, UxButtonSize::lg, UxIcon::CreditCard, true));
+    onCardRow->addWidget(
+        new UxButton(QStringLiteral("معاينة"), noop, UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Eye, true));
+    onCardRow->addWidget(
+        new UxButton(QStringLiteral("إرسال البثّ"), noop, UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Send, true));
+    page->addWidget(new UxCard(onCard, QMargins(12, 12, 12, 12)));
     page->addWidget(UxButton::cta(QStringLiteral("إتمام البيع"), noop, UxIcon::Cart));
     page->addWidget(UxButton::cta(QStringLiteral("جارٍ الإرسال"), noop, UxIcon::None, true, true));
 
@@ -201,6 +236,18 @@ KitGallery::KitGallery(AppState &state, const QString &pictureUrl, const QString
             { QStringLiteral("unpaid"), QStringLiteral("غير مدفوعة") } },
         QStringLiteral("paid"), [](Filter) {}, QMargins(0, 4, 0, 4));
     page->addWidget(chipsSelected);
+
+    QWidget *icons = section(page, QStringLiteral("الأيقونات"));
+    for (int icon = int(UxIcon::Add); icon <= int(UxIcon::Warning); ++icon)
+        add(icons, new IconTile(UxIcon(icon)));
+
+    heading(page, QStringLiteral("الأجزاء"));
+    auto *segmentGroup = new QButtonGroup(this);
+    page->addWidget(uxSegments(segmentGroup,
+        { { 0, QStringLiteral("syp"), QStringLiteral("ليرة"), QStringLiteral("payments") },
+            { 1, QStringLiteral("usd"), QStringLiteral("دولار"), QStringLiteral("attach_money") } },
+        "segments", this));
+    segmentGroup->button(1)->setChecked(true);
 
     QWidget *dates = section(page, QStringLiteral("حقول التاريخ"));
     add(dates, new UxDateField(QStringLiteral("من تاريخ"), QDateTime(QDate(2024, 3, 7), QTime(0, 0)), noop));

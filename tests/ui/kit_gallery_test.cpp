@@ -6,11 +6,13 @@
 #include "data/database.h"
 #include "state/app_state.h"
 #include "support/app_harness.h"
+#include "support/look_support.h"
 #include "support/scripted_server.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/country_code_field.h"
+#include "widgets/ux/date_picker.h"
 #include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_prompt_dialog.h"
@@ -119,7 +121,39 @@ TEST_F(GalleryFixture, RendersEveryPieceInBothLooksAtPhoneAndDesktopWidths)
             testing_support::savePng(&navigator, QStringLiteral("kit-country-sheet-%1-%2").arg(width).arg(look));
             navigator.closeAllOverlays();
             QApplication::processEvents();
+
+            spawn(pickDate(&navigator, QDate(2025, 12, 10), QDate(2020, 1, 1), QDate(2030, 12, 31)), "date");
+            QApplication::processEvents();
+            testing_support::savePng(&navigator, QStringLiteral("kit-date-picker-%1-%2").arg(width).arg(look));
+            navigator.closeAllOverlays();
+            QApplication::processEvents();
         }
+    }
+}
+
+// Every piece of the kit changes with the look at once: a gallery built in one look and switched to
+// the other is drawn as a gallery built in the other.
+TEST_F(GalleryFixture, EveryPieceFollowsASwitchOfTheLook)
+{
+    const auto build = [this] {
+        auto gallery
+            = std::make_unique<KitGallery>(app->state, origin() + "/media/sample.png", origin() + "/media/missing.png");
+        gallery->setLayoutDirection(Qt::RightToLeft);
+        gallery->resize(1280, gallery->heightForWidth(1280));
+        gallery->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return picturesSettled(gallery.get()); }, 10000));
+        QApplication::processEvents();
+        return gallery;
+    };
+    for (const bool dark : { true, false }) {
+        SCOPED_TRACE(dark ? "to dark" : "to light");
+        AppTheme::apply(*qApp, !dark);
+        auto switched = build();
+        AppTheme::apply(*qApp, dark);
+        QApplication::processEvents();
+        auto fresh = build();
+        const QStringList differences = testing_support::lookDifferences(switched.get(), fresh.get());
+        EXPECT_TRUE(differences.isEmpty()) << differences.join(QLatin1Char('\n')).toStdString();
     }
 }
 

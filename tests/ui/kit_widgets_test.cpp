@@ -10,6 +10,7 @@
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_icons.h"
 #include "widgets/ux/ux_input_rules.h"
 #include "widgets/ux/ux_prompt_dialog.h"
 #include "widgets/ux/ux_style.h"
@@ -23,11 +24,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTableView>
+#include <QTextCharFormat>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -210,6 +214,8 @@ TEST(UxButton, DisabledFillsReplaceTheAlphaByLuminance)
         {UxButtonVariant::cta, false, 0xFFC9A24B, 0.4f},
         {UxButtonVariant::danger, true, 0xFFE03A4E, 0.4f},
         {UxButtonVariant::success, false, 0xFF1FAA6B, 0.4f},
+        {UxButtonVariant::primary, true, 0xFF5575B0, 0.4f},
+        {UxButtonVariant::info, false, 0xFF3B82F6, 0.4f},
         // Transparent is black at alpha 0: disabled, it becomes a 40 % black fill.
         {UxButtonVariant::outline, false, 0x00000000, 0.4f},
         {UxButtonVariant::ghost, true, 0x00000000, 0.4f},
@@ -230,6 +236,35 @@ TEST(UxButton, DisabledFillsReplaceTheAlphaByLuminance)
     EXPECT_FALSE(UxButton::resolve(UxButtonVariant::ghost, false).border.has_value());
     EXPECT_EQ(toString(UxButtonVariant::cta), "UxButtonVariant.cta");
     EXPECT_EQ(toString(UxButtonSize::lg), "UxButtonSize.lg");
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = uxLuminance(a);
+    const double lb = uxLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The filled buttons that carry a page's main action read in both looks: the label against the fill at
+// 4.5:1 at least, the fill against the card it stands on at 3:1.
+TEST(UxButton, FilledMainButtonsReadOnTheirCardInBothLooks)
+{
+    for (const UxButtonVariant variant : { UxButtonVariant::primary, UxButtonVariant::cta, UxButtonVariant::info }) {
+        for (const bool dark : { false, true }) {
+            SCOPED_TRACE(toString(variant).toStdString() + (dark ? " dark" : " light"));
+            const UxButton::Colors colors = UxButton::resolve(variant, dark);
+            const QColor card = AppTheme::colors(dark).surface;
+            EXPECT_GE(contrast(colors.foreground, colors.fill), 4.5);
+            // The brand's gold stays gold on a white card (2.4:1); its navy label carries it there.
+            if (variant != UxButtonVariant::cta || dark) {
+                EXPECT_GE(contrast(colors.fill, card), 3.0);
+            }
+        }
+    }
+    // The light look keeps the navy primary; the blue one is the palette's blue.
+    EXPECT_EQ(UxButton::resolve(UxButtonVariant::primary, false).fill.rgba(), UxColors::navy);
+    EXPECT_EQ(UxButton::resolve(UxButtonVariant::info, true).fill.rgba(), UxColors::blue);
+    EXPECT_EQ(toString(UxButtonVariant::info), "UxButtonVariant.info");
 }
 
 TEST(UxButton, CallToActionWithoutAnActionIsAFullWidthDisabledLargeButton)
@@ -485,6 +520,142 @@ TEST_F(PromptFixture, TheDatePickerOpensInsideItsRangeAndGivesTheChosenDay)
     QTest::mouseClick(navigator.topOverlay()->findChild<QWidget *>(QStringLiteral("choose")), Qt::LeftButton);
     EXPECT_EQ(await(std::move(choosing)), QDate(2024, 3, 12));
     EXPECT_EQ(navigator.overlayCount(), 0);
+}
+
+// Which way the arrow drawn on `button` points, as it shows inside `root`: 1 right, -1 left, 0 none.
+// A chevron's two ends stand apart at its back and meet at its tip.
+int pointing(QWidget *root, QWidget *button)
+{
+    const QImage shot = root->grab(QRect(button->mapTo(root, QPoint()), button->size())).toImage();
+    const QColor ground = shot.pixelColor(1, 1);
+    const auto isInk = [&](int x, int y) {
+        const QColor c = shot.pixelColor(x, y);
+        return std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green())
+            + std::abs(c.blue() - ground.blue())
+            > 120;
+    };
+    int left = shot.width();
+    int right = -1;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (isInk(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    if (right - left < 3)
+        return 0;
+    // The height the ink spans a few pixels in from each side.
+    const auto spread = [&](int x) {
+        int top = shot.height();
+        int bottom = -1;
+        for (int y = 0; y < shot.height(); ++y) {
+            if (isInk(x, y)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        return bottom - top;
+    };
+    return spread(left + 1) > spread(right - 1) ? 1 : -1;
+}
+
+// The calendar of every date picker: Syria's month and day names, its week from Saturday with Friday
+// and Saturday red as the weekend, Western digits, and month arrows that point the way the month
+// turns, in either look.
+TEST_F(PromptFixture, TheDatePickerSpeaksSyrianArabicWithWesternDigits)
+{
+    for (const bool dark : { false, true, false }) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        AppTheme::apply(*qApp, dark);
+        auto task = pickDate(&navigator, QDate(2025, 12, 10), QDate(2020, 1, 1), QDate(2030, 12, 31));
+        auto *calendar = navigator.topOverlay()->findChild<QCalendarWidget *>(QStringLiteral("calendar"));
+        ASSERT_NE(calendar, nullptr);
+        QApplication::processEvents();
+        const auto child = [&](const char *name) { return calendar->findChild<QWidget *>(QLatin1String(name)); };
+        EXPECT_EQ(static_cast<QToolButton *>(child("qt_calendar_monthbutton"))->text(), QStringLiteral("كانون الأول"));
+        EXPECT_EQ(static_cast<QToolButton *>(child("qt_calendar_yearbutton"))->text(), QStringLiteral("2025"));
+        EXPECT_EQ(calendar->firstDayOfWeek(), Qt::Saturday);
+
+        // The grid: the names over the columns, then the days as the grid writes them.
+        auto *grid = static_cast<QTableView *>(child("qt_calendar_calendarview"));
+        const QAbstractItemModel *model = grid->model();
+        QStringList names;
+        for (int column = 0; column < model->columnCount(); ++column)
+            names << model->data(model->index(0, column)).toString();
+        EXPECT_EQ(names, QStringList({ "السبت", "الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس", "الجمعة" }));
+        QStringList firstWeek;
+        for (int column = 0; column < model->columnCount(); ++column)
+            firstWeek << grid->locale().toString(model->data(model->index(1, column)).toInt());
+        EXPECT_EQ(firstWeek, QStringList({ "29", "30", "1", "2", "3", "4", "5" }));
+
+        // Friday and Saturday in red, the other days in the text colour.
+        for (int day = Qt::Monday; day <= Qt::Sunday; ++day) {
+            const QTextCharFormat format = calendar->weekdayTextFormat(Qt::DayOfWeek(day));
+            const bool weekend = day == Qt::Friday || day == Qt::Saturday;
+            EXPECT_EQ(format.hasProperty(QTextFormat::ForegroundBrush), weekend) << day;
+            if (weekend) {
+                EXPECT_EQ(format.foreground().color().rgba(), UxColors::red) << day;
+            }
+        }
+
+        // Right to left, the earlier month lies to the right: its arrow stands at the right and points
+        // right; the later month's arrow at the left points left.
+        auto *previous = static_cast<QToolButton *>(child("qt_calendar_prevmonth"));
+        auto *next = static_cast<QToolButton *>(child("qt_calendar_nextmonth"));
+        EXPECT_GT(previous->mapTo(calendar, QPoint()).x(), next->mapTo(calendar, QPoint()).x());
+        EXPECT_EQ(pointing(calendar, previous), 1);
+        EXPECT_EQ(pointing(calendar, next), -1);
+        QTest::mouseClick(previous, Qt::LeftButton);
+        EXPECT_EQ(calendar->monthShown(), 11);
+        EXPECT_EQ(static_cast<QToolButton *>(child("qt_calendar_monthbutton"))->text(), QStringLiteral("تشرين الثاني"));
+
+        QTest::keyClick(calendar, Qt::Key_Escape);
+        EXPECT_FALSE(await(std::move(task)).has_value());
+    }
+}
+
+// Every icon of the kit draws something of its own; the send arrow goes the way the line is read.
+TEST(UxIcons, EachIconIsItsOwnShapeAndSendFollowsTheReadingDirection)
+{
+    const auto draw = [](UxIcon icon, Qt::LayoutDirection direction) {
+        QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setLayoutDirection(direction);
+        paintUxIcon(painter, icon, QRectF(0, 0, 48, 48), Qt::black);
+        painter.end();
+        return image;
+    };
+    const QImage blank = draw(UxIcon::None, Qt::LeftToRight);
+    QList<QImage> seen;
+    for (int value = int(UxIcon::Add); value <= int(UxIcon::Warning); ++value) {
+        const QImage image = draw(UxIcon(value), Qt::LeftToRight);
+        EXPECT_NE(image, blank) << value;
+        EXPECT_FALSE(seen.contains(image)) << value;
+        seen << image;
+    }
+    // Alike but for the smoothing of the edges.
+    const auto alike = [](const QImage &a, const QImage &b) {
+        double ink = 0;
+        double apart = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                ink += qAlpha(a.pixel(x, y));
+                apart += std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y)));
+            }
+        }
+        return apart < 0.05 * ink;
+    };
+    // Shapes that differ from their mirror image.
+    for (const UxIcon icon : { UxIcon::Send, UxIcon::CreditCard, UxIcon::Cart }) {
+        const bool mirrors = icon == UxIcon::Send;
+        const QImage rtl = draw(icon, Qt::RightToLeft);
+        const QImage ltr = draw(icon, Qt::LeftToRight);
+        EXPECT_EQ(alike(rtl, ltr.mirrored(true, false)), mirrors) << int(icon);
+        EXPECT_EQ(alike(rtl, ltr), !mirrors) << int(icon);
+    }
 }
 
 TEST(CountrySearch, MatchesNamesAndDialCodesInTableOrder)

@@ -23,6 +23,7 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/navigator.h"
+#include "widgets/online_status_bar.h"
 #include "widgets/scanner/barcode_detector.h"
 #include "widgets/scanner/barcode_scanner.h"
 #include "widgets/ux/ux_style.h"
@@ -867,6 +868,38 @@ TEST_F(PosHomeTest, KeyboardOnlySaleFromSignInToSave)
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
     EXPECT_EQ(rows.first().workShiftId, harness->state.workShiftId());
+}
+
+// A sale that could not reach the server: the strip keeps the online colours (the device is online)
+// and says how many wait, whole, at a phone's width and a desktop's, light and dark.
+TEST_F(PosHomeTest, TheStripSaysHowManySalesWaitForTheServer)
+{
+    const QString ref = QStringLiteral("waiting-sale");
+    await(harness->state.writer().store(harness->state.writerSession(),
+        WriteAheadEntry { QString(kOutboxKindOrder), ref,
+            QJsonObject { { QStringLiteral("clientRef"), ref },
+                { QStringLiteral("warehouseId"), QStringLiteral("wh-grocery-main") } },
+            QStringLiteral("wh-grocery-main"), std::nullopt }));
+    standin.stop();
+    await(harness->state.runSync());
+    const QString waiting = AppState::rowsWaitingText(1);
+    ASSERT_EQ(harness->state.syncMessage(), waiting);
+
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const auto &[width, height] : { std::pair { 420, 860 }, std::pair { 1366, 820 } }) {
+            PosHomeScreen *screen = open(width, height);
+            auto &strip = testing_support::childOf<OnlineStatusBar>(screen);
+            EXPECT_EQ(strip.text(), waiting);
+            EXPECT_EQ(strip.palette().foreground, QColor::fromRgba(UxColors::green));
+            EXPECT_LE(strip.sizeHint().width(), strip.width()) << "cut at " << width;
+            testing_support::savePng(navigator.get(),
+                QStringLiteral("pos-home-rows-waiting-%1-%2")
+                    .arg(width)
+                    .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            navigator.reset();
+        }
+    }
 }
 
 TEST_F(PosHomeTest, PicturesAtPhoneAndDesktopWidthsLightAndDark)

@@ -2,18 +2,23 @@
 #include "shell_support.h"
 
 #include "data/database.h"
+#include "screens/pos/pos_home_screen.h"
 #include "section_screens.h"
+#include "support/look_support.h"
 #include "theme/app_theme.h"
 #include "utils/responsive.h"
 #include "widgets/async_view.h"
+#include "widgets/spinner.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -304,6 +309,80 @@ TEST_F(FrameFixture, RailKeepsTheCurrentEntryInViewOnAShortWindow)
     }
 }
 
+QScrollArea *railScroll(AdaptiveScaffold *frame)
+{
+    return railOf(frame)->findChild<QScrollArea *>();
+}
+
+// The entry's place inside the rail's visible part, or an empty rectangle when any of it is cut off.
+QRect shownPart(AdaptiveScaffold *frame, AppSection section)
+{
+    QAbstractButton *item = railItem(frame, section);
+    QScrollArea *scroll = railScroll(frame);
+    const QRect at(item->mapTo(scroll->viewport(), QPoint(0, 0)), item->size());
+    return scroll->viewport()->rect().contains(at) ? at : QRect();
+}
+
+// Turns the mouse wheel over the rail (a negative delta scrolls down).
+void wheelRail(AdaptiveScaffold *frame, int delta)
+{
+    QWidget *viewport = railScroll(frame)->viewport();
+    const QPointF middle(viewport->width() / 2.0, viewport->height() / 2.0);
+    QWheelEvent wheel(middle, viewport->mapToGlobal(middle), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+}
+
+// Waits for the page that replaces `before` and for its rail to be laid out.
+AdaptiveScaffold *nextFrame(RootNavigator &navigator, AdaptiveScaffold *before)
+{
+    QPointer<AdaptiveScaffold> old(before);
+    EXPECT_TRUE(waitFor([&] { return old.isNull() && frameOf(navigator); }));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    return frameOf(navigator);
+}
+
+// A new page's rail opens where the rail before it was scrolled, so the entries stay under the
+// pointer; it scrolls only when its own entry would be out of view there, and then just enough.
+TEST_F(FrameFixture, RailKeepsItsPlaceAcrossSectionsAndScrollsOnlyToAnEntryOutOfView)
+{
+    signInAs("company_manager");
+    // From the top, on a desktop window: nothing moves.
+    AdaptiveScaffold *frame = show(AppSection::dashboard, 1280, 800);
+    QScrollBar *bar = railScroll(frame)->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the list must be longer than the window for this test";
+    EXPECT_EQ(bar->value(), 0);
+    QTest::mouseClick(railItem(frame, AppSection::pos), Qt::LeftButton);
+    frame = nextFrame(*navigator, frame);
+    EXPECT_EQ(frame->section(), AppSection::pos);
+    EXPECT_EQ(railScroll(frame)->verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(shownPart(frame, AppSection::dashboard).isEmpty());
+    EXPECT_FALSE(shownPart(frame, AppSection::pos).isEmpty());
+
+    // Scrolled down by the wheel: the next page keeps that place.
+    wheelRail(frame, -240);
+    const int scrolled = railScroll(frame)->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    ASSERT_FALSE(shownPart(frame, AppSection::suppliers).isEmpty());
+    QTest::mouseClick(railItem(frame, AppSection::suppliers), Qt::LeftButton);
+    frame = nextFrame(*navigator, frame);
+    EXPECT_EQ(frame->section(), AppSection::suppliers);
+    EXPECT_EQ(railScroll(frame)->verticalScrollBar()->value(), scrolled);
+
+    // A section reached some other way whose entry lies below the view: scrolled just far enough.
+    navigator->resize(1280, 520);
+    QTest::mouseClick(railItem(frame, AppSection::dashboard), Qt::LeftButton);
+    frame = nextFrame(*navigator, frame);
+    wheelRail(frame, 2400);
+    ASSERT_EQ(railScroll(frame)->verticalScrollBar()->value(), 0);
+    navigateToAppSection(frame, AppSection::cashSession);
+    frame = nextFrame(*navigator, frame);
+    const QRect shown = shownPart(frame, AppSection::cashSession);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_GE(shown.bottom(), railScroll(frame)->viewport()->height() - 12);
+}
+
 TEST_F(FrameFixture, RailTapOnTheCurrentSectionDoesNothingAndAnotherReplacesThePage)
 {
     signInAs("company_manager");
@@ -548,6 +627,51 @@ TEST_F(FrameFixture, ThePhoneBarsTitleStaysWhiteThroughThemeSwitches)
             }
         }
         EXPECT_GT(white, 20) << (dark ? "dark" : "light");
+    }
+    AppTheme::apply(*qApp, false);
+}
+
+// A switch of the look reaches every open page at once: each section's page opened in one look and
+// switched to the other is drawn as the same page opened in the other look.
+TEST_F(FrameFixture, EverySectionPageFollowsASwitchOfTheLook)
+{
+    signInAs("company_owner");
+    const auto open = [this](AppSection section) {
+        auto window
+            = std::make_unique<RootNavigator>([this, section] { return createSectionScreen(section, app->state); });
+        window->setAppState(&app->state);
+        window->setSectionFactory(createSectionScreen);
+        window->resize(1280, 800);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        // Loaded: no view of the page waits for its reply, the point of sale has read its catalog, and
+        // nothing spins.
+        EXPECT_TRUE(waitFor([&] {
+            const auto views = window->findChildren<AsyncViewBase *>();
+            const auto tills = window->findChildren<PosHomeScreen *>();
+            const auto spinners = window->findChildren<Spinner *>();
+            return std::none_of(views.begin(), views.end(),
+                       [](AsyncViewBase *view) { return view->phase() == AsyncViewBase::Phase::loading; })
+                && std::none_of(tills.begin(), tills.end(), [](PosHomeScreen *till) { return till->loading(); })
+                && std::none_of(spinners.begin(), spinners.end(),
+                    [&](Spinner *spinner) { return spinner->isVisibleTo(window.get()); });
+        }));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        return window;
+    };
+    for (int index = 0; index <= int(AppSection::outbox); ++index) {
+        const auto section = AppSection(index);
+        for (const bool dark : { true, false }) {
+            SCOPED_TRACE(appSectionText(section).toStdString() + (dark ? " to dark" : " to light"));
+            AppTheme::apply(*qApp, !dark);
+            auto switched = open(section);
+            AppTheme::apply(*qApp, dark);
+            QCoreApplication::processEvents();
+            auto fresh = open(section);
+            const QStringList differences = testing_support::lookDifferences(switched.get(), fresh.get());
+            EXPECT_TRUE(differences.isEmpty()) << differences.join(QLatin1Char('\n')).toStdString();
+        }
     }
     AppTheme::apply(*qApp, false);
 }

@@ -56,6 +56,13 @@ struct Backend {
             return openReply;
         if (r.target.contains("/me/shifts/") && r.target.endsWith("/close"))
             return closeReply;
+        // One message of each channel, so the notifications page has its cards.
+        if (r.target.contains("/me/notifications") && !r.target.contains("/templates"))
+            return Response::json(200,
+                R"([{"channel": "whatsapp", "status": "sent", "recipient": "+963944000001", "body": "طلبك جاهز"},
+                    {"channel": "sms", "status": "queued", "recipient": "+963944000002", "body": "تذكير"},
+                    {"channel": "email", "status": "failed", "recipient": "a@b.c", "body": "فاتورة"},
+                    {"channel": "app", "status": "sent", "recipient": "u7", "body": "تنبيه"}])");
         return Response::json(200, "{}");
     }
 

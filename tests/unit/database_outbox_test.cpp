@@ -1,5 +1,6 @@
 #include "database_test_helpers.h"
 
+#include "data/api_exception.h"
 #include "data/database_watch.h"
 #include "data/outbox.h"
 #include "utils/clock.h"
@@ -74,7 +75,7 @@ TEST_F(DatabaseOutbox, FailuresBackOffTwoFourEightSixteenMinutesThenFail)
     for (int failure = 1; failure <= 4; ++failure) {
         SCOPED_TRACE(failure);
         const QDateTime failedAt = clock.now();
-        fail(QStringLiteral("pay-1"), QStringLiteral("تعذّر الاتصال بالخادم"));
+        fail(QStringLiteral("pay-1"), QStringLiteral("الطلب غير موجود"));
         const OutboxOrder r = row(QStringLiteral("pay-1"));
         const int wait = waits[failure - 1];
         EXPECT_EQ(std::chrono::minutes(wait), outboxRetryDelay(failure));
@@ -82,7 +83,7 @@ TEST_F(DatabaseOutbox, FailuresBackOffTwoFourEightSixteenMinutesThenFail)
         EXPECT_EQ(r.attempts, failure);
         EXPECT_EQ(r.lastAttemptAt, failedAt);
         EXPECT_EQ(r.nextRetryAt, failedAt.addSecs(60 * wait));
-        EXPECT_EQ(r.lastError, QStringLiteral("تعذّر الاتصال بالخادم"));
+        EXPECT_EQ(r.lastError, QStringLiteral("الطلب غير موجود"));
         // Waiting rows are counted as pending but are not due until their time.
         EXPECT_EQ(await(db->pendingOutboxCount()), 1);
         clock.advanceSecs(60 * wait - 1);
@@ -112,39 +113,83 @@ TEST_F(DatabaseOutbox, FailuresBackOffTwoFourEightSixteenMinutesThenFail)
     EXPECT_EQ(row(QStringLiteral("pay-1")).nextRetryAt, clock.now().addSecs(120));
 }
 
-TEST_F(DatabaseOutbox, UnreachedSendsWaitTwiceAsLongUpToSixteenMinutesWithoutUsingAttempts)
+// A server that answers with a failure of its own (neither taking nor refusing the row) is given
+// time: twice the last wait each time, never more than 16 minutes, without using up attempts.
+TEST_F(DatabaseOutbox, ServerFailuresWaitTwiceAsLongUpToSixteenMinutesWithoutUsingAttempts)
 {
     await(db->enqueueOrder(outboxRow(QStringLiteral("r1"), clock.now())));
     for (const int wait : { 2, 4, 8, 16, 16, 16 }) {
         SCOPED_TRACE(wait);
         const QDateTime triedAt = clock.now();
-        await(db->deferOutbox(QStringLiteral("r1"), QStringLiteral("تعذّر الاتصال بالخادم")));
+        await(db->deferOutbox(QStringLiteral("r1"), QStringLiteral("خطأ داخلي في الخادم"), true));
         const OutboxOrder r = row(QStringLiteral("r1"));
         EXPECT_EQ(r.status, "pending");
         EXPECT_EQ(r.attempts, 0);
         EXPECT_EQ(r.lastAttemptAt, triedAt);
         EXPECT_EQ(r.nextRetryAt, triedAt.addSecs(60 * wait));
-        EXPECT_EQ(r.lastError, QStringLiteral("تعذّر الاتصال بالخادم"));
+        EXPECT_EQ(r.lastError, QStringLiteral("خطأ داخلي في الخادم"));
         clock.advanceSecs(60 * wait - 1);
         EXPECT_TRUE(due().isEmpty());
         clock.advanceSecs(1);
         EXPECT_EQ(due(), QStringList { "r1" });
     }
 
-    // A refusal counts and waits by its own count; an unreached send after it waits twice that.
+    // A refusal counts and waits by its own count; a server failure after it waits twice that.
     fail(QStringLiteral("r1"), QStringLiteral("رفض"));
     EXPECT_EQ(row(QStringLiteral("r1")).attempts, 1);
     EXPECT_EQ(row(QStringLiteral("r1")).nextRetryAt, clock.now().addSecs(120));
     clock.advanceSecs(120);
-    await(db->deferOutbox(QStringLiteral("r1"), QStringLiteral("عطل")));
+    await(db->deferOutbox(QStringLiteral("r1"), QStringLiteral("عطل"), true));
     EXPECT_EQ(row(QStringLiteral("r1")).attempts, 1);
     EXPECT_EQ(row(QStringLiteral("r1")).nextRetryAt, clock.now().addSecs(240));
     // A retry from the outbox screen starts the waits over.
     await(db->retryOutbox(QStringLiteral("r1")));
-    await(db->deferOutbox(QStringLiteral("r1"), QStringLiteral("عطل")));
+    await(db->deferOutbox(QStringLiteral("r1"), QStringLiteral("عطل"), true));
     EXPECT_EQ(row(QStringLiteral("r1")).nextRetryAt, clock.now().addSecs(120));
+}
 
-    // Rows no longer pending are left as they are.
+// A send that never reached the server says nothing about the row or about when the server is back:
+// the row is due at every sync, so it goes at the first one after the outage, and keeps its attempts.
+// A row that an older build spaced out after a network failure is due as well.
+TEST_F(DatabaseOutbox, UnreachedSendsStayDueAtEverySync)
+{
+    const QString unreached = NetworkException::unreachableText();
+    await(db->enqueueOrder(outboxRow(QStringLiteral("r1"), clock.now())));
+    for (int minute = 0; minute < 60; ++minute) {
+        const QDateTime triedAt = clock.now();
+        await(db->deferOutbox(QStringLiteral("r1"), unreached, false));
+        const OutboxOrder r = row(QStringLiteral("r1"));
+        ASSERT_EQ(r.status, "pending");
+        ASSERT_EQ(r.attempts, 0);
+        ASSERT_EQ(r.lastAttemptAt, triedAt);
+        ASSERT_EQ(r.nextRetryAt, std::nullopt);
+        ASSERT_EQ(r.lastError, unreached);
+        ASSERT_EQ(due(), QStringList { "r1" }) << "minute " << minute;
+        clock.advanceSecs(60);
+    }
+
+    // A row the server refused waits out its back-off; unreached after that, it is due again at once
+    // with the attempts it had.
+    await(db->enqueueOrder(outboxRow(QStringLiteral("refused"), clock.now())));
+    fail(QStringLiteral("refused"), QStringLiteral("رفض"));
+    EXPECT_EQ(due(), QStringList { "r1" });
+    clock.advanceSecs(120);
+    await(db->deferOutbox(QStringLiteral("refused"), unreached, false));
+    EXPECT_EQ(row(QStringLiteral("refused")).attempts, 1);
+    EXPECT_EQ(due(), (QStringList { "r1", "refused" }));
+
+    // Spaced out by an older build after a network failure, or a timeout: due now all the same.
+    for (const QString &error : { unreached, NetworkException::timedOutText() }) {
+        const QString ref = QStringLiteral("older-") + QString::number(error.size());
+        await(db->enqueueOrder(outboxRow(ref, clock.now())));
+        fail(ref, error);
+        ASSERT_GT(*row(ref).nextRetryAt, clock.now());
+        EXPECT_TRUE(due().contains(ref)) << error.toStdString();
+    }
+}
+
+TEST_F(DatabaseOutbox, ADeferralLeavesRowsNoLongerPendingAsTheyAre)
+{
     await(db->enqueueOrder(outboxRow(QStringLiteral("sent"), clock.now())));
     await(db->markOutbox(QStringLiteral("sent"), QStringLiteral("synced")));
     await(db->enqueueOrder(outboxRow(QStringLiteral("given-up"), clock.now())));
@@ -153,10 +198,12 @@ TEST_F(DatabaseOutbox, UnreachedSendsWaitTwiceAsLongUpToSixteenMinutesWithoutUsi
     const OutboxOrder sent = row(QStringLiteral("sent"));
     const OutboxOrder givenUp = row(QStringLiteral("given-up"));
     clock.advanceSecs(60);
-    await(db->deferOutbox(QStringLiteral("sent"), QStringLiteral("x")));
-    await(db->deferOutbox(QStringLiteral("given-up"), QStringLiteral("x")));
-    EXPECT_EQ(row(QStringLiteral("sent")), sent);
-    EXPECT_EQ(row(QStringLiteral("given-up")), givenUp);
+    for (const bool serverAnswered : { true, false }) {
+        await(db->deferOutbox(QStringLiteral("sent"), QStringLiteral("x"), serverAnswered));
+        await(db->deferOutbox(QStringLiteral("given-up"), QStringLiteral("x"), serverAnswered));
+        EXPECT_EQ(row(QStringLiteral("sent")), sent);
+        EXPECT_EQ(row(QStringLiteral("given-up")), givenUp);
+    }
 }
 
 // Rows an outage used up before network failures stopped counting: only those whose last try met
@@ -187,7 +234,8 @@ TEST_F(DatabaseOutbox, RowsGivenUpOnInAnOutageArePendingAgain)
     EXPECT_EQ(row(QStringLiteral("unreached")).lastError, QStringLiteral("تعذّر الاتصال بالخادم"));
     EXPECT_EQ(row(QStringLiteral("refused")), refused);
     EXPECT_EQ(row(QStringLiteral("waiting")), waiting);
-    EXPECT_EQ(due(), (QStringList { "unreached", "timed-out" }));
+    // The one still pending met the network failing at its last try, so it is due as well.
+    EXPECT_EQ(due(), (QStringList { "unreached", "timed-out", "waiting" }));
     EXPECT_EQ(await(db->requeueUnreachedOutbox()), 0);
 }
 

@@ -192,7 +192,8 @@ struct FailureCase {
     Response answer;
     // The failure used up one of the row's attempts.
     bool counted;
-    // The push stopped there: the next row was not tried.
+    // The push stopped there: the next row was not tried. A row the server was not reached for is
+    // due again at once; any other waits out the first step of the back-off.
     bool stops;
     const char *lastError;
 };
@@ -226,7 +227,7 @@ TEST_P(FailureOfARow, CountsOnlyWhenTheServerRefusedTheRow)
     EXPECT_EQ(first.status, QStringLiteral("pending"));
     EXPECT_EQ(first.attempts, c.counted ? 1 : 0);
     EXPECT_EQ(first.lastError, QString::fromUtf8(c.lastError));
-    EXPECT_EQ(first.nextRetryAt, pushedAt.addSecs(120));
+    EXPECT_EQ(first.nextRetryAt, c.stops ? std::nullopt : std::optional(pushedAt.addSecs(120)));
     EXPECT_EQ(report.failed, 1);
     EXPECT_EQ(report.stoppedBy.has_value(), c.stops);
     EXPECT_EQ(row(QStringLiteral("pay-2")).status, c.stops ? QStringLiteral("pending") : QStringLiteral("synced"));
@@ -282,9 +283,10 @@ TEST_F(PushTest, ARefusedPaymentStillEndsFailedAfterItsAttempts)
     EXPECT_EQ(server.requests.size(), sent);
 }
 
-// An hour of refused connections while the till stays online: every row stays pending with all its
-// attempts, is tried again at least every 16 minutes, and arrives once when the server is back.
-TEST_F(PushTest, AnOutageUsesUpNoAttempts)
+// An hour of refused connections while the till stays online: every run stops at its first request,
+// no row uses up an attempt or is spaced out, and every row arrives, once, at the first run after the
+// server is back.
+TEST_F(PushTest, AnOutageUsesUpNoAttemptsAndTheRowsGoAtTheFirstRunAfterIt)
 {
     addOrder(QStringLiteral("sale"));
     addRow(QStringLiteral("pay-1"), QString(kOutboxKindPayment),
@@ -298,28 +300,19 @@ TEST_F(PushTest, AnOutageUsesUpNoAttempts)
     // The background sync's tick, once a minute.
     const QDateTime outageEnds = clock.now().addSecs(60 * 60);
     while (clock.now() < outageEnds) {
-        const PushReport report = push();
-        EXPECT_EQ(report.pushed, 0);
+        EXPECT_EQ(push(), (PushReport { 0, 1, QStringLiteral("تعذّر الاتصال بالخادم") }));
         for (const QString &ref : refs) {
             const OutboxOrder r = row(ref);
             ASSERT_EQ(r.status, QStringLiteral("pending")) << ref.toStdString();
             ASSERT_EQ(r.attempts, 0) << ref.toStdString();
-            if (r.lastAttemptAt) {
-                EXPECT_EQ(r.lastError, QStringLiteral("تعذّر الاتصال بالخادم"));
-                EXPECT_LE(r.lastAttemptAt->secsTo(*r.nextRetryAt), 16 * 60) << ref.toStdString();
-            }
+            ASSERT_EQ(r.nextRetryAt, std::nullopt) << ref.toStdString();
         }
+        EXPECT_EQ(row(QStringLiteral("sale")).lastError, QStringLiteral("تعذّر الاتصال بالخادم"));
         clock.advanceSecs(60);
     }
-    for (const QString &ref : refs)
-        EXPECT_TRUE(row(ref).lastAttemptAt.has_value()) << ref.toStdString() << " never tried in an hour";
 
     ASSERT_TRUE(server.listen(port));
-    // Within the longest wait every row has gone, each once.
-    for (int minute = 0; minute <= 16; ++minute) {
-        push();
-        clock.advanceSecs(60);
-    }
+    EXPECT_EQ(push(), (PushReport { 3, 0 }));
     for (const QString &ref : refs)
         EXPECT_EQ(row(ref).status, QStringLiteral("synced")) << ref.toStdString();
     QStringList arrived;
@@ -336,7 +329,7 @@ TEST_F(PushTest, AnOutageUsesUpNoAttempts)
 }
 
 // A server that takes the connection and never answers: one run waits out one timeout, not one per
-// row; the rows it did not reach stay due, untouched, for the next run.
+// row; the rows it did not reach stay due, untouched, and the next run starts again from the first.
 TEST_F(PushTest, ASilentServerHoldsARunForOneTimeout)
 {
     api->setTimeouts(200, 200, 200);
@@ -349,24 +342,30 @@ TEST_F(PushTest, ASilentServerHoldsARunForOneTimeout)
     }
     answer = [](const ScriptedServer::Request &) { return Response::hang(); };
 
-    const PushReport first = push();
-    EXPECT_EQ(first, (PushReport { 0, 5, QStringLiteral("انتهت مهلة الاتصال بالخادم") }));
-    ASSERT_EQ(server.requests.size(), 1);
-    EXPECT_EQ(requestPath(server.requests.first()), QStringLiteral("/api/me/sync/push"));
-    for (const QString &ref : orders) {
-        EXPECT_EQ(row(ref).attempts, 0);
-        EXPECT_EQ(row(ref).nextRetryAt, clock.now().addSecs(120));
+    for (int run = 1; run <= 2; ++run) {
+        EXPECT_EQ(push(), (PushReport { 0, 5, QStringLiteral("انتهت مهلة الاتصال بالخادم") }));
+        ASSERT_EQ(server.requests.size(), run);
+        EXPECT_EQ(requestPath(server.requests.last()), QStringLiteral("/api/me/sync/push"));
+        for (const QString &ref : orders) {
+            EXPECT_EQ(row(ref).attempts, 0);
+            EXPECT_EQ(row(ref).nextRetryAt, std::nullopt);
+        }
+        for (const QString &ref : others)
+            EXPECT_FALSE(row(ref).lastAttemptAt.has_value()) << ref.toStdString();
+        clock.advanceSecs(60);
     }
-    for (const QString &ref : others)
-        EXPECT_FALSE(row(ref).lastAttemptAt.has_value()) << ref.toStdString();
 
-    // The next run: the orders wait their turn, the first payment waits out the timeout, the rest stay.
-    clock.advanceSecs(60);
-    EXPECT_EQ(push(), (PushReport { 0, 1, QStringLiteral("انتهت مهلة الاتصال بالخادم") }));
-    ASSERT_EQ(server.requests.size(), 2);
-    EXPECT_EQ(server.requests.last().header("Idempotency-Key"), "pay-0");
-    for (const QString &ref : others.mid(1))
-        EXPECT_FALSE(row(ref).lastAttemptAt.has_value()) << ref.toStdString();
+    // A server that fails in itself gets the back-off instead: the payments get their turn.
+    answer = [this](const ScriptedServer::Request &request) {
+        if (requestPath(request) == QStringLiteral("/api/me/sync/push"))
+            return Response::json(503, R"({"message": "صيانة"})");
+        return otherAnswer(request);
+    };
+    EXPECT_EQ(push(), (PushReport { 15, 5 }));
+    for (const QString &ref : orders)
+        EXPECT_EQ(row(ref).nextRetryAt, clock.now().addSecs(120));
+    for (const QString &ref : others)
+        EXPECT_EQ(row(ref).status, QStringLiteral("synced"));
 }
 
 struct MalformedCase {

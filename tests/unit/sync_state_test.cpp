@@ -6,6 +6,7 @@
 #include "data/database.h"
 #include "data/outbox.h"
 #include "data/sync_service.h"
+#include "services/sale_writer.h"
 #include "state/app_lifecycle.h"
 #include "state/app_state.h"
 #include "state/connectivity_monitor.h"
@@ -14,6 +15,7 @@
 #include "support/test_support.h"
 #include "utils/async.h"
 #include "utils/clock.h"
+#include "utils/timers.h"
 
 #include <QJsonDocument>
 #include <QSettings>
@@ -96,6 +98,8 @@ protected:
         }
         if (path == "/api/me/sync/push")
             return pushCloses ? Response::close() : Response::json(200, pushReply);
+        if (path == "/api/me/sales/orders")
+            return Response::close();
         if (path == "/api/me/features")
             return Response::json(featuresStatus, features);
         if (path == "/api/me/company")
@@ -399,7 +403,8 @@ TEST_F(StateRunTest, RecomputingRaisesADatabaseFailure)
     EXPECT_THROW(await(state->recomputeExpiry()), StateError);
 }
 
-// The push could not reach the server: the run ends there instead of waiting on a pull as well.
+// The push could not reach the server: the run ends there instead of waiting on a pull as well, and
+// from then on the strip says how many rows wait, silent runs or not, until a run succeeds.
 TEST_F(StateRunTest, ARunThatCannotReachTheServerEndsAtThePush)
 {
     signIn();
@@ -408,7 +413,7 @@ TEST_F(StateRunTest, ARunThatCannotReachTheServerEndsAtThePush)
     const int pulls = count("/me/sync/pull");
     const int companyReads = count("/me/company");
     await(state->runSync());
-    EXPECT_EQ(state->syncMessage(), QStringLiteral("فشلت المزامنة: تعذّر الاتصال بالخادم"));
+    EXPECT_EQ(state->syncMessage(), QStringLiteral("عمليات لم تُرسَل بعد: 1 — بانتظار الخادم"));
     EXPECT_EQ(count("/me/sync/pull"), pulls);
     EXPECT_EQ(count("/me/company"), companyReads);
     EXPECT_FALSE(state->syncing());
@@ -416,6 +421,106 @@ TEST_F(StateRunTest, ARunThatCannotReachTheServerEndsAtThePush)
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().status, QStringLiteral("pending"));
     EXPECT_EQ(rows.first().attempts, 0);
+
+    // A sale made meanwhile counts too; a silent run that fails again changes nothing of it.
+    addSale(QStringLiteral("s2"));
+    const QString twoWait = QStringLiteral("عمليات لم تُرسَل بعد: 2 — بانتظار الخادم");
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return state->syncMessage() == twoWait; }, 5000));
+    await(state->runSync(true));
+    EXPECT_EQ(state->syncMessage(), twoWait);
+
+    // Shown while a shown run goes, back after it fails.
+    QStringList texts;
+    const auto listening = QObject::connect(
+        state.get(), &AppState::changed, [&] { texts.append(state->syncMessage().value_or(QString())); });
+    await(state->runSync());
+    QObject::disconnect(listening);
+    EXPECT_EQ(texts.value(0), QStringLiteral("جارٍ المزامنة…"));
+    EXPECT_EQ(state->syncMessage(), twoWait);
+
+    // The first run that succeeds ends it, silent or not.
+    pushCloses = false;
+    pushReply = R"({"results": [{"clientRef": "s1", "status": "created", "orderNumber": "1"},
+                                {"clientRef": "s2", "status": "created", "orderNumber": "2"}]})";
+    await(state->runSync(true));
+    EXPECT_EQ(state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 2، فشل 0."));
+}
+
+// A sale whose live send cannot reach the server: the strip says so at once, and a sync follows a few
+// seconds later instead of at the next minute's tick.
+TEST_F(StateRunTest, ALiveSendThatCannotReachTheServerIsFollowedByASyncWithinSeconds)
+{
+    FakeTimers timers;
+    state->setTimers(timers);
+    signIn();
+    const QJsonObject order { { QStringLiteral("clientRef"), QStringLiteral("s1") },
+        { QStringLiteral("warehouseId"), QStringLiteral("w1") } };
+    const sale_writer::SaleResult sold = await(sale_writer::sell(state->writer(), state->writerSession(), order));
+    EXPECT_EQ(sold.message, sale_writer::postFailedMessage());
+    ASSERT_TRUE(testing_support::detail::spinUntil(
+        [&] { return state->syncMessage() == QStringLiteral("عمليات لم تُرسَل بعد: 1 — بانتظار الخادم"); }, 5000));
+    EXPECT_TRUE(state->isOnline());
+
+    const int pushes = count("/me/sync/push");
+    pushReply = R"({"results": [{"clientRef": "s1", "status": "created", "orderNumber": "1"}]})";
+    timers.advance(std::chrono::milliseconds(4999));
+    EXPECT_FALSE(state->syncing());
+    timers.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return count("/me/sync/push") == pushes + 1; }, 5000));
+    waitForSyncEnd();
+    EXPECT_EQ(state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 1، فشل 0."));
+    EXPECT_EQ(await(db.allOutbox()).value(0).status, QStringLiteral("synced"));
+    EXPECT_EQ(timers.activeCount(), 0);
+}
+
+TEST(SyncTexts, AFullPullsProgress)
+{
+    struct Case {
+        PullProgress progress;
+        const char *expected;
+    };
+    constexpr qint64 kMiB = 1024 * 1024;
+    // clang-format off
+    const Case cases[] = {
+        {{0, std::nullopt, false}, "جارٍ تنزيل الكتالوج… 0 كيلوبايت"},
+        {{700 * 1024 + 300, std::nullopt, false}, "جارٍ تنزيل الكتالوج… 700 كيلوبايت"},
+        {{kMiB + kMiB / 2, std::nullopt, false}, "جارٍ تنزيل الكتالوج… 1.5 ميغابايت"},
+        {{10 * kMiB - 1, std::nullopt, false}, "جارٍ تنزيل الكتالوج… 9.9 ميغابايت"},
+        {{537 * kMiB + 900 * 1024, std::nullopt, false}, "جارٍ تنزيل الكتالوج… 537 ميغابايت"},
+        {{0, 4000, false}, "جارٍ تنزيل الكتالوج… 0٪"},
+        {{1999, 4000, false}, "جارٍ تنزيل الكتالوج… 49٪"},
+        {{4000, 4000, false}, "جارٍ تنزيل الكتالوج… 100٪"},
+        {{4000, 4000, true}, "جارٍ حفظ الكتالوج…"},
+    };
+    // clang-format on
+    for (const Case &c : cases)
+        EXPECT_EQ(AppState::pullProgressText(c.progress), QString::fromUtf8(c.expected)) << c.progress.received;
+    EXPECT_EQ(AppState::rowsWaitingText(12), QStringLiteral("عمليات لم تُرسَل بعد: 12 — بانتظار الخادم"));
+}
+
+// A full pull shows how far its download has gone and then that it is writing, also in a silent run,
+// which then ends with its outcome instead of leaving the progress behind.
+TEST_F(StateRunTest, AFullPullShowsItsProgress)
+{
+    QStringList texts;
+    QObject::connect(state.get(), &AppState::changed, [&] { texts.append(state->syncMessage().value_or(QString())); });
+    for (const bool silent : { false, true }) {
+        SCOPED_TRACE(silent);
+        if (silent) {
+            await(db.setMeta(QStringLiteral("pull_schema"), QStringLiteral("7")));
+            texts.clear();
+            await(state->runSync(true));
+        } else {
+            signIn();
+        }
+        EXPECT_TRUE(texts.contains(QStringLiteral("جارٍ تنزيل الكتالوج… 100٪"))) << texts.join(u'|').toStdString();
+        const qsizetype applying = texts.indexOf(QStringLiteral("جارٍ حفظ الكتالوج…"));
+        ASSERT_GE(applying, 0);
+        // Nothing else between the download and the writing.
+        EXPECT_TRUE(texts.value(applying - 1).startsWith(QStringLiteral("جارٍ تنزيل الكتالوج… ")))
+            << texts.join(u'|').toStdString();
+        EXPECT_EQ(state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 0، فشل 0."));
+    }
 }
 
 // Sales that an outage made "failed" before network failures stopped counting go again once the

@@ -62,7 +62,8 @@ QWidget *iconLine(const QString &icon, const QString &text, bool muted, const QS
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
     auto *glyph = new QLabel(row);
-    glyph->setPixmap(Icons::pixmap(icon, uxByTheme(UxColors::navy, UxColors::gold), 22, 2.0));
+    uxFollowTheme(glyph,
+        [glyph, icon] { glyph->setPixmap(Icons::pixmap(icon, uxByTheme(UxColors::navy, UxColors::gold), 22, 2.0)); });
     line->addWidget(glyph);
     QLabel *label = muted ? settings_parts::mutedLabel(text, 14, row)
                           : settings_parts::plainLabel(text, 14, QFont::DemiBold, row);
@@ -70,7 +71,7 @@ QWidget *iconLine(const QString &icon, const QString &text, bool muted, const QS
     line->addWidget(label, 1);
     if (!trailing.isEmpty()) {
         auto *end = new QLabel(row);
-        end->setPixmap(Icons::pixmap(trailing, uxMutedText(), 22, 2.0));
+        uxFollowTheme(end, [end, trailing] { end->setPixmap(Icons::pixmap(trailing, uxMutedText(), 22, 2.0)); });
         line->addWidget(end);
     }
     return row;

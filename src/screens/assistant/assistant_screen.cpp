@@ -459,7 +459,7 @@ AssistantScreen::AssistantScreen(AppState &state, QWidget *parent) : QWidget(par
     options.isEmpty = [](const QList<QJsonObject> &conversations) { return conversations.isEmpty(); };
     options.empty = pulled_pages::namedEmptyState(
         QStringLiteral("لا توجد محادثات بعد.\nالمساعد يبحث في الكتالوج، يجيب على أسئلة العملاء، ويُنشئ الطلبات."),
-        UxIcon::Info, QStringLiteral("conversationsEmpty"));
+        UxIcon::Robot, QStringLiteral("conversationsEmpty"));
     auto *view = new AsyncView<QList<QJsonObject>>(state, std::move(options));
     view->setObjectName(QStringLiteral("conversationsView"));
     m_view = view;

@@ -98,6 +98,7 @@ protected:
     virtual campaigns::Request request() const = 0;
     virtual QCoro::Task<QJsonObject> send(ApiClient &api, QJsonObject body, std::optional<QString> key) = 0;
     virtual QString idleLabel() const = 0;
+    virtual UxIcon idleIcon() const = 0;
 
     // The switch, the error line and the button close the card; the summary goes under it.
     void finish(const QString &switchText)
@@ -197,6 +198,7 @@ private:
         m_button->setLabel(m_busy       ? QStringLiteral("جارٍ الإرسال…")
                 : m_dryRun->isChecked() ? QStringLiteral("معاينة")
                                         : idleLabel());
+        m_button->setLeadingIcon(m_dryRun->isChecked() ? UxIcon::Eye : idleIcon());
     }
 
     void showError(const QString &text)
@@ -286,6 +288,7 @@ protected:
         return api.campaignBroadcast(std::move(body), std::move(key));
     }
     QString idleLabel() const override { return QStringLiteral("إرسال البثّ"); }
+    UxIcon idleIcon() const override { return UxIcon::Send; }
 
 private:
     void updateCounter()
@@ -324,6 +327,7 @@ protected:
         return api.campaignDebtRemindersBulk(std::move(body), std::move(key));
     }
     QString idleLabel() const override { return QStringLiteral("إرسال التذكير لكل المدينين"); }
+    UxIcon idleIcon() const override { return UxIcon::BellRinging; }
 
 private:
     QLineEdit *m_minimum = nullptr;

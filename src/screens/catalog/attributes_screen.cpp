@@ -361,11 +361,13 @@ AttributesScreen::AttributesScreen(AppState &state, QWidget *parent) : QWidget(p
     m_tabs->setExpanding(true);
     m_tabs->setDrawBase(false);
     m_tabs->setFont(uxFont(14, QFont::Bold));
-    m_tabs->setStyleSheet(
-        QStringLiteral(
-            "QTabBar::tab { padding: 10px 12px; border: none; border-bottom: 2px solid transparent; color: %1; }"
-            "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %3; }")
-            .arg(uxMutedText().name(), uxOnSurface().name(), QColor::fromRgba(UxColors::gold).name()));
+    uxFollowTheme(m_tabs, [tabs = m_tabs] {
+        tabs->setStyleSheet(
+            QStringLiteral(
+                "QTabBar::tab { padding: 10px 12px; border: none; border-bottom: 2px solid transparent; color: %1; }"
+                "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %3; }")
+                .arg(uxMutedText().name(), uxOnSurface().name(), QColor::fromRgba(UxColors::gold).name()));
+    });
     m_pages = new QStackedWidget(body);
     for (int i = 0; i < 3; ++i) {
         m_tabs->addTab(QString::fromUtf8(kKinds[i].tab));

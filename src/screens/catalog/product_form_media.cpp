@@ -54,7 +54,7 @@ QLabel *plain(const QString &text, const QFont &font, QWidget *parent)
 QLabel *muted(const QString &text, int size, QWidget *parent)
 {
     QLabel *label = plain(text, uxFont(size), parent);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
+    label->setProperty("role", "muted");
     return label;
 }
 
@@ -487,10 +487,12 @@ QWidget *ProductFormScreen::buildSmartFillSection()
     m_brandChip->setIcon(Icons::icon(QStringLiteral("add"), QColor::fromRgba(UxColors::gold), 16));
     m_brandChip->setCursor(Qt::PointingHandCursor);
     m_brandChip->setFont(uxFont(13, QFont::Bold));
-    m_brandChip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
-                                              " border-radius: 14px; padding: 4px 12px; }")
-                                   .arg(uxOpacity(UxColors::gold, 0.12).name(QColor::HexArgb), uxOnSurface().name(),
-                                       uxOpacity(UxColors::gold, 0.5).name(QColor::HexArgb)));
+    uxFollowTheme(m_brandChip, [chip = m_brandChip] {
+        chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                                           " border-radius: 14px; padding: 4px 12px; }")
+                                .arg(uxOpacity(UxColors::gold, 0.12).name(QColor::HexArgb), uxOnSurface().name(),
+                                    uxOpacity(UxColors::gold, 0.5).name(QColor::HexArgb)));
+    });
     connect(m_brandChip, &QPushButton::clicked, this, [this] { applyBrand(); });
     column->addWidget(m_brandChip, 0, Qt::AlignLeading);
     return new UxCard(box, QMargins(16, 16, 16, 16));
@@ -607,6 +609,7 @@ void ProductFormScreen::refreshVariants()
             return button;
         };
         QToolButton *edit = iconButton("editVariant", QStringLiteral("edit"), uxOnSurface(), QStringLiteral("تعديل"));
+        uxFollowTheme(edit, [edit] { edit->setIcon(Icons::icon(QStringLiteral("edit"), uxOnSurface(), 20)); });
         connect(edit, &QToolButton::clicked, this,
             [this, variant] { spawn(editVariant(variant), QStringLiteral("product form: variant")); });
         line->addWidget(edit);

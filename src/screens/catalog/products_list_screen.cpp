@@ -593,9 +593,12 @@ ProductsListScreen::ProductsListScreen(AppState &state, ProductsListHooks hooks,
     m_searchField->setAccessibleName(QStringLiteral("بحث"));
     m_searchField->setFixedHeight(44);
     m_searchField->setPlaceholderText(QStringLiteral("بحث بالاسم أو SKU أو الباركود..."));
-    m_searchField->addAction(Icons::icon(QStringLiteral("search"), uxMutedText()), QLineEdit::LeadingPosition);
-    m_clearAction
-        = m_searchField->addAction(Icons::icon(QStringLiteral("close"), uxMutedText()), QLineEdit::TrailingPosition);
+    QAction *find = m_searchField->addAction(QIcon(), QLineEdit::LeadingPosition);
+    m_clearAction = m_searchField->addAction(QIcon(), QLineEdit::TrailingPosition);
+    uxFollowTheme(m_searchField, [find, clear = m_clearAction] {
+        find->setIcon(Icons::icon(QStringLiteral("search"), uxMutedText()));
+        clear->setIcon(Icons::icon(QStringLiteral("close"), uxMutedText()));
+    });
     m_clearAction->setObjectName(QStringLiteral("clearSearch"));
     m_clearAction->setToolTip(QStringLiteral("مسح البحث"));
     m_clearAction->setVisible(false);

@@ -140,14 +140,16 @@ CustomersListScreen::CustomersListScreen(AppState &state, QWidget *parent)
     box->setObjectName(QStringLiteral("searchBox"));
     box->setAttribute(Qt::WA_StyledBackground);
     box->setFixedHeight(44);
-    box->setStyleSheet(QStringLiteral("#searchBox { background: %1; border: 1px solid %2; border-radius: 14px; }"
-                                      "#searchBox QLineEdit { border: none; background: transparent; padding: 0; }")
-                           .arg(uxSurface().name(), uxLine().name()));
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(12, 0, 8, 0);
     boxRow->setSpacing(8);
     auto *icon = new QLabel(box);
-    icon->setPixmap(Icons::pixmap(QStringLiteral("search"), uxMutedText(), 20, 2.0));
+    uxFollowTheme(box, [box, icon] {
+        box->setStyleSheet(QStringLiteral("#searchBox { background: %1; border: 1px solid %2; border-radius: 14px; }"
+                                          "#searchBox QLineEdit { border: none; background: transparent; padding: 0; }")
+                               .arg(uxSurface().name(), uxLine().name()));
+        icon->setPixmap(Icons::pixmap(QStringLiteral("search"), uxMutedText(), 20, 2.0));
+    });
     icon->setFixedSize(20, 20);
     icon->setScaledContents(true);
     boxRow->addWidget(icon);

@@ -1089,7 +1089,7 @@ public:
         m_view = new AsyncView<Levels>(m_state, std::move(options), this);
         m_view->setObjectName(QStringLiteral("levels"));
         column->addWidget(m_view, 1);
-        styleLowButton();
+        uxFollowTheme(m_low, [this] { styleLowButton(); });
         spawn(loadWarehouses(QPointer<StockLevelsTab>(this), api), QStringLiteral("inventory: warehouses"));
     }
 

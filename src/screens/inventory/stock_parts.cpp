@@ -5,7 +5,6 @@
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
-#include <QGraphicsEffect>
 #include <QLabel>
 #include <QScrollArea>
 
@@ -60,18 +59,13 @@ QWidget *sectionCard(const QString &title, const QString &iconName, QWidget *chi
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
     auto *icon = new QLabel(body);
-    icon->setPixmap(Icons::pixmap(iconName, uxOnSurface(), 18, 2.0));
+    uxFollowTheme(icon, [icon, iconName] { icon->setPixmap(Icons::pixmap(iconName, uxOnSurface(), 18, 2.0)); });
     icon->setFixedSize(18, 18);
     head->addWidget(icon);
     head->addWidget(label(title, uxFont(15, QFont::Bold), body), 1);
     column->addLayout(head);
     column->addWidget(child);
-    auto *card = new UxCard(body, QMargins(14, 14, 14, 14), std::nullopt, std::nullopt, false, {}, parent);
-    // A shadow is drawn by rendering the whole card into an image and blurring it: over a list of
-    // hundreds of rows that is seconds of work, so the card that holds a list keeps its border alone.
-    if (QGraphicsEffect *shadow = card->graphicsEffect())
-        shadow->setEnabled(false);
-    return card;
+    return new UxCard(body, QMargins(14, 14, 14, 14), std::nullopt, std::nullopt, false, {}, parent);
 }
 
 QWidget *inlineEmpty(const QString &message, QWidget *parent)

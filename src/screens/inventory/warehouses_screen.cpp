@@ -65,7 +65,8 @@ QWidget *warehouseRow(const QJsonObject &warehouse, std::function<void()> onTap,
         auto *addressLine = new QHBoxLayout;
         addressLine->setSpacing(4);
         auto *place = new QLabel(body);
-        place->setPixmap(Icons::pixmap(QStringLiteral("place"), uxMutedText(), 14, 2.0));
+        uxFollowTheme(
+            place, [place] { place->setPixmap(Icons::pixmap(QStringLiteral("place"), uxMutedText(), 14, 2.0)); });
         addressLine->addWidget(place);
         QLabel *text = muted(address, 12, body);
         text->setObjectName(QStringLiteral("address"));

@@ -126,7 +126,7 @@ KnowledgeScreen::KnowledgeScreen(AppState &state, QWidget *parent) : QWidget(par
         this, QStringLiteral("articlesList"), 8, [self](const QJsonObject &article) { return self->card(article); });
     options.isEmpty = [](const QList<QJsonObject> &articles) { return articles.isEmpty(); };
     options.empty = pulled_pages::namedEmptyState(
-        QStringLiteral("لا توجد مقالات بعد.\nأضِف سياسات وأسئلة شائعة يستخدمها المساعد الذكي للإجابة."), UxIcon::Receipt,
+        QStringLiteral("لا توجد مقالات بعد.\nأضِف سياسات وأسئلة شائعة يستخدمها المساعد الذكي للإجابة."), UxIcon::Book,
         QStringLiteral("articlesEmpty"));
     auto *view = new AsyncView<QList<QJsonObject>>(state, std::move(options));
     view->setObjectName(QStringLiteral("articlesView"));

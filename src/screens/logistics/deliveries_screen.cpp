@@ -225,7 +225,9 @@ DeliveriesScreen::DeliveriesScreen(AppState &state, QWidget *parent) : QWidget(p
     auto *strip = new QWidget;
     strip->setObjectName(QStringLiteral("chipStrip"));
     strip->setAttribute(Qt::WA_StyledBackground);
-    strip->setStyleSheet(QStringLiteral("#chipStrip { border-bottom: 1px solid %1; }").arg(uxLine().name()));
+    uxFollowTheme(strip, [strip] {
+        strip->setStyleSheet(QStringLiteral("#chipStrip { border-bottom: 1px solid %1; }").arg(uxLine().name()));
+    });
     auto *stripLayout = new QVBoxLayout(strip);
     stripLayout->setContentsMargins(0, 4, 0, 4);
     stripLayout->addWidget(chips);

@@ -146,8 +146,10 @@ NotificationsScreen::NotificationsScreen(AppState &state, QWidget *parent) : QWi
     auto *bar = new QWidget(body);
     bar->setObjectName(QStringLiteral("filterBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(
-        QStringLiteral("#filterBar { border-bottom: 1px solid %1; }").arg(uxLine().name(QColor::HexArgb)));
+    uxFollowTheme(bar, [bar] {
+        bar->setStyleSheet(
+            QStringLiteral("#filterBar { border-bottom: 1px solid %1; }").arg(uxLine().name(QColor::HexArgb)));
+    });
     auto *barColumn = new QVBoxLayout(bar);
     barColumn->setContentsMargins(0, 4, 0, 4);
     barColumn->setSpacing(0);
@@ -180,7 +182,7 @@ NotificationsScreen::NotificationsScreen(AppState &state, QWidget *parent) : QWi
         this, QStringLiteral("notificationsList"), 6, [self](const QJsonObject &record) { return self->card(record); });
     options.isEmpty = [](const QList<QJsonObject> &records) { return records.isEmpty(); };
     options.empty = pulled_pages::namedEmptyState(
-        QStringLiteral("لا توجد إشعارات بهذه التصفية."), UxIcon::Inbox, QStringLiteral("notificationsEmpty"));
+        QStringLiteral("لا توجد إشعارات بهذه التصفية."), UxIcon::BellOff, QStringLiteral("notificationsEmpty"));
     auto *view = new AsyncView<QList<QJsonObject>>(state, std::move(options), body);
     view->setObjectName(QStringLiteral("notificationsView"));
     m_view = view;
@@ -232,16 +234,14 @@ QWidget *NotificationsScreen::card(const QJsonObject &record)
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    const ChannelMark channel = channelMark(textOf(record, "channel"));
+    const QString channelCode = textOf(record, "channel");
+    const ChannelMark channel = channelMark(channelCode);
     const StatusMark status = statusMark(textOf(record, "status"));
 
     auto *square = new QLabel(content);
     square->setObjectName(QStringLiteral("channelIcon"));
     square->setFixedSize(40, 40);
     square->setAlignment(Qt::AlignCenter);
-    square->setPixmap(Icons::pixmap(channel.icon, channel.colour, 18, 2.0));
-    square->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
-                              .arg(uxOpacity(channel.colour, 0.12).name(QColor::HexArgb)));
     row->addWidget(square, 0, Qt::AlignTop);
 
     auto *column = new QVBoxLayout;
@@ -261,14 +261,21 @@ QWidget *NotificationsScreen::card(const QJsonObject &record)
     column->addLayout(top);
     auto *body = new accounting_parts::ElidedLabel(textOf(record, "body").simplified(), 11, content);
     body->setObjectName(QStringLiteral("cardBody"));
-    body->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
+    body->setProperty("role", "muted");
     column->addWidget(body);
     auto *meta = new QHBoxLayout;
     meta->setSpacing(0);
     QLabel *channelLabel = plainLabel(channel.label, 10, QFont::Bold, content);
     channelLabel->setObjectName(QStringLiteral("cardChannel"));
-    channelLabel->setStyleSheet(QStringLiteral("color: %1;").arg(channel.colour.name()));
     meta->addWidget(channelLabel);
+    // The bell of other channels takes the look's ink.
+    uxFollowTheme(square, [square, channelLabel, channelCode] {
+        const ChannelMark mark = channelMark(channelCode);
+        square->setPixmap(Icons::pixmap(mark.icon, mark.colour, 18, 2.0));
+        square->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
+                                  .arg(uxOpacity(mark.colour, 0.12).name(QColor::HexArgb)));
+        channelLabel->setStyleSheet(QStringLiteral("color: %1;").arg(mark.colour.name()));
+    });
     meta->addWidget(mutedLabel(QStringLiteral(" · "), 10, content));
     QLabel *when = mutedLabel(formatDate(record.value(QLatin1String("createdAt"))), 10, content);
     when->setObjectName(QStringLiteral("cardTime"));

@@ -328,7 +328,9 @@ OrdersListScreen::OrdersListScreen(AppState &state, QWidget *parent) : QWidget(p
     auto *strip = new QWidget(body);
     strip->setObjectName(QStringLiteral("statusStrip"));
     strip->setAttribute(Qt::WA_StyledBackground);
-    strip->setStyleSheet(QStringLiteral("#statusStrip { border-bottom: 1px solid %1; }").arg(uxLine().name()));
+    uxFollowTheme(strip, [strip] {
+        strip->setStyleSheet(QStringLiteral("#statusStrip { border-bottom: 1px solid %1; }").arg(uxLine().name()));
+    });
     auto *stripRow = new QVBoxLayout(strip);
     stripRow->setContentsMargins(0, 8, 0, 8);
     m_chips = new UxFilterChips<std::optional<QString>>(

@@ -361,7 +361,7 @@ QWidget *PlatformOrderDetailScreen::actionBar(const QJsonObject &order, QWidget 
         add(QStringLiteral("cancelButton"), QStringLiteral("إلغاء"), UxButtonVariant::danger, UxIcon::Close,
             &PlatformOrderDetailScreen::cancel);
     if (actions.mayPay)
-        add(QStringLiteral("payButton"), QStringLiteral("دفع"), UxButtonVariant::primary, UxIcon::Money,
+        add(QStringLiteral("payButton"), QStringLiteral("دفع"), UxButtonVariant::info, UxIcon::CreditCard,
             &PlatformOrderDetailScreen::pay);
     if (actions.mayConfirmReceipt)
         add(QStringLiteral("receiptButton"), QStringLiteral("تأكيد الاستلام"), UxButtonVariant::cta, UxIcon::Inventory,

@@ -357,7 +357,8 @@ void PosHomeScreen::buildPage()
     m_search->setObjectName(QStringLiteral("search"));
     m_search->setFixedHeight(kSearchHeight);
     m_search->setPlaceholderText(QStringLiteral("ابحث باسم المنتج أو الباركود..."));
-    m_search->addAction(Icons::icon(QStringLiteral("search"), uxMutedText()), QLineEdit::LeadingPosition);
+    QAction *find = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
+    uxFollowTheme(find, [find] { find->setIcon(Icons::icon(QStringLiteral("search"), uxMutedText())); });
     m_search->setClearButtonEnabled(true);
     searchRow->addWidget(m_search);
     column->addWidget(searchBox);
@@ -388,6 +389,15 @@ void PosHomeScreen::buildPage()
     m_emptyIcon = new QLabel(m_empty);
     m_emptyIcon->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(m_emptyIcon);
+    // The picture is drawn in the look's muted ink when the grid empties; a switch of the look draws
+    // the one shown again.
+    uxFollowTheme(m_emptyIcon, [icon = m_emptyIcon] {
+        if (icon->pixmap().isNull())
+            return;
+        icon->setPixmap(icon->property("searching").toBool()
+                ? Icons::pixmap(QStringLiteral("search_off"), uxMutedText(), 56, icon->devicePixelRatioF())
+                : uxIconPixmap(UxIcon::Inventory, uxMutedText(), 56, icon->devicePixelRatioF()));
+    });
     m_emptyFirst = plainLabel(QString(), uxFont(15, QFont::Bold), m_empty);
     m_emptyFirst->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(m_emptyFirst);
@@ -404,8 +414,6 @@ void PosHomeScreen::buildPage()
     auto *bottomBar = new QWidget(body);
     bottomBar->setObjectName(QStringLiteral("bottomBar"));
     bottomBar->setAttribute(Qt::WA_StyledBackground);
-    bottomBar->setStyleSheet(QStringLiteral("#bottomBar { background: %1; border-top: 1px solid %2; }")
-                                 .arg(uxSurface().name(), uxLine().name()));
     auto *bottomRow = new QHBoxLayout(bottomBar);
     bottomRow->setContentsMargins(0, 0, 0, 0);
     bottomRow->setSpacing(0);
@@ -421,7 +429,6 @@ void PosHomeScreen::buildPage()
     cartRow->setContentsMargins(16, 10, 16, 10);
     cartRow->setSpacing(12);
     auto *cartIcon = new QLabel(m_cartBar);
-    cartIcon->setPixmap(uxIconPixmap(UxIcon::Cart, uxOnSurface(), 28));
     cartIcon->setFixedSize(40, 40);
     cartIcon->setAlignment(Qt::AlignCenter);
     m_cartBadge = new QLabel(cartIcon);
@@ -435,8 +442,13 @@ void PosHomeScreen::buildPage()
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
     auto *caption = plainLabel(QStringLiteral("السلة الحالية"), uxFont(11), m_cartBar);
-    caption->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
     texts->addWidget(caption);
+    uxFollowTheme(bottomBar, [bottomBar, cartIcon, caption] {
+        bottomBar->setStyleSheet(QStringLiteral("#bottomBar { background: %1; border-top: 1px solid %2; }")
+                                     .arg(uxSurface().name(), uxLine().name()));
+        cartIcon->setPixmap(uxIconPixmap(UxIcon::Cart, uxOnSurface(), 28));
+        caption->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
+    });
     m_cartTotal = plainLabel(QString(), uxFont(18, QFont::ExtraBold), m_cartBar);
     m_cartTotal->setObjectName(QStringLiteral("cartTotal"));
     texts->addWidget(m_cartTotal);
@@ -729,6 +741,7 @@ void PosHomeScreen::showFiltered(QList<qsizetype> filtered, bool resetScroll)
     if (!m_filtered.isEmpty()) {
         m_bodyStack->setCurrentWidget(m_grid);
     } else {
+        m_emptyIcon->setProperty("searching", searching);
         if (searching) {
             m_emptyIcon->setPixmap(Icons::pixmap(QStringLiteral("search_off"), uxMutedText(), 56, devicePixelRatioF()));
             m_emptyFirst->setText(QStringLiteral("لا نتائج لبحثك"));

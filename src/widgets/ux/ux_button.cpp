@@ -18,7 +18,7 @@ constexpr int kIconGap = 6;
 
 QString toString(UxButtonVariant variant)
 {
-    static const char *names[] = { "primary", "cta", "outline", "ghost", "danger", "success" };
+    static const char *names[] = { "primary", "cta", "outline", "ghost", "danger", "success", "info" };
     return QStringLiteral("UxButtonVariant.") + QLatin1String(names[int(variant)]);
 }
 
@@ -118,7 +118,7 @@ UxButton::Colors UxButton::resolve(UxButtonVariant variant, bool dark)
     const QColor transparent(0, 0, 0, 0);
     switch (variant) {
     case UxButtonVariant::primary:
-        return { navy, white, std::nullopt };
+        return { dark ? QColor::fromRgba(UxColors::liftedNavy) : navy, white, std::nullopt };
     case UxButtonVariant::cta:
         return { QColor::fromRgba(UxColors::gold), navy, std::nullopt };
     case UxButtonVariant::outline:
@@ -129,6 +129,9 @@ UxButton::Colors UxButton::resolve(UxButtonVariant variant, bool dark)
         return { QColor::fromRgba(UxColors::red), white, std::nullopt };
     case UxButtonVariant::success:
         return { QColor::fromRgba(UxColors::green), white, std::nullopt };
+    case UxButtonVariant::info:
+        // Navy reads on the blue (white would not reach 4.5:1).
+        return { QColor::fromRgba(UxColors::blue), navy, std::nullopt };
     }
     return { navy, white, std::nullopt };
 }

@@ -10,7 +10,8 @@
 class Spinner;
 class UxInk;
 
-enum class UxButtonVariant { primary, cta, outline, ghost, danger, success };
+// `info`: a filled blue button, for an action that leaves for an outside service (a payment).
+enum class UxButtonVariant { primary, cta, outline, ghost, danger, success, info };
 enum class UxButtonSize { sm, md, lg };
 
 // "UxButtonVariant.primary", "UxButtonSize.lg".

@@ -3,15 +3,171 @@
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
-#include <QGraphicsDropShadowEffect>
+#include <QCoreApplication>
+#include <QHash>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <qdrawutil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 constexpr qreal kRadius = 20;
+
+struct ShadowLook {
+    QRgb color;
+    int dy;
+    int blur;
+};
+
+ShadowLook shadowLook(bool raised)
+{
+    return raised ? ShadowLook { 0x240B1D3A, 8, 32 } : ShadowLook { 0x110B1D3A, 2, 12 };
 }
+
+// The spread of a blur of radius `blur` beyond the shape, in pixels.
+int spread(int blur)
+{
+    return blur;
+}
+
+// Three passes of a box blur of the alpha channel, a close match of a Gaussian.
+void blurAlpha(QImage &alpha, int blur)
+{
+    const double sigma = std::max(1.0, blur / 3.0);
+    const int box = std::max(1, int(std::lround(std::sqrt(4.0 * sigma * sigma + 1.0))));
+    const int half = box / 2;
+    const int w = alpha.width();
+    const int h = alpha.height();
+    std::vector<int> line(size_t(std::max(w, h)));
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y) {
+            uchar *row = alpha.scanLine(y);
+            for (int x = 0; x < w; ++x)
+                line[size_t(x)] = row[x];
+            int sum = 0;
+            for (int x = -half - 1; x < half; ++x)
+                sum += (x >= 0 && x < w) ? line[size_t(x)] : 0;
+            for (int x = 0; x < w; ++x) {
+                const int in = x + half;
+                const int out = x - half - 1;
+                sum += (in < w ? line[size_t(in)] : 0) - (out >= 0 ? line[size_t(out)] : 0);
+                row[x] = uchar(sum / (2 * half + 1));
+            }
+        }
+        for (int x = 0; x < w; ++x) {
+            for (int y = 0; y < h; ++y)
+                line[size_t(y)] = alpha.scanLine(y)[x];
+            int sum = 0;
+            for (int y = -half - 1; y < half; ++y)
+                sum += (y >= 0 && y < h) ? line[size_t(y)] : 0;
+            for (int y = 0; y < h; ++y) {
+                const int in = y + half;
+                const int out = y - half - 1;
+                sum += (in < h ? line[size_t(in)] : 0) - (out >= 0 ? line[size_t(out)] : 0);
+                alpha.scanLine(y)[x] = uchar(sum / (2 * half + 1));
+            }
+        }
+    }
+}
+
+// The shadow of a rounded box as nine pieces: its corners are `margin` square, its edges and middle
+// are stretched to the card's size.
+struct ShadowPiece {
+    QPixmap pixmap;
+    int margin = 0;
+};
+
+const ShadowPiece &shadowPiece(const ShadowLook &look, qreal dpr)
+{
+    static QHash<QString, ShadowPiece> made;
+    const QString key = QStringLiteral("%1/%2/%3").arg(look.color).arg(look.blur).arg(dpr);
+    auto found = made.constFind(key);
+    if (found != made.cend())
+        return *found;
+    const int margin = int(kRadius) + 2 * spread(look.blur);
+    const int side = 2 * margin + 1;
+    const int pixels = int(std::ceil(side * dpr));
+    QImage alpha(pixels, pixels, QImage::Format_Alpha8);
+    alpha.fill(0);
+    {
+        QPainter painter(&alpha);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(dpr, dpr);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        const qreal inset = spread(look.blur);
+        painter.drawRoundedRect(QRectF(inset, inset, side - 2 * inset, side - 2 * inset), kRadius, kRadius);
+    }
+    blurAlpha(alpha, int(std::lround(look.blur * dpr)));
+    QImage tinted(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(Qt::transparent);
+    {
+        QPainter painter(&tinted);
+        painter.drawImage(0, 0, alpha);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(tinted.rect(), QColor::fromRgba(look.color));
+    }
+    QPixmap pixmap = QPixmap::fromImage(tinted);
+    pixmap.setDevicePixelRatio(dpr);
+    return *made.insert(key, ShadowPiece { pixmap, margin });
+}
+} // namespace
+
+// Paints the shadows of a widget's cards under them: after the widget's own painting, before its
+// children. One per parent of cards.
+class UxCardShadows : public QObject
+{
+public:
+    static void attach(QWidget *parent)
+    {
+        if (parent && !parent->findChild<UxCardShadows *>(QString(), Qt::FindDirectChildrenOnly))
+            new UxCardShadows(parent);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || m_painting || watched != parent())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        // The widget paints itself first (a card inside a card fills its box), then the shadows go on
+        // top of that and under the children, which Qt paints afterwards.
+        m_painting = true;
+        QCoreApplication::sendEvent(widget, event);
+        m_painting = false;
+        const QRegion region = static_cast<QPaintEvent *>(event)->region();
+        QPainter painter(widget);
+        painter.setClipRegion(region);
+        for (QObject *child : widget->children()) {
+            auto *card = qobject_cast<UxCard *>(child);
+            if (!card || card->isHidden())
+                continue;
+            const QRect area = card->shadowRect(card->geometry());
+            if (!region.intersects(area))
+                continue;
+            const ShadowLook look = shadowLook(card->raised());
+            const ShadowPiece &piece = shadowPiece(look, widget->devicePixelRatioF());
+            // A card smaller than two corners gets its corners squeezed to fit.
+            const int across = std::min({ piece.margin, area.width() / 2, area.height() / 2 });
+            const QMargins source(piece.margin, piece.margin, piece.margin, piece.margin);
+            qDrawBorderPixmap(&painter, area, QMargins(across, across, across, across), piece.pixmap,
+                QRect(QPoint(0, 0), piece.pixmap.deviceIndependentSize().toSize()), source);
+        }
+        return true;
+    }
+
+private:
+    explicit UxCardShadows(QWidget *parent) : QObject(parent) { parent->installEventFilter(this); }
+
+    bool m_painting = false;
+};
 
 UxCard::UxCard(QWidget *child, QMargins padding, std::optional<QColor> color, std::optional<QColor> borderColor,
     bool raised, Action onTap, QWidget *parent)
@@ -20,16 +176,12 @@ UxCard::UxCard(QWidget *child, QMargins padding, std::optional<QColor> color, st
     , m_color(std::move(color))
     , m_borderColor(std::move(borderColor))
     , m_raised(raised)
-    , m_shadow(new QGraphicsDropShadowEffect(this))
     , m_ink(new UxInk(this))
 {
     m_layout->setContentsMargins(padding);
     m_layout->setSpacing(0);
     setChild(child);
-    // One soft shadow drawn outside the box; Qt widgets take one effect, so the lighter look keeps the
-    // larger of its two shadows.
-    setGraphicsEffect(m_shadow);
-    applyShadow();
+    UxCardShadows::attach(parentWidget());
     setOnTap(std::move(onTap));
 }
 
@@ -63,8 +215,12 @@ void UxCard::setBorderColor(std::optional<QColor> borderColor)
 
 void UxCard::setRaised(bool raised)
 {
+    if (raised == m_raised)
+        return;
+    const QRect before = shadowRect(geometry());
     m_raised = raised;
-    applyShadow();
+    if (QWidget *parent = parentWidget(); parent && isVisible())
+        parent->update(before.united(shadowRect(geometry())));
 }
 
 void UxCard::setOnTap(Action onTap)
@@ -75,17 +231,17 @@ void UxCard::setOnTap(Action onTap)
     update();
 }
 
-void UxCard::applyShadow()
+QRect UxCard::shadowRect(const QRect &geometry) const
 {
-    if (m_raised) {
-        m_shadow->setColor(QColor::fromRgba(0x240B1D3A));
-        m_shadow->setOffset(0, 8);
-        m_shadow->setBlurRadius(32);
-    } else {
-        m_shadow->setColor(QColor::fromRgba(0x110B1D3A));
-        m_shadow->setOffset(0, 2);
-        m_shadow->setBlurRadius(12);
-    }
+    const ShadowLook look = shadowLook(m_raised);
+    const int out = spread(look.blur);
+    return geometry.translated(0, look.dy).adjusted(-out, -out, out, out);
+}
+
+void UxCard::repaintShadow(const QRect &geometry)
+{
+    if (QWidget *parent = parentWidget(); parent && parent->isVisible())
+        parent->update(shadowRect(geometry));
 }
 
 QColor UxCard::fillColor() const
@@ -155,4 +311,37 @@ void UxCard::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
         update();
+}
+
+void UxCard::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    repaintShadow(QRect(event->oldPos(), size()));
+    repaintShadow(geometry());
+}
+
+void UxCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    repaintShadow(QRect(pos(), event->oldSize()));
+    repaintShadow(geometry());
+}
+
+void UxCard::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    repaintShadow(geometry());
+}
+
+void UxCard::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    repaintShadow(geometry());
+}
+
+bool UxCard::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange)
+        UxCardShadows::attach(parentWidget());
+    return QWidget::event(event);
 }

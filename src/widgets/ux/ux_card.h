@@ -6,12 +6,15 @@
 #include <functional>
 #include <optional>
 
-class QGraphicsDropShadowEffect;
 class QVBoxLayout;
 class UxInk;
 
 // The kit's card: a rounded box (radius 20) with a 1-pixel border and a soft shadow, stronger when
 // raised. With a tap action the whole card is a button (click, Space, Enter).
+//
+// The shadow falls outside the card, so the card's parent paints it, under its cards, from one
+// blurred corner piece made once per look: nothing is rendered off screen or blurred again when a
+// card or anything inside it repaints.
 class UxCard : public QWidget
 {
     Q_OBJECT
@@ -43,9 +46,17 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
-    void applyShadow();
+    friend class UxCardShadows;
+    // Where the shadow of a card at `geometry` (in its parent) falls, blur included.
+    QRect shadowRect(const QRect &geometry) const;
+    void repaintShadow(const QRect &geometry);
 
     QWidget *m_child = nullptr;
     QVBoxLayout *m_layout;
@@ -54,6 +65,5 @@ private:
     bool m_raised;
     Action m_onTap;
     bool m_pressed = false;
-    QGraphicsDropShadowEffect *m_shadow;
     UxInk *m_ink;
 };

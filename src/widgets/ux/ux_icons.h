@@ -12,17 +12,25 @@ enum class UxIcon {
     None,
     Add,
     Apps,
+    Bell,
+    BellOff,
+    BellRinging,
+    Book,
     ArrowDropDown,
     Bolt,
     Calendar,
     Cart,
     Check,
+    ChevronLeft,
+    ChevronRight,
     Close,
     CloudDownload,
+    CreditCard,
     Delete,
     Edit,
     Error,
     Event,
+    Eye,
     Image,
     Inbox,
     Info,
@@ -35,15 +43,18 @@ enum class UxIcon {
     Phone,
     Receipt,
     Refresh,
+    Robot,
     Scanner,
     Search,
+    Send,
     Star,
     TrendingDown,
     TrendingUp,
     Warning,
 };
 
-// Draws `icon` in `colour`, fitted into `box`.
+// Draws `icon` in `colour`, fitted into `box`. Icons that point the way something goes (send) are
+// mirrored when the painter lays out right to left.
 void paintUxIcon(QPainter &painter, UxIcon icon, const QRectF &box, const QColor &colour);
 // The icon as a pixmap of `size` logical pixels (cached).
 QPixmap uxIconPixmap(UxIcon icon, const QColor &colour, int size, qreal devicePixelRatio = 2.0);

@@ -51,6 +51,13 @@ QColor uxOnSurface()
     return uxByTheme(UxColors::navy, UxColors::white);
 }
 
+void uxFollowTheme(QObject *owner, std::function<void()> restyle)
+{
+    restyle();
+    QObject::connect(
+        &AppTheme::notifier(), &ThemeNotifier::changed, owner, [restyle = std::move(restyle)] { restyle(); });
+}
+
 QFont uxFont(qreal pixelSize, int weight)
 {
     QFont font(AppTheme::uiFamily());

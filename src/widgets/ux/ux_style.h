@@ -9,6 +9,8 @@
 #include <QPointF>
 #include <QString>
 
+#include <functional>
+
 class QPainter;
 class QVariantAnimation;
 class QWidget;
@@ -30,6 +32,9 @@ constexpr QRgb muted = 0xFF5C6B85;
 constexpr QRgb darkMuted = 0xFF94A0B8;
 constexpr QRgb paleMuted = 0xFFCBD5E1;
 constexpr QRgb darkNavyTint = 0xFF1A2F55;
+// Navy lifted for the dark look: the fill of primary buttons there, where navy would vanish into the
+// dark surface; white on it still reads at 4.5:1.
+constexpr QRgb liftedNavy = 0xFF5575B0;
 } // namespace UxColors
 
 // The light or the dark value, by the look applied now.
@@ -48,6 +53,11 @@ QColor uxSurface();
 QColor uxLine();
 // Main text: navy / white.
 QColor uxOnSurface();
+
+// Runs `restyle` now and again after every switch of the look, for as long as `owner` lives. A widget
+// that bakes the look's colours into something made once (its own style sheet, a pixmap, an icon)
+// follows a switch through this, so an open page changes with the rest of the window.
+void uxFollowTheme(QObject *owner, std::function<void()> restyle);
 
 // Cairo at a pixel size and weight (700 bold, 800 extra bold).
 QFont uxFont(qreal pixelSize, int weight = QFont::Normal);
