@@ -53,6 +53,8 @@ public:
     std::function<void()> onUnauthorized;
     // Renews the session; yields true when a new access token is in place.
     std::function<QCoro::Task<bool>()> onRefresh;
+    // Told of every write the server accepted (its method and path), before its reply is handed back.
+    std::function<void(const QByteArray &verb, const QString &path)> onWriteAccepted;
 
     // Sign-in and renewal go out with fixed headers, are never retried and never start a renewal.
     QCoro::Task<QJsonObject> login(QString phone, QString password);
@@ -398,6 +400,7 @@ private:
     QCoro::Task<QJsonValue> put(QString path, QJsonObject body);
     QCoro::Task<> del(QString path);
     QCoro::Task<QJsonValue> sendDecoded(SendStep step);
+    void writeAccepted(const char *verb, const QString &path);
     // One exchange, repeated once after a renewal when it is refused with 401 while a token is held.
     QCoro::Task<RawReply> sendRenewed(SendStep step);
     QCoro::Task<bool> ensureRefreshed();

@@ -498,6 +498,7 @@ public:
         : m_writer(db), m_input(std::move(input))
     {
         m_meta.fullPull = fullPull;
+        m_counts.touched.all = fullPull;
         m_cursor = Cursor { m_input->begin(), m_input->end(), m_input->atEnd() };
     }
 
@@ -519,6 +520,8 @@ public:
         m_writer.deleteProducts(m_deletedProducts);
         m_writer.deleteVariants(m_deletedVariants);
         m_counts.deletions = m_deletedSerials.size() + m_deletedProducts.size() + m_deletedVariants.size();
+        touch(m_counts.touched.products, m_deletedProducts);
+        touch(m_counts.touched.variants, m_deletedVariants);
     }
 
     PullCounts m_counts;
@@ -761,6 +764,25 @@ private:
         ++count;
     }
 
+    // Notes ids a delta wrote or deleted, until there are too many to be worth following one by one.
+    void touch(QStringList &list, const QString &id)
+    {
+        PullTouched &touched = m_counts.touched;
+        if (touched.all)
+            return;
+        if (touched.products.size() + touched.variants.size() + touched.stockVariants.size()
+            >= PullTouched::kMaxTouched) {
+            touched = PullTouched { true, {}, {}, {}, true };
+            return;
+        }
+        list.append(id);
+    }
+    void touch(QStringList &list, const QStringList &ids)
+    {
+        for (const QString &id : ids)
+            touch(list, id);
+    }
+
     // A deleted row is not written: its id waits for the deletions after the whole reply.
     static bool setAside(bool deleted, const QString &id, QStringList &deletions)
     {
@@ -829,6 +851,7 @@ private:
         if (!nameIsText)
             wrongShape("a product without a text name");
         write(row, m_counts.products);
+        touch(m_counts.touched.products, row.id);
     }
 
     void variant(ondemand::object object)
@@ -879,6 +902,7 @@ private:
             parts.append(*size);
         row.label = parts.isEmpty() ? row.sku : std::optional<QString>(parts.join(QStringLiteral(" / ")));
         write(row, m_counts.variants);
+        touch(m_counts.touched.variants, row.id);
     }
 
     void category(ondemand::object object)
@@ -903,6 +927,7 @@ private:
         if (!hasId || !hasName)
             wrongShape("a category without a text id or name");
         write(row, m_counts.categories);
+        m_counts.touched.categories = true;
     }
 
     void warehouse(ondemand::object object)
@@ -939,6 +964,7 @@ private:
         if (!hasVariant || !hasWarehouse)
             wrongShape("a stock level without a text variant or warehouse id");
         write(row, m_counts.stockLevels);
+        touch(m_counts.touched.stockVariants, row.variantId);
     }
 
     // Orders are few and their whole object is kept as the row's payload: read through QJson.

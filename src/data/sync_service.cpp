@@ -174,6 +174,11 @@ void SyncService::setSessionProbe(std::function<SyncSession()> probe)
     m_sessionProbe = std::move(probe);
 }
 
+void SyncService::setCatalogFollower(std::function<void(const PullTouched &)> follower)
+{
+    m_catalogFollower = std::move(follower);
+}
+
 void SyncService::setPullProgress(std::function<void(const PullProgress &)> report)
 {
     m_pullProgress = std::move(report);
@@ -247,7 +252,9 @@ QCoro::Task<> SyncService::pullCatalog()
     }
     if (!fullPull) {
         auto apply = m_db.applyPullFile(reply->fileName(), false);
-        co_await std::move(apply);
+        const PullCounts counts = co_await std::move(apply);
+        if (!alive.expired() && m_catalogFollower)
+            m_catalogFollower(counts.touched);
         co_return;
     }
 
@@ -277,6 +284,8 @@ QCoro::Task<> SyncService::pullCatalog()
     }
     auto switching = m_db.switchToPulledCatalog(std::move(*pulled));
     co_await std::move(switching);
+    if (!alive.expired() && m_catalogFollower)
+        m_catalogFollower(PullTouched { true, {}, {}, {}, true });
 }
 
 QCoro::Task<> SyncService::refreshExpiryConfig(bool force)
