@@ -209,10 +209,13 @@ void registerAnalyticsRoutes(Api &api)
             activeProducts += p.value(QStringLiteral("isActive")) != QJsonValue(false);
             products[text(p, QStringLiteral("id"))] = p;
         }
+        std::map<QString, QString> productOfVariant;
+        for (const QJsonObject &variant : store.all(QStringLiteral("variants"), company))
+            productOfVariant[text(variant, QStringLiteral("id"))] = text(variant, QStringLiteral("productId"));
         int lowStock = 0;
         for (const QJsonObject &level : store.all(QStringLiteral("stock_levels"), company)) {
-            auto variant = store.find(QStringLiteral("variants"), company, text(level, QStringLiteral("variantId")));
-            auto product = variant ? products.find(text(*variant, QStringLiteral("productId"))) : products.end();
+            const auto variant = productOfVariant.find(text(level, QStringLiteral("variantId")));
+            auto product = variant != productOfVariant.end() ? products.find(variant->second) : products.end();
             if (product == products.end())
                 continue;
             auto point = reorderPointOf(level, &product->second);

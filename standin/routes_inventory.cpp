@@ -10,6 +10,9 @@
 #include "util.h"
 
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <unordered_map>
 
 namespace standin {
 
@@ -53,11 +56,19 @@ std::pair<QJsonObject, QJsonObject> stockTarget(Context &ctx, const QJsonObject 
     return { warehouse, variant };
 }
 
-std::optional<QJsonObject> productOfVariant(Store &store, const QString &companyId, const QString &variantId)
+// The company's products by the id of each of their variants.
+std::unordered_map<QString, QJsonObject> productsByVariant(Store &store, const QString &companyId)
 {
-    auto variant = store.find(QStringLiteral("variants"), companyId, variantId);
-    return variant ? store.find(QStringLiteral("products"), companyId, text(*variant, QStringLiteral("productId")))
-                   : std::nullopt;
+    std::unordered_map<QString, QJsonObject> products;
+    for (const QJsonObject &product : store.all(QStringLiteral("products"), companyId))
+        products.emplace(text(product, QStringLiteral("id")), product);
+    std::unordered_map<QString, QJsonObject> byVariant;
+    for (const QJsonObject &variant : store.all(QStringLiteral("variants"), companyId)) {
+        const auto product = products.find(text(variant, QStringLiteral("productId")));
+        if (product != products.end())
+            byVariant.emplace(text(variant, QStringLiteral("id")), product->second);
+    }
+    return byVariant;
 }
 
 Reply presentedList(
@@ -147,14 +158,20 @@ void registerInventoryRoutes(Api &api)
         CollectionSpec spec;
         spec.collection = levels();
         spec.filters = { { QStringLiteral("warehouseId") }, { QStringLiteral("variantId") } };
-        spec.keep = [low = lowOnly == QLatin1String("true")](Context &c, const QJsonObject &level) {
+        // Each variant's product, read once for the whole list: one lookup per level would ask the store
+        // twice for every row of a large catalog.
+        auto productOf = std::make_shared<std::optional<std::unordered_map<QString, QJsonObject>>>();
+        spec.keep = [low = lowOnly == QLatin1String("true"), productOf](Context &c, const QJsonObject &level) {
+            if (!*productOf)
+                *productOf = productsByVariant(c.store(), c.companyId());
             // A level of a deleted variant or product is history, not stock on a shelf.
-            auto product = productOfVariant(c.store(), c.companyId(), text(level, QStringLiteral("variantId")));
-            if (!product)
+            const auto found = (*productOf)->find(text(level, QStringLiteral("variantId")));
+            if (found == (*productOf)->end())
                 return false;
+            const QJsonObject *product = &found->second;
             if (!low)
                 return true;
-            auto point = reorderPointOf(level, &*product);
+            auto point = reorderPointOf(level, product);
             return point && level.value(QStringLiteral("quantity")).toDouble() <= *point;
         };
         return presentedList(ctx, spec, presentLevel);
