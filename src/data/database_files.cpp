@@ -87,21 +87,33 @@ bool holdsCatalog(SQLite::Database &main)
     return false;
 }
 
-// Copies the catalog the main file holds into the new file, each table in its stored order. Names kept
-// without their normalised copy get one.
-void copyCatalogFrom(SQLite::Database &db, const QString &mainPath)
+// Copies the catalog tables of the file at `path` into the connection's main database, each table in
+// its stored order, in one transaction. Names kept without their normalised copy get one, unless
+// `asStored` and the table has the columns of this program's: it is then copied as it is, page by page
+// rather than row by row (names without their copy are folded as they are read). Columns the other
+// file lacks take their defaults; those only it has are left out. The file is only read; another
+// connection may be writing it meanwhile, and the copy is of it as it stood when the copy began. It is
+// attached for writing all the same: attached read-only, a table with a check constraint would be
+// copied row by row.
+void copyCatalogTables(SQLite::Database &db, const QString &path, const std::vector<std::string> &tables, bool asStored)
 {
     {
         SQLite::Statement attach(db, "ATTACH DATABASE ? AS held");
-        attach.bind(1, mainPath.toStdString());
+        attach.bind(1, path.toStdString());
         attach.exec();
     }
     try {
         SQLite::Transaction transaction(db);
-        for (const std::string &table : catalogFileTables()) {
+        for (const std::string &table : tables) {
             if (!tableIn(db, "held", table))
                 continue;
             const std::vector<std::string> present = columnsIn(db, "held", table);
+            if (asStored && present == catalogColumns(table)) {
+                // Into an empty table of the same columns, this plain form copies the rows and the key
+                // (rowids and all) page by page.
+                db.exec("INSERT INTO main." + quoted(table) + " SELECT * FROM held." + quoted(table) + ";");
+                continue;
+            }
             const auto has = [&](const std::string &column) {
                 return std::find(present.begin(), present.end(), column) != present.end();
             };
@@ -138,6 +150,13 @@ void emptyMainCatalog(SQLite::Database &main)
 }
 
 } // namespace
+
+void copyCachedRows(SQLite::Database &db, const QString &catalogPath)
+{
+    std::vector<std::string> tables = catalogFileTables();
+    tables.erase(std::remove(tables.begin(), tables.end(), std::string("sync_meta")), tables.end());
+    copyCatalogTables(db, catalogPath, tables, true);
+}
 
 // ---- the files -------------------------------------------------------------------------------------
 
@@ -316,7 +335,8 @@ void prepareCatalog(SQLite::Database &main, const QString &mainPath, CatalogFile
     bool copied = false;
     if (held) {
         try {
-            buildCatalogFile(building, [&mainPath](SQLite::Database &db) { copyCatalogFrom(db, mainPath); });
+            buildCatalogFile(building,
+                [&mainPath](SQLite::Database &db) { copyCatalogTables(db, mainPath, catalogFileTables(), false); });
             copied = true;
         } catch (const std::exception &e) {
             // Kept where it is, and tried again at the next start; the next pull fills the new file.
