@@ -85,19 +85,31 @@ LogStore &logStore()
     return s;
 }
 
+// Arguments: the offset, and the status filter (0 none; 1 "delivered" and 2 "read", which the delivery
+// reports derive from "sent" rows and the sending time; 3 "failed", as stored).
 void StandinLogsPage(benchmark::State &state)
 {
     standin::Store &store = logStore().store;
     const int offset = int(state.range(0));
-    const QString status = state.range(1) ? QStringLiteral("delivered") : QString();
+    const QString statuses[] { QString(), QStringLiteral("delivered"), QStringLiteral("read"),
+        QStringLiteral("failed") };
+    const QString status = statuses[state.range(1)];
     for (auto _ : state) {
         const standin::whatsapp::LogPage page
             = standin::whatsapp::readLogs(store, QStringLiteral("co-bench"), status, QString(), 50, offset);
         benchmark::DoNotOptimize(page.items.size());
     }
     state.counters["target_ms"] = 20;
+    state.SetLabel("target: <= 20 ms (50 of 100,000 rows"
+        + (status.isEmpty() ? std::string() : ", status " + status.toStdString()) + ")");
 }
-BENCHMARK(StandinLogsPage)->Args({ 0, 0 })->Args({ 50000, 0 })->Args({ 0, 1 })->Unit(benchmark::kMillisecond);
+BENCHMARK(StandinLogsPage)
+    ->Args({ 0, 0 })
+    ->Args({ 50000, 0 })
+    ->Args({ 0, 1 })
+    ->Args({ 0, 2 })
+    ->Args({ 0, 3 })
+    ->Unit(benchmark::kMillisecond);
 
 QJsonObject campaignReply(int rows)
 {

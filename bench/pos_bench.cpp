@@ -1,7 +1,9 @@
 // The selling page's own measures over a generated cache of the benchmark catalog (VELMAR_BENCH_PRODUCTS
 // products, 100,000 when unset, with one and a half variants and three stock rows each, named as the
-// seed's shops name them), each printed beside its target: the grid ready from a cold connection, the
-// name search per keystroke on the grid and in each picker (the product picker of the sale form and the
+// seed's shops name them), each printed beside its target: the grid ready from a cold connection, a
+// scan and a search answered right after the page opens (the first opening of the session and a later
+// one), the UI thread's work to follow a delta of 1,000 changed products on an open page, the name
+// search per keystroke on the grid and in each picker (the product picker of the sale form and the
 // customer picker), the pickers opened, a scanned code into the cart, and the repaints of the page at
 // rest. The page runs offscreen with its real database worker; the longest stall of the UI thread while
 // the grid loads is reported too.
@@ -11,10 +13,12 @@
 #include "data/currency.h"
 #include "data/database.h"
 #include "data/database_catalog.h"
+#include "data/sync_pull_reader.h"
 #include "screens/pos/new_order_sheets.h"
 #include "screens/pos/pos_home_screen.h"
 #include "screens/pos/pos_product_grid.h"
 #include "screens/pos/product_picker_sheet.h"
+#include "services/pos_catalog.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
 #include "theme/app_theme.h"
@@ -25,6 +29,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QListView>
 #include <QTemporaryDir>
@@ -36,16 +43,24 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
 
-// A benchmark is not program code: it may spin the event loop until a condition holds.
+// A benchmark is not program code: it may spin the event loop until a condition holds. It sleeps until
+// an event comes (a timer makes sure one does every 50 ms): with a time limit, processEvents polls
+// without sleeping, and that busy thread would take a core from the workers being measured.
 void spinUntil(const std::function<bool()> &done)
 {
+    QTimer wake;
+    // Not counted among the ticks that wake the page at rest.
+    wake.setObjectName(QStringLiteral("benchWake"));
+    wake.start(50);
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
 }
 
 template<typename T> T wait(QCoro::Task<T> task)
@@ -77,10 +92,64 @@ using bench::catalogSize;
 using bench::msSince;
 using bench::percentile;
 
+// CPU time of the calling thread (the UI thread here): what it worked, not what it waited.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The process's resident memory.
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// The longest time the UI thread went without handling a 1 ms timer, while it lives.
+class StallProbe
+{
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_tick.isValid())
+                longest = std::max(longest, double(m_tick.nsecsElapsed()) / 1e6);
+            m_tick.restart();
+        });
+        m_timer.start();
+    }
+    double longest = 0;
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_tick;
+};
+
 // What the runs found, for the summary at the end.
 struct Findings {
     double gridMs = 0;
     double gridStallMs = 0;
+    double completeMs = 0;
+    double catalogMb = 0;
+    double scanAnsweredColdMs = 0;
+    double searchAnsweredColdMs = 0;
+    double scanAnsweredWarmMs = 0;
+    double searchAnsweredWarmMs = 0;
+    double followMs = 0;
+    double followUiMs = 0;
+    double followUiMedianMs = 0;
+    double followStallMs = 0;
+    double deltaWriteMs = 0;
     double gridSearchP95 = 0;
     double scanP95 = 0;
     double pickerOpenMs = 0;
@@ -176,6 +245,9 @@ void BM_PosGridReadyCold(benchmark::State &state)
     std::vector<double> stalls;
     std::vector<double> builds;
     std::vector<double> ready;
+    std::vector<double> complete;
+    std::vector<double> memory;
+    bool wholeShown = true;
     for (auto _ : state) {
         state.PauseTiming();
         auto page = std::make_unique<Page>(); // a new connection: nothing of the catalog is held in memory
@@ -200,16 +272,30 @@ void BM_PosGridReadyCold(benchmark::State &state)
         probe.stop();
         ready.push_back(msSince(begin));
         stalls.push_back(longestStall);
-        if (screen->grid()->count() != catalogSize().products)
-            state.SkipWithError("the grid does not show the whole catalog");
         state.PauseTiming();
+        // The rest of the catalog, read in pieces behind the first screen, and what holding it costs.
+        const double before = residentMb();
+        tick.invalidate();
+        probe.start();
+        spinUntil([&] { return screen->catalogComplete(); });
+        probe.stop();
+        stalls.back() = std::max(stalls.back(), longestStall);
+        complete.push_back(msSince(begin));
+        memory.push_back(residentMb() - before);
+        wholeShown = wholeShown && screen->grid()->count() == catalogSize().products;
         page.reset();
         state.ResumeTiming();
     }
+    if (!wholeShown)
+        state.SkipWithError("the grid does not show the whole catalog");
     findings.gridMs = *std::min_element(ready.begin(), ready.end());
     findings.gridStallMs = *std::max_element(stalls.begin(), stalls.end());
+    findings.completeMs = *std::min_element(complete.begin(), complete.end());
+    findings.catalogMb = *std::max_element(memory.begin(), memory.end());
     state.counters["max_ui_stall_ms"] = findings.gridStallMs;
     state.counters["page_build_ms"] = *std::max_element(builds.begin(), builds.end());
+    state.counters["complete_ms"] = findings.completeMs;
+    state.counters["catalog_mb"] = findings.catalogMb;
     state.SetLabel("target: <= 1500 ms cold (DESIGN 5); UI thread never blocked > 50 ms");
 }
 BENCHMARK(BM_PosGridReadyCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -238,6 +324,192 @@ void BM_PosGridDatabaseReadsCold(benchmark::State &state)
     state.SetLabel("for comparison: the reads of the grid on a new connection");
 }
 BENCHMARK(BM_PosGridDatabaseReadsCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A product code far past the first screen, and a name that a few hundred products hold.
+QString farProductCode(int salt)
+{
+    const int n = catalogSize().products - 1 - (salt * 7919) % (catalogSize().products / 2);
+    return QStringLiteral("62910%1").arg(n, 8, 10, QLatin1Char('0'));
+}
+const QString kAnsweredQuery = QStringLiteral("شاي سيلاني");
+
+// Opens the page and, once its first frame is painted, scans a code (even runs) or types a name (odd
+// runs): the time to the scan's answer, or to the grid painted with the search's matches (-1 when
+// nothing was found). The page's own construction is page_build_ms of the grid's benchmark.
+double answeredAfterOpen(Page &page, int run)
+{
+    PosHomeScreen *screen = page.open();
+    QCoreApplication::processEvents(); // its first frame
+    const auto begin = std::chrono::steady_clock::now();
+    if (run % 2 == 0) {
+        const ScanFeedback feedback = wait(screen->applyBarcodeDelta(farProductCode(run), 1));
+        const double ms = msSince(begin);
+        return feedback.ok ? ms : -1;
+    }
+    screen->setSearchText(kAnsweredQuery);
+    spinUntil([&] { return !screen->loading() && !screen->searchPending(); });
+    QCoreApplication::processEvents(); // the grid's tiles
+    const double ms = msSince(begin);
+    return screen->shownProducts().isEmpty() ? -1 : ms;
+}
+
+// The session's first opening: nothing of the catalog is held yet.
+void BM_PosAnsweredAfterFirstOpening(benchmark::State &state)
+{
+    cacheFile();
+    std::vector<double> scans;
+    std::vector<double> searches;
+    int run = 0;
+    bool found = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = std::make_unique<Page>();
+        // Signed in, the session has written to the cache (its first sync) before the till opens: the
+        // file is open, but nothing of the catalog is read.
+        wait(page->db.pendingOutboxCount());
+        state.ResumeTiming();
+        const double ms = answeredAfterOpen(*page, run);
+        found = found && ms >= 0;
+        (run++ % 2 == 0 ? scans : searches).push_back(ms);
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+    if (!found)
+        state.SkipWithError("the scan or the search found nothing");
+    findings.scanAnsweredColdMs = percentile(scans, 1.0);
+    findings.searchAnsweredColdMs = percentile(searches, 1.0);
+    state.counters["scan_after_open_ms"] = findings.scanAnsweredColdMs;
+    state.counters["search_after_open_ms"] = findings.searchAnsweredColdMs;
+    state.SetLabel("target: scan_after_open_ms <= 100, search_after_open_ms <= 100 (DESIGN 5); the session's "
+                   "first opening, worst run");
+}
+BENCHMARK(BM_PosAnsweredAfterFirstOpening)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+
+// A later opening in the same session: the catalog read for the first one is still held.
+void BM_PosAnsweredAfterReopening(benchmark::State &state)
+{
+    Page page;
+    PosHomeScreen *first = page.open();
+    spinUntil([&] { return first->catalogComplete(); });
+    std::vector<double> scans;
+    std::vector<double> searches;
+    int run = 0;
+    bool found = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        delete std::exchange(page.screen, nullptr);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        const double ms = answeredAfterOpen(page, run);
+        found = found && ms >= 0;
+        (run++ % 2 == 0 ? scans : searches).push_back(ms);
+    }
+    if (!found)
+        state.SkipWithError("the scan or the search found nothing");
+    findings.scanAnsweredWarmMs = percentile(scans, 1.0);
+    findings.searchAnsweredWarmMs = percentile(searches, 1.0);
+    state.counters["scan_after_open_ms"] = findings.scanAnsweredWarmMs;
+    state.counters["search_after_open_ms"] = findings.searchAnsweredWarmMs;
+    state.SetLabel("target: scan_after_open_ms <= 100, search_after_open_ms <= 100 (DESIGN 5); opened again in "
+                   "the session, worst run");
+}
+BENCHMARK(BM_PosAnsweredAfterReopening)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+
+// A delta of 1,000 products changed elsewhere (new prices, and stock for one variant of each), as a
+// pull reply.
+QByteArray deltaOfThousand(int round)
+{
+    const bench::CatalogSize size = catalogSize();
+    QJsonArray products;
+    QJsonArray stock;
+    for (int i = 0; i < 1000; ++i) {
+        const int p = (round * 1000 + i * 97) % size.products;
+        products.append(QJsonObject { { QStringLiteral("id"), QStringLiteral("p%1").arg(p) },
+            { QStringLiteral("name"), bench::productName(p) },
+            { QStringLiteral("sku"), QStringLiteral("SKU-%1").arg(p) },
+            { QStringLiteral("barcode"), QStringLiteral("62910%1").arg(p, 8, 10, QLatin1Char('0')) },
+            { QStringLiteral("categoryId"), QStringLiteral("c%1").arg(p % 40) },
+            { QStringLiteral("basePrice"), 2000 + round * 10 + p % 700 } });
+        stock.append(QJsonObject { { QStringLiteral("variantId"), QStringLiteral("v%1").arg(p) },
+            { QStringLiteral("warehouseId"), QStringLiteral("w0") }, { QStringLiteral("quantity"), 3 + round } });
+    }
+    const QJsonObject reply { { QStringLiteral("serverTime"), QStringLiteral("2026-03-05T09:00:00.000Z") },
+        { QStringLiteral("products"), products }, { QStringLiteral("stockLevels"), stock } };
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+}
+
+// As the sync does it: the delta written in one transaction, then described to the catalog's holder.
+QCoro::Task<> applyAndDescribe(AppState &appState, QByteArray reply)
+{
+    auto write = appState.db().write([reply](SQLite::Database &raw) { return applyPullReply(raw, reply, false); },
+        { DbTable::CachedProducts, DbTable::CachedVariants, DbTable::CachedStock, DbTable::SyncMeta });
+    const PullCounts counts = co_await std::move(write);
+    appState.posCatalog().follow(counts.touched);
+}
+
+// An open page follows a sync that changed 1,000 products: the UI thread's own work (its CPU time) from
+// the delta's write to the page painted with the new prices, and the time that takes in all. The
+// stall probe wakes the UI thread every millisecond, which costs CPU of its own: it runs only in the
+// odd rounds, and the CPU time is taken in the even ones.
+void BM_PosFollowsADeltaOfAThousandProducts(benchmark::State &state)
+{
+    Page page;
+    PosHomeScreen *screen = page.open();
+    spinUntil([&] { return screen->catalogComplete(); });
+    QCoreApplication::processEvents();
+    std::vector<double> ui;
+    std::vector<double> total;
+    std::vector<double> stalls;
+    std::vector<double> writes;
+    int round = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray reply = deltaOfThousand(round);
+        const QString firstId = QStringLiteral("p%1").arg((round * 1000) % catalogSize().products);
+        const double expected = 2000 + round * 10 + ((round * 1000) % catalogSize().products) % 700;
+        ++round;
+        const bool probing = round % 2 == 0; // round was moved on above
+        state.ResumeTiming();
+        std::optional<StallProbe> probe;
+        if (probing)
+            probe.emplace();
+        const double cpuBefore = threadCpuMs();
+        const auto begin = std::chrono::steady_clock::now();
+        bool written = false;
+        spawn(
+            [](QCoro::Task<> t, bool *done) -> QCoro::Task<> {
+                co_await std::move(t);
+                *done = true;
+            }(applyAndDescribe(page.state, reply), &written),
+            QStringLiteral("delta"));
+        spinUntil([&] { return written; });
+        writes.push_back(msSince(begin));
+        spinUntil([&] {
+            const CachedProduct *shown = screen->catalog().product(firstId);
+            return shown && shown->basePrice == expected;
+        });
+        QCoreApplication::processEvents(); // the tiles repainted
+        total.push_back(msSince(begin));
+        if (probing)
+            stalls.push_back(probe->longest);
+        else
+            ui.push_back(threadCpuMs() - cpuBefore);
+    }
+    findings.followUiMs = percentile(ui, 1.0);
+    findings.followUiMedianMs = percentile(ui, 0.5);
+    findings.followMs = percentile(total, 1.0);
+    findings.followStallMs = *std::max_element(stalls.begin(), stalls.end());
+    findings.deltaWriteMs = percentile(writes, 1.0);
+    state.counters["delta_ui_ms"] = findings.followUiMs;
+    state.counters["delta_ui_median_ms"] = findings.followUiMedianMs;
+    state.counters["delta_shown_ms"] = findings.followMs;
+    state.counters["max_ui_stall_ms"] = findings.followStallMs;
+    state.counters["delta_write_ms"] = findings.deltaWriteMs;
+    state.SetLabel("target: delta_ui_ms <= 50 (worst run's UI-thread CPU for a 1,000-product delta on an open page, "
+                   "without reading the whole catalog again)");
+}
+BENCHMARK(BM_PosFollowsADeltaOfAThousandProducts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_PosSearchPerKeystroke(benchmark::State &state)
 {
@@ -456,11 +728,11 @@ public:
     int timers = 0;
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest)
             ++paints;
-        else if (event->type() == QEvent::Timer)
+        else if (event->type() == QEvent::Timer && watched->objectName() != QLatin1String("benchWake"))
             ++timers;
         return false;
     }
@@ -501,6 +773,27 @@ void printSummary()
     if (findings.gridMs > 0) {
         std::printf("  %-52s %8.0f ms  <= 1500 ms cold (best of the runs)\n", "grid ready", findings.gridMs);
         std::printf("  %-52s %8.1f ms  <= 50 ms\n", "UI thread's longest stall while it loads", findings.gridStallMs);
+    }
+    if (findings.completeMs > 0)
+        std::printf("  %-52s %8.0f ms  (read in pieces behind it; held: %.0f MB)\n", "whole catalog in, cold",
+            findings.completeMs, findings.catalogMb);
+    if (findings.scanAnsweredColdMs > 0)
+        std::printf(
+            "  %-52s %8.1f ms  <= 100 ms\n", "scan answered after the first opening", findings.scanAnsweredColdMs);
+    if (findings.searchAnsweredColdMs > 0)
+        std::printf(
+            "  %-52s %8.1f ms  <= 100 ms\n", "search answered after the first opening", findings.searchAnsweredColdMs);
+    if (findings.scanAnsweredWarmMs > 0)
+        std::printf(
+            "  %-52s %8.1f ms  <= 100 ms\n", "scan answered after a later opening", findings.scanAnsweredWarmMs);
+    if (findings.searchAnsweredWarmMs > 0)
+        std::printf(
+            "  %-52s %8.1f ms  <= 100 ms\n", "search answered after a later opening", findings.searchAnsweredWarmMs);
+    if (findings.followUiMs > 0) {
+        std::printf("  %-52s %8.1f ms  <= 50 ms (worst run; median %.1f ms)\n",
+            "UI-thread work to follow a 1,000-product delta", findings.followUiMs, findings.followUiMedianMs);
+        std::printf("  %-52s %8.1f ms  (delta written in %.0f ms; longest UI stall %.1f ms)\n",
+            "  the open page shows it", findings.followMs, findings.deltaWriteMs, findings.followStallMs);
     }
     if (findings.gridSearchP95 > 0)
         std::printf("  %-52s %8.1f ms  <= 30 ms p95\n", "grid name search per keystroke", findings.gridSearchP95);

@@ -180,6 +180,18 @@ private:
 
 using Handler = std::function<Reply(Context &)>;
 
+// A field of a request body that names a document of the caller's company: "supplierId", or
+// "items[].variantId" for that field of each object in the list "items". An absent, null or empty
+// value names nothing; any other value must be the id of a live document of the company, else 404.
+struct BodyLink {
+    QString field;
+    QString collection;
+    // Also a document kept without a company (a vehicle the platform lends to every shop).
+    bool sharedToo = false;
+    // The refusal's text when it should say what is missing; msg::notFound() otherwise.
+    QString notFound = {};
+};
+
 struct Route {
     QByteArray method;
     QString pattern; // under /api, e.g. "/me/customers/{id}"
@@ -188,6 +200,9 @@ struct Route {
     // Path parameters that name a company's document: param -> collection. An id that is not a
     // live document of the caller's company answers 404 before the role check.
     std::map<QString, QString> scope;
+    // Ids the body names; checked just before the handler runs (after an Idempotency-Key replay, so
+    // a write taken once is answered again even if what it named has gone since).
+    std::vector<BodyLink> links;
     Handler handler;
 };
 
@@ -213,6 +228,17 @@ public:
     {
         return add("PATCH", pattern, access, std::move(handler), std::move(scope));
     }
+    // Writes whose body names documents of the company.
+    Route &post(const QString &pattern, Access access, std::vector<BodyLink> links, Handler handler,
+        std::map<QString, QString> scope = {})
+    {
+        return linked(add("POST", pattern, access, std::move(handler), std::move(scope)), std::move(links));
+    }
+    Route &patch(const QString &pattern, Access access, std::vector<BodyLink> links, Handler handler,
+        std::map<QString, QString> scope = {})
+    {
+        return linked(add("PATCH", pattern, access, std::move(handler), std::move(scope)), std::move(links));
+    }
     Route &put(const QString &pattern, Access access, Handler handler, std::map<QString, QString> scope = {})
     {
         return add("PUT", pattern, access, std::move(handler), std::move(scope));
@@ -228,6 +254,12 @@ public:
     const std::vector<std::unique_ptr<Route>> &routes() const { return m_routes; }
 
 private:
+    static Route &linked(Route &route, std::vector<BodyLink> links)
+    {
+        route.links = std::move(links);
+        return route;
+    }
+
     std::vector<std::unique_ptr<Route>> m_routes;
 };
 

@@ -56,6 +56,11 @@ void writeFields(const CollectionSpec &spec, const QJsonObject &body, QJsonObjec
             continue;
         doc.insert(it.key(), it.value());
     }
+    // A form that sends an optional link empty means none.
+    for (const BodyLink &link : spec.references) {
+        if (doc.value(link.field) == QJsonValue(QString()))
+            doc.insert(link.field, QJsonValue::Null);
+    }
 }
 
 int queryInt(Context &ctx, const QString &name, int fallback)
@@ -128,17 +133,6 @@ QJsonArray listDocuments(Context &ctx, const CollectionSpec &spec, Reply &reply)
     return out;
 }
 
-void checkReferences(Context &ctx, const std::vector<CollectionReference> &references, const QJsonObject &doc)
-{
-    for (const CollectionReference &ref : references) {
-        const QJsonValue v = doc.value(ref.field);
-        if (isAbsent(v))
-            continue;
-        if (!v.isString() || !ctx.store().find(ref.collection, ctx.companyId(), v.toString()))
-            throw HttpError(404, QStringLiteral("العنصر المرتبط غير موجود: ") + ref.field);
-    }
-}
-
 void addCollection(Api &api, const CollectionSpec &spec)
 {
     const QString item = spec.path + QStringLiteral("/{id}");
@@ -163,14 +157,13 @@ void addCollection(Api &api, const CollectionSpec &spec)
             scope);
     }
     if (spec.create) {
-        api.post(spec.path, spec.write, [spec](Context &ctx) {
+        api.post(spec.path, spec.write, spec.references, [spec](Context &ctx) {
             const QJsonObject body = ctx.body();
             QJsonObject doc = spec.defaults;
             writeFields(spec, body, doc);
             checkRequired(spec, doc);
             if (spec.validate)
                 spec.validate(ctx, doc, nullptr);
-            checkReferences(ctx, spec.references, doc);
             doc = ctx.store().insert(spec.collection, ctx.companyId(), doc);
             if (spec.afterWrite)
                 spec.afterWrite(ctx, doc, nullptr);
@@ -179,7 +172,7 @@ void addCollection(Api &api, const CollectionSpec &spec)
     }
     if (spec.patch) {
         api.patch(
-            item, spec.write,
+            item, spec.write, spec.references,
             [spec](Context &ctx) {
                 const QJsonObject body = ctx.body();
                 const QJsonObject before
@@ -189,7 +182,6 @@ void addCollection(Api &api, const CollectionSpec &spec)
                 checkRequired(spec, doc);
                 if (spec.validate)
                     spec.validate(ctx, doc, &before);
-                checkReferences(ctx, spec.references, doc);
                 doc = ctx.store().save(spec.collection, doc);
                 if (spec.afterWrite)
                     spec.afterWrite(ctx, doc, &before);

@@ -30,13 +30,6 @@ struct CollectionFilter {
     Kind kind = Kind::Text;
 };
 
-// A field that holds the id of another document of the same company; an id of another company,
-// or of nothing, is a 404.
-struct CollectionReference {
-    QString field;
-    QString collection;
-};
-
 struct CollectionSpec {
     QString path; // under /api, without the trailing "/{id}"
     QString collection; // store name of the documents
@@ -51,7 +44,9 @@ struct CollectionSpec {
     // Filters a list by query parameters the plain filters cannot express; false drops the document.
     std::function<bool(Context &, const QJsonObject &doc)> keep;
     QStringList required; // fields a create must give (non-empty text, or any non-null value)
-    std::vector<CollectionReference> references;
+    // Fields that hold the id of another document of the same company: the create and patch routes
+    // link them (an id of another company, or of nothing, is a 404 and nothing is written).
+    std::vector<BodyLink> references;
     QStringList readOnly; // fields the server keeps itself; a write leaves them as they are
     QJsonObject defaults; // fields a create fills when the body leaves them out
     QString sortField; // list order; creation order when empty
@@ -74,7 +69,6 @@ void addCollection(Api &api, const CollectionSpec &spec);
 
 // Building blocks for handlers that do more than the generic routes.
 QJsonArray listDocuments(Context &ctx, const CollectionSpec &spec, Reply &reply);
-void checkReferences(Context &ctx, const std::vector<CollectionReference> &references, const QJsonObject &doc);
 bool matchesSearch(const QJsonObject &doc, const QStringList &fields, const QString &foldedNeedle);
 
 } // namespace standin

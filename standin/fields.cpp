@@ -101,6 +101,58 @@ std::optional<QJsonObject> optionalRef(
     return doc;
 }
 
+std::optional<QString> linkedId(const QJsonObject &body, const QString &key)
+{
+    const QJsonValue v = body.value(key);
+    if (!v.isString() || v.toString().isEmpty())
+        return std::nullopt;
+    return v.toString();
+}
+
+namespace {
+bool names(const Store &store, const QString &companyId, const BodyLink &link, const QJsonValue &value)
+{
+    if (isAbsent(value) || (value.isString() && value.toString().isEmpty()))
+        return true;
+    if (!value.isString())
+        return false;
+    return store.find(link.collection, companyId, value.toString())
+        || (link.sharedToo && store.find(link.collection, QString(), value.toString()));
+}
+} // namespace
+
+void requireLinks(Store &store, const QString &companyId, const QJsonObject &body, const std::vector<BodyLink> &links)
+{
+    for (const BodyLink &link : links) {
+        QList<QJsonValue> values;
+        const qsizetype split = link.field.indexOf(QLatin1String("[]."));
+        if (split < 0) {
+            values.append(body.value(link.field));
+        } else {
+            // A list that is not one, or an element that is no object, is the handler's to refuse.
+            const QString inner = link.field.mid(split + 3);
+            for (const QJsonValue &element : body.value(link.field.left(split)).toArray()) {
+                if (element.isObject())
+                    values.append(element.toObject().value(inner));
+            }
+        }
+        for (const QJsonValue &value : values) {
+            if (!names(store, companyId, link, value))
+                throw HttpError(404, link.notFound.isEmpty() ? msg::notFound() : link.notFound);
+        }
+    }
+}
+
+void requireLinks(Context &ctx, const std::vector<BodyLink> &links)
+{
+    if (links.empty())
+        return;
+    // A body that is no object is the handler's to refuse, with its own words.
+    const QJsonValue body = ctx.bodyValue();
+    if (body.isObject())
+        requireLinks(ctx.store(), ctx.companyId(), body.toObject(), links);
+}
+
 QString codeField(const QJsonObject &body, const QString &key, const QStringList &allowed, const QString &label,
     const QString &fallback)
 {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace standin {
 
@@ -37,6 +38,16 @@ QJsonObject requiredRef(Context &ctx, const QJsonObject &body, const QString &ke
     const QString &label, const QString &notFound);
 std::optional<QJsonObject> optionalRef(
     Context &ctx, const QJsonObject &body, const QString &key, const QString &collection, const QString &notFound);
+
+// The id a body names under `key`; none when absent, null or empty. Whether it is the company's is
+// the route's links to say (requireLinks).
+std::optional<QString> linkedId(const QJsonObject &body, const QString &key);
+
+// Every id the body names through `links` is a live document of the company, else a 404 (an id of
+// another company is as unknown as one of nothing). The pipeline runs this for a route's own links;
+// a handler whose body holds further bodies (a batch of orders) runs it on each.
+void requireLinks(Store &store, const QString &companyId, const QJsonObject &body, const std::vector<BodyLink> &links);
+void requireLinks(Context &ctx, const std::vector<BodyLink> &links);
 
 // A value out of a fixed set of codes; `fallback` when absent (empty: required).
 QString codeField(const QJsonObject &body, const QString &key, const QStringList &allowed, const QString &label,

@@ -16,13 +16,12 @@ namespace standin {
 namespace {
 constexpr qsizetype kMaxImageBytes = 8 * 1024 * 1024;
 
+// The types media paths are served with, by the extension the upload was named with.
 const std::pair<const char *, const char *> kTypes[] = {
     { "image/jpeg", "jpg" },
     { "image/png", "png" },
     { "image/webp", "webp" },
     { "image/gif", "gif" },
-    { "image/heic", "heic" },
-    { "image/bmp", "bmp" },
     { "video/mp4", "mp4" },
 };
 
@@ -37,21 +36,27 @@ const UploadedFile &imagePart(Context &ctx)
         throw HttpError(422, QStringLiteral("ملف الصورة فارغ"));
     if (it->content.size() > kMaxImageBytes)
         throw HttpError(422, QStringLiteral("الصورة أكبر من 8 ميغابايت"));
-    if (!it->contentType.toLower().startsWith("image/"))
+    const std::optional<MediaKind> kind = sniffMedia(it->content);
+    if (!kind || kind->video)
         throw HttpError(422, QStringLiteral("الملف المرفوع ليس صورة"));
     return *it;
 }
-
-QString extensionFor(const QByteArray &contentType)
-{
-    const QByteArray type = contentType.toLower();
-    for (const auto &[mime, ext] : kTypes) {
-        if (type == mime)
-            return QString::fromLatin1(ext);
-    }
-    return QStringLiteral("img");
-}
 } // namespace
+
+std::optional<MediaKind> sniffMedia(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return MediaKind { QStringLiteral("jpg"), false };
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n"))
+        return MediaKind { QStringLiteral("png"), false };
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return MediaKind { QStringLiteral("gif"), false };
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return MediaKind { QStringLiteral("webp"), false };
+    if (bytes.size() >= 12 && bytes.mid(4, 4) == "ftyp")
+        return MediaKind { QStringLiteral("mp4"), true };
+    return std::nullopt;
+}
 
 QString storeUploadedImage(Context &ctx)
 {
@@ -60,7 +65,7 @@ QString storeUploadedImage(Context &ctx)
     const QString dir = QDir(ctx.store().folder()).filePath(QStringLiteral("media/") + company);
     if (!QDir().mkpath(dir))
         throw std::runtime_error("cannot create the media folder");
-    const QString name = newId() + QLatin1Char('.') + extensionFor(file.contentType);
+    const QString name = newId() + QLatin1Char('.') + sniffMedia(file.content)->extension;
     QFile out(QDir(dir).filePath(name));
     if (!out.open(QIODevice::WriteOnly) || out.write(file.content) != file.content.size())
         throw std::runtime_error("cannot write an uploaded file");

@@ -14,7 +14,17 @@ namespace standin {
 
 class Context;
 
-// Stores the request's image part ("file") and returns its media path ("/media/...").
+// What a file's bytes are, whatever its name or declared type says: a JPEG, PNG, WEBP or GIF picture
+// or an MP4 video; none for anything else.
+struct MediaKind {
+    QString extension;
+    bool video = false;
+};
+std::optional<MediaKind> sniffMedia(const QByteArray &bytes);
+
+// Stores the request's image part ("file") and returns its media path ("/media/..."). The picture is
+// judged and named by its bytes: an HTML page declared as image/png is refused, never served back as
+// a picture.
 QString storeUploadedImage(Context &ctx);
 // Checks that the request carries an image part without storing it (the photo-reading helpers).
 void requireUploadedImage(Context &ctx);

@@ -1,6 +1,7 @@
 #include "orders.h"
 
 #include "catalog.h"
+#include "fields.h"
 #include "ledger.h"
 #include "stock.h"
 #include "store.h"
@@ -232,11 +233,20 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
     }
 
     // ----- what the order names must be the company's -----
+    // Checked here rather than by the route, after the reference: an order sent again is answered
+    // with the one it made even if what it named has gone since. Each refusal names what is missing,
+    // as the outbox shows it beside the row.
+    static const std::vector<BodyLink> links {
+        { QStringLiteral("warehouseId"), QStringLiteral("warehouses"), false, QStringLiteral("المستودع غير موجود") },
+        { QStringLiteral("items[].variantId"), QStringLiteral("variants"), false, QStringLiteral("الصنف غير موجود") },
+        { QStringLiteral("storeCustomerId"), QStringLiteral("customers"), false, QStringLiteral("العميل غير موجود") },
+        { QStringLiteral("workShiftId"), QStringLiteral("work_shifts"), false, QStringLiteral("الوردية غير موجودة") },
+        { QStringLiteral("actorUserId"), QStringLiteral("users"), false, QStringLiteral("المستخدم غير موجود") },
+    };
+    requireLinks(store, company, body, links);
     const QString warehouseId = optionalId(body, QStringLiteral("warehouseId"));
     if (warehouseId.isEmpty())
         throw HttpError(422, QStringLiteral("المستودع مطلوب"));
-    if (!store.find(QStringLiteral("warehouses"), company, warehouseId))
-        throw HttpError(404, QStringLiteral("المستودع غير موجود"));
 
     const QJsonValue itemsValue = body.value(QStringLiteral("items"));
     if (!itemsValue.isArray() || itemsValue.toArray().isEmpty())
@@ -252,13 +262,11 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
         if (variantId.isEmpty())
             throw HttpError(422, QStringLiteral("بند بلا صنف"));
         Line line;
-        auto variant = store.find(QStringLiteral("variants"), company, variantId);
-        if (!variant)
-            throw HttpError(404, QStringLiteral("الصنف غير موجود"));
-        auto product = store.find(QStringLiteral("products"), company, text(*variant, QStringLiteral("productId")));
+        const QJsonObject variant = store.require(QStringLiteral("variants"), company, variantId);
+        auto product = store.find(QStringLiteral("products"), company, text(variant, QStringLiteral("productId")));
         if (!product)
             throw HttpError(404, QStringLiteral("المنتج غير موجود"));
-        line.variant = *variant;
+        line.variant = variant;
         line.product = *product;
         const QString name = text(*product, QStringLiteral("name"));
         if (product->value(QStringLiteral("isActive")) == QJsonValue(false))
@@ -309,18 +317,10 @@ OrderOutcome createOrder(Context &ctx, const QJsonObject &body)
     // ----- customer, shift and acting user -----
     QJsonObject customer;
     const QString customerId = optionalId(body, QStringLiteral("storeCustomerId"));
-    if (!customerId.isEmpty()) {
-        auto found = store.find(QStringLiteral("customers"), company, customerId);
-        if (!found)
-            throw HttpError(404, QStringLiteral("العميل غير موجود"));
-        customer = *found;
-    }
+    if (!customerId.isEmpty())
+        customer = store.require(QStringLiteral("customers"), company, customerId);
     const QString shiftId = optionalId(body, QStringLiteral("workShiftId"));
-    if (!shiftId.isEmpty() && !store.find(QStringLiteral("work_shifts"), company, shiftId))
-        throw HttpError(404, QStringLiteral("الوردية غير موجودة"));
     QString actorId = optionalId(body, QStringLiteral("actorUserId"));
-    if (!actorId.isEmpty() && !store.find(QStringLiteral("users"), company, actorId))
-        throw HttpError(404, QStringLiteral("المستخدم غير موجود"));
     if (actorId.isEmpty())
         actorId = ctx.userId();
 

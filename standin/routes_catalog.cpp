@@ -460,9 +460,11 @@ void registerCatalogRoutes(Api &api)
     productSpec.search
         = { QStringLiteral("name"), QStringLiteral("nameEn"), QStringLiteral("sku"), QStringLiteral("barcode") };
     productSpec.required = { QStringLiteral("name") };
+    // The opening stock's warehouse is read by a create only, but a body never names another shop's.
     productSpec.references = { { QStringLiteral("categoryId"), QStringLiteral("categories") },
         { QStringLiteral("modelId"), QStringLiteral("models") },
-        { QStringLiteral("supplierId"), QStringLiteral("suppliers") } };
+        { QStringLiteral("supplierId"), QStringLiteral("suppliers") },
+        { QStringLiteral("warehouseId"), QStringLiteral("warehouses") } };
     productSpec.readOnly = { QStringLiteral("images"), QStringLiteral("variants"), QStringLiteral("stockQuantity"),
         QStringLiteral("pricing"), QStringLiteral("category"), QStringLiteral("pinnedSellPriceSyp"),
         QStringLiteral("pinnedCostPriceSyp"), QStringLiteral("initialQuantity"), QStringLiteral("warehouseId") };
@@ -528,7 +530,9 @@ void registerCatalogRoutes(Api &api)
     });
 
     // ----- variants -----
-    api.post(QStringLiteral("/me/catalog/products/{id}/variants"), Access::management(),
+    const std::vector<BodyLink> attributeLinks { { QStringLiteral("colorId"), QStringLiteral("colors") },
+        { QStringLiteral("sizeId"), QStringLiteral("sizes") } };
+    api.post(QStringLiteral("/me/catalog/products/{id}/variants"), Access::management(), attributeLinks,
         [](Context &ctx) {
             QJsonObject variant { { QStringLiteral("productId"), ctx.param(QStringLiteral("id")) },
                 { QStringLiteral("colorId"), QJsonValue::Null }, { QStringLiteral("sizeId"), QJsonValue::Null },
@@ -539,7 +543,7 @@ void registerCatalogRoutes(Api &api)
         },
         { { QStringLiteral("id"), products() } });
 
-    api.patch(QStringLiteral("/me/catalog/products/variants/{id}"), Access::management(),
+    api.patch(QStringLiteral("/me/catalog/products/variants/{id}"), Access::management(), attributeLinks,
         [](Context &ctx) {
             QJsonObject variant = ctx.store().require(variants(), ctx.companyId(), ctx.param(QStringLiteral("id")));
             applyVariantBody(ctx, ctx.body(), variant);

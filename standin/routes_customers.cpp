@@ -20,6 +20,9 @@ QString customers()
     return QStringLiteral("customers");
 }
 
+// The limit a new customer starts with, as the customer dialog offers it: the one limit staff may give.
+constexpr double kDefaultCreditLimit = 50000;
+
 std::vector<QJsonObject> ordersOf(Store &store, const QString &companyId, const QString &customerId)
 {
     std::vector<QJsonObject> out = store.all(QStringLiteral("orders"), companyId);
@@ -44,18 +47,18 @@ void registerCustomerRoutes(Api &api)
     spec.sortField = QStringLiteral("name");
     spec.validate = [](Context &ctx, QJsonObject &doc, const QJsonObject *before) {
         // Staff keep the customer's other details; a limit they could raise would be no limit. A
-        // form that sends the limit unchanged passes.
-        if (before && !ctx.isManagement()
-            && readNumber(doc.value(QStringLiteral("creditLimit")))
-                != readNumber(before->value(QStringLiteral("creditLimit"))))
+        // form that sends the limit unchanged passes, and a new customer may start with the default.
+        const QJsonValue asked = doc.value(QStringLiteral("creditLimit"));
+        if (!isAbsent(asked) && (!strictNumber(asked) || *strictNumber(asked) < 0))
+            throw HttpError(422, QStringLiteral("حدّ الدين غير صالح"));
+        const bool limitChanged = before ? readNumber(asked) != readNumber(before->value(QStringLiteral("creditLimit")))
+                                         : !isAbsent(asked) && readNumber(asked) != kDefaultCreditLimit;
+        if (limitChanged && !ctx.isManagement())
             throw HttpError(403, QStringLiteral("تعديل حدّ الدين من صلاحية المالك أو المدير فقط"));
         const QString name = doc.value(QStringLiteral("name")).toString().trimmed();
         if (name.size() < 2)
             throw HttpError(422, QStringLiteral("اسم العميل مطلوب (حرفان على الأقل)"));
         doc.insert(QStringLiteral("name"), name);
-        const QJsonValue limit = doc.value(QStringLiteral("creditLimit"));
-        if (!isAbsent(limit) && (!strictNumber(limit) || *strictNumber(limit) < 0))
-            throw HttpError(422, QStringLiteral("حدّ الدين غير صالح"));
         if (!doc.value(QStringLiteral("isActive")).isBool())
             throw HttpError(422, QStringLiteral("قيمة غير صالحة: isActive"));
         validateContact(doc);

@@ -35,6 +35,14 @@ const QString &variantMissing()
     return text;
 }
 
+// What every stock write names: the refusal says which of the two the shop no longer has, as the
+// outbox shows it beside a row that cannot be sent.
+std::vector<BodyLink> stockLinks()
+{
+    return { { QStringLiteral("warehouseId"), QStringLiteral("warehouses"), false, warehouseMissing() },
+        { QStringLiteral("variantId"), QStringLiteral("variants"), false, variantMissing() } };
+}
+
 // The warehouse and variant a stock write names, both the company's.
 std::pair<QJsonObject, QJsonObject> stockTarget(Context &ctx, const QJsonObject &body)
 {
@@ -164,7 +172,7 @@ void registerInventoryRoutes(Api &api)
     });
 
     // Goods received or returned to a shelf, sent live or by the outbox with its Idempotency-Key.
-    api.post(QStringLiteral("/me/inventory/stock/movements"), Access::staff(), [](Context &ctx) {
+    api.post(QStringLiteral("/me/inventory/stock/movements"), Access::staff(), stockLinks(), [](Context &ctx) {
         const QJsonObject body = ctx.body();
         const auto [warehouse, variant] = stockTarget(ctx, body);
         const QString type = codeField(body, QStringLiteral("type"),
@@ -182,7 +190,7 @@ void registerInventoryRoutes(Api &api)
     });
 
     // A count: the level becomes the counted quantity; the difference is an adjustment movement.
-    api.post(QStringLiteral("/me/inventory/stock/adjust"), Access::staff(), [](Context &ctx) {
+    api.post(QStringLiteral("/me/inventory/stock/adjust"), Access::staff(), stockLinks(), [](Context &ctx) {
         const QJsonObject body = ctx.body();
         const auto [warehouse, variant] = stockTarget(ctx, body);
         const double counted = requiredNumber(body, QStringLiteral("quantity"), QStringLiteral("الكمية النهائية"), 0);
@@ -202,7 +210,7 @@ void registerInventoryRoutes(Api &api)
         return Reply::json(out, 201);
     });
 
-    api.post(QStringLiteral("/me/inventory/stock/reorder-point"), Access::management(), [](Context &ctx) {
+    api.post(QStringLiteral("/me/inventory/stock/reorder-point"), Access::management(), stockLinks(), [](Context &ctx) {
         const QJsonObject body = ctx.body();
         const auto [warehouse, variant] = stockTarget(ctx, body);
         const double point = requiredNumber(body, QStringLiteral("reorderPoint"), QStringLiteral("حدّ إعادة الطلب"), 0);
@@ -216,7 +224,7 @@ void registerInventoryRoutes(Api &api)
 
     // The level's override of the product's automatic reordering; a null switch or quantity
     // returns that part to the product's own setting.
-    api.post(QStringLiteral("/me/inventory/stock/reorder-rule"), Access::management(), [](Context &ctx) {
+    api.post(QStringLiteral("/me/inventory/stock/reorder-rule"), Access::management(), stockLinks(), [](Context &ctx) {
         const QJsonObject body = ctx.body();
         const auto [warehouse, variant] = stockTarget(ctx, body);
         QJsonObject level = stockLevel(
@@ -275,7 +283,9 @@ void registerInventoryRoutes(Api &api)
         return presentedList(ctx, spec, presentBatch);
     });
 
-    api.post(QStringLiteral("/me/inventory/batches/receive"), Access::staff(), [](Context &ctx) {
+    std::vector<BodyLink> receiptLinks = stockLinks();
+    receiptLinks.push_back({ QStringLiteral("supplierId"), QStringLiteral("suppliers") });
+    api.post(QStringLiteral("/me/inventory/batches/receive"), Access::staff(), receiptLinks, [](Context &ctx) {
         Store &store = ctx.store();
         const QString company = ctx.companyId();
         const QJsonObject body = ctx.body();
@@ -296,6 +306,8 @@ void registerInventoryRoutes(Api &api)
         if (cost && *cost < 0)
             throw HttpError(422, QStringLiteral("التكلفة لا تكون سالبة"));
 
+        const std::optional<QString> supplierId = linkedId(body, QStringLiteral("supplierId"));
+
         const QString variantId = text(variant, QStringLiteral("id"));
         const QString warehouseId = text(warehouse, QStringLiteral("id"));
         // The same lot received again adds to it; a lot number names one expiry date.
@@ -311,6 +323,8 @@ void registerInventoryRoutes(Api &api)
                 throw HttpError(409, QStringLiteral("رقم الدفعة «%1» مسجّل بتاريخ انتهاء آخر").arg(number));
             batch->insert(QStringLiteral("quantity"),
                 numberValue(batch->value(QStringLiteral("quantity")).toDouble() + quantity));
+            if (supplierId)
+                batch->insert(QStringLiteral("supplierId"), *supplierId);
             batch = store.save(batches(), *batch);
         } else {
             batch = store.insert(batches(), company,
@@ -320,7 +334,9 @@ void registerInventoryRoutes(Api &api)
                     { QStringLiteral("productionDate"),
                         production ? QJsonValue(*production) : QJsonValue(QJsonValue::Null) },
                     { QStringLiteral("quantity"), numberValue(quantity) },
-                    { QStringLiteral("costPrice"), cost ? numberValue(*cost) : QJsonValue(QJsonValue::Null) } });
+                    { QStringLiteral("costPrice"), cost ? numberValue(*cost) : QJsonValue(QJsonValue::Null) },
+                    { QStringLiteral("supplierId"),
+                        supplierId ? QJsonValue(*supplierId) : QJsonValue(QJsonValue::Null) } });
         }
         moveStock(ctx,
             StockChange { variantId, warehouseId, quantity, QStringLiteral("receipt"), QStringLiteral("دفعة ") + number,

@@ -154,7 +154,7 @@ Reply createDelivery(Context &ctx)
     checkPoint(point, QStringLiteral("deliveryLng"), QStringLiteral("خط الطول"), 180);
     for (auto it = point.begin(); it != point.end(); ++it)
         doc.insert(it.key(), it.value());
-    if (auto driverId = optionalText(body, QStringLiteral("driverId"), QStringLiteral("السائق"))) {
+    if (auto driverId = linkedId(body, QStringLiteral("driverId"))) {
         const QJsonObject driver = ctx.store().require(QStringLiteral("users"), ctx.companyId(), *driverId);
         if (text(driver, QStringLiteral("role")) != QLatin1String("driver")
             || driver.value(QStringLiteral("isActive")) == QJsonValue(false))
@@ -163,7 +163,7 @@ Reply createDelivery(Context &ctx)
         doc.insert(QStringLiteral("status"), QStringLiteral("assigned"));
         doc.insert(QStringLiteral("assignedAt"), isoTime(ctx.store().now()));
     }
-    if (auto vehicleId = optionalText(body, QStringLiteral("vehicleId"), QStringLiteral("المركبة"))) {
+    if (auto vehicleId = linkedId(body, QStringLiteral("vehicleId"))) {
         const std::optional<QJsonObject> vehicle = findVehicle(ctx, *vehicleId);
         if (!vehicle)
             throw HttpError(404, msg::notFound());
@@ -259,8 +259,10 @@ void registerLogisticsRoutes(Api &api)
         = { { QStringLiteral("status") }, { QStringLiteral("orderId") }, { QStringLiteral("driverId") } };
     deliveries.search
         = { QStringLiteral("deliveryAddress"), QStringLiteral("recipientName"), QStringLiteral("recipientPhone") };
-    deliveries.references = { { QStringLiteral("orderId"), QStringLiteral("orders") },
-        { QStringLiteral("driverId"), QStringLiteral("users") } };
+    // A vehicle may be the platform's, lent to every shop.
+    const BodyLink driverLink { QStringLiteral("driverId"), QStringLiteral("users") };
+    const BodyLink vehicleLink { QStringLiteral("vehicleId"), kVehicles, true };
+    deliveries.references = { { QStringLiteral("orderId"), QStringLiteral("orders") }, driverLink, vehicleLink };
     deliveries.readOnly = { QStringLiteral("status"), QStringLiteral("assignedAt"), QStringLiteral("pickedUpAt"),
         QStringLiteral("deliveredAt"), QStringLiteral("failureReason") };
     deliveries.defaults = { { QStringLiteral("status"), QStringLiteral("pending") },
@@ -287,7 +289,7 @@ void registerLogisticsRoutes(Api &api)
     deliveries.present = present;
     deliveries.create = false;
     addCollection(api, deliveries);
-    api.post(deliveries.path, deliveries.write, createDelivery);
+    api.post(deliveries.path, deliveries.write, deliveries.references, createDelivery);
 
     // The company's own vehicles; the platform's (kept without a company) are lent, never edited here.
     CollectionSpec vehicles;
@@ -331,17 +333,15 @@ void registerLogisticsRoutes(Api &api)
         [](Context &ctx) { return changeStatus(ctx, Road::manager); }, scope);
 
     api.post(
-        QStringLiteral("/me/logistics/deliveries/{id}/assign"), managerRoad,
+        QStringLiteral("/me/logistics/deliveries/{id}/assign"), managerRoad, { driverLink, vehicleLink },
         [](Context &ctx) {
             QJsonObject delivery = ctx.store().require(kDeliveries, ctx.companyId(), ctx.param(QStringLiteral("id")));
             const QString current = statusOf(delivery);
             if (current != QLatin1String("pending") && current != QLatin1String("assigned"))
                 throw HttpError(409, QStringLiteral("لا يُسنَد توصيل في الحالة ") + current);
             const QJsonObject body = ctx.body();
-            const std::optional<QString> driverId
-                = optionalText(body, QStringLiteral("driverId"), QStringLiteral("السائق"));
-            const std::optional<QString> vehicleId
-                = optionalText(body, QStringLiteral("vehicleId"), QStringLiteral("المركبة"));
+            const std::optional<QString> driverId = linkedId(body, QStringLiteral("driverId"));
+            const std::optional<QString> vehicleId = linkedId(body, QStringLiteral("vehicleId"));
             if (!driverId && !vehicleId)
                 throw HttpError(422, QStringLiteral("اختر سائقاً أو مركبة"));
             if (driverId) {

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -319,19 +320,32 @@ QJsonArray answer(Context &ctx, const QString &content)
         return { message(u"tool"_s, QString::fromUtf8(QJsonDocument(matches).toJson(QJsonDocument::Compact))),
             message(u"assistant"_s, u"وجدت في الكتالوج: "_s + names.join(u"، "_s), calls) };
     }
+    // The most specific article: the longest title or tag the message holds; of two as specific, the
+    // one changed last (the top of the knowledge base's list).
+    std::optional<QJsonObject> best;
+    qsizetype bestLength = 0;
     for (const QJsonObject &a : ctx.store().all(kKnowledge, ctx.companyId())) {
         if (!isActive(a))
             continue;
-        bool hit = folded.contains(foldForSearch(text(a, u"title"_s)));
-        for (const QString &tag : text(a, u"tags"_s).split(u',', Qt::SkipEmptyParts)) {
-            const QString t = foldForSearch(tag.trimmed());
-            hit = hit || (!t.isEmpty() && folded.contains(t));
+        QStringList keys { foldForSearch(text(a, u"title"_s)) };
+        for (const QString &tag : text(a, u"tags"_s).split(u',', Qt::SkipEmptyParts))
+            keys << foldForSearch(tag.trimmed());
+        qsizetype length = 0;
+        for (const QString &key : keys) {
+            if (!key.isEmpty() && folded.contains(key))
+                length = std::max(length, key.size());
         }
-        if (hit) {
-            const QJsonArray calls { QJsonObject { { u"name"_s, u"search_knowledge"_s } } };
-            return { message(u"tool"_s, text(a, u"id"_s)),
-                message(u"assistant"_s, u"«"_s + text(a, u"title"_s) + u"»: "_s + text(a, u"body"_s), calls) };
+        if (length == 0 || length < bestLength)
+            continue;
+        if (length > bestLength || text(a, u"updatedAt"_s) >= text(*best, u"updatedAt"_s)) {
+            best = a;
+            bestLength = length;
         }
+    }
+    if (best) {
+        const QJsonArray calls { QJsonObject { { u"name"_s, u"search_knowledge"_s } } };
+        return { message(u"tool"_s, text(*best, u"id"_s)),
+            message(u"assistant"_s, u"«"_s + text(*best, u"title"_s) + u"»: "_s + text(*best, u"body"_s), calls) };
     }
     return { message(u"tool"_s, u"[]"_s),
         message(u"assistant"_s, u"لم أجد ما يطابق سؤالك في الكتالوج ولا في قاعدة المعرفة."_s) };

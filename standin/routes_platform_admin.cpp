@@ -1,6 +1,7 @@
 // The platform operator's routes: the ads that go out to the shops (their statistics read the events
 // the shops' staff report) and the list of companies with their status. The operator works above
 // every company, so nothing here is scoped to the caller's own one.
+#include "media.h"
 #include "platform_ads.h"
 #include "routes.h"
 #include "store.h"
@@ -247,27 +248,6 @@ QJsonObject withStatus(Store &store, const QString &id, const QString &status)
     QJsonObject ad = requireAd(store, id);
     ad.insert(QStringLiteral("status"), status);
     return store.save(platform::ads(), ad);
-}
-
-// What the bytes are, whatever the file's name or declared type says.
-struct MediaKind {
-    QString extension;
-    bool video = false;
-};
-
-std::optional<MediaKind> sniffMedia(const QByteArray &bytes)
-{
-    if (bytes.startsWith("\xFF\xD8\xFF"))
-        return MediaKind { QStringLiteral("jpg"), false };
-    if (bytes.startsWith("\x89PNG\r\n\x1A\n"))
-        return MediaKind { QStringLiteral("png"), false };
-    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
-        return MediaKind { QStringLiteral("gif"), false };
-    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
-        return MediaKind { QStringLiteral("webp"), false };
-    if (bytes.size() >= 12 && bytes.mid(4, 4) == "ftyp")
-        return MediaKind { QStringLiteral("mp4"), true };
-    return std::nullopt;
 }
 
 QString storeAdMedia(Context &ctx, const QJsonObject &ad)

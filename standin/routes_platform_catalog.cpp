@@ -308,6 +308,8 @@ void registerPlatformCatalogRoutes(Api &api)
     });
 
     api.post(QStringLiteral("/me/catalog/platform/products/{id}/adopt"), who,
+        { { QStringLiteral("warehouseId"), QStringLiteral("warehouses") },
+            { QStringLiteral("supplierId"), QStringLiteral("suppliers") } },
         [](Context &ctx) { return Reply::json(adopt(ctx), 201); });
 }
 

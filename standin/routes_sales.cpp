@@ -196,6 +196,7 @@ void registerSalesRoutes(Api &api)
     // A walk-in sale given to a customer afterwards: what it left unpaid becomes that customer's debt.
     api.post(
         QStringLiteral("/me/sales/orders/{id}/assign-customer"), Access::staff(),
+        { { QStringLiteral("storeCustomerId"), QStringLiteral("customers") } },
         [](Context &ctx) {
             QJsonObject order = ctx.store().require(orders(), ctx.companyId(), ctx.param(QStringLiteral("id")));
             refuseCanceled(order, QStringLiteral("لا يمكن نسبة طلب ملغى لعميل"));
@@ -227,7 +228,7 @@ void registerSalesRoutes(Api &api)
     // Sent live and by the outbox, both with the row's Idempotency-Key, so one payment is
     // recorded once however often it arrives. The outbox's body also names the order.
     api.post(
-        QStringLiteral("/me/sales/orders/{id}/payments"), Access::staff(),
+        QStringLiteral("/me/sales/orders/{id}/payments"), Access::staff(), { { QStringLiteral("orderId"), orders() } },
         [](Context &ctx) {
             const QJsonObject body = ctx.body();
             QJsonObject order = ctx.store().require(orders(), ctx.companyId(), ctx.param(QStringLiteral("id")));
@@ -291,7 +292,6 @@ void registerSalesRoutes(Api &api)
         = { QStringLiteral("patientName"), QStringLiteral("doctorName"), QStringLiteral("prescriptionNumber") };
     prescriptions.references = { { QStringLiteral("storeCustomerId"), QStringLiteral("customers") },
         { QStringLiteral("orderId"), orders() } };
-    prescriptions.readOnly = { QStringLiteral("orderId") };
     prescriptions.defaults = { { QStringLiteral("orderId"), QJsonValue::Null } };
     prescriptions.sortField = QStringLiteral("createdAt");
     prescriptions.sortDescending = true;

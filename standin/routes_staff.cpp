@@ -4,6 +4,7 @@
 
 #include "auth.h"
 #include "collections.h"
+#include "fields.h"
 #include "routes.h"
 #include "store.h"
 #include "util.h"
@@ -133,13 +134,11 @@ QString checkedStatus(const QJsonValue &value)
     return status;
 }
 
-QJsonValue checkedBranch(Context &ctx, const QJsonValue &value)
+// The branch a body names (the route's links have found it the company's); none when left empty.
+QJsonValue branchOf(const QJsonObject &body)
 {
-    if (isAbsent(value))
-        return QJsonValue::Null;
-    if (!value.isString() || !ctx.store().find(branches(), ctx.companyId(), value.toString()))
-        throw HttpError(404, QStringLiteral("الفرع غير موجود"));
-    return value;
+    const std::optional<QString> id = linkedId(body, QStringLiteral("branchId"));
+    return id ? QJsonValue(*id) : QJsonValue(QJsonValue::Null);
 }
 
 bool checkedFlag(const QJsonValue &value, const QString &key)
@@ -194,7 +193,7 @@ Reply createUser(Context &ctx)
     user.insert(QStringLiteral("phone"), phone);
     const QString password = checkedPassword(body.value(QStringLiteral("password")));
     user.insert(QStringLiteral("email"), checkedEmail(body.value(QStringLiteral("email"))));
-    user.insert(QStringLiteral("branchId"), checkedBranch(ctx, body.value(QStringLiteral("branchId"))));
+    user.insert(QStringLiteral("branchId"), branchOf(body));
     const QJsonValue status = body.value(QStringLiteral("status"));
     setStatus(user, isAbsent(status) ? QStringLiteral("active") : checkedStatus(status));
     user.insert(QStringLiteral("hasPin"), false);
@@ -248,7 +247,7 @@ Reply updateUser(Context &ctx)
     if (body.contains(QStringLiteral("email")))
         user.insert(QStringLiteral("email"), checkedEmail(body.value(QStringLiteral("email"))));
     if (body.contains(QStringLiteral("branchId")))
-        user.insert(QStringLiteral("branchId"), checkedBranch(ctx, body.value(QStringLiteral("branchId"))));
+        user.insert(QStringLiteral("branchId"), branchOf(body));
     const QJsonValue flag = body.value(QStringLiteral("isDefaultDriver"));
     settleDefaultDriver(ctx, user,
         isAbsent(flag) ? std::nullopt : std::optional<bool>(checkedFlag(flag, QStringLiteral("isDefaultDriver"))));
@@ -290,8 +289,9 @@ void registerStaffRoutes(Api &api)
             return Reply::json(presentUser(user));
         },
         scope);
-    api.post(QStringLiteral("/me/staff/users"), Access::management(), createUser);
-    api.patch(QStringLiteral("/me/staff/users/{id}"), Access::management(), updateUser, scope);
+    const std::vector<BodyLink> branchLink { { QStringLiteral("branchId"), branches() } };
+    api.post(QStringLiteral("/me/staff/users"), Access::management(), branchLink, createUser);
+    api.patch(QStringLiteral("/me/staff/users/{id}"), Access::management(), branchLink, updateUser, scope);
 
     // ----- branches -----
     CollectionSpec branchSpec;

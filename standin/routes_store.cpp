@@ -715,6 +715,7 @@ void registerPlatformStoreRoutes(Api &api)
     // the shared products made by the one adoption routine.
     api.post(
         QStringLiteral("/me/platform-store/orders/{id}/confirm-receipt"), who,
+        { { QStringLiteral("companyWarehouseId"), QStringLiteral("warehouses") } },
         [](Context &ctx) {
             requireStoreEnabled(ctx);
             Store &store = ctx.store();

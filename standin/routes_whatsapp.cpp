@@ -79,14 +79,17 @@ QString statusExpression()
                .arg(kDeliveredAfterMs);
 }
 
-// The rows whose status, as statusExpression() reads it, is `status`, in terms the status index serves.
+// The rows whose status, as statusExpression() reads it, is `status`, in terms the status indexes
+// serve: the stored statuses a derived one comes from are named first ("status IN"), so a count reads
+// only their entries of wa_logs_by_sent, never the rows themselves.
 QString statusCondition(const QString &status)
 {
     const QString sent = u"(status = 'sent' AND sent_at IS NOT NULL AND "_s;
     if (status == "read"_L1)
-        return u"(status = 'read' OR "_s + sent + u"sent_at <= :now - %1))"_s.arg(kReadAfterMs);
+        return u"status IN ('read', 'sent') AND (status = 'read' OR "_s + sent
+            + u"sent_at <= :now - %1))"_s.arg(kReadAfterMs);
     if (status == "delivered"_L1)
-        return u"(status = 'delivered' OR "_s + sent
+        return u"status IN ('delivered', 'sent') AND (status = 'delivered' OR "_s + sent
             + u"sent_at <= :now - %1 AND sent_at > :now - %2))"_s.arg(kDeliveredAfterMs).arg(kReadAfterMs);
     if (status == "sent"_L1)
         return u"(status = 'sent' AND (sent_at IS NULL OR sent_at > :now - %1))"_s.arg(kDeliveredAfterMs);
@@ -242,15 +245,13 @@ Reply send(Context &ctx)
     const QString type = bulk ? kind.mid(5) : kind;
 
     QJsonObject config;
-    const QJsonValue configId = body.value(u"configId"_s);
-    if (isAbsent(configId)) {
+    const std::optional<QString> configId = linkedId(body, u"configId"_s);
+    if (!configId) {
         config = activeDefault(store, ctx.companyId());
         if (config.isEmpty())
             throw HttpError(422, u"لا يوجد مزوّد افتراضي نشط"_s);
     } else {
-        if (!configId.isString())
-            throw HttpError(422, u"configId نصّ"_s);
-        config = store.require(kConfigs, ctx.companyId(), configId.toString());
+        config = store.require(kConfigs, ctx.companyId(), *configId);
         if (!config.value(u"isActive"_s).toBool(true))
             throw HttpError(422, u"المزوّد المختار متوقف"_s);
     }
@@ -443,7 +444,8 @@ void registerWhatsappRoutes(Api &api)
         return Reply::json(QJsonObject { { u"ok"_s, true } });
     });
 
-    api.post(u"/me/whatsapp/send/{kind}"_s, Access::management(), send);
+    api.post(u"/me/whatsapp/send/{kind}"_s, Access::management(),
+        { { u"configId"_s, kConfigs }, { u"templateId"_s, kTemplates } }, send);
 
     api.get(u"/me/whatsapp/logs"_s, Access::management(), [](Context &ctx) {
         const int limit = queryInt(ctx, u"limit"_s, 50, 200);

@@ -7,6 +7,7 @@
 #include "control.h"
 #include "control_catalog.h"
 #include "control_rates.h"
+#include "fields.h"
 #include "media.h"
 #include "platform_store.h"
 #include "routes.h"
@@ -441,6 +442,7 @@ Reply StandinServer::Impl::runLocked(const Request &r, const RouteMatch &match)
         Reply reply;
         try {
             Context ctx(r, *store, match.params, session);
+            requireLinks(ctx, route.links);
             reply = route.handler(ctx);
         } catch (const HttpError &e) {
             reply = Reply::error(e.status, e.message);

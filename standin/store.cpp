@@ -105,6 +105,9 @@ CREATE TABLE IF NOT EXISTS wa_logs(
   body TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS wa_logs_by_company ON wa_logs(company_id, created_at);
 CREATE INDEX IF NOT EXISTS wa_logs_by_status ON wa_logs(company_id, status, created_at);
+-- The status filter's count: a status the delivery reports derive from the sending time is read
+-- from this index alone.
+CREATE INDEX IF NOT EXISTS wa_logs_by_sent ON wa_logs(company_id, status, sent_at);
 )sql");
 }
 

@@ -383,7 +383,9 @@ QCoro::Task<QJsonValue> ApiClient::post(
             headers.append({ "Idempotency-Key", key });
         return send("POST", url, headers, bytes, timeout);
     });
-    co_return co_await std::move(task);
+    QJsonValue reply = co_await std::move(task);
+    writeAccepted("POST", path);
+    co_return reply;
 }
 
 QCoro::Task<QJsonValue> ApiClient::patch(QString path, QJsonObject body)
@@ -391,7 +393,9 @@ QCoro::Task<QJsonValue> ApiClient::patch(QString path, QJsonObject body)
     const QUrl url = uri(path);
     const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
     auto task = sendDecoded([this, url, bytes]() { return send("PATCH", url, jsonHeaders(), bytes, Timeout::Write); });
-    co_return co_await std::move(task);
+    QJsonValue reply = co_await std::move(task);
+    writeAccepted("PATCH", path);
+    co_return reply;
 }
 
 QCoro::Task<QJsonValue> ApiClient::put(QString path, QJsonObject body)
@@ -399,7 +403,9 @@ QCoro::Task<QJsonValue> ApiClient::put(QString path, QJsonObject body)
     const QUrl url = uri(path);
     const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
     auto task = sendDecoded([this, url, bytes]() { return send("PUT", url, jsonHeaders(), bytes, Timeout::Write); });
-    co_return co_await std::move(task);
+    QJsonValue reply = co_await std::move(task);
+    writeAccepted("PUT", path);
+    co_return reply;
 }
 
 QCoro::Task<> ApiClient::del(QString path)
@@ -407,6 +413,13 @@ QCoro::Task<> ApiClient::del(QString path)
     const QUrl url = uri(path);
     auto task = sendDecoded([this, url]() { return send("DELETE", url, authHeaders(), {}, Timeout::Write); });
     co_await std::move(task);
+    writeAccepted("DELETE", path);
+}
+
+void ApiClient::writeAccepted(const char *verb, const QString &path)
+{
+    if (onWriteAccepted)
+        onWriteAccepted(QByteArray(verb), path);
 }
 
 QCoro::Task<ApiClient::RawReply> ApiClient::sendRenewed(SendStep step)
@@ -636,6 +649,7 @@ QCoro::Task<QJsonObject> ApiClient::upload(QString path, QByteArray bytes, QStri
     auto task = sendDecoded(
         [this, url, bytes, fileName, contentType]() { return multipartUpload(url, bytes, fileName, contentType); });
     const QJsonValue decoded = co_await std::move(task);
+    writeAccepted("POST", path);
     co_return mapOf(decoded);
 }
 

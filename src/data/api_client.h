@@ -53,6 +53,8 @@ public:
     std::function<void()> onUnauthorized;
     // Renews the session; yields true when a new access token is in place.
     std::function<QCoro::Task<bool>()> onRefresh;
+    // Told of every write the server accepted (its method and path), before its reply is handed back.
+    std::function<void(const QByteArray &verb, const QString &path)> onWriteAccepted;
 
     // Sign-in and renewal go out with fixed headers, are never retried and never start a renewal.
     QCoro::Task<QJsonObject> login(QString phone, QString password);
@@ -206,7 +208,11 @@ public:
     QCoro::Task<QJsonObject> createCustomer(QJsonObject body);
     QCoro::Task<QJsonObject> updateCustomer(QString id, QJsonObject body);
     QCoro::Task<> deleteCustomer(QString id);
-    QCoro::Task<QJsonObject> sendDebtReminder(QString customerId);
+    // The server messages the customer on both channels, waiting on the senders under the long limit;
+    // `idempotencyKey` is the page's key, kept while the same reminder is sent again after a failure.
+    QCoro::Task<QJsonObject> sendDebtReminder(QString customerId, std::optional<QString> idempotencyKey = std::nullopt);
+    // The body of every debt reminder.
+    static QJsonObject debtReminderBody();
 
     // Accounts, reports, cash sessions and expenses.
     QCoro::Task<QJsonObject> customerLedger(QString customerId);
@@ -394,6 +400,7 @@ private:
     QCoro::Task<QJsonValue> put(QString path, QJsonObject body);
     QCoro::Task<> del(QString path);
     QCoro::Task<QJsonValue> sendDecoded(SendStep step);
+    void writeAccepted(const char *verb, const QString &path);
     // One exchange, repeated once after a renewal when it is refused with 401 while a token is held.
     QCoro::Task<RawReply> sendRenewed(SendStep step);
     QCoro::Task<bool> ensureRefreshed();

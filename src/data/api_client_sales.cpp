@@ -102,10 +102,15 @@ QCoro::Task<> ApiClient::deleteCustomer(QString id)
     return del(kCustomers + u'/' + seg(id));
 }
 
-QCoro::Task<QJsonObject> ApiClient::sendDebtReminder(QString customerId)
+QJsonObject ApiClient::debtReminderBody()
 {
-    return postMap(u"/me/campaigns/debt-reminder/"_s + seg(customerId),
-        QJsonObject { { u"channels"_s, QJsonArray { u"whatsapp"_s, u"sms"_s } } });
+    return QJsonObject { { u"channels"_s, QJsonArray { u"whatsapp"_s, u"sms"_s } } };
+}
+
+QCoro::Task<QJsonObject> ApiClient::sendDebtReminder(QString customerId, std::optional<QString> idempotencyKey)
+{
+    return postMap(
+        u"/me/campaigns/debt-reminder/"_s + seg(customerId), debtReminderBody(), Timeout::Long, idempotencyKey);
 }
 
 QCoro::Task<QJsonObject> ApiClient::customerLedger(QString customerId)

@@ -235,10 +235,10 @@ void addSearchColumn(SQLite::Database &db)
     db.exec(std::string("UPDATE \"cached_products\" SET \"") + kSearchColumn + "\" = velmar_fold(\"name\");");
 }
 
-// Indexes the point of sale's reads need at catalog size (barcode scans, name search, the outbox
-// with its synced history); they change no stored data. The catalog file gets those of the catalog
-// tables. A program that built its catalog in copies inside this file left some under a second name,
-// so an index of the main file counts under either.
+// Indexes the point of sale's reads need at catalog size (barcode scans, name search, a product's
+// variants, the outbox with its synced history); they change no stored data. The catalog file gets
+// those of the catalog tables. A program that built its catalog in copies inside this file left some
+// under a second name, so an index of the main file counts under either.
 struct LocalIndex {
     const char *name;
     const char *table;
@@ -254,6 +254,7 @@ const std::vector<LocalIndex> &localIndexes()
         {"idx_cached_products_barcode", "cached_products", "(\"barcode\")"},
         {"idx_cached_variants_sku", "cached_variants", "(\"sku\")"},
         {"idx_cached_variants_barcode", "cached_variants", "(\"barcode\")"},
+        {"idx_cached_variants_product", "cached_variants", "(\"product_id\")"},
         {"idx_cached_products_search", "cached_products", "(\"name_search\", \"is_active\", \"id\")"},
     };
     // clang-format on

@@ -62,6 +62,16 @@ std::optional<double> readPrice(ondemand::value value)
     return std::nullopt;
 }
 
+// A price an item is sold or bought at: as readPrice reads it, and none below 0 as well, so an item
+// priced below 0 is kept as one whose price could not be read, never sold at it.
+std::optional<double> readSellingPrice(ondemand::value value)
+{
+    const std::optional<double> price = readPrice(value);
+    if (!price || *price < 0)
+        return std::nullopt;
+    return *price == 0 ? 0.0 : *price; // -0 is 0
+}
+
 // A number read as readPrice reads it; anything that is none there gives 0.
 double toDouble(ondemand::value value)
 {
@@ -488,6 +498,7 @@ public:
         : m_writer(db), m_input(std::move(input))
     {
         m_meta.fullPull = fullPull;
+        m_counts.touched.all = fullPull;
         m_cursor = Cursor { m_input->begin(), m_input->end(), m_input->atEnd() };
     }
 
@@ -509,6 +520,8 @@ public:
         m_writer.deleteProducts(m_deletedProducts);
         m_writer.deleteVariants(m_deletedVariants);
         m_counts.deletions = m_deletedSerials.size() + m_deletedProducts.size() + m_deletedVariants.size();
+        touch(m_counts.touched.products, m_deletedProducts);
+        touch(m_counts.touched.variants, m_deletedVariants);
     }
 
     PullCounts m_counts;
@@ -751,6 +764,25 @@ private:
         ++count;
     }
 
+    // Notes ids a delta wrote or deleted, until there are too many to be worth following one by one.
+    void touch(QStringList &list, const QString &id)
+    {
+        PullTouched &touched = m_counts.touched;
+        if (touched.all)
+            return;
+        if (touched.products.size() + touched.variants.size() + touched.stockVariants.size()
+            >= PullTouched::kMaxTouched) {
+            touched = PullTouched { true, {}, {}, {}, true };
+            return;
+        }
+        list.append(id);
+    }
+    void touch(QStringList &list, const QStringList &ids)
+    {
+        for (const QString &id : ids)
+            touch(list, id);
+    }
+
     // A deleted row is not written: its id waits for the deletions after the whole reply.
     static bool setAside(bool deleted, const QString &id, QStringList &deletions)
     {
@@ -781,9 +813,9 @@ private:
             } else if (key == "categoryId") {
                 row.categoryId = optionalText(v);
             } else if (key == "basePrice") {
-                row.basePrice = readPrice(v).value_or(kNoPrice);
+                row.basePrice = readSellingPrice(v).value_or(kNoPrice);
             } else if (key == "costPrice") {
-                row.costPrice = readPrice(v);
+                row.costPrice = readSellingPrice(v);
             } else if (key == "pricingCurrency") {
                 readText(v, row.pricingCurrency);
             } else if (key == "pricePinned") {
@@ -819,6 +851,7 @@ private:
         if (!nameIsText)
             wrongShape("a product without a text name");
         write(row, m_counts.products);
+        touch(m_counts.touched.products, row.id);
     }
 
     void variant(ondemand::object object)
@@ -849,7 +882,7 @@ private:
                 // Null is no override: the product's price. An override that cannot be read leaves the
                 // variant without a price.
                 if (!isNull(v))
-                    row.priceOverride = readPrice(v).value_or(kNoPrice);
+                    row.priceOverride = readSellingPrice(v).value_or(kNoPrice);
             } else if (key == "updatedAt") {
                 row.updatedAt = optionalTime(v);
             }
@@ -869,6 +902,7 @@ private:
             parts.append(*size);
         row.label = parts.isEmpty() ? row.sku : std::optional<QString>(parts.join(QStringLiteral(" / ")));
         write(row, m_counts.variants);
+        touch(m_counts.touched.variants, row.id);
     }
 
     void category(ondemand::object object)
@@ -893,6 +927,7 @@ private:
         if (!hasId || !hasName)
             wrongShape("a category without a text id or name");
         write(row, m_counts.categories);
+        m_counts.touched.categories = true;
     }
 
     void warehouse(ondemand::object object)
@@ -929,6 +964,7 @@ private:
         if (!hasVariant || !hasWarehouse)
             wrongShape("a stock level without a text variant or warehouse id");
         write(row, m_counts.stockLevels);
+        touch(m_counts.touched.stockVariants, row.variantId);
     }
 
     // Orders are few and their whole object is kept as the row's payload: read through QJson.

@@ -21,6 +21,19 @@ class Database;
 
 class CatalogWriter;
 
+// The rows a delta wrote or deleted, by id: what a holder of the catalog in memory reads again to
+// follow it instead of reading the whole catalog. A full pull, or a delta past kMaxTouched rows, is
+// `all`: everything may have changed.
+struct PullTouched {
+    static constexpr qsizetype kMaxTouched = 50000;
+    bool all = false;
+    QStringList products;
+    QStringList variants;
+    // Variants whose stock rows were written.
+    QStringList stockVariants;
+    bool categories = false;
+};
+
 // How many rows one reply wrote.
 struct PullCounts {
     qint64 products = 0;
@@ -31,6 +44,7 @@ struct PullCounts {
     qint64 orders = 0;
     qint64 serials = 0;
     qint64 deletions = 0;
+    PullTouched touched;
 };
 
 // What a reply says beside its rows, written to the meta store in the transaction that makes its rows

@@ -6,6 +6,7 @@
 #include "data/database_catalog.h"
 #include "data/database_sql.h"
 #include "data/outbox.h"
+#include "data/outbox_requests.h"
 #include "data/sync_pull_reader.h"
 #include "format.h"
 
@@ -80,22 +81,6 @@ std::optional<QList<PushResult>> readPushResults(const QJsonObject &reply)
                 looseText(answer.value(QStringLiteral("message"))) });
     }
     return results;
-}
-
-QString requiredText(const QJsonObject &payload, const QString &key)
-{
-    const QJsonValue value = payload.value(key);
-    if (!value.isString())
-        throw StateError(QStringLiteral("بيانات العملية ناقصة: ") + key);
-    return value.toString();
-}
-
-std::optional<QString> optionalText(const QJsonObject &payload, const QString &key)
-{
-    const QJsonValue value = payload.value(key);
-    if (!value.isString())
-        return std::nullopt;
-    return value.toString();
 }
 
 QString describe(std::exception_ptr error)
@@ -189,6 +174,11 @@ void SyncService::setSessionProbe(std::function<SyncSession()> probe)
     m_sessionProbe = std::move(probe);
 }
 
+void SyncService::setCatalogFollower(std::function<void(const PullTouched &)> follower)
+{
+    m_catalogFollower = std::move(follower);
+}
+
 void SyncService::setPullProgress(std::function<void(const PullProgress &)> report)
 {
     m_pullProgress = std::move(report);
@@ -262,7 +252,9 @@ QCoro::Task<> SyncService::pullCatalog()
     }
     if (!fullPull) {
         auto apply = m_db.applyPullFile(reply->fileName(), false);
-        co_await std::move(apply);
+        const PullCounts counts = co_await std::move(apply);
+        if (!alive.expired() && m_catalogFollower)
+            m_catalogFollower(counts.touched);
         co_return;
     }
 
@@ -292,6 +284,8 @@ QCoro::Task<> SyncService::pullCatalog()
     }
     auto switching = m_db.switchToPulledCatalog(std::move(*pulled));
     co_await std::move(switching);
+    if (!alive.expired() && m_catalogFollower)
+        m_catalogFollower(PullTouched { true, {}, {}, {}, true });
 }
 
 QCoro::Task<> SyncService::refreshExpiryConfig(bool force)
@@ -606,30 +600,7 @@ QCoro::Task<> SyncService::recordFailure(QString clientRef, std::exception_ptr f
 
 QCoro::Task<> SyncService::dispatch(QString kind, QJsonObject payload, QString clientRef)
 {
-    if (kind == kOutboxKindStockMovement) {
-        auto send = m_api.recordMovement(payload, clientRef);
-        co_await std::move(send);
-        co_return;
-    }
-    if (kind == kOutboxKindDeliveryStatus) {
-        const QString deliveryId = requiredText(payload, QStringLiteral("deliveryId"));
-        const QString status = requiredText(payload, QStringLiteral("status"));
-        const std::optional<QString> reason = optionalText(payload, QStringLiteral("reason"));
-        const QString actor = optionalText(payload, QStringLiteral("actor")).value_or(QStringLiteral("driver"));
-        if (actor == QLatin1String("manager")) {
-            auto send = m_api.changeDeliveryStatus(deliveryId, status, reason, clientRef);
-            co_await std::move(send);
-        } else {
-            auto send = m_api.driverChangeStatus(deliveryId, status, reason, clientRef);
-            co_await std::move(send);
-        }
-        co_return;
-    }
-    if (kind == kOutboxKindPayment) {
-        const QString orderId = requiredText(payload, QStringLiteral("orderId"));
-        auto send = m_api.recordPayment(orderId, payload, clientRef);
-        co_await std::move(send);
-        co_return;
-    }
-    throw StateError(QStringLiteral("نوع outbox غير مدعوم: ") + kind);
+    auto send = sendOutboxRow(m_api, OutboxSender::push, std::move(kind), std::move(payload), std::move(clientRef),
+        ApiClient::Timeout::Write);
+    co_await std::move(send);
 }

@@ -7,6 +7,7 @@
 // each). Made once by the application state; one sync runs at a time (the state's syncing flag).
 
 #include "data/database_rows.h"
+#include "data/sync_pull_reader.h"
 #include "utils/clock.h"
 
 #include <QCoroTask>
@@ -71,6 +72,11 @@ public:
     // as it arrives, then once when the download has ended and the rows are being written.
     void setPullProgress(std::function<void(const PullProgress &)> report);
 
+    // Told after each pull that was applied, with the rows it wrote or deleted (everything after a full
+    // pull), before the pull's caller goes on: a holder of the catalog in memory follows a delta by those
+    // rows instead of reading the whole catalog again.
+    void setCatalogFollower(std::function<void(const PullTouched &)> follower);
+
     // Pulls and applies one delta. Throws the request's error, a reply's shape error or the
     // database's; a failed pull leaves the cache as it was. A pull whose session changed while it ran
     // is dropped without an error.
@@ -131,6 +137,7 @@ private:
     AppDatabase &m_db;
     const Clock &m_clock;
     std::function<SyncSession()> m_sessionProbe;
+    std::function<void(const PullTouched &)> m_catalogFollower;
     std::function<void(const PullProgress &)> m_pullProgress;
     std::shared_ptr<QHash<QString, int>> m_liveSends;
     // Expires with the service: a run that resumes after that touches nothing of it.

@@ -9,6 +9,7 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/brand_logo.h"
+#include "widgets/navigator.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_icons.h"
@@ -362,8 +363,8 @@ void LoginScreen::submit()
     }
     setError(std::nullopt);
     setBusy(true);
-    auto run = [](QPointer<LoginScreen> self, AppState *state, QString phone, QString password,
-                   bool remember) -> QCoro::Task<> {
+    auto run = [](QPointer<LoginScreen> self, QPointer<RootNavigator> navigator, AppState *state, QString phone,
+                   QString password, bool remember) -> QCoro::Task<> {
         std::optional<QString> failure;
         try {
             auto signIn = state->login(phone, password, remember);
@@ -371,14 +372,26 @@ void LoginScreen::submit()
         } catch (const std::exception &e) {
             failure = QStringLiteral("فشل تسجيل الدخول: ") + errorText(e);
         }
+        // Signed in, but the device's password store would not keep the session (the sign-in then
+        // carries on without remember-me and turns it off): the next start asks again, and the user
+        // hears it now rather than then. The page has made way for the dashboard, so the message goes
+        // to the window's bar.
+        if (!failure && remember && !state->autoLogin() && navigator)
+            navigator->showSnackBar(rememberRefusedMessage());
         if (!self)
             co_return;
         if (failure)
             self->setError(failure);
         self->setBusy(false);
     };
-    spawn(run(this, &m_state, normalizePhone(m_phone->text()), m_password->text(), m_remember),
+    spawn(run(this, RootNavigator::of(this), &m_state, normalizePhone(m_phone->text()), m_password->text(), m_remember),
         QStringLiteral("sign-in"));
+}
+
+QString LoginScreen::rememberRefusedMessage()
+{
+    return QStringLiteral("تمّ الدخول، لكن تعذّر تذكّره على هذا الجهاز: خدمة حفظ كلمات المرور غير متاحة. "
+                          "سيُطلب تسجيل الدخول عند التشغيل التالي.");
 }
 
 void LoginScreen::setError(std::optional<QString> error)

@@ -39,6 +39,9 @@ public:
     // The message under the password, or none.
     const std::optional<QString> &error() const { return m_error; }
     QString versionLine() const;
+    // Shown in the window's bar after a sign-in that asked to be remembered when the device's
+    // password store refused to keep the session.
+    static QString rememberRefusedMessage();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -15,6 +15,7 @@
 #include "widgets/app_drawer.h"
 #include "widgets/async_view.h"
 #include "widgets/brand_logo.h"
+#include "widgets/shift_prompts.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
@@ -53,9 +54,11 @@ QCoro::Task<std::optional<SettingsHooks::UpdateOffer>> releaseFeedCheck(ApiClien
     });
 }
 
-QCoro::Task<> plainSignOut(QWidget *, AppState *state)
+// The same question as the drawer's: on a desktop-width window this button is the only sign-out, and
+// an open shift must not be left running unasked.
+QCoro::Task<> signOutWithShiftPrompt(QWidget *context, AppState *)
 {
-    auto task = state->logout();
+    auto task = logoutWithShiftPrompt(context);
     co_await std::move(task);
 }
 
@@ -194,7 +197,7 @@ SettingsHooks SettingsHooks::defaults()
 {
     SettingsHooks hooks;
     hooks.checkForUpdate = releaseFeedCheck;
-    hooks.signOut = plainSignOut;
+    hooks.signOut = signOutWithShiftPrompt;
     hooks.expirySettingsSaved = recomputeExpiryAfterSave;
     hooks.pickLocation = programMapPicker;
     return hooks;

@@ -41,7 +41,7 @@ NameIndex NameIndex::fromNames(const QStringList &names)
         chars += name.size() + 1;
     index.m_text.reserve(chars);
     for (const QString &name : names)
-        index.append(foldForSearch(name));
+        index.appendFolded(foldForSearch(name));
     return index;
 }
 
@@ -50,11 +50,17 @@ NameIndex NameIndex::fromFolded(const QStringList &folded)
     NameIndex index;
     index.m_starts.reserve(folded.size());
     for (const QString &name : folded)
-        index.append(name);
+        index.appendFolded(name);
     return index;
 }
 
-void NameIndex::append(QStringView folded)
+void NameIndex::reserve(qsizetype entries, qsizetype characters)
+{
+    m_starts.reserve(entries);
+    m_text.reserve(characters + entries);
+}
+
+void NameIndex::appendFolded(QStringView folded)
 {
     m_starts.append(m_text.size());
     const qsizetype at = m_text.size();

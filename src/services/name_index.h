@@ -22,6 +22,9 @@ public:
     static NameIndex fromNames(const QStringList &names);
     // Names already folded.
     static NameIndex fromFolded(const QStringList &folded);
+    // An index built one folded name at a time: entry i is the i-th name appended.
+    void reserve(qsizetype entries, qsizetype characters);
+    void appendFolded(QStringView folded);
 
     qsizetype size() const { return m_starts.size(); }
     bool isEmpty() const { return m_starts.isEmpty(); }
@@ -37,7 +40,6 @@ public:
     static QString foldQuery(const QString &query);
 
 private:
-    void append(QStringView folded);
     // The entries first..last-1 whose folded name contains `folded`.
     QList<qsizetype> findIn(const QString &folded, qsizetype first, qsizetype last) const;
 

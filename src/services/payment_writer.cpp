@@ -3,6 +3,7 @@
 #include "data/api_client.h"
 #include "data/api_exception.h"
 #include "data/outbox.h"
+#include "data/outbox_requests.h"
 #include "format.h"
 
 namespace payment_writer {
@@ -40,11 +41,9 @@ QCoro::Task<PaymentResult> record(WriteAheadWriter &writer, WriterSession sessio
     payload.insert(QStringLiteral("orderId"), orderId);
     WriteAheadEntry entry { QString(kOutboxKindPayment), newClientRef(QString(kOutboxKindPayment)), payload, QString(),
         std::nullopt };
-    // The live post names the order in its path only; the push sends the stored payload whole.
-    WriteAheadWriter::Send send = [orderId, payment](ApiClient &api, QString clientRef, QJsonObject,
-                                      ApiClient::Timeout timeout) -> QCoro::Task<QJsonObject> {
-        auto request = api.recordPayment(orderId, payment, clientRef, timeout);
-        co_return co_await std::move(request);
+    WriteAheadWriter::Send send = [](ApiClient &api, QString clientRef, QJsonObject body, ApiClient::Timeout timeout) {
+        return sendOutboxRow(
+            api, OutboxSender::live, QString(kOutboxKindPayment), std::move(body), std::move(clientRef), timeout);
     };
     WriteAheadWriter::HoldBack holdBack;
     if (sendLive) {
@@ -58,8 +57,7 @@ QCoro::Task<PaymentResult> record(WriteAheadWriter &writer, WriterSession sessio
         throw;
     } catch (const std::exception &e) {
         // The database's own words ("attempt to write a readonly database") under an Arabic sentence.
-        throw StateError(
-            QStringLiteral("تعذّر حفظ الدفعة على الجهاز (") + QString::fromUtf8(e.what()) + QStringLiteral(")"));
+        throw StateError(storeFailureText(QStringLiteral("الدفعة"), e));
     }
     co_return PaymentResult { written.outcome, written.clientRef, messageFor(written) };
 }

@@ -103,7 +103,10 @@ const CachedProduct *PosCatalog::product(const QString &id) const
 const CachedVariant *PosCatalog::variant(const QString &id) const
 {
     const auto it = variantsById.constFind(id);
-    return it == variantsById.cend() ? nullptr : &*it;
+    if (it != variantsById.cend())
+        return &*it;
+    const auto extra = extraVariants.constFind(id);
+    return extra == extraVariants.cend() ? nullptr : &*extra;
 }
 
 std::optional<CachedVariant> PosCatalog::singleVariant(const QString &productId) const
@@ -120,55 +123,6 @@ std::optional<qint64> PosCatalog::stockOf(const QString &productId) const
     if (it == stock.cend())
         return std::nullopt;
     return *it;
-}
-
-QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db)
-{
-    // Queued together: the variants and the stock are read on the read-only connection while the
-    // products are read on the other, and indexing the variants (longer than a frame: never on the UI
-    // thread) overlaps the read of the products.
-    auto variantsTask = db.variantsByProduct();
-    auto categoriesTask = db.categories();
-    auto rateTask = loadStoredRate(db);
-    auto stockTask = db.stockByProduct();
-    auto productsTask = db.activeProducts();
-    QHash<QString, QList<CachedVariant>> variants = co_await std::move(variantsTask);
-    QFuture<QHash<QString, CachedVariant>> variantIndex
-        = QtConcurrent::run([variants] { return PosCatalog::indexVariants(variants); });
-    PosCatalog catalog;
-    catalog.variantsByProduct = std::move(variants);
-    catalog.categories = co_await std::move(categoriesTask);
-    catalog.storedRate = co_await std::move(rateTask);
-    catalog.stock = co_await std::move(stockTask);
-    QList<CachedProduct> products = co_await std::move(productsTask);
-    QFuture<PosCatalog> indexing
-        = QtConcurrent::run([catalog = std::move(catalog), products = std::move(products)]() mutable {
-              catalog.products = std::move(products);
-              catalog.indexProducts();
-              return std::move(catalog);
-          });
-    auto productsIndexed = qCoro(indexing).waitForFinished();
-    co_await std::move(productsIndexed);
-    auto variantsIndexed = qCoro(variantIndex).waitForFinished();
-    co_await std::move(variantsIndexed);
-    PosCatalog result = indexing.takeResult();
-    result.variantsById = variantIndex.takeResult();
-    co_return result;
-}
-
-QCoro::Task<PosCatalogHead> loadPosCatalogHead(AppDatabase &db, int limit)
-{
-    auto headTask = db.catalogHead(limit);
-    auto categoriesTask = db.categories();
-    auto rateTask = loadStoredRate(db);
-    AppDatabase::CatalogHead head = co_await std::move(headTask);
-    QList<CachedCategory> categories = co_await std::move(categoriesTask);
-    const std::optional<RatePair> rate = co_await std::move(rateTask);
-    PosCatalogHead out;
-    out.activeProducts = head.activeProducts;
-    out.catalog = PosCatalog::build(std::move(head.products), std::move(categories), rate,
-        std::move(head.variantsByProduct), std::move(head.stock));
-    co_return out;
 }
 
 CachedProduct standByProduct(const QString &id)

@@ -56,6 +56,9 @@ private:
 struct PosCatalog {
     // Active products, in the database's order.
     QList<CachedProduct> products;
+    // Each product's row in the cache, where it was read from there (empty otherwise): where a product
+    // that a delta brings back belongs.
+    QList<qint64> rowids;
     QList<CachedCategory> categories;
     // As stored by the last pull; may be missing or unusable.
     std::optional<RatePair> storedRate;
@@ -66,6 +69,9 @@ struct PosCatalog {
     QHash<QString, qsizetype> productIndex;
     // The products' names in the search's folded form (foldForSearch), by position.
     std::shared_ptr<const NameIndex> names;
+    // Variants met after the lists were read (a scanned code the cache has and the lists do not hold
+    // yet), so a cart line of one is priced and counted like the others.
+    QHash<QString, CachedVariant> extraVariants;
 
     // Fills the lookups from the lists.
     static PosCatalog build(QList<CachedProduct> products, QList<CachedCategory> categories,
@@ -86,19 +92,6 @@ struct PosCatalog {
     std::optional<CachedVariant> singleVariant(const QString &productId) const;
     std::optional<qint64> stockOf(const QString &productId) const;
 };
-
-// Reads the active products, categories, rate, stock and every variant (one grouped query) from the
-// local database, and builds the lookups off the UI thread.
-QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db);
-// The first `limit` active products with their variants and stock, the categories and the rate: the
-// catalog of a first screen, read in a fraction of the whole. `activeProducts` is how many there are
-// in all (the head is the whole catalog when it is no more than `limit`).
-struct PosCatalogHead {
-    PosCatalog catalog;
-    qsizetype activeProducts = 0;
-    bool isWhole() const { return activeProducts <= catalog.products.size(); }
-};
-QCoro::Task<PosCatalogHead> loadPosCatalogHead(AppDatabase &db, int limit);
 
 // The product a cart line falls back on when its variant's product is not among the active ones:
 // named "منتج", priced 0 in lira, sold by the piece.

@@ -229,6 +229,25 @@ QJsonObject buildOrder(const OrderInput &input)
     return order;
 }
 
+namespace {
+// Why a line cannot be sold at its amounts: a unit price that is not a finite amount of 0 or more (a
+// price cached before the pull refused such prices), or a total too large to be a number (1e308 × 2).
+// Empty when it can.
+QString lineAmountRefusal(const Line &line)
+{
+    if (!std::isfinite(line.unitPrice) || line.unitPrice < 0)
+        return QStringLiteral("سعر الوحدة غير صالح لِـ «") + line.productName + QStringLiteral("»");
+    if (!std::isfinite(line.total()))
+        return QStringLiteral("إجمالي البند غير صالح لِـ «") + line.productName + QStringLiteral("»");
+    return {};
+}
+
+QString totalRefusal()
+{
+    return QStringLiteral("إجمالي الطلب غير صالح");
+}
+} // namespace
+
 QString creditAmountText(double value)
 {
     return QString::number(std::isfinite(value) ? value : 0.0, 'f', 2);
@@ -250,6 +269,8 @@ SaleCheck checkSale(const SaleDraft &draft)
     for (const Line &line : draft.lines) {
         if (draft.badPrices.contains(line.variantId))
             return refuse(QStringLiteral("سعر الوحدة غير صالح لِـ «") + line.productName + QStringLiteral("»"));
+        if (QString refusal = lineAmountRefusal(line); !refusal.isEmpty())
+            return refuse(std::move(refusal));
     }
     const std::optional<double> discount = readCharge(draft.discountText);
     if (!discount)
@@ -258,6 +279,8 @@ SaleCheck checkSale(const SaleDraft &draft)
     if (!tax)
         return refuse(QStringLiteral("الضريبة غير صالحة"));
     check.totals = computeTotals(draft.lines, *discount, *tax);
+    if (!std::isfinite(check.totals.subtotal) || !std::isfinite(check.totals.subtotal - *discount + *tax))
+        return refuse(totalRefusal());
     if (draft.payment == PaymentChoice::partial) {
         const QString text = draft.partialText.trimmed();
         if (!text.isEmpty() && !readTypedNumber(text))
@@ -328,9 +351,13 @@ QuickOrder quickSaleLines(const PosCart &cart, const QList<CachedProduct> &produ
         if (!unitPrice)
             return refuse(unsellableMessage(*product, variant->priceOverride));
         order.lines.append(lineFor(*product, *variant, *unitPrice, cartLine.quantity));
+        if (QString refusal = lineAmountRefusal(order.lines.last()); !refusal.isEmpty())
+            return refuse(std::move(refusal));
     }
     if (order.lines.isEmpty())
         return refuse(QStringLiteral("أضف بنداً واحداً على الأقل"));
+    if (!std::isfinite(computeTotals(order.lines, 0, 0).subtotal))
+        return refuse(totalRefusal());
     return order;
 }
 

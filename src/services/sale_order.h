@@ -139,8 +139,10 @@ struct SaleCheck {
     bool passed() const { return refusal.isEmpty(); }
 };
 // The checks that need nothing but the form, in the order a save runs them: a warehouse, at least
-// one line, the serial numbers of every serial line, the typed prices, the discount, the tax, then a
-// partial payment above 0 and below the total. Typed numbers are read whole or refused, never taken as 0.
+// one line, the serial numbers of every serial line, the typed prices, each line's price (a finite
+// amount of 0 or more) and total (a finite number), the discount, the tax, the order's total (a finite
+// number), then a partial payment above 0 and below the total. Typed numbers are read whole or
+// refused, never taken as 0.
 SaleCheck checkSale(const SaleDraft &draft);
 
 // Whether a line's product needs a prescription before it may be sold.
@@ -153,8 +155,9 @@ double projectedDebt(double outstanding, const SaleCheck &sale, PaymentChoice pa
 OrderInput orderInput(const SaleDraft &draft, const SaleCheck &sale);
 
 // The quick sale: a cart sold from `warehouseId` for cash, its lines priced as the point of sale prices
-// them. Serial-tracked products, prescription medicines, items the cache does not hold and priced
-// items without a lira price are refused whole with their message.
+// them. Serial-tracked products, prescription medicines, items the cache does not hold, priced items
+// without a lira price and lines or a total that are not a finite number are refused whole with their
+// message.
 struct QuickOrder {
     QString refusal;
     QList<Line> lines;

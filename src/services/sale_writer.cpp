@@ -3,6 +3,7 @@
 #include "data/api_client.h"
 #include "data/api_exception.h"
 #include "data/outbox.h"
+#include "data/outbox_requests.h"
 
 namespace sale_writer {
 
@@ -23,8 +24,7 @@ QCoro::Task<SaleResult> sell(WriteAheadWriter &writer, WriterSession session, QJ
         throw;
     } catch (const std::exception &e) {
         // The database's own words ("database is locked", "disk is full") under an Arabic sentence.
-        throw StateError(
-            QStringLiteral("تعذّر حفظ الطلب على الجهاز (") + QString::fromUtf8(e.what()) + QStringLiteral(")"));
+        throw StateError(storeFailureText(QStringLiteral("الطلب"), e));
     }
     switch (written.outcome) {
     case WriteAheadOutcome::synced:

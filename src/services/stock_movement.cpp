@@ -3,6 +3,7 @@
 #include "data/api_client.h"
 #include "data/api_exception.h"
 #include "data/outbox.h"
+#include "data/outbox_requests.h"
 #include "format.h"
 
 #include <QLoggingCategory>
@@ -125,7 +126,8 @@ QCoro::Task<Outcome> record(ApiClient &api, WriteAheadWriter &writer, WriterSess
         result.value(QStringLiteral("warehouseId")).toString(), std::nullopt };
     WriteAheadWriter::Send send
         = [](ApiClient &client, QString clientRef, QJsonObject body, ApiClient::Timeout timeout) {
-              return client.recordMovement(body, clientRef, timeout);
+              return sendOutboxRow(client, OutboxSender::live, QString(kOutboxKindStockMovement), std::move(body),
+                  std::move(clientRef), timeout);
           };
     const bool online = session.online;
     WriteAheadResult written;
@@ -134,9 +136,7 @@ QCoro::Task<Outcome> record(ApiClient &api, WriteAheadWriter &writer, WriterSess
         written = co_await std::move(writing);
     } catch (const std::exception &e) {
         // The database's own words ("database is locked", "disk is full") under an Arabic sentence.
-        co_return Outcome {
-            failurePrefix() + QStringLiteral("تعذّر حفظ الحركة على الجهاز (") + errorText(e) + QStringLiteral(")"), false
-        };
+        co_return Outcome { failurePrefix() + storeFailureText(QStringLiteral("الحركة"), e), false };
     }
 
     QString message;

@@ -8,6 +8,7 @@
 #include "format.h"
 #include "services/expiry_service.h"
 #include "services/notification_service.h"
+#include "services/pos_catalog.h"
 #include "state/app_lifecycle.h"
 #include "state/connectivity_monitor.h"
 #include "state/session_keys.h"
@@ -39,8 +40,10 @@ AppState::AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials
     ConnectivityMonitor *connectivity, AppLifecycle *lifecycle, QObject *parent)
     : QObject(parent), m_api(api), m_db(db), m_credentials(credentials), m_clock(clock), m_timers(&Timers::system())
 {
+    m_posCatalog = std::make_unique<PosCatalogStore>(db);
     m_sync = std::make_unique<SyncService>(api, db, clock);
     m_sync->setSessionProbe([this] { return SyncSession { m_companyId, m_sessionEpoch }; });
+    m_sync->setCatalogFollower([store = m_posCatalog.get()](const PullTouched &touched) { store->follow(touched); });
     m_offline = std::make_unique<OfflineRepository>(api, db);
     m_writer = std::make_unique<WriteAheadWriter>(api, db, *m_sync, clock);
     m_writer->setUnreachedHook([this] { onLiveSendUnreached(); });
@@ -68,6 +71,7 @@ AppState::AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials
 
     m_api.onRefresh = [this]() { return refreshSession(); };
     m_api.onUnauthorized = [this]() { handleUnauthorized(); };
+    followTillWrites();
 }
 
 AppState::~AppState()
@@ -75,6 +79,7 @@ AppState::~AppState()
     dispose();
     m_api.onRefresh = nullptr;
     m_api.onUnauthorized = nullptr;
+    m_api.onWriteAccepted = nullptr;
 }
 
 void AppState::dispose()

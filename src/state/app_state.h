@@ -23,6 +23,7 @@ class Clock;
 class ConnectivityMonitor;
 class CredentialStore;
 class OfflineRepository;
+class PosCatalogStore;
 class SyncService;
 class Timer;
 class Timers;
@@ -105,6 +106,8 @@ public:
     AppDatabase &db() const { return m_db; }
     SyncService &sync() const { return *m_sync; }
     OfflineRepository &offline() const { return *m_offline; }
+    // The point of sale's catalog, held for the session and kept current by the sync.
+    PosCatalogStore &posCatalog() const { return *m_posCatalog; }
     // The one road of sales, payments, stock movements and delivery changes through the outbox.
     WriteAheadWriter &writer() const { return *m_writer; }
     // The session a write is made under now: company, user, open work shift and online flag.
@@ -171,6 +174,11 @@ public:
     // A run that starts after this call, waited for to its end: a run already going may have read
     // the outbox before the latest writes, so it is waited for first. Never throws.
     QCoro::Task<> runFreshSync();
+    // A delta sync after a write of this program that changes what the till sells or its price (a
+    // product, a variant, a price, stock, a batch, an adoption, the rate, a sale sent live), so that
+    // the till shows it at once instead of after the next periodic sync. A write made while a sync is
+    // running leads to one more run after it; writes made meanwhile share that run. Never throws.
+    QCoro::Task<> syncAfterWrite();
     // Reloads the company's feature switches. Never throws.
     QCoro::Task<> loadFeatures();
     // Loads the open work shift and may request the shift prompt. Never throws.
@@ -241,6 +249,8 @@ private:
 
     // Run-time steps.
     void backgroundSync();
+    // Starts syncAfterWrite after each of the client's accepted writes that changes what the till sells.
+    void followTillWrites();
     void onConnectivityChanged(const QList<ConnectionKind> &kinds);
     QCoro::Task<> syncSteps(bool silent);
     void showPullProgress(const PullProgress &progress);
@@ -275,6 +285,8 @@ private:
     bool m_syncing = false;
     // The end of the run going now, for callers who wait for it.
     SharedFuture<void> m_syncRun;
+    // A run after the one going now is promised to the writes made during it.
+    bool m_writeFollowWaiting = false;
     std::optional<QString> m_userName;
     std::optional<QString> m_role;
     std::optional<QString> m_userId;
@@ -303,6 +315,8 @@ private:
     bool m_showRailLabels = true;
     QString m_scannerCamera = QStringLiteral("back");
 
+    // Made before the sync, which tells it what each pull changed, and gone after it.
+    std::unique_ptr<PosCatalogStore> m_posCatalog;
     std::unique_ptr<SyncService> m_sync;
     std::unique_ptr<OfflineRepository> m_offline;
     std::unique_ptr<WriteAheadWriter> m_writer;

@@ -101,9 +101,11 @@ QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDate
   background: @surface; color: @onSurface; border: 1px solid @lines; border-radius: 12px;
   padding: 10px 14px; selection-background-color: @gold; selection-color: @navy; font-size: 14px;
 }
+/* The wider border of a focused or refused field takes its pixel from the padding: the field keeps
+   its size, whether it had the focus when its page was laid out or not. */
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus,
-QComboBox:focus, QDateEdit:focus { border: 2px solid @gold; }
-QLineEdit[error="true"], QTextEdit[error="true"], QComboBox[error="true"] { border: 2px solid @red; }
+QComboBox:focus, QDateEdit:focus { border: 2px solid @gold; padding: 9px 13px; }
+QLineEdit[error="true"], QTextEdit[error="true"], QComboBox[error="true"] { border: 2px solid @red; padding: 9px 13px; }
 QLineEdit:disabled { color: @muted; }
 QComboBox::drop-down { border: none; width: 28px; }
 QComboBox QAbstractItemView { background: @surface; color: @onSurface; border: 1px solid @lines;

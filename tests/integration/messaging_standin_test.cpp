@@ -1,6 +1,7 @@
 // Messaging on the real stand-in: notifications filtered and settled on the server's clock;
 // campaigns whose dry run writes nothing and whose real run sends once per customer and channel,
-// also when resent under its key; the assistant's fixed answers; the knowledge base's length rules.
+// also when resent under its key; the assistant's fixed answers and the article it quotes; the
+// knowledge base's length rules.
 #include "seed_ids.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
@@ -208,6 +209,50 @@ TEST_F(MessagingStandinTest, AssistantAnswersByFixedRules)
     EXPECT_EQ(messages.size(), 1 + 3 * 3);
     EXPECT_EQ(messages[2]["role"], "tool"_L1);
     EXPECT_EQ(call("GET", u"/me/ai/conversations"_s).array().at(0).toObject().value("id"_L1).toString(), id);
+}
+
+// The assistant quotes the most specific active article the question names: the longest title or tag
+// found in it; of two as long, the one changed last.
+TEST_F(MessagingStandinTest, AssistantQuotesTheMostSpecificActiveArticle)
+{
+    const auto article = [](const char *title, const char *tags, bool active) {
+        const QJsonObject body { { "title"_L1, s(title) }, { "body"_L1, s("نصّ ") + s(title) }, { "tags"_L1, s(tags) },
+            { "isActive"_L1, active } };
+        const StandinProcess::Reply r = call("POST", u"/me/ai/knowledge"_s, body);
+        EXPECT_EQ(r.status, 201) << r.body.constData();
+        return r.object()["id"].toString();
+    };
+    // The seed's "سياسة الاسترجاع" (tags "استرجاع", "فاتورة") is older than all of these.
+    article("سياسة الاسترجاع للأجهزة الكهربائية", "كهرباء", true);
+    article("سياسة الاسترجاع للأجهزة الكهربائية المستعملة", "", false);
+    const QString wrapping = article("التغليف", "هدايا", true);
+    article("التوصيل", "شحن", true);
+    const QString conversation = call("POST", u"/me/ai/conversations"_s, QJsonObject()).object()["id"].toString();
+    const auto quoted = [&](const QString &question) {
+        const StandinProcess::Reply r = call("POST", u"/me/ai/conversations/"_s + conversation + u"/messages"_s,
+            QJsonObject { { "content"_L1, question } });
+        EXPECT_EQ(r.status, 200) << r.body.constData();
+        const QString answer = r.object()["messages"].toArray().last()["content"].toString();
+        return answer.section(u'»', 0, 0).mid(1);
+    };
+    struct Case {
+        const char *question;
+        const char *title;
+    };
+    const Case cases[] = {
+        { "ما سياسة الاسترجاع؟", "سياسة الاسترجاع" },
+        { "ما سياسة الاسترجاع للأجهزة الكهربائية؟", "سياسة الاسترجاع للأجهزة الكهربائية" },
+        // The longer title is switched off: the active one that the question also holds.
+        { "سياسة الاسترجاع للأجهزة الكهربائية المستعملة؟", "سياسة الاسترجاع للأجهزة الكهربائية" },
+        { "أين الفاتورة؟", "سياسة الاسترجاع" },
+        // "التغليف" and "التوصيل" are as long: the one added last.
+        { "التغليف قبل التوصيل؟", "التوصيل" },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(quoted(s(c.question)), s(c.title)) << c.question;
+    // Changed since, the other one is now the newest.
+    ASSERT_EQ(call("PATCH", u"/me/ai/knowledge/"_s + wrapping, obj(R"({"tags": "هدايا, علب"})")).status, 200);
+    EXPECT_EQ(quoted(s("التغليف قبل التوصيل؟")), s("التغليف"));
 }
 
 TEST_F(MessagingStandinTest, KnowledgeLengthRules)

@@ -2,6 +2,7 @@
 // builds, and its three outcomes (posted, stored while offline, stored after a refused post), with
 // a failed outbox write never reported as a sale.
 #include "services/pos_cart.h"
+#include "services/pos_catalog.h"
 #include "services/quick_sale.h"
 #include "services/sale_writer.h"
 #include "sync_device_support.h"

@@ -8,6 +8,7 @@
 
 namespace seed = standin::seed;
 
+using testing_support::obj;
 using testing_support::s;
 
 namespace {
@@ -113,6 +114,132 @@ TEST_F(AccessTest, AnotherCompanysIdIsNotFoundEvenBeforeTheRoleCheck)
             { QStringLiteral("categoryId"), QStringLiteral("cat-grocery-staples") } },
         other);
     EXPECT_EQ(product.status, 404);
+}
+
+TEST_F(AccessTest, ABodyNamingAnotherCompanysRecordOrNothingIsNotFoundAndStoresNothing)
+{
+    const QString owner = standin.accessToken(s(seed::kOwnerPhone));
+    const auto sale = [&](const char *warehouse, const char *variant, double price, const QString &token) {
+        const QJsonObject line { { QStringLiteral("variantId"), s(variant) }, { QStringLiteral("quantity"), 1 },
+            { QStringLiteral("unitPrice"), price } };
+        const auto reply = standin.call("POST", QStringLiteral("/me/sales/orders"),
+            QJsonObject {
+                { QStringLiteral("warehouseId"), s(warehouse) }, { QStringLiteral("items"), QJsonArray { line } } },
+            token);
+        EXPECT_EQ(reply.status, 201) << reply.body.toStdString();
+        return reply.object().value(QStringLiteral("id")).toString();
+    };
+    const QString otherOrder
+        = sale(seed::kOtherWarehouse, seed::kOtherVariant, 350000, standin.accessToken(s(seed::kOtherOwnerPhone)));
+    const QString ownOrder = sale(seed::kGroceryMainWarehouse, seed::kRiceVariant, 18000, owner);
+    // A body with the named fields set to the given ids.
+    const auto with = [](QJsonObject out, const QList<std::pair<const char *, QString>> &ids) {
+        for (const auto &[key, id] : ids)
+            out.insert(QLatin1String(key), id);
+        return out;
+    };
+    const auto body = [&with](const char *json, const QList<std::pair<const char *, QString>> &ids) {
+        return with(obj(json), ids);
+    };
+    const QJsonObject batch = obj(R"({"warehouseId": "wh-grocery-main", "variantId": "var-milk", "batchNumber": "L-9",
+        "expiryDate": "2030-01-01", "quantity": 4})");
+    const QJsonObject receipt = obj(R"({"warehouseId": "wh-grocery-main", "variantId": "var-rice", "type": "receipt",
+        "quantityChange": 2})");
+    const QJsonObject delivery = body(R"({"deliveryAddress": "دمشق — المزة"})", { { "orderId", ownOrder } });
+    const QString orderPath = QStringLiteral("/me/sales/orders/") + ownOrder;
+    const QString notFound = QStringLiteral("العنصر غير موجود");
+    struct Case {
+        const char *what;
+        QByteArray method;
+        QString path;
+        QJsonObject body;
+        QString watched; // read before and after: the refusal leaves it as it was
+        QString message;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a batch from another company's supplier", "POST", QStringLiteral("/me/inventory/batches/receive"),
+         with(batch, {{"supplierId", s(seed::kOtherSupplier)}}), QStringLiteral("/me/inventory/batches"), notFound},
+        {"a batch from a supplier of nothing", "POST", QStringLiteral("/me/inventory/batches/receive"),
+         with(batch, {{"supplierId", QStringLiteral("sup-nothing")}}), QStringLiteral("/me/inventory/batches"), notFound},
+        {"a prescription of another company's order", "POST", QStringLiteral("/me/sales/prescriptions"),
+         body(R"({"doctorName": "د. سامر"})", {{"orderId", otherOrder}}), QStringLiteral("/me/sales/prescriptions"), notFound},
+        {"a prescription of another company's customer", "POST", QStringLiteral("/me/sales/prescriptions"),
+         body(R"({"doctorName": "د. سامر"})", {{"storeCustomerId", s(seed::kOtherCustomer)}}),
+         QStringLiteral("/me/sales/prescriptions"), notFound},
+        {"a payment naming another company's order", "POST", orderPath + QStringLiteral("/payments"),
+         body(R"({"method": "cash", "amount": 1})", {{"orderId", otherOrder}}), orderPath, notFound},
+        {"a walk-in sale given to another company's customer", "POST", orderPath + QStringLiteral("/assign-customer"),
+         body(R"({})", {{"storeCustomerId", s(seed::kOtherCustomer)}}), orderPath, notFound},
+        {"a delivery of another company's order", "POST", QStringLiteral("/me/logistics/deliveries"),
+         body(R"({"deliveryAddress": "دمشق — المزة"})", {{"orderId", otherOrder}}), QStringLiteral("/me/logistics/deliveries"), notFound},
+        {"a delivery by another company's user", "POST", QStringLiteral("/me/logistics/deliveries"),
+         with(delivery, {{"driverId", QStringLiteral("u-other-employee")}}), QStringLiteral("/me/logistics/deliveries"), notFound},
+        {"a delivery in another company's vehicle", "POST", QStringLiteral("/me/logistics/deliveries"),
+         with(delivery, {{"vehicleId", QStringLiteral("veh-other-car")}}), QStringLiteral("/me/logistics/deliveries"), notFound},
+        {"assigning another company's vehicle", "POST", QStringLiteral("/me/logistics/deliveries/") + s(seed::kAssignedDelivery) + QStringLiteral("/assign"),
+         body(R"({})", {{"vehicleId", QStringLiteral("veh-other-car")}}), QStringLiteral("/me/logistics/deliveries"), notFound},
+        {"a receipt into another company's warehouse", "POST", QStringLiteral("/me/inventory/stock/movements"),
+         with(receipt, {{"warehouseId", s(seed::kOtherWarehouse)}}), QStringLiteral("/me/inventory/stock/movements"),
+         QStringLiteral("المستودع غير موجود")},
+        {"a count of another company's variant", "POST", QStringLiteral("/me/inventory/stock/adjust"),
+         body(R"({"warehouseId": "wh-grocery-main", "quantity": 3})", {{"variantId", s(seed::kOtherVariant)}}),
+         QStringLiteral("/me/inventory/stock/movements"), QStringLiteral("الصنف غير موجود")},
+        {"a sale to another company's customer", "POST", QStringLiteral("/me/sales/orders"),
+         body(R"({"warehouseId": "wh-grocery-main", "items": [{"variantId": "var-rice", "quantity": 1, "unitPrice": 18000}]})",
+              {{"storeCustomerId", s(seed::kOtherCustomer)}}), QStringLiteral("/me/sales/orders"), QStringLiteral("العميل غير موجود")},
+        {"a staff account in another company's branch", "PATCH", QStringLiteral("/me/staff/users/") + s(seed::kEmployeeId),
+         body(R"({})", {{"branchId", s(seed::kOtherBranch)}}), QStringLiteral("/me/staff/users/") + s(seed::kEmployeeId), notFound},
+        {"a warehouse of another company's branch", "POST", QStringLiteral("/me/inventory/warehouses"),
+         body(R"({"name": "مستودع الدوار"})", {{"branchId", s(seed::kOtherBranch)}}), QStringLiteral("/me/inventory/warehouses"), notFound},
+        {"a category under another company's", "POST", QStringLiteral("/me/catalog/categories"),
+         body(R"({"name": "أواني"})", {{"parentId", QStringLiteral("cat-other-kitchen")}}), QStringLiteral("/me/catalog/categories"), notFound},
+        {"a product from another company's supplier", "POST", QStringLiteral("/me/catalog/products"),
+         body(R"({"name": "مقلاة"})", {{"supplierId", s(seed::kOtherSupplier)}}), QStringLiteral("/me/catalog/products"), notFound},
+        {"a product stocked in another company's warehouse", "POST", QStringLiteral("/me/catalog/products"),
+         body(R"({"name": "مقلاة", "initialQuantity": 3})", {{"warehouseId", s(seed::kOtherWarehouse)}}),
+         QStringLiteral("/me/catalog/products"), notFound},
+        {"a variant in a colour of nothing", "POST", QStringLiteral("/me/catalog/products/") + s(seed::kRiceProduct) + QStringLiteral("/variants"),
+         body(R"({})", {{"colorId", QStringLiteral("col-nothing")}}), QStringLiteral("/me/catalog/products"), notFound},
+        {"an expense in another company's category", "POST", QStringLiteral("/me/accounting/expenses"),
+         body(R"({"amount": 1500})", {{"categoryId", s(seed::kOtherExpenseCategory)}}), QStringLiteral("/me/accounting/expenses"), notFound},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        const QByteArray before = standin.call("GET", c.watched, std::nullopt, owner).body;
+        const auto reply = standin.call(c.method, c.path, c.body, owner);
+        EXPECT_EQ(reply.status, 404) << c.what << ": " << reply.body.toStdString();
+        EXPECT_EQ(reply.message(), c.message) << c.what;
+        EXPECT_EQ(standin.call("GET", c.watched, std::nullopt, owner).body, before) << c.what;
+    }
+
+    // An optional link left absent, null or empty names nothing; one the company holds is kept.
+    struct Kept {
+        const char *what;
+        QString path;
+        QJsonObject body;
+        const char *key;
+        QJsonValue stored;
+    };
+    const Kept kept[] = {
+        { "a batch with an empty supplier", QStringLiteral("/me/inventory/batches/receive"),
+            with(batch, { { "supplierId", QString() } }), "supplierId", QJsonValue::Null },
+        { "a batch from the shop's supplier", QStringLiteral("/me/inventory/batches/receive"),
+            with(batch, { { "batchNumber", QStringLiteral("L-10") }, { "supplierId", s(seed::kDairySupplier) } }),
+            "supplierId", s(seed::kDairySupplier) },
+        { "a prescription of the shop's order", QStringLiteral("/me/sales/prescriptions"),
+            body(R"({"prescriptionNumber": "RX-77"})", { { "orderId", ownOrder } }), "orderId", ownOrder },
+        { "a category with an empty parent", QStringLiteral("/me/catalog/categories"),
+            obj(R"({"name": "أواني", "parentId": ""})"), "parentId", QJsonValue::Null },
+        { "a delivery without a driver in the platform's vehicle", QStringLiteral("/me/logistics/deliveries"),
+            with(delivery, { { "driverId", QString() }, { "vehicleId", s(seed::kPlatformVehicle) } }), "vehicleId",
+            s(seed::kPlatformVehicle) },
+    };
+    for (const Kept &k : kept) {
+        const auto reply = standin.call("POST", k.path, k.body, owner);
+        EXPECT_EQ(reply.status, 201) << k.what << ": " << reply.body.toStdString();
+        EXPECT_EQ(reply.object().value(QLatin1String(k.key)), k.stored) << k.what;
+    }
 }
 
 TEST_F(AccessTest, UnknownRouteNamesTheMethodAndThePath)

@@ -245,10 +245,45 @@ TEST_F(InventoryTest, UploadedPictureIsServedWithoutAToken)
     ok("DELETE", u"/me/catalog/products/images/"_s + uploaded.object().value(u"id"_s).toString());
     EXPECT_TRUE(get(rice).value(u"images"_s).toArray().isEmpty());
 
-    const auto notImage
-        = standin().upload(rice + u"/images"_s, "hello", u"note.txt"_s, "text/plain", token(s(seed::kOwnerPhone)));
-    EXPECT_EQ(notImage.status, 422);
-    EXPECT_EQ(notImage.message(), u"الملف المرفوع ليس صورة"_s);
+    // A picture is what its bytes are, whatever type the upload declares.
+    struct Upload {
+        const char *what;
+        QByteArray bytes;
+        QByteArray declared;
+        QString servedAs; // empty: refused
+    };
+    const QByteArray pad(16, '\0');
+    const Upload uploads[] = {
+        { "text", "hello", "text/plain", {} },
+        { "a page declared as a PNG", "<!DOCTYPE html><html><body>x</body></html>", "image/png", {} },
+        { "a video declared as a PNG",
+            QByteArray("\0\0\0\x18"
+                       "ftypmp42",
+                12)
+                + pad,
+            "image/png", {} },
+        { "a JPEG declared as a PNG", QByteArray("\xFF\xD8\xFF\xE0", 4) + pad, "image/png", u"image/jpeg"_s },
+        { "a GIF declared as nothing", QByteArray("GIF89a") + pad, "application/octet-stream", u"image/gif"_s },
+        { "a WEBP declared as a JPEG", QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) + pad, "image/jpeg", u"image/webp"_s },
+    };
+    for (const Upload &u : uploads) {
+        const auto reply
+            = standin().upload(rice + u"/images"_s, u.bytes, u"picture.png"_s, u.declared, token(s(seed::kOwnerPhone)));
+        if (u.servedAs.isEmpty()) {
+            EXPECT_EQ(reply.status, 422) << u.what;
+            EXPECT_EQ(reply.message(), u"الملف المرفوع ليس صورة"_s) << u.what;
+            continue;
+        }
+        ASSERT_EQ(reply.status, 201) << u.what << ": " << reply.body.toStdString();
+        QNetworkReply *served
+            = network.get(QNetworkRequest(QUrl(standin().rootUrl() + reply.object().value(u"url"_s).toString())));
+        ASSERT_TRUE(testing_support::detail::spinUntil([served] { return served->isFinished(); }, 10000));
+        EXPECT_EQ(served->header(QNetworkRequest::ContentTypeHeader).toString(), u.servedAs) << u.what;
+        EXPECT_EQ(served->readAll(), u.bytes) << u.what;
+        served->deleteLater();
+    }
+    // Only the pictures taken are on the product.
+    EXPECT_EQ(get(rice).value(u"images"_s).toArray().size(), 3);
 }
 
 TEST_F(InventoryTest, MovementsAndCountsMoveLevelsAndAKeyIsHonouredOnce)

@@ -548,4 +548,45 @@ TEST_F(CreditLimitTest, StaffCannotLiftTheLimitThatStopsASale)
     EXPECT_EQ(testing_support::await(employee->createOrder(sale)).value(u"clientRef"_s), sale.value(u"clientRef"_s));
 }
 
+// A new customer from staff starts with the shop's default limit or none, never a limit of their
+// choosing; management gives any.
+TEST_F(CreditLimitTest, StaffCreateACustomerOnlyWithTheDefaultLimit)
+{
+    struct Case {
+        const char *phone;
+        QJsonValue limit; // undefined: left out
+        int status;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {seed::kEmployeePhone, 50000, 201},
+        {seed::kEmployeePhone, QJsonValue(QJsonValue::Undefined), 201},
+        {seed::kEmployeePhone, QJsonValue::Null, 201},
+        {seed::kEmployeePhone, 60000, 403},
+        {seed::kEmployeePhone, 0, 403},
+        {seed::kEmployeePhone, 50000.5, 403},
+        {seed::kManagerPhone, 60000, 201},
+        {seed::kOwnerPhone, 0, 201},
+    };
+    // clang-format on
+    const QString owner = standin.accessToken(s(seed::kOwnerPhone));
+    const auto customers = [&] { return standin.call("GET", u"/me/customers"_s, std::nullopt, owner).array().size(); };
+    int n = 0;
+    for (const Case &c : cases) {
+        QJsonObject body { { u"name"_s, u"عميل جديد %1"_s.arg(++n) } };
+        if (!c.limit.isUndefined())
+            body.insert(u"creditLimit"_s, c.limit);
+        const qsizetype before = customers();
+        const StandinProcess::Reply reply
+            = standin.call("POST", u"/me/customers"_s, body, standin.accessToken(s(c.phone)));
+        EXPECT_EQ(reply.status, c.status) << n << ": " << reply.body.toStdString();
+        if (c.status == 403) {
+            EXPECT_EQ(reply.message(), u"تعديل حدّ الدين من صلاحية المالك أو المدير فقط"_s) << n;
+            EXPECT_EQ(customers(), before) << n;
+        } else {
+            EXPECT_EQ(reply.object().value(u"creditLimit"_s), c.limit) << n;
+        }
+    }
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include "focus_support.h"
 #include "test_support.h"
 
 #include "look_support.h"
@@ -126,6 +127,15 @@ QStringList lookDifferences(QWidget *switched, QWidget *fresh)
     for (const auto &[name, count] : sorted)
         names << QStringLiteral("%1: %2 px").arg(name).arg(count);
     return names;
+}
+
+bool drawsItsFocus(QWidget *control)
+{
+    const QImage focused = control->grab().toImage();
+    control->clearFocus();
+    const QImage idle = control->grab().toImage();
+    control->setFocus(Qt::TabFocusReason);
+    return focused != idle;
 }
 
 } // namespace testing_support

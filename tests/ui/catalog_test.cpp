@@ -529,16 +529,40 @@ TEST_F(CatalogScreens, AFailedReadOfTheProductLeavesNothingToSave)
     ASSERT_TRUE(save);
     EXPECT_FALSE(save->isEnabled());
     EXPECT_TRUE(find(form, "loadFailed")->isVisibleTo(form));
-    // Neither the button nor a direct call writes the empty form over the product.
+    // Nor is the product offered for deletion: the page does not show what would go.
+    auto *remove = find<QAbstractButton>(form, "delete");
+    ASSERT_TRUE(remove);
+    EXPECT_FALSE(remove->isEnabled());
+    // Neither the buttons nor a direct call writes the empty form over the product or deletes it.
     standin.clearRequests();
     QTest::mouseClick(save, Qt::LeftButton);
+    QTest::mouseClick(remove, Qt::LeftButton);
     await(form->save());
     EXPECT_EQ(standin.requests(QStringLiteral("/api/me/catalog/products"), "PATCH").size(), 0);
+    EXPECT_EQ(navigator->overlayCount(), 0);
     // A retry that succeeds brings the product and the save back.
     click(form, "retryLoad");
     ASSERT_TRUE(waitFor([&] { return !form->loading() && !form->loadFailed(); }));
     EXPECT_EQ(find<QLineEdit>(form, "name")->text(), s("حليب طازج 1 ل"));
     EXPECT_TRUE(save->isEnabled());
+    EXPECT_TRUE(remove->isEnabled());
+
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const int width : { 420, 1366 }) {
+            standin.injectFault({ .method = "GET",
+                .path = QStringLiteral("/api/me/catalog/products/prd-milk"),
+                .status = 500,
+                .message = QStringLiteral("عطل في الخادم") });
+            form = openForm(QStringLiteral("prd-milk"), width, 800);
+            ASSERT_TRUE(form->loadFailed());
+            EXPECT_FALSE(find<QAbstractButton>(form, "delete")->isEnabled());
+            QApplication::processEvents();
+            testing_support::savePng(navigator.get(),
+                QStringLiteral("product-form-load-failed-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+        }
+    }
+    AppTheme::apply(*qApp, false);
 }
 
 TEST_F(CatalogScreens, TheNineReadsOfALoadAreInFlightTogether)

@@ -1,8 +1,10 @@
 // The customers and suppliers sections against the real stand-in, driven through the navigator: the
 // account statement sheet (a lost reply sent again under its key, the server's refusals, the amount
 // read whole, each kind on its own endpoints), the phone of both dialogs, a customer's page (the
-// credit badge, the reminder by role and by reply, the reads again after an order page), the bodies
-// of new and edited customers and suppliers, deletion, the search; and pictures of all of it.
+// credit badge, the reminder by role, by reply, once after a lost reply and under the long limit, the
+// reads again after an order page), the bodies of new and edited customers and suppliers, deletion,
+// the search; and pictures of all of it.
+#include "data/api_exception.h"
 #include "format.h"
 #include "integration/sync_device_support.h"
 #include "screens/customers/contact_widgets.h"
@@ -666,6 +668,57 @@ TEST_F(CustomersScreensTest, AReminderToADebtorWithoutAPhoneEndsWithTheNotesMess
     EXPECT_EQ(page->view()->loadCount(), loads);
 }
 
+TEST_F(CustomersScreensTest, AReminderSentAgainAfterALostReplyMessagesTheCustomerOnce)
+{
+    signIn();
+    const QString id = s(seed::kCustomerNearLimit);
+    auto *page = new CustomerDetailScreen(*device.state, id);
+    navigator->push(page);
+    ASSERT_TRUE(waitFor([page] { return page->view()->phase() == AsyncViewBase::Phase::content; }));
+    const QString path = QStringLiteral("/api/me/campaigns/debt-reminder/") + id;
+    const auto messages = [&] {
+        return standin.call("GET", QStringLiteral("/me/notifications"), std::nullopt, ownerToken()).array().size();
+    };
+    const auto keyOf = [](const QJsonValue &request) {
+        return request[QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString();
+    };
+    auto ended = std::make_shared<int>(0);
+    QObject::connect(page, &CustomerDetailScreen::reminderEnded, page, [ended] { ++*ended; });
+    const auto remind = [&] {
+        const int before = *ended;
+        return snackAfter([&] {
+            click(page->findChild<QAbstractButton *>(QStringLiteral("debtReminder")));
+            ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
+            // A second press while the question is open asks nothing more.
+            click(page->findChild<QAbstractButton *>(QStringLiteral("debtReminder")));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(navigator->overlayCount(), 1);
+            click(navigator->topRoute()->findChild<UxButton *>(QStringLiteral("yes")));
+            ASSERT_TRUE(waitFor([&] { return *ended == before + 1; }));
+        });
+    };
+    const qsizetype before = messages();
+    // The server sends, then its reply is lost on the way.
+    standin.injectFault({ .method = "POST", .path = path, .malformed = true });
+    EXPECT_TRUE(remind().startsWith(s("فشل الإرسال: ")));
+    const qsizetype sentOnce = messages();
+    ASSERT_EQ(sentOnce, before + 2); // WhatsApp and SMS
+
+    EXPECT_EQ(remind(), s("تم الإرسال ✓"));
+    EXPECT_EQ(messages(), sentOnce);
+    QJsonArray posts = sent(path, "POST");
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(keyOf(posts[0]).size(), 36);
+    EXPECT_EQ(keyOf(posts[1]), keyOf(posts[0]));
+
+    // After that success the next reminder is a new one.
+    EXPECT_EQ(remind(), s("تم الإرسال ✓"));
+    EXPECT_EQ(messages(), sentOnce + 2);
+    posts = sent(path, "POST");
+    ASSERT_EQ(posts.size(), 3);
+    EXPECT_NE(keyOf(posts[2]), keyOf(posts[1]));
+}
+
 TEST_F(CustomersScreensTest, ClosingAnOrderPageReadsTheCustomerTheBalanceAndTheOrdersAgain)
 {
     signIn();
@@ -749,6 +802,27 @@ TEST(CustomerReminderReplies, EachChannelThatReportsCountsAndAbsentOnesDoNot)
     // The outstanding amount given as text still counts as a debt.
     EXPECT_TRUE(page->findChild<UxCard *>(QStringLiteral("outstanding")));
     EXPECT_EQ(page->findChild<UxBadge *>(QStringLiteral("creditBadge"))->label(), s("تجاوز"));
+}
+
+// A reminder fans out to the senders: it waits under the long limit, not the write's.
+TEST(CustomerReminderReplies, AReminderWaitsTheLongLimit)
+{
+    ScriptedServer server([](const ScriptedServer::Request &) { return ScriptedServer::Response::hang(); });
+    ASSERT_TRUE(server.listen());
+    ApiClient api(server.baseUrl());
+    api.accessToken = QStringLiteral("T-1");
+    // Only the long limit is short: under any other the request would outlast the await.
+    api.setTimeouts(60000, 60000, 150);
+    try {
+        testing_support::await(api.sendDebtReminder(QStringLiteral("c1"), QStringLiteral("k-1")), 5000);
+        ADD_FAILURE() << "the reminder did not fail";
+    } catch (const NetworkException &error) {
+        EXPECT_TRUE(error.timedOut);
+    } catch (const testing_support::TaskTimeout &) {
+        ADD_FAILURE() << "the reminder did not wait the long limit";
+    }
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(server.requests[0].header("idempotency-key"), QByteArray("k-1"));
 }
 
 // ----- the customers list and its dialog -----

@@ -10,6 +10,7 @@
 #include "screens/exchange_rate/exchange_rate_screen.h"
 #include "seed_ids.h"
 #include "services/pos_cart.h"
+#include "services/pos_catalog.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
 #include "support/standin_process.h"
@@ -242,7 +243,7 @@ TEST_F(ExchangeRateTest, WithoutARateInForceTheNoteShowsAndTheRestStays)
 
 // ----- saving a rate -----
 
-TEST_F(ExchangeRateTest, ARateSavedAsTypedIsTheShopsOwnAndReachesTheTillAfterTheSync)
+TEST_F(ExchangeRateTest, ARateSavedAsTypedIsTheShopsOwnAndReachesTheTillAtOnce)
 {
     signIn(kOwner);
     const PosCatalog before = await(loadPosCatalog(*db));
@@ -259,6 +260,8 @@ TEST_F(ExchangeRateTest, ARateSavedAsTypedIsTheShopsOwnAndReachesTheTillAfterThe
     typeInto(field(card, "sellField"), QStringLiteral("14850.5"));
     typeInto(field(card, "buyField"), QStringLiteral("١٤٧٠٠"));
     const int loads = screen->view()->loadCount();
+    const auto pulls = [&] { return standin.requests(QStringLiteral("/api/me/sync/pull"), "GET").size(); };
+    const qsizetype pullsBefore = pulls();
     QTest::mouseClick(button(card, "saveRateButton"), Qt::LeftButton);
     awaitReload(screen, loads);
     expectBar(QStringLiteral("حُفظ سعر الصرف"));
@@ -275,9 +278,9 @@ TEST_F(ExchangeRateTest, ARateSavedAsTypedIsTheShopsOwnAndReachesTheTillAfterThe
     EXPECT_EQ(find(screen, QStringLiteral("sellBox"))->findChild<QLabel *>(QStringLiteral("rateBoxAmount"))->text(),
         QStringLiteral("14,850.5"));
 
-    // Nothing changes at the till until the sync pulls the rate in force.
-    EXPECT_EQ(await(loadPosCatalog(*db)).saleRate(), before.saleRate());
-    await(state->runSync());
+    // The till has the rate in force without anyone pressing its sync button: the save is followed by
+    // a sync at once.
+    ASSERT_TRUE(spinUntil([&] { return pulls() > pullsBefore && !state->syncing(); }));
     const PosCatalog after = await(loadPosCatalog(*db));
     ASSERT_TRUE(after.saleRate());
     EXPECT_EQ(*after.saleRate(), RatePair(14700, 14850.5));

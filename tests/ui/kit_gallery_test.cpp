@@ -6,6 +6,7 @@
 #include "data/database.h"
 #include "state/app_state.h"
 #include "support/app_harness.h"
+#include "support/focus_support.h"
 #include "support/look_support.h"
 #include "support/scripted_server.h"
 #include "support/test_support.h"
@@ -15,6 +16,7 @@
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_focus.h"
 #include "widgets/ux/ux_prompt_dialog.h"
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
@@ -128,6 +131,46 @@ TEST_F(GalleryFixture, RendersEveryPieceInBothLooksAtPhoneAndDesktopWidths)
             navigator.closeAllOverlays();
             QApplication::processEvents();
         }
+    }
+}
+
+// Every control of the kit that Tab reaches draws its focus and is brought into view, in both looks:
+// the painted ones with the kit's ring (gold and the text colour, so it shows on a gold button too),
+// the style sheet's with their focus border, also where a sheet of their own would hide it.
+TEST_F(GalleryFixture, EveryControlTabReachesDrawsItsFocusInBothLooks)
+{
+    KitGallery *gallery = nullptr;
+    RootNavigator navigator([&] {
+        auto *scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        gallery = new KitGallery(app->state, origin() + "/media/sample.png", origin() + "/media/missing.png");
+        scroll->setWidget(gallery);
+        return scroll;
+    });
+    navigator.resize(1280, 860);
+    navigator.show();
+    navigator.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
+    for (const bool dark : { false, true }) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        AppTheme::apply(*qApp, dark);
+        QApplication::processEvents();
+        QWidget *first = gallery->nextInFocusChain();
+        while (first != gallery && !((first->focusPolicy() & Qt::TabFocus) && first->isVisible() && first->isEnabled()))
+            first = first->nextInFocusChain();
+        ASSERT_NE(first, gallery);
+        first->setFocus(Qt::TabFocusReason);
+        QSet<QWidget *> seen;
+        for (QWidget *stop = QApplication::focusWidget(); stop && gallery->isAncestorOf(stop) && !seen.contains(stop);
+             stop = QApplication::focusWidget()) {
+            seen.insert(stop);
+            const std::string name
+                = std::string(stop->metaObject()->className()) + " " + stop->objectName().toStdString();
+            EXPECT_TRUE(uxWhollyInView(stop)) << name;
+            EXPECT_TRUE(testing_support::drawsItsFocus(stop)) << name;
+            QTest::keyClick(stop, Qt::Key_Tab);
+        }
+        EXPECT_GE(seen.size(), 10);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QPropertyAnimation>
 #include <QSettings>
 #include <gtest/gtest.h>
 
@@ -322,6 +323,48 @@ TEST_F(LoginStandinTest, ACashierSignsInFromTheKeyboardAndReachesTheHomePage)
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(sent[0].toObject().value("body").toString().toUtf8()).object().value("phone"),
         "+963900000001");
+}
+
+// Remember-me needs the device's password store (a keyring on Linux): without one the sign-in goes
+// on unremembered, and the user is told so instead of finding out at the next start.
+TEST_F(LoginStandinTest, RememberMeWithoutAPasswordStoreSaysSoAfterSigningIn)
+{
+    harness->credentials.reachable = false;
+    for (const bool remember : { false, true }) {
+        SCOPED_TRACE(remember ? "remember-me on" : "remember-me off");
+        Window window(harness->state, { 1366, 780 });
+        window.app.navigator()->setSnackBarDuration(600000);
+        LoginScreen *login = window.login();
+        ASSERT_NE(login, nullptr);
+        login->phoneField()->setText("0900000003");
+        login->passwordField()->setText("demo1234");
+        if (login->remember() != remember)
+            QTest::mouseClick(login->rememberSwitch(), Qt::LeftButton);
+        QTest::keyClick(login->passwordField(), Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return rootOf(window.app)->showing() == RootScreen::Showing::Dashboard; }, 10000));
+        EXPECT_FALSE(harness->state.autoLogin());
+        if (remember) {
+            ASSERT_TRUE(spinUntil(
+                [&] { return window.app.navigator()->currentSnackBarText() == LoginScreen::rememberRefusedMessage(); },
+                5000));
+            for (const bool dark : { false, true }) {
+                window.app.setMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+                // The old look fades out over the new one first.
+                spinUntil([&] { return window.app.findChildren<QPropertyAnimation *>().isEmpty(); }, 5000);
+                for (const int width : { 420, 1366 }) {
+                    window.app.resize(width, 780);
+                    QApplication::processEvents();
+                    testing_support::savePng(&window.app,
+                        QStringLiteral("login-remember-refused-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+                }
+            }
+        } else {
+            QApplication::processEvents();
+            EXPECT_NE(window.app.navigator()->currentSnackBarText(), LoginScreen::rememberRefusedMessage());
+        }
+        await(harness->state.logout());
+    }
+    QSettings().remove("theme_mode");
 }
 
 TEST_F(LoginStandinTest, ARefusedSignInShowsTheServersMessage)

@@ -3,12 +3,12 @@
 // arriving in order), the buttons per status and actor, the busy flag, the reason and the assign
 // sheet; the labels and the timeline; the driver's position reports on fake timers and a fake
 // location source (and one replayed NMEA track); and pictures of all of it for a person to look at.
-#include "data/delivery_actions.h"
 #include "format.h"
 #include "integration/sync_device_support.h"
 #include "screens/logistics/delivery_detail_screen.h"
 #include "screens/logistics/delivery_status.h"
 #include "screens/logistics/driver_tasks_screen.h"
+#include "services/delivery_actions.h"
 #include "services/delivery_view.h"
 #include "services/location_reporter.h"
 #include "services/location_source.h"

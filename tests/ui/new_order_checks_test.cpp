@@ -1,10 +1,14 @@
-// The sale form's checks before a save, in their order, with what they say; the prescription sheet;
-// the credit-limit check for owners and employees, and when it cannot ask the server.
+// The sale form's checks before a save, in their order, with what they say, and the amounts a sale
+// cannot be made at (the quick sale's too); the prescription sheet; the credit-limit check for owners
+// and employees, and when it cannot ask the server.
 #include "new_order_support.h"
 
 #include "services/sale_writer.h"
 
 #include <QCalendarWidget>
+
+#include <cmath>
+#include <limits>
 
 using namespace neworder;
 
@@ -56,6 +60,75 @@ TEST(NewOrderForm, SerialNumbersMustMatchTheRoundedQuantity)
     }
 }
 
+// Amounts a sale can reach without a typing slip: a price of 1e308 sold twice, two lines whose
+// sum is past a number, a tax that takes the total there, a price below 0 cached before the pull
+// refused such prices. The form's checks and the quick sale's refuse them all with a reason.
+TEST(NewOrderForm, LinesAndTotalsThatAreNotFiniteNumbersAreRefused)
+{
+    const auto line = [](const char *name, double price, double quantity) {
+        sale_order::Line out;
+        out.productName = QString::fromUtf8(name);
+        out.variantId = out.productName;
+        out.unitPrice = price;
+        out.quantity = quantity;
+        return out;
+    };
+    const QString lineTotal = QStringLiteral("إجمالي البند غير صالح لِـ «زيت»");
+    const QString linePrice = QStringLiteral("سعر الوحدة غير صالح لِـ «زيت»");
+    const QString total = QStringLiteral("إجمالي الطلب غير صالح");
+    struct Case {
+        const char *name;
+        QList<sale_order::Line> lines;
+        QString tax;
+        QString refusal; // empty: the sale passes
+    };
+    const QList<Case> cases {
+        { "a price of 1e308 sold twice", { line("زيت", 1e308, 2) }, {}, lineTotal },
+        { "two lines whose sum is past a number", { line("زيت", 1e308, 1.5), line("سمن", 1e308, 1) }, {}, total },
+        { "a tax that takes the total past a number", { line("زيت", 1.7e308, 1) }, QStringLiteral("1e308"), total },
+        { "a price below 0", { line("سمن", 100, 1), line("زيت", -5, 1) }, {}, linePrice },
+        { "a price that is not a number", { line("زيت", std::nan(""), 1) }, {}, linePrice },
+        { "an infinite price", { line("زيت", std::numeric_limits<double>::infinity(), 1) }, {}, linePrice },
+        { "the largest sale that is a number", { line("زيت", 1e307, 3), line("سمن", 1e307, 3) },
+            QStringLiteral("1e307"), {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sale_order::SaleDraft draft;
+        draft.warehouseId = QStringLiteral("wh");
+        draft.lines = c.lines;
+        draft.taxText = c.tax;
+        EXPECT_EQ(sale_order::checkSale(draft).refusal, c.refusal);
+    }
+
+    // The quick sale prices its lines from the cache and refuses the same way.
+    struct Quick {
+        const char *name;
+        double price;
+        double quantity;
+        QString refusal;
+    };
+    const Quick quick[] = {
+        { "a cached price of 1e306 sold 1,000 times", 1e306, 1000, lineTotal },
+        { "a cached price below 0", -5, 1, linePrice },
+        { "a cached price of 1e306 sold once", 1e306, 1, {} },
+    };
+    for (const Quick &q : quick) {
+        SCOPED_TRACE(q.name);
+        CachedProduct product;
+        product.id = QStringLiteral("p");
+        product.name = QStringLiteral("زيت");
+        product.basePrice = q.price;
+        const CachedVariant variant { QStringLiteral("v"), QStringLiteral("p") };
+        PosCart cart;
+        cart.set(QStringLiteral("v"), q.quantity);
+        const sale_order::QuickOrder order
+            = sale_order::quickSaleLines(cart, { product }, { { variant.id, variant } }, std::nullopt, {});
+        EXPECT_EQ(order.refusal, q.refusal);
+        EXPECT_EQ(order.lines.isEmpty(), !q.refusal.isEmpty());
+    }
+}
+
 TEST_F(NewOrderChecksTest, ChecksRefuseInOrderAndWriteNothing)
 {
     harness->connectivity.goOffline();
@@ -84,6 +157,11 @@ TEST_F(NewOrderChecksTest, ChecksRefuseInOrderAndWriteNothing)
                 type(screen->cardOf(QStringLiteral("var-rice"))->priceField(), QStringLiteral("18,000"));
             },
             QStringLiteral("سعر الوحدة غير صالح لِـ «أرز مصري 1 كغ»") },
+        { "a price whose line total is past a number", cartOf({ { "var-rice", 2 } }),
+            [this](NewOrderScreen *screen) {
+                type(screen->cardOf(QStringLiteral("var-rice"))->priceField(), QStringLiteral("1e308"));
+            },
+            QStringLiteral("إجمالي البند غير صالح لِـ «أرز مصري 1 كغ»") },
         { "discount text", cartOf({ { "var-rice", 1 } }), fields({ { "discount", QStringLiteral("abc") } }),
             QStringLiteral("الخصم غير صالح") },
         { "discount nan", cartOf({ { "var-rice", 1 } }), fields({ { "discount", QStringLiteral("nan") } }),

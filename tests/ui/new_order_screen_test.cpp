@@ -9,9 +9,11 @@
 #include "services/pos_cart.h"
 #include "services/sale_writer.h"
 #include "support/fake_camera.h"
+#include "support/focus_support.h"
 #include "widgets/scanner/barcode_detector.h"
 #include "widgets/scanner/barcode_scanner.h"
 #include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_focus.h"
 
 #include <QCheckBox>
 #include <QListView>
@@ -35,9 +37,33 @@ QJsonArray pay(const char *method, double amount)
     return QJsonArray { QJsonObject { { QStringLiteral("method"), s(method) }, { QStringLiteral("amount"), amount } } };
 }
 
+// A Tab stop as a reader names it: a line's controls by their line's variant.
+QString stopName(const QWidget *stop)
+{
+    for (const QWidget *w = stop; w; w = w->parentWidget()) {
+        if (auto *card = qobject_cast<const NewOrderLineCard *>(w))
+            return card->variantId() + QStringLiteral("/") + stop->objectName();
+    }
+    return stop->objectName();
+}
+
 class NewOrderScreenTest : public NewOrderFixture
 {
 protected:
+    // The form's window takes keys (the focus is given to an active window only).
+    void activate()
+    {
+        navigator->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    }
+    QList<std::pair<QString, double>> quantities(const NewOrderScreen *screen) const
+    {
+        QList<std::pair<QString, double>> list;
+        for (const NewOrderScreen::Line &line : screen->lines())
+            list.append({ line.variantId, line.quantity });
+        return list;
+    }
+
     double coffeePrice()
     {
         for (const CachedProduct &product : await(harness->db.activeProducts())) {
@@ -362,6 +388,96 @@ TEST_F(NewOrderScreenTest, ScannerQuickSaleSavesThroughTheForm)
     EXPECT_EQ(sentOrder(outbox().first()).value(QStringLiteral("items")).toArray(),
         (QJsonArray { item("var-rice", 1, 18000) }));
     EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::offlineMessage());
+}
+
+// From the keyboard the form reads as it looks: Tab goes from the warehouse through the customer, the
+// add buttons, each line's controls, the discount and tax and the payment to "حفظ البيع", and every
+// stop is brought into view and drawn focused, in both looks; nothing is pressed on the way.
+TEST_F(NewOrderScreenTest, TabReadsTheFormInOrderToTheSaveAndEveryStopShowsItsFocus)
+{
+    const QStringList expected { "warehouse", "mode-walkIn", "addBySearch", "addByScan", "var-rice/minus",
+        "var-rice/plus", "var-rice/price", "var-cheese/minus", "var-cheese/weight", "var-cheese/plus",
+        "var-cheese/price", "discount", "tax", "payment-cash", "save" };
+    for (const bool dark : { false, true }) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        AppTheme::apply(*qApp, dark);
+        for (const auto &[width, height] : { std::pair { 420, 640 }, std::pair { 1366, 768 } }) {
+            NewOrderScreen *screen = open(cartOf({ { "var-rice", 2 }, { "var-cheese", 250 } }), width, height);
+            activate();
+            const auto before = quantities(screen);
+            find(screen, "warehouse")->setFocus(Qt::TabFocusReason);
+            QStringList visited;
+            for (int i = 0; i < 40 && visited.size() < expected.size(); ++i) {
+                QWidget *stop = QApplication::focusWidget();
+                ASSERT_TRUE(stop);
+                visited << stopName(stop);
+                EXPECT_TRUE(uxFocusVisible(stop)) << visited.last().toStdString();
+                EXPECT_TRUE(testing_support::drawsItsFocus(stop)) << visited.last().toStdString();
+                if (visited.last() == QLatin1String("var-cheese/minus"))
+                    testing_support::savePng(navigator.get(),
+                        QStringLiteral("new-order-focus-line-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+                if (visited.last() != QLatin1String("save"))
+                    QTest::keyClick(stop, Qt::Key_Tab);
+            }
+            EXPECT_EQ(visited, expected);
+            EXPECT_EQ(quantities(screen), before);
+            testing_support::savePng(
+                navigator.get(), QStringLiteral("new-order-focus-save-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+        }
+    }
+    AppTheme::apply(*qApp, false);
+}
+
+// Enter and Space never press a line's control scrolled out of view: they bring it back. From the
+// keyboard a line goes with the Delete key on one of its controls, seen; the focus then moves to the
+// line that takes its place. The line's delete button is left to the pointer.
+TEST_F(NewOrderScreenTest, KeysNeverPressAnUnseenControlAndDeleteRemovesTheFocusedLine)
+{
+    NewOrderScreen *screen = open(cartOf({ { "var-rice", 2 }, { "var-cheese", 250 }, { "var-coffee", 1 } }), 420, 640);
+    activate();
+    using Quantities = QList<std::pair<QString, double>>;
+    const Quantities three { { "var-rice", 2 }, { "var-cheese", 250 }, { "var-coffee", 1 } };
+    auto *bar = find<QScrollArea>(screen, "form")->verticalScrollBar();
+    NewOrderLineCard *rice = screen->cardOf(QStringLiteral("var-rice"));
+    EXPECT_EQ(rice->deleteButton()->focusPolicy(), Qt::NoFocus);
+    for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space }) {
+        rice->minusButton()->setFocus(Qt::TabFocusReason);
+        bar->setValue(bar->maximum());
+        ASSERT_FALSE(uxWhollyInView(rice->minusButton()));
+        QTest::keyClick(rice->minusButton(), key);
+        EXPECT_EQ(quantities(screen), three) << key;
+        EXPECT_TRUE(uxFocusVisible(rice->minusButton())) << key;
+    }
+    // Seen, the same key presses it.
+    QTest::keyClick(rice->minusButton(), Qt::Key_Return);
+    EXPECT_EQ(quantities(screen), (Quantities { { "var-rice", 1 }, { "var-cheese", 250 }, { "var-coffee", 1 } }));
+
+    // Delete in the price field edits the price; on a control of the line, seen, it removes the line.
+    rice->priceField()->setFocus(Qt::TabFocusReason);
+    rice->priceField()->setCursorPosition(0);
+    QTest::keyClick(rice->priceField(), Qt::Key_Delete);
+    EXPECT_EQ(screen->lines().size(), 3);
+    rice->plusButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rice->plusButton(), Qt::Key_Delete);
+    EXPECT_EQ(quantities(screen), (Quantities { { "var-cheese", 250 }, { "var-coffee", 1 } }));
+    EXPECT_EQ(QApplication::focusWidget(), screen->cardOf(QStringLiteral("var-cheese"))->minusButton());
+    EXPECT_TRUE(uxFocusVisible(QApplication::focusWidget()));
+
+    // Scrolled out of view, Delete removes nothing.
+    NewOrderLineCard *coffee = screen->cardOf(QStringLiteral("var-coffee"));
+    coffee->plusButton()->setFocus(Qt::TabFocusReason);
+    bar->setValue(0);
+    ASSERT_FALSE(uxWhollyInView(coffee->plusButton()));
+    QTest::keyClick(coffee->plusButton(), Qt::Key_Delete);
+    EXPECT_EQ(screen->lines().size(), 2);
+
+    // The last line gone from the keyboard, the focus goes back to the add button.
+    screen->cardOf(QStringLiteral("var-cheese"))->minusButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    coffee->plusButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(coffee->plusButton(), Qt::Key_Delete);
+    EXPECT_TRUE(screen->lines().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), find(screen, "addBySearch"));
 }
 
 TEST_F(NewOrderScreenTest, PicturesOfTheFormAtPhoneAndWideWidths)

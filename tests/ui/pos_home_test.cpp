@@ -26,22 +26,27 @@
 #include "widgets/online_status_bar.h"
 #include "widgets/scanner/barcode_detector.h"
 #include "widgets/scanner/barcode_scanner.h"
+#include "widgets/ux/ux_focus.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QInputMethodEvent>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 using testing_support::await;
@@ -195,10 +200,17 @@ TEST_F(PosHomeTest, GridShowsTheActiveProductsOfThePullWithTheirPricesAndStock)
     EXPECT_LE(screen->grid()->visibleTiles().size(), 4 * screen->grid()->columns());
 }
 
-TEST_F(PosHomeTest, ALargeCatalogShowsItsFirstScreenFirstAndEveryProductOnceRead)
+QCoro::Task<> scanInto(QPointer<PosHomeScreen> screen, QString code, std::optional<ScanFeedback> *answer)
 {
-    // More products than the first screen reads: the grid appears with room for all of them, refuses
-    // a scan until the rest is in, then shows every one in the pull's order.
+    auto scanning = screen->applyBarcodeDelta(code, 1);
+    *answer = co_await std::move(scanning);
+}
+
+TEST_F(PosHomeTest, ALargeCatalogShowsItsFirstScreenAtOnceAndScansAndSearchesWhileTheRestIsRead)
+{
+    // More products than the first screen reads: the grid appears, and has room for all of them before
+    // the rest is read; a scan and a search made then, or as the page opens before anything is shown,
+    // are answered from the database, and once the rest is in every product shows in the pull's order.
     QJsonArray extra;
     QJsonObject rice = recordOf(pullReply, "products", QStringLiteral("prd-rice"));
     for (int i = 0; i < 300; ++i) {
@@ -208,43 +220,110 @@ TEST_F(PosHomeTest, ALargeCatalogShowsItsFirstScreenFirstAndEveryProductOnceRead
     }
     await(storePull(harness->db, QJsonObject { { QStringLiteral("products"), extra } }, false));
 
-    struct Seen {
-        bool complete;
-        int gridCount;
-        qsizetype shown;
-        ScanFeedback scan;
-    };
-    QList<Seen> seen;
-    navigator = std::make_unique<RootNavigator>([this, &seen] {
-        auto *screen = new PosHomeScreen(harness->state, {});
-        QObject::connect(screen, &PosHomeScreen::catalogLoaded, screen, [screen, &seen] {
-            seen.append({ screen->catalogComplete(), screen->grid()->count(), screen->shownProducts().size(), {} });
-            if (!screen->catalogComplete())
-                seen.last().scan = await(screen->applyBarcodeDelta(QStringLiteral("2000000000015"), 1));
+    enum class Moment { never, onTheFirstScreen, asThePageOpens };
+    for (const Moment moment : { Moment::never, Moment::onTheFirstScreen, Moment::asThePageOpens }) {
+        SCOPED_TRACE(moment == Moment::asThePageOpens ? "as the page opens"
+                : moment == Moment::never             ? "nothing scanned or typed"
+                                                      : "on the first screen");
+        PosCatalogStore &store = harness->state.posCatalog();
+        // No page uses the catalog and the cache changed: the store lets go of it, as after a full pull.
+        navigator.reset();
+        await(storePull(harness->db, QJsonObject { { QStringLiteral("products"), extra } }, false));
+        ASSERT_TRUE(waitFor([&] { return !store.hasCatalog() && !store.settling(); }));
+
+        struct Seen {
+            bool complete;
+            int gridCount;
+            qsizetype shown;
+        };
+        QList<Seen> seen;
+        // The grid's room as it changes.
+        QList<Seen> room;
+        struct Answer {
+            bool complete;
+            qsizetype shown;
+        };
+        QList<Answer> answers;
+        std::optional<ScanFeedback> scan;
+        const auto scanAndSearch = [&scan](PosHomeScreen *screen) {
+            // Sugar's variant code: a product the first screen does not hold.
+            spawn(scanInto(screen, QStringLiteral("2000000000015"), &scan), QStringLiteral("scan"));
+            screen->setSearchText(QStringLiteral("اضافي 29"));
+        };
+        navigator = std::make_unique<RootNavigator>([&, moment] {
+            auto *screen = new PosHomeScreen(harness->state, {});
+            QObject::connect(screen, &PosHomeScreen::catalogLoaded, screen, [&, screen, moment] {
+                seen.append({ screen->catalogComplete(), screen->grid()->count(), screen->shownProducts().size() });
+                if (moment == Moment::onTheFirstScreen && seen.size() == 1 && !screen->catalogComplete())
+                    scanAndSearch(screen);
+            });
+            QObject::connect(screen->grid()->verticalScrollBar(), &QScrollBar::rangeChanged, screen, [&, screen] {
+                room.append({ screen->catalogComplete(), screen->grid()->count(), 0 });
+            });
+            QObject::connect(screen, &PosHomeScreen::filterApplied, screen, [&answers, screen] {
+                answers.append({ screen->catalogComplete(), screen->shownProducts().size() });
+            });
+            if (moment == Moment::asThePageOpens)
+                scanAndSearch(screen);
+            return screen;
         });
-        return screen;
-    });
+        navigator->resize(420, 860);
+        navigator->show();
+        auto *screen = qobject_cast<PosHomeScreen *>(navigator->topPage());
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(waitFor([&] {
+            return screen->catalogComplete() && (scan || moment == Moment::never) && !screen->searchPending();
+        }));
+
+        ASSERT_GE(seen.size(), 2);
+        EXPECT_FALSE(seen[0].complete);
+        const int all = int(screen->catalog().products.size());
+        EXPECT_GE(all, 300);
+        if (moment == Moment::never) {
+            // The grid has room for every product before the rest is read.
+            EXPECT_TRUE(std::any_of(
+                room.cbegin(), room.cend(), [all](const Seen &r) { return !r.complete && r.gridCount == all; }));
+            continue;
+        }
+        // The search is answered before the rest is read: 29 and 290-299.
+        ASSERT_FALSE(answers.isEmpty());
+        EXPECT_FALSE(answers[0].complete);
+        EXPECT_EQ(answers[0].shown, 11);
+        EXPECT_EQ(shownIds(screen).size(), 11);
+        // The scan is not refused: the product is read with its variant.
+        EXPECT_TRUE(scan->ok);
+        EXPECT_EQ(scan->message, QStringLiteral("أُضيف: سكر فرط"));
+        EXPECT_EQ(screen->cart().lines(), (QList<PosCart::Line> { { QStringLiteral("var-sugar"), 1.0 } }));
+        EXPECT_EQ(screen->cartSummary().count, 1);
+
+        type(screen, QString());
+        const QStringList ids = shownIds(screen);
+        EXPECT_EQ(screen->grid()->count(), all);
+        EXPECT_EQ(ids.size(), all);
+        EXPECT_EQ(ids.last(), QStringLiteral("prd-extra-299"));
+        EXPECT_EQ(ids.indexOf(QStringLiteral("prd-extra-0")) + 299, ids.indexOf(QStringLiteral("prd-extra-299")));
+    }
+}
+
+// A page opened again in the same session has the whole catalog at once, and follows a sync that
+// changed a product without being reopened.
+TEST_F(PosHomeTest, OpenedAgainTheTillHasItsCatalogAtOnce)
+{
+    PosHomeScreen *screen = open();
+    const PosCatalogStore &store = harness->state.posCatalog();
+    ASSERT_TRUE(waitFor([&] { return screen->catalogComplete() && store.hasCatalog() && !store.settling(); }));
+    const qsizetype all = screen->shownProducts().size();
+    navigator.reset();
+
+    navigator = std::make_unique<RootNavigator>([this] { return new PosHomeScreen(harness->state, {}); });
     navigator->resize(420, 860);
     navigator->show();
-    auto *screen = qobject_cast<PosHomeScreen *>(navigator->topPage());
+    screen = qobject_cast<PosHomeScreen *>(navigator->topPage());
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(waitFor([&] { return screen->catalogComplete() && seen.size() == 2; }));
-
-    const qsizetype all = screen->shownProducts().size();
-    EXPECT_GE(all, 300);
-    EXPECT_FALSE(seen[0].complete);
-    EXPECT_LT(seen[0].shown, all);
-    EXPECT_EQ(seen[0].gridCount, all);
-    EXPECT_FALSE(seen[0].scan.ok);
-    EXPECT_EQ(seen[0].scan.message, QStringLiteral("الكتالوج قيد التحميل، أعد المسح بعد لحظة"));
-    EXPECT_TRUE(screen->cart().lines().isEmpty());
-    EXPECT_TRUE(seen[1].complete);
-    EXPECT_EQ(seen[1].gridCount, all);
-    const QStringList ids = shownIds(screen);
-    EXPECT_EQ(ids.last(), QStringLiteral("prd-extra-299"));
-    EXPECT_EQ(ids.indexOf(QStringLiteral("prd-extra-0")) + 299, ids.indexOf(QStringLiteral("prd-extra-299")));
-    type(screen, QStringLiteral("اضافي 29"));
-    EXPECT_EQ(shownIds(screen).size(), 11); // 29 and 290-299
+    // Before any event has been handled.
+    EXPECT_FALSE(screen->loading());
+    EXPECT_TRUE(screen->catalogComplete());
+    EXPECT_EQ(screen->shownProducts().size(), all);
 }
 
 TEST_F(PosHomeTest, SearchMatchesFoldedNamesOnlyAndCategoriesFilter)
@@ -424,6 +503,54 @@ TEST_F(PosHomeTest, ItemsWhosePriceCannotBeReadAreShownWithoutOneAndCannotBeSold
     EXPECT_EQ(await(harness->db.pendingOutboxCount()), 0);
 }
 
+// The back office saves a product while the till is open: the till finds it by name without a sync
+// button or a reopening (the write is followed by a sync, and the page by that sync's delta).
+TEST_F(PosHomeTest, AProductSavedWhileTheTillIsOpenIsFoundThere)
+{
+    PosHomeScreen *screen = open(1366, 860);
+    ASSERT_TRUE(waitFor([&] { return screen->catalogComplete(); }));
+    type(screen, QStringLiteral("كعك بالسمسم"));
+    EXPECT_EQ(screen->emptyTexts(), QStringList { QStringLiteral("لا نتائج لبحثك") });
+
+    QElapsedTimer since;
+    since.start();
+    const QJsonObject created
+        = await(harness->api.createProduct(QJsonObject { { QStringLiteral("name"), QStringLiteral("كعك بالسمسم") },
+            { QStringLiteral("basePrice"), 7500 }, { QStringLiteral("initialQuantity"), 12 } }));
+    const QString id = created.value(QStringLiteral("id")).toString();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return shownIds(screen) == QStringList { id }; }));
+    std::printf("[ info ] the saved product showed on the open till %lld ms after the write\n",
+        static_cast<long long>(since.elapsed()));
+    ProductTile *tile = tileOf(screen, id);
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->data().priceText, QStringLiteral("7500"));
+    EXPECT_EQ(tile->data().stock, 12);
+    // It sells as any other.
+    QTest::mouseClick(tile->mainButton(), Qt::LeftButton);
+    EXPECT_TRUE(screen->cartTotalText().contains(QStringLiteral("7,500 ل.س")));
+}
+
+// A new manual dollar rate while the till is open: the dollar-priced tile and the cart move to it.
+TEST_F(PosHomeTest, ARateSavedWhileTheTillIsOpenRepricesItsDollarItems)
+{
+    PosHomeScreen *screen = open();
+    ASSERT_TRUE(waitFor([&] { return screen->catalogComplete(); }));
+    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-coffee"))->mainButton(), Qt::LeftButton);
+    ASSERT_EQ(screen->cart().quantity(QStringLiteral("var-coffee")), 1.0);
+    ASSERT_NE(tileOf(screen, QStringLiteral("prd-coffee"))->data().priceText, QStringLiteral("104000"));
+
+    QElapsedTimer since;
+    since.start();
+    await(harness->api.upsertExchangeRate(
+        QJsonObject { { QStringLiteral("sellRate"), 16000 }, { QStringLiteral("buyRate"), 15900 } }));
+    ASSERT_TRUE(waitFor(
+        [&] { return tileOf(screen, QStringLiteral("prd-coffee"))->data().priceText == QStringLiteral("104000"); }));
+    std::printf("[ info ] the new rate showed on the open till %lld ms after the write\n",
+        static_cast<long long>(since.elapsed()));
+    EXPECT_TRUE(screen->cartTotalText().contains(QStringLiteral("104,000 ل.س")));
+}
+
 TEST_F(PosHomeTest, TheSaleFormGetsTheCartWhichOnlyASaleEmpties)
 {
     const QList<PosCart::Line> chosen { { QStringLiteral("var-rice"), 1.0 }, { QStringLiteral("var-milk"), 1.0 } };
@@ -513,6 +640,8 @@ TEST_F(PosHomeTest, ScannerFillsTheCartAndQuickSaleEmptiesIt)
     hooks.quickSale = [&sold](AppState &, PosCatalog, PosCart cart) { return soldAtOnce(&sold, cart); };
     PosHomeScreen *screen = open(420, 860, hooks);
     navigator->setSnackBarDuration(60000);
+    // A name left in the search from before the scan.
+    screen->searchField()->setText(QStringLiteral("Rice"));
     QTest::mouseClick(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("scan")), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return qobject_cast<BarcodeScannerScreen *>(navigator->topPage()) && camera; }));
     auto *scanner = qobject_cast<BarcodeScannerScreen *>(navigator->topPage());
@@ -529,6 +658,7 @@ TEST_F(PosHomeTest, ScannerFillsTheCartAndQuickSaleEmptiesIt)
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1; }));
     EXPECT_EQ(sold.lines(), (QList<PosCart::Line> { { QStringLiteral("var-rice"), 1.0 } }));
     EXPECT_TRUE(screen->cart().isEmpty());
+    EXPECT_TRUE(screen->searchField()->text().isEmpty());
     ASSERT_TRUE(waitFor([&] { return navigator->currentSnackBarText() == QStringLiteral("تمّ البيع وأُنشئ الطلب"); }));
 }
 
@@ -654,8 +784,9 @@ TEST_F(PosHomeTest, TopBarIconsStandOutFromTheBarInBothLooksAndWidths)
 }
 
 // The keyboard road of a desktop cashier, without the mouse: sign in, start the shift the prompt
-// offers, go to the point of sale, find a product by name, add it with Enter, open the sale form and
-// save the sale.
+// offers, go to the point of sale, find a product by name, add it twice with Enter, open the sale
+// form and save the sale. Every control Tab stops on is in view with its focus shown, nothing on the
+// way changes the lines, and the server gets the cart's lines.
 TEST_F(PosHomeTest, KeyboardOnlySaleFromSignInToSave)
 {
     harness.reset();
@@ -680,12 +811,15 @@ TEST_F(PosHomeTest, KeyboardOnlySaleFromSignInToSave)
             QApplication::sendEvent(focused(), &up);
         }
     };
-    // Tab until `reached` holds for the focused widget (a bounded walk of the focus chain).
+    // Tab until `reached` holds for the focused widget (a bounded walk of the focus chain); each
+    // stop on the way is wholly in view, so its focus can be seen.
     auto tabTo = [&](const std::function<bool(QWidget *)> &reached) {
         for (int i = 0; i < 200; ++i) {
             if (focused() && reached(focused()))
                 return true;
             press(Qt::Key_Tab);
+            EXPECT_TRUE(uxFocusVisible(focused()))
+                << focused()->metaObject()->className() << " " << focused()->objectName().toStdString();
         }
         return false;
     };
@@ -723,7 +857,9 @@ TEST_F(PosHomeTest, KeyboardOnlySaleFromSignInToSave)
     ASSERT_TRUE(waitFor([&] { return !pos->searchPending(); }));
     ASSERT_EQ(shownIds(pos), QStringList { QStringLiteral("prd-tea") });
     press(Qt::Key_Return);
-    EXPECT_EQ(pos->cart().lines(), (QList<PosCart::Line> { { QStringLiteral("var-tea"), 1.0 } }));
+    press(Qt::Key_Return);
+    const QList<PosCart::Line> cart { { QStringLiteral("var-tea"), 2.0 } };
+    EXPECT_EQ(pos->cart().lines(), cart);
 
     press(Qt::Key_Tab);
     ASSERT_EQ(focused()->objectName(), QStringLiteral("showOrder"));
@@ -733,11 +869,32 @@ TEST_F(PosHomeTest, KeyboardOnlySaleFromSignInToSave)
         form = qobject_cast<NewOrderScreen *>(root->topPage());
         return form && !form->loading();
     }));
-    ASSERT_EQ(form->lines().size(), 1);
-    ASSERT_TRUE(tabTo([](QWidget *w) { return w->objectName() == "save"; }));
+    auto formLines = [form] {
+        QList<PosCart::Line> lines;
+        for (const NewOrderScreen::Line &line : form->lines())
+            lines.append({ line.variantId, line.quantity });
+        return lines;
+    };
+    ASSERT_EQ(formLines(), cart);
+    ASSERT_TRUE(tabTo([&](QWidget *w) {
+        EXPECT_EQ(formLines(), cart) << "at " << w->objectName().toStdString();
+        return w->objectName() == "save";
+    }));
     testing_support::savePng(&window, QStringLiteral("pos-keyboard-save-focused"));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return root->topPage() == pos && pos->cart().isEmpty(); }, 20000));
+    // The server got the cart's lines; the till starts the next sale from an empty search.
+    const QJsonArray posted = standin.requests(QStringLiteral("/api/me/sales/orders"), "POST");
+    ASSERT_EQ(posted.size(), 1);
+    const QJsonArray items = QJsonDocument::fromJson(posted[0].toObject().value("body").toString().toUtf8())
+                                 .object()
+                                 .value(QStringLiteral("items"))
+                                 .toArray();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0][QStringLiteral("variantId")].toString(), QStringLiteral("var-tea"));
+    EXPECT_EQ(items[0][QStringLiteral("quantity")].toDouble(), 2.0);
+    EXPECT_TRUE(pos->searchField()->text().isEmpty());
+    EXPECT_EQ(focused(), pos->searchField());
     const QList<OutboxOrder> rows = await(harness->db.allOutbox());
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().status, QStringLiteral("synced"));

@@ -216,6 +216,37 @@ protected:
 
     QJsonArray patches() const { return standin.requests(QStringLiteral("/api/me/company"), "PATCH"); }
 
+    // The sign-out question once it is on top, or none after a while.
+    QWidget *signOutQuestion()
+    {
+        spinUntil([&] {
+            return navigator->topOverlay() && navigator->topOverlay()->objectName() == QLatin1String("logoutDialog");
+        });
+        QWidget *top = navigator->topOverlay();
+        return top && top->objectName() == QLatin1String("logoutDialog") ? top : nullptr;
+    }
+    // The question's buttons by their texts.
+    static QWidget *answer(QWidget *question, const QString &text)
+    {
+        for (QWidget *button : question->findChildren<QWidget *>(QStringLiteral("dialogAction"))) {
+            if (button->accessibleName() == text)
+                return button;
+        }
+        return nullptr;
+    }
+    // Presses the page's sign-out and answers the question with `text`.
+    void signOutAnswering(SettingsScreen *screen, const QString &text)
+    {
+        find<QScrollArea>(screen, QStringLiteral("settingsContent"))
+            ->ensureWidgetVisible(find(screen, QStringLiteral("signOutButton")));
+        QTest::mouseClick(find(screen, QStringLiteral("signOutButton")), Qt::LeftButton);
+        QWidget *question = signOutQuestion();
+        ASSERT_NE(question, nullptr);
+        QWidget *button = answer(question, text);
+        ASSERT_NE(button, nullptr) << text.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    }
+
     testing_support::TempFolder folder;
     MemoryCredentialStore credentials;
     FakeClock clock;
@@ -585,7 +616,7 @@ TEST_F(SettingsTest, DeviceSettingsAreKeptAcrossARestartAndSignOutKeepsOnlyWhatI
     EXPECT_EQ(restarted(), std::make_tuple(true, false, QStringLiteral("front")));
 
     // Sign-out from the page: dollar prices and rail labels stay, the scanner camera does not.
-    QTest::mouseClick(find(screen, QStringLiteral("signOutButton")), Qt::LeftButton);
+    signOutAnswering(screen, QStringLiteral("خروج"));
     ASSERT_TRUE(spinUntil([&] { return !state->isAuthenticated() && navigator->topPage()->objectName() == "home"; }));
     EXPECT_EQ(QSettings().value(QStringLiteral("show_usd_price")).toBool(), true);
     EXPECT_EQ(QSettings().value(QStringLiteral("show_rail_labels")).toBool(), false);
@@ -713,11 +744,53 @@ TEST_F(SettingsTest, WithTheServerGoneTheDeviceSettingsAndTheSignOutStillWork)
 
     QTest::mouseClick(find(screen, QStringLiteral("usdSwitch")), Qt::LeftButton);
     EXPECT_TRUE(state->showUsdPrice());
-    auto *scroll = find<QScrollArea>(screen, QStringLiteral("settingsContent"));
-    scroll->ensureWidgetVisible(find(screen, QStringLiteral("signOutButton")));
-    QTest::mouseClick(find(screen, QStringLiteral("signOutButton")), Qt::LeftButton);
+    signOutAnswering(screen, QStringLiteral("خروج"));
     ASSERT_TRUE(spinUntil([&] { return !state->isAuthenticated() && navigator->topPage()->objectName() == "home"; }));
     EXPECT_TRUE(QSettings().value(QStringLiteral("show_usd_price")).toBool());
+}
+
+// On a desktop-width window the page's button is the only sign-out: it asks about an open shift
+// exactly as the drawer does, and ends the shift on the server before signing out when asked to.
+TEST_F(SettingsTest, SignOutWithAnOpenShiftAsksWhetherToEndItFirst)
+{
+    signIn(kEmployee);
+    await(state->startWorkShift());
+    ASSERT_TRUE(state->workShiftId().has_value());
+    const QString shiftId = *state->workShiftId();
+    SettingsScreen *screen = open(SettingsHooks::defaults());
+
+    // Cancelled: still signed in, the shift still open.
+    signOutAnswering(screen, QStringLiteral("إلغاء"));
+    ASSERT_TRUE(spinUntil([&] { return navigator->overlayCount() == 0; }));
+    EXPECT_TRUE(state->isAuthenticated());
+
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const int width : { 420, 1366 }) {
+            navigator->resize(width, 820);
+            QApplication::processEvents();
+            QTest::mouseClick(find(screen, QStringLiteral("signOutButton")), Qt::LeftButton);
+            QWidget *question = signOutQuestion();
+            ASSERT_NE(question, nullptr);
+            const QString text = question->findChild<QLabel *>(QStringLiteral("dialogText"))->text();
+            EXPECT_TRUE(text.startsWith(QStringLiteral("دوامك ما زال جارياً ("))
+                && text.endsWith(QStringLiteral(" د). هل تنهيه قبل الخروج؟")))
+                << text.toStdString();
+            for (const QString &action :
+                { QStringLiteral("إلغاء"), QStringLiteral("خروج فقط"), QStringLiteral("إنهاء الدوام والخروج") })
+                EXPECT_NE(answer(question, action), nullptr) << action.toStdString();
+            testing_support::savePng(navigator.get(),
+                QStringLiteral("settings-sign-out-shift-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+            QTest::mouseClick(answer(question, QStringLiteral("إلغاء")), Qt::LeftButton);
+            ASSERT_TRUE(spinUntil([&] { return navigator->overlayCount() == 0; }));
+        }
+    }
+    AppTheme::apply(*qApp, false);
+    EXPECT_TRUE(standin.requests(QStringLiteral("/api/me/shifts/") + shiftId, "POST").isEmpty());
+
+    signOutAnswering(screen, QStringLiteral("إنهاء الدوام والخروج"));
+    ASSERT_TRUE(spinUntil([&] { return !state->isAuthenticated() && navigator->topPage()->objectName() == "home"; }));
+    EXPECT_EQ(standin.requests(QStringLiteral("/api/me/shifts/") + shiftId, "POST").size(), 1);
 }
 
 // Scrolling the page with the pointer over the supplier's channel must not change it: a wheel turn

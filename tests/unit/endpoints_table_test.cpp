@@ -1,8 +1,9 @@
 // Every endpoint method of the client against a scripted server: what goes on the wire (verb, path
-// with its id as one encoded segment, query in order, JSON body or file part) and what comes back
-// for each reply shape.
+// with its id as one encoded segment, query in order, JSON body or file part), what comes back for
+// each reply shape, and which accepted writes are followed by a sync so the till shows them at once.
 #include "data/api_client.h"
 #include "data/api_exception.h"
+#include "state/till_writes.h"
 #include "support/scripted_server.h"
 #include "support/test_support.h"
 
@@ -414,6 +415,16 @@ std::string jsonText(const QJsonValue &value)
     return QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact).toStdString();
 }
 
+// The writes that change what the till sells or its price: each one the server accepts is followed by a
+// delta sync at once. A sale created or cancelled moves stock; the sync's own push does not count (its
+// run pulls right after).
+const QSet<QByteArray> kTillWrites = { "updateCurrencySettings", "upsertExchangeRate", "approveExchangeRate",
+    "createCategory", "updateCategory", "deleteCategory", "addCategoryImage", "createProduct", "updateProduct",
+    "deleteProduct", "addProductImage", "deleteProductImage", "addVariant", "updateVariant", "deleteVariant",
+    "upsertDrugInfo", "recordMovement", "adjustStock", "receiveBatch", "receivePurchaseOrder", "createOrder",
+    "cancelOrder", "adoptPlatformProduct", "confirmPlatformOrderReceipt", "createProduct without a key",
+    "receiveBatch with a key", "confirmPlatformOrderReceipt without a warehouse", "addCategoryImage by file name" };
+
 // The two replies every row is called with, and what each shape makes of them.
 const QByteArray kListReply = R"([{"k": 1}, 7, "x"])";
 const QByteArray kMapReply = R"({"k": 1, "barcode": "6291041500213"})";
@@ -461,6 +472,10 @@ protected:
             SCOPED_TRACE(listReply ? "list reply" : "map reply");
             reply = listReply ? kListReply : kMapReply;
             server.requests.clear();
+            QList<std::pair<QByteArray, QString>> accepted;
+            api->onWriteAccepted = [&](const QByteArray &verb, const QString &path) {
+                accepted.append({ verb, path });
+            };
 
             Outcome outcome;
             try {
@@ -480,6 +495,18 @@ protected:
                 EXPECT_EQ(server.requests[1].method.toStdString(), "GET");
                 EXPECT_EQ(server.requests[1].target.toStdString(), ("/api" + row.thenGet).toStdString());
             }
+
+            // A write the server accepted is reported once, with what went on the wire, also when its
+            // reply then has the wrong shape.
+            api->onWriteAccepted = nullptr;
+            if (row.method == "GET") {
+                EXPECT_TRUE(accepted.isEmpty());
+                continue;
+            }
+            ASSERT_EQ(accepted.size(), 1);
+            EXPECT_EQ(accepted[0].first.toStdString(), row.method.toStdString());
+            EXPECT_EQ(accepted[0].second.toStdString(), QByteArray(row.path).replace("{id}", kIdOnWire).toStdString());
+            EXPECT_EQ(changesWhatTheTillSells(accepted[0].first, accepted[0].second), kTillWrites.contains(row.name));
         }
     }
 

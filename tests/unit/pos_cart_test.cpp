@@ -1,11 +1,14 @@
 // The point of sale's cart without widgets: the arithmetic of its total (lira and dollar prices,
 // weighed goods in their own unit, no usable rate), its count, the scanned-code rules, the filter, and
-// the catalog read from a real database file, and the credit limit of a sale to a customer.
+// the catalog read from a real database file, followed through deltas and held for the session, and
+// the credit limit of a sale to a customer.
 #include "data/database.h"
 #include "data/database_catalog.h"
 #include "data/database_search.h"
+#include "data/sync_pull_reader.h"
 #include "services/credit_limit.h"
 #include "services/pos_cart.h"
+#include "services/pos_catalog.h"
 #include "support/test_support.h"
 
 #include <SQLiteCpp/Database.h>
@@ -359,6 +362,243 @@ TEST(PosCatalogTest, LoadsGroupedVariantsStockAndRateFromTheFile)
     EXPECT_FALSE(catalog.stockOf(QStringLiteral("nothing")));
     EXPECT_EQ(catalog.categories.first().name, QStringLiteral("ألبان"));
     EXPECT_EQ(catalog.saleRate(), RatePair(14000, 14500));
+}
+
+// ----- following deltas ---------------------------------------------------------------------------
+
+// A shop of a few products, as a full pull writes it: an inactive one, one with two variants, a dollar
+// price, stock over two warehouses.
+const char *const kBaseReply = R"({
+    "serverTime": "2026-03-05T07:00:00.000Z",
+    "exchangeRate": {"buyRate": 14000, "sellRate": 14500},
+    "categories": [{"id": "c1", "name": "ألبان"}, {"id": "c2", "name": "مشروبات"}],
+    "products": [
+        {"id": "p1", "name": "حليب طازج", "categoryId": "c1", "basePrice": 1000},
+        {"id": "p2", "name": "شاي أخضر", "categoryId": "c2", "basePrice": 2000},
+        {"id": "p3", "name": "قهوة عربية", "categoryId": "c2", "basePrice": 3000, "isActive": false},
+        {"id": "p4", "name": "عصير", "categoryId": "c2", "basePrice": 5, "pricingCurrency": "USD"},
+        {"id": "p5", "name": "ماء", "basePrice": 500}],
+    "variants": [
+        {"id": "v1", "productId": "p1", "sku": "V1"},
+        {"id": "v2a", "productId": "p2", "sku": "V2A"},
+        {"id": "v2b", "productId": "p2", "sku": "V2B", "priceOverride": 2500},
+        {"id": "v3", "productId": "p3", "sku": "V3"},
+        {"id": "v4", "productId": "p4", "sku": "V4"},
+        {"id": "v5", "productId": "p5", "sku": "V5"}],
+    "stockLevels": [
+        {"variantId": "v1", "warehouseId": "w1", "quantity": 5},
+        {"variantId": "v2a", "warehouseId": "w1", "quantity": 3},
+        {"variantId": "v2b", "warehouseId": "w2", "quantity": 4},
+        {"variantId": "v3", "warehouseId": "w1", "quantity": 9},
+        {"variantId": "v4", "warehouseId": "w1", "quantity": 1}]
+})";
+
+QCoro::Task<PullCounts> storeReply(AppDatabase &db, QByteArray body, bool fullPull)
+{
+    auto job = db.write([body, fullPull](SQLite::Database &raw) { return applyPullReply(raw, body, fullPull); },
+        { DbTable::CachedProducts, DbTable::CachedVariants, DbTable::CachedCategories, DbTable::CachedStock,
+            DbTable::SyncMeta });
+    co_return co_await std::move(job);
+}
+
+QCoro::Task<> settledTask(SharedFuture<void> settled)
+{
+    co_await settled;
+}
+
+void awaitSettled(PosCatalogStore &store)
+{
+    await(settledTask(store.settled()));
+}
+
+// Two catalogs hold the same rows, in the same places, with the same lookups and search names.
+void expectSameCatalog(const PosCatalog &followed, const PosCatalog &read)
+{
+    EXPECT_EQ(followed.products, read.products);
+    EXPECT_EQ(followed.rowids, read.rowids);
+    EXPECT_EQ(followed.categories, read.categories);
+    EXPECT_EQ(followed.storedRate, read.storedRate);
+    EXPECT_EQ(followed.variantsByProduct, read.variantsByProduct);
+    EXPECT_EQ(followed.variantsById, read.variantsById);
+    EXPECT_EQ(followed.stock, read.stock);
+    EXPECT_EQ(followed.productIndex, read.productIndex);
+    ASSERT_TRUE(followed.names && read.names);
+    ASSERT_EQ(followed.names->size(), read.names->size());
+    for (qsizetype i = 0; i < read.names->size(); ++i)
+        EXPECT_EQ(followed.names->folded(i).toString(), read.names->folded(i).toString()) << i;
+}
+
+struct DeltaCase {
+    const char *name;
+    const char *reply;
+};
+
+class FollowedDelta : public ::testing::TestWithParam<DeltaCase>
+{
+};
+
+// A delta followed by the rows it touched leaves the catalog exactly as reading it whole again would.
+TEST_P(FollowedDelta, EqualsTheCatalogReadAgain)
+{
+    testing_support::TempFolder folder;
+    AppDatabase db(folder.file(QStringLiteral("employee_app.sqlite")));
+    await(storeReply(db, kBaseReply, true));
+    const PosCatalog held = await(loadPosCatalog(db));
+    const PosCatalog before = held;
+    const PullCounts counts = await(storeReply(db, GetParam().reply, false));
+    EXPECT_FALSE(counts.touched.all);
+    const PosCatalog followed = await(followPosCatalog(db, held, counts.touched));
+    expectSameCatalog(followed, await(loadPosCatalog(db)));
+    // What was held is left as it was (a page may still show it).
+    expectSameCatalog(held, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deltas, FollowedDelta,
+    ::testing::Values(DeltaCase { "PriceChanged", R"({"products": [{"id": "p1", "name": "حليب طازج",
+                                      "categoryId": "c1", "basePrice": 1500}]})" },
+        DeltaCase { "ProductAddedWithVariantAndStock", R"({"products": [{"id": "p6", "name": "خبز", "basePrice": 300}],
+            "variants": [{"id": "v6", "productId": "p6"}],
+            "stockLevels": [{"variantId": "v6", "warehouseId": "w1", "quantity": 2}]})" },
+        DeltaCase { "ProductDeleted", R"({"products": [{"id": "p2", "deletedAt": "2026-03-05T08:00:00Z"}]})" },
+        DeltaCase { "ProductMadeInactive", R"({"products": [{"id": "p1", "name": "حليب طازج", "basePrice": 1000,
+            "isActive": false}]})" },
+        DeltaCase { "InactiveProductBackInItsPlace", R"({"products": [{"id": "p3", "name": "قهوة عربية",
+            "basePrice": 3000}]})" },
+        DeltaCase { "Renamed", R"({"products": [{"id": "p5", "name": "ماء معدني", "basePrice": 500}]})" },
+        DeltaCase { "VariantAddedAndOneDeleted", R"({"variants": [{"id": "v1b", "productId": "p1", "sku": "V1B"},
+            {"id": "v2b", "deletedAt": "2026-03-05T08:00:00Z"}]})" },
+        DeltaCase {
+            "VariantMovedToAnotherProduct", R"({"variants": [{"id": "v2b", "productId": "p1", "sku": "V2B"}]})" },
+        DeltaCase { "StockOnly", R"({"stockLevels": [{"variantId": "v1", "warehouseId": "w1", "quantity": 0},
+            {"variantId": "v4", "warehouseId": "w2", "quantity": 7},
+            {"variantId": "v5", "warehouseId": "w1", "quantity": 1}]})" },
+        DeltaCase { "CategoryAdded", R"({"categories": [{"id": "c0", "name": "أجبان"}]})" },
+        DeltaCase { "RateOnly", R"({"exchangeRate": {"buyRate": 14800, "sellRate": 15000}})" },
+        DeltaCase { "SeveralAtOnce", R"({"exchangeRate": {"buyRate": 14800, "sellRate": 15000},
+            "products": [{"id": "p2", "deletedAt": "2026-03-05T08:00:00Z"},
+                {"id": "p3", "name": "قهوة", "basePrice": 3100},
+                {"id": "p7", "name": "زيت", "basePrice": 9000}],
+            "variants": [{"id": "v7", "productId": "p7"}, {"id": "v5", "productId": "p5", "priceOverride": 450}],
+            "stockLevels": [{"variantId": "v7", "warehouseId": "w1", "quantity": 4},
+                {"variantId": "v3", "warehouseId": "w1", "quantity": 8}]})" }),
+    [](const ::testing::TestParamInfo<DeltaCase> &info) { return std::string(info.param.name); });
+
+// While the whole catalog is read, a search asks the database: the matching active products in the
+// catalog's order, the first few of them with their variants and stock.
+TEST(PosCatalogTest, FindsActiveProductsByFoldedNameInTheCatalogsOrder)
+{
+    testing_support::TempFolder folder;
+    AppDatabase db(folder.file(QStringLiteral("employee_app.sqlite")));
+    await(storeReply(db, kBaseReply, true));
+    struct Case {
+        QString query;
+        std::optional<QString> category;
+        int limit;
+        QStringList ids;
+        bool more;
+    };
+    const QList<Case> cases {
+        { QString(), std::nullopt, 2, { QStringLiteral("p1"), QStringLiteral("p2") }, true },
+        { QString(), QStringLiteral("c2"), 10, { QStringLiteral("p2"), QStringLiteral("p4") }, false },
+        { QStringLiteral("شاى اخضر"), std::nullopt, 10, { QStringLiteral("p2") }, false },
+        // The inactive coffee holds the letter too.
+        { QStringLiteral("ع"), std::nullopt, 10, { QStringLiteral("p4") }, false },
+        { QStringLiteral("ا"), std::nullopt, 2, { QStringLiteral("p1"), QStringLiteral("p2") }, true },
+        { QStringLiteral("حليب"), QStringLiteral("c2"), 10, {}, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        const FoundProducts found = await(findActiveProducts(db, NameIndex::foldQuery(c.query), c.category, c.limit));
+        QStringList ids;
+        for (const CachedProduct &p : found.part.rows.products)
+            ids << p.id;
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(found.more, c.more);
+    }
+    const FoundProducts tea
+        = await(findActiveProducts(db, NameIndex::foldQuery(QStringLiteral("شاي")), std::nullopt, 5));
+    EXPECT_EQ(tea.part.variantsByProduct.value(QStringLiteral("p2")).size(), 2);
+    EXPECT_EQ(tea.part.stock.value(QStringLiteral("p2")), 7);
+}
+
+// The catalog is read in pieces of a few thousand rows: products, variants and stock rows across many
+// pieces come out as one read of each table gives them.
+TEST(PosCatalogTest, ReadInPiecesAsOneReadGivesIt)
+{
+    testing_support::TempFolder folder;
+    AppDatabase db(folder.file(QStringLiteral("employee_app.sqlite")));
+    constexpr int kProducts = 6000;
+    await(db.write(
+        [](SQLite::Database &raw) {
+            CatalogWriter writer(raw);
+            for (int i = 0; i < kProducts; ++i) {
+                CachedProduct p = product(QStringLiteral("p%1").arg(i), 100 + i);
+                p.isActive = i % 9 != 0;
+                writer.upsert(p);
+                // Variants written out of their products' order, two for every third product.
+                writer.upsert(variant(QStringLiteral("v%1").arg(i), QStringLiteral("p%1").arg(kProducts - 1 - i)));
+                if (i % 3 == 0)
+                    writer.upsert(variant(QStringLiteral("w%1").arg(i), QStringLiteral("p%1").arg(i)));
+                writer.upsert(CachedStockData { QStringLiteral("v%1").arg(i), QStringLiteral("w1"), i % 5 });
+                writer.upsert(CachedStockData { QStringLiteral("v%1").arg(i), QStringLiteral("w2"), 1 });
+            }
+        },
+        { DbTable::CachedProducts }));
+    const PosCatalog catalog = await(loadPosCatalog(db));
+    const QList<CachedProduct> active = await(db.activeProducts());
+    EXPECT_EQ(catalog.products, active);
+    EXPECT_EQ(catalog.variantsByProduct, await(db.variantsByProduct()));
+    EXPECT_EQ(catalog.stock, await(db.stockByProduct()));
+    ASSERT_EQ(catalog.names->size(), active.size());
+    EXPECT_EQ(filterProducts(catalog, std::nullopt, QStringLiteral("منتج p5999")).size(), 1);
+}
+
+// The store keeps the catalog for the session: a delta the sync describes is followed (what it did not
+// touch is kept as it was), any other write is read whole again, and without a page to show it the
+// catalog is let go.
+TEST(PosCatalogStoreTest, FollowsDescribedDeltasReadsOtherWritesAgainAndLetsGoWhenUnused)
+{
+    testing_support::TempFolder folder;
+    AppDatabase db(folder.file(QStringLiteral("employee_app.sqlite")));
+    await(storeReply(db, kBaseReply, true));
+    PosCatalogStore store(db);
+    EXPECT_FALSE(store.hasCatalog());
+    awaitSettled(store);
+    EXPECT_FALSE(store.hasCatalog()); // nobody asked for it
+
+    PosCatalogStore::Use use = store.use();
+    awaitSettled(store);
+    ASSERT_TRUE(store.hasCatalog());
+    const PosCatalog first = store.catalog();
+
+    // As the sync does it: the delta is described as soon as its write has finished.
+    const auto described = [&](QByteArray reply) -> QCoro::Task<> {
+        auto write = storeReply(db, reply, false);
+        const PullCounts counts = co_await std::move(write);
+        store.follow(counts.touched);
+    };
+    await(described(R"({"products": [{"id": "p1", "name": "حليب طازج", "basePrice": 1500}]})"));
+    awaitSettled(store);
+    EXPECT_EQ(store.catalog().product(QStringLiteral("p1"))->basePrice, 1500);
+    EXPECT_TRUE(store.catalog().variantsById.isSharedWith(first.variantsById));
+    expectSameCatalog(store.catalog(), await(loadPosCatalog(db)));
+
+    const quint64 version = store.version();
+    await(storeReply(db, R"({"products": [{"id": "p5", "name": "ماء معدني", "basePrice": 500}]})", false));
+    awaitSettled(store);
+    EXPECT_GT(store.version(), version);
+    EXPECT_FALSE(store.catalog().variantsById.isSharedWith(first.variantsById));
+    expectSameCatalog(store.catalog(), await(loadPosCatalog(db)));
+
+    // A new rate alone reaches the catalog too.
+    await(db.setMeta(QStringLiteral("usd_sell_rate"), QStringLiteral("16000")));
+    awaitSettled(store);
+    EXPECT_EQ(store.catalog().saleRate()->sell, 16000);
+
+    use = {};
+    await(db.clearCatalog());
+    awaitSettled(store);
+    EXPECT_FALSE(store.hasCatalog());
 }
 
 } // namespace

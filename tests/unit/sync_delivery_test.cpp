@@ -2,9 +2,9 @@
 // no older change of the same delivery still waits; the texts shown for each outcome.
 #include "data/api_client.h"
 #include "data/database.h"
-#include "data/delivery_actions.h"
 #include "data/outbox.h"
 #include "data/sync_service.h"
+#include "services/delivery_actions.h"
 #include "state/app_lifecycle.h"
 #include "state/app_state.h"
 #include "state/connectivity_monitor.h"

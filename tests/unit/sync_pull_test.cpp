@@ -619,8 +619,8 @@ class PriceTable : public PullTest, public ::testing::WithParamInterface<PriceCa
 {
 };
 
-// A price that cannot be read is stored without one, never as 0; an override that is null means the
-// product's price.
+// A price that cannot be read, or below 0, is stored without one, never as 0; an override that is null
+// means the product's price.
 TEST_P(PriceTable, UnreadablePricesAreStoredWithout)
 {
     const PriceCase &c = GetParam();
@@ -664,7 +664,12 @@ INSTANTIATE_TEST_SUITE_P(Prices, PriceTable,
             "TextThatIsNoNumber", R"("abc")", R"("12 ل.س")", R"("x")", std::nullopt, std::nullopt, std::nullopt },
         PriceCase { "NotFinite", R"("nan")", R"("inf")", R"("-inf")", std::nullopt, std::nullopt, std::nullopt },
         PriceCase { "OutOfRange", "1e999", "-1e999", "1e999", std::nullopt, std::nullopt, std::nullopt },
-        PriceCase { "OtherShapes", R"({"amount": 5})", "[5]", "true", std::nullopt, std::nullopt, std::nullopt }),
+        PriceCase { "OtherShapes", R"({"amount": 5})", "[5]", "true", std::nullopt, std::nullopt, std::nullopt },
+        // A price below 0 is not a price: kept without one, so the item cannot be sold at it.
+        PriceCase { "BelowZero", "-5", "-0.01", "-1", std::nullopt, std::nullopt, std::nullopt },
+        PriceCase { "BelowZeroAsText", R"("-5")", R"("-12.5")", R"("-3")", std::nullopt, std::nullopt, std::nullopt },
+        PriceCase { "NegativeZeroIsZero", "-0", R"("-0")", "-0.0", 0.0, std::optional<double>(0.0), 0.0 },
+        PriceCase { "HugeButFinite", "1e308", "1.5e308", "1e308", 1e308, std::optional<double>(1.5e308), 1e308 }),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PullTest, AServerRefusalLeavesTheCacheAndIsThrown)

@@ -13,6 +13,7 @@
 #include "state/credential_store.h"
 #include "support/scripted_server.h"
 #include "support/test_support.h"
+#include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/timers.h"
 
@@ -105,6 +106,9 @@ protected:
             return Response::json(200, company);
         if (path == "/api/me/shifts/current")
             return Response::json(200, "null");
+        // Writes of the back office, accepted.
+        if (path == "/api/me/catalog/products/p1" || path == "/api/me/customers")
+            return Response::json(200, R"({"id": "x"})");
         return Response::json(404, R"({"message": "not scripted"})");
     } };
     testing_support::TempFolder folder;
@@ -207,6 +211,38 @@ TEST_F(StateRunTest, AFreshSyncWaitsForTheRunGoingThenPushesWhatWasWrittenMeanwh
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].status, QStringLiteral("synced"));
     await(std::move(going));
+}
+
+TEST_F(StateRunTest, AWriteThatChangesTheTillIsFollowedByASyncEvenAfterARunHasPulled)
+{
+    signIn();
+    const int pulls = count("/me/sync/pull");
+    // Waits for the runs to end, and a few turns more, in which a run too many would have started.
+    const auto runsEndAt = [&](int expected) {
+        EXPECT_TRUE(testing_support::detail::spinUntil(
+            [&] { return !state->syncing() && count("/me/sync/pull") >= expected; }, 10000));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(state->syncing());
+        EXPECT_EQ(count("/me/sync/pull"), expected);
+    };
+    // Nothing running: the product saved is pulled at once.
+    await(api->updateProduct(QStringLiteral("p1"), QJsonObject { { QStringLiteral("name"), QStringLiteral("شاي") } }));
+    runsEndAt(pulls + 1);
+
+    // Writes that land while a run is already pulling: the pull may not hold them, so one more run
+    // follows, which they all share.
+    onPull = [&] {
+        for (int i = 0; i < 2; ++i)
+            spawn(state->syncAfterWrite(), QStringLiteral("write during the pull"));
+    };
+    auto going = state->runSync(true);
+    await(std::move(going));
+    runsEndAt(pulls + 3);
+
+    // A write that does not change what the till sells starts nothing.
+    await(api->createCustomer(QJsonObject { { QStringLiteral("name"), QStringLiteral("سامر") } }));
+    runsEndAt(pulls + 3);
 }
 
 TEST_F(StateRunTest, ResumingWhileSignedOutOrOfflineSyncsNothing)

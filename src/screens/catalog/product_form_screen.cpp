@@ -237,7 +237,12 @@ void ProductFormScreen::buildPage()
     if (!isNew()) {
         m_delete = new QToolButton(bar);
         m_delete->setObjectName(QStringLiteral("delete"));
-        m_delete->setIcon(Icons::icon(QStringLiteral("delete_outline"), Qt::white, 24));
+        // White on the navy bar reads the same greyed by the style: the unavailable action is faded.
+        QIcon deleteIcon = Icons::icon(QStringLiteral("delete_outline"), Qt::white, 24);
+        deleteIcon.addPixmap(
+            Icons::pixmap(QStringLiteral("delete_outline"), uxOpacity(UxColors::white, 0.35), 24, devicePixelRatioF()),
+            QIcon::Disabled);
+        m_delete->setIcon(deleteIcon);
         m_delete->setIconSize(QSize(24, 24));
         m_delete->setAutoRaise(true);
         m_delete->setToolTip(QStringLiteral("حذف"));
@@ -687,8 +692,10 @@ void ProductFormScreen::fillChoices()
 void ProductFormScreen::refresh()
 {
     m_pages->setCurrentIndex(m_loading ? 0 : 1);
+    // A product whose read failed is not offered for deletion either: the page does not show what
+    // would be deleted.
     if (m_delete)
-        m_delete->setEnabled(!m_loading);
+        m_delete->setEnabled(!m_loading && !m_loadFailed);
     m_loadFailedBox->setVisible(m_loadFailed && !m_loading);
 
     m_generate->setVisible(!m_generatingBarcode);
@@ -1065,7 +1072,7 @@ QCoro::Task<> ProductFormScreen::deleteProduct()
 {
     QPointer<ProductFormScreen> self(this);
     RootNavigator *navigator = RootNavigator::of(this);
-    if (!m_productId || !navigator)
+    if (!m_productId || !navigator || m_loading || m_loadFailed)
         co_return;
     auto asked = awaitRoute<bool>(navigator->showDialog(new DeleteProductDialog, OverlayOptions { true, 420 }));
     const std::optional<bool> answer = co_await std::move(asked);

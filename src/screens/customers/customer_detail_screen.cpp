@@ -614,8 +614,9 @@ QCoro::Task<> CustomerDetailScreen::pushOrder(QPointer<CustomerDetailScreen> sel
 QCoro::Task<> CustomerDetailScreen::sendDebtReminder(QJsonObject customer)
 {
     QPointer<CustomerDetailScreen> self(this);
-    if (m_busy)
+    if (m_busy || m_asking)
         co_return;
+    m_asking = true;
     auto question = askQuestion(this, QStringLiteral("تذكير بالدين"),
         QStringLiteral("إرسال تذكير دين لـ «") + customer_view::textOf(customer.value(QStringLiteral("name")))
             + QStringLiteral("»؟ (واتساب + SMS إن أمكن)"),
@@ -623,21 +624,29 @@ QCoro::Task<> CustomerDetailScreen::sendDebtReminder(QJsonObject customer)
     const bool yes = co_await std::move(question);
     if (!self)
         co_return;
+    m_asking = false;
     if (!yes) {
         emit reminderEnded();
         co_return;
     }
     setBusy(true);
+    // The key follows the customer and the body: the same reminder again keeps it.
+    const QJsonObject keyed { { QStringLiteral("customerId"), m_customerId },
+        { QStringLiteral("body"), ApiClient::debtReminderBody() } };
+    std::optional<QJsonObject> reply;
     QString message;
     try {
-        auto request = m_state.api().sendDebtReminder(m_customerId);
-        const QJsonObject reply = co_await std::move(request);
-        message = customer_view::reminderMessage(reply);
+        auto request = m_state.api().sendDebtReminder(m_customerId, m_reminderKey.keyFor(keyed));
+        reply = co_await std::move(request);
     } catch (const std::exception &e) {
         message = QStringLiteral("فشل الإرسال: ") + errorText(e);
     }
     if (!self)
         co_return;
+    if (reply) {
+        m_reminderKey.succeeded();
+        message = customer_view::reminderMessage(*reply);
+    }
     snack(message);
     setBusy(false);
     emit reminderEnded();

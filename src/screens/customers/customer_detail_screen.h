@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/idempotency_key.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
@@ -34,7 +36,10 @@ public:
     // Loads the customer, the balance and the orders again.
     void reload();
 
-    // The reminder, as its button runs it: asks first, then sends.
+    // The reminder, as its button runs it: asks first, then sends. A press while its question is open
+    // or while it is sent does nothing. A reminder sent again after a failure goes under the same
+    // Idempotency-Key, so one the server sent while its answer was lost is not sent twice; after a
+    // success the next reminder is a new one.
     QCoro::Task<> sendDebtReminder(QJsonObject customer);
     // A tap on the order at `row` of the orders shown.
     void openOrder(int row);
@@ -56,6 +61,8 @@ private:
     QString m_customerId;
     int m_reloadCounter = 0;
     bool m_busy = false;
+    bool m_asking = false;
+    IdempotencyKey m_reminderKey;
     QList<QString> m_orderIds;
 
     QWidget *m_headerExpanded;

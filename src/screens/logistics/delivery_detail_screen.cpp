@@ -1,10 +1,10 @@
 #include "screens/logistics/delivery_detail_screen.h"
 
 #include "data/api_client.h"
-#include "data/delivery_actions.h"
 #include "format.h"
 #include "screens/logistics/delivery_status.h"
 #include "screens/orders/orders_widgets.h"
+#include "services/delivery_actions.h"
 #include "services/delivery_view.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"

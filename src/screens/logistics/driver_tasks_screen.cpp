@@ -1,9 +1,9 @@
 #include "screens/logistics/driver_tasks_screen.h"
 
 #include "data/api_client.h"
-#include "data/delivery_actions.h"
 #include "format.h"
 #include "screens/logistics/delivery_status.h"
+#include "services/delivery_actions.h"
 #include "services/delivery_view.h"
 #include "services/location_reporter.h"
 #include "services/location_source.h"

@@ -4,10 +4,12 @@
 #include "services/pos_cart.h"
 #include "theme/icons.h"
 #include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_focus.h"
 #include "widgets/ux/ux_style.h"
 
+#include <QApplication>
 #include <QBoxLayout>
-#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
@@ -35,8 +37,10 @@ QToolButton *roundButton(const QString &icon, const QString &name, const QColor 
     button->setAccessibleName(name);
     button->setStyleSheet(
         QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 18px; background: transparent; }"
-                       "QToolButton:hover { background: %2; }")
-            .arg(uxLine().name(), uxOpacity(UxColors::gold, 0.12).name(QColor::HexArgb)));
+                       "QToolButton:hover { background: %2; }"
+                       "QToolButton:focus { border: 2px solid %3; }")
+            .arg(uxLine().name(), uxOpacity(UxColors::gold, 0.12).name(QColor::HexArgb),
+                QColor::fromRgba(UxColors::gold).name()));
     return button;
 }
 
@@ -82,6 +86,9 @@ NewOrderLineCard::NewOrderLineCard(const sale_order::Line &line, QWidget *parent
     m_delete = roundButton(
         QStringLiteral("delete_outline"), QStringLiteral("حذف"), QColor::fromRgba(UxColors::red), content);
     m_delete->setObjectName(QStringLiteral("delete"));
+    // Out of the Tab order: from the keyboard a line goes with the Delete key, never with an Enter
+    // meant for something else.
+    m_delete->setFocusPolicy(Qt::NoFocus);
     top->addWidget(m_delete, 0, Qt::AlignTop);
     column->addLayout(top);
 
@@ -136,10 +143,19 @@ NewOrderLineCard::NewOrderLineCard(const sale_order::Line &line, QWidget *parent
     bottom->addWidget(m_total);
     column->addLayout(bottom);
 
-    auto *card = new UxCard(content, QMargins(14, 12, 14, 12));
+    m_card = new UxCard(content, QMargins(14, 12, 14, 12));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
+    outer->addWidget(m_card);
+    setAccessibleDescription(QStringLiteral("Delete: حذف البند"));
+    // The card is outlined while the focus is on one of its controls: the line the Delete key removes.
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        const bool within = now && isAncestorOf(now);
+        if (within != m_focusWithin) {
+            m_focusWithin = within;
+            m_card->setBorderColor(within ? std::optional<QColor>(QColor::fromRgba(UxColors::gold)) : std::nullopt);
+        }
+    });
 
     connect(m_delete, &QToolButton::clicked, this, &NewOrderLineCard::removeRequested);
     connect(m_minus, &QToolButton::clicked, this, [this] { emit stepRequested(-1); });
@@ -148,6 +164,30 @@ NewOrderLineCard::NewOrderLineCard(const sale_order::Line &line, QWidget *parent
     connect(m_price, &QLineEdit::textEdited, this, &NewOrderLineCard::priceEdited);
     m_price->setText(priceText(line.unitPrice));
     setLine(line);
+}
+
+NewOrderLineCard::~NewOrderLineCard()
+{
+    // The controls die after this body, and the focus leaving them must not reach the card any more.
+    disconnect(m_focusWatch);
+}
+
+QList<QWidget *> NewOrderLineCard::focusStops() const
+{
+    return { m_minus, m_weight, m_plus, m_price };
+}
+
+void NewOrderLineCard::keyPressEvent(QKeyEvent *event)
+{
+    // Here when a control of the card left the key to it; the price field keeps Delete for its text.
+    QWidget *focus = QApplication::focusWidget();
+    if (event->key() == Qt::Key_Delete && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && focus
+        && isAncestorOf(focus) && focus != m_price && uxFocusVisible(focus)) {
+        event->accept();
+        emit removeRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void NewOrderLineCard::setLine(const sale_order::Line &line)

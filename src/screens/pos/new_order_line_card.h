@@ -7,16 +7,20 @@
 class QLabel;
 class QLineEdit;
 class QToolButton;
+class UxCard;
 
 // One line of the sale form on a card: name and variant, delete, minus / quantity / plus (a weighed
 // quantity opens the weight editor), the unit price field and the line total. The card only reports
-// what the cashier does; the form changes the line and hands it back with setLine.
+// what the cashier does; the form changes the line and hands it back with setLine. From the keyboard
+// the line is removed with the Delete key while the focus is on one of its controls (the card is
+// outlined then); its delete button is for the pointer only.
 class NewOrderLineCard : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit NewOrderLineCard(const sale_order::Line &line, QWidget *parent = nullptr);
+    ~NewOrderLineCard() override;
 
     QString variantId() const { return m_variantId; }
     // Shows the line. The price field is rewritten only when it does not already read as the line's
@@ -31,6 +35,8 @@ public:
     QToolButton *plusButton() const { return m_plus; }
     QToolButton *deleteButton() const { return m_delete; }
     QToolButton *weightButton() const { return m_weight; }
+    // The controls Tab visits, in order (hidden ones are passed over).
+    QList<QWidget *> focusStops() const;
     QString quantityText() const;
     QString totalText() const;
 
@@ -40,8 +46,14 @@ signals:
     void weightRequested();
     void priceEdited(const QString &text);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QString m_variantId;
+    bool m_focusWithin = false;
+    QMetaObject::Connection m_focusWatch;
+    UxCard *m_card;
     bool m_priceError = false;
     QLabel *m_name;
     QLabel *m_variant;

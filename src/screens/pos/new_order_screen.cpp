@@ -24,6 +24,7 @@
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -359,6 +360,8 @@ QWidget *NewOrderScreen::buildLinesSection()
         QStringLiteral("مسح"), [this] { spawn(addByScan(), QStringLiteral("sale form: scan")); },
         UxButtonVariant::outline, UxButtonSize::md, UxIcon::Scanner, true, false, box);
     scan->setObjectName(QStringLiteral("addByScan"));
+    m_addBySearch = search;
+    m_addByScan = scan;
     buttons->addWidget(search, 1);
     buttons->addWidget(scan, 1);
     column->addLayout(buttons);
@@ -562,9 +565,18 @@ void NewOrderScreen::syncCards()
     QSet<QString> present;
     for (const Line &line : std::as_const(m_lines))
         present.insert(line.variantId);
+    // A line that goes while the focus is on it hands the focus to the line that takes its place.
+    std::optional<int> focusedGone;
+    QWidget *focus = QApplication::focusWidget();
+    for (int i = 0; i < m_cardsLayout->count(); ++i) {
+        auto *card = qobject_cast<NewOrderLineCard *>(m_cardsLayout->itemAt(i)->widget());
+        if (card && focus && card->isAncestorOf(focus) && !present.contains(card->variantId()))
+            focusedGone = i;
+    }
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (!present.contains(it.key())) {
             m_cardsLayout->removeWidget(it.value());
+            it.value()->hide();
             it.value()->deleteLater();
             m_badPrices.remove(it.key());
             it = m_cards.erase(it);
@@ -593,6 +605,26 @@ void NewOrderScreen::syncCards()
             m_cardsLayout->insertWidget(i, card);
         }
         card->show();
+    }
+
+    // Cards come after the page was built, so Tab would reach them after the save. The lines stand
+    // between the add buttons and the discount, and Tab follows them there.
+    QWidget *previous = m_addByScan;
+    for (const Line &line : std::as_const(m_lines)) {
+        for (QWidget *stop : m_cards.value(line.variantId)->focusStops()) {
+            setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
+    setTabOrder(previous, m_discountField);
+
+    if (focusedGone) {
+        QWidget *next = m_addBySearch;
+        if (!m_lines.isEmpty()) {
+            const Line &taking = m_lines[std::min<qsizetype>(*focusedGone, m_lines.size() - 1)];
+            next = m_cards.value(taking.variantId)->focusStops().first();
+        }
+        next->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -162,6 +162,8 @@ private:
     QWidget *m_quickFields = nullptr;
     QLineEdit *m_nameField = nullptr;
     QLineEdit *m_phoneField = nullptr;
+    UxButton *m_addBySearch = nullptr;
+    UxButton *m_addByScan = nullptr;
     QLabel *m_linesHeading = nullptr;
     QLabel *m_noLines = nullptr;
     QVBoxLayout *m_cardsLayout = nullptr;

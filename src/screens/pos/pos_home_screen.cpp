@@ -45,6 +45,9 @@ constexpr int kChipRowHeight = 52;
 constexpr int kAvatarSize = 36;
 // Products read for the first screen (five columns of several rows, and more) before the whole catalog.
 constexpr int kFirstScreenProducts = 120;
+// Matches of a search shown while the whole catalog is read: a few screens of them, in the catalog's
+// order; the rest once it is in.
+constexpr int kPartialMatches = 120;
 
 // The tiles' backgrounds, by position in the grid.
 const QRgb kGradients[8][2] = {
@@ -240,8 +243,11 @@ QCoro::Task<std::optional<CachedVariant>> pickVariant(
 
 QCoro::Task<QuickSaleResult> quickSaleFromCatalog(AppState &state, PosCatalog catalog, PosCart cart)
 {
+    QHash<QString, CachedVariant> variants = std::move(catalog.variantsById);
+    for (auto it = catalog.extraVariants.cbegin(); it != catalog.extraVariants.cend(); ++it)
+        variants.insert(it.key(), *it);
     auto task = completeQuickSale(state.db(), state.writer(), state.writerSession(), std::move(catalog.products),
-        catalog.storedRate, std::move(cart), std::move(catalog.variantsById));
+        catalog.storedRate, std::move(cart), std::move(variants));
     co_return co_await std::move(task);
 }
 
@@ -319,10 +325,19 @@ PosHomeScreen::PosHomeScreen(AppState &state, PosHomeHooks hooks, QWidget *paren
     buildPage();
     connect(&m_state, &AppState::changed, this, &PosHomeScreen::onStateChanged);
     onStateChanged();
+    PosCatalogStore &store = m_state.posCatalog();
+    connect(&store, &PosCatalogStore::catalogChanged, this, &PosHomeScreen::adoptStoreCatalog);
+    m_storeUse = store.use();
+    // Opened again in the same session: the catalog is at hand, and the store brings it up to date.
+    if (store.hasCatalog())
+        adoptStoreCatalog();
     spawn(load(), QStringLiteral("point of sale: first load"));
 }
 
-PosHomeScreen::~PosHomeScreen() = default;
+PosHomeScreen::~PosHomeScreen()
+{
+    releaseOffThread(std::move(m_catalog));
+}
 
 void PosHomeScreen::buildPage()
 {
@@ -489,39 +504,82 @@ void PosHomeScreen::onStateChanged()
 QCoro::Task<> PosHomeScreen::load()
 {
     QPointer<PosHomeScreen> self(this);
-    const quint64 generation = ++m_loadGeneration;
-    if (m_loading) {
+    PosCatalogStore &store = m_state.posCatalog();
+    const quint64 showsBefore = m_shows;
+    if (m_loading && !store.hasCatalog()) {
         // The first screen's products come first, so the grid is there in a fraction of the whole
-        // catalog's time; the tiles further down are filled in when the rest has been read.
+        // catalog's time; the tiles further down are filled in once the store has read the rest.
         auto headTask = loadPosCatalogHead(m_state.db(), kFirstScreenProducts);
         PosCatalogHead head = co_await std::move(headTask);
-        if (!self || generation != m_loadGeneration)
+        if (!self)
             co_return;
-        m_complete = head.isWhole();
-        m_activeProducts = head.activeProducts;
-        applyCatalog(std::move(head.catalog));
-        if (m_complete)
-            co_return;
+        if (m_loading)
+            applyHead(std::move(head));
+        // The grid's room for every product, once they are counted.
+        if (!m_complete) {
+            auto counting = countActiveProducts(m_state.db());
+            const qint64 count = co_await std::move(counting);
+            if (!self)
+                co_return;
+            if (!m_complete) {
+                m_activeProducts = count;
+                if (NameIndex::foldQuery(m_searchText).isEmpty() && !m_categoryId)
+                    showFiltered(m_filtered, false);
+            }
+        }
     }
-    auto task = loadPosCatalog(m_state.db());
-    PosCatalog catalog = co_await std::move(task);
-    if (!self || generation != m_loadGeneration)
+    auto settled = store.settled();
+    co_await settled;
+    if (!self)
         co_return;
-    m_complete = true;
-    applyCatalog(std::move(catalog));
+    adoptStoreCatalog();
+    // Nothing new to show: the load has ended all the same.
+    if (m_shows == showsBefore)
+        emit catalogLoaded();
 }
 
-void PosHomeScreen::applyCatalog(PosCatalog catalog)
+void PosHomeScreen::applyHead(PosCatalogHead head)
+{
+    // What scans and searches read before it came stays held.
+    for (const ProductsPart &part : std::exchange(m_partsBeforeHead, {}))
+        mergeProducts(head.catalog, part);
+    m_activeProducts = head.catalog.products.size();
+    m_complete = head.isWhole();
+    showCatalog(std::move(head.catalog), true);
+}
+
+void PosHomeScreen::adoptStoreCatalog()
+{
+    const PosCatalogStore &store = m_state.posCatalog();
+    // A store that let go of its catalog (no page used it) leaves this page with what it shows.
+    if (!store.hasCatalog() || (m_complete && !m_loading && m_adoptedVersion == store.version()))
+        return;
+    PosCatalog next = store.catalog();
+    // Cart lines of variants read for a scan that the store's catalog does not hold (yet) stay priced.
+    for (const PosCart::Line &line : m_cart.lines()) {
+        if (next.variant(line.variantId))
+            continue;
+        if (const CachedVariant *known = m_catalog.extraVariants.contains(line.variantId) || !m_complete
+                ? m_catalog.variant(line.variantId)
+                : nullptr)
+            next.extraVariants.insert(known->id, *known);
+    }
+    m_complete = true;
+    m_adoptedVersion = store.version();
+    showCatalog(std::move(next), m_loading);
+}
+
+void PosHomeScreen::showCatalog(PosCatalog catalog, bool first)
 {
     const bool sameCategories = !m_loading && catalog.categories == m_catalog.categories;
-    m_catalog = std::move(catalog);
-    const bool first = m_loading;
+    releaseOffThread(std::exchange(m_catalog, std::move(catalog)));
     m_loading = false;
     if (!sameCategories)
         rebuildCategories();
     refilter(first);
     // Prices and the rate may have changed under the cart.
     refreshCart();
+    ++m_shows;
     emit catalogLoaded();
 }
 
@@ -549,37 +607,89 @@ void PosHomeScreen::setSearchText(const QString &text)
     if (text == m_searchText)
         return;
     m_searchText = text;
-    // Searched once the whole catalog is in.
-    if (m_loading || !m_complete)
+    if (m_loading) {
+        // Asked of the database at once; its answer is shown with the first screen.
+        if (NameIndex::foldQuery(text).isEmpty())
+            return;
+        ++m_filterGeneration;
+        if (!m_searchRunning)
+            spawn(runSearch(QPointer<PosHomeScreen>(this)), QStringLiteral("point of sale: search"));
         return;
+    }
+    if (NameIndex::foldQuery(text).isEmpty() && (m_complete || !m_categoryId)) {
+        refilter(true);
+        return;
+    }
+    ++m_filterGeneration;
     if (!m_searchRunning)
         spawn(runSearch(QPointer<PosHomeScreen>(this)), QStringLiteral("point of sale: search"));
 }
 
-// A keystroke filters the catalog on a worker thread; one filter runs at a time, a text typed
-// meanwhile is filtered when it ends, and only the answer for the latest text is shown.
+// A keystroke filters the catalog on a worker thread or, while only part of it is held, asks the
+// database; one search runs at a time, a text typed meanwhile is searched when it ends, and only the
+// answer for the latest text is shown.
 QCoro::Task<> PosHomeScreen::runSearch(QPointer<PosHomeScreen> self)
 {
     self->m_searchRunning = true;
     while (self) {
+        // Answered already (the catalog changed and was filtered at once).
+        if (self->m_answeredGeneration == self->m_filterGeneration) {
+            self->m_searchRunning = false;
+            if (std::exchange(self->m_addWhenFiltered, false))
+                self->addOnlyResult();
+            co_return;
+        }
         const QString text = self->m_searchText;
         const std::optional<QString> category = self->m_categoryId;
         const quint64 generation = self->m_filterGeneration;
-        QFuture<QList<qsizetype>> filtering = QtConcurrent::run(
-            [catalog = self->m_catalog, category, text] { return filterProducts(catalog, category, text); });
-        auto finished = qCoro(filtering).waitForFinished();
-        co_await std::move(finished);
+        if (self->m_complete) {
+            QFuture<QList<qsizetype>> filtering = QtConcurrent::run(
+                [catalog = self->m_catalog, category, text] { return filterProducts(catalog, category, text); });
+            auto finished = qCoro(filtering).waitForFinished();
+            co_await std::move(finished);
+            if (!self)
+                co_return;
+            if (generation != self->m_filterGeneration)
+                continue;
+            self->searchAnswered(filtering.takeResult());
+            co_return;
+        }
+        auto finding = findActiveProducts(self->m_state.db(), NameIndex::foldQuery(text), category, kPartialMatches);
+        FoundProducts found = co_await std::move(finding);
         if (!self)
             co_return;
-        if (text != self->m_searchText || generation != self->m_filterGeneration)
+        // The answer stands as long as the text and the category do: the products it read are added
+        // to whatever part of the catalog is held by then (the first screen may have come meanwhile).
+        if (self->m_complete || text != self->m_searchText || category != self->m_categoryId)
             continue;
         self->m_searchRunning = false;
-        self->showFiltered(filtering.takeResult(), true);
-        emit self->filterApplied();
-        if (std::exchange(self->m_addWhenFiltered, false))
-            self->addOnlyResult();
+        if (self->m_loading) {
+            self->m_earlyMatches = EarlyMatches { text, category, std::move(found.part) };
+            co_return;
+        }
+        self->showPartialMatches(found.part);
         co_return;
     }
+}
+
+void PosHomeScreen::showPartialMatches(const ProductsPart &part)
+{
+    mergeProducts(m_catalog, part);
+    QList<qsizetype> filtered;
+    filtered.reserve(part.rows.products.size());
+    for (const CachedProduct &product : part.rows.products)
+        filtered.append(m_catalog.productIndex.value(product.id));
+    searchAnswered(std::move(filtered));
+}
+
+void PosHomeScreen::searchAnswered(QList<qsizetype> filtered)
+{
+    m_searchRunning = false;
+    m_answeredGeneration = m_filterGeneration;
+    showFiltered(std::move(filtered), true);
+    emit filterApplied();
+    if (std::exchange(m_addWhenFiltered, false))
+        addOnlyResult();
 }
 
 void PosHomeScreen::setCategory(std::optional<QString> categoryId)
@@ -593,9 +703,29 @@ void PosHomeScreen::refilter(bool resetScroll)
 {
     if (m_loading)
         return;
-    // A filter still running for an older catalog or category is dropped when it answers.
+    // A search still running for an older text, category or catalog is dropped when it answers.
     ++m_filterGeneration;
-    showFiltered(filterProducts(std::as_const(m_catalog), m_categoryId, m_searchText), resetScroll);
+    const bool byName = !NameIndex::foldQuery(m_searchText).isEmpty();
+    // The whole catalog is filtered here (a name search over it takes a few milliseconds with its
+    // index), so the grid never shows positions of one catalog in another; the first screen alone
+    // answers only when nothing filters it.
+    if (m_complete || (!byName && !m_categoryId)) {
+        m_answeredGeneration = m_filterGeneration;
+        showFiltered(filterProducts(std::as_const(m_catalog), m_categoryId, m_searchText), resetScroll);
+        if (m_searchRunning)
+            return; // the running search sees the answer and ends
+        if (std::exchange(m_addWhenFiltered, false))
+            addOnlyResult();
+        return;
+    }
+    // Answered while the first screen was read.
+    if (std::optional<EarlyMatches> early = std::exchange(m_earlyMatches, std::nullopt);
+        early && early->text == m_searchText && early->category == m_categoryId && !m_searchRunning) {
+        showPartialMatches(early->part);
+        return;
+    }
+    if (!m_searchRunning)
+        spawn(runSearch(QPointer<PosHomeScreen>(this)), QStringLiteral("point of sale: search"));
 }
 
 void PosHomeScreen::showFiltered(QList<qsizetype> filtered, bool resetScroll)
@@ -754,7 +884,7 @@ void PosHomeScreen::bindTile(ProductTile *tile, int index)
 void PosHomeScreen::addOnlyResult()
 {
     // Enter typed before the list caught up with the text counts for the list of that text.
-    if (m_loading || m_searchRunning) {
+    if (m_loading || m_searchRunning || m_answeredGeneration != m_filterGeneration) {
         m_addWhenFiltered = true;
         return;
     }
@@ -856,19 +986,24 @@ QCoro::Task<> PosHomeScreen::pickVariantForProduct(QString productId)
 QCoro::Task<ScanFeedback> PosHomeScreen::applyBarcodeDelta(QString code, int step)
 {
     QPointer<PosHomeScreen> self(this);
-    // A code's product may be one not read yet: it would be sold as an unknown product.
-    if (!m_complete)
-        co_return ScanFeedback { false, QStringLiteral("الكتالوج قيد التحميل، أعد المسح بعد لحظة"), std::nullopt };
-    AppDatabase &db = m_state.db();
-    auto byVariantTask = db.variantsByCode(code);
-    QList<CachedVariant> byVariant = co_await std::move(byVariantTask);
-    std::optional<CachedProduct> byProduct;
-    if (byVariant.isEmpty()) {
-        auto byProductTask = db.productByCode(code);
-        byProduct = co_await std::move(byProductTask);
-    }
+    const ScanFeedback gone { false, QStringLiteral("المنتج غير متوفّر في الكاش"), std::nullopt };
+    // One read on the read-only connection: the code's variants, else its product; while the page holds
+    // only part of the catalog, also that product with its variants and stock, so it is sold as what
+    // it is, not as an unknown product.
+    auto lookup = lookUpCode(m_state.db(), code, !m_complete);
+    const CodeLookup found = co_await std::move(lookup);
     if (!self)
-        co_return ScanFeedback { false, QStringLiteral("المنتج غير متوفّر في الكاش"), std::nullopt };
+        co_return gone;
+    const QList<CachedVariant> &byVariant = found.variants;
+    const std::optional<CachedProduct> &byProduct = found.product;
+    if (!self->m_complete) {
+        if (self->m_loading)
+            self->m_partsBeforeHead.append(found.part);
+        mergeProducts(self->m_catalog, found.part);
+    }
+    // A variant the catalog does not hold yet (written since it was read): kept beside it for the cart.
+    if (!byVariant.isEmpty() && !self->m_catalog.variant(byVariant.first().id))
+        self->m_catalog.extraVariants.insert(byVariant.first().id, byVariant.first());
     const ScanResult result = applyScannedCode(self->m_cart, self->m_catalog, code, step, byVariant, byProduct);
     if (result.ok)
         self->refreshCart();
@@ -909,6 +1044,7 @@ QCoro::Task<std::optional<QString>> PosHomeScreen::quickSaleStep(
     kept->order = result.order;
     self->m_cart.clear();
     self->refreshCart();
+    self->setSearchText(QString()); // the next sale starts from the whole grid
     co_return std::nullopt;
 }
 
@@ -945,6 +1081,9 @@ QCoro::Task<> PosHomeScreen::openCartOrder()
     if (sold) {
         self->m_cart.clear();
         self->refreshCart();
+        // The next sale starts from the whole grid, with the cashier typing its first name.
+        self->setSearchText(QString());
+        self->m_search->setFocus(Qt::OtherFocusReason);
     }
     auto reload = self->load();
     co_await std::move(reload);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/pos_cart.h"
+#include "services/pos_catalog.h"
 #include "services/quick_sale.h"
 #include "widgets/scanner/barcode_scanner.h"
 
@@ -42,6 +43,11 @@ struct PosHomeHooks {
 // Everything it shows comes from the local database, so it works the same online and offline; its
 // one server-facing action is the sync button. The cart lives as long as the page and is emptied only
 // by a sale: going back from the sale form without one leaves it as it was.
+//
+// The catalog is the application's (PosCatalogStore): held for the session, so a page opened again has
+// it at once, and followed through every sync, so an open page shows a change without a reload. Until
+// the store has read it the first time, the page shows the catalog's first screen, and scans and
+// searches ask the database directly.
 class PosHomeScreen : public QWidget
 {
     Q_OBJECT
@@ -52,7 +58,8 @@ public:
 
     static QString title() { return QStringLiteral("نقطة البيع"); }
 
-    // Reads the catalog again from the database; the cart, search and category stay.
+    // Shows the catalog as the database holds it now (once the application's copy of it has caught up);
+    // the cart, search and category stay.
     QCoro::Task<> load();
     // Runs the application's sync, then reloads.
     QCoro::Task<> sync();
@@ -81,9 +88,10 @@ public:
     CartSummary cartSummary() const;
     // The products shown, in order.
     QList<CachedProduct> shownProducts() const;
-    // True while the filter for the text typed last has not answered (or waits for the whole catalog).
-    bool searchPending() const { return m_searchRunning || (!m_complete && !m_searchText.trimmed().isEmpty()); }
-    // False while the grid shows the first screen's products and the rest are still being read.
+    // True while the filter for the text typed last has not answered.
+    bool searchPending() const { return m_searchRunning; }
+    // False while the page holds only part of the catalog (the first screen, and what scans and searches
+    // read from the database) and the whole is still being read.
     bool catalogComplete() const { return m_complete; }
     PosProductGrid *grid() const { return m_grid; }
     QLineEdit *searchField() const { return m_search; }
@@ -94,7 +102,8 @@ public:
     bool newOrderButtonShown() const;
 
 signals:
-    // A load finished and the page shows its result.
+    // The page shows a catalog it was given (a load, the rest of the catalog, a delta followed), or a
+    // load ended with nothing new.
     void catalogLoaded();
     // The grid shows the result of the search typed last.
     void filterApplied();
@@ -105,32 +114,56 @@ protected:
 private:
     void buildPage();
     void onStateChanged();
-    void applyCatalog(PosCatalog catalog);
+    void applyHead(PosCatalogHead head);
+    // Takes the store's catalog, when it holds one the page does not show yet.
+    void adoptStoreCatalog();
+    void showCatalog(PosCatalog catalog, bool first);
     void refilter(bool resetScroll);
+    void filterChanged(bool resetScroll);
     void showFiltered(QList<qsizetype> filtered, bool resetScroll);
     void refreshCart();
     void bindTile(ProductTile *tile, int index);
     void rebuildCategories();
     static QCoro::Task<> runSearch(QPointer<PosHomeScreen> self);
+    // The search and the category while only part of the catalog is held: asked of the database.
+    static QCoro::Task<> runPartialSearch(QPointer<PosHomeScreen> self);
+    void searchAnswered(QList<qsizetype> filtered);
+    // Shows the products a search read from the database, adding them to the part of the catalog held.
+    void showPartialMatches(const ProductsPart &part);
     struct QuickSaleOutcome;
     static QCoro::Task<std::optional<QString>> quickSaleStep(
         QPointer<PosHomeScreen> self, std::shared_ptr<QuickSaleOutcome> kept);
 
     AppState &m_state;
     PosHomeHooks m_hooks;
+    PosCatalogStore::Use m_storeUse;
     PosCatalog m_catalog;
     PosCart m_cart;
     bool m_loading = true;
     // The first screen is shown from the catalog's head while the whole catalog loads.
-    bool m_complete = true;
+    bool m_complete = false;
     qsizetype m_activeProducts = 0;
     QString m_searchText;
     bool m_searchRunning = false;
     bool m_addWhenFiltered = false;
     quint64 m_filterGeneration = 0;
+    // A search answered before the first screen was shown, kept to be shown with it.
+    struct EarlyMatches {
+        QString text;
+        std::optional<QString> category;
+        ProductsPart part;
+    };
+    std::optional<EarlyMatches> m_earlyMatches;
+    // What scans read before the first screen came, added to it when it does.
+    QList<ProductsPart> m_partsBeforeHead;
+    // The filter generation the grid shows the answer of.
+    quint64 m_answeredGeneration = 0;
+    // The store's catalog version the page shows.
+    quint64 m_adoptedVersion = 0;
+    // Catalogs shown so far.
+    quint64 m_shows = 0;
     std::optional<QString> m_categoryId;
     QList<qsizetype> m_filtered;
-    quint64 m_loadGeneration = 0;
     bool m_shownOnce = false;
 
     OnlineStatusBar *m_statusBar = nullptr;

@@ -211,11 +211,7 @@ void UxButton::paintEvent(QPaintEvent *)
         painter.drawPath(shape);
     }
     m_ink->paint(painter, shape, colors.foreground);
-    if (m_keyboardFocus && hasFocus()) {
-        painter.setPen(QPen(uxOpacity(UxColors::gold, 0.9), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius, kRadius);
-    }
+    uxPaintFocusRing(painter, this, QRectF(rect()), kRadius);
 
     // One centred row in reading order: spinner or icon, then the label.
     const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -257,18 +253,6 @@ void UxButton::keyPressEvent(QKeyEvent *event)
         return;
     }
     QAbstractButton::keyPressEvent(event);
-}
-
-void UxButton::focusInEvent(QFocusEvent *event)
-{
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
-}
-
-void UxButton::focusOutEvent(QFocusEvent *event)
-{
-    m_keyboardFocus = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 void UxButton::changeEvent(QEvent *event)

@@ -19,7 +19,8 @@ QString toString(UxButtonVariant variant);
 QString toString(UxButtonSize size);
 
 // The kit's button. Without an action, or while busy, it is disabled and drawn faded; busy puts a small
-// spinner in place of the icon. The action runs on a click, Space, Enter or Return.
+// spinner in place of the icon. The action runs on a click, Space, Enter or Return. It shows the kit's
+// focus ring whenever it has the focus.
 class UxButton : public QAbstractButton
 {
     Q_OBJECT
@@ -73,8 +74,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -90,7 +89,6 @@ private:
     UxIcon m_icon;
     bool m_expanded;
     bool m_busy;
-    bool m_keyboardFocus = false;
     Spinner *m_spinner;
     UxInk *m_ink;
 };

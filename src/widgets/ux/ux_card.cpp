@@ -265,10 +265,7 @@ void UxCard::paintEvent(QPaintEvent *)
     painter.drawPath(shape);
     if (m_onTap) {
         m_ink->paint(painter, shape, uxOnSurface());
-        if (hasFocus()) {
-            painter.setPen(QPen(uxOpacity(UxColors::gold, 0.9), 2));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius, kRadius);
-        }
+        uxPaintFocusRing(painter, this, QRectF(rect()), kRadius);
     }
 }
 

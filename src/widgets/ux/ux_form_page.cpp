@@ -94,7 +94,10 @@ QWidget *uxSegments(QButtonGroup *group, const QList<std::tuple<int, QString, QS
                 "QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 12px;"
                 " min-height: 40px; padding: 0 8px; font-size: 13px; font-weight: 700; }"
                 "QPushButton:hover { background: %3; }"
-                "QPushButton:checked { background: %4; color: %5; border: 2px solid %6; }")
+                "QPushButton:checked { background: %4; color: %5; border: 2px solid %6; }"
+                // Tab reaches the chosen segment, already bordered in gold: its focus is the text
+                // colour.
+                "QPushButton:focus, QPushButton:checked:focus { border: 2px solid %5; }")
                 .arg(uxMutedText().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb),
                     uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb), uxOnSurface().name(),
                     QColor::fromRgba(UxColors::gold).name()));

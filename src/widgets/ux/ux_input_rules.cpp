@@ -1,6 +1,9 @@
 #include "widgets/ux/ux_input_rules.h"
 
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_focus.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -12,10 +15,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
 
 namespace {
@@ -65,12 +71,32 @@ public:
             if (auto *widget = qobject_cast<QWidget *>(watched)) {
                 if (isValueControl(widget) && widget->focusPolicy() == Qt::WheelFocus)
                     widget->setFocusPolicy(Qt::StrongFocus);
+                // A scrolling area of widgets is no Tab stop: it has no focus to show, and Tab would
+                // stop on it with nothing seen. Page Up and Page Down still scroll it from the controls
+                // inside, which leave those keys to it.
+                if (qobject_cast<QScrollArea *>(widget))
+                    widget->setFocusPolicy(Qt::NoFocus);
                 if (auto *edit = qobject_cast<QLineEdit *>(widget))
                     startAtTheRight(edit);
                 else if (auto *plain = qobject_cast<QPlainTextEdit *>(widget))
                     startAtTheRight(plain, plain->document());
                 else if (auto *rich = qobject_cast<QTextEdit *>(widget))
                     startAtTheRight(rich, rich->document());
+                keepFocusRule(widget);
+            }
+            break;
+        case QEvent::StyleChange:
+            if (auto *widget = qobject_cast<QWidget *>(watched))
+                keepFocusRule(widget);
+            break;
+        case QEvent::FocusIn:
+            if (auto *widget = qobject_cast<QWidget *>(watched)) {
+                // Reached from the keyboard or by the program: brought into view. A click or the window
+                // coming back leaves the page where the user had scrolled it.
+                const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+                if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                    || reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason)
+                    uxScrollIntoView(widget);
             }
             break;
         case QEvent::MouseButtonPress:
@@ -80,6 +106,8 @@ public:
             break;
         case QEvent::KeyPress:
             wake();
+            if (pressedOutOfView(watched, static_cast<QKeyEvent *>(event)))
+                return true;
             if (pressesButton(watched, static_cast<QKeyEvent *>(event)))
                 return true;
             break;
@@ -103,6 +131,52 @@ private:
         if (QApplication::cursorFlashTime() != m_flashTime)
             QApplication::setCursorFlashTime(m_flashTime);
         m_blinkRest.start();
+    }
+
+    // Enter, Return or Space on a button or a tappable card that is not wholly on screen (scrolled out
+    // of view since it took the focus) only brings it into view: nobody presses what they cannot see,
+    // and a line's delete must not run unseen.
+    static bool pressedOutOfView(QObject *watched, QKeyEvent *key)
+    {
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter && key->key() != Qt::Key_Space)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || !widget->hasFocus()
+            || !(qobject_cast<QAbstractButton *>(widget) || qobject_cast<UxCard *>(widget)) || uxWhollyInView(widget))
+            return false;
+        uxScrollIntoView(widget);
+        return true;
+    }
+
+    // A style sheet set on a button, or on a widget around it, outweighs every rule of the
+    // application's, whatever their selectors: one that gives buttons a border hides the theme's focus
+    // border. The button then gets a :focus rule of its own, unless that sheet has one.
+    static void keepFocusRule(QWidget *widget)
+    {
+        const char *type = qobject_cast<QToolButton *>(widget) ? "QToolButton"
+            : qobject_cast<QPushButton *>(widget)              ? "QPushButton"
+                                                               : nullptr;
+        if (!type)
+            return;
+        const QString own = widget->styleSheet();
+        // A sheet of bare declarations takes no rule after it.
+        if (own.contains(QLatin1String(":focus")) || (!own.isEmpty() && !own.contains(u'{')))
+            return;
+        bool hidden = false;
+        for (QWidget *w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+            const QString sheet = w->styleSheet();
+            if (sheet.contains(QLatin1String(":focus")))
+                return; // that sheet draws the focus itself
+            if ((w == widget && !sheet.isEmpty()) || sheet.contains(QLatin1String(type))) {
+                hidden = sheet.contains(QLatin1String("border"));
+                break;
+            }
+        }
+        if (!hidden)
+            return;
+        widget->setStyleSheet(own
+            + QStringLiteral(" %1:focus { border: 2px solid %2; }")
+                  .arg(QLatin1String(type), QColor::fromRgba(UxColors::gold).name()));
     }
 
     static bool pressesButton(QObject *watched, QKeyEvent *key)

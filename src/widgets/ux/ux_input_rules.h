@@ -11,7 +11,12 @@ class QWidget;
 //   the focus; once focused (clicked, or reached with Tab) the wheel steps them as usual.
 // - Enter or Return presses the focused button, as Space does (a desktop habit): a push or tool
 //   button, a rail or list entry. A switch, a check box or a chip keeps Enter for the dialog's main
-//   button.
+//   button. A button or tappable card that is not wholly in view is not pressed by a key: the key
+//   brings it into view.
+// - The focus reached from the keyboard, or moved by the program, brings its control into view in
+//   every scrolling area around it. A scrolling area of widgets is not a Tab stop itself.
+// - A push or tool button keeps the focus border that a style sheet of its own, or of a widget around
+//   it, would hide.
 // - A text field of a right-to-left page whose text starts at the reading start (the default) starts
 //   at the right edge whatever its text: Qt lays an empty field out left to right, which puts its
 //   caret at the left. A text box of several lines starts its paragraphs at the right edge too.

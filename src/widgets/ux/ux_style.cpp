@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 QColor uxByTheme(QRgb light, QRgb dark)
@@ -78,9 +79,16 @@ void uxPaintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &bo
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(1.0);
-    painter.setPen(QPen(uxOpacity(UxColors::gold, 0.95), 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius, radius);
+    // Gold alone vanishes on a gold control (the call to action, a chosen option); the inner line in
+    // the text colour shows there, and the gold one on navy and on coloured tiles.
+    const QRectF outer = box.adjusted(1, 1, -1, -1);
+    painter.setPen(QPen(QColor::fromRgba(UxColors::gold), 2));
+    painter.drawRoundedRect(outer, radius, radius);
+    const QRectF inner = outer.adjusted(2, 2, -2, -2);
+    const qreal innerRadius = std::max<qreal>(0, radius - 2);
+    painter.setPen(QPen(uxOnSurface(), 1.5));
+    painter.drawRoundedRect(inner, innerRadius, innerRadius);
     painter.restore();
 }
 

@@ -65,8 +65,9 @@ QFont uxFont(qreal pixelSize, int weight = QFont::Normal);
 // The width a single line of text needs, rounded up so that eliding to it never cuts the text.
 int uxTextWidth(const QFont &font, const QString &text);
 
-// The kit's focus ring (gold, 2 px) around `box` when `widget` has the keyboard focus: every control
-// that paints itself shows its focus this way.
+// The kit's focus ring inside `box` while `widget` has the keyboard focus, however it came (Tab, a
+// click, the program): a gold line with a line of the text colour inside it, seen on every fill of
+// both looks. Every control that paints itself shows its focus this way.
 void uxPaintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &box, qreal radius);
 
 // Codes, amounts and phone numbers inside Arabic text read left to right.

@@ -1,7 +1,8 @@
-#include "data/delivery_actions.h"
+#include "services/delivery_actions.h"
 
 #include "data/api_client.h"
 #include "data/outbox.h"
+#include "data/outbox_requests.h"
 #include "data/sync_service.h"
 
 #include <QJsonObject>
@@ -15,15 +16,9 @@ QCoro::Task<DeliveryUpdateResult> DeliveryActions::updateStatus(WriteAheadWriter
         payload.insert(QStringLiteral("reason"), *reason);
     WriteAheadEntry entry { QString(kOutboxKindDeliveryStatus), {}, payload, QString(), std::nullopt };
 
-    const bool manager = actor == QLatin1String("manager");
-    WriteAheadWriter::Send send = [manager, deliveryId, status, reason](ApiClient &api, QString clientRef, QJsonObject,
-                                      ApiClient::Timeout timeout) -> QCoro::Task<QJsonObject> {
-        if (manager) {
-            auto request = api.changeDeliveryStatus(deliveryId, status, reason, clientRef, timeout);
-            co_return co_await std::move(request);
-        }
-        auto request = api.driverChangeStatus(deliveryId, status, reason, clientRef, timeout);
-        co_return co_await std::move(request);
+    WriteAheadWriter::Send send = [](ApiClient &api, QString clientRef, QJsonObject body, ApiClient::Timeout timeout) {
+        return sendOutboxRow(api, OutboxSender::live, QString(kOutboxKindDeliveryStatus), std::move(body),
+            std::move(clientRef), timeout);
     };
     const std::optional<QString> companyId = session.companyId;
     // A change goes live only when it is the oldest of its delivery still waiting.
