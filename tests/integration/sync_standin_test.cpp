@@ -192,7 +192,7 @@ TEST_F(SyncStandinTest, AFullPullThatKeepsComingForLongerThanItsLimitCompletes)
     device.api->setTimeouts(15000, 30000, kLimitMs);
     standin.injectFault({ .method = "GET",
         .path = QStringLiteral("/api/me/sync/pull"),
-        .pieceBytes = 512,
+        .pieceBytes = 256,
         .pieceDelayMs = 100,
         .times = -1 });
     QStringList texts;

@@ -158,6 +158,8 @@ protected:
             waitFor([&] { return navigator->topRoute() && navigator->topRoute()->objectName() == u"adoptSheet"_s; }));
         QWidget *sheet = navigator->topRoute();
         EXPECT_TRUE(waitFor([&] { return !find(sheet, u"loading"_s); }));
+        // The loaded form shows inside the short loading card first; tap only once it has grown.
+        EXPECT_TRUE(testing_support::waitSettled(sheet));
         return sheet;
     }
     UxButton *adoptButton(QWidget *sheet) { return find<UxButton>(sheet, u"adopt"_s); }

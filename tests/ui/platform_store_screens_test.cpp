@@ -509,6 +509,8 @@ TEST_F(PlatformStoreScreensTest, PayingOpensOnlyASafePageAndThePaidOrderShowsNoR
 TEST_F(PlatformStoreScreensTest, AReceiptGoesIntoThePreselectedDefaultWarehouseOnce)
 {
     PlatformOrderDetailScreen *page = openOrder(s(seed::kStoreDeliveredOrder));
+    // The receipt changes the shop's stock, so a sync may follow it at once.
+    const qsizetype pulls = standin.requests(u"/api/me/sync/pull"_s).size();
     const QString message = runAction(page, u"receiptButton"_s, [&] {
         ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() > 0; }));
         auto *picker = find<QComboBox>(navigator->topRoute(), u"warehouse"_s);
@@ -526,7 +528,6 @@ TEST_F(PlatformStoreScreensTest, AReceiptGoesIntoThePreselectedDefaultWarehouseO
     EXPECT_EQ(actionButtons(page), QStringList { s("دفع") });
 
     // The shop's copy of the product holds the ordered quantity, and the next pull brings it here.
-    const qsizetype pulls = standin.requests(u"/api/me/sync/pull"_s).size();
     await(device.state->runSync());
     device.settle(standin, pulls);
     QString productId;

@@ -97,8 +97,8 @@ TEST(DatabaseSchema, NewFileGetsEveryTableInOrderAtVersion15)
         indexNames.push_back(indexes.getColumn(0).getString());
     EXPECT_EQ(indexNames,
         (std::vector<std::string> { "idx_cached_products_barcode", "idx_cached_products_search",
-            "idx_cached_products_sku", "idx_cached_variants_barcode", "idx_cached_variants_sku",
-            "idx_outbox_orders_status" }));
+            "idx_cached_products_sku", "idx_cached_variants_barcode", "idx_cached_variants_product",
+            "idx_cached_variants_sku", "idx_outbox_orders_status" }));
 }
 
 TEST(DatabaseSchema, OpensLazilyOnTheWorkerAtTheFirstQuery)
