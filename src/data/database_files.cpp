@@ -29,6 +29,8 @@ namespace {
 
 const char *const kCompleteSuffix = ".sqlite";
 const char *const kBuildingSuffix = ".sqlite.building";
+// How long a connection waits for a lock another of the program's connections holds on a file.
+constexpr int kBusyWaitMs = 5000;
 
 // Flushes what the system still holds of a file (or, for a folder, of its entries) to the disk.
 void syncToDisk(const QString &path, bool folder)
@@ -97,6 +99,8 @@ bool holdsCatalog(SQLite::Database &main)
 // copied row by row.
 void copyCatalogTables(SQLite::Database &db, const QString &path, const std::vector<std::string> &tables, bool asStored)
 {
+    // The program's connections may hold the file a moment (the first to open it sets up its log).
+    db.setBusyTimeout(kBusyWaitMs);
     {
         SQLite::Statement attach(db, "ATTACH DATABASE ? AS held");
         attach.bind(1, path.toStdString());
@@ -362,6 +366,8 @@ std::unique_ptr<SQLite::Database> openWritingConnection(const QString &catalogPa
     auto db
         = std::make_unique<SQLite::Database>(catalogPath.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
     registerSearchFunctions(*db);
+    // A full pull's builder reads the file while it is in force, and may be the first to open it.
+    db->setBusyTimeout(kBusyWaitMs);
     // A catalog of hundreds of thousands of rows has indexes of tens of megabytes: with SQLite's 2 MB
     // default, a delta reads the same pages again and again.
     db->exec("PRAGMA journal_mode = WAL; PRAGMA cache_size = -32768;");
@@ -382,7 +388,7 @@ std::unique_ptr<SQLite::Database> openReadingConnection(const QString &catalogPa
     auto db
         = std::make_unique<SQLite::Database>(catalogPath.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
     registerSearchFunctions(*db);
-    db->setBusyTimeout(5000);
+    db->setBusyTimeout(kBusyWaitMs);
     db->exec("PRAGMA query_only = 1;");
     return db;
 }
