@@ -177,11 +177,13 @@ public:
     // Applies a pull reply held in a file on the cache's tables in one transaction: all of it or
     // nothing. For replies that are a few thousand rows, such as a delta.
     QCoro::Task<PullCounts> applyPullFile(QString path, bool fullPull);
-    // A full pull without holding the database: the reply in the file, a complete catalog, is written
-    // into a new catalog file with its rates, prescription list, server time and mapping mark, on a
-    // thread of its own, while sales and scans go on with the current one. Nothing of it is seen until
-    // switchToPulledCatalog; a reply that is not JSON or has the wrong shape throws and leaves nothing
-    // behind, and dropPulledCatalog removes a file that will not be used.
+    // A full pull without holding the database: on a thread of its own, while sales and scans go on
+    // with the current catalog, a new catalog file gets a copy of the cached rows, then the reply in
+    // the file (a complete catalog) over them as a delta would go (rows it leaves out stay, in their
+    // order; its deletion markers remove rows), with its rates, prescription list, server time and
+    // mapping mark. Nothing of it is seen until switchToPulledCatalog; a reply that is not JSON or has
+    // the wrong shape throws and leaves nothing behind, and dropPulledCatalog removes a file that will
+    // not be used.
     QCoro::Task<PulledCatalog> stagePull(QString path);
     // Puts the new file in place of the current one, with the meta values the pull did not set (the
     // expiry settings, and a rate or a list the reply left out) carried over: the whole catalog changes

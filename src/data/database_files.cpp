@@ -29,6 +29,8 @@ namespace {
 
 const char *const kCompleteSuffix = ".sqlite";
 const char *const kBuildingSuffix = ".sqlite.building";
+// How long a connection waits for a lock another of the program's connections holds on a file.
+constexpr int kBusyWaitMs = 5000;
 
 // Flushes what the system still holds of a file (or, for a folder, of its entries) to the disk.
 void syncToDisk(const QString &path, bool folder)
@@ -87,21 +89,35 @@ bool holdsCatalog(SQLite::Database &main)
     return false;
 }
 
-// Copies the catalog the main file holds into the new file, each table in its stored order. Names kept
-// without their normalised copy get one.
-void copyCatalogFrom(SQLite::Database &db, const QString &mainPath)
+// Copies the catalog tables of the file at `path` into the connection's main database, each table in
+// its stored order, in one transaction. Names kept without their normalised copy get one, unless
+// `asStored` and the table has the columns of this program's: it is then copied as it is, page by page
+// rather than row by row (names without their copy are folded as they are read). Columns the other
+// file lacks take their defaults; those only it has are left out. The file is only read; another
+// connection may be writing it meanwhile, and the copy is of it as it stood when the copy began. It is
+// attached for writing all the same: attached read-only, a table with a check constraint would be
+// copied row by row.
+void copyCatalogTables(SQLite::Database &db, const QString &path, const std::vector<std::string> &tables, bool asStored)
 {
+    // The program's connections may hold the file a moment (the first to open it sets up its log).
+    db.setBusyTimeout(kBusyWaitMs);
     {
         SQLite::Statement attach(db, "ATTACH DATABASE ? AS held");
-        attach.bind(1, mainPath.toStdString());
+        attach.bind(1, path.toStdString());
         attach.exec();
     }
     try {
         SQLite::Transaction transaction(db);
-        for (const std::string &table : catalogFileTables()) {
+        for (const std::string &table : tables) {
             if (!tableIn(db, "held", table))
                 continue;
             const std::vector<std::string> present = columnsIn(db, "held", table);
+            if (asStored && present == catalogColumns(table)) {
+                // Into an empty table of the same columns, this plain form copies the rows and the key
+                // (rowids and all) page by page.
+                db.exec("INSERT INTO main." + quoted(table) + " SELECT * FROM held." + quoted(table) + ";");
+                continue;
+            }
             const auto has = [&](const std::string &column) {
                 return std::find(present.begin(), present.end(), column) != present.end();
             };
@@ -138,6 +154,13 @@ void emptyMainCatalog(SQLite::Database &main)
 }
 
 } // namespace
+
+void copyCachedRows(SQLite::Database &db, const QString &catalogPath)
+{
+    std::vector<std::string> tables = catalogFileTables();
+    tables.erase(std::remove(tables.begin(), tables.end(), std::string("sync_meta")), tables.end());
+    copyCatalogTables(db, catalogPath, tables, true);
+}
 
 // ---- the files -------------------------------------------------------------------------------------
 
@@ -316,7 +339,8 @@ void prepareCatalog(SQLite::Database &main, const QString &mainPath, CatalogFile
     bool copied = false;
     if (held) {
         try {
-            buildCatalogFile(building, [&mainPath](SQLite::Database &db) { copyCatalogFrom(db, mainPath); });
+            buildCatalogFile(building,
+                [&mainPath](SQLite::Database &db) { copyCatalogTables(db, mainPath, catalogFileTables(), false); });
             copied = true;
         } catch (const std::exception &e) {
             // Kept where it is, and tried again at the next start; the next pull fills the new file.
@@ -342,6 +366,8 @@ std::unique_ptr<SQLite::Database> openWritingConnection(const QString &catalogPa
     auto db
         = std::make_unique<SQLite::Database>(catalogPath.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
     registerSearchFunctions(*db);
+    // A full pull's builder reads the file while it is in force, and may be the first to open it.
+    db->setBusyTimeout(kBusyWaitMs);
     // A catalog of hundreds of thousands of rows has indexes of tens of megabytes: with SQLite's 2 MB
     // default, a delta reads the same pages again and again.
     db->exec("PRAGMA journal_mode = WAL; PRAGMA cache_size = -32768;");
@@ -362,7 +388,7 @@ std::unique_ptr<SQLite::Database> openReadingConnection(const QString &catalogPa
     auto db
         = std::make_unique<SQLite::Database>(catalogPath.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
     registerSearchFunctions(*db);
-    db->setBusyTimeout(5000);
+    db->setBusyTimeout(kBusyWaitMs);
     db->exec("PRAGMA query_only = 1;");
     return db;
 }

@@ -4,14 +4,14 @@
 // it; the main file keeps the outbox (and its catalog tables, empty, so it stays what a file of
 // version 15 is to any program that opens it).
 //
-// A full pull, and a clear, replace the catalog whole: the new one is written as a file of its own
-// under a building name, without a journal (nothing depends on it until it is complete), synced to
-// disk, and renamed to the next generation's name. That rename is the switch: a crash before it
-// leaves the old catalog in force and a building file that the next start removes; a crash after it
-// leaves the new one in force and the old one, which the next start removes. Every generation has a
-// name of its own because a connection may still be reading the old file when the new one comes in:
-// SQLite finds a file's journal and write-ahead log by name, and two files taking turns under one
-// name would share them. A file is removed once no connection has it open.
+// A full pull, and a clear, put a new catalog file in place of the current one: the new one is
+// written as a file of its own under a building name, without a journal (nothing depends on it until
+// it is complete), synced to disk, and renamed to the next generation's name. That rename is the
+// switch: a crash before it leaves the old catalog in force and a building file that the next start
+// removes; a crash after it leaves the new one in force and the old one, which the next start removes.
+// Every generation has a name of its own because a connection may still be reading the old file when
+// the new one comes in: SQLite finds a file's journal and write-ahead log by name, and two files
+// taking turns under one name would share them. A file is removed once no connection has it open.
 
 #include <QString>
 #include <QStringList>
@@ -74,6 +74,12 @@ void removeFiles(const QStringList &paths);
 // is written without a journal and without syncs; on any failure it is removed and the error thrown.
 // `fill` gets the connection before the first transaction, so it may attach other files.
 void buildCatalogFile(const QString &path, const std::function<void(SQLite::Database &)> &fill);
+
+// Copies the rows of every catalog table but the meta store from the catalog file at `catalogPath`,
+// each table in its stored order, into the connection's tables, in one transaction. The file is only
+// read, and may be written by another connection meanwhile: the copy is of the catalog as it stood
+// when the copy began. For a file being built, whose tables are still empty.
+void copyCachedRows(SQLite::Database &db, const QString &catalogPath);
 
 // Puts a complete file in place under `to` (no file has that name yet) and makes the new name
 // durable. Throws when the rename fails.

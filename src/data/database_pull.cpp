@@ -2,13 +2,18 @@
 // catalog's tables in one transaction with the pull's rates, prescription list and server time. A full
 // pull is the whole catalog, hundreds of thousands of rows: it is written into a new catalog file on
 // the builder's thread, which holds no connection the sales or the scans use, and the file then takes
-// the current one's place (database_files.h): the catalog changes all at once or not at all.
+// the current one's place (database_files.h): the catalog changes all at once or not at all. Like a
+// delta, a full pull goes over the cache: the new file starts as a copy of the cached rows, in their
+// order, and the reply's rows update theirs in place or come after them; only the reply's deletion
+// markers remove rows.
 
 #include "data/database.h"
 
 #include "data/database_files.h"
 #include "data/database_schema.h"
 #include "data/sync_pull_reader.h"
+
+#include <QScopeGuard>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -46,9 +51,18 @@ QCoro::Task<PulledCatalog> AppDatabase::stagePull(QString path)
 {
     const quint64 writesBefore = m_catalogWrites;
     const int generation = m_files->reserve();
-    auto build = offload([path, building = m_files->buildingPathOf(generation), stopping = m_stopping] {
+    const QString building = m_files->buildingPathOf(generation);
+    auto build = offload([path, building, files = m_files, stopping = m_stopping] {
         PulledCatalog pulled;
+        // The catalog in force as the building begins. A write to it that this copy misses ends after
+        // catalogWritesBefore was taken, and the pull is then dropped rather than switched in.
+        const int cached = files->acquireCurrent();
+        const auto releaseCached = qScopeGuard([&] { files->release(cached); });
         buildCatalogFile(building, [&](SQLite::Database &db) {
+            if (cached > 0)
+                copyCachedRows(db, files->pathOf(cached));
+            if (*stopping)
+                throw StateError(QStringLiteral("قاعدة البيانات المحلية مغلقة"));
             SQLite::Transaction transaction(db);
             PullReader reader(db, PullInput::fromFile(path), true);
             while (!reader.readSome(std::chrono::steady_clock::now() + kStopCheck)) {

@@ -300,10 +300,38 @@ TEST_F(PullTest, ALongReplyIsReadWholeAcrossPieces)
     EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T09:00:00.000Z"));
 }
 
-// A full pull's reply is the whole catalog: over a cache that holds one, what is left is exactly what
-// the same reply leaves in an empty cache, rows the reply leaves out gone. Meta values it does not set
-// (the expiry settings, a rate or a list it leaves out, the last server time) are carried over.
-TEST_F(PullTest, AFullPullOverAFullCacheLeavesExactlyTheReply)
+// A full pull over a cache that holds rows keeps the rows the reply leaves out, in their places, as
+// the rows of the reply take theirs (a new one at the end).
+TEST_F(PullTest, AFullPullOverACachedCatalogKeepsTheRowsItLeavesOutInTheirOrder)
+{
+    replies = { R"({"products": [{"id": "a", "name": "A", "basePrice": 1}, {"id": "b", "name": "B", "basePrice": 2},
+                                 {"id": "c", "name": "C", "basePrice": 3}],
+                   "variants": [{"id": "va", "productId": "a"}, {"id": "vc", "productId": "c"}],
+                   "serverTime": "2026-03-05T07:00:00.000Z"})",
+        R"({"products": [{"id": "d", "name": "D", "basePrice": 4}, {"id": "b", "name": "B2", "basePrice": 20}],
+                   "variants": [{"id": "va", "productId": "a", "sku": "A-1"}],
+                   "serverTime": "2026-03-05T08:00:00.000Z"})" };
+    pull();
+    await(db.setMeta(QStringLiteral("pull_schema"), QStringLiteral("7")));
+    pull();
+    EXPECT_EQ(sinceOf(1), std::nullopt);
+    QStringList order;
+    for (const CachedProduct &row : await(db.activeProducts()))
+        order << row.id + QLatin1Char(':') + row.name;
+    EXPECT_EQ(order,
+        (QStringList { QStringLiteral("a:A"), QStringLiteral("b:B2"), QStringLiteral("c:C"), QStringLiteral("d:D") }));
+    EXPECT_EQ(await(db.variantsOf(QStringLiteral("a"))).first().sku, QStringLiteral("A-1"));
+    EXPECT_EQ(await(db.variantsOf(QStringLiteral("c"))).size(), 1);
+    EXPECT_EQ(await(db.productByCode(QStringLiteral("A-1"))), std::nullopt);
+    EXPECT_EQ(await(db.variantsByCode(QStringLiteral("A-1"))).size(), 1);
+    EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T08:00:00.000Z"));
+}
+
+// Over a cache, a full pull leaves every table as the same reply leaves it when applied as a delta:
+// rows updated in place, rows it leaves out kept, rows its deletion markers name removed with what
+// hangs on them. Meta values it does not set (the expiry settings, a rate or a list it leaves out,
+// the last server time) are carried over.
+TEST_F(PullTest, AFullPullOverAFullCacheLeavesWhatTheSameReplyLeavesAsADelta)
 {
     const QByteArray first = R"({"products": [{"id": "a", "name": "A", "basePrice": 1}, {"id": "b", "name": "B"},
                                  {"id": "c", "name": "C", "barcode": "629-c"}],
@@ -313,7 +341,8 @@ TEST_F(PullTest, AFullPullOverAFullCacheLeavesExactlyTheReply)
                    "stockLevels": [{"variantId": "va", "warehouseId": "w", "quantity": 4},
                                    {"variantId": "vc", "warehouseId": "w2", "quantity": 9}],
                    "orders": [{"id": "o-old", "orderNumber": 1}],
-                   "serials": [{"id": "s1", "variantId": "vc", "warehouseId": "w2", "serialNumber": "SN1"}],
+                   "serials": [{"id": "s1", "variantId": "vc", "warehouseId": "w2", "serialNumber": "SN1"},
+                               {"id": "s2", "variantId": "va", "warehouseId": "w", "serialNumber": "SN2"}],
                    "exchangeRate": {"sellRate": 14000, "buyRate": 13900},
                    "prescriptionProductIds": ["c"], "serverTime": "2026-03-05T07:00:00.000Z"})";
     const QByteArray second = R"({"products": [{"id": "d", "name": "D", "basePrice": 4},
@@ -324,28 +353,36 @@ TEST_F(PullTest, AFullPullOverAFullCacheLeavesExactlyTheReply)
                    "warehouses": [{"id": "w", "name": "Main", "isDefault": true}],
                    "stockLevels": [{"variantId": "va", "warehouseId": "w", "quantity": 6}],
                    "orders": [{"id": "o-new", "orderNumber": 2}],
+                   "serials": [{"id": "s2", "deletedAt": "2026-03-05T07:30:00.000Z"}],
                    "exchangeRate": {"sellRate": 14500, "buyRate": 14400},
                    "prescriptionProductIds": ["d"], "serverTime": "2026-03-05T08:00:00.000Z"})";
     const QByteArray third = R"({"products": [{"id": "d", "name": "D", "basePrice": 4}],
                    "exchangeRate": {"sellRate": 15000, "buyRate": 0}})";
-    replies = { first, second, second, third };
+    replies = { first, second, first, second, third };
     pull();
     await(db.setMeta(QStringLiteral("expiry_enabled"), QStringLiteral("false")));
     await(db.setMeta(QStringLiteral("pull_schema"), QStringLiteral("7")));
     pull();
     EXPECT_EQ(sinceOf(1), std::nullopt);
 
-    AppDatabase fresh(folder.file(QStringLiteral("fresh.sqlite")));
-    SyncService freshSync(*api, fresh, clock);
-    await(freshSync.pullCatalog());
-    await(fresh.setMeta(QStringLiteral("expiry_enabled"), QStringLiteral("false")));
-    EXPECT_EQ(snapshot(db), snapshot(fresh));
+    AppDatabase other(folder.file(QStringLiteral("other.sqlite")));
+    SyncService otherSync(*api, other, clock);
+    await(otherSync.pullCatalog());
+    await(other.setMeta(QStringLiteral("expiry_enabled"), QStringLiteral("false")));
+    await(otherSync.pullCatalog());
+    EXPECT_EQ(sinceOf(3), QStringLiteral("2026-03-05T07:00:00.000Z"));
+    EXPECT_EQ(snapshot(db), snapshot(other));
     QStringList order;
     for (const CachedProduct &row : await(db.activeProducts()))
         order << row.id + QLatin1Char(':') + row.name;
-    EXPECT_EQ(order, (QStringList { QStringLiteral("d:D"), QStringLiteral("b:B2") }));
+    EXPECT_EQ(order, (QStringList { QStringLiteral("a:A"), QStringLiteral("b:B2"), QStringLiteral("d:D") }));
     EXPECT_EQ(await(db.productByCode(QStringLiteral("629-c"))), std::nullopt);
+    EXPECT_TRUE(await(db.variantsByCode(QStringLiteral("C-1"))).isEmpty());
     EXPECT_EQ(await(db.variantsByCode(QStringLiteral("A-1"))).size(), 1);
+    EXPECT_EQ(await(db.stockByProduct()), (QHash<QString, qint64> { { QStringLiteral("a"), 6 } }));
+    EXPECT_TRUE(await(db.availableSerials(QStringLiteral("va"), QStringLiteral("w"))).isEmpty());
+    EXPECT_EQ(await(db.warehouses()).size(), 2);
+    EXPECT_TRUE(await(db.cachedOrderById(QStringLiteral("o-old"))).has_value());
 
     await(db.setMeta(QStringLiteral("pull_schema"), QStringLiteral("7")));
     pull();
@@ -398,8 +435,8 @@ TEST_F(PullTest, ASaleAndAScanDuringAFullPullDoNotWaitForIt)
     ASSERT_TRUE(testing_support::detail::spinUntil([&] { return staged; }, 60000));
     await(db.switchToPulledCatalog(std::move(*pulled)));
     EXPECT_EQ(await(db.productByCode(QStringLiteral("629-7")))->id, QStringLiteral("p7"));
-    EXPECT_EQ(await(db.productByCode(QStringLiteral("629-old"))), std::nullopt);
-    EXPECT_EQ(await(db.activeProducts()).size(), 12000);
+    EXPECT_EQ(await(db.productByCode(QStringLiteral("629-old")))->id, QStringLiteral("old"));
+    EXPECT_EQ(await(db.activeProducts()).size(), 12001);
     EXPECT_EQ(await(db.pendingOutboxCount()), 1);
     EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T08:00:00.000Z"));
 }
@@ -467,7 +504,12 @@ TEST_P(OvertakenFullPull, IsDroppedAndPulledAgain)
 
     pull();
     EXPECT_EQ(sinceOf(1), std::nullopt);
-    EXPECT_EQ(await(db.activeProducts()).size(), kProducts);
+    // The product written meanwhile is kept by the full pull that follows; a sign-in elsewhere left
+    // nothing of the earlier cache to keep.
+    EXPECT_EQ(await(db.activeProducts()).size(), GetParam().signIn ? kProducts : kProducts + 1);
+    if (!GetParam().signIn) {
+        EXPECT_EQ(product(QStringLiteral("written")).basePrice, 7);
+    }
     EXPECT_EQ(meta(QStringLiteral("pull_schema")), QStringLiteral("8"));
 }
 
