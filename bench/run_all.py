@@ -67,6 +67,12 @@ def main():
             name = bench["name"].split("/iterations")[0]
             label = bench.get("label", "")
             limits = targets_of(label)
+            # Older benchmarks give a target as a counter of its own: "target_ms" for the time,
+            # "target_<figure>" for another figure.
+            for key, value in list(bench.items()):
+                if key.startswith("target_") and isinstance(value, (int, float)):
+                    figure = "time_ms" if key == "target_ms" else key[len("target_"):]
+                    limits.setdefault(figure, ("<=", float(value)))
             if bench.get("error_occurred"):
                 rows.append((program, name, "", "", "", "ERROR: " + bench.get("error_message", "")))
                 continue
@@ -76,7 +82,7 @@ def main():
             for key, value in bench.items():
                 if not isinstance(value, (int, float)) or isinstance(value, bool):
                     continue
-                if key in ("iterations", "real_time", "cpu_time", "repetitions", "repetition_index", "threads",
+                if key.startswith("target_") or key in ("iterations", "real_time", "cpu_time", "repetitions", "repetition_index", "threads",
                            "family_index", "per_family_instance_index"):
                     continue
                 if key in limits:

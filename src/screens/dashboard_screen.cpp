@@ -549,6 +549,24 @@ public:
 
     bool loaded() const { return m_loaded; }
 
+protected:
+    // The page's height follows the card's, in either direction: its spinner gives way to the rate or
+    // to a note, and the management link comes and goes with the user. Told only when the height it
+    // asks for has changed, so the page's own re-measuring never starts another round.
+    bool event(QEvent *event) override
+    {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::LayoutRequest) {
+            const int height = sizeHint().height();
+            if (height != m_lastHeight) {
+                m_lastHeight = height;
+                if (m_grown)
+                    m_grown();
+            }
+        }
+        return handled;
+    }
+
 private:
     static QCoro::Task<> fetch(QPointer<ExchangeRateCard> self, ApiClient *api)
     {
@@ -604,6 +622,7 @@ private:
 
     AppState &m_state;
     std::function<void()> m_grown;
+    int m_lastHeight = -1;
     QVBoxLayout *m_column;
     UxBadge *m_badge;
     Spinner *m_spinner;
