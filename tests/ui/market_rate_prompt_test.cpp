@@ -95,7 +95,9 @@ TEST_F(MarketRateTest, TheQuoteWaitsForTheShiftPromptThenIsAdopted)
     QApplication::processEvents();
     testing_support::savePng(window.get(), "market-rate-dialog-light");
 
-    QTest::mouseClick(dialog()->findChild<QPushButton *>("marketRateAdopt"), Qt::LeftButton);
+    // The dialog grows into its place after it shows; a tap lands once it has.
+    ASSERT_TRUE(testing_support::waitSettled(dialog()));
+    testing_support::click(dialog()->findChild<QPushButton *>("marketRateAdopt"));
     ASSERT_TRUE(spinUntil([&] { return navigator()->currentSnackBarText() == "اعتُمِد سعر السوق لمتجرك"; }, 10000));
     const QJsonArray posts = standin.requests("/api/me/exchange-rate", "POST");
     ASSERT_EQ(posts.size(), 1);
@@ -118,7 +120,9 @@ TEST_F(MarketRateTest, LaterSendsNothing)
     signInOwner();
     dismissShiftPrompt();
     ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }, 3000));
-    QTest::mouseClick(dialog()->findChild<QPushButton *>("marketRateLater"), Qt::LeftButton);
+    // The dialog grows into its place after it shows; a tap lands once it has.
+    ASSERT_TRUE(testing_support::waitSettled(dialog()));
+    testing_support::click(dialog()->findChild<QPushButton *>("marketRateLater"));
     ASSERT_TRUE(spinUntil([&] { return navigator()->overlayCount() == 0; }, 3000));
     QApplication::processEvents();
     EXPECT_TRUE(standin.requests("/api/me/exchange-rate", "POST").isEmpty());
