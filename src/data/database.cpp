@@ -453,38 +453,6 @@ QCoro::Task<QList<CachedVariant>> AppDatabase::variantsOf(QString productId)
     });
 }
 
-QCoro::Task<AppDatabase::CatalogHead> AppDatabase::catalogHead(int limit)
-{
-    return read([limit](SQLite::Database &db) {
-        CatalogHead head;
-        head.activeProducts = db.execAndGet("SELECT COUNT(*) FROM cached_products WHERE is_active = 1").getInt64();
-        SQLite::Statement products(
-            db, select(kProductColumns, "FROM cached_products WHERE is_active = 1 ORDER BY rowid LIMIT ?"));
-        products.bind(1, limit);
-        head.products = readAll<CachedProduct>(products, readProduct);
-        QJsonArray ids;
-        for (const CachedProduct &product : std::as_const(head.products))
-            ids.append(product.id);
-        const std::string list = QJsonDocument(ids).toJson(QJsonDocument::Compact).toStdString();
-        SQLite::Statement variants(db,
-            select(kVariantColumns,
-                "FROM cached_variants WHERE product_id IN (SELECT value FROM json_each(?)) ORDER BY rowid"));
-        variants.bind(1, list);
-        while (variants.executeStep()) {
-            CachedVariant variant = readVariant(variants);
-            head.variantsByProduct[variant.productId].append(std::move(variant));
-        }
-        SQLite::Statement stock(db,
-            "SELECT v.product_id, CAST(COALESCE(SUM(s.quantity), 0) AS INTEGER) FROM cached_variants v "
-            "JOIN cached_stock s ON s.variant_id = v.id WHERE v.product_id IN (SELECT value FROM json_each(?)) "
-            "GROUP BY v.product_id");
-        stock.bind(1, list);
-        while (stock.executeStep())
-            head.stock.insert(text(stock.getColumn(0)), stock.getColumn(1).getInt64());
-        return head;
-    });
-}
-
 QCoro::Task<QHash<QString, QList<CachedVariant>>> AppDatabase::variantsByProduct()
 {
     // On the read-only connection: the point of sale reads it while the products are read on the other.

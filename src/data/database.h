@@ -147,15 +147,6 @@ public:
     // (foldForSearch); every active product for a blank query. Screens filter the products they hold.
     QCoro::Task<QSet<QString>> searchProductIds(QString query);
     QCoro::Task<QList<CachedVariant>> variantsOf(QString productId);
-    // The first `limit` active products, in order, with their variants and stock, and how many active
-    // products there are: what the point of sale's first screen shows while the rest loads.
-    struct CatalogHead {
-        QList<CachedProduct> products;
-        QHash<QString, QList<CachedVariant>> variantsByProduct;
-        QHash<QString, qint64> stock;
-        qsizetype activeProducts = 0;
-    };
-    QCoro::Task<CatalogHead> catalogHead(int limit);
     // Every cached variant grouped by product id, read in one query.
     QCoro::Task<QHash<QString, QList<CachedVariant>>> variantsByProduct();
     QCoro::Task<QList<CachedVariant>> variantsByCode(QString code);
