@@ -3,6 +3,8 @@
 #include "data/api_client.h"
 #include "format.h"
 #include "screens/accounting/accounting_parts.h"
+#include "widgets/kit/pull_to_refresh.h"
+
 #include "screens/analytics/bar_strip.h"
 #include "screens/inventory/expiring_products_screen.h"
 #include "screens/settings/settings_parts.h"
@@ -933,7 +935,7 @@ public:
 
         applySize(size);
         connect(m_watcher, &BreakpointWatcher::sizeChanged, this, [this](BreakpointSize s) { applySize(s); });
-        new accounting_parts::PullToRefresh(this, std::move(reload));
+        new PullToRefresh(this, std::move(reload));
     }
 
 protected:

@@ -15,6 +15,7 @@
 #include "utils/async.h"
 #include "utils/timers.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/card_list.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_badge.h"

@@ -18,6 +18,7 @@
 #include "utils/clock.h"
 #include "utils/timers.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/card_list.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/ux_badge.h"

@@ -4,6 +4,9 @@
 #include "data/database.h"
 #include "format.h"
 #include "screens/accounting/accounting_parts.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/kit/pulled_pages.h"
+
 #include "screens/settings/settings_parts.h"
 #include "state/app_state.h"
 #include "utils/async.h"
@@ -79,7 +82,7 @@ void CashSessionScreen::refresh()
 QWidget *CashSessionScreen::buildContent(const CashData &data)
 {
     QVBoxLayout *column = nullptr;
-    QScrollArea *scroll = accounting_parts::pageColumn(&column);
+    QScrollArea *scroll = pulled_pages::pageColumn(&column);
     scroll->setObjectName(QStringLiteral("cashSessionContent"));
     QWidget *box = column->parentWidget();
 
@@ -105,7 +108,7 @@ QWidget *CashSessionScreen::buildContent(const CashData &data)
     column->addStretch(1);
 
     QPointer<CashSessionScreen> self(this);
-    new accounting_parts::PullToRefresh(scroll, [self] {
+    new PullToRefresh(scroll, [self] {
         if (self)
             self->refresh();
     });

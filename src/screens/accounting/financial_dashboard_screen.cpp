@@ -2,6 +2,9 @@
 
 #include "format.h"
 #include "screens/accounting/accounting_parts.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/kit/pulled_pages.h"
+
 #include "screens/settings/settings_parts.h"
 #include "state/app_state.h"
 #include "utils/clock.h"
@@ -178,7 +181,7 @@ void FinancialDashboardScreen::refresh()
 QWidget *FinancialDashboardScreen::buildContent(const FinData &data)
 {
     QVBoxLayout *column = nullptr;
-    QScrollArea *scroll = accounting_parts::pageColumn(&column);
+    QScrollArea *scroll = pulled_pages::pageColumn(&column);
     scroll->setObjectName(QStringLiteral("financialContent"));
     QWidget *box = column->parentWidget();
     const QJsonObject &summary = data.summary;
@@ -241,7 +244,7 @@ QWidget *FinancialDashboardScreen::buildContent(const FinData &data)
     column->addStretch(1);
 
     QPointer<FinancialDashboardScreen> self(this);
-    new accounting_parts::PullToRefresh(scroll, [self] {
+    new PullToRefresh(scroll, [self] {
         if (self)
             self->refresh();
     });

@@ -5,13 +5,17 @@
 // edit dialogs and the delete question.
 
 #include "data/country_codes.h"
-#include "screens/screen_requests.h"
 #include "utils/app_error.h"
+#include "widgets/async_view.h"
+#include "widgets/kit/extended_fab.h"
+#include "widgets/kit/screen_requests.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
+#include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -98,22 +102,6 @@ private:
     QLineEdit *m_edit;
 };
 
-// The extended floating button of a list: an icon and a label, gold with navy text.
-class ExtendedFab : public QAbstractButton
-{
-    Q_OBJECT
-
-public:
-    ExtendedFab(const QString &label, const QString &iconName, QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString m_iconName;
-};
-
 // The frame of an add or edit dialog: its title, the fields in a column that scrolls, 10 pixels apart,
 // and "إلغاء" (closes with no result) and "حفظ" (runs `save`).
 class ContactDialogFrame : public QWidget
@@ -151,3 +139,25 @@ QLabel *contactLabel(const QString &text, const QFont &font, QWidget *parent);
 QCoro::Task<bool> askQuestion(QWidget *context, QString title, QString text, QString yes, bool danger);
 // The delete question: "إلغاء" and a red "حذف".
 QCoro::Task<bool> askDelete(QWidget *context, QString title, QString text);
+
+// The loaded contacts as one list: a tap on a row runs `page`'s tapRow, its menu button pops up
+// `page`'s rowMenu. `page` gone, it makes nothing.
+template<typename Page>
+AsyncView<QList<QJsonObject>>::Builder contactListBuilder(Page *page, ContactListView::Look look)
+{
+    QPointer<Page> self(page);
+    return [self, look](const QList<QJsonObject> &records, std::function<void()> reload) -> QWidget * {
+        if (!self)
+            return nullptr;
+        auto *shown = new ContactListView(records, look, std::move(reload));
+        QObject::connect(shown, &ContactListView::tapped, self, [self](int row) { self->tapRow(row); });
+        QObject::connect(shown, &ContactListView::menuRequested, self, [self](int row, QPoint at) {
+            if (QMenu *menu = self->rowMenu(row))
+                menu->popup(at);
+        });
+        return shown;
+    };
+}
+
+// The record of a shown contacts list's row, if the list shows and has that row.
+std::optional<QJsonObject> contactAt(const ContactListView *list, int row);

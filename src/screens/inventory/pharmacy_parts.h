@@ -5,7 +5,7 @@
 // sheet that sends one write and closes once it went through.
 
 #include "screens/inventory/stock_parts.h"
-#include "screens/screen_requests.h"
+#include "widgets/kit/screen_requests.h"
 #include "widgets/navigator.h"
 
 #include <QCoroTask>

@@ -2,7 +2,6 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/accounting/accounting_parts.h"
 #include "screens/customers/contact_widgets.h"
 #include "screens/logistics/delivery_detail_screen.h"
 #include "screens/logistics/delivery_status.h"
@@ -15,6 +14,8 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/card_list.h"
+#include "widgets/kit/pull_to_refresh.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_badge.h"
@@ -147,28 +148,15 @@ QWidget *deliveryCard(const QJsonObject &delivery, std::function<void()> open)
 }
 
 // The scrolling column of cards, centred and at most 760 px wide, grown a page at a time.
-class CardList final : public QScrollArea
+class DeliveryCards final : public CardList
 {
 public:
-    CardList(QList<QJsonObject> deliveries, std::function<void(QString)> open, std::function<void()> reload)
-        : m_deliveries(std::move(deliveries)), m_open(std::move(open))
+    DeliveryCards(QList<QJsonObject> deliveries, std::function<void(QString)> open, std::function<void()> reload)
+        : CardList(std::move(reload), { kContentWidth, 8, kFabRoom })
+        , m_deliveries(std::move(deliveries))
+        , m_open(std::move(open))
     {
         setObjectName(QStringLiteral("deliveriesList"));
-        setWidgetResizable(true);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *page = new QWidget;
-        auto *centre = new QHBoxLayout(page);
-        centre->setContentsMargins(16, 12, 16, kFabRoom);
-        m_column = new QWidget(page);
-        m_column->setMaximumWidth(kContentWidth);
-        centre->addWidget(m_column, 1);
-        m_layout = new QVBoxLayout(m_column);
-        m_layout->setContentsMargins(0, 0, 0, 0);
-        m_layout->setSpacing(8);
-        m_layout->addStretch(1);
-        setWidget(page);
-        m_pull = new accounting_parts::PullToRefresh(this, std::move(reload));
         addPage();
         connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
             if (value >= verticalScrollBar()->maximum() - viewport()->height())
@@ -176,29 +164,22 @@ public:
         });
     }
 
-    QList<QWidget *> cards() const { return m_cards; }
-
 private:
     void addPage()
     {
-        const qsizetype end = std::min<qsizetype>(m_cards.size() + kPage, m_deliveries.size());
-        for (qsizetype i = m_cards.size(); i < end; ++i) {
+        const qsizetype end = std::min<qsizetype>(cards().size() + kPage, m_deliveries.size());
+        for (qsizetype i = cards().size(); i < end; ++i) {
             const QString id = textOf(m_deliveries.at(i).value(QStringLiteral("id")));
             const auto open = m_open;
             QWidget *card = deliveryCard(m_deliveries.at(i), [open, id] { open(id); });
-            card->setParent(m_column);
-            m_layout->insertWidget(m_layout->count() - 1, card);
-            m_pull->watch(card);
-            m_cards.append(card);
+            addCard(card);
+            // A press on a card's own rows starts a pull too.
+            pull()->watch(card);
         }
     }
 
     QList<QJsonObject> m_deliveries;
     std::function<void(QString)> m_open;
-    QWidget *m_column;
-    QVBoxLayout *m_layout;
-    accounting_parts::PullToRefresh *m_pull;
-    QList<QWidget *> m_cards;
 };
 
 std::function<QCoro::Task<QList<QJsonObject>>()> deliveriesOf(ApiClient *api, Filter status)
@@ -239,7 +220,7 @@ DeliveriesScreen::DeliveriesScreen(AppState &state, QWidget *parent) : QWidget(p
     load.builder = [self](const QList<QJsonObject> &deliveries, std::function<void()> reload) -> QWidget * {
         if (!self)
             return nullptr;
-        return new CardList(
+        return new DeliveryCards(
             deliveries,
             [self](const QString &id) {
                 if (self)

@@ -2,7 +2,8 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/accounting/accounting_parts.h"
+#include "widgets/kit/pull_to_refresh.h"
+
 #include "screens/customers/contact_widgets.h"
 #include "screens/platform_admin/ad_options.h"
 #include "screens/platform_admin/flow_row.h"
@@ -314,7 +315,7 @@ PlatformAdsScreen::PlatformAdsScreen(AppState &state, QWidget *parent) : QWidget
         rows->addSpacing(72);
         rows->addStretch(1);
         scroll->setWidget(list);
-        new accounting_parts::PullToRefresh(scroll, reload);
+        new PullToRefresh(scroll, reload);
         return scroll;
     };
     options.empty

@@ -2,7 +2,8 @@
 
 #include "config.h"
 #include "data/api_client.h"
-#include "screens/accounting/accounting_parts.h"
+#include "widgets/kit/pull_to_refresh.h"
+
 #include "screens/catalog/category_parts.h"
 #include "screens/customers/contact_widgets.h"
 #include "screens/settings/settings_parts.h"
@@ -76,7 +77,7 @@ std::pair<QScrollArea *, QVBoxLayout *> cardColumn(const char *name, std::functi
     column->setContentsMargins(16, 12, 16, 88);
     column->setSpacing(8);
     scroll->setWidget(inner);
-    new accounting_parts::PullToRefresh(scroll, std::move(reload));
+    new PullToRefresh(scroll, std::move(reload));
     return { scroll, column };
 }
 

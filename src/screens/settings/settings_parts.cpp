@@ -312,4 +312,18 @@ void showBar(const QWidget *context, const QString &text)
         navigator->showSnackBar(text);
 }
 
+SwitchRow switchRow(const QString &name, const QString &text, bool on, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 4, 0, 0);
+    line->addWidget(plainLabel(text, 14, QFont::Bold, row), 1);
+    auto *toggle = new ToggleSwitch(row);
+    toggle->setObjectName(name);
+    toggle->setAccessibleName(text);
+    toggle->setChecked(on);
+    line->addWidget(toggle);
+    return { row, toggle };
+}
+
 } // namespace settings_parts

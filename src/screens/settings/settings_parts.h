@@ -123,4 +123,11 @@ QWidget *divider(QWidget *parent = nullptr);
 // A message in the window's bar.
 void showBar(const QWidget *context, const QString &text);
 
+// A dialog's row: `text` in bold at the reading start and, at the end, a switch named `name`.
+struct SwitchRow {
+    QWidget *row;
+    ToggleSwitch *toggle;
+};
+SwitchRow switchRow(const QString &name, const QString &text, bool on, QWidget *parent);
+
 } // namespace settings_parts

@@ -1,37 +1,6 @@
 #pragma once
 
-// The card list both the staff and the branches pages show: the cards in the server's order in one
-// centred column that scrolls, pulled down from its top to load again.
-
 #include <QLabel>
-#include <QScrollArea>
-
-#include <functional>
-#include <optional>
-
-class QVBoxLayout;
-
-class StaffCardList : public QScrollArea
-{
-    Q_OBJECT
-
-public:
-    explicit StaffCardList(std::function<void()> reload, QWidget *parent = nullptr);
-
-    void addCard(QWidget *card);
-    // The cards in their order.
-    QList<QWidget *> cards() const { return m_cards; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    std::function<void()> m_reload;
-    QWidget *m_column;
-    QVBoxLayout *m_layout;
-    QList<QWidget *> m_cards;
-    std::optional<int> m_pullFrom;
-};
 
 // One line of plain text in the muted colour, cut with an ellipsis where it does not fit, starting at
 // the reading start whatever the text's own direction.

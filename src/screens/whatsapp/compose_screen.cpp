@@ -1,7 +1,8 @@
 #include "screens/whatsapp/compose_screen.h"
 
 #include "data/api_client.h"
-#include "screens/accounting/accounting_parts.h"
+#include "widgets/kit/pulled_pages.h"
+
 #include "screens/settings/settings_parts.h"
 #include "screens/whatsapp/whatsapp_parts.h"
 #include "state/app_state.h"
@@ -248,7 +249,7 @@ QWidget *WhatsappComposeScreen::buildForm(const whatsapp::ComposeLists &lists)
 {
     m_lists = lists;
     QVBoxLayout *page = nullptr;
-    QScrollArea *scroll = accounting_parts::pageColumn(&page, 760, 32);
+    QScrollArea *scroll = pulled_pages::pageColumn(&page, 760, 32);
     scroll->setObjectName(QStringLiteral("composeForm"));
     page->setSpacing(12);
     QWidget *host = page->parentWidget();

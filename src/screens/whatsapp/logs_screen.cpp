@@ -3,6 +3,9 @@
 #include "data/api_client.h"
 #include "format.h"
 #include "screens/accounting/accounting_parts.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/kit/pulled_pages.h"
+
 #include "screens/settings/settings_parts.h"
 #include "screens/whatsapp/whatsapp_parts.h"
 #include "services/whatsapp.h"
@@ -144,13 +147,13 @@ QWidget *WhatsappLogsScreen::buildContent(const QJsonObject &reply, std::functio
     outer->setSpacing(0);
 
     QVBoxLayout *column = nullptr;
-    QScrollArea *scroll = accounting_parts::pageColumn(&column, 760, 16);
+    QScrollArea *scroll = pulled_pages::pageColumn(&column, 760, 16);
     scroll->setObjectName(QStringLiteral("logsList"));
     column->setSpacing(6);
     for (const QJsonObject &row : page.items)
         column->addWidget(rowCard(row));
     column->addStretch(1);
-    new accounting_parts::PullToRefresh(scroll, std::move(reloadList));
+    new PullToRefresh(scroll, std::move(reloadList));
     outer->addWidget(scroll, 1);
 
     auto *pager = new QWidget(content);

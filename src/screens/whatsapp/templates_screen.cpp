@@ -2,8 +2,6 @@
 
 #include "data/api_client.h"
 #include "screens/accounting/accounting_parts.h"
-#include "screens/list_page_parts.h"
-#include "screens/screen_requests.h"
 #include "screens/settings/settings_parts.h"
 #include "screens/whatsapp/whatsapp_list_parts.h"
 #include "screens/whatsapp/whatsapp_parts.h"
@@ -11,6 +9,8 @@
 #include "state/app_state.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/list_page_parts.h"
+#include "widgets/kit/screen_requests.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"

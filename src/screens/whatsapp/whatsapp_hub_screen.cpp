@@ -1,7 +1,9 @@
 #include "screens/whatsapp/whatsapp_hub_screen.h"
 
 #include "data/api_client.h"
-#include "screens/accounting/accounting_parts.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/kit/pulled_pages.h"
+
 #include "screens/settings/settings_parts.h"
 #include "screens/whatsapp/compose_screen.h"
 #include "screens/whatsapp/logs_screen.h"
@@ -103,7 +105,7 @@ void WhatsappHubScreen::refresh()
 QWidget *WhatsappHubScreen::buildContent(const QJsonObject &status, std::function<void()> reload)
 {
     QVBoxLayout *column = nullptr;
-    QScrollArea *scroll = accounting_parts::pageColumn(&column, 760, 32);
+    QScrollArea *scroll = pulled_pages::pageColumn(&column, 760, 32);
     scroll->setObjectName(QStringLiteral("whatsappHubList"));
     column->setSpacing(10);
 
@@ -159,7 +161,7 @@ QWidget *WhatsappHubScreen::buildContent(const QJsonObject &status, std::functio
         column->addWidget(card);
     }
     column->addStretch(1);
-    new accounting_parts::PullToRefresh(scroll, std::move(reload));
+    new PullToRefresh(scroll, std::move(reload));
     return scroll;
 }
 

@@ -1,6 +1,9 @@
 #include "screens/whatsapp/whatsapp_list_parts.h"
 
 #include "screens/accounting/accounting_parts.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/kit/pulled_pages.h"
+
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -15,7 +18,7 @@ QWidget *cardColumn(const QList<QJsonObject> &records, const QString &listName, 
     std::function<void()> reload)
 {
     QVBoxLayout *column = nullptr;
-    QScrollArea *scroll = accounting_parts::pageColumn(&column, 760, 96);
+    QScrollArea *scroll = pulled_pages::pageColumn(&column, 760, 96);
     scroll->setObjectName(listName);
     column->setSpacing(8);
     if (records.isEmpty()) {
@@ -27,7 +30,7 @@ QWidget *cardColumn(const QList<QJsonObject> &records, const QString &listName, 
     for (const QJsonObject &record : records)
         column->addWidget(card(record));
     column->addStretch(1);
-    new accounting_parts::PullToRefresh(scroll, std::move(reload));
+    new PullToRefresh(scroll, std::move(reload));
     return scroll;
 }
 

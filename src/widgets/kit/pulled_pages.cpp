@@ -1,7 +1,7 @@
-#include "screens/pulled_pages.h"
+#include "widgets/kit/pulled_pages.h"
 
-#include "screens/accounting/accounting_parts.h"
-#include "screens/settings/settings_parts.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -10,20 +10,44 @@
 
 namespace pulled_pages {
 
+QScrollArea *pageColumn(QVBoxLayout **column, int maxWidth, int bottomPadding)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("accountingPage"));
+    auto *centre = new QHBoxLayout(page);
+    centre->setContentsMargins(16, 16, 16, bottomPadding);
+    auto *box = new QWidget(page);
+    box->setMaximumWidth(maxWidth);
+    centre->addWidget(box, 1);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    scroll->setWidget(page);
+    *column = layout;
+    return scroll;
+}
+
 PageColumn pulledColumn(const QString &name, int maxWidth, int spacing, std::function<void()> reload)
 {
     PageColumn page;
-    page.scroll = accounting_parts::pageColumn(&page.column, maxWidth);
+    page.scroll = pageColumn(&page.column, maxWidth);
     page.scroll->setObjectName(name);
     page.column->setSpacing(spacing);
     page.box = page.column->parentWidget();
-    new accounting_parts::PullToRefresh(page.scroll, std::move(reload));
+    new PullToRefresh(page.scroll, std::move(reload));
     return page;
 }
 
 QWidget *emptyNoteCard(const QString &text, const QString &textName, const QString &cardName)
 {
-    QLabel *note = settings_parts::mutedLabel(text, 13);
+    auto *note = new QLabel(text);
+    note->setTextFormat(Qt::PlainText);
+    note->setFont(uxFont(13));
+    note->setProperty("role", "muted");
     note->setObjectName(textName);
     note->setAlignment(Qt::AlignCenter);
     auto *card = new UxCard(note, QMargins(16, 18, 16, 18));
@@ -51,13 +75,13 @@ AsyncView<Records>::Builder cardListBuilder(
         if (!page)
             return nullptr;
         QVBoxLayout *list = nullptr;
-        QScrollArea *scroll = accounting_parts::pageColumn(&list, 760, 80);
+        QScrollArea *scroll = pageColumn(&list, 760, 80);
         scroll->setObjectName(name);
         list->setSpacing(spacing);
         for (const QJsonObject &record : records)
             list->addWidget(card(record));
         list->addStretch(1);
-        new accounting_parts::PullToRefresh(scroll, std::move(reload));
+        new PullToRefresh(scroll, std::move(reload));
         return scroll;
     };
 }

@@ -4,7 +4,6 @@
 // section frame with its "new" button, the add-or-edit dialog's frame and its round trip, the delete
 // question's round trip, the card lists' parts, and the contacts' row menu.
 
-#include "screens/customers/contact_widgets.h"
 #include "services/customer_view.h"
 #include "utils/async.h"
 #include "widgets/app_sections.h"
@@ -27,10 +26,6 @@ class AppState;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
-
-namespace settings_parts {
-class ToggleSwitch;
-}
 
 namespace list_page_parts {
 
@@ -147,34 +142,6 @@ enum class CardAction {
     remove, // "حذف", in red
 };
 QToolButton *cardActionButton(CardAction action, const QString &name, std::function<void()> run, QWidget *parent);
-
-// A dialog's row: `text` in bold at the reading start and, at the end, a switch named `name`.
-struct SwitchRow {
-    QWidget *row;
-    settings_parts::ToggleSwitch *toggle;
-};
-SwitchRow switchRow(const QString &name, const QString &text, bool on, QWidget *parent);
-
-// The loaded contacts as one list: a tap on a row runs `page`'s tapRow, its menu button pops up
-// `page`'s rowMenu. `page` gone, it makes nothing.
-template<typename Page> RecordView::Builder contactListBuilder(Page *page, ContactListView::Look look)
-{
-    QPointer<Page> self(page);
-    return [self, look](const RecordList &records, std::function<void()> reload) -> QWidget * {
-        if (!self)
-            return nullptr;
-        auto *shown = new ContactListView(records, look, std::move(reload));
-        QObject::connect(shown, &ContactListView::tapped, self, [self](int row) { self->tapRow(row); });
-        QObject::connect(shown, &ContactListView::menuRequested, self, [self](int row, QPoint at) {
-            if (QMenu *menu = self->rowMenu(row))
-                menu->popup(at);
-        });
-        return shown;
-    };
-}
-
-// The record of a shown contacts list's row, if the list shows and has that row.
-std::optional<QJsonObject> contactAt(const ContactListView *list, int row);
 
 namespace detail {
 // A new menu in `menu`'s place (the older one is deleted).

@@ -20,6 +20,10 @@ class QVBoxLayout;
 
 namespace pulled_pages {
 
+// A scroll area over a column at most `maxWidth` wide, centred in the page. `column` receives the
+// column's layout.
+QScrollArea *pageColumn(QVBoxLayout **column, int maxWidth = 760, int bottomPadding = 32);
+
 struct PageColumn {
     QScrollArea *scroll = nullptr;
     // The column's widget, the parent of what goes into it.

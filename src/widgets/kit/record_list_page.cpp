@@ -1,8 +1,8 @@
-#include "screens/record_list_page.h"
+#include "widgets/kit/record_list_page.h"
 
 #include "data/api_client.h"
-#include "screens/list_page_parts.h"
 #include "state/app_state.h"
+#include "widgets/kit/card_list.h"
 
 RecordListPage::RecordListPage(AppState &state, QString keyPrefix, QWidget *parent)
     : QWidget(parent), m_state(state), m_keyPrefix(std::move(keyPrefix))
@@ -11,6 +11,16 @@ RecordListPage::RecordListPage(AppState &state, QString keyPrefix, QWidget *pare
 QString RecordListPage::viewKey() const
 {
     return m_keyPrefix + QString::number(m_reloads);
+}
+
+void RecordListPage::fillPage(Section section)
+{
+    m_view = list_page_parts::recordListView(
+        m_state, viewKey(), std::move(section.load), std::move(section.builder), section.emptyText, section.emptyIcon);
+    if (!section.viewName.isEmpty())
+        m_view->setObjectName(section.viewName);
+    list_page_parts::fillSectionPage(this, m_state, section.section, section.title, m_view, section.addLabel,
+        section.addIcon, section.addName, std::move(section.add));
 }
 
 void RecordListPage::reload()
@@ -50,4 +60,9 @@ void RecordListPage::endAction(list_page_parts::Written written)
     if (written == list_page_parts::Written::done)
         reload();
     emit actionEnded();
+}
+
+CardList *CardListPage::shown() const
+{
+    return list_page_parts::shownContent<CardList>(m_view);
 }

@@ -1,7 +1,7 @@
-#include "screens/detail_page_parts.h"
+#include "widgets/kit/detail_page_parts.h"
 
-#include "screens/screen_requests.h"
 #include "utils/async.h"
+#include "widgets/kit/screen_requests.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -69,6 +69,21 @@ void DetailPage::endAction(const QString &failure, const QString &success, const
     }
     setBusy(false);
     emit actionEnded();
+}
+
+QCoro::Task<std::optional<QJsonObject>> DetailPage::askInSheet(std::function<QWidget *()> make, OverlayOptions options)
+{
+    QPointer<DetailPage> self(this);
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
+        co_return std::nullopt;
+    auto sheet = awaitRoute<QJsonObject>(navigator->showBottomSheet(make(), options));
+    std::optional<QJsonObject> body = co_await std::move(sheet);
+    if (!self)
+        co_return std::nullopt;
+    if (!body)
+        emit actionEnded();
+    co_return body;
 }
 
 void DetailPage::snack(const QString &text)

@@ -6,6 +6,7 @@
 // actions at the foot, the cards).
 
 #include "widgets/async_view.h"
+#include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 
 #include <QColor>
@@ -70,6 +71,10 @@ protected:
     // a reload; otherwise `failurePrefix` and the failure. Then the flag drops and actionEnded follows.
     void endAction(
         const QString &failure, const QString &success, const QString &failurePrefix = QStringLiteral("فشل: "));
+    // Shows the bottom sheet `make` builds and awaits the body it closes with. None when the page has
+    // no window or went away meanwhile, or when the sheet closed with nothing: the action has then
+    // ended, and actionEnded follows.
+    QCoro::Task<std::optional<QJsonObject>> askInSheet(std::function<QWidget *()> make, OverlayOptions options = {});
     void snack(const QString &text);
     void start(QCoro::Task<> task, const QString &what);
 

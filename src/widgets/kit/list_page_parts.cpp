@@ -1,16 +1,17 @@
-#include "screens/list_page_parts.h"
+#include "widgets/kit/list_page_parts.h"
 
 #include "data/api_client.h"
-#include "screens/screen_requests.h"
-#include "screens/settings/settings_parts.h"
-#include "screens/staff/staff_list.h"
 #include "theme/icons.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/kit/card_list.h"
+#include "widgets/kit/extended_fab.h"
+#include "widgets/kit/screen_requests.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
@@ -34,7 +35,10 @@ FieldsDialog::FieldsDialog(const QString &title, QWidget *parent) : QWidget(pare
     m_outer = new QVBoxLayout(this);
     m_outer->setContentsMargins(0, 0, 0, 0);
     m_outer->setSpacing(12);
-    m_outer->addWidget(settings_parts::plainLabel(title, 17, QFont::ExtraBold, this));
+    auto *heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(uxFont(17, QFont::ExtraBold));
+    m_outer->addWidget(heading);
 
     m_scroll = new FieldsScroll(this);
     m_scroll->setWidgetResizable(true);
@@ -150,7 +154,7 @@ RecordView::Builder cardListBuilder(
     return [alive, listName, card](const RecordList &records, std::function<void()> reload) -> QWidget * {
         if (!alive)
             return nullptr;
-        auto *list = new StaffCardList(std::move(reload));
+        auto *list = new CardList(std::move(reload));
         list->setObjectName(listName);
         for (const QJsonObject &record : records)
             list->addCard(card(record));
@@ -215,27 +219,6 @@ QToolButton *cardActionButton(CardAction action, const QString &name, std::funct
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     QObject::connect(button, &QToolButton::clicked, button, std::move(run));
     return button;
-}
-
-SwitchRow switchRow(const QString &name, const QString &text, bool on, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 4, 0, 0);
-    line->addWidget(settings_parts::plainLabel(text, 14, QFont::Bold, row), 1);
-    auto *toggle = new settings_parts::ToggleSwitch(row);
-    toggle->setObjectName(name);
-    toggle->setAccessibleName(text);
-    toggle->setChecked(on);
-    line->addWidget(toggle);
-    return { row, toggle };
-}
-
-std::optional<QJsonObject> contactAt(const ContactListView *list, int row)
-{
-    if (!list || row < 0 || row >= list->records().size())
-        return std::nullopt;
-    return list->records().at(row);
 }
 
 namespace detail {
