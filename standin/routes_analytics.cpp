@@ -9,6 +9,8 @@
 
 #include <QSet>
 
+#include <SQLiteCpp/Statement.h>
+
 #include <algorithm>
 #include <map>
 
@@ -203,24 +205,18 @@ void registerAnalyticsRoutes(Api &api)
                         { QStringLiteral("subtitle"), c.value(QStringLiteral("phone")).toString() },
                         { QStringLiteral("at"), c.value(QStringLiteral("createdAt")) } } });
         }
-        int activeProducts = 0;
-        std::map<QString, QJsonObject> products;
-        for (const QJsonObject &p : store.all(QStringLiteral("products"), company)) {
-            activeProducts += p.value(QStringLiteral("isActive")) != QJsonValue(false);
-            products[text(p, QStringLiteral("id"))] = p;
-        }
-        std::map<QString, QString> productOfVariant;
-        for (const QJsonObject &variant : store.all(QStringLiteral("variants"), company))
-            productOfVariant[text(variant, QStringLiteral("id"))] = text(variant, QStringLiteral("productId"));
-        int lowStock = 0;
-        for (const QJsonObject &level : store.all(QStringLiteral("stock_levels"), company)) {
-            const auto variant = productOfVariant.find(text(level, QStringLiteral("variantId")));
-            auto product = variant != productOfVariant.end() ? products.find(variant->second) : products.end();
-            if (product == products.end())
-                continue;
-            auto point = reorderPointOf(level, &product->second);
-            lowStock += point && level.value(QStringLiteral("quantity")).toDouble() <= *point;
-        }
+        // A large catalog holds hundreds of thousands of products and about a million stock levels:
+        // both figures are counted by the data file rather than decoded here.
+        SQLite::Statement active(store.db(),
+            "SELECT COUNT(*) FROM docs WHERE collection = 'products' AND company_id = ? AND deleted_at IS NULL "
+            "AND json_type(body, '$.isActive') IS NOT 'false'");
+        active.bind(1, company.toStdString());
+        active.executeStep();
+        const int activeProducts = active.getColumn(0).getInt();
+        LevelQuery low;
+        low.lowOnly = true;
+        low.limit = 0;
+        const int lowStock = int(listLevels(store, company, low).total);
 
         QJsonArray weekly;
         for (const auto &[day, total] : week)
@@ -262,29 +258,12 @@ void registerAnalyticsRoutes(Api &api)
     api.get(QStringLiteral("/me/analytics/inventory-valuation"), Access::signedIn(), [](Context &ctx) {
         Store &store = ctx.store();
         const QString company = ctx.companyId();
-        const PriceContext rates = priceContext(store, company);
-        double sell = 0, cost = 0, quantity = 0;
-        int items = 0;
-        for (const QJsonObject &level : store.all(QStringLiteral("stock_levels"), company)) {
-            const double q = level.value(QStringLiteral("quantity")).toDouble();
-            if (q <= 0)
-                continue;
-            auto variant = store.find(QStringLiteral("variants"), company, text(level, QStringLiteral("variantId")));
-            auto product = variant
-                ? store.find(QStringLiteral("products"), company, text(*variant, QStringLiteral("productId")))
-                : std::nullopt;
-            if (!product)
-                continue;
-            const Pricing p = priceOf(rates, *product, &*variant);
-            ++items;
-            quantity += q;
-            sell += q * p.sellSyp.value_or(0);
-            cost += q * p.costSyp.value_or(0);
-        }
-        return Reply::json(QJsonObject { { QStringLiteral("totalSellValue"), numberValue(sell) },
-            { QStringLiteral("totalCostValue"), numberValue(cost) },
-            { QStringLiteral("estimatedProfit"), numberValue(sell - cost) }, { QStringLiteral("itemCount"), items },
-            { QStringLiteral("totalQuantity"), numberValue(quantity) } });
+        const StockValue value = stockValue(store, company);
+        return Reply::json(QJsonObject { { QStringLiteral("totalSellValue"), numberValue(value.sell) },
+            { QStringLiteral("totalCostValue"), numberValue(value.cost) },
+            { QStringLiteral("estimatedProfit"), numberValue(value.sell - value.cost) },
+            { QStringLiteral("itemCount"), value.items },
+            { QStringLiteral("totalQuantity"), numberValue(value.quantity) } });
     });
 
     api.get(QStringLiteral("/me/analytics/sales/by-product"), Access::management(), [](Context &ctx) {
