@@ -204,6 +204,10 @@ QJsonObject insertPurchaseOrder(Store &store, const QString &companyId, const QS
 LevelPage listLevels(Store &store, const QString &companyId, const LevelQuery &query)
 {
     std::string sql = "SELECT l.rowid " + liveLevels();
+    // Without statistics the planner would walk the creation index over every level to save a sort
+    // of the few a variant has.
+    if (!query.variantId.isEmpty())
+        sql.replace(sql.find("FROM docs l"), 11, "FROM docs l INDEXED BY docs_levels_by_variant");
     if (!query.warehouseId.isEmpty())
         sql += " AND json_extract(l.body, '$.warehouseId') = :warehouse";
     if (!query.variantId.isEmpty())
