@@ -242,33 +242,51 @@ LevelPage listLevels(Store &store, const QString &companyId, const LevelQuery &q
 StockValue stockValue(Store &store, const QString &companyId)
 {
     const PriceContext rates = priceContext(store, companyId);
+    // Each live variant's prices, worked out once however many warehouses hold it. The data file
+    // hands over only the fields the prices are made of, as JSON of their own, so a large catalog is
+    // not decoded whole.
+    SQLite::Statement priced(store.db(),
+        "SELECT v.id, json_object('basePrice', json(p.body -> '$.basePrice'), "
+        "'costPrice', json(p.body -> '$.costPrice'), 'pricingCurrency', json(p.body -> '$.pricingCurrency'), "
+        "'pricePinned', json(p.body -> '$.pricePinned'), "
+        "'pinnedSellPriceSyp', json(p.body -> '$.pinnedSellPriceSyp'), "
+        "'pinnedCostPriceSyp', json(p.body -> '$.pinnedCostPriceSyp')), "
+        "json_object('priceOverride', json(v.body -> '$.priceOverride')) FROM docs v "
+        "JOIN docs p ON p.collection = 'products' AND p.id = json_extract(v.body, '$.productId') "
+        "AND p.company_id = v.company_id AND p.deleted_at IS NULL "
+        "WHERE v.collection = 'variants' AND v.company_id = ? AND v.deleted_at IS NULL");
+    priced.bind(1, companyId.toStdString());
+    struct Prices {
+        double sell = 0, cost = 0;
+    };
+    std::unordered_map<QString, Prices> prices;
+    while (priced.executeStep()) {
+        const auto object = [&](int column) {
+            return QJsonDocument::fromJson(QByteArray(priced.getColumn(column).getText())).object();
+        };
+        const QJsonObject variant = object(2);
+        const Pricing p = priceOf(rates, object(1), &variant);
+        prices.emplace(
+            QString::fromUtf8(priced.getColumn(0).getText()), Prices { p.sellSyp.value_or(0), p.costSyp.value_or(0) });
+    }
+
     SQLite::Statement st(store.db(),
         "SELECT json_extract(body, '$.variantId'), " + quantityOf("body")
             + " AS quantity FROM docs WHERE collection = 'stock_levels' AND company_id = ? AND deleted_at IS NULL "
               "AND quantity > 0 ORDER BY created_at, rowid");
     st.bind(1, companyId.toStdString());
-    // A variant's prices, worked out once however many warehouses hold it; none when the variant
-    // or its product is gone.
-    std::unordered_map<QString, std::optional<Pricing>> prices;
     StockValue value;
     while (st.executeStep()) {
-        const QString variantId = st.getColumn(0).isNull() ? QString() : QString::fromUtf8(st.getColumn(0).getText());
-        auto [it, fresh] = prices.try_emplace(variantId);
-        if (fresh) {
-            const auto variant = store.find(QStringLiteral("variants"), companyId, variantId);
-            const auto product = variant
-                ? store.find(QStringLiteral("products"), companyId, text(*variant, QStringLiteral("productId")))
-                : std::nullopt;
-            if (product)
-                it->second = priceOf(rates, *product, &*variant);
-        }
-        if (!it->second)
+        // A level of a deleted variant or product is not on a shelf.
+        const auto it
+            = prices.find(st.getColumn(0).isNull() ? QString() : QString::fromUtf8(st.getColumn(0).getText()));
+        if (it == prices.end())
             continue;
         const double q = st.getColumn(1).getDouble();
         ++value.items;
         value.quantity += q;
-        value.sell += q * it->second->sellSyp.value_or(0);
-        value.cost += q * it->second->costSyp.value_or(0);
+        value.sell += q * it->second.sell;
+        value.cost += q * it->second.cost;
     }
     return value;
 }
