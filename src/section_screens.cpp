@@ -34,7 +34,7 @@
 #include "screens/procurement/purchase_orders_screen.h"
 #include "screens/sales/prescriptions_screen.h"
 #include "screens/section_placeholder.h"
-#include "screens/settings_screen.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/staff/branches_screen.h"
 #include "screens/staff/staff_screen.h"
 #include "screens/staff/switch_user_screen.h"
