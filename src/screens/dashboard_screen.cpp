@@ -6,7 +6,6 @@
 #include "widgets/kit/pull_to_refresh.h"
 
 #include "screens/analytics/bar_strip.h"
-#include "screens/inventory/expiring_products_screen.h"
 #include "screens/settings/settings_parts.h"
 #include "services/sales_report.h"
 #include "state/app_state.h"
@@ -18,6 +17,7 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/routes.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/expiry_alert_bar.h"
@@ -1036,10 +1036,8 @@ DashboardScreen::DashboardScreen(AppState &state, QWidget *parent) : QWidget(par
     m_view->setObjectName(QStringLiteral("dashboardView"));
     column->addWidget(m_view, 1);
 
-    connect(m_expiryBar, &ExpiryAlertBar::opened, this, [this, app] {
-        if (RootNavigator *navigator = RootNavigator::of(this))
-            navigator->push(new ExpiringProductsScreen(*app));
-    });
+    connect(
+        m_expiryBar, &ExpiryAlertBar::opened, this, [this, app] { openRoute(this, *app, route::ExpiringProducts {}); });
 
     m_reportAction = new FrameAction(QStringLiteral("bar_chart"), QStringLiteral("تقارير المبيعات"));
     m_reportAction->setObjectName(QStringLiteral("salesReportAction"));

@@ -6,7 +6,7 @@
 #include "data/database.h"
 #include "screens/settings/company_settings_cards.h"
 #include "screens/settings/settings_parts.h"
-#include "screens/settings_screen.h"
+#include "screens/settings/settings_screen.h"
 #include "section_screens.h"
 #include "services/location_source.h"
 #include "state/app_state.h"

@@ -2,7 +2,7 @@
 
 #include "data/api_client.h"
 #include "data/api_exception.h"
-#include "screens/login_screen.h"
+#include "services/sign_in_rules.h"
 #include "state/app_state.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"

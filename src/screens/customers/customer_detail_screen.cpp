@@ -3,7 +3,6 @@
 #include "data/api_client.h"
 #include "format.h"
 #include "screens/customers/contact_widgets.h"
-#include "screens/orders/order_detail_screen.h"
 #include "screens/orders/orders_widgets.h"
 #include "services/customer_view.h"
 #include "services/order_view.h"
@@ -13,6 +12,7 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/routes.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_badge.h"
@@ -630,11 +630,10 @@ void CustomerDetailScreen::openOrder(int row)
 
 QCoro::Task<> CustomerDetailScreen::pushOrder(QPointer<CustomerDetailScreen> self, QString orderId)
 {
-    RootNavigator *navigator = RootNavigator::of(self);
-    if (!navigator)
+    const std::optional<SharedFuture<QVariant>> closed = openRoute(self, self->m_state, route::OrderDetail { orderId });
+    if (!closed)
         co_return;
-    auto route = navigator->push(new OrderDetailScreen(self->m_state, orderId));
-    co_await route;
+    co_await *closed;
     if (self)
         self->reload();
 }

@@ -4,7 +4,6 @@
 #include "data/database.h"
 #include "format.h"
 #include "screens/inventory/stock_parts.h"
-#include "screens/pos/product_picker_sheet.h"
 #include "screens/settings/settings_parts.h"
 #include "services/stock_levels.h"
 #include "services/stock_movement.h"
@@ -17,6 +16,7 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/routes.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/ux_badge.h"
@@ -737,7 +737,7 @@ private:
             auto picking = self->m_hooks.pickVariant(self);
             variant = co_await std::move(picking);
         } else {
-            auto picking = pickProduct(self, self->m_state.db());
+            auto picking = pickCatalogVariant(self, self->m_state.db());
             variant = co_await std::move(picking);
         }
         if (!self || !variant)

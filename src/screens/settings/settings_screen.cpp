@@ -1,4 +1,4 @@
-#include "screens/settings_screen.h"
+#include "screens/settings/settings_screen.h"
 
 #include "services/update_service.h"
 #include "widgets/update_dialog.h"
