@@ -2,10 +2,10 @@
 
 #include "data/api_client.h"
 #include "screens/screen_requests.h"
-#include "screens/settings/settings_parts.h"
 #include "screens/staff/staff_list.h"
 #include "theme/icons.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/kit/settings_parts.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"

@@ -2,11 +2,11 @@
 
 #include "format.h"
 #include "screens/accounting/accounting_parts.h"
-#include "screens/settings/settings_parts.h"
 #include "state/app_state.h"
 #include "utils/clock.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/settings_parts.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 

@@ -2,7 +2,6 @@
 
 #include "data/api_client.h"
 #include "screens/orders/orders_widgets.h"
-#include "screens/settings/settings_parts.h"
 #include "services/delivery_forms.h"
 #include "services/delivery_view.h"
 #include "state/app_state.h"
@@ -10,6 +9,7 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "widgets/kit/settings_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_button.h"

@@ -2,7 +2,6 @@
 
 #include "data/api_client.h"
 #include "screens/accounting/accounting_parts.h"
-#include "screens/settings/settings_parts.h"
 #include "screens/whatsapp/compose_screen.h"
 #include "screens/whatsapp/logs_screen.h"
 #include "screens/whatsapp/providers_screen.h"
@@ -11,6 +10,7 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/settings_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
