@@ -763,7 +763,7 @@ QCoro::Task<> ProductFormScreen::save()
                 }
             }
         } else {
-            auto task = m_state.api().updateProduct(*m_productId, *built.body);
+            auto task = product_form::update(m_state.api(), *m_productId, *built.body);
             co_await std::move(task);
         }
     } catch (...) {
