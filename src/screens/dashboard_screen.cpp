@@ -6,7 +6,7 @@
 #include "widgets/kit/pull_to_refresh.h"
 
 #include "screens/analytics/bar_strip.h"
-#include "screens/settings/settings_parts.h"
+#include "screens/inventory/expiring_products_screen.h"
 #include "services/sales_report.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
@@ -18,6 +18,7 @@
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/routes.h"
+#include "widgets/kit/settings_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/expiry_alert_bar.h"

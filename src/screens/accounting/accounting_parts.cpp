@@ -1,7 +1,7 @@
 #include "screens/accounting/accounting_parts.h"
 
-#include "screens/settings/settings_parts.h"
 #include "utils/app_error.h"
+#include "widgets/kit/settings_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"

@@ -2,9 +2,7 @@
 
 #include "config.h"
 #include "data/api_client.h"
-#include "screens/catalog/category_parts.h"
 #include "screens/customers/contact_widgets.h"
-#include "screens/settings/settings_parts.h"
 #include "services/catalog_editing.h"
 #include "services/product_form.h"
 #include "state/app_state.h"
@@ -13,6 +11,8 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/image_picker_native.h"
+#include "widgets/kit/category_parts.h"
+#include "widgets/kit/settings_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_badge.h"

@@ -1,9 +1,9 @@
 #include "screens/customers/contact_widgets.h"
 
 #include "data/phone_number.h"
-#include "screens/settings/settings_parts.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "widgets/kit/settings_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/ux_button.h"

@@ -28,7 +28,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 
-#include "screens/settings/settings_parts.h"
+#include "widgets/kit/settings_parts.h"
 
 using namespace stock_parts;
 using namespace pharmacy_parts;

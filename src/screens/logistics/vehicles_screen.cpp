@@ -2,7 +2,6 @@
 
 #include "data/api_client.h"
 #include "screens/customers/contact_widgets.h"
-#include "screens/settings/settings_parts.h"
 #include "screens/staff/staff_list.h"
 #include "services/delivery_forms.h"
 #include "services/delivery_view.h"
@@ -13,6 +12,7 @@
 #include "widgets/async_view.h"
 #include "widgets/kit/card_list.h"
 #include "widgets/kit/list_page_parts.h"
+#include "widgets/kit/settings_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"

@@ -2,11 +2,8 @@
 
 #include "config.h"
 #include "data/api_client.h"
-#include "widgets/kit/pull_to_refresh.h"
-
-#include "screens/catalog/category_parts.h"
+#include "screens/accounting/accounting_parts.h"
 #include "screens/customers/contact_widgets.h"
-#include "screens/settings/settings_parts.h"
 #include "services/platform_catalog_admin.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
@@ -14,6 +11,9 @@
 #include "utils/company_types.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/category_parts.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/kit/settings_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_badge.h"

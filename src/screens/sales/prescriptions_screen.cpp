@@ -29,8 +29,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 
-#include "screens/settings/settings_parts.h"
 #include "theme/icons.h"
+#include "widgets/kit/settings_parts.h"
 
 using namespace stock_parts;
 using namespace pharmacy_parts;

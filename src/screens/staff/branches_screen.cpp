@@ -2,7 +2,6 @@
 
 #include "data/api_client.h"
 #include "screens/customers/contact_widgets.h"
-#include "screens/settings/settings_parts.h"
 #include "screens/staff/staff_list.h"
 #include "services/staff_accounts.h"
 #include "state/app_state.h"
@@ -12,6 +11,7 @@
 #include "widgets/async_view.h"
 #include "widgets/kit/card_list.h"
 #include "widgets/kit/list_page_parts.h"
+#include "widgets/kit/settings_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"

@@ -2,7 +2,6 @@
 
 #include "data/api_client.h"
 #include "screens/accounting/accounting_parts.h"
-#include "screens/settings/settings_parts.h"
 #include "screens/whatsapp/whatsapp_list_parts.h"
 #include "screens/whatsapp/whatsapp_parts.h"
 #include "services/whatsapp.h"
@@ -11,6 +10,7 @@
 #include "widgets/async_view.h"
 #include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/screen_requests.h"
+#include "widgets/kit/settings_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"

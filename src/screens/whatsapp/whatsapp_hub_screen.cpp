@@ -1,10 +1,7 @@
 #include "screens/whatsapp/whatsapp_hub_screen.h"
 
 #include "data/api_client.h"
-#include "widgets/kit/pull_to_refresh.h"
-#include "widgets/kit/pulled_pages.h"
-
-#include "screens/settings/settings_parts.h"
+#include "screens/accounting/accounting_parts.h"
 #include "screens/whatsapp/compose_screen.h"
 #include "screens/whatsapp/logs_screen.h"
 #include "screens/whatsapp/providers_screen.h"
@@ -13,6 +10,9 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/kit/pulled_pages.h"
+#include "widgets/kit/settings_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"

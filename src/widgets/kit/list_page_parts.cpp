@@ -1,11 +1,13 @@
 #include "widgets/kit/list_page_parts.h"
 
 #include "data/api_client.h"
+#include "screens/staff/staff_list.h"
 #include "theme/icons.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/kit/card_list.h"
 #include "widgets/kit/extended_fab.h"
 #include "widgets/kit/screen_requests.h"
+#include "widgets/kit/settings_parts.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"

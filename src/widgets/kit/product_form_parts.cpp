@@ -1,18 +1,16 @@
-#include "screens/catalog/product_form_parts.h"
+#include "widgets/kit/product_form_parts.h"
 
 #include "config.h"
 #include "data/api_client.h"
-#include "screens/settings/settings_parts.h"
 #include "theme/icons.h"
 #include "utils/app_error.h"
+#include "widgets/kit/settings_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
-#include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -132,44 +130,6 @@ public:
 };
 
 } // namespace
-
-QLineEdit *textField(const char *name, const QString &label, QWidget *parent)
-{
-    auto *field = new QLineEdit(parent);
-    field->setObjectName(QLatin1String(name));
-    field->setAccessibleName(label);
-    return field;
-}
-
-QLineEdit *numberField(const char *name, const QString &label, QWidget *parent)
-{
-    QLineEdit *field = textField(name, label, parent);
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    field->setLayoutDirection(Qt::LeftToRight);
-    return field;
-}
-
-QWidget *labelled(const QString &label, QWidget *field, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    QLabel *caption = settings_parts::fieldLabel(label, box);
-    // A Latin label ("SKU") would otherwise sit at the left of an Arabic page.
-    caption->setAlignment(settings_parts::startAlignment(caption) | Qt::AlignVCenter);
-    caption->setBuddy(field);
-    column->addWidget(caption);
-    field->setParent(box);
-    column->addWidget(field);
-    return box;
-}
-
-void addOptions(QComboBox *box, std::span<const Option> options)
-{
-    for (const Option &option : options)
-        box->addItem(QString::fromUtf8(option.label), QString::fromLatin1(option.value));
-}
 
 QWidget *decodedPicture(QImage image, Qt::AspectRatioMode fit, QWidget *parent)
 {

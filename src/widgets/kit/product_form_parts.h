@@ -1,7 +1,7 @@
 #pragma once
 
-// What the shop's product form and the platform's product form are both built from: their labelled
-// fields, the picture tiles, and asking where a picture comes from.
+// What the shop's product form and the platform's product form are both built from: the picture
+// tiles, and asking where a picture comes from.
 
 #include "services/image_picker.h"
 
@@ -12,28 +12,11 @@
 
 #include <functional>
 #include <optional>
-#include <span>
 
 class ApiClient;
-class QComboBox;
-class QLineEdit;
 class QWidget;
 
 namespace product_form_parts {
-
-// A one-line field: `name` is its object name, `label` what a screen reader says.
-QLineEdit *textField(const char *name, const QString &label, QWidget *parent);
-// Numbers read left to right and take Arabic-Indic digits as well.
-QLineEdit *numberField(const char *name, const QString &label, QWidget *parent);
-// A field with its label above it.
-QWidget *labelled(const QString &label, QWidget *field, QWidget *parent);
-
-// An entry of a fixed drop-down: the value it stands for and its text (UTF-8).
-struct Option {
-    const char *value;
-    const char *label;
-};
-void addOptions(QComboBox *box, std::span<const Option> options);
 
 // A picture already decoded, in a square with rounded corners over a faint ground: `fit` is
 // Qt::KeepAspectRatio to show it whole, Qt::KeepAspectRatioByExpanding to fill the square.
