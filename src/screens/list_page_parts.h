@@ -4,11 +4,11 @@
 // section frame with its "new" button, the add-or-edit dialog's frame and its round trip, the delete
 // question's round trip, the card lists' parts, and the contacts' row menu.
 
-#include "screens/customers/contact_widgets.h"
 #include "services/customer_view.h"
 #include "utils/async.h"
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/contact_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ledger_sheet.h"
 

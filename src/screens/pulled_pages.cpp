@@ -1,7 +1,7 @@
 #include "screens/pulled_pages.h"
 
-#include "screens/accounting/accounting_parts.h"
-#include "screens/settings/settings_parts.h"
+#include "widgets/kit/column_parts.h"
+#include "widgets/kit/controls.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -2,9 +2,9 @@
 
 #include "config.h"
 #include "data/api_client.h"
-#include "screens/settings/settings_parts.h"
 #include "theme/icons.h"
 #include "utils/app_error.h"
+#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_style.h"

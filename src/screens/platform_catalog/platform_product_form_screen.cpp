@@ -2,12 +2,12 @@
 
 #include "data/api_client.h"
 #include "screens/catalog/product_form_parts.h"
-#include "screens/settings/settings_parts.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/image_picker_native.h"
+#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_form_page.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-// The card list both the staff and the branches pages show: the cards in the server's order in one
-// centred column that scrolls, pulled down from its top to load again.
+// A list of cards (staff, branches, vehicles, deliveries), the cards in the server's order in one
+// centred column that scrolls, pulled down from its top to load again; and a muted line that elides.
 
 #include <QLabel>
 #include <QScrollArea>

@@ -1,7 +1,6 @@
 #pragma once
 
-// Pieces the three accounting pages share: the centred column of a page's list, its pull to refresh,
-// coloured and elided lines of text, and the confirmation dialog of a close.
+// The centred column of a page's list, its pull to refresh, and coloured and elided lines of text.
 
 #include <QColor>
 #include <QLabel>
@@ -58,13 +57,6 @@ protected:
 private:
     void elide();
     QString m_full;
-};
-
-// A question with "إلغاء" and a main button; answers true only for the main button.
-class ConfirmDialog : public QWidget
-{
-public:
-    ConfirmDialog(const QString &title, const QString &question, const QString &confirmLabel);
 };
 
 } // namespace accounting_parts
