@@ -7,31 +7,10 @@
 # through the named routes of widgets/kit/routes.h.
 set -u
 
-# TEMPORARY: shared building blocks that still live in an area or at the top of screens/ until their
-# moves into widgets/kit/ land. This list only shrinks, and empties as those moves are merged.
-area_allow="
-screens/settings/settings_parts.h
-screens/customers/contact_widgets.h
-screens/accounting/accounting_parts.h
-screens/orders/orders_widgets.h
-screens/screen_requests.h
-screens/staff/staff_list.h
-screens/inventory/stock_parts.h
-screens/inventory/pharmacy_parts.h
-screens/platform_store/store_card_grid.h
-screens/analytics/bar_strip.h
-screens/list_page_parts.h
-screens/record_list_page.h
-screens/pulled_pages.h
-screens/detail_page_parts.h
-screens/catalog/product_form_parts.h
-screens/catalog/category_parts.h
-"
-
 root=$1
 shift
 cd "$root/src" || exit 1
-grep -rH --include='*.cpp' --include='*.h' '^#include "' . | sed 's|^\./||' | awk -v specs="$(printf '%s\n' "$@")" -v allow="$area_allow" '
+grep -rH --include='*.cpp' --include='*.h' '^#include "' . | sed 's|^\./||' | awk -v specs="$(printf '%s\n' "$@")" '
 function part(p) {
   if (index(p, "/")) return substr(p, 1, index(p, "/") - 1)
   sub(/\.[^.]*$/, "", p)
@@ -46,8 +25,6 @@ BEGIN {
     m = split(substr(lines[i], eq + 1), folders, " ")
     for (j = 1; j <= m; j++) rank[folders[j]] = i
   }
-  n = split(allow, kept, "\n")
-  for (i = 1; i <= n; i++) if (kept[i] != "") allowed[kept[i]] = 1
   bad = 0
 }
 # The area of a path under screens/<area>/, "" for a top-level screens file, none elsewhere.
@@ -72,7 +49,7 @@ function area(p,    parts) {
   }
   from = area(file)
   to = area(inc)
-  if (from != "-" && from != "" && to != "-" && to != from && !(inc in allowed)) {
+  if (from != "-" && from != "" && to != "-" && to != from) {
     print file " (area " from ") includes " inc " (" (to == "" ? "top of screens" : "area " to) "): areas are leaves (shared parts go to widgets/kit/, pages of other areas open through widgets/kit/routes.h)"
     bad = 1
   }

@@ -13,7 +13,6 @@ cases="
 screens/pos/home.cpp|screens/pos/picker.h|0|every include points down
 screens/pos/home.cpp|widgets/kit/routes.h|0|every include points down
 screens/pos/home.cpp|utils/async.h|0|every include points down
-screens/pos/home.cpp|screens/settings/settings_parts.h|0|every include points down
 screens/dashboard.cpp|screens/inventory/expiring.h|0|every include points down
 app.cpp|screens/inventory/expiring.h|0|every include points down
 screens/pos/home.cpp|screens/orders/order_page.h|1|screens/pos/home.cpp (area pos) includes screens/orders/order_page.h (area orders)

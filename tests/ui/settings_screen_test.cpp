@@ -17,7 +17,7 @@
 #include "utils/clock.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
 #include "widgets/map/map_tile_view.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"

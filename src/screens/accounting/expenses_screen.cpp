@@ -2,7 +2,6 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/accounting/accounting_parts.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "utils/app_error.h"
@@ -12,7 +11,8 @@
 #include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/pull_to_refresh.h"
 #include "widgets/kit/pulled_pages.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/column_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"

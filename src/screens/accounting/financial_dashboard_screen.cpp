@@ -1,14 +1,14 @@
 #include "screens/accounting/financial_dashboard_screen.h"
 
 #include "format.h"
-#include "screens/accounting/accounting_parts.h"
 #include "state/app_state.h"
 #include "utils/clock.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/pull_to_refresh.h"
 #include "widgets/kit/pulled_pages.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/column_parts.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 

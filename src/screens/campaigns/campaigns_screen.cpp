@@ -2,14 +2,14 @@
 
 #include "data/api_client.h"
 #include "widgets/kit/pulled_pages.h"
-
 #include "screens/campaigns/campaign_summary_view.h"
 #include "services/campaigns.h"
 #include "state/app_state.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/column_parts.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"

@@ -2,7 +2,6 @@
 
 #include "config.h"
 #include "data/api_client.h"
-#include "screens/customers/contact_widgets.h"
 #include "services/catalog_editing.h"
 #include "services/product_form.h"
 #include "state/app_state.h"
@@ -12,7 +11,9 @@
 #include "widgets/async_view.h"
 #include "widgets/image_picker_native.h"
 #include "widgets/kit/category_parts.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_badge.h"

@@ -7,7 +7,8 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/date_picker.h"
@@ -870,47 +871,18 @@ QCoro::Task<> ProductFormScreen::pickDate(bool production)
     refresh();
 }
 
-namespace {
-
-class DeleteProductDialog final : public QWidget
-{
-public:
-    DeleteProductDialog()
-    {
-        setObjectName(QStringLiteral("deleteProductDialog"));
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(20, 20, 20, 16);
-        layout->setSpacing(12);
-        layout->addWidget(plainLabel(QStringLiteral("حذف المنتج"), 17, QFont::ExtraBold, this));
-        QLabel *text
-            = plainLabel(QStringLiteral("سيتم حذف المنتج وكل متغيّراته وصوره. متابعة؟"), 14, QFont::Normal, this);
-        text->setWordWrap(true);
-        layout->addWidget(text);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto *cancel = new UxButton(
-            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this, false); }, UxButtonVariant::ghost,
-            UxButtonSize::md, UxIcon::None, false, false, this);
-        cancel->setObjectName(QStringLiteral("cancel"));
-        auto *confirm = new UxButton(
-            QStringLiteral("حذف"), [this] { RootNavigator::close(this, true); }, UxButtonVariant::danger,
-            UxButtonSize::md, UxIcon::Delete, false, false, this);
-        confirm->setObjectName(QStringLiteral("confirm"));
-        buttons->addWidget(cancel);
-        buttons->addWidget(confirm);
-        layout->addLayout(buttons);
-    }
-};
-
-} // namespace
-
 QCoro::Task<> ProductFormScreen::deleteProduct()
 {
     QPointer<ProductFormScreen> self(this);
     RootNavigator *navigator = RootNavigator::of(this);
     if (!m_productId || !navigator || m_loading || m_loadFailed)
         co_return;
-    auto asked = awaitRoute<bool>(navigator->showDialog(new DeleteProductDialog, OverlayOptions { true, 420 }));
+    auto asked = awaitRoute<bool>(
+        navigator->showDialog(new QuestionDialog({ QStringLiteral("حذف المنتج"),
+                                                     QStringLiteral("سيتم حذف المنتج وكل متغيّراته وصوره. متابعة؟"),
+                                                     QStringLiteral("إلغاء"), QStringLiteral("حذف") },
+                                  binLook(QStringLiteral("deleteProductDialog"))),
+            OverlayOptions { true, 420 }));
     const std::optional<bool> answer = co_await std::move(asked);
     if (!answer.value_or(false) || !self || !self->mounted())
         co_return;

@@ -2,8 +2,6 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/customers/contact_widgets.h"
-#include "screens/orders/orders_widgets.h"
 #include "services/customer_view.h"
 #include "services/order_view.h"
 #include "state/app_state.h"
@@ -13,6 +11,9 @@
 #include "utils/async.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/routes.h"
+#include "widgets/kit/bar_icon_button.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_badge.h"

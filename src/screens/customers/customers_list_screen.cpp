@@ -2,7 +2,6 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/customers/contact_widgets.h"
 #include "screens/customers/customer_detail_screen.h"
 #include "services/contact_forms.h"
 #include "services/customer_view.h"
@@ -13,6 +12,8 @@
 #include "utils/async.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/list_page_parts.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_style.h"
 

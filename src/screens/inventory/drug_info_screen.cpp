@@ -1,8 +1,6 @@
 #include "screens/inventory/drug_info_screen.h"
 
 #include "data/api_client.h"
-#include "screens/inventory/pharmacy_parts.h"
-#include "screens/inventory/stock_parts.h"
 #include "services/batch_receipt.h"
 #include "services/calendar_day.h"
 #include "services/customer_view.h"
@@ -14,6 +12,8 @@
 #include "utils/await_all_replies.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/sheet_parts.h"
+#include "widgets/kit/write_sheet.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -28,7 +28,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
 
 using namespace stock_parts;
 using namespace pharmacy_parts;

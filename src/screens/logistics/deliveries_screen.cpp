@@ -2,11 +2,9 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/customers/contact_widgets.h"
 #include "screens/logistics/delivery_detail_screen.h"
 #include "screens/logistics/delivery_status.h"
 #include "screens/logistics/new_delivery_screen.h"
-#include "screens/staff/staff_list.h"
 #include "services/delivery_forms.h"
 #include "services/delivery_view.h"
 #include "state/app_state.h"
@@ -16,6 +14,10 @@
 #include "widgets/async_view.h"
 #include "widgets/kit/card_list.h"
 #include "widgets/kit/pull_to_refresh.h"
+#include "widgets/kit/column_parts.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/elided_line.h"
+#include "widgets/kit/navy_tile.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_badge.h"
@@ -69,33 +71,6 @@ QWidget *cardRow(const QString &icon, const QString &text, bool ltr, const QStri
     return line;
 }
 
-// The small navy tile with the status's icon in gold.
-class StatusTile final : public QWidget
-{
-public:
-    StatusTile(QString icon, QWidget *parent) : QWidget(parent), m_icon(std::move(icon))
-    {
-        setObjectName(QStringLiteral("statusTile"));
-        setProperty("iconName", m_icon);
-        setFixedSize(36, 36);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(UxColors::navy));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        painter.drawPixmap(rect().adjusted(8, 8, -8, -8),
-            Icons::pixmap(m_icon, QColor::fromRgba(UxColors::gold), 20, devicePixelRatioF()));
-    }
-
-private:
-    QString m_icon;
-};
-
 QWidget *deliveryCard(const QJsonObject &delivery, std::function<void()> open)
 {
     auto *content = new QWidget;
@@ -106,7 +81,9 @@ QWidget *deliveryCard(const QJsonObject &delivery, std::function<void()> open)
     const QString status = delivery_view::statusOf(delivery, QStringLiteral("pending"));
     auto *first = new QHBoxLayout;
     first->setSpacing(10);
-    first->addWidget(new StatusTile(logistics::listIconFor(status), content), 0, Qt::AlignTop);
+    auto *tile = new NavyTile(logistics::listIconFor(status), 36, 20, content);
+    tile->setObjectName(QStringLiteral("statusTile"));
+    first->addWidget(tile, 0, Qt::AlignTop);
     auto *heading = new QVBoxLayout;
     heading->setSpacing(2);
     auto *top = new QHBoxLayout;

@@ -1,7 +1,6 @@
 #include "screens/logistics/new_delivery_screen.h"
 
 #include "data/api_client.h"
-#include "screens/orders/orders_widgets.h"
 #include "services/delivery_forms.h"
 #include "services/delivery_view.h"
 #include "state/app_state.h"
@@ -9,7 +8,8 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/bar_icon_button.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_button.h"

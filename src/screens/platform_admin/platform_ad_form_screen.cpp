@@ -12,7 +12,7 @@
 #include "utils/company_types.h"
 #include "widgets/image_picker_native.h"
 #include "widgets/kit/form_fields.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/date_picker.h"

@@ -1,7 +1,6 @@
 #include "screens/platform_admin/platform_companies_screen.h"
 
 #include "data/api_client.h"
-#include "screens/accounting/accounting_parts.h"
 #include "services/platform_companies.h"
 #include "state/app_state.h"
 #include "utils/app_error.h"
@@ -9,7 +8,8 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/pull_to_refresh.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/column_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"

@@ -8,7 +8,7 @@
 #include "widgets/image_picker_native.h"
 #include "widgets/kit/form_fields.h"
 #include "widgets/kit/product_form_parts.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_form_page.h"

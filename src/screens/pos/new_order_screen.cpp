@@ -16,7 +16,7 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "utils/clock.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"

@@ -5,7 +5,7 @@
 #include "format.h"
 #include "state/app_state.h"
 #include "utils/async.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"

@@ -14,7 +14,7 @@
 #include "widgets/app_drawer.h"
 #include "widgets/async_view.h"
 #include "widgets/brand_logo.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
 #include "widgets/shift_prompts.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_badge.h"

@@ -10,7 +10,7 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/pulled_pages.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
 #include "widgets/shift_prompts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"

@@ -1,7 +1,6 @@
 #include "screens/suppliers/suppliers_list_screen.h"
 
 #include "data/api_client.h"
-#include "screens/customers/contact_widgets.h"
 #include "services/contact_forms.h"
 #include "services/customer_view.h"
 #include "state/app_state.h"
@@ -10,6 +9,8 @@
 #include "utils/async.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/list_page_parts.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_style.h"
 

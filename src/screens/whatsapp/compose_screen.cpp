@@ -1,7 +1,6 @@
 #include "screens/whatsapp/compose_screen.h"
 
 #include "data/api_client.h"
-#include "screens/accounting/accounting_parts.h"
 #include "screens/whatsapp/whatsapp_parts.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
@@ -10,7 +9,8 @@
 #include "widgets/async_view.h"
 #include "widgets/kit/form_fields.h"
 #include "widgets/kit/pulled_pages.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/column_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"

@@ -2,7 +2,6 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/accounting/accounting_parts.h"
 #include "screens/whatsapp/whatsapp_parts.h"
 #include "services/whatsapp.h"
 #include "state/app_state.h"
@@ -10,7 +9,8 @@
 #include "widgets/async_view.h"
 #include "widgets/kit/pull_to_refresh.h"
 #include "widgets/kit/pulled_pages.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/column_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"

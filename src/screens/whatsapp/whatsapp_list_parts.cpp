@@ -1,9 +1,9 @@
 #include "screens/whatsapp/whatsapp_list_parts.h"
 
-#include "screens/accounting/accounting_parts.h"
 #include "widgets/kit/pull_to_refresh.h"
 #include "widgets/kit/pulled_pages.h"
-
+#include "widgets/kit/column_parts.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -88,12 +88,14 @@ QCoro::Task<bool> askDeleteForGood(QWidget *page, QString title, QJsonObject rec
     if (!navigator)
         co_return false;
     const QJsonValue name = record.value(QStringLiteral("name"));
-    auto confirm = awaitRoute<bool>(
-        navigator->showDialog(new accounting_parts::ConfirmDialog(title,
-                                  QStringLiteral("سيُحذف «") + (name.isString() ? name.toString() : QString())
-                                      + QStringLiteral("» نهائياً. متابعة؟"),
-                                  QStringLiteral("حذف")),
-            OverlayOptions { true, 420, 0.9 }));
+    auto confirm = awaitRoute<bool>(navigator->showDialog(
+        new QuestionDialog({ title,
+                               QStringLiteral("سيُحذف «") + (name.isString() ? name.toString() : QString())
+                                   + QStringLiteral("» نهائياً. متابعة؟"),
+                               QStringLiteral("إلغاء"), QStringLiteral("حذف") },
+            destructiveLook({ QStringLiteral("confirmDialog"), QStringLiteral("confirmQuestion"),
+                QStringLiteral("confirmCancel"), QStringLiteral("confirmAccept") })),
+        OverlayOptions { true, 420, 0.9 }));
     const std::optional<bool> yes = co_await std::move(confirm);
     co_return yes.value_or(false);
 }

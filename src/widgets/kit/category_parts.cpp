@@ -1,7 +1,7 @@
 #include "widgets/kit/category_parts.h"
 
 #include "theme/icons.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 

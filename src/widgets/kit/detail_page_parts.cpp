@@ -116,41 +116,6 @@ void DetailPage::dropWriteControls()
     m_writeControls.clear();
 }
 
-DetailQuestion::DetailQuestion(
-    const QString &objectName, const Texts &texts, UxButtonVariant yesVariant, bool wrapText, QWidget *middle)
-{
-    setObjectName(objectName);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 16);
-    column->setSpacing(12);
-    auto *title = new QLabel(texts.title, this);
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(uxFont(17, QFont::ExtraBold));
-    column->addWidget(title);
-    auto *text = new QLabel(texts.text, this);
-    text->setTextFormat(Qt::PlainText);
-    text->setFont(uxFont(14));
-    text->setWordWrap(wrapText);
-    column->addWidget(text);
-    if (middle) {
-        middle->setParent(this);
-        column->addWidget(middle);
-    }
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *no = new UxButton(
-        texts.no, [this] { RootNavigator::close(this, false); }, UxButtonVariant::ghost, UxButtonSize::md, UxIcon::None,
-        false, false, this);
-    no->setObjectName(QStringLiteral("no"));
-    auto *yes = new UxButton(
-        texts.yes, [this] { RootNavigator::close(this, true); }, yesVariant, UxButtonSize::md, UxIcon::None, false,
-        false, this);
-    yes->setObjectName(QStringLiteral("yes"));
-    buttons->addWidget(no);
-    buttons->addWidget(yes);
-    column->addLayout(buttons);
-}
-
 namespace detail_page {
 
 QScrollArea *scrollColumn(QWidget *content, const QString &objectName, QWidget *page)

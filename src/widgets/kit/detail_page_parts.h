@@ -7,6 +7,7 @@
 
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/ux/ux_button.h"
 
 #include <QColor>
@@ -96,9 +97,9 @@ private:
     QList<WriteControl> m_writeControls;
 };
 
-// A question before an action of the page: a title, a text, an optional widget under them, and two
-// buttons, "no" (ghost) and "yes" (in `yesVariant`). The dialog answers true for "yes" only.
-class DetailQuestion final : public QWidget
+// A question before an action of the page, as the kit's question: a title, a text, an optional widget
+// under them, "no" (ghost) and "yes" (in `yesVariant`), its own room inside the card.
+class DetailQuestion final : public QuestionDialog
 {
 public:
     struct Texts {
@@ -109,7 +110,22 @@ public:
     };
 
     DetailQuestion(const QString &objectName, const Texts &texts, UxButtonVariant yesVariant, bool wrapText,
-        QWidget *middle = nullptr);
+        QWidget *middle = nullptr)
+        : QuestionDialog(
+            { texts.title, texts.text, texts.no, texts.yes }, look(objectName, yesVariant, wrapText), middle)
+    { }
+
+private:
+    static QuestionLook look(const QString &objectName, UxButtonVariant yesVariant, bool wrapText)
+    {
+        QuestionLook look;
+        look.name = objectName;
+        look.textName.clear();
+        look.yes = yesVariant;
+        look.margins = kQuestionInset;
+        look.wrapText = wrapText;
+        return look;
+    }
 };
 
 namespace detail_page {

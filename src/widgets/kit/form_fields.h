@@ -9,7 +9,7 @@
 // choices and switches write into the page's live record as soon as they change, since what they
 // show follows other choices (a unit hides the package size, a currency the pinned price).
 
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -8,6 +8,7 @@
 #include "utils/async.h"
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/contact_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ledger_sheet.h"
 

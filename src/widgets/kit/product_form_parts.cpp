@@ -4,7 +4,7 @@
 #include "data/api_client.h"
 #include "theme/icons.h"
 #include "utils/app_error.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_style.h"

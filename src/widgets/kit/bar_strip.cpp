@@ -1,4 +1,4 @@
-#include "screens/analytics/bar_strip.h"
+#include "widgets/kit/bar_strip.h"
 
 #include "widgets/ux/ux_style.h"
 

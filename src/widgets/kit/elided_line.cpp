@@ -1,4 +1,4 @@
-#include "screens/staff/staff_list.h"
+#include "widgets/kit/elided_line.h"
 
 #include "widgets/ux/ux_style.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-// What the batches, drug information and prescriptions pages share besides the stock pages' parts: a
+// The pharmacy pages' (batches, drug information, prescriptions) parts beside the stock-side ones: a
 // column that scrolls, the product choice that narrows as one types, a text-only button, and the bottom
 // sheet that sends one write and closes once it went through.
 
-#include "screens/inventory/stock_parts.h"
 #include "widgets/kit/screen_requests.h"
+#include "widgets/kit/sheet_parts.h"
 #include "widgets/navigator.h"
 
 #include <QCoroTask>

@@ -1,6 +1,7 @@
 #pragma once
 
-// Small pieces the settings page and its cards are built from.
+// The plainest controls of the pages: look-following icons and colours, a switch, a row that is one
+// button, an icon button, a drop-down that follows the reading direction, plain labels and key-value lines.
 
 #include <QAbstractButton>
 #include <QComboBox>

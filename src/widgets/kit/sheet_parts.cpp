@@ -1,4 +1,4 @@
-#include "screens/inventory/stock_parts.h"
+#include "widgets/kit/sheet_parts.h"
 
 #include "theme/icons.h"
 #include "widgets/ux/ux_card.h"

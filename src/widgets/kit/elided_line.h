@@ -1,5 +1,7 @@
 #pragma once
 
+// A muted line of text that elides.
+
 #include <QLabel>
 
 // One line of plain text in the muted colour, cut with an ellipsis where it does not fit, starting at

@@ -1,4 +1,4 @@
-#include "screens/inventory/pharmacy_parts.h"
+#include "widgets/kit/write_sheet.h"
 
 #include "services/customer_view.h"
 #include "widgets/ux/ux_button.h"

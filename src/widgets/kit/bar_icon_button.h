@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pieces the orders list and the order page share.
+// The icon button of a page's top bar, and a label that never reads markup.
 
 #include <QColor>
 #include <QString>

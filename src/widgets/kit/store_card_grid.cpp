@@ -1,6 +1,5 @@
-#include "screens/platform_store/store_card_grid.h"
+#include "widgets/kit/store_card_grid.h"
 
-#include "screens/platform_store/store_widgets.h"
 #include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_style.h"
 
@@ -98,7 +97,7 @@ void StoreProductCard::paintEvent(QPaintEvent *)
     };
     line(m_data.name, uxFont(14, QFont::Bold), uxOnSurface(), kNameHeight);
     line(m_data.detail, uxFont(12), uxMutedText(), kLineHeight);
-    line(m_data.price, uxFont(13, QFont::ExtraBold), storeGold(), kLineHeight);
+    line(m_data.price, uxFont(13, QFont::ExtraBold), uxByTheme(UxColors::deepGold, UxColors::lightGold), kLineHeight);
     if (hasFocus())
         uxPaintFocusRing(painter, this, box, kRadius);
 }

@@ -1,4 +1,4 @@
-#include "screens/orders/orders_widgets.h"
+#include "widgets/kit/bar_icon_button.h"
 
 #include "theme/app_theme.h"
 #include "theme/icons.h"

@@ -1,9 +1,9 @@
-#include "screens/customers/contact_widgets.h"
+#include "widgets/kit/contact_parts.h"
 
 #include "data/phone_number.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/ux_button.h"
@@ -434,64 +434,7 @@ void ContactDialogFrame::setError(const QString &text)
     m_error->setVisible(!text.isEmpty());
 }
 
-// ---------------------------------------------------------------------------------------------
-// The delete question
-
-namespace {
-
-class Question final : public QWidget
-{
-public:
-    Question(const QString &title, const QString &text, const QString &yesLabel, bool danger)
-    {
-        setObjectName(QStringLiteral("question"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(12);
-        // A question without a title is its text alone, with no empty line above it.
-        if (!title.isEmpty())
-            column->addWidget(contactLabel(title, uxFont(17, QFont::ExtraBold), this));
-        QLabel *question = contactLabel(text, uxFont(14), this);
-        question->setObjectName(QStringLiteral("questionText"));
-        question->setWordWrap(true);
-        column->addWidget(question);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto *no = new UxButton(
-            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this, false); }, UxButtonVariant::ghost,
-            UxButtonSize::md, UxIcon::None, false, false, this);
-        no->setObjectName(QStringLiteral("no"));
-        auto *yes = new UxButton(
-            yesLabel, [this] { RootNavigator::close(this, true); },
-            danger ? UxButtonVariant::danger : UxButtonVariant::primary, UxButtonSize::md, UxIcon::None, false, false,
-            this);
-        yes->setObjectName(QStringLiteral("yes"));
-        buttons->addWidget(no);
-        buttons->addWidget(yes);
-        column->addLayout(buttons);
-    }
-};
-
-} // namespace
-
-QCoro::Task<bool> askQuestion(QWidget *context, QString title, QString text, QString yes, bool danger)
-{
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
-        co_return false;
-    auto question
-        = awaitRoute<bool>(navigator->showDialog(new Question(title, text, yes, danger), OverlayOptions { true, 420 }));
-    const std::optional<bool> answer = co_await std::move(question);
-    co_return answer.value_or(false);
-}
-
-QCoro::Task<bool> askDelete(QWidget *context, QString title, QString text)
-{
-    auto question = askQuestion(context, title, text, QStringLiteral("حذف"), true);
-    co_return co_await std::move(question);
-}
-
-#include "moc_contact_widgets.cpp"
+#include "moc_contact_parts.cpp"
 
 std::optional<QJsonObject> contactAt(const ContactListView *list, int row)
 {

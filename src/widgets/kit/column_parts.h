@@ -1,7 +1,6 @@
 #pragma once
 
-// Pieces the three accounting pages share: coloured and elided lines of text, and the confirmation
-// dialog of a close.
+// Coloured and elided lines of text that pages of several areas share.
 
 #include <QColor>
 #include <QLabel>
@@ -28,13 +27,6 @@ protected:
 private:
     void elide();
     QString m_full;
-};
-
-// A question with "إلغاء" and a main button; answers true only for the main button.
-class ConfirmDialog : public QWidget
-{
-public:
-    ConfirmDialog(const QString &title, const QString &question, const QString &confirmLabel);
 };
 
 } // namespace accounting_parts

@@ -1,4 +1,4 @@
-#include "widgets/kit/settings_parts.h"
+#include "widgets/kit/controls.h"
 
 #include "theme/app_theme.h"
 #include "theme/icons.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the customers and the suppliers screens share: the list of contacts drawn by one view, the
-// phone field with its country, the add button that floats over the list, the frame of the add and
-// edit dialogs and the delete question.
+// The parts of a list of people (customers, suppliers): the list of contacts drawn by one view, the
+// phone field with its country, the add button that floats over the list and the frame of the add and
+// edit dialogs.
 
 #include "data/country_codes.h"
 #include "utils/app_error.h"
@@ -133,12 +133,6 @@ private:
 
 // A plain-text label (server and user text is never read as rich text).
 QLabel *contactLabel(const QString &text, const QFont &font, QWidget *parent);
-
-// Asks "title" (none when empty) with `text` and two answers, "إلغاء" and `yes` (red when `danger`); true only for
-// `yes`. Dismissing the question is no.
-QCoro::Task<bool> askQuestion(QWidget *context, QString title, QString text, QString yes, bool danger);
-// The delete question: "إلغاء" and a red "حذف".
-QCoro::Task<bool> askDelete(QWidget *context, QString title, QString text);
 
 // The loaded contacts as one list: a tap on a row runs `page`'s tapRow, its menu button pops up
 // `page`'s rowMenu. `page` gone, it makes nothing.

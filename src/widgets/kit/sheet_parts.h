@@ -1,8 +1,8 @@
 #pragma once
 
-// What the batches, drug information, warehouses, purchase orders and prescriptions pages share: plain
-// labels, a card with an icon and a title above its content, a muted note for an empty part, the frame
-// of their bottom sheets and the red message under a sheet's fields.
+// The parts of the stock-side pages (batches, drug information, warehouses, purchase orders,
+// prescriptions): plain labels, a card with an icon and a title above its content, a muted note for an empty part, the
+// frame of their bottom sheets and the red message under a sheet's fields.
 
 #include <QColor>
 #include <QCoroTask>
