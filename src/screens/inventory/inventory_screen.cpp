@@ -879,7 +879,7 @@ private:
     QLabel *m_error = nullptr;
 };
 
-QCoro::Task<std::optional<QJsonObject>> showMovementSheet(
+QCoro::Task<std::optional<stock_movement::Movement>> showMovementSheet(
     QWidget *context, AppState &state, InventoryHooks hooks, QList<QJsonObject> warehouses)
 {
     RootNavigator *navigator = RootNavigator::of(context);
@@ -888,7 +888,7 @@ QCoro::Task<std::optional<QJsonObject>> showMovementSheet(
     OverlayOptions options;
     options.maxHeightFraction = 0.9;
     auto route = navigator->showBottomSheet(new MovementSheet(state, std::move(hooks), std::move(warehouses)), options);
-    auto result = awaitRoute<QJsonObject>(route);
+    auto result = awaitRoute<stock_movement::Movement>(route);
     co_return co_await std::move(result);
 }
 
@@ -1135,11 +1135,11 @@ public:
     {
         QPointer<StockLevelsTab> self(this);
         auto sheet = showMovementSheet(this, m_state, m_hooks, m_warehouses);
-        std::optional<QJsonObject> result = co_await std::move(sheet);
+        std::optional<stock_movement::Movement> result = co_await std::move(sheet);
         if (!self || !result)
             co_return;
         AppState &state = self->m_state;
-        auto recording = stock_movement::record(state.api(), state.writer(), state.writerSession(), *result);
+        auto recording = stock_movement::record(state.api(), state.writer(), state.writerSession(), std::move(*result));
         const stock_movement::Outcome outcome = co_await std::move(recording);
         if (!self)
             co_return;
