@@ -8,6 +8,7 @@
 #include "widgets/async_view.h"
 #include "widgets/kit/bar_icon_button.h"
 #include "widgets/kit/bar_strip.h"
+#include "widgets/kit/card_list.h"
 #include "widgets/kit/column_parts.h"
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
@@ -257,7 +258,7 @@ void addPageParts(QVBoxLayout *page, AppState &state, const QString &pictureUrl)
     stock_parts::showError(error, QStringLiteral("الكمية مطلوبة"));
     frame.footer->addWidget(error);
     add(cards, framed(sheet, 300, 260));
-    auto *list = new StaffCardList({});
+    auto *list = new CardList({});
     for (const QString &name : { QStringLiteral("أحمد"), QStringLiteral("ليلى") }) {
         auto *card = new UxCard(stock_parts::label(name, uxFont(14, QFont::Bold)), QMargins(12, 12, 12, 12));
         list->addCard(card);
