@@ -5,10 +5,10 @@
 #include "utils/clock.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/column_parts.h"
+#include "widgets/kit/controls.h"
 #include "widgets/kit/pull_to_refresh.h"
 #include "widgets/kit/pulled_pages.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/column_parts.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 

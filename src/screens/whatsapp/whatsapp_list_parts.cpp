@@ -1,8 +1,8 @@
 #include "screens/whatsapp/whatsapp_list_parts.h"
 
+#include "widgets/kit/column_parts.h"
 #include "widgets/kit/pull_to_refresh.h"
 #include "widgets/kit/pulled_pages.h"
-#include "widgets/kit/column_parts.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"

@@ -6,8 +6,8 @@
 // actions at the foot, the cards).
 
 #include "widgets/async_view.h"
-#include "widgets/navigator.h"
 #include "widgets/kit/question_dialog.h"
+#include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 
 #include <QColor>

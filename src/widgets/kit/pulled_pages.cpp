@@ -1,9 +1,9 @@
 #include "widgets/kit/pulled_pages.h"
 
-#include "widgets/kit/pull_to_refresh.h"
-#include "widgets/kit/controls.h"
-#include "widgets/ux/ux_style.h"
 #include "widgets/kit/column_parts.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
 #include <QLabel>
