@@ -236,6 +236,9 @@ private:
     QCoro::Task<std::optional<QString>> readRefreshToken();
     QCoro::Task<std::optional<QString>> readSavedPassword();
     QCoro::Task<> purgeStoredTokens();
+    // The start-up purge of a session that is not remembered: it runs while the sign-in page shows,
+    // and a sign-in waits for it before it stores new tokens.
+    QCoro::Task<> purgeStoredTokensLogged();
     QCoro::Task<> clearSavedPassword();
     // The credential store failed while keeping the session: carry on as without remember-me.
     QCoro::Task<> forgetRememberedSession(QString why);
@@ -304,6 +307,7 @@ private:
     std::optional<qint64> m_rowsWaiting;
     std::unique_ptr<Timer> m_syncAfterUnreached;
     bool m_restoring = true;
+    SharedFuture<void> m_startupPurge;
     bool m_silentRefreshing = false;
     std::optional<QString> m_refreshToken;
     ExpirySummary m_expirySummary;

@@ -104,6 +104,16 @@ QCoro::Task<> AppState::purgeStoredTokens()
     co_await std::move(removeRefresh);
 }
 
+QCoro::Task<> AppState::purgeStoredTokensLogged()
+{
+    try {
+        auto purge = purgeStoredTokens();
+        co_await std::move(purge);
+    } catch (const CredentialStoreError &error) {
+        qCWarning(lcSession).noquote() << error.detail;
+    }
+}
+
 QCoro::Task<> AppState::clearSavedPassword()
 {
     m_savedPassword.reset();
@@ -163,6 +173,9 @@ QCoro::Task<bool> AppState::login(QString phone, QString password, bool remember
 
     // The password fills the login form next time, remembered session or not.
     m_savedPassword = password;
+    // A purge left running from the start would remove the tokens about to be stored.
+    if (m_startupPurge.isValid())
+        co_await m_startupPurge;
     std::optional<QString> storeFailure;
     try {
         auto save = persistSavedPassword(password);
@@ -246,14 +259,9 @@ QCoro::Task<> AppState::restoreSession()
                 settings.setValue(storage::kAutoLogin, false);
             }
         }
-        if (!m_autoLogin) {
-            try {
-                auto purge = purgeStoredTokens();
-                co_await std::move(purge);
-            } catch (const CredentialStoreError &error) {
-                qCWarning(lcSession).noquote() << error.detail;
-            }
-        }
+        // The keyring's answer is not awaited here: nothing on the sign-in page depends on it.
+        if (!m_autoLogin)
+            m_startupPurge = share(purgeStoredTokensLogged());
     } catch (...) {
         failure = std::current_exception();
     }
