@@ -5,7 +5,6 @@
 
 #include "data/api_client.h"
 #include "data/database.h"
-#include "screens/customers/contact_widgets.h"
 #include "screens/customers/customers_list_screen.h"
 #include "state/app_lifecycle.h"
 #include "state/app_state.h"
@@ -15,6 +14,7 @@
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/contact_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ledger_sheet.h"
 

@@ -6,7 +6,6 @@
 
 #include "data/api_client.h"
 #include "data/database.h"
-#include "screens/analytics/bar_strip.h"
 #include "screens/analytics/sales_report_screen.h"
 #include "screens/dashboard_screen.h"
 #include "state/app_lifecycle.h"
@@ -16,6 +15,7 @@
 #include "theme/app_theme.h"
 #include "utils/async.h"
 #include "utils/clock.h"
+#include "widgets/kit/bar_strip.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_card.h"
 

@@ -4,9 +4,9 @@
 // more than 50 ms at a time while loading or scrolling, never more than 6 pictures requested at once.
 #include "config.h"
 #include "data/api_client.h"
-#include "screens/platform_store/store_card_grid.h"
 #include "services/media_loader.h"
 #include "services/store_browsing.h"
+#include "widgets/kit/store_card_grid.h"
 #include "widgets/ux/ux_style.h"
 
 #include "bench_support.h"

@@ -78,6 +78,7 @@ EmployeeApp::EmployeeApp(AppState &state, QWidget *parent) : QWidget(parent), m_
     m_navigator = new RootNavigator([this] { return new RootScreen(m_state); }, this);
     m_navigator->setAppState(&m_state);
     m_navigator->setSectionFactory(createSectionScreen);
+    setRouteTable(programRoutes());
     // The prompt gates sit once around the whole page stack, the work-shift gate outside the
     // market-rate gate, and open their dialogs through the navigator.
     layout->addWidget(new WorkShiftPromptGate(m_state, new MarketRatePromptGate(m_state, m_navigator), this));

@@ -9,12 +9,14 @@
 #include "screens/campaigns/campaigns_screen.h"
 #include "screens/catalog/attributes_screen.h"
 #include "screens/catalog/categories_screen.h"
+#include "screens/catalog/product_form_screen.h"
 #include "screens/catalog/products_list_screen.h"
 #include "screens/customers/customers_list_screen.h"
 #include "screens/dashboard_screen.h"
 #include "screens/exchange_rate/exchange_rate_screen.h"
 #include "screens/inventory/batches_screen.h"
 #include "screens/inventory/drug_info_screen.h"
+#include "screens/inventory/expiring_products_screen.h"
 #include "screens/inventory/inventory_screen.h"
 #include "screens/inventory/warehouses_screen.h"
 #include "screens/knowledge/knowledge_screen.h"
@@ -22,6 +24,7 @@
 #include "screens/logistics/driver_tasks_screen.h"
 #include "screens/logistics/vehicles_screen.h"
 #include "screens/messaging/notifications_screen.h"
+#include "screens/orders/order_detail_screen.h"
 #include "screens/orders/orders_list_screen.h"
 #include "screens/platform_admin/platform_ads_screen.h"
 #include "screens/platform_admin/platform_companies_screen.h"
@@ -31,10 +34,11 @@
 #include "screens/platform_store/platform_store_screen.h"
 #include "screens/pos/outbox_screen.h"
 #include "screens/pos/pos_home_screen.h"
+#include "screens/pos/product_picker_sheet.h"
 #include "screens/procurement/purchase_orders_screen.h"
 #include "screens/sales/prescriptions_screen.h"
 #include "screens/section_placeholder.h"
-#include "screens/settings_screen.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/staff/branches_screen.h"
 #include "screens/staff/staff_screen.h"
 #include "screens/staff/switch_user_screen.h"
@@ -42,6 +46,15 @@
 #include "screens/suppliers/suppliers_list_screen.h"
 #include "screens/whatsapp/whatsapp_hub_screen.h"
 #include "state/app_state.h"
+
+namespace {
+
+template<typename... F> struct Overloaded : F... {
+    using F::operator()...;
+};
+template<typename... F> Overloaded(F...) -> Overloaded<F...>;
+
+} // namespace
 
 QWidget *createSectionScreen(AppSection section, AppState &state)
 {
@@ -129,4 +142,25 @@ QWidget *createSectionScreen(AppSection section, AppState &state)
     }
     // The outbox, and any value the table does not know.
     return new OutboxScreen(state);
+}
+
+QWidget *createRoutePage(const PageRoute &route, AppState &state)
+{
+    // A route without its page here does not compile.
+    return std::visit(
+        Overloaded {
+            [&](const route::PlatformCatalog &) -> QWidget * { return new PlatformCatalogScreen(state); },
+            [&](const route::ProductForm &to) -> QWidget * { return new ProductFormScreen(state, to.productId); },
+            [&](const route::OrderDetail &to) -> QWidget * { return new OrderDetailScreen(state, to.orderId); },
+            [&](const route::ExpiringProducts &) -> QWidget * { return new ExpiringProductsScreen(state); },
+        },
+        route);
+}
+
+RouteTable programRoutes()
+{
+    RouteTable routes;
+    routes.page = createRoutePage;
+    routes.pickVariant = [](QWidget *context, AppDatabase &database) { return pickProduct(context, database); };
+    return routes;
 }

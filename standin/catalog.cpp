@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QSet>
 
+#include <SQLiteCpp/Statement.h>
+
 #include <cmath>
 
 namespace standin {
@@ -149,12 +151,16 @@ Pricing priceOf(const PriceContext &rates, const QJsonObject &product, const QJs
 
 double variantStock(Store &store, const QString &companyId, const QString &variantId)
 {
-    double total = 0;
-    for (const QJsonObject &level : store.all(QStringLiteral("stock_levels"), companyId)) {
-        if (text(level, QStringLiteral("variantId")) == variantId)
-            total += level.value(QStringLiteral("quantity")).toDouble();
-    }
-    return total;
+    // Read through the index of levels by variant; a quantity that is not a number counts as none.
+    SQLite::Statement st(store.db(),
+        "SELECT TOTAL(CASE WHEN json_type(body, '$.quantity') IN ('integer', 'real') "
+        "THEN json_extract(body, '$.quantity') ELSE 0 END) FROM docs "
+        "WHERE collection = 'stock_levels' AND company_id = ? AND json_extract(body, '$.variantId') = ? "
+        "AND deleted_at IS NULL");
+    st.bind(1, companyId.toStdString());
+    st.bind(2, variantId.toStdString());
+    st.executeStep();
+    return st.getColumn(0).getDouble();
 }
 
 std::optional<QJsonObject> variantSummary(Store &store, const QString &companyId, const QString &variantId)

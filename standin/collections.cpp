@@ -63,7 +63,9 @@ void writeFields(const CollectionSpec &spec, const QJsonObject &body, QJsonObjec
     }
 }
 
-int queryInt(Context &ctx, const QString &name, int fallback)
+} // namespace
+
+int queryCount(Context &ctx, const QString &name, int fallback)
 {
     auto value = ctx.query(name);
     if (!value || value->isEmpty())
@@ -74,8 +76,6 @@ int queryInt(Context &ctx, const QString &name, int fallback)
         throw HttpError(400, QStringLiteral("قيمة غير صالحة للمعامل ") + name);
     return n;
 }
-} // namespace
-
 bool matchesSearch(const QJsonObject &doc, const QStringList &fields, const QString &foldedNeedle)
 {
     if (foldedNeedle.isEmpty())
@@ -123,8 +123,8 @@ QJsonArray listDocuments(Context &ctx, const CollectionSpec &spec, Reply &reply)
     }
 
     const int total = int(docs.size());
-    const int offset = queryInt(ctx, QStringLiteral("offset"), 0);
-    const int limit = queryInt(ctx, QStringLiteral("limit"), total);
+    const int offset = queryCount(ctx, QStringLiteral("offset"), 0);
+    const int limit = queryCount(ctx, QStringLiteral("limit"), total);
     reply.headers.append(std::pair<QByteArray, QByteArray>("X-Total-Count", QByteArray::number(total)));
 
     QJsonArray out;

@@ -69,6 +69,9 @@ void addCollection(Api &api, const CollectionSpec &spec);
 
 // Building blocks for handlers that do more than the generic routes.
 QJsonArray listDocuments(Context &ctx, const CollectionSpec &spec, Reply &reply);
+// A paging parameter (offset, limit): fallback when absent or empty; anything but a whole number from
+// 0 up is a 400.
+int queryCount(Context &ctx, const QString &name, int fallback);
 bool matchesSearch(const QJsonObject &doc, const QStringList &fields, const QString &foldedNeedle);
 
 } // namespace standin

@@ -9,6 +9,8 @@
 
 #include <QSet>
 
+#include <SQLiteCpp/Statement.h>
+
 #include <algorithm>
 #include <map>
 
@@ -118,174 +120,161 @@ QJsonObject salesReport(Context &ctx, const QSet<QString> &products)
 void registerAnalyticsRoutes(Api &api)
 {
     // The home dashboard of every member of staff.
-    api.get(QStringLiteral("/me/analytics/summary"), Access::signedIn(), [](Context &ctx) {
-        Store &store = ctx.store();
-        const QString company = ctx.companyId();
-        const qint64 now = store.now();
-        const QDate today = shopDay(now);
+    api.get(QStringLiteral("/me/analytics/summary"), Access::signedIn(),
+           [](Context &ctx) {
+               Store &store = ctx.store();
+               const QString company = ctx.companyId();
+               const qint64 now = store.now();
+               const QDate today = shopDay(now);
 
-        TwoDays revenue, collected, ordersCount, newCustomers;
-        double revenueAll = 0, collectedAll = 0, canceledToday = 0;
-        int activeOrders = 0, totalOrders = 0;
-        std::map<QDate, double> week;
-        for (int i = 6; i >= 0; --i)
-            week[today.addDays(-i)] = 0;
-        struct Seller {
-            QString name;
-            double quantity = 0, revenue = 0;
-        };
-        std::map<QString, Seller> sellers;
-        struct Event {
-            qint64 at;
-            QJsonObject entry;
-        };
-        std::vector<Event> events;
+               TwoDays revenue, collected, ordersCount, newCustomers;
+               double revenueAll = 0, collectedAll = 0, canceledToday = 0;
+               int activeOrders = 0, totalOrders = 0;
+               std::map<QDate, double> week;
+               for (int i = 6; i >= 0; --i)
+                   week[today.addDays(-i)] = 0;
+               struct Seller {
+                   QString name;
+                   double quantity = 0, revenue = 0;
+               };
+               std::map<QString, Seller> sellers;
+               struct Event {
+                   qint64 at;
+                   QJsonObject entry;
+               };
+               std::vector<Event> events;
 
-        for (const QJsonObject &order : store.all(QStringLiteral("orders"), company)) {
-            ++totalOrders;
-            const auto created = dayOf(order, QStringLiteral("createdAt"));
-            const QString number = text(order, QStringLiteral("orderNumber"));
-            const double grand = order.value(QStringLiteral("grandTotal")).toDouble();
-            if (canceled(order)) {
-                if (dayOf(order, QStringLiteral("canceledAt")) == today)
-                    ++canceledToday;
-                events.push_back({ parseIsoTime(text(order, QStringLiteral("canceledAt"))).value_or(0),
-                    QJsonObject { { QStringLiteral("type"), QStringLiteral("canceled") },
-                        { QStringLiteral("title"), QStringLiteral("أُلغي الطلب ") + number },
-                        { QStringLiteral("subtitle"), QString::number(grand, 'f', 0) + QStringLiteral(" ل.س") },
-                        { QStringLiteral("at"), order.value(QStringLiteral("canceledAt")) } } });
-                continue;
-            }
-            if (text(order, QStringLiteral("status")) != QLatin1String("fulfilled"))
-                ++activeOrders;
-            revenueAll += grand;
-            revenue.add(created, today, grand);
-            ordersCount.add(created, today, 1);
-            if (created && week.contains(*created))
-                week[*created] += grand;
-            if (created && *created > today.addDays(-30)) {
-                for (const QJsonValue &item : order.value(QStringLiteral("items")).toArray()) {
-                    Seller &s = sellers[item[QStringLiteral("productId")].toString()];
-                    s.name = item[QStringLiteral("productName")].toString();
-                    s.quantity += item[QStringLiteral("quantity")].toDouble();
-                    s.revenue += item[QStringLiteral("lineTotal")].toDouble();
-                }
-            }
-            const QString customer = text(order, QStringLiteral("customerName"));
-            events.push_back({ parseIsoTime(text(order, QStringLiteral("createdAt"))).value_or(0),
-                QJsonObject { { QStringLiteral("type"), QStringLiteral("order") },
-                    { QStringLiteral("title"), QStringLiteral("طلب جديد ") + number },
-                    { QStringLiteral("subtitle"),
-                        (customer.isEmpty() ? QStringLiteral("عميل عابر") : customer) + QStringLiteral(" · ")
-                            + QString::number(grand, 'f', 0) + QStringLiteral(" ل.س") },
-                    { QStringLiteral("at"), order.value(QStringLiteral("createdAt")) } } });
-        }
-        for (const QJsonObject &p : store.all(QStringLiteral("payments"), company)) {
-            if (text(p, QStringLiteral("status")) != QLatin1String("completed"))
-                continue;
-            collectedAll += p.value(QStringLiteral("amount")).toDouble();
-            collected.add(dayOf(p, QStringLiteral("completedAt")), today, p.value(QStringLiteral("amount")).toDouble());
-        }
-        for (const QJsonObject &e : store.all(QStringLiteral("customer_ledger"), company)) {
-            if (text(e, QStringLiteral("type")) != QLatin1String("collection"))
-                continue;
-            collectedAll -= e.value(QStringLiteral("amount")).toDouble();
-            collected.add(dayOf(e, QStringLiteral("createdAt")), today, -e.value(QStringLiteral("amount")).toDouble());
-        }
-        double outstanding = 0;
-        for (const QJsonObject &c : store.all(QStringLiteral("customers"), company)) {
-            outstanding += std::max(0.0, readNumber(c.value(QStringLiteral("outstanding"))).value_or(0));
-            newCustomers.add(dayOf(c, QStringLiteral("createdAt")), today, 1);
-            if (dayOf(c, QStringLiteral("createdAt")) >= today.addDays(-7))
-                events.push_back({ parseIsoTime(text(c, QStringLiteral("createdAt"))).value_or(0),
-                    QJsonObject { { QStringLiteral("type"), QStringLiteral("customer") },
-                        { QStringLiteral("title"), QStringLiteral("عميل جديد: ") + text(c, QStringLiteral("name")) },
-                        { QStringLiteral("subtitle"), c.value(QStringLiteral("phone")).toString() },
-                        { QStringLiteral("at"), c.value(QStringLiteral("createdAt")) } } });
-        }
-        int activeProducts = 0;
-        std::map<QString, QJsonObject> products;
-        for (const QJsonObject &p : store.all(QStringLiteral("products"), company)) {
-            activeProducts += p.value(QStringLiteral("isActive")) != QJsonValue(false);
-            products[text(p, QStringLiteral("id"))] = p;
-        }
-        std::map<QString, QString> productOfVariant;
-        for (const QJsonObject &variant : store.all(QStringLiteral("variants"), company))
-            productOfVariant[text(variant, QStringLiteral("id"))] = text(variant, QStringLiteral("productId"));
-        int lowStock = 0;
-        for (const QJsonObject &level : store.all(QStringLiteral("stock_levels"), company)) {
-            const auto variant = productOfVariant.find(text(level, QStringLiteral("variantId")));
-            auto product = variant != productOfVariant.end() ? products.find(variant->second) : products.end();
-            if (product == products.end())
-                continue;
-            auto point = reorderPointOf(level, &product->second);
-            lowStock += point && level.value(QStringLiteral("quantity")).toDouble() <= *point;
-        }
+               for (const QJsonObject &order : store.all(QStringLiteral("orders"), company)) {
+                   ++totalOrders;
+                   const auto created = dayOf(order, QStringLiteral("createdAt"));
+                   const QString number = text(order, QStringLiteral("orderNumber"));
+                   const double grand = order.value(QStringLiteral("grandTotal")).toDouble();
+                   if (canceled(order)) {
+                       if (dayOf(order, QStringLiteral("canceledAt")) == today)
+                           ++canceledToday;
+                       events.push_back({ parseIsoTime(text(order, QStringLiteral("canceledAt"))).value_or(0),
+                           QJsonObject { { QStringLiteral("type"), QStringLiteral("canceled") },
+                               { QStringLiteral("title"), QStringLiteral("أُلغي الطلب ") + number },
+                               { QStringLiteral("subtitle"), QString::number(grand, 'f', 0) + QStringLiteral(" ل.س") },
+                               { QStringLiteral("at"), order.value(QStringLiteral("canceledAt")) } } });
+                       continue;
+                   }
+                   if (text(order, QStringLiteral("status")) != QLatin1String("fulfilled"))
+                       ++activeOrders;
+                   revenueAll += grand;
+                   revenue.add(created, today, grand);
+                   ordersCount.add(created, today, 1);
+                   if (created && week.contains(*created))
+                       week[*created] += grand;
+                   if (created && *created > today.addDays(-30)) {
+                       for (const QJsonValue &item : order.value(QStringLiteral("items")).toArray()) {
+                           Seller &s = sellers[item[QStringLiteral("productId")].toString()];
+                           s.name = item[QStringLiteral("productName")].toString();
+                           s.quantity += item[QStringLiteral("quantity")].toDouble();
+                           s.revenue += item[QStringLiteral("lineTotal")].toDouble();
+                       }
+                   }
+                   const QString customer = text(order, QStringLiteral("customerName"));
+                   events.push_back({ parseIsoTime(text(order, QStringLiteral("createdAt"))).value_or(0),
+                       QJsonObject { { QStringLiteral("type"), QStringLiteral("order") },
+                           { QStringLiteral("title"), QStringLiteral("طلب جديد ") + number },
+                           { QStringLiteral("subtitle"),
+                               (customer.isEmpty() ? QStringLiteral("عميل عابر") : customer) + QStringLiteral(" · ")
+                                   + QString::number(grand, 'f', 0) + QStringLiteral(" ل.س") },
+                           { QStringLiteral("at"), order.value(QStringLiteral("createdAt")) } } });
+               }
+               for (const QJsonObject &p : store.all(QStringLiteral("payments"), company)) {
+                   if (text(p, QStringLiteral("status")) != QLatin1String("completed"))
+                       continue;
+                   collectedAll += p.value(QStringLiteral("amount")).toDouble();
+                   collected.add(
+                       dayOf(p, QStringLiteral("completedAt")), today, p.value(QStringLiteral("amount")).toDouble());
+               }
+               for (const QJsonObject &e : store.all(QStringLiteral("customer_ledger"), company)) {
+                   if (text(e, QStringLiteral("type")) != QLatin1String("collection"))
+                       continue;
+                   collectedAll -= e.value(QStringLiteral("amount")).toDouble();
+                   collected.add(
+                       dayOf(e, QStringLiteral("createdAt")), today, -e.value(QStringLiteral("amount")).toDouble());
+               }
+               double outstanding = 0;
+               for (const QJsonObject &c : store.all(QStringLiteral("customers"), company)) {
+                   outstanding += std::max(0.0, readNumber(c.value(QStringLiteral("outstanding"))).value_or(0));
+                   newCustomers.add(dayOf(c, QStringLiteral("createdAt")), today, 1);
+                   if (dayOf(c, QStringLiteral("createdAt")) >= today.addDays(-7))
+                       events.push_back({ parseIsoTime(text(c, QStringLiteral("createdAt"))).value_or(0),
+                           QJsonObject { { QStringLiteral("type"), QStringLiteral("customer") },
+                               { QStringLiteral("title"),
+                                   QStringLiteral("عميل جديد: ") + text(c, QStringLiteral("name")) },
+                               { QStringLiteral("subtitle"), c.value(QStringLiteral("phone")).toString() },
+                               { QStringLiteral("at"), c.value(QStringLiteral("createdAt")) } } });
+               }
+               // A large catalog holds hundreds of thousands of products and about a million stock levels:
+               // both figures are counted by the data file rather than decoded here.
+               SQLite::Statement active(store.db(),
+                   "SELECT COUNT(*) FROM docs WHERE collection = 'products' AND company_id = ? AND deleted_at IS NULL "
+                   "AND json_type(body, '$.isActive') IS NOT 'false'");
+               active.bind(1, company.toStdString());
+               active.executeStep();
+               const int activeProducts = active.getColumn(0).getInt();
+               LevelQuery low;
+               low.lowOnly = true;
+               low.limit = 0;
+               const int lowStock = int(listLevels(store, company, low).total);
 
-        QJsonArray weekly;
-        for (const auto &[day, total] : week)
-            weekly.append(QJsonObject { { QStringLiteral("date"), day.toString(Qt::ISODate) },
-                { QStringLiteral("total"), numberValue(total) } });
-        std::vector<std::pair<QString, Seller>> ranked(sellers.begin(), sellers.end());
-        std::stable_sort(ranked.begin(), ranked.end(),
-            [](const auto &a, const auto &b) { return a.second.quantity > b.second.quantity; });
-        QJsonArray top;
-        for (size_t i = 0; i < ranked.size() && i < 5; ++i)
-            top.append(QJsonObject { { QStringLiteral("productId"), ranked[i].first },
-                { QStringLiteral("name"), ranked[i].second.name },
-                { QStringLiteral("quantity"), numberValue(ranked[i].second.quantity) },
-                { QStringLiteral("revenue"), numberValue(ranked[i].second.revenue) } });
-        std::stable_sort(events.begin(), events.end(), [](const Event &a, const Event &b) { return a.at > b.at; });
-        QJsonArray activity;
-        for (size_t i = 0; i < events.size() && i < 20; ++i)
-            activity.append(events[i].entry);
+               QJsonArray weekly;
+               for (const auto &[day, total] : week)
+                   weekly.append(QJsonObject { { QStringLiteral("date"), day.toString(Qt::ISODate) },
+                       { QStringLiteral("total"), numberValue(total) } });
+               std::vector<std::pair<QString, Seller>> ranked(sellers.begin(), sellers.end());
+               std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto &a, const auto &b) { return a.second.quantity > b.second.quantity; });
+               QJsonArray top;
+               for (size_t i = 0; i < ranked.size() && i < 5; ++i)
+                   top.append(QJsonObject { { QStringLiteral("productId"), ranked[i].first },
+                       { QStringLiteral("name"), ranked[i].second.name },
+                       { QStringLiteral("quantity"), numberValue(ranked[i].second.quantity) },
+                       { QStringLiteral("revenue"), numberValue(ranked[i].second.revenue) } });
+               std::stable_sort(
+                   events.begin(), events.end(), [](const Event &a, const Event &b) { return a.at > b.at; });
+               QJsonArray activity;
+               for (size_t i = 0; i < events.size() && i < 20; ++i)
+                   activity.append(events[i].entry);
 
-        return Reply::json(QJsonObject { { QStringLiteral("revenueToday"), numberValue(revenue.today) },
-            { QStringLiteral("revenueYesterday"), numberValue(revenue.yesterday) },
-            { QStringLiteral("collectedToday"), numberValue(collected.today) },
-            { QStringLiteral("collectedYesterday"), numberValue(collected.yesterday) },
-            { QStringLiteral("ordersToday"), numberValue(ordersCount.today) },
-            { QStringLiteral("ordersYesterday"), numberValue(ordersCount.yesterday) },
-            { QStringLiteral("canceledToday"), numberValue(canceledToday) },
-            { QStringLiteral("newCustomers"), numberValue(newCustomers.today) },
-            { QStringLiteral("newCustomersYesterday"), numberValue(newCustomers.yesterday) },
-            { QStringLiteral("activeProducts"), activeProducts },
-            { QStringLiteral("outstanding"), numberValue(outstanding) }, { QStringLiteral("lowStock"), lowStock },
-            { QStringLiteral("revenue"), numberValue(revenueAll) },
-            { QStringLiteral("collected"), numberValue(collectedAll) },
-            { QStringLiteral("activeOrders"), activeOrders }, { QStringLiteral("totalOrders"), totalOrders },
-            { QStringLiteral("weeklySales"), weekly }, { QStringLiteral("recentActivity"), activity },
-            { QStringLiteral("topProducts"), top } });
-    });
+               return Reply::json(QJsonObject { { QStringLiteral("revenueToday"), numberValue(revenue.today) },
+                   { QStringLiteral("revenueYesterday"), numberValue(revenue.yesterday) },
+                   { QStringLiteral("collectedToday"), numberValue(collected.today) },
+                   { QStringLiteral("collectedYesterday"), numberValue(collected.yesterday) },
+                   { QStringLiteral("ordersToday"), numberValue(ordersCount.today) },
+                   { QStringLiteral("ordersYesterday"), numberValue(ordersCount.yesterday) },
+                   { QStringLiteral("canceledToday"), numberValue(canceledToday) },
+                   { QStringLiteral("newCustomers"), numberValue(newCustomers.today) },
+                   { QStringLiteral("newCustomersYesterday"), numberValue(newCustomers.yesterday) },
+                   { QStringLiteral("activeProducts"), activeProducts },
+                   { QStringLiteral("outstanding"), numberValue(outstanding) },
+                   { QStringLiteral("lowStock"), lowStock }, { QStringLiteral("revenue"), numberValue(revenueAll) },
+                   { QStringLiteral("collected"), numberValue(collectedAll) },
+                   { QStringLiteral("activeOrders"), activeOrders }, { QStringLiteral("totalOrders"), totalOrders },
+                   { QStringLiteral("weeklySales"), weekly }, { QStringLiteral("recentActivity"), activity },
+                   { QStringLiteral("topProducts"), top } });
+           })
+        .readsOnly
+        = true;
 
     // What the stock on the shelves is worth at today's prices and costs.
-    api.get(QStringLiteral("/me/analytics/inventory-valuation"), Access::signedIn(), [](Context &ctx) {
-        Store &store = ctx.store();
-        const QString company = ctx.companyId();
-        const PriceContext rates = priceContext(store, company);
-        double sell = 0, cost = 0, quantity = 0;
-        int items = 0;
-        for (const QJsonObject &level : store.all(QStringLiteral("stock_levels"), company)) {
-            const double q = level.value(QStringLiteral("quantity")).toDouble();
-            if (q <= 0)
-                continue;
-            auto variant = store.find(QStringLiteral("variants"), company, text(level, QStringLiteral("variantId")));
-            auto product = variant
-                ? store.find(QStringLiteral("products"), company, text(*variant, QStringLiteral("productId")))
-                : std::nullopt;
-            if (!product)
-                continue;
-            const Pricing p = priceOf(rates, *product, &*variant);
-            ++items;
-            quantity += q;
-            sell += q * p.sellSyp.value_or(0);
-            cost += q * p.costSyp.value_or(0);
-        }
-        return Reply::json(QJsonObject { { QStringLiteral("totalSellValue"), numberValue(sell) },
-            { QStringLiteral("totalCostValue"), numberValue(cost) },
-            { QStringLiteral("estimatedProfit"), numberValue(sell - cost) }, { QStringLiteral("itemCount"), items },
-            { QStringLiteral("totalQuantity"), numberValue(quantity) } });
-    });
+    api.get(QStringLiteral("/me/analytics/inventory-valuation"), Access::signedIn(),
+           [](Context &ctx) {
+               Store &store = ctx.store();
+               const QString company = ctx.companyId();
+               const StockValue value = stockValue(store, company);
+               return Reply::json(QJsonObject { { QStringLiteral("totalSellValue"), numberValue(value.sell) },
+                   { QStringLiteral("totalCostValue"), numberValue(value.cost) },
+                   { QStringLiteral("estimatedProfit"), numberValue(value.sell - value.cost) },
+                   { QStringLiteral("itemCount"), value.items },
+                   { QStringLiteral("totalQuantity"), numberValue(value.quantity) } });
+           })
+        .readsOnly
+        = true;
 
     api.get(QStringLiteral("/me/analytics/sales/by-product"), Access::management(), [](Context &ctx) {
         const QString id = ctx.query(QStringLiteral("productId")).value_or(QString());

@@ -10,9 +10,7 @@
 #include "util.h"
 
 #include <cmath>
-#include <memory>
 #include <optional>
-#include <unordered_map>
 
 namespace standin {
 
@@ -54,21 +52,6 @@ std::pair<QJsonObject, QJsonObject> stockTarget(Context &ctx, const QJsonObject 
     QJsonObject variant = requiredRef(
         ctx, body, QStringLiteral("variantId"), QStringLiteral("variants"), QStringLiteral("الصنف"), variantMissing());
     return { warehouse, variant };
-}
-
-// The company's products by the id of each of their variants.
-std::unordered_map<QString, QJsonObject> productsByVariant(Store &store, const QString &companyId)
-{
-    std::unordered_map<QString, QJsonObject> products;
-    for (const QJsonObject &product : store.all(QStringLiteral("products"), companyId))
-        products.emplace(text(product, QStringLiteral("id")), product);
-    std::unordered_map<QString, QJsonObject> byVariant;
-    for (const QJsonObject &variant : store.all(QStringLiteral("variants"), companyId)) {
-        const auto product = products.find(text(variant, QStringLiteral("productId")));
-        if (product != products.end())
-            byVariant.emplace(text(variant, QStringLiteral("id")), product->second);
-    }
-    return byVariant;
 }
 
 Reply presentedList(
@@ -151,31 +134,28 @@ void registerInventoryRoutes(Api &api)
     addCollection(api, warehouses);
 
     // ----- levels -----
-    api.get(QStringLiteral("/me/inventory/stock/levels"), Access::signedIn(), [](Context &ctx) {
-        const QString lowOnly = ctx.query(QStringLiteral("lowOnly")).value_or(QString());
-        if (!lowOnly.isEmpty() && lowOnly != QLatin1String("true") && lowOnly != QLatin1String("false"))
-            throw HttpError(400, QStringLiteral("قيمة غير صالحة للمعامل lowOnly"));
-        CollectionSpec spec;
-        spec.collection = levels();
-        spec.filters = { { QStringLiteral("warehouseId") }, { QStringLiteral("variantId") } };
-        // Each variant's product, read once for the whole list: one lookup per level would ask the store
-        // twice for every row of a large catalog.
-        auto productOf = std::make_shared<std::optional<std::unordered_map<QString, QJsonObject>>>();
-        spec.keep = [low = lowOnly == QLatin1String("true"), productOf](Context &c, const QJsonObject &level) {
-            if (!*productOf)
-                *productOf = productsByVariant(c.store(), c.companyId());
-            // A level of a deleted variant or product is history, not stock on a shelf.
-            const auto found = (*productOf)->find(text(level, QStringLiteral("variantId")));
-            if (found == (*productOf)->end())
-                return false;
-            const QJsonObject *product = &found->second;
-            if (!low)
-                return true;
-            auto point = reorderPointOf(level, product);
-            return point && level.value(QStringLiteral("quantity")).toDouble() <= *point;
-        };
-        return presentedList(ctx, spec, presentLevel);
-    });
+    api.get(QStringLiteral("/me/inventory/stock/levels"), Access::signedIn(),
+           [](Context &ctx) {
+               const QString lowOnly = ctx.query(QStringLiteral("lowOnly")).value_or(QString());
+               if (!lowOnly.isEmpty() && lowOnly != QLatin1String("true") && lowOnly != QLatin1String("false"))
+                   throw HttpError(400, QStringLiteral("قيمة غير صالحة للمعامل lowOnly"));
+               LevelQuery query;
+               query.warehouseId = ctx.query(QStringLiteral("warehouseId")).value_or(QString());
+               query.variantId = ctx.query(QStringLiteral("variantId")).value_or(QString());
+               query.lowOnly = lowOnly == QLatin1String("true");
+               query.offset = queryCount(ctx, QStringLiteral("offset"), 0);
+               if (const int limit = queryCount(ctx, QStringLiteral("limit"), -1); limit >= 0)
+                   query.limit = limit;
+               const LevelPage page = listLevels(ctx.store(), ctx.companyId(), query);
+               QJsonArray out;
+               for (const QJsonObject &level : page.levels)
+                   out.append(presentLevel(ctx.store(), ctx.companyId(), level));
+               Reply reply = Reply::json(out);
+               reply.headers.append(std::pair<QByteArray, QByteArray>("X-Total-Count", QByteArray::number(page.total)));
+               return reply;
+           })
+        .readsOnly
+        = true;
 
     // ----- movements -----
     api.get(QStringLiteral("/me/inventory/stock/movements"), Access::staff(), [](Context &ctx) {

@@ -149,6 +149,9 @@ struct StandinServer::Impl {
     httplib::Server http;
     std::mutex storeMutex; // serialises every use of the data store
     std::unique_ptr<Store> store;
+    // Reading stores on the same file for the routes that only read, each used by one request at a time.
+    std::mutex readersMutex;
+    std::vector<std::unique_ptr<Store>> readers;
     Api api;
     Api controlApi;
     // Pages outside /api that a browser opens without a token (the store's payment page).
@@ -164,6 +167,11 @@ struct StandinServer::Impl {
     // Waits, a slice at a time; false as soon as the client has gone or the server stops.
     bool wait(httplib::DataSink &sink, int ms);
     Reply runLocked(const Request &r, const RouteMatch &match);
+    // Checks the token, the scope and the role; a refusal when the request may not go on.
+    std::optional<Reply> admit(const Request &r, const RouteMatch &match, std::optional<Session> &session);
+    Reply runReading(const Request &r, const RouteMatch &match);
+    std::unique_ptr<Store> takeReader();
+    void giveBackReader(std::unique_ptr<Store> reader);
     Reply runControl(const Request &r);
     Reply runPage(const Request &r);
     void registerControlRoutes();
@@ -280,7 +288,9 @@ void StandinServer::Impl::handle(const httplib::Request &req, httplib::Response 
         return send(res, unknownRoute(r));
 
     Reply reply;
-    {
+    if (match->route->readsOnly) {
+        reply = runReading(r, *match);
+    } else {
         std::lock_guard lock(storeMutex);
         reply = runLocked(r, *match);
         if (fault && fault->crashAfterCommit) {
@@ -405,20 +415,8 @@ Reply StandinServer::Impl::runLocked(const Request &r, const RouteMatch &match)
     const Route &route = *match.route;
     try {
         std::optional<Session> session;
-        if (!route.access.open) {
-            const QString token = bearerToken(r);
-            if (!token.isEmpty())
-                session = sessionForAccessToken(*store, token);
-            if (!session)
-                return Reply::error(401, msg::unauthorized());
-            for (const auto &[param, collection] : route.scope) {
-                auto it = match.params.find(param);
-                if (it == match.params.end() || !store->find(collection, session->companyId, it->second))
-                    return Reply::error(404, msg::notFound());
-            }
-            if (!route.access.allows(session->role))
-                return Reply::error(403, msg::forbidden());
-        }
+        if (auto refusal = admit(r, match, session))
+            return *refusal;
 
         const QByteArray key = r.header("idempotency-key").trimmed();
         const bool idempotent = r.method == "POST" && session && !key.isEmpty();
@@ -473,6 +471,89 @@ Reply StandinServer::Impl::runLocked(const Request &r, const RouteMatch &match)
             e.what());
         return Reply::error(500, QStringLiteral("خطأ داخلي في الخادم"));
     }
+}
+
+std::optional<Reply> StandinServer::Impl::admit(
+    const Request &r, const RouteMatch &match, std::optional<Session> &session)
+{
+    const Route &route = *match.route;
+    if (route.access.open)
+        return std::nullopt;
+    const QString token = bearerToken(r);
+    if (!token.isEmpty())
+        session = sessionForAccessToken(*store, token);
+    if (!session)
+        return Reply::error(401, msg::unauthorized());
+    for (const auto &[param, collection] : route.scope) {
+        auto it = match.params.find(param);
+        if (it == match.params.end() || !store->find(collection, session->companyId, it->second))
+            return Reply::error(404, msg::notFound());
+    }
+    if (!route.access.allows(session->role))
+        return Reply::error(403, msg::forbidden());
+    return std::nullopt;
+}
+
+Reply StandinServer::Impl::runReading(const Request &r, const RouteMatch &match)
+{
+    std::optional<Session> session;
+    qint64 clockOffset = 0;
+    {
+        // The token check may end a session, so it takes the lock like any write; it is short.
+        std::lock_guard lock(storeMutex);
+        try {
+            if (auto refusal = admit(r, match, session))
+                return *refusal;
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "velmar-standin: %s %s failed: %s\n", r.method.constData(),
+                r.rawPath.toUtf8().constData(), e.what());
+            return Reply::error(500, QStringLiteral("خطأ داخلي في الخادم"));
+        }
+        clockOffset = store->clockOffset();
+    }
+    std::unique_ptr<Store> reader = takeReader();
+    reader->followClockOffset(clockOffset);
+    Reply reply;
+    try {
+        reader->begin();
+        Context ctx(r, *reader, match.params, session);
+        try {
+            reply = match.route->handler(ctx);
+        } catch (const HttpError &e) {
+            reply = Reply::error(e.status, e.message);
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "velmar-standin: %s %s failed: %s\n", r.method.constData(), r.rawPath.toUtf8().constData(),
+            e.what());
+        reply = Reply::error(500, QStringLiteral("خطأ داخلي في الخادم"));
+    }
+    try {
+        reader->rollback();
+        giveBackReader(std::move(reader));
+    } catch (const std::exception &) {
+        // A store that cannot end its read is dropped; the next request opens another.
+    }
+    return reply;
+}
+
+std::unique_ptr<Store> StandinServer::Impl::takeReader()
+{
+    {
+        std::lock_guard lock(readersMutex);
+        if (!readers.empty()) {
+            std::unique_ptr<Store> reader = std::move(readers.back());
+            readers.pop_back();
+            return reader;
+        }
+    }
+    return std::make_unique<Store>(
+        QDir(options.dataDir).filePath(QStringLiteral("standin.sqlite")), Store::Mode::ReadOnly);
+}
+
+void StandinServer::Impl::giveBackReader(std::unique_ptr<Store> reader)
+{
+    std::lock_guard lock(readersMutex);
+    readers.push_back(std::move(reader));
 }
 
 Reply StandinServer::Impl::runControl(const Request &r)

@@ -5,6 +5,12 @@
 #include "store.h"
 #include "util.h"
 
+#include <QJsonDocument>
+
+#include <SQLiteCpp/Statement.h>
+
+#include <unordered_map>
+
 namespace standin {
 
 namespace {
@@ -17,6 +23,45 @@ std::optional<double> positiveNumber(const QJsonValue &v)
 {
     auto n = readNumber(v);
     return n && *n > 0 ? n : std::nullopt;
+}
+
+// A number field of a document as readNumber reads it: a JSON number, or a text holding one.
+std::string numberAt(const char *doc, const char *path)
+{
+    const std::string at = std::string(doc) + ", '" + path + "'";
+    return "(CASE json_type(" + at + ") WHEN 'integer' THEN json_extract(" + at + ") WHEN 'real' THEN json_extract("
+        + at + ") WHEN 'text' THEN json_number(json_extract(" + at + ")) END)";
+}
+
+// A level's quantity as QJsonValue::toDouble reads it: anything but a number is 0.
+std::string quantityOf(const char *doc)
+{
+    const std::string at = std::string(doc) + ", '$.quantity'";
+    return "(CASE WHEN json_type(" + at + ") IN ('integer', 'real') THEN json_extract(" + at + ") ELSE 0 END)";
+}
+
+// The live levels of a company whose variant and product are live too (l, v and p).
+const std::string &liveLevels()
+{
+    static const std::string sql
+        = "FROM docs l "
+          "JOIN docs v ON v.collection = 'variants' AND v.id = json_extract(l.body, '$.variantId') "
+          "AND v.company_id = l.company_id AND v.deleted_at IS NULL "
+          "JOIN docs p ON p.collection = 'products' AND p.id = json_extract(v.body, '$.productId') "
+          "AND p.company_id = l.company_id AND p.deleted_at IS NULL "
+          "WHERE l.collection = 'stock_levels' AND l.company_id = :company AND l.deleted_at IS NULL";
+    return sql;
+}
+
+// At or below the reorder point. The first term reads the level alone, so the many levels with a
+// point of their own that are above it are dropped before their variant and product are read.
+const std::string &lowLevels()
+{
+    static const std::string sql = " AND (" + numberAt("l.body", "$.reorderPoint") + " IS NULL OR "
+        + quantityOf("l.body") + " <= " + numberAt("l.body", "$.reorderPoint") + ") AND " + quantityOf("l.body")
+        + " <= COALESCE(" + numberAt("l.body", "$.reorderPoint") + ", " + numberAt("p.body", "$.reorderThreshold")
+        + ")";
+    return sql;
 }
 
 bool openOrderFor(Store &store, const QString &companyId, const QString &variantId, const QString &warehouseId)
@@ -154,6 +199,96 @@ QJsonObject insertPurchaseOrder(Store &store, const QString &companyId, const QS
         { QStringLiteral("sentAt"),
             status == QLatin1String("sent") ? QJsonValue(isoTime(now)) : QJsonValue(QJsonValue::Null) } };
     return store.insert(QStringLiteral("purchase_orders"), companyId, po);
+}
+
+LevelPage listLevels(Store &store, const QString &companyId, const LevelQuery &query)
+{
+    std::string sql = "SELECT l.rowid " + liveLevels();
+    // Without statistics the planner would walk the creation index over every level to save a sort
+    // of the few a variant has.
+    if (!query.variantId.isEmpty())
+        sql.replace(sql.find("FROM docs l"), 11, "FROM docs l INDEXED BY docs_levels_by_variant");
+    if (!query.warehouseId.isEmpty())
+        sql += " AND json_extract(l.body, '$.warehouseId') = :warehouse";
+    if (!query.variantId.isEmpty())
+        sql += " AND json_extract(l.body, '$.variantId') = :variant";
+    if (query.lowOnly)
+        sql += lowLevels();
+    sql += " ORDER BY l.created_at, l.rowid";
+    SQLite::Statement st(store.db(), sql);
+    st.bind(":company", companyId.toStdString());
+    if (!query.warehouseId.isEmpty())
+        st.bind(":warehouse", query.warehouseId.toStdString());
+    if (!query.variantId.isEmpty())
+        st.bind(":variant", query.variantId.toStdString());
+    // Only the rows' numbers are kept while counting; the page's documents are read afterwards.
+    std::vector<qint64> rows;
+    while (st.executeStep())
+        rows.push_back(st.getColumn(0).getInt64());
+
+    LevelPage page;
+    page.total = qint64(rows.size());
+    const qint64 end = query.limit ? std::min<qint64>(page.total, qint64(query.offset) + *query.limit) : page.total;
+    SQLite::Statement body(store.db(), "SELECT body FROM docs WHERE rowid = ?");
+    for (qint64 i = query.offset; i < end; ++i) {
+        body.reset();
+        body.bind(1, static_cast<int64_t>(rows[size_t(i)]));
+        if (body.executeStep())
+            page.levels.push_back(QJsonDocument::fromJson(QByteArray(body.getColumn(0).getText())).object());
+    }
+    return page;
+}
+
+StockValue stockValue(Store &store, const QString &companyId)
+{
+    const PriceContext rates = priceContext(store, companyId);
+    // Each live variant's prices, worked out once however many warehouses hold it. The data file
+    // hands over only the fields the prices are made of, as JSON of their own, so a large catalog is
+    // not decoded whole.
+    SQLite::Statement priced(store.db(),
+        "SELECT v.id, json_object('basePrice', json(p.body -> '$.basePrice'), "
+        "'costPrice', json(p.body -> '$.costPrice'), 'pricingCurrency', json(p.body -> '$.pricingCurrency'), "
+        "'pricePinned', json(p.body -> '$.pricePinned'), "
+        "'pinnedSellPriceSyp', json(p.body -> '$.pinnedSellPriceSyp'), "
+        "'pinnedCostPriceSyp', json(p.body -> '$.pinnedCostPriceSyp')), "
+        "json_object('priceOverride', json(v.body -> '$.priceOverride')) FROM docs v "
+        "JOIN docs p ON p.collection = 'products' AND p.id = json_extract(v.body, '$.productId') "
+        "AND p.company_id = v.company_id AND p.deleted_at IS NULL "
+        "WHERE v.collection = 'variants' AND v.company_id = ? AND v.deleted_at IS NULL");
+    priced.bind(1, companyId.toStdString());
+    struct Prices {
+        double sell = 0, cost = 0;
+    };
+    std::unordered_map<QString, Prices> prices;
+    while (priced.executeStep()) {
+        const auto object = [&](int column) {
+            return QJsonDocument::fromJson(QByteArray(priced.getColumn(column).getText())).object();
+        };
+        const QJsonObject variant = object(2);
+        const Pricing p = priceOf(rates, object(1), &variant);
+        prices.emplace(
+            QString::fromUtf8(priced.getColumn(0).getText()), Prices { p.sellSyp.value_or(0), p.costSyp.value_or(0) });
+    }
+
+    SQLite::Statement st(store.db(),
+        "SELECT json_extract(body, '$.variantId'), " + quantityOf("body")
+            + " AS quantity FROM docs WHERE collection = 'stock_levels' AND company_id = ? AND deleted_at IS NULL "
+              "AND quantity > 0 ORDER BY created_at, rowid");
+    st.bind(1, companyId.toStdString());
+    StockValue value;
+    while (st.executeStep()) {
+        // A level of a deleted variant or product is not on a shelf.
+        const auto it
+            = prices.find(st.getColumn(0).isNull() ? QString() : QString::fromUtf8(st.getColumn(0).getText()));
+        if (it == prices.end())
+            continue;
+        const double q = st.getColumn(1).getDouble();
+        ++value.items;
+        value.quantity += q;
+        value.sell += q * it->second.sell;
+        value.cost += q * it->second.cost;
+    }
+    return value;
 }
 
 QJsonObject presentLevel(Store &store, const QString &companyId, const QJsonObject &level)

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace standin {
 
@@ -48,6 +49,31 @@ void autoReorder(Context &ctx, const QJsonObject &level);
 QJsonObject insertPurchaseOrder(Store &store, const QString &companyId, const QString &supplierId,
     const QString &warehouseId, const QJsonArray &items, const QString &source, const QString &status,
     const QString &id = {});
+
+// A company's stock levels as the stock list asks for them. The data file filters, orders (by
+// creation) and pages them: a large catalog holds about a million levels, far too many to decode on
+// every request. Only levels whose variant and product are both live count: a level of a deleted
+// one is history, not stock on a shelf.
+struct LevelQuery {
+    QString warehouseId; // empty: every warehouse
+    QString variantId; // empty: every variant
+    bool lowOnly = false; // at or below the level's reorder point, else its product's threshold
+    int offset = 0;
+    std::optional<int> limit; // none: all from the offset on
+};
+struct LevelPage {
+    qint64 total = 0; // how many match, whatever the page
+    std::vector<QJsonObject> levels;
+};
+LevelPage listLevels(Store &store, const QString &companyId, const LevelQuery &query);
+
+// What the stock on the shelves is worth: each level with a positive quantity, priced as its
+// variant sells and costs today.
+struct StockValue {
+    double sell = 0, cost = 0, quantity = 0;
+    int items = 0;
+};
+StockValue stockValue(Store &store, const QString &companyId);
 
 // The records as the stock screens read them, with the variant (and its product) and the
 // warehouse embedded.

@@ -26,6 +26,22 @@ QJsonObject decode(const char *text)
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
 
+// json_number(text): the number a text holds, as a number field sent as text is read (trimmed,
+// finite), else NULL. It lets SQL compare stock fields the way the rest of the stand-in reads them.
+void jsonNumberOfText(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const auto number = readNumber(QJsonValue(QString::fromUtf8(text, sqlite3_value_bytes(argv[0]))));
+    if (number)
+        sqlite3_result_double(context, *number);
+    else
+        sqlite3_result_null(context);
+}
+
 void bindText(SQLite::Statement &st, int index, const QString &value)
 {
     if (value.isNull())
@@ -35,13 +51,19 @@ void bindText(SQLite::Statement &st, int index, const QString &value)
 }
 } // namespace
 
-Store::Store(const QString &file)
-    : m_db(std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE))
+Store::Store(const QString &file, Mode mode)
+    : m_db(std::make_unique<SQLite::Database>(file.toStdString(),
+        mode == Mode::ReadOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE))
     , m_folder(QFileInfo(file).absolutePath())
+    , m_mode(mode)
 {
-    m_db->exec("PRAGMA journal_mode = WAL");
-    m_db->exec("PRAGMA synchronous = NORMAL");
-    createSchema();
+    sqlite3_create_function_v2(m_db->getHandle(), "json_number", 1,
+        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, jsonNumberOfText, nullptr, nullptr, nullptr);
+    if (mode == Mode::ReadWrite) {
+        m_db->exec("PRAGMA journal_mode = WAL");
+        m_db->exec("PRAGMA synchronous = NORMAL");
+        createSchema();
+    }
     if (auto offset = meta(QStringLiteral("clock_offset_ms")))
         m_clockOffset = offset->toLongLong();
     SQLite::Statement last(*m_db, "SELECT MAX(MAX(updated_at), IFNULL(MAX(deleted_at), 0)) FROM docs");
@@ -68,6 +90,11 @@ CREATE TABLE IF NOT EXISTS docs(
   PRIMARY KEY(collection, id));
 CREATE INDEX IF NOT EXISTS docs_by_company ON docs(collection, company_id, updated_at);
 CREATE UNIQUE INDEX IF NOT EXISTS docs_by_ref ON docs(collection, company_id, ref) WHERE ref IS NOT NULL;
+-- Lists in creation order read this index instead of sorting a whole collection.
+CREATE INDEX IF NOT EXISTS docs_by_creation ON docs(collection, company_id, created_at);
+-- A variant's stock levels, found without reading the levels of the whole catalog.
+CREATE INDEX IF NOT EXISTS docs_levels_by_variant ON docs(company_id, json_extract(body, '$.variantId'))
+  WHERE collection = 'stock_levels';
 CREATE TABLE IF NOT EXISTS credentials(
   user_id TEXT PRIMARY KEY,
   phone TEXT NOT NULL UNIQUE,
@@ -422,7 +449,7 @@ void Store::wipe()
 
 void Store::begin()
 {
-    m_db->exec("BEGIN IMMEDIATE");
+    m_db->exec(m_mode == Mode::ReadOnly ? "BEGIN" : "BEGIN IMMEDIATE");
     m_inTransaction = true;
 }
 

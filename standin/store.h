@@ -2,7 +2,9 @@
 
 // The stand-in's data: one SQLite file holding per-company JSON documents (with update times and
 // deletion markers), credentials, tokens, idempotent replies and a few settings. The server holds
-// its one mutex around every use, so nothing here locks.
+// its one mutex around every use of its writing store, so nothing here locks; a few long reads run
+// on stores of their own opened for reading, each inside one read transaction (the file is in WAL
+// mode, so such a read sees one moment and neither waits for writes nor holds them up).
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -29,7 +31,8 @@ namespace standin {
 class Store
 {
 public:
-    explicit Store(const QString &file);
+    enum class Mode { ReadWrite, ReadOnly };
+    explicit Store(const QString &file, Mode mode = Mode::ReadWrite);
     ~Store();
 
     SQLite::Database &db() { return *m_db; }
@@ -41,6 +44,8 @@ public:
     void moveClock(qint64 deltaMs);
     void setClockOffset(qint64 offsetMs);
     qint64 clockOffset() const { return m_clockOffset; }
+    // A reading store follows the writing store's clock without keeping it in the file.
+    void followClockOffset(qint64 offsetMs) { m_clockOffset = offsetMs; }
     // A time for a write: never below a time already handed out, so a change is always later
     // than the server time of any pull that did not see it.
     qint64 stamp();
@@ -103,7 +108,8 @@ public:
     // Removes every row (the reset of the control area reseeds afterwards).
     void wipe();
 
-    // A transaction around one request; savepoints nest inside it.
+    // A transaction around one request; savepoints nest inside it. On a reading store it is a read
+    // transaction, ended by rollback().
     void begin();
     void commit();
     void rollback();
@@ -130,6 +136,7 @@ private:
     QString m_folder;
     qint64 m_clockOffset = 0;
     qint64 m_lastStamp = 0;
+    Mode m_mode = Mode::ReadWrite;
     bool m_inTransaction = false;
     int m_savepoints = 0;
 };

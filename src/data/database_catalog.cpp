@@ -6,11 +6,14 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStringEncoder>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace dbsql;
 
@@ -92,6 +95,49 @@ void runWithIds(SQLite::Database &db, const std::string &sql, const std::string 
 
 } // namespace
 
+// A row's values bound to a statement's parameters 1, 2, 3… as dbsql::bindAll binds them, but each text
+// encoded once into a buffer of its parameter, kept from row to row, which SQLite reads where it stands:
+// a pull binds millions of texts, and a copy of each made and freed twice over shows.
+class RowBinder
+{
+public:
+    template<typename... Values> void bind(SQLite::Statement &statement, const Values &...values)
+    {
+        int index = 0;
+        (bindOne(statement, ++index, values), ...);
+    }
+
+    void bindText(SQLite::Statement &statement, int index, QStringView value)
+    {
+        // SQLite keeps the address of each buffer bound: they are made once, so they never move.
+        if (index < 1 || size_t(index) > m_buffers.size())
+            throw std::logic_error("a text bound past the writer's parameters");
+        std::string &buffer = m_buffers[size_t(index) - 1];
+        buffer.resize(size_t(m_encoder.requiredSpace(value.size())));
+        char *end = m_encoder.appendToBuffer(buffer.data(), value);
+        buffer.resize(size_t(end - buffer.data()));
+        statement.bindNoCopy(index, buffer);
+    }
+
+private:
+    void bindOne(SQLite::Statement &statement, int index, const QString &value) { bindText(statement, index, value); }
+    void bindOne(SQLite::Statement &statement, int index, const std::optional<QString> &value)
+    {
+        if (value)
+            bindText(statement, index, *value);
+        else
+            statement.bind(index);
+    }
+    template<typename T> void bindOne(SQLite::Statement &statement, int index, const T &value)
+    {
+        bindValue(statement, index, value);
+    }
+
+    // One for each parameter of the widest statement (the product's).
+    std::vector<std::string> m_buffers = std::vector<std::string>(24);
+    QStringEncoder m_encoder { QStringEncoder::Utf8, QStringConverter::Flag::Stateless };
+};
+
 std::optional<QString> readMeta(SQLite::Database &db, const QString &key)
 {
     SQLite::Statement query(db, "SELECT value FROM sync_meta WHERE key = ?");
@@ -111,7 +157,8 @@ void writeMeta(SQLite::Database &db, const QString &key, const QString &value)
     upsert.exec();
 }
 
-CatalogWriter::CatalogWriter(SQLite::Database &db) : m_db(db), m_hasSearchColumn(hasSearchColumn(db))
+CatalogWriter::CatalogWriter(SQLite::Database &db)
+    : m_db(db), m_hasSearchColumn(hasSearchColumn(db)), m_binder(std::make_unique<RowBinder>())
 { }
 
 CatalogWriter::~CatalogWriter() = default;
@@ -126,58 +173,59 @@ SQLite::Statement &CatalogWriter::statement(int slot, const std::string &sql)
     return *statement;
 }
 
-void CatalogWriter::upsert(const CachedProduct &row)
+void CatalogWriter::upsert(const CachedProduct &row, const QString *folded)
 {
     SQLite::Statement &s = statement(Products, productUpsert(m_hasSearchColumn));
-    bindAll(s, row.id, row.name, row.sku, row.barcode, row.categoryId, row.basePrice, row.costPrice,
+    m_binder->bind(s, row.id, row.name, row.sku, row.barcode, row.categoryId, row.basePrice, row.costPrice,
         row.pricingCurrency, row.pricePinned, row.pinnedSellPriceSyp, row.pinnedCostPriceSyp, row.unitOfMeasure,
         row.defaultQuantity, row.imageUrl, row.productionDate, row.expiryDate, row.trackingMode, row.warrantyMonths,
         row.isActive, row.updatedAt);
     if (m_hasSearchColumn)
-        bindText(s, 21, foldForSearch(row.name));
+        m_binder->bindText(s, 21, folded ? *folded : foldForSearch(row.name));
     s.exec();
 }
 
 void CatalogWriter::upsert(const CachedVariant &row)
 {
     SQLite::Statement &s = statement(Variants, kUpsertVariant);
-    bindAll(s, row.id, row.productId, row.label, row.sku, row.barcode, row.priceOverride, row.updatedAt);
+    m_binder->bind(s, row.id, row.productId, row.label, row.sku, row.barcode, row.priceOverride, row.updatedAt);
     s.exec();
 }
 
 void CatalogWriter::upsert(const CachedCategory &row)
 {
     SQLite::Statement &s = statement(Categories, kUpsertCategory);
-    bindAll(s, row.id, row.name, row.imageUrl);
+    m_binder->bind(s, row.id, row.name, row.imageUrl);
     s.exec();
 }
 
 void CatalogWriter::upsert(const CachedWarehouse &row)
 {
     SQLite::Statement &s = statement(Warehouses, kUpsertWarehouse);
-    bindAll(s, row.id, row.name, row.isDefault);
+    m_binder->bind(s, row.id, row.name, row.isDefault);
     s.exec();
 }
 
 void CatalogWriter::upsert(const CachedStockData &row)
 {
     SQLite::Statement &s = statement(Stock, kUpsertStock);
-    bindAll(s, row.variantId, row.warehouseId, row.quantity);
+    m_binder->bind(s, row.variantId, row.warehouseId, row.quantity);
     s.exec();
 }
 
 void CatalogWriter::upsert(const CachedOrder &row)
 {
     SQLite::Statement &s = statement(Orders, kUpsertOrder);
-    bindAll(s, row.id, row.orderNumber, row.status, row.paymentStatus, row.customerName, row.grandTotal, row.paidTotal,
-        row.createdAt, row.updatedAt, row.payload);
+    m_binder->bind(s, row.id, row.orderNumber, row.status, row.paymentStatus, row.customerName, row.grandTotal,
+        row.paidTotal, row.createdAt, row.updatedAt, row.payload);
     s.exec();
 }
 
 void CatalogWriter::upsert(const CachedSerial &row)
 {
     SQLite::Statement &s = statement(Serials, kUpsertSerial);
-    bindAll(s, row.id, row.variantId, row.warehouseId, row.serialNumber, row.status, row.warrantyEndAt, row.updatedAt);
+    m_binder->bind(
+        s, row.id, row.variantId, row.warehouseId, row.serialNumber, row.status, row.warrantyEndAt, row.updatedAt);
     s.exec();
 }
 

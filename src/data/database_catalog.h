@@ -21,6 +21,8 @@ class Statement;
 std::optional<QString> readMeta(SQLite::Database &db, const QString &key);
 void writeMeta(SQLite::Database &db, const QString &key, const QString &value);
 
+class RowBinder;
+
 class CatalogWriter
 {
 public:
@@ -30,7 +32,8 @@ public:
     CatalogWriter &operator=(const CatalogWriter &) = delete;
 
     // Each inserts the row or, when its key is already cached, replaces every column of it.
-    void upsert(const CachedProduct &row);
+    // `folded`: the name as foldForSearch folds it, when the caller has it already.
+    void upsert(const CachedProduct &row, const QString *folded = nullptr);
     void upsert(const CachedVariant &row);
     void upsert(const CachedCategory &row);
     void upsert(const CachedWarehouse &row);
@@ -54,4 +57,5 @@ private:
     SQLite::Database &m_db;
     bool m_hasSearchColumn;
     std::unique_ptr<SQLite::Statement> m_statements[7];
+    std::unique_ptr<RowBinder> m_binder;
 };

@@ -64,7 +64,7 @@ QCoro::Task<PulledCatalog> AppDatabase::stagePull(QString path)
             if (*stopping)
                 throw StateError(QStringLiteral("قاعدة البيانات المحلية مغلقة"));
             SQLite::Transaction transaction(db);
-            PullReader reader(db, PullInput::fromFile(path), true);
+            PullReader reader(db, PullInput::fromFile(path), true, true);
             while (!reader.readSome(std::chrono::steady_clock::now() + kStopCheck)) {
                 if (*stopping)
                     throw StateError(QStringLiteral("قاعدة البيانات المحلية مغلقة"));

@@ -2,6 +2,7 @@
 
 #include "data/api_exception.h"
 #include "data/database_catalog.h"
+#include "data/database_search.h"
 #include "format.h"
 
 #include <QFile>
@@ -15,8 +16,16 @@
 
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 using namespace simdjson;
 using ondemand::json_type;
@@ -487,6 +496,130 @@ constexpr size_t kLookahead = 64 * 1024;
 
 enum class ListKind { Products, Categories, Variants, Warehouses, Stock, Orders, Serials };
 
+// A product with its name folded for the search, which the reading thread does to share the work.
+struct FoldedProduct {
+    CachedProduct row;
+    QString folded;
+};
+
+using PulledRow = std::variant<FoldedProduct, CachedVariant, CachedCategory, CachedWarehouse, CachedStockData,
+    CachedOrder, CachedSerial>;
+
+void upsertPulled(CatalogWriter &writer, const PulledRow &row)
+{
+    if (const auto *product = std::get_if<FoldedProduct>(&row))
+        writer.upsert(product->row, &product->folded);
+    else
+        std::visit(
+            [&writer](const auto &r) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(r)>, FoldedProduct>)
+                    writer.upsert(r);
+            },
+            row);
+}
+
+// The rows of a large reply written on a thread of their own while the next ones are read: reading the
+// reply and writing its rows each take about half of a full pull, and a second core can do one while
+// the first does the other. The rows go over in batches, in the reply's order, and only a few batches
+// wait at a time, so the memory held stays small whatever the size of the reply. The connection is
+// used by the writing thread alone until drain() returns.
+class RowPipe
+{
+public:
+    explicit RowPipe(CatalogWriter &writer) : m_writer(writer), m_thread([this] { run(); })
+    {
+        m_filling.reserve(kBatchRows);
+    }
+
+    ~RowPipe()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    RowPipe(const RowPipe &) = delete;
+    RowPipe &operator=(const RowPipe &) = delete;
+
+    template<typename Row> void push(Row &&row)
+    {
+        m_filling.emplace_back(std::forward<Row>(row));
+        if (m_filling.size() >= kBatchRows)
+            send();
+    }
+
+    // Once every row pushed has been written; rethrows the writing thread's failure.
+    void drain()
+    {
+        if (!m_filling.empty())
+            send();
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return (m_queue.empty() && !m_writing) || m_error; });
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+
+private:
+    static constexpr size_t kBatchRows = 512;
+    static constexpr size_t kMaxWaiting = 8;
+
+    void send()
+    {
+        std::vector<PulledRow> batch;
+        batch.reserve(kBatchRows);
+        std::swap(batch, m_filling);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_queue.size() < kMaxWaiting || m_error; });
+        if (m_error)
+            std::rethrow_exception(m_error);
+        m_queue.push_back(std::move(batch));
+        lock.unlock();
+        m_changed.notify_all();
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::vector<PulledRow> batch;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_queue.empty() || m_stop; });
+                if (m_stop || m_error)
+                    return;
+                batch = std::move(m_queue.front());
+                m_queue.pop_front();
+                m_writing = true;
+            }
+            m_changed.notify_all();
+            try {
+                for (const PulledRow &row : batch)
+                    upsertPulled(m_writer, row);
+            } catch (...) {
+                std::lock_guard lock(m_mutex);
+                m_error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_writing = false;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    CatalogWriter &m_writer;
+    std::vector<PulledRow> m_filling;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<PulledRow>> m_queue;
+    bool m_writing = false;
+    bool m_stop = false;
+    std::exception_ptr m_error;
+    std::thread m_thread;
+};
+
 } // namespace
 
 // ---- the reader --------------------------------------------------------------------------------
@@ -494,19 +627,24 @@ enum class ListKind { Products, Categories, Variants, Warehouses, Stock, Orders,
 class PullReader::Impl
 {
 public:
-    Impl(SQLite::Database &db, std::unique_ptr<PullInput> input, bool fullPull)
+    Impl(SQLite::Database &db, std::unique_ptr<PullInput> input, bool fullPull, bool writeAside)
         : m_writer(db), m_input(std::move(input))
     {
         m_meta.fullPull = fullPull;
         m_counts.touched.all = fullPull;
         m_cursor = Cursor { m_input->begin(), m_input->end(), m_input->atEnd() };
+        if (writeAside)
+            m_pipe = std::make_unique<RowPipe>(m_writer);
     }
 
     bool readSome(std::chrono::steady_clock::time_point deadline)
     {
         for (;;) {
-            if (m_stage == Stage::Done)
+            if (m_stage == Stage::Done) {
+                if (m_pipe)
+                    m_pipe->drain();
                 return true;
+            }
             bool chunkParsed = false;
             step([&] { chunkParsed = advance(); });
             if (chunkParsed && std::chrono::steady_clock::now() >= deadline && m_stage != Stage::Done)
@@ -758,9 +896,16 @@ private:
         m_meta.serverTime = qtext(text);
     }
 
-    template<typename Row> void write(const Row &row, qint64 &count)
+    template<typename Row> void write(Row &&row, qint64 &count)
     {
-        m_writer.upsert(row);
+        if (!m_pipe) {
+            m_writer.upsert(row);
+        } else if constexpr (std::is_same_v<std::decay_t<Row>, CachedProduct>) {
+            QString folded = foldForSearch(row.name);
+            m_pipe->push(FoldedProduct { std::forward<Row>(row), std::move(folded) });
+        } else {
+            m_pipe->push(std::forward<Row>(row));
+        }
         ++count;
     }
 
@@ -850,8 +995,8 @@ private:
             return;
         if (!nameIsText)
             wrongShape("a product without a text name");
-        write(row, m_counts.products);
         touch(m_counts.touched.products, row.id);
+        write(std::move(row), m_counts.products);
     }
 
     void variant(ondemand::object object)
@@ -901,8 +1046,8 @@ private:
         if (size)
             parts.append(*size);
         row.label = parts.isEmpty() ? row.sku : std::optional<QString>(parts.join(QStringLiteral(" / ")));
-        write(row, m_counts.variants);
         touch(m_counts.touched.variants, row.id);
+        write(std::move(row), m_counts.variants);
     }
 
     void category(ondemand::object object)
@@ -926,7 +1071,7 @@ private:
             return;
         if (!hasId || !hasName)
             wrongShape("a category without a text id or name");
-        write(row, m_counts.categories);
+        write(std::move(row), m_counts.categories);
         m_counts.touched.categories = true;
     }
 
@@ -945,7 +1090,7 @@ private:
         });
         if (!hasId || !hasName)
             wrongShape("a warehouse without a text id or name");
-        write(row, m_counts.warehouses);
+        write(std::move(row), m_counts.warehouses);
     }
 
     void stock(ondemand::object object)
@@ -963,8 +1108,8 @@ private:
         });
         if (!hasVariant || !hasWarehouse)
             wrongShape("a stock level without a text variant or warehouse id");
-        write(row, m_counts.stockLevels);
         touch(m_counts.touched.stockVariants, row.variantId);
+        write(std::move(row), m_counts.stockLevels);
     }
 
     // Orders are few and their whole object is kept as the row's payload: read through QJson.
@@ -1005,7 +1150,7 @@ private:
         row.createdAt = time(o.value(QStringLiteral("createdAt")));
         row.updatedAt = time(o.value(QStringLiteral("updatedAt")));
         row.payload = QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-        write(row, m_counts.orders);
+        write(std::move(row), m_counts.orders);
     }
 
     void serial(ondemand::object object)
@@ -1040,7 +1185,7 @@ private:
             return;
         if (!hasVariant || !hasWarehouse || !hasNumber)
             wrongShape("a serial number without its text fields");
-        write(row, m_counts.serials);
+        write(std::move(row), m_counts.serials);
     }
 
     void exchangeRate(ondemand::value value)
@@ -1075,6 +1220,9 @@ private:
     static QString rateText(double rate) { return QString::number(rate, 'g', QLocale::FloatingPointShortest); }
 
     CatalogWriter m_writer;
+    // Set when the rows are written on a thread of their own; declared after the writer, so it is ended
+    // before the writer goes.
+    std::unique_ptr<RowPipe> m_pipe;
     std::unique_ptr<PullInput> m_input;
     Cursor m_cursor {};
     Stage m_stage = Stage::Start;
@@ -1116,8 +1264,8 @@ std::unique_ptr<PullInput> PullInput::fromFile(const QString &path)
     return std::make_unique<FileInput>(path);
 }
 
-PullReader::PullReader(SQLite::Database &db, std::unique_ptr<PullInput> input, bool fullPull)
-    : m_impl(std::make_unique<Impl>(db, std::move(input), fullPull))
+PullReader::PullReader(SQLite::Database &db, std::unique_ptr<PullInput> input, bool fullPull, bool writeAside)
+    : m_impl(std::make_unique<Impl>(db, std::move(input), fullPull, writeAside))
 { }
 
 PullReader::~PullReader() = default;

@@ -91,7 +91,9 @@ protected:
 class PullReader
 {
 public:
-    PullReader(SQLite::Database &db, std::unique_ptr<PullInput> input, bool fullPull);
+    // `writeAside`: the rows are written on a second thread while the reply is read on (for a large
+    // reply on a connection of its own); `db` is then not to be used until readSome() has returned true.
+    PullReader(SQLite::Database &db, std::unique_ptr<PullInput> input, bool fullPull, bool writeAside = false);
     ~PullReader();
     PullReader(const PullReader &) = delete;
     PullReader &operator=(const PullReader &) = delete;

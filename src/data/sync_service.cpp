@@ -384,6 +384,24 @@ QCoro::Task<QStringList> SyncService::waitingChangesOf(
     });
 }
 
+namespace {
+
+// A delivery's changes go in the order they were made: one waits while an older one of the same
+// delivery (in `waiting`, oldest first) has not gone through.
+bool waitsBehindOlder(const QHash<QString, QStringList> &waiting, const QSet<QString> &syncedNow,
+    const QString &deliveryId, const QString &clientRef)
+{
+    for (const QString &ref : waiting.value(deliveryId)) {
+        if (ref == clientRef)
+            return false;
+        if (!syncedNow.contains(ref))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QCoro::Task<PushReport> SyncService::pushOutbox()
 {
     // A run resumed after the service has gone (its state destroyed while it waited) ends there.
@@ -393,19 +411,9 @@ QCoro::Task<PushReport> SyncService::pushOutbox()
     if (!m_api.accessToken)
         co_return report;
     const SyncSession session = currentSession();
-    QList<OutboxOrder> rows;
-    if (m_sessionProbe) {
-        auto read = m_db.pendingOutbox(session.companyId);
-        rows = co_await std::move(read);
-        if (alive.expired())
-            co_return report;
-    } else {
-        auto read = m_db.pendingOutbox();
-        rows = co_await std::move(read);
-        if (alive.expired())
-            co_return report;
-    }
-    if (rows.isEmpty())
+    auto read = m_sessionProbe ? m_db.pendingOutbox(session.companyId) : m_db.pendingOutbox();
+    const QList<OutboxOrder> rows = co_await std::move(read);
+    if (alive.expired() || rows.isEmpty())
         co_return report;
 
     QList<OutboxOrder> orders;
@@ -439,18 +447,6 @@ QCoro::Task<PushReport> SyncService::pushOutbox()
             co_return report;
     }
     QSet<QString> syncedNow;
-    // A delivery's changes go in the order they were made: one waits while an older one of the
-    // same delivery has not gone through.
-    const auto waitsBehindOlder = [&](const QString &deliveryId, const QString &clientRef) {
-        for (const QString &ref : waiting.value(deliveryId)) {
-            if (ref == clientRef)
-                return false;
-            if (!syncedNow.contains(ref))
-                return true;
-        }
-        return false;
-    };
-
     for (const OutboxOrder &row : others) {
         if (sessionChanged(session))
             break;
@@ -465,7 +461,7 @@ QCoro::Task<PushReport> SyncService::pushOutbox()
         }
         if (payload && row.kind == kOutboxKindDeliveryStatus) {
             const QJsonValue delivery = payload->value(QStringLiteral("deliveryId"));
-            if (delivery.isString() && waitsBehindOlder(delivery.toString(), row.clientRef))
+            if (delivery.isString() && waitsBehindOlder(waiting, syncedNow, delivery.toString(), row.clientRef))
                 continue;
         }
         if (payload) {

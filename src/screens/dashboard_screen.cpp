@@ -2,10 +2,8 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/accounting/accounting_parts.h"
-#include "screens/analytics/bar_strip.h"
+#include "widgets/kit/pull_to_refresh.h"
 #include "screens/inventory/expiring_products_screen.h"
-#include "screens/settings/settings_parts.h"
 #include "services/sales_report.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
@@ -16,6 +14,10 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/routes.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/bar_strip.h"
+#include "widgets/kit/column_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/expiry_alert_bar.h"
@@ -852,21 +854,6 @@ QWidget *lowStockSection(const QList<QJsonObject> &rows)
 
 // ----- the page's content -----
 
-QMargins marginsFor(BreakpointSize size)
-{
-    switch (size) {
-    case BreakpointSize::mobile:
-        return { 16, 16, 16, 16 };
-    case BreakpointSize::mobileWide:
-        return { 20, 20, 20, 20 };
-    case BreakpointSize::tablet:
-        return { 24, 24, 24, 24 };
-    case BreakpointSize::desktop:
-        return { 32, 24, 32, 24 };
-    }
-    return { 16, 16, 16, 16 };
-}
-
 // The loaded page. A change of the window's size class moves and regroups the same cards; nothing
 // asks the server again.
 class DashboardContent : public QScrollArea
@@ -933,7 +920,7 @@ public:
 
         applySize(size);
         connect(m_watcher, &BreakpointWatcher::sizeChanged, this, [this](BreakpointSize s) { applySize(s); });
-        new accounting_parts::PullToRefresh(this, std::move(reload));
+        new PullToRefresh(this, std::move(reload));
     }
 
 protected:
@@ -965,7 +952,7 @@ private:
 
     void applySize(BreakpointSize size)
     {
-        m_pageLayout->setContentsMargins(marginsFor(size));
+        m_pageLayout->setContentsMargins(pageMargins(size));
         m_kpis->setSize(size);
         m_totals->setSize(size);
         m_actions->setSize(size);
@@ -1034,10 +1021,8 @@ DashboardScreen::DashboardScreen(AppState &state, QWidget *parent) : QWidget(par
     m_view->setObjectName(QStringLiteral("dashboardView"));
     column->addWidget(m_view, 1);
 
-    connect(m_expiryBar, &ExpiryAlertBar::opened, this, [this, app] {
-        if (RootNavigator *navigator = RootNavigator::of(this))
-            navigator->push(new ExpiringProductsScreen(*app));
-    });
+    connect(
+        m_expiryBar, &ExpiryAlertBar::opened, this, [this, app] { openRoute(this, *app, route::ExpiringProducts {}); });
 
     m_reportAction = new FrameAction(QStringLiteral("bar_chart"), QStringLiteral("تقارير المبيعات"));
     m_reportAction->setObjectName(QStringLiteral("salesReportAction"));

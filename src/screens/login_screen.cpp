@@ -156,13 +156,25 @@ LoginScreen::LoginScreen(AppState &state, QWidget *parent)
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     page->addWidget(new HeaderBand(this));
+    page->addWidget(buildFormArea(), 1);
 
+    setTabOrder(m_phone, m_password);
+    setTabOrder(m_password, m_switch);
+    setTabOrder(m_switch, m_signIn);
+    setTabOrder(m_signIn, m_countryField);
+
+    connect(m_phone, &QLineEdit::returnPressed, this, &LoginScreen::submit);
+    connect(m_password, &QLineEdit::returnPressed, this, &LoginScreen::submit);
+    fillFromLastSignIn();
+}
+
+QWidget *LoginScreen::buildFormArea()
+{
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("loginScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    page->addWidget(scroll, 1);
     // On a wide window the form keeps a readable width in the middle instead of stretching across it.
     auto *area = new QWidget;
     scroll->setWidget(area);
@@ -178,10 +190,39 @@ LoginScreen::LoginScreen(AppState &state, QWidget *parent)
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
 
-    // The phone: dial code then number, read left to right inside the right-to-left page.
     column->addWidget(fieldLabel(QStringLiteral("رقم الجوال"), content));
     column->addSpacing(6);
-    auto *phoneRow = new QWidget(content);
+    column->addWidget(buildPhoneRow(content));
+    column->addSpacing(16);
+
+    column->addWidget(fieldLabel(QStringLiteral("كلمة المرور"), content));
+    column->addSpacing(6);
+    setUpPassword(content);
+    column->addWidget(m_password);
+    column->addSpacing(4);
+    auto *helper = new QLabel(QStringLiteral("6 خانات على الأقل — أحرف وأرقام"), content);
+    helper->setFont(uxFont(11));
+    helper->setProperty("role", "muted");
+    column->addWidget(helper);
+
+    column->addWidget(buildErrorRow(content));
+    column->addSpacing(14);
+    column->addLayout(buildRememberRow(content));
+    column->addSpacing(20);
+
+    m_signIn->setParent(content);
+    m_signIn->setObjectName(QStringLiteral("loginSubmit"));
+    column->addWidget(m_signIn);
+    column->addSpacing(18);
+    column->addWidget(buildVersionLabel(content));
+    column->addStretch();
+    return scroll;
+}
+
+QWidget *LoginScreen::buildPhoneRow(QWidget *parent)
+{
+    // The phone: dial code then number, read left to right inside the right-to-left page.
+    auto *phoneRow = new QWidget(parent);
     phoneRow->setLayoutDirection(Qt::LeftToRight);
     auto *phoneLine = new QHBoxLayout(phoneRow);
     phoneLine->setContentsMargins(0, 0, 0, 0);
@@ -199,12 +240,12 @@ LoginScreen::LoginScreen(AppState &state, QWidget *parent)
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9+\\s\\-()]*")), m_phone));
     m_phone->addAction(uxIcon(UxIcon::Phone, uxMutedText(), 18), QLineEdit::TrailingPosition);
     phoneLine->addWidget(m_phone, 1);
-    column->addWidget(phoneRow);
-    column->addSpacing(16);
+    return phoneRow;
+}
 
-    column->addWidget(fieldLabel(QStringLiteral("كلمة المرور"), content));
-    column->addSpacing(6);
-    m_password->setParent(content);
+void LoginScreen::setUpPassword(QWidget *parent)
+{
+    m_password->setParent(parent);
     m_password->setObjectName(QStringLiteral("loginPassword"));
     m_password->setAccessibleName(QStringLiteral("كلمة المرور"));
     m_password->setEchoMode(QLineEdit::Password);
@@ -215,14 +256,11 @@ LoginScreen::LoginScreen(AppState &state, QWidget *parent)
     m_eye->setObjectName(QStringLiteral("loginEye"));
     m_eye->setToolTip(QStringLiteral("إظهار كلمة المرور"));
     connect(m_eye, &QAction::triggered, this, [this] { setShowPassword(!m_showPassword); });
-    column->addWidget(m_password);
-    column->addSpacing(4);
-    auto *helper = new QLabel(QStringLiteral("6 خانات على الأقل — أحرف وأرقام"), content);
-    helper->setFont(uxFont(11));
-    helper->setProperty("role", "muted");
-    column->addWidget(helper);
+}
 
-    m_errorRow = new QWidget(content);
+QWidget *LoginScreen::buildErrorRow(QWidget *parent)
+{
+    m_errorRow = new QWidget(parent);
     m_errorRow->setObjectName(QStringLiteral("loginErrorRow"));
     auto *errorLine = new QHBoxLayout(m_errorRow);
     errorLine->setContentsMargins(0, 8, 0, 0);
@@ -237,15 +275,17 @@ LoginScreen::LoginScreen(AppState &state, QWidget *parent)
     m_errorText->setProperty("role", "error");
     errorLine->addWidget(m_errorText, 1);
     m_errorRow->hide();
-    column->addWidget(m_errorRow);
-    column->addSpacing(14);
+    return m_errorRow;
+}
 
+QLayout *LoginScreen::buildRememberRow(QWidget *parent)
+{
     auto *rememberRow = new QHBoxLayout;
     rememberRow->setSpacing(10);
-    m_switch->setParent(content);
+    m_switch->setParent(parent);
     connect(m_switch, &QAbstractButton::toggled, this, [this](bool on) { m_remember = on; });
     rememberRow->addWidget(m_switch, 0, Qt::AlignVCenter);
-    m_rememberTexts = new QWidget(content);
+    m_rememberTexts = new QWidget(parent);
     m_rememberTexts->setObjectName(QStringLiteral("rememberTexts"));
     m_rememberTexts->setCursor(Qt::PointingHandCursor);
     m_rememberTexts->installEventFilter(this);
@@ -260,15 +300,12 @@ LoginScreen::LoginScreen(AppState &state, QWidget *parent)
     rememberLine->setProperty("role", "muted");
     texts->addWidget(rememberLine);
     rememberRow->addWidget(m_rememberTexts, 1);
-    column->addLayout(rememberRow);
-    column->addSpacing(20);
+    return rememberRow;
+}
 
-    m_signIn->setParent(content);
-    m_signIn->setObjectName(QStringLiteral("loginSubmit"));
-    column->addWidget(m_signIn);
-    column->addSpacing(18);
-
-    m_version = new QLabel(content);
+QWidget *LoginScreen::buildVersionLabel(QWidget *parent)
+{
+    m_version = new QLabel(parent);
     m_version->setObjectName(QStringLiteral("loginVersion"));
     m_version->setTextFormat(Qt::PlainText);
     m_version->setLayoutDirection(Qt::LeftToRight);
@@ -278,18 +315,11 @@ LoginScreen::LoginScreen(AppState &state, QWidget *parent)
     // The label is read from the build itself, so it is known at once; the placeholder never shows.
     const QString label = UpdateService::instance().currentVersionLabel();
     m_version->setText(QStringLiteral("VELMAR · ") + (label.isEmpty() ? QStringLiteral("…") : label));
-    column->addWidget(m_version);
-    column->addStretch();
+    return m_version;
+}
 
-    setTabOrder(m_phone, m_password);
-    setTabOrder(m_password, m_switch);
-    setTabOrder(m_switch, m_signIn);
-    setTabOrder(m_signIn, m_countryField);
-
-    connect(m_phone, &QLineEdit::returnPressed, this, &LoginScreen::submit);
-    connect(m_password, &QLineEdit::returnPressed, this, &LoginScreen::submit);
-
-    // The last sign-in fills the form.
+void LoginScreen::fillFromLastSignIn()
+{
     if (const std::optional<QString> &saved = m_state.savedPhone(); saved && !saved->isEmpty()) {
         const PhoneParts parts = splitStoredPhone(*saved);
         m_country = parts.country;

@@ -12,6 +12,7 @@ class CountryCodeField;
 class QAbstractButton;
 class QAction;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class UxButton;
 
@@ -50,6 +51,14 @@ protected:
 private:
     class RememberSwitch;
 
+    QWidget *buildFormArea();
+    QWidget *buildPhoneRow(QWidget *parent);
+    void setUpPassword(QWidget *parent);
+    QWidget *buildErrorRow(QWidget *parent);
+    QLayout *buildRememberRow(QWidget *parent);
+    QWidget *buildVersionLabel(QWidget *parent);
+    // The last sign-in fills the form.
+    void fillFromLastSignIn();
     QString normalizePhone(const QString &text) const;
     std::optional<QString> validate() const;
     void submit();

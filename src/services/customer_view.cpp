@@ -1,6 +1,7 @@
 #include "services/customer_view.h"
 
 #include "format.h"
+#include "utils/json_text.h"
 
 #include <QLocale>
 
@@ -8,11 +9,7 @@ namespace customer_view {
 
 QString textOf(const QJsonValue &value)
 {
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
-    return {};
+    return json_text::textOf(value, json_text::Numbers::positional);
 }
 
 QString nameOrDash(const QJsonObject &record)

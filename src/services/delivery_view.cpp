@@ -1,6 +1,7 @@
 #include "services/delivery_view.h"
 
 #include "format.h"
+#include "utils/json_text.h"
 
 #include <QLocale>
 
@@ -15,11 +16,7 @@ bool present(const QJsonValue &value)
 
 QString textOf(const QJsonValue &value)
 {
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    return {};
+    return json_text::textOf(value);
 }
 
 QString statusOf(const QJsonObject &delivery, const QString &fallback)

@@ -1,6 +1,7 @@
 #include "services/order_view.h"
 
 #include "format.h"
+#include "utils/json_text.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -15,14 +16,7 @@ namespace order_view {
 
 namespace {
 
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    return {};
-}
+using json_text::textOf;
 
 QString textOr(const QJsonObject &object, const QString &key, const QString &fallback)
 {

@@ -2,6 +2,7 @@
 
 #include "format.h"
 #include "services/calendar_day.h"
+#include "utils/json_text.h"
 
 #include <QJsonArray>
 #include <QLocale>
@@ -36,13 +37,7 @@ QString refusal(const QString &label)
 
 QString textOf(const QJsonValue &value)
 {
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
+    return json_text::textOf(value, json_text::Numbers::shortest, json_text::Booleans::words);
 }
 
 } // namespace

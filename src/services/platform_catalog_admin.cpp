@@ -3,6 +3,7 @@
 #include "data/api_client.h"
 #include "format.h"
 #include "utils/app_error.h"
+#include "utils/json_text.h"
 
 #include <QJsonArray>
 #include <QLocale>
@@ -15,13 +16,7 @@ namespace {
 
 QString textOf(const QJsonValue &value)
 {
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
+    return json_text::textOf(value, json_text::Numbers::shortest, json_text::Booleans::words);
 }
 
 // Puts the trimmed text under `key`, or nothing when it is empty.

@@ -104,17 +104,10 @@ PosCatalog assemble(Pieces pieces, QList<CachedCategory> categories, std::option
     return catalog;
 }
 
-// `held` with the products of `affected` as `part` reads them now.
-PosCatalog applyPart(PosCatalog next, const ProductsPart &part, const QSet<QString> &affected,
-    std::optional<QList<CachedCategory>> categories, std::optional<RatePair> rate)
+// The products of `affected` as `part` reads them now: replaced where they stand; removed when no
+// longer active; placed by their row when new or active again. The names follow.
+void applyProducts(PosCatalog &next, const ProductsPart &part, const QSet<QString> &affected)
 {
-    if (categories)
-        next.categories = std::move(*categories);
-    next.storedRate = rate;
-    next.extraVariants.clear();
-
-    // Products: replaced where they stand; removed when no longer active; placed by their row when
-    // new or active again.
     QHash<QString, qsizetype> freshAt;
     for (qsizetype i = 0; i < part.rows.products.size(); ++i)
         freshAt.insert(part.rows.products[i].id, i);
@@ -195,9 +188,13 @@ PosCatalog applyPart(PosCatalog next, const ProductsPart &part, const QSet<QStri
         }
         next.names = std::make_shared<const NameIndex>(std::move(names));
     }
+}
 
-    // Variants: every variant of an affected product is taken out first, then the fresh ones put in,
-    // so a variant that moved from one affected product to another ends under the new one.
+// The variants and the stock of `affected` as `part` reads them now. Every variant of an affected
+// product is taken out first, then the fresh ones put in, so a variant that moved from one affected
+// product to another ends under the new one.
+void applyVariantsAndStock(PosCatalog &next, const ProductsPart &part, const QSet<QString> &affected)
+{
     for (const QString &id : affected) {
         const QList<CachedVariant> before = next.variantsByProduct.value(id);
         const QList<CachedVariant> after = part.variantsByProduct.value(id);
@@ -230,6 +227,18 @@ PosCatalog applyPart(PosCatalog next, const ProductsPart &part, const QSet<QStri
         else
             next.stock.remove(id);
     }
+}
+
+// `held` with the products of `affected` as `part` reads them now.
+PosCatalog applyPart(PosCatalog next, const ProductsPart &part, const QSet<QString> &affected,
+    std::optional<QList<CachedCategory>> categories, std::optional<RatePair> rate)
+{
+    if (categories)
+        next.categories = std::move(*categories);
+    next.storedRate = rate;
+    next.extraVariants.clear();
+    applyProducts(next, part, affected);
+    applyVariantsAndStock(next, part, affected);
     return next;
 }
 

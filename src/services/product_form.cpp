@@ -321,4 +321,10 @@ QCoro::Task<Created> create(ApiClient &api, QJsonObject body, QString idempotenc
     co_return Created { idOrNone(reply.value(QStringLiteral("id"))) };
 }
 
+QCoro::Task<> update(ApiClient &api, QString productId, QJsonObject body)
+{
+    auto request = api.updateProduct(productId, body);
+    co_await std::move(request);
+}
+
 } // namespace product_form

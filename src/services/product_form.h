@@ -2,8 +2,8 @@
 
 // The product form without widgets: the fields as typed, how a loaded product fills them and how a
 // save writes them back, the company's pricing settings and rate, the lira preview of a dollar price,
-// the nine reads of a load and the create with its idempotency key. The form screen keeps only the
-// widgets over these.
+// the nine reads of a load, the create with its idempotency key and the update. The form screen keeps
+// only the widgets over these.
 //
 // Dates are calendar days: a server date is the day its text names (year, month, day before any time
 // part) and goes back as "YYYY-MM-DD"; it never passes through the local time zone, so saving an
@@ -138,5 +138,8 @@ struct Created {
     std::optional<QString> id;
 };
 QCoro::Task<Created> create(ApiClient &api, QJsonObject body, QString idempotencyKey);
+
+// Writes `body` over the stored product `productId`. A refusal or a network failure is thrown.
+QCoro::Task<> update(ApiClient &api, QString productId, QJsonObject body);
 
 } // namespace product_form

@@ -2,6 +2,7 @@
 
 #include "format.h"
 #include "services/sign_in_rules.h"
+#include "utils/json_text.h"
 
 #include <QLocale>
 #include <QTextBoundaryFinder>
@@ -90,11 +91,7 @@ QString initials(const QString &name)
 
 QString textOf(const QJsonValue &value)
 {
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    return {};
+    return json_text::textOf(value);
 }
 
 QString nameOrDash(const QJsonObject &record)

@@ -14,21 +14,9 @@ namespace stock_movement {
 
 namespace {
 
-const QString kKindKey = QStringLiteral("_kind");
-const QString kProductKey = QStringLiteral("_productId");
-const QString kSupplierKey = QStringLiteral("_supplierId");
-const QString kProductionKey = QStringLiteral("_productionDate");
-const QString kExpiryKey = QStringLiteral("_expiryDate");
-
 bool hasText(const std::optional<QString> &value)
 {
     return value && !value->trimmed().isEmpty();
-}
-
-QString takeText(QJsonObject &map, const QString &key)
-{
-    const QJsonValue value = map.take(key);
-    return value.isString() ? value.toString() : QString();
 }
 
 } // namespace
@@ -56,30 +44,55 @@ SheetCheck checkSheet(const Draft &draft)
     if (receipt && draft.productionDate && draft.expiryDate && *draft.expiryDate <= *draft.productionDate)
         return { std::nullopt, QStringLiteral("تاريخ الانتهاء يجب أن يكون بعد تاريخ الإنتاج") };
 
-    QJsonObject result;
-    const bool adjust = draft.type == kAdjust;
-    result.insert(kKindKey, adjust ? QStringLiteral("adjust") : QStringLiteral("movement"));
-    result.insert(QStringLiteral("warehouseId"), *draft.warehouseId);
-    result.insert(QStringLiteral("variantId"), draft.variantId->trimmed());
-    if (adjust) {
-        result.insert(QStringLiteral("quantity"), double(*quantity.value));
-    } else {
-        result.insert(QStringLiteral("type"), draft.type == kReturn ? QString(kReturn) : QString(kReceipt));
-        result.insert(QStringLiteral("quantityChange"), double(*quantity.value));
-    }
-    if (const QString note = draft.noteText.trimmed(); !note.isEmpty())
-        result.insert(QStringLiteral("note"), note);
+    Movement movement;
+    movement.type = draft.type;
+    movement.warehouseId = *draft.warehouseId;
+    movement.variantId = draft.variantId->trimmed();
+    movement.quantity = *quantity.value;
+    movement.note = draft.noteText.trimmed();
     if (receipt) {
         if (hasText(draft.productId))
-            result.insert(kProductKey, *draft.productId);
+            movement.productId = draft.productId;
         if (hasText(draft.supplierId))
-            result.insert(kSupplierKey, *draft.supplierId);
+            movement.supplierId = draft.supplierId;
+        // A date left as the cache prefilled it is not sent (see Draft).
         if (draft.productionDate && draft.productionDate != draft.prefilledProductionDate)
-            result.insert(kProductionKey, isoDay(*draft.productionDate));
+            movement.productionDate = draft.productionDate;
         if (draft.expiryDate && draft.expiryDate != draft.prefilledExpiryDate)
-            result.insert(kExpiryKey, isoDay(*draft.expiryDate));
+            movement.expiryDate = draft.expiryDate;
     }
-    return { result, {} };
+    return { movement, {} };
+}
+
+QJsonObject requestBody(const Movement &movement)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("warehouseId"), movement.warehouseId);
+    body.insert(QStringLiteral("variantId"), movement.variantId);
+    if (movement.isAdjustment()) {
+        body.insert(QStringLiteral("quantity"), double(movement.quantity));
+    } else {
+        body.insert(QStringLiteral("type"), movement.type == kReturn ? QString(kReturn) : QString(kReceipt));
+        body.insert(QStringLiteral("quantityChange"), double(movement.quantity));
+    }
+    if (!movement.note.isEmpty())
+        body.insert(QStringLiteral("note"), movement.note);
+    return body;
+}
+
+QJsonObject productPatch(const Movement &movement)
+{
+    QJsonObject patch;
+    const auto put = [&patch](const QString &key, const QString &text) {
+        if (!text.isEmpty())
+            patch.insert(key, text);
+    };
+    put(QStringLiteral("supplierId"), movement.supplierId.value_or(QString()));
+    if (movement.productionDate)
+        put(QStringLiteral("productionDate"), isoDay(*movement.productionDate));
+    if (movement.expiryDate)
+        put(QStringLiteral("expiryDate"), isoDay(*movement.expiryDate));
+    return patch;
 }
 
 namespace {
@@ -99,31 +112,18 @@ QCoro::Task<Outcome> recordAdjustment(ApiClient &api, bool online, QJsonObject b
 
 } // namespace
 
-QCoro::Task<Outcome> record(ApiClient &api, WriteAheadWriter &writer, WriterSession session, QJsonObject result)
+QCoro::Task<Outcome> record(ApiClient &api, WriteAheadWriter &writer, WriterSession session, Movement movement)
 {
-    const QString kind = takeText(result, kKindKey);
-    if (kind == QLatin1String("adjust")) {
-        auto adjusting = recordAdjustment(api, session.online, result);
+    const QJsonObject body = requestBody(movement);
+    if (movement.isAdjustment()) {
+        auto adjusting = recordAdjustment(api, session.online, body);
         co_return co_await std::move(adjusting);
     }
 
-    const QString productId = takeText(result, kProductKey);
-    QJsonObject patch;
-    const std::pair<QString, QString> patchKeys[] = { { kSupplierKey, QStringLiteral("supplierId") },
-        { kProductionKey, QStringLiteral("productionDate") }, { kExpiryKey, QStringLiteral("expiryDate") } };
-    for (const auto &[from, to] : patchKeys) {
-        const QJsonValue value = result.take(from);
-        if (value.isString() && !value.toString().isEmpty())
-            patch.insert(to, value);
-    }
-    // Whatever else begins with "_" is no business of the server's.
-    for (const QString &key : result.keys()) {
-        if (key.startsWith(QLatin1Char('_')))
-            result.remove(key);
-    }
+    const QString productId = movement.productId.value_or(QString());
+    const QJsonObject patch = productPatch(movement);
 
-    WriteAheadEntry entry { QString(kOutboxKindStockMovement), {}, result,
-        result.value(QStringLiteral("warehouseId")).toString(), std::nullopt };
+    WriteAheadEntry entry { QString(kOutboxKindStockMovement), {}, body, movement.warehouseId, std::nullopt };
     WriteAheadWriter::Send send
         = [](ApiClient &client, QString clientRef, QJsonObject body, ApiClient::Timeout timeout) {
               return sendOutboxRow(client, OutboxSender::live, QString(kOutboxKindStockMovement), std::move(body),

@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QJsonObject>
 #include <QLatin1String>
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -44,18 +45,39 @@ struct Draft {
     std::optional<QDate> prefilledExpiryDate;
 };
 
-// What pressing save gives: the result the sheet closes with, or the message it shows in red while it
-// stays open.
+// A movement the sheet has checked, as record() takes it.
+struct Movement {
+    // kReceipt, kReturn or kAdjust, as the sheet chose it.
+    QString type;
+    QString warehouseId;
+    QString variantId; // trimmed
+    qint64 quantity = 0;
+    QString note; // trimmed; empty when none was typed
+    // What a receipt patches onto the product: set only when there is something to patch, and for a
+    // receipt alone.
+    std::optional<QString> productId;
+    std::optional<QString> supplierId;
+    std::optional<QDate> productionDate;
+    std::optional<QDate> expiryDate;
+
+    bool isAdjustment() const { return type == kAdjust; }
+};
+
+// What pressing save gives: the movement the sheet closes with, or the message it shows in red while
+// it stays open.
 struct SheetCheck {
-    std::optional<QJsonObject> result;
+    std::optional<Movement> result;
     QString error;
 };
 
-// The sheet's result: "_kind" ("adjust" or "movement"), "warehouseId", "variantId", then "quantity"
-// (adjust) or "type" and "quantityChange", "note" when given, and for a receipt "_productId",
-// "_supplierId", "_productionDate" and "_expiryDate" when there is something to patch. Keys that
-// begin with "_" are instructions for record() and never reach the server.
 SheetCheck checkSheet(const Draft &draft);
+
+// What the server is sent: "warehouseId", "variantId", then "quantity" (an adjustment) or "type" and
+// "quantityChange", and "note" when one was typed.
+QJsonObject requestBody(const Movement &movement);
+// The product's patch after a receipt: "supplierId", "productionDate" and "expiryDate" where given;
+// empty when there is nothing to patch.
+QJsonObject productPatch(const Movement &movement);
 
 // The quantity typed in the sheet: a whole number of 0 or more, or the message that refuses it.
 struct QuantityReading {
@@ -71,11 +93,11 @@ struct Outcome {
     bool reload = false;
 };
 
-// Records a sheet's result under `session`. An adjustment is posted directly ("فشل: " and the error
+// Records a checked movement under `session`. An adjustment is posted directly ("فشل: " and the error
 // when it fails; nothing is stored). A receipt or a return is written ahead and sent when online;
 // then a receipt's product patch is sent (online) or dropped (offline), each reflected in the
 // message. A failed outbox write sends nothing and reports "فشل: ". Never throws.
-QCoro::Task<Outcome> record(ApiClient &api, WriteAheadWriter &writer, WriterSession session, QJsonObject result);
+QCoro::Task<Outcome> record(ApiClient &api, WriteAheadWriter &writer, WriterSession session, Movement movement);
 
 // The messages.
 inline QString adjustedMessage()
@@ -108,3 +130,5 @@ inline QString failurePrefix()
 }
 
 } // namespace stock_movement
+
+Q_DECLARE_METATYPE(stock_movement::Movement)

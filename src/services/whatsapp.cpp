@@ -1,6 +1,7 @@
 #include "services/whatsapp.h"
 
 #include "format.h"
+#include "utils/json_text.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -27,12 +28,7 @@ bool isSeparator(QChar c)
 
 QString textOf(const QJsonObject &object, const QString &key)
 {
-    const QJsonValue v = object.value(key);
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
-    return {};
+    return json_text::textOf(object.value(key));
 }
 
 bool isWebAddress(const QString &text, bool httpsOnly)

@@ -1,23 +1,16 @@
 #include "state/app_state.h"
 
 #include "data/api_client.h"
-#include "data/api_exception.h"
-#include "data/database.h"
-#include "data/offline_repository.h"
-#include "data/sync_service.h"
-#include "format.h"
-#include "services/expiry_service.h"
-#include "services/notification_service.h"
-#include "services/pos_catalog.h"
-#include "state/app_lifecycle.h"
-#include "state/connectivity_monitor.h"
+#include "state/device_settings.h"
+#include "state/expiry_state.h"
+#include "state/market_rate.h"
 #include "state/session_keys.h"
+#include "state/session_state.h"
+#include "state/sync_state.h"
+#include "state/work_shift.h"
 #include "utils/async.h"
-#include "utils/clock.h"
-#include "utils/timers.h"
 
 #include <QLoggingCategory>
-#include <QSettings>
 
 Q_LOGGING_CATEGORY(lcState, "velmar.state")
 
@@ -38,40 +31,36 @@ AppState::AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials
 
 AppState::AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials, Clock &clock,
     ConnectivityMonitor *connectivity, AppLifecycle *lifecycle, QObject *parent)
-    : QObject(parent), m_api(api), m_db(db), m_credentials(credentials), m_clock(clock), m_timers(&Timers::system())
+    : QObject(parent)
+    , m_api(api)
+    , m_db(db)
+    , m_clock(clock)
+    , m_session(std::make_unique<SessionState>(api, credentials))
+    , m_settings(std::make_unique<DeviceSettings>())
+    , m_syncState(std::make_unique<SyncState>(api, db, clock, *m_session, connectivity, lifecycle))
+    , m_expiry(std::make_unique<ExpiryState>(db, m_syncState->service(), clock))
+    , m_shift(std::make_unique<WorkShiftState>(api, *m_session, clock))
+    , m_rates(std::make_unique<RateState>(
+          api, *m_session, *m_settings, clock, [sync = m_syncState.get()] { return sync->isOnline(); }))
 {
-    m_posCatalog = std::make_unique<PosCatalogStore>(db);
-    m_sync = std::make_unique<SyncService>(api, db, clock);
-    m_sync->setSessionProbe([this] { return SyncSession { m_companyId, m_sessionEpoch }; });
-    m_sync->setCatalogFollower([store = m_posCatalog.get()](const PullTouched &touched) { store->follow(touched); });
-    m_offline = std::make_unique<OfflineRepository>(api, db);
-    m_writer = std::make_unique<WriteAheadWriter>(api, db, *m_sync, clock);
-    m_writer->setUnreachedHook([this] { onLiveSendUnreached(); });
-    m_sync->setPullProgress([this](const PullProgress &progress) { showPullProgress(progress); });
-    m_offline->setCompanyProbe([this] { return m_companyId; });
-
-    if (!connectivity) {
-        m_ownConnectivity = std::make_unique<NetworkInformationMonitor>();
-        connectivity = m_ownConnectivity.get();
-    }
-    m_connectivity = connectivity;
-    connect(connectivity, &ConnectivityMonitor::changed, this, &AppState::onConnectivityChanged);
-
-    if (!lifecycle) {
-        m_ownLifecycle = std::make_unique<GuiAppLifecycle>();
-        lifecycle = m_ownLifecycle.get();
-    }
-    m_lifecycle = lifecycle;
-    connect(lifecycle, &AppLifecycle::stateChanged, this, &AppState::didChangeAppLifecycleState);
-
-    // The first tick comes a full period after start-up.
-    m_syncTimer.setInterval(60 * 1000);
-    connect(&m_syncTimer, &QTimer::timeout, this, &AppState::backgroundSync);
-    m_syncTimer.start();
+    // Each part's change is the state's change.
+    connect(m_session.get(), &SessionState::changed, this, &AppState::changed);
+    connect(m_settings.get(), &DeviceSettings::changed, this, &AppState::changed);
+    connect(m_syncState.get(), &SyncState::changed, this, &AppState::changed);
+    connect(m_expiry.get(), &ExpiryState::changed, this, &AppState::changed);
+    connect(m_shift.get(), &WorkShiftState::changed, this, &AppState::changed);
+    connect(m_rates.get(), &RateState::changed, this, &AppState::changed);
+    m_syncState->setAfterPull([expiry = m_expiry.get()] { return expiry->refresh(); });
+    connect(m_syncState.get(), &SyncState::reconnected, this,
+        [this] { spawn(maybeCheckMarketRate(), QStringLiteral("market rate after reconnection")); });
+    connect(m_syncState.get(), &SyncState::resumed, this, [this] {
+        spawn(loadFeatures(), QStringLiteral("features after resume"));
+        spawn(maybeCheckMarketRate(), QStringLiteral("market rate after resume"));
+    });
 
     m_api.onRefresh = [this]() { return refreshSession(); };
     m_api.onUnauthorized = [this]() { handleUnauthorized(); };
-    followTillWrites();
+    m_syncState->followTillWrites();
 }
 
 AppState::~AppState()
@@ -84,34 +73,290 @@ AppState::~AppState()
 
 void AppState::dispose()
 {
-    m_syncTimer.stop();
-    if (m_connectivity)
-        disconnect(m_connectivity, nullptr, this, nullptr);
-    if (m_lifecycle)
-        disconnect(m_lifecycle, nullptr, this, nullptr);
+    m_syncState->dispose();
+}
+
+// ----- the parts' own values -----
+
+SyncService &AppState::sync() const
+{
+    return m_syncState->service();
+}
+
+OfflineRepository &AppState::offline() const
+{
+    return m_syncState->offline();
+}
+
+PosCatalogStore &AppState::posCatalog() const
+{
+    return m_syncState->posCatalog();
+}
+
+WriteAheadWriter &AppState::writer() const
+{
+    return m_syncState->writer();
 }
 
 WriterSession AppState::writerSession() const
 {
-    return WriterSession { m_companyId, m_userId, m_workShiftId, m_isOnline };
+    return WriterSession { m_session->companyId(), m_session->userId(), m_shift->workShiftId(),
+        m_syncState->isOnline() };
+}
+
+Timers &AppState::timers() const
+{
+    return m_syncState->timers();
+}
+
+void AppState::setTimers(Timers &timers)
+{
+    m_syncState->setTimers(timers);
+}
+
+bool AppState::isOnline() const
+{
+    return m_syncState->isOnline();
+}
+
+bool AppState::syncing() const
+{
+    return m_syncState->syncing();
+}
+
+std::optional<QString> AppState::syncMessage() const
+{
+    return m_syncState->syncMessage();
+}
+
+QString AppState::pullProgressText(const PullProgress &progress)
+{
+    return SyncState::pullProgressText(progress);
+}
+
+QString AppState::rowsWaitingText(qint64 count)
+{
+    return SyncState::rowsWaitingText(count);
+}
+
+const std::optional<QString> &AppState::userName() const
+{
+    return m_session->userName();
+}
+
+const std::optional<QString> &AppState::role() const
+{
+    return m_session->role();
+}
+
+const std::optional<QString> &AppState::userId() const
+{
+    return m_session->userId();
+}
+
+const std::optional<QString> &AppState::companyId() const
+{
+    return m_session->companyId();
+}
+
+bool AppState::restoring() const
+{
+    return m_session->restoring();
+}
+
+bool AppState::silentRefreshing() const
+{
+    return m_session->silentRefreshing();
+}
+
+const std::optional<QString> &AppState::refreshToken() const
+{
+    return m_session->refreshToken();
+}
+
+bool AppState::platformStoreEnabled() const
+{
+    return m_session->platformStoreEnabled();
+}
+
+const std::optional<QString> &AppState::savedPhone() const
+{
+    return m_session->savedPhone();
+}
+
+const std::optional<QString> &AppState::savedPassword() const
+{
+    return m_session->savedPassword();
+}
+
+bool AppState::autoLogin() const
+{
+    return m_session->autoLogin();
 }
 
 bool AppState::isAuthenticated() const
 {
-    return m_api.accessToken.has_value();
+    return m_session->isAuthenticated();
 }
 
 bool AppState::isManagement() const
 {
-    return m_role == QLatin1String("company_owner") || m_role == QLatin1String("company_manager");
+    return m_session->isManagement();
 }
 
 bool AppState::isDriver() const
 {
-    return m_role == QLatin1String("driver");
+    return m_session->isDriver();
 }
 
 bool AppState::isPlatformAuthor() const
 {
-    return m_role == QLatin1String("platform_admin");
+    return m_session->isPlatformAuthor();
+}
+
+const std::optional<QString> &AppState::workShiftId() const
+{
+    return m_shift->workShiftId();
+}
+
+const std::optional<QDateTime> &AppState::workShiftStartedAt() const
+{
+    return m_shift->workShiftStartedAt();
+}
+
+bool AppState::shiftPromptRequested() const
+{
+    return m_shift->shiftPromptRequested();
+}
+
+bool AppState::ratePromptPending() const
+{
+    return m_rates->ratePromptPending();
+}
+
+const std::optional<MarketRatePrompt> &AppState::marketRatePrompt() const
+{
+    return m_rates->marketRatePrompt();
+}
+
+bool AppState::rateCheckRunning() const
+{
+    return m_rates->rateCheckRunning();
+}
+
+const ExpirySummary &AppState::expirySummary() const
+{
+    return m_expiry->expirySummary();
+}
+
+bool AppState::showUsdPrice() const
+{
+    return m_settings->showUsdPrice();
+}
+
+bool AppState::showRailLabels() const
+{
+    return m_settings->showRailLabels();
+}
+
+const QString &AppState::scannerCamera() const
+{
+    return m_settings->scannerCamera();
+}
+
+bool AppState::isRatePromptEnabled() const
+{
+    return m_settings->isRatePromptEnabled();
+}
+
+// ----- what the parts do on their own -----
+
+QCoro::Task<> AppState::runSync(bool silent)
+{
+    return m_syncState->runSync(silent);
+}
+
+QCoro::Task<> AppState::runFreshSync()
+{
+    return m_syncState->runFreshSync();
+}
+
+QCoro::Task<> AppState::syncAfterWrite()
+{
+    return m_syncState->syncAfterWrite();
+}
+
+void AppState::didChangeAppLifecycleState(AppLifecycleState state)
+{
+    m_syncState->didChangeAppLifecycleState(state);
+}
+
+QCoro::Task<> AppState::loadFeatures()
+{
+    return m_session->loadFeatures();
+}
+
+QCoro::Task<> AppState::forgetSavedPassword()
+{
+    return m_session->forgetSavedPassword();
+}
+
+QCoro::Task<> AppState::setUserProfileName(std::optional<QString> name)
+{
+    return m_session->setProfileName(std::move(name));
+}
+
+QCoro::Task<> AppState::loadCurrentWorkShift(ShiftPromptPolicy prompt)
+{
+    return m_shift->loadCurrent(prompt);
+}
+
+QCoro::Task<> AppState::startWorkShift(std::optional<QString> note)
+{
+    return m_shift->start(std::move(note));
+}
+
+QCoro::Task<QJsonObject> AppState::endWorkShift(std::optional<QString> note)
+{
+    return m_shift->end(std::move(note));
+}
+
+void AppState::consumeShiftPrompt()
+{
+    m_shift->consumePrompt();
+}
+
+QCoro::Task<> AppState::maybeCheckMarketRate()
+{
+    return m_rates->maybeCheck();
+}
+
+void AppState::consumeRatePrompt()
+{
+    m_rates->consumePrompt();
+}
+
+QCoro::Task<> AppState::recomputeExpiry(bool refreshConfig)
+{
+    return m_expiry->recompute(refreshConfig);
+}
+
+QCoro::Task<> AppState::setScannerCamera(QString value)
+{
+    return m_settings->setScannerCamera(std::move(value));
+}
+
+QCoro::Task<> AppState::setShowUsdPrice(bool value)
+{
+    return m_settings->setShowUsdPrice(value);
+}
+
+QCoro::Task<> AppState::setShowRailLabels(bool value)
+{
+    return m_settings->setShowRailLabels(value);
+}
+
+QCoro::Task<> AppState::setRatePromptEnabled(bool value)
+{
+    return m_settings->setRatePromptEnabled(value);
 }

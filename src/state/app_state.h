@@ -3,6 +3,7 @@
 #include "data/database_watch.h"
 #include "data/write_ahead.h"
 #include "services/expiry_types.h"
+#include "state/prompts.h"
 #include "utils/async.h"
 
 #include <QCoroTask>
@@ -22,11 +23,17 @@ class AppLifecycle;
 class Clock;
 class ConnectivityMonitor;
 class CredentialStore;
+class DeviceSettings;
+class ExpiryState;
 class OfflineRepository;
 class PosCatalogStore;
+class RateState;
+class SessionState;
+class SyncState;
 class SyncService;
 class Timer;
 class Timers;
+class WorkShiftState;
 enum class AppLifecycleState;
 enum class ConnectionKind;
 struct PullProgress;
@@ -64,27 +71,15 @@ private:
 
 RootNavigatorKey &rootNavigatorKey();
 
-// When a load of the work shift asks for the shift prompt.
-enum class ShiftPromptPolicy {
-    never, // do not ask
-    oncePerDay, // at most once per user and local day
-    always, // whenever no shift is open
-};
-
-// The day's market quote of the dollar, offered to a manager once a day.
-struct MarketRatePrompt {
-    double buyRate = 0;
-    double sellRate = 0;
-    QString providerName;
-    QString fetchedAt; // empty when the quote has no time
-    bool isOwn = false; // the rate in force is the company's own, not the platform's
-    std::optional<double> currentBuyRate;
-    std::optional<double> currentSellRate;
-};
-
 // The one application state: session, user, online and sync flags, work shift, prompts and device
 // settings. Created once at start-up, lives as long as the process, read by every screen.
 // `changed` is its change notification.
+//
+// It is the screens' one door to objects that each hold one concern and can be built alone: the
+// session (SessionState), the sync run and the program's local data (SyncState), the work shift
+// (WorkShiftState), the daily market rate (RateState), the device settings (DeviceSettings) and the
+// expiry summary (ExpiryState). Each one's `changed` is this state's `changed`; what crosses
+// concerns (what a sign-in starts, what a sign-out clears) is done here.
 //
 // Device storage: settings and the session's user in QSettings; the saved password and the two
 // tokens only in the credential store. When that store cannot be reached the session carries on
@@ -104,33 +99,33 @@ public:
 
     ApiClient &api() const { return m_api; }
     AppDatabase &db() const { return m_db; }
-    SyncService &sync() const { return *m_sync; }
-    OfflineRepository &offline() const { return *m_offline; }
+    SyncService &sync() const;
+    OfflineRepository &offline() const;
     // The point of sale's catalog, held for the session and kept current by the sync.
-    PosCatalogStore &posCatalog() const { return *m_posCatalog; }
+    PosCatalogStore &posCatalog() const;
     // The one road of sales, payments, stock movements and delivery changes through the outbox.
-    WriteAheadWriter &writer() const { return *m_writer; }
+    WriteAheadWriter &writer() const;
     // The session a write is made under now: company, user, open work shift and online flag.
     WriterSession writerSession() const;
     const Clock &clock() const { return m_clock; }
     // The timers screens use for debounced searches, periodic reports and countdowns; the system's
     // unless a test gives fakes (before the screens are made).
-    Timers &timers() const { return *m_timers; }
-    void setTimers(Timers &timers) { m_timers = &timers; }
+    Timers &timers() const;
+    void setTimers(Timers &timers);
 
-    bool isOnline() const { return m_isOnline; }
-    bool syncing() const { return m_syncing; }
-    const std::optional<QString> &userName() const { return m_userName; }
+    bool isOnline() const;
+    bool syncing() const;
+    const std::optional<QString> &userName() const;
     // "company_owner", "company_manager", "company_employee", "driver" or "platform_admin".
-    const std::optional<QString> &role() const { return m_role; }
-    const std::optional<QString> &userId() const { return m_userId; }
-    const std::optional<QString> &companyId() const { return m_companyId; }
-    const std::optional<QString> &workShiftId() const { return m_workShiftId; }
-    const std::optional<QDateTime> &workShiftStartedAt() const { return m_workShiftStartedAt; }
-    bool shiftPromptRequested() const { return m_shiftPromptRequested; }
-    bool ratePromptPending() const { return m_ratePromptPending; }
-    const std::optional<MarketRatePrompt> &marketRatePrompt() const { return m_marketRatePrompt; }
-    bool rateCheckRunning() const { return m_rateCheckRunning; }
+    const std::optional<QString> &role() const;
+    const std::optional<QString> &userId() const;
+    const std::optional<QString> &companyId() const;
+    const std::optional<QString> &workShiftId() const;
+    const std::optional<QDateTime> &workShiftStartedAt() const;
+    bool shiftPromptRequested() const;
+    bool ratePromptPending() const;
+    const std::optional<MarketRatePrompt> &marketRatePrompt() const;
+    bool rateCheckRunning() const;
     // The sync strip's message: a shown run's own text while it goes (a full pull's download among
     // it), else the rows that wait for the server since a send or a sync could not reach it (until a
     // sync succeeds), else the last run's outcome.
@@ -138,20 +133,20 @@ public:
     static QString pullProgressText(const PullProgress &progress);
     static QString rowsWaitingText(qint64 count);
     // The saved session is being restored; the root shows the splash meanwhile.
-    bool restoring() const { return m_restoring; }
+    bool restoring() const;
     // The start-up renewal is running; an unauthorised reply does not sign out meanwhile.
-    bool silentRefreshing() const { return m_silentRefreshing; }
-    const std::optional<QString> &refreshToken() const { return m_refreshToken; }
-    const ExpirySummary &expirySummary() const { return m_expirySummary; }
-    bool platformStoreEnabled() const { return m_platformStoreEnabled; }
-    const std::optional<QString> &savedPhone() const { return m_savedPhone; }
-    const std::optional<QString> &savedPassword() const { return m_savedPassword; }
+    bool silentRefreshing() const;
+    const std::optional<QString> &refreshToken() const;
+    const ExpirySummary &expirySummary() const;
+    bool platformStoreEnabled() const;
+    const std::optional<QString> &savedPhone() const;
+    const std::optional<QString> &savedPassword() const;
     // The user asked to be remembered: the tokens are kept between runs.
-    bool autoLogin() const { return m_autoLogin; }
-    bool showUsdPrice() const { return m_showUsdPrice; }
-    bool showRailLabels() const { return m_showRailLabels; }
+    bool autoLogin() const;
+    bool showUsdPrice() const;
+    bool showRailLabels() const;
     // "back" or "front".
-    const QString &scannerCamera() const { return m_scannerCamera; }
+    const QString &scannerCamera() const;
 
     // True exactly when the client holds an access token.
     bool isAuthenticated() const;
@@ -228,104 +223,26 @@ protected:
     void notifyListeners() { emit changed(); }
 
 private:
-    // Session steps.
-    void applyUser(const SessionUser &user, bool keepExisting);
-    void persistUser();
-    QCoro::Task<> persistTokens(QString access, std::optional<QString> refresh);
-    QCoro::Task<> persistSavedPassword(QString password);
-    QCoro::Task<std::optional<QString>> readRefreshToken();
-    QCoro::Task<std::optional<QString>> readSavedPassword();
-    QCoro::Task<> purgeStoredTokens();
-    // The start-up purge of a session that is not remembered: it runs while the sign-in page shows,
-    // and a sign-in waits for it before it stores new tokens.
-    QCoro::Task<> purgeStoredTokensLogged();
-    QCoro::Task<> clearSavedPassword();
-    // The credential store failed while keeping the session: carry on as without remember-me.
-    QCoro::Task<> forgetRememberedSession(QString why);
+    AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials, Clock &clock,
+        ConnectivityMonitor *connectivity, AppLifecycle *lifecycle, QObject *parent);
+
+    // What crosses the session's own steps: the start of work under a new session, and the end of
+    // one, which clears the work shift, the prompts and the kept preferences too.
     QCoro::Task<> silentRefresh(QString refreshToken);
     QCoro::Task<bool> refreshSession();
     void handleUnauthorized();
     QCoro::Task<> clearSession();
-
-    AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials, Clock &clock,
-        ConnectivityMonitor *connectivity, AppLifecycle *lifecycle, QObject *parent);
-
-    // Run-time steps.
-    void backgroundSync();
-    // Starts syncAfterWrite after each of the client's accepted writes that changes what the till sells.
-    void followTillWrites();
-    void onConnectivityChanged(const QList<ConnectionKind> &kinds);
-    QCoro::Task<> syncSteps(bool silent);
-    void showPullProgress(const PullProgress &progress);
-    // Rows wait for the server: their count is followed from now until a sync succeeds or none is left.
-    void followRowsWaiting();
-    // Stops following them; true when they were being followed.
-    bool stopFollowingRowsWaiting();
-    void onWaitingCount(qint64 count);
-    // A live send could not reach the server: a sync follows within seconds.
-    void onLiveSendUnreached();
-    QCoro::Task<> syncAfterUnreachedSend();
-    QCoro::Task<> refreshExpiryState();
-    // Recomputes the expiry summary from the local cache; false when the state went meanwhile.
-    QCoro::Task<bool> summarizeExpiry();
-    QCoro::Task<> maybeNotifyExpiry();
-    // Bumped whenever a session ends or begins: work begun under one session is dropped under another.
-    quint64 m_sessionEpoch = 0;
-    void setWorkShift(std::optional<QString> id, std::optional<QString> startedAt);
-    void maybeRequestShiftPrompt(ShiftPromptPolicy policy);
-    // The user id, "|" and today's local date: the once-a-day key of the daily prompts.
-    QString todayKey() const;
     // The work-shift load followed by the market-rate check, as every session start runs them.
     QCoro::Task<> loadShiftThenCheckRate(ShiftPromptPolicy prompt);
 
-    QTimer m_syncTimer;
     ApiClient &m_api;
     AppDatabase &m_db;
-    CredentialStore &m_credentials;
     Clock &m_clock;
-    Timers *m_timers;
-    bool m_isOnline = true;
-    bool m_syncing = false;
-    // The end of the run going now, for callers who wait for it.
-    SharedFuture<void> m_syncRun;
-    // A run after the one going now is promised to the writes made during it.
-    bool m_writeFollowWaiting = false;
-    std::optional<QString> m_userName;
-    std::optional<QString> m_role;
-    std::optional<QString> m_userId;
-    std::optional<QString> m_companyId;
-    std::optional<QString> m_workShiftId;
-    std::optional<QDateTime> m_workShiftStartedAt;
-    bool m_shiftPromptRequested = false;
-    bool m_ratePromptPending = false;
-    std::optional<MarketRatePrompt> m_marketRatePrompt;
-    bool m_rateCheckRunning = false;
-    std::optional<QString> m_syncMessage;
-    // The running run writes the message (not silent, or showing a full pull's progress).
-    bool m_runShown = false;
-    QPointer<WatchedCount> m_waitingCount;
-    std::optional<qint64> m_rowsWaiting;
-    std::unique_ptr<Timer> m_syncAfterUnreached;
-    bool m_restoring = true;
-    SharedFuture<void> m_startupPurge;
-    bool m_silentRefreshing = false;
-    std::optional<QString> m_refreshToken;
-    ExpirySummary m_expirySummary;
-    bool m_platformStoreEnabled = true;
-    std::optional<QString> m_savedPhone;
-    std::optional<QString> m_savedPassword;
-    bool m_autoLogin = false;
-    bool m_showUsdPrice = false;
-    bool m_showRailLabels = true;
-    QString m_scannerCamera = QStringLiteral("back");
-
-    // Made before the sync, which tells it what each pull changed, and gone after it.
-    std::unique_ptr<PosCatalogStore> m_posCatalog;
-    std::unique_ptr<SyncService> m_sync;
-    std::unique_ptr<OfflineRepository> m_offline;
-    std::unique_ptr<WriteAheadWriter> m_writer;
-    std::unique_ptr<ConnectivityMonitor> m_ownConnectivity;
-    std::unique_ptr<AppLifecycle> m_ownLifecycle;
-    QPointer<ConnectivityMonitor> m_connectivity;
-    QPointer<AppLifecycle> m_lifecycle;
+    // Made in this order and gone in the reverse one: each object only refers to those before it.
+    std::unique_ptr<SessionState> m_session;
+    std::unique_ptr<DeviceSettings> m_settings;
+    std::unique_ptr<SyncState> m_syncState;
+    std::unique_ptr<ExpiryState> m_expiry;
+    std::unique_ptr<WorkShiftState> m_shift;
+    std::unique_ptr<RateState> m_rates;
 };

@@ -1,68 +1,66 @@
-// The device's own settings, kept in the preferences.
-#include "state/app_state.h"
+#include "state/device_settings.h"
 
-#include "data/api_client.h"
-#include "data/api_exception.h"
-#include "data/database.h"
-#include "data/offline_repository.h"
-#include "data/sync_service.h"
-#include "format.h"
-#include "services/expiry_service.h"
-#include "services/notification_service.h"
-#include "state/app_lifecycle.h"
-#include "state/connectivity_monitor.h"
 #include "state/session_keys.h"
-#include "utils/async.h"
-#include "utils/clock.h"
 
-#include <QLoggingCategory>
 #include <QSettings>
 
-QCoro::Task<> AppState::setScannerCamera(QString value)
+void DeviceSettings::load()
+{
+    QSettings settings;
+    m_showUsdPrice = settings.value(storage::kShowUsdPrice, false).toBool();
+    m_showRailLabels = settings.value(storage::kShowRailLabels, true).toBool();
+    m_scannerCamera = settings.value(storage::kScannerCamera, QStringLiteral("back")).toString();
+}
+
+QCoro::Task<> DeviceSettings::setScannerCamera(QString value)
 {
     if (value == m_scannerCamera)
         co_return;
     m_scannerCamera = value;
     QSettings().setValue(storage::kScannerCamera, value);
-    notifyListeners();
+    emit changed();
 }
 
-QCoro::Task<> AppState::setShowUsdPrice(bool value)
+QCoro::Task<> DeviceSettings::setShowUsdPrice(bool value)
 {
     if (value == m_showUsdPrice)
         co_return;
     m_showUsdPrice = value;
     QSettings().setValue(storage::kShowUsdPrice, value);
-    notifyListeners();
+    emit changed();
 }
 
-QCoro::Task<> AppState::setShowRailLabels(bool value)
+QCoro::Task<> DeviceSettings::setShowRailLabels(bool value)
 {
     if (value == m_showRailLabels)
         co_return;
     m_showRailLabels = value;
     QSettings().setValue(storage::kShowRailLabels, value);
-    notifyListeners();
+    emit changed();
 }
 
-QCoro::Task<> AppState::setRatePromptEnabled(bool value)
+QCoro::Task<> DeviceSettings::setRatePromptEnabled(bool value)
 {
     QSettings().setValue(storage::kMarketRatePromptEnabled, value);
     co_return;
 }
 
-bool AppState::isRatePromptEnabled() const
+bool DeviceSettings::isRatePromptEnabled() const
 {
     return QSettings().value(storage::kMarketRatePromptEnabled, true).toBool();
 }
 
-QCoro::Task<> AppState::setUserProfileName(std::optional<QString> name)
+DeviceSettings::Kept DeviceSettings::kept() const
 {
-    const QString trimmed = name.value_or(QString()).trimmed();
-    if (!trimmed.isEmpty())
-        m_userName = trimmed;
-    notifyListeners();
-    if (m_autoLogin)
-        QSettings().setValue(storage::kUserName, m_userName.value_or(QString()));
-    co_return;
+    return Kept { m_showUsdPrice, m_showRailLabels, QSettings().value(storage::kMarketRatePromptEnabled) };
+}
+
+void DeviceSettings::putBack(const Kept &kept) const
+{
+    QSettings settings;
+    if (kept.showUsdPrice)
+        settings.setValue(storage::kShowUsdPrice, true);
+    settings.setValue(storage::kShowRailLabels, kept.showRailLabels);
+    if (kept.ratePromptEnabled.isValid())
+        settings.setValue(storage::kMarketRatePromptEnabled, kept.ratePromptEnabled);
 }

@@ -1,42 +1,40 @@
-// The expiry state: the summary of expiring stock the dashboard and the expiry screens show.
-#include "state/app_state.h"
+#include "state/expiry_state.h"
 
-#include "data/api_client.h"
 #include "data/api_exception.h"
 #include "data/database.h"
-#include "data/offline_repository.h"
 #include "data/sync_service.h"
 #include "format.h"
 #include "services/expiry_service.h"
 #include "services/notification_service.h"
-#include "state/app_lifecycle.h"
-#include "state/connectivity_monitor.h"
 #include "state/session_keys.h"
-#include "utils/async.h"
 #include "utils/clock.h"
 
 #include <QLoggingCategory>
-#include <QSettings>
+#include <QPointer>
 
-QCoro::Task<> AppState::refreshExpiryState()
+ExpiryState::ExpiryState(AppDatabase &db, SyncService &sync, const Clock &clock, QObject *parent)
+    : QObject(parent), m_db(db), m_sync(sync), m_clock(clock)
+{ }
+
+QCoro::Task<> ExpiryState::refresh()
 {
-    QPointer<AppState> self(this);
+    QPointer<ExpiryState> self(this);
     try {
-        auto refresh = m_sync->refreshExpiryConfig(false);
+        auto refresh = m_sync.refreshExpiryConfig(false);
         co_await std::move(refresh);
     } catch (const std::exception &e) {
         qCDebug(lcState).noquote() << "expiry settings not refreshed:" << errorText(e);
     }
     if (!self)
         co_return;
-    auto summarize = summarizeExpiry();
-    if (!co_await std::move(summarize))
+    auto summarizing = summarize();
+    if (!co_await std::move(summarizing))
         co_return;
-    auto notice = maybeNotifyExpiry();
+    auto notice = maybeNotify();
     co_await std::move(notice);
 }
 
-QCoro::Task<> AppState::maybeNotifyExpiry()
+QCoro::Task<> ExpiryState::maybeNotify()
 {
     if (!m_expirySummary.enabled || (m_expirySummary.expiringCount == 0 && m_expirySummary.expiredCount == 0))
         co_return;
@@ -54,12 +52,12 @@ QCoro::Task<> AppState::maybeNotifyExpiry()
     co_await std::move(store);
 }
 
-QCoro::Task<> AppState::recomputeExpiry(bool refreshConfig)
+QCoro::Task<> ExpiryState::recompute(bool refreshConfig)
 {
-    QPointer<AppState> self(this);
+    QPointer<ExpiryState> self(this);
     if (refreshConfig) {
         try {
-            auto refresh = m_sync->refreshExpiryConfig(true);
+            auto refresh = m_sync.refreshExpiryConfig(true);
             co_await std::move(refresh);
         } catch (const std::exception &e) {
             qCDebug(lcState).noquote() << "expiry settings not refreshed:" << errorText(e);
@@ -67,17 +65,17 @@ QCoro::Task<> AppState::recomputeExpiry(bool refreshConfig)
         if (!self)
             co_return;
     }
-    auto summarize = summarizeExpiry();
-    if (!co_await std::move(summarize))
+    auto summarizing = summarize();
+    if (!co_await std::move(summarizing))
         co_return;
-    notifyListeners();
+    emit changed();
 }
 
-QCoro::Task<bool> AppState::summarizeExpiry()
+QCoro::Task<bool> ExpiryState::summarize()
 {
-    QPointer<AppState> self(this);
-    auto summarize = ExpiryService::summarize(m_db, m_clock);
-    ExpirySummary summary = co_await std::move(summarize);
+    QPointer<ExpiryState> self(this);
+    auto summarizing = ExpiryService::summarize(m_db, m_clock);
+    ExpirySummary summary = co_await std::move(summarizing);
     if (!self)
         co_return false;
     m_expirySummary = std::move(summary);

@@ -1,13 +1,18 @@
-// The daily market-rate check: once a day per user, an owner or a manager is offered the dollar's
-// market quote that the server relays, to adopt as the shop's own rate.
+#include "state/market_rate.h"
+
 #include "data/api_client.h"
 #include "data/api_exception.h"
 #include "data/currency.h"
 #include "format.h"
-#include "state/app_state.h"
+#include "state/device_settings.h"
 #include "state/session_keys.h"
+#include "state/session_state.h"
+#include "utils/clock.h"
 
+#include <QJsonObject>
+#include <QLocale>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSettings>
 
 Q_LOGGING_CATEGORY(lcMarketRate, "velmar.market-rate")
@@ -46,18 +51,23 @@ MarketRatePrompt buildPrompt(const QJsonObject &quote, double buyRate, double se
 
 } // namespace
 
-QCoro::Task<> AppState::maybeCheckMarketRate()
+RateState::RateState(ApiClient &api, const SessionState &session, const DeviceSettings &settings, const Clock &clock,
+    std::function<bool()> online, QObject *parent)
+    : QObject(parent), m_api(api), m_session(session), m_settings(settings), m_clock(clock), m_online(std::move(online))
+{ }
+
+QCoro::Task<> RateState::maybeCheck()
 {
-    if (m_rateCheckRunning || !isAuthenticated() || !isManagement() || !m_isOnline || !m_userId
-        || !isRatePromptEnabled())
+    if (m_rateCheckRunning || !m_session.isAuthenticated() || !m_session.isManagement() || !m_online()
+        || !m_session.userId() || !m_settings.isRatePromptEnabled())
         co_return;
-    const QString dayKey = todayKey();
+    const QString dayKey = m_session.dayKey(m_clock.now().date());
     if (QSettings().value(storage::kMarketRatePromptDate).toString() == dayKey)
         co_return;
 
     m_rateCheckRunning = true;
-    const std::optional<QString> user = m_userId;
-    QPointer<AppState> self(this);
+    const std::optional<QString> user = m_session.userId();
+    QPointer<RateState> self(this);
     try {
         auto quoteRequest = m_api.marketUsdQuote();
         const QJsonObject quote = co_await std::move(quoteRequest);
@@ -70,7 +80,7 @@ QCoro::Task<> AppState::maybeCheckMarketRate()
 
         const std::optional<double> buy = readNumber(quote.value(QStringLiteral("buyRate")));
         const std::optional<double> sell = readNumber(quote.value(QStringLiteral("sellRate")));
-        if (!isAuthenticated() || m_userId != user) {
+        if (!m_session.isAuthenticated() || m_session.userId() != user) {
             // Signed out or handed to another user while the quote was on its way.
             qCDebug(lcMarketRate) << "market rate prompt: the session changed";
         } else if (!buy || !sell) {
@@ -82,7 +92,7 @@ QCoro::Task<> AppState::maybeCheckMarketRate()
             QSettings().setValue(storage::kMarketRatePromptDate, dayKey);
             m_marketRatePrompt = buildPrompt(quote, *buy, *sell, current);
             m_ratePromptPending = true;
-            notifyListeners();
+            emit changed();
         }
     } catch (const std::exception &e) {
         qCDebug(lcMarketRate).noquote() << "market rate prompt failed: " + errorText(e);
@@ -91,10 +101,16 @@ QCoro::Task<> AppState::maybeCheckMarketRate()
         m_rateCheckRunning = false;
 }
 
-void AppState::consumeRatePrompt()
+void RateState::consumePrompt()
 {
     if (!m_ratePromptPending)
         return;
     m_ratePromptPending = false;
-    notifyListeners();
+    emit changed();
+}
+
+void RateState::clear()
+{
+    m_ratePromptPending = false;
+    m_marketRatePrompt.reset();
 }

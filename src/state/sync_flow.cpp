@@ -1,5 +1,4 @@
-// The run time: the background sync, connectivity and lifecycle, the sync run and the features.
-#include "state/app_state.h"
+#include "state/sync_state.h"
 
 #include "data/api_client.h"
 #include "data/api_exception.h"
@@ -7,17 +6,16 @@
 #include "data/offline_repository.h"
 #include "data/sync_service.h"
 #include "format.h"
-#include "services/expiry_service.h"
-#include "services/notification_service.h"
+#include "services/pos_catalog.h"
 #include "state/app_lifecycle.h"
 #include "state/connectivity_monitor.h"
 #include "state/session_keys.h"
+#include "state/session_state.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/timers.h"
 
 #include <QLoggingCategory>
-#include <QSettings>
 
 #include <algorithm>
 #include <cmath>
@@ -29,14 +27,68 @@ constexpr std::chrono::seconds kSyncAfterUnreached(5);
 constexpr double kMiB = 1024.0 * 1024.0;
 } // namespace
 
-std::optional<QString> AppState::syncMessage() const
+SyncState::SyncState(ApiClient &api, AppDatabase &db, const Clock &clock, const SessionState &session,
+    ConnectivityMonitor *connectivity, AppLifecycle *lifecycle, QObject *parent)
+    : QObject(parent), m_api(api), m_db(db), m_session(session), m_timers(&Timers::system())
+{
+    m_posCatalog = std::make_unique<PosCatalogStore>(db);
+    m_sync = std::make_unique<SyncService>(api, db, clock);
+    m_sync->setSessionProbe([&session] { return SyncSession { session.companyId(), session.epoch() }; });
+    m_sync->setCatalogFollower([store = m_posCatalog.get()](const PullTouched &touched) { store->follow(touched); });
+    m_offline = std::make_unique<OfflineRepository>(api, db);
+    m_writer = std::make_unique<WriteAheadWriter>(api, db, *m_sync, clock);
+    m_writer->setUnreachedHook([this] { onLiveSendUnreached(); });
+    m_sync->setPullProgress([this](const PullProgress &progress) { showPullProgress(progress); });
+    m_offline->setCompanyProbe([&session] { return session.companyId(); });
+
+    if (!connectivity) {
+        m_ownConnectivity = std::make_unique<NetworkInformationMonitor>();
+        connectivity = m_ownConnectivity.get();
+    }
+    m_connectivity = connectivity;
+    connect(connectivity, &ConnectivityMonitor::changed, this, &SyncState::onConnectivityChanged);
+
+    if (!lifecycle) {
+        m_ownLifecycle = std::make_unique<GuiAppLifecycle>();
+        lifecycle = m_ownLifecycle.get();
+    }
+    m_lifecycle = lifecycle;
+    connect(lifecycle, &AppLifecycle::stateChanged, this, &SyncState::didChangeAppLifecycleState);
+
+    // The first tick comes a full period after start-up.
+    m_syncTimer.setInterval(60 * 1000);
+    connect(&m_syncTimer, &QTimer::timeout, this, &SyncState::backgroundSync);
+    m_syncTimer.start();
+}
+
+SyncState::~SyncState()
+{
+    dispose();
+    m_api.onWriteAccepted = nullptr;
+}
+
+void SyncState::dispose()
+{
+    m_syncTimer.stop();
+    if (m_connectivity)
+        disconnect(m_connectivity, nullptr, this, nullptr);
+    if (m_lifecycle)
+        disconnect(m_lifecycle, nullptr, this, nullptr);
+}
+
+bool SyncState::isAuthenticated() const
+{
+    return m_session.isAuthenticated();
+}
+
+std::optional<QString> SyncState::syncMessage() const
 {
     if (m_rowsWaiting && *m_rowsWaiting > 0 && !(m_syncing && m_runShown))
         return rowsWaitingText(*m_rowsWaiting);
     return m_syncMessage;
 }
 
-QString AppState::pullProgressText(const PullProgress &progress)
+QString SyncState::pullProgressText(const PullProgress &progress)
 {
     if (progress.applying)
         return QStringLiteral("جارٍ حفظ الكتالوج…");
@@ -55,32 +107,32 @@ QString AppState::pullProgressText(const PullProgress &progress)
     return prefix + amount + QStringLiteral(" ميغابايت");
 }
 
-QString AppState::rowsWaitingText(qint64 count)
+QString SyncState::rowsWaitingText(qint64 count)
 {
     return QStringLiteral("عمليات لم تُرسَل بعد: ") + QString::number(count) + QStringLiteral(" — بانتظار الخادم");
 }
 
-void AppState::showPullProgress(const PullProgress &progress)
+void SyncState::showPullProgress(const PullProgress &progress)
 {
     const QString text = pullProgressText(progress);
     if (m_runShown && m_syncMessage == text)
         return;
     m_runShown = true;
     m_syncMessage = text;
-    notifyListeners();
+    emit changed();
 }
 
-void AppState::followRowsWaiting()
+void SyncState::followRowsWaiting()
 {
     if (m_waitingCount)
         return;
     // Read now and after every change of the outbox: sales made meanwhile count too, and rows sent by
     // other means (a live send, a delete on the outbox screen) stop counting.
     m_waitingCount = m_db.watchPendingCount(this);
-    connect(m_waitingCount, &WatchedCount::valueChanged, this, &AppState::onWaitingCount);
+    connect(m_waitingCount, &WatchedCount::valueChanged, this, &SyncState::onWaitingCount);
 }
 
-bool AppState::stopFollowingRowsWaiting()
+bool SyncState::stopFollowingRowsWaiting()
 {
     WatchedCount *count = m_waitingCount.data();
     m_waitingCount.clear();
@@ -93,15 +145,15 @@ bool AppState::stopFollowingRowsWaiting()
     return true;
 }
 
-void AppState::onWaitingCount(qint64 count)
+void SyncState::onWaitingCount(qint64 count)
 {
     m_rowsWaiting = count;
     if (count == 0)
         stopFollowingRowsWaiting();
-    notifyListeners();
+    emit changed();
 }
 
-void AppState::onLiveSendUnreached()
+void SyncState::onLiveSendUnreached()
 {
     followRowsWaiting();
     if (!m_syncAfterUnreached) {
@@ -111,9 +163,9 @@ void AppState::onLiveSendUnreached()
     m_syncAfterUnreached->start();
 }
 
-QCoro::Task<> AppState::syncAfterUnreachedSend()
+QCoro::Task<> SyncState::syncAfterUnreachedSend()
 {
-    QPointer<AppState> self(this);
+    QPointer<SyncState> self(this);
     // A run going now may have read the outbox before the row was written.
     if (m_syncing) {
         const SharedFuture<void> running = m_syncRun;
@@ -128,36 +180,34 @@ QCoro::Task<> AppState::syncAfterUnreachedSend()
     co_await std::move(run);
 }
 
-void AppState::backgroundSync()
+void SyncState::backgroundSync()
 {
     if (!isAuthenticated() || !m_isOnline || m_syncing)
         return;
     spawn(runSync(true), QStringLiteral("background sync"));
 }
 
-void AppState::onConnectivityChanged(const QList<ConnectionKind> &kinds)
+void SyncState::onConnectivityChanged(const QList<ConnectionKind> &kinds)
 {
     const bool wasOffline = !m_isOnline;
     m_isOnline = !kinds.contains(ConnectionKind::none);
-    notifyListeners();
+    emit changed();
     if (wasOffline && m_isOnline && isAuthenticated()) {
         spawn(runSync(false), QStringLiteral("sync after reconnection"));
-        spawn(maybeCheckMarketRate(), QStringLiteral("market rate after reconnection"));
+        emit reconnected();
     }
 }
 
-void AppState::didChangeAppLifecycleState(AppLifecycleState state)
+void SyncState::didChangeAppLifecycleState(AppLifecycleState state)
 {
     if (state != AppLifecycleState::resumed)
         return;
     backgroundSync();
-    if (isAuthenticated()) {
-        spawn(loadFeatures(), QStringLiteral("features after resume"));
-        spawn(maybeCheckMarketRate(), QStringLiteral("market rate after resume"));
-    }
+    if (isAuthenticated())
+        emit resumed();
 }
 
-QCoro::Task<> AppState::runSync(bool silent)
+QCoro::Task<> SyncState::runSync(bool silent)
 {
     // One run at a time: a second request while one runs waits for it, and queues nothing.
     if (m_syncing) {
@@ -166,7 +216,7 @@ QCoro::Task<> AppState::runSync(bool silent)
             co_await running;
         co_return;
     }
-    QPointer<AppState> self(this);
+    QPointer<SyncState> self(this);
     m_syncing = true;
     // Resolved however the run ends, after the syncing flag is down (or the state is gone).
     struct RunEnd {
@@ -177,7 +227,7 @@ QCoro::Task<> AppState::runSync(bool silent)
     m_runShown = !silent;
     if (!silent)
         m_syncMessage = QStringLiteral("جارٍ المزامنة…");
-    notifyListeners();
+    emit changed();
 
     PushReport report;
     std::optional<QString> failure;
@@ -195,8 +245,10 @@ QCoro::Task<> AppState::runSync(bool silent)
             co_await std::move(pull);
             if (!self)
                 co_return;
-            auto expiry = refreshExpiryState();
-            co_await std::move(expiry);
+            if (m_afterPull) {
+                auto afterPull = m_afterPull();
+                co_await std::move(afterPull);
+            }
         }
     } catch (...) {
         failure = errorText(std::current_exception());
@@ -235,12 +287,12 @@ QCoro::Task<> AppState::runSync(bool silent)
     }
     m_runShown = false;
     m_syncing = false;
-    notifyListeners();
+    emit changed();
 }
 
-QCoro::Task<> AppState::runFreshSync()
+QCoro::Task<> SyncState::runFreshSync()
 {
-    QPointer<AppState> self(this);
+    QPointer<SyncState> self(this);
     if (m_syncing) {
         auto running = runSync(true);
         co_await std::move(running);
@@ -250,25 +302,4 @@ QCoro::Task<> AppState::runFreshSync()
     // A run started by someone else in the meantime began after this call and serves as well.
     auto run = runSync(false);
     co_await std::move(run);
-}
-
-QCoro::Task<> AppState::loadFeatures()
-{
-    if (!isAuthenticated())
-        co_return;
-    QPointer<AppState> self(this);
-    const quint64 epoch = m_sessionEpoch;
-    try {
-        auto request = m_api.myFeatures();
-        const QJsonObject features = co_await std::move(request);
-        // The answer of a session that has since ended says nothing about the current one.
-        if (!self || epoch != m_sessionEpoch)
-            co_return;
-        const QJsonValue value = features.value(QStringLiteral("platformStoreEnabled"));
-        m_platformStoreEnabled = !(value.isBool() && !value.toBool());
-        QSettings().setValue(storage::kPlatformStoreEnabled, m_platformStoreEnabled);
-        notifyListeners();
-    } catch (const std::exception &e) {
-        qCDebug(lcState).noquote() << "load features failed: " + errorText(e);
-    }
 }

@@ -2,7 +2,7 @@
 #include "state/till_writes.h"
 
 #include "data/api_client.h"
-#include "state/app_state.h"
+#include "state/sync_state.h"
 #include "utils/async.h"
 
 #include <QList>
@@ -70,7 +70,7 @@ bool changesWhatTheTillSells(QByteArrayView verb, QStringView path)
     return false;
 }
 
-void AppState::followTillWrites()
+void SyncState::followTillWrites()
 {
     m_api.onWriteAccepted = [this](const QByteArray &verb, const QString &path) {
         if (!changesWhatTheTillSells(verb, path))
@@ -82,14 +82,14 @@ void AppState::followTillWrites()
     };
 }
 
-QCoro::Task<> AppState::syncAfterWrite()
+QCoro::Task<> SyncState::syncAfterWrite()
 {
     if (!isAuthenticated())
         co_return;
     // A run already promised to start after the one going now covers this write as well.
     if (m_writeFollowWaiting)
         co_return;
-    QPointer<AppState> self(this);
+    QPointer<SyncState> self(this);
     if (m_syncing) {
         // The run going now may have pulled before this write: one more run after it.
         m_writeFollowWaiting = true;

@@ -1,124 +1,111 @@
-// The work shift: the open shift, its prompt once a day and its start and end.
-#include "state/app_state.h"
+#include "state/work_shift.h"
 
 #include "data/api_client.h"
 #include "data/api_exception.h"
-#include "data/database.h"
-#include "data/offline_repository.h"
-#include "data/sync_service.h"
-#include "format.h"
-#include "services/expiry_service.h"
-#include "services/notification_service.h"
-#include "state/app_lifecycle.h"
-#include "state/connectivity_monitor.h"
 #include "state/session_keys.h"
-#include "utils/async.h"
+#include "state/session_state.h"
 #include "utils/clock.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSettings>
 
 namespace {
+
 std::optional<QString> optionalText(const QJsonValue &value)
 {
     if (value.isString())
         return value.toString();
     return std::nullopt;
 }
+
+// A start time as the server or the preferences hold it, in local time; none when unreadable.
+std::optional<QDateTime> localTime(const QString &text)
+{
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        return std::nullopt;
+    return parsed.toLocalTime();
+}
+
 } // namespace
 
-QCoro::Task<> AppState::loadCurrentWorkShift(ShiftPromptPolicy prompt)
+WorkShiftState::WorkShiftState(ApiClient &api, const SessionState &session, const Clock &clock, QObject *parent)
+    : QObject(parent), m_api(api), m_session(session), m_clock(clock)
+{ }
+
+QCoro::Task<> WorkShiftState::loadCurrent(ShiftPromptPolicy prompt)
 {
-    if (!isAuthenticated())
+    if (!m_session.isAuthenticated())
         co_return;
-    QPointer<AppState> self(this);
+    QPointer<WorkShiftState> self(this);
     try {
         auto request = m_api.currentWorkShift();
         const std::optional<QJsonObject> shift = co_await std::move(request);
         if (!self)
             co_return;
         if (shift) {
-            setWorkShift(optionalText(shift->value(QStringLiteral("id"))),
+            set(optionalText(shift->value(QStringLiteral("id"))),
                 optionalText(shift->value(QStringLiteral("startedAt"))));
         } else {
-            setWorkShift(std::nullopt, std::nullopt);
-            maybeRequestShiftPrompt(prompt);
+            set(std::nullopt, std::nullopt);
+            maybeRequestPrompt(prompt);
         }
     } catch (const std::exception &e) {
         qCDebug(lcState).noquote() << "load work shift failed:" << errorText(e);
     }
 }
 
-void AppState::maybeRequestShiftPrompt(ShiftPromptPolicy policy)
+void WorkShiftState::maybeRequestPrompt(ShiftPromptPolicy policy)
 {
     if (policy == ShiftPromptPolicy::never)
         return;
     if (policy == ShiftPromptPolicy::oncePerDay) {
-        const QString key = todayKey();
+        const QString key = m_session.dayKey(m_clock.now().date());
         QSettings settings;
         if (settings.value(storage::kShiftPromptDate).toString() == key)
             return;
         settings.setValue(storage::kShiftPromptDate, key);
     }
     m_shiftPromptRequested = true;
-    notifyListeners();
+    emit changed();
 }
 
-QString AppState::todayKey() const
+QCoro::Task<> WorkShiftState::start(std::optional<QString> note)
 {
-    return m_userId.value_or(QString()) + QLatin1Char('|') + isoDay(m_clock.now().date());
-}
-
-QCoro::Task<> AppState::startWorkShift(std::optional<QString> note)
-{
-    QPointer<AppState> self(this);
+    QPointer<WorkShiftState> self(this);
     auto request = m_api.openWorkShift(note);
     const QJsonObject shift = co_await std::move(request);
     if (self)
-        setWorkShift(
-            optionalText(shift.value(QStringLiteral("id"))), optionalText(shift.value(QStringLiteral("startedAt"))));
+        set(optionalText(shift.value(QStringLiteral("id"))), optionalText(shift.value(QStringLiteral("startedAt"))));
 }
 
-QCoro::Task<QJsonObject> AppState::endWorkShift(std::optional<QString> note)
+QCoro::Task<QJsonObject> WorkShiftState::end(std::optional<QString> note)
 {
     if (!m_workShiftId)
         throw StateError(QStringLiteral("لا توجَد وَردية جارية"));
-    QPointer<AppState> self(this);
+    QPointer<WorkShiftState> self(this);
     auto request = m_api.closeWorkShift(*m_workShiftId, note);
     const QJsonObject reply = co_await std::move(request);
     if (self)
-        setWorkShift(std::nullopt, std::nullopt);
+        set(std::nullopt, std::nullopt);
     co_return reply;
 }
 
-void AppState::consumeShiftPrompt()
+void WorkShiftState::consumePrompt()
 {
     if (!m_shiftPromptRequested)
         return;
     m_shiftPromptRequested = false;
-    notifyListeners();
+    emit changed();
 }
 
-QCoro::Task<> AppState::loadShiftThenCheckRate(ShiftPromptPolicy prompt)
-{
-    QPointer<AppState> self(this);
-    auto shift = loadCurrentWorkShift(prompt);
-    co_await std::move(shift);
-    if (!self)
-        co_return;
-    auto rate = maybeCheckMarketRate();
-    co_await std::move(rate);
-}
-
-void AppState::setWorkShift(std::optional<QString> id, std::optional<QString> startedAt)
+void WorkShiftState::set(std::optional<QString> id, std::optional<QString> startedAt)
 {
     m_workShiftId = id;
     m_workShiftStartedAt.reset();
-    if (startedAt) {
-        const QDateTime parsed = QDateTime::fromString(*startedAt, Qt::ISODateWithMs);
-        if (parsed.isValid())
-            m_workShiftStartedAt = parsed.toLocalTime();
-    }
+    if (startedAt)
+        m_workShiftStartedAt = localTime(*startedAt);
     QSettings settings;
     if (!id) {
         settings.remove(storage::kWorkShiftId);
@@ -128,5 +115,22 @@ void AppState::setWorkShift(std::optional<QString> id, std::optional<QString> st
         if (startedAt)
             settings.setValue(storage::kWorkShiftStartedAt, *startedAt);
     }
-    notifyListeners();
+    emit changed();
+}
+
+void WorkShiftState::loadSaved()
+{
+    QSettings settings;
+    const QString id = settings.value(storage::kWorkShiftId).toString();
+    m_workShiftId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    m_workShiftStartedAt.reset();
+    if (const QString startedAt = settings.value(storage::kWorkShiftStartedAt).toString(); !startedAt.isEmpty())
+        m_workShiftStartedAt = localTime(startedAt);
+}
+
+void WorkShiftState::clear()
+{
+    m_workShiftId.reset();
+    m_workShiftStartedAt.reset();
+    m_shiftPromptRequested = false;
 }

@@ -6,6 +6,21 @@
 
 #include <cmath>
 
+QMargins pageMargins(BreakpointSize size)
+{
+    switch (size) {
+    case BreakpointSize::mobile:
+        return { 16, 16, 16, 16 };
+    case BreakpointSize::mobileWide:
+        return { 20, 20, 20, 20 };
+    case BreakpointSize::tablet:
+        return { 24, 24, 24, 24 };
+    case BreakpointSize::desktop:
+        return { 32, 24, 32, 24 };
+    }
+    return { 16, 16, 16, 16 };
+}
+
 QString breakpointSizeText(BreakpointSize size)
 {
     switch (size) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -13,6 +14,9 @@ enum class BreakpointSize { mobile, mobileWide, tablet, desktop };
 
 // "BreakpointSize." followed by the value's name.
 QString breakpointSizeText(BreakpointSize size);
+
+// The room around a page's content at each size class (the dashboards and the reports).
+QMargins pageMargins(BreakpointSize size);
 
 // The size class of a window, by its logical width.
 class Breakpoints

@@ -3,18 +3,17 @@
 #include "data/api_exception.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
+#include "widgets/kit/pull_to_refresh.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
 
 namespace {
-constexpr int kPullDistance = 64;
 constexpr int kEmptyTopGap = 80;
 } // namespace
 
@@ -102,7 +101,6 @@ void AsyncViewBase::clearFaces()
     }
     m_errorText = nullptr;
     m_sessionExpired = false;
-    m_pullFrom.reset();
 }
 
 void AsyncViewBase::setPhase(Phase phase)
@@ -202,6 +200,8 @@ void AsyncViewBase::showEmpty(QWidget *emptyView)
     m_emptyFace->setWidgetResizable(true);
     m_emptyFace->setFrameShape(QFrame::NoFrame);
     m_emptyFace->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Pulling the list down reloads; the list is watched, not what is in it.
+    auto *pull = new PullToRefresh(m_emptyFace, [this] { reload(); });
     auto *list = new QWidget(m_emptyFace);
     auto *column = new QVBoxLayout(list);
     column->setContentsMargins(0, kEmptyTopGap, 0, 0);
@@ -209,38 +209,8 @@ void AsyncViewBase::showEmpty(QWidget *emptyView)
         column->addWidget(emptyView, 0, Qt::AlignTop);
     column->addStretch();
     m_emptyFace->setWidget(list);
-    // Pulling the list down reloads.
-    m_emptyFace->viewport()->installEventFilter(this);
-    list->installEventFilter(this);
+    pull->watchOnly(list);
     m_faces->addWidget(m_emptyFace);
     m_faces->setCurrentWidget(m_emptyFace);
     setPhase(Phase::empty);
-}
-
-bool AsyncViewBase::eventFilter(QObject *watched, QEvent *event)
-{
-    if (m_emptyFace && watched->isWidgetType()
-        && (watched == m_emptyFace->viewport()
-            || m_emptyFace->viewport()->isAncestorOf(static_cast<QWidget *>(watched)))) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-                m_pullFrom = int(static_cast<QMouseEvent *>(event)->globalPosition().y());
-            break;
-        case QEvent::MouseButtonRelease:
-            if (m_pullFrom) {
-                const int distance = int(static_cast<QMouseEvent *>(event)->globalPosition().y()) - *m_pullFrom;
-                m_pullFrom.reset();
-                if (distance >= kPullDistance) {
-                    QMetaObject::invokeMethod(
-                        this, [this] { reload(); }, Qt::QueuedConnection);
-                    return true;
-                }
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }

@@ -76,7 +76,6 @@ protected:
     void showError(std::exception_ptr error);
     void showContent(QWidget *content);
     void showEmpty(QWidget *emptyView);
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setPhase(Phase phase);
@@ -93,7 +92,6 @@ private:
     QScrollArea *m_emptyFace = nullptr;
     QWidget *m_content = nullptr;
     bool m_sessionExpired = false;
-    std::optional<int> m_pullFrom;
 };
 
 // Wraps one asynchronous load of a page: a spinner while it runs; on a failure an error panel with the

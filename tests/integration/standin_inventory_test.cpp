@@ -425,6 +425,75 @@ TEST_F(InventoryTest, FallingStockStartsOneAutomaticOrder)
     EXPECT_EQ(orders[0][u"status"_s].toString(), u"cancelled"_s);
 }
 
+// The low-stock list compares each level with its own reorder point, else with its product's
+// threshold, and leaves out the levels of a deleted product; the paging header counts every match.
+TEST_F(InventoryTest, LowStockListReadsEachLevelsOwnPointFirstAndPages)
+{
+    const QString main = s(seed::kGroceryMainWarehouse);
+    auto newVariant = [&](const QString &name, const QJsonValue &threshold, double quantity) {
+        const QJsonObject product = ok("POST", u"/me/catalog/products"_s,
+            QJsonObject { { u"name"_s, name + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) },
+                { u"basePrice"_s, 1000.0 }, { u"costPrice"_s, 800.0 }, { u"reorderThreshold"_s, threshold },
+                { u"initialQuantity"_s, quantity }, { u"warehouseId"_s, main } });
+        return std::pair { product.value(u"id"_s).toString(), product[u"variants"_s][0][u"id"_s].toString() };
+    };
+    auto lowOf = [&](const QString &variant) {
+        return call("GET", u"/me/inventory/stock/levels?lowOnly=true&variantId="_s + variant);
+    };
+    struct Case {
+        const char *name;
+        QJsonValue threshold;
+        double quantity;
+        std::optional<double> ownPoint;
+        bool low;
+    };
+    const Case cases[] = {
+        { "at the product's threshold", 5, 5, std::nullopt, true },
+        { "above the product's threshold", 5, 6, std::nullopt, false },
+        { "a point of its own above the threshold", 5, 10, 12, true },
+        { "a point of its own below the threshold", 5, 3, 1, false },
+        { "a point of its own without a threshold", QJsonValue::Null, 2, 2, true },
+        { "neither a point nor a threshold", QJsonValue::Null, 1, std::nullopt, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString variant = newVariant(u"صنف "_s, c.threshold, c.quantity).second;
+        if (c.ownPoint)
+            ok("POST", u"/me/inventory/stock/reorder-point"_s,
+                QJsonObject {
+                    { u"warehouseId"_s, main }, { u"variantId"_s, variant }, { u"reorderPoint"_s, *c.ownPoint } });
+        const auto reply = lowOf(variant);
+        ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+        EXPECT_EQ(reply.array().size(), c.low ? 1 : 0);
+        EXPECT_EQ(reply.headers.value("x-total-count"), c.low ? "1" : "0");
+    }
+
+    // Stock of a deleted product is history, not a shelf to refill.
+    const auto [product, variant] = newVariant(u"صنف محذوف "_s, 5, 0);
+    ok("POST", u"/me/inventory/stock/reorder-point"_s,
+        QJsonObject { { u"warehouseId"_s, main }, { u"variantId"_s, variant }, { u"reorderPoint"_s, 3 } });
+    ASSERT_EQ(lowOf(variant).array().size(), 1);
+    ok("DELETE", u"/me/catalog/products/"_s + product);
+    EXPECT_TRUE(lowOf(variant).array().isEmpty());
+
+    // A page is a slice of the whole list, in the same order, and the header still counts them all.
+    const auto whole = call("GET", u"/me/inventory/stock/levels?warehouseId="_s + main);
+    const QJsonArray all = whole.array();
+    ASSERT_GE(all.size(), 4);
+    EXPECT_EQ(whole.headers.value("x-total-count"), QByteArray::number(all.size()));
+    const auto page = call("GET", u"/me/inventory/stock/levels?limit=2&offset=1&warehouseId="_s + main);
+    ASSERT_EQ(page.array().size(), 2);
+    EXPECT_EQ(page.array()[0][u"id"_s], all[1][u"id"_s]);
+    EXPECT_EQ(page.array()[1][u"id"_s], all[2][u"id"_s]);
+    EXPECT_EQ(page.array()[0][u"variant"_s][u"product"_s][u"id"_s], all[1][u"variant"_s][u"product"_s][u"id"_s]);
+    EXPECT_EQ(page.headers.value("x-total-count"), QByteArray::number(all.size()));
+    const auto past = call("GET", u"/me/inventory/stock/levels?offset=%1&warehouseId="_s.arg(all.size()) + main);
+    EXPECT_TRUE(past.array().isEmpty());
+    EXPECT_EQ(past.headers.value("x-total-count"), QByteArray::number(all.size()));
+    EXPECT_EQ(call("GET", u"/me/inventory/stock/levels?limit=-1"_s).status, 400);
+    EXPECT_EQ(call("GET", u"/me/inventory/stock/levels?lowOnly=yes"_s).status, 400);
+}
+
 TEST_F(InventoryTest, DrugInformationMarksPrescriptionsAndFindsAlternatives)
 {
     const char *pharmacy = seed::kPharmacyOwnerPhone;

@@ -43,6 +43,8 @@ struct MovementCase {
     std::optional<QStringList> patch;
     // Once the server and the network are back, the push sends the row and the server holds it once.
     bool sentLater = false;
+    // The production date moved away from the one the cache prefilled too.
+    bool productionChanged = false;
 };
 
 void PrintTo(const MovementCase &c, std::ostream *out)
@@ -116,6 +118,8 @@ protected:
         draft.prefilledExpiryDate = draft.expiryDate = today.addDays(200);
         if (c.expiryChanged)
             draft.expiryDate = today.addDays(300);
+        if (c.productionChanged)
+            draft.productionDate = today.addDays(-5);
         return draft;
     }
 
@@ -123,8 +127,8 @@ protected:
     {
         const stock_movement::SheetCheck check = stock_movement::checkSheet(draft);
         EXPECT_TRUE(check.result) << check.error.toStdString();
-        return await(stock_movement::record(
-            *device.api, device.state->writer(), device.state->writerSession(), check.result.value_or(QJsonObject())));
+        return await(stock_movement::record(*device.api, device.state->writer(), device.state->writerSession(),
+            check.result.value_or(stock_movement::Movement())));
     }
 
     // A variant the server had when the sheet chose it and has no more.
@@ -226,6 +230,8 @@ TEST_P(StockMovementTest, RecordsAsTheTableSays)
             QJsonObject expected;
             if (c.patch->contains(QStringLiteral("supplierId")))
                 expected.insert(QStringLiteral("supplierId"), s(seed::kSupplier));
+            if (c.patch->contains(QStringLiteral("productionDate")))
+                expected.insert(QStringLiteral("productionDate"), isoDay(today.addDays(-5)));
             if (c.patch->contains(QStringLiteral("expiryDate")))
                 expected.insert(QStringLiteral("expiryDate"), isoDay(today.addDays(300)));
             EXPECT_EQ(
@@ -253,6 +259,11 @@ INSTANTIATE_TEST_SUITE_P(Movements, StockMovementTest,
     ::testing::Values(MovementCase { "receipt_expiry_changed", QStringLiteral("receipt"), Network::online, false, true,
                           stock_movement::syncedMessage(), QStringLiteral("synced"), 5,
                           QStringList { QStringLiteral("expiryDate") } },
+        MovementCase { "receipt_all_changed", QStringLiteral("receipt"), Network::online, true, true,
+            stock_movement::syncedMessage(), QStringLiteral("synced"), 5,
+            QStringList {
+                QStringLiteral("supplierId"), QStringLiteral("productionDate"), QStringLiteral("expiryDate") },
+            false, true },
         MovementCase { "receipt_dates_as_prefilled", QStringLiteral("receipt"), Network::online, false, false,
             stock_movement::syncedMessage(), QStringLiteral("synced"), 5, std::nullopt },
         MovementCase { "receipt_with_supplier", QStringLiteral("receipt"), Network::online, true, false,
@@ -298,8 +309,8 @@ protected:
         draft.expiryDate = QDate::currentDate().addDays(90);
         const stock_movement::SheetCheck check = stock_movement::checkSheet(draft);
         EXPECT_TRUE(check.result) << check.error.toStdString();
-        return await(stock_movement::record(
-            *device.api, device.state->writer(), device.state->writerSession(), check.result.value_or(QJsonObject())));
+        return await(stock_movement::record(*device.api, device.state->writer(), device.state->writerSession(),
+            check.result.value_or(stock_movement::Movement())));
     }
 
     double serverLevel()

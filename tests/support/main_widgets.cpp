@@ -1,3 +1,4 @@
+#include "section_screens.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
 
@@ -11,6 +12,8 @@ int main(int argc, char **argv)
     testing_support::prepareApplication();
     AppTheme::loadFonts();
     AppTheme::apply(app, false);
+    // Pages open one another through the program's own table, as in the program.
+    setRouteTable(programRoutes());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

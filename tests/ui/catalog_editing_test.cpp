@@ -5,7 +5,6 @@
 
 #include "screens/catalog/attributes_screen.h"
 #include "screens/catalog/categories_screen.h"
-#include "screens/catalog/product_form_parts.h"
 #include "screens/catalog/product_form_screen.h"
 #include "seed_ids.h"
 #include "services/image_picker.h"
@@ -14,6 +13,7 @@
 #include "support/test_support.h"
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/product_form_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_date_field.h"

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QInputMethodEvent>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -657,6 +658,67 @@ TEST_F(CatalogScreens, ASavedEditReloadsTheFormAndMarksTheResult)
     EXPECT_TRUE(navigator->currentSnackBarText().startsWith(s("حدّ الكمية غير صالح")));
     EXPECT_EQ(standin.requests(QStringLiteral("/api/me/catalog/products"), "PATCH").size(), 0);
     EXPECT_TRUE(find<UxButton>(form, "save")->isEnabled());
+}
+
+// Both writes of the form reach the server as the form built them: the body byte for byte, the create
+// under its key on the list's path, the update on the product's own path; a refusal is thrown to the
+// form, which keeps what was typed.
+TEST_F(CatalogScreens, CreateAndUpdateSendTheBuiltBodyUnchanged)
+{
+    ProductFields fields;
+    fields.name = s("عدس أحمر");
+    fields.basePrice = QStringLiteral("14750.25");
+    fields.unitOfMeasure = QStringLiteral("kg");
+    fields.fixedPackage = true;
+    fields.packageSize = QStringLiteral("0.5");
+    fields.productionDate = QDate(2026, 3, 1);
+    struct Case {
+        const char *name;
+        bool isNew;
+        QByteArray method;
+        QString path;
+        QString key;
+    };
+    const Case cases[] = {
+        { "create", true, "POST", QStringLiteral("/api/me/catalog/products"),
+            QStringLiteral("6f1c2d7e-0b4a-4c4e-9a51-2f0d3c1b8e77") },
+        { "update", false, "PATCH", QStringLiteral("/api/me/catalog/products/prd-rice"), QString() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject body = *buildSaveBody(fields, c.isNew).body;
+        standin.clearRequests();
+        if (c.isNew)
+            EXPECT_TRUE(await(create(harness->state.api(), body, c.key)).id);
+        else
+            await(update(harness->state.api(), QStringLiteral("prd-rice"), body));
+        QJsonArray sent;
+        for (const QJsonValue &request : standin.requests(c.path, c.method)) {
+            if (request[QStringLiteral("path")].toString() == c.path)
+                sent.append(request);
+        }
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(
+            sent[0][QStringLiteral("body")].toString().toUtf8(), QJsonDocument(body).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(sent[0][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString(), c.key);
+    }
+
+    standin.injectFault({ .method = "PATCH",
+        .path = QStringLiteral("/api/me/catalog/products/prd-rice"),
+        .status = 422,
+        .message = QStringLiteral("السعر غير مقبول") });
+    EXPECT_ANY_THROW(
+        await(update(harness->state.api(), QStringLiteral("prd-rice"), *buildSaveBody(fields, false).body)));
+    ProductFormScreen *form = openForm(QStringLiteral("prd-rice"));
+    type(find<QLineEdit>(form, "name"), s("أرز مصري"));
+    standin.injectFault({ .method = "PATCH",
+        .path = QStringLiteral("/api/me/catalog/products/prd-rice"),
+        .status = 422,
+        .message = QStringLiteral("السعر غير مقبول") });
+    pressSave(form);
+    EXPECT_EQ(navigator->currentSnackBarText(), s("فشل: السعر غير مقبول"));
+    EXPECT_EQ(find<QLineEdit>(form, "name")->text(), s("أرز مصري"));
+    EXPECT_FALSE(form->changed());
 }
 
 TEST_F(CatalogScreens, ThePricingCardFollowsCurrencyPinAndPrice)

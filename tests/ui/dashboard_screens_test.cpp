@@ -4,7 +4,6 @@
 // the picker sheet, the painted bars, and screenshots in both looks and widths.
 #include "data/api_client.h"
 #include "data/database.h"
-#include "screens/analytics/bar_strip.h"
 #include "screens/analytics/sales_report_screen.h"
 #include "screens/dashboard_screen.h"
 #include "seed_ids.h"
@@ -18,6 +17,7 @@
 #include "utils/clock.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/bar_strip.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/kpi_card.h"

@@ -6,6 +6,18 @@
 #include "format.h"
 #include "state/app_state.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/bar_icon_button.h"
+#include "widgets/kit/bar_strip.h"
+#include "widgets/kit/card_list.h"
+#include "widgets/kit/column_parts.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/elided_line.h"
+#include "widgets/kit/navy_tile.h"
+#include "widgets/kit/question_dialog.h"
+#include "widgets/kit/sheet_parts.h"
+#include "widgets/kit/store_card_grid.h"
+#include "widgets/kit/write_sheet.h"
 #include "widgets/ux/category_avatar.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/filter_chips.h"
@@ -22,6 +34,7 @@
 #include "theme/app_theme.h"
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -152,6 +165,155 @@ private:
 QCoro::Task<int> never(Completer<int> completer)
 {
     co_return co_await completer.future();
+}
+
+// An add or edit dialog's frame with a few fields, as the people's lists fill it.
+class SampleContactDialog final : public ContactDialogFrame
+{
+public:
+    SampleContactDialog() : ContactDialogFrame(QStringLiteral("تعديل العميل"))
+    {
+        textField(
+            QStringLiteral("name"), QStringLiteral("الاسم"), QStringLiteral("سامر الخطيب"), QStringLiteral("person"));
+        addField(QStringLiteral("الهاتف"),
+            new PhoneField(kCountries[0], QStringLiteral("944123456"), QStringLiteral("phone")),
+            QStringLiteral("يُرسل إليه تذكير الدين."));
+        activeSwitch(true);
+        setError(QStringLiteral("الاسم مطلوب"));
+    }
+
+protected:
+    void save() override { }
+};
+
+// The small parts the pages of several areas are built from, in one section each.
+void addPageParts(QVBoxLayout *page, AppState &state, const QString &pictureUrl)
+{
+    using namespace settings_parts;
+    QWidget *controls = section(page, QStringLiteral("عناصر التحكّم"));
+    for (const Ink ink : { Ink::onSurface, Ink::muted, Ink::gold, Ink::deepGold, Ink::navy, Ink::red, Ink::green })
+        add(controls, new IconGlyph(QStringLiteral("storefront"), 24, ink));
+    auto *on = new ToggleSwitch;
+    on->setChecked(true);
+    add(controls, on);
+    add(controls, new ToggleSwitch);
+    for (const QString &variant :
+        { QString(), QStringLiteral("secondary"), QStringLiteral("outlined"), QStringLiteral("text") })
+        add(controls, new IconButton(QStringLiteral("حفظ & متابعة"), QStringLiteral("save"), variant));
+    auto *drop = new DropDown;
+    drop->addItems({ QStringLiteral("الفرع الرئيسي"), QStringLiteral("فرع حلب") });
+    drop->setFixedWidth(200);
+    add(controls, drop);
+    auto *empty = new DropDown;
+    empty->setPlaceholderText(QStringLiteral("اختر المستودع"));
+    empty->setCurrentIndex(-1);
+    empty->setFixedWidth(200);
+    add(controls, empty);
+    add(controls, new BarIconButton(QStringLiteral("refresh"), QStringLiteral("تحديث")));
+    add(controls, new BarIconButton(QStringLiteral("tune"), QStringLiteral("تصفية"), QColor::fromRgba(UxColors::gold)));
+    add(controls, new NavyTile(QStringLiteral("local_shipping"), 36, 20));
+    add(controls, new NavyTile(QStringLiteral("send"), 44, 24));
+
+    QWidget *texts = section(page, QStringLiteral("النصوص"));
+    auto *lines = new QWidget;
+    lines->setFixedWidth(300);
+    auto *column = new QVBoxLayout(lines);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(groupLabel(QStringLiteral("الحساب")));
+    column->addWidget(plainLabel(QStringLiteral("نص <b>كما هو</b>"), 14));
+    column->addWidget(mutedLabel(QStringLiteral("سطر باهت"), 13));
+    column->addWidget(fieldLabel(QStringLiteral("اسم الحقل")));
+    column->addWidget(kv(QStringLiteral("call"), QStringLiteral("الهاتف"), uxLtr(QStringLiteral("+963 944 123 456"))));
+    column->addWidget(divider());
+    column->addWidget(accounting_parts::colouredLabel(
+        QStringLiteral("−12,500 ل.س"), QColor::fromRgba(UxColors::red), 15, QFont::Bold));
+    column->addWidget(new accounting_parts::ElidedLabel(
+        QStringLiteral("ملاحظة طويلة جداً عن مصروف الكهرباء والماء لشهر كانون الثاني في الفرع الرئيسي"), 12));
+    column->addWidget(new ElidedLine(QStringLiteral("حي الشهباء، شارع النيل، بناء رقم 12، الطابق الثالث، حلب")));
+    column->addWidget(stock_parts::pill(QStringLiteral("بوصفة"), QColor::fromRgba(UxColors::green)));
+    add(texts, lines);
+    auto *tapRow = new TapRow;
+    auto *tapLine = new QHBoxLayout(tapRow);
+    tapLine->setContentsMargins(12, 8, 12, 8);
+    tapLine->addWidget(new IconGlyph(QStringLiteral("info"), 22, Ink::deepGold, tapRow));
+    tapLine->addWidget(plainLabel(QStringLiteral("حول البرنامج"), 14, QFont::Bold, tapRow), 1);
+    tapRow->setFixedWidth(300);
+    add(texts, tapRow);
+
+    QWidget *cards = section(page, QStringLiteral("بطاقات الصفحات"));
+    auto *note = stock_parts::inlineEmpty(QStringLiteral("لا توجد دفعات لهذا المنتج"));
+    add(cards,
+        framed(stock_parts::sectionCard(QStringLiteral("الدفعات"), QStringLiteral("inventory_2"), note), 300, 130));
+    auto *sheet = new QWidget;
+    const stock_parts::SheetFrame frame = stock_parts::sheetFrame(sheet, QStringLiteral("حركة مخزون"));
+    auto *product = new QComboBox;
+    pharmacy_parts::fillProductSearch(product,
+        { QJsonObject { { "id", "p1" }, { "name", QStringLiteral("باراسيتامول 500") } },
+            QJsonObject { { "id", "p2" }, { "name", QStringLiteral("أموكسيسيلين") } } },
+        QStringLiteral("ابحث عن منتج"));
+    frame.column->addWidget(stock_parts::fieldLabel(QStringLiteral("المنتج")));
+    frame.column->addWidget(product);
+    frame.column->addWidget(pharmacy_parts::textButton(QStringLiteral("إضافة سطر"), QStringLiteral("addLine")));
+    QLabel *error = stock_parts::errorLabel(sheet);
+    stock_parts::showError(error, QStringLiteral("الكمية مطلوبة"));
+    frame.footer->addWidget(error);
+    add(cards, framed(sheet, 300, 260));
+    auto *list = new CardList({});
+    for (const QString &name : { QStringLiteral("أحمد"), QStringLiteral("ليلى") }) {
+        auto *card = new UxCard(stock_parts::label(name, uxFont(14, QFont::Bold)), QMargins(12, 12, 12, 12));
+        list->addCard(card);
+    }
+    add(cards, framed(list, 300, 180));
+    auto *storeCard = new StoreProductCard(state.api());
+    storeCard->setData({ pictureUrl, QStringLiteral("متوفّر"), UxTone::success, QStringLiteral("جديد"), UxTone::info,
+        QStringLiteral("زيت زيتون بكر ممتاز 1 لتر"), QStringLiteral("الحد الأدنى 6"), QStringLiteral("45,000 ل.س") });
+    storeCard->setFixedSize(170, 250);
+    add(cards, storeCard);
+    auto *bars = new BarStrip({ 0.2, 0.55, 1.0, 0.0, 0.75, 0.4, 0.9 },
+        { QStringLiteral("سبت"), QStringLiteral("أحد"), QStringLiteral("إثنين"), QStringLiteral("ثلاثاء"),
+            QStringLiteral("أربعاء"), QStringLiteral("خميس"), QStringLiteral("جمعة") },
+        140);
+    bars->setFixedWidth(300);
+    add(cards, bars);
+
+    QWidget *people = section(page, QStringLiteral("قوائم الأشخاص"));
+    const QList<QJsonObject> records { QJsonObject { { "name", QStringLiteral("سامر الخطيب") } },
+        QJsonObject { { "name", QStringLiteral("مؤسسة النور للتجارة العامة والمقاولات") } } };
+    auto *contacts = new ContactListView(records,
+        [](const QJsonObject &record, int row) {
+            ContactRow look;
+            look.name = record.value(QStringLiteral("name")).toString();
+            look.phone = row == 0 ? QStringLiteral("+963944123456") : QString();
+            look.initials = row == 0 ? QStringLiteral("سخ") : QString();
+            look.icon = QStringLiteral("business");
+            look.avatar = row == 0 ? ContactRow::Avatar::navy : ContactRow::Avatar::gold;
+            look.endTop = row == 0 ? QStringLiteral("125,000 ل.س") : QStringLiteral("غير فعّال");
+            look.endBottom = row == 0 ? QStringLiteral("دين") : QString();
+            look.endTone = row == 0 ? ContactRow::EndTone::debt : ContactRow::EndTone::muted;
+            look.inactive = row == 1;
+            return look;
+        },
+        {});
+    add(people, framed(contacts, 340, 260));
+    add(people, framed(new SampleContactDialog, 340, 360));
+    add(people, new ExtendedFab(QStringLiteral("إضافة عميل"), QStringLiteral("person_add")));
+
+    QWidget *questions = section(page, QStringLiteral("الأسئلة"));
+    add(questions,
+        framed(new QuestionDialog({ QStringLiteral("تذكير بالدين"), QStringLiteral("إرسال تذكير واتساب بالدين؟"),
+                   QStringLiteral("إلغاء"), QStringLiteral("إرسال") }),
+            320, 150));
+    add(questions,
+        framed(new QuestionDialog({ {}, QStringLiteral("سيتم حذف «سامر الخطيب» نهائياً. متابعة؟"),
+                                      QStringLiteral("إلغاء"), QStringLiteral("حذف") },
+                   destructiveLook()),
+            320, 150));
+    add(questions,
+        framed(new QuestionDialog(
+                   { QStringLiteral("حذف المنتج"), QStringLiteral("سيتم حذف المنتج وكل متغيّراته وصوره. متابعة؟"),
+                       QStringLiteral("إلغاء"), QStringLiteral("حذف") },
+                   binLook(QStringLiteral("deleteProductDialog"))),
+            320, 190));
 }
 
 } // namespace
@@ -373,6 +535,22 @@ KitGallery::KitGallery(AppState &state, const QString &pictureUrl, const QString
 }
 
 void KitGallery::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), AppTheme::current().background);
+}
+
+KitPartsGallery::KitPartsGallery(AppState &state, const QString &pictureUrl, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("kitPartsGallery"));
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(16, 12, 16, 16);
+    page->setSpacing(8);
+    addPageParts(page, state, pictureUrl);
+    page->addStretch();
+}
+
+void KitPartsGallery::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), AppTheme::current().background);

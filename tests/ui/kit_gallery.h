@@ -18,3 +18,15 @@ protected:
     // The page background of the look, also in a screenshot of the gallery alone.
     void paintEvent(QPaintEvent *event) override;
 };
+
+// The small parts the pages of several areas are built from (widgets/kit), on one page for the
+// screenshot tests. Kept apart from the gallery above: some of them (the top-bar icon button, the
+// people list) draw no focus of their own and some colour their icons once, when made.
+class KitPartsGallery : public QWidget
+{
+public:
+    KitPartsGallery(AppState &state, const QString &pictureUrl, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};

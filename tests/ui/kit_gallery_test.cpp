@@ -11,6 +11,7 @@
 #include "support/scripted_server.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
+#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/date_picker.h"
@@ -130,6 +131,32 @@ TEST_F(GalleryFixture, RendersEveryPieceInBothLooksAtPhoneAndDesktopWidths)
             testing_support::savePng(&navigator, QStringLiteral("kit-date-picker-%1-%2").arg(width).arg(look));
             navigator.closeAllOverlays();
             QApplication::processEvents();
+        }
+    }
+}
+
+// The page parts of the kit at a phone and a desktop width in both looks, laid out from the right.
+TEST_F(GalleryFixture, RendersThePagePartsInBothLooks)
+{
+    KitPartsGallery parts(app->state, origin() + "/media/sample.png");
+    parts.setLayoutDirection(Qt::RightToLeft);
+    parts.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picturesSettled(&parts); }, 10000));
+    for (const int width : { 400, 1280 }) {
+        for (const bool dark : { false, true }) {
+            AppTheme::apply(*qApp, dark);
+            parts.resize(width, parts.heightForWidth(width));
+            QApplication::processEvents();
+            const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            EXPECT_TRUE(QFile::exists(
+                testing_support::savePng(&parts, QStringLiteral("kit-parts-%1-%2").arg(width).arg(look))));
+        }
+    }
+    // Each section's first piece stands at the reading start, the right.
+    for (auto *glyph : parts.findChildren<settings_parts::IconGlyph *>()) {
+        if (glyph->parentWidget()->parentWidget() == &parts) {
+            EXPECT_GT(glyph->x(), parts.width() / 2);
+            break;
         }
     }
 }

@@ -2,12 +2,15 @@
 #include "shell_support.h"
 
 #include "data/database.h"
+#include "screens/catalog/product_form_screen.h"
+#include "screens/orders/order_detail_screen.h"
 #include "screens/pos/pos_home_screen.h"
 #include "section_screens.h"
 #include "support/look_support.h"
 #include "theme/app_theme.h"
 #include "utils/responsive.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/routes.h"
 #include "widgets/spinner.h"
 
 #include <QKeyEvent>
@@ -556,6 +559,49 @@ TEST_F(FrameFixture, EverySectionOpensItsOwnScreenInItsFrame)
         }
     }
     EXPECT_EQ(appSectionText(AppSection::purchaseOrders), QStringLiteral("AppSection.purchaseOrders"));
+}
+
+TEST_F(FrameFixture, EveryRouteBetweenAreasOpensItsPageWithWhatItCarries)
+{
+    const auto idOf = [](QWidget *page) {
+        if (auto *form = qobject_cast<ProductFormScreen *>(page))
+            return form->productId().value_or(QStringLiteral("(new)"));
+        if (auto *order = qobject_cast<OrderDetailScreen *>(page))
+            return order->orderId();
+        return QString();
+    };
+    const struct {
+        PageRoute route;
+        const char *screen;
+        QString id;
+    } cases[] = {
+        { route::PlatformCatalog {}, "PlatformCatalogScreen", QString() },
+        { route::ProductForm { QStringLiteral("prd-rice") }, "ProductFormScreen", QStringLiteral("prd-rice") },
+        { route::OrderDetail { QStringLiteral("ord-7") }, "OrderDetailScreen", QStringLiteral("ord-7") },
+        { route::ExpiringProducts {}, "ExpiringProductsScreen", QString() },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.screen);
+        navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
+        navigator->setAppState(&app->state);
+        QWidget *from = navigator->topPage();
+        const std::optional<SharedFuture<QVariant>> closed = openRoute(from, app->state, c.route);
+        ASSERT_TRUE(closed.has_value());
+        ASSERT_EQ(navigator->depth(), 2);
+        QWidget *page = navigator->topPage();
+        EXPECT_STREQ(page->metaObject()->className(), c.screen);
+        EXPECT_EQ(idOf(page), c.id);
+        // The opener hears how the page closed.
+        navigator->pop(QStringLiteral("done"));
+        EXPECT_EQ(awaitValue(*closed).toString(), QStringLiteral("done"));
+    }
+
+    // The product picker opens as a sheet over the opener; dismissed, it gives no variant.
+    auto picking = pickCatalogVariant(navigator->topPage(), app->db);
+    ASSERT_TRUE(waitFor([&] { return navigator->topOverlay() != nullptr; }));
+    EXPECT_EQ(navigator->topOverlay()->objectName(), QStringLiteral("productPicker"));
+    RootNavigator::close(navigator->topOverlay());
+    EXPECT_FALSE(await(std::move(picking)).has_value());
 }
 
 TEST_F(FrameFixture, OutboxEntryShowsThePendingCountWhileItChanges)

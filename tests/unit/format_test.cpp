@@ -1,6 +1,9 @@
 #include "format.h"
 #include "utils/company_types.h"
+#include "utils/json_text.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -38,6 +41,43 @@ TEST(Format, MoneyTable)
     for (const auto &[value, expected] : cases)
         EXPECT_EQ(formatMoney(value), expected) << value.toVariant().toString().toStdString();
     EXPECT_EQ(formatMoney(std::numeric_limits<double>::quiet_NaN()), "0");
+}
+
+TEST(Format, FieldTextTable)
+{
+    using json_text::Booleans;
+    using json_text::Numbers;
+    struct Case {
+        QJsonValue value;
+        Numbers numbers;
+        Booleans booleans;
+        QString expected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {QStringLiteral("ص-12"), Numbers::shortest, Booleans::none, "ص-12"},
+        {QStringLiteral(""), Numbers::positional, Booleans::words, ""},
+        {42, Numbers::shortest, Booleans::none, "42"},
+        {42, Numbers::positional, Booleans::none, "42"},
+        {12.5, Numbers::shortest, Booleans::none, "12.5"},
+        {-0.25, Numbers::positional, Booleans::none, "-0.25"},
+        // A huge id: the customers' pages keep every digit, the others the short form.
+        {1e21, Numbers::shortest, Booleans::none, "1e+21"},
+        {1e21, Numbers::positional, Booleans::none, "1000000000000000000000"},
+        {1e-7, Numbers::shortest, Booleans::none, "1e-07"},
+        {1e-7, Numbers::positional, Booleans::none, "0.0000001"},
+        {true, Numbers::shortest, Booleans::none, ""},
+        {true, Numbers::shortest, Booleans::words, "true"},
+        {false, Numbers::positional, Booleans::words, "false"},
+        {QJsonValue(), Numbers::shortest, Booleans::words, ""},
+        {QJsonValue(QJsonValue::Undefined), Numbers::shortest, Booleans::words, ""},
+        {QJsonArray{1, 2}, Numbers::shortest, Booleans::words, ""},
+        {QJsonObject{{"id", 7}}, Numbers::positional, Booleans::words, ""},
+    };
+    // clang-format on
+    for (const Case &c : cases)
+        EXPECT_EQ(json_text::textOf(c.value, c.numbers, c.booleans), c.expected)
+            << c.value.toVariant().toString().toStdString();
 }
 
 TEST(Format, CurrenciesTable)

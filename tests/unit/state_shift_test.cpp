@@ -1,5 +1,9 @@
-// The work shift, the daily shift prompt, the device settings and the role tests of the state.
+// The work shift, the daily shift prompt, the device settings and the role tests of the state; the
+// work shift and the device settings also as objects of their own, without the state.
 #include "data/api_exception.h"
+#include "state/device_settings.h"
+#include "state/session_state.h"
+#include "state/work_shift.h"
 #include "support/app_harness.h"
 #include "support/scripted_server.h"
 
@@ -156,6 +160,109 @@ TEST_F(ShiftFixture, RoleTests)
         EXPECT_EQ(app->state.isManagement(), c.management) << c.role;
         EXPECT_EQ(app->state.isDriver(), c.driver) << c.role;
         EXPECT_EQ(app->state.isPlatformAuthor(), c.platform) << c.role;
+    }
+}
+
+// The work shift over a session and a client of its own.
+struct ShiftAlone : ShiftFixture {
+    MemoryCredentialStore store;
+    std::unique_ptr<ApiClient> client;
+    std::unique_ptr<SessionState> session;
+    FakeClock clock;
+    std::unique_ptr<WorkShiftState> shift;
+
+    void SetUp() override
+    {
+        ShiftFixture::SetUp();
+        client = std::make_unique<ApiClient>(server.baseUrl());
+        session = std::make_unique<SessionState>(*client, store);
+        shift = std::make_unique<WorkShiftState>(*client, *session, clock);
+    }
+    // What the next start of the program reads back.
+    std::unique_ptr<WorkShiftState> restarted()
+    {
+        auto next = std::make_unique<WorkShiftState>(*client, *session, clock);
+        next->loadSaved();
+        return next;
+    }
+};
+
+TEST_F(ShiftAlone, TheOpenShiftIsKeptForTheNextStartAndForgottenWhenClosed)
+{
+    // Signed out: nothing is asked.
+    await(shift->loadCurrent(ShiftPromptPolicy::always));
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_FALSE(shift->shiftPromptRequested());
+
+    ASSERT_TRUE(await(session->signIn(QStringLiteral("+963900000003"), QStringLiteral("demo1234"), false)));
+    currentShift = R"({"id": "s3", "startedAt": "2026-03-05T06:00:00.000Z"})";
+    QSignalSpy changes(shift.get(), &WorkShiftState::changed);
+    await(shift->loadCurrent(ShiftPromptPolicy::always));
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(shift->workShiftId(), QStringLiteral("s3"));
+    const QDateTime startedAt(QDate(2026, 3, 5), QTime(6, 0), Qt::UTC);
+    EXPECT_EQ(shift->workShiftStartedAt(), startedAt.toLocalTime());
+    EXPECT_FALSE(shift->shiftPromptRequested());
+
+    const auto next = restarted();
+    EXPECT_EQ(next->workShiftId(), QStringLiteral("s3"));
+    EXPECT_EQ(next->workShiftStartedAt(), startedAt.toLocalTime());
+
+    // A start time nobody can read keeps the shift without a time.
+    QSettings().setValue("work_shift_started_at", "أمس");
+    EXPECT_EQ(restarted()->workShiftId(), QStringLiteral("s3"));
+    EXPECT_FALSE(restarted()->workShiftStartedAt().has_value());
+
+    await(shift->end());
+    EXPECT_FALSE(shift->workShiftId().has_value());
+    EXPECT_FALSE(restarted()->workShiftId().has_value());
+    EXPECT_FALSE(restarted()->workShiftStartedAt().has_value());
+}
+
+TEST_F(ShiftAlone, ThePromptOfTheDayIsTheSessionUsersAndGoesWithTheSession)
+{
+    ASSERT_TRUE(await(session->signIn(QStringLiteral("+963900000003"), QStringLiteral("demo1234"), false)));
+    await(shift->loadCurrent(ShiftPromptPolicy::oncePerDay));
+    EXPECT_TRUE(shift->shiftPromptRequested());
+    EXPECT_EQ(QSettings().value("shift_prompt_date").toString(), "u7|2026-03-05");
+
+    QSignalSpy changes(shift.get(), &WorkShiftState::changed);
+    shift->clear();
+    EXPECT_FALSE(shift->shiftPromptRequested());
+    EXPECT_EQ(changes.count(), 0); // the session's end tells it once for all
+    await(shift->loadCurrent(ShiftPromptPolicy::oncePerDay));
+    EXPECT_FALSE(shift->shiftPromptRequested());
+}
+
+TEST(DeviceSettingsAlone, ASignOutClearsThePreferencesButTheDeviceSettingsStay)
+{
+    struct Case {
+        const char *name;
+        bool change;
+    };
+    for (const Case c : { Case { "defaults", false }, Case { "changed", true } }) {
+        QSettings().clear();
+        DeviceSettings settings;
+        settings.load();
+        if (c.change) {
+            await(settings.setShowUsdPrice(true));
+            await(settings.setShowRailLabels(false));
+            await(settings.setRatePromptEnabled(false));
+        }
+        QSettings().setValue("userId", "u7");
+        const DeviceSettings::Kept kept = settings.kept();
+        QSettings().clear();
+        settings.putBack(kept);
+
+        DeviceSettings next;
+        next.load();
+        EXPECT_EQ(next.showUsdPrice(), c.change) << c.name;
+        EXPECT_EQ(next.showRailLabels(), !c.change) << c.name;
+        EXPECT_EQ(next.isRatePromptEnabled(), !c.change) << c.name;
+        EXPECT_FALSE(QSettings().contains("userId")) << c.name;
+        // What was never stored is not written back.
+        EXPECT_EQ(QSettings().contains("show_usd_price"), c.change) << c.name;
+        EXPECT_EQ(QSettings().contains("market_rate_prompt_enabled"), c.change) << c.name;
     }
 }
 

@@ -441,6 +441,42 @@ TEST_F(PullTest, ASaleAndAScanDuringAFullPullDoNotWaitForIt)
     EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T08:00:00.000Z"));
 }
 
+// A full pull's rows are written on a second thread while the reply is read on: a reply that breaks
+// after thousands of rows (many of them written by then) fails as a short one does, leaves the cache as
+// it was and no file behind, and the next pull goes through whole, in the reply's order.
+TEST_F(PullTest, AFullPullThatBreaksAfterThousandsOfRowsLeavesTheCacheAsItWas)
+{
+    constexpr int kProducts = 6000;
+    QJsonArray products;
+    for (int i = 0; i < kProducts; ++i)
+        products.append(QJsonObject { { QStringLiteral("id"), QStringLiteral("p%1").arg(kProducts - 1 - i) },
+            { QStringLiteral("name"), QStringLiteral("صنف %1").arg(i) }, { QStringLiteral("basePrice"), i } });
+    const QByteArray whole
+        = QJsonDocument(QJsonObject { { QStringLiteral("products"), products },
+                            { QStringLiteral("serverTime"), QStringLiteral("2026-03-05T08:00:00.000Z") } })
+              .toJson(QJsonDocument::Compact);
+    const QByteArray broken = whole.left(whole.indexOf("\"p10\"")) + "\"p10\", \"name\": 5}]}";
+    replies
+        = { R"({"products": [{"id": "old", "name": "Old", "basePrice": 5}], "serverTime": "2026-03-05T07:00:00.000Z"})",
+              broken, whole };
+    pull();
+    await(db.setMeta(QStringLiteral("pull_schema"), QStringLiteral("7")));
+    const QString before = snapshot(db);
+    EXPECT_THROW(pull(), TypeException);
+    EXPECT_EQ(snapshot(db), before);
+    EXPECT_TRUE(QDir(folder.path()).entryList({ QStringLiteral("*.building*") }, QDir::Files).isEmpty());
+
+    pull();
+    EXPECT_EQ(sinceOf(2), std::nullopt);
+    const QList<CachedProduct> cached = await(db.activeProducts());
+    ASSERT_EQ(cached.size(), kProducts + 1);
+    EXPECT_EQ(cached.first().id, QStringLiteral("old"));
+    for (int i : { 0, 1, 511, 512, 513, 4999, kProducts - 1 }) {
+        EXPECT_EQ(cached[i + 1].id, QStringLiteral("p%1").arg(kProducts - 1 - i));
+        EXPECT_EQ(cached[i + 1].basePrice, i);
+    }
+}
+
 struct OvertakingCase {
     const char *name;
     // What happens while the new catalog file is being written.

@@ -2,7 +2,7 @@
 
 #include "data/api_client.h"
 #include "data/api_exception.h"
-#include "screens/login_screen.h"
+#include "services/sign_in_rules.h"
 #include "state/app_state.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
@@ -65,6 +65,20 @@ QCoro::Task<> endSessionAfterPasswordChange(AppState *state)
     co_await std::move(logout);
 }
 
+// A card of the page: its title over the column `form` that the card's fields go in.
+UxCard *formCard(QVBoxLayout *&form, const QString &title, QWidget *list)
+{
+    auto *inner = new QWidget;
+    form = new QVBoxLayout(inner);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(0);
+    auto *heading = new QLabel(title, inner);
+    heading->setFont(uxFont(14, 800));
+    form->addWidget(heading);
+    form->addSpacing(14);
+    return new UxCard(inner, QMargins(16, 16, 16, 16), std::nullopt, std::nullopt, false, {}, list);
+}
+
 } // namespace
 
 AccountScreen::AccountScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
@@ -80,7 +94,21 @@ AccountScreen::AccountScreen(AppState &state, QWidget *parent) : QWidget(parent)
     loadingLayout->addWidget(new Spinner(26, 2.5, QColor::fromRgba(UxColors::gold), loading), 0, Qt::AlignCenter);
     m_faces->addWidget(loading);
 
-    // The profile could not be read.
+    m_faces->addWidget(failedFace(body));
+    m_faces->addWidget(formsFace(body));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scaffold = new AdaptiveScaffold(state, AppSection::account, QStringLiteral("حسابي"), body);
+    layout->addWidget(m_scaffold);
+
+    loadProfile();
+}
+
+AccountScreen::~AccountScreen() = default;
+
+QWidget *AccountScreen::failedFace(QWidget *body)
+{
     auto *failed = new QWidget(body);
     auto *failedLayout = new QVBoxLayout(failed);
     failedLayout->addStretch();
@@ -99,9 +127,11 @@ AccountScreen::AccountScreen(AppState &state, QWidget *parent) : QWidget(parent)
     });
     failedLayout->addWidget(m_retry, 0, Qt::AlignHCenter);
     failedLayout->addStretch();
-    m_faces->addWidget(failed);
+    return failed;
+}
 
-    // The two forms.
+QScrollArea *AccountScreen::formsFace(QWidget *body)
+{
     auto *scroll = new QScrollArea(body);
     scroll->setObjectName(QStringLiteral("accountScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -119,37 +149,36 @@ AccountScreen::AccountScreen(AppState &state, QWidget *parent) : QWidget(parent)
     column->addWidget(intro);
     column->addSpacing(12);
 
-    const auto addField = [this](QVBoxLayout *form, QWidget *owner, const QString &label, QLineEdit *field) {
-        auto *caption = new QLabel(label, owner);
-        caption->setProperty("role", "fieldLabel");
-        caption->setWordWrap(true);
-        caption->setBuddy(field);
-        form->addWidget(caption);
-        form->addSpacing(6);
-        field->setParent(owner);
-        field->setAccessibleName(label);
-        form->addWidget(field);
-        QLabel *error = redLine(owner, 11);
-        m_fieldErrors.insert(field, error);
-        form->addWidget(error);
-        form->addSpacing(12);
-    };
-    const auto makeCard = [list](QVBoxLayout *&form, const QString &title) {
-        auto *inner = new QWidget;
-        form = new QVBoxLayout(inner);
-        form->setContentsMargins(0, 0, 0, 0);
-        form->setSpacing(0);
-        auto *heading = new QLabel(title, inner);
-        heading->setFont(uxFont(14, 800));
-        form->addWidget(heading);
-        form->addSpacing(14);
-        return new UxCard(inner, QMargins(16, 16, 16, 16), std::nullopt, std::nullopt, false, {}, list);
-    };
+    column->addWidget(profileCard(list));
+    column->addSpacing(16);
+    column->addWidget(passwordCard(list));
+    column->addStretch();
+    return scroll;
+}
 
+void AccountScreen::addField(QVBoxLayout *form, QWidget *owner, const QString &label, QLineEdit *field)
+{
+    auto *caption = new QLabel(label, owner);
+    caption->setProperty("role", "fieldLabel");
+    caption->setWordWrap(true);
+    caption->setBuddy(field);
+    form->addWidget(caption);
+    form->addSpacing(6);
+    field->setParent(owner);
+    field->setAccessibleName(label);
+    form->addWidget(field);
+    QLabel *error = redLine(owner, 11);
+    m_fieldErrors.insert(field, error);
+    form->addWidget(error);
+    form->addSpacing(12);
+}
+
+UxCard *AccountScreen::profileCard(QWidget *list)
+{
     QVBoxLayout *profileForm = nullptr;
-    UxCard *profileCard = makeCard(profileForm, QStringLiteral("معلومات الحساب"));
-    profileCard->setObjectName(QStringLiteral("accountProfileCard"));
-    QWidget *profileOwner = profileCard->child();
+    UxCard *card = formCard(profileForm, QStringLiteral("معلومات الحساب"), list);
+    card->setObjectName(QStringLiteral("accountProfileCard"));
+    QWidget *profileOwner = card->child();
     m_name = new QLineEdit;
     m_name->setObjectName(QStringLiteral("accountName"));
     addField(profileForm, profileOwner, QStringLiteral("الاسم"), m_name);
@@ -173,13 +202,15 @@ AccountScreen::AccountScreen(AppState &state, QWidget *parent) : QWidget(parent)
     m_saveProfile->setCursor(Qt::PointingHandCursor);
     connect(m_saveProfile, &QPushButton::clicked, this, &AccountScreen::submitProfile);
     profileForm->addWidget(m_saveProfile);
-    column->addWidget(profileCard);
-    column->addSpacing(16);
+    return card;
+}
 
+UxCard *AccountScreen::passwordCard(QWidget *list)
+{
     QVBoxLayout *passwordForm = nullptr;
-    UxCard *passwordCard = makeCard(passwordForm, QStringLiteral("تغيير كلمة المرور"));
-    passwordCard->setObjectName(QStringLiteral("accountPasswordCard"));
-    QWidget *passwordOwner = passwordCard->child();
+    UxCard *card = formCard(passwordForm, QStringLiteral("تغيير كلمة المرور"), list);
+    card->setObjectName(QStringLiteral("accountPasswordCard"));
+    QWidget *passwordOwner = card->child();
     m_currentPassword = new QLineEdit;
     m_currentPassword->setObjectName(QStringLiteral("accountCurrentPassword"));
     m_currentPassword->setEchoMode(QLineEdit::Password);
@@ -198,19 +229,8 @@ AccountScreen::AccountScreen(AppState &state, QWidget *parent) : QWidget(parent)
     m_changePassword->setCursor(Qt::PointingHandCursor);
     connect(m_changePassword, &QPushButton::clicked, this, &AccountScreen::submitPassword);
     passwordForm->addWidget(m_changePassword);
-    column->addWidget(passwordCard);
-    column->addStretch();
-    m_faces->addWidget(scroll);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_scaffold = new AdaptiveScaffold(state, AppSection::account, QStringLiteral("حسابي"), body);
-    layout->addWidget(m_scaffold);
-
-    loadProfile();
+    return card;
 }
-
-AccountScreen::~AccountScreen() = default;
 
 QString AccountScreen::fieldError(const QLineEdit *field) const
 {

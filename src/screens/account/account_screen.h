@@ -11,7 +11,10 @@ class AdaptiveScaffold;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QStackedLayout;
+class QVBoxLayout;
+class UxCard;
 
 // "حسابي": the signed-in user's own profile (name, e-mail, phone, the phone being the sign-in id) and
 // the password change, which ends the session on this device.
@@ -43,6 +46,13 @@ public:
     QString fieldError(const QLineEdit *field) const;
 
 private:
+    // The page's faces besides the spinner: the failed read with its retry, and the two forms.
+    QWidget *failedFace(QWidget *body);
+    QScrollArea *formsFace(QWidget *body);
+    UxCard *profileCard(QWidget *list);
+    UxCard *passwordCard(QWidget *list);
+    // A field under its label, with its message line under it.
+    void addField(QVBoxLayout *form, QWidget *owner, const QString &label, QLineEdit *field);
     void loadProfile();
     void applyProfile(const QJsonObject &profile);
     void submitProfile();

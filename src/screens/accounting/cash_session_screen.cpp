@@ -3,12 +3,15 @@
 #include "data/api_client.h"
 #include "data/database.h"
 #include "format.h"
-#include "screens/accounting/accounting_parts.h"
-#include "screens/settings/settings_parts.h"
 #include "state/app_state.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/kit/pulled_pages.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/column_parts.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
@@ -79,7 +82,7 @@ void CashSessionScreen::refresh()
 QWidget *CashSessionScreen::buildContent(const CashData &data)
 {
     QVBoxLayout *column = nullptr;
-    QScrollArea *scroll = accounting_parts::pageColumn(&column);
+    QScrollArea *scroll = pulled_pages::pageColumn(&column);
     scroll->setObjectName(QStringLiteral("cashSessionContent"));
     QWidget *box = column->parentWidget();
 
@@ -105,7 +108,7 @@ QWidget *CashSessionScreen::buildContent(const CashData &data)
     column->addStretch(1);
 
     QPointer<CashSessionScreen> self(this);
-    new accounting_parts::PullToRefresh(scroll, [self] {
+    new PullToRefresh(scroll, [self] {
         if (self)
             self->refresh();
     });
@@ -287,8 +290,11 @@ QCoro::Task<> CashSessionScreen::close(QString id)
         RootNavigator *navigator = RootNavigator::of(this);
         std::optional<bool> answer;
         if (navigator) {
-            auto asked = awaitRoute<bool>(navigator->showDialog(new accounting_parts::ConfirmDialog(
-                QStringLiteral("إغلاق الوردية"), cash_sessions::unsentQuestion(unsent), QStringLiteral("إغلاق"))));
+            auto asked = awaitRoute<bool>(navigator->showDialog(
+                new QuestionDialog({ QStringLiteral("إغلاق الوردية"), cash_sessions::unsentQuestion(unsent),
+                                       QStringLiteral("إلغاء"), QStringLiteral("إغلاق") },
+                    destructiveLook({ QStringLiteral("confirmDialog"), QStringLiteral("confirmQuestion"),
+                        QStringLiteral("confirmCancel"), QStringLiteral("confirmAccept") }))));
             answer = co_await std::move(asked);
         }
         if (!self)

@@ -2,15 +2,17 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/accounting/accounting_parts.h"
-#include "screens/list_page_parts.h"
-#include "screens/settings/settings_parts.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/list_page_parts.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/kit/pulled_pages.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/column_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -227,20 +229,20 @@ QWidget *ExpensesScreen::buildContent(const ExpData &data)
         column->addWidget(empty);
         column->addStretch(1);
         scroll->setWidget(holder);
-        new accounting_parts::PullToRefresh(scroll, reload);
+        new PullToRefresh(scroll, reload);
         layout->addWidget(scroll, 1);
         return page;
     }
 
     QVBoxLayout *column = nullptr;
     // Room under the last card for the floating button.
-    QScrollArea *scroll = accounting_parts::pageColumn(&column, 760, 96);
+    QScrollArea *scroll = pulled_pages::pageColumn(&column, 760, 96);
     scroll->setObjectName(QStringLiteral("expensesList"));
     column->setSpacing(8);
     for (const QJsonObject &expense : data.expenses)
         column->addWidget(expenseCard(expense, data.categories));
     column->addStretch(1);
-    new accounting_parts::PullToRefresh(scroll, reload);
+    new PullToRefresh(scroll, reload);
     layout->addWidget(scroll, 1);
     return page;
 }

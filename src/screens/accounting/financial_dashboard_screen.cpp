@@ -1,12 +1,14 @@
 #include "screens/accounting/financial_dashboard_screen.h"
 
 #include "format.h"
-#include "screens/accounting/accounting_parts.h"
-#include "screens/settings/settings_parts.h"
 #include "state/app_state.h"
 #include "utils/clock.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/kit/pulled_pages.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/column_parts.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
@@ -178,7 +180,7 @@ void FinancialDashboardScreen::refresh()
 QWidget *FinancialDashboardScreen::buildContent(const FinData &data)
 {
     QVBoxLayout *column = nullptr;
-    QScrollArea *scroll = accounting_parts::pageColumn(&column);
+    QScrollArea *scroll = pulled_pages::pageColumn(&column);
     scroll->setObjectName(QStringLiteral("financialContent"));
     QWidget *box = column->parentWidget();
     const QJsonObject &summary = data.summary;
@@ -241,7 +243,7 @@ QWidget *FinancialDashboardScreen::buildContent(const FinData &data)
     column->addStretch(1);
 
     QPointer<FinancialDashboardScreen> self(this);
-    new accounting_parts::PullToRefresh(scroll, [self] {
+    new PullToRefresh(scroll, [self] {
         if (self)
             self->refresh();
     });

@@ -2,9 +2,6 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/accounting/accounting_parts.h"
-#include "screens/analytics/bar_strip.h"
-#include "screens/settings/settings_parts.h"
 #include "services/dashboard_data.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
@@ -13,6 +10,9 @@
 #include "utils/responsive.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/bar_strip.h"
+#include "widgets/kit/column_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/filter_chips.h"
@@ -38,21 +38,6 @@ namespace {
 
 const QString kProduct = QStringLiteral("product");
 const QString kCategory = QStringLiteral("category");
-
-QMargins marginsFor(BreakpointSize size)
-{
-    switch (size) {
-    case BreakpointSize::mobile:
-        return { 16, 16, 16, 16 };
-    case BreakpointSize::mobileWide:
-        return { 20, 20, 20, 20 };
-    case BreakpointSize::tablet:
-        return { 24, 24, 24, 24 };
-    case BreakpointSize::desktop:
-        return { 32, 24, 32, 24 };
-    }
-    return { 16, 16, 16, 16 };
-}
 
 // A line with an icon at the start, a text, and an optional glyph at the far end.
 QWidget *iconLine(const QString &icon, const QString &text, bool muted, const QString &trailing, const QString &name)
@@ -398,9 +383,9 @@ SalesReportScreen::SalesReportScreen(AppState &state, QWidget *parent) : QWidget
     m_column->addStretch(1);
 
     auto *watcher = new BreakpointWatcher(this);
-    m_column->setContentsMargins(marginsFor(watcher->size()));
+    m_column->setContentsMargins(pageMargins(watcher->size()));
     connect(watcher, &BreakpointWatcher::sizeChanged, this,
-        [this](BreakpointSize size) { m_column->setContentsMargins(marginsFor(size)); });
+        [this](BreakpointSize size) { m_column->setContentsMargins(pageMargins(size)); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,6 @@
 #include "screens/campaigns/campaign_summary_view.h"
 
-#include "screens/settings/settings_parts.h"
+#include "widgets/kit/controls.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 

@@ -1,14 +1,15 @@
 #include "screens/campaigns/campaigns_screen.h"
 
 #include "data/api_client.h"
-#include "screens/accounting/accounting_parts.h"
+#include "widgets/kit/pulled_pages.h"
 #include "screens/campaigns/campaign_summary_view.h"
-#include "screens/settings/settings_parts.h"
 #include "services/campaigns.h"
 #include "state/app_state.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/column_parts.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -77,7 +78,7 @@ public:
     {
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        QScrollArea *scroll = accounting_parts::pageColumn(&m_column, 760, 32);
+        QScrollArea *scroll = pulled_pages::pageColumn(&m_column, 760, 32);
         m_column->setSpacing(16);
         layout->addWidget(scroll);
 

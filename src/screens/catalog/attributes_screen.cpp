@@ -1,7 +1,6 @@
 #include "screens/catalog/attributes_screen.h"
 
 #include "data/api_client.h"
-#include "screens/customers/contact_widgets.h"
 #include "services/catalog_editing.h"
 #include "services/product_form.h"
 #include "state/app_state.h"
@@ -9,6 +8,8 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"

@@ -4,10 +4,7 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/catalog/product_form_parts.h"
 #include "screens/catalog/product_form_screen.h"
-#include "screens/customers/contact_widgets.h"
-#include "screens/settings/settings_parts.h"
 #include "services/catalog_editing.h"
 #include "services/photo_reading.h"
 #include "state/app_state.h"
@@ -15,6 +12,9 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/image_picker_native.h"
+#include "widgets/kit/product_form_parts.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/contact_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/ux_button.h"
@@ -35,6 +35,7 @@
 #include <QToolButton>
 
 using namespace settings_parts;
+using product_form::ProductFields;
 
 namespace {
 
@@ -869,15 +870,15 @@ QCoro::Task<> ProductFormScreen::readPhoto(bool ProductFormScreen::*reading,
 
 QCoro::Task<> ProductFormScreen::fillFromInfo(QJsonObject reply)
 {
-    photo_reading::InfoFields fields { m_name->text(), m_nameEn->text(), m_description->toPlainText(),
-        m_descriptionEn->toPlainText(), m_brand };
+    photo_reading::InfoFields fields { typed(&ProductFields::name), typed(&ProductFields::nameEn),
+        typed(&ProductFields::description), typed(&ProductFields::descriptionEn), m_brand };
     photo_reading::applyInfo(reply, fields);
-    m_name->setText(fields.name);
-    m_nameEn->setText(fields.nameEn);
-    if (m_description->toPlainText() != fields.description)
-        m_description->setPlainText(fields.description);
-    if (m_descriptionEn->toPlainText() != fields.descriptionEn)
-        m_descriptionEn->setPlainText(fields.descriptionEn);
+    type(&ProductFields::name, fields.name);
+    type(&ProductFields::nameEn, fields.nameEn);
+    if (typed(&ProductFields::description) != fields.description)
+        type(&ProductFields::description, fields.description);
+    if (typed(&ProductFields::descriptionEn) != fields.descriptionEn)
+        type(&ProductFields::descriptionEn, fields.descriptionEn);
     m_brand = fields.brand;
     snack(QStringLiteral("تمّت التعبئة — راجِع القيم"));
     co_return;
@@ -887,10 +888,10 @@ void ProductFormScreen::applyBrand()
 {
     if (!m_brand)
         return;
-    photo_reading::InfoFields fields { m_name->text(), m_nameEn->text(), {}, {}, m_brand };
+    photo_reading::InfoFields fields { typed(&ProductFields::name), typed(&ProductFields::nameEn), {}, {}, m_brand };
     photo_reading::applyBrand(fields);
-    m_name->setText(fields.name);
-    m_nameEn->setText(fields.nameEn);
+    type(&ProductFields::name, fields.name);
+    type(&ProductFields::nameEn, fields.nameEn);
     m_brand.reset();
     refreshSmartFill();
 }

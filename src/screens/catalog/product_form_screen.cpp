@@ -2,13 +2,13 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/catalog/product_form_parts.h"
-#include "screens/settings/settings_parts.h"
 #include "services/printer_service.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/date_picker.h"
@@ -35,7 +35,13 @@
 #include <cmath>
 
 using namespace settings_parts;
-using namespace product_form_parts;
+using kit::ChoiceField;
+using kit::MultiLineField;
+using kit::Option;
+using kit::SignedNumberField;
+using kit::SwitchField;
+using kit::TextField;
+using kit::TextKind;
 using product_form::ProductFields;
 
 namespace {
@@ -66,42 +72,6 @@ QString currencySign(const QString &currency)
     return currency == QLatin1String("USD") ? QStringLiteral("$") : QStringLiteral("ل.س");
 }
 
-// A drop-down of the form: the mouse wheel over it scrolls the page unless the user has put the focus
-// in it, so scrolling past never changes a choice.
-class FormDropDown final : public DropDown
-{
-public:
-    FormDropDown(const char *name, const QString &label, QWidget *parent) : DropDown(parent)
-    {
-        setObjectName(QLatin1String(name));
-        setAccessibleName(label);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-};
-
-// The value of the entry at `index`: none for the "no choice" entry and for no selection.
-std::optional<QString> valueAt(const QComboBox *box, int index)
-{
-    const QString value = index >= 0 ? box->itemData(index).toString() : QString();
-    if (value.isEmpty())
-        return std::nullopt;
-    return value;
-}
-
-// Shows the entry of `value` ("" is the "no choice" entry); a value that is not among the entries
-// shows no selection.
-void select(QComboBox *box, const QString &value)
-{
-    const QSignalBlocker quiet(box);
-    box->setCurrentIndex(box->findData(value));
-}
-
-QString nameOf(const QJsonObject &item)
-{
-    const QString name = product_form::textForm(item.value(QStringLiteral("name")));
-    return name.isEmpty() ? QStringLiteral("—") : name;
-}
-
 QLabel *heading(const QString &text, QWidget *parent)
 {
     QLabel *label = plainLabel(text, 15, QFont::ExtraBold, parent);
@@ -128,46 +98,6 @@ QWidget *column(QWidget *parent, QVBoxLayout *&layout, int spacing = 12)
 UxCard *card(QWidget *content)
 {
     return new UxCard(content, QMargins(16, 16, 16, 16));
-}
-
-// A text of two to four lines that grows with what is typed.
-QPlainTextEdit *multiLine(const char *name, const QString &label, QWidget *parent)
-{
-    auto *field = new QPlainTextEdit(parent);
-    field->setObjectName(QLatin1String(name));
-    field->setAccessibleName(label);
-    field->setTabChangesFocus(true);
-    const int line = QFontMetrics(field->font()).lineSpacing();
-    const int frame = 2 * field->frameWidth() + 18;
-    const auto fit = [field, line, frame] {
-        const int lines = std::clamp(int(field->document()->size().height()), 2, 4);
-        field->setFixedHeight(lines * line + frame);
-    };
-    fit();
-    QObject::connect(field->document(), &QTextDocument::contentsChanged, field, fit);
-    return field;
-}
-
-// A switch with its title and the subtitle under it.
-QWidget *switchRow(ToggleSwitch *toggle, const QString &title, QLabel *&subtitle, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    QLabel *label = plainLabel(title, 14, QFont::DemiBold, row);
-    label->setWordWrap(true);
-    texts->addWidget(label);
-    subtitle = mutedLabel(QString(), 12, row);
-    subtitle->setWordWrap(true);
-    texts->addWidget(subtitle);
-    layout->addLayout(texts, 1);
-    toggle->setParent(row);
-    toggle->setAccessibleName(title);
-    layout->addWidget(toggle, 0, Qt::AlignVCenter);
-    return row;
 }
 
 // An amber box with a warning icon.
@@ -205,6 +135,7 @@ ProductFormScreen::ProductFormScreen(
     , m_productId(productId && !productId->isEmpty() ? productId : std::nullopt)
     , m_hooks(std::move(hooks))
     , m_idempotencyKey(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    , m_form(m_choices, [this] { refresh(); })
 {
     setObjectName(QStringLiteral("productForm"));
     setAutoFillBackground(true);
@@ -314,22 +245,21 @@ QWidget *ProductFormScreen::buildBasicSection()
 {
     QVBoxLayout *layout = nullptr;
     QWidget *box = column(this, layout);
-    m_name = textField("name", QStringLiteral("اسم المنتج"), box);
-    layout->addWidget(labelled(QStringLiteral("اسم المنتج"), m_name, box));
+    layout->addWidget(
+        m_form.text(&ProductFields::name, new TextField("name", QStringLiteral("اسم المنتج"), TextKind::plain, box)));
 
     auto *codes = new QHBoxLayout;
     codes->setSpacing(10);
-    m_sku = textField("sku", QStringLiteral("SKU"), box);
-    m_sku->setLayoutDirection(Qt::LeftToRight);
-    codes->addWidget(labelled(QStringLiteral("SKU"), m_sku, box), 1);
+    codes->addWidget(
+        m_form.text(&ProductFields::sku, new TextField("sku", QStringLiteral("SKU"), TextKind::latin, box)), 1);
 
     auto *barcodeBox = new QWidget(box);
     auto *barcodeRow = new QHBoxLayout(barcodeBox);
     barcodeRow->setContentsMargins(0, 0, 0, 0);
     barcodeRow->setSpacing(4);
-    m_barcode = numberField("barcode", QStringLiteral("الباركود"), barcodeBox);
-    m_barcode->setInputMethodHints(Qt::ImhDigitsOnly);
-    barcodeRow->addWidget(m_barcode, 1);
+    QLineEdit *barcode = kit::lineEdit("barcode", QStringLiteral("الباركود"), TextKind::number, barcodeBox);
+    barcode->setInputMethodHints(Qt::ImhDigitsOnly);
+    barcodeRow->addWidget(barcode, 1);
     const auto iconButton = [barcodeBox](const char *name, const QString &tip, const QString &icon) {
         auto *button = new QToolButton(barcodeBox);
         button->setObjectName(QLatin1String(name));
@@ -354,9 +284,10 @@ QWidget *ProductFormScreen::buildBasicSection()
     connect(m_scan, &QToolButton::clicked, this,
         [this] { spawn(scanIntoBarcode(), QStringLiteral("product form: scan")); });
     barcodeRow->addWidget(m_scan);
-    codes->addWidget(labelled(QStringLiteral("الباركود"), barcodeBox, box), 2);
+    codes->addWidget(
+        m_form.text(&ProductFields::barcode, new TextField(barcodeBox, QStringLiteral("الباركود"), box)), 2);
     layout->addLayout(codes);
-    connect(m_barcode, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(barcode, &QLineEdit::textChanged, this, [this] { refresh(); });
 
     if (!isNew()) {
         m_printLabel = new UxButton(
@@ -367,14 +298,14 @@ QWidget *ProductFormScreen::buildBasicSection()
         layout->addWidget(m_printLabel);
     }
 
-    m_description = multiLine("description", QStringLiteral("الوصف (اختياري)"), box);
-    layout->addWidget(labelled(QStringLiteral("الوصف (اختياري)"), m_description, box));
-    m_nameEn = textField("nameEn", QStringLiteral("Product name (English)"), box);
-    m_nameEn->setLayoutDirection(Qt::LeftToRight);
-    layout->addWidget(labelled(QStringLiteral("Product name (English)"), m_nameEn, box));
-    m_descriptionEn = multiLine("descriptionEn", QStringLiteral("Description (English)"), box);
-    m_descriptionEn->setLayoutDirection(Qt::LeftToRight);
-    layout->addWidget(labelled(QStringLiteral("Description (English)"), m_descriptionEn, box));
+    layout->addWidget(m_form.text(
+        &ProductFields::description, new MultiLineField("description", QStringLiteral("الوصف (اختياري)"), box)));
+    layout->addWidget(m_form.text(&ProductFields::nameEn,
+        new TextField("nameEn", QStringLiteral("Product name (English)"), TextKind::latin, box)));
+    auto *descriptionEn = m_form.text(&ProductFields::descriptionEn,
+        new MultiLineField("descriptionEn", QStringLiteral("Description (English)"), box));
+    descriptionEn->edit()->setLayoutDirection(Qt::LeftToRight);
+    layout->addWidget(descriptionEn);
     return card(box);
 }
 
@@ -397,33 +328,23 @@ QWidget *ProductFormScreen::buildPricingSection()
 
     auto *prices = new QHBoxLayout;
     prices->setSpacing(10);
-    const auto priceBox = [this, box](QLineEdit *&field, QLabel *&sign, const char *name, const QString &label) {
-        auto *holder = new QWidget(box);
-        auto *row = new QHBoxLayout(holder);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(6);
-        field = numberField(name, label, holder);
-        row->addWidget(field, 1);
-        sign = mutedLabel(QString(), 14, holder);
-        sign->setObjectName(QLatin1String(name) + QStringLiteral("Sign"));
-        row->addWidget(sign);
-        connect(field, &QLineEdit::textChanged, this, [this] { refreshPricing(); });
-        return labelled(label, holder, box);
-    };
-    prices->addWidget(priceBox(m_basePrice, m_baseSign, "basePrice", QStringLiteral("السعر الأساسي")), 1);
-    prices->addWidget(priceBox(m_costPrice, m_costSign, "costPrice", QStringLiteral("سعر التكلفة")), 1);
-    m_basePrice->setFont(uxFont(17, QFont::Bold));
+    for (const auto &[member, name, label] :
+        { std::tuple { &ProductFields::basePrice, "basePrice", QStringLiteral("السعر الأساسي") },
+            std::tuple { &ProductFields::costPrice, "costPrice", QStringLiteral("سعر التكلفة") } }) {
+        auto *price = m_form.text(member, new SignedNumberField(name, label, box));
+        connect(price->edit(), &QLineEdit::textChanged, this, [this] { refreshPricing(); });
+        m_priceFields.append(price);
+        prices->addWidget(price, 1);
+    }
+    m_priceFields.first()->edit()->setFont(uxFont(17, QFont::Bold));
     layout->addLayout(prices);
 
     QVBoxLayout *pinLayout = nullptr;
     m_pinBlock = column(box, pinLayout, 10);
-    m_pinned = new ToggleSwitch(m_pinBlock);
-    m_pinned->setObjectName(QStringLiteral("pricePinned"));
-    pinLayout->addWidget(switchRow(m_pinned, QStringLiteral("تثبيت السعر بالليرة"), m_pinnedSubtitle, m_pinBlock));
-    connect(m_pinned, &QAbstractButton::toggled, this, [this](bool on) {
-        m_choices.pricePinned = on;
-        refreshPricing();
-    });
+    m_pinned = m_form.toggle(&ProductFields::pricePinned,
+        new SwitchField("pricePinned", QStringLiteral("تثبيت السعر بالليرة"), m_pinBlock),
+        [this] { refreshPricing(); });
+    pinLayout->addWidget(m_pinned);
 
     m_preview = new QFrame(m_pinBlock);
     m_preview->setObjectName(QStringLiteral("usdPreview"));
@@ -455,30 +376,22 @@ QWidget *ProductFormScreen::buildClassificationSection()
 {
     QVBoxLayout *layout = nullptr;
     QWidget *box = column(this, layout);
-    m_category = new FormDropDown("category", QStringLiteral("الفئة"), box);
-    connect(m_category, &QComboBox::activated, this, [this](int index) {
-        m_choices.categoryId = valueAt(m_category, index);
-        refresh();
-    });
-    layout->addWidget(labelled(QStringLiteral("الفئة"), m_category, box));
-    m_model = new FormDropDown("model", QStringLiteral("الموديل"), box);
-    connect(m_model, &QComboBox::activated, this, [this](int index) {
-        m_choices.modelId = valueAt(m_model, index);
-        refresh();
-    });
-    layout->addWidget(labelled(QStringLiteral("الموديل"), m_model, box));
-    m_unit = new FormDropDown("unit", QStringLiteral("وَحدة البَيع"), box);
-    addOptions(m_unit, kUnits);
-    connect(m_unit, &QComboBox::activated, this,
-        [this](int index) { setUnit(valueAt(m_unit, index).value_or(QStringLiteral("piece"))); });
-    layout->addWidget(labelled(QStringLiteral("وَحدة البَيع"), m_unit, box));
-    m_tracking = new FormDropDown("tracking", QStringLiteral("نمط تتبّع الوحدات"), box);
-    addOptions(m_tracking, kTrackingModes);
-    connect(m_tracking, &QComboBox::activated, this, [this](int index) {
-        m_choices.trackingMode = valueAt(m_tracking, index).value_or(QStringLiteral("none"));
-        refresh();
-    });
-    layout->addWidget(labelled(QStringLiteral("نمط تتبّع الوحدات"), m_tracking, box));
+    m_lists.append(
+        { m_form.choice(&ProductFields::categoryId, new ChoiceField("category", QStringLiteral("الفئة"), box)),
+            QStringLiteral("(بلا فئة)"), &product_form::FormData::categories, false });
+    layout->addWidget(m_lists.last().field);
+    m_lists.append({ m_form.choice(&ProductFields::modelId, new ChoiceField("model", QStringLiteral("الموديل"), box)),
+        QStringLiteral("(بلا موديل)"), &product_form::FormData::models, false });
+    layout->addWidget(m_lists.last().field);
+    ChoiceField *unit
+        = m_form.choice(&ProductFields::unitOfMeasure, new ChoiceField("unit", QStringLiteral("وَحدة البَيع"), box),
+            QStringLiteral("piece"), [this](const QString &value) { setUnit(value); });
+    unit->setOptions(kUnits);
+    layout->addWidget(unit);
+    ChoiceField *tracking = m_form.choice(&ProductFields::trackingMode,
+        new ChoiceField("tracking", QStringLiteral("نمط تتبّع الوحدات"), box), QStringLiteral("none"));
+    tracking->setOptions(kTrackingModes);
+    layout->addWidget(tracking);
 
     QVBoxLayout *saleLayout = nullptr;
     m_saleTypeBlock = column(box, saleLayout, 6);
@@ -494,29 +407,12 @@ QWidget *ProductFormScreen::buildClassificationSection()
     saleLayout->addWidget(m_saleTypeHint);
     layout->addWidget(m_saleTypeBlock);
 
-    QVBoxLayout *packageLayout = nullptr;
-    m_packageBlock = column(box, packageLayout, 4);
-    auto *sizeRow = new QWidget(m_packageBlock);
-    auto *sizeLayout = new QHBoxLayout(sizeRow);
-    sizeLayout->setContentsMargins(0, 0, 0, 0);
-    sizeLayout->setSpacing(6);
-    m_packageSize = numberField("packageSize", QStringLiteral("حَجم العُلبة"), sizeRow);
-    sizeLayout->addWidget(m_packageSize, 1);
-    m_packageUnit = mutedLabel(QString(), 14, sizeRow);
-    m_packageUnit->setObjectName(QStringLiteral("packageUnit"));
-    sizeLayout->addWidget(m_packageUnit);
-    packageLayout->addWidget(labelled(QStringLiteral("حَجم العُلبة"), sizeRow, m_packageBlock));
-    m_packageHint = hint(QString(), m_packageBlock);
-    packageLayout->addWidget(m_packageHint);
-    layout->addWidget(m_packageBlock);
+    m_packageField = m_form.text(&ProductFields::packageSize,
+        new SignedNumberField("packageSize", QStringLiteral("حَجم العُلبة"), box, QStringLiteral("packageUnit")));
+    layout->addWidget(m_packageField);
 
-    m_active = new ToggleSwitch(box);
-    m_active->setObjectName(QStringLiteral("active"));
-    layout->addWidget(switchRow(m_active, QStringLiteral("فعّال"), m_activeSubtitle, box));
-    connect(m_active, &QAbstractButton::toggled, this, [this](bool on) {
-        m_choices.active = on;
-        refresh();
-    });
+    m_active = m_form.toggle(&ProductFields::active, new SwitchField("active", QStringLiteral("فعّال"), box));
+    layout->addWidget(m_active);
     return card(box);
 }
 
@@ -545,15 +441,12 @@ QWidget *ProductFormScreen::buildOpeningSection()
     outer->addWidget(heading(QStringLiteral("الرصيد الافتتاحي (اختياري)"), m_openingSection));
     QVBoxLayout *layout = nullptr;
     QWidget *box = column(m_openingSection, layout);
-    m_initialQty = numberField("initialQuantity", QStringLiteral("الكمية الأولية"), box);
-    layout->addWidget(labelled(QStringLiteral("الكمية الأولية"), m_initialQty, box));
-    m_warehouse = new FormDropDown("warehouse", QStringLiteral("المستودع"), box);
-    connect(m_warehouse, &QComboBox::activated, this, [this](int index) {
-        m_choices.warehouseId = valueAt(m_warehouse, index);
-        refresh();
-    });
-    m_warehouseBlock = labelled(QStringLiteral("المستودع"), m_warehouse, box);
-    layout->addWidget(m_warehouseBlock);
+    layout->addWidget(m_form.text(&ProductFields::initialQuantity,
+        new TextField("initialQuantity", QStringLiteral("الكمية الأولية"), TextKind::number, box)));
+    m_warehouse
+        = m_form.choice(&ProductFields::warehouseId, new ChoiceField("warehouse", QStringLiteral("المستودع"), box));
+    m_lists.append({ m_warehouse, QStringLiteral("المستودع الافتراضي"), &product_form::FormData::warehouses, true });
+    layout->addWidget(m_warehouse);
     layout->addWidget(hint(QStringLiteral("تُسَجَّل كَحَرَكة استِلام لِلمُنتَج. اترُكها فارِغَة إن لَم يَكُن هُناك "
                                           "رَصيد بَعد."),
         box));
@@ -565,38 +458,30 @@ QWidget *ProductFormScreen::buildReorderSection()
 {
     QVBoxLayout *layout = nullptr;
     QWidget *box = column(this, layout);
-    m_supplier = new FormDropDown("supplier", QStringLiteral("المورّد"), box);
-    connect(m_supplier, &QComboBox::activated, this, [this](int index) {
-        m_choices.supplierId = valueAt(m_supplier, index);
-        refresh();
-    });
-    layout->addWidget(labelled(QStringLiteral("المورّد"), m_supplier, box));
-    m_autoReorder = new ToggleSwitch(box);
-    m_autoReorder->setObjectName(QStringLiteral("autoReorder"));
-    QLabel *noSubtitle = nullptr;
-    layout->addWidget(switchRow(m_autoReorder, QStringLiteral("تفعيل الطلب التلقائي لهذا المنتج"), noSubtitle, box));
-    noSubtitle->hide();
-    connect(m_autoReorder, &QAbstractButton::toggled, this, [this](bool on) {
-        m_choices.autoReorderEnabled = on;
-        refresh();
-    });
+    m_lists.append(
+        { m_form.choice(&ProductFields::supplierId, new ChoiceField("supplier", QStringLiteral("المورّد"), box)),
+            QStringLiteral("— بلا مورّد —"), &product_form::FormData::suppliers, false });
+    layout->addWidget(m_lists.last().field);
+    layout->addWidget(m_form.toggle(&ProductFields::autoReorderEnabled,
+        new SwitchField("autoReorder", QStringLiteral("تفعيل الطلب التلقائي لهذا المنتج"), box)));
     m_noSupplierWarning
         = amberBox("noSupplierWarning", QStringLiteral("لن يعمل الطلب التلقائي بدون اختيار مورّد لهذا المنتج."), box);
     layout->addWidget(m_noSupplierWarning);
     auto *quantities = new QHBoxLayout;
     quantities->setSpacing(10);
-    m_reorderThreshold = numberField("reorderThreshold", QStringLiteral("حَدّ الكمية (متى يُطلَب)"), box);
-    quantities->addWidget(labelled(QStringLiteral("حَدّ الكمية (متى يُطلَب)"), m_reorderThreshold, box), 1);
-    m_reorderQuantity = numberField("reorderQuantity", QStringLiteral("كمية الطلب من المورد"), box);
-    quantities->addWidget(labelled(QStringLiteral("كمية الطلب من المورد"), m_reorderQuantity, box), 1);
+    quantities->addWidget(
+        m_form.text(&ProductFields::reorderThreshold,
+            new TextField("reorderThreshold", QStringLiteral("حَدّ الكمية (متى يُطلَب)"), TextKind::number, box)),
+        1);
+    quantities->addWidget(
+        m_form.text(&ProductFields::reorderQuantity,
+            new TextField("reorderQuantity", QStringLiteral("كمية الطلب من المورد"), TextKind::number, box)),
+        1);
     layout->addLayout(quantities);
-    m_reorderMode = new FormDropDown("reorderMode", QStringLiteral("وضع الطلب"), box);
-    addOptions(m_reorderMode, kReorderModes);
-    connect(m_reorderMode, &QComboBox::activated, this, [this](int index) {
-        m_choices.autoReorderMode = valueAt(m_reorderMode, index).value_or(QStringLiteral("manual"));
-        refresh();
-    });
-    layout->addWidget(labelled(QStringLiteral("وضع الطلب"), m_reorderMode, box));
+    ChoiceField *mode = m_form.choice(&ProductFields::autoReorderMode,
+        new ChoiceField("reorderMode", QStringLiteral("وضع الطلب"), box), QStringLiteral("manual"));
+    mode->setOptions(kReorderModes);
+    layout->addWidget(mode);
     layout->addWidget(hint(QStringLiteral("يعمل فقط عند تفعيل المفتاح الرئيسي في إعدادات المتجر. اترك الحدّ/الكمية "
                                           "فارغين لاستخدام الافتراضي."),
         box));
@@ -634,59 +519,29 @@ QWidget *ProductFormScreen::buildVariantsSection()
 
 ProductFields ProductFormScreen::fields() const
 {
-    ProductFields fields = m_choices;
-    fields.name = m_name->text();
-    fields.nameEn = m_nameEn->text();
-    fields.sku = m_sku->text();
-    fields.barcode = m_barcode->text();
-    fields.description = m_description->toPlainText();
-    fields.descriptionEn = m_descriptionEn->toPlainText();
-    fields.basePrice = m_basePrice->text();
-    fields.costPrice = m_costPrice->text();
-    fields.packageSize = m_packageSize->text();
-    fields.reorderThreshold = m_reorderThreshold->text();
-    fields.reorderQuantity = m_reorderQuantity->text();
-    fields.initialQuantity = m_initialQty ? m_initialQty->text() : QString();
-    return fields;
+    return m_form.read();
 }
 
 void ProductFormScreen::showFields(const ProductFields &fields)
 {
-    m_choices = fields;
-    m_name->setText(fields.name);
-    m_nameEn->setText(fields.nameEn);
-    m_sku->setText(fields.sku);
-    m_barcode->setText(fields.barcode);
-    m_description->setPlainText(fields.description);
-    m_descriptionEn->setPlainText(fields.descriptionEn);
-    m_basePrice->setText(fields.basePrice);
-    m_costPrice->setText(fields.costPrice);
-    m_packageSize->setText(fields.packageSize);
-    m_reorderThreshold->setText(fields.reorderThreshold);
-    m_reorderQuantity->setText(fields.reorderQuantity);
-    if (m_initialQty)
-        m_initialQty->setText(fields.initialQuantity);
+    m_form.show(fields);
     refresh();
+}
+
+QString ProductFormScreen::typed(QString ProductFields::*member) const
+{
+    return m_form.field(member)->text();
+}
+
+void ProductFormScreen::type(QString ProductFields::*member, const QString &text)
+{
+    m_form.field(member)->setText(text);
 }
 
 void ProductFormScreen::fillChoices()
 {
-    const auto fill = [](QComboBox *box, const QString &none, const QList<QJsonObject> &items, bool markDefault) {
-        const QSignalBlocker quiet(box);
-        box->clear();
-        box->addItem(none, QString());
-        for (const QJsonObject &item : items) {
-            QString label = nameOf(item);
-            if (markDefault && item.value(QStringLiteral("isDefault")).toBool(false))
-                label += QStringLiteral(" (افتراضي)");
-            box->addItem(label, product_form::textForm(item.value(QStringLiteral("id"))));
-        }
-    };
-    fill(m_category, QStringLiteral("(بلا فئة)"), m_data.categories, false);
-    fill(m_model, QStringLiteral("(بلا موديل)"), m_data.models, false);
-    fill(m_supplier, QStringLiteral("— بلا مورّد —"), m_data.suppliers, false);
-    if (m_warehouse)
-        fill(m_warehouse, QStringLiteral("المستودع الافتراضي"), m_data.warehouses, true);
+    for (const ChoiceList &list : m_lists)
+        list.field->setItems(list.none, m_data.*(list.items), list.markDefault);
 }
 
 void ProductFormScreen::refresh()
@@ -702,30 +557,22 @@ void ProductFormScreen::refresh()
     m_generateSpinner->setVisible(m_generatingBarcode);
     if (m_printLabel) {
         m_printLabel->setBusy(m_printingLabel);
-        m_printLabel->setEnabled(!m_barcode->text().trimmed().isEmpty() && !m_printingLabel);
+        m_printLabel->setEnabled(!typed(&ProductFields::barcode).trimmed().isEmpty() && !m_printingLabel);
     }
 
-    select(m_category, m_choices.categoryId.value_or(QString()));
-    select(m_model, m_choices.modelId.value_or(QString()));
-    select(m_unit, m_choices.unitOfMeasure);
-    select(m_tracking, m_choices.trackingMode);
+    m_form.showChoices();
     const bool weighed = m_choices.unitOfMeasure != QLatin1String("piece");
     m_saleTypeBlock->setVisible(weighed);
     if (QAbstractButton *type = m_saleType->button(m_choices.fixedPackage ? 1 : 0))
         type->setChecked(true);
     m_saleTypeHint->setText(m_choices.fixedPackage ? QStringLiteral("كُلّ ضَغطَة \"إضافة\" في POS تُضيف الحَجم المُحَدَّد.")
                                                    : QStringLiteral("POS يَفتَح حِوار اختيار الوَزن كُلّ مَرّة."));
-    m_packageBlock->setVisible(weighed && m_choices.fixedPackage);
-    m_packageUnit->setText(packageUnit(m_choices.unitOfMeasure));
+    m_packageField->setVisible(weighed && m_choices.fixedPackage);
+    m_packageField->sign()->setText(packageUnit(m_choices.unitOfMeasure));
     const bool byWeight
         = m_choices.unitOfMeasure == QLatin1String("kg") || m_choices.unitOfMeasure == QLatin1String("g");
-    m_packageHint->setText(byWeight ? QStringLiteral("مَثَلاً 0.5 لِكيس 500غ") : QStringLiteral("مَثَلاً 1 لِزُجاجَة لِتر"));
-    {
-        const QSignalBlocker quiet(m_active);
-        m_active->setChecked(m_choices.active);
-    }
-    m_activeSubtitle->setText(
-        m_choices.active ? QStringLiteral("يظهر في POS والمتجر") : QStringLiteral("مخفي عن البيع"));
+    m_packageField->setHint(byWeight ? QStringLiteral("مَثَلاً 0.5 لِكيس 500غ") : QStringLiteral("مَثَلاً 1 لِزُجاجَة لِتر"));
+    m_active->setSubtitle(m_choices.active ? QStringLiteral("يظهر في POS والمتجر") : QStringLiteral("مخفي عن البيع"));
 
     m_productionField->setValue(shownDay(m_choices.productionDate));
     m_productionField->setOnClear(m_choices.productionDate ? UxDateField::Action([this] {
@@ -741,17 +588,10 @@ void ProductFormScreen::refresh()
                                                    : UxDateField::Action());
 
     if (m_warehouse) {
-        m_warehouseBlock->setVisible(m_data.warehouses.size() >= 2);
-        select(m_warehouse, m_choices.warehouseId.value_or(QString()));
-    }
-    select(m_supplier, m_choices.supplierId.value_or(QString()));
-    {
-        const QSignalBlocker quiet(m_autoReorder);
-        m_autoReorder->setChecked(m_choices.autoReorderEnabled);
+        m_warehouse->setVisible(m_data.warehouses.size() >= 2);
     }
     m_noSupplierWarning->setVisible(
         m_choices.autoReorderEnabled && !(m_choices.supplierId && !m_choices.supplierId->isEmpty()));
-    select(m_reorderMode, m_choices.autoReorderMode);
 
     m_save->setLabel(m_saving ? QStringLiteral("جارٍ الحفظ...") : QStringLiteral("حفظ المنتج"));
     m_save->setBusy(m_saving);
@@ -770,17 +610,14 @@ void ProductFormScreen::refreshPricing()
     m_currencyBlock->setVisible(m_data.company.secondaryCurrencyEnabled);
     if (QAbstractButton *chosen = m_currency->button(dollar ? 1 : 0))
         chosen->setChecked(true);
-    m_baseSign->setText(currencySign(m_choices.pricingCurrency));
-    m_costSign->setText(currencySign(m_choices.pricingCurrency));
+    for (SignedNumberField *price : m_priceFields)
+        price->sign()->setText(currencySign(m_choices.pricingCurrency));
     m_pinBlock->setVisible(dollar);
-    {
-        const QSignalBlocker quiet(m_pinned);
-        m_pinned->setChecked(m_choices.pricePinned);
-    }
-    m_pinnedSubtitle->setText(m_choices.pricePinned ? QStringLiteral("السِعر بِالليرة ثابِت لا يَتبَع سِعر الصَرف")
-                                                    : QStringLiteral("السِعر بِالليرة يَتحَدَّث تلقائياً مَع سِعر الصَرف"));
+    m_pinned->setOn(m_choices.pricePinned);
+    m_pinned->setSubtitle(m_choices.pricePinned ? QStringLiteral("السِعر بِالليرة ثابِت لا يَتبَع سِعر الصَرف")
+                                                : QStringLiteral("السِعر بِالليرة يَتحَدَّث تلقائياً مَع سِعر الصَرف"));
     const std::optional<double> syp
-        = product_form::usdPreviewSyp(m_basePrice->text(), m_rate, m_data.company.sypRoundingUnit);
+        = product_form::usdPreviewSyp(typed(&ProductFields::basePrice), m_rate, m_data.company.sypRoundingUnit);
     m_preview->setVisible(syp.has_value());
     m_noRate->setVisible(!syp);
     if (syp) {
@@ -812,7 +649,7 @@ void ProductFormScreen::setUnit(const QString &unit)
     m_choices.unitOfMeasure = unit;
     if (unit == QLatin1String("piece")) {
         m_choices.fixedPackage = false;
-        m_packageSize->clear();
+        type(&ProductFields::packageSize, {});
     }
     refresh();
 }
@@ -821,7 +658,7 @@ void ProductFormScreen::setFixedPackage(bool fixed)
 {
     m_choices.fixedPackage = fixed;
     if (!fixed)
-        m_packageSize->clear();
+        type(&ProductFields::packageSize, {});
     refresh();
 }
 
@@ -927,7 +764,7 @@ QCoro::Task<> ProductFormScreen::save()
                 }
             }
         } else {
-            auto task = m_state.api().updateProduct(*m_productId, *built.body);
+            auto task = product_form::update(m_state.api(), *m_productId, *built.body);
             co_await std::move(task);
         }
     } catch (...) {
@@ -975,7 +812,7 @@ QCoro::Task<> ProductFormScreen::generateBarcode()
         auto task = m_state.api().nextProductBarcode();
         const QString code = co_await std::move(task);
         if (self && self->mounted()) {
-            m_barcode->setText(code);
+            type(&ProductFields::barcode, code);
             m_changed = true;
         }
     } catch (...) {
@@ -995,14 +832,14 @@ QCoro::Task<> ProductFormScreen::scanIntoBarcode()
     auto task = scanBarcode(QStringLiteral("مسح باركود المنتج"), setup);
     const std::optional<QString> code = co_await std::move(task);
     if (code && self && self->mounted())
-        m_barcode->setText(*code);
+        type(&ProductFields::barcode, *code);
 }
 
 QCoro::Task<> ProductFormScreen::printBarcodeLabel()
 {
     QPointer<ProductFormScreen> self(this);
-    const QString barcode = m_barcode->text().trimmed();
-    const QString name = m_name->text().trimmed();
+    const QString barcode = typed(&ProductFields::barcode).trimmed();
+    const QString name = typed(&ProductFields::name).trimmed();
     if (barcode.isEmpty() || m_printingLabel)
         co_return;
     m_printingLabel = true;
@@ -1034,47 +871,18 @@ QCoro::Task<> ProductFormScreen::pickDate(bool production)
     refresh();
 }
 
-namespace {
-
-class DeleteProductDialog final : public QWidget
-{
-public:
-    DeleteProductDialog()
-    {
-        setObjectName(QStringLiteral("deleteProductDialog"));
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(20, 20, 20, 16);
-        layout->setSpacing(12);
-        layout->addWidget(plainLabel(QStringLiteral("حذف المنتج"), 17, QFont::ExtraBold, this));
-        QLabel *text
-            = plainLabel(QStringLiteral("سيتم حذف المنتج وكل متغيّراته وصوره. متابعة؟"), 14, QFont::Normal, this);
-        text->setWordWrap(true);
-        layout->addWidget(text);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto *cancel = new UxButton(
-            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this, false); }, UxButtonVariant::ghost,
-            UxButtonSize::md, UxIcon::None, false, false, this);
-        cancel->setObjectName(QStringLiteral("cancel"));
-        auto *confirm = new UxButton(
-            QStringLiteral("حذف"), [this] { RootNavigator::close(this, true); }, UxButtonVariant::danger,
-            UxButtonSize::md, UxIcon::Delete, false, false, this);
-        confirm->setObjectName(QStringLiteral("confirm"));
-        buttons->addWidget(cancel);
-        buttons->addWidget(confirm);
-        layout->addLayout(buttons);
-    }
-};
-
-} // namespace
-
 QCoro::Task<> ProductFormScreen::deleteProduct()
 {
     QPointer<ProductFormScreen> self(this);
     RootNavigator *navigator = RootNavigator::of(this);
     if (!m_productId || !navigator || m_loading || m_loadFailed)
         co_return;
-    auto asked = awaitRoute<bool>(navigator->showDialog(new DeleteProductDialog, OverlayOptions { true, 420 }));
+    auto asked = awaitRoute<bool>(
+        navigator->showDialog(new QuestionDialog({ QStringLiteral("حذف المنتج"),
+                                                     QStringLiteral("سيتم حذف المنتج وكل متغيّراته وصوره. متابعة؟"),
+                                                     QStringLiteral("إلغاء"), QStringLiteral("حذف") },
+                                  binLook(QStringLiteral("deleteProductDialog"))),
+            OverlayOptions { true, 420 }));
     const std::optional<bool> answer = co_await std::move(asked);
     if (!answer.value_or(false) || !self || !self->mounted())
         co_return;

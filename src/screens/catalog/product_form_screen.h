@@ -2,6 +2,7 @@
 
 #include "services/image_picker.h"
 #include "services/product_form.h"
+#include "widgets/kit/form_fields.h"
 #include "widgets/scanner/barcode_scanner.h"
 
 #include <QCoroTask>
@@ -161,6 +162,9 @@ private:
     void applyLoaded(product_form::FormData data);
     void showFields(const product_form::ProductFields &fields);
     void fillChoices();
+    // The typed text of a field, and typing into it.
+    QString typed(QString product_form::ProductFields::*member) const;
+    void type(QString product_form::ProductFields::*member, const QString &text);
     void refresh();
     void refreshPricing();
     void snack(const QString &text);
@@ -185,57 +189,43 @@ private:
     bool m_printingLabel = false;
     bool m_changed = false;
 
+    // The fields, bound to what they edit; those the page changes besides get a pointer.
+    kit::FormBinding<product_form::ProductFields> m_form;
+    // A drop-down filled from a list of the load.
+    struct ChoiceList {
+        kit::ChoiceField *field;
+        QString none;
+        QList<QJsonObject> product_form::FormData::*items;
+        bool markDefault;
+    };
+    QList<ChoiceList> m_lists;
+    QList<kit::SignedNumberField *> m_priceFields;
+    kit::SignedNumberField *m_packageField = nullptr;
+    kit::SwitchField *m_pinned = nullptr;
+    kit::SwitchField *m_active = nullptr;
+    kit::ChoiceField *m_warehouse = nullptr;
+
     QStackedLayout *m_pages = nullptr;
     QToolButton *m_delete = nullptr;
     QWidget *m_loadFailedBox = nullptr;
-    QLineEdit *m_name = nullptr;
-    QLineEdit *m_sku = nullptr;
-    QLineEdit *m_barcode = nullptr;
     QToolButton *m_generate = nullptr;
     Spinner *m_generateSpinner = nullptr;
     QToolButton *m_scan = nullptr;
     UxButton *m_printLabel = nullptr;
-    QPlainTextEdit *m_description = nullptr;
-    QLineEdit *m_nameEn = nullptr;
-    QPlainTextEdit *m_descriptionEn = nullptr;
     QWidget *m_currencyBlock = nullptr;
     QButtonGroup *m_currency = nullptr;
-    QLineEdit *m_basePrice = nullptr;
-    QLineEdit *m_costPrice = nullptr;
-    QLabel *m_baseSign = nullptr;
-    QLabel *m_costSign = nullptr;
     QWidget *m_pinBlock = nullptr;
-    settings_parts::ToggleSwitch *m_pinned = nullptr;
-    QLabel *m_pinnedSubtitle = nullptr;
     QWidget *m_preview = nullptr;
     QLabel *m_previewAmount = nullptr;
     QLabel *m_previewRate = nullptr;
     QWidget *m_noRate = nullptr;
-    settings_parts::DropDown *m_category = nullptr;
-    settings_parts::DropDown *m_model = nullptr;
-    settings_parts::DropDown *m_unit = nullptr;
-    settings_parts::DropDown *m_tracking = nullptr;
     QWidget *m_saleTypeBlock = nullptr;
     QButtonGroup *m_saleType = nullptr;
     QLabel *m_saleTypeHint = nullptr;
-    QWidget *m_packageBlock = nullptr;
-    QLineEdit *m_packageSize = nullptr;
-    QLabel *m_packageUnit = nullptr;
-    QLabel *m_packageHint = nullptr;
-    settings_parts::ToggleSwitch *m_active = nullptr;
-    QLabel *m_activeSubtitle = nullptr;
     UxDateField *m_productionField = nullptr;
     UxDateField *m_expiryField = nullptr;
     QWidget *m_openingSection = nullptr;
-    QLineEdit *m_initialQty = nullptr;
-    QWidget *m_warehouseBlock = nullptr;
-    settings_parts::DropDown *m_warehouse = nullptr;
-    settings_parts::DropDown *m_supplier = nullptr;
-    settings_parts::ToggleSwitch *m_autoReorder = nullptr;
     QWidget *m_noSupplierWarning = nullptr;
-    QLineEdit *m_reorderThreshold = nullptr;
-    QLineEdit *m_reorderQuantity = nullptr;
-    settings_parts::DropDown *m_reorderMode = nullptr;
     UxButton *m_save = nullptr;
     QWidget *m_variantsSection = nullptr;
     QLabel *m_variantCount = nullptr;

@@ -3,7 +3,6 @@
 #include "data/api_client.h"
 #include "data/database.h"
 #include "data/offline_repository.h"
-#include "screens/platform_catalog/platform_catalog_screen.h"
 #include "services/media_loader.h"
 #include "services/printer_service.h"
 #include "state/app_state.h"
@@ -12,6 +11,7 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/kit/routes.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/category_avatar.h"
 #include "widgets/ux/product_image.h"
@@ -842,11 +842,10 @@ QCoro::Task<> ProductsListScreen::printBarcode(QJsonObject product)
 QCoro::Task<> ProductsListScreen::openPlatformCatalog()
 {
     QPointer<ProductsListScreen> self(this);
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
+    const std::optional<SharedFuture<QVariant>> closed = openRoute(this, m_state, route::PlatformCatalog {});
+    if (!closed)
         co_return;
-    const SharedFuture<QVariant> closed = navigator->push(new PlatformCatalogScreen(m_state));
-    co_await closed;
+    co_await *closed;
     if (self && self->mounted())
         reload();
 }

@@ -2,9 +2,6 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/customers/contact_widgets.h"
-#include "screens/orders/order_detail_screen.h"
-#include "screens/orders/orders_widgets.h"
 #include "services/customer_view.h"
 #include "services/order_view.h"
 #include "state/app_state.h"
@@ -13,6 +10,10 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/routes.h"
+#include "widgets/kit/bar_icon_button.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_badge.h"
@@ -285,6 +286,99 @@ QWidget *orderCard(const QJsonObject &order, std::function<void()> onTap, QWidge
     return card;
 }
 
+// The three figures: what the customer bought, their orders and what they still owe.
+QHBoxLayout *figuresRow(const QJsonObject &balance, int orderCount, double outstanding, QWidget *content)
+{
+    const bool owes = outstanding > 0;
+    auto *figures = new QHBoxLayout;
+    figures->setSpacing(10);
+    const auto tile = [&](const QString &name, const QString &caption, const QString &value, const QString &unit,
+                          QColor colour, bool alert) {
+        auto *stat = new BigStat(caption, value, unit, colour, alert, nullptr);
+        auto *card = new UxCard(stat, QMargins(8, 12, 8, 10),
+            alert ? std::optional<QColor>(uxOpacity(UxColors::red, 0.05)) : std::nullopt,
+            alert ? std::optional<QColor>(uxOpacity(UxColors::red, 0.30)) : std::nullopt, false, {}, content);
+        card->setObjectName(name);
+        figures->addWidget(card, 1);
+    };
+    const QColor navyOrGold = QColor::fromRgba(AppTheme::isDark() ? UxColors::lightGold : UxColors::navy);
+    tile(QStringLiteral("totalSales"), QStringLiteral("إجمالي الشراء"),
+        formatMoney(balance.value(QStringLiteral("totalSales"))), QStringLiteral("ل.س"), navyOrGold, false);
+    tile(QStringLiteral("orderCount"), QStringLiteral("الطلبات"), QString::number(orderCount), QStringLiteral("طلب"),
+        QColor::fromRgba(UxColors::gold), false);
+    tile(QStringLiteral("outstanding"), QStringLiteral("المتبقّي"), formatMoney(outstanding), QStringLiteral("ل.س"),
+        QColor::fromRgba(owes ? UxColors::red : UxColors::green), owes);
+    return figures;
+}
+
+// The contact lines, only for what the customer has; none when they have nothing.
+QWidget *contactCard(const QJsonObject &customer, QWidget *content)
+{
+    const struct {
+        const char *key;
+        const char *icon;
+    } contacts[] = { { "email", "mail" }, { "address", "place" }, { "note", "sticky_note_2" } };
+    auto *contactBody = new QWidget;
+    auto *contactColumn = new QVBoxLayout(contactBody);
+    contactColumn->setContentsMargins(0, 0, 0, 0);
+    contactColumn->setSpacing(10);
+    for (const auto &contact : contacts) {
+        const QString text = customer_view::textOf(customer.value(QLatin1String(contact.key)));
+        if (text.isEmpty())
+            continue;
+        auto *line = new QHBoxLayout;
+        line->setSpacing(10);
+        auto *icon = new QLabel(contactBody);
+        icon->setPixmap(Icons::pixmap(QLatin1String(contact.icon), uxMutedText(), 20, 2.0));
+        icon->setFixedSize(20, 20);
+        icon->setScaledContents(true);
+        line->addWidget(icon, 0, Qt::AlignTop);
+        auto *shown = new TwoLines(text, contactBody);
+        shown->setObjectName(QLatin1String(contact.key));
+        line->addWidget(shown, 1);
+        contactColumn->addLayout(line);
+    }
+    if (contactColumn->count() == 0) {
+        delete contactBody;
+        return nullptr;
+    }
+    auto *card = new UxCard(contactBody, QMargins(16, 14, 16, 14), std::nullopt, std::nullopt, false, {}, content);
+    card->setObjectName(QStringLiteral("contactCard"));
+    return card;
+}
+
+// The credit left under the customer's limit.
+UxCard *creditCard(const QJsonObject &customer, double outstanding, QWidget *content)
+{
+    const customer_view::Credit credit = customer_view::creditOf(customer, outstanding);
+    auto *creditBody = new QWidget;
+    auto *creditRow = new QHBoxLayout(creditBody);
+    creditRow->setContentsMargins(0, 0, 0, 0);
+    creditRow->setSpacing(12);
+    auto *creditIcon = new QLabel(creditBody);
+    creditIcon->setPixmap(Icons::pixmap(QStringLiteral("credit_card"), QColor::fromRgba(UxColors::gold), 24, 2.0));
+    creditIcon->setFixedSize(24, 24);
+    creditIcon->setScaledContents(true);
+    creditRow->addWidget(creditIcon);
+    auto *creditTexts = new QVBoxLayout;
+    creditTexts->setSpacing(0);
+    creditTexts->addWidget(label(QStringLiteral("حدّ الدين"), uxFont(12, QFont::Bold), creditBody, uxMutedText()));
+    QLabel *limit = label(formatMoney(credit.limit), uxFont(17, QFont::ExtraBold), creditBody);
+    limit->setObjectName(QStringLiteral("creditLimit"));
+    alignToStart(limit);
+    creditTexts->addWidget(limit);
+    creditRow->addLayout(creditTexts, 1);
+    auto *badge = new UxBadge(credit.badge, credit.room ? UxTone::success : UxTone::danger, UxIcon::None, creditBody);
+    badge->setObjectName(QStringLiteral("creditBadge"));
+    creditRow->addWidget(badge);
+    auto *creditCard = new UxCard(creditBody, QMargins(16, 14, 16, 14),
+        credit.overdrawn ? std::optional<QColor>(uxOpacity(UxColors::red, 0.05)) : std::nullopt, std::nullopt, false,
+        {}, content);
+    creditCard->setObjectName(QStringLiteral("creditCard"));
+    creditCard->setProperty("tinted", credit.overdrawn);
+    return creditCard;
+}
+
 } // namespace
 
 struct CustomerDetailScreen::Loaded {
@@ -302,6 +396,33 @@ CustomerDetailScreen::CustomerDetailScreen(AppState &state, QString customerId, 
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
+    outer->addWidget(buildHeader());
+
+    QPointer<CustomerDetailScreen> self(this);
+    ApiClient *api = &m_state.api();
+    const QString id = m_customerId;
+    AsyncView<Loaded>::Options options;
+    options.key = QStringLiteral("customer-") + m_customerId + QStringLiteral("-0");
+    options.load = [api, id] { return load(api, id); };
+    options.builder = [self](const Loaded &data, std::function<void()>) -> QWidget * {
+        return self ? self->buildContent(data) : nullptr;
+    };
+    auto *view = new AsyncView<Loaded>(m_state, std::move(options), this);
+    m_view = view;
+    connect(m_view, &AsyncViewBase::phaseChanged, this, [this, view](AsyncViewBase::Phase phase) {
+        if (phase == AsyncViewBase::Phase::content && view->data())
+            showHeader(view->data()->customer);
+        else if (phase == AsyncViewBase::Phase::error)
+            showHeader(std::nullopt);
+    });
+    outer->addWidget(view, 1);
+    showHeader(std::nullopt);
+}
+
+CustomerDetailScreen::~CustomerDetailScreen() = default;
+
+QWidget *CustomerDetailScreen::buildHeader()
+{
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("customerHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
@@ -350,57 +471,38 @@ CustomerDetailScreen::CustomerDetailScreen(AppState &state, QString customerId, 
     names->addWidget(m_phone);
     expandedRow->addLayout(names, 1);
     headerColumn->addWidget(m_headerExpanded);
-    outer->addWidget(header);
-
-    QPointer<CustomerDetailScreen> self(this);
-    ApiClient *api = &m_state.api();
-    const QString id = m_customerId;
-    AsyncView<Loaded>::Options options;
-    options.key = QStringLiteral("customer-") + m_customerId + QStringLiteral("-0");
-    // The three reads go out together; the page shows them once all have answered.
-    options.load = [api, id]() -> QCoro::Task<Loaded> {
-        auto customerRead = api->getCustomer(id);
-        auto balanceRead = api->customerBalance(id);
-        auto ordersRead = api->customerOrders(id);
-        Loaded loaded;
-        std::exception_ptr failure;
-        try {
-            loaded.customer = co_await std::move(customerRead);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        try {
-            loaded.balance = co_await std::move(balanceRead);
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-        try {
-            loaded.orders = co_await std::move(ordersRead);
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return loaded;
-    };
-    options.builder = [self](const Loaded &data, std::function<void()>) -> QWidget * {
-        return self ? self->buildContent(data) : nullptr;
-    };
-    auto *view = new AsyncView<Loaded>(m_state, std::move(options), this);
-    m_view = view;
-    connect(m_view, &AsyncViewBase::phaseChanged, this, [this, view](AsyncViewBase::Phase phase) {
-        if (phase == AsyncViewBase::Phase::content && view->data())
-            showHeader(view->data()->customer);
-        else if (phase == AsyncViewBase::Phase::error)
-            showHeader(std::nullopt);
-    });
-    outer->addWidget(view, 1);
-    showHeader(std::nullopt);
+    return header;
 }
 
-CustomerDetailScreen::~CustomerDetailScreen() = default;
+// The three reads go out together; the page shows them once all have answered.
+QCoro::Task<CustomerDetailScreen::Loaded> CustomerDetailScreen::load(ApiClient *api, QString id)
+{
+    auto customerRead = api->getCustomer(id);
+    auto balanceRead = api->customerBalance(id);
+    auto ordersRead = api->customerOrders(id);
+    Loaded loaded;
+    std::exception_ptr failure;
+    try {
+        loaded.customer = co_await std::move(customerRead);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        loaded.balance = co_await std::move(balanceRead);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    try {
+        loaded.orders = co_await std::move(ordersRead);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return loaded;
+}
 
 AsyncViewBase *CustomerDetailScreen::view() const
 {
@@ -452,111 +554,44 @@ QWidget *CustomerDetailScreen::buildContent(const Loaded &data)
     sections->setSpacing(14);
 
     const double outstanding = customer_view::outstandingOf(data.balance);
-    const bool owes = outstanding > 0;
+    sections->addLayout(figuresRow(data.balance, int(data.orders.size()), outstanding, content));
+    if (QWidget *contacts = contactCard(data.customer, content))
+        sections->addWidget(contacts);
+    sections->addWidget(creditCard(data.customer, outstanding, content));
+    addReminder(sections, data.customer, outstanding > 0);
+    addOrders(sections, data.orders);
+    sections->addStretch(1);
+    centre->addWidget(content, 1);
+    scroll->setWidget(scrolled);
+    m_scroll = scroll;
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { followScroll(value); });
+    return scroll;
+}
 
-    // The three figures.
-    auto *figures = new QHBoxLayout;
-    figures->setSpacing(10);
-    const auto tile = [&](const QString &name, const QString &caption, const QString &value, const QString &unit,
-                          QColor colour, bool alert) {
-        auto *stat = new BigStat(caption, value, unit, colour, alert, nullptr);
-        auto *card = new UxCard(stat, QMargins(8, 12, 8, 10),
-            alert ? std::optional<QColor>(uxOpacity(UxColors::red, 0.05)) : std::nullopt,
-            alert ? std::optional<QColor>(uxOpacity(UxColors::red, 0.30)) : std::nullopt, false, {}, content);
-        card->setObjectName(name);
-        figures->addWidget(card, 1);
-    };
-    const QColor navyOrGold = QColor::fromRgba(AppTheme::isDark() ? UxColors::lightGold : UxColors::navy);
-    tile(QStringLiteral("totalSales"), QStringLiteral("إجمالي الشراء"),
-        formatMoney(data.balance.value(QStringLiteral("totalSales"))), QStringLiteral("ل.س"), navyOrGold, false);
-    tile(QStringLiteral("orderCount"), QStringLiteral("الطلبات"), QString::number(data.orders.size()),
-        QStringLiteral("طلب"), QColor::fromRgba(UxColors::gold), false);
-    tile(QStringLiteral("outstanding"), QStringLiteral("المتبقّي"), formatMoney(outstanding), QStringLiteral("ل.س"),
-        QColor::fromRgba(owes ? UxColors::red : UxColors::green), owes);
-    sections->addLayout(figures);
-
-    // The contact lines, only for what the customer has.
-    const struct {
-        const char *key;
-        const char *icon;
-    } contacts[] = { { "email", "mail" }, { "address", "place" }, { "note", "sticky_note_2" } };
-    auto *contactBody = new QWidget;
-    auto *contactColumn = new QVBoxLayout(contactBody);
-    contactColumn->setContentsMargins(0, 0, 0, 0);
-    contactColumn->setSpacing(10);
-    for (const auto &contact : contacts) {
-        const QString text = customer_view::textOf(data.customer.value(QLatin1String(contact.key)));
-        if (text.isEmpty())
-            continue;
-        auto *line = new QHBoxLayout;
-        line->setSpacing(10);
-        auto *icon = new QLabel(contactBody);
-        icon->setPixmap(Icons::pixmap(QLatin1String(contact.icon), uxMutedText(), 20, 2.0));
-        icon->setFixedSize(20, 20);
-        icon->setScaledContents(true);
-        line->addWidget(icon, 0, Qt::AlignTop);
-        auto *shown = new TwoLines(text, contactBody);
-        shown->setObjectName(QLatin1String(contact.key));
-        line->addWidget(shown, 1);
-        contactColumn->addLayout(line);
-    }
-    if (contactColumn->count() > 0) {
-        auto *card = new UxCard(contactBody, QMargins(16, 14, 16, 14), std::nullopt, std::nullopt, false, {}, content);
-        card->setObjectName(QStringLiteral("contactCard"));
-        sections->addWidget(card);
-    } else {
-        delete contactBody;
-    }
-
-    // The credit card.
-    const customer_view::Credit credit = customer_view::creditOf(data.customer, outstanding);
-    auto *creditBody = new QWidget;
-    auto *creditRow = new QHBoxLayout(creditBody);
-    creditRow->setContentsMargins(0, 0, 0, 0);
-    creditRow->setSpacing(12);
-    auto *creditIcon = new QLabel(creditBody);
-    creditIcon->setPixmap(Icons::pixmap(QStringLiteral("credit_card"), QColor::fromRgba(UxColors::gold), 24, 2.0));
-    creditIcon->setFixedSize(24, 24);
-    creditIcon->setScaledContents(true);
-    creditRow->addWidget(creditIcon);
-    auto *creditTexts = new QVBoxLayout;
-    creditTexts->setSpacing(0);
-    creditTexts->addWidget(label(QStringLiteral("حدّ الدين"), uxFont(12, QFont::Bold), creditBody, uxMutedText()));
-    QLabel *limit = label(formatMoney(credit.limit), uxFont(17, QFont::ExtraBold), creditBody);
-    limit->setObjectName(QStringLiteral("creditLimit"));
-    alignToStart(limit);
-    creditTexts->addWidget(limit);
-    creditRow->addLayout(creditTexts, 1);
-    auto *badge = new UxBadge(credit.badge, credit.room ? UxTone::success : UxTone::danger, UxIcon::None, creditBody);
-    badge->setObjectName(QStringLiteral("creditBadge"));
-    creditRow->addWidget(badge);
-    auto *creditCard = new UxCard(creditBody, QMargins(16, 14, 16, 14),
-        credit.overdrawn ? std::optional<QColor>(uxOpacity(UxColors::red, 0.05)) : std::nullopt, std::nullopt, false,
-        {}, content);
-    creditCard->setObjectName(QStringLiteral("creditCard"));
-    creditCard->setProperty("tinted", credit.overdrawn);
-    sections->addWidget(creditCard);
-
-    // The reminder, for owners and managers, when something is owed.
+void CustomerDetailScreen::addReminder(QVBoxLayout *sections, const QJsonObject &customer, bool owes)
+{
+    QWidget *content = sections->parentWidget();
     m_reminder.clear();
     if (owes && m_state.isManagement()) {
         auto *reminder = new ReminderButton(content);
         reminder->setObjectName(QStringLiteral("debtReminder"));
         reminder->setBusy(m_busy);
-        const QJsonObject customer = data.customer;
         connect(reminder, &QAbstractButton::clicked, this,
             [this, customer] { spawn(sendDebtReminder(customer), QStringLiteral("customer: reminder")); });
         m_reminder = reminder;
         sections->addWidget(reminder);
     }
+}
 
-    // The orders.
-    QLabel *heading = label(QStringLiteral("الطلبات (") + QString::number(data.orders.size()) + QStringLiteral(")"),
+void CustomerDetailScreen::addOrders(QVBoxLayout *sections, const QList<QJsonObject> &orderList)
+{
+    QWidget *content = sections->parentWidget();
+    QLabel *heading = label(QStringLiteral("الطلبات (") + QString::number(orderList.size()) + QStringLiteral(")"),
         uxFont(16, QFont::ExtraBold), content);
     heading->setObjectName(QStringLiteral("ordersHeading"));
     sections->addWidget(heading);
     m_orderIds.clear();
-    if (data.orders.isEmpty()) {
+    if (orderList.isEmpty()) {
         QLabel *none = label(QStringLiteral("لا توجد طلبات لهذا العميل"), uxFont(13), nullptr, uxMutedText());
         none->setObjectName(QStringLiteral("noOrders"));
         none->setAlignment(Qt::AlignCenter);
@@ -564,7 +599,7 @@ QWidget *CustomerDetailScreen::buildContent(const Loaded &data)
     } else {
         auto *orders = new QVBoxLayout;
         orders->setSpacing(6);
-        for (const QJsonObject &order : data.orders) {
+        for (const QJsonObject &order : orderList) {
             const int row = int(m_orderIds.size());
             m_orderIds.append(customer_view::textOf(order.value(QStringLiteral("id"))));
             orders->addWidget(orderCard(
@@ -572,12 +607,6 @@ QWidget *CustomerDetailScreen::buildContent(const Loaded &data)
         }
         sections->addLayout(orders);
     }
-    sections->addStretch(1);
-    centre->addWidget(content, 1);
-    scroll->setWidget(scrolled);
-    m_scroll = scroll;
-    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { followScroll(value); });
-    return scroll;
 }
 
 void CustomerDetailScreen::setBusy(bool busy)
@@ -602,11 +631,10 @@ void CustomerDetailScreen::openOrder(int row)
 
 QCoro::Task<> CustomerDetailScreen::pushOrder(QPointer<CustomerDetailScreen> self, QString orderId)
 {
-    RootNavigator *navigator = RootNavigator::of(self);
-    if (!navigator)
+    const std::optional<SharedFuture<QVariant>> closed = openRoute(self, self->m_state, route::OrderDetail { orderId });
+    if (!closed)
         co_return;
-    auto route = navigator->push(new OrderDetailScreen(self->m_state, orderId));
-    co_await route;
+    co_await *closed;
     if (self)
         self->reload();
 }

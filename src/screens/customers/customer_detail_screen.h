@@ -10,11 +10,13 @@
 
 #include <optional>
 
+class ApiClient;
 class AppState;
 class AsyncViewBase;
 class QAbstractButton;
 class QLabel;
 class QScrollArea;
+class QVBoxLayout;
 class UxBadge;
 class UxCard;
 
@@ -50,7 +52,14 @@ signals:
 
 private:
     struct Loaded;
+    static QCoro::Task<Loaded> load(ApiClient *api, QString id);
+    // The navy header: the bar with the back button, and under it the avatar, the name and the phone.
+    QWidget *buildHeader();
     QWidget *buildContent(const Loaded &data);
+    // The reminder, for owners and managers, when something is owed.
+    void addReminder(QVBoxLayout *sections, const QJsonObject &customer, bool owes);
+    // The orders' heading over their cards, or a card that says there are none.
+    void addOrders(QVBoxLayout *sections, const QList<QJsonObject> &orders);
     void showHeader(const std::optional<QJsonObject> &customer);
     void followScroll(int offset);
     void setBusy(bool busy);

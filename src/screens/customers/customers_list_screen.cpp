@@ -2,9 +2,7 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/customers/contact_widgets.h"
 #include "screens/customers/customer_detail_screen.h"
-#include "screens/list_page_parts.h"
 #include "services/contact_forms.h"
 #include "services/customer_view.h"
 #include "services/order_view.h"
@@ -13,6 +11,9 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/list_page_parts.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_style.h"
 
@@ -182,8 +183,8 @@ CustomersListScreen::CustomersListScreen(AppState &state, QWidget *parent)
             auto request = api->listCustomers(search);
             co_return co_await std::move(request);
         },
-        list_page_parts::contactListBuilder(this, customerRow),
-        QStringLiteral("لا يوجد عملاء بعد. اضغط + لإضافة عميل."), UxIcon::Person, body);
+        contactListBuilder(this, customerRow), QStringLiteral("لا يوجد عملاء بعد. اضغط + لإضافة عميل."), UxIcon::Person,
+        body);
     column->addWidget(m_view, 1);
     list_page_parts::fillSectionPage(this, m_state, AppSection::customers, title(), body, QStringLiteral("عميل جديد"),
         QStringLiteral("person_add"), QStringLiteral("addCustomer"),
@@ -219,7 +220,7 @@ void CustomersListScreen::clearSearch()
 
 void CustomersListScreen::tapRow(int row)
 {
-    if (const std::optional<QJsonObject> customer = list_page_parts::contactAt(shown(), row)) {
+    if (const std::optional<QJsonObject> customer = contactAt(shown(), row)) {
         const QString id = customer_view::textOf(customer->value(QStringLiteral("id")));
         spawn(openCustomer(QPointer<CustomersListScreen>(this), id), QStringLiteral("customers: open"));
     }
@@ -227,7 +228,7 @@ void CustomersListScreen::tapRow(int row)
 
 QMenu *CustomersListScreen::rowMenu(int row)
 {
-    const std::optional<QJsonObject> customer = list_page_parts::contactAt(shown(), row);
+    const std::optional<QJsonObject> customer = contactAt(shown(), row);
     if (!customer)
         return nullptr;
     return list_page_parts::contactRowMenu(this, m_menu, QStringLiteral("customerMenu"), *customer,

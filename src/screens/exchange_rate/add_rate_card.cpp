@@ -1,11 +1,11 @@
 #include "screens/exchange_rate/add_rate_card.h"
 
 #include "data/api_client.h"
-#include "screens/settings/settings_parts.h"
 #include "services/exchange_rate_form.h"
 #include "state/app_state.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "widgets/kit/controls.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 

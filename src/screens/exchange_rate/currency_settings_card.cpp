@@ -1,10 +1,10 @@
 #include "screens/exchange_rate/currency_settings_card.h"
 
 #include "data/api_client.h"
-#include "screens/settings/settings_parts.h"
 #include "state/app_state.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "widgets/kit/controls.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"

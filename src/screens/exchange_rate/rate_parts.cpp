@@ -1,6 +1,6 @@
 #include "screens/exchange_rate/rate_parts.h"
 
-#include "screens/settings/settings_parts.h"
+#include "widgets/kit/controls.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>

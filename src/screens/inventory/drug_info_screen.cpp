@@ -1,8 +1,6 @@
 #include "screens/inventory/drug_info_screen.h"
 
 #include "data/api_client.h"
-#include "screens/inventory/pharmacy_parts.h"
-#include "screens/inventory/stock_parts.h"
 #include "services/batch_receipt.h"
 #include "services/calendar_day.h"
 #include "services/customer_view.h"
@@ -14,6 +12,8 @@
 #include "utils/await_all_replies.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/sheet_parts.h"
+#include "widgets/kit/write_sheet.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -28,7 +28,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 
-#include "screens/settings/settings_parts.h"
+#include "widgets/kit/controls.h"
 
 using namespace stock_parts;
 using namespace pharmacy_parts;
@@ -189,6 +189,113 @@ QWidget *alternativesSheet(AppState &state, const QString &ingredient, const QSt
     return sheet;
 }
 
+// ----- the page ---------------------------------------------------------------------------------------
+
+// The choice of a batch-tracked product whose data to add or change; picking one opens its sheet.
+QWidget *productChooser(
+    QPointer<DrugInfoScreen> self, const QList<QJsonObject> &products, const QMap<QString, QJsonObject> &byProduct)
+{
+    auto *choose = new QComboBox;
+    choose->setObjectName(QStringLiteral("product"));
+    choose->setAccessibleName(QStringLiteral("اختر المنتج"));
+    fillProductSearch(choose, products, QStringLiteral("اختر المنتج"));
+    QObject::connect(choose, &QComboBox::activated, choose, [self, choose, products, byProduct](int index) {
+        if (!self || index < 0 || index >= products.size())
+            return;
+        const QString id = choose->itemData(index).toString();
+        const QString name = textOf(products[index].value(QStringLiteral("name")));
+        const std::optional<QJsonObject> record
+            = byProduct.contains(id) ? std::optional<QJsonObject>(byProduct.value(id)) : std::nullopt;
+        spawn(self->openEdit(record, id, name.isEmpty() ? QStringLiteral("منتج") : name),
+            QStringLiteral("drug info: edit"));
+    });
+    auto *chooser = new QWidget;
+    auto *chooserColumn = new QVBoxLayout(chooser);
+    chooserColumn->setContentsMargins(0, 0, 0, 0);
+    chooserColumn->setSpacing(4);
+    chooserColumn->addWidget(fieldLabel(QStringLiteral("اختر المنتج")));
+    chooserColumn->addWidget(choose);
+    return chooser;
+}
+
+// One record the server holds: the product, its facts, and its edit and alternatives buttons.
+QWidget *recordCard(QPointer<DrugInfoScreen> self, const QJsonObject &record, const QHash<QString, QString> &namesOf)
+{
+    const QString name = drug_info_form::productName(record, namesOf);
+    const QString productId = textOf(record.value(QStringLiteral("productId")));
+    auto *body = new QWidget;
+    auto *lines = new QVBoxLayout(body);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(4);
+    auto *head = new QHBoxLayout;
+    head->setSpacing(8);
+    QLabel *title = label(name, uxFont(14, QFont::Bold), body);
+    title->setObjectName(QStringLiteral("name"));
+    head->addWidget(title);
+    if (drug_info_form::requiresPrescription(record)) {
+        QLabel *tag = pill(QStringLiteral("بوصفة"), QColor::fromRgba(UxColors::amber), body);
+        tag->setObjectName(QStringLiteral("prescriptionTag"));
+        head->addWidget(tag);
+    }
+    head->addStretch(1);
+    lines->addLayout(head);
+    auto *facts = new QGridLayout;
+    facts->setHorizontalSpacing(12);
+    facts->addWidget(kv(QStringLiteral("المادة الفعالة"), record.value(QStringLiteral("activeIngredient"))), 0, 0);
+    facts->addWidget(kv(QStringLiteral("العيار"), record.value(QStringLiteral("strength"))), 0, 1);
+    facts->addWidget(kv(QStringLiteral("الشكل"), record.value(QStringLiteral("dosageForm"))), 1, 0);
+    facts->addWidget(kv(QStringLiteral("الشركة"), record.value(QStringLiteral("manufacturer"))), 1, 1);
+    lines->addLayout(facts);
+    auto *actions = new QHBoxLayout;
+    QPushButton *edit = textButton(QStringLiteral("تعديل"), QStringLiteral("edit"));
+    QObject::connect(edit, &QPushButton::clicked, edit, [self, record, productId, name] {
+        if (self)
+            spawn(self->openEdit(record, productId, name), QStringLiteral("drug info: edit"));
+    });
+    actions->addWidget(edit);
+    if (drug_info_form::hasIngredient(record)) {
+        QPushButton *alternatives = textButton(QStringLiteral("البدائل"), QStringLiteral("alternatives"));
+        const QString ingredient = textOf(record.value(QStringLiteral("activeIngredient")));
+        QObject::connect(alternatives, &QPushButton::clicked, alternatives, [self, ingredient, productId] {
+            if (self)
+                spawn(self->openAlternatives(ingredient, productId), QStringLiteral("drug info: alternatives"));
+        });
+        actions->addWidget(alternatives);
+    }
+    actions->addStretch(1);
+    lines->addLayout(actions);
+    auto *card = new UxCard(body, QMargins(14, 12, 14, 8));
+    card->setObjectName(QStringLiteral("drugRecord"));
+    card->setProperty("productId", productId);
+    return card;
+}
+
+QWidget *drugContent(QPointer<DrugInfoScreen> self, const DrugData &data)
+{
+    const QList<QJsonObject> products = batch_receipt::batchTracked(data.products);
+    const QMap<QString, QJsonObject> byProduct = drug_info_form::byProduct(data.records);
+    const QHash<QString, QString> namesOf = drug_info_form::namesById(products);
+    QVBoxLayout *column = nullptr;
+    QScrollArea *scroll = uxScrollColumn(&column, QMargins(16, 16, 16, 24), 14);
+    column->addWidget(sectionCard(QStringLiteral("إضافة/تعديل بيانات منتج"), QStringLiteral("edit_note"),
+        productChooser(self, products, byProduct)));
+
+    QWidget *records = nullptr;
+    if (data.records.isEmpty()) {
+        records = inlineEmpty(QStringLiteral("لا توجد بيانات دوائية بعد."));
+    } else {
+        records = new QWidget;
+        auto *list = new QVBoxLayout(records);
+        list->setContentsMargins(0, 0, 0, 0);
+        list->setSpacing(8);
+        for (const QJsonObject &record : data.records)
+            list->addWidget(recordCard(self, record, namesOf));
+    }
+    column->addWidget(sectionCard(QStringLiteral("البيانات المسجّلة"), QStringLiteral("science"), records));
+    column->addStretch(1);
+    return scroll;
+}
+
 } // namespace
 
 DrugInfoScreen::DrugInfoScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
@@ -204,99 +311,8 @@ DrugInfoScreen::DrugInfoScreen(AppState &state, QWidget *parent) : QWidget(paren
         auto [entryList, productList] = co_await std::move(both);
         co_return DrugData { std::move(entryList), std::move(productList) };
     };
-    options.builder = [self](const DrugData &data, std::function<void()>) -> QWidget * {
-        const QList<QJsonObject> products = batch_receipt::batchTracked(data.products);
-        const QMap<QString, QJsonObject> byProduct = drug_info_form::byProduct(data.records);
-        const QHash<QString, QString> namesOf = drug_info_form::namesById(products);
-        QVBoxLayout *column = nullptr;
-        QScrollArea *scroll = uxScrollColumn(&column, QMargins(16, 16, 16, 24), 14);
-
-        auto *choose = new QComboBox;
-        choose->setObjectName(QStringLiteral("product"));
-        choose->setAccessibleName(QStringLiteral("اختر المنتج"));
-        fillProductSearch(choose, products, QStringLiteral("اختر المنتج"));
-        QObject::connect(choose, &QComboBox::activated, choose, [self, choose, products, byProduct](int index) {
-            if (!self || index < 0 || index >= products.size())
-                return;
-            const QString id = choose->itemData(index).toString();
-            const QString name = textOf(products[index].value(QStringLiteral("name")));
-            const std::optional<QJsonObject> record
-                = byProduct.contains(id) ? std::optional<QJsonObject>(byProduct.value(id)) : std::nullopt;
-            spawn(self->openEdit(record, id, name.isEmpty() ? QStringLiteral("منتج") : name),
-                QStringLiteral("drug info: edit"));
-        });
-        auto *chooser = new QWidget;
-        auto *chooserColumn = new QVBoxLayout(chooser);
-        chooserColumn->setContentsMargins(0, 0, 0, 0);
-        chooserColumn->setSpacing(4);
-        chooserColumn->addWidget(fieldLabel(QStringLiteral("اختر المنتج")));
-        chooserColumn->addWidget(choose);
-        column->addWidget(sectionCard(QStringLiteral("إضافة/تعديل بيانات منتج"), QStringLiteral("edit_note"), chooser));
-
-        QWidget *records = nullptr;
-        if (data.records.isEmpty()) {
-            records = inlineEmpty(QStringLiteral("لا توجد بيانات دوائية بعد."));
-        } else {
-            records = new QWidget;
-            auto *list = new QVBoxLayout(records);
-            list->setContentsMargins(0, 0, 0, 0);
-            list->setSpacing(8);
-            for (const QJsonObject &record : data.records) {
-                const QString name = drug_info_form::productName(record, namesOf);
-                const QString productId = textOf(record.value(QStringLiteral("productId")));
-                auto *body = new QWidget;
-                auto *lines = new QVBoxLayout(body);
-                lines->setContentsMargins(0, 0, 0, 0);
-                lines->setSpacing(4);
-                auto *head = new QHBoxLayout;
-                head->setSpacing(8);
-                QLabel *title = label(name, uxFont(14, QFont::Bold), body);
-                title->setObjectName(QStringLiteral("name"));
-                head->addWidget(title);
-                if (drug_info_form::requiresPrescription(record)) {
-                    QLabel *tag = pill(QStringLiteral("بوصفة"), QColor::fromRgba(UxColors::amber), body);
-                    tag->setObjectName(QStringLiteral("prescriptionTag"));
-                    head->addWidget(tag);
-                }
-                head->addStretch(1);
-                lines->addLayout(head);
-                auto *facts = new QGridLayout;
-                facts->setHorizontalSpacing(12);
-                facts->addWidget(
-                    kv(QStringLiteral("المادة الفعالة"), record.value(QStringLiteral("activeIngredient"))), 0, 0);
-                facts->addWidget(kv(QStringLiteral("العيار"), record.value(QStringLiteral("strength"))), 0, 1);
-                facts->addWidget(kv(QStringLiteral("الشكل"), record.value(QStringLiteral("dosageForm"))), 1, 0);
-                facts->addWidget(kv(QStringLiteral("الشركة"), record.value(QStringLiteral("manufacturer"))), 1, 1);
-                lines->addLayout(facts);
-                auto *actions = new QHBoxLayout;
-                QPushButton *edit = textButton(QStringLiteral("تعديل"), QStringLiteral("edit"));
-                QObject::connect(edit, &QPushButton::clicked, edit, [self, record, productId, name] {
-                    if (self)
-                        spawn(self->openEdit(record, productId, name), QStringLiteral("drug info: edit"));
-                });
-                actions->addWidget(edit);
-                if (drug_info_form::hasIngredient(record)) {
-                    QPushButton *alternatives = textButton(QStringLiteral("البدائل"), QStringLiteral("alternatives"));
-                    const QString ingredient = textOf(record.value(QStringLiteral("activeIngredient")));
-                    QObject::connect(alternatives, &QPushButton::clicked, alternatives, [self, ingredient, productId] {
-                        if (self)
-                            spawn(self->openAlternatives(ingredient, productId),
-                                QStringLiteral("drug info: alternatives"));
-                    });
-                    actions->addWidget(alternatives);
-                }
-                actions->addStretch(1);
-                lines->addLayout(actions);
-                auto *card = new UxCard(body, QMargins(14, 12, 14, 8));
-                card->setObjectName(QStringLiteral("drugRecord"));
-                card->setProperty("productId", productId);
-                list->addWidget(card);
-            }
-        }
-        column->addWidget(sectionCard(QStringLiteral("البيانات المسجّلة"), QStringLiteral("science"), records));
-        column->addStretch(1);
-        return scroll;
-    };
+    options.builder
+        = [self](const DrugData &data, std::function<void()>) -> QWidget * { return drugContent(self, data); };
     auto *view = new AsyncView<DrugData>(m_state, std::move(options));
     m_view = view;
     auto *outer = new QVBoxLayout(this);

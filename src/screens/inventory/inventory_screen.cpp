@@ -3,9 +3,6 @@
 #include "data/api_client.h"
 #include "data/database.h"
 #include "format.h"
-#include "screens/inventory/stock_parts.h"
-#include "screens/pos/product_picker_sheet.h"
-#include "screens/settings/settings_parts.h"
 #include "services/stock_levels.h"
 #include "services/stock_movement.h"
 #include "state/app_state.h"
@@ -17,6 +14,9 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/routes.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/sheet_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/ux_badge.h"
@@ -737,7 +737,7 @@ private:
             auto picking = self->m_hooks.pickVariant(self);
             variant = co_await std::move(picking);
         } else {
-            auto picking = pickProduct(self, self->m_state.db());
+            auto picking = pickCatalogVariant(self, self->m_state.db());
             variant = co_await std::move(picking);
         }
         if (!self || !variant)
@@ -879,7 +879,7 @@ private:
     QLabel *m_error = nullptr;
 };
 
-QCoro::Task<std::optional<QJsonObject>> showMovementSheet(
+QCoro::Task<std::optional<stock_movement::Movement>> showMovementSheet(
     QWidget *context, AppState &state, InventoryHooks hooks, QList<QJsonObject> warehouses)
 {
     RootNavigator *navigator = RootNavigator::of(context);
@@ -888,7 +888,7 @@ QCoro::Task<std::optional<QJsonObject>> showMovementSheet(
     OverlayOptions options;
     options.maxHeightFraction = 0.9;
     auto route = navigator->showBottomSheet(new MovementSheet(state, std::move(hooks), std::move(warehouses)), options);
-    auto result = awaitRoute<QJsonObject>(route);
+    auto result = awaitRoute<stock_movement::Movement>(route);
     co_return co_await std::move(result);
 }
 
@@ -1135,11 +1135,11 @@ public:
     {
         QPointer<StockLevelsTab> self(this);
         auto sheet = showMovementSheet(this, m_state, m_hooks, m_warehouses);
-        std::optional<QJsonObject> result = co_await std::move(sheet);
+        std::optional<stock_movement::Movement> result = co_await std::move(sheet);
         if (!self || !result)
             co_return;
         AppState &state = self->m_state;
-        auto recording = stock_movement::record(state.api(), state.writer(), state.writerSession(), *result);
+        auto recording = stock_movement::record(state.api(), state.writer(), state.writerSession(), std::move(*result));
         const stock_movement::Outcome outcome = co_await std::move(recording);
         if (!self)
             co_return;

@@ -1,10 +1,6 @@
 #include "screens/inventory/warehouses_screen.h"
 
 #include "data/api_client.h"
-#include "screens/customers/contact_widgets.h"
-#include "screens/inventory/stock_parts.h"
-#include "screens/list_page_parts.h"
-#include "screens/settings/settings_parts.h"
 #include "services/customer_view.h"
 #include "services/warehouse_form.h"
 #include "state/app_state.h"
@@ -12,6 +8,11 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/list_page_parts.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/question_dialog.h"
+#include "widgets/kit/sheet_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
@@ -154,7 +155,7 @@ protected:
 private:
     QAbstractButton *toggle(const QString &name, const QString &text, bool on)
     {
-        const list_page_parts::SwitchRow shown = list_page_parts::switchRow(name, text, on, this);
+        const settings_parts::SwitchRow shown = settings_parts::switchRow(name, text, on, this);
         addRow(shown.row);
         return shown.toggle;
     }
@@ -206,12 +207,14 @@ WarehousesScreen::WarehousesScreen(AppState &state, QWidget *parent)
         column->addStretch(1);
         return scroll;
     };
-    m_view = list_page_parts::recordListView(m_state, viewKey(),
-        list_page_parts::loadAll(&m_state.api(), &ApiClient::listWarehouses), std::move(rows),
-        QStringLiteral("لا توجد مستودعات. اضغط + لإضافة مستودع."), UxIcon::Inventory);
-    list_page_parts::fillSectionPage(this, m_state, AppSection::warehouses, title(), m_view,
-        QStringLiteral("مستودع جديد"), QStringLiteral("add"), QStringLiteral("addWarehouse"),
-        list_page_parts::editAction(this, std::nullopt, QStringLiteral("warehouses: add")));
+    fillPage({ .section = AppSection::warehouses,
+        .title = title(),
+        .load = list_page_parts::loadAll(&m_state.api(), &ApiClient::listWarehouses),
+        .builder = std::move(rows),
+        .emptyText = QStringLiteral("لا توجد مستودعات. اضغط + لإضافة مستودع."),
+        .addLabel = QStringLiteral("مستودع جديد"),
+        .addName = QStringLiteral("addWarehouse"),
+        .add = list_page_parts::editAction(this, std::nullopt, QStringLiteral("warehouses: add")) });
 }
 
 void WarehousesScreen::snack(const QString &text)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/record_list_page.h"
+#include "widgets/kit/record_list_page.h"
 #include "widgets/map_picker.h"
 
 #include <QCoroTask>

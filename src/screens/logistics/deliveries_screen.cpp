@@ -2,12 +2,9 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/accounting/accounting_parts.h"
-#include "screens/customers/contact_widgets.h"
 #include "screens/logistics/delivery_detail_screen.h"
 #include "screens/logistics/delivery_status.h"
 #include "screens/logistics/new_delivery_screen.h"
-#include "screens/staff/staff_list.h"
 #include "services/delivery_forms.h"
 #include "services/delivery_view.h"
 #include "state/app_state.h"
@@ -15,6 +12,12 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/card_list.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/kit/column_parts.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/elided_line.h"
+#include "widgets/kit/navy_tile.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_badge.h"
@@ -68,33 +71,6 @@ QWidget *cardRow(const QString &icon, const QString &text, bool ltr, const QStri
     return line;
 }
 
-// The small navy tile with the status's icon in gold.
-class StatusTile final : public QWidget
-{
-public:
-    StatusTile(QString icon, QWidget *parent) : QWidget(parent), m_icon(std::move(icon))
-    {
-        setObjectName(QStringLiteral("statusTile"));
-        setProperty("iconName", m_icon);
-        setFixedSize(36, 36);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(UxColors::navy));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        painter.drawPixmap(rect().adjusted(8, 8, -8, -8),
-            Icons::pixmap(m_icon, QColor::fromRgba(UxColors::gold), 20, devicePixelRatioF()));
-    }
-
-private:
-    QString m_icon;
-};
-
 QWidget *deliveryCard(const QJsonObject &delivery, std::function<void()> open)
 {
     auto *content = new QWidget;
@@ -105,7 +81,9 @@ QWidget *deliveryCard(const QJsonObject &delivery, std::function<void()> open)
     const QString status = delivery_view::statusOf(delivery, QStringLiteral("pending"));
     auto *first = new QHBoxLayout;
     first->setSpacing(10);
-    first->addWidget(new StatusTile(logistics::listIconFor(status), content), 0, Qt::AlignTop);
+    auto *tile = new NavyTile(logistics::listIconFor(status), 36, 20, content);
+    tile->setObjectName(QStringLiteral("statusTile"));
+    first->addWidget(tile, 0, Qt::AlignTop);
     auto *heading = new QVBoxLayout;
     heading->setSpacing(2);
     auto *top = new QHBoxLayout;
@@ -147,28 +125,15 @@ QWidget *deliveryCard(const QJsonObject &delivery, std::function<void()> open)
 }
 
 // The scrolling column of cards, centred and at most 760 px wide, grown a page at a time.
-class CardList final : public QScrollArea
+class DeliveryCards final : public CardList
 {
 public:
-    CardList(QList<QJsonObject> deliveries, std::function<void(QString)> open, std::function<void()> reload)
-        : m_deliveries(std::move(deliveries)), m_open(std::move(open))
+    DeliveryCards(QList<QJsonObject> deliveries, std::function<void(QString)> open, std::function<void()> reload)
+        : CardList(std::move(reload), { kContentWidth, 8, kFabRoom })
+        , m_deliveries(std::move(deliveries))
+        , m_open(std::move(open))
     {
         setObjectName(QStringLiteral("deliveriesList"));
-        setWidgetResizable(true);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *page = new QWidget;
-        auto *centre = new QHBoxLayout(page);
-        centre->setContentsMargins(16, 12, 16, kFabRoom);
-        m_column = new QWidget(page);
-        m_column->setMaximumWidth(kContentWidth);
-        centre->addWidget(m_column, 1);
-        m_layout = new QVBoxLayout(m_column);
-        m_layout->setContentsMargins(0, 0, 0, 0);
-        m_layout->setSpacing(8);
-        m_layout->addStretch(1);
-        setWidget(page);
-        m_pull = new accounting_parts::PullToRefresh(this, std::move(reload));
         addPage();
         connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
             if (value >= verticalScrollBar()->maximum() - viewport()->height())
@@ -176,29 +141,22 @@ public:
         });
     }
 
-    QList<QWidget *> cards() const { return m_cards; }
-
 private:
     void addPage()
     {
-        const qsizetype end = std::min<qsizetype>(m_cards.size() + kPage, m_deliveries.size());
-        for (qsizetype i = m_cards.size(); i < end; ++i) {
+        const qsizetype end = std::min<qsizetype>(cards().size() + kPage, m_deliveries.size());
+        for (qsizetype i = cards().size(); i < end; ++i) {
             const QString id = textOf(m_deliveries.at(i).value(QStringLiteral("id")));
             const auto open = m_open;
             QWidget *card = deliveryCard(m_deliveries.at(i), [open, id] { open(id); });
-            card->setParent(m_column);
-            m_layout->insertWidget(m_layout->count() - 1, card);
-            m_pull->watch(card);
-            m_cards.append(card);
+            addCard(card);
+            // A press on a card's own rows starts a pull too.
+            pull()->watch(card);
         }
     }
 
     QList<QJsonObject> m_deliveries;
     std::function<void(QString)> m_open;
-    QWidget *m_column;
-    QVBoxLayout *m_layout;
-    accounting_parts::PullToRefresh *m_pull;
-    QList<QWidget *> m_cards;
 };
 
 std::function<QCoro::Task<QList<QJsonObject>>()> deliveriesOf(ApiClient *api, Filter status)
@@ -239,7 +197,7 @@ DeliveriesScreen::DeliveriesScreen(AppState &state, QWidget *parent) : QWidget(p
     load.builder = [self](const QList<QJsonObject> &deliveries, std::function<void()> reload) -> QWidget * {
         if (!self)
             return nullptr;
-        return new CardList(
+        return new DeliveryCards(
             deliveries,
             [self](const QString &id) {
                 if (self)

@@ -3,7 +3,6 @@
 #include "data/api_client.h"
 #include "format.h"
 #include "screens/logistics/delivery_status.h"
-#include "screens/orders/orders_widgets.h"
 #include "services/delivery_actions.h"
 #include "services/delivery_view.h"
 #include "state/app_state.h"
@@ -12,6 +11,7 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/bar_icon_button.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
@@ -332,6 +332,98 @@ void DeliveryDetailScreen::followScroll(int offset)
         header->setVisibleHeight(kHeaderExpanded - offset);
 }
 
+namespace {
+
+// The recipient: a tile, the name over the phone, and a green phone mark when there is a phone.
+QWidget *recipientCard(const QJsonObject &delivery, QWidget *content)
+{
+    auto *body = new QWidget;
+    auto *line = new QHBoxLayout(body);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    auto *tile = new QLabel(body);
+    tile->setFixedSize(44, 44);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setPixmap(Icons::pixmap(QStringLiteral("person"), Qt::white, 24, 2.0));
+    tile->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 12px;").arg(QColor::fromRgba(UxColors::navy).name()));
+    line->addWidget(tile);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const QString name = textOf(delivery.value(QStringLiteral("recipientName")));
+    QLabel *nameLabel = label(name.isEmpty() ? QStringLiteral("—") : name, uxFont(15, QFont::Bold), body);
+    nameLabel->setObjectName(QStringLiteral("recipientName"));
+    texts->addWidget(nameLabel);
+    const QString phone = textOf(delivery.value(QStringLiteral("recipientPhone")));
+    if (!phone.isEmpty()) {
+        QLabel *phoneLabel = label(uxLtr(phone), uxFont(12), body, uxMutedText());
+        phoneLabel->setObjectName(QStringLiteral("recipientPhone"));
+        logistics::alignToReadingStart(phoneLabel);
+        texts->addWidget(phoneLabel);
+    }
+    line->addLayout(texts, 1);
+    if (!phone.isEmpty()) {
+        auto *mark = iconLabel(QStringLiteral("phone"), QColor::fromRgba(UxColors::green), 20, body);
+        mark->setFixedSize(36, 36);
+        mark->setAlignment(Qt::AlignCenter);
+        mark->setStyleSheet(QStringLiteral("background: %1; border-radius: 18px;")
+                                .arg(uxOpacity(UxColors::green, 0.14).name(QColor::HexArgb)));
+        line->addWidget(mark);
+    }
+    return card(body, content, QStringLiteral("recipientCard"));
+}
+
+// The money, the notes and the failure.
+QWidget *moneyCard(const QJsonObject &delivery, QWidget *content)
+{
+    auto *body = new QWidget;
+    auto *rows = new QVBoxLayout(body);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    const std::optional<double> fee = readNumber(delivery.value(QStringLiteral("fee")));
+    rows->addWidget(row(QStringLiteral("payments"), QStringLiteral("الرسوم"),
+        formatMoney(fee.value_or(0)) + QStringLiteral(" ل.س"), body, std::nullopt, QStringLiteral("fee")));
+    const QString notes = textOf(delivery.value(QStringLiteral("notes")));
+    if (!notes.isEmpty())
+        rows->addWidget(row(QStringLiteral("sticky_note_2"), QStringLiteral("ملاحظات"), notes, body, std::nullopt,
+            QStringLiteral("notes")));
+    const QString failure = textOf(delivery.value(QStringLiteral("failureReason")));
+    if (!failure.isEmpty())
+        rows->addWidget(row(QStringLiteral("error_outline"), QStringLiteral("سبب الفشل"), failure, body,
+            QColor::fromRgba(UxColors::red), QStringLiteral("failureReason")));
+    return card(body, content, QStringLiteral("moneyCard"));
+}
+
+// The driver and the vehicle.
+QWidget *assignmentCard(const QJsonObject &delivery, QWidget *content)
+{
+    auto *body = new QWidget;
+    auto *rows = new QVBoxLayout(body);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    rows->addWidget(row(QStringLiteral("two_wheeler"), QStringLiteral("السائق"), delivery_view::driverLabel(delivery),
+        body, std::nullopt, QStringLiteral("driverLabel")));
+    rows->addWidget(row(QStringLiteral("local_shipping"), QStringLiteral("المركبة"),
+        delivery_view::vehicleLabel(delivery), body, std::nullopt, QStringLiteral("vehicleLabel")));
+    return card(body, content, QStringLiteral("assignmentCard"));
+}
+
+// The timeline.
+QWidget *timelineCard(const QJsonObject &delivery, QWidget *content)
+{
+    auto *body = new QWidget;
+    auto *steps = new QVBoxLayout(body);
+    steps->setContentsMargins(0, 0, 0, 0);
+    steps->setSpacing(0);
+    steps->addWidget(label(QStringLiteral("المسار"), uxFont(15, QFont::ExtraBold), body));
+    steps->addSpacing(10);
+    for (const delivery_view::TimelineStep &step : delivery_view::timeline(delivery))
+        steps->addWidget(new TimelineEntry(step, body));
+    return card(body, content, QStringLiteral("timelineCard"));
+}
+
+} // namespace
+
 QWidget *DeliveryDetailScreen::buildContent(const QJsonObject &delivery)
 {
     dropWriteControls();
@@ -349,86 +441,10 @@ QWidget *DeliveryDetailScreen::buildContent(const QJsonObject &delivery)
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(10);
 
-    // The recipient.
-    {
-        auto *body = new QWidget;
-        auto *line = new QHBoxLayout(body);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(12);
-        auto *tile = new QLabel(body);
-        tile->setFixedSize(44, 44);
-        tile->setAlignment(Qt::AlignCenter);
-        tile->setPixmap(Icons::pixmap(QStringLiteral("person"), Qt::white, 24, 2.0));
-        tile->setStyleSheet(
-            QStringLiteral("background: %1; border-radius: 12px;").arg(QColor::fromRgba(UxColors::navy).name()));
-        line->addWidget(tile);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        const QString name = textOf(delivery.value(QStringLiteral("recipientName")));
-        QLabel *nameLabel = label(name.isEmpty() ? QStringLiteral("—") : name, uxFont(15, QFont::Bold), body);
-        nameLabel->setObjectName(QStringLiteral("recipientName"));
-        texts->addWidget(nameLabel);
-        const QString phone = textOf(delivery.value(QStringLiteral("recipientPhone")));
-        if (!phone.isEmpty()) {
-            QLabel *phoneLabel = label(uxLtr(phone), uxFont(12), body, uxMutedText());
-            phoneLabel->setObjectName(QStringLiteral("recipientPhone"));
-            logistics::alignToReadingStart(phoneLabel);
-            texts->addWidget(phoneLabel);
-        }
-        line->addLayout(texts, 1);
-        if (!phone.isEmpty()) {
-            auto *mark = iconLabel(QStringLiteral("phone"), QColor::fromRgba(UxColors::green), 20, body);
-            mark->setFixedSize(36, 36);
-            mark->setAlignment(Qt::AlignCenter);
-            mark->setStyleSheet(QStringLiteral("background: %1; border-radius: 18px;")
-                                    .arg(uxOpacity(UxColors::green, 0.14).name(QColor::HexArgb)));
-            line->addWidget(mark);
-        }
-        cards->addWidget(card(body, content, QStringLiteral("recipientCard")));
-    }
-    // The money, the notes and the failure.
-    {
-        auto *body = new QWidget;
-        auto *rows = new QVBoxLayout(body);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(6);
-        const std::optional<double> fee = readNumber(delivery.value(QStringLiteral("fee")));
-        rows->addWidget(row(QStringLiteral("payments"), QStringLiteral("الرسوم"),
-            formatMoney(fee.value_or(0)) + QStringLiteral(" ل.س"), body, std::nullopt, QStringLiteral("fee")));
-        const QString notes = textOf(delivery.value(QStringLiteral("notes")));
-        if (!notes.isEmpty())
-            rows->addWidget(row(QStringLiteral("sticky_note_2"), QStringLiteral("ملاحظات"), notes, body, std::nullopt,
-                QStringLiteral("notes")));
-        const QString failure = textOf(delivery.value(QStringLiteral("failureReason")));
-        if (!failure.isEmpty())
-            rows->addWidget(row(QStringLiteral("error_outline"), QStringLiteral("سبب الفشل"), failure, body,
-                QColor::fromRgba(UxColors::red), QStringLiteral("failureReason")));
-        cards->addWidget(card(body, content, QStringLiteral("moneyCard")));
-    }
-    // The driver and the vehicle.
-    {
-        auto *body = new QWidget;
-        auto *rows = new QVBoxLayout(body);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(6);
-        rows->addWidget(row(QStringLiteral("two_wheeler"), QStringLiteral("السائق"),
-            delivery_view::driverLabel(delivery), body, std::nullopt, QStringLiteral("driverLabel")));
-        rows->addWidget(row(QStringLiteral("local_shipping"), QStringLiteral("المركبة"),
-            delivery_view::vehicleLabel(delivery), body, std::nullopt, QStringLiteral("vehicleLabel")));
-        cards->addWidget(card(body, content, QStringLiteral("assignmentCard")));
-    }
-    // The timeline.
-    {
-        auto *body = new QWidget;
-        auto *steps = new QVBoxLayout(body);
-        steps->setContentsMargins(0, 0, 0, 0);
-        steps->setSpacing(0);
-        steps->addWidget(label(QStringLiteral("المسار"), uxFont(15, QFont::ExtraBold), body));
-        steps->addSpacing(10);
-        for (const delivery_view::TimelineStep &step : delivery_view::timeline(delivery))
-            steps->addWidget(new TimelineEntry(step, body));
-        cards->addWidget(card(body, content, QStringLiteral("timelineCard")));
-    }
+    cards->addWidget(recipientCard(delivery, content));
+    cards->addWidget(moneyCard(delivery, content));
+    cards->addWidget(assignmentCard(delivery, content));
+    cards->addWidget(timelineCard(delivery, content));
     cards->addSpacing(100);
     cards->addStretch(1);
     QScrollArea *scroll = detail_page::scrollColumn(content, QStringLiteral("deliveryScroll"), page);
@@ -557,19 +573,12 @@ QCoro::Task<> DeliveryDetailScreen::assign()
     }
     if (!self)
         co_return;
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
     OverlayOptions options;
     options.maxHeightFraction = 0.8;
-    auto sheet = awaitRoute<QJsonObject>(navigator->showBottomSheet(new AssignSheet(drivers, vehicles), options));
-    const std::optional<QJsonObject> body = co_await std::move(sheet);
-    if (!self)
+    auto asking = askInSheet([drivers, vehicles] { return new AssignSheet(drivers, vehicles); }, options);
+    const std::optional<QJsonObject> body = co_await std::move(asking);
+    if (!body)
         co_return;
-    if (!body) {
-        emit actionEnded();
-        co_return;
-    }
     const QString id = m_deliveryId;
     const QJsonObject chosen = *body;
     auto running

@@ -73,97 +73,23 @@ public:
         auto *column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
-        const QColor darkGold = QColor::fromRgba(UxColors::deepGold);
-        if (current) {
-            auto *line = new QHBoxLayout;
-            line->setSpacing(6);
-            auto *arrow = new QLabel(body);
-            arrow->setPixmap(Icons::pixmap(QStringLiteral("navigation"), darkGold, 16, 2.0));
-            line->addWidget(arrow);
-            QLabel *now = label(QStringLiteral("التوصيلة الحالية"), uxFont(12, QFont::Bold), body, darkGold);
-            now->setObjectName(QStringLiteral("currentMark"));
-            line->addWidget(now, 1);
-            column->addLayout(line);
-        }
-        auto *head = new QHBoxLayout;
-        head->setSpacing(8);
-        QLabel *number = label(uxLtr(delivery_view::orderNumber(task)), uxFont(15, QFont::Bold), body);
-        number->setObjectName(QStringLiteral("orderNumber"));
-        head->addWidget(number);
-        auto *badge = new UxBadge(deliveryStatusLabel(status), logistics::toneFor(status), UxIcon::None, body);
-        badge->setObjectName(QStringLiteral("statusBadge"));
-        head->addWidget(badge);
-        head->addStretch(1);
-        column->addLayout(head);
-
-        const auto addRow = [body, column](const QString &icon, const QString &text, const QString &name) {
-            if (text.isEmpty())
-                return;
-            auto *line = new QHBoxLayout;
-            line->setSpacing(6);
-            auto *mark = new QLabel(body);
-            mark->setPixmap(Icons::pixmap(icon, uxMutedText(), 16, 2.0));
-            mark->setAlignment(Qt::AlignTop);
-            line->addWidget(mark);
-            QLabel *shown = label(text, uxFont(13), body);
-            shown->setObjectName(name);
-            shown->setWordWrap(true);
-            logistics::alignToReadingStart(shown);
-            line->addWidget(shown, 1);
-            column->addLayout(line);
-        };
-        addRow(QStringLiteral("person"), textOf(task.value(QStringLiteral("recipientName"))),
+        if (current)
+            column->addLayout(currentMark(body));
+        column->addLayout(headLine(task, status, body));
+        addDetailRow(column, QStringLiteral("person"), textOf(task.value(QStringLiteral("recipientName"))),
             QStringLiteral("recipientName"));
-        addRow(QStringLiteral("location_on"), textOf(task.value(QStringLiteral("deliveryAddress"))),
+        addDetailRow(column, QStringLiteral("location_on"), textOf(task.value(QStringLiteral("deliveryAddress"))),
             QStringLiteral("deliveryAddress"));
         const QString phone = textOf(task.value(QStringLiteral("recipientPhone")));
-        addRow(QStringLiteral("phone"), phone.isEmpty() ? QString() : uxLtr(phone), QStringLiteral("recipientPhone"));
-
+        addDetailRow(column, QStringLiteral("phone"), phone.isEmpty() ? QString() : uxLtr(phone),
+            QStringLiteral("recipientPhone"));
         const QString notes = textOf(task.value(QStringLiteral("notes")));
-        if (!notes.isEmpty()) {
-            auto *box = new QWidget(body);
-            box->setObjectName(QStringLiteral("notesBox"));
-            box->setAttribute(Qt::WA_StyledBackground);
-            box->setStyleSheet(QStringLiteral("#notesBox { background: %1; border-radius: 10px; }")
-                                   .arg(uxOpacity(UxColors::amber, 0.12).name(QColor::HexArgb)));
-            auto *line = new QHBoxLayout(box);
-            line->setContentsMargins(10, 8, 10, 8);
-            line->setSpacing(6);
-            auto *mark = new QLabel(box);
-            mark->setPixmap(Icons::pixmap(QStringLiteral("sticky_note_2"), QColor::fromRgba(UxColors::amber), 16, 2.0));
-            mark->setAlignment(Qt::AlignTop);
-            line->addWidget(mark);
-            QLabel *text = label(notes, uxFont(13), box, darkGold);
-            text->setObjectName(QStringLiteral("notes"));
-            text->setWordWrap(true);
-            line->addWidget(text, 1);
-            column->addWidget(box);
-        }
-
+        if (!notes.isEmpty())
+            column->addWidget(notesBox(notes, body));
         const QList<delivery_view::ActionSpec> actions = delivery_view::driverActions(status);
         if (!actions.isEmpty()) {
-            auto *buttons = new QHBoxLayout;
-            buttons->setSpacing(8);
-            for (const delivery_view::ActionSpec &spec : actions) {
-                // The press sets the busy flag, which drops this very handler: it works from copies.
-                std::function<void()> press;
-                if (spec.action == delivery_view::Action::fail)
-                    press = [onFail, id] {
-                        const Fail fail = onFail;
-                        fail(QString(id));
-                    };
-                else
-                    press = [onAct, id, target = spec.target.value_or(QString())] {
-                        const Act act = onAct;
-                        act(QString(id), QString(target));
-                    };
-                UxButton *button = logistics::actionButton(
-                    spec, UxButtonSize::lg, true, busy ? std::function<void()>() : press, body);
-                m_buttons.append({ button, press });
-                buttons->addWidget(button, 1);
-            }
             column->addSpacing(4);
-            column->addLayout(buttons);
+            column->addLayout(actionButtons(actions, id, busy, std::move(onAct), std::move(onFail), body));
         }
 
         auto *layout = new QVBoxLayout(this);
@@ -183,6 +109,101 @@ public:
     }
 
 private:
+    static QLayout *currentMark(QWidget *body)
+    {
+        const QColor darkGold = QColor::fromRgba(UxColors::deepGold);
+        auto *line = new QHBoxLayout;
+        line->setSpacing(6);
+        auto *arrow = new QLabel(body);
+        arrow->setPixmap(Icons::pixmap(QStringLiteral("navigation"), darkGold, 16, 2.0));
+        line->addWidget(arrow);
+        QLabel *now = label(QStringLiteral("التوصيلة الحالية"), uxFont(12, QFont::Bold), body, darkGold);
+        now->setObjectName(QStringLiteral("currentMark"));
+        line->addWidget(now, 1);
+        return line;
+    }
+
+    static QLayout *headLine(const QJsonObject &task, const QString &status, QWidget *body)
+    {
+        auto *head = new QHBoxLayout;
+        head->setSpacing(8);
+        QLabel *number = label(uxLtr(delivery_view::orderNumber(task)), uxFont(15, QFont::Bold), body);
+        number->setObjectName(QStringLiteral("orderNumber"));
+        head->addWidget(number);
+        auto *badge = new UxBadge(deliveryStatusLabel(status), logistics::toneFor(status), UxIcon::None, body);
+        badge->setObjectName(QStringLiteral("statusBadge"));
+        head->addWidget(badge);
+        head->addStretch(1);
+        return head;
+    }
+
+    // An icon and a line of the task; nothing when the task has no such text.
+    static void addDetailRow(QVBoxLayout *column, const QString &icon, const QString &text, const QString &name)
+    {
+        if (text.isEmpty())
+            return;
+        QWidget *body = column->parentWidget();
+        auto *line = new QHBoxLayout;
+        line->setSpacing(6);
+        auto *mark = new QLabel(body);
+        mark->setPixmap(Icons::pixmap(icon, uxMutedText(), 16, 2.0));
+        mark->setAlignment(Qt::AlignTop);
+        line->addWidget(mark);
+        QLabel *shown = label(text, uxFont(13), body);
+        shown->setObjectName(name);
+        shown->setWordWrap(true);
+        logistics::alignToReadingStart(shown);
+        line->addWidget(shown, 1);
+        column->addLayout(line);
+    }
+
+    static QWidget *notesBox(const QString &notes, QWidget *parent)
+    {
+        auto *box = new QWidget(parent);
+        box->setObjectName(QStringLiteral("notesBox"));
+        box->setAttribute(Qt::WA_StyledBackground);
+        box->setStyleSheet(QStringLiteral("#notesBox { background: %1; border-radius: 10px; }")
+                               .arg(uxOpacity(UxColors::amber, 0.12).name(QColor::HexArgb)));
+        auto *line = new QHBoxLayout(box);
+        line->setContentsMargins(10, 8, 10, 8);
+        line->setSpacing(6);
+        auto *mark = new QLabel(box);
+        mark->setPixmap(Icons::pixmap(QStringLiteral("sticky_note_2"), QColor::fromRgba(UxColors::amber), 16, 2.0));
+        mark->setAlignment(Qt::AlignTop);
+        line->addWidget(mark);
+        QLabel *text = label(notes, uxFont(13), box, QColor::fromRgba(UxColors::deepGold));
+        text->setObjectName(QStringLiteral("notes"));
+        text->setWordWrap(true);
+        line->addWidget(text, 1);
+        return box;
+    }
+
+    QLayout *actionButtons(const QList<delivery_view::ActionSpec> &actions, const QString &id, bool busy, Act onAct,
+        Fail onFail, QWidget *body)
+    {
+        auto *buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        for (const delivery_view::ActionSpec &spec : actions) {
+            // The press sets the busy flag, which drops this very handler: it works from copies.
+            std::function<void()> press;
+            if (spec.action == delivery_view::Action::fail)
+                press = [onFail, id] {
+                    const Fail fail = onFail;
+                    fail(QString(id));
+                };
+            else
+                press = [onAct, id, target = spec.target.value_or(QString())] {
+                    const Act act = onAct;
+                    act(QString(id), QString(target));
+                };
+            UxButton *button
+                = logistics::actionButton(spec, UxButtonSize::lg, true, busy ? std::function<void()>() : press, body);
+            m_buttons.append({ button, press });
+            buttons->addWidget(button, 1);
+        }
+        return buttons;
+    }
+
     QList<std::pair<QPointer<UxButton>, std::function<void()>>> m_buttons;
 };
 

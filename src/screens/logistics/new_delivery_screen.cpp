@@ -1,8 +1,6 @@
 #include "screens/logistics/new_delivery_screen.h"
 
 #include "data/api_client.h"
-#include "screens/orders/orders_widgets.h"
-#include "screens/settings/settings_parts.h"
 #include "services/delivery_forms.h"
 #include "services/delivery_view.h"
 #include "state/app_state.h"
@@ -10,6 +8,8 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/bar_icon_button.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_button.h"
@@ -67,6 +67,16 @@ QIcon suffixIcon(const QString &text)
     painter.setFont(uxFont(12, QFont::DemiBold));
     painter.drawText(QRect(0, 0, 28, 18), Qt::AlignCenter, text);
     return QIcon(pixmap);
+}
+
+// A one-line field of the form.
+QLineEdit *formLine(const QString &name, const QString &label, const QString &text)
+{
+    auto *edit = new QLineEdit(text);
+    edit->setObjectName(name);
+    edit->setAccessibleName(label);
+    edit->setMinimumHeight(44);
+    return edit;
 }
 
 // A section's title: a short gold bar and the title in small extra-bold letters.
@@ -353,147 +363,10 @@ QWidget *NewDeliveryScreen::buildForm()
     column->setSpacing(10);
     centre->addWidget(content, 1);
 
-    const auto lineEdit = [](const QString &name, const QString &label, const QString &text) {
-        auto *edit = new QLineEdit(text);
-        edit->setObjectName(name);
-        edit->setAccessibleName(label);
-        edit->setMinimumHeight(44);
-        return edit;
-    };
-    const auto checked
-        = [this](QLineEdit *edit, QLabel *error, std::function<std::optional<QString>(const QString &)> check) {
-              edit->setProperty("touched", false);
-              m_checks.insert(edit, { error, std::move(check) });
-              connect(edit, &QLineEdit::textEdited, this, [this, edit] {
-                  edit->setProperty("touched", true);
-                  showCheck(edit);
-              });
-          };
-
-    // The order.
-    column->addWidget(sectionHead(QStringLiteral("اختيار الطلب"), content));
-    {
-        auto *body = new QWidget;
-        auto *rows = new QVBoxLayout(body);
-        rows->setContentsMargins(0, 0, 0, 0);
-        auto *box = new DropDown;
-        box->setObjectName(QStringLiteral("order"));
-        box->setAccessibleName(QStringLiteral("الطلب المؤكَّد"));
-        box->setMinimumHeight(44);
-        box->setPlaceholderText(QStringLiteral("الطلب المؤكَّد"));
-        for (const QJsonObject &order : std::as_const(m_orders))
-            box->addItem(delivery_forms::orderEntryLabel(order), textOf(order.value(QStringLiteral("id"))));
-        box->setCurrentIndex(-1);
-        connect(box, &QComboBox::activated, this, [this, box](int index) {
-            if (index >= 0)
-                pickOrder(box->itemData(index).toString());
-        });
-        m_orderBox = box;
-        const CheckedBox field = fieldBox(QStringLiteral("الطلب المؤكَّد"), QStringLiteral("receipt_long"), box, body);
-        m_orderError = field.error;
-        rows->addWidget(field.box);
-        column->addWidget(card(body, QStringLiteral("orderCard"), content));
-
-        auto *note = new QWidget(content);
-        note->setObjectName(QStringLiteral("filledNote"));
-        note->setAttribute(Qt::WA_StyledBackground);
-        note->setStyleSheet(QStringLiteral("#filledNote { background: %1; border-radius: 10px; }")
-                                .arg(uxOpacity(UxColors::gold, 0.14).name(QColor::HexArgb)));
-        auto *noteRow = new QHBoxLayout(note);
-        noteRow->setContentsMargins(12, 8, 12, 8);
-        noteRow->setSpacing(8);
-        noteRow->addWidget(iconLabel(QStringLiteral("auto_awesome"), QColor::fromRgba(UxColors::deepGold), 16, note));
-        noteRow->addWidget(plain(QStringLiteral("تمّ ملء معلومات المستلم تلقائياً"), uxFont(12, QFont::DemiBold), note,
-                               uxByTheme(UxColors::deepGold, UxColors::lightGold)),
-            1);
-        note->setVisible(m_orderId.has_value());
-        m_filledNote = note;
-        column->addWidget(note);
-    }
-
-    // Where and to whom.
-    column->addWidget(sectionHead(QStringLiteral("عنوان التسليم"), content));
-    {
-        auto *body = new QWidget;
-        auto *rows = new QVBoxLayout(body);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(10);
-        m_address = lineEdit(QStringLiteral("address"), QStringLiteral("العنوان"), QString());
-        const CheckedBox address = fieldBox(QStringLiteral("العنوان"), QStringLiteral("location_on"), m_address, body);
-        checked(m_address, address.error, delivery_forms::addressError);
-        rows->addWidget(address.box);
-        auto *pair = new QHBoxLayout;
-        pair->setSpacing(10);
-        m_recipientName = lineEdit(QStringLiteral("recipientName"), QStringLiteral("اسم المستلم"), QString());
-        pair->addWidget(
-            fieldBox(QStringLiteral("اسم المستلم"), QStringLiteral("person"), m_recipientName, body).box, 1);
-        m_recipientPhone = lineEdit(QStringLiteral("recipientPhone"), QStringLiteral("الجوال"), QString());
-        m_recipientPhone->setPlaceholderText(QStringLiteral("+963 9XX..."));
-        m_recipientPhone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-        // A number reads left to right inside the right-to-left form.
-        m_recipientPhone->setLayoutDirection(Qt::LeftToRight);
-        const CheckedBox phone = fieldBox(QStringLiteral("الجوال"), QStringLiteral("phone"), m_recipientPhone, body);
-        checked(m_recipientPhone, phone.error, delivery_forms::phoneError);
-        pair->addWidget(phone.box, 1);
-        rows->addLayout(pair);
-        column->addWidget(card(body, QStringLiteral("addressCard"), content));
-    }
-
-    // Who takes it.
-    column->addWidget(sectionHead(QStringLiteral("الإسناد (اختياري)"), content));
-    {
-        auto *body = new QWidget;
-        auto *rows = new QVBoxLayout(body);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(8);
-        for (const QJsonObject &driver : std::as_const(m_drivers)) {
-            auto *option = new DriverOption(driver, body);
-            const QString id = option->id();
-            connect(option, &QAbstractButton::clicked, this, [this, id] { tapDriver(id); });
-            m_driverOptions.append(option);
-            rows->addWidget(option);
-        }
-        if (!m_drivers.isEmpty())
-            rows->addWidget(settings_parts::divider(body));
-        auto *vehicles = new DropDown;
-        vehicles->setObjectName(QStringLiteral("vehicle"));
-        vehicles->setAccessibleName(QStringLiteral("المركبة"));
-        vehicles->setMinimumHeight(44);
-        vehicles->addItem(QStringLiteral("(بلا مركبة)"), QString());
-        for (const QJsonObject &vehicle : std::as_const(m_vehicles))
-            vehicles->addItem(delivery_forms::vehicleEntryLabel(vehicle), textOf(vehicle.value(QStringLiteral("id"))));
-        connect(vehicles, &QComboBox::currentIndexChanged, this, [this, vehicles](int index) {
-            const QString id = index >= 0 ? vehicles->itemData(index).toString() : QString();
-            m_vehicleId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
-        });
-        m_vehicleBox = vehicles;
-        rows->addWidget(fieldBox(QStringLiteral("المركبة"), QStringLiteral("local_shipping"), vehicles, body).box);
-        column->addWidget(card(body, QStringLiteral("assignCard"), content));
-        refreshDrivers();
-    }
-
-    // The fee and the notes.
-    column->addWidget(sectionHead(QStringLiteral("تفاصيل إضافية"), content));
-    {
-        auto *body = new QWidget;
-        auto *rows = new QVBoxLayout(body);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(10);
-        m_fee = lineEdit(QStringLiteral("fee"), QStringLiteral("رسوم التوصيل"), QStringLiteral("0"));
-        m_fee->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        m_fee->addAction(suffixIcon(QStringLiteral("ل.س")), QLineEdit::TrailingPosition);
-        const CheckedBox fee = fieldBox(QStringLiteral("رسوم التوصيل"), QStringLiteral("payments"), m_fee, body);
-        checked(m_fee, fee.error, delivery_forms::feeError);
-        rows->addWidget(fee.box);
-        m_notes = new QPlainTextEdit;
-        m_notes->setObjectName(QStringLiteral("notes"));
-        m_notes->setAccessibleName(QStringLiteral("ملاحظات (اختياري)"));
-        const int line = QFontMetrics(m_notes->font()).lineSpacing();
-        m_notes->setMinimumHeight(2 * line + 20);
-        m_notes->setMaximumHeight(4 * line + 20);
-        rows->addWidget(fieldBox(QStringLiteral("ملاحظات (اختياري)"), QStringLiteral("notes"), m_notes, body).box);
-        column->addWidget(card(body, QStringLiteral("detailsCard"), content));
-    }
+    buildOrderSection(column, content);
+    buildAddressSection(column, content);
+    buildAssignSection(column, content);
+    buildDetailsSection(column, content);
 
     column->addSpacing(6);
     m_saveButton = UxButton::cta(
@@ -504,6 +377,141 @@ QWidget *NewDeliveryScreen::buildForm()
     column->addStretch(1);
     scroll->setWidget(page);
     return scroll;
+}
+
+void NewDeliveryScreen::watchCheck(
+    QLineEdit *edit, QLabel *error, std::function<std::optional<QString>(const QString &)> check)
+{
+    edit->setProperty("touched", false);
+    m_checks.insert(edit, { error, std::move(check) });
+    connect(edit, &QLineEdit::textEdited, this, [this, edit] {
+        edit->setProperty("touched", true);
+        showCheck(edit);
+    });
+}
+
+void NewDeliveryScreen::buildOrderSection(QVBoxLayout *column, QWidget *content)
+{
+    column->addWidget(sectionHead(QStringLiteral("اختيار الطلب"), content));
+    auto *body = new QWidget;
+    auto *rows = new QVBoxLayout(body);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto *box = new DropDown;
+    box->setObjectName(QStringLiteral("order"));
+    box->setAccessibleName(QStringLiteral("الطلب المؤكَّد"));
+    box->setMinimumHeight(44);
+    box->setPlaceholderText(QStringLiteral("الطلب المؤكَّد"));
+    for (const QJsonObject &order : std::as_const(m_orders))
+        box->addItem(delivery_forms::orderEntryLabel(order), textOf(order.value(QStringLiteral("id"))));
+    box->setCurrentIndex(-1);
+    connect(box, &QComboBox::activated, this, [this, box](int index) {
+        if (index >= 0)
+            pickOrder(box->itemData(index).toString());
+    });
+    m_orderBox = box;
+    const CheckedBox field = fieldBox(QStringLiteral("الطلب المؤكَّد"), QStringLiteral("receipt_long"), box, body);
+    m_orderError = field.error;
+    rows->addWidget(field.box);
+    column->addWidget(card(body, QStringLiteral("orderCard"), content));
+
+    auto *note = new QWidget(content);
+    note->setObjectName(QStringLiteral("filledNote"));
+    note->setAttribute(Qt::WA_StyledBackground);
+    note->setStyleSheet(QStringLiteral("#filledNote { background: %1; border-radius: 10px; }")
+                            .arg(uxOpacity(UxColors::gold, 0.14).name(QColor::HexArgb)));
+    auto *noteRow = new QHBoxLayout(note);
+    noteRow->setContentsMargins(12, 8, 12, 8);
+    noteRow->setSpacing(8);
+    noteRow->addWidget(iconLabel(QStringLiteral("auto_awesome"), QColor::fromRgba(UxColors::deepGold), 16, note));
+    noteRow->addWidget(plain(QStringLiteral("تمّ ملء معلومات المستلم تلقائياً"), uxFont(12, QFont::DemiBold), note,
+                           uxByTheme(UxColors::deepGold, UxColors::lightGold)),
+        1);
+    note->setVisible(m_orderId.has_value());
+    m_filledNote = note;
+    column->addWidget(note);
+}
+
+void NewDeliveryScreen::buildAddressSection(QVBoxLayout *column, QWidget *content)
+{
+    column->addWidget(sectionHead(QStringLiteral("عنوان التسليم"), content));
+    auto *body = new QWidget;
+    auto *rows = new QVBoxLayout(body);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(10);
+    m_address = formLine(QStringLiteral("address"), QStringLiteral("العنوان"), QString());
+    const CheckedBox address = fieldBox(QStringLiteral("العنوان"), QStringLiteral("location_on"), m_address, body);
+    watchCheck(m_address, address.error, delivery_forms::addressError);
+    rows->addWidget(address.box);
+    auto *pair = new QHBoxLayout;
+    pair->setSpacing(10);
+    m_recipientName = formLine(QStringLiteral("recipientName"), QStringLiteral("اسم المستلم"), QString());
+    pair->addWidget(fieldBox(QStringLiteral("اسم المستلم"), QStringLiteral("person"), m_recipientName, body).box, 1);
+    m_recipientPhone = formLine(QStringLiteral("recipientPhone"), QStringLiteral("الجوال"), QString());
+    m_recipientPhone->setPlaceholderText(QStringLiteral("+963 9XX..."));
+    m_recipientPhone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    // A number reads left to right inside the right-to-left form.
+    m_recipientPhone->setLayoutDirection(Qt::LeftToRight);
+    const CheckedBox phone = fieldBox(QStringLiteral("الجوال"), QStringLiteral("phone"), m_recipientPhone, body);
+    watchCheck(m_recipientPhone, phone.error, delivery_forms::phoneError);
+    pair->addWidget(phone.box, 1);
+    rows->addLayout(pair);
+    column->addWidget(card(body, QStringLiteral("addressCard"), content));
+}
+
+void NewDeliveryScreen::buildAssignSection(QVBoxLayout *column, QWidget *content)
+{
+    column->addWidget(sectionHead(QStringLiteral("الإسناد (اختياري)"), content));
+    auto *body = new QWidget;
+    auto *rows = new QVBoxLayout(body);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
+    for (const QJsonObject &driver : std::as_const(m_drivers)) {
+        auto *option = new DriverOption(driver, body);
+        const QString id = option->id();
+        connect(option, &QAbstractButton::clicked, this, [this, id] { tapDriver(id); });
+        m_driverOptions.append(option);
+        rows->addWidget(option);
+    }
+    if (!m_drivers.isEmpty())
+        rows->addWidget(settings_parts::divider(body));
+    auto *vehicles = new DropDown;
+    vehicles->setObjectName(QStringLiteral("vehicle"));
+    vehicles->setAccessibleName(QStringLiteral("المركبة"));
+    vehicles->setMinimumHeight(44);
+    vehicles->addItem(QStringLiteral("(بلا مركبة)"), QString());
+    for (const QJsonObject &vehicle : std::as_const(m_vehicles))
+        vehicles->addItem(delivery_forms::vehicleEntryLabel(vehicle), textOf(vehicle.value(QStringLiteral("id"))));
+    connect(vehicles, &QComboBox::currentIndexChanged, this, [this, vehicles](int index) {
+        const QString id = index >= 0 ? vehicles->itemData(index).toString() : QString();
+        m_vehicleId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    });
+    m_vehicleBox = vehicles;
+    rows->addWidget(fieldBox(QStringLiteral("المركبة"), QStringLiteral("local_shipping"), vehicles, body).box);
+    column->addWidget(card(body, QStringLiteral("assignCard"), content));
+    refreshDrivers();
+}
+
+void NewDeliveryScreen::buildDetailsSection(QVBoxLayout *column, QWidget *content)
+{
+    column->addWidget(sectionHead(QStringLiteral("تفاصيل إضافية"), content));
+    auto *body = new QWidget;
+    auto *rows = new QVBoxLayout(body);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(10);
+    m_fee = formLine(QStringLiteral("fee"), QStringLiteral("رسوم التوصيل"), QStringLiteral("0"));
+    m_fee->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_fee->addAction(suffixIcon(QStringLiteral("ل.س")), QLineEdit::TrailingPosition);
+    const CheckedBox fee = fieldBox(QStringLiteral("رسوم التوصيل"), QStringLiteral("payments"), m_fee, body);
+    watchCheck(m_fee, fee.error, delivery_forms::feeError);
+    rows->addWidget(fee.box);
+    m_notes = new QPlainTextEdit;
+    m_notes->setObjectName(QStringLiteral("notes"));
+    m_notes->setAccessibleName(QStringLiteral("ملاحظات (اختياري)"));
+    const int line = QFontMetrics(m_notes->font()).lineSpacing();
+    m_notes->setMinimumHeight(2 * line + 20);
+    m_notes->setMaximumHeight(4 * line + 20);
+    rows->addWidget(fieldBox(QStringLiteral("ملاحظات (اختياري)"), QStringLiteral("notes"), m_notes, body).box);
+    column->addWidget(card(body, QStringLiteral("detailsCard"), content));
 }
 
 std::optional<QJsonObject> NewDeliveryScreen::selectedOrder() const

@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QStackedLayout;
+class QVBoxLayout;
 class UxButton;
 
 // The form in which a manager sends a confirmed order out: the order (its customer fills the
@@ -61,6 +62,13 @@ signals:
 private:
     void setPhase(Phase phase);
     QWidget *buildForm();
+    // The form's four cards, each under its heading.
+    void buildOrderSection(QVBoxLayout *column, QWidget *content);
+    void buildAddressSection(QVBoxLayout *column, QWidget *content);
+    void buildAssignSection(QVBoxLayout *column, QWidget *content);
+    void buildDetailsSection(QVBoxLayout *column, QWidget *content);
+    // `edit` shows its message under it in `error`, from its first edit on.
+    void watchCheck(QLineEdit *edit, QLabel *error, std::function<std::optional<QString>(const QString &)> check);
     // Runs every check and shows its message; true when all pass.
     bool validate();
     void showCheck(QLineEdit *field);

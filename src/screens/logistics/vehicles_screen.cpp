@@ -1,10 +1,6 @@
 #include "screens/logistics/vehicles_screen.h"
 
 #include "data/api_client.h"
-#include "screens/customers/contact_widgets.h"
-#include "screens/list_page_parts.h"
-#include "screens/settings/settings_parts.h"
-#include "screens/staff/staff_list.h"
 #include "services/delivery_forms.h"
 #include "services/delivery_view.h"
 #include "state/app_state.h"
@@ -12,6 +8,12 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/card_list.h"
+#include "widgets/kit/list_page_parts.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/elided_line.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
@@ -193,8 +195,8 @@ public:
         m_capacity->addAction(suffixIcon(QStringLiteral("كغ")), QLineEdit::TrailingPosition);
         m_note = textField(QStringLiteral("note"), QStringLiteral("ملاحظة"), start.note, QStringLiteral("notes"));
         if (m_existing) {
-            const list_page_parts::SwitchRow active
-                = list_page_parts::switchRow(QStringLiteral("isActive"), QStringLiteral("نشطة"), start.isActive, this);
+            const settings_parts::SwitchRow active
+                = settings_parts::switchRow(QStringLiteral("isActive"), QStringLiteral("نشطة"), start.isActive, this);
             m_isActive = active.toggle;
             addRow(active.row);
         }
@@ -243,30 +245,26 @@ QString VehiclesScreen::iconForType(const QString &type)
 }
 
 VehiclesScreen::VehiclesScreen(AppState &state, QWidget *parent)
-    : RecordListPage(state, QStringLiteral("vehicles-"), parent)
+    : CardListPage(state, QStringLiteral("vehicles-"), parent)
 {
     setObjectName(QStringLiteral("vehiclesScreen"));
-    m_view = list_page_parts::recordListView(m_state, viewKey(),
-        list_page_parts::loadAll(&m_state.api(), &ApiClient::listVehicles),
-        list_page_parts::cardListBuilder(this, QStringLiteral("vehiclesList"),
+    fillPage({ .section = AppSection::vehicles,
+        .title = title(),
+        .load = list_page_parts::loadAll(&m_state.api(), &ApiClient::listVehicles),
+        .builder = list_page_parts::cardListBuilder(this, QStringLiteral("vehiclesList"),
             [this](const QJsonObject &vehicle) -> QWidget * {
                 return new VehicleCard(vehicle,
                     list_page_parts::editAction(this, vehicle, QStringLiteral("vehicles: edit")),
                     list_page_parts::deleteAction(this, vehicle, QStringLiteral("vehicles: delete")), nullptr);
             }),
-        QStringLiteral("لا توجد مركبات. اضغط + لإضافة مركبة."), UxIcon::Inventory);
-    m_view->setObjectName(QStringLiteral("vehiclesView"));
-    list_page_parts::fillSectionPage(this, m_state, AppSection::vehicles, title(), m_view,
-        QStringLiteral("مركبة جديدة"), QStringLiteral("add"), QStringLiteral("addVehicle"),
-        list_page_parts::editAction(this, std::nullopt, QStringLiteral("vehicles: add")));
+        .emptyText = QStringLiteral("لا توجد مركبات. اضغط + لإضافة مركبة."),
+        .viewName = QStringLiteral("vehiclesView"),
+        .addLabel = QStringLiteral("مركبة جديدة"),
+        .addName = QStringLiteral("addVehicle"),
+        .add = list_page_parts::editAction(this, std::nullopt, QStringLiteral("vehicles: add")) });
 }
 
 VehiclesScreen::~VehiclesScreen() = default;
-
-StaffCardList *VehiclesScreen::shown() const
-{
-    return list_page_parts::shownContent<StaffCardList>(m_view);
-}
 
 QCoro::Task<> VehiclesScreen::addOrEdit(std::optional<QJsonObject> vehicle)
 {

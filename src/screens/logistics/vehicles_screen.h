@@ -1,21 +1,16 @@
 #pragma once
 
-#include "screens/record_list_page.h"
+#include "widgets/kit/record_list_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
-#include <QWidget>
 
 #include <optional>
-
-class AppState;
-class AsyncViewBase;
-class StaffCardList;
 
 // The vehicles section: the company's delivery vehicles as cards (the type's tile, navy when active and
 // grey when stopped, the plate, "نشطة"/"متوقفة", the type and model), each opening the vehicle's
 // dialog; "مركبة جديدة" opens it empty; the red bin deletes after a question. Online only.
-class VehiclesScreen : public RecordListPage
+class VehiclesScreen : public CardListPage
 {
     Q_OBJECT
 
@@ -26,9 +21,6 @@ public:
     static QString title() { return QStringLiteral("المركبات"); }
     // The Material icon of a type code; the car for any other.
     static QString iconForType(const QString &type);
-
-    // The list of cards, when it shows.
-    StaffCardList *shown() const;
 
     // Opens the dialog for a new vehicle (none) or the given one, then creates or updates it and
     // reloads the list.

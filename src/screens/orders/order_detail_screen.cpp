@@ -4,7 +4,6 @@
 #include "data/api_exception.h"
 #include "data/offline_repository.h"
 #include "format.h"
-#include "screens/orders/orders_widgets.h"
 #include "services/link_opener.h"
 #include "services/order_view.h"
 #include "services/payment_writer.h"
@@ -14,6 +13,7 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/bar_icon_button.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_badge.h"
@@ -1119,21 +1119,13 @@ QCoro::Task<> OrderDetailScreen::confirmPayment(QString paymentId)
 
 QCoro::Task<> OrderDetailScreen::assignCustomer()
 {
-    QPointer<OrderDetailScreen> self(this);
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
     ApiClient *api = &m_state.api();
     OverlayOptions options;
     options.maxHeightFraction = 0.7;
-    auto sheet = awaitRoute<QJsonObject>(navigator->showBottomSheet(new AssignCustomerSheet(*api), options));
-    const std::optional<QJsonObject> choice = co_await std::move(sheet);
-    if (!self)
+    auto asking = askInSheet([api] { return new AssignCustomerSheet(*api); }, options);
+    const std::optional<QJsonObject> choice = co_await std::move(asking);
+    if (!choice)
         co_return;
-    if (!choice) {
-        emit actionEnded();
-        co_return;
-    }
     const QString id = m_orderId;
     const QJsonObject body = *choice;
     auto running
@@ -1144,17 +1136,10 @@ QCoro::Task<> OrderDetailScreen::assignCustomer()
 QCoro::Task<> OrderDetailScreen::recordPayment(double remaining)
 {
     QPointer<OrderDetailScreen> self(this);
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
+    auto asking = askInSheet([remaining] { return new PaymentSheet(remaining); });
+    const std::optional<QJsonObject> payment = co_await std::move(asking);
+    if (!payment)
         co_return;
-    auto sheet = awaitRoute<QJsonObject>(navigator->showBottomSheet(new PaymentSheet(remaining)));
-    const std::optional<QJsonObject> payment = co_await std::move(sheet);
-    if (!self)
-        co_return;
-    if (!payment) {
-        emit actionEnded();
-        co_return;
-    }
     // The session is taken now: a sign-out while the payment is written changes nothing of it.
     WriterSession session = m_state.writerSession();
     setBusy(true);

@@ -4,7 +4,6 @@
 #include "data/api_client.h"
 #include "format.h"
 #include "screens/platform_admin/flow_row.h"
-#include "screens/settings/settings_parts.h"
 #include "services/image_picker.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
@@ -12,6 +11,8 @@
 #include "utils/async.h"
 #include "utils/company_types.h"
 #include "widgets/image_picker_native.h"
+#include "widgets/kit/form_fields.h"
+#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/date_picker.h"
@@ -36,6 +37,10 @@
 #include <QToolButton>
 
 using namespace settings_parts;
+using ad_form::Values;
+using kit::Field;
+using kit::TextField;
+using kit::TextKind;
 
 namespace {
 
@@ -57,24 +62,6 @@ QWidget *card(QWidget *content, const char *name)
     auto *box = new UxCard(content, QMargins(16, 16, 16, 16));
     box->setObjectName(QString::fromLatin1(name));
     return box;
-}
-
-QLineEdit *lineField(QVBoxLayout *column, QWidget *parent, const QString &name, const QString &label,
-    const QString &text, QWidget **box = nullptr)
-{
-    auto *holder = new QWidget(parent);
-    auto *inner = new QVBoxLayout(holder);
-    inner->setContentsMargins(0, 0, 0, 0);
-    inner->setSpacing(4);
-    inner->addWidget(fieldLabel(label, holder));
-    auto *edit = new QLineEdit(text, holder);
-    edit->setObjectName(name);
-    edit->setAccessibleName(label);
-    inner->addWidget(edit);
-    column->addWidget(holder);
-    if (box)
-        *box = holder;
-    return edit;
 }
 
 // Hour and minute of a picked day; none when cancelled.
@@ -194,6 +181,7 @@ PlatformAdFormScreen::PlatformAdFormScreen(AppState &state, std::optional<QJsonO
     , m_saver(m_ad ? std::optional<QString>(m_ad->value(QStringLiteral("id")).toString()) : std::nullopt)
     , m_videoPicker(&LocalFileChooser::pick)
     , m_dateTimePicker(&pickDateThenTime)
+    , m_form(m_values, [] {})
 {
     setObjectName(QStringLiteral("platformAdForm"));
     build();
@@ -254,95 +242,7 @@ void PlatformAdFormScreen::build()
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
-    m_title = lineField(column, page, QStringLiteral("title"), QStringLiteral("عنوان الإعلان"), m_values.title);
-
-    auto *typeBox = new QWidget(page);
-    auto *typeColumn = new QVBoxLayout(typeBox);
-    typeColumn->setContentsMargins(0, 0, 0, 0);
-    typeColumn->setSpacing(4);
-    typeColumn->addWidget(fieldLabel(QStringLiteral("نوع الإعلان"), typeBox));
-    typeColumn->addWidget(dropdown(QStringLiteral("contentType"), QStringLiteral("نوع الإعلان"), kAdContentTypes(),
-        m_values.contentType, [this](const QString &code) {
-            m_values.contentType = code;
-            m_media.reset();
-            refreshMedia();
-            refreshVisibility();
-        }));
-    column->addWidget(typeBox);
-
-    auto *bodyBox = new QWidget(page);
-    auto *bodyColumn = new QVBoxLayout(bodyBox);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
-    bodyColumn->setSpacing(4);
-    bodyColumn->addWidget(fieldLabel(QStringLiteral("النص الإعلاني (اختياري)"), bodyBox));
-    m_body = new QPlainTextEdit(m_values.body, bodyBox);
-    m_body->setObjectName(QStringLiteral("body"));
-    m_body->setAccessibleName(QStringLiteral("النص الإعلاني (اختياري)"));
-    m_body->setPlaceholderText(QStringLiteral("يمكنك تنسيق النص بـ **عريض** أو نقاط تبدأ بـ -"));
-    const int line = m_body->fontMetrics().lineSpacing();
-    auto fitBody = [this, line] {
-        const int lines = qBound(3, int(m_body->document()->size().height()), 6);
-        m_body->setFixedHeight(lines * line + 18);
-    };
-    connect(m_body, &QPlainTextEdit::textChanged, this, fitBody);
-    fitBody();
-    bodyColumn->addWidget(m_body);
-    column->addWidget(bodyBox);
-
-    m_mediaCard = mediaSection();
-    column->addWidget(m_mediaCard);
-
-    auto *audienceBox = new QWidget(page);
-    auto *audienceColumn = new QVBoxLayout(audienceBox);
-    audienceColumn->setContentsMargins(0, 0, 0, 0);
-    audienceColumn->setSpacing(4);
-    audienceColumn->addWidget(fieldLabel(QStringLiteral("الاستهداف"), audienceBox));
-    audienceColumn->addWidget(dropdown(QStringLiteral("audience"), QStringLiteral("الاستهداف"), kAdAudiences(),
-        m_values.audience, [this](const QString &code) {
-            m_values.audience = code;
-            refreshVisibility();
-        }));
-    column->addWidget(audienceBox);
-    m_typesCard = companyTypesSection();
-    column->addWidget(m_typesCard);
-    m_companiesCard = companiesSection();
-    column->addWidget(m_companiesCard);
-
-    auto addDropdown = [&](const QString &name, const QString &label, const QList<AdOption> &table,
-                           const QString &current, std::function<void(const QString &)> chosen) {
-        auto *box = new QWidget(page);
-        auto *inner = new QVBoxLayout(box);
-        inner->setContentsMargins(0, 0, 0, 0);
-        inner->setSpacing(4);
-        inner->addWidget(fieldLabel(label, box));
-        inner->addWidget(dropdown(name, label, table, current, std::move(chosen)));
-        column->addWidget(box);
-    };
-    addDropdown(QStringLiteral("frequency"), QStringLiteral("التكرار"), kAdFrequencies(), m_values.frequency,
-        [this](const QString &code) { m_values.frequency = code; });
-    addDropdown(QStringLiteral("displayMode"), QStringLiteral("وضع العرض"), kAdDisplayModes(), m_values.displayMode,
-        [this](const QString &code) {
-            m_values.displayMode = code;
-            refreshVisibility();
-        });
-    m_seconds = lineField(column, page, QStringLiteral("seconds"), QStringLiteral("ثواني الاختفاء التلقائي (1-60)"),
-        m_values.secondsText, &m_secondsBox);
-    m_seconds->setInputMethodHints(Qt::ImhDigitsOnly);
-    m_priority = lineField(
-        column, page, QStringLiteral("priority"), QStringLiteral("الأولوية (0-1000)"), m_values.priorityText);
-    m_priority->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-
-    auto *switchRow = new QWidget(page);
-    auto *switchLine = new QHBoxLayout(switchRow);
-    switchLine->setContentsMargins(0, 0, 0, 4);
-    switchLine->addWidget(plainLabel(QStringLiteral("يمكن للمستخدم إغلاق الإعلان"), 14, QFont::Normal, switchRow), 1);
-    m_dismissible = new ToggleSwitch(switchRow);
-    m_dismissible->setObjectName(QStringLiteral("dismissible"));
-    m_dismissible->setAccessibleName(QStringLiteral("يمكن للمستخدم إغلاق الإعلان"));
-    m_dismissible->setChecked(m_values.dismissible);
-    switchLine->addWidget(m_dismissible);
-    column->addWidget(switchRow);
-
+    buildFields(column, page);
     column->addWidget(periodSection());
     column->addWidget(buttonsSection());
 
@@ -374,7 +274,63 @@ void PlatformAdFormScreen::build()
     refreshVisibility();
     refreshPeriod();
     refreshButtons();
-    setFocusProxy(m_title);
+    setFocusProxy(m_title->edit());
+}
+
+// The typed texts and the switch, bound to m_values; each drop-down changes what the page shows at
+// once.
+void PlatformAdFormScreen::buildFields(QVBoxLayout *column, QWidget *page)
+{
+    m_title
+        = m_form.text(&Values::title, new TextField("title", QStringLiteral("عنوان الإعلان"), TextKind::plain, page));
+    column->addWidget(m_title);
+    const auto choice = [this, page, column](const char *name, const QString &label, const QList<AdOption> &table,
+                            QString Values::*member, std::function<void()> after) {
+        column->addWidget(new Field(label,
+            dropdown(QLatin1String(name), label, table, m_values.*member,
+                [this, member, after = std::move(after)](const QString &code) {
+                    m_values.*member = code;
+                    if (after)
+                        after();
+                }),
+            page));
+    };
+    choice("contentType", QStringLiteral("نوع الإعلان"), kAdContentTypes(), &Values::contentType, [this] {
+        m_media.reset();
+        refreshMedia();
+        refreshVisibility();
+    });
+    auto *body = m_form.text(&Values::body,
+        new kit::MultiLineField("body", QStringLiteral("النص الإعلاني (اختياري)"), page, { 3, 6, false }));
+    body->edit()->setPlaceholderText(QStringLiteral("يمكنك تنسيق النص بـ **عريض** أو نقاط تبدأ بـ -"));
+    column->addWidget(body);
+
+    m_mediaCard = mediaSection();
+    column->addWidget(m_mediaCard);
+
+    choice("audience", QStringLiteral("الاستهداف"), kAdAudiences(), &Values::audience, [this] { refreshVisibility(); });
+    m_typesCard = companyTypesSection();
+    column->addWidget(m_typesCard);
+    m_companiesCard = companiesSection();
+    column->addWidget(m_companiesCard);
+    choice("frequency", QStringLiteral("التكرار"), kAdFrequencies(), &Values::frequency, {});
+    choice("displayMode", QStringLiteral("وضع العرض"), kAdDisplayModes(), &Values::displayMode,
+        [this] { refreshVisibility(); });
+    m_seconds = m_form.text(&Values::secondsText,
+        new TextField("seconds", QStringLiteral("ثواني الاختفاء التلقائي (1-60)"), TextKind::plain, page));
+    m_seconds->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    column->addWidget(m_seconds);
+    auto *priority = m_form.text(
+        &Values::priorityText, new TextField("priority", QStringLiteral("الأولوية (0-1000)"), TextKind::plain, page));
+    priority->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    column->addWidget(priority);
+    auto *dismissible = m_form.toggle(&Values::dismissible,
+        new kit::SwitchField(
+            "dismissible", QStringLiteral("يمكن للمستخدم إغلاق الإعلان"), page, kit::SwitchLook::plain));
+    dismissible->layout()->setContentsMargins(0, 0, 0, 4);
+    column->addWidget(dismissible);
+    m_form.show(m_values);
+    m_form.showChoices();
 }
 
 QWidget *PlatformAdFormScreen::mediaSection()
@@ -578,8 +534,11 @@ void PlatformAdFormScreen::addButtonRow(const ad_form::ButtonRow &row)
     column->addWidget(widgets->target);
     widgets->storeNote = mutedLabel(QStringLiteral("يفتح متجر المنصة داخل التطبيق أو لوحة الشركة."), 11, box);
     column->addWidget(widgets->storeNote);
-    widgets->url
-        = lineField(column, box, QStringLiteral("buttonUrl"), QStringLiteral("الرابط"), row.url, &widgets->urlBox);
+    auto *url = new TextField("buttonUrl", QStringLiteral("الرابط"), TextKind::plain, box);
+    url->setText(row.url);
+    column->addWidget(url);
+    widgets->urlBox = url;
+    widgets->url = url->edit();
     widgets->url->setPlaceholderText(QStringLiteral("https://example.com"));
     widgets->url->setInputMethodHints(Qt::ImhUrlCharactersOnly);
     auto *removeRow = new QHBoxLayout;
@@ -625,7 +584,7 @@ void PlatformAdFormScreen::refreshVisibility()
     m_typesCard->setVisible(m_values.audience == QLatin1String("by_type"));
     const bool specific = m_values.audience == QLatin1String("specific");
     m_companiesCard->setVisible(specific);
-    m_secondsBox->setVisible(m_values.displayMode == QLatin1String("auto_dismiss"));
+    m_seconds->setVisible(m_values.displayMode == QLatin1String("auto_dismiss"));
     if (specific && !m_companiesRequested) {
         m_companiesRequested = true;
         spawn(loadCompanies(), QStringLiteral("ad form: companies"));
@@ -746,12 +705,7 @@ void PlatformAdFormScreen::setSaving(bool saving)
 
 ad_form::Values PlatformAdFormScreen::collect() const
 {
-    ad_form::Values v = m_values;
-    v.title = m_title->text();
-    v.body = m_body->toPlainText();
-    v.secondsText = m_seconds->text();
-    v.priorityText = m_priority->text();
-    v.dismissible = m_dismissible->isChecked();
+    ad_form::Values v = m_form.read();
     v.buttons.clear();
     for (const auto &row : m_rows)
         v.buttons.append({ row->label->text(), row->target->currentData().toString(), row->url->text() });

@@ -2,6 +2,7 @@
 
 #include "screens/platform_admin/ad_options.h"
 #include "services/platform_ad_form.h"
+#include "widgets/kit/form_fields.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -62,6 +63,7 @@ signals:
 
 private:
     void build();
+    void buildFields(QVBoxLayout *column, QWidget *page);
     QWidget *mediaSection();
     QWidget *companyTypesSection();
     QWidget *companiesSection();
@@ -95,6 +97,8 @@ private:
     ImagePicker *m_imagePicker = nullptr;
     VideoPicker m_videoPicker;
     DateTimePicker m_dateTimePicker;
+    // The typed texts and the switch, bound to m_values.
+    kit::FormBinding<ad_form::Values> m_form;
 
     // The companies' request, started once, the first time the audience is "specific".
     bool m_companiesRequested = false;
@@ -102,12 +106,8 @@ private:
     QString m_companiesFailure;
 
     QLabel *m_titleLabel = nullptr;
-    QLineEdit *m_title = nullptr;
-    QPlainTextEdit *m_body = nullptr;
-    QLineEdit *m_seconds = nullptr;
-    QWidget *m_secondsBox = nullptr;
-    QLineEdit *m_priority = nullptr;
-    settings_parts::ToggleSwitch *m_dismissible = nullptr;
+    kit::TextField *m_title = nullptr;
+    kit::TextField *m_seconds = nullptr;
     QWidget *m_mediaCard = nullptr;
     QLabel *m_mediaHeading = nullptr;
     QLabel *m_mediaPreview = nullptr;

@@ -2,17 +2,19 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/accounting/accounting_parts.h"
-#include "screens/customers/contact_widgets.h"
+#include "widgets/kit/pull_to_refresh.h"
 #include "screens/platform_admin/ad_options.h"
 #include "screens/platform_admin/flow_row.h"
 #include "screens/platform_admin/platform_ad_form_screen.h"
-#include "screens/settings/settings_parts.h"
 #include "state/app_state.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/column_parts.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
@@ -314,7 +316,7 @@ PlatformAdsScreen::PlatformAdsScreen(AppState &state, QWidget *parent) : QWidget
         rows->addSpacing(72);
         rows->addStretch(1);
         scroll->setWidget(list);
-        new accounting_parts::PullToRefresh(scroll, reload);
+        new PullToRefresh(scroll, reload);
         return scroll;
     };
     options.empty

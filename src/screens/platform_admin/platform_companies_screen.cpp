@@ -1,14 +1,15 @@
 #include "screens/platform_admin/platform_companies_screen.h"
 
 #include "data/api_client.h"
-#include "screens/accounting/accounting_parts.h"
-#include "screens/settings/settings_parts.h"
 #include "services/platform_companies.h"
 #include "state/app_state.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/column_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
@@ -278,7 +279,7 @@ PlatformCompaniesScreen::PlatformCompaniesScreen(AppState &state, QWidget *paren
         }
         rows->addStretch(1);
         scroll->setWidget(list);
-        new accounting_parts::PullToRefresh(scroll, reload);
+        new PullToRefresh(scroll, reload);
         return scroll;
     };
     options.empty = [] { return new EmptyState(QStringLiteral("لا توجد شركات بعد."), UxIcon::Apps); };

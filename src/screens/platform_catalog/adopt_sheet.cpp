@@ -175,81 +175,7 @@ public:
         m_spinner->setObjectName(QStringLiteral("loading"));
         column->addWidget(m_spinner, 0, Qt::AlignHCenter);
 
-        m_form = new QWidget(body);
-        auto *form = new QVBoxLayout(m_form);
-        form->setContentsMargins(0, 0, 0, 0);
-        form->setSpacing(12);
-        auto *prices = new QHBoxLayout;
-        prices->setSpacing(10);
-        m_basePrice = numberField(QStringLiteral("basePrice"), QString(), m_form);
-        m_basePrice->setText(pa::priceText(m_product.value(QStringLiteral("suggestedPrice"))));
-        m_costPrice = numberField(QStringLiteral("costPrice"), QString(), m_form);
-        m_costPrice->setText(pa::priceText(m_product.value(QStringLiteral("suggestedCostPrice"))));
-        prices->addWidget(labelled(QStringLiteral("سعر البيع في متجري"), m_basePrice, m_form), 1);
-        prices->addWidget(labelled(QStringLiteral("سعر التكلفة (اختياري)"), m_costPrice, m_form), 1);
-        form->addLayout(prices);
-
-        m_warehouse = new QComboBox(m_form);
-        m_warehouse->setObjectName(QStringLiteral("warehouse"));
-        m_warehouse->setMinimumHeight(40);
-        form->addWidget(labelled(QStringLiteral("مستودع الكمية الأولية"), m_warehouse, m_form));
-
-        QVBoxLayout *dates = nullptr;
-        form->addWidget(group(QStringLiteral("تواريخ الصلاحية"), m_form, &dates));
-        m_production = new UxDateField(QStringLiteral("تاريخ الإنتاج (اختياري)"), std::nullopt, {}, {}, m_form);
-        m_production->setObjectName(QStringLiteral("productionDate"));
-        m_expiry = new UxDateField(QStringLiteral("تاريخ انتهاء الصلاحية (اختياري)"), std::nullopt, {}, {}, m_form);
-        m_expiry->setObjectName(QStringLiteral("expiryDate"));
-        m_production->setOnPick(
-            [this] { spawn(pick(QPointer<AdoptSheet>(this), true), QStringLiteral("adopt date")); });
-        m_expiry->setOnPick([this] { spawn(pick(QPointer<AdoptSheet>(this), false), QStringLiteral("adopt date")); });
-        dates->addWidget(m_production);
-        dates->addWidget(m_expiry);
-        dates->addWidget(
-            textLabel(QStringLiteral("مأخوذة من المنصة — عدّلها لتُحفَظ على منتجك."), uxFont(12), m_form, uxMutedText()));
-
-        QVBoxLayout *reorder = nullptr;
-        form->addWidget(group(QStringLiteral("الطلب التلقائي من المورد"), m_form, &reorder));
-        m_supplier = new QComboBox(m_form);
-        m_supplier->setObjectName(QStringLiteral("supplier"));
-        m_supplier->setMinimumHeight(40);
-        reorder->addWidget(labelled(QStringLiteral("المورّد"), m_supplier, m_form));
-        m_autoReorder = new QCheckBox(QStringLiteral("تفعيل الطلب التلقائي لهذا المنتج"), m_form);
-        m_autoReorder->setObjectName(QStringLiteral("autoReorder"));
-        reorder->addWidget(m_autoReorder);
-        m_reorderWarning = textLabel(QStringLiteral("لن يعمل الطلب التلقائي بدون اختيار مورّد لهذا المنتج."),
-            uxFont(12, QFont::Bold), m_form, QColor::fromRgba(UxColors::red));
-        m_reorderWarning->setObjectName(QStringLiteral("reorderWarning"));
-        reorder->addWidget(m_reorderWarning);
-        auto *rule = new QHBoxLayout;
-        rule->setSpacing(10);
-        m_threshold = numberField(QStringLiteral("reorderThreshold"), QString(), m_form);
-        m_reorderQuantity = numberField(QStringLiteral("reorderQuantity"), QString(), m_form);
-        rule->addWidget(labelled(QStringLiteral("حد إعادة الطلب"), m_threshold, m_form), 1);
-        rule->addWidget(labelled(QStringLiteral("كمية الطلب من المورد"), m_reorderQuantity, m_form), 1);
-        reorder->addLayout(rule);
-        m_mode = new QComboBox(m_form);
-        m_mode->setObjectName(QStringLiteral("mode"));
-        m_mode->setMinimumHeight(40);
-        m_mode->addItem(QStringLiteral("يدوي (يُنشَأ مُعلّقاً)"), QStringLiteral("manual"));
-        m_mode->addItem(QStringLiteral("تلقائي (يُرسَل فوراً)"), QStringLiteral("auto"));
-        reorder->addWidget(labelled(QStringLiteral("وضع الطلب"), m_mode, m_form));
-
-        m_simple = new QWidget(m_form);
-        auto *simple = new QVBoxLayout(m_simple);
-        simple->setContentsMargins(0, 0, 0, 0);
-        m_initialQty = numberField(QStringLiteral("initialQuantity"), QStringLiteral("0"), m_simple);
-        simple->addWidget(labelled(QStringLiteral("الكمية الأولية (اختياري)"), m_initialQty, m_simple));
-        simple->addWidget(textLabel(QStringLiteral("منتج بسيط بلا متغيّرات — يُضاف كوحدة واحدة قابلة للبيع."), uxFont(12),
-            m_simple, uxMutedText()));
-        form->addWidget(m_simple);
-        m_variantsHeader = textLabel(QString(), uxFont(14, QFont::ExtraBold), m_form);
-        m_variantsHeader->setObjectName(QStringLiteral("variantsHeader"));
-        form->addWidget(m_variantsHeader);
-        m_variantList = new QVBoxLayout;
-        m_variantList->setSpacing(8);
-        form->addLayout(m_variantList);
-        column->addWidget(m_form);
+        column->addWidget(buildForm(body));
 
         m_error = textLabel(QString(), uxFont(13, QFont::Bold), body, QColor::fromRgba(UxColors::red));
         m_error->setObjectName(QStringLiteral("error"));
@@ -274,6 +200,95 @@ public:
     QSize sizeHint() const override { return { 560, m_body->sizeHint().height() + 4 }; }
 
 private:
+    QWidget *buildForm(QWidget *parent)
+    {
+        m_form = new QWidget(parent);
+        auto *form = new QVBoxLayout(m_form);
+        form->setContentsMargins(0, 0, 0, 0);
+        form->setSpacing(12);
+        auto *prices = new QHBoxLayout;
+        prices->setSpacing(10);
+        m_basePrice = numberField(QStringLiteral("basePrice"), QString(), m_form);
+        m_basePrice->setText(pa::priceText(m_product.value(QStringLiteral("suggestedPrice"))));
+        m_costPrice = numberField(QStringLiteral("costPrice"), QString(), m_form);
+        m_costPrice->setText(pa::priceText(m_product.value(QStringLiteral("suggestedCostPrice"))));
+        prices->addWidget(labelled(QStringLiteral("سعر البيع في متجري"), m_basePrice, m_form), 1);
+        prices->addWidget(labelled(QStringLiteral("سعر التكلفة (اختياري)"), m_costPrice, m_form), 1);
+        form->addLayout(prices);
+
+        m_warehouse = new QComboBox(m_form);
+        m_warehouse->setObjectName(QStringLiteral("warehouse"));
+        m_warehouse->setMinimumHeight(40);
+        form->addWidget(labelled(QStringLiteral("مستودع الكمية الأولية"), m_warehouse, m_form));
+        form->addWidget(datesGroup());
+        form->addWidget(reorderGroup());
+
+        m_simple = new QWidget(m_form);
+        auto *simple = new QVBoxLayout(m_simple);
+        simple->setContentsMargins(0, 0, 0, 0);
+        m_initialQty = numberField(QStringLiteral("initialQuantity"), QStringLiteral("0"), m_simple);
+        simple->addWidget(labelled(QStringLiteral("الكمية الأولية (اختياري)"), m_initialQty, m_simple));
+        simple->addWidget(textLabel(QStringLiteral("منتج بسيط بلا متغيّرات — يُضاف كوحدة واحدة قابلة للبيع."), uxFont(12),
+            m_simple, uxMutedText()));
+        form->addWidget(m_simple);
+        m_variantsHeader = textLabel(QString(), uxFont(14, QFont::ExtraBold), m_form);
+        m_variantsHeader->setObjectName(QStringLiteral("variantsHeader"));
+        form->addWidget(m_variantsHeader);
+        m_variantList = new QVBoxLayout;
+        m_variantList->setSpacing(8);
+        form->addLayout(m_variantList);
+        return m_form;
+    }
+
+    QWidget *datesGroup()
+    {
+        QVBoxLayout *dates = nullptr;
+        QWidget *box = group(QStringLiteral("تواريخ الصلاحية"), m_form, &dates);
+        m_production = new UxDateField(QStringLiteral("تاريخ الإنتاج (اختياري)"), std::nullopt, {}, {}, m_form);
+        m_production->setObjectName(QStringLiteral("productionDate"));
+        m_expiry = new UxDateField(QStringLiteral("تاريخ انتهاء الصلاحية (اختياري)"), std::nullopt, {}, {}, m_form);
+        m_expiry->setObjectName(QStringLiteral("expiryDate"));
+        m_production->setOnPick(
+            [this] { spawn(pick(QPointer<AdoptSheet>(this), true), QStringLiteral("adopt date")); });
+        m_expiry->setOnPick([this] { spawn(pick(QPointer<AdoptSheet>(this), false), QStringLiteral("adopt date")); });
+        dates->addWidget(m_production);
+        dates->addWidget(m_expiry);
+        dates->addWidget(
+            textLabel(QStringLiteral("مأخوذة من المنصة — عدّلها لتُحفَظ على منتجك."), uxFont(12), m_form, uxMutedText()));
+        return box;
+    }
+
+    QWidget *reorderGroup()
+    {
+        QVBoxLayout *reorder = nullptr;
+        QWidget *box = group(QStringLiteral("الطلب التلقائي من المورد"), m_form, &reorder);
+        m_supplier = new QComboBox(m_form);
+        m_supplier->setObjectName(QStringLiteral("supplier"));
+        m_supplier->setMinimumHeight(40);
+        reorder->addWidget(labelled(QStringLiteral("المورّد"), m_supplier, m_form));
+        m_autoReorder = new QCheckBox(QStringLiteral("تفعيل الطلب التلقائي لهذا المنتج"), m_form);
+        m_autoReorder->setObjectName(QStringLiteral("autoReorder"));
+        reorder->addWidget(m_autoReorder);
+        m_reorderWarning = textLabel(QStringLiteral("لن يعمل الطلب التلقائي بدون اختيار مورّد لهذا المنتج."),
+            uxFont(12, QFont::Bold), m_form, QColor::fromRgba(UxColors::red));
+        m_reorderWarning->setObjectName(QStringLiteral("reorderWarning"));
+        reorder->addWidget(m_reorderWarning);
+        auto *rule = new QHBoxLayout;
+        rule->setSpacing(10);
+        m_threshold = numberField(QStringLiteral("reorderThreshold"), QString(), m_form);
+        m_reorderQuantity = numberField(QStringLiteral("reorderQuantity"), QString(), m_form);
+        rule->addWidget(labelled(QStringLiteral("حد إعادة الطلب"), m_threshold, m_form), 1);
+        rule->addWidget(labelled(QStringLiteral("كمية الطلب من المورد"), m_reorderQuantity, m_form), 1);
+        reorder->addLayout(rule);
+        m_mode = new QComboBox(m_form);
+        m_mode->setObjectName(QStringLiteral("mode"));
+        m_mode->setMinimumHeight(40);
+        m_mode->addItem(QStringLiteral("يدوي (يُنشَأ مُعلّقاً)"), QStringLiteral("manual"));
+        m_mode->addItem(QStringLiteral("تلقائي (يُرسَل فوراً)"), QStringLiteral("auto"));
+        reorder->addWidget(labelled(QStringLiteral("وضع الطلب"), m_mode, m_form));
+        return box;
+    }
+
     // The three loads go out together; the sheet offers the write only once all three answered.
     static QCoro::Task<> load(QPointer<AdoptSheet> self)
     {

@@ -2,10 +2,6 @@
 
 #include "config.h"
 #include "data/api_client.h"
-#include "screens/accounting/accounting_parts.h"
-#include "screens/catalog/category_parts.h"
-#include "screens/customers/contact_widgets.h"
-#include "screens/settings/settings_parts.h"
 #include "services/platform_catalog_admin.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
@@ -13,6 +9,12 @@
 #include "utils/company_types.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/category_parts.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/column_parts.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_badge.h"
@@ -76,7 +78,7 @@ std::pair<QScrollArea *, QVBoxLayout *> cardColumn(const char *name, std::functi
     column->setContentsMargins(16, 12, 16, 88);
     column->setSpacing(8);
     scroll->setWidget(inner);
-    new accounting_parts::PullToRefresh(scroll, std::move(reload));
+    new PullToRefresh(scroll, std::move(reload));
     return { scroll, column };
 }
 

@@ -1,7 +1,6 @@
 #include "screens/platform_catalog/platform_catalog_screen.h"
 
 #include "data/api_client.h"
-#include "screens/catalog/product_form_screen.h"
 #include "screens/platform_catalog/adopt_sheet.h"
 #include "screens/platform_catalog/shared_catalog_grid.h"
 #include "state/app_state.h"
@@ -9,6 +8,7 @@
 #include "utils/timers.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/routes.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_icons.h"
@@ -195,8 +195,7 @@ void PlatformCatalogScreen::open(const QJsonObject &product)
     const QString id = product.value(QStringLiteral("adoptedProductId")).toString();
     if (id.isEmpty())
         return;
-    if (RootNavigator *navigator = RootNavigator::of(this))
-        navigator->push(new ProductFormScreen(m_state, id));
+    openRoute(this, m_state, route::ProductForm { id });
 }
 
 void PlatformCatalogScreen::changeEvent(QEvent *event)

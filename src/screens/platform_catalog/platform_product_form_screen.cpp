@@ -1,13 +1,14 @@
 #include "screens/platform_catalog/platform_product_form_screen.h"
 
 #include "data/api_client.h"
-#include "screens/catalog/product_form_parts.h"
-#include "screens/settings/settings_parts.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/image_picker_native.h"
+#include "widgets/kit/form_fields.h"
+#include "widgets/kit/product_form_parts.h"
+#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_form_page.h"
@@ -40,22 +41,23 @@ namespace {
 constexpr int kContentWidth = 760;
 constexpr int kTile = 104;
 
-const Option kUnits[] = { { "piece", "قطعة" }, { "kg", "كغ" }, { "g", "غ" }, { "l", "ل" }, { "ml", "مل" } };
-const Option kPurposes[] = { { "template", "قالب للإدخال فقط" }, { "wholesale", "للبيع فقط" }, { "both", "كلاهما" } };
-const Option kCurrencies[] = { { "SYP", "SYP" }, { "USD", "USD" } };
+const kit::Option kUnits[] = { { "piece", "قطعة" }, { "kg", "كغ" }, { "g", "غ" }, { "l", "ل" }, { "ml", "مل" } };
+const kit::Option kPurposes[]
+    = { { "template", "قالب للإدخال فقط" }, { "wholesale", "للبيع فقط" }, { "both", "كلاهما" } };
+const kit::Option kCurrencies[] = { { "SYP", "SYP" }, { "USD", "USD" } };
 
 // The close mark in the top-left corner and, on a picture still waiting, the orange label in the
 // bottom-right corner.
 const PictureTileLook kTileLook { "savedTile", "removeImage", "close", UxColors::white, 14, 24, 150, 4, false,
     "بانتظار الحفظ", UxColors::amber, UxColors::white };
 
-QComboBox *choices(const char *name, const QString &label, std::span<const Option> options, QWidget *parent)
+QComboBox *choices(const char *name, const QString &label, std::span<const kit::Option> options, QWidget *parent)
 {
     auto *box = new QComboBox(parent);
     box->setObjectName(QLatin1String(name));
     box->setAccessibleName(label);
     box->setFocusPolicy(Qt::StrongFocus);
-    addOptions(box, options);
+    kit::addOptions(box, options);
     return box;
 }
 
@@ -209,12 +211,12 @@ void PlatformProductFormScreen::buildForm(QWidget *content)
     m_images->layout()->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_images);
 
-    m_name = textField("name", QStringLiteral("الاسم *"), content);
-    column->addWidget(labelled(QStringLiteral("الاسم *"), m_name, content));
+    m_name = kit::lineEdit("name", QStringLiteral("الاسم *"), kit::TextKind::plain, content);
+    column->addWidget(new kit::Field(QStringLiteral("الاسم *"), m_name, content));
 
-    m_sku = textField("sku", QStringLiteral("SKU"), content);
+    m_sku = kit::lineEdit("sku", QStringLiteral("SKU"), kit::TextKind::plain, content);
     m_sku->setLayoutDirection(Qt::LeftToRight);
-    m_barcode = textField("barcode", QStringLiteral("الباركود"), content);
+    m_barcode = kit::lineEdit("barcode", QStringLiteral("الباركود"), kit::TextKind::plain, content);
     m_barcode->setLayoutDirection(Qt::LeftToRight);
     auto *barcodeBox = new QWidget(content);
     auto *barcodeRow = new QHBoxLayout(barcodeBox);
@@ -234,23 +236,25 @@ void PlatformProductFormScreen::buildForm(QWidget *content)
         [this] { spawn(scanIntoBarcode(), QStringLiteral("platform product form: scan")); });
     barcodeRow->addWidget(m_scan);
     column->addWidget(sideBySide(content,
-        { { labelled(QStringLiteral("SKU"), m_sku, content), 1 },
-            { labelled(QStringLiteral("الباركود"), barcodeBox, content), 1 } }));
+        { { new kit::Field(QStringLiteral("SKU"), m_sku, content), 1 },
+            { new kit::Field(QStringLiteral("الباركود"), barcodeBox, content), 1 } }));
 
     m_category = new QComboBox(content);
     m_category->setObjectName(QStringLiteral("category"));
     m_category->setAccessibleName(QStringLiteral("الفئة (اختياري)"));
     m_category->setFocusPolicy(Qt::StrongFocus);
-    column->addWidget(labelled(QStringLiteral("الفئة (اختياري)"), m_category, content));
+    column->addWidget(new kit::Field(QStringLiteral("الفئة (اختياري)"), m_category, content));
 
-    m_suggestedPrice = numberField("suggestedPrice", QString::fromUtf8(kSuggestedPriceLabel), content);
-    m_suggestedCost = numberField("suggestedCostPrice", QString::fromUtf8(kSuggestedCostLabel), content);
+    m_suggestedPrice
+        = kit::lineEdit("suggestedPrice", QString::fromUtf8(kSuggestedPriceLabel), kit::TextKind::number, content);
+    m_suggestedCost
+        = kit::lineEdit("suggestedCostPrice", QString::fromUtf8(kSuggestedCostLabel), kit::TextKind::number, content);
     column->addWidget(sideBySide(content,
-        { { labelled(QString::fromUtf8(kSuggestedPriceLabel), m_suggestedPrice, content), 1 },
-            { labelled(QString::fromUtf8(kSuggestedCostLabel), m_suggestedCost, content), 1 } }));
+        { { new kit::Field(QString::fromUtf8(kSuggestedPriceLabel), m_suggestedPrice, content), 1 },
+            { new kit::Field(QString::fromUtf8(kSuggestedCostLabel), m_suggestedCost, content), 1 } }));
 
     m_purpose = choices("purpose", QStringLiteral("غرض المنتج"), kPurposes, content);
-    column->addWidget(labelled(QStringLiteral("غرض المنتج"), m_purpose, content));
+    column->addWidget(new kit::Field(QStringLiteral("غرض المنتج"), m_purpose, content));
     connect(m_purpose, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
 
     m_wholesaleBox = new QWidget(content);
@@ -258,27 +262,29 @@ void PlatformProductFormScreen::buildForm(QWidget *content)
     auto *wholesale = new QVBoxLayout(m_wholesaleBox);
     wholesale->setContentsMargins(0, 0, 0, 0);
     wholesale->setSpacing(14);
-    m_wholesalePrice = numberField("wholesalePrice", QString::fromUtf8(kWholesalePriceLabel), m_wholesaleBox);
+    m_wholesalePrice = kit::lineEdit(
+        "wholesalePrice", QString::fromUtf8(kWholesalePriceLabel), kit::TextKind::number, m_wholesaleBox);
     m_currency = choices("currency", QStringLiteral("العملة"), kCurrencies, m_wholesaleBox);
     wholesale->addWidget(sideBySide(m_wholesaleBox,
-        { { labelled(QString::fromUtf8(kWholesalePriceLabel), m_wholesalePrice, m_wholesaleBox), 2 },
-            { labelled(QStringLiteral("العملة"), m_currency, m_wholesaleBox), 1 } }));
-    m_minOrder = numberField("minOrderQty", QString::fromUtf8(kMinOrderLabel), m_wholesaleBox);
-    wholesale->addWidget(labelled(QString::fromUtf8(kMinOrderLabel), m_minOrder, m_wholesaleBox));
+        { { new kit::Field(QString::fromUtf8(kWholesalePriceLabel), m_wholesalePrice, m_wholesaleBox), 2 },
+            { new kit::Field(QStringLiteral("العملة"), m_currency, m_wholesaleBox), 1 } }));
+    m_minOrder = kit::lineEdit("minOrderQty", QString::fromUtf8(kMinOrderLabel), kit::TextKind::number, m_wholesaleBox);
+    wholesale->addWidget(new kit::Field(QString::fromUtf8(kMinOrderLabel), m_minOrder, m_wholesaleBox));
     column->addWidget(m_wholesaleBox);
 
     m_unit = choices("unit", QStringLiteral("وحدة القياس"), kUnits, content);
-    m_defaultQuantity = numberField("defaultQuantity", QString::fromUtf8(kDefaultQuantityLabel), content);
+    m_defaultQuantity
+        = kit::lineEdit("defaultQuantity", QString::fromUtf8(kDefaultQuantityLabel), kit::TextKind::number, content);
     column->addWidget(sideBySide(content,
-        { { labelled(QStringLiteral("وحدة القياس"), m_unit, content), 1 },
-            { labelled(QString::fromUtf8(kDefaultQuantityLabel), m_defaultQuantity, content), 1 } }));
+        { { new kit::Field(QStringLiteral("وحدة القياس"), m_unit, content), 1 },
+            { new kit::Field(QString::fromUtf8(kDefaultQuantityLabel), m_defaultQuantity, content), 1 } }));
 
     m_description = new QPlainTextEdit(content);
     m_description->setObjectName(QStringLiteral("description"));
     m_description->setAccessibleName(QStringLiteral("الوصف"));
     m_description->setTabChangesFocus(true);
     m_description->setFixedHeight(3 * QFontMetrics(m_description->font()).lineSpacing() + 24);
-    column->addWidget(labelled(QStringLiteral("الوصف"), m_description, content));
+    column->addWidget(new kit::Field(QStringLiteral("الوصف"), m_description, content));
 
     auto *activeRow = new QWidget(content);
     auto *activeLine = new QHBoxLayout(activeRow);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/platform_store/store_card_grid.h"
+#include "widgets/kit/store_card_grid.h"
 
 #include <QJsonObject>
 #include <QList>

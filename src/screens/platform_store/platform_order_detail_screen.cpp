@@ -213,23 +213,11 @@ void PlatformOrderDetailScreen::reload()
     m_view->loadAgain();
 }
 
-QWidget *PlatformOrderDetailScreen::content(const QJsonObject &order)
-{
-    m_actions.clear();
-    auto *page = new QWidget;
-    auto *outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *column = new QWidget;
-    column->setMaximumWidth(760);
-    auto *rows = new QVBoxLayout(column);
-    rows->setContentsMargins(16, 16, 16, 16);
-    rows->setSpacing(10);
+namespace {
 
-    // The header card.
+// The order's number and date, with its status beside them.
+QWidget *headerCard(const QJsonObject &order, QWidget *column)
+{
     auto *header = new QWidget;
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
@@ -247,11 +235,12 @@ QWidget *PlatformOrderDetailScreen::content(const QJsonObject &order)
     auto *badge = new UxBadge(platformOrderStatusLabel(status), platformOrderStatusTone(status), UxIcon::None, header);
     badge->setObjectName(QStringLiteral("statusBadge"));
     headerRow->addWidget(badge, 0, Qt::AlignTop);
-    rows->addWidget(storeCard(header, column, 14));
+    return storeCard(header, column, 14);
+}
 
-    rows->addWidget(timeline(order, column));
-
-    rows->addWidget(sectionTitle(QStringLiteral("البنود"), column));
+// The order's lines, a divider between two.
+QWidget *itemsCard(const QJsonObject &order, QWidget *column)
+{
     auto *items = new QWidget;
     auto *itemRows = new QVBoxLayout(items);
     itemRows->setContentsMargins(0, 0, 0, 0);
@@ -265,10 +254,12 @@ QWidget *PlatformOrderDetailScreen::content(const QJsonObject &order)
         first = false;
         itemRows->addWidget(itemTile(v.toObject(), items));
     }
-    rows->addWidget(storeCard(items, column, 14));
+    return storeCard(items, column, 14);
+}
 
-    const platform_store::OrderActions actions = platform_store::orderActions(order);
-    rows->addWidget(sectionTitle(QStringLiteral("السداد"), column));
+// How the order is paid, what it comes to and, when something is owed, what remains.
+QWidget *paymentCard(const QJsonObject &order, double remaining, QWidget *column)
+{
     auto *payment = new QWidget;
     payment->setObjectName(QStringLiteral("paymentCard"));
     auto *paymentRows = new QVBoxLayout(payment);
@@ -291,29 +282,65 @@ QWidget *PlatformOrderDetailScreen::content(const QJsonObject &order)
     paymentRows->addWidget(
         infoRow(QStringLiteral("المدفوع"), formatSyp(readNumber(order.value(QStringLiteral("paidTotal"))).value_or(0)),
             payment, false, {}, QStringLiteral("paidTotal")));
-    if (actions.remaining > 0)
-        paymentRows->addWidget(infoRow(QStringLiteral("المتبقّي"), formatSyp(actions.remaining), payment, true,
+    if (remaining > 0)
+        paymentRows->addWidget(infoRow(QStringLiteral("المتبقّي"), formatSyp(remaining), payment, true,
             QColor::fromRgba(UxColors::red), QStringLiteral("remaining")));
-    rows->addWidget(storeCard(payment, column, 14));
+    return storeCard(payment, column, 14);
+}
+
+// Who receives the order, where, and how far its delivery has got.
+QWidget *deliveryCard(const QJsonObject &order, QWidget *column)
+{
+    auto *delivery = new QWidget;
+    delivery->setObjectName(QStringLiteral("deliveryCard"));
+    auto *deliveryRows = new QVBoxLayout(delivery);
+    deliveryRows->setContentsMargins(0, 0, 0, 0);
+    deliveryRows->setSpacing(2);
+    if (holds(order, "contactName"))
+        deliveryRows->addWidget(infoRow(QStringLiteral("المستلِم"), textOf(order, "contactName"), delivery));
+    if (holds(order, "contactPhone"))
+        deliveryRows->addWidget(infoRow(QStringLiteral("الهاتف"), uxLtr(textOf(order, "contactPhone")), delivery));
+    if (holds(order, "deliveryAddress"))
+        deliveryRows->addWidget(infoRow(QStringLiteral("العنوان"), textOf(order, "deliveryAddress"), delivery));
+    const QJsonValue shipment = order.value(QStringLiteral("delivery"));
+    if (shipment.isObject())
+        deliveryRows->addWidget(infoRow(QStringLiteral("حالة التوصيل"),
+            deliveryStatusLabel(shipment.toObject().value(QStringLiteral("status")).toString()), delivery));
+    return storeCard(delivery, column, 14);
+}
+
+} // namespace
+
+QWidget *PlatformOrderDetailScreen::content(const QJsonObject &order)
+{
+    m_actions.clear();
+    auto *page = new QWidget;
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *column = new QWidget;
+    column->setMaximumWidth(760);
+    auto *rows = new QVBoxLayout(column);
+    rows->setContentsMargins(16, 16, 16, 16);
+    rows->setSpacing(10);
+
+    rows->addWidget(headerCard(order, column));
+
+    rows->addWidget(timeline(order, column));
+
+    rows->addWidget(sectionTitle(QStringLiteral("البنود"), column));
+    rows->addWidget(itemsCard(order, column));
+
+    const platform_store::OrderActions actions = platform_store::orderActions(order);
+    rows->addWidget(sectionTitle(QStringLiteral("السداد"), column));
+    rows->addWidget(paymentCard(order, actions.remaining, column));
 
     if (holds(order, "deliveryAddress") || holds(order, "contactName")) {
         rows->addWidget(sectionTitle(QStringLiteral("التسليم"), column));
-        auto *delivery = new QWidget;
-        delivery->setObjectName(QStringLiteral("deliveryCard"));
-        auto *deliveryRows = new QVBoxLayout(delivery);
-        deliveryRows->setContentsMargins(0, 0, 0, 0);
-        deliveryRows->setSpacing(2);
-        if (holds(order, "contactName"))
-            deliveryRows->addWidget(infoRow(QStringLiteral("المستلِم"), textOf(order, "contactName"), delivery));
-        if (holds(order, "contactPhone"))
-            deliveryRows->addWidget(infoRow(QStringLiteral("الهاتف"), uxLtr(textOf(order, "contactPhone")), delivery));
-        if (holds(order, "deliveryAddress"))
-            deliveryRows->addWidget(infoRow(QStringLiteral("العنوان"), textOf(order, "deliveryAddress"), delivery));
-        const QJsonValue shipment = order.value(QStringLiteral("delivery"));
-        if (shipment.isObject())
-            deliveryRows->addWidget(infoRow(QStringLiteral("حالة التوصيل"),
-                deliveryStatusLabel(shipment.toObject().value(QStringLiteral("status")).toString()), delivery));
-        rows->addWidget(storeCard(delivery, column, 14));
+        rows->addWidget(deliveryCard(order, column));
     }
     if (holds(order, "cancelReason")) {
         QLabel *reason = storeLabel(QStringLiteral("سبب الإلغاء: ") + textOf(order, "cancelReason"), uxFont(12), column,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/detail_page_parts.h"
+#include "widgets/kit/detail_page_parts.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 #include "screens/platform_store/store_widgets.h"
 
-#include "screens/orders/orders_widgets.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "widgets/kit/bar_icon_button.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"

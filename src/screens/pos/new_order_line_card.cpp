@@ -66,7 +66,35 @@ NewOrderLineCard::NewOrderLineCard(const sale_order::Line &line, QWidget *parent
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
+    column->addLayout(buildNameRow(content));
+    column->addLayout(buildQuantityRow(content));
+    column->addLayout(buildTotalRow(content));
 
+    m_card = new UxCard(content, QMargins(14, 12, 14, 12));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_card);
+    setAccessibleDescription(QStringLiteral("Delete: حذف البند"));
+    // The card is outlined while the focus is on one of its controls: the line the Delete key removes.
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        const bool within = now && isAncestorOf(now);
+        if (within != m_focusWithin) {
+            m_focusWithin = within;
+            m_card->setBorderColor(within ? std::optional<QColor>(QColor::fromRgba(UxColors::gold)) : std::nullopt);
+        }
+    });
+
+    connect(m_delete, &QToolButton::clicked, this, &NewOrderLineCard::removeRequested);
+    connect(m_minus, &QToolButton::clicked, this, [this] { emit stepRequested(-1); });
+    connect(m_plus, &QToolButton::clicked, this, [this] { emit stepRequested(1); });
+    connect(m_weight, &QToolButton::clicked, this, &NewOrderLineCard::weightRequested);
+    connect(m_price, &QLineEdit::textEdited, this, &NewOrderLineCard::priceEdited);
+    m_price->setText(priceText(line.unitPrice));
+    setLine(line);
+}
+
+QLayout *NewOrderLineCard::buildNameRow(QWidget *content)
+{
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
     auto *names = new QVBoxLayout;
@@ -90,8 +118,11 @@ NewOrderLineCard::NewOrderLineCard(const sale_order::Line &line, QWidget *parent
     // meant for something else.
     m_delete->setFocusPolicy(Qt::NoFocus);
     top->addWidget(m_delete, 0, Qt::AlignTop);
-    column->addLayout(top);
+    return top;
+}
 
+QLayout *NewOrderLineCard::buildQuantityRow(QWidget *content)
+{
     auto *middle = new QHBoxLayout;
     middle->setSpacing(8);
     m_minus = roundButton(QStringLiteral("remove"), QStringLiteral("إنقاص"), uxOnSurface(), content);
@@ -130,8 +161,11 @@ NewOrderLineCard::NewOrderLineCard(const sale_order::Line &line, QWidget *parent
     m_priceLabel->setBuddy(m_price);
     priceBox->addWidget(m_price);
     middle->addLayout(priceBox);
-    column->addLayout(middle);
+    return middle;
+}
 
+QLayout *NewOrderLineCard::buildTotalRow(QWidget *content)
+{
     auto *bottom = new QHBoxLayout;
     auto *caption = plainLabel(uxFont(12), content);
     caption->setText(QStringLiteral("إجمالي البند"));
@@ -141,29 +175,7 @@ NewOrderLineCard::NewOrderLineCard(const sale_order::Line &line, QWidget *parent
     m_total = plainLabel(uxFont(16, QFont::ExtraBold), content);
     m_total->setObjectName(QStringLiteral("total"));
     bottom->addWidget(m_total);
-    column->addLayout(bottom);
-
-    m_card = new UxCard(content, QMargins(14, 12, 14, 12));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_card);
-    setAccessibleDescription(QStringLiteral("Delete: حذف البند"));
-    // The card is outlined while the focus is on one of its controls: the line the Delete key removes.
-    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        const bool within = now && isAncestorOf(now);
-        if (within != m_focusWithin) {
-            m_focusWithin = within;
-            m_card->setBorderColor(within ? std::optional<QColor>(QColor::fromRgba(UxColors::gold)) : std::nullopt);
-        }
-    });
-
-    connect(m_delete, &QToolButton::clicked, this, &NewOrderLineCard::removeRequested);
-    connect(m_minus, &QToolButton::clicked, this, [this] { emit stepRequested(-1); });
-    connect(m_plus, &QToolButton::clicked, this, [this] { emit stepRequested(1); });
-    connect(m_weight, &QToolButton::clicked, this, &NewOrderLineCard::weightRequested);
-    connect(m_price, &QLineEdit::textEdited, this, &NewOrderLineCard::priceEdited);
-    m_price->setText(priceText(line.unitPrice));
-    setLine(line);
+    return bottom;
 }
 
 NewOrderLineCard::~NewOrderLineCard()

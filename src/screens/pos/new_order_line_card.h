@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QToolButton;
 class UxCard;
@@ -50,6 +51,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    QLayout *buildNameRow(QWidget *content);
+    QLayout *buildQuantityRow(QWidget *content);
+    QLayout *buildTotalRow(QWidget *content);
+
     QString m_variantId;
     bool m_focusWithin = false;
     QMetaObject::Connection m_focusWatch;

@@ -7,6 +7,7 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_badge.h"
@@ -263,36 +264,14 @@ private:
 };
 
 // The delete confirmation; answers true only for "حذف".
-class DeleteDialog final : public QWidget
+QWidget *deleteDialog(const QString &clientRef)
 {
-public:
-    explicit DeleteDialog(const QString &clientRef)
-    {
-        setObjectName(QStringLiteral("deleteOutboxDialog"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 20, 20, 16);
-        column->setSpacing(12);
-        column->addWidget(plainLabel(QStringLiteral("حذف من الصندوق الصادر"), uxFont(17, QFont::ExtraBold), this));
-        auto *text = plainLabel(
+    return new QuestionDialog(
+        { QStringLiteral("حذف من الصندوق الصادر"),
             QStringLiteral("سيُحذف الطلب ") + uxLtr(clientRef.left(8)) + QStringLiteral(" نهائيّاً من الجهاز. متابعة؟"),
-            uxFont(14), this);
-        text->setWordWrap(true);
-        column->addWidget(text);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto *cancel = new UxButton(
-            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this, false); }, UxButtonVariant::ghost,
-            UxButtonSize::md, UxIcon::None, false, false, this);
-        cancel->setObjectName(QStringLiteral("cancel"));
-        auto *confirm = new UxButton(
-            QStringLiteral("حذف"), [this] { RootNavigator::close(this, true); }, UxButtonVariant::danger,
-            UxButtonSize::md, UxIcon::Delete, false, false, this);
-        confirm->setObjectName(QStringLiteral("confirm"));
-        buttons->addWidget(cancel);
-        buttons->addWidget(confirm);
-        column->addLayout(buttons);
-    }
-};
+            QStringLiteral("إلغاء"), QStringLiteral("حذف") },
+        binLook(QStringLiteral("deleteOutboxDialog")));
+}
 
 } // namespace
 
@@ -522,7 +501,7 @@ QCoro::Task<> OutboxScreen::remove(QString clientRef)
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
-    auto route = navigator->showDialog(new DeleteDialog(clientRef), OverlayOptions { true, 420 });
+    auto route = navigator->showDialog(deleteDialog(clientRef), OverlayOptions { true, 420 });
     auto answer = awaitRoute<bool>(route);
     const std::optional<bool> confirmed = co_await std::move(answer);
     if (!self || confirmed != true)

@@ -349,8 +349,36 @@ void PosHomeScreen::buildPage()
 
     m_statusBar = new OnlineStatusBar(m_state.isOnline(), m_state.syncing(), m_state.syncMessage(), body);
     column->addWidget(m_statusBar);
+    column->addWidget(buildSearchBox(body));
+    m_chips = new CategoryChipRow(
+        m_state.api(), [this](std::optional<QString> value) { setCategory(std::move(value)); }, body);
+    m_chips->hide();
+    column->addWidget(m_chips);
+    column->addWidget(buildGridArea(body), 1);
+    column->addWidget(buildBottomBar(body));
 
-    auto *searchBox = new QWidget(body);
+    // The top bar's actions.
+    m_scanButton = new FrameAction(QStringLiteral("qr_code_scanner"), QStringLiteral("مسح باركود"));
+    m_scanButton->setObjectName(QStringLiteral("scan"));
+    connect(m_scanButton, &QAbstractButton::clicked, this,
+        [this] { spawn(addByScan(), QStringLiteral("point of sale: scan")); });
+    m_syncButton = new FrameAction(QStringLiteral("sync"), QStringLiteral("مزامنة"));
+    m_syncButton->setObjectName(QStringLiteral("sync"));
+    connect(m_syncButton, &QAbstractButton::clicked, this,
+        [this] { spawn(sync(), QStringLiteral("point of sale: sync")); });
+
+    auto *scaffold = new AdaptiveScaffold(m_state, AppSection::pos, title(), body, { m_scanButton, m_syncButton });
+    setTabOrder(m_search, m_cartButton);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scaffold);
+    m_bodyStack->setCurrentIndex(0);
+    refreshCart();
+}
+
+QWidget *PosHomeScreen::buildSearchBox(QWidget *parent)
+{
+    auto *searchBox = new QWidget(parent);
     auto *searchRow = new QHBoxLayout(searchBox);
     searchRow->setContentsMargins(12, 10, 12, 4);
     m_search = new QLineEdit(searchBox);
@@ -361,16 +389,15 @@ void PosHomeScreen::buildPage()
     uxFollowTheme(find, [find] { find->setIcon(Icons::icon(QStringLiteral("search"), uxMutedText())); });
     m_search->setClearButtonEnabled(true);
     searchRow->addWidget(m_search);
-    column->addWidget(searchBox);
     connect(m_search, &QLineEdit::textChanged, this, &PosHomeScreen::setSearchText);
     connect(m_search, &QLineEdit::returnPressed, this, &PosHomeScreen::addOnlyResult);
+    return searchBox;
+}
 
-    m_chips = new CategoryChipRow(
-        m_state.api(), [this](std::optional<QString> value) { setCategory(std::move(value)); }, body);
-    m_chips->hide();
-    column->addWidget(m_chips);
-
-    m_gridHolder = new QWidget(body);
+QWidget *PosHomeScreen::buildGridArea(QWidget *parent)
+{
+    // One page at a time: the spinner of the first load, the grid, or the empty catalog.
+    m_gridHolder = new QWidget(parent);
     m_bodyStack = new QStackedLayout(m_gridHolder);
     auto *spinnerPage = new QWidget(m_gridHolder);
     auto *spinnerLayout = new QVBoxLayout(spinnerPage);
@@ -382,7 +409,13 @@ void PosHomeScreen::buildPage()
     connect(
         m_grid, &PosProductGrid::pullRefresh, this, [this] { spawn(sync(), QStringLiteral("point of sale: pull")); });
     m_bodyStack->addWidget(m_grid);
-    m_empty = new QWidget(m_gridHolder);
+    m_bodyStack->addWidget(buildEmptyCatalog(m_gridHolder));
+    return m_gridHolder;
+}
+
+QWidget *PosHomeScreen::buildEmptyCatalog(QWidget *parent)
+{
+    m_empty = new QWidget(parent);
     m_empty->setObjectName(QStringLiteral("emptyCatalog"));
     auto *emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->addStretch(1);
@@ -405,13 +438,15 @@ void PosHomeScreen::buildPage()
     m_emptySecond->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(m_emptySecond);
     emptyColumn->addStretch(1);
-    m_bodyStack->addWidget(m_empty);
-    column->addWidget(m_gridHolder, 1);
+    return m_empty;
+}
 
+QWidget *PosHomeScreen::buildBottomBar(QWidget *parent)
+{
     // The bar under the grid holds the cart or, while the cart is empty, the "new order" button. It
     // keeps its height either way, so nothing floats over the tiles and the grid does not shrink under
     // the cashier's hand when the first item is added.
-    auto *bottomBar = new QWidget(body);
+    auto *bottomBar = new QWidget(parent);
     bottomBar->setObjectName(QStringLiteral("bottomBar"));
     bottomBar->setAttribute(Qt::WA_StyledBackground);
     auto *bottomRow = new QHBoxLayout(bottomBar);
@@ -421,9 +456,23 @@ void PosHomeScreen::buildPage()
         QStringLiteral("طلب جديد"), [this] { spawn(openEmptyOrder(), QStringLiteral("point of sale: new order")); },
         UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Cart, false, false, bottomBar);
     m_newOrderButton->setObjectName(QStringLiteral("newOrder"));
+    uxFollowTheme(bottomBar, [bottomBar] {
+        bottomBar->setStyleSheet(QStringLiteral("#bottomBar { background: %1; border-top: 1px solid %2; }")
+                                     .arg(uxSurface().name(), uxLine().name()));
+    });
+    bottomRow->addWidget(buildCartBar(bottomBar), 1);
+    // At the reading end of the bar, where a floating button would stand.
+    auto *newOrderBox = new QHBoxLayout;
+    newOrderBox->setContentsMargins(16, 10, 16, 10);
+    newOrderBox->addWidget(m_newOrderButton, 1, Qt::AlignTrailing | Qt::AlignVCenter);
+    bottomRow->addLayout(newOrderBox, 1);
+    bottomBar->setMinimumHeight(std::max(m_cartBar->sizeHint().height(), m_newOrderButton->sizeHint().height() + 20));
+    return bottomBar;
+}
 
-    // The cart bar.
-    m_cartBar = new QWidget(bottomBar);
+QWidget *PosHomeScreen::buildCartBar(QWidget *parent)
+{
+    m_cartBar = new QWidget(parent);
     m_cartBar->setObjectName(QStringLiteral("cartBar"));
     auto *cartRow = new QHBoxLayout(m_cartBar);
     cartRow->setContentsMargins(16, 10, 16, 10);
@@ -443,9 +492,7 @@ void PosHomeScreen::buildPage()
     texts->setSpacing(0);
     auto *caption = plainLabel(QStringLiteral("السلة الحالية"), uxFont(11), m_cartBar);
     texts->addWidget(caption);
-    uxFollowTheme(bottomBar, [bottomBar, cartIcon, caption] {
-        bottomBar->setStyleSheet(QStringLiteral("#bottomBar { background: %1; border-top: 1px solid %2; }")
-                                     .arg(uxSurface().name(), uxLine().name()));
+    uxFollowTheme(m_cartBar, [cartIcon, caption] {
         cartIcon->setPixmap(uxIconPixmap(UxIcon::Cart, uxOnSurface(), 28));
         caption->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
     });
@@ -464,32 +511,7 @@ void PosHomeScreen::buildPage()
     m_cartButton->setObjectName(QStringLiteral("showOrder"));
     cartRow->addWidget(m_cartButton);
     m_cartBar->hide();
-    bottomRow->addWidget(m_cartBar, 1);
-    // At the reading end of the bar, where a floating button would stand.
-    auto *newOrderBox = new QHBoxLayout;
-    newOrderBox->setContentsMargins(16, 10, 16, 10);
-    newOrderBox->addWidget(m_newOrderButton, 1, Qt::AlignTrailing | Qt::AlignVCenter);
-    bottomRow->addLayout(newOrderBox, 1);
-    bottomBar->setMinimumHeight(std::max(m_cartBar->sizeHint().height(), m_newOrderButton->sizeHint().height() + 20));
-    column->addWidget(bottomBar);
-
-    // The top bar's actions.
-    m_scanButton = new FrameAction(QStringLiteral("qr_code_scanner"), QStringLiteral("مسح باركود"));
-    m_scanButton->setObjectName(QStringLiteral("scan"));
-    connect(m_scanButton, &QAbstractButton::clicked, this,
-        [this] { spawn(addByScan(), QStringLiteral("point of sale: scan")); });
-    m_syncButton = new FrameAction(QStringLiteral("sync"), QStringLiteral("مزامنة"));
-    m_syncButton->setObjectName(QStringLiteral("sync"));
-    connect(m_syncButton, &QAbstractButton::clicked, this,
-        [this] { spawn(sync(), QStringLiteral("point of sale: sync")); });
-
-    auto *scaffold = new AdaptiveScaffold(m_state, AppSection::pos, title(), body, { m_scanButton, m_syncButton });
-    setTabOrder(m_search, m_cartButton);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scaffold);
-    m_bodyStack->setCurrentIndex(0);
-    refreshCart();
+    return m_cartBar;
 }
 
 void PosHomeScreen::onStateChanged()

@@ -113,6 +113,11 @@ protected:
 
 private:
     void buildPage();
+    QWidget *buildSearchBox(QWidget *parent);
+    QWidget *buildGridArea(QWidget *parent);
+    QWidget *buildEmptyCatalog(QWidget *parent);
+    QWidget *buildBottomBar(QWidget *parent);
+    QWidget *buildCartBar(QWidget *parent);
     void onStateChanged();
     void applyHead(PosCatalogHead head);
     // Takes the store's catalog, when it holds one the page does not show yet.

@@ -52,7 +52,34 @@ public:
         m_pages = new QStackedLayout;
         outer->addLayout(m_pages, 1);
 
-        // The product list.
+        m_pages->addWidget(buildListPage());
+        m_pages->addWidget(buildVariantPage());
+
+        m_names = new NameSearch(this);
+        QObject::connect(m_names, &NameSearch::matched, this, [this] { showMatches(); });
+        QObject::connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { searchFor(text); });
+        QObject::connect(m_productList, &QListView::clicked, this, [this](const QModelIndex &index) {
+            const qsizetype record = m_productModel->recordAt(index.row());
+            if (record >= 0)
+                spawn(openProduct(QPointer<ProductPickerSheet>(this), m_products[record]),
+                    QStringLiteral("product picker: variants"));
+        });
+        QObject::connect(m_variantList, &QListView::clicked, this, [this](const QModelIndex &index) {
+            if (index.row() >= 0 && index.row() < m_pickedVariants.size())
+                RootNavigator::close(this, QVariant::fromValue(m_pickedVariants[index.row()]));
+        });
+        bindSearchKeys(m_search, m_productList);
+        bindSearchKeys(nullptr, m_variantList);
+        setFocusProxy(m_search);
+        spawn(load(QPointer<ProductPickerSheet>(this)), QStringLiteral("product picker: load"));
+    }
+
+    bool loading() const { return m_loading; }
+
+private:
+    // The products, searched by name and filtered by category.
+    QWidget *buildListPage()
+    {
         auto *listPage = new QWidget(this);
         auto *listColumn = new QVBoxLayout(listPage);
         listColumn->setContentsMargins(0, 0, 0, 0);
@@ -82,9 +109,12 @@ public:
         m_productList->setObjectName(QStringLiteral("products"));
         m_listStack->addWidget(m_productList);
         listColumn->addLayout(m_listStack, 1);
-        m_pages->addWidget(listPage);
+        return listPage;
+    }
 
-        // The variants of one product.
+    // The variants of the product picked, with the way back to the products.
+    QWidget *buildVariantPage()
+    {
         auto *variantPage = new QWidget(this);
         auto *variantColumn = new QVBoxLayout(variantPage);
         variantColumn->setContentsMargins(0, 0, 0, 0);
@@ -119,21 +149,6 @@ public:
         m_variantList->setObjectName(QStringLiteral("variants"));
         m_variantStack->addWidget(m_variantList);
         variantColumn->addLayout(m_variantStack, 1);
-        m_pages->addWidget(variantPage);
-
-        m_names = new NameSearch(this);
-        QObject::connect(m_names, &NameSearch::matched, this, [this] { showMatches(); });
-        QObject::connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { searchFor(text); });
-        QObject::connect(m_productList, &QListView::clicked, this, [this](const QModelIndex &index) {
-            const qsizetype record = m_productModel->recordAt(index.row());
-            if (record >= 0)
-                spawn(openProduct(QPointer<ProductPickerSheet>(this), m_products[record]),
-                    QStringLiteral("product picker: variants"));
-        });
-        QObject::connect(m_variantList, &QListView::clicked, this, [this](const QModelIndex &index) {
-            if (index.row() >= 0 && index.row() < m_pickedVariants.size())
-                RootNavigator::close(this, QVariant::fromValue(m_pickedVariants[index.row()]));
-        });
         QObject::connect(back, &QToolButton::clicked, this, [this] {
             m_picked.reset();
             m_pickedVariants.clear();
@@ -141,15 +156,9 @@ public:
             m_pages->setCurrentIndex(0);
             m_search->setFocus();
         });
-        bindSearchKeys(m_search, m_productList);
-        bindSearchKeys(nullptr, m_variantList);
-        setFocusProxy(m_search);
-        spawn(load(QPointer<ProductPickerSheet>(this)), QStringLiteral("product picker: load"));
+        return variantPage;
     }
 
-    bool loading() const { return m_loading; }
-
-private:
     // The list is shown as soon as the products are in hand; the name index is built on a worker
     // meanwhile, and the stock figures fill in when they come.
     static QCoro::Task<> load(QPointer<ProductPickerSheet> self)

@@ -85,6 +85,38 @@ public:
         uxSetPlainToolTip(name, itemName);
         column->addWidget(name);
 
+        column->addLayout(buildPresetRow(presets));
+        column->addLayout(buildEntryRow());
+
+        m_error = new QLabel(this);
+        m_error->setObjectName(QStringLiteral("error"));
+        m_error->setTextFormat(Qt::PlainText);
+        m_error->setFont(uxFont(12, QFont::Bold));
+        m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
+        m_error->hide();
+        column->addWidget(m_error);
+
+        column->addLayout(buildButtonRow());
+
+        // Opening: an amount below one large unit is shown in the small unit.
+        setEntryUnit(m_baseUnit);
+        const double v = initialBase.value_or(0.0);
+        if (v > 0 && v < 1 && std::isfinite(v)) {
+            setEntryUnit(m_subUnit);
+            m_amount->setText(QString::number(std::llround(v * 1000)));
+        } else if (v >= 1 && std::isfinite(v)) {
+            m_amount->setText(trimmedWeightText(v));
+        }
+        QObject::connect(m_base, &QAbstractButton::clicked, this, [this] { setEntryUnit(m_baseUnit); });
+        QObject::connect(m_sub, &QAbstractButton::clicked, this, [this] { setEntryUnit(m_subUnit); });
+        QObject::connect(m_amount, &QLineEdit::returnPressed, this, [this] { confirmAmount(); });
+        QObject::connect(m_amount, &QLineEdit::textEdited, this, [this] { m_error->hide(); });
+        setFocusProxy(m_amount);
+    }
+
+private:
+    QLayout *buildPresetRow(const QList<Preset> &presets)
+    {
         auto *presetRow = new QHBoxLayout;
         presetRow->setSpacing(8);
         for (int i = 0; i < presets.size(); ++i) {
@@ -95,8 +127,11 @@ public:
             button->setObjectName(QStringLiteral("preset-%1").arg(i));
             presetRow->addWidget(button, 1);
         }
-        column->addLayout(presetRow);
+        return presetRow;
+    }
 
+    QLayout *buildEntryRow()
+    {
         auto *entryRow = new QHBoxLayout;
         entryRow->setSpacing(10);
         m_amount = new QLineEdit(this);
@@ -121,16 +156,11 @@ public:
         toggleRow->addWidget(m_sub);
         toggle->setStyleSheet(QString());
         entryRow->addWidget(toggle);
-        column->addLayout(entryRow);
+        return entryRow;
+    }
 
-        m_error = new QLabel(this);
-        m_error->setObjectName(QStringLiteral("error"));
-        m_error->setTextFormat(Qt::PlainText);
-        m_error->setFont(uxFont(12, QFont::Bold));
-        m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
-        m_error->hide();
-        column->addWidget(m_error);
-
+    QLayout *buildButtonRow()
+    {
         auto *buttons = new QHBoxLayout;
         buttons->setSpacing(10);
         auto *cancel = new UxButton(
@@ -143,25 +173,9 @@ public:
         confirm->setObjectName(QStringLiteral("confirm"));
         buttons->addWidget(cancel, 1);
         buttons->addWidget(confirm, 2);
-        column->addLayout(buttons);
-
-        // Opening: an amount below one large unit is shown in the small unit.
-        setEntryUnit(m_baseUnit);
-        const double v = initialBase.value_or(0.0);
-        if (v > 0 && v < 1 && std::isfinite(v)) {
-            setEntryUnit(m_subUnit);
-            m_amount->setText(QString::number(std::llround(v * 1000)));
-        } else if (v >= 1 && std::isfinite(v)) {
-            m_amount->setText(trimmedWeightText(v));
-        }
-        QObject::connect(m_base, &QAbstractButton::clicked, this, [this] { setEntryUnit(m_baseUnit); });
-        QObject::connect(m_sub, &QAbstractButton::clicked, this, [this] { setEntryUnit(m_subUnit); });
-        QObject::connect(m_amount, &QLineEdit::returnPressed, this, [this] { confirmAmount(); });
-        QObject::connect(m_amount, &QLineEdit::textEdited, this, [this] { m_error->hide(); });
-        setFocusProxy(m_amount);
+        return buttons;
     }
 
-private:
     void setEntryUnit(const QString &unit)
     {
         m_entryUnit = unit;

@@ -2,8 +2,6 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/customers/contact_widgets.h"
-#include "screens/inventory/stock_parts.h"
 #include "services/customer_view.h"
 #include "services/purchase_orders.h"
 #include "state/app_state.h"
@@ -11,6 +9,10 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/question_dialog.h"
+#include "widgets/kit/screen_requests.h"
+#include "widgets/kit/sheet_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_button.h"
@@ -267,13 +269,11 @@ QCoro::Task<> PurchaseOrdersScreen::act(QString id, QString action, QPointer<QWi
     auto request = action == QLatin1String("confirm") ? api.confirmPurchaseOrder(id)
         : action == QLatin1String("receive")          ? api.receivePurchaseOrder(id)
                                                       : api.cancelPurchaseOrder(id);
-    auto sending = failureOf(std::move(request));
-    const QString failure = co_await std::move(sending);
+    auto sending = sendOrSayFailure(this, std::move(request));
+    const bool sent = co_await std::move(sending);
     if (!self)
         co_return;
-    if (!failure.isEmpty()) {
-        if (RootNavigator *navigator = RootNavigator::of(this))
-            navigator->showSnackBar(QStringLiteral("فشل: ") + failure);
+    if (!sent) {
         emit actionEnded();
         co_return;
     }

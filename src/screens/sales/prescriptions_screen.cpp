@@ -1,9 +1,6 @@
 #include "screens/sales/prescriptions_screen.h"
 
 #include "data/api_client.h"
-#include "screens/customers/contact_widgets.h"
-#include "screens/inventory/pharmacy_parts.h"
-#include "screens/inventory/stock_parts.h"
 #include "services/customer_view.h"
 #include "services/prescriptions_register.h"
 #include "state/app_state.h"
@@ -12,6 +9,9 @@
 #include "utils/clock.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/sheet_parts.h"
+#include "widgets/kit/write_sheet.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/ux_badge.h"
@@ -29,8 +29,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 
-#include "screens/settings/settings_parts.h"
 #include "theme/icons.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/question_dialog.h"
 
 using namespace stock_parts;
 using namespace pharmacy_parts;

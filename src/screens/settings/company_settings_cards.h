@@ -4,7 +4,7 @@
 // sends one PATCH of the company record with only its own keys and, once saved, runs the action the
 // settings page gave it (which loads the record again and builds fresh cards from it).
 
-#include "screens/settings_screen.h"
+#include "screens/settings/settings_screen.h"
 
 #include <QJsonObject>
 #include <QList>

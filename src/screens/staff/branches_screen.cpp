@@ -1,16 +1,17 @@
 #include "screens/staff/branches_screen.h"
 
 #include "data/api_client.h"
-#include "screens/customers/contact_widgets.h"
-#include "screens/list_page_parts.h"
-#include "screens/settings/settings_parts.h"
-#include "screens/staff/staff_list.h"
 #include "services/staff_accounts.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/card_list.h"
+#include "widgets/kit/list_page_parts.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/elided_line.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -100,8 +101,8 @@ public:
         m_phone->edit()->setAccessibleName(QStringLiteral("الهاتف (اختياري)"));
         addField(QStringLiteral("الهاتف (اختياري)"), m_phone);
 
-        const list_page_parts::SwitchRow defaultRow
-            = list_page_parts::switchRow(QStringLiteral("isDefault"), QStringLiteral("افتراضي"), start.isDefault, this);
+        const settings_parts::SwitchRow defaultRow
+            = settings_parts::switchRow(QStringLiteral("isDefault"), QStringLiteral("افتراضي"), start.isDefault, this);
         m_isDefault = defaultRow.toggle;
         addRow(defaultRow.row);
 
@@ -169,29 +170,25 @@ private:
 } // namespace
 
 BranchesScreen::BranchesScreen(AppState &state, QWidget *parent)
-    : RecordListPage(state, QStringLiteral("branches-"), parent)
+    : CardListPage(state, QStringLiteral("branches-"), parent)
 {
     setObjectName(QStringLiteral("branchesScreen"));
-    m_view = list_page_parts::recordListView(m_state, viewKey(),
-        list_page_parts::loadAll(&m_state.api(), &ApiClient::listBranches),
-        list_page_parts::cardListBuilder(this, QStringLiteral("branchesList"),
+    fillPage({ .section = AppSection::branches,
+        .title = title(),
+        .load = list_page_parts::loadAll(&m_state.api(), &ApiClient::listBranches),
+        .builder = list_page_parts::cardListBuilder(this, QStringLiteral("branchesList"),
             [this](const QJsonObject &branch) -> QWidget * {
                 return new BranchCard(
                     branch, list_page_parts::editAction(this, branch, QStringLiteral("branches: edit")), nullptr);
             }),
-        QStringLiteral("لا توجد فروع بعد.\nاضغط + لإضافة فرع."), UxIcon::Inventory);
-    m_view->setObjectName(QStringLiteral("branchesView"));
-    list_page_parts::fillSectionPage(this, m_state, AppSection::branches, title(), m_view, QStringLiteral("فرع جديد"),
-        QStringLiteral("add"), QStringLiteral("addBranch"),
-        list_page_parts::editAction(this, std::nullopt, QStringLiteral("branches: add")));
+        .emptyText = QStringLiteral("لا توجد فروع بعد.\nاضغط + لإضافة فرع."),
+        .viewName = QStringLiteral("branchesView"),
+        .addLabel = QStringLiteral("فرع جديد"),
+        .addName = QStringLiteral("addBranch"),
+        .add = list_page_parts::editAction(this, std::nullopt, QStringLiteral("branches: add")) });
 }
 
 BranchesScreen::~BranchesScreen() = default;
-
-StaffCardList *BranchesScreen::shown() const
-{
-    return list_page_parts::shownContent<StaffCardList>(m_view);
-}
 
 QCoro::Task<> BranchesScreen::addOrEdit(std::optional<QJsonObject> existing)
 {

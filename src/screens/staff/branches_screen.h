@@ -1,22 +1,17 @@
 #pragma once
 
-#include "screens/record_list_page.h"
+#include "widgets/kit/record_list_page.h"
 #include "widgets/map_picker.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
-#include <QWidget>
 
 #include <optional>
-
-class AppState;
-class AsyncViewBase;
-class StaffCardList;
 
 // The branches section: the company's branches as cards (name, a star for the default one, the
 // address), each opening the branch's dialog; "فرع جديد" opens it empty. After a saved change the
 // company's features load again before the list does. Online only.
-class BranchesScreen : public RecordListPage
+class BranchesScreen : public CardListPage
 {
     Q_OBJECT
 
@@ -26,8 +21,6 @@ public:
 
     static QString title() { return QStringLiteral("الفروع"); }
 
-    // The list of cards, when it shows.
-    StaffCardList *shown() const;
     // What the dialog's map picker uses (the program's own when left empty).
     void setMapOptions(MapPickerOptions options) { m_mapOptions = std::move(options); }
 

@@ -2,16 +2,17 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/customers/contact_widgets.h"
-#include "screens/list_page_parts.h"
-#include "screens/settings/settings_parts.h"
-#include "screens/staff/staff_list.h"
 #include "services/staff_accounts.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/card_list.h"
+#include "widgets/kit/list_page_parts.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/elided_line.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -256,21 +257,24 @@ private:
 
 } // namespace
 
-StaffScreen::StaffScreen(AppState &state, QWidget *parent) : RecordListPage(state, QStringLiteral("staff-"), parent)
+StaffScreen::StaffScreen(AppState &state, QWidget *parent) : CardListPage(state, QStringLiteral("staff-"), parent)
 {
     setObjectName(QStringLiteral("staffScreen"));
-    m_view = list_page_parts::recordListView(m_state, viewKey(),
-        list_page_parts::loadAll(&m_state.api(), &ApiClient::listStaff),
-        list_page_parts::cardListBuilder(this, QStringLiteral("staffList"),
+    fillPage({ .section = AppSection::staff,
+        .title = title(),
+        .load = list_page_parts::loadAll(&m_state.api(), &ApiClient::listStaff),
+        .builder = list_page_parts::cardListBuilder(this, QStringLiteral("staffList"),
             [this](const QJsonObject &account) -> QWidget * {
                 return new StaffCard(
                     account, list_page_parts::editAction(this, account, QStringLiteral("staff: edit")), nullptr);
             }),
-        QStringLiteral("لا يوجد موظفون. اضغط + لإضافة موظف."), UxIcon::Person);
-    m_view->setObjectName(QStringLiteral("staffView"));
-    list_page_parts::fillSectionPage(this, m_state, AppSection::staff, title(), m_view, QStringLiteral("موظف جديد"),
-        QStringLiteral("person_add"), QStringLiteral("addStaff"),
-        list_page_parts::editAction(this, std::nullopt, QStringLiteral("staff: add")));
+        .emptyText = QStringLiteral("لا يوجد موظفون. اضغط + لإضافة موظف."),
+        .emptyIcon = UxIcon::Person,
+        .viewName = QStringLiteral("staffView"),
+        .addLabel = QStringLiteral("موظف جديد"),
+        .addIcon = QStringLiteral("person_add"),
+        .addName = QStringLiteral("addStaff"),
+        .add = list_page_parts::editAction(this, std::nullopt, QStringLiteral("staff: add")) });
 }
 
 StaffScreen::~StaffScreen() = default;
@@ -289,11 +293,6 @@ UxTone StaffScreen::toneFor(const QString &role)
     if (role == QLatin1String("company_employee"))
         return UxTone::info;
     return UxTone::neutral;
-}
-
-StaffCardList *StaffScreen::shown() const
-{
-    return list_page_parts::shownContent<StaffCardList>(m_view);
 }
 
 QCoro::Task<> StaffScreen::addOrEdit(std::optional<QJsonObject> existing)

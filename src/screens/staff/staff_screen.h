@@ -1,22 +1,17 @@
 #pragma once
 
-#include "screens/record_list_page.h"
+#include "widgets/kit/record_list_page.h"
 #include "widgets/ux/ux_badge.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
-#include <QWidget>
 
 #include <optional>
-
-class AppState;
-class AsyncViewBase;
-class StaffCardList;
 
 // The staff section: the company's accounts as cards (initials, name, e-mail, role, default driver,
 // out of service), each opening the account's dialog; "موظف جديد" opens it empty. The dialog lists the
 // branches, so they load first. Online only: every change goes straight to the server.
-class StaffScreen : public RecordListPage
+class StaffScreen : public CardListPage
 {
     Q_OBJECT
 
@@ -28,9 +23,6 @@ public:
     // At most two user-perceived characters of the name; "؟" when there is none.
     static QString initials(const QString &name);
     static UxTone toneFor(const QString &role);
-
-    // The list of cards, when it shows.
-    StaffCardList *shown() const;
 
     // Loads the branches, opens the dialog for a new account (none) or the given one, then creates or
     // updates it and reloads the list.

@@ -1,8 +1,6 @@
 #include "screens/staff/switch_user_screen.h"
 
 #include "data/api_client.h"
-#include "screens/pulled_pages.h"
-#include "screens/settings/settings_parts.h"
 #include "services/switch_user_roster.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
@@ -10,6 +8,8 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/pulled_pages.h"
+#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
 #include "widgets/shift_prompts.h"
 #include "widgets/ux/ux_button.h"

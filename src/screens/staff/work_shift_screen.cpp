@@ -2,8 +2,6 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/pulled_pages.h"
-#include "screens/settings/settings_parts.h"
 #include "services/work_shift_history.h"
 #include "state/app_state.h"
 #include "utils/app_error.h"
@@ -11,6 +9,8 @@
 #include "utils/timers.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/pulled_pages.h"
+#include "widgets/kit/controls.h"
 #include "widgets/shift_prompts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"

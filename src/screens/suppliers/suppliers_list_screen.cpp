@@ -1,8 +1,6 @@
 #include "screens/suppliers/suppliers_list_screen.h"
 
 #include "data/api_client.h"
-#include "screens/customers/contact_widgets.h"
-#include "screens/list_page_parts.h"
 #include "services/contact_forms.h"
 #include "services/customer_view.h"
 #include "state/app_state.h"
@@ -10,6 +8,9 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/list_page_parts.h"
+#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_style.h"
 
@@ -107,13 +108,14 @@ SuppliersListScreen::SuppliersListScreen(AppState &state, QWidget *parent)
     : RecordListPage(state, QStringLiteral("suppliers-"), parent)
 {
     setObjectName(QStringLiteral("suppliersList"));
-    m_view = list_page_parts::recordListView(m_state, viewKey(),
-        list_page_parts::loadAll(&m_state.api(), &ApiClient::listSuppliers),
-        list_page_parts::contactListBuilder(this, supplierRow),
-        QStringLiteral("لا يوجد موردون بعد. اضغط + لإضافة مورّد."), UxIcon::Inventory);
-    list_page_parts::fillSectionPage(this, m_state, AppSection::suppliers, title(), m_view, QStringLiteral("مورّد جديد"),
-        QStringLiteral("add"), QStringLiteral("addSupplier"),
-        list_page_parts::editAction(this, std::nullopt, QStringLiteral("suppliers: add")));
+    fillPage({ .section = AppSection::suppliers,
+        .title = title(),
+        .load = list_page_parts::loadAll(&m_state.api(), &ApiClient::listSuppliers),
+        .builder = contactListBuilder(this, supplierRow),
+        .emptyText = QStringLiteral("لا يوجد موردون بعد. اضغط + لإضافة مورّد."),
+        .addLabel = QStringLiteral("مورّد جديد"),
+        .addName = QStringLiteral("addSupplier"),
+        .add = list_page_parts::editAction(this, std::nullopt, QStringLiteral("suppliers: add")) });
 }
 
 SuppliersListScreen::~SuppliersListScreen() = default;
@@ -125,13 +127,13 @@ ContactListView *SuppliersListScreen::shown() const
 
 void SuppliersListScreen::tapRow(int row)
 {
-    if (const std::optional<QJsonObject> supplier = list_page_parts::contactAt(shown(), row))
+    if (const std::optional<QJsonObject> supplier = contactAt(shown(), row))
         spawn(addOrEdit(*supplier), QStringLiteral("suppliers: edit"));
 }
 
 QMenu *SuppliersListScreen::rowMenu(int row)
 {
-    const std::optional<QJsonObject> supplier = list_page_parts::contactAt(shown(), row);
+    const std::optional<QJsonObject> supplier = contactAt(shown(), row);
     if (!supplier)
         return nullptr;
     return list_page_parts::contactRowMenu(this, m_menu, QStringLiteral("supplierMenu"), *supplier,

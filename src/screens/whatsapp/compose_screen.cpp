@@ -1,14 +1,16 @@
 #include "screens/whatsapp/compose_screen.h"
 
 #include "data/api_client.h"
-#include "screens/accounting/accounting_parts.h"
-#include "screens/settings/settings_parts.h"
 #include "screens/whatsapp/whatsapp_parts.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/form_fields.h"
+#include "widgets/kit/pulled_pages.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/column_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -248,7 +250,7 @@ QWidget *WhatsappComposeScreen::buildForm(const whatsapp::ComposeLists &lists)
 {
     m_lists = lists;
     QVBoxLayout *page = nullptr;
-    QScrollArea *scroll = accounting_parts::pageColumn(&page, 760, 32);
+    QScrollArea *scroll = pulled_pages::pageColumn(&page, 760, 32);
     scroll->setObjectName(QStringLiteral("composeForm"));
     page->setSpacing(12);
     QWidget *host = page->parentWidget();
@@ -275,74 +277,25 @@ QWidget *WhatsappComposeScreen::buildForm(const whatsapp::ComposeLists &lists)
     tiles->addWidget(modeTile(QStringLiteral("template"), QStringLiteral("قالب"), QStringLiteral("article")), 1);
     column->addLayout(tiles);
 
-    auto *bulkRow = new QHBoxLayout;
-    bulkRow->addWidget(plainLabel(QStringLiteral("إرسال مجمَّع (حتى 500 رقم)"), 14, QFont::Normal, form), 1);
-    m_bulkSwitch = new ToggleSwitch(form);
-    m_bulkSwitch->setObjectName(QStringLiteral("bulkSwitch"));
-    m_bulkSwitch->setAccessibleName(QStringLiteral("إرسال مجمَّع (حتى 500 رقم)"));
+    auto *bulk
+        = new kit::SwitchField("bulkSwitch", QStringLiteral("إرسال مجمَّع (حتى 500 رقم)"), form, kit::SwitchLook::plain);
+    bulk->layout()->setSpacing(8);
+    m_bulkSwitch = bulk->toggle();
     connect(m_bulkSwitch, &QAbstractButton::toggled, this, [this](bool on) { setBulk(on); });
-    bulkRow->addWidget(m_bulkSwitch);
-    column->addLayout(bulkRow);
+    column->addWidget(bulk);
 
-    column->addWidget(fieldLabel(QStringLiteral("المزوّد (اختياري — الافتراضي عند الترك)"), form));
-    auto *providers = new DropDown(form);
-    providers->setObjectName(QStringLiteral("providerBox"));
-    providers->setAccessibleName(QStringLiteral("المزوّد"));
-    providers->addItem(QStringLiteral("— الافتراضي —"), QVariant());
-    for (const QJsonObject &config : lists.configs) {
-        const bool isDefault = config.value(QStringLiteral("isDefault")).toBool(false);
-        providers->addItem(
-            textOf(config, "name") + (isDefault ? QStringLiteral(" (افتراضي)") : QString()), textOf(config, "id"));
-    }
-    connect(providers, &QComboBox::currentIndexChanged, this, [this, providers](int index) {
-        const QVariant id = providers->itemData(index);
-        m_configId = id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt;
-    });
-    column->addWidget(providers);
+    column->addWidget(providerField(form, lists));
 
-    m_recipientsLabel = fieldLabel(QString(), form);
-    column->addWidget(m_recipientsLabel);
-    m_recipients = textBox(QStringLiteral("recipientsField"), form, true);
+    m_recipients = textBox(QStringLiteral("recipientsField"), nullptr, true);
     m_recipients->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     connect(m_recipients, &QPlainTextEdit::textChanged, this, [this] { recipientsChanged(); });
-    column->addWidget(m_recipients);
-    m_countLine = mutedLabel(QString(), 12, form);
-    m_countLine->setObjectName(QStringLiteral("countLine"));
-    column->addWidget(m_countLine);
+    m_recipientsField = new kit::Field(QString(), m_recipients, form);
+    m_recipientsField->layout()->setSpacing(8);
+    m_recipientsField->hintLine()->setObjectName(QStringLiteral("countLine"));
+    m_recipientsField->hintLine()->setWordWrap(false);
+    column->addWidget(m_recipientsField);
 
-    // The fields of the kinds; the shared ones keep their text when the kind changes.
-    m_linkLabel = fieldLabel(QString(), form);
-    m_mediaLink = new QLineEdit(form);
-    m_mediaLink->setObjectName(QStringLiteral("mediaLinkField"));
-    m_mediaLink->setLayoutDirection(Qt::LeftToRight);
-    m_fileLabel = fieldLabel(QStringLiteral("اسم الملف (اختياري)"), form);
-    m_fileName = new QLineEdit(form);
-    m_fileName->setObjectName(QStringLiteral("fileNameField"));
-    m_fileName->setAccessibleName(QStringLiteral("اسم الملف (اختياري)"));
-    m_messageLabel = fieldLabel(QString(), form);
-    m_message = textBox(QStringLiteral("messageField"), form, false);
-    connect(m_message, &QPlainTextEdit::textChanged, this, [this] { messageChanged(); });
-    m_counter = mutedLabel(QString(), 11, form);
-    m_counter->setObjectName(QStringLiteral("messageCounter"));
-    m_counter->setAlignment(settings_parts::endAlignment(this) | Qt::AlignVCenter);
-    m_templateLabel = fieldLabel(QStringLiteral("القالب"), form);
-    m_templateBox = new DropDown(form);
-    m_templateBox->setObjectName(QStringLiteral("templateBox"));
-    m_templateBox->setAccessibleName(QStringLiteral("القالب"));
-    m_templateBox->addItem(QStringLiteral("— اختر —"), QVariant());
-    for (const QJsonObject &tpl : lists.templates) {
-        const QString name = textOf(tpl, "name");
-        m_templateBox->addItem(name.isEmpty() ? QStringLiteral("—") : name, textOf(tpl, "id"));
-    }
-    connect(m_templateBox, &QComboBox::currentIndexChanged, this, [this](int index) { chooseTemplate(index); });
-    m_varsBox = new QWidget(form);
-    m_varsBox->setObjectName(QStringLiteral("varsBox"));
-    new QVBoxLayout(m_varsBox);
-    m_varsBox->layout()->setContentsMargins(0, 0, 0, 0);
-    m_varsBox->layout()->setSpacing(4);
-    m_modeFields = new QVBoxLayout;
-    m_modeFields->setSpacing(6);
-    column->addLayout(m_modeFields);
+    buildModeFields(form, column, lists);
 
     m_errorLine = whatsapp_parts::errorLine(QStringLiteral("composeError"), form);
     m_errorLine->hide();
@@ -380,6 +333,68 @@ QWidget *WhatsappComposeScreen::buildForm(const whatsapp::ComposeLists &lists)
     return scroll;
 }
 
+QWidget *WhatsappComposeScreen::providerField(QWidget *form, const whatsapp::ComposeLists &lists)
+{
+    auto *providerBox = new DropDown;
+    providerBox->setObjectName(QStringLiteral("providerBox"));
+    providerBox->setAccessibleName(QStringLiteral("المزوّد"));
+    providerBox->addItem(QStringLiteral("— الافتراضي —"), QVariant());
+    for (const QJsonObject &config : lists.configs) {
+        const bool isDefault = config.value(QStringLiteral("isDefault")).toBool(false);
+        providerBox->addItem(
+            textOf(config, "name") + (isDefault ? QStringLiteral(" (افتراضي)") : QString()), textOf(config, "id"));
+    }
+    connect(providerBox, &QComboBox::currentIndexChanged, this, [this, providerBox](int index) {
+        const QVariant id = providerBox->itemData(index);
+        m_configId = id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt;
+    });
+    auto *providers = new kit::Field(QStringLiteral("المزوّد (اختياري — الافتراضي عند الترك)"), providerBox, form);
+    providers->layout()->setSpacing(8);
+    return providers;
+}
+
+// The fields of the kinds, laid out by layOutModeFields(); the shared ones keep their text when the kind
+// changes.
+void WhatsappComposeScreen::buildModeFields(QWidget *form, QVBoxLayout *column, const whatsapp::ComposeLists &lists)
+{
+    const auto modeField = [form](QWidget *editor, const QString &label) {
+        auto *field = new kit::Field(label, editor, form);
+        field->layout()->setSpacing(6);
+        return field;
+    };
+    m_mediaLink = kit::lineEdit("mediaLinkField", QString(), kit::TextKind::latin, nullptr);
+    m_mediaLink->setAccessibleName(QString());
+    m_linkField = modeField(m_mediaLink, QString());
+    m_fileName = kit::lineEdit("fileNameField", QStringLiteral("اسم الملف (اختياري)"), kit::TextKind::plain, nullptr);
+    m_fileField = modeField(m_fileName, QStringLiteral("اسم الملف (اختياري)"));
+    m_message = textBox(QStringLiteral("messageField"), nullptr, false);
+    connect(m_message, &QPlainTextEdit::textChanged, this, [this] { messageChanged(); });
+    m_messageField = modeField(m_message, QString());
+    m_counter = m_messageField->hintLine();
+    m_counter->setObjectName(QStringLiteral("messageCounter"));
+    m_counter->setFont(uxFont(11));
+    m_counter->setWordWrap(false);
+    m_counter->setAlignment(settings_parts::endAlignment(this) | Qt::AlignVCenter);
+    m_templateBox = new DropDown;
+    m_templateBox->setObjectName(QStringLiteral("templateBox"));
+    m_templateBox->setAccessibleName(QStringLiteral("القالب"));
+    m_templateBox->addItem(QStringLiteral("— اختر —"), QVariant());
+    for (const QJsonObject &tpl : lists.templates) {
+        const QString name = textOf(tpl, "name");
+        m_templateBox->addItem(name.isEmpty() ? QStringLiteral("—") : name, textOf(tpl, "id"));
+    }
+    connect(m_templateBox, &QComboBox::currentIndexChanged, this, [this](int index) { chooseTemplate(index); });
+    m_templateField = modeField(m_templateBox, QStringLiteral("القالب"));
+    m_varsBox = new QWidget(form);
+    m_varsBox->setObjectName(QStringLiteral("varsBox"));
+    new QVBoxLayout(m_varsBox);
+    m_varsBox->layout()->setContentsMargins(0, 0, 0, 0);
+    m_varsBox->layout()->setSpacing(4);
+    m_modeFields = new QVBoxLayout;
+    m_modeFields->setSpacing(6);
+    column->addLayout(m_modeFields);
+}
+
 QWidget *WhatsappComposeScreen::modeTile(const QString &mode, const QString &label, const QString &icon)
 {
     auto *tile = new ModeTile(label, icon, nullptr);
@@ -401,9 +416,9 @@ void WhatsappComposeScreen::setMode(const QString &mode)
 void WhatsappComposeScreen::setBulk(bool bulk)
 {
     m_bulk = bulk;
-    m_recipientsLabel->setText(
+    m_recipientsField->caption()->setText(
         bulk ? QStringLiteral("الأرقام (مفصولة بفاصلة/سطر، E.164)") : QStringLiteral("الرقم (E.164)"));
-    m_recipients->setAccessibleName(m_recipientsLabel->text());
+    m_recipients->setAccessibleName(m_recipientsField->caption()->text());
     m_recipients->setPlaceholderText(
         bulk ? QStringLiteral("+963990000001, +963990000002") : QStringLiteral("+963990000000"));
     setLines(m_recipients, bulk ? 4 : 1);
@@ -417,26 +432,28 @@ void WhatsappComposeScreen::layOutModeFields()
     // The same widgets are put in the order of the kind; none is made again, so nothing typed is lost.
     while (QLayoutItem *item = m_modeFields->takeAt(0))
         delete item;
-    const QList<QWidget *> all { m_linkLabel, m_mediaLink, m_fileLabel, m_fileName, m_messageLabel, m_message,
-        m_counter, m_templateLabel, m_templateBox, m_varsBox };
+    const QList<QWidget *> all { m_linkField, m_fileField, m_messageField, m_templateField, m_varsBox };
     for (QWidget *w : all)
         w->hide();
     QList<QWidget *> shown;
+    QLabel *link = m_linkField->caption();
+    QLabel *message = m_messageField->caption();
     if (m_mode == QLatin1String("media")) {
-        m_linkLabel->setText(QStringLiteral("رابط الوسائط"));
-        m_messageLabel->setText(QStringLiteral("كابشن (اختياري)"));
+        link->setText(QStringLiteral("رابط الوسائط"));
+        message->setText(QStringLiteral("كابشن (اختياري)"));
         setLines(m_message, 3);
-        shown = { m_linkLabel, m_mediaLink, m_fileLabel, m_fileName, m_messageLabel, m_message };
+        shown = { m_linkField, m_fileField, m_messageField };
     } else if (m_mode == QLatin1String("template")) {
-        m_linkLabel->setText(QStringLiteral("رابط وسائط (اختياري — يتجاوز افتراضي القالب)"));
-        shown = { m_templateLabel, m_templateBox, m_varsBox, m_linkLabel, m_mediaLink };
+        link->setText(QStringLiteral("رابط وسائط (اختياري — يتجاوز افتراضي القالب)"));
+        shown = { m_templateField, m_varsBox, m_linkField };
     } else {
-        m_messageLabel->setText(QStringLiteral("النصّ"));
+        message->setText(QStringLiteral("النصّ"));
         setLines(m_message, 5);
-        shown = { m_messageLabel, m_message, m_counter };
+        shown = { m_messageField };
     }
-    m_mediaLink->setAccessibleName(m_linkLabel->text());
-    m_message->setAccessibleName(m_messageLabel->text());
+    m_counter->setVisible(m_mode == QLatin1String("text"));
+    m_mediaLink->setAccessibleName(link->text());
+    m_message->setAccessibleName(message->text());
     for (QWidget *w : shown) {
         m_modeFields->addWidget(w);
         w->show();
@@ -488,9 +505,10 @@ void WhatsappComposeScreen::recipientsChanged()
 {
     const QString text = m_recipients->toPlainText();
     const bool show = m_bulk && !text.isEmpty();
-    m_countLine->setVisible(show);
+    QLabel *countLine = m_recipientsField->hintLine();
+    countLine->setVisible(show);
     if (show)
-        m_countLine->setText(whatsapp::recipientsCountLine(whatsapp::parseRecipients(text)));
+        countLine->setText(whatsapp::recipientsCountLine(whatsapp::parseRecipients(text)));
 }
 
 void WhatsappComposeScreen::messageChanged()

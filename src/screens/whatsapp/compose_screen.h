@@ -18,6 +18,9 @@ class QVBoxLayout;
 class ResultCards;
 class UxButton;
 template<typename T> class AsyncView;
+namespace kit {
+class Field;
+} // namespace kit
 namespace settings_parts {
 class DropDown;
 class ToggleSwitch;
@@ -54,6 +57,9 @@ public:
 
 private:
     QWidget *buildForm(const whatsapp::ComposeLists &lists);
+    // The drop-down of the provider under its label.
+    QWidget *providerField(QWidget *form, const whatsapp::ComposeLists &lists);
+    void buildModeFields(QWidget *form, QVBoxLayout *column, const whatsapp::ComposeLists &lists);
     QWidget *modeTile(const QString &mode, const QString &label, const QString &icon);
     void setMode(const QString &mode);
     void setBulk(bool bulk);
@@ -82,18 +88,19 @@ private:
 
     QList<QWidget *> m_tiles;
     settings_parts::ToggleSwitch *m_bulkSwitch = nullptr;
-    QLabel *m_recipientsLabel = nullptr;
+    kit::Field *m_recipientsField = nullptr;
     QPlainTextEdit *m_recipients = nullptr;
-    QLabel *m_countLine = nullptr;
     QVBoxLayout *m_modeFields = nullptr;
-    QLabel *m_linkLabel = nullptr;
+    // The fields of the kinds, each its label over its editor.
+    kit::Field *m_linkField = nullptr;
     QLineEdit *m_mediaLink = nullptr;
-    QLabel *m_fileLabel = nullptr;
+    kit::Field *m_fileField = nullptr;
     QLineEdit *m_fileName = nullptr;
-    QLabel *m_messageLabel = nullptr;
+    kit::Field *m_messageField = nullptr;
     QPlainTextEdit *m_message = nullptr;
+    // The message's hint line.
     QLabel *m_counter = nullptr;
-    QLabel *m_templateLabel = nullptr;
+    kit::Field *m_templateField = nullptr;
     settings_parts::DropDown *m_templateBox = nullptr;
     QWidget *m_varsBox = nullptr;
     QLabel *m_errorLine = nullptr;

@@ -2,13 +2,15 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/accounting/accounting_parts.h"
-#include "screens/settings/settings_parts.h"
 #include "screens/whatsapp/whatsapp_parts.h"
 #include "services/whatsapp.h"
 #include "state/app_state.h"
 #include "utils/timers.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/kit/pulled_pages.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/column_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -144,13 +146,13 @@ QWidget *WhatsappLogsScreen::buildContent(const QJsonObject &reply, std::functio
     outer->setSpacing(0);
 
     QVBoxLayout *column = nullptr;
-    QScrollArea *scroll = accounting_parts::pageColumn(&column, 760, 16);
+    QScrollArea *scroll = pulled_pages::pageColumn(&column, 760, 16);
     scroll->setObjectName(QStringLiteral("logsList"));
     column->setSpacing(6);
     for (const QJsonObject &row : page.items)
         column->addWidget(rowCard(row));
     column->addStretch(1);
-    new accounting_parts::PullToRefresh(scroll, std::move(reloadList));
+    new PullToRefresh(scroll, std::move(reloadList));
     outer->addWidget(scroll, 1);
 
     auto *pager = new QWidget(content);

@@ -1,8 +1,6 @@
 #include "screens/whatsapp/whatsapp_hub_screen.h"
 
 #include "data/api_client.h"
-#include "screens/accounting/accounting_parts.h"
-#include "screens/settings/settings_parts.h"
 #include "screens/whatsapp/compose_screen.h"
 #include "screens/whatsapp/logs_screen.h"
 #include "screens/whatsapp/providers_screen.h"
@@ -11,6 +9,11 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/kit/pulled_pages.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/column_parts.h"
+#include "widgets/kit/navy_tile.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -27,28 +30,6 @@ using settings_parts::mutedLabel;
 using settings_parts::plainLabel;
 
 namespace {
-
-// The icon on a navy square at the start of an entry.
-class NavyTile : public QWidget
-{
-public:
-    NavyTile(const QString &icon, QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(44, 44);
-        auto *glyph = new IconGlyph(icon, 24, Ink::gold, this);
-        glyph->setGeometry(10, 10, 24, 24);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(UxColors::navy));
-        painter.drawRoundedRect(rect(), 10, 10);
-    }
-};
 
 struct Entry {
     const char *name;
@@ -103,7 +84,7 @@ void WhatsappHubScreen::refresh()
 QWidget *WhatsappHubScreen::buildContent(const QJsonObject &status, std::function<void()> reload)
 {
     QVBoxLayout *column = nullptr;
-    QScrollArea *scroll = accounting_parts::pageColumn(&column, 760, 32);
+    QScrollArea *scroll = pulled_pages::pageColumn(&column, 760, 32);
     scroll->setObjectName(QStringLiteral("whatsappHubList"));
     column->setSpacing(10);
 
@@ -136,7 +117,7 @@ QWidget *WhatsappHubScreen::buildContent(const QJsonObject &status, std::functio
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(12);
-        row->addWidget(new NavyTile(entry.icon, box), 0, Qt::AlignVCenter);
+        row->addWidget(new NavyTile(entry.icon, 44, 24, box), 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         QLabel *label = plainLabel(entry.label, 15, QFont::Bold, box);
@@ -159,7 +140,7 @@ QWidget *WhatsappHubScreen::buildContent(const QJsonObject &status, std::functio
         column->addWidget(card);
     }
     column->addStretch(1);
-    new accounting_parts::PullToRefresh(scroll, std::move(reload));
+    new PullToRefresh(scroll, std::move(reload));
     return scroll;
 }
 

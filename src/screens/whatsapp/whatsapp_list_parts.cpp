@@ -1,6 +1,9 @@
 #include "screens/whatsapp/whatsapp_list_parts.h"
 
-#include "screens/accounting/accounting_parts.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/kit/pulled_pages.h"
+#include "widgets/kit/column_parts.h"
+#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -15,7 +18,7 @@ QWidget *cardColumn(const QList<QJsonObject> &records, const QString &listName, 
     std::function<void()> reload)
 {
     QVBoxLayout *column = nullptr;
-    QScrollArea *scroll = accounting_parts::pageColumn(&column, 760, 96);
+    QScrollArea *scroll = pulled_pages::pageColumn(&column, 760, 96);
     scroll->setObjectName(listName);
     column->setSpacing(8);
     if (records.isEmpty()) {
@@ -27,7 +30,7 @@ QWidget *cardColumn(const QList<QJsonObject> &records, const QString &listName, 
     for (const QJsonObject &record : records)
         column->addWidget(card(record));
     column->addStretch(1);
-    new accounting_parts::PullToRefresh(scroll, std::move(reload));
+    new PullToRefresh(scroll, std::move(reload));
     return scroll;
 }
 
@@ -85,12 +88,14 @@ QCoro::Task<bool> askDeleteForGood(QWidget *page, QString title, QJsonObject rec
     if (!navigator)
         co_return false;
     const QJsonValue name = record.value(QStringLiteral("name"));
-    auto confirm = awaitRoute<bool>(
-        navigator->showDialog(new accounting_parts::ConfirmDialog(title,
-                                  QStringLiteral("سيُحذف «") + (name.isString() ? name.toString() : QString())
-                                      + QStringLiteral("» نهائياً. متابعة؟"),
-                                  QStringLiteral("حذف")),
-            OverlayOptions { true, 420, 0.9 }));
+    auto confirm = awaitRoute<bool>(navigator->showDialog(
+        new QuestionDialog({ title,
+                               QStringLiteral("سيُحذف «") + (name.isString() ? name.toString() : QString())
+                                   + QStringLiteral("» نهائياً. متابعة؟"),
+                               QStringLiteral("إلغاء"), QStringLiteral("حذف") },
+            destructiveLook({ QStringLiteral("confirmDialog"), QStringLiteral("confirmQuestion"),
+                QStringLiteral("confirmCancel"), QStringLiteral("confirmAccept") })),
+        OverlayOptions { true, 420, 0.9 }));
     const std::optional<bool> yes = co_await std::move(confirm);
     co_return yes.value_or(false);
 }

@@ -1,6 +1,6 @@
 #include "screens/whatsapp/whatsapp_parts.h"
 
-#include "screens/settings/settings_parts.h"
+#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_form_page.h"
 

@@ -298,7 +298,33 @@ void BarcodeScannerScreen::buildPage(const QString &title)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(buildAppBar(title));
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { close(QVariant()); });
 
+    // The body's layers share one grid cell; each floats where its alignment puts it.
+    auto *body = new QWidget(this);
+    auto *grid = new QGridLayout(body);
+    grid->setContentsMargins(0, 0, 0, 0);
+    m_preview = new CameraPreview(body);
+    grid->addWidget(m_preview, 0, 0);
+    grid->addWidget(new ScanOverlay(body), 0, 0);
+    m_noCamera = plainLabel(QString(), body);
+    m_noCamera->setAlignment(Qt::AlignCenter);
+    m_noCamera->setWordWrap(true);
+    m_noCamera->setStyleSheet(QStringLiteral("color: white; font-size: 15px; font-weight: 700; padding: 24px;"));
+    m_noCamera->hide();
+    grid->addWidget(m_noCamera, 0, 0, Qt::AlignCenter);
+    grid->addWidget(buildHint(body), 0, 0, Qt::AlignBottom);
+    if (continuous()) {
+        grid->addWidget(buildBanner(body), 0, 0, Qt::AlignTop);
+        grid->addWidget(buildRunningPanel(body), 0, 0, Qt::AlignBottom);
+    }
+    layout->addWidget(body, 1);
+}
+
+QWidget *BarcodeScannerScreen::buildAppBar(const QString &title)
+{
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("appBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
@@ -325,25 +351,12 @@ void BarcodeScannerScreen::buildPage(const QString &title)
     barLayout->addWidget(titleLabel, 1);
     barLayout->addWidget(m_torchButton);
     barLayout->addWidget(m_switchButton);
-    layout->addWidget(bar);
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] { close(QVariant()); });
+    return bar;
+}
 
-    // The body's layers share one grid cell; each floats where its alignment puts it.
-    auto *body = new QWidget(this);
-    auto *grid = new QGridLayout(body);
-    grid->setContentsMargins(0, 0, 0, 0);
-    m_preview = new CameraPreview(body);
-    grid->addWidget(m_preview, 0, 0);
-    grid->addWidget(new ScanOverlay(body), 0, 0);
-    m_noCamera = plainLabel(QString(), body);
-    m_noCamera->setAlignment(Qt::AlignCenter);
-    m_noCamera->setWordWrap(true);
-    m_noCamera->setStyleSheet(QStringLiteral("color: white; font-size: 15px; font-weight: 700; padding: 24px;"));
-    m_noCamera->hide();
-    grid->addWidget(m_noCamera, 0, 0, Qt::AlignCenter);
-
-    auto *hintHolder = new QWidget(body);
+QWidget *BarcodeScannerScreen::buildHint(QWidget *parent)
+{
+    auto *hintHolder = new QWidget(parent);
     auto *hintLayout = new QVBoxLayout(hintHolder);
     hintLayout->setContentsMargins(16, 0, 16, continuous() ? 96 : 32);
     m_hint = plainLabel(continuous() ? QStringLiteral("وجّه الباركود نحو الإطار — يُضاف تلقائياً")
@@ -358,88 +371,95 @@ void BarcodeScannerScreen::buildPage(const QString &title)
     shadow->setOffset(0, 0);
     m_hint->setGraphicsEffect(shadow);
     hintLayout->addWidget(m_hint);
-    grid->addWidget(hintHolder, 0, 0, Qt::AlignBottom);
+    return hintHolder;
+}
 
-    if (continuous()) {
-        m_bannerHolder = new QWidget(body);
-        auto *holderLayout = new QVBoxLayout(m_bannerHolder);
-        holderLayout->setContentsMargins(16, 16, 16, 0);
-        m_banner = new QFrame(m_bannerHolder);
-        m_banner->setAttribute(Qt::WA_StyledBackground);
-        auto *bannerLayout = new QHBoxLayout(m_banner);
-        bannerLayout->setContentsMargins(14, 10, 14, 10);
-        bannerLayout->setSpacing(8);
-        m_bannerIcon = new QLabel(m_banner);
-        m_bannerIcon->setFixedSize(18, 18);
-        m_bannerText = plainLabel(QString(), m_banner);
-        m_bannerText->setWordWrap(true);
-        m_bannerText->setStyleSheet(QStringLiteral("color: white; font-size: 13px; font-weight: 700;"));
-        bannerLayout->addWidget(m_bannerIcon);
-        bannerLayout->addWidget(m_bannerText, 1);
-        auto *bannerShadow = new QGraphicsDropShadowEffect(m_banner);
-        bannerShadow->setColor(QColor(0, 0, 0, 66));
-        bannerShadow->setBlurRadius(8);
-        bannerShadow->setOffset(0, 2);
-        m_banner->setGraphicsEffect(bannerShadow);
-        holderLayout->addWidget(m_banner);
-        grid->addWidget(m_bannerHolder, 0, 0, Qt::AlignTop);
+QWidget *BarcodeScannerScreen::buildBanner(QWidget *parent)
+{
+    m_bannerHolder = new QWidget(parent);
+    auto *holderLayout = new QVBoxLayout(m_bannerHolder);
+    holderLayout->setContentsMargins(16, 16, 16, 0);
+    m_banner = new QFrame(m_bannerHolder);
+    m_banner->setAttribute(Qt::WA_StyledBackground);
+    auto *bannerLayout = new QHBoxLayout(m_banner);
+    bannerLayout->setContentsMargins(14, 10, 14, 10);
+    bannerLayout->setSpacing(8);
+    m_bannerIcon = new QLabel(m_banner);
+    m_bannerIcon->setFixedSize(18, 18);
+    m_bannerText = plainLabel(QString(), m_banner);
+    m_bannerText->setWordWrap(true);
+    m_bannerText->setStyleSheet(QStringLiteral("color: white; font-size: 13px; font-weight: 700;"));
+    bannerLayout->addWidget(m_bannerIcon);
+    bannerLayout->addWidget(m_bannerText, 1);
+    auto *bannerShadow = new QGraphicsDropShadowEffect(m_banner);
+    bannerShadow->setColor(QColor(0, 0, 0, 66));
+    bannerShadow->setBlurRadius(8);
+    bannerShadow->setOffset(0, 2);
+    m_banner->setGraphicsEffect(bannerShadow);
+    holderLayout->addWidget(m_banner);
+    return m_bannerHolder;
+}
 
-        auto *panel = new QWidget(body);
-        auto *panelLayout = new QVBoxLayout(panel);
-        panelLayout->setContentsMargins(12, 0, 12, 12);
-        panelLayout->setSpacing(8);
-        m_listBox = new QFrame(panel);
-        m_listBox->setAttribute(Qt::WA_StyledBackground);
-        m_listBox->setStyleSheet(
-            QStringLiteral("QFrame#runningList { background: rgba(0,0,0,140); border-radius: 12px; }"));
-        m_listBox->setObjectName(QStringLiteral("runningList"));
-        auto *listLayout = new QVBoxLayout(m_listBox);
-        listLayout->setContentsMargins(12, 8, 12, 8);
-        listLayout->setSpacing(6);
-        auto *headingRow = new QHBoxLayout();
-        headingRow->setSpacing(6);
-        auto *cart = new QLabel(m_listBox);
-        cart->setPixmap(glyphIcon(Glyph::Cart, QColor::fromRgba(Brand::gold), 16).pixmap(16, 16));
-        m_listHeading = plainLabel(QString(), m_listBox);
-        m_listHeading->setStyleSheet(QStringLiteral("color: white; font-size: 12px; font-weight: 800;"));
-        headingRow->addWidget(cart);
-        headingRow->addWidget(m_listHeading, 1);
-        listLayout->addLayout(headingRow);
-        auto *scroll = new QScrollArea(m_listBox);
-        scroll->setWidgetResizable(true);
-        scroll->setMaximumHeight(180);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *rowsWidget = new QWidget(scroll);
-        m_rows = new QVBoxLayout(rowsWidget);
-        m_rows->setContentsMargins(0, 0, 0, 0);
-        m_rows->setSpacing(6);
-        scroll->setWidget(rowsWidget);
-        listLayout->addWidget(scroll);
-        panelLayout->addWidget(m_listBox);
+QWidget *BarcodeScannerScreen::buildRunningPanel(QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    auto *panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(12, 0, 12, 12);
+    panelLayout->setSpacing(8);
+    panelLayout->addWidget(buildRunningList(panel));
 
-        auto *buttons = new QHBoxLayout();
-        buttons->setSpacing(8);
-        m_doneButton = new IconTextButton(glyphIcon(Glyph::Check, Qt::white, 20),
-            QStringLiteral("color: white; font-weight: 800; font-size: 14px;"), panel);
-        m_doneButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; min-height: 48px; "
-                                                   "border: 1px solid rgba(255,255,255,138); border-radius: 14px; }"));
-        connect(m_doneButton, &QPushButton::clicked, this, [this] { close(QVariant()); });
-        buttons->addWidget(m_doneButton, 1);
-        if (m_onQuickSale) {
-            m_quickSaleButton = new IconTextButton(glyphIcon(Glyph::Bolt, QColor::fromRgba(Brand::navy), 20),
-                QStringLiteral("color: %1; font-weight: 800; font-size: 14px;")
-                    .arg(QColor::fromRgba(Brand::navy).name()),
-                panel);
-            m_quickSaleButton->setLabel(QStringLiteral("بيع سريع"));
-            connect(m_quickSaleButton, &QPushButton::clicked, this,
-                [this] { spawn(runQuickSale(), QStringLiteral("quick sale")); });
-            buttons->addWidget(m_quickSaleButton, 1);
-        }
-        panelLayout->addLayout(buttons);
-        grid->addWidget(panel, 0, 0, Qt::AlignBottom);
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    m_doneButton = new IconTextButton(glyphIcon(Glyph::Check, Qt::white, 20),
+        QStringLiteral("color: white; font-weight: 800; font-size: 14px;"), panel);
+    m_doneButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; min-height: 48px; "
+                                               "border: 1px solid rgba(255,255,255,138); border-radius: 14px; }"));
+    connect(m_doneButton, &QPushButton::clicked, this, [this] { close(QVariant()); });
+    buttons->addWidget(m_doneButton, 1);
+    if (m_onQuickSale) {
+        m_quickSaleButton = new IconTextButton(glyphIcon(Glyph::Bolt, QColor::fromRgba(Brand::navy), 20),
+            QStringLiteral("color: %1; font-weight: 800; font-size: 14px;").arg(QColor::fromRgba(Brand::navy).name()),
+            panel);
+        m_quickSaleButton->setLabel(QStringLiteral("بيع سريع"));
+        connect(m_quickSaleButton, &QPushButton::clicked, this,
+            [this] { spawn(runQuickSale(), QStringLiteral("quick sale")); });
+        buttons->addWidget(m_quickSaleButton, 1);
     }
-    layout->addWidget(body, 1);
+    panelLayout->addLayout(buttons);
+    return panel;
+}
+
+QWidget *BarcodeScannerScreen::buildRunningList(QWidget *parent)
+{
+    m_listBox = new QFrame(parent);
+    m_listBox->setAttribute(Qt::WA_StyledBackground);
+    m_listBox->setStyleSheet(
+        QStringLiteral("QFrame#runningList { background: rgba(0,0,0,140); border-radius: 12px; }"));
+    m_listBox->setObjectName(QStringLiteral("runningList"));
+    auto *listLayout = new QVBoxLayout(m_listBox);
+    listLayout->setContentsMargins(12, 8, 12, 8);
+    listLayout->setSpacing(6);
+    auto *headingRow = new QHBoxLayout();
+    headingRow->setSpacing(6);
+    auto *cart = new QLabel(m_listBox);
+    cart->setPixmap(glyphIcon(Glyph::Cart, QColor::fromRgba(Brand::gold), 16).pixmap(16, 16));
+    m_listHeading = plainLabel(QString(), m_listBox);
+    m_listHeading->setStyleSheet(QStringLiteral("color: white; font-size: 12px; font-weight: 800;"));
+    headingRow->addWidget(cart);
+    headingRow->addWidget(m_listHeading, 1);
+    listLayout->addLayout(headingRow);
+    auto *scroll = new QScrollArea(m_listBox);
+    scroll->setWidgetResizable(true);
+    scroll->setMaximumHeight(180);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *rowsWidget = new QWidget(scroll);
+    m_rows = new QVBoxLayout(rowsWidget);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(6);
+    scroll->setWidget(rowsWidget);
+    listLayout->addWidget(scroll);
+    return m_listBox;
 }
 
 QRectF BarcodeScannerScreen::scanWindow(QSizeF size)

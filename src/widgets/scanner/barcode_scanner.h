@@ -82,6 +82,12 @@ private:
     };
 
     void buildPage(const QString &title);
+    QWidget *buildAppBar(const QString &title);
+    QWidget *buildHint(QWidget *parent);
+    // The running session's pieces: the last scan's banner, and the list of codes with its buttons.
+    QWidget *buildBanner(QWidget *parent);
+    QWidget *buildRunningPanel(QWidget *parent);
+    QWidget *buildRunningList(QWidget *parent);
     void onDetect(const QStringList &codes);
     QCoro::Task<> applyScan(QString code);
     QCoro::Task<> switchCamera();

@@ -144,6 +144,40 @@ public:
         title->setWordWrap(true);
         column->addWidget(title);
 
+        column->addWidget(buildBalanceBox());
+        column->addLayout(buildPaymentRow());
+
+        m_note = new QLineEdit(this);
+        m_note->setObjectName(QStringLiteral("note"));
+        m_note->setAccessibleName(QStringLiteral("ملاحظة (اختياري)"));
+        m_note->setPlaceholderText(QStringLiteral("ملاحظة (اختياري)"));
+        connect(m_note, &QLineEdit::returnPressed, this, [this] { submit(); });
+        column->addWidget(m_note);
+
+        m_error = plainLabel(QString(), uxFont(12), this);
+        m_error->setObjectName(QStringLiteral("error"));
+        m_error->setWordWrap(true);
+        setColour(m_error, QColor::fromRgba(UxColors::red));
+        m_error->hide();
+        column->addWidget(m_error);
+
+        m_submit = UxButton::cta(
+            ledger_view::submitLabel(m_party), [this] { submit(); }, UxIcon::Money, true);
+        m_submit->setObjectName(QStringLiteral("submit"));
+        column->addWidget(m_submit);
+
+        column->addWidget(plainLabel(QStringLiteral("الحركات"), uxFont(15, QFont::ExtraBold), this));
+        column->addWidget(buildEntriesArea(), 1);
+
+        setFocusProxy(m_amount);
+        showStatement();
+        setLoading(true);
+        spawn(load(QPointer<LedgerSheet>(this)), QStringLiteral("ledger: load"));
+    }
+
+private:
+    QWidget *buildBalanceBox()
+    {
         auto *balanceBox = new QFrame(this);
         balanceBox->setObjectName(QStringLiteral("balanceBox"));
         balanceBox->setAttribute(Qt::WA_StyledBackground);
@@ -155,8 +189,12 @@ public:
         m_balance = plainLabel(QString(), uxFont(20, QFont::ExtraBold), balanceBox);
         m_balance->setObjectName(QStringLiteral("balance"));
         balanceRow->addWidget(m_balance);
-        column->addWidget(balanceBox);
+        return balanceBox;
+    }
 
+    // The amount and the method of a payment.
+    QLayout *buildPaymentRow()
+    {
         auto *form = new QHBoxLayout;
         form->setSpacing(10);
         auto *amountColumn = new QVBoxLayout;
@@ -184,28 +222,12 @@ public:
         });
         methodColumn->addWidget(m_methodBox);
         form->addLayout(methodColumn, 1);
-        column->addLayout(form);
+        return form;
+    }
 
-        m_note = new QLineEdit(this);
-        m_note->setObjectName(QStringLiteral("note"));
-        m_note->setAccessibleName(QStringLiteral("ملاحظة (اختياري)"));
-        m_note->setPlaceholderText(QStringLiteral("ملاحظة (اختياري)"));
-        connect(m_note, &QLineEdit::returnPressed, this, [this] { submit(); });
-        column->addWidget(m_note);
-
-        m_error = plainLabel(QString(), uxFont(12), this);
-        m_error->setObjectName(QStringLiteral("error"));
-        m_error->setWordWrap(true);
-        setColour(m_error, QColor::fromRgba(UxColors::red));
-        m_error->hide();
-        column->addWidget(m_error);
-
-        m_submit = UxButton::cta(
-            ledger_view::submitLabel(m_party), [this] { submit(); }, UxIcon::Money, true);
-        m_submit->setObjectName(QStringLiteral("submit"));
-        column->addWidget(m_submit);
-
-        column->addWidget(plainLabel(QStringLiteral("الحركات"), uxFont(15, QFont::ExtraBold), this));
+    // The statement's entries, with its waiting and empty states.
+    QWidget *buildEntriesArea()
+    {
         m_entriesArea = new QStackedWidget(this);
         m_entriesArea->setObjectName(QStringLiteral("entriesArea"));
         auto *waiting = new QWidget(m_entriesArea);
@@ -229,15 +251,9 @@ public:
         m_entries->setFocusPolicy(Qt::NoFocus);
         m_entries->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
         m_entriesArea->addWidget(m_entries);
-        column->addWidget(m_entriesArea, 1);
-
-        setFocusProxy(m_amount);
-        showStatement();
-        setLoading(true);
-        spawn(load(QPointer<LedgerSheet>(this)), QStringLiteral("ledger: load"));
+        return m_entriesArea;
     }
 
-private:
     bool supplier() const { return m_party == ledger_view::Party::supplier; }
 
     QLabel *fieldLabel(const QString &text)

@@ -1,0 +1,129 @@
+#pragma once
+
+// The run time of the program's local data: the point of sale's catalog, the sync service, the
+// offline reads and the one writer through the outbox, and the sync runs that keep them current (the
+// periodic one, the one after a reconnection or a resume, after a write that changes the till, and
+// after a live send that could not reach the server), with the online flag and the sync strip's text.
+
+#include "data/database_watch.h"
+#include "data/write_ahead.h"
+#include "utils/async.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ApiClient;
+class AppDatabase;
+class AppLifecycle;
+class Clock;
+class ConnectivityMonitor;
+class OfflineRepository;
+class PosCatalogStore;
+class SessionState;
+class SyncService;
+class Timer;
+class Timers;
+enum class AppLifecycleState;
+enum class ConnectionKind;
+struct PullProgress;
+
+class SyncState : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Listens to the given monitors, or to the platform's own ones when none is given; given ones
+    // must outlive the state.
+    SyncState(ApiClient &api, AppDatabase &db, const Clock &clock, const SessionState &session,
+        ConnectivityMonitor *connectivity, AppLifecycle *lifecycle, QObject *parent = nullptr);
+    ~SyncState() override;
+
+    SyncService &service() const { return *m_sync; }
+    OfflineRepository &offline() const { return *m_offline; }
+    PosCatalogStore &posCatalog() const { return *m_posCatalog; }
+    WriteAheadWriter &writer() const { return *m_writer; }
+    Timers &timers() const { return *m_timers; }
+    void setTimers(Timers &timers) { m_timers = &timers; }
+
+    bool isOnline() const { return m_isOnline; }
+    bool syncing() const { return m_syncing; }
+    // The sync strip's message: a shown run's own text while it goes (a full pull's download among
+    // it), else the rows that wait for the server since a send or a sync could not reach it (until a
+    // sync succeeds), else the last run's outcome.
+    std::optional<QString> syncMessage() const;
+    static QString pullProgressText(const PullProgress &progress);
+    static QString rowsWaitingText(qint64 count);
+
+    // What a run does after a pull that went well (the expiry state's refresh).
+    void setAfterPull(std::function<QCoro::Task<>()> afterPull) { m_afterPull = std::move(afterPull); }
+
+    // Push the outbox, pull the catalog, then the after-pull step. Never throws. A call while a run
+    // is going waits for that run to end and starts no other.
+    QCoro::Task<> runSync(bool silent = false);
+    // A run that starts after this call, waited for to its end. Never throws.
+    QCoro::Task<> runFreshSync();
+    // A delta sync after a write of this program that changes what the till sells. Never throws.
+    QCoro::Task<> syncAfterWrite();
+    // Starts syncAfterWrite after each of the client's accepted writes that changes what the till sells.
+    void followTillWrites();
+    void didChangeAppLifecycleState(AppLifecycleState state);
+    // Stops the periodic sync and the connectivity and lifecycle listeners.
+    void dispose();
+
+signals:
+    void changed();
+    // Back online while signed in, after the sync this starts.
+    void reconnected();
+    // Back in the foreground while signed in, after the background sync this may start.
+    void resumed();
+
+private:
+    void backgroundSync();
+    void onConnectivityChanged(const QList<ConnectionKind> &kinds);
+    void showPullProgress(const PullProgress &progress);
+    // Rows wait for the server: their count is followed from now until a sync succeeds or none is left.
+    void followRowsWaiting();
+    // Stops following them; true when they were being followed.
+    bool stopFollowingRowsWaiting();
+    void onWaitingCount(qint64 count);
+    // A live send could not reach the server: a sync follows within seconds.
+    void onLiveSendUnreached();
+    QCoro::Task<> syncAfterUnreachedSend();
+    bool isAuthenticated() const;
+
+    QTimer m_syncTimer;
+    ApiClient &m_api;
+    AppDatabase &m_db;
+    const SessionState &m_session;
+    Timers *m_timers;
+    std::function<QCoro::Task<>()> m_afterPull;
+    bool m_isOnline = true;
+    bool m_syncing = false;
+    // The end of the run going now, for callers who wait for it.
+    SharedFuture<void> m_syncRun;
+    // A run after the one going now is promised to the writes made during it.
+    bool m_writeFollowWaiting = false;
+    std::optional<QString> m_syncMessage;
+    // The running run writes the message (not silent, or showing a full pull's progress).
+    bool m_runShown = false;
+    QPointer<WatchedCount> m_waitingCount;
+    std::optional<qint64> m_rowsWaiting;
+    std::unique_ptr<Timer> m_syncAfterUnreached;
+
+    // Made before the sync, which tells it what each pull changed, and gone after it.
+    std::unique_ptr<PosCatalogStore> m_posCatalog;
+    std::unique_ptr<SyncService> m_sync;
+    std::unique_ptr<OfflineRepository> m_offline;
+    std::unique_ptr<WriteAheadWriter> m_writer;
+    std::unique_ptr<ConnectivityMonitor> m_ownConnectivity;
+    std::unique_ptr<AppLifecycle> m_ownLifecycle;
+    QPointer<ConnectivityMonitor> m_connectivity;
+    QPointer<AppLifecycle> m_lifecycle;
+};

@@ -1,0 +1,19 @@
+#include "utils/json_text.h"
+
+#include <QLocale>
+
+namespace json_text {
+
+QString textOf(const QJsonValue &value, Numbers numbers, Booleans booleans)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(
+            value.toDouble(), numbers == Numbers::positional ? 'f' : 'g', QLocale::FloatingPointShortest);
+    if (value.isBool() && booleans == Booleans::words)
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
+} // namespace json_text

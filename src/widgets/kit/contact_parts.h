@@ -1,0 +1,157 @@
+#pragma once
+
+// The parts of a list of people (customers, suppliers): the list of contacts drawn by one view, the
+// phone field with its country, the add button that floats over the list and the frame of the add and
+// edit dialogs.
+
+#include "data/country_codes.h"
+#include "utils/app_error.h"
+#include "widgets/async_view.h"
+#include "widgets/kit/extended_fab.h"
+#include "widgets/kit/screen_requests.h"
+
+#include <QAbstractButton>
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QMenu>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class ContactListModel;
+class CountryCodeField;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPlainTextEdit;
+class QVBoxLayout;
+
+// What one row of a contacts list shows, from the reading start: the round avatar (letters, or a
+// Material icon when there are none), the name (muted for an inactive record) over the phone when there
+// is one, a column of one or two lines at the end, and the menu button.
+struct ContactRow {
+    enum class Avatar { navy, gold };
+    enum class EndTone { debt, muted, plain };
+
+    QString name;
+    bool inactive = false;
+    QString phone;
+    QString initials;
+    QString icon;
+    Avatar avatar = Avatar::navy;
+    QString endTop;
+    QString endBottom;
+    EndTone endTone = EndTone::plain;
+};
+
+// A loaded list of records as cards in one view (thousands of rows cost one widget), worked out row by
+// row when first drawn. A tap on a card or on its menu button is reported with the row; pulling the
+// list down from its top reloads it. 80 pixels of free space follow the last card, so the floating
+// button never covers it.
+class ContactListView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using Look = std::function<ContactRow(const QJsonObject &record, int row)>;
+
+    ContactListView(QList<QJsonObject> records, Look look, std::function<void()> reload, QWidget *parent = nullptr);
+
+    QListView *list() const { return m_list; }
+    const QList<QJsonObject> &records() const;
+    // What the row shows.
+    const ContactRow &row(int row) const;
+
+signals:
+    void tapped(int row);
+    void menuRequested(int row, QPoint globalPos);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::function<void()> m_reload;
+    ContactListModel *m_model;
+    QListView *m_list;
+    std::optional<int> m_pullFrom;
+};
+
+// The phone of a dialog: the country's dial-code button, then the number, read left to right inside
+// the right-to-left form. A whole international number typed or pasted into it ("+..." or "00...")
+// shows its own country once the field is left.
+class PhoneField : public QWidget
+{
+    Q_OBJECT
+
+public:
+    PhoneField(const Country &country, const QString &local, const QString &iconName, QWidget *parent = nullptr);
+
+    const Country &country() const { return m_country; }
+    QString local() const;
+    QLineEdit *edit() const { return m_edit; }
+    CountryCodeField *countryField() const { return m_countryField; }
+
+private:
+    void showOwnCountry();
+
+    Country m_country;
+    CountryCodeField *m_countryField;
+    QLineEdit *m_edit;
+};
+
+// The frame of an add or edit dialog: its title, the fields in a column that scrolls, 10 pixels apart,
+// and "إلغاء" (closes with no result) and "حفظ" (runs `save`).
+class ContactDialogFrame : public QWidget
+{
+    Q_OBJECT
+
+public:
+    ContactDialogFrame(const QString &title, QWidget *parent = nullptr);
+
+protected:
+    virtual void save() = 0;
+    // Adds a field under its label.
+    void addField(const QString &label, QWidget *field, const QString &hint = {});
+    void addRow(QWidget *row);
+    // A one-line text field with a Material icon at its reading start.
+    QLineEdit *textField(const QString &objectName, const QString &label, const QString &text, const QString &icon);
+    // A multi-line field that grows with its text from `minLines` to `maxLines`, then scrolls.
+    QPlainTextEdit *noteField(
+        const QString &objectName, const QString &label, const QString &text, int minLines, int maxLines);
+    // The "فعّال" switch of an edited record.
+    QAbstractButton *activeSwitch(bool on);
+    // A message in red under the fields; empty hides it.
+    void setError(const QString &text);
+
+private:
+    QVBoxLayout *m_fields;
+    QLabel *m_error;
+};
+
+// A plain-text label (server and user text is never read as rich text).
+QLabel *contactLabel(const QString &text, const QFont &font, QWidget *parent);
+
+// The loaded contacts as one list: a tap on a row runs `page`'s tapRow, its menu button pops up
+// `page`'s rowMenu. `page` gone, it makes nothing.
+template<typename Page>
+AsyncView<QList<QJsonObject>>::Builder contactListBuilder(Page *page, ContactListView::Look look)
+{
+    QPointer<Page> self(page);
+    return [self, look](const QList<QJsonObject> &records, std::function<void()> reload) -> QWidget * {
+        if (!self)
+            return nullptr;
+        auto *shown = new ContactListView(records, look, std::move(reload));
+        QObject::connect(shown, &ContactListView::tapped, self, [self](int row) { self->tapRow(row); });
+        QObject::connect(shown, &ContactListView::menuRequested, self, [self](int row, QPoint at) {
+            if (QMenu *menu = self->rowMenu(row))
+                menu->popup(at);
+        });
+        return shown;
+    };
+}
+
+// The record of a shown contacts list's row, if the list shows and has that row.
+std::optional<QJsonObject> contactAt(const ContactListView *list, int row);

@@ -1,0 +1,246 @@
+#include "widgets/kit/list_page_parts.h"
+
+#include "data/api_client.h"
+#include "theme/icons.h"
+#include "widgets/adaptive_scaffold.h"
+#include "widgets/kit/card_list.h"
+#include "widgets/kit/extended_fab.h"
+#include "widgets/kit/screen_requests.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/elided_line.h"
+#include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_style.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+
+namespace list_page_parts {
+
+namespace {
+
+// A scroll area as tall as its content wants, and shorter only when the window is.
+class FieldsScroll : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() + QSize(0, 2) : QScrollArea::sizeHint(); }
+};
+
+} // namespace
+
+FieldsDialog::FieldsDialog(const QString &title, QWidget *parent) : QWidget(parent)
+{
+    m_outer = new QVBoxLayout(this);
+    m_outer->setContentsMargins(0, 0, 0, 0);
+    m_outer->setSpacing(12);
+    auto *heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(uxFont(17, QFont::ExtraBold));
+    m_outer->addWidget(heading);
+
+    m_scroll = new FieldsScroll(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_outer->addWidget(m_scroll, 1);
+    m_fields = new QWidget;
+    m_column = new QVBoxLayout(m_fields);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(6);
+}
+
+void FieldsDialog::addButtons()
+{
+    m_column->addStretch(1);
+    m_scroll->setWidget(m_fields);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    auto *cancel = new UxButton(
+        QStringLiteral("إلغاء"), [this] { RootNavigator::close(this); }, UxButtonVariant::ghost, UxButtonSize::md,
+        UxIcon::None, false, false, this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto *save = new UxButton(
+        QStringLiteral("حفظ"), [this] { this->save(); }, UxButtonVariant::cta, UxButtonSize::md, UxIcon::Check, false,
+        false, this);
+    save->setObjectName(QStringLiteral("saveButton"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    m_outer->addLayout(buttons);
+}
+
+RecordView::Loader loadAll(ApiClient *api, QCoro::Task<RecordList> (ApiClient::*list)())
+{
+    return [api, list]() -> QCoro::Task<RecordList> {
+        auto request = (api->*list)();
+        co_return co_await std::move(request);
+    };
+}
+
+RecordView *recordListView(AppState &state, QString key, RecordView::Loader load, RecordView::Builder builder,
+    const QString &emptyText, UxIcon emptyIcon, QWidget *parent)
+{
+    RecordView::Options options;
+    options.key = std::move(key);
+    options.load = std::move(load);
+    options.builder = std::move(builder);
+    options.empty = [emptyText, emptyIcon] { return new EmptyState(emptyText, emptyIcon); };
+    options.isEmpty = [](const RecordList &records) { return records.isEmpty(); };
+    return new RecordView(state, std::move(options), parent);
+}
+
+void fillSectionPage(QWidget *page, AppState &state, AppSection section, const QString &title, QWidget *body,
+    const QString &addLabel, const QString &addIcon, const QString &addName, std::function<void()> add)
+{
+    auto *fab = new ExtendedFab(addLabel, addIcon);
+    fab->setObjectName(addName);
+    QObject::connect(fab, &QAbstractButton::clicked, page, std::move(add));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new AdaptiveScaffold(state, section, title, body, {}, fab));
+}
+
+std::optional<QString> idOf(const std::optional<QJsonObject> &record, QString (*textOf)(const QJsonValue &))
+{
+    if (!record)
+        return std::nullopt;
+    return textOf(record->value(QStringLiteral("id")));
+}
+
+QCoro::Task<Written> saveFromDialog(QWidget *page, QWidget *dialog, OverlayOptions overlay,
+    std::function<QCoro::Task<QJsonObject>(QJsonObject body)> send)
+{
+    QPointer<QWidget> alive(page);
+    RootNavigator *navigator = RootNavigator::of(page);
+    if (!navigator) {
+        delete dialog;
+        co_return Written::gone;
+    }
+    auto asking = awaitRoute<QJsonObject>(navigator->showDialog(dialog, overlay));
+    const std::optional<QJsonObject> body = co_await std::move(asking);
+    if (!alive)
+        co_return Written::gone;
+    if (!body)
+        co_return Written::cancelled;
+    auto sending = sendOrSayFailure(page, send(*body));
+    const bool done = co_await std::move(sending);
+    if (!alive)
+        co_return Written::gone;
+    co_return done ? Written::done : Written::failed;
+}
+
+QCoro::Task<Written> deleteAfterAsking(QWidget *page, QCoro::Task<bool> question, std::function<QCoro::Task<>()> send)
+{
+    QPointer<QWidget> alive(page);
+    const bool yes = co_await std::move(question);
+    if (!alive)
+        co_return Written::gone;
+    if (!yes)
+        co_return Written::cancelled;
+    auto sending = sendOrSayFailure(page, send());
+    const bool done = co_await std::move(sending);
+    if (!alive)
+        co_return Written::gone;
+    co_return done ? Written::done : Written::failed;
+}
+
+RecordView::Builder cardListBuilder(
+    QObject *page, const QString &listName, std::function<QWidget *(const QJsonObject &record)> card)
+{
+    QPointer<QObject> alive(page);
+    return [alive, listName, card](const RecordList &records, std::function<void()> reload) -> QWidget * {
+        if (!alive)
+            return nullptr;
+        auto *list = new CardList(std::move(reload));
+        list->setObjectName(listName);
+        for (const QJsonObject &record : records)
+            list->addCard(card(record));
+        return list;
+    };
+}
+
+CardTile::CardTile(QString icon, std::function<QColor()> fill, std::function<QColor()> ink, QWidget *parent)
+    : QWidget(parent), m_icon(std::move(icon)), m_fill(std::move(fill)), m_ink(std::move(ink))
+{
+    setFixedSize(44, 44);
+}
+
+void CardTile::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_fill());
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.drawPixmap(rect().adjusted(10, 10, -10, -10), Icons::pixmap(m_icon, m_ink(), 24, devicePixelRatioF()));
+}
+
+void fillListCard(QWidget *holder, QWidget *content, const QString &boxName, const QString &accessibleName,
+    std::function<void()> open)
+{
+    auto *card = new UxCard(content, QMargins(16, 12, 8, 12), std::nullopt, std::nullopt, false, std::move(open));
+    card->setObjectName(boxName);
+    card->setAccessibleName(accessibleName);
+    card->setCursor(Qt::PointingHandCursor);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(card);
+}
+
+QToolButton *cardActionButton(CardAction action, const QString &name, std::function<void()> run, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    int size = 20;
+    switch (action) {
+    case CardAction::edit:
+        button->setAccessibleName(QStringLiteral("تعديل"));
+        button->setToolTip(QStringLiteral("تعديل"));
+        button->setIcon(Icons::icon(QStringLiteral("edit"), uxMutedText(), size));
+        break;
+    case CardAction::more:
+        size = 22;
+        button->setAccessibleName(QStringLiteral("خيارات"));
+        button->setToolTip(QStringLiteral("خيارات"));
+        button->setIcon(Icons::icon(QStringLiteral("more_vert"), uxMutedText(), size));
+        break;
+    case CardAction::remove:
+        button->setAccessibleName(QStringLiteral("حذف"));
+        button->setToolTip(QStringLiteral("حذف"));
+        button->setIcon(Icons::icon(QStringLiteral("delete_outline"), QColor::fromRgba(UxColors::red), size));
+        break;
+    }
+    button->setIconSize(QSize(size, size));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    QObject::connect(button, &QToolButton::clicked, button, std::move(run));
+    return button;
+}
+
+namespace detail {
+
+QMenu *replaceMenu(QPointer<QMenu> &menu, QWidget *owner, const QString &menuName)
+{
+    delete menu;
+    menu = new QMenu(owner);
+    menu->setObjectName(menuName);
+    return menu;
+}
+
+void addMenuEntry(QMenu *menu, QWidget *owner, const QString &label, const QString &icon, const QString &value,
+    std::function<void()> run)
+{
+    QAction *entry = menu->addAction(Icons::icon(icon, uxOnSurface()), label);
+    entry->setData(value);
+    QObject::connect(entry, &QAction::triggered, owner, std::move(run));
+}
+
+} // namespace detail
+
+} // namespace list_page_parts

@@ -1,0 +1,93 @@
+#pragma once
+
+// The pharmacy pages' (batches, drug information, prescriptions) parts beside the stock-side ones: a
+// column that scrolls, the product choice that narrows as one types, a text-only button, and the bottom
+// sheet that sends one write and closes once it went through.
+
+#include "widgets/kit/screen_requests.h"
+#include "widgets/kit/sheet_parts.h"
+#include "widgets/navigator.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QMargins>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class UxButton;
+
+namespace pharmacy_parts {
+
+// Makes `box` a choice of `products` by name that narrows, as one types, to the names holding the typed
+// text (a shop has thousands); each item's data is the product's id. Nothing is chosen at first.
+void fillProductSearch(QComboBox *box, const QList<QJsonObject> &products, const QString &placeholder);
+
+// A flat button of text alone, named `name`.
+QPushButton *textButton(const QString &text, const QString &name);
+
+// A bottom sheet that sends one write itself: the red message and the main button at its foot, the
+// button busy ("جارٍ الحفظ…") while the write runs.
+class WriteSheet : public QWidget
+{
+protected:
+    explicit WriteSheet(QString actionLabel, QWidget *parent = nullptr);
+
+    // Puts the message and the button ("submit", with a tick) at the frame's foot; the button runs
+    // `submit`.
+    void addFooter(const stock_parts::SheetFrame &frame, std::function<void()> submit);
+    // A write is running.
+    bool busy() const { return m_busy; }
+    // A message under the fields; empty hides it.
+    void showError(const QString &text);
+
+    // Sends `request`, the message cleared and the button busy until the reply. True once it went
+    // through while the sheet still stands; a failure's text goes under the fields.
+    template<typename T> static QCoro::Task<bool> send(QPointer<WriteSheet> self, QCoro::Task<T> request)
+    {
+        self->setBusy(true);
+        self->showError({});
+        auto waiting = failureOf(std::move(request));
+        const QString failure = co_await std::move(waiting);
+        if (!self)
+            co_return false;
+        self->setBusy(false);
+        if (!failure.isEmpty()) {
+            self->showError(failure);
+            co_return false;
+        }
+        co_return true;
+    }
+
+    // The same; once it went through the sheet closes with true.
+    template<typename T> static QCoro::Task<> sendAndClose(QPointer<WriteSheet> self, QCoro::Task<T> request)
+    {
+        auto sending = send(self, std::move(request));
+        if (co_await std::move(sending))
+            RootNavigator::close(self, true);
+    }
+
+private:
+    void setBusy(bool busy);
+
+    QString m_actionLabel;
+    bool m_busy = false;
+    QLabel *m_error = nullptr;
+    UxButton *m_submit = nullptr;
+};
+
+// Opens the bottom sheet `makeSheet` makes (only once the page is known to stand in a window), at most
+// `maxHeightFraction` of the window high. Once it closes, and only while `page` stands: `wrote` when it
+// closed with true, then `ended`.
+QCoro::Task<> openWriteSheet(QWidget *page, std::function<QWidget *()> makeSheet, double maxHeightFraction,
+    std::function<void()> wrote, std::function<void()> ended);
+
+} // namespace pharmacy_parts
