@@ -52,7 +52,8 @@ int main(int argc, char *argv[])
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     AppTheme::systemPrefersDark();
-    AppTheme::loadFonts();
+    // The sign-in page needs only the screen's typefaces; the documents' ones follow its first frame.
+    AppTheme::loadInterfaceFonts();
     installDesktopDocumentOutput();
 
     AppDatabase db;
@@ -65,6 +66,7 @@ int main(int argc, char *argv[])
 
     EmployeeApp window(state);
     window.show();
+    afterFirstFrame(&window, [] { AppTheme::loadFonts(); });
     checkForUpdateAfterFirstFrame(&window, api);
     return app.exec();
 }

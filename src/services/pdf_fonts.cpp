@@ -4,10 +4,38 @@
 
 #include <QFontDatabase>
 
+#include <initializer_list>
+
 static void initFontResources()
 {
     // The resources live in a static library: register them before the first use.
     Q_INIT_RESOURCE(fonts);
+}
+
+namespace {
+void addFonts(std::initializer_list<const char *> files)
+{
+    for (const char *file : files) {
+        if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0)
+            qWarning("Could not load the typeface %s", file);
+    }
+}
+} // namespace
+
+void loadInterfaceFonts()
+{
+    static bool loaded = false;
+    if (loaded)
+        return;
+    loaded = true;
+    initFontResources();
+    addFonts({
+        ":/fonts/Cairo_400Regular.ttf",
+        ":/fonts/Cairo_600SemiBold.ttf",
+        ":/fonts/Cairo_700Bold.ttf",
+        ":/fonts/Cairo_800ExtraBold.ttf",
+        ":/fonts/MaterialIcons-Regular.ttf",
+    });
 }
 
 void loadBundledFonts()
@@ -16,22 +44,13 @@ void loadBundledFonts()
     if (loaded)
         return;
     loaded = true;
-    initFontResources();
-    const char *files[] = {
-        ":/fonts/Cairo_400Regular.ttf",
-        ":/fonts/Cairo_600SemiBold.ttf",
-        ":/fonts/Cairo_700Bold.ttf",
-        ":/fonts/Cairo_800ExtraBold.ttf",
+    loadInterfaceFonts();
+    addFonts({
         ":/fonts/NotoNaskhArabic-Regular.ttf",
         ":/fonts/NotoNaskhArabic-Bold.ttf",
         ":/fonts/RobotoMono_400Regular.ttf",
         ":/fonts/RobotoMono_700Bold.ttf",
-        ":/fonts/MaterialIcons-Regular.ttf",
-    };
-    for (const char *file : files) {
-        if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0)
-            qWarning("Could not load the typeface %s", file);
-    }
+    });
 }
 
 namespace {

@@ -48,10 +48,9 @@ QCoro::Task<> AppState::restoreSession()
             auto renewal = silentRefresh(*token);
             co_await std::move(renewal);
         }
-        if (!m_session->autoLogin()) {
-            auto purge = m_session->dropStoredTokens();
-            co_await std::move(purge);
-        }
+        // The keyring's answer is not awaited: nothing on the sign-in page depends on it.
+        if (!m_session->autoLogin())
+            m_session->dropStoredTokensInBackground();
     } catch (...) {
         failure = std::current_exception();
     }

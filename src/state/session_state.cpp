@@ -170,6 +170,11 @@ QCoro::Task<> SessionState::dropStoredTokens()
     }
 }
 
+void SessionState::dropStoredTokensInBackground()
+{
+    m_backgroundPurge = share(dropStoredTokens());
+}
+
 // ----- sign-in -----
 
 QCoro::Task<bool> SessionState::signIn(QString phone, QString password, bool remember)
@@ -199,6 +204,9 @@ QCoro::Task<bool> SessionState::signIn(QString phone, QString password, bool rem
 
     // The password fills the login form next time, remembered session or not.
     m_savedPassword = password;
+    // A purge still running from the start would remove the tokens about to be stored.
+    if (m_backgroundPurge.isValid())
+        co_await m_backgroundPurge;
     std::optional<QString> storeFailure;
     try {
         auto save = persistSavedPassword(password);

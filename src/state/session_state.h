@@ -5,6 +5,8 @@
 // far as they concern the session alone. What a session's start or end does to the rest of the
 // program is AppState's.
 
+#include "utils/async.h"
+
 #include <QCoroTask>
 #include <QDate>
 #include <QObject>
@@ -72,6 +74,9 @@ public:
     QCoro::Task<> wipeStored();
     // Removes the stored tokens; a store's failure is logged.
     QCoro::Task<> dropStoredTokens();
+    // The same, started without waiting for the keyring (the start-up's purge, so the sign-in page
+    // shows without it); a sign-in waits for it before it stores new tokens.
+    void dropStoredTokensInBackground();
     void finishRestoring() { m_restoring = false; }
     // Forgets the saved password (after a password change it no longer signs in). Never throws.
     QCoro::Task<> forgetSavedPassword();
@@ -106,6 +111,7 @@ private:
     std::optional<QString> m_savedPassword;
     bool m_autoLogin = false;
     bool m_restoring = true;
+    SharedFuture<void> m_backgroundPurge;
     bool m_silentRefreshing = false;
     bool m_platformStoreEnabled = true;
     quint64 m_epoch = 0;

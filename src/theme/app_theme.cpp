@@ -239,19 +239,25 @@ bool AppTheme::systemPrefersDark()
 
 static void initAssets()
 {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
     // The resources live in a static library: register them before the first use.
     Q_INIT_RESOURCE(assets);
 }
 
 void AppTheme::loadFonts()
 {
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
     initAssets();
     // The typefaces are resources of the core library, which the documents use too.
     loadBundledFonts();
+}
+
+void AppTheme::loadInterfaceFonts()
+{
+    initAssets();
+    ::loadInterfaceFonts();
 }
 
 QString AppTheme::uiFamily()

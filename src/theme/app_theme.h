@@ -70,6 +70,9 @@ public:
 
     // Registers the typefaces shipped inside the program; call once after the application exists.
     static void loadFonts();
+    // Registers only the screen's typefaces (Cairo and the icons), for the start: the documents' and
+    // the code typefaces wait for loadFonts() once the first page has painted.
+    static void loadInterfaceFonts();
     static QString uiFamily(); // Cairo
     static QString documentFamily(); // Noto Naskh Arabic
     static QString monoFamily(); // Roboto Mono

@@ -1,6 +1,7 @@
 #include "widgets/image_picker_native.h"
 
 #include "utils/async.h"
+#include "widgets/devices/device_library.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -8,17 +9,11 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QBuffer>
-#include <QCamera>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QImageCapture>
 #include <QLabel>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
 #include <QStandardPaths>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 namespace {
 
@@ -37,7 +32,7 @@ QWidget *dialogParent()
 class CameraCapturePage final : public QWidget
 {
 public:
-    explicit CameraCapturePage(const QCameraDevice &device)
+    explicit CameraCapturePage(std::unique_ptr<devices::Camera> camera) : m_camera(std::move(camera))
     {
         setObjectName(QStringLiteral("cameraCapture"));
         auto *layout = new QVBoxLayout(this);
@@ -63,42 +58,30 @@ public:
         m_status->setAlignment(Qt::AlignCenter);
         layout->addWidget(m_status);
         m_shoot = UxButton::cta(
-            QStringLiteral("التقاط"), [this] { m_capture.capture(); }, UxIcon::None, true, false, this);
+            QStringLiteral("التقاط"), [this] { m_camera->takePhoto(); }, UxIcon::None, true, false, this);
         m_shoot->setEnabled(false);
         layout->addWidget(m_shoot);
 
-        m_camera = new QCamera(device, this);
-        m_session.setCamera(m_camera);
-        m_session.setImageCapture(&m_capture);
-        m_session.setVideoSink(&m_sink);
-        connect(&m_sink, &QVideoSink::videoFrameChanged, view, [view](const QVideoFrame &frame) {
-            const QImage image = frame.toImage();
-            if (!image.isNull())
-                view->setPixmap(QPixmap::fromImage(image.scaled(view->size(), Qt::KeepAspectRatio)));
-        });
-        connect(&m_capture, &QImageCapture::readyForCaptureChanged, m_shoot, &QWidget::setEnabled);
-        connect(&m_capture, &QImageCapture::imageCaptured, this, [this](int, const QImage &image) {
+        // The camera goes before the widgets it reports to (members go before the base's children).
+        devices::CameraEvents events;
+        events.frame = [view](const QImage &image) {
+            view->setPixmap(QPixmap::fromImage(image.scaled(view->size(), Qt::KeepAspectRatio)));
+        };
+        events.readyForPhoto = [this](bool ready) { m_shoot->setEnabled(ready); };
+        events.photo = [this](const QImage &image) {
             QByteArray bytes;
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);
             image.save(&buffer, "jpg", 95);
             RootNavigator::close(this, bytes);
-        });
-        connect(&m_capture, &QImageCapture::errorOccurred, this,
-            [this](int, QImageCapture::Error, const QString &text) { m_status->setText(text); });
-        connect(m_camera, &QCamera::errorOccurred, this, [this](QCamera::Error error, const QString &text) {
-            if (error != QCamera::NoError)
-                m_status->setText(text);
-        });
-        m_camera->start();
+        };
+        events.failed = [this](const QString &text) { m_status->setText(text); };
+        events.photoFailed = events.failed;
+        m_camera->start(std::move(events));
     }
 
 private:
-    QCamera *m_camera = nullptr;
-    QImageCapture m_capture;
-    QVideoSink m_sink;
-    // Last in, first out: the session lets go of the capture and the sink before they go.
-    QMediaCaptureSession m_session;
+    std::unique_ptr<devices::Camera> m_camera;
     QLabel *m_status = nullptr;
     UxButton *m_shoot = nullptr;
 };
@@ -134,20 +117,19 @@ QCoro::Task<std::optional<PickedImage>> fromLibrary(ImagePickRequest request)
 
 QCoro::Task<std::optional<PickedImage>> fromCamera(ImagePickRequest request)
 {
-    const QList<QCameraDevice> cameras = QMediaDevices::videoInputs();
-    if (cameras.isEmpty())
-        throw ImagePickError(QStringLiteral("لا توجد كاميرا متاحة"));
-    QCameraDevice device = QMediaDevices::defaultVideoInput();
-    for (const QCameraDevice &camera : cameras) {
-        if (camera.position() == QCameraDevice::BackFace) {
-            device = camera;
-            break;
-        }
+    QString why;
+    devices::Library *library = devices::library(&why);
+    if (!library) {
+        qWarning().noquote() << "devices library not loaded:" << why;
+        throw ImagePickError(devices::missingText());
     }
+    std::unique_ptr<devices::Camera> camera = library->camera(false, true);
+    if (!camera)
+        throw ImagePickError(QStringLiteral("لا توجد كاميرا متاحة"));
     RootNavigator *navigator = RootNavigator::instance();
     if (!navigator)
         throw ImagePickError(QStringLiteral("لا توجد نافذة للكاميرا"));
-    const auto closed = navigator->push(new CameraCapturePage(device));
+    const auto closed = navigator->push(new CameraCapturePage(std::move(camera)));
     const QVariant result = co_await closed;
     const QByteArray bytes = result.toByteArray();
     if (bytes.isEmpty())

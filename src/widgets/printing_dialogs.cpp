@@ -3,14 +3,14 @@
 #include "data/api_exception.h"
 #include "services/pdf_document.h"
 #include "utils/async.h"
+#include "widgets/devices/device_library.h"
 #include "widgets/navigator.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QStandardPaths>
 
 namespace {
@@ -44,17 +44,16 @@ QCoro::Task<std::optional<QString>> QtSaveFileChooser::chooseSavePath(QString su
 
 QCoro::Task<bool> QtPrintDialog::print(PrintJob job)
 {
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    printer->setDocName(job.title);
-    printer->setFullPage(true);
+    QString why;
+    devices::Library *library = devices::library(&why);
+    if (!library) {
+        qWarning().noquote() << "devices library not loaded:" << why;
+        throw StateError(QStringLiteral("تعذّرت الطباعة: ") + devices::missingText());
+    }
+    std::shared_ptr<QPagedPaintDevice> printer = library->printer(job.title);
     printer->setPageLayout(job.document->pageLayout(*printer));
-    auto *dialog = new QPrintDialog(printer.get(), dialogParent());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     Completer<bool> accepted;
-    QObject::connect(dialog, &QDialog::finished, dialog,
-        [accepted](int result) mutable { accepted.complete(result == QDialog::Accepted); });
-    QObject::connect(dialog, &QObject::destroyed, [accepted]() mutable { accepted.complete(false); });
-    dialog->open();
+    library->openPrintDialog(printer, dialogParent(), [accepted](bool chosen) mutable { accepted.complete(chosen); });
     const auto future = accepted.future();
     if (!co_await future)
         co_return false;
@@ -62,11 +61,13 @@ QCoro::Task<bool> QtPrintDialog::print(PrintJob job)
     co_return true;
 }
 
-void QtPrintDialog::printOn(QPrinter &printer, const PagedDocument &document)
+void QtPrintDialog::printOn(QPagedPaintDevice &printer, const PagedDocument &document)
 {
-    // A roll label keeps its own size: the page format the dialog asked for does not resize it.
-    printer.setFullPage(true);
-    printer.setPageLayout(document.pageLayout(printer));
+    // A roll label keeps its own size: the page format the dialog asked for does not resize it, and
+    // the printer's own margins do not move it.
+    QPageLayout layout = document.pageLayout(printer);
+    layout.setMode(QPageLayout::FullPageMode);
+    printer.setPageLayout(layout);
     QPainter painter;
     if (!painter.begin(&printer))
         throw StateError(QStringLiteral("تعذّر بدء الطباعة على الطابعة المختارة"));

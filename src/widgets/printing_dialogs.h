@@ -2,12 +2,12 @@
 
 #include "services/document_output.h"
 
-class QPrinter;
+class QPagedPaintDevice;
 class QWidget;
 
 // The desktop's own dialogs behind the document interfaces: the system file dialog to choose where a
-// document is saved, and the system print dialog. Both open without a nested event loop and are
-// awaited until the user is done.
+// document is saved, and the system print dialog (from the devices library, loaded on the first
+// print). Both open without a nested event loop and are awaited until the user is done.
 class QtSaveFileChooser final : public SaveFileChooser
 {
 public:
@@ -21,7 +21,7 @@ public:
 
     // Draws `document` on `printer` at the document's own page size, whatever page the dialog
     // chose. Throws when the printer cannot be started.
-    static void printOn(QPrinter &printer, const PagedDocument &document);
+    static void printOn(QPagedPaintDevice &printer, const PagedDocument &document);
 };
 
 // Installs the desktop's dialogs for every document of the program (called once at start-up).

@@ -221,14 +221,18 @@ QCoro::Task<> showUpdateDialog(QWidget *context, AppRelease release)
     }
 }
 
+void afterFirstFrame(QWidget *window, std::function<void()> then)
+{
+    QWindow *handle = window->windowHandle();
+    if (!handle || handle->isExposed()) {
+        QTimer::singleShot(0, window, std::move(then));
+        return;
+    }
+    new FirstFrameWatcher(handle, std::move(then));
+}
+
 void checkForUpdateAfterFirstFrame(QWidget *window, ApiClient &api)
 {
     ApiClient *client = &api;
-    auto start = [client] { spawn(checkAndOffer(client), QStringLiteral("update check")); };
-    QWindow *handle = window->windowHandle();
-    if (!handle || handle->isExposed()) {
-        QTimer::singleShot(0, window, start);
-        return;
-    }
-    new FirstFrameWatcher(handle, start);
+    afterFirstFrame(window, [client] { spawn(checkAndOffer(client), QStringLiteral("update check")); });
 }

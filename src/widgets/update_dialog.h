@@ -4,6 +4,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 class ApiClient;
 class QWidget;
 
@@ -16,3 +18,5 @@ QCoro::Task<> showUpdateDialog(QWidget *context, AppRelease release);
 // Once `window` (already shown) has drawn its first frame, asks for the latest release without
 // ignoring a put-off build, and offers a newer one in the update dialog on the root page stack.
 void checkForUpdateAfterFirstFrame(QWidget *window, ApiClient &api);
+// Runs `then` once `window` has shown its first frame (at once when it already has).
+void afterFirstFrame(QWidget *window, std::function<void()> then);

@@ -359,6 +359,38 @@ TEST_F(ScannerFixture, DeviceWithoutACameraSaysSo)
     testing_support::savePng(&navigator, QStringLiteral("scanner-no-camera"));
 }
 
+// The system's cameras come from the devices library loaded on first use; this machine has none.
+TEST_F(ScannerFixture, SystemCameraSaysWhyItCannotStart)
+{
+    testing_support::TempFolder empty;
+    struct Case {
+        QString devicesDir;
+        QString shown;
+    };
+    const Case cases[] = {
+        { QString(), QStringLiteral("لا توجد كاميرا متاحة على هذا الجهاز") },
+        { empty.path(), QStringLiteral("تعذّر تشغيل الكاميرا: مكتبة الكاميرا والطباعة غير مثبّتة مع البرنامج") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.devicesDir.isEmpty() ? "library found" : "library missing");
+        if (c.devicesDir.isEmpty())
+            qunsetenv("VELMAR_DEVICES_DIR");
+        else
+            qputenv("VELMAR_DEVICES_DIR", c.devicesDir.toUtf8());
+        ScannerSetup real = setup();
+        real.makeCamera = nullptr;
+        spawn(scanBarcode(QString(), real), QStringLiteral("scan"));
+        ASSERT_NE(page(), nullptr);
+        bool told = false;
+        for (QLabel *label : page()->findChildren<QLabel *>())
+            told = told || (label->isVisible() && label->text() == c.shown);
+        EXPECT_TRUE(told);
+        RootNavigator::close(page(), QVariant());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page() == nullptr; }, 5000));
+    }
+    qunsetenv("VELMAR_DEVICES_DIR");
+}
+
 TEST(ScannerWindow, FollowsTheBodyWidth)
 {
     const std::pair<QSizeF, QRectF> cases[] = {

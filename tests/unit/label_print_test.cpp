@@ -135,6 +135,24 @@ TEST(LabelPrinting, CancelledSystemPrintDialogPrintsNothing)
     EXPECT_FALSE(printed);
 }
 
+TEST(LabelPrinting, WithoutTheDevicesLibraryPrintingSaysSoAndOpensNoDialog)
+{
+    testing_support::TempFolder empty;
+    qputenv("VELMAR_DEVICES_DIR", empty.path().toUtf8());
+    auto label = std::make_shared<const BarcodeLabel>(QStringLiteral("123"), QStringLiteral("x"), 80);
+    QtPrintDialog real;
+    QString failure;
+    try {
+        await(real.print(PrintJob { label->title(), label->toPdf(), label }));
+    } catch (const StateError &error) {
+        failure = error.text();
+    }
+    qunsetenv("VELMAR_DEVICES_DIR");
+    EXPECT_EQ(failure, QStringLiteral("تعذّرت الطباعة: مكتبة الكاميرا والطباعة غير مثبّتة مع البرنامج"));
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<QPrintDialog *>(widget), nullptr);
+}
+
 TEST(LabelPrinting, SystemFileDialogGivesTheChosenPathOrNone)
 {
     testing_support::TempFolder folder;

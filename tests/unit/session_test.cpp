@@ -13,6 +13,32 @@ namespace {
 const QString kPhone = QStringLiteral("+963900000001");
 const QString kPassword = QStringLiteral("demo1234");
 
+// A keyring that answers removals only once released, as a slow or locked one does.
+class LateRemovalStore final : public CredentialStore
+{
+public:
+    MemoryCredentialStore memory;
+    Completer<void> release;
+
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        auto reading = memory.read(key);
+        co_return co_await std::move(reading);
+    }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        auto writing = memory.write(key, value);
+        co_await std::move(writing);
+    }
+    QCoro::Task<> remove(QString key) override
+    {
+        const auto released = release.future();
+        co_await released;
+        auto removing = memory.remove(key);
+        co_await std::move(removing);
+    }
+};
+
 // A remembered session on disk, as an earlier run with remember-me leaves it.
 void rememberSession(MemoryCredentialStore &store)
 {
@@ -175,6 +201,39 @@ TEST_F(Session, RestoreWithoutRememberMeShowsTheFilledLoginFormAndPurgesTokens)
     EXPECT_TRUE(state->platformStoreEnabled());
     EXPECT_EQ(store.values, (QMap<QString, QString> { { "saved_password", kPassword } }));
     EXPECT_EQ(prefs(), (QMap<QString, QString> { { "saved_phone", kPhone } }));
+}
+
+TEST_F(Session, StartUpPurgeNeitherHoldsTheSignInPageNorRemovesTheTokensOfANewSignIn)
+{
+    QSettings().setValue("saved_phone", kPhone);
+    LateRemovalStore late;
+    late.memory.values = { { "saved_password", kPassword }, { "access_token", "T-old" }, { "refresh_token", "R-old" } };
+    AppState fresh(*api, db, late, clock);
+
+    await(fresh.restoreSession());
+    // The sign-in page shows, filled, while the keyring has not answered the purge yet.
+    EXPECT_FALSE(fresh.restoring());
+    EXPECT_EQ(fresh.savedPassword(), kPassword);
+    EXPECT_EQ(late.memory.values.value("access_token"), "T-old");
+
+    script("/auth/login", { Response::json(200, sessionReply("T-1", "R-1")) });
+    std::optional<bool> signedIn;
+    auto signIn = [&]() -> QCoro::Task<> {
+        auto login = fresh.login(kPhone, kPassword, true);
+        signedIn = co_await std::move(login);
+    };
+    spawn(signIn(), QStringLiteral("sign-in"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fresh.userId().has_value(); }, 10000));
+    // The reply is in; storing its tokens waits for the purge.
+    EXPECT_FALSE(signedIn.has_value());
+    EXPECT_EQ(late.memory.values.value("refresh_token"), "R-old");
+
+    late.release.complete();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signedIn.has_value(); }, 10000));
+    EXPECT_TRUE(*signedIn);
+    EXPECT_EQ(late.memory.values,
+        (QMap<QString, QString> {
+            { "saved_password", kPassword }, { "access_token", "T-1" }, { "refresh_token", "R-1" } }));
 }
 
 TEST_F(Session, RestoreWithRememberMeButNoRefreshTokenTurnsRememberMeOff)

@@ -1,17 +1,17 @@
 #include "widgets/scanner/qt_camera_frame_source.h"
 
-#include <QCamera>
-#include <QMediaDevices>
-#include <QVideoFrame>
+#include "widgets/devices/device_library.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcCamera, "velmar.camera")
+
+namespace {
+const QString kFailurePrefix = QStringLiteral("تعذّر تشغيل الكاميرا: ");
+}
 
 QtCameraFrameSource::QtCameraFrameSource(QObject *parent) : CameraFrameSource(parent)
-{
-    m_session.setVideoSink(&m_sink);
-    connect(&m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-        if (frame.isValid())
-            emit frameArrived(frame.toImage());
-    });
-}
+{ }
 
 QtCameraFrameSource::~QtCameraFrameSource()
 {
@@ -20,36 +20,22 @@ QtCameraFrameSource::~QtCameraFrameSource()
 
 bool QtCameraFrameSource::start(CameraFacing facing)
 {
-    const QList<QCameraDevice> cameras = QMediaDevices::videoInputs();
-    if (cameras.isEmpty())
-        return false;
-    const QCameraDevice::Position wanted
-        = facing == CameraFacing::Front ? QCameraDevice::FrontFace : QCameraDevice::BackFace;
-    QCameraDevice chosen = QMediaDevices::defaultVideoInput();
-    for (const QCameraDevice &camera : cameras) {
-        if (camera.position() == wanted) {
-            chosen = camera;
-            break;
-        }
+    stop();
+    QString why;
+    devices::Library *library = devices::library(&why);
+    if (!library) {
+        qCWarning(lcCamera).noquote() << "devices library not loaded:" << why;
+        emit failed(kFailurePrefix + devices::missingText());
+        return true;
     }
-    if (chosen.isNull())
-        chosen = cameras.first();
-    use(chosen);
+    m_camera = library->camera(facing == CameraFacing::Front, false);
+    if (!m_camera)
+        return false;
+    devices::CameraEvents events;
+    events.frame = [this](const QImage &frame) { emit frameArrived(frame); };
+    events.failed = [this](const QString &text) { emit failed(kFailurePrefix + text); };
+    m_camera->start(std::move(events));
     return true;
-}
-
-void QtCameraFrameSource::use(const QCameraDevice &device)
-{
-    if (m_camera)
-        m_camera->stop();
-    m_device = device;
-    m_camera = std::make_unique<QCamera>(device);
-    connect(m_camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error error, const QString &text) {
-        if (error != QCamera::NoError)
-            emit failed(QStringLiteral("تعذّر تشغيل الكاميرا: ") + text);
-    });
-    m_session.setCamera(m_camera.get());
-    m_camera->start();
 }
 
 void QtCameraFrameSource::stop()
@@ -57,32 +43,28 @@ void QtCameraFrameSource::stop()
     if (!m_camera)
         return;
     m_camera->stop();
-    m_session.setCamera(nullptr);
     m_camera.reset();
 }
 
 bool QtCameraFrameSource::canSwitch() const
 {
-    return QMediaDevices::videoInputs().size() > 1;
+    return m_camera && m_camera->canSwitch();
 }
 
 bool QtCameraFrameSource::hasTorch() const
 {
-    return m_camera && m_camera->isTorchModeSupported(QCamera::TorchOn);
+    return m_camera && m_camera->hasTorch();
 }
 
 QCoro::Task<> QtCameraFrameSource::switchCamera()
 {
-    const QList<QCameraDevice> cameras = QMediaDevices::videoInputs();
-    if (cameras.size() < 2)
-        co_return;
-    const qsizetype at = cameras.indexOf(m_device);
-    use(cameras.at((at + 1) % cameras.size()));
+    if (m_camera)
+        m_camera->switchToNext();
+    co_return;
 }
 
 void QtCameraFrameSource::toggleTorch()
 {
-    if (!hasTorch())
-        return;
-    m_camera->setTorchMode(m_camera->torchMode() == QCamera::TorchOn ? QCamera::TorchOff : QCamera::TorchOn);
+    if (m_camera)
+        m_camera->toggleTorch();
 }

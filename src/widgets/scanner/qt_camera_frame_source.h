@@ -2,16 +2,14 @@
 
 #include "widgets/scanner/camera_frame_source.h"
 
-#include <QCameraDevice>
-#include <QMediaCaptureSession>
-#include <QVideoSink>
-
 #include <memory>
 
-class QCamera;
+namespace devices {
+class Camera;
+}
 
-// The system's cameras through Qt Multimedia: a capture session whose video sink hands each frame
-// over as a picture.
+// The system's cameras through the devices library (Qt Multimedia), loaded when the first camera
+// starts. Without that library the camera reports so through `failed` instead of starting.
 class QtCameraFrameSource final : public CameraFrameSource
 {
     Q_OBJECT
@@ -28,10 +26,5 @@ public:
     void toggleTorch() override;
 
 private:
-    void use(const QCameraDevice &device);
-
-    QMediaCaptureSession m_session;
-    QVideoSink m_sink;
-    std::unique_ptr<QCamera> m_camera;
-    QCameraDevice m_device;
+    std::unique_ptr<devices::Camera> m_camera;
 };
