@@ -27,6 +27,8 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -143,6 +145,12 @@ struct Program {
         while (state->syncing())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
+    // The client's replies still running (a reply is a child of its manager until it is deleted).
+    qsizetype requestsInFlight() const
+    {
+        const QList<QNetworkReply *> replies = api->network()->findChildren<QNetworkReply *>();
+        return std::count_if(replies.cbegin(), replies.cend(), [](const QNetworkReply *r) { return r->isRunning(); });
+    }
     ~Program()
     {
         window.reset();
@@ -200,17 +208,21 @@ void atRest(benchmark::State &bm, int width, bool dark, AppSection section)
     if (p.window->width() != width)
         p.window->resize(width, 800);
     navigateToAppSection(p.window->navigator(), section);
-    // Settled: nothing painted for 700 ms, or 12 s gone (a page that never settles is measured as
-    // it is).
+    // Settled: no request in flight and nothing painted for 700 ms, or 12 s gone (a page that never
+    // settles is measured as it is). A reply slower than the quiet moment would otherwise be counted
+    // as the page's rest on a loaded machine.
     const auto opened = std::chrono::steady_clock::now();
+    const auto unsettled = [&](double limitMs) {
+        return (msSince(counter.lastPaint) < 700 || p.requestsInFlight() > 0) && msSince(opened) < limitMs;
+    };
     counter.lastPaint = opened;
-    while (msSince(counter.lastPaint) < 700 && msSince(opened) < 12000)
+    while (unsettled(12000))
         spinFor(100);
     // The day's ad pops up over the home page once, with its countdown: closed as a user closes it.
     if (p.window->navigator()->overlayCount() > 0) {
         p.window->navigator()->closeAllOverlays();
         counter.lastPaint = std::chrono::steady_clock::now();
-        while (msSince(counter.lastPaint) < 700 && msSince(opened) < 15000)
+        while (unsettled(15000))
             spinFor(100);
     }
     const double settleMs = msSince(opened);
