@@ -13,6 +13,7 @@
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
 #include "widgets/kit/elided_line.h"
+#include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/navy_tile.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/kit/sheet_parts.h"
@@ -168,10 +169,10 @@ QCoro::Task<int> never(Completer<int> completer)
 }
 
 // An add or edit dialog's frame with a few fields, as the people's lists fill it.
-class SampleContactDialog final : public ContactDialogFrame
+class SampleContactDialog final : public FieldsDialog
 {
 public:
-    SampleContactDialog() : ContactDialogFrame(QStringLiteral("تعديل العميل"))
+    SampleContactDialog() : FieldsDialog(QStringLiteral("تعديل العميل"), Look::filling)
     {
         textField(
             QStringLiteral("name"), QStringLiteral("الاسم"), QStringLiteral("سامر الخطيب"), QStringLiteral("person"));

@@ -10,6 +10,7 @@
 #include "widgets/async_view.h"
 #include "widgets/kit/column_parts.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/pull_to_refresh.h"
 #include "widgets/kit/pulled_pages.h"
@@ -62,11 +63,11 @@ private:
 
 // The new expense: a category, the amount, how it was paid and a note. Closes with the request body,
 // or with nothing when cancelled; an amount that is not a number above 0 keeps it open with a message.
-class ExpenseDialog : public list_page_parts::FieldsDialog
+class ExpenseDialog : public FieldsDialog
 {
 public:
     explicit ExpenseDialog(QList<QJsonObject> categories)
-        : FieldsDialog(QStringLiteral("مصروف جديد")), m_categories(std::move(categories))
+        : FieldsDialog(QStringLiteral("مصروف جديد"), Look::fitted), m_categories(std::move(categories))
     {
         setObjectName(QStringLiteral("expenseDialog"));
         QWidget *fields = this->fields();
