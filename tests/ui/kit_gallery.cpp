@@ -246,18 +246,18 @@ void addPageParts(QVBoxLayout *page, AppState &state, const QString &pictureUrl)
     add(cards,
         framed(stock_parts::sectionCard(QStringLiteral("الدفعات"), QStringLiteral("inventory_2"), note), 300, 130));
     auto *sheet = new QWidget;
-    const stock_parts::SheetFrame frame = stock_parts::sheetFrame(sheet, QStringLiteral("حركة مخزون"));
+    SheetFrame frame(sheet, SheetFrame::Layout::titledForm, QStringLiteral("حركة مخزون"));
     auto *product = new QComboBox;
     pharmacy_parts::fillProductSearch(product,
         { QJsonObject { { "id", "p1" }, { "name", QStringLiteral("باراسيتامول 500") } },
             QJsonObject { { "id", "p2" }, { "name", QStringLiteral("أموكسيسيلين") } } },
         QStringLiteral("ابحث عن منتج"));
-    frame.column->addWidget(stock_parts::fieldLabel(QStringLiteral("المنتج")));
-    frame.column->addWidget(product);
-    frame.column->addWidget(pharmacy_parts::textButton(QStringLiteral("إضافة سطر"), QStringLiteral("addLine")));
+    frame.column()->addWidget(stock_parts::fieldLabel(QStringLiteral("المنتج")));
+    frame.column()->addWidget(product);
+    frame.column()->addWidget(pharmacy_parts::textButton(QStringLiteral("إضافة سطر"), QStringLiteral("addLine")));
     QLabel *error = stock_parts::errorLabel(sheet);
     stock_parts::showError(error, QStringLiteral("الكمية مطلوبة"));
-    frame.footer->addWidget(error);
+    frame.footer()->addWidget(error);
     add(cards, framed(sheet, 300, 260));
     auto *list = new CardList({});
     for (const QString &name : { QStringLiteral("أحمد"), QStringLiteral("ليلى") }) {

@@ -99,8 +99,8 @@ public:
     explicit CreatePrescriptionSheet(AppState &state) : WriteSheet(QStringLiteral("حفظ")), m_state(state)
     {
         setObjectName(QStringLiteral("createPrescriptionSheet"));
-        SheetFrame frame = sheetFrame(this, QStringLiteral("تسجيل وصفة"));
-        QVBoxLayout *column = frame.column;
+        SheetFrame frame(this, SheetFrame::Layout::titledForm, QStringLiteral("تسجيل وصفة"));
+        QVBoxLayout *column = frame.column();
         column->addWidget(fieldLabel(QStringLiteral("اسم المريض"), this));
         m_patient = line(QStringLiteral("patientName"), QStringLiteral("اسم المريض"));
         column->addWidget(m_patient);
