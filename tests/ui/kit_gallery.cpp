@@ -13,6 +13,7 @@
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
 #include "widgets/kit/elided_line.h"
+#include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/navy_tile.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/kit/sheet_parts.h"
@@ -168,10 +169,10 @@ QCoro::Task<int> never(Completer<int> completer)
 }
 
 // An add or edit dialog's frame with a few fields, as the people's lists fill it.
-class SampleContactDialog final : public ContactDialogFrame
+class SampleContactDialog final : public FieldsDialog
 {
 public:
-    SampleContactDialog() : ContactDialogFrame(QStringLiteral("تعديل العميل"))
+    SampleContactDialog() : FieldsDialog(QStringLiteral("تعديل العميل"), Look::filling)
     {
         textField(
             QStringLiteral("name"), QStringLiteral("الاسم"), QStringLiteral("سامر الخطيب"), QStringLiteral("person"));
@@ -245,18 +246,18 @@ void addPageParts(QVBoxLayout *page, AppState &state, const QString &pictureUrl)
     add(cards,
         framed(stock_parts::sectionCard(QStringLiteral("الدفعات"), QStringLiteral("inventory_2"), note), 300, 130));
     auto *sheet = new QWidget;
-    const stock_parts::SheetFrame frame = stock_parts::sheetFrame(sheet, QStringLiteral("حركة مخزون"));
+    SheetFrame frame(sheet, SheetFrame::Layout::titledForm, QStringLiteral("حركة مخزون"));
     auto *product = new QComboBox;
     pharmacy_parts::fillProductSearch(product,
         { QJsonObject { { "id", "p1" }, { "name", QStringLiteral("باراسيتامول 500") } },
             QJsonObject { { "id", "p2" }, { "name", QStringLiteral("أموكسيسيلين") } } },
         QStringLiteral("ابحث عن منتج"));
-    frame.column->addWidget(stock_parts::fieldLabel(QStringLiteral("المنتج")));
-    frame.column->addWidget(product);
-    frame.column->addWidget(pharmacy_parts::textButton(QStringLiteral("إضافة سطر"), QStringLiteral("addLine")));
+    frame.column()->addWidget(stock_parts::fieldLabel(QStringLiteral("المنتج")));
+    frame.column()->addWidget(product);
+    frame.column()->addWidget(pharmacy_parts::textButton(QStringLiteral("إضافة سطر"), QStringLiteral("addLine")));
     QLabel *error = stock_parts::errorLabel(sheet);
     stock_parts::showError(error, QStringLiteral("الكمية مطلوبة"));
-    frame.footer->addWidget(error);
+    frame.footer()->addWidget(error);
     add(cards, framed(sheet, 300, 260));
     auto *list = new CardList({});
     for (const QString &name : { QStringLiteral("أحمد"), QStringLiteral("ليلى") }) {

@@ -173,6 +173,21 @@ void AccountScreen::addField(QVBoxLayout *form, QWidget *owner, const QString &l
     form->addSpacing(12);
 }
 
+QLabel *AccountScreen::addFoot(QVBoxLayout *form, QWidget *owner, const QString &errorName, QPushButton *&button,
+    const QString &text, const QString &buttonName, void (AccountScreen::*submit)())
+{
+    QLabel *error = redLine(owner, 12);
+    error->setObjectName(errorName);
+    form->addWidget(error);
+    form->addSpacing(8);
+    button = new QPushButton(text, owner);
+    button->setObjectName(buttonName);
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QPushButton::clicked, this, submit);
+    form->addWidget(button);
+    return error;
+}
+
 UxCard *AccountScreen::profileCard(QWidget *list)
 {
     QVBoxLayout *profileForm = nullptr;
@@ -193,15 +208,8 @@ UxCard *AccountScreen::profileCard(QWidget *list)
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_phone->setLayoutDirection(Qt::LeftToRight);
     addField(profileForm, profileOwner, QStringLiteral("رقم الهاتف (معرف الدخول)"), m_phone);
-    m_profileErrorLabel = redLine(profileOwner, 12);
-    m_profileErrorLabel->setObjectName(QStringLiteral("accountProfileError"));
-    profileForm->addWidget(m_profileErrorLabel);
-    profileForm->addSpacing(8);
-    m_saveProfile = new QPushButton(QStringLiteral("حفظ"), profileOwner);
-    m_saveProfile->setObjectName(QStringLiteral("accountSaveProfile"));
-    m_saveProfile->setCursor(Qt::PointingHandCursor);
-    connect(m_saveProfile, &QPushButton::clicked, this, &AccountScreen::submitProfile);
-    profileForm->addWidget(m_saveProfile);
+    m_profileErrorLabel = addFoot(profileForm, profileOwner, QStringLiteral("accountProfileError"), m_saveProfile,
+        QStringLiteral("حفظ"), QStringLiteral("accountSaveProfile"), &AccountScreen::submitProfile);
     return card;
 }
 
@@ -220,15 +228,9 @@ UxCard *AccountScreen::passwordCard(QWidget *list)
     m_newPassword->setEchoMode(QLineEdit::Password);
     addField(passwordForm, passwordOwner, QStringLiteral("كلمة المرور الجديدة (6 خانات على الأقل — أحرف وأرقام)"),
         m_newPassword);
-    m_passwordErrorLabel = redLine(passwordOwner, 12);
-    m_passwordErrorLabel->setObjectName(QStringLiteral("accountPasswordError"));
-    passwordForm->addWidget(m_passwordErrorLabel);
-    passwordForm->addSpacing(8);
-    m_changePassword = new QPushButton(QStringLiteral("تغيير كلمة المرور"), passwordOwner);
-    m_changePassword->setObjectName(QStringLiteral("accountChangePassword"));
-    m_changePassword->setCursor(Qt::PointingHandCursor);
-    connect(m_changePassword, &QPushButton::clicked, this, &AccountScreen::submitPassword);
-    passwordForm->addWidget(m_changePassword);
+    m_passwordErrorLabel = addFoot(passwordForm, passwordOwner, QStringLiteral("accountPasswordError"),
+        m_changePassword, QStringLiteral("تغيير كلمة المرور"), QStringLiteral("accountChangePassword"),
+        &AccountScreen::submitPassword);
     return card;
 }
 

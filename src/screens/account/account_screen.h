@@ -53,6 +53,10 @@ private:
     UxCard *passwordCard(QWidget *list);
     // A field under its label, with its message line under it.
     void addField(QVBoxLayout *form, QWidget *owner, const QString &label, QLineEdit *field);
+    // Puts the form's red line (named `errorName`, given back) and its button `text` (named
+    // `buttonName`, running `submit`) at its foot.
+    QLabel *addFoot(QVBoxLayout *form, QWidget *owner, const QString &errorName, QPushButton *&button,
+        const QString &text, const QString &buttonName, void (AccountScreen::*submit)());
     void loadProfile();
     void applyProfile(const QJsonObject &profile);
     void submitProfile();

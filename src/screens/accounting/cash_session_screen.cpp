@@ -5,7 +5,6 @@
 #include "format.h"
 #include "state/app_state.h"
 #include "utils/async.h"
-#include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/column_parts.h"
 #include "widgets/kit/controls.h"
@@ -22,7 +21,6 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
-#include <QShortcut>
 
 using cash_sessions::CashData;
 using settings_parts::mutedLabel;
@@ -51,33 +49,14 @@ QString idOf(const QJsonObject &session)
 
 } // namespace
 
-CashSessionScreen::CashSessionScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+CashSessionScreen::CashSessionScreen(AppState &state, QWidget *parent) : LoadedSectionPage(state, parent)
 {
-    setObjectName(QStringLiteral("cashSessionScreen"));
     ApiClient *api = &state.api();
-    AsyncView<CashData>::Options options;
-    options.key = QStringLiteral("cash-0");
-    options.load = [api] { return cash_sessions::loadCashData(api); };
-    options.builder = [this](const CashData &data, AsyncView<CashData>::Reload) { return buildContent(data); };
-    m_view = new AsyncView<CashData>(state, options);
-    m_view->setObjectName(QStringLiteral("cashSessionView"));
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::cashSession, title(), m_view));
-
-    // The keyboard's form of pulling the list down.
-    auto *reload = new QShortcut(QKeySequence::Refresh, this);
-    connect(reload, &QShortcut::activated, this, [this] { refresh(); });
+    setUp({ QStringLiteral("cashSessionScreen"), QStringLiteral("cashSessionView"), QStringLiteral("cash-"),
+        AppSection::cashSession, title(), [api] { return cash_sessions::loadCashData(api); } });
 }
 
 CashSessionScreen::~CashSessionScreen() = default;
-
-void CashSessionScreen::refresh()
-{
-    ++m_reloadCounter;
-    m_view->setKey(QStringLiteral("cash-") + QString::number(m_reloadCounter));
-}
 
 QWidget *CashSessionScreen::buildContent(const CashData &data)
 {

@@ -6,10 +6,10 @@
 #include "theme/app_theme.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/column_parts.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/pull_to_refresh.h"
 #include "widgets/kit/pulled_pages.h"
@@ -23,7 +23,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStyle>
 
 using expenses::ExpData;
@@ -62,33 +61,23 @@ private:
 
 // The new expense: a category, the amount, how it was paid and a note. Closes with the request body,
 // or with nothing when cancelled; an amount that is not a number above 0 keeps it open with a message.
-class ExpenseDialog : public list_page_parts::FieldsDialog
+class ExpenseDialog : public FieldsDialog
 {
 public:
     explicit ExpenseDialog(QList<QJsonObject> categories)
-        : FieldsDialog(QStringLiteral("مصروف جديد")), m_categories(std::move(categories))
+        : FieldsDialog(QStringLiteral("مصروف جديد"), Look::fitted), m_categories(std::move(categories))
     {
         setObjectName(QStringLiteral("expenseDialog"));
         QWidget *fields = this->fields();
         fields->setObjectName(QStringLiteral("expenseFields"));
         QVBoxLayout *column = this->column();
 
-        column->addWidget(fieldLabel(QStringLiteral("الفئة"), fields));
-        m_category = new DropDown(fields);
-        m_category->setObjectName(QStringLiteral("categoryBox"));
-        m_category->setAccessibleName(QStringLiteral("الفئة"));
+        QList<std::pair<QString, QString>> categoryItems;
         for (const QJsonObject &category : m_categories) {
             const QJsonValue id = category.value(QStringLiteral("id"));
-            m_category->addItem(expenses::categoryName({ category }, id), id.toString());
+            categoryItems.append({ expenses::categoryName({ category }, id), id.toString() });
         }
-        m_categoryId = m_category->currentData().toString();
-        connect(m_category, &QComboBox::currentIndexChanged, this, [this](int index) {
-            // A change to no value keeps the previous choice.
-            if (index >= 0)
-                m_categoryId = m_category->itemData(index).toString();
-        });
-        column->addWidget(m_category);
-        column->addSpacing(8);
+        m_category = choice(QStringLiteral("categoryBox"), QStringLiteral("الفئة"), categoryItems, m_categoryId);
 
         column->addWidget(fieldLabel(QStringLiteral("المبلغ"), fields));
         m_amount = new QLineEdit(fields);
@@ -107,19 +96,10 @@ public:
         column->addWidget(m_error);
         column->addSpacing(8);
 
-        column->addWidget(fieldLabel(QStringLiteral("طريقة الدفع"), fields));
-        m_method = new DropDown(fields);
-        m_method->setObjectName(QStringLiteral("methodBox"));
-        m_method->setAccessibleName(QStringLiteral("طريقة الدفع"));
+        QList<std::pair<QString, QString>> methodItems;
         for (const QString &code : expenses::methodCodes())
-            m_method->addItem(expenses::methodLabel(code), code);
-        m_methodCode = m_method->currentData().toString();
-        connect(m_method, &QComboBox::currentIndexChanged, this, [this](int index) {
-            if (index >= 0)
-                m_methodCode = m_method->itemData(index).toString();
-        });
-        column->addWidget(m_method);
-        column->addSpacing(8);
+            methodItems.append({ expenses::methodLabel(code), code });
+        m_method = choice(QStringLiteral("methodBox"), QStringLiteral("طريقة الدفع"), methodItems, m_methodCode);
 
         column->addWidget(fieldLabel(QStringLiteral("ملاحظة (اختياري)"), fields));
         m_note = new QLineEdit(fields);
@@ -134,6 +114,28 @@ public:
     }
 
 private:
+    // A drop-down of `items` (each its text and its value) under its label. `chosen` keeps the value of
+    // the chosen item; a change to no item keeps the previous choice.
+    DropDown *choice(
+        const QString &name, const QString &label, const QList<std::pair<QString, QString>> &items, QString &chosen)
+    {
+        QWidget *fields = this->fields();
+        column()->addWidget(fieldLabel(label, fields));
+        auto *box = new DropDown(fields);
+        box->setObjectName(name);
+        box->setAccessibleName(label);
+        for (const auto &[text, value] : items)
+            box->addItem(text, value);
+        chosen = box->currentData().toString();
+        connect(box, &QComboBox::currentIndexChanged, this, [box, &chosen](int index) {
+            if (index >= 0)
+                chosen = box->itemData(index).toString();
+        });
+        column()->addWidget(box);
+        column()->addSpacing(8);
+        return box;
+    }
+
     void save() override
     {
         const expenses::ExpenseReading reading
@@ -165,17 +167,9 @@ private:
 
 } // namespace
 
-ExpensesScreen::ExpensesScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+ExpensesScreen::ExpensesScreen(AppState &state, QWidget *parent) : LoadedSectionPage(state, parent)
 {
-    setObjectName(QStringLiteral("expensesScreen"));
     ApiClient *api = &state.api();
-    AsyncView<ExpData>::Options options;
-    options.key = QStringLiteral("expenses-0");
-    options.load = [api] { return expenses::loadExpenseData(api); };
-    options.builder = [this](const ExpData &data, AsyncView<ExpData>::Reload) { return buildContent(data); };
-    m_view = new AsyncView<ExpData>(state, options);
-    m_view->setObjectName(QStringLiteral("expensesView"));
-
     QPointer<ExpensesScreen> self(this);
     m_addButton = new UxButton(
         QStringLiteral("مصروف جديد"),
@@ -185,22 +179,11 @@ ExpensesScreen::ExpensesScreen(AppState &state, QWidget *parent) : QWidget(paren
         },
         UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Add, false, false);
     m_addButton->setObjectName(QStringLiteral("addExpenseButton"));
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::expenses, title(), m_view, {}, m_addButton));
-
-    auto *reload = new QShortcut(QKeySequence::Refresh, this);
-    connect(reload, &QShortcut::activated, this, [this] { refresh(); });
+    setUp({ QStringLiteral("expensesScreen"), QStringLiteral("expensesView"), QStringLiteral("expenses-"),
+        AppSection::expenses, title(), [api] { return expenses::loadExpenseData(api); }, m_addButton });
 }
 
 ExpensesScreen::~ExpensesScreen() = default;
-
-void ExpensesScreen::refresh()
-{
-    ++m_reloadCounter;
-    m_view->setKey(QStringLiteral("expenses-") + QString::number(m_reloadCounter));
-}
 
 QWidget *ExpensesScreen::buildContent(const ExpData &data)
 {

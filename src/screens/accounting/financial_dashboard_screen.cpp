@@ -3,7 +3,6 @@
 #include "format.h"
 #include "state/app_state.h"
 #include "utils/clock.h"
-#include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/column_parts.h"
 #include "widgets/kit/controls.h"
@@ -16,7 +15,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
-#include <QShortcut>
 
 using financial_summary::FinData;
 using settings_parts::mutedLabel;
@@ -148,34 +146,16 @@ public:
 
 } // namespace
 
-FinancialDashboardScreen::FinancialDashboardScreen(AppState &state, QWidget *parent) : QWidget(parent)
+FinancialDashboardScreen::FinancialDashboardScreen(AppState &state, QWidget *parent) : LoadedSectionPage(state, parent)
 {
-    setObjectName(QStringLiteral("financialDashboardScreen"));
     ApiClient *api = &state.api();
     const Clock *clock = &state.clock();
-    AsyncView<FinData>::Options options;
-    options.key = QStringLiteral("fin-0");
     // The month is taken at each load, so a load after the first midnight of a month shows the new one.
-    options.load = [api, clock] { return financial_summary::loadFinData(api, clock->now()); };
-    options.builder = [this](const FinData &data, AsyncView<FinData>::Reload) { return buildContent(data); };
-    m_view = new AsyncView<FinData>(state, options);
-    m_view->setObjectName(QStringLiteral("financialView"));
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::accounting, title(), m_view));
-
-    auto *reload = new QShortcut(QKeySequence::Refresh, this);
-    connect(reload, &QShortcut::activated, this, [this] { refresh(); });
+    setUp({ QStringLiteral("financialDashboardScreen"), QStringLiteral("financialView"), QStringLiteral("fin-"),
+        AppSection::accounting, title(), [api, clock] { return financial_summary::loadFinData(api, clock->now()); } });
 }
 
 FinancialDashboardScreen::~FinancialDashboardScreen() = default;
-
-void FinancialDashboardScreen::refresh()
-{
-    ++m_reloadCounter;
-    m_view->setKey(QStringLiteral("fin-") + QString::number(m_reloadCounter));
-}
 
 QWidget *FinancialDashboardScreen::buildContent(const FinData &data)
 {

@@ -9,6 +9,7 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/contact_parts.h"
+#include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_card.h"
@@ -169,12 +170,13 @@ public:
     }
 };
 
-class AttrDialog final : public ContactDialogFrame
+class AttrDialog final : public FieldsDialog
 {
 public:
     AttrDialog(const KindInfo &kind, std::optional<QJsonObject> value, std::shared_ptr<std::optional<QJsonObject>> out)
-        : ContactDialogFrame(value ? QStringLiteral("تعديل ") + QString::fromUtf8(kind.word)
-                                   : QString::fromUtf8(kind.word) + QStringLiteral(" جديد"))
+        : FieldsDialog(value ? QStringLiteral("تعديل ") + QString::fromUtf8(kind.word)
+                             : QString::fromUtf8(kind.word) + QStringLiteral(" جديد"),
+            Look::filling)
         , m_kind(kind.kind)
         , m_out(std::move(out))
     {

@@ -13,6 +13,7 @@
 #include "widgets/kit/category_parts.h"
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/product_image.h"
@@ -132,12 +133,12 @@ struct CategoryResult {
     std::optional<PickedImage> image;
 };
 
-class CategoryDialog final : public ContactDialogFrame
+class CategoryDialog final : public FieldsDialog
 {
 public:
     CategoryDialog(ApiClient &api, ImagePicker &picker, QList<QJsonObject> parents, std::optional<QJsonObject> category,
         std::shared_ptr<std::optional<CategoryResult>> out)
-        : ContactDialogFrame(category ? QStringLiteral("تعديل فئة") : QStringLiteral("فئة جديدة"))
+        : FieldsDialog(category ? QStringLiteral("تعديل فئة") : QStringLiteral("فئة جديدة"), Look::filling)
         , m_picker(picker)
         , m_out(std::move(out))
     {

@@ -14,6 +14,7 @@
 #include "widgets/image_picker_native.h"
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/product_form_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/date_picker.h"
@@ -185,12 +186,12 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The variant dialog
 
-class VariantDialog final : public ContactDialogFrame
+class VariantDialog final : public FieldsDialog
 {
 public:
     VariantDialog(const QList<QJsonObject> &colors, const QList<QJsonObject> &sizes, std::optional<QJsonObject> variant,
         const QString &currency, std::shared_ptr<std::optional<QJsonObject>> out)
-        : ContactDialogFrame(variant ? QStringLiteral("تعديل متغيّر") : QStringLiteral("متغيّر جديد"))
+        : FieldsDialog(variant ? QStringLiteral("تعديل متغيّر") : QStringLiteral("متغيّر جديد"), Look::filling)
         , m_out(std::move(out))
     {
         setObjectName(QStringLiteral("variantDialog"));
@@ -248,7 +249,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
-        ContactDialogFrame::resizeEvent(event);
+        FieldsDialog::resizeEvent(event);
         if (m_priceSign)
             m_priceSign->setGeometry(m_price->width() - 34, 0, 30, m_price->height());
     }

@@ -12,6 +12,7 @@
 #include "utils/async.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/contact_parts.h"
+#include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
@@ -50,11 +51,11 @@ ContactRow customerRow(const QJsonObject &customer, int row)
 // The add and edit dialog. Only owners and managers change the credit limit (the server refuses
 // anyone else): staff see it read-only; their new customer gets the usual 50000 and their edit
 // leaves the limit out, so it stays as it is.
-class CustomerDialog final : public ContactDialogFrame
+class CustomerDialog final : public FieldsDialog
 {
 public:
     CustomerDialog(const std::optional<QJsonObject> &customer, bool management)
-        : ContactDialogFrame(customer ? QStringLiteral("تعديل عميل") : QStringLiteral("عميل جديد"))
+        : FieldsDialog(customer ? QStringLiteral("تعديل عميل") : QStringLiteral("عميل جديد"), Look::filling)
         , m_editing(customer.has_value())
         , m_management(management)
     {

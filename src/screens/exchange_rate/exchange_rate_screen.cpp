@@ -9,7 +9,6 @@
 #include "theme/app_theme.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/controls.h"
 #include "widgets/kit/pulled_pages.h"
@@ -23,7 +22,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
-#include <QShortcut>
 
 using namespace settings_parts;
 using exchange_rate::ExchangeData;
@@ -278,33 +276,14 @@ QWidget *historyTile(const QJsonObject &entry)
 
 } // namespace
 
-ExchangeRateScreen::ExchangeRateScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+ExchangeRateScreen::ExchangeRateScreen(AppState &state, QWidget *parent) : LoadedSectionPage(state, parent)
 {
-    setObjectName(QStringLiteral("exchangeRateScreen"));
     ApiClient *api = &state.api();
-    AsyncView<ExchangeData>::Options options;
-    options.key = QStringLiteral("exchange-0");
-    options.load = [api] { return exchange_rate::loadExchangeData(api); };
-    options.builder = [this](const ExchangeData &data, AsyncView<ExchangeData>::Reload) { return buildContent(data); };
-    m_view = new AsyncView<ExchangeData>(state, options);
-    m_view->setObjectName(QStringLiteral("exchangeRateView"));
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::exchangeRate, title(), m_view));
-
-    // The keyboard's form of pulling the list down.
-    auto *reload = new QShortcut(QKeySequence::Refresh, this);
-    connect(reload, &QShortcut::activated, this, [this] { refresh(); });
+    setUp({ QStringLiteral("exchangeRateScreen"), QStringLiteral("exchangeRateView"), QStringLiteral("exchange-"),
+        AppSection::exchangeRate, title(), [api] { return exchange_rate::loadExchangeData(api); } });
 }
 
 ExchangeRateScreen::~ExchangeRateScreen() = default;
-
-void ExchangeRateScreen::refresh()
-{
-    ++m_reloadCounter;
-    m_view->setKey(QStringLiteral("exchange-") + QString::number(m_reloadCounter));
-}
 
 QWidget *ExchangeRateScreen::buildContent(const ExchangeData &data)
 {

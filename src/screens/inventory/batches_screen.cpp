@@ -170,8 +170,8 @@ public:
     {
         m_products = batch_receipt::batchTracked(products);
         auto *form = new QWidget(m_pages);
-        SheetFrame frame = sheetFrame(form, QStringLiteral("استلام دفعة"));
-        QVBoxLayout *column = frame.column;
+        SheetFrame frame(form, SheetFrame::Layout::titledForm, QStringLiteral("استلام دفعة"));
+        QVBoxLayout *column = frame.column();
 
         column->addWidget(fieldLabel(QStringLiteral("المستودع *"), form));
         m_warehouse = choice(QStringLiteral("warehouse"), QStringLiteral("المستودع *"), form);

@@ -61,8 +61,8 @@ public:
     {
         setObjectName(QStringLiteral("drugInfoSheet"));
         const drug_info_form::Fields start = drug_info_form::fieldsOf(record);
-        SheetFrame frame = sheetFrame(this, QStringLiteral("بيانات دوائية: ") + name);
-        QVBoxLayout *column = frame.column;
+        SheetFrame frame(this, SheetFrame::Layout::titledForm, QStringLiteral("بيانات دوائية: ") + name);
+        QVBoxLayout *column = frame.column();
         m_ingredient = field(column, QStringLiteral("ingredient"), QStringLiteral("المادة الفعّالة"), start.ingredient);
         auto *pair = new QGridLayout;
         pair->setHorizontalSpacing(8);

@@ -10,6 +10,7 @@
 #include "widgets/async_view.h"
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/kit/sheet_parts.h"
@@ -99,12 +100,12 @@ QWidget *warehouseRow(const QJsonObject &warehouse, std::function<void()> onTap,
     return card;
 }
 
-class WarehouseDialog final : public ContactDialogFrame
+class WarehouseDialog final : public FieldsDialog
 {
 public:
     WarehouseDialog(
         const QList<QJsonObject> &branches, const std::optional<QJsonObject> &warehouse, MapPickerOptions mapOptions)
-        : ContactDialogFrame(warehouse ? QStringLiteral("تعديل مستودع") : QStringLiteral("مستودع جديد"))
+        : FieldsDialog(warehouse ? QStringLiteral("تعديل مستودع") : QStringLiteral("مستودع جديد"), Look::filling)
         , m_editing(warehouse.has_value())
         , m_fields(warehouse_form::fieldsOf(warehouse))
         , m_mapOptions(mapOptions)

@@ -11,6 +11,7 @@
 #include "widgets/kit/column_parts.h"
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/pulled_pages.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
@@ -39,11 +40,11 @@ QString textOf(const QJsonObject &object, const char *key)
 
 // The dialog of one article; closes with the body to send, or nothing. "حفظ" does nothing while
 // the title or the body is shorter than two characters.
-class ArticleDialog : public ContactDialogFrame
+class ArticleDialog : public FieldsDialog
 {
 public:
     explicit ArticleDialog(const std::optional<QJsonObject> &article)
-        : ContactDialogFrame(article ? QStringLiteral("تعديل المقال") : QStringLiteral("مقال جديد"))
+        : FieldsDialog(article ? QStringLiteral("تعديل المقال") : QStringLiteral("مقال جديد"), Look::filling)
     {
         setObjectName(QStringLiteral("articleDialog"));
         const QJsonObject a = article.value_or(QJsonObject());

@@ -12,6 +12,7 @@
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
 #include "widgets/kit/elided_line.h"
+#include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
@@ -151,11 +152,11 @@ private:
     delivery_forms::VehicleType m_type;
 };
 
-class VehicleDialog final : public ContactDialogFrame
+class VehicleDialog final : public FieldsDialog
 {
 public:
     explicit VehicleDialog(const std::optional<QJsonObject> &vehicle)
-        : ContactDialogFrame(vehicle ? QStringLiteral("تعديل مركبة") : QStringLiteral("مركبة جديدة"))
+        : FieldsDialog(vehicle ? QStringLiteral("تعديل مركبة") : QStringLiteral("مركبة جديدة"), Look::filling)
         , m_existing(vehicle.has_value())
     {
         setObjectName(QStringLiteral("vehicleDialog"));

@@ -6,6 +6,8 @@
 #include "state/app_state.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "widgets/kit/sheet_parts.h"
+#include "widgets/kit/write_sheet.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/date_picker.h"
@@ -163,7 +165,7 @@ public:
     AdoptSheet(AppState &state, QJsonObject product) : m_state(state), m_product(std::move(product))
     {
         setObjectName(QStringLiteral("adoptSheet"));
-        UxScrollingSheetBody frame(this, 12);
+        SheetFrame frame(this, SheetFrame::Layout::plainBody, {}, 12);
         QWidget *body = frame.body();
         QVBoxLayout *column = frame.column();
         QLabel *title = textLabel(
@@ -444,7 +446,7 @@ private:
         // The client sends the same body again under the same Idempotency-Key, so pressed again after a
         // lost reply it adopts once.
         const QString id = m_product.value(QStringLiteral("id")).toString();
-        auto sending = uxSendFromSheet(
+        auto sending = sendAndCloseSheet(
             this, m_state.api().adoptPlatformProduct(id, *built.body),
             [](const QJsonObject &) { return QVariant(true); },
             [this](const QString &failure) {

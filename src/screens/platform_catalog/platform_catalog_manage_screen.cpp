@@ -13,6 +13,7 @@
 #include "widgets/kit/column_parts.h"
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/pull_to_refresh.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
@@ -85,12 +86,12 @@ std::pair<QScrollArea *, QVBoxLayout *> cardColumn(const char *name, std::functi
 // ---------------------------------------------------------------------------------------------
 // The category dialog
 
-class PlatformCategoryDialog final : public ContactDialogFrame
+class PlatformCategoryDialog final : public FieldsDialog
 {
 public:
     PlatformCategoryDialog(const QList<QJsonObject> &parents, const std::optional<QJsonObject> &category,
         std::shared_ptr<std::optional<QJsonObject>> out)
-        : ContactDialogFrame(category ? QStringLiteral("تعديل فئة") : QStringLiteral("فئة منصة جديدة"))
+        : FieldsDialog(category ? QStringLiteral("تعديل فئة") : QStringLiteral("فئة منصة جديدة"), Look::filling)
         , m_out(std::move(out))
         , m_fields(fieldsFromCategory(category))
     {

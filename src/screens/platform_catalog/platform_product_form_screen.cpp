@@ -124,6 +124,7 @@ PlatformProductFormScreen::PlatformProductFormScreen(
     , m_hooks(std::move(hooks))
     , m_draft(std::make_shared<ProductDraft>(productId && !productId->isEmpty() ? productId : std::optional<QString>()))
     , m_changed(std::make_shared<bool>(false))
+    , m_form(m_live, [] {})
 {
     setObjectName(QStringLiteral("platformProductForm"));
     setAutoFillBackground(true);
@@ -211,19 +212,16 @@ void PlatformProductFormScreen::buildForm(QWidget *content)
     m_images->layout()->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_images);
 
-    m_name = kit::lineEdit("name", QStringLiteral("الاسم *"), kit::TextKind::plain, content);
-    column->addWidget(new kit::Field(QStringLiteral("الاسم *"), m_name, content));
+    column->addWidget(m_form.text(
+        &ProductFields::name, new kit::TextField("name", QStringLiteral("الاسم *"), kit::TextKind::plain, content)));
 
-    m_sku = kit::lineEdit("sku", QStringLiteral("SKU"), kit::TextKind::plain, content);
-    m_sku->setLayoutDirection(Qt::LeftToRight);
-    m_barcode = kit::lineEdit("barcode", QStringLiteral("الباركود"), kit::TextKind::plain, content);
-    m_barcode->setLayoutDirection(Qt::LeftToRight);
+    kit::TextField *sku = m_form.text(
+        &ProductFields::sku, new kit::TextField("sku", QStringLiteral("SKU"), kit::TextKind::latin, content));
     auto *barcodeBox = new QWidget(content);
     auto *barcodeRow = new QHBoxLayout(barcodeBox);
     barcodeRow->setContentsMargins(0, 0, 0, 0);
     barcodeRow->setSpacing(4);
-    m_barcode->setParent(barcodeBox);
-    barcodeRow->addWidget(m_barcode, 1);
+    barcodeRow->addWidget(kit::lineEdit("barcode", QStringLiteral("الباركود"), kit::TextKind::latin, barcodeBox), 1);
     m_scan = new QToolButton(barcodeBox);
     m_scan->setObjectName(QStringLiteral("scanBarcode"));
     m_scan->setAccessibleName(QStringLiteral("مسح باركود المنتج"));
@@ -236,8 +234,9 @@ void PlatformProductFormScreen::buildForm(QWidget *content)
         [this] { spawn(scanIntoBarcode(), QStringLiteral("platform product form: scan")); });
     barcodeRow->addWidget(m_scan);
     column->addWidget(sideBySide(content,
-        { { new kit::Field(QStringLiteral("SKU"), m_sku, content), 1 },
-            { new kit::Field(QStringLiteral("الباركود"), barcodeBox, content), 1 } }));
+        { { sku, 1 },
+            { m_form.text(&ProductFields::barcode, new kit::TextField(barcodeBox, QStringLiteral("الباركود"), content)),
+                1 } }));
 
     m_category = new QComboBox(content);
     m_category->setObjectName(QStringLiteral("category"));
@@ -245,13 +244,10 @@ void PlatformProductFormScreen::buildForm(QWidget *content)
     m_category->setFocusPolicy(Qt::StrongFocus);
     column->addWidget(new kit::Field(QStringLiteral("الفئة (اختياري)"), m_category, content));
 
-    m_suggestedPrice
-        = kit::lineEdit("suggestedPrice", QString::fromUtf8(kSuggestedPriceLabel), kit::TextKind::number, content);
-    m_suggestedCost
-        = kit::lineEdit("suggestedCostPrice", QString::fromUtf8(kSuggestedCostLabel), kit::TextKind::number, content);
     column->addWidget(sideBySide(content,
-        { { new kit::Field(QString::fromUtf8(kSuggestedPriceLabel), m_suggestedPrice, content), 1 },
-            { new kit::Field(QString::fromUtf8(kSuggestedCostLabel), m_suggestedCost, content), 1 } }));
+        { { numberField(&ProductFields::suggestedPrice, "suggestedPrice", kSuggestedPriceLabel, content), 1 },
+            { numberField(&ProductFields::suggestedCostPrice, "suggestedCostPrice", kSuggestedCostLabel, content),
+                1 } }));
 
     m_purpose = choices("purpose", QStringLiteral("غرض المنتج"), kPurposes, content);
     column->addWidget(new kit::Field(QStringLiteral("غرض المنتج"), m_purpose, content));
@@ -262,22 +258,18 @@ void PlatformProductFormScreen::buildForm(QWidget *content)
     auto *wholesale = new QVBoxLayout(m_wholesaleBox);
     wholesale->setContentsMargins(0, 0, 0, 0);
     wholesale->setSpacing(14);
-    m_wholesalePrice = kit::lineEdit(
-        "wholesalePrice", QString::fromUtf8(kWholesalePriceLabel), kit::TextKind::number, m_wholesaleBox);
+    kit::TextField *wholesalePrice
+        = numberField(&ProductFields::wholesalePrice, "wholesalePrice", kWholesalePriceLabel, m_wholesaleBox);
     m_currency = choices("currency", QStringLiteral("العملة"), kCurrencies, m_wholesaleBox);
     wholesale->addWidget(sideBySide(m_wholesaleBox,
-        { { new kit::Field(QString::fromUtf8(kWholesalePriceLabel), m_wholesalePrice, m_wholesaleBox), 2 },
-            { new kit::Field(QStringLiteral("العملة"), m_currency, m_wholesaleBox), 1 } }));
-    m_minOrder = kit::lineEdit("minOrderQty", QString::fromUtf8(kMinOrderLabel), kit::TextKind::number, m_wholesaleBox);
-    wholesale->addWidget(new kit::Field(QString::fromUtf8(kMinOrderLabel), m_minOrder, m_wholesaleBox));
+        { { wholesalePrice, 2 }, { new kit::Field(QStringLiteral("العملة"), m_currency, m_wholesaleBox), 1 } }));
+    wholesale->addWidget(numberField(&ProductFields::minOrderQty, "minOrderQty", kMinOrderLabel, m_wholesaleBox));
     column->addWidget(m_wholesaleBox);
 
     m_unit = choices("unit", QStringLiteral("وحدة القياس"), kUnits, content);
-    m_defaultQuantity
-        = kit::lineEdit("defaultQuantity", QString::fromUtf8(kDefaultQuantityLabel), kit::TextKind::number, content);
     column->addWidget(sideBySide(content,
         { { new kit::Field(QStringLiteral("وحدة القياس"), m_unit, content), 1 },
-            { new kit::Field(QString::fromUtf8(kDefaultQuantityLabel), m_defaultQuantity, content), 1 } }));
+            { numberField(&ProductFields::defaultQuantity, "defaultQuantity", kDefaultQuantityLabel, content), 1 } }));
 
     m_description = new QPlainTextEdit(content);
     m_description->setObjectName(QStringLiteral("description"));
@@ -298,18 +290,16 @@ void PlatformProductFormScreen::buildForm(QWidget *content)
     column->addStretch(1);
 }
 
+kit::TextField *PlatformProductFormScreen::numberField(
+    QString ProductFields::*member, const char *name, const char *label, QWidget *parent)
+{
+    return m_form.text(member, new kit::TextField(name, QString::fromUtf8(label), kit::TextKind::number, parent));
+}
+
 ProductFields PlatformProductFormScreen::fields() const
 {
-    ProductFields f;
-    f.name = m_name->text();
-    f.sku = m_sku->text();
-    f.barcode = m_barcode->text();
+    ProductFields f = m_form.read();
     f.description = m_description->toPlainText();
-    f.suggestedPrice = m_suggestedPrice->text();
-    f.suggestedCostPrice = m_suggestedCost->text();
-    f.defaultQuantity = m_defaultQuantity->text();
-    f.wholesalePrice = m_wholesalePrice->text();
-    f.minOrderQty = m_minOrder->text();
     const QString category = m_category->currentData().toString();
     f.categoryId = category.isEmpty() ? std::nullopt : std::optional<QString>(category);
     f.unitOfMeasure = m_unit->currentData().toString();
@@ -321,15 +311,8 @@ ProductFields PlatformProductFormScreen::fields() const
 
 void PlatformProductFormScreen::showFields(const ProductFields &f)
 {
-    m_name->setText(f.name);
-    m_sku->setText(f.sku);
-    m_barcode->setText(f.barcode);
+    m_form.show(f);
     m_description->setPlainText(f.description);
-    m_suggestedPrice->setText(f.suggestedPrice);
-    m_suggestedCost->setText(f.suggestedCostPrice);
-    m_defaultQuantity->setText(f.defaultQuantity);
-    m_wholesalePrice->setText(f.wholesalePrice);
-    m_minOrder->setText(f.minOrderQty);
     fillCategories();
     const int category = f.categoryId ? m_category->findData(*f.categoryId) : 0;
     if (category < 0) {
@@ -629,7 +612,7 @@ QCoro::Task<> PlatformProductFormScreen::scanIntoBarcode()
     auto task = scanBarcode(QStringLiteral("مسح باركود المنتج"), setup);
     const std::optional<QString> code = co_await std::move(task);
     if (code && self && self->mounted())
-        m_barcode->setText(*code);
+        m_form.field(&ProductFields::barcode)->setText(*code);
 }
 
 QCoro::Task<bool> openPlatformProductForm(

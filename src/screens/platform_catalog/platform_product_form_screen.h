@@ -2,6 +2,7 @@
 
 #include "services/image_picker.h"
 #include "services/platform_catalog_admin.h"
+#include "widgets/kit/form_fields.h"
 #include "widgets/scanner/barcode_scanner.h"
 
 #include <QCoroTask>
@@ -16,7 +17,6 @@
 class AppState;
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedLayout;
@@ -77,6 +77,9 @@ private:
     void buildPage();
     void buildForm(QWidget *content);
     void showFields(const platform_catalog_admin::ProductFields &fields);
+    // A field of a number, bound to `member`.
+    kit::TextField *numberField(
+        QString platform_catalog_admin::ProductFields::*member, const char *name, const char *label, QWidget *parent);
     void fillCategories();
     void refresh();
     void refreshImages();
@@ -99,26 +102,22 @@ private:
     bool m_saving = false;
     quint64 m_loadGeneration = 0;
     QString m_loadError;
+    // The typed texts, bound to what they edit; the choices, the description and the switch are read
+    // and shown by hand.
+    platform_catalog_admin::ProductFields m_live;
+    kit::FormBinding<platform_catalog_admin::ProductFields> m_form;
 
     QLabel *m_title = nullptr;
     QPushButton *m_save = nullptr;
     QStackedLayout *m_pages = nullptr;
     QLabel *m_errorText = nullptr;
     QWidget *m_images = nullptr;
-    QLineEdit *m_name = nullptr;
-    QLineEdit *m_sku = nullptr;
-    QLineEdit *m_barcode = nullptr;
     QToolButton *m_scan = nullptr;
     QComboBox *m_category = nullptr;
-    QLineEdit *m_suggestedPrice = nullptr;
-    QLineEdit *m_suggestedCost = nullptr;
     QComboBox *m_purpose = nullptr;
     QWidget *m_wholesaleBox = nullptr;
-    QLineEdit *m_wholesalePrice = nullptr;
     QComboBox *m_currency = nullptr;
-    QLineEdit *m_minOrder = nullptr;
     QComboBox *m_unit = nullptr;
-    QLineEdit *m_defaultQuantity = nullptr;
     QPlainTextEdit *m_description = nullptr;
     settings_parts::ToggleSwitch *m_active = nullptr;
 };

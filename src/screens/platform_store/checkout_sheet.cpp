@@ -9,6 +9,8 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "widgets/kit/sheet_parts.h"
+#include "widgets/kit/write_sheet.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_button.h"
@@ -107,7 +109,7 @@ public:
     CheckoutSheet(AppState &state, double subtotal) : m_state(state), m_subtotal(subtotal)
     {
         setObjectName(QStringLiteral("checkoutSheet"));
-        UxScrollingSheetBody frame(this, 10);
+        SheetFrame frame(this, SheetFrame::Layout::plainBody, {}, 10);
         QWidget *body = frame.body();
         QVBoxLayout *column = frame.column();
         column->addWidget(storeLabel(QStringLiteral("إتمام الطلب"), uxFont(18, QFont::ExtraBold), body));
@@ -248,7 +250,7 @@ private:
         showError(QString());
         const QJsonObject body = platform_store::checkoutBody(m_fields);
         // The key goes with the body: a checkout pressed again after a lost reply places one order, not two.
-        auto sending = uxSendFromSheet(
+        auto sending = sendAndCloseSheet(
             this, m_state.api().platformStoreCheckout(body, m_key.keyFor(body)),
             [this](const QJsonObject &order) {
                 m_key.succeeded();

@@ -10,6 +10,8 @@
 #include "state/app_state.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "widgets/kit/sheet_parts.h"
+#include "widgets/kit/write_sheet.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/product_image.h"
@@ -109,7 +111,7 @@ public:
     ProductSheet(AppState &state, QJsonObject product) : m_state(state), m_listProduct(std::move(product))
     {
         setObjectName(QStringLiteral("productSheet"));
-        UxScrollingSheetBody frame(this, 12);
+        SheetFrame frame(this, SheetFrame::Layout::plainBody, {}, 12);
         QWidget *body = frame.body();
         m_body = body;
         QVBoxLayout *column = frame.column();
@@ -334,7 +336,7 @@ private:
         m_error->clear();
         refresh();
         // The key goes with the body: an addition pressed again after a lost reply adds the quantity once.
-        auto sending = uxSendFromSheet(
+        auto sending = sendAndCloseSheet(
             this, m_state.api().addToPlatformCart(body, m_key.keyFor(body)),
             [this](const QJsonObject &) {
                 m_key.succeeded();

@@ -121,8 +121,9 @@ public:
     {
         setObjectName(QStringLiteral("purchaseOrderSheet"));
         const QString id = customer_view::textOf(order.value(QStringLiteral("id")));
-        SheetFrame frame = sheetFrame(this, QStringLiteral("أمر شراء ") + purchase_orders::shortId(order));
-        QVBoxLayout *column = frame.column;
+        SheetFrame frame(
+            this, SheetFrame::Layout::titledForm, QStringLiteral("أمر شراء ") + purchase_orders::shortId(order));
+        QVBoxLayout *column = frame.column();
         const QString status = purchase_orders::statusOf(order);
         column->addWidget(
             headerRow(QStringLiteral("المورّد"), purchase_orders::nameIn(order, QStringLiteral("supplier"))));
@@ -173,7 +174,7 @@ public:
             button->setObjectName(QStringLiteral("action-") + code);
             buttons->addWidget(button);
         }
-        frame.footer->addLayout(buttons);
+        frame.footer()->addLayout(buttons);
     }
 };
 

@@ -7,9 +7,8 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "utils/clock.h"
-#include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/contact_parts.h"
+#include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/sheet_parts.h"
 #include "widgets/kit/write_sheet.h"
 #include "widgets/navigator.h"
@@ -99,8 +98,8 @@ public:
     explicit CreatePrescriptionSheet(AppState &state) : WriteSheet(QStringLiteral("حفظ")), m_state(state)
     {
         setObjectName(QStringLiteral("createPrescriptionSheet"));
-        SheetFrame frame = sheetFrame(this, QStringLiteral("تسجيل وصفة"));
-        QVBoxLayout *column = frame.column;
+        SheetFrame frame(this, SheetFrame::Layout::titledForm, QStringLiteral("تسجيل وصفة"));
+        QVBoxLayout *column = frame.column();
         column->addWidget(fieldLabel(QStringLiteral("اسم المريض"), this));
         m_patient = line(QStringLiteral("patientName"), QStringLiteral("اسم المريض"));
         column->addWidget(m_patient);
@@ -262,13 +261,9 @@ PrescriptionsScreen::PrescriptionsScreen(AppState &state, QWidget *parent) : QWi
     };
     auto *view = new AsyncView<Listed>(m_state, std::move(options));
     m_view = view;
-
-    auto *add = new ExtendedFab(QStringLiteral("تسجيل وصفة"), QStringLiteral("add"));
-    add->setObjectName(QStringLiteral("createPrescription"));
-    connect(add, &QAbstractButton::clicked, this, [this] { spawn(openCreate(), QStringLiteral("rx: create")); });
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new AdaptiveScaffold(m_state, AppSection::prescriptions, title(), view, {}, add));
+    list_page_parts::fillSectionPage(this, m_state, AppSection::prescriptions, title(), view,
+        QStringLiteral("تسجيل وصفة"), QStringLiteral("add"), QStringLiteral("createPrescription"),
+        [this] { spawn(openCreate(), QStringLiteral("rx: create")); });
 }
 
 void PrescriptionsScreen::applyFilters()

@@ -11,6 +11,7 @@
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
 #include "widgets/kit/elided_line.h"
+#include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/list_page_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_card.h"
@@ -82,11 +83,11 @@ public:
 
 // The branch's dialog. The place is kept as the picker gave it; the button shows it rounded to four
 // decimals, the body carries it whole.
-class BranchDialog final : public ContactDialogFrame
+class BranchDialog final : public FieldsDialog
 {
 public:
     BranchDialog(const std::optional<QJsonObject> &branch, MapPickerOptions mapOptions)
-        : ContactDialogFrame(branch ? QStringLiteral("تعديل فرع") : QStringLiteral("فرع جديد"))
+        : FieldsDialog(branch ? QStringLiteral("تعديل فرع") : QStringLiteral("فرع جديد"), Look::filling)
         , m_mapOptions(std::move(mapOptions))
     {
         setObjectName(QStringLiteral("branchDialog"));

@@ -12,6 +12,7 @@
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
 #include "widgets/kit/elided_line.h"
+#include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/list_page_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_card.h"
@@ -123,11 +124,11 @@ public:
 // The account's dialog. Its role choice offers the three roles staff may be given; an account whose
 // stored role is none of them (the owner's) shows that role first, and while it stays chosen the body
 // leaves "role" out, so saving never changes who owns the company.
-class StaffDialog final : public ContactDialogFrame
+class StaffDialog final : public FieldsDialog
 {
 public:
     StaffDialog(const QList<QJsonObject> &branches, const std::optional<QJsonObject> &account)
-        : ContactDialogFrame(account ? QStringLiteral("تعديل موظف") : QStringLiteral("موظف جديد"))
+        : FieldsDialog(account ? QStringLiteral("تعديل موظف") : QStringLiteral("موظف جديد"), Look::filling)
         , m_editing(account.has_value())
     {
         setObjectName(QStringLiteral("staffDialog"));

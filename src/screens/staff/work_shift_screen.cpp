@@ -7,7 +7,6 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "utils/timers.h"
-#include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/controls.h"
 #include "widgets/kit/pulled_pages.h"
@@ -21,7 +20,6 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
-#include <QShortcut>
 
 #include <chrono>
 
@@ -199,23 +197,13 @@ private:
     UxButton *m_endButton;
 };
 
-WorkShiftScreen::WorkShiftScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+WorkShiftScreen::WorkShiftScreen(AppState &state, QWidget *parent) : LoadedSectionPage(state, parent)
 {
-    setObjectName(QStringLiteral("workShiftScreen"));
     ApiClient *api = &state.api();
-    AsyncView<Shifts>::Options options;
-    options.key = QStringLiteral("shifts-0");
-    options.load = [api] { return loadHistory(api); };
-    options.builder = [this](const Shifts &shifts, AsyncView<Shifts>::Reload) { return buildContent(shifts); };
-    m_view = new AsyncView<Shifts>(state, options);
-    m_view->setObjectName(QStringLiteral("workShiftView"));
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AdaptiveScaffold(state, AppSection::workShift, title(), m_view));
-
-    auto *reload = new QShortcut(QKeySequence::Refresh, this);
-    connect(reload, &QShortcut::activated, this, [this] { spawn(refresh(), QStringLiteral("work shift refresh")); });
+    Setup setup { QStringLiteral("workShiftScreen"), QStringLiteral("workShiftView"), QStringLiteral("shifts-"),
+        AppSection::workShift, title(), [api] { return loadHistory(api); } };
+    setup.refreshKey = [this] { spawn(refresh(), QStringLiteral("work shift refresh")); };
+    setUp(std::move(setup));
     connect(&m_state, &AppState::changed, this, &WorkShiftScreen::followState);
 
     // The elapsed time moves on by the minute; the handle stops the timer when the page goes.
@@ -230,8 +218,7 @@ WorkShiftScreen::~WorkShiftScreen()
 
 void WorkShiftScreen::reloadList()
 {
-    ++m_reloadCounter;
-    m_view->setKey(QStringLiteral("shifts-") + QString::number(m_reloadCounter));
+    LoadedSectionPage::refresh();
 }
 
 QCoro::Task<> WorkShiftScreen::refresh()
@@ -304,31 +291,26 @@ QWidget *WorkShiftScreen::buildContent(const Shifts &shifts)
 
 QCoro::Task<> WorkShiftScreen::start()
 {
-    if (m_busy)
-        co_return;
-    QPointer<WorkShiftScreen> self(this);
-    auto ask = uxPromptText(this, QStringLiteral("بدء الدوام"), QStringLiteral("ملاحظة (اختياري)"));
-    const std::optional<QString> note = co_await std::move(ask);
-    if (!note || !self || m_busy)
-        co_return;
-    AppState *state = &m_state;
-    const std::optional<QString> sent = noteToSend(*note);
-    auto running = run([state, sent] { return startShift(state, sent); });
-    co_await std::move(running);
+    return askAndRun(QStringLiteral("بدء الدوام"), startShift);
 }
 
 QCoro::Task<> WorkShiftScreen::end()
 {
+    return askAndRun(QStringLiteral("إنهاء الدوام"), endShift);
+}
+
+QCoro::Task<> WorkShiftScreen::askAndRun(QString title, Change change)
+{
     if (m_busy)
         co_return;
     QPointer<WorkShiftScreen> self(this);
-    auto ask = uxPromptText(this, QStringLiteral("إنهاء الدوام"), QStringLiteral("ملاحظة (اختياري)"));
+    auto ask = uxPromptText(this, title, QStringLiteral("ملاحظة (اختياري)"));
     const std::optional<QString> note = co_await std::move(ask);
     if (!note || !self || m_busy)
         co_return;
     AppState *state = &m_state;
     const std::optional<QString> sent = noteToSend(*note);
-    auto running = run([state, sent] { return endShift(state, sent); });
+    auto running = run([state, sent, change] { return change(state, sent); });
     co_await std::move(running);
 }
 

@@ -9,6 +9,7 @@
 #include "utils/async.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/contact_parts.h"
+#include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
@@ -36,11 +37,11 @@ ContactRow supplierRow(const QJsonObject &supplier, int)
     return look;
 }
 
-class SupplierDialog final : public ContactDialogFrame
+class SupplierDialog final : public FieldsDialog
 {
 public:
     explicit SupplierDialog(const std::optional<QJsonObject> &supplier)
-        : ContactDialogFrame(supplier ? QStringLiteral("تعديل مورّد") : QStringLiteral("مورّد جديد"))
+        : FieldsDialog(supplier ? QStringLiteral("تعديل مورّد") : QStringLiteral("مورّد جديد"), Look::filling)
         , m_editing(supplier.has_value())
     {
         setObjectName(QStringLiteral("supplierDialog"));

@@ -9,6 +9,7 @@
 #include "widgets/async_view.h"
 #include "widgets/kit/column_parts.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/screen_requests.h"
 #include "widgets/navigator.h"
@@ -31,34 +32,33 @@ using settings_parts::Ink;
 using settings_parts::mutedLabel;
 using settings_parts::plainLabel;
 using settings_parts::ToggleSwitch;
-using whatsapp_parts::addField;
 
 namespace {
 
 // Adds or changes one configuration. Closes with the request body, or with nothing when cancelled;
 // a base address that is not https or a limit that is not a whole number keeps it open with a red line.
-class ConfigDialog : public list_page_parts::FieldsDialog
+class ConfigDialog : public FieldsDialog
 {
 public:
     ConfigDialog(const std::optional<QJsonObject> &existing, const QString &apiBaseUrl)
-        : FieldsDialog(existing ? QStringLiteral("تعديل الإعداد") : QStringLiteral("إعداد واتساب جديد"))
+        : FieldsDialog(existing ? QStringLiteral("تعديل الإعداد") : QStringLiteral("إعداد واتساب جديد"), Look::fitted)
         , m_start(whatsapp::configFieldsOf(existing))
     {
         setObjectName(QStringLiteral("configDialog"));
         QWidget *fields = this->fields();
         QVBoxLayout *column = this->column();
-        m_name = addField(column, QStringLiteral("nameField"), QStringLiteral("الاسم"));
+        m_name = whatsapp_parts::addField(column, QStringLiteral("nameField"), QStringLiteral("الاسم"));
         m_name->setText(m_start.name);
-        m_token = addField(column, QStringLiteral("tokenField"),
+        m_token = whatsapp_parts::addField(column, QStringLiteral("tokenField"),
             existing ? QStringLiteral("Token (اتركه فارغاً لإبقاء الحالي)") : QStringLiteral("Token WaSenderAPI"),
             existing ? QStringLiteral("••••••••") : QStringLiteral("مطلوب"), true);
         whatsapp_parts::maskField(m_token);
-        m_baseUrl = addField(column, QStringLiteral("baseUrlField"), QStringLiteral("Base URL (اختياري)"),
-            QStringLiteral("https://www.wasenderapi.com/api"), true);
+        m_baseUrl = whatsapp_parts::addField(column, QStringLiteral("baseUrlField"),
+            QStringLiteral("Base URL (اختياري)"), QStringLiteral("https://www.wasenderapi.com/api"), true);
         m_baseUrlError = whatsapp_parts::errorLine(QStringLiteral("baseUrlError"), fields);
         column->addWidget(m_baseUrlError);
-        m_secret
-            = addField(column, QStringLiteral("secretField"), QStringLiteral("Webhook Secret (اختياري)"), {}, true);
+        m_secret = whatsapp_parts::addField(
+            column, QStringLiteral("secretField"), QStringLiteral("Webhook Secret (اختياري)"), {}, true);
         whatsapp_parts::maskField(m_secret);
         column->addSpacing(6);
 

@@ -9,6 +9,7 @@
 #include "widgets/async_view.h"
 #include "widgets/kit/column_parts.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/screen_requests.h"
 #include "widgets/navigator.h"
@@ -26,24 +27,24 @@
 using settings_parts::fieldLabel;
 using settings_parts::mutedLabel;
 using settings_parts::plainLabel;
-using whatsapp_parts::addField;
 
 namespace {
 
 // Adds or changes one template. The sample values only feed the preview and are never sent. The
 // sample fields are made again only when the set of variables changes, so typing in the body never
 // takes the focus or the typed samples away.
-class TemplateDialog : public list_page_parts::FieldsDialog
+class TemplateDialog : public FieldsDialog
 {
 public:
     explicit TemplateDialog(const std::optional<QJsonObject> &existing)
-        : FieldsDialog(existing ? QStringLiteral("تعديل القالب") : QStringLiteral("قالب جديد"))
+        : FieldsDialog(existing ? QStringLiteral("تعديل القالب") : QStringLiteral("قالب جديد"), Look::fitted)
         , m_start(whatsapp::templateFieldsOf(existing))
     {
         setObjectName(QStringLiteral("templateDialog"));
         QWidget *fields = this->fields();
         QVBoxLayout *column = this->column();
-        m_name = addField(column, QStringLiteral("nameField"), QStringLiteral("الاسم (a-z, 0-9, _ فقط)"));
+        m_name
+            = whatsapp_parts::addField(column, QStringLiteral("nameField"), QStringLiteral("الاسم (a-z, 0-9, _ فقط)"));
         m_name->setText(m_start.name);
         column->addWidget(fieldLabel(QStringLiteral("النصّ — استخدم {{name}} للمتغيّرات"), fields));
         m_body = new QPlainTextEdit(fields);
@@ -98,7 +99,7 @@ public:
         m_fileName->setAccessibleName(QStringLiteral("اسم الملف (وسائط)"));
         m_fileName->setLayoutDirection(Qt::LeftToRight);
         right->addWidget(m_fileName);
-        m_mediaUrl = addField(column, QStringLiteral("mediaUrlField"),
+        m_mediaUrl = whatsapp_parts::addField(column, QStringLiteral("mediaUrlField"),
             QStringLiteral("رابط الوسائط الافتراضي (اختياري)"), QStringLiteral("https://"), true);
         m_mediaUrl->setText(m_start.mediaUrl);
         addButtons();

@@ -3,23 +3,16 @@
 #include "data/phone_number.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
-#include "widgets/kit/controls.h"
-#include "widgets/navigator.h"
 #include "widgets/ux/country_code_field.h"
-#include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractListModel>
-#include <QAbstractTextDocumentLayout>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
@@ -306,132 +299,6 @@ void PhoneField::showOwnCountry()
     m_country = parts.country;
     m_countryField->setCountry(m_country);
     m_edit->setText(parts.local);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The dialog frame
-
-ContactDialogFrame::ContactDialogFrame(const QString &title, QWidget *parent) : QWidget(parent)
-{
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    QLabel *heading = contactLabel(title, uxFont(18, QFont::ExtraBold), this);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    column->addWidget(heading);
-    column->addSpacing(14);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("dialogScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget(scroll);
-    m_fields = new QVBoxLayout(content);
-    m_fields->setContentsMargins(2, 2, 2, 2);
-    m_fields->setSpacing(10);
-    scroll->setWidget(content);
-    column->addWidget(scroll, 1);
-
-    m_error = contactLabel(QString(), uxFont(12, QFont::Bold), this);
-    m_error->setObjectName(QStringLiteral("dialogError"));
-    m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
-    m_error->hide();
-    column->addSpacing(6);
-    column->addWidget(m_error);
-    column->addSpacing(12);
-
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    actions->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("إلغاء"), this);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    cancel->setProperty("variant", "text");
-    cancel->setCursor(Qt::PointingHandCursor);
-    connect(cancel, &QPushButton::clicked, this, [this] { RootNavigator::close(this); });
-    auto *saveButton = new UxButton(
-        QStringLiteral("حفظ"), [this] { save(); }, UxButtonVariant::cta, UxButtonSize::md, UxIcon::Check, false, false,
-        this);
-    saveButton->setObjectName(QStringLiteral("save"));
-    actions->addWidget(cancel);
-    actions->addWidget(saveButton);
-    column->addLayout(actions);
-}
-
-void ContactDialogFrame::addField(const QString &label, QWidget *field, const QString &hint)
-{
-    auto *box = new QWidget(field->parentWidget());
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    QLabel *title = contactLabel(label, uxFont(12, QFont::DemiBold), box);
-    title->setProperty("role", "fieldLabel");
-    column->addWidget(title);
-    field->setParent(box);
-    column->addWidget(field);
-    if (!hint.isEmpty()) {
-        QLabel *line = contactLabel(hint, uxFont(11), box);
-        line->setWordWrap(true);
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
-        column->addWidget(line);
-    }
-    m_fields->addWidget(box);
-}
-
-void ContactDialogFrame::addRow(QWidget *row)
-{
-    m_fields->addWidget(row);
-}
-
-QLineEdit *ContactDialogFrame::textField(
-    const QString &objectName, const QString &label, const QString &text, const QString &icon)
-{
-    auto *edit = new QLineEdit(text, this);
-    edit->setObjectName(objectName);
-    edit->setAccessibleName(label);
-    edit->addAction(Icons::icon(icon, uxMutedText(), 18), QLineEdit::LeadingPosition);
-    addField(label, edit);
-    return edit;
-}
-
-QPlainTextEdit *ContactDialogFrame::noteField(
-    const QString &objectName, const QString &label, const QString &text, int minLines, int maxLines)
-{
-    auto *edit = new QPlainTextEdit(text, this);
-    edit->setObjectName(objectName);
-    edit->setAccessibleName(label);
-    edit->setTabChangesFocus(true);
-    const auto fit = [edit, minLines, maxLines] {
-        const int lines = std::clamp(int(edit->document()->size().height()), minLines, maxLines);
-        // The style sheet's padding (10 above and below) and border.
-        edit->setFixedHeight(lines * edit->fontMetrics().lineSpacing() + 2 * 10 + 2 * 2 + 4);
-    };
-    connect(edit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, edit, fit);
-    fit();
-    addField(label, edit);
-    return edit;
-}
-
-QAbstractButton *ContactDialogFrame::activeSwitch(bool on)
-{
-    auto *row = new QWidget(this);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 4, 0, 0);
-    line->addWidget(contactLabel(QStringLiteral("فعّال"), uxFont(14, QFont::Bold), row), 1);
-    auto *toggle = new settings_parts::ToggleSwitch(row);
-    toggle->setObjectName(QStringLiteral("isActive"));
-    toggle->setAccessibleName(QStringLiteral("فعّال"));
-    toggle->setChecked(on);
-    line->addWidget(toggle);
-    addRow(row);
-    return toggle;
-}
-
-void ContactDialogFrame::setError(const QString &text)
-{
-    m_error->setText(text);
-    m_error->setVisible(!text.isEmpty());
 }
 
 #include "moc_contact_parts.cpp"

@@ -1,8 +1,7 @@
 #pragma once
 
 // The parts of a list of people (customers, suppliers): the list of contacts drawn by one view, the
-// phone field with its country, the add button that floats over the list and the frame of the add and
-// edit dialogs.
+// phone field with its country and the add button that floats over the list.
 
 #include "data/country_codes.h"
 #include "utils/app_error.h"
@@ -10,7 +9,6 @@
 #include "widgets/kit/extended_fab.h"
 #include "widgets/kit/screen_requests.h"
 
-#include <QAbstractButton>
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
@@ -26,8 +24,6 @@ class CountryCodeField;
 class QLabel;
 class QLineEdit;
 class QListView;
-class QPlainTextEdit;
-class QVBoxLayout;
 
 // What one row of a contacts list shows, from the reading start: the round avatar (letters, or a
 // Material icon when there are none), the name (muted for an inactive record) over the phone when there
@@ -100,35 +96,6 @@ private:
     Country m_country;
     CountryCodeField *m_countryField;
     QLineEdit *m_edit;
-};
-
-// The frame of an add or edit dialog: its title, the fields in a column that scrolls, 10 pixels apart,
-// and "إلغاء" (closes with no result) and "حفظ" (runs `save`).
-class ContactDialogFrame : public QWidget
-{
-    Q_OBJECT
-
-public:
-    ContactDialogFrame(const QString &title, QWidget *parent = nullptr);
-
-protected:
-    virtual void save() = 0;
-    // Adds a field under its label.
-    void addField(const QString &label, QWidget *field, const QString &hint = {});
-    void addRow(QWidget *row);
-    // A one-line text field with a Material icon at its reading start.
-    QLineEdit *textField(const QString &objectName, const QString &label, const QString &text, const QString &icon);
-    // A multi-line field that grows with its text from `minLines` to `maxLines`, then scrolls.
-    QPlainTextEdit *noteField(
-        const QString &objectName, const QString &label, const QString &text, int minLines, int maxLines);
-    // The "فعّال" switch of an edited record.
-    QAbstractButton *activeSwitch(bool on);
-    // A message in red under the fields; empty hides it.
-    void setError(const QString &text);
-
-private:
-    QVBoxLayout *m_fields;
-    QLabel *m_error;
 };
 
 // A plain-text label (server and user text is never read as rich text).

@@ -13,66 +13,10 @@
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
-#include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QToolButton>
 
 namespace list_page_parts {
-
-namespace {
-
-// A scroll area as tall as its content wants, and shorter only when the window is.
-class FieldsScroll : public QScrollArea
-{
-public:
-    using QScrollArea::QScrollArea;
-    QSize sizeHint() const override { return widget() ? widget()->sizeHint() + QSize(0, 2) : QScrollArea::sizeHint(); }
-};
-
-} // namespace
-
-FieldsDialog::FieldsDialog(const QString &title, QWidget *parent) : QWidget(parent)
-{
-    m_outer = new QVBoxLayout(this);
-    m_outer->setContentsMargins(0, 0, 0, 0);
-    m_outer->setSpacing(12);
-    auto *heading = new QLabel(title, this);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setFont(uxFont(17, QFont::ExtraBold));
-    m_outer->addWidget(heading);
-
-    m_scroll = new FieldsScroll(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_outer->addWidget(m_scroll, 1);
-    m_fields = new QWidget;
-    m_column = new QVBoxLayout(m_fields);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(6);
-}
-
-void FieldsDialog::addButtons()
-{
-    m_column->addStretch(1);
-    m_scroll->setWidget(m_fields);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    auto *cancel = new UxButton(
-        QStringLiteral("إلغاء"), [this] { RootNavigator::close(this); }, UxButtonVariant::ghost, UxButtonSize::md,
-        UxIcon::None, false, false, this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto *save = new UxButton(
-        QStringLiteral("حفظ"), [this] { this->save(); }, UxButtonVariant::cta, UxButtonSize::md, UxIcon::Check, false,
-        false, this);
-    save->setObjectName(QStringLiteral("saveButton"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
-    m_outer->addLayout(buttons);
-}
 
 RecordView::Loader loadAll(ApiClient *api, QCoro::Task<RecordList> (ApiClient::*list)())
 {

@@ -89,29 +89,6 @@ QCoro::Task<Written> saveFromDialog(QWidget *page, QWidget *dialog, OverlayOptio
 // Awaits the delete `question`; on yes, sends the delete.
 QCoro::Task<Written> deleteAfterAsking(QWidget *page, QCoro::Task<bool> question, std::function<QCoro::Task<>()> send);
 
-// The frame of a dialog that adds or changes one record: its title, the fields in a column that
-// scrolls only when the window is too short for them, and "إلغاء" (closes with nothing) and "حفظ"
-// (runs save()). The dialog puts its fields in column() and then calls addButtons().
-class FieldsDialog : public QWidget
-{
-public:
-    explicit FieldsDialog(const QString &title, QWidget *parent = nullptr);
-
-protected:
-    QWidget *fields() const { return m_fields; }
-    QVBoxLayout *column() const { return m_column; }
-    // Closes the column and puts the two buttons under it; called last, so that the keyboard reaches
-    // the buttons after the fields.
-    void addButtons();
-    virtual void save() = 0;
-
-private:
-    QVBoxLayout *m_outer;
-    QScrollArea *m_scroll;
-    QWidget *m_fields;
-    QVBoxLayout *m_column;
-};
-
 // The loaded cards of a list, in one centred column that scrolls and reloads when pulled down: one
 // card a record, made by `card`. `page` gone, it makes nothing.
 RecordView::Builder cardListBuilder(

@@ -92,30 +92,41 @@ QLabel *pill(const QString &text, const QColor &colour, QWidget *parent)
     return shown;
 }
 
-SheetFrame sheetFrame(QWidget *sheet, const QString &title)
+} // namespace stock_parts
+
+SheetFrame::SheetFrame(QWidget *sheet, Layout layout, const QString &title, int spacing) : m_layout(layout)
 {
+    const bool titled = layout == Layout::titledForm;
     auto *outer = new QVBoxLayout(sheet);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(10);
-    QLabel *heading = label(title, uxFont(17, QFont::ExtraBold), sheet);
-    heading->setObjectName(QStringLiteral("title"));
-    heading->setWordWrap(true);
-    outer->addWidget(heading);
-    SheetFrame frame;
-    frame.scroll = new QScrollArea(sheet);
-    frame.scroll->setFrameShape(QFrame::NoFrame);
-    frame.scroll->setWidgetResizable(true);
-    frame.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *form = new QWidget(frame.scroll);
-    frame.column = new QVBoxLayout(form);
-    frame.column->setContentsMargins(2, 2, 2, 2);
-    frame.column->setSpacing(10);
-    frame.scroll->setWidget(form);
-    outer->addWidget(frame.scroll, 1);
-    frame.footer = new QVBoxLayout;
-    frame.footer->setSpacing(10);
-    outer->addLayout(frame.footer);
-    return frame;
+    if (titled) {
+        QLabel *heading = stock_parts::label(title, uxFont(17, QFont::ExtraBold), sheet);
+        heading->setObjectName(QStringLiteral("title"));
+        heading->setWordWrap(true);
+        outer->addWidget(heading);
+    }
+    m_scroll = new QScrollArea(sheet);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    if (titled)
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_body = new QWidget(titled ? m_scroll : nullptr);
+    m_column = new QVBoxLayout(m_body);
+    m_column->setContentsMargins(titled ? QMargins(2, 2, 2, 2) : QMargins(20, 8, 20, 20));
+    m_column->setSpacing(spacing);
+    if (titled)
+        m_scroll->setWidget(m_body);
+    outer->addWidget(m_scroll, titled ? 1 : 0);
+    if (titled) {
+        m_footer = new QVBoxLayout;
+        m_footer->setSpacing(10);
+        outer->addLayout(m_footer);
+    }
 }
 
-} // namespace stock_parts
+void SheetFrame::finish()
+{
+    if (m_layout == Layout::plainBody)
+        m_scroll->setWidget(m_body);
+}

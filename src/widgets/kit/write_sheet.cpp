@@ -1,6 +1,7 @@
 #include "widgets/kit/write_sheet.h"
 
 #include "services/customer_view.h"
+#include "utils/app_error.h"
 #include "widgets/ux/ux_button.h"
 
 #include <QBoxLayout>
@@ -55,19 +56,40 @@ QPushButton *textButton(const QString &text, const QString &name)
 WriteSheet::WriteSheet(QString actionLabel, QWidget *parent) : QWidget(parent), m_actionLabel(std::move(actionLabel))
 { }
 
-void WriteSheet::addFooter(const stock_parts::SheetFrame &frame, std::function<void()> submit)
+void WriteSheet::addFooter(const SheetFrame &frame, std::function<void()> submit)
 {
-    QWidget *foot = frame.footer->parentWidget();
+    QWidget *foot = frame.footer()->parentWidget();
     m_error = stock_parts::errorLabel(foot);
-    frame.footer->addWidget(m_error);
+    frame.footer()->addWidget(m_error);
     m_submit = UxButton::cta(m_actionLabel, std::move(submit), UxIcon::Check, true, false, foot);
     m_submit->setObjectName(QStringLiteral("submit"));
-    frame.footer->addWidget(m_submit);
+    frame.footer()->addWidget(m_submit);
 }
 
 void WriteSheet::showError(const QString &text)
 {
     stock_parts::showError(m_error, text);
+}
+
+QCoro::Task<bool> WriteSheet::send(QPointer<WriteSheet> self, QCoro::Task<QJsonObject> request)
+{
+    self->setBusy(true);
+    self->showError({});
+    auto sending = sendFromSheet(self, std::move(request), [self](const QString &failure) {
+        self->setBusy(false);
+        self->showError(failure);
+    });
+    if (!co_await std::move(sending))
+        co_return false;
+    self->setBusy(false);
+    co_return true;
+}
+
+QCoro::Task<> WriteSheet::sendAndClose(QPointer<WriteSheet> self, QCoro::Task<QJsonObject> request)
+{
+    auto sending = send(self, std::move(request));
+    if (co_await std::move(sending))
+        RootNavigator::close(self, true);
 }
 
 void WriteSheet::setBusy(bool busy)
@@ -97,3 +119,30 @@ QCoro::Task<> openWriteSheet(QWidget *page, std::function<QWidget *()> makeSheet
 }
 
 } // namespace pharmacy_parts
+
+QCoro::Task<std::optional<QJsonObject>> sendFromSheet(
+    QWidget *sheet, QCoro::Task<QJsonObject> request, std::function<void(const QString &failure)> failed)
+{
+    QPointer<QWidget> alive(sheet);
+    std::optional<QJsonObject> reply;
+    QString failure;
+    try {
+        reply = co_await std::move(request);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!alive)
+        co_return std::nullopt;
+    if (!reply)
+        failed(failure);
+    co_return reply;
+}
+
+QCoro::Task<> sendAndCloseSheet(QWidget *sheet, QCoro::Task<QJsonObject> request,
+    std::function<QVariant(const QJsonObject &reply)> answer, std::function<void(const QString &failure)> failed)
+{
+    QPointer<QWidget> alive(sheet);
+    auto sending = sendFromSheet(sheet, std::move(request), std::move(failed));
+    if (const std::optional<QJsonObject> reply = co_await std::move(sending))
+        RootNavigator::close(alive, answer(*reply));
+}

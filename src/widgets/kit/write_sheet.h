@@ -2,7 +2,7 @@
 
 // The pharmacy pages' (batches, drug information, prescriptions) parts beside the stock-side ones: a
 // column that scrolls, the product choice that narrows as one types, a text-only button, and the bottom
-// sheet that sends one write and closes once it went through.
+// sheet that sends one write and closes once it went through; and the send of a sheet's write.
 
 #include "widgets/kit/screen_requests.h"
 #include "widgets/kit/sheet_parts.h"
@@ -14,9 +14,11 @@
 #include <QMargins>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -43,7 +45,7 @@ protected:
 
     // Puts the message and the button ("submit", with a tick) at the frame's foot; the button runs
     // `submit`.
-    void addFooter(const stock_parts::SheetFrame &frame, std::function<void()> submit);
+    void addFooter(const SheetFrame &frame, std::function<void()> submit);
     // A write is running.
     bool busy() const { return m_busy; }
     // A message under the fields; empty hides it.
@@ -51,29 +53,9 @@ protected:
 
     // Sends `request`, the message cleared and the button busy until the reply. True once it went
     // through while the sheet still stands; a failure's text goes under the fields.
-    template<typename T> static QCoro::Task<bool> send(QPointer<WriteSheet> self, QCoro::Task<T> request)
-    {
-        self->setBusy(true);
-        self->showError({});
-        auto waiting = failureOf(std::move(request));
-        const QString failure = co_await std::move(waiting);
-        if (!self)
-            co_return false;
-        self->setBusy(false);
-        if (!failure.isEmpty()) {
-            self->showError(failure);
-            co_return false;
-        }
-        co_return true;
-    }
-
+    static QCoro::Task<bool> send(QPointer<WriteSheet> self, QCoro::Task<QJsonObject> request);
     // The same; once it went through the sheet closes with true.
-    template<typename T> static QCoro::Task<> sendAndClose(QPointer<WriteSheet> self, QCoro::Task<T> request)
-    {
-        auto sending = send(self, std::move(request));
-        if (co_await std::move(sending))
-            RootNavigator::close(self, true);
-    }
+    static QCoro::Task<> sendAndClose(QPointer<WriteSheet> self, QCoro::Task<QJsonObject> request);
 
 private:
     void setBusy(bool busy);
@@ -91,3 +73,12 @@ QCoro::Task<> openWriteSheet(QWidget *page, std::function<QWidget *()> makeSheet
     std::function<void()> wrote, std::function<void()> ended);
 
 } // namespace pharmacy_parts
+
+// Waits for the write `request` of `sheet`: its reply once it went through while the sheet stands;
+// when it failed while the sheet stands, `failed` gets the error's words. Once the sheet is gone,
+// neither.
+QCoro::Task<std::optional<QJsonObject>> sendFromSheet(
+    QWidget *sheet, QCoro::Task<QJsonObject> request, std::function<void(const QString &failure)> failed);
+// The same; once it went through the sheet closes with the answer `answer` makes of the reply.
+QCoro::Task<> sendAndCloseSheet(QWidget *sheet, QCoro::Task<QJsonObject> request,
+    std::function<QVariant(const QJsonObject &reply)> answer, std::function<void(const QString &failure)> failed);

@@ -1,61 +1,8 @@
 #include "widgets/ux/ux_sheet_parts.h"
 
-#include "utils/app_error.h"
 #include "widgets/ux/ux_style.h"
 
-#include <QBoxLayout>
 #include <QPainter>
-#include <QPointer>
-#include <QScrollArea>
-
-#include <variant>
-
-UxScrollingSheetBody::UxScrollingSheetBody(QWidget *sheet, int spacing)
-{
-    m_outer = new QVBoxLayout(sheet);
-    m_outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(sheet);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_body = new QWidget;
-    m_column = new QVBoxLayout(m_body);
-    m_column->setContentsMargins(20, 8, 20, 20);
-    m_column->setSpacing(spacing);
-}
-
-void UxScrollingSheetBody::finish()
-{
-    m_scroll->setWidget(m_body);
-    m_outer->addWidget(m_scroll);
-}
-
-namespace {
-
-// The reply of `request`, or the words of its failure.
-QCoro::Task<std::variant<QJsonObject, QString>> replyOrFailure(QCoro::Task<QJsonObject> request)
-{
-    try {
-        co_return co_await std::move(request);
-    } catch (const std::exception &e) {
-        co_return errorText(e);
-    }
-}
-
-} // namespace
-
-QCoro::Task<> uxSendFromSheet(QWidget *sheet, QCoro::Task<QJsonObject> request,
-    std::function<QVariant(const QJsonObject &reply)> answer, std::function<void(const QString &failure)> failed)
-{
-    QPointer<QWidget> alive(sheet);
-    auto waiting = replyOrFailure(std::move(request));
-    const std::variant<QJsonObject, QString> outcome = co_await std::move(waiting);
-    if (!alive)
-        co_return;
-    if (const QJsonObject *reply = std::get_if<QJsonObject>(&outcome))
-        RootNavigator::close(alive, answer(*reply));
-    else
-        failed(std::get<QString>(outcome));
-}
 
 QRect uxReadingSlot(const QWidget *tile, int from, int width)
 {
