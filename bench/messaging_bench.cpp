@@ -100,7 +100,7 @@ void StandinLogsPage(benchmark::State &state)
         benchmark::DoNotOptimize(page.items.size());
     }
     state.counters["target_ms"] = 20;
-    state.SetLabel("target: <= 20 ms (50 of 100,000 rows"
+    state.SetLabel("target: time_ms <= 20 (50 of 100,000 rows"
         + (status.isEmpty() ? std::string() : ", status " + status.toStdString()) + ")");
 }
 BENCHMARK(StandinLogsPage)

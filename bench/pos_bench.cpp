@@ -296,7 +296,7 @@ void BM_PosGridReadyCold(benchmark::State &state)
     state.counters["page_build_ms"] = *std::max_element(builds.begin(), builds.end());
     state.counters["complete_ms"] = findings.completeMs;
     state.counters["catalog_mb"] = findings.catalogMb;
-    state.SetLabel("target: <= 1500 ms cold (DESIGN 5); UI thread never blocked > 50 ms");
+    state.SetLabel("target: complete_ms <= 1500, max_ui_stall_ms <= 50 (the grid cold, DESIGN 5)");
 }
 BENCHMARK(BM_PosGridReadyCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -534,7 +534,7 @@ void BM_PosSearchPerKeystroke(benchmark::State &state)
     }
     findings.gridSearchP95 = percentile(samples, 0.95);
     state.counters["p95_ms"] = findings.gridSearchP95;
-    state.SetLabel("target: <= 30 ms p95 per keystroke, clearing included (DESIGN 5): the grid");
+    state.SetLabel("target: p95_ms <= 30 (per keystroke, clearing included, DESIGN 5): the grid");
 }
 BENCHMARK(BM_PosSearchPerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(82);
 
@@ -559,7 +559,7 @@ void BM_PosBarcodeToCart(benchmark::State &state)
     findings.scanP95 = percentile(samples, 0.95);
     state.counters["p95_ms"] = findings.scanP95;
     state.counters["cart_lines"] = double(screen->cart().size());
-    state.SetLabel("target: <= 5 ms scan to cart (DESIGN 5)");
+    state.SetLabel("target: p95_ms <= 5 (scan to cart, DESIGN 5)");
 }
 BENCHMARK(BM_PosBarcodeToCart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
 
@@ -636,7 +636,7 @@ void BM_ProductPickerOpen(benchmark::State &state)
     }
     findings.pickerOpenMs = percentile(samples, 0.5);
     state.counters["median_ms"] = findings.pickerOpenMs;
-    state.SetLabel("target: the picker open and painted <= 300 ms");
+    state.SetLabel("target: median_ms <= 300 (the picker open and painted)");
 }
 BENCHMARK(BM_ProductPickerOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -667,7 +667,7 @@ void BM_ProductPickerKeystroke(benchmark::State &state)
     findings.pickerKeyMax = percentile(samples, 1.0);
     state.counters["p95_ms"] = findings.pickerKeyP95;
     state.counters["max_ms"] = findings.pickerKeyMax;
-    state.SetLabel("target: <= 30 ms p95 keystroke to painted list, clearing included (DESIGN 5): product picker");
+    state.SetLabel("target: p95_ms <= 30 (keystroke to painted list, clearing included, DESIGN 5): product picker");
     host.navigator.pop();
 }
 BENCHMARK(BM_ProductPickerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(82);
@@ -712,7 +712,7 @@ void BM_CustomerPickerKeystroke(benchmark::State &state)
     findings.customerKeyMax = percentile(samples, 1.0);
     state.counters["customers"] = count;
     state.counters["p95_ms"] = findings.customerKeyP95;
-    state.SetLabel("target: <= 30 ms p95 keystroke to painted list, clearing included (DESIGN 5): customer picker");
+    state.SetLabel("target: p95_ms <= 30 (keystroke to painted list, clearing included, DESIGN 5): customer picker");
     host.navigator.pop();
 }
 BENCHMARK(BM_CustomerPickerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(48);
@@ -760,7 +760,7 @@ void BM_IdlePointOfSaleRepaints(benchmark::State &state)
     findings.idleTimers = counter.timers;
     state.counters["paints_in_3s"] = counter.paints;
     state.counters["timer_ticks_in_3s"] = counter.timers;
-    state.SetLabel("target: 0 repaints at rest (DESIGN 5), online, nothing changing");
+    state.SetLabel("target: paints_in_3s <= 0 (at rest, DESIGN 5), online, nothing changing");
 }
 BENCHMARK(BM_IdlePointOfSaleRepaints)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

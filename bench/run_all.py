@@ -16,7 +16,7 @@ import re
 import subprocess
 import sys
 
-TARGET = re.compile(r"(?P<name>[a-z][a-z0-9_]*)\s*(?P<op><=|>=|<|>|==)\s*(?P<value>[0-9][0-9.,]*)")
+TARGET = re.compile(r"(?P<name>[A-Za-z][A-Za-z0-9_]*)\s*(?P<op><=|>=|<|>|==)\s*(?P<value>[0-9][0-9.,]*)")
 
 
 def targets_of(label):

@@ -265,7 +265,7 @@ void BM_FullPullLocalWork(benchmark::State &state)
     state.counters["rows"] = double(rows);
     state.counters["reply_MB"] = findings.replyMb;
     state.counters["rows_per_s"] = findings.pullRowsPerSecond;
-    state.SetLabel("target: parse + apply <= 5 s at 300,000 products (DESIGN 5)");
+    state.SetLabel("target: time_ms <= 5000 (parse + apply at 300,000 products, DESIGN 5)");
 }
 BENCHMARK(BM_FullPullLocalWork)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -285,7 +285,7 @@ void BM_FullPullOverAFullCache(benchmark::State &state)
         if (findings.fullOverCacheSeconds == 0 || seconds < findings.fullOverCacheSeconds)
             findings.fullOverCacheSeconds = seconds;
     }
-    state.SetLabel("target: parse + apply <= 5 s at 300,000 products (DESIGN 5)");
+    state.SetLabel("target: time_ms <= 5000 (parse + apply at 300,000 products, DESIGN 5)");
 }
 BENCHMARK(BM_FullPullOverAFullCache)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -372,7 +372,7 @@ void BM_RawInsertOfTheSameRows(benchmark::State &state)
     state.counters["rows_per_s"] = findings.rawRowsPerSecond;
     if (findings.pullRowsPerSecond > 0)
         state.counters["pull_vs_raw"] = findings.pullRowsPerSecond / findings.rawRowsPerSecond;
-    state.SetLabel("target: the pull's apply rate >= 0.5 of this raw rate (DESIGN 5)");
+    state.SetLabel("target: pull_vs_raw >= 0.5 (the pull's apply rate against this raw rate, DESIGN 5)");
 }
 BENCHMARK(BM_RawInsertOfTheSameRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -434,7 +434,7 @@ void BM_FullPullWatchingTheUiThread(benchmark::State &state)
     state.counters["max_ui_gap_ms"] = maxGapMs;
     state.counters["max_ui_busy_ms"] = maxBusyMs;
     state.counters["peak_extra_MB"] = peakExtraMb;
-    state.SetLabel("targets: UI thread never blocked > 50 ms; extra memory <= 400 MB (DESIGN 5)");
+    state.SetLabel("target: max_ui_busy_ms <= 50, peak_extra_MB <= 400 (DESIGN 5)");
 }
 BENCHMARK(BM_FullPullWatchingTheUiThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -474,7 +474,7 @@ void BM_DeltaOf1000ChangedProducts(benchmark::State &state)
     state.counters["local_ms"] = findings.deltaLocalMs;
     state.counters["request_ms"] = findings.deltaRequestMs;
     state.counters["delta_KB"] = replyKb;
-    state.SetLabel("target: <= 300 ms (DESIGN 5); time shown is the client's local work, the stand-in's apart");
+    state.SetLabel("target: local_ms <= 300 (the client's local work, the stand-in's apart, DESIGN 5)");
 }
 BENCHMARK(BM_DeltaOf1000ChangedProducts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
@@ -559,7 +559,7 @@ void BM_ScanAndSaleDuringFullPull(benchmark::State &state)
     state.counters["scan_max_ms"] = findings.scanMaxMs;
     state.counters["sales"] = double(run.sales.size());
     state.counters["sale_max_ms"] = findings.saleMaxMs;
-    state.SetLabel("targets: scan p95 <= 5 ms, sale worst <= 300 ms while a full pull is applied (DESIGN 5)");
+    state.SetLabel("target: scan_p95_ms <= 5, sale_max_ms <= 300 (while a full pull is applied, DESIGN 5)");
 }
 BENCHMARK(BM_ScanAndSaleDuringFullPull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
