@@ -10,6 +10,7 @@
 #include "state/app_state.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/product_image.h"
@@ -119,9 +120,7 @@ public:
         column->addWidget(m_spinner, 0, Qt::AlignHCenter);
 
         m_content = new QWidget(body);
-        auto *content = new QVBoxLayout(m_content);
-        content->setContentsMargins(0, 0, 0, 0);
-        content->setSpacing(12);
+        auto *content = bareColumn(m_content, 12);
         auto *header = new QHBoxLayout;
         header->setSpacing(12);
         m_image = new ProductImage(m_state.api(), std::nullopt, ImageFit::cover, m_content);
