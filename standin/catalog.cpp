@@ -107,18 +107,27 @@ QJsonObject Pricing::toJson() const
 
 Pricing priceOf(const PriceContext &rates, const QJsonObject &product, const QJsonObject *variant)
 {
+    PriceFields fields;
+    fields.base = readNumber(product.value(QStringLiteral("basePrice")));
+    if (variant)
+        fields.override = readNumber(variant->value(QStringLiteral("priceOverride")));
+    fields.cost = readNumber(product.value(QStringLiteral("costPrice")));
+    fields.usd = text(product, QStringLiteral("pricingCurrency")) == QLatin1String("USD");
+    fields.pinned = product.value(QStringLiteral("pricePinned")).toBool();
+    fields.pinnedSell = readNumber(product.value(QStringLiteral("pinnedSellPriceSyp")));
+    fields.pinnedCost = readNumber(product.value(QStringLiteral("pinnedCostPriceSyp")));
+    return priceOf(rates, fields);
+}
+
+Pricing priceOf(const PriceContext &rates, const PriceFields &fields)
+{
     Pricing p;
-    const double base = readNumber(product.value(QStringLiteral("basePrice"))).value_or(0);
-    double unit = base;
-    if (variant) {
-        if (auto override = readNumber(variant->value(QStringLiteral("priceOverride"))))
-            unit = *override;
-    }
-    const std::optional<double> cost = readNumber(product.value(QStringLiteral("costPrice")));
-    p.currency = text(product, QStringLiteral("pricingCurrency")) == QLatin1String("USD") ? QStringLiteral("USD")
-                                                                                          : QStringLiteral("SYP");
-    if (p.currency == QLatin1String("USD")) {
-        p.pinned = product.value(QStringLiteral("pricePinned")).toBool();
+    const double base = fields.base.value_or(0);
+    const double unit = fields.override.value_or(base);
+    const std::optional<double> cost = fields.cost;
+    p.currency = fields.usd ? QStringLiteral("USD") : QStringLiteral("SYP");
+    if (fields.usd) {
+        p.pinned = fields.pinned;
         p.sellUsd = round2(unit);
         if (cost)
             p.costUsd = round2(*cost);
@@ -126,12 +135,10 @@ Pricing priceOf(const PriceContext &rates, const QJsonObject &product, const QJs
         std::optional<double> buyRate = rates.buyRate;
         // A pinned product keeps the lira price it was pinned at, whatever the rate does since.
         if (p.pinned) {
-            if (auto pinnedSell = readNumber(product.value(QStringLiteral("pinnedSellPriceSyp")));
-                pinnedSell && base > 0)
-                sellRate = *pinnedSell / base;
-            if (auto pinnedCost = readNumber(product.value(QStringLiteral("pinnedCostPriceSyp")));
-                pinnedCost && cost && *cost > 0)
-                buyRate = *pinnedCost / *cost;
+            if (fields.pinnedSell && base > 0)
+                sellRate = *fields.pinnedSell / base;
+            if (fields.pinnedCost && cost && *cost > 0)
+                buyRate = *fields.pinnedCost / *cost;
         }
         if (sellRate)
             p.sellSyp = roundSyp(rates.step, *sellRate * *p.sellUsd);

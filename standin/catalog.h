@@ -45,6 +45,15 @@ struct Pricing {
 };
 Pricing priceOf(const PriceContext &rates, const QJsonObject &product, const QJsonObject *variant = nullptr);
 
+// The fields a price is made of, already read as numbers (a number sent as text counts), for callers
+// that price many variants from columns rather than from whole documents.
+struct PriceFields {
+    std::optional<double> base, cost, override, pinnedSell, pinnedCost;
+    bool usd = false;
+    bool pinned = false;
+};
+Pricing priceOf(const PriceContext &rates, const PriceFields &fields);
+
 // Stock of a variant over every warehouse.
 double variantStock(Store &store, const QString &companyId, const QString &variantId);
 

@@ -9,8 +9,6 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include <unordered_map>
-
 namespace standin {
 
 namespace {
@@ -242,51 +240,46 @@ LevelPage listLevels(Store &store, const QString &companyId, const LevelQuery &q
 StockValue stockValue(Store &store, const QString &companyId)
 {
     const PriceContext rates = priceContext(store, companyId);
-    // Each live variant's prices, worked out once however many warehouses hold it. The data file
-    // hands over only the fields the prices are made of, as JSON of their own, so a large catalog is
-    // not decoded whole.
-    SQLite::Statement priced(store.db(),
-        "SELECT v.id, json_object('basePrice', json(p.body -> '$.basePrice'), "
-        "'costPrice', json(p.body -> '$.costPrice'), 'pricingCurrency', json(p.body -> '$.pricingCurrency'), "
-        "'pricePinned', json(p.body -> '$.pricePinned'), "
-        "'pinnedSellPriceSyp', json(p.body -> '$.pinnedSellPriceSyp'), "
-        "'pinnedCostPriceSyp', json(p.body -> '$.pinnedCostPriceSyp')), "
-        "json_object('priceOverride', json(v.body -> '$.priceOverride')) FROM docs v "
-        "JOIN docs p ON p.collection = 'products' AND p.id = json_extract(v.body, '$.productId') "
-        "AND p.company_id = v.company_id AND p.deleted_at IS NULL "
-        "WHERE v.collection = 'variants' AND v.company_id = ? AND v.deleted_at IS NULL");
-    priced.bind(1, companyId.toStdString());
-    struct Prices {
-        double sell = 0, cost = 0;
-    };
-    std::unordered_map<QString, Prices> prices;
-    while (priced.executeStep()) {
-        const auto object = [&](int column) {
-            return QJsonDocument::fromJson(QByteArray(priced.getColumn(column).getText())).object();
-        };
-        const QJsonObject variant = object(2);
-        const Pricing p = priceOf(rates, object(1), &variant);
-        prices.emplace(
-            QString::fromUtf8(priced.getColumn(0).getText()), Prices { p.sellSyp.value_or(0), p.costSyp.value_or(0) });
-    }
-
+    // The shelves are summed per variant first, so each variant is priced once however many
+    // warehouses hold it, and its prices are read as columns rather than decoded documents: a large
+    // catalog is valued without building an object per level or per variant. A level of a deleted
+    // variant or product is not on a shelf.
     SQLite::Statement st(store.db(),
-        "SELECT json_extract(body, '$.variantId'), " + quantityOf("body")
-            + " AS quantity FROM docs WHERE collection = 'stock_levels' AND company_id = ? AND deleted_at IS NULL "
-              "AND quantity > 0 ORDER BY created_at, rowid");
-    st.bind(1, companyId.toStdString());
+        "WITH shelves AS (SELECT json_extract(body, '$.variantId') AS variant, COUNT(*) AS items, "
+        "TOTAL(quantity) AS quantity FROM (SELECT body, "
+            + quantityOf("body")
+            + " AS quantity FROM docs WHERE collection = 'stock_levels' AND company_id = :company "
+              "AND deleted_at IS NULL) WHERE quantity > 0 GROUP BY variant) "
+              "SELECT s.items, s.quantity, "
+            + numberAt("p.body", "$.basePrice") + ", " + numberAt("p.body", "$.costPrice") + ", "
+            + numberAt("v.body", "$.priceOverride") + ", " + numberAt("p.body", "$.pinnedSellPriceSyp") + ", "
+            + numberAt("p.body", "$.pinnedCostPriceSyp")
+            + ", json_type(p.body, '$.pricingCurrency') = 'text' AND p.body ->> '$.pricingCurrency' = 'USD', "
+              "json_type(p.body, '$.pricePinned') = 'true' "
+              "FROM shelves s JOIN docs v ON v.collection = 'variants' AND v.id = s.variant "
+              "AND v.company_id = :company AND v.deleted_at IS NULL "
+              "JOIN docs p ON p.collection = 'products' AND p.id = json_extract(v.body, '$.productId') "
+              "AND p.company_id = :company AND p.deleted_at IS NULL");
+    st.bind(":company", companyId.toStdString());
+    const auto number = [&](int column) {
+        return st.getColumn(column).isNull() ? std::nullopt : std::optional<double>(st.getColumn(column).getDouble());
+    };
     StockValue value;
     while (st.executeStep()) {
-        // A level of a deleted variant or product is not on a shelf.
-        const auto it
-            = prices.find(st.getColumn(0).isNull() ? QString() : QString::fromUtf8(st.getColumn(0).getText()));
-        if (it == prices.end())
-            continue;
+        PriceFields fields;
+        fields.base = number(2);
+        fields.cost = number(3);
+        fields.override = number(4);
+        fields.pinnedSell = number(5);
+        fields.pinnedCost = number(6);
+        fields.usd = st.getColumn(7).getInt() != 0;
+        fields.pinned = st.getColumn(8).getInt() != 0;
+        const Pricing p = priceOf(rates, fields);
         const double q = st.getColumn(1).getDouble();
-        ++value.items;
+        value.items += st.getColumn(0).getInt();
         value.quantity += q;
-        value.sell += q * it->second.sell;
-        value.cost += q * it->second.cost;
+        value.sell += q * p.sellSyp.value_or(0);
+        value.cost += q * p.costSyp.value_or(0);
     }
     return value;
 }

@@ -76,6 +76,17 @@ void AppState::dispose()
     m_syncState->dispose();
 }
 
+void AppState::holdUntilFirstFrame()
+{
+    m_session->holdKeyring();
+}
+
+void AppState::firstFrameShown()
+{
+    m_syncState->watchConnectivity();
+    m_session->releaseKeyring();
+}
+
 // ----- the parts' own values -----
 
 SyncService &AppState::sync() const

@@ -191,6 +191,11 @@ public:
     void didChangeAppLifecycleState(AppLifecycleState state);
     // Stops the periodic sync and the connectivity and lifecycle listeners. The program never calls it.
     void dispose();
+    // What the first frame does not need waits for it: the program calls holdUntilFirstFrame before
+    // the session is restored and firstFrameShown once the window has painted. It then opens the
+    // platform's connectivity source and lets the start-up's keyring purge go.
+    void holdUntilFirstFrame();
+    void firstFrameShown();
 
     // ----- work shift -----
     // Opens a shift on the server; the server's error is thrown.

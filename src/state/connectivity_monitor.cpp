@@ -2,12 +2,15 @@
 
 #include <QNetworkInformation>
 
-NetworkInformationMonitor::NetworkInformationMonitor(QObject *parent) : ConnectivityMonitor(parent)
+void NetworkInformationMonitor::start()
 {
-    m_loaded
+    if (m_started)
+        return;
+    m_started = true;
+    const bool loaded
         = QNetworkInformation::loadDefaultBackend() || QNetworkInformation::loadBackendByName(QStringLiteral("glib"));
     QNetworkInformation *information = QNetworkInformation::instance();
-    if (!m_loaded || !information)
+    if (!loaded || !information)
         return;
     connect(information, &QNetworkInformation::reachabilityChanged, this, &NetworkInformationMonitor::report);
     connect(information, &QNetworkInformation::transportMediumChanged, this, &NetworkInformationMonitor::report);

@@ -21,26 +21,29 @@ class ConnectivityMonitor : public QObject
 
 public:
     using QObject::QObject;
+    // Begins watching. A monitor whose source is costly to open waits for this, so the program can
+    // open it once its first page is on the screen.
+    virtual void start() { }
 
 signals:
     // The current connection kinds; an empty list says nothing about being offline.
     void changed(const QList<ConnectionKind> &kinds);
 };
 
-// QNetworkInformation's default backend, or its "glib" one. With neither loaded no event ever comes
-// and the state stays online.
+// QNetworkInformation's default backend, or its "glib" one, loaded by start(). With neither loaded
+// no event ever comes and the state stays online.
 class NetworkInformationMonitor final : public ConnectivityMonitor
 {
     Q_OBJECT
 
 public:
-    explicit NetworkInformationMonitor(QObject *parent = nullptr);
-    bool hasBackend() const { return m_loaded; }
+    using ConnectivityMonitor::ConnectivityMonitor;
+    void start() override;
 
 private:
     void report();
 
-    bool m_loaded = false;
+    bool m_started = false;
 };
 
 class FakeConnectivity final : public ConnectivityMonitor

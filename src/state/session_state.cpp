@@ -173,7 +173,21 @@ QCoro::Task<> SessionState::dropStoredTokens()
 
 void SessionState::dropStoredTokensInBackground()
 {
-    m_backgroundPurge = share(dropStoredTokens());
+    const std::optional<SharedFuture<void>> held
+        = m_keyringHeld ? std::optional(m_keyringHeld->future()) : std::nullopt;
+    auto purge = [](SessionState *self, std::optional<SharedFuture<void>> held) -> QCoro::Task<> {
+        if (held)
+            co_await *held;
+        auto drop = self->dropStoredTokens();
+        co_await std::move(drop);
+    };
+    m_backgroundPurge = share(purge(this, held));
+}
+
+void SessionState::releaseKeyring()
+{
+    if (m_keyringHeld)
+        m_keyringHeld->complete();
 }
 
 // ----- sign-in -----
@@ -205,7 +219,9 @@ QCoro::Task<bool> SessionState::signIn(QString phone, QString password, bool rem
 
     // The password fills the login form next time, remembered session or not.
     m_savedPassword = password;
-    // A purge still running from the start would remove the tokens about to be stored.
+    // A purge still running from the start would remove the tokens about to be stored (and one still
+    // held for the first frame goes now).
+    releaseKeyring();
     if (m_backgroundPurge.isValid())
         co_await m_backgroundPurge;
     std::optional<QString> storeFailure;
@@ -239,11 +255,15 @@ QCoro::Task<std::optional<QString>> SessionState::restoreSaved()
     m_savedPhone = readText(settings, storage::kSavedPhone);
     m_autoLogin = settings.value(storage::kAutoLogin, false).toBool();
     m_platformStoreEnabled = settings.value(storage::kPlatformStoreEnabled, true).toBool();
-    try {
-        auto password = readSavedPassword();
-        m_savedPassword = co_await std::move(password);
-    } catch (const CredentialStoreError &error) {
-        qCWarning(lcSession).noquote() << "saved password unavailable:" << error.detail;
+    // A password is kept only beside the phone it signed in with, so without a phone the keyring is
+    // left alone: opening it loads a stack of libraries that the first start does not need.
+    if (m_savedPhone) {
+        try {
+            auto password = readSavedPassword();
+            m_savedPassword = co_await std::move(password);
+        } catch (const CredentialStoreError &error) {
+            qCWarning(lcSession).noquote() << "saved password unavailable:" << error.detail;
+        }
     }
     if (!m_autoLogin)
         co_return std::nullopt;

@@ -75,8 +75,13 @@ public:
     // Removes the stored tokens; a store's failure is logged.
     QCoro::Task<> dropStoredTokens();
     // The same, started without waiting for the keyring (the start-up's purge, so the sign-in page
-    // shows without it); a sign-in waits for it before it stores new tokens.
+    // shows without it); a sign-in waits for it before it stores new tokens. While the keyring is held
+    // (holdKeyring) the purge waits for releaseKeyring.
     void dropStoredTokensInBackground();
+    // The program holds the start-up's purge until its first frame is shown: opening the keyring loads
+    // a stack of libraries the first frame does not need.
+    void holdKeyring() { m_keyringHeld.emplace(); }
+    void releaseKeyring();
     void finishRestoring() { m_restoring = false; }
     // Forgets the saved password (after a password change it no longer signs in). Never throws.
     QCoro::Task<> forgetSavedPassword();
@@ -112,6 +117,7 @@ private:
     bool m_autoLogin = false;
     bool m_restoring = true;
     SharedFuture<void> m_backgroundPurge;
+    std::optional<Completer<void>> m_keyringHeld;
     bool m_silentRefreshing = false;
     bool m_platformStoreEnabled = true;
     quint64 m_epoch = 0;

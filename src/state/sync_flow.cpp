@@ -61,6 +61,12 @@ SyncState::SyncState(ApiClient &api, AppDatabase &db, const Clock &clock, const 
     m_syncTimer.start();
 }
 
+void SyncState::watchConnectivity()
+{
+    if (m_connectivity)
+        m_connectivity->start();
+}
+
 SyncState::~SyncState()
 {
     dispose();

@@ -52,6 +52,9 @@ public:
     Timers &timers() const { return *m_timers; }
     void setTimers(Timers &timers) { m_timers = &timers; }
 
+    // Opens the connectivity source (the program does it once its first page shows).
+    void watchConnectivity();
+
     bool isOnline() const { return m_isOnline; }
     bool syncing() const { return m_syncing; }
     // The sync strip's message: a shown run's own text while it goes (a full pull's download among

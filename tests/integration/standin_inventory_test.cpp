@@ -166,6 +166,36 @@ TEST_F(InventoryTest, PinnedDollarPriceKeepsItsLiraPriceWhenTheRateMoves)
             .toBool());
 }
 
+TEST_F(InventoryTest, StockValueCountsEachShelfAtItsProductsPrices)
+{
+    const auto value = [] { return get(u"/me/analytics/inventory-valuation"_s); };
+    const QJsonObject before = value();
+    const auto added = [&](const QString &key) { return value().value(key).toDouble() - before.value(key).toDouble(); };
+
+    // A lira product on two shelves, a dollar one at today's rate, and stock of a product that is
+    // then deleted, which is no longer on a shelf.
+    const QJsonObject rice = ok("POST", u"/me/catalog/products"_s,
+        QJsonObject { { u"name"_s, u"برغل ناعم"_s }, { u"basePrice"_s, 1000.0 }, { u"costPrice"_s, 800.0 },
+            { u"initialQuantity"_s, 3.0 } });
+    const QString riceVariant = rice.value(u"variants"_s)[0][u"id"_s].toString();
+    ok("POST", u"/me/inventory/stock/movements"_s,
+        QJsonObject { { u"variantId"_s, riceVariant }, { u"warehouseId"_s, s(seed::kGroceryBranchWarehouse) },
+            { u"type"_s, u"receipt"_s }, { u"quantityChange"_s, 2.0 } });
+    const QJsonObject tea = ok("POST", u"/me/catalog/products"_s,
+        QJsonObject { { u"name"_s, u"شاي مستورد"_s }, { u"pricingCurrency"_s, u"USD"_s }, { u"basePrice"_s, 2.5 },
+            { u"costPrice"_s, 2.0 }, { u"initialQuantity"_s, 4.0 } });
+    const QJsonObject gone = ok("POST", u"/me/catalog/products"_s,
+        QJsonObject { { u"name"_s, u"صنف ملغى"_s }, { u"basePrice"_s, 500.0 }, { u"initialQuantity"_s, 9.0 } });
+    const auto removed = call("DELETE", u"/me/catalog/products/"_s + gone.value(u"id"_s).toString());
+    ASSERT_EQ(removed.status, 200) << removed.body.toStdString();
+
+    const QJsonObject teaPrices = tea.value(u"pricing"_s).toObject();
+    EXPECT_EQ(added(u"itemCount"_s), 3);
+    EXPECT_DOUBLE_EQ(added(u"totalQuantity"_s), 9);
+    EXPECT_DOUBLE_EQ(added(u"totalSellValue"_s), 5 * 1000 + 4 * teaPrices.value(u"sellPriceSyp"_s).toDouble());
+    EXPECT_DOUBLE_EQ(added(u"totalCostValue"_s), 5 * 800 + 4 * teaPrices.value(u"costPriceSyp"_s).toDouble());
+}
+
 TEST_F(InventoryTest, VariantsCarryTheirColourAndFollowARename)
 {
     const char *mobile = seed::kMobileOwnerPhone;

@@ -19,9 +19,11 @@ class LateRemovalStore final : public CredentialStore
 public:
     MemoryCredentialStore memory;
     Completer<void> release;
+    QStringList reads;
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
+        reads.append(key);
         auto reading = memory.read(key);
         co_return co_await std::move(reading);
     }
@@ -234,6 +236,53 @@ TEST_F(Session, StartUpPurgeNeitherHoldsTheSignInPageNorRemovesTheTokensOfANewSi
     EXPECT_EQ(late.memory.values,
         (QMap<QString, QString> {
             { "saved_password", kPassword }, { "access_token", "T-1" }, { "refresh_token", "R-1" } }));
+}
+
+TEST_F(Session, StartUpWithNoSavedPhoneReadsNothingFromTheKeyring)
+{
+    // A password without the phone it belongs to is not offered, so the keyring stays closed.
+    for (const bool phoneSaved : { false, true }) {
+        SCOPED_TRACE(phoneSaved ? "phone saved" : "no phone");
+        QSettings().clear();
+        if (phoneSaved)
+            QSettings().setValue("saved_phone", kPhone);
+        LateRemovalStore late;
+        late.memory.values = { { "saved_password", kPassword } };
+        AppState fresh(*api, db, late, clock);
+
+        await(fresh.restoreSession());
+        EXPECT_FALSE(fresh.restoring());
+        EXPECT_EQ(late.reads, phoneSaved ? QStringList { "saved_password" } : QStringList {});
+        EXPECT_EQ(fresh.savedPassword(), phoneSaved ? std::optional<QString>(kPassword) : std::nullopt);
+        late.release.complete();
+    }
+}
+
+TEST_F(Session, StartUpPurgeHeldForTheFirstFrameRunsOnceItShowsOrOnASignIn)
+{
+    for (const bool signInFirst : { false, true }) {
+        SCOPED_TRACE(signInFirst ? "sign-in before the first frame" : "first frame");
+        QSettings().clear();
+        QSettings().setValue("saved_phone", kPhone);
+        MemoryCredentialStore memory;
+        memory.values = { { "saved_password", kPassword }, { "access_token", "T-old" }, { "refresh_token", "R-old" } };
+        AppState fresh(*api, db, memory, clock);
+        fresh.holdUntilFirstFrame();
+
+        await(fresh.restoreSession());
+        EXPECT_FALSE(fresh.restoring());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(memory.values.value("access_token"), "T-old");
+
+        if (signInFirst) {
+            script("/auth/login", { Response::json(200, sessionReply("T-1", "R-1")) });
+            EXPECT_TRUE(await(fresh.login(kPhone, kPassword, false)));
+        } else {
+            fresh.firstFrameShown();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !memory.values.contains("access_token"); }, 10000));
+        }
+        EXPECT_EQ(memory.values, (QMap<QString, QString> { { "saved_password", kPassword } }));
+    }
 }
 
 TEST_F(Session, RestoreWithRememberMeButNoRefreshTokenTurnsRememberMeOff)
