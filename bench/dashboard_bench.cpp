@@ -7,7 +7,7 @@
 #include "data/api_client.h"
 #include "data/database.h"
 #include "screens/analytics/sales_report_screen.h"
-#include "screens/dashboard_screen.h"
+#include "screens/home/dashboard_screen.h"
 #include "state/app_lifecycle.h"
 #include "state/app_state.h"
 #include "state/connectivity_monitor.h"

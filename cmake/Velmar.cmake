@@ -7,6 +7,13 @@ function(velmar_warnings target)
   endif()
 endfunction()
 
+# velmar_units(target unit...): adds each unit, a .cpp and its .h named alike, to target.
+function(velmar_units target)
+  foreach(unit IN LISTS ARGN)
+    target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${unit}.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${unit}.h)
+  endforeach()
+endfunction()
+
 # velmar_add_library(name [STATIC] SOURCES ... LIBS ...)
 function(velmar_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

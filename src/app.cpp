@@ -1,7 +1,7 @@
 #include "app.h"
 
-#include "screens/dashboard_screen.h"
-#include "screens/login_screen.h"
+#include "screens/home/dashboard_screen.h"
+#include "screens/login/login_screen.h"
 #include "section_screens.h"
 #include "state/app_state.h"
 #include "widgets/brand_logo.h"

@@ -43,6 +43,17 @@ QString describe(const std::exception &error)
     return text;
 }
 
+// Awaits `write` to the credential store; a store that fails is logged, and the caller goes on as if it
+// had not been asked.
+QCoro::Task<> logStoreFailure(QCoro::Task<> write)
+{
+    try {
+        co_await std::move(write);
+    } catch (const CredentialStoreError &error) {
+        qCWarning(lcSession).noquote() << error.detail;
+    }
+}
+
 } // namespace
 
 SessionState::SessionState(ApiClient &api, CredentialStore &credentials, QObject *parent)
@@ -143,12 +154,7 @@ QCoro::Task<> SessionState::clearSavedPassword()
 
 QCoro::Task<> SessionState::forgetSavedPassword()
 {
-    try {
-        auto forget = clearSavedPassword();
-        co_await std::move(forget);
-    } catch (const CredentialStoreError &error) {
-        qCWarning(lcSession).noquote() << error.detail;
-    }
+    return logStoreFailure(clearSavedPassword());
 }
 
 QCoro::Task<> SessionState::forgetRememberedSession(QString why)
@@ -162,12 +168,7 @@ QCoro::Task<> SessionState::forgetRememberedSession(QString why)
 
 QCoro::Task<> SessionState::dropStoredTokens()
 {
-    try {
-        auto purge = purgeStoredTokens();
-        co_await std::move(purge);
-    } catch (const CredentialStoreError &error) {
-        qCWarning(lcSession).noquote() << error.detail;
-    }
+    return logStoreFailure(purgeStoredTokens());
 }
 
 void SessionState::dropStoredTokensInBackground()
@@ -405,12 +406,8 @@ QCoro::Task<> SessionState::wipeStored()
     QSettings settings;
     settings.clear();
     for (const QLatin1String key : { storage::kAccessToken, storage::kRefreshToken }) {
-        try {
-            auto remove = m_credentials.remove(key);
-            co_await std::move(remove);
-        } catch (const CredentialStoreError &error) {
-            qCWarning(lcSession).noquote() << error.detail;
-        }
+        auto remove = logStoreFailure(m_credentials.remove(key));
+        co_await std::move(remove);
     }
 
     if (phone)
@@ -459,12 +456,8 @@ QCoro::Task<> SessionState::switchUser(QString userId, QString pin)
         }
     }
     persistUser();
-    try {
-        auto forget = clearSavedPassword();
-        co_await std::move(forget);
-    } catch (const CredentialStoreError &error) {
-        qCWarning(lcSession).noquote() << error.detail;
-    }
+    auto forget = forgetSavedPassword();
+    co_await std::move(forget);
 }
 
 // ----- the user's own edits and the company's switches -----

@@ -9,6 +9,7 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/brand_logo.h"
+#include "widgets/kit/hover_button.h"
 #include "widgets/navigator.h"
 #include "widgets/shift_prompts.h"
 #include "widgets/theme_switch.h"
@@ -28,11 +29,11 @@ constexpr int kLineHeight = 44;
 
 // One line of the drawer's list: its icon and label, drawn in the selected style (gold icon) when
 // it is the current section; the outbox line carries the amber pill with the count.
-class DrawerLine : public QAbstractButton
+class DrawerLine : public HoverButton
 {
 public:
     DrawerLine(const QString &label, const QString &icon, bool selected, QWidget *parent)
-        : QAbstractButton(parent), m_icon(icon), m_selected(selected)
+        : HoverButton(parent), m_icon(icon), m_selected(selected)
     {
         setText(label);
         setAccessibleName(label);
@@ -104,17 +105,6 @@ protected:
             std::max<qreal>(0, textWidth), box.height());
         const QString shown = QFontMetricsF(font).elidedText(text(), Qt::ElideRight, textBox.width());
         painter.drawText(textBox, int(Qt::AlignVCenter | Qt::AlignLeading), shown);
-    }
-
-    void enterEvent(QEnterEvent *event) override
-    {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        update();
     }
 
 private:

@@ -2,7 +2,7 @@
 // ends the session on this device.
 #include "app.h"
 #include "screens/account/account_screen.h"
-#include "screens/login_screen.h"
+#include "screens/login/login_screen.h"
 #include "support/app_harness.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"

@@ -4,7 +4,7 @@
 // through the opener, the store button by the store switch, the close that is always there), and
 // pictures of it.
 #include "integration/sync_device_support.h"
-#include "screens/dashboard_screen.h"
+#include "screens/home/dashboard_screen.h"
 #include "seed_ids_ads.h"
 #include "services/link_opener.h"
 #include "theme/app_theme.h"

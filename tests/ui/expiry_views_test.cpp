@@ -6,7 +6,7 @@
 #include "data/sync_service.h"
 #include "format.h"
 #include "inventory_support.h"
-#include "screens/dashboard_screen.h"
+#include "screens/home/dashboard_screen.h"
 #include "screens/inventory/expiring_products_screen.h"
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"

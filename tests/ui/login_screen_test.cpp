@@ -1,7 +1,7 @@
 // The sign-in page: how it fills, checks and sends the form, the keyboard path a cashier uses, and
 // the sign-in against the real stand-in.
 #include "app.h"
-#include "screens/login_screen.h"
+#include "screens/login/login_screen.h"
 #include "support/app_harness.h"
 #include "support/scripted_server.h"
 #include "support/standin_process.h"

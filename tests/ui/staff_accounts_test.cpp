@@ -5,7 +5,7 @@
 // pictures in both looks and widths.
 #include "data/api_client.h"
 #include "data/database.h"
-#include "screens/login_screen.h"
+#include "screens/login/login_screen.h"
 #include "screens/staff/branches_screen.h"
 #include "screens/staff/staff_screen.h"
 #include "seed_ids.h"

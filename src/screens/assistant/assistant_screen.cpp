@@ -14,6 +14,7 @@
 #include "widgets/kit/column_parts.h"
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/pulled_pages.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
@@ -144,9 +145,7 @@ public:
     ChatScreen(AppState &state, QString id) : m_state(state), m_id(std::move(id))
     {
         setObjectName(QStringLiteral("chatScreen"));
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->setSpacing(0);
+        auto *outer = bareColumn(this, 0);
 
         auto *header = new QWidget(this);
         header->setObjectName(QStringLiteral("chatHeader"));
@@ -537,9 +536,7 @@ QCoro::Task<> AssistantScreen::openChat(QString id)
 QWidget *AssistantScreen::card(const QJsonObject &conversation)
 {
     auto *content = new QWidget;
-    auto *row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto *row = bareRow(content, 12);
     auto *square = new QLabel(content);
     square->setFixedSize(40, 40);
     square->setAlignment(Qt::AlignCenter);

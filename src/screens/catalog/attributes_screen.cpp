@@ -10,6 +10,7 @@
 #include "widgets/async_view.h"
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/fields_dialog.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_card.h"
@@ -295,9 +296,7 @@ private:
         const AttrKind kind = kKinds[m_index].kind;
         for (const QJsonObject &value : values) {
             auto *content = new QWidget;
-            auto *row = new QHBoxLayout(content);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(12);
+            auto *row = bareRow(content, 12);
             const QString name = textOf(value, "name");
             if (kind == AttrKind::color) {
                 const QString code = textOf(value, "hexCode");
@@ -356,9 +355,7 @@ AttributesScreen::AttributesScreen(AppState &state, QWidget *parent) : QWidget(p
 {
     setObjectName(QStringLiteral("attributesScreen"));
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(body, 0);
     m_tabs = new QTabBar(body);
     m_tabs->setObjectName(QStringLiteral("attributeTabs"));
     m_tabs->setExpanding(true);

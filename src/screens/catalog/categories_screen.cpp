@@ -14,6 +14,7 @@
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
 #include "widgets/kit/fields_dialog.h"
+#include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/product_image.h"
@@ -263,19 +264,12 @@ CategoriesScreen::CategoriesScreen(AppState &state, QWidget *parent) : QWidget(p
     setObjectName(QStringLiteral("categoriesScreen"));
     QPointer<CategoriesScreen> self(this);
     ApiClient *api = &m_state.api();
-    AsyncView<QList<QJsonObject>>::Options options;
-    options.key = QStringLiteral("cats-0");
-    options.load = [api]() -> QCoro::Task<QList<QJsonObject>> {
-        auto request = api->listCategories();
-        co_return co_await std::move(request);
-    };
-    options.builder = [self](const QList<QJsonObject> &categories, std::function<void()> reload) -> QWidget * {
-        return self ? self->buildList(categories, std::move(reload)) : nullptr;
-    };
-    options.empty
-        = [] { return new EmptyState(QStringLiteral("لا توجد فئات بعد.\nاضغط + لإضافة فئة."), UxIcon::Apps); };
-    options.isEmpty = [](const QList<QJsonObject> &categories) { return categories.isEmpty(); };
-    auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(options));
+    auto *view = list_page_parts::recordListView(
+        m_state, QStringLiteral("cats-0"), list_page_parts::loadAll(api, &ApiClient::listCategories),
+        [self](const QList<QJsonObject> &categories, std::function<void()> reload) -> QWidget * {
+            return self ? self->buildList(categories, std::move(reload)) : nullptr;
+        },
+        QStringLiteral("لا توجد فئات بعد.\nاضغط + لإضافة فئة."), UxIcon::Apps);
     m_view = view;
 
     auto *add = new ExtendedFab(QStringLiteral("فئة جديدة"), QStringLiteral("add"));

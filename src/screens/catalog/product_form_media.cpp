@@ -15,6 +15,7 @@
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
 #include "widgets/kit/fields_dialog.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/product_form_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/date_picker.h"
@@ -344,9 +345,7 @@ public:
         column->addWidget(m_expiryField);
 
         m_durationBox = new QWidget(this);
-        auto *duration = new QHBoxLayout(m_durationBox);
-        duration->setContentsMargins(0, 0, 0, 0);
-        duration->setSpacing(8);
+        auto *duration = bareRow(m_durationBox, 8);
         auto *countBox = new QVBoxLayout;
         countBox->addWidget(plain(QStringLiteral("مدة الصلاحية"), uxFont(12, QFont::DemiBold), m_durationBox));
         m_count = new QLineEdit(count ? QString::number(*count) : QString(), m_durationBox);
@@ -464,9 +463,7 @@ private:
 QWidget *ProductFormScreen::buildSmartFillSection()
 {
     auto *box = new QWidget(this);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *column = bareColumn(box, 10);
     QLabel *title = plain(QStringLiteral("تعبئة ذكية بالكاميرا"), uxFont(15, QFont::ExtraBold), box);
     title->setObjectName(QStringLiteral("heading"));
     column->addWidget(title);
@@ -503,9 +500,7 @@ QWidget *ProductFormScreen::buildSmartFillSection()
 QWidget *ProductFormScreen::buildImagesSection()
 {
     auto *box = new QWidget(this);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *column = bareColumn(box, 10);
     m_imagesGrid = new QWidget(box);
     auto *holder = new QVBoxLayout(m_imagesGrid);
     holder->setContentsMargins(0, 0, 0, 0);
@@ -570,9 +565,7 @@ void ProductFormScreen::refreshVariants()
     for (const QJsonValue &value : variants) {
         const QJsonObject variant = value.toObject();
         auto *content = new QWidget;
-        auto *line = new QHBoxLayout(content);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(10);
+        auto *line = bareRow(content, 10);
         if (const std::optional<QRgb> swatch = catalog_editing::variantSwatch(variant))
             line->addWidget(new SwatchSquare(*swatch, content));
         auto *texts = new QVBoxLayout;

@@ -11,6 +11,7 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/routes.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/category_avatar.h"
@@ -580,9 +581,7 @@ ProductsListScreen::ProductsListScreen(AppState &state, ProductsListHooks hooks,
 {
     setObjectName(QStringLiteral("productsListScreen"));
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(body, 0);
 
     auto *searchBox = new QWidget(body);
     auto *searchRow = new QHBoxLayout(searchBox);
@@ -694,9 +693,7 @@ void ProductsListScreen::reload()
 QWidget *ProductsListScreen::buildContent(const Page &page, std::function<void()> reloadView)
 {
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(content, 0);
     column->addWidget(new CategoryChipsBar(
         m_state.api(), page, m_categoryId, [this](std::optional<QString> id) { selectCategory(std::move(id)); },
         content));

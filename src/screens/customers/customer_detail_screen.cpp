@@ -12,6 +12,8 @@
 #include "widgets/async_view.h"
 #include "widgets/kit/bar_icon_button.h"
 #include "widgets/kit/contact_parts.h"
+#include "widgets/kit/detail_page_parts.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/kit/routes.h"
 #include "widgets/navigator.h"
@@ -35,7 +37,6 @@ namespace {
 
 constexpr int kBar = 56;
 constexpr int kHeaderStretch = 124; // 180 in all when scrolled to the top
-constexpr int kContentWidth = 760;
 
 QLabel *label(const QString &text, const QFont &font, QWidget *parent, const QColor &colour = QColor())
 {
@@ -254,9 +255,7 @@ private:
 QWidget *orderCard(const QJsonObject &order, std::function<void()> onTap, QWidget *parent)
 {
     auto *body = new QWidget;
-    auto *row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto *row = bareRow(body, 10);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *first = new QHBoxLayout;
@@ -319,9 +318,7 @@ QWidget *contactCard(const QJsonObject &customer, QWidget *content)
         const char *icon;
     } contacts[] = { { "email", "mail" }, { "address", "place" }, { "note", "sticky_note_2" } };
     auto *contactBody = new QWidget;
-    auto *contactColumn = new QVBoxLayout(contactBody);
-    contactColumn->setContentsMargins(0, 0, 0, 0);
-    contactColumn->setSpacing(10);
+    auto *contactColumn = bareColumn(contactBody, 10);
     for (const auto &contact : contacts) {
         const QString text = customer_view::textOf(customer.value(QLatin1String(contact.key)));
         if (text.isEmpty())
@@ -352,9 +349,7 @@ UxCard *creditCard(const QJsonObject &customer, double outstanding, QWidget *con
 {
     const customer_view::Credit credit = customer_view::creditOf(customer, outstanding);
     auto *creditBody = new QWidget;
-    auto *creditRow = new QHBoxLayout(creditBody);
-    creditRow->setContentsMargins(0, 0, 0, 0);
-    creditRow->setSpacing(12);
+    auto *creditRow = bareRow(creditBody, 12);
     auto *creditIcon = new QLabel(creditBody);
     creditIcon->setPixmap(Icons::pixmap(QStringLiteral("credit_card"), QColor::fromRgba(UxColors::gold), 24, 2.0));
     creditIcon->setFixedSize(24, 24);
@@ -392,9 +387,7 @@ CustomerDetailScreen::CustomerDetailScreen(AppState &state, QString customerId, 
 {
     setObjectName(QStringLiteral("customerDetail"));
     setAutoFillBackground(true);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = bareColumn(this, 0);
 
     outer->addWidget(buildHeader());
 
@@ -433,9 +426,7 @@ QWidget *CustomerDetailScreen::buildHeader()
     headerColumn->setSpacing(0);
     auto *bar = new QWidget(header);
     bar->setFixedHeight(kBar);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(0, 0, 0, 0);
-    barRow->setSpacing(8);
+    auto *barRow = bareRow(bar, 8);
     // "arrow_forward" points to the reading start under right to left.
     auto *back = new BarIconButton(QStringLiteral("arrow_forward"), QStringLiteral("رجوع"), QColor(Qt::white), bar);
     back->setObjectName(QStringLiteral("back"));
@@ -539,19 +530,8 @@ void CustomerDetailScreen::followScroll(int offset)
 
 QWidget *CustomerDetailScreen::buildContent(const Loaded &data)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("customerScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *scrolled = new QWidget(scroll);
-    auto *centre = new QHBoxLayout(scrolled);
-    centre->setContentsMargins(16, 16, 16, 24);
-    auto *content = new QWidget(scrolled);
-    content->setMaximumWidth(kContentWidth);
-    auto *sections = new QVBoxLayout(content);
-    sections->setContentsMargins(0, 0, 0, 0);
-    sections->setSpacing(14);
+    auto *content = new QWidget;
+    auto *sections = bareColumn(content, 14);
 
     const double outstanding = customer_view::outstandingOf(data.balance);
     sections->addLayout(figuresRow(data.balance, int(data.orders.size()), outstanding, content));
@@ -561,8 +541,8 @@ QWidget *CustomerDetailScreen::buildContent(const Loaded &data)
     addReminder(sections, data.customer, outstanding > 0);
     addOrders(sections, data.orders);
     sections->addStretch(1);
-    centre->addWidget(content, 1);
-    scroll->setWidget(scrolled);
+    QScrollArea *scroll
+        = detail_page::scrollColumn(content, QStringLiteral("customerScroll"), nullptr, QMargins(16, 16, 16, 24));
     m_scroll = scroll;
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { followScroll(value); });
     return scroll;

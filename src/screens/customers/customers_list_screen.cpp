@@ -130,15 +130,12 @@ CustomersListScreen::CustomersListScreen(AppState &state, QWidget *parent)
     : RecordListPage(state, QStringLiteral("customers-"), parent)
 {
     setObjectName(QStringLiteral("customersList"));
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
 
     // The search box: submitted with Enter only, never while typing.
-    auto *searchRow = new QHBoxLayout;
+    auto *searchStrip = new QWidget;
+    auto *searchRow = new QHBoxLayout(searchStrip);
     searchRow->setContentsMargins(16, 12, 16, 4);
-    auto *box = new QFrame(body);
+    auto *box = new QFrame(searchStrip);
     box->setObjectName(QStringLiteral("searchBox"));
     box->setAttribute(Qt::WA_StyledBackground);
     box->setFixedHeight(44);
@@ -173,23 +170,24 @@ CustomersListScreen::CustomersListScreen(AppState &state, QWidget *parent)
     connect(m_clear, &QToolButton::clicked, this, [this] { clearSearch(); });
     boxRow->addWidget(m_clear);
     searchRow->addWidget(box);
-    column->addLayout(searchRow);
 
     QPointer<CustomersListScreen> self(this);
     ApiClient *api = &m_state.api();
-    m_view = list_page_parts::recordListView(
-        m_state, viewKey(),
-        [self, api]() -> QCoro::Task<QList<QJsonObject>> {
+    fillPage({ .section = AppSection::customers,
+        .title = title(),
+        .load = [self, api]() -> QCoro::Task<QList<QJsonObject>> {
             const QString search = self ? self->m_search : QString();
             auto request = api->listCustomers(search);
             co_return co_await std::move(request);
         },
-        contactListBuilder(this, customerRow), QStringLiteral("لا يوجد عملاء بعد. اضغط + لإضافة عميل."), UxIcon::Person,
-        body);
-    column->addWidget(m_view, 1);
-    list_page_parts::fillSectionPage(this, m_state, AppSection::customers, title(), body, QStringLiteral("عميل جديد"),
-        QStringLiteral("person_add"), QStringLiteral("addCustomer"),
-        list_page_parts::editAction(this, std::nullopt, QStringLiteral("customers: add")));
+        .builder = contactListBuilder(this, customerRow),
+        .emptyText = QStringLiteral("لا يوجد عملاء بعد. اضغط + لإضافة عميل."),
+        .emptyIcon = UxIcon::Person,
+        .above = searchStrip,
+        .addLabel = QStringLiteral("عميل جديد"),
+        .addIcon = QStringLiteral("person_add"),
+        .addName = QStringLiteral("addCustomer"),
+        .add = list_page_parts::editAction(this, std::nullopt, QStringLiteral("customers: add")) });
 }
 
 CustomersListScreen::~CustomersListScreen() = default;

@@ -3,6 +3,7 @@
 #include "data/api_client.h"
 #include "data/idempotency_key.h"
 #include "format.h"
+#include "screens/inventory/date_pair.h"
 #include "services/batch_receipt.h"
 #include "services/calendar_day.h"
 #include "services/customer_view.h"
@@ -15,6 +16,7 @@
 #include "widgets/async_view.h"
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/sheet_parts.h"
 #include "widgets/kit/write_sheet.h"
 #include "widgets/navigator.h"
@@ -66,9 +68,7 @@ QWidget *batchRow(const QJsonObject &batch, bool showWarehouse, const QDateTime 
     const QColor colour = toneColour(batch_receipt::toneOf(days));
 
     auto *body = new QWidget;
-    auto *row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto *row = bareRow(body, 12);
     auto *strip = new QWidget(body);
     strip->setObjectName(QStringLiteral("strip"));
     strip->setFixedSize(4, 48);
@@ -129,9 +129,7 @@ QWidget *batchList(const QList<QJsonObject> &batches, bool showWarehouse, const 
     if (batches.isEmpty())
         return inlineEmpty(empty);
     auto *list = new QWidget;
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto *column = bareColumn(list, 8);
     for (const QJsonObject &batch : batches)
         column->addWidget(batchRow(batch, showWarehouse, now));
     return list;
@@ -195,21 +193,15 @@ public:
         m_number->setAccessibleName(QStringLiteral("رقم الدفعة *"));
         column->addWidget(m_number);
 
-        auto *dates = new QHBoxLayout;
-        dates->setSpacing(8);
-        m_expiryField = new UxDateField(
-            QStringLiteral("تاريخ الانتهاء *"), std::nullopt,
-            [this] { spawn(pickDay(QPointer<ReceiveBatchSheet>(this), true), QStringLiteral("batches: date")); }, {},
+        const date_pair::DatePair dates = date_pair::make(
+            QStringLiteral("تاريخ الإنتاج"), QStringLiteral("تاريخ الانتهاء *"), true,
+            [this](bool expiry) {
+                spawn(pickDay(QPointer<ReceiveBatchSheet>(this), expiry), QStringLiteral("batches: date"));
+            },
             form);
-        m_expiryField->setObjectName(QStringLiteral("expiryDate"));
-        m_productionField = new UxDateField(
-            QStringLiteral("تاريخ الإنتاج"), std::nullopt,
-            [this] { spawn(pickDay(QPointer<ReceiveBatchSheet>(this), false), QStringLiteral("batches: date")); }, {},
-            form);
-        m_productionField->setObjectName(QStringLiteral("productionDate"));
-        dates->addWidget(m_expiryField, 1);
-        dates->addWidget(m_productionField, 1);
-        column->addLayout(dates);
+        m_expiryField = dates.expiry;
+        m_productionField = dates.production;
+        column->addLayout(dates.row);
 
         auto *numbers = new QGridLayout;
         numbers->setHorizontalSpacing(8);

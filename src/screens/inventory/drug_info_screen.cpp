@@ -12,6 +12,7 @@
 #include "utils/await_all_replies.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/sheet_parts.h"
 #include "widgets/kit/write_sheet.h"
 #include "widgets/navigator.h"
@@ -165,9 +166,7 @@ QWidget *alternativesSheet(AppState &state, const QString &ingredient, const QSt
         column->addWidget(heading);
         for (const QJsonObject &alternative : alternatives) {
             auto *body = new QWidget;
-            auto *lines = new QVBoxLayout(body);
-            lines->setContentsMargins(0, 0, 0, 0);
-            lines->setSpacing(2);
+            auto *lines = bareColumn(body, 2);
             const QString name = textOf(alternative.value(QStringLiteral("productName")));
             lines->addWidget(label(name.isEmpty() ? QStringLiteral("منتج") : name, uxFont(14, QFont::Bold), body));
             lines->addWidget(muted(drug_info_form::alternativeForm(alternative), 12, body));
@@ -210,9 +209,7 @@ QWidget *productChooser(
             QStringLiteral("drug info: edit"));
     });
     auto *chooser = new QWidget;
-    auto *chooserColumn = new QVBoxLayout(chooser);
-    chooserColumn->setContentsMargins(0, 0, 0, 0);
-    chooserColumn->setSpacing(4);
+    auto *chooserColumn = bareColumn(chooser, 4);
     chooserColumn->addWidget(fieldLabel(QStringLiteral("اختر المنتج")));
     chooserColumn->addWidget(choose);
     return chooser;
@@ -224,9 +221,7 @@ QWidget *recordCard(QPointer<DrugInfoScreen> self, const QJsonObject &record, co
     const QString name = drug_info_form::productName(record, namesOf);
     const QString productId = textOf(record.value(QStringLiteral("productId")));
     auto *body = new QWidget;
-    auto *lines = new QVBoxLayout(body);
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(4);
+    auto *lines = bareColumn(body, 4);
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
     QLabel *title = label(name, uxFont(14, QFont::Bold), body);
@@ -285,9 +280,7 @@ QWidget *drugContent(QPointer<DrugInfoScreen> self, const DrugData &data)
         records = inlineEmpty(QStringLiteral("لا توجد بيانات دوائية بعد."));
     } else {
         records = new QWidget;
-        auto *list = new QVBoxLayout(records);
-        list->setContentsMargins(0, 0, 0, 0);
-        list->setSpacing(8);
+        auto *list = bareColumn(records, 8);
         for (const QJsonObject &record : data.records)
             list->addWidget(recordCard(self, record, namesOf));
     }

@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_badge.h"
@@ -132,9 +133,7 @@ private:
 ExpiringProductsScreen::ExpiringProductsScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
 {
     setObjectName(QStringLiteral("expiringProducts"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = bareColumn(this, 0);
 
     const UxBackBar top = uxBackBar(
         this, [this] { RootNavigator::close(this); }, UxBackBarStyle::page);

@@ -3,6 +3,7 @@
 #include "data/api_client.h"
 #include "data/database.h"
 #include "format.h"
+#include "screens/inventory/date_pair.h"
 #include "services/stock_levels.h"
 #include "services/stock_movement.h"
 #include "state/app_state.h"
@@ -15,6 +16,7 @@
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/routes.h"
 #include "widgets/kit/sheet_parts.h"
 #include "widgets/navigator.h"
@@ -523,9 +525,7 @@ public:
         : m_state(state), m_hooks(std::move(hooks)), m_warehouses(std::move(warehouses))
     {
         setObjectName(QStringLiteral("movementSheet"));
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->setSpacing(10);
+        auto *outer = bareColumn(this, 10);
         outer->addWidget(stock_parts::label(QStringLiteral("حركة مخزون"), uxFont(17, QFont::ExtraBold), this));
 
         auto *scroll = new QScrollArea(this);
@@ -596,9 +596,7 @@ private:
                 .arg(uxOnSurface().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb),
                     QColor::fromRgba(dark ? UxColors::darkNavyTint : UxColors::navy).name(),
                     QColor::fromRgba(dark ? UxColors::gold : UxColors::navy).name()));
-        auto *row = new QHBoxLayout(chips);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
+        auto *row = bareRow(chips, 8);
         auto *group = new QButtonGroup(chips);
         const std::tuple<QLatin1String, QString, QString> types[] = {
             { stock_movement::kReceipt, QStringLiteral("استلام +"), QStringLiteral("add") },
@@ -627,9 +625,7 @@ private:
     QWidget *buildVariantRow(QWidget *parent)
     {
         auto *row = new QWidget(parent);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
+        auto *line = bareRow(row, 8);
         m_variantText = stock_parts::label(QStringLiteral("اختر منتجاً…"), uxFont(14, QFont::DemiBold), row);
         m_variantText->setObjectName(QStringLiteral("variantText"));
         m_variantText->setProperty("role", "muted");
@@ -667,21 +663,15 @@ private:
         column->addWidget(m_supplier);
         auto *caption = stock_parts::label(QStringLiteral("تحديث التاريخ"), uxFont(13, QFont::Bold), m_receiptPart);
         column->addWidget(caption);
-        auto *dates = new QHBoxLayout;
-        dates->setSpacing(8);
-        m_productionField = new UxDateField(
-            QStringLiteral("تاريخ الإنتاج"), std::nullopt,
-            [this] { spawn(pickDay(QPointer<MovementSheet>(this), false), QStringLiteral("movement: date")); }, {},
+        const date_pair::DatePair dates = date_pair::make(
+            QStringLiteral("تاريخ الإنتاج"), QStringLiteral("تاريخ الانتهاء"), false,
+            [this](bool expiry) {
+                spawn(pickDay(QPointer<MovementSheet>(this), expiry), QStringLiteral("movement: date"));
+            },
             m_receiptPart);
-        m_productionField->setObjectName(QStringLiteral("productionDate"));
-        m_expiryField = new UxDateField(
-            QStringLiteral("تاريخ الانتهاء"), std::nullopt,
-            [this] { spawn(pickDay(QPointer<MovementSheet>(this), true), QStringLiteral("movement: date")); }, {},
-            m_receiptPart);
-        m_expiryField->setObjectName(QStringLiteral("expiryDate"));
-        dates->addWidget(m_productionField, 1);
-        dates->addWidget(m_expiryField, 1);
-        column->addLayout(dates);
+        m_productionField = dates.production;
+        m_expiryField = dates.expiry;
+        column->addLayout(dates.row);
         return m_receiptPart;
     }
 
@@ -1339,9 +1329,7 @@ InventoryScreen::InventoryScreen(AppState &state, InventoryHooks hooks, QWidget 
     : QWidget(parent), m_state(state)
 {
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(body, 0);
     m_tabs = new QTabBar(body);
     m_tabs->setObjectName(QStringLiteral("inventoryTabs"));
     m_tabs->setExpanding(true);

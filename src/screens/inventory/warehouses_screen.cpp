@@ -11,6 +11,7 @@
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
 #include "widgets/kit/fields_dialog.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/kit/sheet_parts.h"
@@ -36,9 +37,7 @@ namespace {
 QWidget *warehouseRow(const QJsonObject &warehouse, std::function<void()> onTap, std::function<void()> onDelete)
 {
     auto *body = new QWidget;
-    auto *row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto *row = bareRow(body, 12);
     auto *square = new QLabel(body);
     square->setFixedSize(44, 44);
     square->setAlignment(Qt::AlignCenter);

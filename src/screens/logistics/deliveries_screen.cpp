@@ -16,6 +16,8 @@
 #include "widgets/kit/column_parts.h"
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/elided_line.h"
+#include "widgets/kit/layout_parts.h"
+#include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/navy_tile.h"
 #include "widgets/kit/pull_to_refresh.h"
 #include "widgets/navigator.h"
@@ -60,9 +62,7 @@ QWidget *cardRow(const QString &icon, const QString &text, bool ltr, const QStri
 {
     auto *line = new QWidget(parent);
     line->setObjectName(name);
-    auto *layout = new QHBoxLayout(line);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    auto *layout = bareRow(line, 6);
     layout->addWidget(iconLabel(icon, uxMutedText(), 16, line), 0, Qt::AlignVCenter);
     auto *shown = new ElidedLine(ltr ? uxLtr(text) : text, line);
     shown->setObjectName(QStringLiteral("text"));
@@ -74,9 +74,7 @@ QWidget *cardRow(const QString &icon, const QString &text, bool ltr, const QStri
 QWidget *deliveryCard(const QJsonObject &delivery, std::function<void()> open)
 {
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto *column = bareColumn(content, 6);
 
     const QString status = delivery_view::statusOf(delivery, QStringLiteral("pending"));
     auto *first = new QHBoxLayout;
@@ -191,30 +189,25 @@ DeliveriesScreen::DeliveriesScreen(AppState &state, QWidget *parent) : QWidget(p
     stripLayout->addWidget(chips);
 
     QPointer<DeliveriesScreen> self(this);
-    AsyncView<QList<QJsonObject>>::Options load;
-    load.key = viewKey();
-    load.load = deliveriesOf(&m_state.api(), m_statusFilter);
-    load.builder = [self](const QList<QJsonObject> &deliveries, std::function<void()> reload) -> QWidget * {
-        if (!self)
-            return nullptr;
-        return new DeliveryCards(
-            deliveries,
-            [self](const QString &id) {
-                if (self)
-                    spawn(self->openDetail(id), QStringLiteral("deliveries: detail"));
-            },
-            std::move(reload));
-    };
-    load.empty = [] { return new EmptyState(QStringLiteral("لا توجد توصيلات بهذه الحالة."), UxIcon::Inventory); };
-    load.isEmpty = [](const QList<QJsonObject> &deliveries) { return deliveries.isEmpty(); };
-    auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(load));
+    auto *view = list_page_parts::recordListView(
+        m_state, viewKey(), deliveriesOf(&m_state.api(), m_statusFilter),
+        [self](const QList<QJsonObject> &deliveries, std::function<void()> reload) -> QWidget * {
+            if (!self)
+                return nullptr;
+            return new DeliveryCards(
+                deliveries,
+                [self](const QString &id) {
+                    if (self)
+                        spawn(self->openDetail(id), QStringLiteral("deliveries: detail"));
+                },
+                std::move(reload));
+        },
+        QStringLiteral("لا توجد توصيلات بهذه الحالة."), UxIcon::Inventory);
     view->setObjectName(QStringLiteral("deliveriesView"));
     m_view = view;
 
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(body, 0);
     column->addWidget(strip);
     column->addWidget(view, 1);
 

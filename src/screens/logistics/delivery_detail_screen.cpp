@@ -12,6 +12,7 @@
 #include "utils/async.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/bar_icon_button.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
@@ -157,9 +158,7 @@ public:
         setProperty("stepLabel", step.label);
         setProperty("done", step.done);
         setProperty("current", step.current);
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(12);
+        auto *row = bareRow(this, 12);
         row->addSpacing(14);
         auto *texts = new QVBoxLayout;
         texts->setContentsMargins(0, 0, 0, step.last ? 0 : 12);
@@ -301,9 +300,7 @@ DeliveryDetailScreen::DeliveryDetailScreen(AppState &state, QString deliveryId, 
 {
     setObjectName(QStringLiteral("deliveryDetail"));
     setAutoFillBackground(true);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = bareColumn(this, 0);
 
     ApiClient *api = &m_state.api();
     const QString id = m_deliveryId;
@@ -338,9 +335,7 @@ namespace {
 QWidget *recipientCard(const QJsonObject &delivery, QWidget *content)
 {
     auto *body = new QWidget;
-    auto *line = new QHBoxLayout(body);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(12);
+    auto *line = bareRow(body, 12);
     auto *tile = new QLabel(body);
     tile->setFixedSize(44, 44);
     tile->setAlignment(Qt::AlignCenter);
@@ -377,9 +372,7 @@ QWidget *recipientCard(const QJsonObject &delivery, QWidget *content)
 QWidget *moneyCard(const QJsonObject &delivery, QWidget *content)
 {
     auto *body = new QWidget;
-    auto *rows = new QVBoxLayout(body);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(6);
+    auto *rows = bareColumn(body, 6);
     const std::optional<double> fee = readNumber(delivery.value(QStringLiteral("fee")));
     rows->addWidget(row(QStringLiteral("payments"), QStringLiteral("الرسوم"),
         formatMoney(fee.value_or(0)) + QStringLiteral(" ل.س"), body, std::nullopt, QStringLiteral("fee")));
@@ -398,9 +391,7 @@ QWidget *moneyCard(const QJsonObject &delivery, QWidget *content)
 QWidget *assignmentCard(const QJsonObject &delivery, QWidget *content)
 {
     auto *body = new QWidget;
-    auto *rows = new QVBoxLayout(body);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(6);
+    auto *rows = bareColumn(body, 6);
     rows->addWidget(row(QStringLiteral("two_wheeler"), QStringLiteral("السائق"), delivery_view::driverLabel(delivery),
         body, std::nullopt, QStringLiteral("driverLabel")));
     rows->addWidget(row(QStringLiteral("local_shipping"), QStringLiteral("المركبة"),
@@ -412,9 +403,7 @@ QWidget *assignmentCard(const QJsonObject &delivery, QWidget *content)
 QWidget *timelineCard(const QJsonObject &delivery, QWidget *content)
 {
     auto *body = new QWidget;
-    auto *steps = new QVBoxLayout(body);
-    steps->setContentsMargins(0, 0, 0, 0);
-    steps->setSpacing(0);
+    auto *steps = bareColumn(body, 0);
     steps->addWidget(label(QStringLiteral("المسار"), uxFont(15, QFont::ExtraBold), body));
     steps->addSpacing(10);
     for (const delivery_view::TimelineStep &step : delivery_view::timeline(delivery))
@@ -428,18 +417,14 @@ QWidget *DeliveryDetailScreen::buildContent(const QJsonObject &delivery)
 {
     dropWriteControls();
     auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(page, 0);
     auto *header = new Header(
         delivery, [this] { RootNavigator::close(this); }, page);
     m_header = header;
     column->addWidget(header);
 
     auto *content = new QWidget;
-    auto *cards = new QVBoxLayout(content);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(10);
+    auto *cards = bareColumn(content, 10);
 
     cards->addWidget(recipientCard(delivery, content));
     cards->addWidget(moneyCard(delivery, content));

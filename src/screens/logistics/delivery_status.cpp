@@ -1,5 +1,6 @@
 #include "screens/logistics/delivery_status.h"
 
+#include "utils/code_table.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QLabel>
@@ -8,32 +9,19 @@ namespace logistics {
 
 UxTone toneFor(const QString &status)
 {
-    if (status == QLatin1String("assigned"))
-        return UxTone::warning;
-    if (status == QLatin1String("in_transit"))
-        return UxTone::info;
-    if (status == QLatin1String("delivered"))
-        return UxTone::success;
-    if (status == QLatin1String("failed") || status == QLatin1String("canceled"))
-        return UxTone::danger;
-    return UxTone::neutral;
+    return valueOfCode(status,
+        { std::pair { "assigned", UxTone::warning }, { "in_transit", UxTone::info }, { "delivered", UxTone::success },
+            { "failed", UxTone::danger }, { "canceled", UxTone::danger } },
+        UxTone::neutral);
 }
 
 QString listIconFor(const QString &status)
 {
-    if (status == QLatin1String("pending"))
-        return QStringLiteral("schedule");
-    if (status == QLatin1String("assigned"))
-        return QStringLiteral("assignment_ind");
-    if (status == QLatin1String("in_transit"))
-        return QStringLiteral("local_shipping");
-    if (status == QLatin1String("delivered"))
-        return QStringLiteral("check_circle_outline");
-    if (status == QLatin1String("failed"))
-        return QStringLiteral("error_outline");
-    if (status == QLatin1String("canceled"))
-        return QStringLiteral("highlight_off");
-    return QStringLiteral("local_shipping");
+    return valueOfCode<QString>(status,
+        { { "pending", QStringLiteral("schedule") }, { "assigned", QStringLiteral("assignment_ind") },
+            { "in_transit", QStringLiteral("local_shipping") }, { "delivered", QStringLiteral("check_circle_outline") },
+            { "failed", QStringLiteral("error_outline") }, { "canceled", QStringLiteral("highlight_off") } },
+        QStringLiteral("local_shipping"));
 }
 
 UxIcon actionIcon(delivery_view::Action action)

@@ -13,6 +13,8 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/detail_page_parts.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/online_status_bar.h"
 #include "widgets/ux/ux_badge.h"
@@ -29,8 +31,6 @@ using delivery_view::textOf;
 
 namespace {
 
-constexpr int kContentWidth = 760;
-
 QLabel *label(const QString &text, const QFont &font, QWidget *parent, const QColor &colour = QColor())
 {
     return logistics::plainLabel(text, font, parent, colour);
@@ -40,9 +40,7 @@ QWidget *summaryCell(const QString &name, int count, const QColor &colour, const
 {
     auto *cell = new QWidget(parent);
     cell->setObjectName(objectName);
-    auto *column = new QVBoxLayout(cell);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(cell, 0);
     QLabel *number = label(QString::number(count), uxFont(26, QFont::ExtraBold), cell, colour);
     number->setObjectName(QStringLiteral("count"));
     number->setAlignment(Qt::AlignCenter);
@@ -70,9 +68,7 @@ public:
         const bool current = status == QLatin1String("in_transit");
 
         auto *body = new QWidget;
-        auto *column = new QVBoxLayout(body);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(6);
+        auto *column = bareColumn(body, 6);
         if (current)
             column->addLayout(currentMark(body));
         column->addLayout(headLine(task, status, body));
@@ -219,9 +215,7 @@ DriverTasksScreen::DriverTasksScreen(AppState &state, LocationSource *location, 
     }
 
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(body, 0);
     m_statusBar = new OnlineStatusBar(m_state.isOnline(), m_state.syncing(), std::nullopt, body);
     column->addWidget(m_statusBar);
     connect(&m_state, &AppState::changed, this,
@@ -340,19 +334,8 @@ void DriverTasksScreen::reloadAll()
 
 QWidget *DriverTasksScreen::buildList(const QList<QJsonObject> &tasks)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("taskScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *inner = new QWidget(scroll);
-    auto *centre = new QHBoxLayout(inner);
-    centre->setContentsMargins(16, 16, 16, 16);
-    auto *content = new QWidget(inner);
-    content->setMaximumWidth(kContentWidth);
-    auto *cards = new QVBoxLayout(content);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(10);
+    auto *content = new QWidget;
+    auto *cards = bareColumn(content, 10);
     QPointer<DriverTasksScreen> self(this);
     m_taskCards.clear();
     for (const QJsonObject &task : tasks) {
@@ -371,9 +354,7 @@ QWidget *DriverTasksScreen::buildList(const QList<QJsonObject> &tasks)
         cards->addWidget(card);
     }
     cards->addStretch(1);
-    centre->addWidget(content, 1);
-    scroll->setWidget(inner);
-    return scroll;
+    return detail_page::scrollColumn(content, QStringLiteral("taskScroll"), nullptr, QMargins(16, 16, 16, 16));
 }
 
 void DriverTasksScreen::setBusy(bool busy)

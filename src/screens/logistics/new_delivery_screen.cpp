@@ -10,6 +10,8 @@
 #include "utils/async.h"
 #include "widgets/kit/bar_icon_button.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/detail_page_parts.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_button.h"
@@ -34,7 +36,6 @@ using settings_parts::DropDown;
 
 namespace {
 
-constexpr int kContentWidth = 760;
 constexpr int kBarHeight = 56;
 
 QLabel *plain(const QString &text, const QFont &font, QWidget *parent, const QColor &colour = QColor())
@@ -53,20 +54,6 @@ QLabel *iconLabel(const QString &icon, const QColor &colour, int size, QWidget *
     shown->setPixmap(Icons::pixmap(icon, colour, size, 2.0));
     shown->setFixedSize(size, size);
     return shown;
-}
-
-// A field's unit at its far end, drawn as the field's trailing icon.
-QIcon suffixIcon(const QString &text)
-{
-    const qreal ratio = qApp ? qGuiApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(QSize(28, 18) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setPen(uxMutedText());
-    painter.setFont(uxFont(12, QFont::DemiBold));
-    painter.drawText(QRect(0, 0, 28, 18), Qt::AlignCenter, text);
-    return QIcon(pixmap);
 }
 
 // A one-line field of the form.
@@ -200,9 +187,7 @@ struct CheckedBox {
 CheckedBox fieldBox(const QString &label, const QString &icon, QWidget *field, QWidget *parent)
 {
     auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto *column = bareColumn(box, 6);
     auto *head = new QHBoxLayout;
     head->setSpacing(6);
     if (!icon.isEmpty())
@@ -226,9 +211,7 @@ NewDeliveryScreen::NewDeliveryScreen(AppState &state, QWidget *parent) : QWidget
 {
     setObjectName(QStringLiteral("newDeliveryScreen"));
     setAutoFillBackground(true);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = bareColumn(this, 0);
 
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("newDeliveryBar"));
@@ -348,20 +331,8 @@ QWidget *NewDeliveryScreen::buildForm()
 {
     m_driverOptions.clear();
     m_checks.clear();
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("newDeliveryForm"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *page = new QWidget(scroll);
-    auto *centre = new QHBoxLayout(page);
-    centre->setContentsMargins(16, 8, 16, 24);
-    auto *content = new QWidget(page);
-    content->setMaximumWidth(kContentWidth);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    centre->addWidget(content, 1);
+    auto *content = new QWidget;
+    auto *column = bareColumn(content, 10);
 
     buildOrderSection(column, content);
     buildAddressSection(column, content);
@@ -375,8 +346,7 @@ QWidget *NewDeliveryScreen::buildForm()
     m_saveButton->setObjectName(QStringLiteral("save"));
     column->addWidget(m_saveButton);
     column->addStretch(1);
-    scroll->setWidget(page);
-    return scroll;
+    return detail_page::scrollColumn(content, QStringLiteral("newDeliveryForm"), nullptr, QMargins(16, 8, 16, 24));
 }
 
 void NewDeliveryScreen::watchCheck(
@@ -435,9 +405,7 @@ void NewDeliveryScreen::buildAddressSection(QVBoxLayout *column, QWidget *conten
 {
     column->addWidget(sectionHead(QStringLiteral("عنوان التسليم"), content));
     auto *body = new QWidget;
-    auto *rows = new QVBoxLayout(body);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(10);
+    auto *rows = bareColumn(body, 10);
     m_address = formLine(QStringLiteral("address"), QStringLiteral("العنوان"), QString());
     const CheckedBox address = fieldBox(QStringLiteral("العنوان"), QStringLiteral("location_on"), m_address, body);
     watchCheck(m_address, address.error, delivery_forms::addressError);
@@ -462,9 +430,7 @@ void NewDeliveryScreen::buildAssignSection(QVBoxLayout *column, QWidget *content
 {
     column->addWidget(sectionHead(QStringLiteral("الإسناد (اختياري)"), content));
     auto *body = new QWidget;
-    auto *rows = new QVBoxLayout(body);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
+    auto *rows = bareColumn(body, 8);
     for (const QJsonObject &driver : std::as_const(m_drivers)) {
         auto *option = new DriverOption(driver, body);
         const QString id = option->id();
@@ -495,12 +461,10 @@ void NewDeliveryScreen::buildDetailsSection(QVBoxLayout *column, QWidget *conten
 {
     column->addWidget(sectionHead(QStringLiteral("تفاصيل إضافية"), content));
     auto *body = new QWidget;
-    auto *rows = new QVBoxLayout(body);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(10);
+    auto *rows = bareColumn(body, 10);
     m_fee = formLine(QStringLiteral("fee"), QStringLiteral("رسوم التوصيل"), QStringLiteral("0"));
     m_fee->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_fee->addAction(suffixIcon(QStringLiteral("ل.س")), QLineEdit::TrailingPosition);
+    m_fee->addAction(settings_parts::unitIcon(QStringLiteral("ل.س"), 28), QLineEdit::TrailingPosition);
     const CheckedBox fee = fieldBox(QStringLiteral("رسوم التوصيل"), QStringLiteral("payments"), m_fee, body);
     watchCheck(m_fee, fee.error, delivery_forms::feeError);
     rows->addWidget(fee.box);

@@ -13,6 +13,7 @@
 #include "widgets/kit/controls.h"
 #include "widgets/kit/elided_line.h"
 #include "widgets/kit/fields_dialog.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
@@ -45,9 +46,7 @@ public:
         setProperty("vehicleId", textOf(vehicle.value(QStringLiteral("id"))));
         const bool active = delivery_forms::vehicleIsActive(vehicle);
         auto *content = new QWidget;
-        auto *row = new QHBoxLayout(content);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(12);
+        auto *row = bareRow(content, 12);
         // Navy with a white icon for an active vehicle, light grey with a grey icon for a stopped one.
         const QString icon = VehiclesScreen::iconForType(textOf(vehicle.value(QStringLiteral("type"))));
         auto *tile = new list_page_parts::CardTile(
@@ -89,20 +88,6 @@ public:
         list_page_parts::fillListCard(this, content, QStringLiteral("vehicleCardBox"), plate, std::move(open));
     }
 };
-
-// A field's unit at its far end, drawn as the field's trailing icon.
-QIcon suffixIcon(const QString &text)
-{
-    const qreal ratio = qApp ? qGuiApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(QSize(24, 18) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setPen(uxMutedText());
-    painter.setFont(uxFont(12, QFont::DemiBold));
-    painter.drawText(QRect(0, 0, 24, 18), Qt::AlignCenter, text);
-    return QIcon(pixmap);
-}
 
 // One type of the dialog: its icon and label in a pill, navy when chosen.
 class TypeChip final : public QAbstractButton
@@ -193,7 +178,7 @@ public:
         m_capacity
             = textField(QStringLiteral("capacity"), QStringLiteral("الحمولة"), start.capacity, QStringLiteral("scale"));
         m_capacity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        m_capacity->addAction(suffixIcon(QStringLiteral("كغ")), QLineEdit::TrailingPosition);
+        m_capacity->addAction(settings_parts::unitIcon(QStringLiteral("كغ"), 24), QLineEdit::TrailingPosition);
         m_note = textField(QStringLiteral("note"), QStringLiteral("ملاحظة"), start.note, QStringLiteral("notes"));
         if (m_existing) {
             const settings_parts::SwitchRow active

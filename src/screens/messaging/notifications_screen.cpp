@@ -10,6 +10,7 @@
 #include "widgets/kit/column_parts.h"
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/pulled_pages.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
@@ -139,9 +140,7 @@ NotificationsScreen::NotificationsScreen(AppState &state, QWidget *parent) : QWi
 {
     setObjectName(QStringLiteral("notificationsScreen"));
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(body, 0);
 
     auto *bar = new QWidget(body);
     bar->setObjectName(QStringLiteral("filterBar"));
@@ -231,9 +230,7 @@ void NotificationsScreen::setStatus(std::optional<QString> status)
 QWidget *NotificationsScreen::card(const QJsonObject &record)
 {
     auto *content = new QWidget;
-    auto *row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto *row = bareRow(content, 10);
     const QString channelCode = textOf(record, "channel");
     const ChannelMark channel = channelMark(channelCode);
     const StatusMark status = statusMark(textOf(record, "status"));

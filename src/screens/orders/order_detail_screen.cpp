@@ -14,6 +14,8 @@
 #include "utils/async.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/bar_icon_button.h"
+#include "widgets/kit/hover_button.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_badge.h"
@@ -304,10 +306,10 @@ private:
 
 // ----- the assign-customer sheet -----
 
-class CustomerEntry final : public QAbstractButton
+class CustomerEntry final : public HoverButton
 {
 public:
-    CustomerEntry(const QString &name, const QString &phone, QWidget *parent) : QAbstractButton(parent), m_phone(phone)
+    CustomerEntry(const QString &name, const QString &phone, QWidget *parent) : HoverButton(parent), m_phone(phone)
     {
         setText(name);
         setAccessibleName(name);
@@ -337,16 +339,6 @@ protected:
         painter.setPen(uxLine());
         painter.drawLine(0, height() - 1, width(), height() - 1);
     }
-    void enterEvent(QEnterEvent *event) override
-    {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        update();
-    }
 
 private:
     QString m_phone;
@@ -372,9 +364,7 @@ public:
                 "QPushButton:checked { background: %3; color: %4; border: 2px solid %5; }")
                 .arg(uxMutedText().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb),
                     uxOnSurface().name(), QColor::fromRgba(UxColors::gold).name()));
-        auto *segmentRow = new QHBoxLayout(segments);
-        segmentRow->setContentsMargins(0, 0, 0, 0);
-        segmentRow->setSpacing(8);
+        auto *segmentRow = bareRow(segments, 8);
         m_savedMode = new QPushButton(
             Icons::icon(QStringLiteral("person_search"), uxOnSurface(), 20), QStringLiteral("عميل محفوظ"), segments);
         m_savedMode->setObjectName(QStringLiteral("savedMode"));
@@ -409,9 +399,7 @@ private:
     QWidget *buildSavedPage(QWidget *parent)
     {
         auto *page = new QWidget(parent);
-        auto *column = new QVBoxLayout(page);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
+        auto *column = bareColumn(page, 8);
         m_search = new QLineEdit(page);
         m_search->setObjectName(QStringLiteral("search"));
         m_search->setAccessibleName(QStringLiteral("بحث"));
@@ -436,9 +424,7 @@ private:
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         m_list = new QWidget(scroll);
-        m_rows = new QVBoxLayout(m_list);
-        m_rows->setContentsMargins(0, 0, 0, 0);
-        m_rows->setSpacing(0);
+        m_rows = bareColumn(m_list, 0);
         scroll->setWidget(m_list);
         m_results->addWidget(scroll);
         column->addWidget(results, 1);
@@ -448,9 +434,7 @@ private:
     QWidget *buildNewPage(QWidget *parent)
     {
         auto *page = new QWidget(parent);
-        auto *column = new QVBoxLayout(page);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
+        auto *column = bareColumn(page, 8);
         const auto fieldLabel = [page](const QString &text) {
             QLabel *shown = ordersPlainLabel(text, uxFont(12, QFont::DemiBold), page);
             shown->setProperty("role", "fieldLabel");
@@ -602,9 +586,7 @@ OrderDetailScreen::OrderDetailScreen(AppState &state, QString orderId, QWidget *
 {
     setObjectName(QStringLiteral("orderDetail"));
     setAutoFillBackground(true);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = bareColumn(this, 0);
 
     m_header = new QWidget(this);
     m_header->setObjectName(QStringLiteral("orderHeader"));
@@ -616,9 +598,7 @@ OrderDetailScreen::OrderDetailScreen(AppState &state, QString orderId, QWidget *
     headerColumn->setSpacing(0);
     auto *bar = new QWidget(m_header);
     bar->setFixedHeight(kHeaderBar);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(0, 0, 0, 0);
-    barRow->setSpacing(8);
+    auto *barRow = bareRow(bar, 8);
     // "arrow_forward" points to the reading start under right to left.
     auto *back = new BarIconButton(QStringLiteral("arrow_forward"), QStringLiteral("رجوع"), QColor(Qt::white), bar);
     back->setObjectName(QStringLiteral("back"));
@@ -720,14 +700,10 @@ QWidget *OrderDetailScreen::buildContent(const QJsonObject &order)
 {
     dropWriteControls();
     auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(page, 0);
 
     auto *content = new QWidget;
-    auto *sections = new QVBoxLayout(content);
-    sections->setContentsMargins(0, 0, 0, 0);
-    sections->setSpacing(14);
+    auto *sections = bareColumn(content, 14);
     sections->addWidget(customerCard(order, content));
     if (QWidget *delivery = deliveryCard(order, content))
         sections->addWidget(delivery);
@@ -754,9 +730,7 @@ QWidget *OrderDetailScreen::buildContent(const QJsonObject &order)
 QWidget *OrderDetailScreen::customerCard(const QJsonObject &order, QWidget *parent)
 {
     auto *body = new QWidget;
-    auto *row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto *row = bareRow(body, 12);
     const QString name = textOf(order.value(QStringLiteral("customerName")));
     const bool named = !name.trimmed().isEmpty();
     row->addWidget(new Avatar(named ? order_view::initials(name) : QStringLiteral("؟"), 44, body));
@@ -796,9 +770,7 @@ QWidget *OrderDetailScreen::deliveryCard(const QJsonObject &order, QWidget *pare
     if (!delivery)
         return nullptr;
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto *column = bareColumn(body, 6);
     auto *head = new QHBoxLayout;
     head->setSpacing(6);
     auto *pin = new QLabel(body);
@@ -845,9 +817,7 @@ QWidget *OrderDetailScreen::itemsCard(const QJsonObject &order, QWidget *parent)
 {
     const QJsonArray items = order.value(QStringLiteral("items")).toArray();
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto *column = bareColumn(body, 8);
     auto *head = new QHBoxLayout;
     head->addWidget(label(QStringLiteral("العناصر"), uxFont(15, QFont::ExtraBold), body), 1);
     head->addWidget(label(QString::number(items.size()) + QStringLiteral(" عنصر"), uxFont(12), body, uxMutedText()));
@@ -887,9 +857,7 @@ QWidget *OrderDetailScreen::totalsCard(const QJsonObject &order, QWidget *parent
 {
     const order_view::Totals totals = order_view::totalsOf(order);
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto *column = bareColumn(body, 6);
     const auto kv = [body, column](const QString &name, const QString &value, bool bold, QColor colour,
                         const QString &objectName) {
         auto *row = new QHBoxLayout;
@@ -936,9 +904,7 @@ QWidget *OrderDetailScreen::paymentsSection(const QJsonObject &order, QWidget *p
     if (payments.isEmpty())
         return nullptr;
     auto *section = new QWidget(parent);
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto *column = bareColumn(section, 8);
     const order_view::Totals totals = order_view::totalsOf(order);
     UxButton *add = nullptr;
     if (order_view::statusOf(order) != QLatin1String("canceled") && totals.somethingRemains()) {
@@ -951,9 +917,7 @@ QWidget *OrderDetailScreen::paymentsSection(const QJsonObject &order, QWidget *p
     column->addWidget(headLine(QStringLiteral("المدفوعات"), add, section));
 
     auto *body = new QWidget;
-    auto *rows = new QVBoxLayout(body);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
+    auto *rows = bareColumn(body, 8);
     for (qsizetype i = 0; i < payments.size(); ++i) {
         const QJsonObject payment = payments.at(i).toObject();
         const QJsonValue statusValue = payment.value(QStringLiteral("status"));
@@ -1003,9 +967,7 @@ void OrderDetailScreen::rebuildActionBar()
         delete m_actionBar;
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("actionButtons"));
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto *row = bareRow(bar, 8);
     const order_view::Totals totals = order_view::totalsOf(*m_loaded);
     const double remaining = totals.remaining;
     const QList<order_view::BarButton> buttons

@@ -12,6 +12,8 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/bar_icon_button.h"
+#include "widgets/kit/layout_parts.h"
+#include "widgets/kit/pull_to_refresh.h"
 #include "widgets/navigator.h"
 #include "widgets/online_status_bar.h"
 #include "widgets/ux/filter_chips.h"
@@ -259,7 +261,7 @@ class OrdersListView final : public QWidget
 public:
     OrdersListView(QList<QJsonObject> orders, bool newestFirst, std::function<void()> reload,
         std::function<void(const QJsonObject &)> onTap, QWidget *parent = nullptr)
-        : QWidget(parent), m_reload(std::move(reload))
+        : QWidget(parent)
     {
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -277,7 +279,7 @@ public:
         m_list->viewport()->setAutoFillBackground(false);
         m_list->setAutoFillBackground(false);
         m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-        m_list->viewport()->installEventFilter(this);
+        new PullToRefresh(m_list, std::move(reload), kPullDistance);
         connect(m_list, &QListView::clicked, this, [this, onTap = std::move(onTap)](const QModelIndex &index) {
             if (index.isValid())
                 onTap(m_model->order(index.row()));
@@ -290,38 +292,16 @@ public:
     QListView *list() const { return m_list; }
     OrdersListModel *model() const { return m_model; }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_list->viewport()) {
-            if (event->type() == QEvent::MouseButtonPress && m_list->verticalScrollBar()->value() == 0) {
-                m_pullFrom = int(static_cast<QMouseEvent *>(event)->globalPosition().y());
-            } else if (event->type() == QEvent::MouseButtonRelease && m_pullFrom) {
-                const int distance = int(static_cast<QMouseEvent *>(event)->globalPosition().y()) - *m_pullFrom;
-                m_pullFrom.reset();
-                if (distance >= kPullDistance && m_reload) {
-                    QMetaObject::invokeMethod(this, m_reload, Qt::QueuedConnection);
-                    return true;
-                }
-            }
-        }
-        return QWidget::eventFilter(watched, event);
-    }
-
 private:
-    std::function<void()> m_reload;
     OrdersListModel *m_model;
     QListView *m_list;
-    std::optional<int> m_pullFrom;
 };
 
 OrdersListScreen::OrdersListScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
 {
     setObjectName(QStringLiteral("ordersList"));
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(body, 0);
     m_statusBar = new OnlineStatusBar(m_state.isOnline(), m_state.syncing(), m_state.syncMessage(), body);
     column->addWidget(m_statusBar);
 

@@ -8,6 +8,7 @@
 #include "utils/async.h"
 #include "widgets/kit/sheet_parts.h"
 #include "widgets/kit/write_sheet.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/date_picker.h"
@@ -60,9 +61,7 @@ QLineEdit *numberField(const QString &name, const QString &placeholder, QWidget 
 QWidget *labelled(const QString &label, QWidget *input, QWidget *parent)
 {
     auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto *column = bareColumn(box, 4);
     column->addWidget(textLabel(label, uxFont(12, QFont::Bold), box, uxMutedText()));
     input->setParent(box);
     column->addWidget(input);
@@ -122,9 +121,7 @@ public:
         }
         column->addLayout(top);
         m_fields = new QWidget(this);
-        auto *pair = new QHBoxLayout(m_fields);
-        pair->setContentsMargins(0, 0, 0, 0);
-        pair->setSpacing(8);
+        auto *pair = bareRow(m_fields, 8);
         m_quantity = numberField(QStringLiteral("quantity"), QString(), m_fields);
         m_price = numberField(QStringLiteral("price"), QString(), m_fields);
         pair->addWidget(labelled(QStringLiteral("الكمية"), m_quantity, m_fields), 1);
@@ -205,9 +202,7 @@ private:
     QWidget *buildForm(QWidget *parent)
     {
         m_form = new QWidget(parent);
-        auto *form = new QVBoxLayout(m_form);
-        form->setContentsMargins(0, 0, 0, 0);
-        form->setSpacing(12);
+        auto *form = bareColumn(m_form, 12);
         auto *prices = new QHBoxLayout;
         prices->setSpacing(10);
         m_basePrice = numberField(QStringLiteral("basePrice"), QString(), m_form);

@@ -14,6 +14,8 @@
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
 #include "widgets/kit/fields_dialog.h"
+#include "widgets/kit/layout_parts.h"
+#include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/pull_to_refresh.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
@@ -186,9 +188,7 @@ PlatformCatalogManageScreen::PlatformCatalogManageScreen(AppState &state, QWidge
     ApiClient *api = &m_state.api();
 
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(body, 0);
     m_tabs = new QTabBar(body);
     m_tabs->setObjectName(QStringLiteral("tabs"));
     m_tabs->setExpanding(true);
@@ -199,36 +199,22 @@ PlatformCatalogManageScreen::PlatformCatalogManageScreen(AppState &state, QWidge
     m_pages = new QStackedWidget(body);
     column->addWidget(m_pages, 1);
 
-    AsyncView<QList<QJsonObject>>::Options products;
-    products.key = QStringLiteral("pprod-0");
-    products.load = [api]() -> QCoro::Task<QList<QJsonObject>> {
-        auto request = api->platformAdminListProducts();
-        co_return co_await std::move(request);
-    };
-    products.builder = [self](const QList<QJsonObject> &list, std::function<void()> reload) -> QWidget * {
-        return self ? self->buildProducts(list, std::move(reload)) : nullptr;
-    };
-    products.empty
-        = [] { return new EmptyState(QStringLiteral("لا توجد منتجات منصة بعد.\nاضغط + لإضافة منتج."), UxIcon::Cart); };
-    products.isEmpty = [](const QList<QJsonObject> &list) { return list.isEmpty(); };
-    auto *productsView = new AsyncView<QList<QJsonObject>>(m_state, std::move(products));
+    auto *productsView = list_page_parts::recordListView(
+        m_state, QStringLiteral("pprod-0"), list_page_parts::loadAll(api, &ApiClient::platformAdminListProducts),
+        [self](const QList<QJsonObject> &list, std::function<void()> reload) -> QWidget * {
+            return self ? self->buildProducts(list, std::move(reload)) : nullptr;
+        },
+        QStringLiteral("لا توجد منتجات منصة بعد.\nاضغط + لإضافة منتج."), UxIcon::Cart);
     productsView->setObjectName(QStringLiteral("productsTab"));
     m_productsView = productsView;
     m_pages->addWidget(productsView);
 
-    AsyncView<QList<QJsonObject>>::Options categories;
-    categories.key = QStringLiteral("pcats-0");
-    categories.load = [api]() -> QCoro::Task<QList<QJsonObject>> {
-        auto request = api->platformAdminListCategories();
-        co_return co_await std::move(request);
-    };
-    categories.builder = [self](const QList<QJsonObject> &list, std::function<void()> reload) -> QWidget * {
-        return self ? self->buildCategories(list, std::move(reload)) : nullptr;
-    };
-    categories.empty
-        = [] { return new EmptyState(QStringLiteral("لا توجد فئات منصة بعد.\nاضغط + لإضافة فئة."), UxIcon::Apps); };
-    categories.isEmpty = [](const QList<QJsonObject> &list) { return list.isEmpty(); };
-    auto *categoriesView = new AsyncView<QList<QJsonObject>>(m_state, std::move(categories));
+    auto *categoriesView = list_page_parts::recordListView(
+        m_state, QStringLiteral("pcats-0"), list_page_parts::loadAll(api, &ApiClient::platformAdminListCategories),
+        [self](const QList<QJsonObject> &list, std::function<void()> reload) -> QWidget * {
+            return self ? self->buildCategories(list, std::move(reload)) : nullptr;
+        },
+        QStringLiteral("لا توجد فئات منصة بعد.\nاضغط + لإضافة فئة."), UxIcon::Apps);
     categoriesView->setObjectName(QStringLiteral("categoriesTab"));
     m_categoriesView = categoriesView;
     m_pages->addWidget(categoriesView);
@@ -310,9 +296,7 @@ QWidget *PlatformCatalogManageScreen::buildProducts(const QList<QJsonObject> &pr
     ApiClient &api = m_state.api();
     for (const QJsonObject &product : products) {
         auto *content = new QWidget;
-        auto *row = new QHBoxLayout(content);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(12);
+        auto *row = bareRow(content, 12);
         auto *picture = new ProductImage(
             api, AppConfig::resolveMediaUrl(firstImageUrl(product), api.baseUrl()), ImageFit::cover, content);
         picture->setObjectName(QStringLiteral("productImage"));
@@ -394,21 +378,32 @@ QCoro::Task<> PlatformCatalogManageScreen::editProduct(QString id)
 
 QCoro::Task<> PlatformCatalogManageScreen::deleteProduct(QJsonObject product)
 {
+    return deleteAfterAsking(QStringLiteral("حذف منتج المنصة"), std::move(product),
+        &ApiClient::platformAdminDeleteProduct, &PlatformCatalogManageScreen::bumpProducts);
+}
+
+QCoro::Task<> PlatformCatalogManageScreen::deleteAfterAsking(
+    QString title, QJsonObject record, Delete remove, void (PlatformCatalogManageScreen::*bump)())
+{
     QPointer<PlatformCatalogManageScreen> self(this);
-    const QJsonValue name = product.value(QStringLiteral("name"));
-    auto asking = confirmDelete(QStringLiteral("حذف منتج المنصة"), name.isString() ? name.toString() : QString());
+    const QJsonValue name = record.value(QStringLiteral("name"));
+    auto asking = confirmDelete(title, name.isString() ? name.toString() : QString());
     const bool yes = co_await std::move(asking);
     if (!self || !yes) {
         if (self)
             emit actionEnded();
         co_return;
     }
-    auto request = failureOf(m_state.api().platformAdminDeleteProduct(idOf(product)));
+    auto request = failureOf((m_state.api().*remove)(idOf(record)));
     const QString failure = co_await std::move(request);
-    if (!self)
-        co_return;
+    if (self)
+        endWrite(failure, bump);
+}
+
+void PlatformCatalogManageScreen::endWrite(const QString &failure, void (PlatformCatalogManageScreen::*bump)())
+{
     if (failure.isEmpty())
-        bumpProducts();
+        (this->*bump)();
     else
         toast(QStringLiteral("فشل: ") + failure);
     emit actionEnded();
@@ -484,33 +479,12 @@ QCoro::Task<> PlatformCatalogManageScreen::editCategory(std::optional<QJsonObjec
     auto request = editedId ? failureOf(m_state.api().platformAdminUpdateCategory(*editedId, **out))
                             : failureOf(m_state.api().platformAdminCreateCategory(**out));
     const QString saveFailure = co_await std::move(request);
-    if (!self)
-        co_return;
-    if (saveFailure.isEmpty())
-        bumpCategories();
-    else
-        toast(QStringLiteral("فشل: ") + saveFailure);
-    emit actionEnded();
+    if (self)
+        endWrite(saveFailure, &PlatformCatalogManageScreen::bumpCategories);
 }
 
 QCoro::Task<> PlatformCatalogManageScreen::deleteCategory(QJsonObject category)
 {
-    QPointer<PlatformCatalogManageScreen> self(this);
-    const QJsonValue name = category.value(QStringLiteral("name"));
-    auto asking = confirmDelete(QStringLiteral("حذف فئة المنصة"), name.isString() ? name.toString() : QString());
-    const bool yes = co_await std::move(asking);
-    if (!self || !yes) {
-        if (self)
-            emit actionEnded();
-        co_return;
-    }
-    auto request = failureOf(m_state.api().platformAdminDeleteCategory(idOf(category)));
-    const QString failure = co_await std::move(request);
-    if (!self)
-        co_return;
-    if (failure.isEmpty())
-        bumpCategories();
-    else
-        toast(QStringLiteral("فشل: ") + failure);
-    emit actionEnded();
+    return deleteAfterAsking(QStringLiteral("حذف فئة المنصة"), std::move(category),
+        &ApiClient::platformAdminDeleteCategory, &PlatformCatalogManageScreen::bumpCategories);
 }

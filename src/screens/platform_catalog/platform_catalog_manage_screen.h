@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class ApiClient;
 class AppState;
 class AsyncViewBase;
 class ExtendedFab;
@@ -55,6 +56,13 @@ private:
     void bumpCategories();
     void toast(const QString &text);
     QCoro::Task<bool> confirmDelete(QString title, QString name);
+    using Delete = QCoro::Task<> (ApiClient::*)(QString id);
+    // Asks under `title` whether `record` goes and, on yes, sends `remove` of its id.
+    QCoro::Task<> deleteAfterAsking(
+        QString title, QJsonObject record, Delete remove, void (PlatformCatalogManageScreen::*bump)());
+    // A write has ended: its list loads again through `bump` when it went through, else the bar says
+    // why it failed.
+    void endWrite(const QString &failure, void (PlatformCatalogManageScreen::*bump)());
     QCoro::Task<> openProduct(std::optional<QString> id);
 
     AppState &m_state;

@@ -8,6 +8,7 @@
 #include "utils/timers.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/routes.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
@@ -41,9 +42,7 @@ PlatformCatalogScreen::PlatformCatalogScreen(AppState &state, QWidget *parent) :
 {
     setObjectName(QStringLiteral("platformCatalog"));
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(body, 0);
 
     auto *bar = new QWidget(body);
     auto *barRow = new QHBoxLayout(bar);
@@ -130,9 +129,7 @@ void PlatformCatalogScreen::reload()
 QWidget *PlatformCatalogScreen::content(const Page &page)
 {
     auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(box, 0);
 
     QList<UxChipOption<std::optional<QString>>> chips { { std::nullopt, QStringLiteral("كل الفئات") } };
     for (const QJsonObject &category : page.categories) {

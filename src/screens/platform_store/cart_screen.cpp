@@ -13,6 +13,7 @@
 #include "utils/async.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/bar_icon_button.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_button.h"
@@ -43,9 +44,7 @@ QWidget *cartTile(ApiClient &api, const QJsonObject &line, std::function<void(do
 {
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("cartTile"));
-    auto *row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto *row = bareRow(body, 12);
     const QJsonObject product = line.value(QStringLiteral("product")).toObject();
     auto *picture = new ProductImage(api,
         AppConfig::resolveMediaUrl(
@@ -141,9 +140,7 @@ void PlatformCartScreen::reload()
 QWidget *PlatformCartScreen::content(const QJsonObject &cart)
 {
     auto *page = new QWidget;
-    auto *outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = bareColumn(page, 0);
     auto *scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -202,36 +199,23 @@ QWidget *PlatformCartScreen::content(const QJsonObject &cart)
 
 QCoro::Task<> PlatformCartScreen::updateQuantity(QString lineId, double quantity)
 {
-    if (quantity <= 0) {
-        auto removal = remove(lineId);
-        co_await std::move(removal);
-        co_return;
-    }
-    QPointer<PlatformCartScreen> self(this);
-    ApiClient *api = &m_state.api();
-    QString failure;
-    try {
-        auto request = api->updatePlatformCartItem(lineId, quantity);
-        co_await std::move(request);
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    }
-    if (!self)
-        co_return;
-    if (failure.isEmpty())
-        self->reload();
-    else
-        storeSnack(self, failure);
-    emit self->changeEnded();
+    if (quantity <= 0)
+        return remove(lineId);
+    return change([lineId, quantity](ApiClient &api) { return api.updatePlatformCartItem(lineId, quantity); });
 }
 
 QCoro::Task<> PlatformCartScreen::remove(QString lineId)
+{
+    return change([lineId](ApiClient &api) { return api.removePlatformCartItem(lineId); });
+}
+
+QCoro::Task<> PlatformCartScreen::change(std::function<QCoro::Task<QJsonObject>(ApiClient &api)> send)
 {
     QPointer<PlatformCartScreen> self(this);
     ApiClient *api = &m_state.api();
     QString failure;
     try {
-        auto request = api->removePlatformCartItem(lineId);
+        auto request = send(*api);
         co_await std::move(request);
     } catch (const std::exception &e) {
         failure = errorText(e);

@@ -5,8 +5,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
+class ApiClient;
 class AppState;
 class AsyncViewBase;
 
@@ -39,6 +41,8 @@ protected:
 
 private:
     QWidget *content(const QJsonObject &cart);
+    // Sends one change of the cart (`send`), then reloads, or says why it failed.
+    QCoro::Task<> change(std::function<QCoro::Task<QJsonObject>(ApiClient &api)> send);
 
     AppState &m_state;
     int m_reloadKey = 0;

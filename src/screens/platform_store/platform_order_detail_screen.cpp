@@ -10,6 +10,7 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
@@ -104,17 +105,13 @@ QWidget *timeline(const QJsonObject &order, QWidget *parent)
     const int reached = platform_store::stepPosition(status);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("timeline"));
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(body, 0);
     for (int i = 0; i < 5; ++i) {
         const bool done = i <= reached;
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         auto *mark = new QWidget(body);
-        auto *markColumn = new QVBoxLayout(mark);
-        markColumn->setContentsMargins(0, 0, 0, 0);
-        markColumn->setSpacing(0);
+        auto *markColumn = bareColumn(mark, 0);
         mark->setFixedWidth(24);
         QLabel *icon = done ? storeIcon(QStringLiteral("check_circle"), QColor::fromRgba(UxColors::green), 24, mark)
                             : storeIcon(QStringLiteral("radio_button_unchecked"), uxMutedText(), 24, mark);
@@ -242,9 +239,7 @@ QWidget *headerCard(const QJsonObject &order, QWidget *column)
 QWidget *itemsCard(const QJsonObject &order, QWidget *column)
 {
     auto *items = new QWidget;
-    auto *itemRows = new QVBoxLayout(items);
-    itemRows->setContentsMargins(0, 0, 0, 0);
-    itemRows->setSpacing(0);
+    auto *itemRows = bareColumn(items, 0);
     bool first = true;
     for (const QJsonValue &v : order.value(QStringLiteral("items")).toArray()) {
         if (!v.isObject())
@@ -262,9 +257,7 @@ QWidget *paymentCard(const QJsonObject &order, double remaining, QWidget *column
 {
     auto *payment = new QWidget;
     payment->setObjectName(QStringLiteral("paymentCard"));
-    auto *paymentRows = new QVBoxLayout(payment);
-    paymentRows->setContentsMargins(0, 0, 0, 0);
-    paymentRows->setSpacing(2);
+    auto *paymentRows = bareColumn(payment, 2);
     paymentRows->addWidget(
         infoRow(QStringLiteral("طريقة الدفع"), platform_store::paymentMethodLabel(textOf(order, "paymentMethod")),
             payment, false, {}, QStringLiteral("method")));
@@ -293,9 +286,7 @@ QWidget *deliveryCard(const QJsonObject &order, QWidget *column)
 {
     auto *delivery = new QWidget;
     delivery->setObjectName(QStringLiteral("deliveryCard"));
-    auto *deliveryRows = new QVBoxLayout(delivery);
-    deliveryRows->setContentsMargins(0, 0, 0, 0);
-    deliveryRows->setSpacing(2);
+    auto *deliveryRows = bareColumn(delivery, 2);
     if (holds(order, "contactName"))
         deliveryRows->addWidget(infoRow(QStringLiteral("المستلِم"), textOf(order, "contactName"), delivery));
     if (holds(order, "contactPhone"))
@@ -315,9 +306,7 @@ QWidget *PlatformOrderDetailScreen::content(const QJsonObject &order)
 {
     m_actions.clear();
     auto *page = new QWidget;
-    auto *outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = bareColumn(page, 0);
     auto *scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -494,9 +483,7 @@ QCoro::Task<> PlatformOrderDetailScreen::confirmReceipt()
     QWidget *middle = nullptr;
     if (!warehouses.isEmpty()) {
         middle = new QWidget;
-        auto *column = new QVBoxLayout(middle);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(4);
+        auto *column = bareColumn(middle, 4);
         column->addWidget(storeLabel(QStringLiteral("مستودع الإيداع"), uxFont(12), middle, uxMutedText()));
         picker = new QComboBox(middle);
         picker->setObjectName(QStringLiteral("warehouse"));

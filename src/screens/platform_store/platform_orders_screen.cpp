@@ -10,6 +10,7 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_badge.h"
@@ -35,9 +36,7 @@ QString textOf(const QJsonObject &order, const char *key)
 QWidget *orderTile(const QJsonObject &order, std::function<void()> onTap, QWidget *parent)
 {
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto *column = bareColumn(body, 6);
     auto *first = new QHBoxLayout;
     const QString number = textOf(order, "orderNumber");
     QLabel *numberLabel = storeLabel(number.isEmpty() ? QStringLiteral("—") : number, uxFont(15, QFont::Bold), body);

@@ -11,6 +11,7 @@
 #include "utils/timers.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/store_card_grid.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
@@ -100,9 +101,7 @@ PlatformStoreScreen::PlatformStoreScreen(AppState &state, QWidget *parent) : QWi
 {
     setObjectName(QStringLiteral("platformStore"));
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(body, 0);
 
     auto *searchRow = new QWidget(body);
     auto *searchMargins = new QHBoxLayout(searchRow);
@@ -223,9 +222,7 @@ void PlatformStoreScreen::applyKey()
 QWidget *PlatformStoreScreen::content(const StoreListing &listing, std::function<void()> reload)
 {
     auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto *column = bareColumn(page, 4);
 
     QList<UxChipOption<std::optional<QString>>> chips { { std::nullopt, QStringLiteral("كل الفئات") } };
     for (const QJsonObject &category : listing.categories) {

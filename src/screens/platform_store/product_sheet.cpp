@@ -12,6 +12,7 @@
 #include "utils/async.h"
 #include "widgets/kit/sheet_parts.h"
 #include "widgets/kit/write_sheet.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/product_image.h"
@@ -121,9 +122,7 @@ public:
         column->addWidget(m_spinner, 0, Qt::AlignHCenter);
 
         m_content = new QWidget(body);
-        auto *content = new QVBoxLayout(m_content);
-        content->setContentsMargins(0, 0, 0, 0);
-        content->setSpacing(12);
+        auto *content = bareColumn(m_content, 12);
         auto *header = new QHBoxLayout;
         header->setSpacing(12);
         m_image = new ProductImage(m_state.api(), std::nullopt, ImageFit::cover, m_content);

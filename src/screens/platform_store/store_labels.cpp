@@ -1,35 +1,24 @@
 #include "screens/platform_store/store_labels.h"
 
+#include "utils/code_table.h"
+
 QString platformOrderStatusLabel(const QString &code)
 {
-    if (code == QLatin1String("confirmed"))
-        return QStringLiteral("مؤكَّد");
-    if (code == QLatin1String("preparing"))
-        return QStringLiteral("قيد التجهيز");
-    if (code == QLatin1String("out_for_delivery"))
-        return QStringLiteral("خرج للتوصيل");
-    if (code == QLatin1String("delivered"))
-        return QStringLiteral("مُسلَّم — بانتظار تأكيدك");
-    if (code == QLatin1String("received"))
-        return QStringLiteral("مُستَلَم");
-    if (code == QLatin1String("canceled"))
-        return QStringLiteral("مُلغى");
-    return code;
+    return valueOfCode<QString>(code,
+        { { "confirmed", QStringLiteral("مؤكَّد") }, { "preparing", QStringLiteral("قيد التجهيز") },
+            { "out_for_delivery", QStringLiteral("خرج للتوصيل") },
+            { "delivered", QStringLiteral("مُسلَّم — بانتظار تأكيدك") }, { "received", QStringLiteral("مُستَلَم") },
+            { "canceled", QStringLiteral("مُلغى") } },
+        code);
 }
 
 UxTone platformOrderStatusTone(const QString &code)
 {
-    if (code == QLatin1String("confirmed"))
-        return UxTone::warning;
-    if (code == QLatin1String("preparing") || code == QLatin1String("out_for_delivery"))
-        return UxTone::info;
-    if (code == QLatin1String("delivered"))
-        return UxTone::gold;
-    if (code == QLatin1String("received"))
-        return UxTone::success;
-    if (code == QLatin1String("canceled"))
-        return UxTone::danger;
-    return UxTone::neutral;
+    return valueOfCode(code,
+        { std::pair { "confirmed", UxTone::warning }, { "preparing", UxTone::info },
+            { "out_for_delivery", UxTone::info }, { "delivered", UxTone::gold }, { "received", UxTone::success },
+            { "canceled", UxTone::danger } },
+        UxTone::neutral);
 }
 
 const QList<PlatformOrderFilter> &platformOrderFilters()

@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "widgets/kit/bar_icon_button.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -60,9 +61,7 @@ QLabel *storeLabel(const QString &text, const QFont &font, QWidget *parent, cons
 void storePageFrame(QWidget *page, const QString &title, QWidget *body, QWidget *barAction)
 {
     page->setAutoFillBackground(true);
-    auto *outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = bareColumn(page, 0);
     auto *bar = new QWidget(page);
     bar->setObjectName(QStringLiteral("storePageBar"));
     bar->setAttribute(Qt::WA_StyledBackground);

@@ -3,6 +3,7 @@
 #include "format.h"
 #include "services/pos_cart.h"
 #include "theme/icons.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_focus.h"
 #include "widgets/ux/ux_style.h"
@@ -63,9 +64,7 @@ NewOrderLineCard::NewOrderLineCard(const sale_order::Line &line, QWidget *parent
 {
     setObjectName(QStringLiteral("line-") + line.variantId);
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *column = bareColumn(content, 10);
     column->addLayout(buildNameRow(content));
     column->addLayout(buildQuantityRow(content));
     column->addLayout(buildTotalRow(content));

@@ -17,6 +17,7 @@
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
@@ -68,9 +69,7 @@ QLabel *sectionHeading(const QString &text, QWidget *parent)
 QWidget *section(QWidget *parent, QVBoxLayout *&column)
 {
     auto *box = new QWidget(parent);
-    column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column = bareColumn(box, 8);
     return box;
 }
 
@@ -211,9 +210,7 @@ NewOrderScreen::~NewOrderScreen()
 
 void NewOrderScreen::buildPage()
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = bareColumn(this, 0);
 
     const UxBackBar top = uxBackBar(
         this, [this] { RootNavigator::close(this); }, UxBackBarStyle::page);
@@ -232,13 +229,9 @@ void NewOrderScreen::buildPage()
     m_pages->addWidget(uxWaitingPage(body));
 
     auto *formPage = new QWidget(body);
-    auto *formColumn = new QVBoxLayout(formPage);
-    formColumn->setContentsMargins(0, 0, 0, 0);
-    formColumn->setSpacing(0);
+    auto *formColumn = bareColumn(formPage, 0);
     const UxCentredScroll form = uxCentredScroll(kContentWidth, QMargins(16, 16, 16, 24), formPage);
-    auto *sections = new QVBoxLayout(form.content);
-    sections->setContentsMargins(0, 0, 0, 0);
-    sections->setSpacing(22);
+    auto *sections = bareColumn(form.content, 22);
     sections->addWidget(buildWarehouseSection());
     sections->addWidget(buildCustomerSection());
     sections->addWidget(buildLinesSection());
@@ -322,9 +315,7 @@ QWidget *NewOrderScreen::buildCustomerSection()
 
     // A quick new customer.
     m_quickFields = new QWidget(box);
-    auto *quick = new QVBoxLayout(m_quickFields);
-    quick->setContentsMargins(0, 0, 0, 0);
-    quick->setSpacing(6);
+    auto *quick = bareColumn(m_quickFields, 6);
     auto addField = [&](QLineEdit *&field, const char *name, const QString &label) {
         auto *caption = new QLabel(label, m_quickFields);
         caption->setTextFormat(Qt::PlainText);
@@ -451,9 +442,7 @@ QWidget *NewOrderScreen::buildBottomBar()
     centre->setContentsMargins(16, 10, 16, 12);
     auto *content = new QWidget(bar);
     content->setMaximumWidth(kContentWidth);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto *column = bareColumn(content, 4);
 
     m_chargeRows = new QWidget(content);
     auto *charges = new QVBoxLayout(m_chargeRows);

@@ -7,6 +7,7 @@
 #include "services/sale_order.h"
 #include "theme/icons.h"
 #include "utils/async.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/search_list.h"
 #include "widgets/spinner.h"
@@ -193,9 +194,7 @@ public:
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         auto *list = new QWidget(scroll);
-        auto *rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(2);
+        auto *rows = bareColumn(list, 2);
         for (const CachedSerial &serial : available) {
             const QString number = serial.serialNumber;
             auto *box = new QCheckBox(number, list);
@@ -245,9 +244,7 @@ public:
     explicit CustomerPickerDialog(CustomerSource source) : m_source(std::move(source))
     {
         setObjectName(QStringLiteral("customerPicker"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(10);
+        auto *column = bareColumn(this, 10);
         auto *title = new QLabel(QStringLiteral("اختر العميل"), this);
         title->setTextFormat(Qt::PlainText);
         title->setProperty("role", "title");
@@ -388,9 +385,7 @@ public:
     CreditDialog(const QString &text, bool offerOverride)
     {
         setObjectName(QStringLiteral("creditDialog"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(14);
+        auto *column = bareColumn(this, 14);
         auto *titleRow = new QHBoxLayout;
         titleRow->setSpacing(8);
         auto *mark = new QLabel(this);

@@ -14,6 +14,8 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/kit/hover_button.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/online_status_bar.h"
 #include "widgets/spinner.h"
@@ -124,10 +126,10 @@ private:
 };
 
 // The variant list of a product with several variants.
-class VariantRow final : public QAbstractButton
+class VariantRow final : public HoverButton
 {
 public:
-    VariantRow(const CachedVariant &variant, QWidget *parent) : QAbstractButton(parent)
+    VariantRow(const CachedVariant &variant, QWidget *parent) : HoverButton(parent)
     {
         m_title = variant.label && !variant.label->isEmpty() ? *variant.label
             : variant.sku && !variant.sku->isEmpty()         ? *variant.sku
@@ -178,16 +180,6 @@ protected:
         painter.setPen(uxLine());
         painter.drawLine(0, height() - 1, width(), height() - 1);
     }
-    void enterEvent(QEnterEvent *event) override
-    {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        update();
-    }
 
 private:
     QString m_title;
@@ -211,9 +203,7 @@ public:
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         auto *list = new QWidget(scroll);
-        auto *rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
+        auto *rows = bareColumn(list, 0);
         for (const CachedVariant &variant : variants) {
             auto *row = new VariantRow(variant, list);
             row->setObjectName(QStringLiteral("variant-") + variant.id);
@@ -343,9 +333,7 @@ void PosHomeScreen::buildPage()
 {
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("posBody"));
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(body, 0);
 
     m_statusBar = new OnlineStatusBar(m_state.isOnline(), m_state.syncing(), m_state.syncMessage(), body);
     column->addWidget(m_statusBar);
@@ -449,9 +437,7 @@ QWidget *PosHomeScreen::buildBottomBar(QWidget *parent)
     auto *bottomBar = new QWidget(parent);
     bottomBar->setObjectName(QStringLiteral("bottomBar"));
     bottomBar->setAttribute(Qt::WA_StyledBackground);
-    auto *bottomRow = new QHBoxLayout(bottomBar);
-    bottomRow->setContentsMargins(0, 0, 0, 0);
-    bottomRow->setSpacing(0);
+    auto *bottomRow = bareRow(bottomBar, 0);
     m_newOrderButton = new UxButton(
         QStringLiteral("طلب جديد"), [this] { spawn(openEmptyOrder(), QStringLiteral("point of sale: new order")); },
         UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Cart, false, false, bottomBar);

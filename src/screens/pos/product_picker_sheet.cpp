@@ -6,6 +6,7 @@
 #include "services/pos_cart.h"
 #include "theme/icons.h"
 #include "utils/async.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/search_list.h"
 #include "widgets/spinner.h"
@@ -81,9 +82,7 @@ private:
     QWidget *buildListPage()
     {
         auto *listPage = new QWidget(this);
-        auto *listColumn = new QVBoxLayout(listPage);
-        listColumn->setContentsMargins(0, 0, 0, 0);
-        listColumn->setSpacing(8);
+        auto *listColumn = bareColumn(listPage, 8);
         m_search = new QLineEdit(listPage);
         m_search->setObjectName(QStringLiteral("search"));
         m_search->setPlaceholderText(QStringLiteral("بحث منتج بالاسم…"));
@@ -116,9 +115,7 @@ private:
     QWidget *buildVariantPage()
     {
         auto *variantPage = new QWidget(this);
-        auto *variantColumn = new QVBoxLayout(variantPage);
-        variantColumn->setContentsMargins(0, 0, 0, 0);
-        variantColumn->setSpacing(8);
+        auto *variantColumn = bareColumn(variantPage, 8);
         auto *head = new QHBoxLayout;
         auto *back = new QToolButton(variantPage);
         back->setObjectName(QStringLiteral("back"));

@@ -3,6 +3,7 @@
 #include "format.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_icons.h"
 #include "widgets/ux/ux_style.h"
@@ -152,9 +153,7 @@ ProductTile::ProductTile(ApiClient &api, QWidget *parent) : QWidget(parent), m_a
     m_image->hide();
     m_badges = new BadgeLayer(this);
     m_actions = new QWidget(this);
-    auto *row = new QHBoxLayout(m_actions);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    auto *row = bareRow(m_actions, 6);
     m_main = new TileButton(m_actions);
     m_minus = new TileButton(m_actions);
     m_plus = new TileButton(m_actions);

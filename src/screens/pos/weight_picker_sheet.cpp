@@ -2,6 +2,7 @@
 
 #include "format.h"
 #include "services/pos_cart.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -145,9 +146,7 @@ private:
         entryRow->addWidget(m_amount, 1);
         auto *toggle = new QWidget(this);
         toggle->setObjectName(QStringLiteral("unitToggle"));
-        auto *toggleRow = new QHBoxLayout(toggle);
-        toggleRow->setContentsMargins(0, 0, 0, 0);
-        toggleRow->setSpacing(0);
+        auto *toggleRow = bareRow(toggle, 0);
         m_base = new UnitSegment(weighedUnitLabel(m_baseUnit), toggle);
         m_base->setObjectName(QStringLiteral("unit-") + m_baseUnit);
         m_sub = new UnitSegment(weighedUnitLabel(m_subUnit), toggle);

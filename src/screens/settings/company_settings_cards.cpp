@@ -6,6 +6,7 @@
 #include "state/app_state.h"
 #include "utils/async.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -59,9 +60,7 @@ QLineEdit *field(const QString &name, const QString &text, QWidget *parent)
 QWidget *labelled(const QString &label, QWidget *input, QWidget *parent)
 {
     auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto *column = bareColumn(box, 6);
     QLabel *name = fieldLabel(label, box);
     name->setWordWrap(true);
     name->setBuddy(input);
@@ -93,6 +92,17 @@ QWidget *switchLine(ToggleSwitch *toggle, const QString &label, QWidget *parent)
     toggle->setAccessibleName(label);
     row->addWidget(toggle);
     return line;
+}
+
+// Two fields side by side under their labels, their boxes level at the foot.
+void addFieldPair(QVBoxLayout *column, const QString &firstLabel, QLineEdit *first, const QString &secondLabel,
+    QLineEdit *second, QWidget *parent)
+{
+    auto *pair = new QHBoxLayout;
+    pair->setSpacing(12);
+    pair->addWidget(labelled(firstLabel, first, parent), 1, Qt::AlignBottom);
+    pair->addWidget(labelled(secondLabel, second, parent), 1, Qt::AlignBottom);
+    column->addLayout(pair);
 }
 
 } // namespace
@@ -170,6 +180,16 @@ protected:
     QCoro::Task<bool> patchCompany(QJsonObject body);
     // The save went through: the check mark, then the screen's reload.
     void markSaved();
+
+    struct SwitchedBody {
+        QWidget *body;
+        QVBoxLayout *column;
+        ToggleSwitch *toggle;
+    };
+    // The body of a card that a switch turns on: `intro` in small muted lines, then the switch (named
+    // `switchName`, labelled `switchLabel`, on or off as given) that marks the card unsaved when it is
+    // flipped. The card lays its other fields under them in `column`.
+    SwitchedBody switchedBody(const QString &intro, const QString &switchName, const QString &switchLabel, bool on);
 
     AppState &m_state;
     OnSaved m_onSaved;
@@ -250,9 +270,7 @@ void CardBase::finish(const QString &title, QWidget *body, const QString &saveLa
 {
     m_saveLabel = saveLabel;
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    auto *column = bareColumn(content, 14);
     QLabel *heading = plainLabel(title, 15, QFont::Bold, content);
     heading->setObjectName(QStringLiteral("cardTitle"));
     heading->setWordWrap(true);
@@ -306,6 +324,23 @@ void CardBase::markSaved()
         m_onSaved();
 }
 
+CardBase::SwitchedBody CardBase::switchedBody(
+    const QString &intro, const QString &switchName, const QString &switchLabel, bool on)
+{
+    auto *body = new QWidget;
+    QVBoxLayout *column = bareColumn(body, 12);
+    QLabel *line = mutedLabel(intro, 12, body);
+    line->setWordWrap(true);
+    column->addWidget(line);
+
+    auto *toggle = new ToggleSwitch;
+    toggle->setObjectName(switchName);
+    toggle->setChecked(on);
+    connect(toggle, &QAbstractButton::toggled, this, [this] { setSaved(false); });
+    column->addWidget(switchLine(toggle, switchLabel, body));
+    return { body, column, toggle };
+}
+
 void CardBase::setSaving(bool saving)
 {
     m_saving = saving;
@@ -329,9 +364,7 @@ EditableLocationCard::EditableLocationCard(
     m_longitude = readNumber(company.value(QStringLiteral("longitude")));
 
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = bareColumn(body, 12);
     m_name = field(QStringLiteral("locationName"), textOf(company, QStringLiteral("name")), body);
     m_email = field(QStringLiteral("locationEmail"), textOf(company, QStringLiteral("contactEmail")), body);
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
@@ -413,31 +446,19 @@ AutoReorderCard::AutoReorderCard(AppState &state, const QJsonObject &company, On
     const QJsonValue channel = config.value(QStringLiteral("notifyChannel"));
     m_channel = channel.isString() ? channel.toString() : QStringLiteral("whatsapp");
 
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    QLabel *line = mutedLabel(QStringLiteral("المفتاح الرئيسي للمتجر. عند تفعيله يُنشأ أمر شراء تلقائياً عند نزول مخزون "
-                                             "منتج مُفعَّل تحت حدّه."),
-        12, body);
-    line->setWordWrap(true);
-    column->addWidget(line);
+    const auto [body, column, toggle]
+        = switchedBody(QStringLiteral("المفتاح الرئيسي للمتجر. عند تفعيله يُنشأ أمر شراء تلقائياً عند نزول مخزون "
+                                      "منتج مُفعَّل تحت حدّه."),
+            QStringLiteral("reorderEnabled"), QStringLiteral("تفعيل الطلب التلقائي"),
+            config.value(QStringLiteral("autoReorderEnabled")) == QJsonValue(true));
+    m_enabled = toggle;
 
-    m_enabled = new ToggleSwitch;
-    m_enabled->setObjectName(QStringLiteral("reorderEnabled"));
-    m_enabled->setChecked(config.value(QStringLiteral("autoReorderEnabled")) == QJsonValue(true));
-    connect(m_enabled, &QAbstractButton::toggled, this, [this] { setSaved(false); });
-    column->addWidget(switchLine(m_enabled, QStringLiteral("تفعيل الطلب التلقائي"), body));
-
-    auto *pair = new QHBoxLayout;
-    pair->setSpacing(12);
     m_threshold = numberField(
         QStringLiteral("reorderThreshold"), numberText(config, QStringLiteral("defaultThreshold"), {}), true, body);
     m_orderQty = numberField(
         QStringLiteral("reorderQty"), numberText(config, QStringLiteral("defaultOrderQty"), {}), true, body);
-    pair->addWidget(labelled(QStringLiteral("الحدّ الافتراضي"), m_threshold, body), 1, Qt::AlignBottom);
-    pair->addWidget(labelled(QStringLiteral("كمية الطلب الافتراضية"), m_orderQty, body), 1, Qt::AlignBottom);
-    column->addLayout(pair);
+    addFieldPair(column, QStringLiteral("الحدّ الافتراضي"), m_threshold, QStringLiteral("كمية الطلب الافتراضية"),
+        m_orderQty, body);
 
     m_channelBox = new DropDown(body);
     m_channelBox->setObjectName(QStringLiteral("reorderChannel"));
@@ -495,31 +516,18 @@ ExpiryAlertCard::ExpiryAlertCard(AppState &state, const QJsonObject &company, Se
     const QJsonObject config = stored.toObject();
     const bool enabled = !stored.isObject() || config.value(QStringLiteral("enabled")) == QJsonValue(true);
 
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    QLabel *line = mutedLabel(QStringLiteral("يُنَبَّه العاملون عند دخول منتج نافذة التنبيه — نسبة من عمر صلاحيته. مثال: "
-                                             "صلاحية ١٠ أيام مع ١٠٪ → التنبيه قبل يوم من الانتهاء."),
-        12, body);
-    line->setWordWrap(true);
-    column->addWidget(line);
+    const auto [body, column, toggle]
+        = switchedBody(QStringLiteral("يُنَبَّه العاملون عند دخول منتج نافذة التنبيه — نسبة من عمر صلاحيته. مثال: "
+                                      "صلاحية ١٠ أيام مع ١٠٪ → التنبيه قبل يوم من الانتهاء."),
+            QStringLiteral("expiryEnabled"), QStringLiteral("تفعيل تنبيهات انتهاء الصلاحية"), enabled);
+    m_enabled = toggle;
 
-    m_enabled = new ToggleSwitch;
-    m_enabled->setObjectName(QStringLiteral("expiryEnabled"));
-    m_enabled->setChecked(enabled);
-    connect(m_enabled, &QAbstractButton::toggled, this, [this] { setSaved(false); });
-    column->addWidget(switchLine(m_enabled, QStringLiteral("تفعيل تنبيهات انتهاء الصلاحية"), body));
-
-    auto *pair = new QHBoxLayout;
-    pair->setSpacing(12);
     m_thresholdPct = numberField(QStringLiteral("expiryPercent"),
         numberText(config, QStringLiteral("thresholdPercent"), QStringLiteral("10")), false, body);
     m_fallbackDays = numberField(QStringLiteral("expiryDays"),
         numberText(config, QStringLiteral("fallbackDays"), QStringLiteral("7")), false, body);
-    pair->addWidget(labelled(QStringLiteral("نسبة التنبيه (%)"), m_thresholdPct, body), 1, Qt::AlignBottom);
-    pair->addWidget(labelled(QStringLiteral("أيام التنبيه بلا تاريخ إنتاج"), m_fallbackDays, body), 1, Qt::AlignBottom);
-    column->addLayout(pair);
+    addFieldPair(column, QStringLiteral("نسبة التنبيه (%)"), m_thresholdPct,
+        QStringLiteral("أيام التنبيه بلا تاريخ إنتاج"), m_fallbackDays, body);
 
     finish(QStringLiteral("تنبيهات انتهاء الصلاحية"), body, QStringLiteral("حفظ"), false);
 }

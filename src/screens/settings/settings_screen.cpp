@@ -1,6 +1,7 @@
 #include "screens/settings/settings_screen.h"
 
 #include "services/update_service.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/update_dialog.h"
 
 #include "config.h"
@@ -15,6 +16,7 @@
 #include "widgets/async_view.h"
 #include "widgets/brand_logo.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/pull_to_refresh.h"
 #include "widgets/shift_prompts.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_badge.h"
@@ -36,7 +38,6 @@ using namespace settings_parts;
 
 namespace {
 
-constexpr int kPullDistance = 64;
 constexpr int kContentWidth = 760;
 
 // ----- the neighbours' defaults -----
@@ -276,7 +277,6 @@ QWidget *SettingsScreen::buildPage()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll = scroll;
 
     auto *page = new QWidget;
     auto *centre = new QHBoxLayout(page);
@@ -284,9 +284,7 @@ QWidget *SettingsScreen::buildPage()
     auto *columnBox = new QWidget(page);
     columnBox->setMaximumWidth(kContentWidth);
     centre->addWidget(columnBox, 1);
-    auto *column = new QVBoxLayout(columnBox);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = bareColumn(columnBox, 12);
 
     // Only the company's own part needs the server: while its record loads, or when it cannot be
     // read, the rest of the page (the hub, this device's settings, the version and the sign-out)
@@ -310,9 +308,7 @@ QWidget *SettingsScreen::buildPage()
 
     m_storeCardsBox = new QWidget(columnBox);
     m_storeCardsBox->setObjectName(QStringLiteral("storeCards"));
-    auto *storeColumn = new QVBoxLayout(m_storeCardsBox);
-    storeColumn->setContentsMargins(0, 0, 0, 0);
-    storeColumn->setSpacing(12);
+    bareColumn(m_storeCardsBox, 12);
     column->addWidget(m_storeCardsBox);
     showStoreCards({});
 
@@ -347,10 +343,12 @@ QWidget *SettingsScreen::buildPage()
     column->addWidget(signOut);
     column->addStretch(1);
 
+    // Pulling the page down from its top reloads it. Made before the scroll area holds the page, so
+    // that it watches the page and its column but not the controls in the cards.
+    auto *pull = new PullToRefresh(scroll, [this] { spawn(refresh(), QStringLiteral("settings refresh")); });
+    pull->watchOnly(page);
+    pull->watchOnly(columnBox);
     scroll->setWidget(page);
-    scroll->viewport()->installEventFilter(this);
-    page->installEventFilter(this);
-    columnBox->installEventFilter(this);
     syncDeviceSettings();
     return scroll;
 }
@@ -393,9 +391,7 @@ void SettingsScreen::showStoreCards(const std::optional<QJsonObject> &company)
         return;
     }
     auto *notice = new QWidget;
-    auto *row = new QHBoxLayout(notice);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto *row = bareRow(notice, 10);
     row->addWidget(new IconGlyph(QStringLiteral("info"), 20, Ink::deepGold, notice), 0, Qt::AlignTop);
     QLabel *text
         = plainLabel(QStringLiteral("تعديل إعدادات المتجر متاح لِلمالك/المدير فقط."), 13, QFont::DemiBold, notice);
@@ -410,9 +406,7 @@ void SettingsScreen::showStoreCards(const std::optional<QJsonObject> &company)
 QWidget *SettingsScreen::companyCard(const QJsonObject &company)
 {
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = bareColumn(content, 12);
 
     auto *top = new QHBoxLayout;
     top->setSpacing(12);
@@ -487,9 +481,7 @@ QWidget *SettingsScreen::hub()
 {
     m_hubBox = new QWidget;
     m_hubBox->setObjectName(QStringLiteral("hub"));
-    auto *column = new QVBoxLayout(m_hubBox);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    bareColumn(m_hubBox, 8);
     m_hubSignature.clear();
     fillHub();
     return m_hubBox;
@@ -527,9 +519,7 @@ void SettingsScreen::fillHub()
         heading->setObjectName(QStringLiteral("hubGroup"));
         layout->addWidget(heading);
         auto *lines = new QWidget;
-        auto *linesColumn = new QVBoxLayout(lines);
-        linesColumn->setContentsMargins(0, 0, 0, 0);
-        linesColumn->setSpacing(0);
+        auto *linesColumn = bareColumn(lines, 0);
         for (const HubEntry *entry : shown) {
             auto *line = new TapRow(lines);
             line->setObjectName(QStringLiteral("hub-") + appSectionText(entry->section).section(QLatin1Char('.'), 1));
@@ -583,9 +573,7 @@ QWidget *SettingsScreen::deviceSwitch(const QString &name, const QString &title,
 QWidget *SettingsScreen::scannerCameraCard()
 {
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = bareColumn(content, 12);
     auto *top = new QHBoxLayout;
     top->setSpacing(12);
     top->addWidget(new IconGlyph(QStringLiteral("qr_code_scanner"), 24, Ink::deepGold, content), 0, Qt::AlignTop);
@@ -625,9 +613,7 @@ QWidget *SettingsScreen::scannerCameraCard()
 QWidget *SettingsScreen::aboutCard()
 {
     auto *content = new QWidget;
-    auto *row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto *row = bareRow(content, 12);
     row->addWidget(new IconGlyph(QStringLiteral("info"), 24, Ink::deepGold, content), 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -723,23 +709,4 @@ void SettingsScreen::syncDeviceSettings()
         back->setVariant(front ? QStringLiteral("outlined") : QStringLiteral("secondary"));
     if (auto *frontButton = dynamic_cast<IconButton *>(m_frontCamera.data()))
         frontButton->setVariant(front ? QStringLiteral("secondary") : QStringLiteral("outlined"));
-}
-
-bool SettingsScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    // Pulling the list down from its top reloads it.
-    if (event->type() == QEvent::MouseButtonPress) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton && m_scroll && m_scroll->verticalScrollBar()->value() == 0)
-            m_pullFrom = int(mouse->globalPosition().y());
-    } else if (event->type() == QEvent::MouseButtonRelease && m_pullFrom) {
-        const int distance = int(static_cast<QMouseEvent *>(event)->globalPosition().y()) - *m_pullFrom;
-        m_pullFrom.reset();
-        if (distance >= kPullDistance) {
-            QMetaObject::invokeMethod(
-                this, [this] { spawn(refresh(), QStringLiteral("settings refresh")); }, Qt::QueuedConnection);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }

@@ -58,7 +58,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Pull to refresh: the company record and the platform-store switch again.
@@ -87,13 +86,11 @@ private:
     AppState &m_state;
     SettingsHooks m_hooks;
     AsyncView<QJsonObject> *m_view = nullptr;
-    QScrollArea *m_scroll = nullptr;
     QWidget *m_storeCardsBox = nullptr;
     int m_reloadCounter = 0;
     bool m_updateCheckRunning = false;
     bool m_switchRefreshRunning = false;
     bool m_shownOnce = false;
-    std::optional<int> m_pullFrom;
 
     // Parts of the loaded content, updated in place when the state changes.
     QPointer<QWidget> m_hubBox;

@@ -10,6 +10,7 @@
 #include "widgets/kit/column_parts.h"
 #include "widgets/kit/controls.h"
 #include "widgets/kit/form_fields.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/pulled_pages.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
@@ -266,9 +267,7 @@ QWidget *WhatsappComposeScreen::buildForm(const whatsapp::ComposeLists &lists)
     }
 
     auto *form = new QWidget;
-    auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto *column = bareColumn(form, 8);
 
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(10);
@@ -318,9 +317,7 @@ QWidget *WhatsappComposeScreen::buildForm(const whatsapp::ComposeLists &lists)
 
     m_resultsBox = new QWidget(host);
     m_resultsBox->setObjectName(QStringLiteral("resultsBox"));
-    auto *results = new QVBoxLayout(m_resultsBox);
-    results->setContentsMargins(0, 0, 0, 0);
-    results->setSpacing(6);
+    auto *results = bareColumn(m_resultsBox, 6);
     results->addWidget(plainLabel(QStringLiteral("النتائج"), 16, QFont::ExtraBold, m_resultsBox));
     m_resultCards = new ResultCards(m_resultsBox);
     results->addWidget(m_resultCards);
@@ -482,9 +479,7 @@ void WhatsappComposeScreen::chooseTemplate(int index)
         layout->addWidget(mutedLabel(QStringLiteral("قيم المتغيّرات:"), 12, m_varsBox));
         for (const QString &name : names) {
             auto *holder = new QWidget(m_varsBox);
-            auto *row = new QHBoxLayout(holder);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(8);
+            auto *row = bareRow(holder, 8);
             auto *label = new QLabel(QStringLiteral("{{") + name + QStringLiteral("}}"), holder);
             label->setTextFormat(Qt::PlainText);
             label->setFixedWidth(120);

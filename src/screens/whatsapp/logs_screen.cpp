@@ -9,6 +9,7 @@
 #include "widgets/async_view.h"
 #include "widgets/kit/column_parts.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/pull_to_refresh.h"
 #include "widgets/kit/pulled_pages.h"
 #include "widgets/ux/ux_badge.h"
@@ -52,9 +53,7 @@ WhatsappLogsScreen::WhatsappLogsScreen(AppState &state, QWidget *parent) : QWidg
 {
     setObjectName(QStringLiteral("whatsappLogs"));
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(body, 0);
 
     auto *filters = new QWidget(body);
     filters->setObjectName(QStringLiteral("logsFilters"));
@@ -141,9 +140,7 @@ QWidget *WhatsappLogsScreen::buildContent(const QJsonObject &reply, std::functio
 {
     const whatsapp::LogsPage page = whatsapp::readLogsPage(reply);
     auto *content = new QWidget;
-    auto *outer = new QVBoxLayout(content);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = bareColumn(content, 0);
 
     QVBoxLayout *column = nullptr;
     QScrollArea *scroll = pulled_pages::pageColumn(&column, 760, 16);
@@ -197,9 +194,7 @@ QWidget *WhatsappLogsScreen::buildContent(const QJsonObject &reply, std::functio
 QWidget *WhatsappLogsScreen::rowCard(const QJsonObject &row)
 {
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
+    auto *column = bareColumn(content, 3);
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
     const QString recipient = textOf(row, "recipient");

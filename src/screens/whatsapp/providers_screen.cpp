@@ -206,28 +206,20 @@ private:
 
 } // namespace
 
-WhatsappProvidersScreen::WhatsappProvidersScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+WhatsappProvidersScreen::WhatsappProvidersScreen(AppState &state, QWidget *parent)
+    : ListPage(state, QStringLiteral("wa-configs-"), parent)
 {
     setObjectName(QStringLiteral("whatsappProviders"));
     ApiClient *api = &state.api();
-    m_view = whatsapp_list_parts::listView(
-        state, QStringLiteral("wa-configs-0"), QStringLiteral("configsView"),
-        [api] { return api->listWhatsappConfigs(); },
-        [this](const QList<QJsonObject> &configs, AsyncView<QList<QJsonObject>>::Reload reload) {
-            return buildContent(configs, std::move(reload));
-        });
-    m_addButton = whatsapp_list_parts::addButton(QStringLiteral("إعداد جديد"), QStringLiteral("addConfigButton"),
-        list_page_parts::editAction(this, std::nullopt, QStringLiteral("add whatsapp config")));
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new whatsapp_parts::PageFrame(title(), m_view, {}, m_addButton));
-}
-
-void WhatsappProvidersScreen::refresh()
-{
-    ++m_reloadKey;
-    m_view->setKey(QStringLiteral("wa-configs-") + QString::number(m_reloadKey));
+    fillPage({ .title = title(),
+        .viewName = QStringLiteral("configsView"),
+        .load = [api] { return api->listWhatsappConfigs(); },
+        .builder
+        = [this](const QList<QJsonObject> &configs,
+              whatsapp_list_parts::RecordView::Reload reload) { return buildContent(configs, std::move(reload)); },
+        .addLabel = QStringLiteral("إعداد جديد"),
+        .addName = QStringLiteral("addConfigButton"),
+        .add = list_page_parts::editAction(this, std::nullopt, QStringLiteral("add whatsapp config")) });
 }
 
 QWidget *WhatsappProvidersScreen::buildContent(const QList<QJsonObject> &configs, std::function<void()> reload)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/whatsapp/whatsapp_list_parts.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
@@ -9,13 +11,11 @@
 #include <optional>
 
 class AppState;
-class UxButton;
-template<typename T> class AsyncView;
 
 // The company's WaSenderAPI configurations: a card each (name, default star, token state, active
 // badge, delete), a dialog to add or change one, and the webhook address to copy into the service.
 // The token and the webhook secret are typed here and go to the server only; nothing shows them again.
-class WhatsappProvidersScreen : public QWidget
+class WhatsappProvidersScreen : public whatsapp_list_parts::ListPage
 {
     Q_OBJECT
 
@@ -23,10 +23,6 @@ public:
     explicit WhatsappProvidersScreen(AppState &state, QWidget *parent = nullptr);
 
     static QString title() { return QStringLiteral("مزوّدو واتساب"); }
-    AsyncView<QList<QJsonObject>> *view() const { return m_view; }
-    UxButton *addButton() const { return m_addButton; }
-    int reloadKey() const { return m_reloadKey; }
-    void refresh();
 
     QCoro::Task<> addOrEdit(std::optional<QJsonObject> existing);
     QCoro::Task<> remove(QJsonObject config);
@@ -34,9 +30,4 @@ public:
 private:
     QWidget *buildContent(const QList<QJsonObject> &configs, std::function<void()> reload);
     QWidget *configCard(const QJsonObject &config);
-
-    AppState &m_state;
-    AsyncView<QList<QJsonObject>> *m_view = nullptr;
-    UxButton *m_addButton = nullptr;
-    int m_reloadKey = 0;
 };

@@ -187,18 +187,11 @@ private:
 
 } // namespace
 
-WhatsappTemplatesScreen::WhatsappTemplatesScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+WhatsappTemplatesScreen::WhatsappTemplatesScreen(AppState &state, QWidget *parent)
+    : ListPage(state, QStringLiteral("wa-templates-"), parent)
 {
     setObjectName(QStringLiteral("whatsappTemplates"));
     ApiClient *api = &state.api();
-    m_view = whatsapp_list_parts::listView(
-        state, QStringLiteral("wa-templates-0"), QStringLiteral("templatesView"),
-        [api] { return api->listWhatsappTemplates(); },
-        [this](const QList<QJsonObject> &templates, AsyncView<QList<QJsonObject>>::Reload reload) {
-            return buildContent(templates, std::move(reload));
-        });
-    m_addButton = whatsapp_list_parts::addButton(QStringLiteral("قالب جديد"), QStringLiteral("addTemplateButton"),
-        list_page_parts::editAction(this, std::nullopt, QStringLiteral("add whatsapp template")));
     QPointer<WhatsappTemplatesScreen> self(this);
     m_seedButton = new settings_parts::IconButton(
         QStringLiteral("زرع الافتراضية"), QStringLiteral("auto_awesome"), QStringLiteral("text"));
@@ -209,16 +202,16 @@ WhatsappTemplatesScreen::WhatsappTemplatesScreen(AppState &state, QWidget *paren
         if (self)
             spawn(self->seed(), QStringLiteral("seed whatsapp templates"));
     });
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new whatsapp_parts::PageFrame(title(), m_view, { m_seedButton }, m_addButton));
-}
-
-void WhatsappTemplatesScreen::refresh()
-{
-    ++m_reloadKey;
-    m_view->setKey(QStringLiteral("wa-templates-") + QString::number(m_reloadKey));
+    fillPage({ .title = title(),
+        .viewName = QStringLiteral("templatesView"),
+        .load = [api] { return api->listWhatsappTemplates(); },
+        .builder
+        = [this](const QList<QJsonObject> &templates,
+              whatsapp_list_parts::RecordView::Reload reload) { return buildContent(templates, std::move(reload)); },
+        .addLabel = QStringLiteral("قالب جديد"),
+        .addName = QStringLiteral("addTemplateButton"),
+        .add = list_page_parts::editAction(this, std::nullopt, QStringLiteral("add whatsapp template")),
+        .actions = { m_seedButton } });
 }
 
 QWidget *WhatsappTemplatesScreen::buildContent(const QList<QJsonObject> &templates, std::function<void()> reload)

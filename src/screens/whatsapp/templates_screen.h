@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/whatsapp/whatsapp_list_parts.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
@@ -9,13 +11,11 @@
 #include <optional>
 
 class AppState;
-class UxButton;
 class QPushButton;
-template<typename T> class AsyncView;
 
 // The company's message templates with {{name}} placeholders: a card each, a dialog that previews the
 // text with sample values as it is typed, and the server's built-in templates on request.
-class WhatsappTemplatesScreen : public QWidget
+class WhatsappTemplatesScreen : public whatsapp_list_parts::ListPage
 {
     Q_OBJECT
 
@@ -23,11 +23,7 @@ public:
     explicit WhatsappTemplatesScreen(AppState &state, QWidget *parent = nullptr);
 
     static QString title() { return QStringLiteral("قوالب واتساب"); }
-    AsyncView<QList<QJsonObject>> *view() const { return m_view; }
-    UxButton *addButton() const { return m_addButton; }
     QPushButton *seedButton() const { return m_seedButton; }
-    int reloadKey() const { return m_reloadKey; }
-    void refresh();
 
     QCoro::Task<> addOrEdit(std::optional<QJsonObject> existing);
     QCoro::Task<> remove(QJsonObject tpl);
@@ -37,10 +33,6 @@ private:
     QWidget *buildContent(const QList<QJsonObject> &templates, std::function<void()> reload);
     QWidget *templateCard(const QJsonObject &tpl);
 
-    AppState &m_state;
-    AsyncView<QList<QJsonObject>> *m_view = nullptr;
-    UxButton *m_addButton = nullptr;
     QPushButton *m_seedButton = nullptr;
-    int m_reloadKey = 0;
     bool m_seeding = false;
 };

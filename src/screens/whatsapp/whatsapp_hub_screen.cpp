@@ -11,6 +11,7 @@
 #include "widgets/async_view.h"
 #include "widgets/kit/column_parts.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/navy_tile.h"
 #include "widgets/kit/pull_to_refresh.h"
 #include "widgets/kit/pulled_pages.h"
@@ -92,9 +93,7 @@ QWidget *WhatsappHubScreen::buildContent(const QJsonObject &status, std::functio
         = status.value(QStringLiteral("enabled")).toBool(false) && status.value(QStringLiteral("enabled")).isBool();
     const QColor tone = QColor::fromRgba(enabled ? UxColors::green : UxColors::amber);
     auto *statusBox = new QWidget;
-    auto *statusRow = new QHBoxLayout(statusBox);
-    statusRow->setContentsMargins(0, 0, 0, 0);
-    statusRow->setSpacing(12);
+    auto *statusRow = bareRow(statusBox, 12);
     statusRow->addWidget(new IconGlyph(enabled ? QStringLiteral("check_circle") : QStringLiteral("warning"), 26,
                              enabled ? Ink::green : Ink::deepGold, statusBox),
         0, Qt::AlignTop);
@@ -114,9 +113,7 @@ QWidget *WhatsappHubScreen::buildContent(const QJsonObject &status, std::functio
     QPointer<WhatsappHubScreen> self(this);
     for (const Entry &entry : entries()) {
         auto *box = new QWidget;
-        auto *row = new QHBoxLayout(box);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(12);
+        auto *row = bareRow(box, 12);
         row->addWidget(new NavyTile(entry.icon, 44, 24, box), 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);

@@ -1,6 +1,8 @@
 #include "screens/whatsapp/whatsapp_list_parts.h"
 
+#include "screens/whatsapp/whatsapp_parts.h"
 #include "widgets/kit/column_parts.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/pull_to_refresh.h"
 #include "widgets/kit/pulled_pages.h"
 #include "widgets/kit/question_dialog.h"
@@ -37,9 +39,7 @@ QWidget *cardColumn(const QList<QJsonObject> &records, const QString &listName, 
 CardParts startCard()
 {
     auto *content = new QWidget;
-    auto *row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto *row = bareRow(content, 10);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
     return { content, row, texts };
@@ -62,24 +62,29 @@ QWidget *finishCard(const CardParts &parts, const QString &deleteName, const QSt
     return card;
 }
 
-UxButton *addButton(const QString &label, const QString &name, std::function<void()> add)
+ListPage::ListPage(AppState &state, QString keyPrefix, QWidget *parent)
+    : QWidget(parent), m_state(state), m_keyPrefix(std::move(keyPrefix))
+{ }
+
+void ListPage::fillPage(Frame frame)
 {
-    auto *button
-        = new UxButton(label, std::move(add), UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Add, false, false);
-    button->setObjectName(name);
-    return button;
+    RecordView::Options options;
+    options.key = m_keyPrefix + QString::number(m_reloadKey);
+    options.load = std::move(frame.load);
+    options.builder = std::move(frame.builder);
+    m_view = new RecordView(m_state, std::move(options));
+    m_view->setObjectName(frame.viewName);
+    m_addButton = new UxButton(
+        frame.addLabel, std::move(frame.add), UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Add, false, false);
+    m_addButton->setObjectName(frame.addName);
+    auto *layout = bareColumn(this, 0);
+    layout->addWidget(new whatsapp_parts::PageFrame(frame.title, m_view, frame.actions, m_addButton));
 }
 
-AsyncView<QList<QJsonObject>> *listView(AppState &state, const QString &key, const QString &name,
-    AsyncView<QList<QJsonObject>>::Loader load, AsyncView<QList<QJsonObject>>::Builder builder)
+void ListPage::refresh()
 {
-    AsyncView<QList<QJsonObject>>::Options options;
-    options.key = key;
-    options.load = std::move(load);
-    options.builder = std::move(builder);
-    auto *view = new AsyncView<QList<QJsonObject>>(state, std::move(options));
-    view->setObjectName(name);
-    return view;
+    ++m_reloadKey;
+    m_view->setKey(m_keyPrefix + QString::number(m_reloadKey));
 }
 
 QCoro::Task<bool> askDeleteForGood(QWidget *page, QString title, QJsonObject record)

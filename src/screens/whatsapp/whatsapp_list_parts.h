@@ -39,12 +39,45 @@ CardParts startCard();
 QWidget *finishCard(const CardParts &parts, const QString &deleteName, const QString &cardName,
     std::function<void()> remove, std::function<void()> open);
 
-// The page's "new" button (`label`, named `name`), running `add`.
-UxButton *addButton(const QString &label, const QString &name, std::function<void()> add);
+using RecordView = AsyncView<QList<QJsonObject>>;
 
-// The list's view: `load` gives the records, `builder` shows them.
-AsyncView<QList<QJsonObject>> *listView(AppState &state, const QString &key, const QString &name,
-    AsyncView<QList<QJsonObject>>::Loader load, AsyncView<QList<QJsonObject>>::Builder builder);
+// A page of the company's records of one kind: the list's view, loaded again under a new key by
+// refresh(), the "new" button floating over it, and the page's frame with its title and actions.
+class ListPage : public QWidget
+{
+public:
+    RecordView *view() const { return m_view; }
+    UxButton *addButton() const { return m_addButton; }
+    int reloadKey() const { return m_reloadKey; }
+    void refresh();
+
+protected:
+    // The view's keys are `keyPrefix` and the count of refreshes.
+    ListPage(AppState &state, QString keyPrefix, QWidget *parent);
+
+    struct Frame {
+        QString title;
+        // The view's object name; `load` gives the records, `builder` shows them.
+        QString viewName;
+        RecordView::Loader load;
+        RecordView::Builder builder;
+        // The "new" button: its label, its object name and what it runs.
+        QString addLabel;
+        QString addName;
+        std::function<void()> add;
+        // The frame's buttons beside the title.
+        QList<QWidget *> actions;
+    };
+    void fillPage(Frame frame);
+
+    AppState &m_state;
+
+private:
+    QString m_keyPrefix;
+    RecordView *m_view = nullptr;
+    UxButton *m_addButton = nullptr;
+    int m_reloadKey = 0;
+};
 
 // Asks `title` whether the record named by its "name" goes for good; no when the page has no window.
 QCoro::Task<bool> askDeleteForGood(QWidget *page, QString title, QJsonObject record);

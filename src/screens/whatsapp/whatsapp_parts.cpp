@@ -1,6 +1,7 @@
 #include "screens/whatsapp/whatsapp_parts.h"
 
 #include "widgets/kit/controls.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_form_page.h"
 
@@ -16,9 +17,7 @@ PageFrame::PageFrame(
     const QString &title, QWidget *body, QList<QWidget *> actions, QWidget *floatingButton, QWidget *parent)
     : QWidget(parent), m_body(body), m_fab(floatingButton)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = bareColumn(this, 0);
 
     const UxBackBar top = uxBackBar(
         this, [this] { RootNavigator::close(this); }, UxBackBarStyle::page);

@@ -3,6 +3,9 @@
 #include "data/phone_number.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "widgets/kit/controls.h"
+#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/navigator.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/ux_style.h"
 
@@ -212,7 +215,7 @@ private:
 } // namespace
 
 ContactListView::ContactListView(QList<QJsonObject> records, Look look, std::function<void()> reload, QWidget *parent)
-    : QWidget(parent), m_reload(std::move(reload))
+    : QWidget(parent)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 8, 16, 0);
@@ -228,7 +231,7 @@ ContactListView::ContactListView(QList<QJsonObject> records, Look look, std::fun
     m_list->setMouseTracking(true);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
-    m_list->viewport()->installEventFilter(this);
+    new PullToRefresh(m_list, std::move(reload), kPullDistance);
     column->addWidget(m_list);
 }
 
@@ -240,23 +243,6 @@ const QList<QJsonObject> &ContactListView::records() const
 const ContactRow &ContactListView::row(int row) const
 {
     return m_model->row(row);
-}
-
-bool ContactListView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_list->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress && m_list->verticalScrollBar()->value() == 0) {
-            m_pullFrom = int(static_cast<QMouseEvent *>(event)->globalPosition().y());
-        } else if (event->type() == QEvent::MouseButtonRelease && m_pullFrom) {
-            const int distance = int(static_cast<QMouseEvent *>(event)->globalPosition().y()) - *m_pullFrom;
-            m_pullFrom.reset();
-            if (distance >= kPullDistance && m_reload) {
-                QMetaObject::invokeMethod(this, m_reload, Qt::QueuedConnection);
-                return true;
-            }
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------------------------------------

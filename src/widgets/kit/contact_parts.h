@@ -65,14 +65,9 @@ signals:
     void tapped(int row);
     void menuRequested(int row, QPoint globalPos);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    std::function<void()> m_reload;
     ContactListModel *m_model;
     QListView *m_list;
-    std::optional<int> m_pullFrom;
 };
 
 // The phone of a dialog: the country's dial-code button, then the number, read left to right inside

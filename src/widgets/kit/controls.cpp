@@ -8,6 +8,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -304,6 +305,19 @@ QWidget *divider(QWidget *parent)
     line->setProperty("divider", true);
     line->setFixedHeight(1);
     return line;
+}
+
+QIcon unitIcon(const QString &text, int width)
+{
+    const qreal ratio = qApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(width, 18) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(uxMutedText());
+    painter.setFont(uxFont(12, QFont::DemiBold));
+    painter.drawText(QRect(0, 0, width, 18), Qt::AlignCenter, text);
+    return QIcon(pixmap);
 }
 
 void showBar(const QWidget *context, const QString &text)

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
@@ -120,6 +121,8 @@ Qt::Alignment startAlignment(const QWidget *widget);
 Qt::Alignment endAlignment(const QWidget *widget);
 // A thin line between parts of a card.
 QWidget *divider(QWidget *parent = nullptr);
+// A field's unit ("ل.س", "كغ") at its far end, drawn `width` px wide as the field's trailing icon.
+QIcon unitIcon(const QString &text, int width);
 
 // A message in the window's bar.
 void showBar(const QWidget *context, const QString &text);

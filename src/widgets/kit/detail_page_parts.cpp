@@ -118,7 +118,7 @@ void DetailPage::dropWriteControls()
 
 namespace detail_page {
 
-QScrollArea *scrollColumn(QWidget *content, const QString &objectName, QWidget *page)
+QScrollArea *scrollColumn(QWidget *content, const QString &objectName, QWidget *page, QMargins margins)
 {
     auto *scroll = new QScrollArea(page);
     scroll->setObjectName(objectName);
@@ -127,7 +127,7 @@ QScrollArea *scrollColumn(QWidget *content, const QString &objectName, QWidget *
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *scrolled = new QWidget(scroll);
     auto *centre = new QHBoxLayout(scrolled);
-    centre->setContentsMargins(16, 16, 16, 0);
+    centre->setContentsMargins(margins);
     content->setParent(scrolled);
     content->setMaximumWidth(kContentWidth);
     centre->addWidget(content, 1);

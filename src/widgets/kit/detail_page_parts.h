@@ -14,6 +14,7 @@
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -130,9 +131,10 @@ private:
 
 namespace detail_page {
 
-// The scrolling column of a page: `content`, at most 760 wide, centred, with 16 px around it (none
-// below) and no sideways scrolling.
-QScrollArea *scrollColumn(QWidget *content, const QString &objectName, QWidget *page);
+// The scrolling column of a page: `content`, at most 760 wide, centred, with `margins` around it (16 px,
+// none below, unless the page says otherwise) and no sideways scrolling.
+QScrollArea *scrollColumn(
+    QWidget *content, const QString &objectName, QWidget *page, QMargins margins = QMargins(16, 16, 16, 0));
 // The bar at the foot of a page that holds its actions ("actionBar"): the surface colour with a line
 // above it. The caller gives it its layout.
 QWidget *actionBar(QWidget *parent);

@@ -5,12 +5,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-namespace {
-constexpr int kPullDistance = 64;
-}
-
-PullToRefresh::PullToRefresh(QAbstractScrollArea *scroll, std::function<void()> reload)
-    : QObject(scroll), m_scroll(scroll), m_reload(std::move(reload))
+PullToRefresh::PullToRefresh(QAbstractScrollArea *scroll, std::function<void()> reload, int distance)
+    : QObject(scroll), m_scroll(scroll), m_reload(std::move(reload)), m_distance(distance)
 {
     scroll->viewport()->installEventFilter(this);
     if (auto *area = qobject_cast<QScrollArea *>(scroll); area && area->widget())
@@ -38,7 +34,7 @@ bool PullToRefresh::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::MouseButtonRelease && m_from) {
         const int distance = int(static_cast<QMouseEvent *>(event)->globalPosition().y()) - *m_from;
         m_from.reset();
-        if (distance >= kPullDistance && m_reload) {
+        if (distance >= m_distance && m_reload) {
             QMetaObject::invokeMethod(
                 this, [reload = m_reload] { reload(); }, Qt::QueuedConnection);
             return true;

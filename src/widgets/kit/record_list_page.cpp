@@ -3,6 +3,9 @@
 #include "data/api_client.h"
 #include "state/app_state.h"
 #include "widgets/kit/card_list.h"
+#include "widgets/kit/layout_parts.h"
+
+#include <QBoxLayout>
 
 RecordListPage::RecordListPage(AppState &state, QString keyPrefix, QWidget *parent)
     : QWidget(parent), m_state(state), m_keyPrefix(std::move(keyPrefix))
@@ -19,7 +22,14 @@ void RecordListPage::fillPage(Section section)
         m_state, viewKey(), std::move(section.load), std::move(section.builder), section.emptyText, section.emptyIcon);
     if (!section.viewName.isEmpty())
         m_view->setObjectName(section.viewName);
-    list_page_parts::fillSectionPage(this, m_state, section.section, section.title, m_view, section.addLabel,
+    QWidget *body = m_view;
+    if (section.above) {
+        body = new QWidget;
+        QVBoxLayout *column = bareColumn(body, 0);
+        column->addWidget(section.above);
+        column->addWidget(m_view, 1);
+    }
+    list_page_parts::fillSectionPage(this, m_state, section.section, section.title, body, section.addLabel,
         section.addIcon, section.addName, std::move(section.add));
 }
 

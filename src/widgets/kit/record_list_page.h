@@ -48,13 +48,16 @@ protected:
         UxIcon emptyIcon = UxIcon::Inventory;
         // The view's object name; none leaves it unnamed.
         QString viewName;
+        // What stands above the list (a search box), none for the list alone.
+        QWidget *above = nullptr;
         // The "new" button: its label beside the Material icon, its object name, and what it runs.
         QString addLabel;
         QString addIcon = QStringLiteral("add");
         QString addName;
         std::function<void()> add;
     };
-    // Makes the list's view and fills the page with the section's frame around it.
+    // Makes the list's view and fills the page with the section's frame around it (and what stands
+    // above it).
     void fillPage(Section section);
 
     virtual QString viewKey() const;

@@ -2,6 +2,8 @@
 
 // The kit's palette and the small drawing helpers its controls share.
 
+#include "theme/app_theme.h"
+
 #include <QColor>
 #include <QFont>
 #include <QObject>
@@ -15,16 +17,11 @@ class QPainter;
 class QVariantAnimation;
 class QWidget;
 
+// The brand's colours (navy, gold, lightGold, green, red, amber, blue, white, liftedNavy: white on it
+// still reads at 4.5:1, so it fills primary buttons in the dark look), then the kit's own.
 namespace UxColors {
-constexpr QRgb navy = 0xFF0B1D3A;
-constexpr QRgb gold = 0xFFC9A24B;
-constexpr QRgb deepGold = 0xFFA6852F;
-constexpr QRgb lightGold = 0xFFE8C77A;
-constexpr QRgb green = 0xFF1FAA6B;
-constexpr QRgb red = 0xFFE03A4E;
-constexpr QRgb amber = 0xFFF5A623;
-constexpr QRgb blue = 0xFF3B82F6;
-constexpr QRgb white = 0xFFFFFFFF;
+using namespace Brand;
+constexpr QRgb deepGold = Brand::darkGold;
 constexpr QRgb line = 0xFFE8EBF2;
 constexpr QRgb darkLine = 0xFF22304F;
 constexpr QRgb darkSurface = 0xFF152038;
@@ -32,9 +29,6 @@ constexpr QRgb muted = 0xFF5C6B85;
 constexpr QRgb darkMuted = 0xFF94A0B8;
 constexpr QRgb paleMuted = 0xFFCBD5E1;
 constexpr QRgb darkNavyTint = 0xFF1A2F55;
-// Navy lifted for the dark look: the fill of primary buttons there, where navy would vanish into the
-// dark surface; white on it still reads at 4.5:1.
-constexpr QRgb liftedNavy = 0xFF5575B0;
 } // namespace UxColors
 
 // The light or the dark value, by the look applied now.

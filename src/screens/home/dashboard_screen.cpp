@@ -1,8 +1,7 @@
-#include "screens/dashboard_screen.h"
+#include "screens/home/dashboard_screen.h"
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/inventory/expiring_products_screen.h"
 #include "services/sales_report.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
@@ -16,6 +15,7 @@
 #include "widgets/kit/bar_strip.h"
 #include "widgets/kit/column_parts.h"
 #include "widgets/kit/controls.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/kit/pull_to_refresh.h"
 #include "widgets/kit/routes.h"
 #include "widgets/navigator.h"
@@ -60,9 +60,7 @@ QLabel *heading(const QString &text, QWidget *parent = nullptr)
 UxCard *sectionCard(const QString &title, QWidget *content, const QString &name)
 {
     auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = bareColumn(box, 12);
     column->addWidget(heading(title, box));
     column->addWidget(content);
     // Beside a taller card the content stays at the top.
@@ -268,9 +266,7 @@ public:
         : QWidget(parent), m_summary(summary)
     {
         setObjectName(QStringLiteral("financialTotals"));
-        m_layout = new QVBoxLayout(this);
-        m_layout->setContentsMargins(0, 0, 0, 0);
-        m_layout->setSpacing(8);
+        m_layout = bareColumn(this, 8);
         m_layout->addWidget(heading(QStringLiteral("الإجماليات المالية"), this));
         setSize(size);
     }
@@ -423,13 +419,16 @@ private:
 
 // ----- valuation -----
 
-class ValuationTile : public QWidget
+// A figure on a tinted tile: its label over its value (`valuePx` high). A tile with a `colour` is tinted
+// with it and shows its value in it; one without sits on the look's neutral tint.
+class FigureTile : public QWidget
 {
 public:
-    ValuationTile(QString label, QString value, QWidget *parent = nullptr)
-        : QWidget(parent), m_label(std::move(label)), m_value(std::move(value))
+    FigureTile(const QString &name, QString label, QString value, std::optional<QRgb> colour, int valuePx,
+        QWidget *parent = nullptr)
+        : QWidget(parent), m_label(std::move(label)), m_value(std::move(value)), m_colour(colour), m_valuePx(valuePx)
     {
-        setObjectName(QStringLiteral("valuationTile"));
+        setObjectName(name);
         setAccessibleName(m_label);
         setFixedHeight(64);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -443,33 +442,44 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(uxByTheme(0xFFF4F6FA, UxColors::darkNavyTint));
+        if (m_colour)
+            painter.setBrush(uxOpacity(QColor::fromRgba(*m_colour), 0.10));
+        else
+            painter.setBrush(uxByTheme(0xFFF4F6FA, UxColors::darkNavyTint));
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
         const QRectF inner = QRectF(rect()).adjusted(12, 8, -12, -8);
         drawLine(painter, QRectF(inner.left(), inner.top(), inner.width(), 20), m_label, uxFont(12), uxMutedText(),
             Qt::AlignLeading);
         drawLine(painter, QRectF(inner.left(), inner.top() + 22, inner.width(), 26), m_value,
-            uxFont(16, QFont::ExtraBold), uxOnSurface(), Qt::AlignLeading);
+            uxFont(m_valuePx, QFont::ExtraBold), m_colour ? QColor::fromRgba(*m_colour) : uxOnSurface(),
+            Qt::AlignLeading);
     }
 
 private:
     QString m_label;
     QString m_value;
+    std::optional<QRgb> m_colour;
+    int m_valuePx;
 };
+
+// A figure of the stock's worth.
+FigureTile *valuationTile(QString label, QString value, QWidget *parent)
+{
+    return new FigureTile(
+        QStringLiteral("valuationTile"), std::move(label), std::move(value), std::nullopt, 16, parent);
+}
 
 UxCard *valuationCard(const QJsonObject &valuation)
 {
     auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto *column = bareColumn(box, 8);
     const auto money = [&valuation](const char *key) { return lira(valuation.value(QLatin1String(key))); };
     auto *pair = new QHBoxLayout;
     pair->setSpacing(8);
-    pair->addWidget(new ValuationTile(QStringLiteral("قيمة البيع"), money("totalSellValue"), box), 1);
-    pair->addWidget(new ValuationTile(QStringLiteral("قيمة الشراء"), money("totalCostValue"), box), 1);
+    pair->addWidget(valuationTile(QStringLiteral("قيمة البيع"), money("totalSellValue"), box), 1);
+    pair->addWidget(valuationTile(QStringLiteral("قيمة الشراء"), money("totalCostValue"), box), 1);
     column->addLayout(pair);
-    column->addWidget(new ValuationTile(QStringLiteral("الربح المقدّر"), money("estimatedProfit"), box));
+    column->addWidget(valuationTile(QStringLiteral("الربح المقدّر"), money("estimatedProfit"), box));
     QLabel *line = settings_parts::mutedLabel(valuationLine(valuation), 12, box);
     line->setObjectName(QStringLiteral("valuationLine"));
     column->addWidget(line);
@@ -477,42 +487,6 @@ UxCard *valuationCard(const QJsonObject &valuation)
 }
 
 // ----- exchange rate -----
-
-class RateBox : public QWidget
-{
-public:
-    RateBox(QString label, QString value, QRgb colour, QWidget *parent = nullptr)
-        : QWidget(parent), m_label(std::move(label)), m_value(std::move(value)), m_colour(colour)
-    {
-        setObjectName(QStringLiteral("rateBox"));
-        setAccessibleName(m_label);
-        setFixedHeight(64);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    QString valueText() const { return m_value; }
-    QSize minimumSizeHint() const override { return { 60, 64 }; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        const QColor colour = QColor::fromRgba(m_colour);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(uxOpacity(colour, 0.10));
-        painter.drawRoundedRect(QRectF(rect()), 12, 12);
-        const QRectF inner = QRectF(rect()).adjusted(12, 8, -12, -8);
-        drawLine(painter, QRectF(inner.left(), inner.top(), inner.width(), 20), m_label, uxFont(12), uxMutedText(),
-            Qt::AlignLeading);
-        drawLine(painter, QRectF(inner.left(), inner.top() + 22, inner.width(), 26), m_value,
-            uxFont(17, QFont::ExtraBold), colour, Qt::AlignLeading);
-    }
-
-private:
-    QString m_label;
-    QString m_value;
-    QRgb m_colour;
-};
 
 // The dollar's rate in force: its own request, made once when the card is made.
 class ExchangeRateCard : public QWidget
@@ -523,9 +497,7 @@ public:
     {
         setObjectName(QStringLiteral("exchangeRateCard"));
         auto *box = new QWidget;
-        m_column = new QVBoxLayout(box);
-        m_column->setContentsMargins(0, 0, 0, 0);
-        m_column->setSpacing(10);
+        m_column = bareColumn(box, 10);
         auto *top = new QHBoxLayout;
         top->addWidget(heading(QStringLiteral("سعر صرف الدولار"), box), 1);
         m_badge = new UxBadge(QString(), UxTone::info, UxIcon::None, box);
@@ -598,9 +570,11 @@ private:
         m_badge->show();
         auto *pair = new QHBoxLayout;
         pair->setSpacing(8);
-        auto *buy = new RateBox(QStringLiteral("شراء"), lira(rate.value(QStringLiteral("buyRate"))), UxColors::blue);
+        auto *buy = new FigureTile(QStringLiteral("rateBox"), QStringLiteral("شراء"),
+            lira(rate.value(QStringLiteral("buyRate"))), UxColors::blue, 17);
         buy->setObjectName(QStringLiteral("buyRate"));
-        auto *sell = new RateBox(QStringLiteral("بيع"), lira(rate.value(QStringLiteral("sellRate"))), UxColors::green);
+        auto *sell = new FigureTile(QStringLiteral("rateBox"), QStringLiteral("بيع"),
+            lira(rate.value(QStringLiteral("sellRate"))), UxColors::green, 17);
         sell->setObjectName(QStringLiteral("sellRate"));
         pair->addWidget(buy, 1);
         pair->addWidget(sell, 1);
@@ -818,9 +792,7 @@ QWidget *topProductsSection(const QJsonObject &summary)
 QWidget *lowStockSection(const QList<QJsonObject> &rows)
 {
     auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(box, 0);
     if (rows.isEmpty()) {
         column->addWidget(
             centredNote(QStringLiteral("لا توجد أصناف تحت حد إعادة الطلب."), 60, QStringLiteral("lowStockEmpty")));
@@ -871,9 +843,7 @@ public:
         page->setObjectName(QStringLiteral("dashboardPage"));
         m_pageLayout = new QVBoxLayout(page);
         auto *column = new QWidget;
-        m_column = new QVBoxLayout(column);
-        m_column->setContentsMargins(0, 0, 0, 0);
-        m_column->setSpacing(16);
+        m_column = bareColumn(column, 16);
         m_pageLayout->addWidget(new ContentWidth(column, page));
         m_pageLayout->addStretch(1);
         setWidget(page);
@@ -958,9 +928,7 @@ private:
         m_actions->setSize(size);
         // A fresh layout for each size class: the same cards, moved, with nothing measured before.
         delete m_charts->layout();
-        auto *stack = new QVBoxLayout(m_charts);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(16);
+        auto *stack = bareColumn(m_charts, 16);
         m_activity->setVisible(size == BreakpointSize::tablet || size == BreakpointSize::desktop);
         if (size == BreakpointSize::desktop) {
             auto *row = new QHBoxLayout;
@@ -999,9 +967,7 @@ DashboardScreen::DashboardScreen(AppState &state, QWidget *parent) : QWidget(par
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(body, 0);
     // The expiry alerts sit at the top of the home page's content.
     auto *alertRow = new QVBoxLayout;
     alertRow->setContentsMargins(16, 12, 16, 0);

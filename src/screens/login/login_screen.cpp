@@ -1,4 +1,4 @@
-#include "screens/login_screen.h"
+#include "screens/login/login_screen.h"
 
 #include "data/api_exception.h"
 #include "data/phone_number.h"
@@ -9,6 +9,7 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/brand_logo.h"
+#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/ux_button.h"
@@ -152,9 +153,7 @@ LoginScreen::LoginScreen(AppState &state, QWidget *parent)
         QStringLiteral("دخول"), [this] { submit(); }, UxIcon::Login);
     m_countryField = new CountryCodeField(m_country, [this](const Country &country) { m_country = country; });
 
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
+    auto *page = bareColumn(this, 0);
     page->addWidget(new HeaderBand(this));
     page->addWidget(buildFormArea(), 1);
 
@@ -224,9 +223,7 @@ QWidget *LoginScreen::buildPhoneRow(QWidget *parent)
     // The phone: dial code then number, read left to right inside the right-to-left page.
     auto *phoneRow = new QWidget(parent);
     phoneRow->setLayoutDirection(Qt::LeftToRight);
-    auto *phoneLine = new QHBoxLayout(phoneRow);
-    phoneLine->setContentsMargins(0, 0, 0, 0);
-    phoneLine->setSpacing(8);
+    auto *phoneLine = bareRow(phoneRow, 8);
     m_countryField->setParent(phoneRow);
     phoneLine->addWidget(m_countryField, 0, Qt::AlignVCenter);
     m_phone->setParent(phoneRow);
@@ -289,9 +286,7 @@ QLayout *LoginScreen::buildRememberRow(QWidget *parent)
     m_rememberTexts->setObjectName(QStringLiteral("rememberTexts"));
     m_rememberTexts->setCursor(Qt::PointingHandCursor);
     m_rememberTexts->installEventFilter(this);
-    auto *texts = new QVBoxLayout(m_rememberTexts);
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(0);
+    auto *texts = bareColumn(m_rememberTexts, 0);
     auto *rememberTitle = new QLabel(QStringLiteral("تذكّرني — دخول تلقائي"), m_rememberTexts);
     rememberTitle->setFont(uxFont(12, 700));
     texts->addWidget(rememberTitle);
