@@ -61,6 +61,13 @@ protected:
             3000));
         RootNavigator::close(navigator()->topOverlay(), QVariant());
     }
+    // The proposal's dialog is closed. The day's ad may open once no prompt covers the page, so the
+    // overlays are not counted.
+    bool dialogClosed() const
+    {
+        const auto *shown = window->findChild<QWidget *>(QStringLiteral("marketRateDialog"));
+        return !shown || !shown->isVisible();
+    }
     QString label(const char *name) const
     {
         auto *l = dialog()->findChild<QLabel *>(name);
@@ -123,7 +130,7 @@ TEST_F(MarketRateTest, LaterSendsNothing)
     // The dialog grows into its place after it shows; a tap lands once it has.
     ASSERT_TRUE(testing_support::waitSettled(dialog()));
     testing_support::click(dialog()->findChild<QPushButton *>("marketRateLater"));
-    ASSERT_TRUE(spinUntil([&] { return navigator()->overlayCount() == 0; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return dialogClosed(); }, 3000));
     QApplication::processEvents();
     EXPECT_TRUE(standin.requests("/api/me/exchange-rate", "POST").isEmpty());
     EXPECT_TRUE(navigator()->currentSnackBarText().isEmpty());
@@ -142,7 +149,7 @@ TEST_F(MarketRateTest, AFailedAdoptionShowsTheServersError)
     EXPECT_EQ(navigator()->currentSnackBarText(), "أدخِل سعرَي البيع والشراء");
     // The proposal is not offered again that day.
     EXPECT_FALSE(harness->state.ratePromptPending());
-    EXPECT_EQ(navigator()->overlayCount(), 0);
+    EXPECT_TRUE(dialogClosed());
 }
 
 TEST_F(MarketRateTest, TheDialogShowsTheShopsOwnRateWithoutTheWarning)
