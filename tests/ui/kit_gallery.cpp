@@ -187,6 +187,22 @@ protected:
     void save() override { }
 };
 
+// The fitted look of the same frame, as the records' lists (categories, warehouses, vehicles) fill it.
+class SampleRecordDialog final : public FieldsDialog
+{
+public:
+    SampleRecordDialog() : FieldsDialog(QStringLiteral("إضافة مستودع"), Look::fitted)
+    {
+        textField(QStringLiteral("name"), QStringLiteral("اسم المستودع"), QStringLiteral("المستودع الرئيسي"),
+            QStringLiteral("warehouse"));
+        activeSwitch(true);
+        addButtons();
+    }
+
+protected:
+    void save() override { }
+};
+
 // The small parts the pages of several areas are built from, in one section each.
 void addPageParts(QVBoxLayout *page, AppState &state, const QString &pictureUrl)
 {
@@ -259,6 +275,14 @@ void addPageParts(QVBoxLayout *page, AppState &state, const QString &pictureUrl)
     stock_parts::showError(error, QStringLiteral("الكمية مطلوبة"));
     frame.footer()->addWidget(error);
     add(cards, framed(sheet, 300, 260));
+    auto *storeSheet = new QWidget;
+    SheetFrame plain(storeSheet, SheetFrame::Layout::plainBody);
+    plain.column()->addWidget(plainLabel(QStringLiteral("زيت زيتون بكر ممتاز 1 لتر"), 16, QFont::Bold));
+    plain.column()->addWidget(mutedLabel(QStringLiteral("الحد الأدنى للطلب 6 قطع"), 13));
+    plain.column()->addWidget(
+        new IconButton(QStringLiteral("أضف إلى السلة"), QStringLiteral("add_shopping_cart"), QString()));
+    plain.finish();
+    add(cards, framed(storeSheet, 300, 200));
     auto *list = new CardList({});
     for (const QString &name : { QStringLiteral("أحمد"), QStringLiteral("ليلى") }) {
         auto *card = new UxCard(stock_parts::label(name, uxFont(14, QFont::Bold)), QMargins(12, 12, 12, 12));
@@ -297,6 +321,7 @@ void addPageParts(QVBoxLayout *page, AppState &state, const QString &pictureUrl)
         {});
     add(people, framed(contacts, 340, 260));
     add(people, framed(new SampleContactDialog, 340, 360));
+    add(people, framed(new SampleRecordDialog, 340, 260));
     add(people, new ExtendedFab(QStringLiteral("إضافة عميل"), QStringLiteral("person_add")));
 
     QWidget *questions = section(page, QStringLiteral("الأسئلة"));
