@@ -227,12 +227,31 @@ void atRest(benchmark::State &bm, int width, bool dark, AppSection section)
     }
     const double settleMs = msSince(opened);
     for (auto _ : bm) {
-        counter.reset();
-        const double cpuBefore = threadCpuMs();
-        const auto begin = std::chrono::steady_clock::now();
-        spinFor(3000);
-        const double cpuMs = threadCpuMs() - cpuBefore;
-        const double wallMs = msSince(begin);
+        // The program's own sync every minute shows its spinner and its outcome, which a page at rest
+        // may do: a window that a sync crossed is measured again, up to three times.
+        double cpuMs = 0;
+        double wallMs = 0;
+        int syncsCrossed = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            counter.reset();
+            bool synced = p.state->syncing();
+            QObject watch;
+            QObject::connect(p.state.get(), &AppState::changed, &watch, [&] { synced = synced || p.state->syncing(); });
+            const double cpuBefore = threadCpuMs();
+            const auto begin = std::chrono::steady_clock::now();
+            spinFor(3000);
+            cpuMs = threadCpuMs() - cpuBefore;
+            wallMs = msSince(begin);
+            if (!synced)
+                break;
+            ++syncsCrossed;
+            while (p.state->syncing())
+                spinFor(100);
+            counter.lastPaint = std::chrono::steady_clock::now();
+            while (msSince(counter.lastPaint) < 700)
+                spinFor(100);
+        }
+        bm.counters["syncs_crossed"] = syncsCrossed;
         bm.counters["repaints"] = counter.paints;
         bm.counters["layout_requests"] = counter.layouts;
         bm.counters["timer_ticks"] = counter.timers;
