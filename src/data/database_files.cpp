@@ -11,6 +11,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -155,8 +156,43 @@ void emptyMainCatalog(SQLite::Database &main)
 
 } // namespace
 
+// A catalog file of this program's schema, copied whole into the connection's empty file, page by
+// page (a fraction of the time its rows take, and the keys come along). Its secondary indexes are
+// dropped, to be built again in one pass once the pull's rows are in, and its meta store is emptied,
+// as by a copy of the rows. False, the connection untouched, for a file of another schema.
+bool copyWholeCatalog(SQLite::Database &db, const QString &catalogPath)
+{
+    SQLite::Database held(catalogPath.toStdString(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+    held.setBusyTimeout(kBusyWaitMs);
+    if (readSchemaVersion(held) != kSchemaVersion)
+        return false;
+    for (const std::string &table : catalogFileTables()) {
+        if (!tableIn(held, "main", table) || columnsIn(held, "main", table) != catalogColumns(table))
+            return false;
+    }
+    // One step under one read transaction: the copy is of the file as it stood when it began.
+    sqlite3_backup *backup = sqlite3_backup_init(db.getHandle(), "main", held.getHandle(), "main");
+    if (!backup)
+        throw SQLite::Exception(db.getHandle());
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE || finished != SQLITE_OK)
+        throw SQLite::Exception(db.getHandle(), stepped != SQLITE_DONE ? stepped : finished);
+    // The copied header names the held file's write-ahead log; this file is written without a journal
+    // until it is complete.
+    if (db.execAndGet("PRAGMA journal_mode = OFF;").getString() != "off")
+        throw std::runtime_error("the new catalog file kept a journal");
+    SQLite::Transaction transaction(db);
+    dropCatalogIndexes(db);
+    db.exec("DELETE FROM sync_meta;");
+    transaction.commit();
+    return true;
+}
+
 void copyCachedRows(SQLite::Database &db, const QString &catalogPath)
 {
+    if (copyWholeCatalog(db, catalogPath))
+        return;
     std::vector<std::string> tables = catalogFileTables();
     tables.erase(std::remove(tables.begin(), tables.end(), std::string("sync_meta")), tables.end());
     copyCatalogTables(db, catalogPath, tables, true);

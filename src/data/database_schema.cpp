@@ -373,6 +373,15 @@ void createCatalogTables(SQLite::Database &db, const std::string &schema)
         createTable(db, name, schema, name == "cached_products");
 }
 
+void dropCatalogIndexes(SQLite::Database &db)
+{
+    for (const LocalIndex &index : localIndexes()) {
+        const std::string tableName = index.table;
+        if (std::find(catalogFileTables().begin(), catalogFileTables().end(), tableName) != catalogFileTables().end())
+            db.exec(std::string("DROP INDEX IF EXISTS \"") + index.name + "\";");
+    }
+}
+
 void createCatalogIndexes(SQLite::Database &db, const std::string &schema)
 {
     for (const LocalIndex &index : localIndexes()) {

@@ -29,6 +29,7 @@ std::unique_ptr<SQLite::Database> openAppDatabase(const QString &path);
 // connection; their secondary indexes apart, so a file filled in bulk gets them after its rows.
 void createCatalogTables(SQLite::Database &db, const std::string &schema = "main");
 void createCatalogIndexes(SQLite::Database &db, const std::string &schema = "main");
+void dropCatalogIndexes(SQLite::Database &db);
 // The tables of the catalog file, in creation order, and each one's columns.
 const std::vector<std::string> &catalogFileTables();
 std::vector<std::string> catalogColumns(const std::string &table);

@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimeZone>
 
 #include <SQLiteCpp/Database.h>
 #include <simdjson.h>
@@ -568,7 +567,18 @@ private:
 
     void send()
     {
+        // The rows written are let go of here, on the thread that made them: freed on the writing
+        // thread, every one of their strings would go back to the other thread's heap under its lock.
+        std::deque<std::vector<PulledRow>> written;
+        {
+            std::lock_guard lock(m_mutex);
+            std::swap(written, m_written);
+        }
         std::vector<PulledRow> batch;
+        if (!written.empty())
+            batch = std::move(written.back());
+        batch.clear();
+        written.clear();
         batch.reserve(kBatchRows);
         std::swap(batch, m_filling);
         std::unique_lock lock(m_mutex);
@@ -604,6 +614,7 @@ private:
             {
                 std::lock_guard lock(m_mutex);
                 m_writing = false;
+                m_written.push_back(std::move(batch));
             }
             m_changed.notify_all();
         }
@@ -614,6 +625,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::vector<PulledRow>> m_queue;
+    // Written, and waiting to be let go of by the reading thread.
+    std::deque<std::vector<PulledRow>> m_written;
     bool m_writing = false;
     bool m_stop = false;
     std::exception_ptr m_error;
@@ -1383,7 +1396,9 @@ std::optional<QDateTime> parsePulledTime(std::string_view text)
                 if (offsetSeconds) {
                     const qint64 seconds
                         = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - *offsetSeconds;
-                    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + millis, QTimeZone::utc());
+                    // Qt::UTC, not QTimeZone::utc(): the zone is a shared object, allocated and
+                    // looked up again for each date, where a plain UTC time is held inline.
+                    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + millis, Qt::UTC);
                 }
                 return QDateTime(QDate(year, month, day), QTime(hour, minute, second, millis));
             }

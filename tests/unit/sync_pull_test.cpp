@@ -372,6 +372,23 @@ TEST_F(PullTest, AFullPullOverAFullCacheLeavesWhatTheSameReplyLeavesAsADelta)
     await(otherSync.pullCatalog());
     EXPECT_EQ(sinceOf(3), QStringLiteral("2026-03-05T07:00:00.000Z"));
     EXPECT_EQ(snapshot(db), snapshot(other));
+    // The catalog file that the pull wrote over the cached one is whole, with every index.
+    const auto fileShape = [](AppDatabase &database) {
+        return await(database.run([](SQLite::Database &connection) {
+            QStringList shape { QString::fromStdString(connection.execAndGet("PRAGMA integrity_check").getString()),
+                QString::fromStdString(connection.execAndGet("PRAGMA journal_mode").getString()) };
+            SQLite::Statement indexes(connection,
+                "SELECT name FROM main.sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name");
+            while (indexes.executeStep())
+                shape << QString::fromStdString(indexes.getColumn(0).getString());
+            return shape;
+        }));
+    };
+    EXPECT_EQ(fileShape(db),
+        (QStringList { QStringLiteral("ok"), QStringLiteral("wal"), QStringLiteral("idx_cached_products_barcode"),
+            QStringLiteral("idx_cached_products_search"), QStringLiteral("idx_cached_products_sku"),
+            QStringLiteral("idx_cached_variants_barcode"), QStringLiteral("idx_cached_variants_product"),
+            QStringLiteral("idx_cached_variants_sku") }));
     QStringList order;
     for (const CachedProduct &row : await(db.activeProducts()))
         order << row.id + QLatin1Char(':') + row.name;
