@@ -79,10 +79,12 @@ void AppState::dispose()
 void AppState::holdUntilFirstFrame()
 {
     m_session->holdKeyring();
+    m_syncState->holdOutboxRequeue();
 }
 
 void AppState::firstFrameShown()
 {
+    m_syncState->requeueOutbox(true);
     m_syncState->watchConnectivity();
     m_session->releaseKeyring();
 }

@@ -193,7 +193,8 @@ public:
     void dispose();
     // What the first frame does not need waits for it: the program calls holdUntilFirstFrame before
     // the session is restored and firstFrameShown once the window has painted. It then opens the
-    // platform's connectivity source and lets the start-up's keyring purge go.
+    // platform's connectivity source, queues the start's outbox requeue (the database's first job,
+    // unless a remembered session came first) and lets the start-up's keyring purge go.
     void holdUntilFirstFrame();
     void firstFrameShown();
 

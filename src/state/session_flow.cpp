@@ -17,6 +17,7 @@
 
 QCoro::Task<bool> AppState::login(QString phone, QString password, bool remember)
 {
+    m_syncState->requeueOutbox(true);
     auto signIn = m_session->signIn(phone, password, remember);
     const bool otherCompany = co_await std::move(signIn);
     if (otherCompany) {
@@ -36,14 +37,13 @@ QCoro::Task<bool> AppState::login(QString phone, QString password, bool remember
 QCoro::Task<> AppState::restoreSession()
 {
     std::exception_ptr failure;
-    // Sales an outage left given up on (network failures once counted against a row) go again with
-    // this start. The job is queued now, so any push of this run reads the rows after it.
-    spawn(m_db.requeueUnreachedOutbox(), QStringLiteral("requeue of outbox rows given up on in an outage"));
+    m_syncState->requeueOutbox(false);
     try {
         m_settings->load();
         auto saved = m_session->restoreSaved();
         const std::optional<QString> token = co_await std::move(saved);
         if (token) {
+            m_syncState->requeueOutbox(true);
             m_shift->loadSaved();
             auto renewal = silentRefresh(*token);
             co_await std::move(renewal);

@@ -61,6 +61,20 @@ SyncState::SyncState(ApiClient &api, AppDatabase &db, const Clock &clock, const 
     m_syncTimer.start();
 }
 
+void SyncState::holdOutboxRequeue()
+{
+    if (m_requeue == Requeue::Due)
+        m_requeue = Requeue::Held;
+}
+
+void SyncState::requeueOutbox(bool evenIfHeld)
+{
+    if (m_requeue == Requeue::Queued || (m_requeue == Requeue::Held && !evenIfHeld))
+        return;
+    m_requeue = Requeue::Queued;
+    spawn(m_db.requeueUnreachedOutbox(), QStringLiteral("requeue of outbox rows given up on in an outage"));
+}
+
 void SyncState::watchConnectivity()
 {
     if (m_connectivity)

@@ -72,6 +72,12 @@ public:
     QCoro::Task<> runSync(bool silent = false);
     // A run that starts after this call, waited for to its end. Never throws.
     QCoro::Task<> runFreshSync();
+    // Sales an outage left given up on (network failures once counted against a row) go again with
+    // each run of the program: the job is queued once, before anything of the run can push. Held
+    // (holdOutboxRequeue), it waits for requeueOutbox(true): the sign-in page needs no database, and
+    // its first frame need not wait for the file to open.
+    void holdOutboxRequeue();
+    void requeueOutbox(bool evenIfHeld);
     // A delta sync after a write of this program that changes what the till sells. Never throws.
     QCoro::Task<> syncAfterWrite();
     // Starts syncAfterWrite after each of the client's accepted writes that changes what the till sells.
@@ -116,6 +122,7 @@ private:
     std::optional<QString> m_syncMessage;
     // The running run writes the message (not silent, or showing a full pull's progress).
     bool m_runShown = false;
+    enum class Requeue { Due, Held, Queued } m_requeue = Requeue::Due;
     QPointer<WatchedCount> m_waitingCount;
     std::optional<qint64> m_rowsWaiting;
     std::unique_ptr<Timer> m_syncAfterUnreached;

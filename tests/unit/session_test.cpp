@@ -1,6 +1,7 @@
 // The session against a scripted server and an in-memory credential store: what sign-in, restore,
 // renewal, sign-out and the PIN switch change in memory, in the preferences and in the store.
 #include "data/api_exception.h"
+#include "data/outbox.h"
 #include "session_support.h"
 
 #include <QLoggingCategory>
@@ -283,6 +284,30 @@ TEST_F(Session, StartUpPurgeHeldForTheFirstFrameRunsOnceItShowsOrOnASignIn)
         }
         EXPECT_EQ(memory.values, (QMap<QString, QString> { { "saved_password", kPassword } }));
     }
+}
+
+// The start's requeue of sales an outage gave up on is the database's first job: held for the first
+// frame, it waits for it, so the sign-in page does not wait for the file to open.
+TEST_F(Session, OutboxRequeueHeldForTheFirstFrameRunsOnceItShows)
+{
+    QSettings().clear();
+    OutboxOrdersCompanion sale;
+    sale.clientRef = QStringLiteral("given-up");
+    sale.warehouseId = QStringLiteral("w1");
+    sale.payload = QStringLiteral(R"({"items": []})");
+    sale.createdAt = clock.now();
+    await(db.enqueueOrder(sale));
+    for (int i = 0; i < kOutboxMaxAttempts; ++i)
+        await(db.markOutbox(
+            QStringLiteral("given-up"), QStringLiteral("failed"), QStringLiteral("تعذّر الاتصال بالخادم")));
+    AppState fresh(*api, db, store, clock);
+    fresh.holdUntilFirstFrame();
+
+    await(fresh.restoreSession());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(await(db.pendingOutboxCount()), 0);
+    fresh.firstFrameShown();
+    EXPECT_EQ(await(db.pendingOutboxCount()), 1);
 }
 
 TEST_F(Session, RestoreWithRememberMeButNoRefreshTokenTurnsRememberMeOff)
