@@ -72,6 +72,10 @@ EmployeeApp::EmployeeApp(AppState &state, QWidget *parent) : QWidget(parent), m_
     setLayoutDirection(Qt::RightToLeft);
     setMinimumSize(360, 560);
     resize(1280, 800);
+    // The look is in place before the first page is made: set afterwards, it would polish, restyle and
+    // re-font every widget made so far, once for the style, the palette, the font and the sheet each.
+    m_mode = readThemeMode();
+    applyTheme(false);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -82,11 +86,6 @@ EmployeeApp::EmployeeApp(AppState &state, QWidget *parent) : QWidget(parent), m_
     // The prompt gates sit once around the whole page stack, the work-shift gate outside the
     // market-rate gate, and open their dialogs through the navigator.
     layout->addWidget(new WorkShiftPromptGate(m_state, new MarketRatePromptGate(m_state, m_navigator), this));
-
-    applyTheme(false);
-    // The saved choice replaces the dark start as soon as it has been read.
-    m_mode = readThemeMode();
-    applyTheme(false);
 }
 
 EmployeeApp::~EmployeeApp() = default;
