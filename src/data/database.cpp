@@ -30,6 +30,13 @@
 
 using namespace dbsql;
 
+namespace {
+// Set before the first connection opens SQLite. Its count of the memory it holds takes one lock for the
+// whole process at every allocation, so the connections' threads (a full pull's writer, the reader, the
+// outbox's writer) wait on one another for a figure the program never reads.
+const int kSqliteMemoryCountOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+} // namespace
+
 // A thread that owns one connection. Jobs run in the order they were queued; a job in pieces goes back
 // to the end of the queue after each piece. The files are opened before the first job, once: when that
 // fails, every job fails with the same error. The reading connection opens only once the writing one
