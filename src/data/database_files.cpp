@@ -162,8 +162,11 @@ void emptyMainCatalog(SQLite::Database &main)
 // as by a copy of the rows. False, the connection untouched, for a file of another schema.
 bool copyWholeCatalog(SQLite::Database &db, const QString &catalogPath)
 {
-    SQLite::Database held(catalogPath.toStdString(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+    // Opened for writing, as the program's own connections open it, so that it may open the file's
+    // write-ahead log whatever the state of its index file; and kept from writing.
+    SQLite::Database held(catalogPath.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
     held.setBusyTimeout(kBusyWaitMs);
+    held.exec("PRAGMA query_only = 1;");
     if (readSchemaVersion(held) != kSchemaVersion)
         return false;
     for (const std::string &table : catalogFileTables()) {
