@@ -146,16 +146,6 @@ void copyCatalogTables(SQLite::Database &db, const QString &path, const std::vec
     db.exec("DETACH DATABASE held;");
 }
 
-void emptyMainCatalog(SQLite::Database &main)
-{
-    SQLite::Transaction transaction(main);
-    for (const std::string &table : catalogFileTables())
-        main.exec("DELETE FROM main." + quoted(table) + ";");
-    transaction.commit();
-}
-
-} // namespace
-
 // A catalog file of this program's schema, copied whole into the connection's empty file, page by
 // page (a fraction of the time its rows take, and the keys come along). Its secondary indexes are
 // dropped, to be built again in one pass once the pull's rows are in, and its meta store is emptied,
@@ -191,6 +181,16 @@ bool copyWholeCatalog(SQLite::Database &db, const QString &catalogPath)
     transaction.commit();
     return true;
 }
+
+void emptyMainCatalog(SQLite::Database &main)
+{
+    SQLite::Transaction transaction(main);
+    for (const std::string &table : catalogFileTables())
+        main.exec("DELETE FROM main." + quoted(table) + ";");
+    transaction.commit();
+}
+
+} // namespace
 
 void copyCachedRows(SQLite::Database &db, const QString &catalogPath)
 {

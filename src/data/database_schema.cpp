@@ -261,6 +261,18 @@ const std::vector<LocalIndex> &localIndexes()
     return all;
 }
 
+// The indexes of the catalog file's tables.
+std::vector<LocalIndex> catalogFileIndexes()
+{
+    std::vector<LocalIndex> indexes;
+    for (const LocalIndex &index : localIndexes()) {
+        const std::vector<std::string> &tables = catalogFileTables();
+        if (std::find(tables.begin(), tables.end(), index.table) != tables.end())
+            indexes.push_back(index);
+    }
+    return indexes;
+}
+
 std::string otherIndexName(const char *name)
 {
     return std::string(name) + "_2";
@@ -375,20 +387,13 @@ void createCatalogTables(SQLite::Database &db, const std::string &schema)
 
 void dropCatalogIndexes(SQLite::Database &db)
 {
-    for (const LocalIndex &index : localIndexes()) {
-        const std::string tableName = index.table;
-        if (std::find(catalogFileTables().begin(), catalogFileTables().end(), tableName) != catalogFileTables().end())
-            db.exec(std::string("DROP INDEX IF EXISTS \"") + index.name + "\";");
-    }
+    for (const LocalIndex &index : catalogFileIndexes())
+        db.exec(std::string("DROP INDEX IF EXISTS \"") + index.name + "\";");
 }
 
 void createCatalogIndexes(SQLite::Database &db, const std::string &schema)
 {
-    for (const LocalIndex &index : localIndexes()) {
-        const std::string tableName = index.table;
-        if (std::find(catalogFileTables().begin(), catalogFileTables().end(), tableName) == catalogFileTables().end())
-            continue;
-        db.exec("CREATE INDEX IF NOT EXISTS \"" + schema + "\".\"" + index.name + "\" ON \"" + tableName + "\" "
+    for (const LocalIndex &index : catalogFileIndexes())
+        db.exec("CREATE INDEX IF NOT EXISTS \"" + schema + "\".\"" + index.name + "\" ON \"" + index.table + "\" "
             + index.columns + ";");
-    }
 }
