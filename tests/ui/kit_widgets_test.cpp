@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using testing_support::await;
 
@@ -381,6 +382,35 @@ TEST(KpiCard, ALongFigureShrinksToFitOnOneLine)
     EXPECT_EQ(roomy.figureTypeSize(), 19); // never scaled up
     EXPECT_EQ(KpiCard::palette(UxTone::info, true).cardFill, uxOpacity(0xFFFFFFFF, 0.03));
     EXPECT_EQ(KpiCard::palette(UxTone::gold, false).icon, QColor(0xFF0B1D3A));
+}
+
+TEST(UxStyle, LeftToRightTextPaintsAsItsEmbeddedFormInBothDirectionsAndEveryAlignment)
+{
+    const QFont font = uxFont(13, 800);
+    const auto paint = [&](Qt::LayoutDirection direction, const std::function<void(QPainter &)> &draw) {
+        QImage image(140, 36, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setLayoutDirection(direction);
+        painter.setFont(font);
+        draw(painter);
+        return image;
+    };
+    for (const Qt::LayoutDirection direction : { Qt::RightToLeft, Qt::LeftToRight }) {
+        for (const Qt::Alignment align : std::initializer_list<Qt::Alignment> {
+                 Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter, Qt::AlignLeft | Qt::AlignAbsolute }) {
+            for (const QString &text :
+                { QStringLiteral("+964"), QStringLiteral("0933 123 456"), QStringLiteral("-12.50") }) {
+                const QRectF box(10, 0, uxTextWidth(font, text) + 20, 36);
+                const QImage embedded = paint(
+                    direction, [&](QPainter &p) { p.drawText(box, int(align | Qt::AlignVCenter), uxLtr(text)); });
+                const QImage drawn
+                    = paint(direction, [&](QPainter &p) { uxDrawLtr(p, box, align | Qt::AlignVCenter, text); });
+                EXPECT_EQ(embedded, drawn)
+                    << text.toStdString() << " direction " << int(direction) << " align " << int(align);
+            }
+        }
+    }
 }
 
 struct PromptFixture : ::testing::Test {

@@ -73,7 +73,7 @@ protected:
         const QRect codeRect(rtl ? side : width() - side - codeWidth, 0, codeWidth, height());
         painter.setFont(codeFont);
         painter.setPen(m_current ? QColor::fromRgba(UxColors::deepGold) : uxMutedText());
-        painter.drawText(codeRect, Qt::AlignVCenter | Qt::AlignHCenter, uxLtr(country.dialCode));
+        uxDrawLtr(painter, codeRect, Qt::AlignVCenter | Qt::AlignHCenter, country.dialCode);
 
         const int nameStart = side + int(flagWidth) + 12;
         const int nameWidth = width() - nameStart - side - codeWidth - 12;
@@ -263,8 +263,8 @@ void CountryCodeField::paintEvent(QPaintEvent *)
     const qreal codeX = rtl ? flagX - kGap - codeWidth : flagX + flagWidth + kGap;
     painter.setFont(dialFont());
     painter.setPen(gold);
-    painter.drawText(QRectF(codeX, box.top(), codeWidth + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
-        uxLtr(m_country.dialCode));
+    uxDrawLtr(painter, QRectF(codeX, box.top(), codeWidth + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
+        m_country.dialCode);
     const qreal arrowX = rtl ? codeX - kArrow : codeX + codeWidth;
     paintUxIcon(painter, UxIcon::ArrowDropDown, QRectF(arrowX, midY - kArrow / 2.0, kArrow, kArrow), gold);
 }

@@ -4,6 +4,8 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStyle>
+#include <QTextOption>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -96,6 +98,14 @@ QString uxLtr(const QString &text)
 {
     // Left-to-right embedding and its end (older than the isolates and understood everywhere).
     return QChar(0x202A) + text + QChar(0x202C);
+}
+
+void uxDrawLtr(QPainter &painter, const QRectF &box, Qt::Alignment align, const QString &text)
+{
+    QTextOption option(QStyle::visualAlignment(painter.layoutDirection(), align));
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    painter.drawText(box, text, option);
 }
 
 void uxSetPlainToolTip(QWidget *widget, const QString &text)

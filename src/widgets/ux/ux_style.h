@@ -67,6 +67,12 @@ void uxPaintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &bo
 // Codes, amounts and phone numbers inside Arabic text read left to right.
 QString uxLtr(const QString &text);
 
+// Paints a code, amount or phone number on its own left to right, aligned as `align` reads in the
+// painter's direction: the same pixels as `uxLtr` text, without the embedding marks. The screen's
+// typeface has no glyph for those marks, so each size and weight that paints them has the font
+// database search the system's fonts for one the first time.
+void uxDrawLtr(QPainter &painter, const QRectF &box, Qt::Alignment align, const QString &text);
+
 // Gives the widget `text` as its tooltip, shown exactly as written. Qt shows a tooltip that looks like
 // markup as rich text, so a tooltip that carries words of the server or the user (a product's name,
 // the server's error) is set through this; an empty text removes the tooltip.
