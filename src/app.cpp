@@ -79,13 +79,16 @@ EmployeeApp::EmployeeApp(AppState &state, QWidget *parent) : QWidget(parent), m_
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_navigator = new RootNavigator([this] { return new RootScreen(m_state); }, this);
+    m_navigator = new RootNavigator(RootNavigator::RootFactory());
     m_navigator->setAppState(&m_state);
     m_navigator->setSectionFactory(createSectionScreen);
     setRouteTable(programRoutes());
     // The prompt gates sit once around the whole page stack, the work-shift gate outside the
     // market-rate gate, and open their dialogs through the navigator.
     layout->addWidget(new WorkShiftPromptGate(m_state, new MarketRatePromptGate(m_state, m_navigator), this));
+    // The first page is built once the navigator is in its place: moved there afterwards, each of its
+    // widgets would be styled again, once per move.
+    m_navigator->setRootFactory([this] { return new RootScreen(m_state); });
 }
 
 EmployeeApp::~EmployeeApp() = default;

@@ -375,6 +375,13 @@ int RootNavigator::overlayCount() const
     return int(m_routes.size()) - pageCount();
 }
 
+void RootNavigator::setRootFactory(RootFactory rootFactory)
+{
+    m_rootFactory = std::move(rootFactory);
+    if (m_routes.isEmpty() && m_rootFactory)
+        push(m_rootFactory());
+}
+
 SharedFuture<QVariant> RootNavigator::push(QWidget *page)
 {
     Route route;

@@ -40,6 +40,10 @@ class RootNavigator : public QWidget, public NavigatorInterface
 public:
     using RootFactory = std::function<QWidget *()>;
     explicit RootNavigator(RootFactory rootFactory, QWidget *parent = nullptr);
+    // Sets how the root page is built, and builds it when the navigator holds no page yet. A window
+    // that places the navigator inside other widgets builds its root this way, once the navigator is in
+    // place: a widget moved under a new parent is styled again with everything inside it.
+    void setRootFactory(RootFactory rootFactory);
 
     // The application state the section screens are built on (set by the window).
     void setAppState(AppState *state) { m_appState = state; }
