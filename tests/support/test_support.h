@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 #include <chrono>
@@ -38,6 +39,17 @@ void click(QWidget *widget);
 // Runs the event loop until the widget and everything shown inside it keep their places for a few
 // passes in a row: the layout has settled and nothing is growing. False after `timeoutMs`.
 bool waitSettled(QWidget *root, int timeoutMs = 5000);
+
+// What woke the widgets under `root` while the event loop ran `ms` milliseconds with nothing
+// happening: paints and requests for a new layout, with the busiest widgets named. A page at rest
+// has none; a layout that asks for itself again shows hundreds.
+struct RestReport {
+    int paints = 0;
+    int layouts = 0;
+    QStringList busiest; // "N  paint|layout Class#name", the most first
+    bool quiet() const { return paints == 0 && layouts == 0; }
+};
+RestReport restFor(QWidget *root, int ms = 400);
 
 // A folder of its own for one test, removed at the end.
 class TempFolder

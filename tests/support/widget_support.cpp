@@ -58,6 +58,56 @@ bool waitSettled(QWidget *root, int timeoutMs)
     return true;
 }
 
+namespace {
+
+class WakeCounter : public QObject
+{
+public:
+    explicit WakeCounter(QWidget *root) : m_root(root) { }
+    RestReport report;
+    QHash<QString, int> byWidget;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const bool paint = event->type() == QEvent::Paint;
+        if (!paint && event->type() != QEvent::LayoutRequest)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || (widget != m_root && !m_root->isAncestorOf(widget)))
+            return false;
+        ++(paint ? report.paints : report.layouts);
+        QString name = QString::fromLatin1(watched->metaObject()->className());
+        if (!watched->objectName().isEmpty())
+            name += QLatin1Char('#') + watched->objectName();
+        ++byWidget[(paint ? QStringLiteral("paint ") : QStringLiteral("layout ")) + name];
+        return false;
+    }
+
+private:
+    QWidget *m_root;
+};
+
+} // namespace
+
+RestReport restFor(QWidget *root, int ms)
+{
+    WakeCounter counter(root);
+    QCoreApplication::instance()->installEventFilter(&counter);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(ms - clock.elapsed()) + 1);
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    QList<std::pair<int, QString>> top;
+    for (auto it = counter.byWidget.cbegin(); it != counter.byWidget.cend(); ++it)
+        top.append({ it.value(), it.key() });
+    std::sort(top.begin(), top.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (qsizetype i = 0; i < std::min<qsizetype>(top.size(), 5); ++i)
+        counter.report.busiest << QStringLiteral("%1  %2").arg(top[i].first).arg(top[i].second);
+    return counter.report;
+}
+
 QString savePng(QWidget *widget, const QString &name)
 {
     const QString path = outputDir(QStringLiteral("screens")).filePath(name + QStringLiteral(".png"));

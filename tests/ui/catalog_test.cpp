@@ -826,6 +826,29 @@ TEST_F(CatalogScreens, TypingAloneSendsNothingAndEnterSearches)
     EXPECT_EQ(list->searchField()->text(), QString());
 }
 
+// Tiles that fit the list's height but not with the free space kept under the last one: the list once
+// showed its scroll bar and hid it again for ever, and the program stopped answering. Each height
+// around that band leaves the page at rest, at a desktop width and at a phone's.
+TEST_F(CatalogScreens, AListThatJustFitsItsHeightComesToRest)
+{
+    for (int width : { 1366, 420 }) {
+        ProductsListScreen *list = openList(width, 1400);
+        QListView *view = list->listView();
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(testing_support::waitSettled(navigator.get()));
+        const int rows = view->model()->rowCount();
+        const int pitch = view->sizeHintForRow(0);
+        const int chrome = navigator->height() - view->viewport()->height();
+        for (int over : { -1, 0, 40, 79, 80 }) {
+            navigator->resize(width, chrome + rows * pitch + over);
+            testing_support::waitSettled(navigator.get(), 2000);
+            const testing_support::RestReport rest = testing_support::restFor(navigator.get(), 300);
+            EXPECT_TRUE(rest.quiet()) << width << " px, " << over << " px over the tiles: "
+                                      << rest.busiest.join(QStringLiteral("; ")).toStdString();
+        }
+    }
+}
+
 TEST_F(CatalogScreens, ACategoryReadsThreeListsAndKeepsTheCounts)
 {
     ProductsListScreen *list = openList();

@@ -816,6 +816,30 @@ TEST(VirtualGrid, KeepsAFewCardsPlacedFromTheRightAndBindsThemAgainForANewList)
     EXPECT_EQ(grid.cards().size(), 20);
 }
 
+// Cells as tall as they are wide: two rows that overflow the grid's height only while the bar leaves
+// them the whole width once hid and showed the bar in turn for ever. Every height around that band
+// comes to rest with each row in reach.
+TEST(VirtualGrid, AGridThatOverflowsOnlyWithoutItsBarComesToRest)
+{
+    QWidget window;
+    window.resize(454, 400);
+    LabelGrid grid(&window);
+    for (int i = 0; i < 8; ++i)
+        grid.items.append(QString::number(i));
+    grid.setCount(int(grid.items.size()));
+    window.show();
+    const int full = 12 + 2 * 100 + 10 + 12; // two rows of four cells 100 wide
+    for (int height = full - 12; height <= full + 2; height += 2) {
+        grid.setGeometry(0, 0, 454, height);
+        testing_support::waitSettled(&window, 2000);
+        const testing_support::RestReport rest = testing_support::restFor(&window, 200);
+        EXPECT_TRUE(rest.quiet()) << height << " px: " << rest.busiest.join(QStringLiteral("; ")).toStdString();
+        const QSize cell = grid.cellSize();
+        EXPECT_GE(grid.verticalScrollBar()->maximum() + grid.viewport()->height(), 12 + 2 * cell.height() + 10 + 12)
+            << height << " px";
+    }
+}
+
 TEST(VirtualGrid, APullFromTheTopAsksOnceForARefreshAndNotWhenScrolled)
 {
     QWidget window;

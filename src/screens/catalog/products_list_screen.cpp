@@ -385,9 +385,15 @@ public:
 protected:
     void updateGeometries() override
     {
+        const int rows = model() ? model()->rowCount() : 0;
+        const int content = rows > 0 ? rows * (kTileHeight + kGap) + kEndSpace : 0;
+        // The bar is shown or hidden here, never by the range: the base class would hide it for tiles
+        // that fit, the free space below them would show it again, and each turn narrows or widens
+        // the viewport and asks for another layout, for ever. Heights alone decide, and the bar does
+        // not change a height.
+        uxSetVerticalBarShown(this, content > viewport()->height());
         QListView::updateGeometries();
-        const int content = model() ? model()->rowCount() * (kTileHeight + kGap) : 0;
-        verticalScrollBar()->setRange(0, std::max(0, content + kEndSpace - viewport()->height()));
+        verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
         verticalScrollBar()->setPageStep(viewport()->height());
         verticalScrollBar()->setSingleStep(kTileHeight / 3);
     }

@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 
+#include <QAbstractScrollArea>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
@@ -118,6 +119,13 @@ void uxSetPlainToolTip(QWidget *widget, const QString &text)
     // breaks and still wraps a long message.
     widget->setToolTip(
         QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>"));
+}
+
+void uxSetVerticalBarShown(QAbstractScrollArea *area, bool shown)
+{
+    const Qt::ScrollBarPolicy policy = shown ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (area->verticalScrollBarPolicy() != policy)
+        area->setVerticalScrollBarPolicy(policy);
 }
 
 UxInk::UxInk(QWidget *host) : QObject(host), m_host(host), m_ripple(new QVariantAnimation(this))

@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class QAbstractScrollArea;
 class QPainter;
 class QVariantAnimation;
 class QWidget;
@@ -77,6 +78,13 @@ void uxDrawLtr(QPainter &painter, const QRectF &box, Qt::Alignment align, const 
 // markup as rich text, so a tooltip that carries words of the server or the user (a product's name,
 // the server's error) is set through this; an empty text removes the tooltip.
 void uxSetPlainToolTip(QWidget *widget, const QString &text);
+
+// Shows or hides a scroll area's vertical bar by the caller's own measure, never by its range. A view
+// that sizes its content itself (free space under the last item, cells as tall as they are wide) must
+// decide here from what the bar does not change, a height or the area's whole width: left to the
+// range, a content that fits only without the bar shows it, narrows the viewport, hides it, widens it
+// again, and asks for a new layout each time, for ever.
+void uxSetVerticalBarShown(QAbstractScrollArea *area, bool shown);
 
 // The pressed-state ink of a tappable kit control: a hover tint and a ripple spreading from the press,
 // both clipped to the control's shape.

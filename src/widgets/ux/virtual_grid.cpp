@@ -1,5 +1,7 @@
 #include "widgets/ux/virtual_grid.h"
 
+#include "widgets/ux/ux_style.h"
+
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -65,13 +67,26 @@ void VirtualGrid::scrollToItem(int index)
     placeCards();
 }
 
+int VirtualGrid::contentHeight(int viewportWidth) const
+{
+    const int columns = std::max(1, columnsFor(viewportWidth - 2 * m_metrics.sidePadding));
+    const int rows = (m_count + columns - 1) / columns;
+    if (rows == 0)
+        return 0;
+    const int inner = viewportWidth - 2 * m_metrics.sidePadding - (columns - 1) * m_metrics.spacing;
+    const int cellHeight = int(std::max(m_metrics.minCellWidth, inner / columns) / m_metrics.aspect);
+    return m_metrics.topPadding + rows * cellHeight + (rows - 1) * m_metrics.spacing + m_metrics.bottomPadding;
+}
+
 void VirtualGrid::relayout()
 {
+    // Cells are as tall as they are wide, so the bar's own width changes the content's height: a grid
+    // that overflows only without the bar is decided once, by the whole width, and keeps its bar
+    // (nothing is left out of reach) instead of hiding and showing it in turn.
+    const int frame = 2 * frameWidth();
+    uxSetVerticalBarShown(this, contentHeight(width() - frame) > height() - frame);
     m_columns = std::max(1, columnsFor(viewport()->width() - 2 * m_metrics.sidePadding));
-    const int rows = (m_count + m_columns - 1) / m_columns;
-    const int content = rows == 0
-        ? 0
-        : m_metrics.topPadding + rows * cellSize().height() + (rows - 1) * m_metrics.spacing + m_metrics.bottomPadding;
+    const int content = contentHeight(viewport()->width());
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
     placeCards();

@@ -70,6 +70,8 @@ protected:
 private:
     void relayout();
     void placeCards();
+    // The height of every row of cards in a viewport `viewportWidth` wide.
+    int contentHeight(int viewportWidth) const;
 
     Metrics m_metrics;
     int m_count = 0;
