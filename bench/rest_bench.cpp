@@ -2,11 +2,19 @@
 // page frame) signed in against a stand-in of the back-end that runs in this process on a thread of
 // its own, each page opened as the rail opens it, at 420, 1024 and 1366 pixels wide in both looks.
 // Once the page has settled (its loads answered, nothing painted for a moment) the UI thread's CPU
-// and every paint are counted over 3 s. A page at rest paints nothing and uses no more than 1 % of a
-// core; when one does, the widgets that painted or asked for a new layout are named.
+// and every paint are counted. A page at rest paints nothing and uses no more than 1 % of a core;
+// when one does, the widgets that painted or asked for a new layout are named.
 //
-//   rest_bench                                    every page, every width, both looks
-//   rest_bench --benchmark_filter='1366/dark'     one width and look
+//   AtRest/<width>/<look>/<page>                 the grocery's owner, the window 800 px tall, 3 s
+//   Lists/<shop>/<data>/<width>/<look>/<page>/<fill>
+//       each demo shop's owner (grocery, pharmacy, mobile, and the small second company "other"),
+//       its lists as seeded, or cut to no record or one record each; the window 800 px tall
+//       ("window"), or at the edge of the page's scrolling content ("edge": as tall as the content
+//       needs, then one pixel less, so a list that just fits and one that just does not; the two
+//       measures summed). 1 s at each height.
+//
+//   rest_bench --benchmark_filter='AtRest/1366/dark'     one width and look
+//   rest_bench --benchmark_filter='Lists/pharmacy/.*/products'
 //
 // The stand-in's work runs on its own threads and is not counted.
 
@@ -24,15 +32,20 @@
 #include "widgets/navigator.h"
 #include "widgets/theme_switch.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -119,9 +132,48 @@ protected:
     }
 };
 
+// A demo shop and its owner.
+struct Shop {
+    const char *name;
+    const char *ownerPhone;
+    const char *companyId;
+};
+constexpr Shop kShops[] = {
+    { "grocery", "+963900000001", "co-grocery" },
+    { "pharmacy", "+963900000011", "co-pharmacy" },
+    { "mobile", "+963900000021", "co-mobile" },
+    { "other", "+963900000101", "co-other" },
+};
+
+// What the shop's lists hold: as seeded, or cut to no record or one record each.
+enum class Holding { seeded, none, one };
+
+const char *holdingName(Holding holding)
+{
+    return holding == Holding::seeded ? "seeded" : holding == Holding::none ? "none" : "one";
+}
+
+// Cuts every list of the company, and the platform's shared products, to their first `keep` records,
+// in the stand-in's file before anyone reads it. The company, its users and its settings stay.
+void cutLists(const QString &file, const char *companyId, int keep)
+{
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Statement cut(db, R"sql(
+DELETE FROM docs
+WHERE ((company_id = ?1 AND collection NOT IN
+          ('companies', 'users', 'expense_categories', 'exchange_rates', 'platform_credit_accounts', 'wa_configs'))
+       OR (company_id IS NULL AND collection = 'platform_products'))
+  AND rowid NOT IN (SELECT kept.rowid FROM docs kept
+                    WHERE kept.collection = docs.collection AND kept.company_id IS docs.company_id
+                    ORDER BY kept.created_at, kept.id LIMIT ?2))sql");
+    cut.bind(1, companyId);
+    cut.bind(2, keep);
+    cut.exec();
+}
+
 // The signed-in program: a stand-in on its own thread, the state and the root window.
 struct Program {
-    Program()
+    Program(const Shop &shop, Holding holding) : shop(&shop), holding(holding)
     {
         QSettings::setDefaultFormat(QSettings::IniFormat);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath(QStringLiteral("settings")));
@@ -131,6 +183,9 @@ struct Program {
         options.dataDir = dir.filePath(QStringLiteral("standin"));
         server = std::make_unique<standin::StandinServer>(options);
         const int port = server->bind();
+        if (holding != Holding::seeded)
+            cutLists(QDir(options.dataDir).filePath(QStringLiteral("standin.sqlite")), shop.companyId,
+                holding == Holding::one ? 1 : 0);
         serving = std::thread([this] { server->run(); });
         api = std::make_unique<ApiClient>(QStringLiteral("http://127.0.0.1:%1/api").arg(port));
         db = std::make_unique<AppDatabase>(dir.filePath(QStringLiteral("employee_app.sqlite")));
@@ -139,9 +194,9 @@ struct Program {
         window->resize(1366, 800);
         window->show();
         const bool signedIn
-            = bench::wait(state->login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false));
+            = bench::wait(state->login(QString::fromLatin1(shop.ownerPhone), QStringLiteral("demo1234"), false));
         if (!signedIn)
-            std::fprintf(stderr, "rest_bench: the owner could not sign in\n");
+            std::fprintf(stderr, "rest_bench: the %s owner could not sign in\n", shop.name);
         while (state->syncing())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
@@ -160,6 +215,8 @@ struct Program {
         serving.join();
     }
 
+    const Shop *shop;
+    Holding holding;
     QTemporaryDir dir;
     std::unique_ptr<standin::StandinServer> server;
     std::thread serving;
@@ -172,10 +229,22 @@ struct Program {
     std::unique_ptr<EmployeeApp> window;
 };
 
-Program &program()
+// One program at a time; another shop or holding signs in a program of its own. A program left
+// behind keeps its sync and its pages' timers, so it is closed, its work let finish, and only then
+// destroyed.
+Program &program(const Shop &shop, Holding holding)
 {
-    static Program *made = new Program; // ends with the process: its threads stop with it
-    return *made;
+    static std::unique_ptr<Program> current;
+    if (!current || current->shop != &shop || current->holding != holding) {
+        if (current) {
+            current->window->hide();
+            bench::wait(current->state->logout());
+            spinFor(500);
+            current.reset();
+        }
+        current = std::make_unique<Program>(shop, holding);
+    }
+    return *current;
 }
 
 // The sections of the rail and the drawer that a shop's owner opens.
@@ -198,63 +267,149 @@ QString sectionName(AppSection section)
     return appSectionText(section).section(QLatin1Char('.'), 1);
 }
 
-void atRest(benchmark::State &bm, int width, bool dark, AppSection section)
+// The sections that show records, in a list, a grid or cards.
+const std::vector<AppSection> &listSections()
 {
-    Program &p = program();
+    static const std::vector<AppSection> sections { AppSection::dashboard, AppSection::pos, AppSection::orders,
+        AppSection::products, AppSection::categories, AppSection::attributes, AppSection::inventory,
+        AppSection::warehouses, AppSection::batches, AppSection::drugInfo, AppSection::prescriptions,
+        AppSection::customers, AppSection::suppliers, AppSection::purchaseOrders, AppSection::accounting,
+        AppSection::cashSession, AppSection::expenses, AppSection::salesReport, AppSection::deliveries,
+        AppSection::vehicles, AppSection::staff, AppSection::branches, AppSection::notifications, AppSection::campaigns,
+        AppSection::whatsapp, AppSection::knowledge, AppSection::platformStore, AppSection::platformStoreOrders,
+        AppSection::platformCatalog, AppSection::outbox };
+    return sections;
+}
+
+// How tall the window is while the page rests: 800 px, or at the edge of the page's scrolling
+// content: as tall as it needs, then one pixel less (each measured in turn, the figures summed).
+enum class Fill { window, edge };
+
+const char *fillName(Fill fill)
+{
+    return fill == Fill::window ? "window" : "edge";
+}
+
+constexpr int kProbeHeight = 360;
+
+// The page's own scrolling list, grid or column: the largest area under the page (the rail and the
+// drawer left out) that scrolls, or null.
+QAbstractScrollArea *pageScrollArea(QWidget *page)
+{
+    QAbstractScrollArea *largest = nullptr;
+    int largestArea = 0;
+    for (QAbstractScrollArea *area : page->findChildren<QAbstractScrollArea *>()) {
+        if (!area->isVisibleTo(page) || area->viewport()->height() < 100 || area->verticalScrollBar()->maximum() <= 0)
+            continue;
+        bool inRail = false;
+        for (QWidget *up = area; up && up != page; up = up->parentWidget())
+            inRail = inRail || up->objectName() == QLatin1String("sideRail")
+                || up->objectName() == QLatin1String("drawerHost");
+        const int size = area->viewport()->width() * area->viewport()->height();
+        if (!inRail && size > largestArea) {
+            largest = area;
+            largestArea = size;
+        }
+    }
+    return largest;
+}
+
+struct Case {
+    const Shop *shop;
+    Holding holding;
+    int width;
+    bool dark;
+    AppSection section;
+    Fill fill;
+    int measureMs;
+};
+
+void atRest(benchmark::State &bm, const Case &c)
+{
+    Program &p = program(*c.shop, c.holding);
     WakeCounter counter;
     qApp->installEventFilter(&counter);
-    if ((p.window->themeMode() == ThemeMode::Dark) != dark)
-        p.window->setMode(dark ? ThemeMode::Dark : ThemeMode::Light);
-    if (p.window->width() != width)
-        p.window->resize(width, 800);
-    navigateToAppSection(p.window->navigator(), section);
-    // Settled: no request in flight and nothing painted for 700 ms, or 12 s gone (a page that never
-    // settles is measured as it is). A reply slower than the quiet moment would otherwise be counted
-    // as the page's rest on a loaded machine.
+    if ((p.window->themeMode() == ThemeMode::Dark) != c.dark)
+        p.window->setMode(c.dark ? ThemeMode::Dark : ThemeMode::Light);
+    if (p.window->size() != QSize(c.width, 800))
+        p.window->resize(c.width, 800);
+    navigateToAppSection(p.window->navigator(), c.section);
+    // Settled: no request in flight and nothing painted for 700 ms, or `limitMs` gone (a page that
+    // never settles is measured as it is). A reply slower than the quiet moment would otherwise be
+    // counted as the page's rest on a loaded machine.
     const auto opened = std::chrono::steady_clock::now();
-    const auto unsettled = [&](double limitMs) {
-        return (msSince(counter.lastPaint) < 700 || p.requestsInFlight() > 0) && msSince(opened) < limitMs;
+    const auto settle = [&](double limitMs) {
+        counter.lastPaint = std::chrono::steady_clock::now();
+        const auto from = std::chrono::steady_clock::now();
+        while ((msSince(counter.lastPaint) < 700 || p.requestsInFlight() > 0) && msSince(from) < limitMs)
+            spinFor(100);
     };
-    counter.lastPaint = opened;
-    while (unsettled(12000))
-        spinFor(100);
+    settle(12000);
     // The day's ad pops up over the home page once, with its countdown: closed as a user closes it.
     if (p.window->navigator()->overlayCount() > 0) {
         p.window->navigator()->closeAllOverlays();
-        counter.lastPaint = std::chrono::steady_clock::now();
-        while (unsettled(15000))
-            spinFor(100);
+        settle(15000);
+    }
+    // The heights the page rests at: the window's, or the content's own and one pixel less.
+    std::vector<int> heights { 800 };
+    if (c.fill == Fill::edge) {
+        // The content's height, read where it cannot fit.
+        p.window->resize(c.width, kProbeHeight);
+        settle(5000);
+        QWidget *page = p.window->navigator()->topPage();
+        QAbstractScrollArea *area = page ? pageScrollArea(page) : nullptr;
+        if (!area) {
+            qApp->removeEventFilter(&counter);
+            bm.SkipWithError("nothing scrolls on the page at 360 px");
+            return;
+        }
+        const int fits = kProbeHeight + area->verticalScrollBar()->maximum();
+        heights = { fits, fits - 1 };
+        bm.counters["window_height"] = fits;
     }
     const double settleMs = msSince(opened);
     for (auto _ : bm) {
-        // The program's own sync every minute shows its spinner and its outcome, which a page at rest
-        // may do: a window that a sync crossed is measured again, up to three times.
         double cpuMs = 0;
         double wallMs = 0;
+        int paints = 0;
+        int layouts = 0;
+        int timers = 0;
         int syncsCrossed = 0;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            counter.reset();
-            bool synced = p.state->syncing();
-            QObject watch;
-            QObject::connect(p.state.get(), &AppState::changed, &watch, [&] { synced = synced || p.state->syncing(); });
-            const double cpuBefore = threadCpuMs();
-            const auto begin = std::chrono::steady_clock::now();
-            spinFor(3000);
-            cpuMs = threadCpuMs() - cpuBefore;
-            wallMs = msSince(begin);
-            if (!synced)
-                break;
-            ++syncsCrossed;
-            while (p.state->syncing())
-                spinFor(100);
-            counter.lastPaint = std::chrono::steady_clock::now();
-            while (msSince(counter.lastPaint) < 700)
-                spinFor(100);
+        for (int height : heights) {
+            if (p.window->height() != height) {
+                p.window->resize(c.width, height);
+                settle(12000);
+            }
+            // The program's own sync every minute shows its spinner and its outcome, which a page at
+            // rest may do: a window that a sync crossed is measured again, up to three times.
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                counter.reset();
+                bool synced = p.state->syncing();
+                QObject watch;
+                QObject::connect(
+                    p.state.get(), &AppState::changed, &watch, [&] { synced = synced || p.state->syncing(); });
+                const double cpuBefore = threadCpuMs();
+                const auto begin = std::chrono::steady_clock::now();
+                spinFor(c.measureMs);
+                if (!synced || attempt == 2) {
+                    cpuMs += threadCpuMs() - cpuBefore;
+                    wallMs += msSince(begin);
+                    break;
+                }
+                ++syncsCrossed;
+                while (p.state->syncing())
+                    spinFor(100);
+                settle(5000);
+            }
+            paints += counter.paints;
+            layouts += counter.layouts;
+            timers += counter.timers;
         }
+        counter.paints = paints;
         bm.counters["syncs_crossed"] = syncsCrossed;
-        bm.counters["repaints"] = counter.paints;
-        bm.counters["layout_requests"] = counter.layouts;
-        bm.counters["timer_ticks"] = counter.timers;
+        bm.counters["repaints"] = paints;
+        bm.counters["layout_requests"] = layouts;
+        bm.counters["timer_ticks"] = timers;
         bm.counters["cpu_pct"] = 100.0 * cpuMs / wallMs;
         bm.counters["settled_ms"] = settleMs;
     }
@@ -272,18 +427,51 @@ void atRest(benchmark::State &bm, int width, bool dark, AppSection section)
     }
 }
 
+void add(const std::string &name, const Case &c)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [c](benchmark::State &bm) { atRest(bm, c); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+}
+
 void registerPages()
 {
+    const Shop &grocery = kShops[0];
     for (int width : { 420, 1024, 1366 }) {
         for (bool dark : { false, true }) {
             for (AppSection section : ownerSections()) {
-                const std::string name = "AtRest/" + std::to_string(width) + (dark ? "/dark/" : "/light/")
-                    + sectionName(section).toStdString();
-                benchmark::RegisterBenchmark(
-                    name.c_str(), [width, dark, section](benchmark::State &bm) { atRest(bm, width, dark, section); })
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime()
-                    ->Iterations(1);
+                add("AtRest/" + std::to_string(width) + (dark ? "/dark/" : "/light/")
+                        + sectionName(section).toStdString(),
+                    { &grocery, Holding::seeded, width, dark, section, Fill::window, 3000 });
+            }
+        }
+    }
+    // Grouped by program, so each shop and holding signs in once.
+    struct Run {
+        const Shop *shop;
+        Holding holding;
+        std::vector<Fill> fills;
+    };
+    const std::vector<Run> runs {
+        { &kShops[0], Holding::seeded, { Fill::edge } },
+        { &kShops[1], Holding::seeded, { Fill::window, Fill::edge } },
+        { &kShops[2], Holding::seeded, { Fill::window, Fill::edge } },
+        { &kShops[3], Holding::seeded, { Fill::window, Fill::edge } },
+        { &kShops[1], Holding::none, { Fill::window } },
+        { &kShops[0], Holding::one, { Fill::window, Fill::edge } },
+    };
+    for (const Run &run : runs) {
+        for (int width : { 420, 1024, 1366 }) {
+            for (bool dark : { false, true }) {
+                for (AppSection section : listSections()) {
+                    for (Fill fill : run.fills) {
+                        add(std::string("Lists/") + run.shop->name + "/" + holdingName(run.holding) + "/"
+                                + std::to_string(width) + (dark ? "/dark/" : "/light/")
+                                + sectionName(section).toStdString() + "/" + fillName(fill),
+                            { run.shop, run.holding, width, dark, section, fill, 1000 });
+                    }
+                }
             }
         }
     }
