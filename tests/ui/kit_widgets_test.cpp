@@ -201,6 +201,34 @@ TEST(UxButton, WithoutAnActionOrWhileBusyItIsFadedAndIgnoresClicks)
     EXPECT_EQ(pressed, 5);
 }
 
+namespace {
+// What the action below sees. Kept outside its closure: the closure is what the fault would free.
+std::weak_ptr<QString> pressedCapture;
+bool captureAliveAfterReplace = false;
+UxButton *replacingButton = nullptr;
+} // namespace
+
+// An action that replaces its own button's action (a busy state, a rebuilt row) goes on reading what
+// it captured: the button runs it from a copy.
+TEST(UxButton, AnActionThatReplacesItselfStillHoldsItsCaptures)
+{
+    UxButton button(QStringLiteral("تسليم"), {}, UxButtonVariant::primary, UxButtonSize::md);
+    replacingButton = &button;
+    auto capture = std::make_shared<QString>(QStringLiteral("dlv-1"));
+    pressedCapture = capture;
+    button.setOnPressed([capture] {
+        replacingButton->setOnPressed({});
+        captureAliveAfterReplace = !pressedCapture.expired();
+    });
+    capture.reset();
+    button.resize(button.sizeHint());
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_TRUE(captureAliveAfterReplace);
+    EXPECT_FALSE(button.hasAction());
+    replacingButton = nullptr;
+}
+
 TEST(UxButton, DisabledFillsReplaceTheAlphaByLuminance)
 {
     struct Case {

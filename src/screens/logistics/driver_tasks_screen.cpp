@@ -180,18 +180,11 @@ private:
         auto *buttons = new QHBoxLayout;
         buttons->setSpacing(8);
         for (const delivery_view::ActionSpec &spec : actions) {
-            // The press sets the busy flag, which drops this very handler: it works from copies.
             std::function<void()> press;
             if (spec.action == delivery_view::Action::fail)
-                press = [onFail, id] {
-                    const Fail fail = onFail;
-                    fail(QString(id));
-                };
+                press = [onFail, id] { onFail(id); };
             else
-                press = [onAct, id, target = spec.target.value_or(QString())] {
-                    const Act act = onAct;
-                    act(QString(id), QString(target));
-                };
+                press = [onAct, id, target = spec.target.value_or(QString())] { onAct(id, target); };
             UxButton *button
                 = logistics::actionButton(spec, UxButtonSize::lg, true, busy ? std::function<void()>() : press, body);
             m_buttons.append({ button, press });

@@ -963,8 +963,12 @@ void OrderDetailScreen::rebuildActionBar()
 {
     if (!m_actionBarHost || !m_loaded)
         return;
-    if (m_actionBar)
-        delete m_actionBar;
+    // The bar is rebuilt from its own buttons' presses: the old one goes once the press is over.
+    if (m_actionBar) {
+        m_actionBar->hide();
+        m_actionBar->setParent(nullptr);
+        m_actionBar->deleteLater();
+    }
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("actionButtons"));
     auto *row = bareRow(bar, 8);

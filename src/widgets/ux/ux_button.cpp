@@ -44,8 +44,12 @@ UxButton::UxButton(const QString &label, Action onPressed, UxButtonVariant varia
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(label);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_onPressed && !m_busy)
-            m_onPressed();
+        if (!m_onPressed || m_busy)
+            return;
+        // The action may replace or clear this button's action (a busy state, a rebuilt row): it runs
+        // from a copy, so the closure it is running never frees itself.
+        const Action action = m_onPressed;
+        action();
     });
     syncState();
 }
