@@ -1,7 +1,9 @@
 // The kit's controls driven with real events: buttons, tones, chips, the date field, the figure card,
 // the prompt dialogs and the phone field's country sheet.
+#include "support/focus_support.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
+#include "widgets/kit/contact_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/date_picker.h"
@@ -10,6 +12,7 @@
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_focus.h"
 #include "widgets/ux/ux_icons.h"
 #include "widgets/ux/ux_input_rules.h"
 #include "widgets/ux/ux_prompt_dialog.h"
@@ -24,10 +27,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableView>
@@ -750,6 +755,27 @@ TEST_F(PromptFixture, CountryFieldReportsAPickIncludingTheSameCountryAndNothingO
 namespace {
 
 // Cards that show their item's text, over a list the test replaces.
+// Enter on the card the keyboard is on opens it, as a tap does; the card is ringed while the list
+// has the focus.
+TEST(ContactListView, EnterOpensTheCardTheKeyboardIsOn)
+{
+    const QList<QJsonObject> records { QJsonObject { { "name", QStringLiteral("أحمد") } },
+        QJsonObject { { "name", QStringLiteral("ليلى") } } };
+    ContactListView view(records,
+        [](const QJsonObject &record, int) { return ContactRow { .name = record.value("name").toString() }; }, {});
+    view.resize(360, 400);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QSignalSpy tapped(&view, &ContactListView::tapped);
+    view.list()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(testing_support::drawsItsFocus(view.list()));
+    QTest::keyClick(view.list(), Qt::Key_Down);
+    QTest::keyClick(view.list(), Qt::Key_Return);
+    ASSERT_EQ(tapped.size(), 1);
+    EXPECT_EQ(tapped.first().first().toInt(), 1);
+}
+
 class LabelGrid : public VirtualGrid
 {
 public:
