@@ -790,6 +790,17 @@ protected:
     int columnsFor(int innerWidth) const override { return columnsUpTo(innerWidth, 100, 10); }
 };
 
+// The same grid walked by the keyboard; Enter's card is kept.
+class WalkedGrid : public LabelGrid
+{
+public:
+    explicit WalkedGrid(QWidget *parent) : LabelGrid(parent) { walkCardsWithKeys(); }
+    int activated = -1;
+
+protected:
+    void activateCard(QWidget *, int index) override { activated = index; }
+};
+
 void drag(QWidget *viewport, int fromY, int toY)
 {
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, fromY), viewport->mapToGlobal(QPointF(50, fromY)),
@@ -840,6 +851,49 @@ TEST(VirtualGrid, KeepsAFewCardsPlacedFromTheRightAndBindsThemAgainForANewList)
     grid.setCount(20);
     EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
     EXPECT_EQ(grid.cards().size(), 20);
+}
+
+// Walked by the keyboard the grid rings one card, which the arrows move from the reading start (an
+// arrow at an edge stays), the page keys by a view's rows, Home and End to the ends; the view follows
+// the ring and Enter hands its card on.
+TEST(VirtualGrid, TheKeysWalkARingFromCardToCardAndEnterHandsItOn)
+{
+    QWidget window;
+    window.setLayoutDirection(Qt::RightToLeft);
+    window.resize(454, 400); // four columns of 100, three rows in view
+    WalkedGrid grid(&window);
+    grid.setGeometry(window.rect());
+    for (int i = 0; i < 1000; ++i)
+        grid.items.append(QString::number(i));
+    grid.setCount(int(grid.items.size()));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    grid.setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(grid.currentItem(), 0);
+    const int page = 3 * grid.columns();
+    const std::pair<Qt::Key, int> steps[] = {
+        { Qt::Key_Right, 0 },
+        { Qt::Key_Left, 1 },
+        { Qt::Key_Up, 1 },
+        { Qt::Key_Down, 5 },
+        { Qt::Key_PageDown, 5 + page },
+        { Qt::Key_End, 999 },
+        { Qt::Key_Left, 999 },
+        { Qt::Key_PageUp, 999 - page },
+        { Qt::Key_Home, 0 },
+    };
+    for (const auto &[key, current] : steps) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        QTest::keyClick(&grid, key);
+        EXPECT_EQ(grid.currentItem(), current);
+        ASSERT_NE(grid.card(current), nullptr);
+        EXPECT_TRUE(uxWhollyInView(grid.card(current)));
+    }
+    EXPECT_TRUE(testing_support::drawsItsFocus(&grid));
+    QTest::keyClick(&grid, Qt::Key_Left);
+    QTest::keyClick(&grid, Qt::Key_Return);
+    EXPECT_EQ(grid.activated, 1);
 }
 
 // Cells as tall as they are wide: two rows that overflow the grid's height only while the bar leaves
