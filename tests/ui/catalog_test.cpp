@@ -14,6 +14,7 @@
 #include "services/products_list.h"
 #include "support/app_harness.h"
 #include "support/fake_camera.h"
+#include "support/focus_support.h"
 #include "support/look_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
@@ -22,6 +23,7 @@
 #include "widgets/navigator.h"
 #include "widgets/scanner/barcode_detector.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_focus.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -868,6 +870,28 @@ TEST_F(CatalogScreens, ACategoryReadsThreeListsAndKeepsTheCounts)
         return chip.first == s("ألبان وأجبان");
     })->second;
     EXPECT_EQ(list->listView()->model()->rowCount(), dairy);
+}
+
+// A category chip reached from the keyboard shows the kit's ring, chosen or not, in both looks.
+TEST_F(CatalogScreens, AChipReachedFromTheKeyboardShowsItsFocus)
+{
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const int width : { 420, 1366 }) {
+            ProductsListScreen *list = openList(width, 860);
+            navigator->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+            for (const char *name : { "chip-all", "chip-cat-grocery-dairy" }) {
+                auto *chip = find<QAbstractButton>(list->view()->content(), name);
+                ASSERT_TRUE(chip) << name;
+                chip->setFocus(Qt::TabFocusReason);
+                EXPECT_TRUE(uxWhollyInView(chip)) << name;
+                EXPECT_TRUE(testing_support::drawsItsFocus(chip)) << name;
+            }
+            testing_support::savePng(navigator.get(),
+                QStringLiteral("catalog-list-chip-focus-%1-%2").arg(width).arg(dark ? u"dark" : u"light"));
+        }
+    }
 }
 
 TEST_F(CatalogScreens, WithTheServerGoneTheListComesFromTheCache)

@@ -13,6 +13,7 @@
 #include "screens/suppliers/suppliers_list_screen.h"
 #include "services/ledger_view.h"
 #include "support/app_harness.h"
+#include "support/focus_support.h"
 #include "support/scripted_server.h"
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
@@ -272,6 +273,24 @@ protected:
             navigator->resize(width, height);
             QCoreApplication::processEvents();
             testing_support::savePng(target,
+                name + QStringLiteral("-") + QString::number(width)
+                    + (AppTheme::isDark() ? QStringLiteral("-dark") : QStringLiteral("-light")));
+        }
+        navigator->resize(420, 860);
+    }
+
+    // The control focused from the keyboard, at a phone's and a desktop's width: its focus shows.
+    void shootFocused(QWidget *control, const QString &name)
+    {
+        navigator->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+        for (const auto &[width, height] : { std::pair { 420, 860 }, std::pair { 1366, 800 } }) {
+            navigator->resize(width, height);
+            QCoreApplication::processEvents();
+            control->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(testing_support::drawsItsFocus(control)) << name.toStdString() << " " << width;
+            testing_support::savePng(navigator.get(),
                 name + QStringLiteral("-") + QString::number(width)
                     + (AppTheme::isDark() ? QStringLiteral("-dark") : QStringLiteral("-light")));
         }
@@ -1108,6 +1127,8 @@ TEST_F(CustomersScreensTest, Pictures)
         navigator->push(page);
         ASSERT_TRUE(waitFor([page] { return page->view()->phase() == AsyncViewBase::Phase::content; }));
         shoot(navigator.get(), QStringLiteral("customer-detail"));
+        shootFocused(page->findChild<QWidget *>(QStringLiteral("debtReminder")),
+            QStringLiteral("customer-detail-reminder-focus"));
         RootNavigator::close(page);
         RootNavigator::close(customers);
 

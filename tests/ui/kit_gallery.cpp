@@ -14,6 +14,7 @@
 #include "widgets/kit/controls.h"
 #include "widgets/kit/elided_line.h"
 #include "widgets/kit/fields_dialog.h"
+#include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/navy_tile.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/kit/sheet_parts.h"
@@ -40,6 +41,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QToolButton>
 
 namespace {
 
@@ -294,6 +296,24 @@ void addPageParts(QVBoxLayout *page, AppState &state, const QString &pictureUrl)
         QStringLiteral("زيت زيتون بكر ممتاز 1 لتر"), QStringLiteral("الحد الأدنى 6"), QStringLiteral("45,000 ل.س") });
     storeCard->setFixedSize(170, 250);
     add(cards, storeCard);
+    // A record's card of a list, with its tile and the flat actions at its end.
+    auto *listCard = new QWidget;
+    listCard->setFixedWidth(340);
+    auto *cardBody = new QWidget;
+    auto *cardRow = new QHBoxLayout(cardBody);
+    cardRow->setContentsMargins(0, 0, 0, 0);
+    cardRow->addWidget(new list_page_parts::CardTile(
+        QStringLiteral("warehouse"), [] { return uxOpacity(UxColors::gold, 0.16); },
+        [] { return inkColour(Ink::deepGold); }, cardBody));
+    cardRow->addWidget(plainLabel(QStringLiteral("المستودع الرئيسي"), 15, QFont::Bold, cardBody), 1);
+    using list_page_parts::CardAction;
+    for (const auto &[action, name] : { std::pair { CardAction::edit, "edit" }, std::pair { CardAction::more, "more" },
+             std::pair { CardAction::remove, "remove" } })
+        cardRow->addWidget(list_page_parts::cardActionButton(
+            action, QLatin1String(name), [] {}, cardBody));
+    list_page_parts::fillListCard(
+        listCard, cardBody, QStringLiteral("warehouseCard"), QStringLiteral("المستودع الرئيسي"), [] {});
+    add(cards, listCard);
     auto *bars = new BarStrip({ 0.2, 0.55, 1.0, 0.0, 0.75, 0.4, 0.9 },
         { QStringLiteral("سبت"), QStringLiteral("أحد"), QStringLiteral("إثنين"), QStringLiteral("ثلاثاء"),
             QStringLiteral("أربعاء"), QStringLiteral("خميس"), QStringLiteral("جمعة") },

@@ -20,8 +20,7 @@ protected:
 };
 
 // The small parts the pages of several areas are built from (widgets/kit), on one page for the
-// screenshot tests. Kept apart from the gallery above: some of them (the top-bar icon button, the
-// people list) draw no focus of their own and some colour their icons once, when made.
+// screenshot tests; the kit's rules are checked over it as over the gallery above.
 class KitPartsGallery : public QWidget
 {
 public:

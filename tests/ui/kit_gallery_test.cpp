@@ -11,6 +11,7 @@
 #include "support/scripted_server.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
+#include "widgets/kit/bar_icon_button.h"
 #include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/country_code_field.h"
@@ -23,10 +24,14 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QScrollArea>
 #include <QSet>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -142,7 +147,7 @@ TEST_F(GalleryFixture, RendersThePagePartsInBothLooks)
     parts.setLayoutDirection(Qt::RightToLeft);
     parts.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return picturesSettled(&parts); }, 10000));
-    for (const int width : { 400, 1280 }) {
+    for (const int width : { 420, 1366 }) {
         for (const bool dark : { false, true }) {
             AppTheme::apply(*qApp, dark);
             parts.resize(width, parts.heightForWidth(width));
@@ -161,43 +166,98 @@ TEST_F(GalleryFixture, RendersThePagePartsInBothLooks)
     }
 }
 
+// The parts that take the focus without a control of their own to show it, focused, at a phone and a
+// desktop width in both looks: the top bar's icon button and a card of the people's list.
+TEST_F(GalleryFixture, RendersTheFocusOfThePagePartsInBothLooks)
+{
+    KitPartsGallery parts(app->state, origin() + "/media/sample.png");
+    parts.setLayoutDirection(Qt::RightToLeft);
+    parts.show();
+    parts.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&parts));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picturesSettled(&parts); }, 10000));
+    QWidget *bar = parts.findChild<BarIconButton *>();
+    QWidget *contacts = parts.findChild<QListView *>(QStringLiteral("contactsList"));
+    ASSERT_TRUE(bar && contacts);
+    for (const int width : { 420, 1366 }) {
+        for (const bool dark : { false, true }) {
+            AppTheme::apply(*qApp, dark);
+            parts.resize(width, parts.heightForWidth(width));
+            QApplication::processEvents();
+            const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            for (const auto &[control, name] : { std::pair { bar, "bar" }, std::pair { contacts, "contacts" } }) {
+                control->setFocus(Qt::TabFocusReason);
+                QApplication::processEvents();
+                EXPECT_TRUE(testing_support::drawsItsFocus(control)) << name;
+                // The section the part stands in.
+                QWidget *section = control;
+                while (section->parentWidget() != &parts)
+                    section = section->parentWidget();
+                testing_support::savePng(
+                    section, QStringLiteral("kit-parts-focus-%1-%2-%3").arg(QLatin1String(name)).arg(width).arg(look));
+            }
+        }
+    }
+}
+
+// Both galleries, each in the scroll area a page gives it, as the checks over every piece take them.
+struct GalleryKind {
+    const char *name;
+    std::function<QWidget *(GalleryFixture &)> make;
+};
+
+const GalleryKind kGalleries[] = {
+    { "KitGallery",
+        [](GalleryFixture &f) -> QWidget * {
+            return new KitGallery(f.app->state, f.origin() + "/media/sample.png", f.origin() + "/media/missing.png");
+        } },
+    { "KitPartsGallery",
+        [](GalleryFixture &f) -> QWidget * {
+            return new KitPartsGallery(f.app->state, f.origin() + "/media/sample.png");
+        } },
+};
+
 // Every control of the kit that Tab reaches draws its focus and is brought into view, in both looks:
 // the painted ones with the kit's ring (gold and the text colour, so it shows on a gold button too),
 // the style sheet's with their focus border, also where a sheet of their own would hide it.
 TEST_F(GalleryFixture, EveryControlTabReachesDrawsItsFocusInBothLooks)
 {
-    KitGallery *gallery = nullptr;
-    RootNavigator navigator([&] {
-        auto *scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        gallery = new KitGallery(app->state, origin() + "/media/sample.png", origin() + "/media/missing.png");
-        scroll->setWidget(gallery);
-        return scroll;
-    });
-    navigator.resize(1280, 860);
-    navigator.show();
-    navigator.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
-    for (const bool dark : { false, true }) {
-        SCOPED_TRACE(dark ? "dark" : "light");
-        AppTheme::apply(*qApp, dark);
-        QApplication::processEvents();
-        QWidget *first = gallery->nextInFocusChain();
-        while (first != gallery && !((first->focusPolicy() & Qt::TabFocus) && first->isVisible() && first->isEnabled()))
-            first = first->nextInFocusChain();
-        ASSERT_NE(first, gallery);
-        first->setFocus(Qt::TabFocusReason);
-        QSet<QWidget *> seen;
-        for (QWidget *stop = QApplication::focusWidget(); stop && gallery->isAncestorOf(stop) && !seen.contains(stop);
-             stop = QApplication::focusWidget()) {
-            seen.insert(stop);
-            const std::string name
-                = std::string(stop->metaObject()->className()) + " " + stop->objectName().toStdString();
-            EXPECT_TRUE(uxWhollyInView(stop)) << name;
-            EXPECT_TRUE(testing_support::drawsItsFocus(stop)) << name;
-            QTest::keyClick(stop, Qt::Key_Tab);
+    for (const GalleryKind &kind : kGalleries) {
+        SCOPED_TRACE(kind.name);
+        QWidget *gallery = nullptr;
+        RootNavigator navigator([&] {
+            auto *scroll = new QScrollArea;
+            scroll->setWidgetResizable(true);
+            gallery = kind.make(*this);
+            scroll->setWidget(gallery);
+            return scroll;
+        });
+        navigator.resize(1280, 860);
+        navigator.show();
+        navigator.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
+        for (const bool dark : { false, true }) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            AppTheme::apply(*qApp, dark);
+            QApplication::processEvents();
+            QWidget *first = gallery->nextInFocusChain();
+            while (first != gallery
+                && !((first->focusPolicy() & Qt::TabFocus) && first->isVisible() && first->isEnabled()))
+                first = first->nextInFocusChain();
+            ASSERT_NE(first, gallery);
+            first->setFocus(Qt::TabFocusReason);
+            QSet<QWidget *> seen;
+            for (QWidget *stop = QApplication::focusWidget();
+                 stop && gallery->isAncestorOf(stop) && !seen.contains(stop); stop = QApplication::focusWidget()) {
+                seen.insert(stop);
+                const std::string name
+                    = std::string(stop->metaObject()->className()) + " " + stop->objectName().toStdString();
+                EXPECT_TRUE(uxWhollyInView(stop)) << name;
+                EXPECT_TRUE(testing_support::drawsItsFocus(stop)) << name;
+                QTest::keyClick(stop, Qt::Key_Tab);
+            }
+            EXPECT_GE(seen.size(), 10);
         }
-        EXPECT_GE(seen.size(), 10);
     }
 }
 
@@ -205,25 +265,27 @@ TEST_F(GalleryFixture, EveryControlTabReachesDrawsItsFocusInBothLooks)
 // the other is drawn as a gallery built in the other.
 TEST_F(GalleryFixture, EveryPieceFollowsASwitchOfTheLook)
 {
-    const auto build = [this] {
-        auto gallery
-            = std::make_unique<KitGallery>(app->state, origin() + "/media/sample.png", origin() + "/media/missing.png");
-        gallery->setLayoutDirection(Qt::RightToLeft);
-        gallery->resize(1280, gallery->heightForWidth(1280));
-        gallery->show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return picturesSettled(gallery.get()); }, 10000));
-        QApplication::processEvents();
-        return gallery;
-    };
-    for (const bool dark : { true, false }) {
-        SCOPED_TRACE(dark ? "to dark" : "to light");
-        AppTheme::apply(*qApp, !dark);
-        auto switched = build();
-        AppTheme::apply(*qApp, dark);
-        QApplication::processEvents();
-        auto fresh = build();
-        const QStringList differences = testing_support::lookDifferences(switched.get(), fresh.get());
-        EXPECT_TRUE(differences.isEmpty()) << differences.join(QLatin1Char('\n')).toStdString();
+    for (const GalleryKind &kind : kGalleries) {
+        SCOPED_TRACE(kind.name);
+        const auto build = [&] {
+            std::unique_ptr<QWidget> gallery(kind.make(*this));
+            gallery->setLayoutDirection(Qt::RightToLeft);
+            gallery->resize(1280, gallery->heightForWidth(1280));
+            gallery->show();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return picturesSettled(gallery.get()); }, 10000));
+            QApplication::processEvents();
+            return gallery;
+        };
+        for (const bool dark : { true, false }) {
+            SCOPED_TRACE(dark ? "to dark" : "to light");
+            AppTheme::apply(*qApp, !dark);
+            auto switched = build();
+            AppTheme::apply(*qApp, dark);
+            QApplication::processEvents();
+            auto fresh = build();
+            const QStringList differences = testing_support::lookDifferences(switched.get(), fresh.get());
+            EXPECT_TRUE(differences.isEmpty()) << differences.join(QLatin1Char('\n')).toStdString();
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 // The kit's controls driven with real events: buttons, tones, chips, the date field, the figure card,
 // the prompt dialogs and the phone field's country sheet.
+#include "support/focus_support.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
+#include "widgets/kit/contact_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/date_picker.h"
@@ -10,6 +12,7 @@
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_focus.h"
 #include "widgets/ux/ux_icons.h"
 #include "widgets/ux/ux_input_rules.h"
 #include "widgets/ux/ux_prompt_dialog.h"
@@ -24,10 +27,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableView>
@@ -778,6 +783,27 @@ TEST_F(PromptFixture, CountryFieldReportsAPickIncludingTheSameCountryAndNothingO
 namespace {
 
 // Cards that show their item's text, over a list the test replaces.
+// Enter on the card the keyboard is on opens it, as a tap does; the card is ringed while the list
+// has the focus.
+TEST(ContactListView, EnterOpensTheCardTheKeyboardIsOn)
+{
+    const QList<QJsonObject> records { QJsonObject { { "name", QStringLiteral("أحمد") } },
+        QJsonObject { { "name", QStringLiteral("ليلى") } } };
+    ContactListView view(records,
+        [](const QJsonObject &record, int) { return ContactRow { .name = record.value("name").toString() }; }, {});
+    view.resize(360, 400);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QSignalSpy tapped(&view, &ContactListView::tapped);
+    view.list()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(testing_support::drawsItsFocus(view.list()));
+    QTest::keyClick(view.list(), Qt::Key_Down);
+    QTest::keyClick(view.list(), Qt::Key_Return);
+    ASSERT_EQ(tapped.size(), 1);
+    EXPECT_EQ(tapped.first().first().toInt(), 1);
+}
+
 class LabelGrid : public VirtualGrid
 {
 public:
@@ -790,6 +816,17 @@ protected:
     QWidget *makeCard() override { return new QLabel(viewport()); }
     void bindCard(QWidget *card, int index) override { static_cast<QLabel *>(card)->setText(items.at(index)); }
     int columnsFor(int innerWidth) const override { return columnsUpTo(innerWidth, 100, 10); }
+};
+
+// The same grid walked by the keyboard; Enter's card is kept.
+class WalkedGrid : public LabelGrid
+{
+public:
+    explicit WalkedGrid(QWidget *parent) : LabelGrid(parent) { walkCardsWithKeys(); }
+    int activated = -1;
+
+protected:
+    void activateCard(QWidget *, int index) override { activated = index; }
 };
 
 void drag(QWidget *viewport, int fromY, int toY)
@@ -842,6 +879,49 @@ TEST(VirtualGrid, KeepsAFewCardsPlacedFromTheRightAndBindsThemAgainForANewList)
     grid.setCount(20);
     EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
     EXPECT_EQ(grid.cards().size(), 20);
+}
+
+// Walked by the keyboard the grid rings one card, which the arrows move from the reading start (an
+// arrow at an edge stays), the page keys by a view's rows, Home and End to the ends; the view follows
+// the ring and Enter hands its card on.
+TEST(VirtualGrid, TheKeysWalkARingFromCardToCardAndEnterHandsItOn)
+{
+    QWidget window;
+    window.setLayoutDirection(Qt::RightToLeft);
+    window.resize(454, 400); // four columns of 100, three rows in view
+    WalkedGrid grid(&window);
+    grid.setGeometry(window.rect());
+    for (int i = 0; i < 1000; ++i)
+        grid.items.append(QString::number(i));
+    grid.setCount(int(grid.items.size()));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    grid.setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(grid.currentItem(), 0);
+    const int page = 3 * grid.columns();
+    const std::pair<Qt::Key, int> steps[] = {
+        { Qt::Key_Right, 0 },
+        { Qt::Key_Left, 1 },
+        { Qt::Key_Up, 1 },
+        { Qt::Key_Down, 5 },
+        { Qt::Key_PageDown, 5 + page },
+        { Qt::Key_End, 999 },
+        { Qt::Key_Left, 999 },
+        { Qt::Key_PageUp, 999 - page },
+        { Qt::Key_Home, 0 },
+    };
+    for (const auto &[key, current] : steps) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        QTest::keyClick(&grid, key);
+        EXPECT_EQ(grid.currentItem(), current);
+        ASSERT_NE(grid.card(current), nullptr);
+        EXPECT_TRUE(uxWhollyInView(grid.card(current)));
+    }
+    EXPECT_TRUE(testing_support::drawsItsFocus(&grid));
+    QTest::keyClick(&grid, Qt::Key_Left);
+    QTest::keyClick(&grid, Qt::Key_Return);
+    EXPECT_EQ(grid.activated, 1);
 }
 
 // Cells as tall as they are wide: two rows that overflow the grid's height only while the bar leaves

@@ -239,6 +239,32 @@ TEST_F(LoginFixture, WhileSigningInTheSwitchAndTheButtonDoNothing)
     EXPECT_TRUE(remember->isEnabled());
 }
 
+// Enter signs in from every stop of the form before the sign-in button, as from the password field:
+// once, and the remember-me switch keeps its choice.
+TEST_F(LoginFixture, EnterAnywhereInTheFormSignsInOnce)
+{
+    Window window(harness->state);
+    LoginScreen *login = window.login();
+    login->phoneField()->setText("0944123456");
+    login->passwordField()->setText("demo1234");
+    const std::pair<const char *, QWidget *> stops[] = {
+        { "phone", login->phoneField() },
+        { "password", login->passwordField() },
+        { "remember-me", login->rememberSwitch() },
+        { "sign-in", login->signInButton() },
+    };
+    for (const auto &[name, stop] : stops) {
+        SCOPED_TRACE(name);
+        stop->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), stop);
+        const qsizetype before = server.requests.size();
+        QTest::keyClick(stop, Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return server.requests.size() > before && !login->busy(); }, 5000));
+        EXPECT_EQ(server.requests.size(), before + 1);
+        EXPECT_FALSE(login->remember());
+    }
+}
+
 TEST_F(LoginFixture, TheEyeShowsAndHidesThePassword)
 {
     Window window(harness->state);

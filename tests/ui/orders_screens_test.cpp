@@ -9,6 +9,7 @@
 #include "services/document_output.h"
 #include "services/link_opener.h"
 #include "services/sale_writer.h"
+#include "support/focus_support.h"
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
@@ -247,6 +248,24 @@ protected:
             navigator->resize(width, height);
             QCoreApplication::processEvents();
             testing_support::savePng(target,
+                name + QStringLiteral("-") + QString::number(width)
+                    + (AppTheme::isDark() ? QStringLiteral("-dark") : QStringLiteral("-light")));
+        }
+        navigator->resize(420, 860);
+    }
+
+    // The control focused from the keyboard, at a phone's and a desktop's width: its focus shows.
+    void shootFocused(QWidget *control, const QString &name)
+    {
+        navigator->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+        for (const auto &[width, height] : { std::pair { 420, 860 }, std::pair { 1366, 800 } }) {
+            navigator->resize(width, height);
+            QCoreApplication::processEvents();
+            control->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(testing_support::drawsItsFocus(control)) << name.toStdString() << " " << width;
+            testing_support::savePng(navigator.get(),
                 name + QStringLiteral("-") + QString::number(width)
                     + (AppTheme::isDark() ? QStringLiteral("-dark") : QStringLiteral("-light")));
         }
@@ -654,6 +673,8 @@ TEST_F(OrdersScreensTest, Pictures)
         navigator->topRoute()->findChild<QLineEdit *>(QStringLiteral("amount"))->setText(QStringLiteral("abc"));
         click(navigator->topRoute()->findChild<UxButton *>(QStringLiteral("savePayment")));
         shoot(navigator.get(), QStringLiteral("order-payment-sheet"));
+        shootFocused(navigator->topRoute()->findChild<QWidget *>(QStringLiteral("method-wallet")),
+            QStringLiteral("order-payment-method-focus"));
         navigator->pop();
         ASSERT_TRUE(waitFor([&] { return !page->busy() && navigator->overlayCount() == 0; }));
 
@@ -663,6 +684,8 @@ TEST_F(OrdersScreensTest, Pictures)
         ASSERT_TRUE(waitFor(
             [&] { return sheet->findChild<QWidget *>(QStringLiteral("customer-") + s(seed::kCustomerNoLimit)); }));
         shoot(navigator.get(), QStringLiteral("order-assign-sheet"));
+        shootFocused(sheet->findChild<QWidget *>(QStringLiteral("customer-") + s(seed::kCustomerNoLimit)),
+            QStringLiteral("order-assign-customer-focus"));
         navigator->pop();
         ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
         RootNavigator::close(page);

@@ -17,6 +17,7 @@
 #include "services/quick_sale.h"
 #include "support/app_harness.h"
 #include "support/fake_camera.h"
+#include "support/focus_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -724,6 +725,62 @@ TEST_F(PosHomeTest, NothingStandsOverTheTilesAndTheGridKeepsItsHeight)
         EXPECT_FALSE(rectOf(screen->findChild<QWidget *>(QStringLiteral("cartBar"))).intersects(gridBefore));
         navigator.reset();
     }
+}
+
+// From the keyboard the grid is one stop after "عرض الطلب": it shows which tile has the focus, in both
+// looks and at a phone's and a desktop's width, and the arrows move it from tile to tile.
+TEST_F(PosHomeTest, TheGridShowsWhichTileHasTheFocus)
+{
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const auto &[width, height] : { std::pair { 420, 860 }, std::pair { 1366, 800 } }) {
+            PosHomeScreen *screen = open(width, height);
+            navigator->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+            QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->mainButton(), Qt::LeftButton);
+            PosProductGrid *grid = screen->grid();
+            grid->scrollToItem(0);
+            screen->searchField()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(screen->searchField(), Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("showOrder"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), grid);
+            EXPECT_EQ(grid->currentItem(), 0);
+            EXPECT_TRUE(testing_support::drawsItsFocus(grid));
+            // Under right to left the next tile stands to the left, the next row below.
+            QTest::keyClick(grid, Qt::Key_Left);
+            EXPECT_EQ(grid->currentItem(), 1);
+            QTest::keyClick(grid, Qt::Key_Down);
+            EXPECT_EQ(grid->currentItem(), 1 + grid->columns());
+            EXPECT_TRUE(uxWhollyInView(grid->tileFor(grid->currentItem())));
+            ASSERT_TRUE(waitFor([&] { return grid->findChildren<QGraphicsOpacityEffect *>().isEmpty(); }));
+            testing_support::savePng(
+                navigator.get(), QStringLiteral("pos-grid-focus-%1-%2").arg(width).arg(dark ? u"dark" : u"light"));
+            navigator.reset();
+        }
+    }
+}
+
+// Enter on the tile the grid rings does what its add button does: one more of a single item, the
+// variant choice of a product with several.
+TEST_F(PosHomeTest, EnterOnTheRingedTileAddsIt)
+{
+    PosHomeScreen *screen = open();
+    navigator->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    PosProductGrid *grid = screen->grid();
+    grid->setFocus(Qt::TabFocusReason);
+    const auto ring = [&](const QString &productId) {
+        grid->setCurrentItem(int(shownIds(screen).indexOf(productId)));
+        QTest::keyClick(grid, Qt::Key_Return);
+    };
+    ring(QStringLiteral("prd-rice"));
+    ring(QStringLiteral("prd-rice"));
+    ring(QStringLiteral("prd-tea"));
+    EXPECT_EQ(screen->cart().lines(),
+        (QList<PosCart::Line> { { QStringLiteral("var-rice"), 2.0 }, { QStringLiteral("var-tea"), 1.0 } }));
+    ring(QStringLiteral("prd-juice"));
+    ASSERT_TRUE(waitFor([&] { return topNamed(QStringLiteral("variantPicker")); }));
 }
 
 double contrast(const QColor &a, const QColor &b)

@@ -12,6 +12,7 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/kit/layout_parts.h"
+#include "widgets/kit/painted_button.h"
 #include "widgets/kit/routes.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/category_avatar.h"
@@ -457,12 +458,12 @@ private:
 // The category chips
 
 // One chip: the category's picture, its name and its count in a small pill; dark while selected.
-class CategoryChip final : public QAbstractButton
+class CategoryChip final : public PaintedButton
 {
 public:
     CategoryChip(
         ApiClient &api, const QString &label, int count, std::optional<QString> imageUrl, bool isAll, QWidget *parent)
-        : QAbstractButton(parent), m_count(QString::number(count))
+        : PaintedButton(parent), m_count(QString::number(count))
     {
         setText(label);
         setAccessibleName(label);
@@ -482,9 +483,9 @@ public:
     int count() const { return m_count.toInt(); }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    qreal ringRadius() const override { return height() / 2.0; }
+    void paintFace(QPainter &painter) override
     {
-        QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const bool dark = AppTheme::isDark();
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

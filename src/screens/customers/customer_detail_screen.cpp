@@ -14,6 +14,7 @@
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/detail_page_parts.h"
 #include "widgets/kit/layout_parts.h"
+#include "widgets/kit/painted_button.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/kit/routes.h"
 #include "widgets/navigator.h"
@@ -186,10 +187,10 @@ private:
 };
 
 // The full-width reminder button, outlined in red; a small spinner in place of the bell while busy.
-class ReminderButton final : public QAbstractButton
+class ReminderButton final : public PaintedButton
 {
 public:
-    explicit ReminderButton(QWidget *parent) : QAbstractButton(parent)
+    explicit ReminderButton(QWidget *parent) : PaintedButton(parent)
     {
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(44);
@@ -212,12 +213,12 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
-        QAbstractButton::resizeEvent(event);
+        PaintedButton::resizeEvent(event);
         placeSpinner();
     }
-    void paintEvent(QPaintEvent *) override
+    qreal ringRadius() const override { return 14; }
+    void paintFace(QPainter &painter) override
     {
-        QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor red = QColor::fromRgba(UxColors::red);
         const QColor ink = isEnabled() || m_busy ? red : uxOpacity(red, 0.5);

@@ -19,6 +19,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -162,8 +163,6 @@ LoginScreen::LoginScreen(AppState &state, QWidget *parent)
     setTabOrder(m_switch, m_signIn);
     setTabOrder(m_signIn, m_countryField);
 
-    connect(m_phone, &QLineEdit::returnPressed, this, &LoginScreen::submit);
-    connect(m_password, &QLineEdit::returnPressed, this, &LoginScreen::submit);
     fillFromLastSignIn();
 }
 
@@ -345,6 +344,16 @@ void LoginScreen::showEvent(QShowEvent *event)
         m_focusedOnce = true;
         m_phone->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void LoginScreen::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        submit();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool LoginScreen::eventFilter(QObject *watched, QEvent *event)

@@ -46,6 +46,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Enter signs in from anywhere in the form that leaves it unused: the two fields and the
+    // remember-me switch (the sign-in button presses itself, the country field opens its list).
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

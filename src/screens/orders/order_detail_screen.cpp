@@ -14,8 +14,8 @@
 #include "utils/async.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/bar_icon_button.h"
-#include "widgets/kit/hover_button.h"
 #include "widgets/kit/layout_parts.h"
+#include "widgets/kit/painted_button.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
 #include "widgets/ux/ux_badge.h"
@@ -161,10 +161,10 @@ const MethodOption kMethods[] = {
 };
 
 // One method as a pill: navy with white text while chosen, pale otherwise.
-class MethodPill final : public QAbstractButton
+class MethodPill final : public PaintedButton
 {
 public:
-    MethodPill(const QString &label, const QString &icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
+    MethodPill(const QString &label, const QString &icon, QWidget *parent) : PaintedButton(parent), m_icon(icon)
     {
         setText(label);
         setAccessibleName(label);
@@ -176,9 +176,9 @@ public:
     QSize sizeHint() const override { return { minimumWidth(), 40 }; }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    qreal ringRadius() const override { return 20; }
+    void paintFace(QPainter &painter) override
     {
-        QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const bool dark = AppTheme::isDark();
         const QColor fill = isChecked() ? QColor::fromRgba(dark ? UxColors::gold : UxColors::navy)
@@ -306,10 +306,10 @@ private:
 
 // ----- the assign-customer sheet -----
 
-class CustomerEntry final : public HoverButton
+class CustomerEntry final : public PaintedButton
 {
 public:
-    CustomerEntry(const QString &name, const QString &phone, QWidget *parent) : HoverButton(parent), m_phone(phone)
+    CustomerEntry(const QString &name, const QString &phone, QWidget *parent) : PaintedButton(parent), m_phone(phone)
     {
         setText(name);
         setAccessibleName(name);
@@ -320,9 +320,9 @@ public:
     QString phone() const { return m_phone; }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    qreal ringRadius() const override { return 8; }
+    void paintFace(QPainter &painter) override
     {
-        QPainter painter(this);
         if (underMouse())
             painter.fillRect(rect(), uxOpacity(UxColors::gold, 0.10));
         const QRect box = rect().adjusted(8, 0, -8, -1);

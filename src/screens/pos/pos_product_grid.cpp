@@ -6,7 +6,9 @@ PosProductGrid::PosProductGrid(ApiClient &api, Binder binder, QWidget *parent)
     : VirtualGrid({ .aspect = 0.85, .spacing = 8, .sidePadding = 12, .topPadding = 8, .bottomPadding = 8 }, parent)
     , m_api(api)
     , m_binder(std::move(binder))
-{ }
+{
+    walkCardsWithKeys();
+}
 
 int PosProductGrid::columnsForWidth(int windowWidth)
 {
@@ -37,6 +39,11 @@ QWidget *PosProductGrid::makeCard()
 void PosProductGrid::bindCard(QWidget *card, int index)
 {
     m_binder(static_cast<ProductTile *>(card), index);
+}
+
+void PosProductGrid::activateCard(QWidget *card, int)
+{
+    static_cast<ProductTile *>(card)->activate();
 }
 
 int PosProductGrid::columnsFor(int) const

@@ -8,7 +8,8 @@ class ApiClient;
 class ProductTile;
 
 // The point-of-sale grid of product tiles, virtualised (a catalog of 100,000 products costs a few dozen
-// widgets). Columns follow the window's size class; a tile is 0.85 as wide as it is tall.
+// widgets). Columns follow the window's size class; a tile is 0.85 as wide as it is tall. From the
+// keyboard it is one stop: the arrows ring a tile and Enter adds it, as its add button would.
 class PosProductGrid : public VirtualGrid
 {
     Q_OBJECT
@@ -29,6 +30,7 @@ protected:
     QWidget *makeCard() override;
     void bindCard(QWidget *card, int index) override;
     int columnsFor(int innerWidth) const override;
+    void activateCard(QWidget *card, int index) override;
 
 private:
     ApiClient &m_api;

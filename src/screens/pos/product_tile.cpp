@@ -53,7 +53,7 @@ public:
     explicit TileButton(QWidget *parent) : QAbstractButton(parent)
     {
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
+        setFocusPolicy(Qt::NoFocus);
     }
 
     void setLook(const QString &icon, const QString &label, QColor fill, QColor foreground,
@@ -82,7 +82,6 @@ protected:
         painter.setPen(m_border ? QPen(*m_border, 1.2) : Qt::NoPen);
         painter.setBrush(isDown() ? m_fill.darker(110) : m_fill);
         painter.drawRoundedRect(box, 8, 8);
-        uxPaintFocusRing(painter, this, box, 8);
         const int iconSize = 16;
         const QFont font = uxFont(12, QFont::Bold);
         const QString label = text();
@@ -221,6 +220,13 @@ void ProductTile::setOnCustomAction(std::function<void()> callback)
     m_onCustomAction = std::move(callback);
     if (toggled)
         refreshControls(false);
+}
+
+void ProductTile::activate()
+{
+    QAbstractButton *button = actionKey() == QLatin1String("stepper") ? m_plus : m_main;
+    if (button->isEnabled())
+        button->click();
 }
 
 bool ProductTile::isWeighted() const

@@ -43,7 +43,8 @@ struct ProductTileData {
 
 // One card of the point-of-sale grid: picture, name, lira price, stock and cart quantity, and the
 // controls that ask the page for a new quantity, a weighing or a variant choice. It owns no cart and
-// does nothing when the card itself is clicked; the grid reuses tiles for other products as it scrolls.
+// does nothing when the card itself is clicked; the grid reuses tiles for other products as it scrolls,
+// so the keyboard reaches a tile through the grid, never its controls.
 class ProductTile : public QWidget
 {
     Q_OBJECT
@@ -60,6 +61,9 @@ public:
     void setOnWeighed(std::function<void()> callback) { m_onWeighed = std::move(callback); }
     // Shown only while a custom-action label is set as well.
     void setOnCustomAction(std::function<void()> callback);
+    // Enter on the tile: what its add button does (a weighing or a variant choice included), or one
+    // more while it shows the stepper; nothing while that button is off.
+    void activate();
 
     // The controls shown: "pick" or "edit-" and the quantity with three decimals (weighed), "custom-action",
     // "stepper" or "add".

@@ -42,6 +42,7 @@ void BarIconButton::paintEvent(QPaintEvent *)
     const int size = 24;
     painter.drawPixmap(QRect((width() - size) / 2, (height() - size) / 2, size, size),
         Icons::pixmap(m_iconName, ink, size, devicePixelRatioF()));
+    uxPaintFocusRing(painter, this, QRectF(rect()), height() / 2.0);
 }
 
 void BarIconButton::changeEvent(QEvent *event)

@@ -27,7 +27,8 @@ QLabel *chevron(QWidget *parent)
 {
     auto *label = new QLabel(parent);
     // The icon font mirrors it under right to left: it points to the reading end either way.
-    label->setPixmap(Icons::pixmap(QStringLiteral("chevron_right"), uxMutedText(), 20, 2.0));
+    uxFollowTheme(
+        label, [label] { label->setPixmap(Icons::pixmap(QStringLiteral("chevron_right"), uxMutedText(), 20, 2.0)); });
     label->setFixedSize(20, 20);
     label->setScaledContents(true);
     return label;

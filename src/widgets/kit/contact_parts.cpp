@@ -11,6 +11,7 @@
 
 #include <QAbstractListModel>
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -185,6 +186,9 @@ public:
             painter->drawText(place(textStart, nameTop + 24, textWidth, 20), Qt::AlignVCenter | Qt::AlignLeading,
                 painter->fontMetrics().elidedText(uxLtr(row.phone), Qt::ElideRight, textWidth));
         }
+        // The view marks the card the keyboard is on while it has the focus.
+        if (option.state & QStyle::State_HasFocus)
+            uxPaintFocusRing(*painter, option.widget, QRectF(card), 18);
         painter->restore();
     }
 
@@ -232,7 +236,23 @@ ContactListView::ContactListView(QList<QJsonObject> records, Look look, std::fun
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     new PullToRefresh(m_list, std::move(reload), kPullDistance);
+    m_list->installEventFilter(this);
     column->addWidget(m_list);
+}
+
+bool ContactListView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter opens the card the keyboard is on, as a tap does.
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QModelIndex current = m_list->currentIndex();
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && current.isValid()
+            && !m_model->isFooter(current.row())) {
+            emit tapped(current.row());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 const QList<QJsonObject> &ContactListView::records() const
@@ -265,7 +285,7 @@ PhoneField::PhoneField(const Country &country, const QString &local, const QStri
     m_edit->setLayoutDirection(Qt::LeftToRight);
     m_edit->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
     m_edit->setInputMethodHints(Qt::ImhDialableCharactersOnly | Qt::ImhNoPredictiveText);
-    m_edit->addAction(Icons::icon(iconName, uxMutedText(), 18), QLineEdit::TrailingPosition);
+    uxFieldIcon(m_edit, QLineEdit::TrailingPosition, [iconName] { return Icons::icon(iconName, uxMutedText(), 18); });
     connect(m_edit, &QLineEdit::editingFinished, this, [this] { showOwnCountry(); });
     row->addWidget(m_edit, 1);
     setFocusProxy(m_edit);

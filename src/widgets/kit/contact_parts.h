@@ -44,9 +44,10 @@ struct ContactRow {
 };
 
 // A loaded list of records as cards in one view (thousands of rows cost one widget), worked out row by
-// row when first drawn. A tap on a card or on its menu button is reported with the row; pulling the
-// list down from its top reloads it. 80 pixels of free space follow the last card, so the floating
-// button never covers it.
+// row when first drawn. A tap on a card or on its menu button is reported with the row, and so is
+// Enter on the card the keyboard is on (the view rings it while it has the focus); pulling the list
+// down from its top reloads it. 80 pixels of free space follow the last card, so the floating button
+// never covers it.
 class ContactListView : public QWidget
 {
     Q_OBJECT
@@ -64,6 +65,9 @@ public:
 signals:
     void tapped(int row);
     void menuRequested(int row, QPoint globalPos);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     ContactListModel *m_model;

@@ -131,7 +131,7 @@ void FieldsDialog::addField(const QString &label, QWidget *field, const QString 
     if (!hint.isEmpty()) {
         QLabel *line = stock_parts::label(hint, uxFont(11), box);
         line->setWordWrap(true);
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
+        line->setProperty("role", "muted");
         column->addWidget(line);
     }
     m_column->addWidget(box);
@@ -148,7 +148,7 @@ QLineEdit *FieldsDialog::textField(
     auto *edit = new QLineEdit(text, this);
     edit->setObjectName(objectName);
     edit->setAccessibleName(label);
-    edit->addAction(Icons::icon(icon, uxMutedText(), 18), QLineEdit::LeadingPosition);
+    uxFieldIcon(edit, QLineEdit::LeadingPosition, [icon] { return Icons::icon(icon, uxMutedText(), 18); });
     addField(label, edit);
     return edit;
 }

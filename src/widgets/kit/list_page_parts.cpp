@@ -140,25 +140,34 @@ QToolButton *cardActionButton(CardAction action, const QString &name, std::funct
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
-    int size = 20;
+    const int size = action == CardAction::more ? 22 : 20;
     switch (action) {
     case CardAction::edit:
         button->setAccessibleName(QStringLiteral("تعديل"));
         button->setToolTip(QStringLiteral("تعديل"));
-        button->setIcon(Icons::icon(QStringLiteral("edit"), uxMutedText(), size));
         break;
     case CardAction::more:
-        size = 22;
         button->setAccessibleName(QStringLiteral("خيارات"));
         button->setToolTip(QStringLiteral("خيارات"));
-        button->setIcon(Icons::icon(QStringLiteral("more_vert"), uxMutedText(), size));
         break;
     case CardAction::remove:
         button->setAccessibleName(QStringLiteral("حذف"));
         button->setToolTip(QStringLiteral("حذف"));
-        button->setIcon(Icons::icon(QStringLiteral("delete_outline"), QColor::fromRgba(UxColors::red), size));
         break;
     }
+    uxFollowTheme(button, [button, action, size] {
+        switch (action) {
+        case CardAction::edit:
+            button->setIcon(Icons::icon(QStringLiteral("edit"), uxMutedText(), size));
+            break;
+        case CardAction::more:
+            button->setIcon(Icons::icon(QStringLiteral("more_vert"), uxMutedText(), size));
+            break;
+        case CardAction::remove:
+            button->setIcon(Icons::icon(QStringLiteral("delete_outline"), QColor::fromRgba(UxColors::red), size));
+            break;
+        }
+    });
     button->setIconSize(QSize(size, size));
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);

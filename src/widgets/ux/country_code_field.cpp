@@ -115,7 +115,7 @@ public:
         m_search = new QLineEdit(this);
         m_search->setObjectName(QStringLiteral("countrySearch"));
         m_search->setPlaceholderText(QStringLiteral("ابحث عن دولة أو مفتاح..."));
-        m_search->addAction(uxIcon(UxIcon::Search, uxMutedText(), 18), QLineEdit::LeadingPosition);
+        uxFieldIcon(m_search, QLineEdit::LeadingPosition, [] { return uxIcon(UxIcon::Search, uxMutedText(), 18); });
         column->addWidget(m_search);
         column->addSpacing(8);
 

@@ -9,6 +9,18 @@
 namespace {
 // Room kept between a control brought into view and the edge of its scrolling area.
 constexpr int kViewMargin = 16;
+
+// How far the span from `start`, `length` long, sticks out of a view `room` long: below 0 past its
+// start, above 0 past its end, with a little room kept where there is room for it.
+int overflow(int start, int length, int room)
+{
+    const int margin = std::clamp((room - length) / 2, 0, kViewMargin);
+    if (start < margin)
+        return start - margin;
+    if (start + length > room - margin)
+        return start + length - (room - margin);
+    return 0;
+}
 } // namespace
 
 bool uxWhollyInView(const QWidget *widget)
@@ -43,27 +55,25 @@ void uxScrollIntoView(QWidget *widget)
         if (auto *area = qobject_cast<QScrollArea *>(w)) {
             if (!area->widget() || !area->widget()->isAncestorOf(widget))
                 continue;
-            // ensureWidgetVisible would bring only a text field's cursor into view and leave the rest
-            // of the field (and its focus border) cut off; the whole control is wanted: its centre,
-            // with margins of half its size and a little room, as far as the area has room.
-            const QPoint centre = widget->mapTo(area->widget(), widget->rect().center());
+            // The whole control is wanted, with a little room, as far as the area has room: not only
+            // a text field's cursor (ensureWidgetVisible), and measured here because the area's own
+            // ensureVisible mirrors a point of a right-to-left content wider than the view about the
+            // view, so a row of chips scrolled sideways stayed cut off.
+            const QRect shown(widget->mapTo(area->viewport(), QPoint()), widget->size());
             const QSize room = area->viewport()->size();
-            area->ensureVisible(centre.x(), centre.y(),
-                std::clamp(widget->width() / 2 + kViewMargin, 0, room.width() / 2),
-                std::clamp(widget->height() / 2 + kViewMargin, 0, room.height() / 2));
+            QScrollBar *across = area->horizontalScrollBar();
+            // Under right to left the content moves toward the end as the bar's value grows.
+            const int sideways = overflow(shown.x(), shown.width(), room.width());
+            across->setValue(across->value() + (area->isRightToLeft() ? -sideways : sideways));
+            QScrollBar *down = area->verticalScrollBar();
+            down->setValue(down->value() + overflow(shown.y(), shown.height(), room.height()));
         } else if (auto *view = qobject_cast<QAbstractScrollArea *>(w)) {
             // An area that places its own children in its viewport (a virtualised grid): scrolled
             // up or down by as much as the control sticks out.
             if (!view->viewport()->isAncestorOf(widget))
                 continue;
             const int top = widget->mapTo(view->viewport(), QPoint()).y();
-            const int height = view->viewport()->height();
-            const int margin = std::clamp((height - widget->height()) / 2, 0, kViewMargin);
-            int delta = 0;
-            if (top < margin)
-                delta = top - margin;
-            else if (top + widget->height() > height - margin)
-                delta = top + widget->height() - (height - margin);
+            const int delta = overflow(top, widget->height(), view->viewport()->height());
             if (delta != 0)
                 view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + delta);
         }

@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
@@ -60,6 +61,14 @@ void uxFollowTheme(QObject *owner, std::function<void()> restyle)
     restyle();
     QObject::connect(
         &AppTheme::notifier(), &ThemeNotifier::changed, owner, [restyle = std::move(restyle)] { restyle(); });
+}
+
+QAction *uxFieldIcon(QLineEdit *field, QLineEdit::ActionPosition position, std::function<QIcon()> draw)
+{
+    QAction *action = field->addAction(draw(), position);
+    QObject::connect(&AppTheme::notifier(), &ThemeNotifier::changed, action,
+        [action, draw = std::move(draw)] { action->setIcon(draw()); });
+    return action;
 }
 
 QFont uxFont(qreal pixelSize, int weight)

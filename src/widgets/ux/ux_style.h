@@ -6,6 +6,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
+#include <QLineEdit>
 #include <QObject>
 #include <QPainterPath>
 #include <QPointF>
@@ -14,6 +16,7 @@
 #include <functional>
 
 class QAbstractScrollArea;
+class QAction;
 class QPainter;
 class QVariantAnimation;
 class QWidget;
@@ -53,6 +56,10 @@ QColor uxOnSurface();
 // that bakes the look's colours into something made once (its own style sheet, a pixmap, an icon)
 // follows a switch through this, so an open page changes with the rest of the window.
 void uxFollowTheme(QObject *owner, std::function<void()> restyle);
+
+// Puts an icon into `field` at `position`, drawn by `draw` now and again after every switch of the
+// look: an icon is a picture made once, and left alone it keeps the ink of the look it was made in.
+QAction *uxFieldIcon(QLineEdit *field, QLineEdit::ActionPosition position, std::function<QIcon()> draw);
 
 // Cairo at a pixel size and weight (700 bold, 800 extra bold).
 QFont uxFont(qreal pixelSize, int weight = QFont::Normal);

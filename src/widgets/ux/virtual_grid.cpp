@@ -2,17 +2,45 @@
 
 #include "widgets/ux/ux_style.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 constexpr int kPullDistance = 80;
+
+// The keyboard's ring over the current card: a layer above the cards that takes no clicks, drawn
+// while the grid has the focus.
+class CardRing final : public QWidget
+{
+public:
+    CardRing(const QWidget *grid, QWidget *viewport, int radius) : QWidget(viewport), m_grid(grid), m_radius(radius)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        uxPaintFocusRing(painter, m_grid, QRectF(rect()), m_radius);
+    }
+
+private:
+    const QWidget *m_grid;
+    int m_radius;
+};
 } // namespace
 
 VirtualGrid::VirtualGrid(Metrics metrics, QWidget *parent) : QAbstractScrollArea(parent), m_metrics(metrics)
 {
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
@@ -32,7 +60,14 @@ void VirtualGrid::setCount(int count, bool resetScroll)
     std::fill(m_bound.begin(), m_bound.end(), -1);
     if (resetScroll)
         verticalScrollBar()->setValue(0);
+    // Another list starts the keyboard again from what is in view; the same list refreshed keeps its
+    // place.
+    if (resetScroll || m_current >= m_count)
+        m_current = -1;
     relayout();
+    if (m_ring && hasFocus() && m_current < 0)
+        m_current = firstItemInView();
+    placeRing();
 }
 
 void VirtualGrid::rebind()
@@ -56,6 +91,67 @@ QSize VirtualGrid::cellSize() const
     const int inner = viewport()->width() - 2 * m_metrics.sidePadding - (m_columns - 1) * m_metrics.spacing;
     const int width = std::max(m_metrics.minCellWidth, inner / m_columns);
     return { width, int(width / m_metrics.aspect) };
+}
+
+void VirtualGrid::setCurrentItem(int index)
+{
+    m_current = index >= 0 && index < m_count ? index : -1;
+    revealItem(m_current);
+    placeRing();
+}
+
+void VirtualGrid::walkCardsWithKeys()
+{
+    if (m_ring)
+        return;
+    setFocusPolicy(Qt::TabFocus);
+    m_ring = new CardRing(this, viewport(), m_metrics.cardRadius);
+}
+
+void VirtualGrid::activateCard(QWidget *, int)
+{ }
+
+void VirtualGrid::revealItem(int index)
+{
+    if (index < 0 || index >= m_count)
+        return;
+    const int cellHeight = cellSize().height();
+    const int top = m_metrics.topPadding + (index / m_columns) * (cellHeight + m_metrics.spacing);
+    QScrollBar *bar = verticalScrollBar();
+    if (top < bar->value())
+        bar->setValue(top - m_metrics.spacing);
+    else if (top + cellHeight > bar->value() + viewport()->height())
+        bar->setValue(top + cellHeight + m_metrics.spacing - viewport()->height());
+}
+
+int VirtualGrid::firstItemInView() const
+{
+    if (m_count == 0)
+        return -1;
+    const int cellHeight = cellSize().height();
+    const int rowStep = cellHeight + m_metrics.spacing;
+    const int scroll = verticalScrollBar()->value();
+    // The first row whose top is in view, unless its bottom is not: then the row the view starts in.
+    int row = std::max(0, (scroll - m_metrics.topPadding + rowStep - 1) / rowStep);
+    if (m_metrics.topPadding + row * rowStep + cellHeight > scroll + viewport()->height())
+        row = std::max(0, (scroll - m_metrics.topPadding) / rowStep);
+    return std::min(m_count - 1, row * m_columns);
+}
+
+void VirtualGrid::placeRing()
+{
+    if (!m_ring)
+        return;
+    QWidget *card = hasFocus() ? cardAt(m_current) : nullptr;
+    if (!card || card->isHidden()) {
+        m_ring->hide();
+        return;
+    }
+    m_ring->setGeometry(card->geometry());
+    // Cards made since stand above it.
+    if (viewport()->children().constLast() != m_ring)
+        m_ring->raise();
+    m_ring->show();
 }
 
 void VirtualGrid::scrollToItem(int index)
@@ -145,6 +241,7 @@ void VirtualGrid::placeCards()
         m_pool[i]->setGeometry(x, y, cell.width(), cell.height());
         m_pool[i]->show();
     }
+    placeRing();
 }
 
 QList<QWidget *> VirtualGrid::boundCards() const
@@ -185,6 +282,80 @@ void VirtualGrid::resizeEvent(QResizeEvent *event)
 void VirtualGrid::scrollContentsBy(int, int)
 {
     placeCards();
+}
+
+void VirtualGrid::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    if (!m_ring)
+        return;
+    if (m_current < 0 || m_current >= m_count)
+        m_current = firstItemInView();
+    revealItem(m_current);
+    placeRing();
+}
+
+void VirtualGrid::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    placeRing();
+}
+
+void VirtualGrid::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_ring || m_count == 0 || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    const int current = std::clamp(m_current, 0, m_count - 1);
+    // The items run from the reading start: under right to left the left arrow goes on to the next.
+    const int forward = layoutDirection() == Qt::RightToLeft ? -1 : 1;
+    const int rowsInView = std::max(1, viewport()->height() / (cellSize().height() + m_metrics.spacing));
+    std::optional<int> next;
+    bool clamped = false;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        next = current - forward;
+        break;
+    case Qt::Key_Right:
+        next = current + forward;
+        break;
+    case Qt::Key_Up:
+        next = current - m_columns;
+        break;
+    case Qt::Key_Down:
+        next = current + m_columns;
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = m_count - 1;
+        break;
+    case Qt::Key_PageUp:
+        next = current - rowsInView * m_columns;
+        clamped = true;
+        break;
+    case Qt::Key_PageDown:
+        next = current + rowsInView * m_columns;
+        clamped = true;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        setCurrentItem(current);
+        if (QWidget *card = cardAt(current))
+            activateCard(card, current);
+        return;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    // An arrow at an edge stays where it is; the page keys stop at the ends.
+    if (clamped)
+        next = std::clamp(*next, 0, m_count - 1);
+    if (*next >= 0 && *next < m_count)
+        setCurrentItem(*next);
 }
 
 bool VirtualGrid::viewportEvent(QEvent *event)

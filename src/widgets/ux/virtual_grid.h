@@ -7,6 +7,9 @@
 // exist, and they are bound to other items as the view scrolls, so thousands of items cost a few dozen
 // widgets. A subclass makes a card, binds one to an item and picks the columns; the grid places the
 // cards (from the right in a right-to-left layout) and says when it was pulled down from its top.
+//
+// The grid itself is no stop of the keyboard, unless its subclass has the keys walk its cards (see
+// walkCardsWithKeys): a card the grid makes and forgets as it scrolls cannot hold the focus.
 class VirtualGrid : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -19,6 +22,8 @@ public:
         int topPadding;
         int bottomPadding;
         int minCellWidth = 40;
+        // The rounding of a card's corners, which the keyboard's ring follows.
+        int cardRadius = 12;
     };
 
     // Another list of items: every card on screen binds again; the view goes back to the top when
@@ -33,6 +38,9 @@ public:
     // Cards made so far (the pool never holds one per item).
     int poolSize() const { return int(m_pool.size()); }
     void scrollToItem(int index);
+    // The item the keyboard is on, ringed while the grid has the focus; -1 for none.
+    int currentItem() const { return m_current; }
+    void setCurrentItem(int index);
 
     // As few columns as keep each cell at most `maxCellWidth` wide.
     static int columnsUpTo(int innerWidth, int maxCellWidth, int spacing);
@@ -55,6 +63,13 @@ protected:
     QList<QWidget *> boundCards() const;
     QWidget *cardAt(int index) const;
     int itemOf(const QWidget *card) const;
+    // Makes the grid one Tab stop that the keyboard walks: the arrows, Home, End and the page keys move
+    // the kit's focus ring from card to card (the view follows it), and Enter or Space hands the ringed
+    // card to activateCard.
+    void walkCardsWithKeys();
+    // What Enter or Space does to the card of item `index`; nothing unless a subclass says.
+    virtual void activateCard(QWidget *card, int index);
+
     template<class Card> QList<Card *> boundCardsAs() const
     {
         QList<Card *> cards;
@@ -66,10 +81,18 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void relayout();
     void placeCards();
+    // Scrolls as little as brings the whole card of `index` into view.
+    void revealItem(int index);
+    // The first item whose card is wholly in view, else the first one partly in view.
+    int firstItemInView() const;
+    void placeRing();
     // The height of every row of cards in a viewport `viewportWidth` wide.
     int contentHeight(int viewportWidth) const;
 
@@ -78,6 +101,8 @@ private:
     int m_columns = 1;
     QList<QWidget *> m_pool;
     QList<int> m_bound; // item per pool card, -1 when unused
+    int m_current = -1;
+    QWidget *m_ring = nullptr; // over the current card, made by walkCardsWithKeys
     int m_pullStartY = -1;
     bool m_pulled = false;
 };
