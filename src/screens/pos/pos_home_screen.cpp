@@ -649,6 +649,13 @@ QCoro::Task<> PosHomeScreen::runSearch(QPointer<PosHomeScreen> self)
                 self->addOnlyResult();
             co_return;
         }
+        // A text entered is first looked up among the codes: the search waits for that answer, neither
+        // taking the cores from it nor showing a list for a text about to leave the field, and runs
+        // again only when the text proves to be a name.
+        if (self->m_enteredLookUps > 0) {
+            self->m_searchRunning = false;
+            co_return;
+        }
         const QString text = self->m_searchText;
         const std::optional<QString> category = self->m_categoryId;
         const quint64 generation = self->m_filterGeneration;
@@ -659,7 +666,7 @@ QCoro::Task<> PosHomeScreen::runSearch(QPointer<PosHomeScreen> self)
             co_await std::move(finished);
             if (!self)
                 co_return;
-            if (generation != self->m_filterGeneration)
+            if (generation != self->m_filterGeneration || self->m_enteredLookUps > 0)
                 continue;
             self->searchAnswered(filtering.takeResult());
             co_return;
@@ -670,7 +677,8 @@ QCoro::Task<> PosHomeScreen::runSearch(QPointer<PosHomeScreen> self)
             co_return;
         // The answer stands as long as the text and the category do: the products it read are added
         // to whatever part of the catalog is held by then (the first screen may have come meanwhile).
-        if (self->m_complete || text != self->m_searchText || category != self->m_categoryId)
+        if (self->m_complete || text != self->m_searchText || category != self->m_categoryId
+            || self->m_enteredLookUps > 0)
             continue;
         self->m_searchRunning = false;
         if (self->m_loading) {
@@ -1051,7 +1059,9 @@ QCoro::Task<> PosHomeScreen::lookUpEntered(QPointer<PosHomeScreen> self, QString
     --self->m_enteredLookUps;
     const QString now = self->m_search->text();
     if (!feedback) {
-        // A name: Enter adds the only product it lists, as before.
+        // A name: its search goes on, and Enter adds the only product it lists, as before.
+        if (self->m_answeredGeneration != self->m_filterGeneration && !self->m_searchRunning)
+            spawn(runSearch(self), QStringLiteral("point of sale: search"));
         if (now == entered)
             self->addOnlyResult();
         co_return;

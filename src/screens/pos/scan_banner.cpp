@@ -8,9 +8,11 @@
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
+#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -28,7 +30,6 @@ constexpr QRgb kRefusedRed = 0xFFC0283C;
 ScanBanner::ScanBanner(QWidget *host) : QFrame(host), m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("scanBanner"));
-    setAttribute(Qt::WA_StyledBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 14, 10);
@@ -57,11 +58,10 @@ ScanBanner::ScanBanner(QWidget *host) : QFrame(host), m_timer(new QTimer(this))
 
 void ScanBanner::showFeedback(const ScanFeedback &feedback)
 {
-    m_ok = feedback.ok;
+    if (std::exchange(m_ok, feedback.ok) != feedback.ok || m_icon->pixmap().isNull())
+        m_icon->setPixmap(Icons::pixmap(feedback.ok ? QStringLiteral("check_circle") : QStringLiteral("error"),
+            QColor(Qt::white), 18, devicePixelRatioF()));
     m_text->setText(feedback.message);
-    m_icon->setPixmap(Icons::pixmap(feedback.ok ? QStringLiteral("check_circle") : QStringLiteral("error"),
-        QColor(Qt::white), 18, devicePixelRatioF()));
-    setStyleSheet(QStringLiteral("#scanBanner { background: %1; border-radius: 12px; }").arg(colour().name()));
     place();
     show();
     raise();
@@ -76,6 +76,16 @@ QColor ScanBanner::colour() const
 QString ScanBanner::text() const
 {
     return m_text->text();
+}
+
+void ScanBanner::paintEvent(QPaintEvent *)
+{
+    // Painted rather than styled: a sheet set for each answer would restyle the box every scan.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour());
+    painter.drawRoundedRect(QRectF(rect()), 12, 12);
 }
 
 bool ScanBanner::eventFilter(QObject *watched, QEvent *event)
