@@ -567,9 +567,10 @@ void BM_PosBarcodeToCart(benchmark::State &state)
 }
 BENCHMARK(BM_PosBarcodeToCart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
 
-// A keyboard scanner's code typed into the till's search key by key, then Enter: the time from the
-// Enter to the line in the cart with the field emptied, the name searches that the keys started running
-// meanwhile as they would. Alternately a variant's barcode, a variant's SKU and a product's barcode.
+// A keyboard scanner's code typed into the till's search key by key, 2 ms apart as a scanner types them,
+// then Enter: the time from the Enter to the line in the cart with the field emptied, the name searches
+// that the keys started running meanwhile as they would. Alternately a variant's barcode, a variant's
+// SKU and a product's barcode.
 void BM_PosKeyboardScanToCart(benchmark::State &state)
 {
     Page page;
@@ -583,22 +584,29 @@ void BM_PosKeyboardScanToCart(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         const int n = (i * 7919 + 17) % size.products;
+        // A product's own code adds it only when it has one variant, as the products past the first
+        // (variants - products) have.
+        const int single = size.variants - size.products;
+        const int lone = single + n % std::max(1, size.products - single);
         const QString code = i % 3 == 0 ? QStringLiteral("78%1").arg(n, 10, 10, QLatin1Char('0'))
             : i % 3 == 1                ? QStringLiteral("VSKU-%1").arg(n)
-                                        : QStringLiteral("62910%1").arg(n, 8, 10, QLatin1Char('0'));
+                                        : QStringLiteral("62910%1").arg(lone, 8, 10, QLatin1Char('0'));
         ++i;
-        const QList<PosCart::Line> before = screen->cart().lines();
         const auto firstKey = std::chrono::steady_clock::now();
         for (const QChar c : code) {
             QKeyEvent down(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
             QCoreApplication::sendEvent(field, &down);
             QKeyEvent up(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
             QCoreApplication::sendEvent(field, &up);
+            bool next = false;
+            QTimer::singleShot(2, Qt::PreciseTimer, [&next] { next = true; });
+            spinUntil([&next] { return next; });
         }
         const auto begin = std::chrono::steady_clock::now();
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QCoreApplication::sendEvent(field, &enter);
-        spinUntil([&] { return field->text().isEmpty() && screen->cart().lines() != before; });
+        // The field empties once the code has its answer, a refusal included.
+        spinUntil([&] { return field->text().isEmpty(); });
         samples.push_back(msSince(begin));
         fromFirstKey.push_back(msSince(firstKey));
         refused += screen->scanBanner()->ok() ? 0 : 1;
