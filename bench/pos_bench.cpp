@@ -18,6 +18,7 @@
 #include "screens/pos/pos_home_screen.h"
 #include "screens/pos/pos_product_grid.h"
 #include "screens/pos/product_picker_sheet.h"
+#include "screens/pos/scan_banner.h"
 #include "services/pos_catalog.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
@@ -32,6 +33,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QTemporaryDir>
@@ -152,6 +154,8 @@ struct Findings {
     double deltaWriteMs = 0;
     double gridSearchP95 = 0;
     double scanP95 = 0;
+    double keyboardScanP95 = 0;
+    double keyboardScanFromFirstKeyP95 = 0;
     double pickerOpenMs = 0;
     double pickerKeyP95 = 0;
     double pickerKeyMax = 0;
@@ -563,6 +567,64 @@ void BM_PosBarcodeToCart(benchmark::State &state)
 }
 BENCHMARK(BM_PosBarcodeToCart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
 
+// A keyboard scanner's code typed into the till's search key by key, 2 ms apart as a scanner types them,
+// then Enter: the time from the Enter to the line in the cart with the field emptied, the name searches
+// that the keys started running meanwhile as they would. Alternately a variant's barcode, a variant's
+// SKU and a product's barcode.
+void BM_PosKeyboardScanToCart(benchmark::State &state)
+{
+    Page page;
+    PosHomeScreen *screen = page.open();
+    spinUntil([&] { return !screen->loading() && screen->catalogComplete(); });
+    QLineEdit *field = screen->searchField();
+    const bench::CatalogSize size = catalogSize();
+    std::vector<double> samples;
+    std::vector<double> fromFirstKey;
+    int refused = 0;
+    int i = 0;
+    for (auto _ : state) {
+        const int n = (i * 7919 + 17) % size.products;
+        // A product's own code adds it only when it has one variant, as the products past the first
+        // (variants - products) have.
+        const int single = size.variants - size.products;
+        const int lone = single + n % std::max(1, size.products - single);
+        const QString code = i % 3 == 0 ? QStringLiteral("78%1").arg(n, 10, 10, QLatin1Char('0'))
+            : i % 3 == 1                ? QStringLiteral("VSKU-%1").arg(n)
+                                        : QStringLiteral("62910%1").arg(lone, 8, 10, QLatin1Char('0'));
+        ++i;
+        const auto firstKey = std::chrono::steady_clock::now();
+        for (const QChar c : code) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(field, &down);
+            QKeyEvent up(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(field, &up);
+            bool next = false;
+            QTimer::singleShot(2, Qt::PreciseTimer, [&next] { next = true; });
+            spinUntil([&next] { return next; });
+        }
+        const auto begin = std::chrono::steady_clock::now();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(field, &enter);
+        // The field empties once the code has its answer, a refusal included.
+        spinUntil([&] { return field->text().isEmpty(); });
+        samples.push_back(msSince(begin));
+        fromFirstKey.push_back(msSince(firstKey));
+        refused += screen->scanBanner()->ok() ? 0 : 1;
+        state.PauseTiming();
+        // The next code comes once the searches its keys started have ended, as a cashier's next scan does.
+        spinUntil([&] { return !screen->searchPending(); });
+        state.ResumeTiming();
+    }
+    if (refused > 0)
+        state.SkipWithError("a code typed was refused");
+    findings.keyboardScanP95 = percentile(samples, 0.95);
+    findings.keyboardScanFromFirstKeyP95 = percentile(fromFirstKey, 0.95);
+    state.counters["p95_ms"] = findings.keyboardScanP95;
+    state.counters["from_first_key_p95_ms"] = findings.keyboardScanFromFirstKeyP95;
+    state.SetLabel("target: p95_ms <= 5 (a keyboard scanner's Enter to the cart, DESIGN 5)");
+}
+BENCHMARK(BM_PosKeyboardScanToCart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(150);
+
 // ---- the pickers ----------------------------------------------------------------------------------
 
 // A window that hosts sheets and dialogs, as the program's root does.
@@ -799,6 +861,9 @@ void printSummary()
         std::printf("  %-52s %8.1f ms  <= 30 ms p95\n", "grid name search per keystroke", findings.gridSearchP95);
     if (findings.scanP95 > 0)
         std::printf("  %-52s %8.2f ms  <= 5 ms\n", "barcode scan to cart (p95)", findings.scanP95);
+    if (findings.keyboardScanP95 > 0)
+        std::printf("  %-52s %8.2f ms  <= 5 ms (from the first key %.1f ms)\n",
+            "keyboard scanner's Enter to cart (p95)", findings.keyboardScanP95, findings.keyboardScanFromFirstKeyP95);
     if (findings.pickerOpenMs > 0)
         std::printf(
             "  %-52s %8.0f ms  <= 300 ms\n", "product picker opened and painted (median)", findings.pickerOpenMs);

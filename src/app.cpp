@@ -14,9 +14,11 @@
 #include <QBoxLayout>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QPropertyAnimation>
 #include <QSettings>
 #include <QStackedLayout>
+#include <QTranslator>
 
 namespace {
 
@@ -45,6 +47,26 @@ QString themeModeName(ThemeMode mode)
     return QStringLiteral("system");
 }
 
+// The file dialog's type column names a folder through a context that Qt 6 moved its texts to; the
+// Arabic catalogue has them only under the file dialog's own context, where Qt 5 kept them.
+class FileTypeTexts final : public QTranslator
+{
+public:
+    FileTypeTexts(const QTranslator &qt, QObject *parent) : QTranslator(parent), m_qt(qt) { }
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char *context, const char *sourceText, const char *, int n) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        return m_qt.translate("QFileDialog", sourceText, nullptr, n);
+    }
+
+private:
+    const QTranslator &m_qt;
+};
+
 // The splash: the navy page with the logo and a spinner while the saved session is restored.
 class SplashScreen : public QWidget
 {
@@ -65,6 +87,20 @@ public:
 };
 
 } // namespace
+
+bool installQtArabicTexts(QCoreApplication &app)
+{
+    auto *qt = new QTranslator(&app);
+    // "qt_ar" brings the catalogues of the modules with it (qtbase_ar, qtmultimedia_ar).
+    if (!qt->load(QLocale(QLocale::Arabic), QStringLiteral("qt"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete qt;
+        return false;
+    }
+    QCoreApplication::installTranslator(qt);
+    QCoreApplication::installTranslator(new FileTypeTexts(*qt, &app));
+    return true;
+}
 
 EmployeeApp::EmployeeApp(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
 {

@@ -8,8 +8,14 @@
 #include <optional>
 
 class AppState;
+class QCoreApplication;
 class QStackedLayout;
 class RootNavigator;
+
+// Gives Qt's own texts in Arabic (the file dialogs, a text field's context menu, the standard buttons)
+// from the system's Qt translations, installed by scripts/bootstrap. False, and Qt keeps its English,
+// when they are not installed.
+bool installQtArabicTexts(QCoreApplication &app);
 
 // The root view: the window with its one page stack, its theme mode and its title.
 class EmployeeApp : public QWidget, public ThemeModeHost

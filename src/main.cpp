@@ -60,6 +60,8 @@ int main(int argc, char *argv[])
     // digits.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    // Before any window exists: installed later, it would send every widget a language change.
+    installQtArabicTexts(app);
     AppTheme::systemPrefersDark();
     // The sign-in page needs only the screen's typefaces; the documents' ones follow its first frame.
     AppTheme::loadInterfaceFonts();

@@ -5,6 +5,7 @@
 #include "new_order_support.h"
 
 #include "format.h"
+#include "screens/pos/scan_banner.h"
 #include "services/code128.h"
 #include "services/pos_cart.h"
 #include "services/sale_writer.h"
@@ -305,6 +306,80 @@ TEST_F(NewOrderScreenTest, SerialNumbersComeFromTheSheetAndReplaceTheLine)
     EXPECT_EQ(items[1].toObject().value(QStringLiteral("serialNumbers")).toArray(),
         (QJsonArray { QStringLiteral("356938035643803"), QStringLiteral("356938035643801") }));
     EXPECT_EQ(items[1].toObject().value(QStringLiteral("quantity")).toDouble(), 2);
+}
+
+// True when the banner is drawn on top of what lies under it: a spot of its fill beside its icon shows
+// in the window's picture.
+bool bannerOnTop(QWidget *window, ScanBanner *banner)
+{
+    const QPoint spot = banner->mapTo(window, QPoint(banner->width() - 6, banner->height() / 2));
+    return window->grab().toImage().pixelColor(spot) == banner->colour();
+}
+
+// A keyboard scanner typing into the product picker's search adds each code to the form as the camera
+// scanner does (a weighed product by its default quantity, a serial item without its numbers, a
+// product of several variants refused); the sheet stays open for the next code, with the answer shown
+// and the field emptied. A text that is no code is searched by name.
+TEST_F(NewOrderScreenTest, AKeyboardScannerAddsCodesThroughTheProductPicker)
+{
+    QPointer<NewOrderScreen> screen = open();
+    click(screen, "addBySearch");
+    QWidget *sheet = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        sheet = topNamed("productPicker");
+        auto *list = find<QListView>(sheet, "products");
+        return list && list->model()->rowCount() > 0;
+    }));
+    auto *field = find<QLineEdit>(sheet, "search");
+    auto *banner = find<ScanBanner>(sheet, "scanBanner");
+    EXPECT_FALSE(banner) << "no answer before a code";
+    struct Case {
+        QString code;
+        bool ok;
+        QString answer;
+        QList<std::pair<QString, double>> lines;
+    };
+    const std::pair<QString, double> phone { QStringLiteral("loc-phone-v"), 1 };
+    const std::pair<QString, double> cheese { QStringLiteral("var-cheese"), 250 };
+    const QList<Case> cases {
+        { QStringLiteral("LOC-PHONE"), true, QStringLiteral("أُضيف: هاتف تجريبي"), { phone } },
+        { QStringLiteral("2000000000022"), true, QStringLiteral("أُضيف: جبنة بلدية"), { phone, cheese } },
+        { QStringLiteral("GR-JUICE"), false, QStringLiteral("اختر المتغيّر يدوياً لهذا المنتج"), { phone, cheese } },
+        { QStringLiteral("6291000000011"), true, QStringLiteral("أُضيف: أرز مصري 1 كغ"),
+            { phone, cheese, { QStringLiteral("var-rice"), 1 } } },
+        { QStringLiteral("GR-CHEESE-G"), true, QStringLiteral("أُضيف: جبنة بلدية"),
+            { phone, { QStringLiteral("var-cheese"), 500 }, { QStringLiteral("var-rice"), 1 } } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code.toStdString());
+        field->setFocus();
+        QTest::keyClicks(field, c.code);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] {
+            banner = find<ScanBanner>(sheet, "scanBanner");
+            return field->text().isEmpty() && banner && banner->isVisible() && banner->text() == c.answer
+                && quantities(screen) == c.lines && find<QListView>(sheet, "products")->isVisible();
+        }));
+        EXPECT_EQ(banner->ok(), c.ok);
+        EXPECT_TRUE(bannerOnTop(navigator.get(), banner));
+        EXPECT_EQ(topNamed("productPicker"), sheet);
+        if (c.code == QLatin1String("GR-JUICE"))
+            testing_support::savePng(navigator.get(), QStringLiteral("product-picker-keyboard-scan-refused"));
+    }
+    // The phone came without its serial numbers: the save asks for them through "إضافة بحث".
+    EXPECT_EQ(screen->lines().first().trackingMode, QStringLiteral("serial"));
+    EXPECT_TRUE(screen->lines().first().serialNumbers.isEmpty());
+    testing_support::savePng(navigator.get(), QStringLiteral("product-picker-keyboard-scan-added"));
+
+    // Part of a code is no code: the names are searched, nothing is added and the sheet stays.
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("6291000"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !find<QListView>(sheet, "products")->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(field->text(), QStringLiteral("6291000"));
+    EXPECT_EQ(screen->lines().size(), 3);
+    EXPECT_EQ(topNamed("productPicker"), sheet);
 }
 
 TEST_F(NewOrderScreenTest, WeighedLinesKeepTheProductsOwnUnit)

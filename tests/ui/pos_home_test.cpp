@@ -13,6 +13,7 @@
 #include "screens/pos/pos_home_screen.h"
 #include "screens/pos/pos_product_grid.h"
 #include "screens/pos/product_tile.h"
+#include "screens/pos/scan_banner.h"
 #include "services/code128.h"
 #include "services/quick_sale.h"
 #include "support/app_harness.h"
@@ -703,6 +704,124 @@ TEST_F(PosHomeTest, EnterInTheSearchAddsTheOnlyProductListed)
     EXPECT_GT(screen->shownProducts().size(), 1);
 }
 
+// True when the banner is drawn on top of what lies under it: a spot of its fill beside its icon shows
+// in the window's picture.
+bool bannerOnTop(QWidget *window, ScanBanner *banner)
+{
+    const QPoint spot = banner->mapTo(window, QPoint(banner->width() - 6, banner->height() / 2));
+    return window->grab().toImage().pixelColor(spot) == banner->colour();
+}
+
+// A keyboard scanner types its code into the till's search, fast, and presses Enter: a text that is
+// exactly a barcode or an SKU goes to the cart as the camera's code does (a weighed product's own code
+// by its default quantity, a serial-tracked item without its numbers, a product of several variants
+// refused), its answer shows over the grid and the field is emptied for the next code; any other text
+// is a name, searched as before.
+TEST_F(PosHomeTest, AKeyboardScannerSellsByCodeThroughTheSearch)
+{
+    // A weighed product whose own code is not its variant's, and a serial-tracked phone.
+    QJsonObject nuts = recordOf(pullReply, "products", QStringLiteral("prd-rice"));
+    nuts.insert(QStringLiteral("id"), QStringLiteral("prd-kbd-nuts"));
+    nuts.insert(QStringLiteral("name"), QStringLiteral("فستق حلبي"));
+    nuts.insert(QStringLiteral("sku"), QStringLiteral("KBD-NUTS"));
+    nuts.insert(QStringLiteral("barcode"), QStringLiteral("2990000000017"));
+    nuts.insert(QStringLiteral("unitOfMeasure"), QStringLiteral("kg"));
+    nuts.insert(QStringLiteral("defaultQuantity"), 0.5);
+    QJsonObject phone = recordOf(pullReply, "products", QStringLiteral("prd-rice"));
+    phone.insert(QStringLiteral("id"), QStringLiteral("prd-kbd-phone"));
+    phone.insert(QStringLiteral("name"), QStringLiteral("هاتف ذكي"));
+    phone.insert(QStringLiteral("sku"), QStringLiteral("KBD-PHONE"));
+    phone.insert(QStringLiteral("barcode"), QJsonValue::Null);
+    phone.insert(QStringLiteral("trackingMode"), QStringLiteral("serial"));
+    QJsonObject nutsVariant = recordOf(pullReply, "variants", QStringLiteral("var-rice"));
+    nutsVariant.insert(QStringLiteral("id"), QStringLiteral("var-kbd-nuts"));
+    nutsVariant.insert(QStringLiteral("productId"), QStringLiteral("prd-kbd-nuts"));
+    nutsVariant.insert(QStringLiteral("sku"), QStringLiteral("KBD-NUTS-V"));
+    nutsVariant.insert(QStringLiteral("barcode"), QJsonValue::Null);
+    QJsonObject phoneVariant = nutsVariant;
+    phoneVariant.insert(QStringLiteral("id"), QStringLiteral("var-kbd-phone"));
+    phoneVariant.insert(QStringLiteral("productId"), QStringLiteral("prd-kbd-phone"));
+    phoneVariant.insert(QStringLiteral("sku"), QStringLiteral("KBD-PHONE-BLK"));
+    phoneVariant.insert(QStringLiteral("barcode"), QStringLiteral("3560000000014"));
+    await(storePull(harness->db,
+        QJsonObject { { QStringLiteral("products"), QJsonArray { nuts, phone } },
+            { QStringLiteral("variants"), QJsonArray { nutsVariant, phoneVariant } } },
+        false));
+
+    PosHomeScreen *screen = open(1366, 800);
+    QLineEdit *field = screen->searchField();
+    ScanBanner *banner = screen->scanBanner();
+    const auto scan = [&](const QString &code) {
+        field->setFocus();
+        QTest::keyClicks(field, code);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    struct Case {
+        QString code;
+        bool ok;
+        QString answer;
+        QList<PosCart::Line> cart;
+    };
+    const PosCart::Line rice { QStringLiteral("var-rice"), 1.0 };
+    const PosCart::Line tea { QStringLiteral("var-tea"), 1.0 };
+    const PosCart::Line halfKilo { QStringLiteral("var-kbd-nuts"), 0.5 };
+    const PosCart::Line aPhone { QStringLiteral("var-kbd-phone"), 1.0 };
+    const QList<Case> cases {
+        { QStringLiteral("6291000000011"), true, QStringLiteral("أُضيف: أرز مصري 1 كغ"), { rice } },
+        { QStringLiteral("GR-TEA-500"), true, QStringLiteral("أُضيف: شاي سيلاني 500 غ"), { rice, tea } },
+        { QStringLiteral("2990000000017"), true, QStringLiteral("أُضيف: فستق حلبي"), { rice, tea, halfKilo } },
+        { QStringLiteral("3560000000014"), true, QStringLiteral("أُضيف: هاتف ذكي"), { rice, tea, halfKilo, aPhone } },
+        { QStringLiteral("GR-JUICE"), false, QStringLiteral("اختر المتغيّر من شبكة المنتج"),
+            { rice, tea, halfKilo, aPhone } },
+        { QStringLiteral("6291000000011"), true, QStringLiteral("أُضيف: أرز مصري 1 كغ"),
+            { { QStringLiteral("var-rice"), 2.0 }, tea, halfKilo, aPhone } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code.toStdString());
+        scan(c.code);
+        ASSERT_TRUE(waitFor([&] {
+            return !screen->searchPending() && field->text().isEmpty() && banner->isVisible()
+                && banner->text() == c.answer;
+        }));
+        EXPECT_EQ(banner->ok(), c.ok);
+        EXPECT_TRUE(bannerOnTop(navigator.get(), banner));
+        EXPECT_EQ(screen->cart().lines(), c.cart);
+        if (!c.ok)
+            testing_support::savePng(navigator.get(), QStringLiteral("pos-keyboard-scan-refused-desktop-light"));
+    }
+    // Part of a code is no code: the names are searched, and nothing is added.
+    const QList<PosCart::Line> before = screen->cart().lines();
+    scan(QStringLiteral("6291000"));
+    ASSERT_TRUE(waitFor([&] { return !screen->searchPending(); }));
+    EXPECT_EQ(field->text(), QStringLiteral("6291000"));
+    EXPECT_EQ(screen->emptyTexts(), QStringList { QStringLiteral("لا نتائج لبحثك") });
+    EXPECT_EQ(screen->cart().lines(), before);
+
+    // The answer over the grid, at a phone's width and a desktop's, in both looks.
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const int width : { 420, 1366 }) {
+            navigator.reset();
+            screen = open(width, 860);
+            screen->searchField()->setFocus();
+            QTest::keyClicks(screen->searchField(), QStringLiteral("GR-TEA-500"));
+            QTest::keyClick(screen->searchField(), Qt::Key_Return);
+            // The tile's controls fade in when they change; the picture waits for them.
+            ASSERT_TRUE(waitFor([&] {
+                for (ProductTile *tile : screen->grid()->visibleTiles()) {
+                    if (!tile->findChildren<QGraphicsOpacityEffect *>().isEmpty())
+                        return false;
+                }
+                return screen->scanBanner()->isVisible();
+            }));
+            testing_support::savePng(navigator.get(),
+                QStringLiteral("pos-keyboard-scan-%1-%2")
+                    .arg(width < 600 ? QStringLiteral("phone") : QStringLiteral("desktop"),
+                        dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+    }
+}
+
 // Neither the "new order" button nor the cart bar lies over the tiles, at either width, and the grid
 // keeps its height when the first item turns the button into the cart bar.
 TEST_F(PosHomeTest, NothingStandsOverTheTilesAndTheGridKeepsItsHeight)
@@ -915,6 +1034,8 @@ TEST_F(PosHomeTest, KeyboardOnlySaleFromSignInToSave)
     ASSERT_EQ(shownIds(pos), QStringList { QStringLiteral("prd-tea") });
     press(Qt::Key_Return);
     press(Qt::Key_Return);
+    // Each Enter first asks whether the text is a code.
+    ASSERT_TRUE(waitFor([&] { return !pos->searchPending(); }));
     const QList<PosCart::Line> cart { { QStringLiteral("var-tea"), 2.0 } };
     EXPECT_EQ(pos->cart().lines(), cart);
 

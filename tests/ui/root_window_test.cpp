@@ -12,9 +12,20 @@
 #include "theme/icons.h"
 #include "utils/clock.h"
 #include "widgets/navigator.h"
+#include "widgets/printing_dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 using testing_support::await;
@@ -98,6 +109,92 @@ TEST_F(RootFixture, SignedInShowsTheDashboardInBothLooks)
         window.resize(400, 760);
         testing_support::savePng(&window, QStringLiteral("dashboard-narrow-%1").arg(mode));
     }
+}
+
+// The texts among `texts` that hold a word in Latin letters, one line.
+std::string englishIn(const QStringList &texts)
+{
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    QStringList english;
+    for (const QString &text : texts) {
+        if (word.match(text).hasMatch())
+            english << text;
+    }
+    return english.join(QStringLiteral(" | ")).toStdString();
+}
+
+// Qt's own texts speak the program's language: a text field's context menu and the dialog a receipt is
+// saved through (Qt's own here, as on a desktop without a native one) hold no English word.
+TEST_F(RootFixture, QtsOwnMenusAndDialogsAreInArabic)
+{
+    ASSERT_TRUE(installQtArabicTexts(*qApp));
+    EmployeeApp window(state);
+    window.resize(1280, 800);
+    window.show();
+    await(state.restoreSession());
+    ASSERT_EQ(rootOf(window)->showing(), RootScreen::Showing::Login);
+
+    auto *field = window.findChild<QLineEdit *>(QStringLiteral("loginPassword"));
+    ASSERT_TRUE(field);
+    field->setText(QStringLiteral("demo1234"));
+    const QPoint at = field->rect().center();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, field->mapToGlobal(at));
+    QApplication::sendEvent(field, &rightClick);
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(testing_support::detail::spinUntil(
+        [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }, 5000));
+    QStringList menuTexts;
+    for (const QAction *action : menu->actions()) {
+        // After the tab: the keys of its shortcut, named as the keyboard prints them ("Ctrl+Z").
+        if (!action->isSeparator())
+            menuTexts << action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+    }
+    EXPECT_GE(menuTexts.size(), 6);
+    EXPECT_TRUE(menuTexts.contains(QStringLiteral("حدّد الكلّ"))) << menuTexts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(englishIn(menuTexts), "");
+    testing_support::savePng(menu, QStringLiteral("qt-context-menu"));
+    menu->close();
+
+    // A folder beside the receipt, so the dialog names a type.
+    const QDir documents(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    ASSERT_TRUE(documents.mkpath(QStringLiteral("إيصالات")));
+    auto chosen = std::make_shared<testing_support::detail::Outcome<std::optional<QString>>>();
+    QtSaveFileChooser chooser;
+    testing_support::detail::capture(
+        chooser.chooseSavePath(QStringLiteral("receipt-1001.pdf"), QStringLiteral("PDF (*.pdf)")), chosen);
+    QFileDialog *dialog = nullptr;
+    QAbstractItemModel *files = nullptr;
+    QModelIndex folder;
+    ASSERT_TRUE(testing_support::detail::spinUntil(
+        [&] {
+            dialog = window.findChild<QFileDialog *>();
+            auto *view = dialog && dialog->isVisible() ? dialog->findChild<QTreeView *>() : nullptr;
+            files = view ? view->model() : nullptr;
+            for (int row = 0; files && row < files->rowCount(view->rootIndex()); ++row) {
+                if (files->index(row, 0, view->rootIndex()).data().toString() == QStringLiteral("إيصالات"))
+                    folder = files->index(row, 2, view->rootIndex());
+            }
+            return folder.isValid();
+        },
+        10000));
+    QStringList dialogTexts { dialog->windowTitle(), folder.data().toString() };
+    for (int column = 0; column < files->columnCount(); ++column)
+        dialogTexts << files->headerData(column, Qt::Horizontal).toString();
+    for (const QLabel *label : dialog->findChildren<QLabel *>())
+        dialogTexts << label->text();
+    for (const QAbstractButton *button : dialog->findChildren<QAbstractButton *>()) {
+        if (button->isVisible())
+            dialogTexts << button->text() << button->toolTip();
+    }
+    dialogTexts.removeAll(QString());
+    EXPECT_TRUE(dialogTexts.contains(QStringLiteral("مجلّد"))) << dialogTexts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(englishIn(dialogTexts), "");
+    testing_support::savePng(dialog, QStringLiteral("qt-save-dialog"));
+    dialog->reject();
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return chosen->done; }, 5000));
+    // Cancelled: nothing is saved.
+    ASSERT_TRUE(chosen->value);
+    EXPECT_FALSE(chosen->value->has_value());
 }
 
 } // namespace

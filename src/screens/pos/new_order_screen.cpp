@@ -893,6 +893,8 @@ QCoro::Task<> NewOrderScreen::addBySearch()
     options.products = m_products;
     options.rate = m_rate;
     options.showPrice = true;
+    // A keyboard scanner typing into the picker's search adds its code as the camera scanner does.
+    options.onCode = [self](QString code) { return codeEntered(self, code); };
     auto task = pickProduct(this, m_state.db(), options);
     const std::optional<CachedVariant> variant = co_await std::move(task);
     if (!self || !variant || !mounted())
@@ -1019,6 +1021,13 @@ QCoro::Task<std::optional<QString>> NewOrderScreen::quickSaleStep(
 
 QCoro::Task<ScanFeedback> NewOrderScreen::applyBarcodeDelta(QString code, int delta)
 {
+    auto applying = applyCode(code, delta, false);
+    const std::optional<ScanFeedback> answer = co_await std::move(applying);
+    co_return answer.value_or(ScanFeedback { false, QStringLiteral("غير موجود: ") + code, std::nullopt });
+}
+
+QCoro::Task<std::optional<ScanFeedback>> NewOrderScreen::applyCode(QString code, int delta, bool typed)
+{
     QPointer<NewOrderScreen> self(this);
     AppDatabase &db = m_state.db();
     const ScanFeedback notFound { false, QStringLiteral("غير موجود: ") + code, std::nullopt };
@@ -1032,8 +1041,13 @@ QCoro::Task<ScanFeedback> NewOrderScreen::applyBarcodeDelta(QString code, int de
     } else {
         auto byProductTask = db.productByCode(code);
         const std::optional<CachedProduct> product = co_await std::move(byProductTask);
-        if (!self || !product)
+        if (!self)
             co_return notFound;
+        if (!product) {
+            if (typed)
+                co_return std::nullopt;
+            co_return notFound;
+        }
         auto variantsTask = db.variantsOf(product->id);
         const QList<CachedVariant> variants = co_await std::move(variantsTask);
         if (!self)
@@ -1055,6 +1069,14 @@ QCoro::Task<ScanFeedback> NewOrderScreen::applyBarcodeDelta(QString code, int de
         co_return ScanFeedback { false, unsellableMessage(product, variant->priceOverride), std::nullopt };
     const QString name = self->addVariantQuick(*variant, product);
     co_return ScanFeedback { true, QStringLiteral("أُضيف: ") + name, name };
+}
+
+QCoro::Task<std::optional<ScanFeedback>> NewOrderScreen::codeEntered(QPointer<NewOrderScreen> self, QString code)
+{
+    if (!self)
+        co_return std::nullopt;
+    auto applying = self->applyCode(code, 1, true);
+    co_return co_await std::move(applying);
 }
 
 QString NewOrderScreen::addVariantQuick(const CachedVariant &variant, const CachedProduct &product)

@@ -123,6 +123,10 @@ private:
     sale_order::SaleDraft draft() const;
     QCoro::Task<bool> checkCreditLimit(sale_order::SaleDraft form, sale_order::SaleCheck sale);
     QCoro::Task<> runSave();
+    // The code's answer; none when `typed` and the code is neither a variant's nor a product's, that is
+    // a name typed in the product picker's search.
+    QCoro::Task<std::optional<ScanFeedback>> applyCode(QString code, int delta, bool typed);
+    static QCoro::Task<std::optional<ScanFeedback>> codeEntered(QPointer<NewOrderScreen> self, QString code);
     QString addVariantQuick(const CachedVariant &variant, const CachedProduct &product);
     std::optional<QString> removeVariantQuick(const CachedVariant &variant);
     static QCoro::Task<std::optional<QString>> quickSaleStep(

@@ -8,6 +8,7 @@
 #include "screens/pos/pos_product_grid.h"
 #include "screens/pos/product_picker_sheet.h"
 #include "screens/pos/product_tile.h"
+#include "screens/pos/scan_banner.h"
 #include "screens/pos/weight_picker_sheet.h"
 #include "services/printer_service.h"
 #include "state/app_state.h"
@@ -378,7 +379,7 @@ QWidget *PosHomeScreen::buildSearchBox(QWidget *parent)
     m_search->setClearButtonEnabled(true);
     searchRow->addWidget(m_search);
     connect(m_search, &QLineEdit::textChanged, this, &PosHomeScreen::setSearchText);
-    connect(m_search, &QLineEdit::returnPressed, this, &PosHomeScreen::addOnlyResult);
+    connect(m_search, &QLineEdit::returnPressed, this, &PosHomeScreen::searchEntered);
     return searchBox;
 }
 
@@ -398,6 +399,7 @@ QWidget *PosHomeScreen::buildGridArea(QWidget *parent)
         m_grid, &PosProductGrid::pullRefresh, this, [this] { spawn(sync(), QStringLiteral("point of sale: pull")); });
     m_bodyStack->addWidget(m_grid);
     m_bodyStack->addWidget(buildEmptyCatalog(m_gridHolder));
+    m_scanBanner = new ScanBanner(m_gridHolder);
     return m_gridHolder;
 }
 
@@ -647,6 +649,13 @@ QCoro::Task<> PosHomeScreen::runSearch(QPointer<PosHomeScreen> self)
                 self->addOnlyResult();
             co_return;
         }
+        // A text entered is first looked up among the codes: the search waits for that answer, neither
+        // taking the cores from it nor showing a list for a text about to leave the field, and runs
+        // again only when the text proves to be a name.
+        if (self->m_enteredLookUps > 0) {
+            self->m_searchRunning = false;
+            co_return;
+        }
         const QString text = self->m_searchText;
         const std::optional<QString> category = self->m_categoryId;
         const quint64 generation = self->m_filterGeneration;
@@ -657,7 +666,7 @@ QCoro::Task<> PosHomeScreen::runSearch(QPointer<PosHomeScreen> self)
             co_await std::move(finished);
             if (!self)
                 co_return;
-            if (generation != self->m_filterGeneration)
+            if (generation != self->m_filterGeneration || self->m_enteredLookUps > 0)
                 continue;
             self->searchAnswered(filtering.takeResult());
             co_return;
@@ -668,7 +677,8 @@ QCoro::Task<> PosHomeScreen::runSearch(QPointer<PosHomeScreen> self)
             co_return;
         // The answer stands as long as the text and the category do: the products it read are added
         // to whatever part of the catalog is held by then (the first screen may have come meanwhile).
-        if (self->m_complete || text != self->m_searchText || category != self->m_categoryId)
+        if (self->m_complete || text != self->m_searchText || category != self->m_categoryId
+            || self->m_enteredLookUps > 0)
             continue;
         self->m_searchRunning = false;
         if (self->m_loading) {
@@ -763,6 +773,8 @@ void PosHomeScreen::showFiltered(QList<qsizetype> filtered, bool resetScroll)
         }
         m_bodyStack->setCurrentWidget(m_empty);
     }
+    // The stack raises the page it shows; the answer to a code stays over it.
+    m_scanBanner->raise();
 }
 
 CartSummary PosHomeScreen::cartSummary() const
@@ -993,6 +1005,13 @@ QCoro::Task<> PosHomeScreen::pickVariantForProduct(QString productId)
 
 QCoro::Task<ScanFeedback> PosHomeScreen::applyBarcodeDelta(QString code, int step)
 {
+    auto applying = applyCode(code, step, false);
+    const std::optional<ScanFeedback> answer = co_await std::move(applying);
+    co_return answer.value_or(ScanFeedback { false, QStringLiteral("غير موجود: ") + code, std::nullopt });
+}
+
+QCoro::Task<std::optional<ScanFeedback>> PosHomeScreen::applyCode(QString code, int step, bool typed)
+{
     QPointer<PosHomeScreen> self(this);
     const ScanFeedback gone { false, QStringLiteral("المنتج غير متوفّر في الكاش"), std::nullopt };
     // One read on the read-only connection: the code's variants, else its product; while the page holds
@@ -1004,6 +1023,8 @@ QCoro::Task<ScanFeedback> PosHomeScreen::applyBarcodeDelta(QString code, int ste
         co_return gone;
     const QList<CachedVariant> &byVariant = found.variants;
     const std::optional<CachedProduct> &byProduct = found.product;
+    if (typed && byVariant.isEmpty() && !byProduct)
+        co_return std::nullopt;
     if (!self->m_complete) {
         if (self->m_loading)
             self->m_partsBeforeHead.append(found.part);
@@ -1016,6 +1037,39 @@ QCoro::Task<ScanFeedback> PosHomeScreen::applyBarcodeDelta(QString code, int ste
     if (result.ok)
         self->refreshCart();
     co_return ScanFeedback { result.ok, result.message, result.label };
+}
+
+void PosHomeScreen::searchEntered()
+{
+    const QString entered = m_search->text();
+    if (entered.trimmed().isEmpty()) {
+        addOnlyResult();
+        return;
+    }
+    ++m_enteredLookUps;
+    spawn(lookUpEntered(QPointer<PosHomeScreen>(this), entered), QStringLiteral("point of sale: code entered"));
+}
+
+QCoro::Task<> PosHomeScreen::lookUpEntered(QPointer<PosHomeScreen> self, QString entered)
+{
+    auto applying = self->applyCode(entered.trimmed(), 1, true);
+    const std::optional<ScanFeedback> feedback = co_await std::move(applying);
+    if (!self)
+        co_return;
+    --self->m_enteredLookUps;
+    const QString now = self->m_search->text();
+    if (!feedback) {
+        // A name: its search goes on, and Enter adds the only product it lists, as before.
+        if (self->m_answeredGeneration != self->m_filterGeneration && !self->m_searchRunning)
+            spawn(runSearch(self), QStringLiteral("point of sale: search"));
+        if (now == entered)
+            self->addOnlyResult();
+        co_return;
+    }
+    self->m_scanBanner->showFeedback(*feedback);
+    // Keys that came after the Enter (the next code, from a fast scanner) stay in the field.
+    if (now.startsWith(entered))
+        self->setSearchText(now.mid(entered.size()));
 }
 
 // What a quick sale from the scanner leaves for the page once the scanner has closed.

@@ -23,6 +23,7 @@ class ProductTile;
 class QLabel;
 class QLineEdit;
 class QStackedLayout;
+class ScanBanner;
 class Spinner;
 class UxButton;
 
@@ -79,7 +80,11 @@ public:
     void addVariantQuantity(const QString &variantId, double delta);
     void setSearchText(const QString &text);
     void setCategory(std::optional<QString> categoryId);
-    // Enter in the search: adds the product when the list shows exactly one, as its tile's add button.
+    // Enter in the search. A text that is exactly a barcode or an SKU is what a keyboard scanner typed:
+    // it goes to the cart as the camera's code does (applyBarcodeDelta, +1), its answer shows over the
+    // grid and the field is emptied for the next code. Any other text is a name: addOnlyResult.
+    void searchEntered();
+    // Adds the product when the list shows exactly one, as its tile's add button.
     void addOnlyResult();
 
     bool loading() const { return m_loading; }
@@ -88,13 +93,15 @@ public:
     CartSummary cartSummary() const;
     // The products shown, in order.
     QList<CachedProduct> shownProducts() const;
-    // True while the filter for the text typed last has not answered.
-    bool searchPending() const { return m_searchRunning; }
+    // True while the filter for the text typed last, or the look-up of a text entered, has not answered.
+    bool searchPending() const { return m_searchRunning || m_enteredLookUps > 0; }
     // False while the page holds only part of the catalog (the first screen, and what scans and searches
     // read from the database) and the whole is still being read.
     bool catalogComplete() const { return m_complete; }
     PosProductGrid *grid() const { return m_grid; }
     QLineEdit *searchField() const { return m_search; }
+    // The answer to the last code entered in the search.
+    ScanBanner *scanBanner() const { return m_scanBanner; }
     // The empty page's lines, when it is shown.
     QStringList emptyTexts() const;
     QString cartTotalText() const;
@@ -135,6 +142,10 @@ private:
     void searchAnswered(QList<qsizetype> filtered);
     // Shows the products a search read from the database, adding them to the part of the catalog held.
     void showPartialMatches(const ProductsPart &part);
+    // The code's answer; none when `typed` and the code is neither a variant's nor a product's, that is
+    // a name typed in the search.
+    QCoro::Task<std::optional<ScanFeedback>> applyCode(QString code, int step, bool typed);
+    static QCoro::Task<> lookUpEntered(QPointer<PosHomeScreen> self, QString entered);
     struct QuickSaleOutcome;
     static QCoro::Task<std::optional<QString>> quickSaleStep(
         QPointer<PosHomeScreen> self, std::shared_ptr<QuickSaleOutcome> kept);
@@ -151,6 +162,8 @@ private:
     QString m_searchText;
     bool m_searchRunning = false;
     bool m_addWhenFiltered = false;
+    // Enters in the search whose text is being looked up among the codes.
+    int m_enteredLookUps = 0;
     quint64 m_filterGeneration = 0;
     // A search answered before the first screen was shown, kept to be shown with it.
     struct EarlyMatches {
@@ -189,4 +202,5 @@ private:
     UxButton *m_cartButton = nullptr;
     UxButton *m_newOrderButton = nullptr;
     QWidget *m_gridHolder = nullptr;
+    ScanBanner *m_scanBanner = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "data/database.h"
 #include "format.h"
+#include "screens/pos/scan_banner.h"
 #include "services/name_index.h"
 #include "services/pos_cart.h"
 #include "theme/icons.h"
@@ -14,8 +15,10 @@
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFuture>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -71,13 +74,56 @@ public:
         });
         bindSearchKeys(m_search, m_productList);
         bindSearchKeys(nullptr, m_variantList);
+        // Installed after the list's keys, so it sees Enter first.
+        if (m_options.onCode)
+            m_search->installEventFilter(this);
         setFocusProxy(m_search);
         spawn(load(QPointer<ProductPickerSheet>(this)), QStringLiteral("product picker: load"));
     }
 
     bool loading() const { return m_loading; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_search && event->type() == QEvent::KeyPress && !m_passEnter) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            const QString entered = m_search->text();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !entered.trimmed().isEmpty()) {
+                spawn(lookUpEntered(QPointer<ProductPickerSheet>(this), entered),
+                    QStringLiteral("product picker: code entered"));
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
 private:
+    static QCoro::Task<> lookUpEntered(QPointer<ProductPickerSheet> self, QString entered)
+    {
+        auto handing = self->m_options.onCode(entered.trimmed());
+        const std::optional<ScanFeedback> feedback = co_await std::move(handing);
+        if (!self)
+            co_return;
+        const QString now = self->m_search->text();
+        if (!feedback) {
+            // A name: Enter chooses from the list as it always has.
+            if (now == entered) {
+                self->m_passEnter = true;
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QCoreApplication::sendEvent(self->m_search, &enter);
+                self->m_passEnter = false;
+            }
+            co_return;
+        }
+        if (!self->m_banner)
+            self->m_banner = new ScanBanner(self->m_listArea);
+        self->m_banner->showFeedback(*feedback);
+        // Keys that came after the Enter (the next code) stay in the field.
+        if (now.startsWith(entered))
+            self->m_search->setText(now.mid(entered.size()));
+    }
+
     // The products, searched by name and filtered by category.
     QWidget *buildListPage()
     {
@@ -94,7 +140,9 @@ private:
             listPage);
         m_chips->hide();
         listColumn->addWidget(m_chips);
-        m_listStack = new QStackedLayout;
+        // The list's area: the answer to a code entered shows over its top, clear of the field.
+        m_listArea = new QWidget(listPage);
+        m_listStack = new QStackedLayout(m_listArea);
         auto *spinnerBox = new QWidget(listPage);
         auto *spinnerLayout = new QVBoxLayout(spinnerBox);
         spinnerLayout->addWidget(
@@ -107,7 +155,7 @@ private:
         m_productList = makeSearchListView(m_productModel, listPage);
         m_productList->setObjectName(QStringLiteral("products"));
         m_listStack->addWidget(m_productList);
-        listColumn->addLayout(m_listStack, 1);
+        listColumn->addWidget(m_listArea, 1);
         return listPage;
     }
 
@@ -232,6 +280,9 @@ private:
         if (m_names->hasIndex() || !m_names->pending())
             m_productModel->setMatches(m_names->matches());
         m_listStack->setCurrentIndex(m_productModel->rowCount() == 0 ? 1 : 2);
+        // The stack raises the page it shows; the answer to a code stays over it.
+        if (m_banner)
+            m_banner->raise();
     }
 
     SearchListRow productRow(qsizetype record) const
@@ -305,6 +356,9 @@ private:
     AppDatabase &m_db;
     PickProductOptions m_options;
     bool m_loading = true;
+    // Enter handed on to the list's keys after the text proved to be no code.
+    bool m_passEnter = false;
+    ScanBanner *m_banner = nullptr;
     NameSearch *m_names;
     std::optional<QString> m_categoryId;
     QList<CachedProduct> m_products;
@@ -315,6 +369,7 @@ private:
     QStackedLayout *m_pages;
     QLineEdit *m_search;
     UxFilterChips<std::optional<QString>> *m_chips;
+    QWidget *m_listArea;
     QStackedLayout *m_listStack;
     QLabel *m_emptyProducts;
     SearchListModel *m_productModel;

@@ -2,11 +2,13 @@
 
 #include "data/currency.h"
 #include "data/database_rows.h"
+#include "widgets/scanner/barcode_scanner.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QMetaType>
 
+#include <functional>
 #include <optional>
 
 Q_DECLARE_METATYPE(CachedVariant)
@@ -21,6 +23,10 @@ struct PickProductOptions {
     std::optional<RatePair> rate;
     // Every product and variant row shows its lira price.
     bool showPrice = false;
+    // Enter in the search hands the text over first, as a code a keyboard scanner typed: the answer is
+    // shown over the list and the field emptied for the next code, the sheet staying open; none means
+    // the text is no code, and Enter chooses from the list as for a name. Unset: Enter only chooses.
+    std::function<QCoro::Task<std::optional<ScanFeedback>>(QString code)> onCode;
 };
 
 // A bottom sheet over the cached catalog: search by name, filter by category, open a product and pick
