@@ -362,6 +362,7 @@ KitGallery::KitGallery(AppState &state, const QString &pictureUrl, const QString
         { UxButtonVariant::danger, QStringLiteral("حذف") },
         { UxButtonVariant::success, QStringLiteral("تأكيد الدفع") },
         { UxButtonVariant::info, QStringLiteral("دفع") },
+        { UxButtonVariant::dangerOutline, QStringLiteral("إلغاء الطلب") },
     };
     for (const auto &[variant, label] : variants)
         add(buttons, new UxButton(label, noop, variant, UxButtonSize::md));

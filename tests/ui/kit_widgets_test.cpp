@@ -235,6 +235,14 @@ TEST(UxButton, DisabledFillsReplaceTheAlphaByLuminance)
     EXPECT_EQ(UxButton::resolve(UxButtonVariant::outline, false).border->rgba(), 0xFFE8EBF2u);
     EXPECT_EQ(UxButton::resolve(UxButtonVariant::outline, true).foreground, QColor(Qt::white));
     EXPECT_FALSE(UxButton::resolve(UxButtonVariant::ghost, false).border.has_value());
+    // Outlined in red: red label and outline on no fill, in both looks.
+    for (const bool dark : { false, true }) {
+        const UxButton::Colors outlined = UxButton::resolve(UxButtonVariant::dangerOutline, dark);
+        EXPECT_EQ(outlined.fill.alpha(), 0);
+        EXPECT_EQ(outlined.foreground.rgba(), UxColors::red);
+        EXPECT_EQ(outlined.border->rgba(), UxColors::red);
+    }
+    EXPECT_EQ(toString(UxButtonVariant::dangerOutline), "UxButtonVariant.dangerOutline");
     EXPECT_EQ(toString(UxButtonVariant::cta), "UxButtonVariant.cta");
     EXPECT_EQ(toString(UxButtonSize::lg), "UxButtonSize.lg");
 }
