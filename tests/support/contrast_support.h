@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -35,6 +36,15 @@ inline QColor inkIn(const QImage &image, const QRect &area, const QColor &ground
         }
     }
     return best;
+}
+
+// How a pill-shaped label (a badge) reads as its parent draws it: its label's ink against its own
+// backing, read just inside its rounded start end.
+inline double badgeContrast(const QWidget *badge, const QImage &parentDrawn)
+{
+    const QRect area = badge->geometry();
+    const QColor backing = parentDrawn.pixelColor(area.left() + area.height() / 2, area.top() + 2);
+    return contrastRatio(inkIn(parentDrawn, area.adjusted(6, 2, -6, -2), backing), backing);
 }
 
 } // namespace testing_support

@@ -607,13 +607,9 @@ TEST_F(PlatformStoreBrowseTest, TheCardBadgesReadOnGreenAndGoldPictures)
                 if (!badge->isVisibleTo(shown))
                     continue;
                 labels << badge->label();
-                const QRect area = badge->geometry();
-                // The picture around the badge is the one named; the badge's own backing is at its side,
-                // inside its rounded ends and clear of the label.
-                EXPECT_EQ(drawn.pixel(area.center().x(), area.bottom() + 3), c.picture);
-                const QColor backing = drawn.pixelColor(area.left() + area.height() / 2, area.top() + 2);
-                const QColor ink = testing_support::inkIn(drawn, area.adjusted(6, 2, -6, -2), backing);
-                EXPECT_GE(testing_support::contrastRatio(ink, backing), 4.5) << badge->label().toStdString();
+                // The picture just under the badge is the one named.
+                EXPECT_EQ(drawn.pixel(badge->geometry().center().x(), badge->geometry().bottom() + 3), c.picture);
+                EXPECT_GE(testing_support::badgeContrast(badge, drawn), 4.5) << badge->label().toStdString();
             }
             EXPECT_EQ(labels, c.badges);
         }
