@@ -142,6 +142,7 @@ QWidget *actionBar(QWidget *parent)
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setStyleSheet(QStringLiteral("#actionBar { background: %1; border-top: 1px solid %2; }")
                            .arg(uxSurface().name(), uxLine().name()));
+    markBottomBar(bar);
     return bar;
 }
 

@@ -136,7 +136,7 @@ namespace detail_page {
 QScrollArea *scrollColumn(
     QWidget *content, const QString &objectName, QWidget *page, QMargins margins = QMargins(16, 16, 16, 0));
 // The bar at the foot of a page that holds its actions ("actionBar"): the surface colour with a line
-// above it. The caller gives it its layout.
+// above it; the window's messages show above it. The caller gives it its layout.
 QWidget *actionBar(QWidget *parent);
 // A flat card with the pages' padding.
 UxCard *card(QWidget *child, QWidget *parent, std::optional<QColor> fill = std::nullopt,
