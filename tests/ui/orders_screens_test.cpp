@@ -13,8 +13,11 @@
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -61,10 +64,11 @@ class FakeOpener final : public FileOpener
 {
 public:
     QStringList opened;
+    bool viewer = true; // the machine has a program for PDF files
     bool openFile(const QString &path) override
     {
         opened.append(path);
-        return true;
+        return viewer;
     }
 };
 
@@ -518,6 +522,39 @@ TEST_F(OrdersScreensTest, TheReceiptGoesToTheDocumentOutputAlsoWhenTheCompanyCan
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
     EXPECT_EQ(standin.requests(QStringLiteral("/api/me/company")).size(), companyReads + 2);
+    DocumentOutput::install(previous);
+}
+
+// On a machine without a PDF viewer the receipt is still saved: the bar says where, the path left to
+// right, and stands above the page's action bar instead of over "إتمام".
+TEST_F(OrdersScreensTest, AReceiptSavedWithoutAViewerIsReportedAsSavedAboveTheActionBar)
+{
+    signIn();
+    testing_support::TempFolder folder;
+    auto chooser = std::make_shared<FakeChooser>(folder.path());
+    auto opener = std::make_shared<FakeOpener>();
+    opener->viewer = false;
+    const DocumentOutput previous = DocumentOutput::current();
+    DocumentOutput::install({ chooser, opener, nullptr });
+    const QJsonObject seeded = serverOrderByRef(seed::kDeliveryOrderRef);
+    OrderDetailScreen *page = openPage(seeded.value(QStringLiteral("id")).toString());
+    const QString path = folder.path() + QStringLiteral("/receipt-")
+        + seeded.value(QStringLiteral("orderNumber")).toString() + QStringLiteral(".pdf");
+
+    for (const int width : { 420, 1366 }) {
+        SCOPED_TRACE(width);
+        navigator->resize(width, 800);
+        const QString message = snackAfter([&] { click(control<QToolButton>(page, QStringLiteral("share"))); });
+        EXPECT_EQ(message, s("حُفظ الإيصال في ") + uxLtr(QDir::toNativeSeparators(path)) + s(" — تعذّر فتحه"));
+        EXPECT_TRUE(QFile::exists(path));
+        QWidget *bar = page->findChild<QWidget *>(QStringLiteral("actionBar"));
+        ASSERT_TRUE(bar && bar->isVisible());
+        QWidget *snack = navigator->findChild<QWidget *>(QStringLiteral("snackBar"));
+        ASSERT_TRUE(snack && snack->isVisible());
+        EXPECT_LE(snack->geometry().bottom(), bar->mapTo(navigator.get(), QPoint(0, 0)).y());
+        EXPECT_TRUE(waitFor([&] { return !page->busy(); }));
+    }
+    EXPECT_EQ(opener->opened.size(), 2);
     DocumentOutput::install(previous);
 }
 

@@ -26,6 +26,7 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QDir>
 #include <QGridLayout>
 #include <QJsonArray>
 #include <QLabel>
@@ -1137,9 +1138,10 @@ QCoro::Task<> OrderDetailScreen::printOrShare()
     if (!self)
         co_return;
     QString failure;
+    std::optional<SharedReceipt> shared;
     try {
         auto sharing = ReceiptPdf::share(company, *shown);
-        co_await std::move(sharing);
+        shared = co_await std::move(sharing);
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
@@ -1147,6 +1149,10 @@ QCoro::Task<> OrderDetailScreen::printOrShare()
         co_return;
     if (!failure.isEmpty())
         snack(QStringLiteral("فشلت الطباعة: ") + failure);
+    else if (shared && !shared->opened)
+        // Saved, with nothing on this machine to show it: where it is, so it can be opened or sent from there.
+        snack(QStringLiteral("حُفظ الإيصال في ") + uxLtr(QDir::toNativeSeparators(shared->path))
+            + QStringLiteral(" — تعذّر فتحه"));
     emit actionEnded();
 }
 
