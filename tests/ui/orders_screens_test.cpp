@@ -12,12 +12,14 @@
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -556,6 +558,42 @@ TEST_F(OrdersScreensTest, AReceiptSavedWithoutAViewerIsReportedAsSavedAboveTheAc
     }
     EXPECT_EQ(opener->opened.size(), 2);
     DocumentOutput::install(previous);
+}
+
+// As the page scrolls, the header's stretched part shrinks under its bar; whatever it shows then (the
+// total, its currency, the status badge) is drawn whole inside it, never squeezed or cut to a sliver.
+TEST_F(OrdersScreensTest, TheCollapsingHeaderShowsItsLinesWholeOrNotAtAll)
+{
+    signIn();
+    OrderDetailScreen *page = openPage(idOf(seed::kDeliveryOrderRef));
+    auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("orderScroll"));
+    auto *part = page->findChild<HeaderStretch *>();
+    ASSERT_TRUE(scroll && part);
+    ASSERT_TRUE(waitFor([&] { return scroll->verticalScrollBar()->maximum() >= 200; }));
+    // The lines as the open header shows them.
+    QHash<QWidget *, QSize> open;
+    for (QWidget *line : part->findChildren<QWidget *>()) {
+        if (line->isVisible() && (qobject_cast<QLabel *>(line) || qobject_cast<UxBadge *>(line)))
+            open.insert(line, line->size());
+    }
+    EXPECT_EQ(open.size(), 3); // the total, its currency and the badge
+    for (const int offset : { 4, 10, 20, 30, 55, 84, 200, 0 }) {
+        SCOPED_TRACE(offset);
+        scroll->verticalScrollBar()->setValue(offset);
+        ASSERT_TRUE(waitFor([&] { return part->height() == std::max(0, 84 - offset); }));
+        QCoreApplication::processEvents();
+        for (auto it = open.cbegin(); it != open.cend(); ++it) {
+            QWidget *line = it.key();
+            if (!line->isVisible())
+                continue;
+            const QRect inPart(line->mapTo(part, QPoint(0, 0)), line->size());
+            EXPECT_TRUE(part->rect().contains(inPart)) << line->objectName().toStdString();
+            EXPECT_EQ(line->size(), it.value()) << line->objectName().toStdString();
+        }
+    }
+    // Open again, it shows them all.
+    for (auto it = open.cbegin(); it != open.cend(); ++it)
+        EXPECT_TRUE(it.key()->isVisible());
 }
 
 TEST_F(OrdersScreensTest, TheMapsButtonOpensTheSearchPageOnlyWithBothCoordinates)

@@ -614,23 +614,26 @@ OrderDetailScreen::OrderDetailScreen(AppState &state, QString orderId, QWidget *
     connect(m_share, &QToolButton::clicked, this, [this] { start(printOrShare(), QStringLiteral("order: receipt")); });
     barRow->addWidget(m_share);
     headerColumn->addWidget(bar);
-    m_headerExpanded = new QWidget(m_header);
-    m_headerExpanded->setFixedHeight(kHeaderStretch);
-    auto *expandedRow = new QHBoxLayout(m_headerExpanded);
+    m_headerExpanded = new HeaderStretch(kHeaderStretch, m_header);
+    QWidget *expanded = m_headerExpanded->content();
+    auto *expandedRow = new QHBoxLayout(expanded);
     expandedRow->setContentsMargins(12, 0, 8, 12);
     m_headerBadgeRow = new QHBoxLayout;
     expandedRow->addLayout(m_headerBadgeRow);
     expandedRow->addStretch(1);
     auto *totalColumn = new QVBoxLayout;
     totalColumn->setSpacing(0);
-    m_headerTotal = label(QString(), uxFont(28, QFont::ExtraBold), m_headerExpanded, Qt::white);
+    m_headerTotal = label(QString(), uxFont(28, QFont::ExtraBold), expanded, Qt::white);
     m_headerTotal->setObjectName(QStringLiteral("headerTotal"));
     m_headerTotal->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     totalColumn->addWidget(m_headerTotal);
-    auto *currency
-        = label(QStringLiteral("ل.س"), uxFont(12, QFont::Bold), m_headerExpanded, QColor(255, 255, 255, 190));
+    auto *currency = label(QStringLiteral("ل.س"), uxFont(12, QFont::Bold), expanded, QColor(255, 255, 255, 190));
     currency->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     totalColumn->addWidget(currency);
+    // Cairo's line box is far taller than its figures: held to their own height, the two lines tell the
+    // header how much of it they need whole.
+    m_headerTotal->setFixedHeight(40);
+    currency->setFixedHeight(20);
     expandedRow->addLayout(totalColumn);
     headerColumn->addWidget(m_headerExpanded);
     outer->addWidget(m_header);
@@ -675,7 +678,7 @@ void OrderDetailScreen::showHeader(const std::optional<QJsonObject> &order)
     if (!order) {
         m_title->setText(QStringLiteral("—"));
         m_headerTotal->clear();
-        m_headerExpanded->setFixedHeight(0);
+        m_headerExpanded->setStretch(0);
         refreshControls();
         return;
     }
@@ -684,7 +687,7 @@ void OrderDetailScreen::showHeader(const std::optional<QJsonObject> &order)
     const QString status = order_view::statusOf(*order);
     const QString payment = order_view::paymentStatusOf(*order);
     m_headerBadge = new UxBadge(order_view::statusLabel(status, payment),
-        uxToneFromStatus(order_view::statusToneKey(status, payment)), UxIcon::None, m_headerExpanded);
+        uxToneFromStatus(order_view::statusToneKey(status, payment)), UxIcon::None, m_headerExpanded->content());
     m_headerBadge->setObjectName(QStringLiteral("statusBadge"));
     m_headerBadgeRow->addWidget(m_headerBadge);
     m_headerTotal->setText(formatMoney(order_view::totalsOf(*order).grand));
@@ -694,7 +697,7 @@ void OrderDetailScreen::showHeader(const std::optional<QJsonObject> &order)
 
 void OrderDetailScreen::followScroll(int offset)
 {
-    m_headerExpanded->setFixedHeight(std::clamp(kHeaderStretch - offset, 0, kHeaderStretch));
+    m_headerExpanded->setStretch(kHeaderStretch - offset);
 }
 
 QWidget *OrderDetailScreen::buildContent(const QJsonObject &order)

@@ -23,6 +23,7 @@
 #include <optional>
 
 class AppState;
+class QGraphicsOpacityEffect;
 class QScrollArea;
 class UxCard;
 
@@ -127,6 +128,29 @@ private:
         look.wrapText = wrapText;
         return look;
     }
+};
+
+// The part of a record page's collapsing header that stretches under its pinned bar: as the page
+// scrolls it gets shorter, down to nothing. Its content keeps its own height and shows whole or not at
+// all, fading out as the part closes in on it: squeezed into the shrinking part, its lines were cut to
+// slivers under the bar.
+class HeaderStretch final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    HeaderStretch(int fullHeight, QWidget *parent);
+
+    // Where the page puts what the open header shows.
+    QWidget *content() const { return m_content; }
+    int fullHeight() const { return m_full; }
+    // The part's height now, between 0 and its full height.
+    void setStretch(int height);
+
+private:
+    QWidget *m_content;
+    QGraphicsOpacityEffect *m_fade;
+    int m_full;
 };
 
 namespace detail_page {
