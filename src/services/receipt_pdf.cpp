@@ -334,13 +334,14 @@ QString ReceiptPdf::fileName(const QJsonObject &order)
     return QStringLiteral("receipt-") + number + QStringLiteral(".pdf");
 }
 
-QCoro::Task<> ReceiptPdf::share(std::optional<QJsonObject> company, QJsonObject order)
+QCoro::Task<std::optional<SharedReceipt>> ReceiptPdf::share(std::optional<QJsonObject> company, QJsonObject order)
 {
     auto task = share(std::move(company), std::move(order), DocumentOutput::current());
-    co_await std::move(task);
+    co_return co_await std::move(task);
 }
 
-QCoro::Task<> ReceiptPdf::share(std::optional<QJsonObject> company, QJsonObject order, DocumentOutput output)
+QCoro::Task<std::optional<SharedReceipt>> ReceiptPdf::share(
+    std::optional<QJsonObject> company, QJsonObject order, DocumentOutput output)
 {
     const QByteArray bytes = ReceiptDocument(company, order).toPdf();
     if (!output.saveChooser)
@@ -348,12 +349,11 @@ QCoro::Task<> ReceiptPdf::share(std::optional<QJsonObject> company, QJsonObject 
     auto choose = output.saveChooser->chooseSavePath(fileName(order), QStringLiteral("PDF (*.pdf)"));
     const std::optional<QString> path = co_await std::move(choose);
     if (!path)
-        co_return;
+        co_return std::nullopt;
     QSaveFile file(*path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw StateError(QStringLiteral("تعذّر حفظ الملف: ") + file.errorString());
-    if (!output.opener || !output.opener->openFile(*path))
-        throw StateError(QStringLiteral("حُفظ الملف لكن تعذّر فتحه: ") + *path);
+    co_return SharedReceipt { *path, output.opener && output.opener->openFile(*path) };
 }
 
 QString ReceiptPdf::quantityText(const QJsonObject &item)

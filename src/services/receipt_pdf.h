@@ -30,6 +30,13 @@ private:
     QList<Row> m_rows;
 };
 
+// A receipt handed to the desktop: the file it was saved to, and whether the system's viewer opened it
+// (a machine without a PDF viewer opens nothing; the receipt is saved all the same).
+struct SharedReceipt {
+    QString path;
+    bool opened = false;
+};
+
 class ReceiptPdf
 {
 public:
@@ -37,10 +44,11 @@ public:
     static QCoro::Task<QByteArray> build(std::optional<QJsonObject> company, QJsonObject order);
     // "receipt-" + the order number ("order" without one) + ".pdf".
     static QString fileName(const QJsonObject &order);
-    // Builds the receipt, saves it where the user chooses and opens it with the system's viewer.
-    // Completes quietly when the user cancels the choice.
-    static QCoro::Task<> share(std::optional<QJsonObject> company, QJsonObject order);
-    static QCoro::Task<> share(std::optional<QJsonObject> company, QJsonObject order, DocumentOutput output);
+    // Builds the receipt, saves it where the user chooses and opens it with the system's viewer. None
+    // when the user cancels the choice; a file that cannot be written is an error.
+    static QCoro::Task<std::optional<SharedReceipt>> share(std::optional<QJsonObject> company, QJsonObject order);
+    static QCoro::Task<std::optional<SharedReceipt>> share(
+        std::optional<QJsonObject> company, QJsonObject order, DocumentOutput output);
 
     // The quantity column of an item row: the quantity (in its unit's words for weighed goods),
     // followed by " × " and the unit price when it is not exactly 1.

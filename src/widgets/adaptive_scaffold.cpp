@@ -397,6 +397,18 @@ protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), AppTheme::current().lines); }
 };
 
+namespace {
+constexpr int kActionIconSize = 24;
+// A labelled action: its sides and the gap between its icon and its label.
+constexpr int kActionInset = 10;
+constexpr int kActionGap = 6;
+
+QFont actionLabelFont()
+{
+    return uxFont(13, QFont::Bold);
+}
+} // namespace
+
 FrameAction::FrameAction(const QString &icon, const QString &tip, QWidget *parent)
     : QAbstractButton(parent), m_icon(icon), m_spinner(new Spinner(18, 2, m_ink, this))
 {
@@ -412,6 +424,38 @@ void FrameAction::setIconName(const QString &icon)
 {
     m_icon = icon;
     update();
+}
+
+void FrameAction::setLabel(const QString &label)
+{
+    m_label = label;
+    setFixedSize(sizeHint());
+    placeSpinner();
+    update();
+}
+
+QSize FrameAction::sizeHint() const
+{
+    if (m_label.isEmpty())
+        return { 40, 40 };
+    return { kActionInset + kActionIconSize + kActionGap + uxTextWidth(actionLabelFont(), m_label) + kActionInset, 40 };
+}
+
+QRectF FrameAction::iconBox() const
+{
+    if (m_label.isEmpty())
+        return { (width() - kActionIconSize) / 2.0, (height() - kActionIconSize) / 2.0, qreal(kActionIconSize),
+            qreal(kActionIconSize) };
+    // At the reading start, the label after it.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const qreal x = rtl ? width() - kActionInset - kActionIconSize : kActionInset;
+    return { x, (height() - kActionIconSize) / 2.0, qreal(kActionIconSize), qreal(kActionIconSize) };
+}
+
+void FrameAction::placeSpinner()
+{
+    const QPointF centre = iconBox().center();
+    m_spinner->move(int(centre.x() - m_spinner->width() / 2.0), int(centre.y() - m_spinner->height() / 2.0));
 }
 
 void FrameAction::setBusy(bool busy)
@@ -449,14 +493,21 @@ void FrameAction::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 9, 9);
     }
-    if (m_busy || m_icon.isEmpty())
-        return;
-    constexpr int kIconSize = 24;
     QColor ink = m_ink;
     if (!isEnabled())
         ink.setAlphaF(0.5f);
-    painter.drawPixmap(QPointF((width() - kIconSize) / 2.0, (height() - kIconSize) / 2.0),
-        Icons::pixmap(m_icon, ink, kIconSize, devicePixelRatioF()));
+    const QRectF icon = iconBox();
+    if (!m_label.isEmpty()) {
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const qreal start = kActionInset + kActionIconSize + kActionGap;
+        const QRectF text(rtl ? kActionInset : start, 0, width() - start - kActionInset, height());
+        painter.setFont(actionLabelFont());
+        painter.setPen(ink);
+        painter.drawText(text, int(Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine), m_label);
+    }
+    if (m_busy || m_icon.isEmpty())
+        return;
+    painter.drawPixmap(icon.topLeft(), Icons::pixmap(m_icon, ink, kActionIconSize, devicePixelRatioF()));
 }
 
 void FrameAction::enterEvent(QEnterEvent *event)
@@ -474,7 +525,14 @@ void FrameAction::leaveEvent(QEvent *event)
 void FrameAction::resizeEvent(QResizeEvent *event)
 {
     QAbstractButton::resizeEvent(event);
-    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    placeSpinner();
+}
+
+void FrameAction::changeEvent(QEvent *event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeSpinner();
 }
 
 // The bar above the body: the navy app bar with the menu button on a phone-sized window, the flat

@@ -18,8 +18,9 @@ class SideRail;
 // An action of the page frame's top bar (and its menu button): an icon drawn in the bar's ink, white on
 // the navy bar of a phone-sized window and the look's text colour on the light or dark bar of a wider
 // one, so it shows on either; a faint tint of that ink under the pointer and a gold ring with the
-// keyboard focus. Busy shows a spinner in the same ink in place of the icon and takes no clicks.
-// Pages give these to their AdaptiveScaffold as actions; the bar sets their ink.
+// keyboard focus. With a label, the label follows the icon in the same ink (a text button of the bar).
+// Busy shows a spinner in the same ink in place of the icon and takes no clicks. Pages give these to
+// their AdaptiveScaffold as actions; the bar sets their ink.
 class FrameAction : public QAbstractButton
 {
     Q_OBJECT
@@ -29,22 +30,30 @@ public:
 
     QString iconName() const { return m_icon; }
     void setIconName(const QString &icon);
+    QString label() const { return m_label; }
+    // Shown after the icon; the action grows to hold it.
+    void setLabel(const QString &label);
     bool busy() const { return m_busy; }
     void setBusy(bool busy);
     // The colour of the icon and the spinner; the bar sets it.
     QColor ink() const { return m_ink; }
     void setInk(const QColor &ink);
 
-    QSize sizeHint() const override { return { 40, 40 }; }
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    QRectF iconBox() const;
+    void placeSpinner();
+
     QString m_icon;
+    QString m_label;
     QColor m_ink = Qt::white;
     bool m_busy = false;
     Spinner *m_spinner;

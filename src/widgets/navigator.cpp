@@ -34,6 +34,7 @@ QList<QWidget *> tabStops(QWidget *root)
 }
 
 constexpr char kMainAction[] = "velmarMainAction";
+constexpr char kBottomBar[] = "velmarBottomBar";
 
 // A field that takes typed text (its own Enter comes before the overlay's).
 bool takesText(const QWidget *widget)
@@ -273,6 +274,42 @@ void markMainAction(QAbstractButton *button)
     button->setProperty(kMainAction, true);
 }
 
+// Places the message bar again when a marked bottom bar comes, goes or changes its height while a
+// message shows.
+class BottomBarWatch final : public QObject
+{
+public:
+    explicit BottomBarWatch(QWidget *bar) : QObject(bar), m_bar(bar) { bar->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Resize:
+        case QEvent::Move:
+            if (RootNavigator *navigator = RootNavigator::of(m_bar); navigator && navigator->m_snackBar->isVisible())
+                navigator->layoutSnackBar();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_bar;
+};
+
+void markBottomBar(QWidget *bar)
+{
+    if (bar->property(kBottomBar).toBool())
+        return;
+    bar->setProperty(kBottomBar, true);
+    new BottomBarWatch(bar);
+}
+
 RootNavigator::RootNavigator(RootFactory rootFactory, QWidget *parent)
     : QWidget(parent), m_rootFactory(std::move(rootFactory)), m_stack(new QStackedWidget(this))
 {
@@ -295,6 +332,13 @@ RootNavigator::RootNavigator(RootFactory rootFactory, QWidget *parent)
     m_snackTimer->setSingleShot(true);
     m_snackTimer->setInterval(4000);
     connect(m_snackTimer, &QTimer::timeout, this, &RootNavigator::nextSnack);
+    // A message outlives the page it was shown on; it stays above the bottom bar of what is on top now.
+    for (auto changed : { &RootNavigator::pagesChanged, &RootNavigator::overlaysChanged }) {
+        connect(this, changed, this, [this] {
+            if (m_snackBar->isVisible())
+                layoutSnackBar();
+        });
+    }
 
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { keepFocusInside(now); });
@@ -681,12 +725,26 @@ QString RootNavigator::currentSnackBarText() const
     return m_snackBar->isVisible() ? m_snackLabel->text() : QString();
 }
 
+int RootNavigator::snackBarFloor() const
+{
+    int floor = height();
+    // Under an overlay the page's bars lie beneath the dimmed backdrop, with nothing to press.
+    QWidget *page = topOverlay() ? nullptr : topPage();
+    if (!page)
+        return floor;
+    for (QWidget *bar : page->findChildren<QWidget *>()) {
+        if (bar->property(kBottomBar).toBool() && bar->isVisible())
+            floor = std::min(floor, bar->mapTo(this, QPoint(0, 0)).y());
+    }
+    return floor;
+}
+
 void RootNavigator::layoutSnackBar()
 {
     const int barWidth = std::min(560, std::max(120, width() - 32));
     m_snackBar->setFixedWidth(barWidth);
     m_snackBar->setFixedHeight(m_snackBar->layout()->heightForWidth(barWidth));
-    m_snackBar->move((width() - barWidth) / 2, height() - m_snackBar->height() - 16);
+    m_snackBar->move((width() - barWidth) / 2, std::max(0, snackBarFloor() - m_snackBar->height() - 16));
 }
 
 void RootNavigator::resizeEvent(QResizeEvent *event)

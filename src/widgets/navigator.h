@@ -133,6 +133,10 @@ private:
     void keepFocusInside(QWidget *now);
     void layoutSnackBar();
     void nextSnack();
+    // The top of the highest marked bottom bar of the page on top, else the window's foot.
+    int snackBarFloor() const;
+
+    friend class BottomBarWatch;
 
     RootFactory m_rootFactory;
     AppState *m_appState = nullptr;
@@ -150,6 +154,10 @@ private:
 // is on no other button nor in a text field (a field's own Enter, such as a search or a confirm, comes
 // first). Unmarked, an overlay's one enabled call-to-action button (UxButton, cta) is its main button.
 void markMainAction(QAbstractButton *button);
+
+// Marks a bar at the foot of a page that holds its actions: while the page is on top, the window's
+// message bar stands above it instead of over its buttons.
+void markBottomBar(QWidget *bar);
 
 // A route's result as a T: none when the route closed without a result or with another type.
 template<typename T> std::optional<T> routeResult(const QVariant &value)

@@ -13,6 +13,7 @@
 #include "services/product_form.h"
 #include "services/products_list.h"
 #include "support/app_harness.h"
+#include "support/contrast_support.h"
 #include "support/fake_camera.h"
 #include "support/focus_support.h"
 #include "support/look_support.h"
@@ -953,6 +954,32 @@ TEST_F(CatalogScreens, LabelsFromTheListAndDollarPricesWithoutALiraPrice)
         EXPECT_TRUE(texts.contains(QStringLiteral("$6.5"))) << texts.join(u'|').toStdString();
     }
     EXPECT_TRUE(seen);
+}
+
+// The top bar's "من كتالوج المنصة" reads on whichever bar holds it: white on the navy bar of a phone-sized
+// window, the look's text colour on the light or dark bar of a desktop one.
+TEST_F(CatalogScreens, ThePlatformCatalogButtonReadsOnTheTopBarInBothLooksAndWidths)
+{
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const int width : { 420, 1366 }) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(dark ? "dark" : "light").arg(width).toStdString());
+            ProductsListScreen *list = openList(width, 800);
+            FrameAction *button = list->platformButton();
+            ASSERT_TRUE(button->isVisibleTo(list));
+            EXPECT_EQ(button->label(), s("من كتالوج المنصة"));
+            auto *scaffold = list->findChild<AdaptiveScaffold *>();
+            ASSERT_TRUE(scaffold);
+            const QColor bar = scaffold->barColour();
+            ASSERT_TRUE(waitFor([&] { return button->width() > 100; }));
+            // Its gold focus ring would read on any bar.
+            button->clearFocus();
+            const QImage shot = navigator->grab().toImage();
+            const QRect area(button->mapTo(navigator.get(), QPoint(0, 0)), button->size());
+            EXPECT_EQ(shot.pixelColor(area.topLeft() + QPoint(1, 1)), bar);
+            EXPECT_GE(testing_support::contrastRatio(testing_support::inkIn(shot, area, bar), bar), 4.5);
+        }
+    }
 }
 
 TEST_F(CatalogScreens, ACreateOrDeleteFromTheListReloadsIt)

@@ -11,6 +11,7 @@
 #include "state/app_state.h"
 #include "state/connectivity_monitor.h"
 #include "state/credential_store.h"
+#include "support/bidi_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -320,6 +321,20 @@ TEST_F(DashboardTest, TheSeededGroceryFillsEveryCard)
     for (const QString &kind :
         { QStringLiteral("طلب جديد"), QStringLiteral("أُلغي الطلب"), QStringLiteral("عميل جديد") })
         EXPECT_TRUE(joined.contains(kind)) << kind.toStdString();
+    // A new customer's line is their phone number, "+" in front; an order's line stays a sentence.
+    bool phoneSeen = false;
+    for (const QString &row : activity) {
+        const QStringList parts = row.split(QLatin1Char('|'));
+        ASSERT_EQ(parts.size(), 3) << row.toStdString();
+        if (parts[0] == QStringLiteral("عميل جديد: زبون نقدي دائم")) {
+            phoneSeen = true;
+            EXPECT_TRUE(testing_support::readsLeftToRight(parts[1], QStringLiteral("+963944777888")));
+        }
+        if (parts[0].startsWith(QStringLiteral("طلب جديد"))) {
+            EXPECT_FALSE(parts[1].startsWith(QChar(0x202A))) << parts[1].toStdString();
+        }
+    }
+    EXPECT_TRUE(phoneSeen);
     const QStringList top = find(content, QStringLiteral("topProductsList"))->property("rowTexts").toStringList();
     EXPECT_FALSE(top.isEmpty());
     EXPECT_EQ(content->findChildren<UxCard *>(QStringLiteral("quickAction")).size(), 4);

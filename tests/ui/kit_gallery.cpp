@@ -382,6 +382,7 @@ KitGallery::KitGallery(AppState &state, const QString &pictureUrl, const QString
         { UxButtonVariant::danger, QStringLiteral("حذف") },
         { UxButtonVariant::success, QStringLiteral("تأكيد الدفع") },
         { UxButtonVariant::info, QStringLiteral("دفع") },
+        { UxButtonVariant::dangerOutline, QStringLiteral("إلغاء الطلب") },
     };
     for (const auto &[variant, label] : variants)
         add(buttons, new UxButton(label, noop, variant, UxButtonSize::md));
@@ -428,6 +429,9 @@ KitGallery::KitGallery(AppState &state, const QString &pictureUrl, const QString
     add(badges,
         new UxBadge(deliveryStatusLabel(QStringLiteral("in_transit")), uxToneFromStatus(QStringLiteral("in_transit"))));
     add(badges, new UxBadge(QStringLiteral("<b>نص</b>"), uxToneFromStatus(QStringLiteral("Paid"))));
+    auto *overPicture = new UxBadge(QStringLiteral("متوفّر"), UxTone::success);
+    overPicture->setOverPicture(true);
+    add(badges, overPicture);
 
     heading(page, QStringLiteral("رقائق التصفية"));
     using Filter = std::optional<QString>;

@@ -267,4 +267,38 @@ TEST_F(NavigatorFixture, SnackBarShowsOneMessageAtATimeInOrder)
     ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.currentSnackBarText().isEmpty(); }, 2000));
 }
 
+// A message stands above the marked bar at the foot of the page on top, follows it when it hides or
+// grows, and goes back to the window's foot under a sheet, where the bar has nothing to press.
+TEST_F(NavigatorFixture, SnackBarStandsAboveThePagesBottomBar)
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch(1);
+    auto *bar = new QWidget(page);
+    bar->setFixedHeight(72);
+    markBottomBar(bar);
+    column->addWidget(bar);
+    navigator.push(page);
+    navigator.showSnackBar(QStringLiteral("حُفظ الإيصال"));
+    QWidget *snack = navigator.findChild<QWidget *>(QStringLiteral("snackBar"));
+    const auto barTop = [&] { return bar->mapTo(&navigator, QPoint(0, 0)).y(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() && barTop() == navigator.height() - 72; }, 2000));
+    EXPECT_EQ(snack->geometry().bottom() + 1, barTop() - 16);
+
+    bar->setFixedHeight(120);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return barTop() == navigator.height() - 120; }, 2000));
+    EXPECT_EQ(snack->geometry().bottom() + 1, barTop() - 16);
+
+    bar->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snack->geometry().bottom() + 1 == navigator.height() - 16; }, 2000));
+    bar->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snack->geometry().bottom() + 1 == barTop() - 16; }, 2000));
+
+    auto sheet = navigator.showBottomSheet(form(QStringLiteral("sheet")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snack->geometry().bottom() + 1 == navigator.height() - 16; }, 2000));
+    navigator.pop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snack->geometry().bottom() + 1 == barTop() - 16; }, 2000));
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // The kit's controls driven with real events: buttons, tones, chips, the date field, the figure card,
 // the prompt dialogs and the phone field's country sheet.
+#include "support/bidi_support.h"
 #include "support/focus_support.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -268,6 +269,14 @@ TEST(UxButton, DisabledFillsReplaceTheAlphaByLuminance)
     EXPECT_EQ(UxButton::resolve(UxButtonVariant::outline, false).border->rgba(), 0xFFE8EBF2u);
     EXPECT_EQ(UxButton::resolve(UxButtonVariant::outline, true).foreground, QColor(Qt::white));
     EXPECT_FALSE(UxButton::resolve(UxButtonVariant::ghost, false).border.has_value());
+    // Outlined in red: red label and outline on no fill, in both looks.
+    for (const bool dark : { false, true }) {
+        const UxButton::Colors outlined = UxButton::resolve(UxButtonVariant::dangerOutline, dark);
+        EXPECT_EQ(outlined.fill.alpha(), 0);
+        EXPECT_EQ(outlined.foreground.rgba(), UxColors::red);
+        EXPECT_EQ(outlined.border->rgba(), UxColors::red);
+    }
+    EXPECT_EQ(toString(UxButtonVariant::dangerOutline), "UxButtonVariant.dangerOutline");
     EXPECT_EQ(toString(UxButtonVariant::cta), "UxButtonVariant.cta");
     EXPECT_EQ(toString(UxButtonSize::lg), "UxButtonSize.lg");
 }
@@ -444,6 +453,33 @@ TEST(UxStyle, LeftToRightTextPaintsAsItsEmbeddedFormInBothDirectionsAndEveryAlig
             }
         }
     }
+}
+
+// A phone number, a path or two numbers in a row inside an Arabic line read left to right through
+// uxLtr, and not without it; a line of the server is taken whole only when it has no Arabic letter.
+TEST(UxStyle, NumbersAndPathsReadLeftToRightInsideArabicText)
+{
+    using testing_support::readsLeftToRight;
+    const struct {
+        QString before;
+        QString code;
+        QString after;
+    } cases[] = {
+        { QString(), QStringLiteral("+963944777888"), QString() },
+        { QString(), QStringLiteral("+963990000001, +963990000002"), QString() },
+        { QStringLiteral("حُفظ الإيصال في "), QStringLiteral("/home/rana/receipt-YAS-1.pdf"),
+            QStringLiteral(" — تعذّر فتحه") },
+        { QStringLiteral("المستلم "), QStringLiteral("+963…"), QString() },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code.toStdString());
+        EXPECT_TRUE(readsLeftToRight(c.before + uxLtr(c.code) + c.after, c.code));
+        EXPECT_FALSE(readsLeftToRight(c.before + c.code + c.after, c.code));
+    }
+    EXPECT_EQ(uxLtrUnlessArabic(QStringLiteral("+963944777888")), uxLtr(QStringLiteral("+963944777888")));
+    EXPECT_EQ(uxLtrUnlessArabic(QStringLiteral("C:/receipts/r-1.pdf")), uxLtr(QStringLiteral("C:/receipts/r-1.pdf")));
+    EXPECT_EQ(uxLtrUnlessArabic(QStringLiteral("زبون · 120000 ل.س")), QStringLiteral("زبون · 120000 ل.س"));
+    EXPECT_EQ(uxLtrUnlessArabic(QString()), QString());
 }
 
 struct PromptFixture : ::testing::Test {

@@ -13,9 +13,14 @@
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_style.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -62,10 +67,11 @@ class FakeOpener final : public FileOpener
 {
 public:
     QStringList opened;
+    bool viewer = true; // the machine has a program for PDF files
     bool openFile(const QString &path) override
     {
         opened.append(path);
-        return true;
+        return viewer;
     }
 };
 
@@ -538,6 +544,75 @@ TEST_F(OrdersScreensTest, TheReceiptGoesToTheDocumentOutputAlsoWhenTheCompanyCan
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
     EXPECT_EQ(standin.requests(QStringLiteral("/api/me/company")).size(), companyReads + 2);
     DocumentOutput::install(previous);
+}
+
+// On a machine without a PDF viewer the receipt is still saved: the bar says where, the path left to
+// right, and stands above the page's action bar instead of over "إتمام".
+TEST_F(OrdersScreensTest, AReceiptSavedWithoutAViewerIsReportedAsSavedAboveTheActionBar)
+{
+    signIn();
+    testing_support::TempFolder folder;
+    auto chooser = std::make_shared<FakeChooser>(folder.path());
+    auto opener = std::make_shared<FakeOpener>();
+    opener->viewer = false;
+    const DocumentOutput previous = DocumentOutput::current();
+    DocumentOutput::install({ chooser, opener, nullptr });
+    const QJsonObject seeded = serverOrderByRef(seed::kDeliveryOrderRef);
+    OrderDetailScreen *page = openPage(seeded.value(QStringLiteral("id")).toString());
+    const QString path = folder.path() + QStringLiteral("/receipt-")
+        + seeded.value(QStringLiteral("orderNumber")).toString() + QStringLiteral(".pdf");
+
+    for (const int width : { 420, 1366 }) {
+        SCOPED_TRACE(width);
+        navigator->resize(width, 800);
+        const QString message = snackAfter([&] { click(control<QToolButton>(page, QStringLiteral("share"))); });
+        EXPECT_EQ(message, s("حُفظ الإيصال في ") + uxLtr(QDir::toNativeSeparators(path)) + s(" — تعذّر فتحه"));
+        EXPECT_TRUE(QFile::exists(path));
+        QWidget *bar = page->findChild<QWidget *>(QStringLiteral("actionBar"));
+        ASSERT_TRUE(bar && bar->isVisible());
+        QWidget *snack = navigator->findChild<QWidget *>(QStringLiteral("snackBar"));
+        ASSERT_TRUE(snack && snack->isVisible());
+        EXPECT_LE(snack->geometry().bottom(), bar->mapTo(navigator.get(), QPoint(0, 0)).y());
+        EXPECT_TRUE(waitFor([&] { return !page->busy(); }));
+    }
+    EXPECT_EQ(opener->opened.size(), 2);
+    DocumentOutput::install(previous);
+}
+
+// As the page scrolls, the header's stretched part shrinks under its bar; whatever it shows then (the
+// total, its currency, the status badge) is drawn whole inside it, never squeezed or cut to a sliver.
+TEST_F(OrdersScreensTest, TheCollapsingHeaderShowsItsLinesWholeOrNotAtAll)
+{
+    signIn();
+    OrderDetailScreen *page = openPage(idOf(seed::kDeliveryOrderRef));
+    auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("orderScroll"));
+    auto *part = page->findChild<HeaderStretch *>();
+    ASSERT_TRUE(scroll && part);
+    ASSERT_TRUE(waitFor([&] { return scroll->verticalScrollBar()->maximum() >= 200; }));
+    // The lines as the open header shows them.
+    QHash<QWidget *, QSize> open;
+    for (QWidget *line : part->findChildren<QWidget *>()) {
+        if (line->isVisible() && (qobject_cast<QLabel *>(line) || qobject_cast<UxBadge *>(line)))
+            open.insert(line, line->size());
+    }
+    EXPECT_EQ(open.size(), 3); // the total, its currency and the badge
+    for (const int offset : { 4, 10, 20, 30, 55, 84, 200, 0 }) {
+        SCOPED_TRACE(offset);
+        scroll->verticalScrollBar()->setValue(offset);
+        ASSERT_TRUE(waitFor([&] { return part->height() == std::max(0, 84 - offset); }));
+        QCoreApplication::processEvents();
+        for (auto it = open.cbegin(); it != open.cend(); ++it) {
+            QWidget *line = it.key();
+            if (!line->isVisible())
+                continue;
+            const QRect inPart(line->mapTo(part, QPoint(0, 0)), line->size());
+            EXPECT_TRUE(part->rect().contains(inPart)) << line->objectName().toStdString();
+            EXPECT_EQ(line->size(), it.value()) << line->objectName().toStdString();
+        }
+    }
+    // Open again, it shows them all.
+    for (auto it = open.cbegin(); it != open.cend(); ++it)
+        EXPECT_TRUE(it.key()->isVisible());
 }
 
 TEST_F(OrdersScreensTest, TheMapsButtonOpensTheSearchPageOnlyWithBothCoordinates)

@@ -7,11 +7,13 @@
 #include "screens/platform_catalog/platform_catalog_screen.h"
 #include "screens/platform_catalog/shared_catalog_grid.h"
 #include "seed_ids_store.h"
+#include "support/contrast_support.h"
 #include "theme/app_theme.h"
 #include "utils/timers.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
+#include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 
@@ -287,6 +289,15 @@ TEST_F(PlatformCatalogScreensTest, CardsCarryTheirBadgesUnitsAndAction)
     EXPECT_EQ(tea->actionButton()->label(), u"عرض في منتجاتي"_s);
     // The adopted mark sits at the start corner: the right one, right to left.
     EXPECT_GT(tea->adoptedBadge()->geometry().center().x(), tea->alsoSoldBadge()->geometry().center().x());
+    // Both read on the tea's green picture, in both looks.
+    ASSERT_TRUE(waitFor([&] { return tea->findChild<ProductImage *>()->state() == ProductImage::State::loaded; }));
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        const QImage drawn = tea->grab().toImage();
+        for (UxBadge *badge : { tea->adoptedBadge(), tea->alsoSoldBadge() })
+            EXPECT_GE(testing_support::badgeContrast(badge, drawn), 4.5) << badge->label().toStdString() << dark;
+    }
+    AppTheme::apply(*qApp, false);
     SharedProductCard *soap = card(screen, s(seed::kStoreTemplateProduct));
     ASSERT_TRUE(soap);
     EXPECT_FALSE(soap->adoptedBadge()->isVisibleTo(soap));

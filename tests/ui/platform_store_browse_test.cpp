@@ -10,6 +10,7 @@
 #include "screens/platform_store/platform_store_screen.h"
 #include "seed_ids_store.h"
 #include "services/media_loader.h"
+#include "support/contrast_support.h"
 #include "theme/app_theme.h"
 #include "utils/timers.h"
 #include "widgets/adaptive_scaffold.h"
@@ -18,6 +19,7 @@
 #include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/product_image.h"
+#include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 
 #include <QAbstractButton>
@@ -575,6 +577,43 @@ TEST_F(PlatformStoreBrowseTest, FromTheStoreToAnOrderInTheOrdersList)
     for (QLabel *label : list->findChildren<QLabel *>())
         shown = shown || label->text().contains(number);
     EXPECT_TRUE(shown) << number.toStdString();
+}
+
+// The badges on a card's picture read on it whatever its colour: each label stands out at 4.5:1 or more
+// from the badge's own backing, on the tea's green picture (with both badges) and the rice's gold one,
+// in both looks; the sold-out juice's red badge on its orange picture as well.
+TEST_F(PlatformStoreBrowseTest, TheCardBadgesReadOnGreenAndGoldPictures)
+{
+    const struct {
+        const char *product;
+        QRgb picture;
+        QStringList badges;
+    } cases[] = {
+        { seed::kStoreTeaProduct, qRgb(0x2E, 0x7D, 0x32), { s("متوفّر"), s("قالب أيضاً") } },
+        { seed::kStoreRiceProduct, qRgb(0xC8, 0x9B, 0x3C), { s("متوفّر") } },
+        { seed::kStoreSoldOutProduct, qRgb(0xEF, 0x6C, 0x00), { s("نفد") } },
+    };
+    PlatformStoreScreen *screen = openStore();
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.product) + (dark ? " dark" : " light"));
+            StoreProductCard *shown = card(screen, c.product);
+            ASSERT_TRUE(shown);
+            ASSERT_TRUE(waitFor([&] { return shown->image()->state() == ProductImage::State::loaded; }));
+            const QImage drawn = shown->grab().toImage();
+            QStringList labels;
+            for (UxBadge *badge : shown->findChildren<UxBadge *>()) {
+                if (!badge->isVisibleTo(shown))
+                    continue;
+                labels << badge->label();
+                // The picture just under the badge is the one named.
+                EXPECT_EQ(drawn.pixel(badge->geometry().center().x(), badge->geometry().bottom() + 3), c.picture);
+                EXPECT_GE(testing_support::badgeContrast(badge, drawn), 4.5) << badge->label().toStdString();
+            }
+            EXPECT_EQ(labels, c.badges);
+        }
+    }
 }
 
 // ----- pictures -----

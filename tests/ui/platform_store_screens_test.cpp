@@ -414,21 +414,31 @@ TEST_F(PlatformStoreScreensTest, ACheckoutPressedAgainAfterALostReplyPlacesOneOr
 
 TEST_F(PlatformStoreScreensTest, TheActionBarFollowsStatusMethodAndPaid)
 {
+    // "إلغاء" is outlined in red, "دفع" filled blue, "تأكيد الاستلام" filled gold.
     const struct {
         const char *order;
         QStringList buttons;
+        QList<UxButtonVariant> looks;
         bool remaining;
     } cases[] = {
-        { seed::kStoreConfirmedOrder, { s("إلغاء"), s("دفع") }, true },
-        { seed::kStorePreparingOrder, {}, true },
-        { seed::kStoreDeliveredOrder, { s("دفع"), s("تأكيد الاستلام") }, true },
-        { "pso-grocery-received", {}, false },
-        { seed::kStoreCanceledOrder, {}, true },
+        { seed::kStoreConfirmedOrder, { s("إلغاء"), s("دفع") },
+            { UxButtonVariant::dangerOutline, UxButtonVariant::info }, true },
+        { seed::kStorePreparingOrder, {}, {}, true },
+        { seed::kStoreDeliveredOrder, { s("دفع"), s("تأكيد الاستلام") },
+            { UxButtonVariant::info, UxButtonVariant::cta }, true },
+        { "pso-grocery-received", {}, {}, false },
+        { seed::kStoreCanceledOrder, {}, {}, true },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.order);
         PlatformOrderDetailScreen *page = openOrder(s(c.order));
         EXPECT_EQ(actionButtons(page), c.buttons);
+        QList<UxButtonVariant> looks;
+        if (QWidget *bar = find(page, u"actionBar"_s)) {
+            for (UxButton *button : bar->findChildren<UxButton *>())
+                looks << button->variant();
+        }
+        EXPECT_EQ(looks, c.looks);
         EXPECT_EQ(find(page, u"remaining"_s) != nullptr, c.remaining);
         if (c.order == std::string_view(seed::kStorePreparingOrder)) {
             EXPECT_EQ(page->findChildren<QLabel *>(u"stepDone"_s).size(), 2);

@@ -11,6 +11,7 @@
 #include "seed_ids.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
+#include "support/bidi_support.h"
 #include "support/section_screen_test.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
@@ -145,7 +146,12 @@ TEST_F(WhatsappScreensTest, ComposeSendsFiveHundredRefusesMoreAndShowsEachOutcom
     show();
     signIn();
     auto *screen = push<WhatsappComposeScreen>();
+    // The hints' numbers read as written, "+" in front and the two in their order.
+    auto *recipientsField = find<QPlainTextEdit>(screen, u"recipientsField"_s);
+    EXPECT_TRUE(testing_support::readsLeftToRight(recipientsField->placeholderText(), u"+963990000000"_s));
     click(find(screen, u"bulkSwitch"_s));
+    EXPECT_TRUE(
+        testing_support::readsLeftToRight(recipientsField->placeholderText(), u"+963990000001, +963990000002"_s));
     QStringList numbers;
     for (int i = 0; i < 501; ++i)
         numbers << u"+9639%1"_s.arg(20000001 + i);
@@ -169,6 +175,10 @@ TEST_F(WhatsappScreensTest, ComposeSendsFiveHundredRefusesMoreAndShowsEachOutcom
     ASSERT_EQ(outcomes.size(), 2);
     EXPECT_TRUE(outcomes[0].startsWith(u"نجح ("_s) && outcomes[0].contains(u"wa-"_s)) << outcomes[0].toStdString();
     EXPECT_EQ(outcomes[1], u"فشل: الرقم غير مسجَّل في واتساب"_s);
+    const QStringList recipients = screen->shownRecipients();
+    ASSERT_EQ(recipients.size(), 2);
+    EXPECT_TRUE(testing_support::readsLeftToRight(recipients[0], u"+963990000001"_s));
+    EXPECT_TRUE(testing_support::readsLeftToRight(recipients[1], u"+963990000010"_s));
     shoot(screen, u"compose_results"_s);
 }
 
@@ -405,6 +415,9 @@ TEST_F(WhatsappScreensTest, LogsPagerFiltersAndDeliveryReports)
     EXPECT_EQ(searched[0][u"query"_s][u"offset"_s].toString(), u"0"_s);
     EXPECT_EQ(screen->findChildren<UxCard *>(u"logCard"_s).size(), 1);
     EXPECT_EQ(find<UxBadge>(screen, u"logStatus"_s)->label(), u"مُرسَل"_s);
+    // The search field's hint leads with a word: its number reads as written after it.
+    const QString hint = search->placeholderText();
+    EXPECT_TRUE(testing_support::readsLeftToRight(hint, u"+963…"_s, testing_support::ownDirection(hint)));
 
     // The provider's reports move the row on the server's clock.
     standin.advanceClock(40s);

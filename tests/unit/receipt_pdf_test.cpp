@@ -263,10 +263,11 @@ class FakeOpener final : public FileOpener
 {
 public:
     QStringList opened;
+    bool viewer = true; // the machine has a program for PDF files
     bool openFile(const QString &path) override
     {
         opened.append(path);
-        return true;
+        return viewer;
     }
 };
 
@@ -276,7 +277,11 @@ TEST(Receipt, ShareSavesWhereTheUserChoosesAndOpensIt)
     auto chooser = std::make_shared<FakeChooser>();
     auto opener = std::make_shared<FakeOpener>();
     chooser->answer = folder.file(QStringLiteral("my receipt.pdf"));
-    await(ReceiptPdf::share(kShop, kOrder, DocumentOutput { chooser, opener, nullptr }));
+    const std::optional<SharedReceipt> shared
+        = await(ReceiptPdf::share(kShop, kOrder, DocumentOutput { chooser, opener, nullptr }));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->path, folder.file(QStringLiteral("my receipt.pdf")));
+    EXPECT_TRUE(shared->opened);
     EXPECT_EQ(chooser->suggested, QStringList { "receipt-ORD-1042.pdf" });
     EXPECT_EQ(opener->opened, QStringList { folder.file(QStringLiteral("my receipt.pdf")) });
     EXPECT_TRUE(pdf_tools::holds(
@@ -284,14 +289,26 @@ TEST(Receipt, ShareSavesWhereTheUserChoosesAndOpensIt)
 
     // Cancelled: nothing saved, nothing opened.
     chooser->answer.reset();
-    await(ReceiptPdf::share(std::nullopt, QJsonObject(), DocumentOutput { chooser, opener, nullptr }));
+    EXPECT_FALSE(await(ReceiptPdf::share(std::nullopt, QJsonObject(), DocumentOutput { chooser, opener, nullptr })));
     EXPECT_EQ(chooser->suggested.last(), "receipt-order.pdf");
     EXPECT_EQ(opener->opened.size(), 1);
+
+    // No viewer on the machine: the receipt is saved all the same, and says it was not opened.
+    opener->viewer = false;
+    chooser->answer = folder.file(QStringLiteral("unviewed.pdf"));
+    const std::optional<SharedReceipt> unviewed
+        = await(ReceiptPdf::share(kShop, kOrder, DocumentOutput { chooser, opener, nullptr }));
+    ASSERT_TRUE(unviewed);
+    EXPECT_EQ(unviewed->path, folder.file(QStringLiteral("unviewed.pdf")));
+    EXPECT_FALSE(unviewed->opened);
+    EXPECT_TRUE(pdf_tools::holds(
+        pdf_tools::extractText(folder.file(QStringLiteral("unviewed.pdf"))), QStringLiteral("متجر النور")));
+    opener->viewer = true;
 
     // A folder that cannot be written is an error for the caller, never a silent success.
     chooser->answer = folder.file(QStringLiteral("missing/deeper/receipt.pdf"));
     EXPECT_THROW(await(ReceiptPdf::share(kShop, kOrder, DocumentOutput { chooser, opener, nullptr })), StateError);
-    EXPECT_EQ(opener->opened.size(), 1);
+    EXPECT_EQ(opener->opened.size(), 2);
 }
 
 } // namespace

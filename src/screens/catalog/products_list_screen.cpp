@@ -634,19 +634,12 @@ ProductsListScreen::ProductsListScreen(AppState &state, ProductsListHooks hooks,
     m_view->setObjectName(QStringLiteral("productsView"));
     column->addWidget(m_view, 1);
 
-    m_platformButton = new QToolButton;
+    // The frame's bar gives it its ink: white on the navy bar of a narrow window, the look's text colour
+    // on the wider windows' light or dark bar.
+    m_platformButton = new FrameAction(QStringLiteral("storefront"), QStringLiteral("من كتالوج المنصة"));
     m_platformButton->setObjectName(QStringLiteral("platformCatalog"));
-    m_platformButton->setText(QStringLiteral("من كتالوج المنصة"));
-    m_platformButton->setAccessibleName(QStringLiteral("من كتالوج المنصة"));
-    m_platformButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_platformButton->setIcon(Icons::icon(QStringLiteral("storefront"), Qt::white, 22));
-    m_platformButton->setIconSize(QSize(22, 22));
-    m_platformButton->setAutoRaise(true);
-    m_platformButton->setFont(uxFont(13, QFont::Bold));
-    // The page frame's top bar is navy in both looks.
-    m_platformButton->setStyleSheet(QStringLiteral("QToolButton { color: white; padding: 0 8px; }"));
-    m_platformButton->setCursor(Qt::PointingHandCursor);
-    connect(m_platformButton, &QToolButton::clicked, this,
+    m_platformButton->setLabel(QStringLiteral("من كتالوج المنصة"));
+    connect(m_platformButton, &QAbstractButton::clicked, this,
         [this] { spawn(openPlatformCatalog(), QStringLiteral("products list: platform catalog")); });
 
     m_newProduct = UxButton::cta(

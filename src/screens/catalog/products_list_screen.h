@@ -15,9 +15,9 @@
 
 class AdaptiveScaffold;
 class AppState;
+class FrameAction;
 class QLineEdit;
 class QAction;
-class QToolButton;
 class UxButton;
 
 // What the list takes from outside (tests give a fake camera).
@@ -47,7 +47,7 @@ public:
     AsyncView<products_list::Page> *view() const { return m_view; }
     AdaptiveScaffold *scaffold() const { return m_scaffold; }
     QLineEdit *searchField() const { return m_searchField; }
-    QToolButton *platformButton() const { return m_platformButton; }
+    FrameAction *platformButton() const { return m_platformButton; }
     UxButton *newProductButton() const { return m_newProduct; }
     // The tile list of the loaded page, or none (still loading, failed, or no products).
     QListView *listView() const;
@@ -86,7 +86,7 @@ private:
     AdaptiveScaffold *m_scaffold = nullptr;
     QLineEdit *m_searchField = nullptr;
     QAction *m_clearAction = nullptr;
-    QToolButton *m_platformButton = nullptr;
+    FrameAction *m_platformButton = nullptr;
     UxButton *m_newProduct = nullptr;
     AsyncView<products_list::Page> *m_view = nullptr;
 };

@@ -657,8 +657,9 @@ public:
                 row.icon = UxIcon::Cart;
                 row.colour = UxColors::green;
             }
-            row.title = plainText(entry.value(QStringLiteral("title")), QString());
-            row.subtitle = plainText(entry.value(QStringLiteral("subtitle")), QString());
+            // A new customer's line is their phone number alone.
+            row.title = uxLtrUnlessArabic(plainText(entry.value(QStringLiteral("title")), QString()));
+            row.subtitle = uxLtrUnlessArabic(plainText(entry.value(QStringLiteral("subtitle")), QString()));
             row.time = relativeTime(entry.value(QStringLiteral("at")), now);
             texts.append(row.title + QLatin1Char('|') + row.subtitle + QLatin1Char('|') + row.time);
             m_rows.append(row);

@@ -246,9 +246,8 @@ QWidget *NotificationsScreen::card(const QJsonObject &record)
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
     const QString recipient = textOf(record, "recipient");
-    // Isolated left to right, so a number's "+" stays in front inside the Arabic page.
-    QLabel *who = plainLabel(QChar(0x2066) + (recipient.isEmpty() ? QStringLiteral("—") : recipient) + QChar(0x2069),
-        12, QFont::ExtraBold, content);
+    QLabel *who
+        = plainLabel(recipient.isEmpty() ? QStringLiteral("—") : uxLtr(recipient), 12, QFont::ExtraBold, content);
     who->setObjectName(QStringLiteral("cardRecipient"));
     top->addWidget(who);
     auto *badge = new UxBadge(status.label, status.tone, UxIcon::None, content);

@@ -26,6 +26,7 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QDir>
 #include <QGridLayout>
 #include <QJsonArray>
 #include <QLabel>
@@ -613,23 +614,26 @@ OrderDetailScreen::OrderDetailScreen(AppState &state, QString orderId, QWidget *
     connect(m_share, &QToolButton::clicked, this, [this] { start(printOrShare(), QStringLiteral("order: receipt")); });
     barRow->addWidget(m_share);
     headerColumn->addWidget(bar);
-    m_headerExpanded = new QWidget(m_header);
-    m_headerExpanded->setFixedHeight(kHeaderStretch);
-    auto *expandedRow = new QHBoxLayout(m_headerExpanded);
+    m_headerExpanded = new HeaderStretch(kHeaderStretch, m_header);
+    QWidget *expanded = m_headerExpanded->content();
+    auto *expandedRow = new QHBoxLayout(expanded);
     expandedRow->setContentsMargins(12, 0, 8, 12);
     m_headerBadgeRow = new QHBoxLayout;
     expandedRow->addLayout(m_headerBadgeRow);
     expandedRow->addStretch(1);
     auto *totalColumn = new QVBoxLayout;
     totalColumn->setSpacing(0);
-    m_headerTotal = label(QString(), uxFont(28, QFont::ExtraBold), m_headerExpanded, Qt::white);
+    m_headerTotal = label(QString(), uxFont(28, QFont::ExtraBold), expanded, Qt::white);
     m_headerTotal->setObjectName(QStringLiteral("headerTotal"));
     m_headerTotal->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     totalColumn->addWidget(m_headerTotal);
-    auto *currency
-        = label(QStringLiteral("ل.س"), uxFont(12, QFont::Bold), m_headerExpanded, QColor(255, 255, 255, 190));
+    auto *currency = label(QStringLiteral("ل.س"), uxFont(12, QFont::Bold), expanded, QColor(255, 255, 255, 190));
     currency->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     totalColumn->addWidget(currency);
+    // Cairo's line box is far taller than its figures: held to their own height, the two lines tell the
+    // header how much of it they need whole.
+    m_headerTotal->setFixedHeight(40);
+    currency->setFixedHeight(20);
     expandedRow->addLayout(totalColumn);
     headerColumn->addWidget(m_headerExpanded);
     outer->addWidget(m_header);
@@ -674,7 +678,7 @@ void OrderDetailScreen::showHeader(const std::optional<QJsonObject> &order)
     if (!order) {
         m_title->setText(QStringLiteral("—"));
         m_headerTotal->clear();
-        m_headerExpanded->setFixedHeight(0);
+        m_headerExpanded->setStretch(0);
         refreshControls();
         return;
     }
@@ -683,7 +687,7 @@ void OrderDetailScreen::showHeader(const std::optional<QJsonObject> &order)
     const QString status = order_view::statusOf(*order);
     const QString payment = order_view::paymentStatusOf(*order);
     m_headerBadge = new UxBadge(order_view::statusLabel(status, payment),
-        uxToneFromStatus(order_view::statusToneKey(status, payment)), UxIcon::None, m_headerExpanded);
+        uxToneFromStatus(order_view::statusToneKey(status, payment)), UxIcon::None, m_headerExpanded->content());
     m_headerBadge->setObjectName(QStringLiteral("statusBadge"));
     m_headerBadgeRow->addWidget(m_headerBadge);
     m_headerTotal->setText(formatMoney(order_view::totalsOf(*order).grand));
@@ -693,7 +697,7 @@ void OrderDetailScreen::showHeader(const std::optional<QJsonObject> &order)
 
 void OrderDetailScreen::followScroll(int offset)
 {
-    m_headerExpanded->setFixedHeight(std::clamp(kHeaderStretch - offset, 0, kHeaderStretch));
+    m_headerExpanded->setStretch(kHeaderStretch - offset);
 }
 
 QWidget *OrderDetailScreen::buildContent(const QJsonObject &order)
@@ -1141,9 +1145,10 @@ QCoro::Task<> OrderDetailScreen::printOrShare()
     if (!self)
         co_return;
     QString failure;
+    std::optional<SharedReceipt> shared;
     try {
         auto sharing = ReceiptPdf::share(company, *shown);
-        co_await std::move(sharing);
+        shared = co_await std::move(sharing);
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
@@ -1151,6 +1156,10 @@ QCoro::Task<> OrderDetailScreen::printOrShare()
         co_return;
     if (!failure.isEmpty())
         snack(QStringLiteral("فشلت الطباعة: ") + failure);
+    else if (shared && !shared->opened)
+        // Saved, with nothing on this machine to show it: where it is, so it can be opened or sent from there.
+        snack(QStringLiteral("حُفظ الإيصال في ") + uxLtr(QDir::toNativeSeparators(shared->path))
+            + QStringLiteral(" — تعذّر فتحه"));
     emit actionEnded();
 }
 

@@ -67,7 +67,7 @@ private:
     std::optional<QJsonObject> m_loaded;
 
     QWidget *m_header;
-    QWidget *m_headerExpanded;
+    HeaderStretch *m_headerExpanded;
     QLabel *m_title;
     BarIconButton *m_share;
     QHBoxLayout *m_headerBadgeRow;

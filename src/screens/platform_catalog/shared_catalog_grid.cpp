@@ -20,26 +20,6 @@ namespace {
 constexpr double kAspect = 0.68; // width / height
 constexpr int kBadgeInset = 8;
 
-// A badge over a picture: the kit's translucent pill on a solid one, so it reads on any picture.
-class CornerBadge final : public UxBadge
-{
-public:
-    CornerBadge(const QString &label, UxTone tone, QWidget *parent) : UxBadge(label, tone, UxIcon::None, parent) { }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(uxSurface());
-            painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        }
-        UxBadge::paintEvent(event);
-    }
-};
-
 QLabel *plainLabel(const QFont &font, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -72,10 +52,12 @@ SharedProductCard::SharedProductCard(ApiClient &api, QWidget *parent) : QWidget(
     m_picture->setCornerRadius(12);
     m_picture->setMinimumHeight(40);
     column->addWidget(m_picture, 1);
-    m_adopted = new CornerBadge(QStringLiteral("✓ مضاف لمتجرك"), UxTone::success, this);
+    m_adopted = new UxBadge(QStringLiteral("✓ مضاف لمتجرك"), UxTone::success, UxIcon::None, this);
     m_adopted->setObjectName(QStringLiteral("adoptedBadge"));
-    m_alsoSold = new CornerBadge(QStringLiteral("يُباع أيضاً"), UxTone::gold, this);
+    m_alsoSold = new UxBadge(QStringLiteral("يُباع أيضاً"), UxTone::gold, UxIcon::None, this);
     m_alsoSold->setObjectName(QStringLiteral("alsoSoldBadge"));
+    m_adopted->setOverPicture(true);
+    m_alsoSold->setOverPicture(true);
 
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(10, 2, 10, 0);

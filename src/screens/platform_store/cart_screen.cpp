@@ -174,6 +174,7 @@ QWidget *PlatformCartScreen::content(const QJsonObject &cart)
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setStyleSheet(QStringLiteral("#checkoutBar { background: %1; border-top: 1px solid %2; }")
                            .arg(uxSurface().name(), uxLine().name()));
+    markBottomBar(bar);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 10, 16, 12);
     auto *totals = new QVBoxLayout;

@@ -374,7 +374,7 @@ QWidget *PlatformOrderDetailScreen::actionBar(const QJsonObject &order, QWidget 
         m_actions.append(button);
     };
     if (actions.mayCancel)
-        add(QStringLiteral("cancelButton"), QStringLiteral("إلغاء"), UxButtonVariant::danger, UxIcon::Close,
+        add(QStringLiteral("cancelButton"), QStringLiteral("إلغاء"), UxButtonVariant::dangerOutline, UxIcon::Close,
             &PlatformOrderDetailScreen::cancel);
     if (actions.mayPay)
         add(QStringLiteral("payButton"), QStringLiteral("دفع"), UxButtonVariant::info, UxIcon::CreditCard,

@@ -438,6 +438,7 @@ QWidget *NewOrderScreen::buildBottomBar()
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setStyleSheet(QStringLiteral("#bottomBar { background: %1; border-top: 1px solid %2; }")
                            .arg(uxSurface().name(), uxLine().name()));
+    markBottomBar(bar);
     auto *centre = new QHBoxLayout(bar);
     centre->setContentsMargins(16, 10, 16, 12);
     auto *content = new QWidget(bar);

@@ -417,7 +417,7 @@ void WhatsappComposeScreen::setBulk(bool bulk)
         bulk ? QStringLiteral("الأرقام (مفصولة بفاصلة/سطر، E.164)") : QStringLiteral("الرقم (E.164)"));
     m_recipients->setAccessibleName(m_recipientsField->caption()->text());
     m_recipients->setPlaceholderText(
-        bulk ? QStringLiteral("+963990000001, +963990000002") : QStringLiteral("+963990000000"));
+        uxLtr(bulk ? QStringLiteral("+963990000001, +963990000002") : QStringLiteral("+963990000000")));
     setLines(m_recipients, bulk ? 4 : 1);
     m_recipients->setLineWrapMode(bulk ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     m_recipients->setVerticalScrollBarPolicy(bulk ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
@@ -540,10 +540,8 @@ void WhatsappComposeScreen::showResults()
         const bool ok = result.value(QStringLiteral("success")).toBool(false);
         const QString ref = textOf(result, "providerRef");
         const QString error = textOf(result, "errorMessage");
-        // Numbers and references read left to right inside the Arabic page.
-        cards.append({ QChar(0x2066) + (recipient.isEmpty() ? QStringLiteral("—") : recipient) + QChar(0x2069),
-            ok ? QStringLiteral("نجح (") + QChar(0x2066) + (ref.isEmpty() ? QStringLiteral("—") : ref) + QChar(0x2069)
-                    + QStringLiteral(")")
+        cards.append({ recipient.isEmpty() ? QStringLiteral("—") : uxLtr(recipient),
+            ok ? QStringLiteral("نجح (") + (ref.isEmpty() ? QStringLiteral("—") : uxLtr(ref)) + QStringLiteral(")")
                : QStringLiteral("فشل: ") + (error.isEmpty() ? QStringLiteral("خطأ") : error),
             ok });
     }
@@ -556,6 +554,14 @@ QStringList WhatsappComposeScreen::shownOutcomes() const
     for (const ResultCards::Card &card : m_resultCards->cards())
         outcomes << card.outcome;
     return outcomes;
+}
+
+QStringList WhatsappComposeScreen::shownRecipients() const
+{
+    QStringList recipients;
+    for (const ResultCards::Card &card : m_resultCards->cards())
+        recipients << card.recipient;
+    return recipients;
 }
 
 void WhatsappComposeScreen::setSending(bool sending)

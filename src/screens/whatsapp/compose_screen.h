@@ -54,6 +54,8 @@ public:
     const QList<QJsonObject> &results() const { return m_results; }
     // The outcome line of each result card, in order.
     QStringList shownOutcomes() const;
+    // The number line of each result card, in order.
+    QStringList shownRecipients() const;
 
 private:
     QWidget *buildForm(const whatsapp::ComposeLists &lists);

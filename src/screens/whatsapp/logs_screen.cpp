@@ -75,7 +75,7 @@ WhatsappLogsScreen::WhatsappLogsScreen(AppState &state, QWidget *parent) : QWidg
     m_recipientSearch = new QLineEdit(filters);
     m_recipientSearch->setObjectName(QStringLiteral("recipientFilter"));
     m_recipientSearch->setAccessibleName(QStringLiteral("المستلم"));
-    m_recipientSearch->setPlaceholderText(QStringLiteral("المستلم +963…"));
+    m_recipientSearch->setPlaceholderText(QStringLiteral("المستلم ") + uxLtr(QStringLiteral("+963…")));
     m_recipientSearch->setLayoutDirection(Qt::LeftToRight);
     m_recipientSearch->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     filterRow->addWidget(m_recipientSearch, 1);
@@ -198,9 +198,7 @@ QWidget *WhatsappLogsScreen::rowCard(const QJsonObject &row)
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
     const QString recipient = textOf(row, "recipient");
-    // The number is isolated left to right, so its "+" stays in front inside the Arabic page.
-    QLabel *number = plainLabel(QChar(0x2066) + (recipient.isEmpty() ? QStringLiteral("—") : recipient) + QChar(0x2069),
-        14, QFont::Bold, content);
+    QLabel *number = plainLabel(recipient.isEmpty() ? QStringLiteral("—") : uxLtr(recipient), 14, QFont::Bold, content);
     number->setObjectName(QStringLiteral("logRecipient"));
     number->setAlignment(settings_parts::startAlignment(this) | Qt::AlignVCenter);
     top->addWidget(number, 1);

@@ -8,6 +8,7 @@
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QScrollArea>
 
@@ -116,6 +117,30 @@ void DetailPage::dropWriteControls()
     m_writeControls.clear();
 }
 
+HeaderStretch::HeaderStretch(int fullHeight, QWidget *parent)
+    : QWidget(parent), m_content(new QWidget(this)), m_fade(new QGraphicsOpacityEffect(this)), m_full(fullHeight)
+{
+    m_fade->setEnabled(false);
+    m_content->setGraphicsEffect(m_fade);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_content);
+    setFixedHeight(fullHeight);
+}
+
+void HeaderStretch::setStretch(int height)
+{
+    height = std::clamp(height, 0, m_full);
+    setFixedHeight(height);
+    // What the content needs whole: its layout's least height, below which its lines get cut.
+    const int need = m_content->minimumSizeHint().height();
+    m_content->setVisible(height > 0 && height >= need);
+    const double opacity = need >= m_full ? 1.0 : std::clamp(double(height - need) / (m_full - need), 0.0, 1.0);
+    // The effect draws the content through a pixmap of its own: only while it fades.
+    m_fade->setEnabled(opacity < 1.0);
+    m_fade->setOpacity(opacity);
+}
+
 namespace detail_page {
 
 QScrollArea *scrollColumn(QWidget *content, const QString &objectName, QWidget *page, QMargins margins)
@@ -142,6 +167,7 @@ QWidget *actionBar(QWidget *parent)
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setStyleSheet(QStringLiteral("#actionBar { background: %1; border-top: 1px solid %2; }")
                            .arg(uxSurface().name(), uxLine().name()));
+    markBottomBar(bar);
     return bar;
 }
 

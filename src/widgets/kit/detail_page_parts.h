@@ -23,6 +23,7 @@
 #include <optional>
 
 class AppState;
+class QGraphicsOpacityEffect;
 class QScrollArea;
 class UxCard;
 
@@ -129,6 +130,29 @@ private:
     }
 };
 
+// The part of a record page's collapsing header that stretches under its pinned bar: as the page
+// scrolls it gets shorter, down to nothing. Its content keeps its own height and shows whole or not at
+// all, fading out as the part closes in on it: squeezed into the shrinking part, its lines were cut to
+// slivers under the bar.
+class HeaderStretch final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    HeaderStretch(int fullHeight, QWidget *parent);
+
+    // Where the page puts what the open header shows.
+    QWidget *content() const { return m_content; }
+    int fullHeight() const { return m_full; }
+    // The part's height now, between 0 and its full height.
+    void setStretch(int height);
+
+private:
+    QWidget *m_content;
+    QGraphicsOpacityEffect *m_fade;
+    int m_full;
+};
+
 namespace detail_page {
 
 // The scrolling column of a page: `content`, at most 760 wide, centred, with `margins` around it (16 px,
@@ -136,7 +160,7 @@ namespace detail_page {
 QScrollArea *scrollColumn(
     QWidget *content, const QString &objectName, QWidget *page, QMargins margins = QMargins(16, 16, 16, 0));
 // The bar at the foot of a page that holds its actions ("actionBar"): the surface colour with a line
-// above it. The caller gives it its layout.
+// above it; the window's messages show above it. The caller gives it its layout.
 QWidget *actionBar(QWidget *parent);
 // A flat card with the pages' padding.
 UxCard *card(QWidget *child, QWidget *parent, std::optional<QColor> fill = std::nullopt,

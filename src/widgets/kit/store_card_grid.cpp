@@ -27,11 +27,13 @@ StoreProductCard::StoreProductCard(ApiClient &api, QWidget *parent) : QWidget(pa
     m_image->setCornerRadius(kRadius);
     m_start = new UxBadge(QString(), UxTone::success, UxIcon::None, this);
     m_start->setObjectName(QStringLiteral("startBadge"));
-    m_start->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_end = new UxBadge(QString(), UxTone::info, UxIcon::None, this);
     m_end->setObjectName(QStringLiteral("endBadge"));
-    m_end->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_end->hide();
+    for (UxBadge *badge : { m_start, m_end }) {
+        badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+        badge->setOverPicture(true);
+    }
 }
 
 void StoreProductCard::setData(const StoreCardData &data)

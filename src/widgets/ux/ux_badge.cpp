@@ -59,6 +59,12 @@ void UxBadge::setTone(UxTone tone)
     update();
 }
 
+void UxBadge::setOverPicture(bool overPicture)
+{
+    m_overPicture = overPicture;
+    update();
+}
+
 UxBadge::Colors UxBadge::palette(UxTone tone, bool dark)
 {
     using namespace UxColors;
@@ -96,8 +102,12 @@ void UxBadge::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(colors.fill);
     const qreal radius = height() / 2.0;
+    if (m_overPicture) {
+        painter.setBrush(Qt::black);
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+    painter.setBrush(colors.fill);
     painter.drawRoundedRect(QRectF(rect()), radius, radius);
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;

@@ -27,6 +27,11 @@ public:
     void setLabel(const QString &label);
     UxTone tone() const { return m_tone; }
     void setTone(UxTone tone);
+    // A badge laid over a picture stands on a black backing of its own under its tint: the tint alone
+    // lets the picture through, and a green or gold picture then swallows a green or gold label. On
+    // black, the success, info, danger, warning and gold labels read at 4.5:1 or more.
+    bool overPicture() const { return m_overPicture; }
+    void setOverPicture(bool overPicture);
 
     static Colors palette(UxTone tone, bool dark);
 
@@ -40,4 +45,5 @@ private:
     QString m_label;
     UxTone m_tone;
     UxIcon m_icon;
+    bool m_overPicture = false;
 };

@@ -18,7 +18,7 @@ constexpr int kIconGap = 6;
 
 QString toString(UxButtonVariant variant)
 {
-    static const char *names[] = { "primary", "cta", "outline", "ghost", "danger", "success", "info" };
+    static const char *names[] = { "primary", "cta", "outline", "ghost", "danger", "success", "info", "dangerOutline" };
     return QStringLiteral("UxButtonVariant.") + QLatin1String(names[int(variant)]);
 }
 
@@ -136,6 +136,8 @@ UxButton::Colors UxButton::resolve(UxButtonVariant variant, bool dark)
     case UxButtonVariant::info:
         // Navy reads on the blue (white would not reach 4.5:1).
         return { QColor::fromRgba(UxColors::blue), navy, std::nullopt };
+    case UxButtonVariant::dangerOutline:
+        return { transparent, QColor::fromRgba(UxColors::red), QColor::fromRgba(UxColors::red) };
     }
     return { navy, white, std::nullopt };
 }

@@ -11,7 +11,9 @@ class Spinner;
 class UxInk;
 
 // `info`: a filled blue button, for an action that leaves for an outside service (a payment).
-enum class UxButtonVariant { primary, cta, outline, ghost, danger, success, info };
+// `dangerOutline`: red text and a red outline on no fill, for an undoing action that stands beside a
+// filled one without outweighing it (cancelling a wholesale order).
+enum class UxButtonVariant { primary, cta, outline, ghost, danger, success, info, dangerOutline };
 enum class UxButtonSize { sm, md, lg };
 
 // "UxButtonVariant.primary", "UxButtonSize.lg".

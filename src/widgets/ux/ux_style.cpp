@@ -110,6 +110,13 @@ QString uxLtr(const QString &text)
     return QChar(0x202A) + text + QChar(0x202C);
 }
 
+QString uxLtrUnlessArabic(const QString &text)
+{
+    const bool arabic = std::any_of(text.cbegin(), text.cend(),
+        [](QChar c) { return c.direction() == QChar::DirR || c.direction() == QChar::DirAL; });
+    return arabic || text.isEmpty() ? text : uxLtr(text);
+}
+
 void uxDrawLtr(QPainter &painter, const QRectF &box, Qt::Alignment align, const QString &text)
 {
     QTextOption option(QStyle::visualAlignment(painter.layoutDirection(), align));

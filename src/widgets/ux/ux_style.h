@@ -72,8 +72,15 @@ int uxTextWidth(const QFont &font, const QString &text);
 // both looks. Every control that paints itself shows its focus this way.
 void uxPaintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &box, qreal radius);
 
-// Codes, amounts and phone numbers inside Arabic text read left to right.
+// Codes, amounts, phone numbers and paths inside Arabic text read left to right: a leading "+" or "/"
+// stays in front, and two numbers in a row keep their order. A painter lays every text out right to
+// left, and so do a label, a hint and the window's bar whose text starts with an Arabic word: a number
+// or a path in any of them goes through this.
 QString uxLtr(const QString &text);
+// A line of the server or the user that may be a phone number, a path or a code all by itself (an
+// activity's subtitle): without a right-to-left letter it reads left to right as a whole, as uxLtr;
+// with one it is a sentence and stays as it is.
+QString uxLtrUnlessArabic(const QString &text);
 
 // Paints a code, amount or phone number on its own left to right, aligned as `align` reads in the
 // painter's direction: the same pixels as `uxLtr` text, without the embedding marks. The screen's
