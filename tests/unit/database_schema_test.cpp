@@ -54,18 +54,27 @@ QStringList activeIds(AppDatabase &db)
     return ids;
 }
 
-TEST(DatabaseSchema, NewFileGetsEveryTableInOrderAtVersion15)
+std::vector<std::string> tablesOf(const QString &path)
 {
-    TempFolder folder;
-    const QString path = newFile(folder);
-
     SQLite::Database raw(path.toStdString(), SQLite::OPEN_READONLY);
     SQLite::Statement tables(raw, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
     std::vector<std::string> names;
     while (tables.executeStep())
         names.push_back(tables.getColumn(0).getString());
-    EXPECT_EQ(names, kTablesInOrder);
+    return names;
+}
+
+// The documented tables in their order, then the program's own table of the keys of unsure writes.
+TEST(DatabaseSchema, NewFileGetsEveryTableInOrderAtVersion15)
+{
+    TempFolder folder;
+    const QString path = newFile(folder);
+
+    std::vector<std::string> expected = kTablesInOrder;
+    expected.push_back("unsure_writes");
+    EXPECT_EQ(tablesOf(path), expected);
     EXPECT_EQ(fileVersion(path), 15);
+    SQLite::Database raw(path.toStdString(), SQLite::OPEN_READONLY);
 
     const auto columns = columnsOf(path);
     // clang-format off
@@ -99,6 +108,29 @@ TEST(DatabaseSchema, NewFileGetsEveryTableInOrderAtVersion15)
         (std::vector<std::string> { "idx_cached_products_barcode", "idx_cached_products_search",
             "idx_cached_products_sku", "idx_cached_variants_barcode", "idx_cached_variants_product",
             "idx_cached_variants_sku", "idx_outbox_orders_status" }));
+}
+
+// A file of version 15 written before the program kept the keys of unsure writes gets their table, and
+// keeps its version and its rows.
+TEST(DatabaseSchema, AFileWithoutTheTableOfUnsureWritesGetsItAndKeepsItsVersion)
+{
+    TempFolder folder;
+    const QString path = newFile(folder);
+    {
+        AppDatabase db(path);
+        await(db.enqueueOrder(outboxRow(QStringLiteral("r1"), QDateTime::currentDateTime())));
+    }
+    {
+        SQLite::Database raw(path.toStdString(), SQLite::OPEN_READWRITE);
+        raw.exec("DROP TABLE unsure_writes;");
+    }
+    ASSERT_EQ(tablesOf(path), kTablesInOrder);
+
+    AppDatabase db(path);
+    EXPECT_EQ(await(db.allOutbox()).size(), 1);
+    db.shutdown();
+    EXPECT_EQ(tablesOf(path).back(), "unsure_writes");
+    EXPECT_EQ(fileVersion(path), 15);
 }
 
 TEST(DatabaseSchema, OpensLazilyOnTheWorkerAtTheFirstQuery)
