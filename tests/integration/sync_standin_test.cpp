@@ -1,14 +1,18 @@
 // The sync against the real stand-in: an offline sale that survives a restart and reaches the server
 // once, a reply lost after the server committed, a mixed batch answered per client reference with
 // the back-off on the injected clock, a delta with deletions, prices and rates applied exactly, and
-// a pull that fails midway leaving the cache as it was.
+// a pull that fails midway leaving the cache as it was, and a program killed while it saves a pull
+// whose next start leaves nothing of it behind.
 #include "data/currency.h"
 #include "services/sale_writer.h"
 #include "sync_device_support.h"
 #include "utils/timers.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <SQLiteCpp/Database.h>
@@ -271,6 +275,62 @@ TEST_F(SyncStandinTest, AReplyThatStopsForLongerThanItsLimitIsANetworkFailure)
         EXPECT_EQ(device.row(sale).status, QStringLiteral("synced"));
         EXPECT_EQ(serverCopies(standin, standin.accessToken(s(seed::kOwnerPhone)), sale), 1);
     }
+}
+
+// The program of the next test, run as a process of its own on a folder and a stand-in the test gives:
+// it signs in, and ends at once, as a killed process does, when its first full pull has been
+// downloaded and is being written into the catalog.
+constexpr char kKilledPullEnv[] = "VELMAR_KILLED_PULL"; // "<folder>|<base address>"
+
+TEST(SyncKilledPull, ProgramThatIsKilledWhileItSavesItsFirstPull)
+{
+    const QStringList given = qEnvironmentVariable(kKilledPullEnv).split(u'|');
+    if (given.size() != 2)
+        GTEST_SKIP() << "run by APullKilledAfterItsDownloadLeavesNothingAtTheNextStart";
+    AppDatabase db { QDir(given[0]).filePath(QStringLiteral("employee_app.sqlite")) };
+    ApiClient api(given[1]);
+    MemoryCredentialStore credentials;
+    FakeClock clock { QDateTime::currentDateTime() };
+    FakeConnectivity connectivity;
+    FakeLifecycle lifecycle;
+    AppState state(api, db, credentials, clock, connectivity, lifecycle);
+    // Once the strip says the catalog is being saved, the pull has handed its reply to the writer.
+    QObject::connect(&state, &AppState::changed, [&state] {
+        if (state.syncMessage() == QStringLiteral("جارٍ حفظ الكتالوج…"))
+            QTimer::singleShot(0, [] { std::_Exit(9); });
+    });
+    await(state.login(s(seed::kOwnerPhone), s(seed::kPassword), false));
+    testing_support::detail::spinUntil([] { return false; }, 20000);
+    ADD_FAILURE() << "the pull never came to be saved";
+}
+
+// A program killed while it saves a full pull leaves the pull's reply beside the database (hundreds of
+// megabytes at catalog size); the next start removes it, as it removes the half-built catalog file,
+// and the folder holds the database and its one catalog only.
+TEST_F(SyncStandinTest, APullKilledAfterItsDownloadLeavesNothingAtTheNextStart)
+{
+    const QString folder = device.folder.path();
+    const auto named = [&](const QString &pattern) { return QDir(folder).entryList({ pattern }, QDir::Files); };
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kKilledPullEnv), folder + u'|' + standin.baseUrl());
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=SyncKilledPull.ProgramThatIsKilledWhileItSavesItsFirstPull") });
+    ASSERT_TRUE(program.waitForFinished(60000));
+    ASSERT_EQ(program.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(program.exitCode(), 9) << program.readAllStandardOutput().toStdString();
+    ASSERT_EQ(named(QStringLiteral("pull-*.json")).size(), 1);
+    // A file of the user's own that only looks like one stays.
+    QFile mine(QDir(folder).filePath(QStringLiteral("pull-request.json")));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.close();
+
+    device.start(standin.baseUrl());
+    EXPECT_TRUE(await(device.db->activeProducts()).isEmpty());
+    EXPECT_EQ(named(QStringLiteral("pull-*.json")), QStringList { QStringLiteral("pull-request.json") });
+    EXPECT_TRUE(named(QStringLiteral("*.building")).isEmpty());
+    EXPECT_EQ(named(QStringLiteral("employee_app.catalog.*.sqlite")).size(), 1);
 }
 
 TEST_F(SyncStandinTest, AMixedBatchIsAnsweredPerClientReferenceAndTheRefusedRowBacksOff)

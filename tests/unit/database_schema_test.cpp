@@ -2,7 +2,11 @@
 
 #include "data/database_schema.h"
 
+#include <SQLiteCpp/Transaction.h>
+
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimeZone>
 
@@ -395,6 +399,49 @@ TEST(DatabaseSchema, ACatalogKeptInTheMainFileMovesToTheCatalogFileOnce)
     }
     EXPECT_EQ(rowsIn(path, "cached_products"), 0);
     EXPECT_EQ(catalogFiles(folder).size(), 1);
+}
+
+// The moved catalog leaves no free pages behind in the main file: it is the outbox's size again. The
+// count of products comes from VELMAR_MOVED_PRODUCTS when set, to measure the move at catalog size.
+TEST(DatabaseSchema, TheMainFileGivesBackTheSpaceOfAMovedCatalog)
+{
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("employee_app.sqlite"));
+    loadFixture(path, QStringLiteral("schema_v12.sql"));
+    const int count = qEnvironmentVariableIntValue("VELMAR_MOVED_PRODUCTS") > 0
+        ? qEnvironmentVariableIntValue("VELMAR_MOVED_PRODUCTS")
+        : 3000;
+    {
+        SQLite::Database raw(path.toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction transaction(raw);
+        SQLite::Statement insert(
+            raw, "INSERT INTO cached_products (id, name, barcode, sku) VALUES (?, 'منتج تجريبي بوصف طويل', ?, ?)");
+        for (int i = 0; i < count; ++i) {
+            insert.bind(1, "m" + std::to_string(i));
+            insert.bind(2, std::to_string(6291000000000LL + i));
+            insert.bind(3, "SKU-" + std::to_string(i));
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+    }
+    const qint64 before = QFileInfo(path).size();
+    QElapsedTimer opening;
+    opening.start();
+    {
+        AppDatabase db(path);
+        EXPECT_EQ(await(db.activeProducts()).size(), count + 1);
+    }
+    const qint64 took = opening.elapsed();
+    SQLite::Database raw(path.toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(raw.execAndGet("PRAGMA freelist_count").getInt(), 0);
+    // As small as a new file of the program's, but for the outbox row it carries.
+    const qint64 after = QFileInfo(path).size();
+    const qint64 fresh = QFileInfo(newFile(folder, QStringLiteral("fresh.sqlite"))).size();
+    EXPECT_LE(after, fresh + 4096) << before << " -> " << after;
+    if (qEnvironmentVariableIsSet("VELMAR_MOVED_PRODUCTS"))
+        std::printf("moved %d products: main file %lld -> %lld bytes, first open %lld ms\n", count,
+            static_cast<long long>(before), static_cast<long long>(after), static_cast<long long>(took));
 }
 
 struct Interruption {
