@@ -34,9 +34,17 @@ const char *const kBuildingSuffix = ".sqlite.building";
 // How long a connection waits for a lock another of the program's connections holds on a file.
 constexpr int kBusyWaitMs = 5000;
 
+std::mutex g_syncObserverMutex;
+DiskSyncObserver g_syncObserver;
+
 // Flushes what the system still holds of a file (or, for a folder, of its entries) to the disk.
 void syncToDisk(const QString &path, bool folder)
 {
+    {
+        std::lock_guard lock(g_syncObserverMutex);
+        if (g_syncObserver)
+            g_syncObserver(path, folder);
+    }
 #ifdef Q_OS_WIN
     // A folder's entries are written through by the file system itself.
     if (folder)
@@ -200,6 +208,12 @@ void copyCachedRows(SQLite::Database &db, const QString &catalogPath)
     std::vector<std::string> tables = catalogFileTables();
     tables.erase(std::remove(tables.begin(), tables.end(), std::string("sync_meta")), tables.end());
     copyCatalogTables(db, catalogPath, tables, true);
+}
+
+void setDiskSyncObserver(DiskSyncObserver observer)
+{
+    std::lock_guard lock(g_syncObserverMutex);
+    g_syncObserver = std::move(observer);
 }
 
 // ---- the files -------------------------------------------------------------------------------------

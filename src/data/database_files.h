@@ -73,6 +73,11 @@ private:
 
 void removeFiles(const QStringList &paths);
 
+// Told of each sync to disk of a catalog file, or of its folder once a file has taken a new name, on
+// the thread that syncs; for tests, which check that a new catalog is on the disk before its name is.
+using DiskSyncObserver = std::function<void(const QString &path, bool folder)>;
+void setDiskSyncObserver(DiskSyncObserver observer);
+
 // Writes a new catalog file at `path` (removed first when it is there) on a connection of its own: the
 // tables, `fill` (which opens its own transactions; may be empty), the secondary indexes once the rows
 // are in, the write-ahead-log mode that the program's connections use, then a sync to disk. The file
