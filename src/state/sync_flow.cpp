@@ -286,13 +286,17 @@ QCoro::Task<> SyncState::runSync(bool silent)
     // that ends the wait of rows for the server.
     if (!failure) {
         const bool rowsWereWaiting = stopFollowingRowsWaiting();
-        if (m_runShown || rowsWereWaiting || report.pushed > 0 || report.failed > 0)
+        if (m_runShown || rowsWereWaiting || m_failureShown || report.pushed > 0 || report.failed > 0) {
             m_syncMessage = QStringLiteral("تمّت المزامنة — رُفع ") + QString::number(report.pushed)
                 + QStringLiteral("، فشل ") + QString::number(report.failed) + QLatin1Char('.');
+            m_failureShown = false;
+        }
     } else {
         qCDebug(lcState).noquote() << "sync failed:" << *failure;
-        if (m_runShown)
+        if (m_runShown) {
             m_syncMessage = QStringLiteral("فشلت المزامنة: ") + *failure;
+            m_failureShown = true;
+        }
         if (unreached) {
             // Counted before the run ends, so the run's last word already says what waits.
             std::optional<qint64> waiting;

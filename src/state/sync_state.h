@@ -125,6 +125,9 @@ private:
     std::optional<QString> m_syncMessage;
     // The running run writes the message (not silent, or showing a full pull's progress).
     bool m_runShown = false;
+    // The strip's last outcome is a failure: the next run that goes through says so, even when it
+    // moved nothing and was not shown.
+    bool m_failureShown = false;
     enum class Requeue { Due, Held, Queued } m_requeue = Requeue::Due;
     QPointer<WatchedCount> m_waitingCount;
     std::optional<qint64> m_rowsWaiting;

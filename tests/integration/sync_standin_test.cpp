@@ -224,8 +224,9 @@ TEST_F(SyncStandinTest, AFullPullThatKeepsComingForLongerThanItsLimitCompletes)
 }
 
 // A link that stops: a push or a pull that gets no byte for longer than its limit is a network failure
-// like any other. No row uses up an attempt, the cache stays as it was, the stand-in stops making a
-// reply once its client has gone, and the next sync goes through.
+// like any other. No row uses up an attempt (the pull's case holds a sale made while the pull stalls,
+// since the push before it would have sent one made earlier), the cache stays as it was, the stand-in
+// stops making a reply once its client has gone, and the next sync goes through.
 TEST_F(SyncStandinTest, AReplyThatStopsForLongerThanItsLimitIsANetworkFailure)
 {
     device.start(standin.baseUrl());
@@ -235,15 +236,19 @@ TEST_F(SyncStandinTest, AReplyThatStopsForLongerThanItsLimitIsANetworkFailure)
         QByteArray method;
         const char *path;
         qint64 attempts; // a read is tried four times, a write once
-        const char *message;
+        bool saleDuringTheStall;
+        const char *after; // the strip once the next sync went through
     };
     const Case cases[] = {
-        { "POST", "/api/me/sync/push", 1, "عمليات لم تُرسَل بعد: 1 — بانتظار الخادم" },
-        { "GET", "/api/me/sync/pull", 4, "فشلت المزامنة: انتهت مهلة الاتصال بالخادم" },
+        // The stalled push had reached the server: sent again, the sale is known and counts neither way.
+        { "POST", "/api/me/sync/push", 1, false, "تمّت المزامنة — رُفع 0، فشل 0." },
+        { "GET", "/api/me/sync/pull", 4, true, "تمّت المزامنة — رُفع 1، فشل 0." },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        const QString sale = device.writeSale({ item(seed::kRiceVariant, 1, 18000) }, cash(18000));
+        QString sale;
+        if (!c.saleDuringTheStall)
+            sale = device.writeSale({ item(seed::kRiceVariant, 1, 18000) }, cash(18000));
         const QString before = snapshot();
         const qint64 cutBefore = qint64(standin.streams().value(QStringLiteral("cut")).toDouble());
         standin.injectFault({ .method = c.method,
@@ -252,8 +257,15 @@ TEST_F(SyncStandinTest, AReplyThatStopsForLongerThanItsLimitIsANetworkFailure)
             .stallMs = 20000,
             .times = -1 });
 
-        await(device.state->runSync());
-        EXPECT_EQ(device.state->syncMessage(), QString::fromUtf8(c.message));
+        auto running = device.state->runSync();
+        if (c.saleDuringTheStall) {
+            ASSERT_TRUE(testing_support::detail::spinUntil(
+                [&] { return standin.streams().value(QStringLiteral("open")).toInt() > 0; }, 5000));
+            sale = device.writeSale({ item(seed::kRiceVariant, 1, 18000) }, cash(18000));
+            EXPECT_EQ(device.row(sale).status, QStringLiteral("pending"));
+        }
+        await(std::move(running));
+        EXPECT_EQ(device.state->syncMessage(), QStringLiteral("عمليات لم تُرسَل بعد: 1 — بانتظار الخادم"));
         EXPECT_EQ(snapshot(), before);
         const OutboxOrder row = device.row(sale);
         EXPECT_EQ(row.attempts, 0);
@@ -270,11 +282,31 @@ TEST_F(SyncStandinTest, AReplyThatStopsForLongerThanItsLimitIsANetworkFailure)
 
         standin.clearFaults();
         await(device.state->runSync());
-        // The stalled push had reached the server: sent again, it is known and counts neither way.
-        EXPECT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 0، فشل 0."));
+        EXPECT_EQ(device.state->syncMessage(), QString::fromUtf8(c.after));
         EXPECT_EQ(device.row(sale).status, QStringLiteral("synced"));
         EXPECT_EQ(serverCopies(standin, standin.accessToken(s(seed::kOwnerPhone)), sale), 1);
     }
+}
+
+// The strip says how the latest run ended: a background run that goes through after a failed one
+// replaces the failure, though it moved no row and showed nothing while it ran.
+TEST_F(SyncStandinTest, ARunThatGoesThroughAfterAFailedOneReplacesItsFailure)
+{
+    device.start(standin.baseUrl());
+    device.signIn(standin, seed::kEmployeePhone);
+    device.api->setTimeouts(15000, 30000, 500);
+    standin.injectFault({ .method = "GET",
+        .path = QStringLiteral("/api/me/sync/pull"),
+        .stallAfterBytes = 16,
+        .stallMs = 20000,
+        .times = -1 });
+    await(device.state->runSync());
+    EXPECT_EQ(device.state->syncMessage(), QStringLiteral("فشلت المزامنة: انتهت مهلة الاتصال بالخادم"));
+
+    standin.clearFaults();
+    device.clock.advanceSecs(60);
+    await(device.state->runSync(true)); // the minute's background sync
+    EXPECT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 0، فشل 0."));
 }
 
 // The program of the next test, run as a process of its own on a folder and a stand-in the test gives:
