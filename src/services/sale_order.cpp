@@ -158,6 +158,10 @@ std::optional<QJsonObject> buildPayment(PaymentChoice choice, double grandTotal,
         return QJsonObject { { QStringLiteral("method"), QLatin1String(method) },
             { QStringLiteral("amount"), amount } };
     };
+    // Nothing to pay (free items, or a discount of the whole total): no payment line at all. The server
+    // refuses a payment of 0, and the sale would wait in the outbox for ever.
+    if (!(grandTotal > 0))
+        return std::nullopt;
     switch (choice) {
     case PaymentChoice::cash:
         return payment("cash", grandTotal);
