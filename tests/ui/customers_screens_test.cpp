@@ -710,6 +710,17 @@ TEST_F(CustomersScreensTest, AReminderSentAgainAfterALostReplyMessagesTheCustome
     const QString failed = remind();
     EXPECT_TRUE(failed.startsWith(s("فشل الإرسال: "))) << failed.toStdString();
     EXPECT_TRUE(failed.endsWith(unsureOutcomeText())) << failed.toStdString();
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const int width : { 420, 1366 }) {
+            navigator->resize(width, 860);
+            QCoreApplication::processEvents();
+            testing_support::savePng(navigator.get(),
+                QStringLiteral("customer-reminder-unsure-%1-%2").arg(width).arg(dark ? u"dark" : u"light"));
+        }
+    }
+    AppTheme::apply(*qApp, false);
+    navigator->resize(420, 860);
     const qsizetype sentOnce = messages();
     ASSERT_EQ(sentOnce, before + 2); // WhatsApp and SMS
 
