@@ -1,6 +1,7 @@
 #include "data/api_client.h"
 
 #include "data/api_exception.h"
+#include "data/unsure_writes.h"
 
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
@@ -14,6 +15,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -388,6 +390,59 @@ QCoro::Task<QJsonValue> ApiClient::post(
     co_return reply;
 }
 
+namespace {
+// A definite answer to a write: it went through and its reply could be read, or the server refused it
+// (a 4xx other than 408 and 429, which say "later", not "no"). After anything else the server may
+// or may not hold the write.
+bool definiteFailure(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &e) {
+        return e.statusCode >= 400 && e.statusCode < 500 && e.statusCode != 408 && e.statusCode != 429;
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
+QCoro::Task<QJsonValue> ApiClient::once(
+    QByteArray method, QString path, QByteArray body, std::function<QCoro::Task<QJsonValue>(QString key)> send)
+{
+    // The store may go with the state that made it while a request waits; the client outlives both.
+    const QPointer<ApiClient> self(this);
+    UnsureWrites *store = m_unsureWrites;
+    UnsureWrites::Write write { {}, {}, QUuid::createUuid().toString(QUuid::WithoutBraces) };
+    if (store) {
+        auto beginning = store->begin(method, path, body);
+        write = co_await std::move(beginning);
+    }
+    std::optional<QJsonValue> reply;
+    std::exception_ptr failure;
+    try {
+        auto sending = send(write.key);
+        reply = co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const bool definite = !failure || definiteFailure(failure);
+    if (!definite) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (AppError &e) {
+            e.markOutcomeUnsure();
+        } catch (...) { }
+        if (self)
+            ++m_unsureOutcomes;
+    } else if (store && self && m_unsureWrites == store) {
+        auto settling = store->settle(write);
+        co_await std::move(settling);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*reply);
+}
+
 QCoro::Task<QJsonValue> ApiClient::patch(QString path, QJsonObject body)
 {
     const QUrl url = uri(path);
@@ -619,7 +674,7 @@ std::optional<QString> ApiClient::mimeFromBytes(const QByteArray &bytes)
 }
 
 QCoro::Task<ApiClient::RawReply> ApiClient::multipartUpload(
-    QUrl url, QByteArray bytes, QString fileName, QString contentType)
+    QUrl url, QByteArray bytes, QString fileName, QString contentType, QByteArray idempotencyKey)
 {
     auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart filePart;
@@ -633,7 +688,10 @@ QCoro::Task<ApiClient::RawReply> ApiClient::multipartUpload(
     filePart.setBody(bytes);
     multiPart->append(filePart);
 
-    const QNetworkRequest request = prepare(url, authHeaders(), Timeout::Long);
+    Headers headers = authHeaders();
+    if (!idempotencyKey.isEmpty())
+        headers.append({ "Idempotency-Key", idempotencyKey });
+    const QNetworkRequest request = prepare(url, headers, Timeout::Long);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->post(request, multiPart));
     multiPart->setParent(reply.get());
     co_await reply.get();
@@ -647,10 +705,31 @@ QCoro::Task<QJsonObject> ApiClient::upload(QString path, QByteArray bytes, QStri
     if (contentType.isEmpty())
         contentType = mimeFromBytes(bytes).value_or(fallbackType);
     auto task = sendDecoded(
-        [this, url, bytes, fileName, contentType]() { return multipartUpload(url, bytes, fileName, contentType); });
+        [this, url, bytes, fileName, contentType]() { return multipartUpload(url, bytes, fileName, contentType, {}); });
     const QJsonValue decoded = co_await std::move(task);
     writeAccepted("POST", path);
     co_return mapOf(decoded);
+}
+
+QCoro::Task<QJsonObject> ApiClient::uploadOnce(QString path, QByteArray bytes, QString fileName, QString fallbackType)
+{
+    const QUrl url = uri(path);
+    QString contentType = mimeFromFilename(fileName).value_or(QString());
+    if (contentType.isEmpty())
+        contentType = mimeFromBytes(bytes).value_or(fallbackType);
+    // The same file under the same name is the same write; the multipart boundary changes every time.
+    const QByteArray written = fileName.toUtf8() + '\n' + bytes;
+    auto reply = once(
+        "POST", path, written, [this, path, url, bytes, fileName, contentType](QString key) -> QCoro::Task<QJsonValue> {
+            auto task = sendDecoded([this, url, bytes, fileName, contentType, key]() {
+                return multipartUpload(url, bytes, fileName, contentType, key.toUtf8());
+            });
+            const QJsonValue decoded = co_await std::move(task);
+            writeAccepted("POST", path);
+            mapOf(decoded);
+            co_return decoded;
+        });
+    co_return mapOf(co_await std::move(reply));
 }
 
 QCoro::Task<QJsonObject> ApiClient::extractFromImage(QString path, QByteArray bytes, QString fileName)

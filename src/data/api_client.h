@@ -22,6 +22,7 @@
 
 class QFile;
 class QNetworkAccessManager;
+class UnsureWrites;
 class QNetworkRequest;
 class ApiClientTestAccess;
 
@@ -56,6 +57,13 @@ public:
     // Told of every write the server accepted (its method and path), before its reply is handed back.
     std::function<void(const QByteArray &verb, const QString &path)> onWriteAccepted;
 
+    // Where the keys of the writes that must not happen twice are kept; without a store, each such
+    // write goes with a key of its own that nothing keeps.
+    void setUnsureWrites(UnsureWrites *writes) { m_unsureWrites = writes; }
+    // How many of those writes have failed without a definite answer so far: a page that opened a
+    // form reloads when it closes after the count moved, since the server may hold what it sent.
+    quint64 unsureOutcomes() const { return m_unsureOutcomes; }
+
     // Sign-in and renewal go out with fixed headers, are never retried and never start a renewal.
     QCoro::Task<QJsonObject> login(QString phone, QString password);
     QCoro::Task<QJsonObject> refresh(QString refreshToken);
@@ -69,7 +77,9 @@ public:
 
     // ----- endpoint methods: one thin method per endpoint -----
     // A path id is sent as one percent-encoded segment. A query value or an optional argument that
-    // is empty is not sent. Reads are retried after network failures; writes never are.
+    // is empty is not sent. Reads are retried after network failures; writes never are. A write that
+    // creates a record, moves stock or money, or messages someone goes with an Idempotency-Key kept
+    // by UnsureWrites; when its outcome is not known its error says so (AppError::outcomeUnsure).
 
     // Session, account and release check.
     QCoro::Task<QJsonObject> pinSwitch(QString userId, QString pin);
@@ -136,9 +146,7 @@ public:
     // Products, variants and images.
     QCoro::Task<QList<QJsonObject>> listProducts(QString search = {}, QString categoryId = {});
     QCoro::Task<QJsonObject> getProduct(QString id);
-    // `idempotencyKey`: the form's key, kept for every retry of the same product; the server answers a
-    // repeat with its first reply.
-    QCoro::Task<QJsonObject> createProduct(QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
+    QCoro::Task<QJsonObject> createProduct(QJsonObject body);
     QCoro::Task<QJsonObject> updateProduct(QString id, QJsonObject body);
     QCoro::Task<> deleteProduct(QString id);
     // The reply's "barcode" as text; empty when the server sends none.
@@ -168,8 +176,7 @@ public:
     QCoro::Task<QJsonObject> setReorderRule(QJsonObject body);
     QCoro::Task<QList<QJsonObject>> listBatches();
     QCoro::Task<QList<QJsonObject>> listExpiringBatches();
-    // `idempotencyKey`: the sheet's key, kept for every retry of the same batch.
-    QCoro::Task<QJsonObject> receiveBatch(QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
+    QCoro::Task<QJsonObject> receiveBatch(QJsonObject body);
 
     // Warehouses, purchase orders and suppliers.
     QCoro::Task<QList<QJsonObject>> listWarehouses();
@@ -208,21 +215,16 @@ public:
     QCoro::Task<QJsonObject> createCustomer(QJsonObject body);
     QCoro::Task<QJsonObject> updateCustomer(QString id, QJsonObject body);
     QCoro::Task<> deleteCustomer(QString id);
-    // The server messages the customer on both channels, waiting on the senders under the long limit;
-    // `idempotencyKey` is the page's key, kept while the same reminder is sent again after a failure.
-    QCoro::Task<QJsonObject> sendDebtReminder(QString customerId, std::optional<QString> idempotencyKey = std::nullopt);
+    // The server messages the customer on both channels, waiting on the senders under the long limit.
+    QCoro::Task<QJsonObject> sendDebtReminder(QString customerId);
     // The body of every debt reminder.
     static QJsonObject debtReminderBody();
 
     // Accounts, reports, cash sessions and expenses.
     QCoro::Task<QJsonObject> customerLedger(QString customerId);
     QCoro::Task<QJsonObject> supplierLedger(QString supplierId);
-    // `idempotencyKey`: the sheet's key, kept while the same body is sent again; the server answers a
-    // repeat with its first reply.
-    QCoro::Task<QJsonObject> recordCustomerCollection(
-        QString customerId, QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
-    QCoro::Task<QJsonObject> recordSupplierPayment(
-        QString supplierId, QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
+    QCoro::Task<QJsonObject> recordCustomerCollection(QString customerId, QJsonObject body);
+    QCoro::Task<QJsonObject> recordSupplierPayment(QString supplierId, QJsonObject body);
     QCoro::Task<QJsonObject> accountingSummary();
     // The two dates are written into the address as they are (ISO-8601 UTC times need no encoding).
     QCoro::Task<QJsonObject> accountingProfitLoss(QString startDate, QString endDate);
@@ -278,31 +280,25 @@ public:
     QCoro::Task<> deleteWhatsappTemplate(QString id);
     QCoro::Task<> seedWhatsappTemplates();
     // One result per recipient; a single object reply becomes a list of one.
-    // Waits up to the long limit: one request may fan out to 500 recipients. `idempotencyKey` makes
-    // a repeat of the same send answer with its first reply instead of messaging anyone twice.
-    QCoro::Task<QList<QJsonObject>> whatsappSend(
-        QString mode, QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
+    // Waits up to the long limit: one request may fan out to 500 recipients.
+    QCoro::Task<QList<QJsonObject>> whatsappSend(QString mode, QJsonObject body);
     QCoro::Task<QJsonObject> whatsappLogs(int offset, QString recipient, std::optional<QString> status);
 
     // Notifications and campaigns.
     QCoro::Task<QList<QJsonObject>> listNotifications(std::optional<QString> channel, std::optional<QString> status);
     QCoro::Task<QList<QJsonObject>> listMessageTemplates();
-    // These three wait up to the long limit: a campaign fans out to every customer it reaches.
-    // `idempotencyKey` makes a repeat of the same send answer with its first reply instead of
-    // messaging anyone twice.
-    QCoro::Task<QJsonObject> sendNotification(QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
-    QCoro::Task<QJsonObject> campaignBroadcast(QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
-    QCoro::Task<QJsonObject> campaignDebtRemindersBulk(
-        QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
+    // These three wait up to the long limit: a campaign fans out to every customer it reaches. A
+    // campaign's dry run ("dryRun": true) writes nothing and goes without a key.
+    QCoro::Task<QJsonObject> sendNotification(QJsonObject body);
+    QCoro::Task<QJsonObject> campaignBroadcast(QJsonObject body);
+    QCoro::Task<QJsonObject> campaignDebtRemindersBulk(QJsonObject body);
 
     // Assistant and knowledge base.
     QCoro::Task<QList<QJsonObject>> listAiConversations();
     QCoro::Task<QJsonObject> createAiConversation();
     QCoro::Task<QJsonObject> getAiConversation(QString id);
     // Waits up to the long limit: the assistant may search and call tools before it answers.
-    // `idempotencyKey`: the chat's key, kept while the same text is sent again after a failure.
-    QCoro::Task<QJsonObject> sendAiMessage(
-        QString conversationId, QString text, std::optional<QString> idempotencyKey = std::nullopt);
+    QCoro::Task<QJsonObject> sendAiMessage(QString conversationId, QString text);
     QCoro::Task<QList<QJsonObject>> listKnowledge();
     QCoro::Task<QJsonObject> createKnowledge(QJsonObject body);
     QCoro::Task<QJsonObject> updateKnowledge(QString id, QJsonObject body);
@@ -350,13 +346,12 @@ public:
     QCoro::Task<QList<QJsonObject>> platformStoreCategories();
     QCoro::Task<QJsonObject> platformStoreProduct(QString id);
     QCoro::Task<QJsonObject> platformStoreCart();
-    QCoro::Task<QJsonObject> addToPlatformCart(QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
+    QCoro::Task<QJsonObject> addToPlatformCart(QJsonObject body);
     QCoro::Task<QJsonObject> updatePlatformCartItem(QString itemId, double quantity);
     // Removes the item, then reads the cart back and returns it.
     QCoro::Task<QJsonObject> removePlatformCartItem(QString itemId);
     QCoro::Task<QJsonObject> platformStoreCredit();
-    QCoro::Task<QJsonObject> platformStoreCheckout(
-        QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt);
+    QCoro::Task<QJsonObject> platformStoreCheckout(QJsonObject body);
     QCoro::Task<QList<QJsonObject>> platformStoreOrders(std::optional<QString> status);
     QCoro::Task<QJsonObject> platformStoreOrder(QString id);
     QCoro::Task<QJsonObject> cancelPlatformStoreOrder(QString id);
@@ -370,6 +365,10 @@ private:
     QCoro::Task<std::optional<QJsonObject>> getMapOrNone(QString path, QueryMap query = {});
     QCoro::Task<QJsonObject> postMap(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
         std::optional<QString> idempotencyKey = std::nullopt);
+    // A write that must not happen twice, under the key UnsureWrites keeps for it.
+    QCoro::Task<QJsonObject> postOnceMap(
+        QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write);
+    QCoro::Task<> postOnceNothing(QString path, std::optional<QJsonObject> body);
     QCoro::Task<> postNothing(QString path, std::optional<QJsonObject> body);
     QCoro::Task<QJsonObject> patchMap(QString path, QJsonObject body);
     QCoro::Task<QJsonObject> putMap(QString path, QJsonObject body);
@@ -396,6 +395,11 @@ private:
         QUrl url, Timeout timeout, bool collect = false, QFile *sink = nullptr, Progress progress = {});
     QCoro::Task<QJsonValue> post(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
         std::optional<QString> idempotencyKey = std::nullopt);
+    // Runs `send` (one request that carries the key it is given, whose reply it checks for its
+    // shape) under the key kept for the write of `method`, `path` and `body`. A definite answer lets
+    // the key go; any other outcome keeps it, and the error it throws is marked unsure.
+    QCoro::Task<QJsonValue> once(
+        QByteArray method, QString path, QByteArray body, std::function<QCoro::Task<QJsonValue>(QString key)> send);
     QCoro::Task<QJsonValue> patch(QString path, QJsonObject body);
     QCoro::Task<QJsonValue> put(QString path, QJsonObject body);
     QCoro::Task<> del(QString path);
@@ -415,8 +419,12 @@ private:
     static ParsedBody parseBody(QByteArray body, QByteArray contentType);
     QJsonValue decode(const RawReply &reply);
     QJsonValue decodeParsed(const RawReply &reply, const ParsedBody &parsed);
-    QCoro::Task<RawReply> multipartUpload(QUrl url, QByteArray bytes, QString fileName, QString contentType);
+    QCoro::Task<RawReply> multipartUpload(
+        QUrl url, QByteArray bytes, QString fileName, QString contentType, QByteArray idempotencyKey);
     QCoro::Task<QJsonObject> upload(
+        QString path, QByteArray bytes, QString fileName, QString fallbackType = QStringLiteral("image/jpeg"));
+    // An upload that adds a record (a picture, an ad's media), under a kept key as postOnceMap.
+    QCoro::Task<QJsonObject> uploadOnce(
         QString path, QByteArray bytes, QString fileName, QString fallbackType = QStringLiteral("image/jpeg"));
     QCoro::Task<QJsonObject> extractFromImage(QString path, QByteArray bytes, QString fileName);
 
@@ -445,4 +453,19 @@ private:
     int m_longTimeoutMs = 120000;
     int m_writtenAheadTimeoutMs = 8000;
     std::function<QCoro::Task<>(std::chrono::milliseconds)> m_retryPause;
+    UnsureWrites *m_unsureWrites = nullptr;
+    quint64 m_unsureOutcomes = 0;
+};
+
+// Whether a write of the client has failed without a definite answer since this was made: a page that
+// opened a form, or sent a write of its own, shows again what the server holds after one.
+class UnsureSince
+{
+public:
+    explicit UnsureSince(const ApiClient &api) : m_api(&api), m_from(api.unsureOutcomes()) { }
+    bool seen() const { return m_api->unsureOutcomes() != m_from; }
+
+private:
+    const ApiClient *m_api;
+    quint64 m_from;
 };

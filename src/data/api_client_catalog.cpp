@@ -15,7 +15,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listCategories()
 
 QCoro::Task<QJsonObject> ApiClient::createCategory(QJsonObject body)
 {
-    return postMap(kCategories, body);
+    return postOnceMap(kCategories, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::updateCategory(QString id, QJsonObject body)
@@ -30,7 +30,7 @@ QCoro::Task<> ApiClient::deleteCategory(QString id)
 
 QCoro::Task<QJsonObject> ApiClient::addCategoryImage(QString id, QByteArray bytes, QString fileName)
 {
-    return upload(kCategories + u'/' + seg(id) + u"/image"_s, bytes, fileName);
+    return uploadOnce(kCategories + u'/' + seg(id) + u"/image"_s, bytes, fileName);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listColors()
@@ -40,7 +40,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listColors()
 
 QCoro::Task<QJsonObject> ApiClient::createColor(QJsonObject body)
 {
-    return postMap(u"/me/catalog/colors"_s, body);
+    return postOnceMap(u"/me/catalog/colors"_s, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::updateColor(QString id, QJsonObject body)
@@ -60,7 +60,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listSizes()
 
 QCoro::Task<QJsonObject> ApiClient::createSize(QJsonObject body)
 {
-    return postMap(u"/me/catalog/sizes"_s, body);
+    return postOnceMap(u"/me/catalog/sizes"_s, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::updateSize(QString id, QJsonObject body)
@@ -80,7 +80,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listModels()
 
 QCoro::Task<QJsonObject> ApiClient::createModel(QJsonObject body)
 {
-    return postMap(u"/me/catalog/models"_s, body);
+    return postOnceMap(u"/me/catalog/models"_s, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::updateModel(QString id, QJsonObject body)
@@ -103,9 +103,9 @@ QCoro::Task<QJsonObject> ApiClient::getProduct(QString id)
     return getMap(kProducts + u'/' + seg(id));
 }
 
-QCoro::Task<QJsonObject> ApiClient::createProduct(QJsonObject body, std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonObject> ApiClient::createProduct(QJsonObject body)
 {
-    return postMap(kProducts, body, Timeout::Write, idempotencyKey);
+    return postOnceMap(kProducts, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::updateProduct(QString id, QJsonObject body)
@@ -133,7 +133,7 @@ QCoro::Task<QString> ApiClient::nextProductBarcode()
 
 QCoro::Task<QJsonObject> ApiClient::addProductImage(QString productId, QByteArray bytes, QString fileName)
 {
-    return upload(kProducts + u'/' + seg(productId) + u"/images"_s, bytes, fileName);
+    return uploadOnce(kProducts + u'/' + seg(productId) + u"/images"_s, bytes, fileName);
 }
 
 QCoro::Task<> ApiClient::deleteProductImage(QString imageId)
@@ -153,7 +153,7 @@ QCoro::Task<QJsonObject> ApiClient::extractProductInfoFromImage(QByteArray bytes
 
 QCoro::Task<QJsonObject> ApiClient::addVariant(QString productId, QJsonObject body)
 {
-    return postMap(kProducts + u'/' + seg(productId) + u"/variants"_s, body);
+    return postOnceMap(kProducts + u'/' + seg(productId) + u"/variants"_s, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::updateVariant(QString variantId, QJsonObject body)
@@ -202,7 +202,7 @@ QCoro::Task<QJsonObject> ApiClient::recordMovement(
 
 QCoro::Task<QJsonObject> ApiClient::adjustStock(QJsonObject body)
 {
-    return postMap(u"/me/inventory/stock/adjust"_s, body);
+    return postOnceMap(u"/me/inventory/stock/adjust"_s, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::setReorderPoint(QJsonObject body)
@@ -225,9 +225,9 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listExpiringBatches()
     return getList(u"/me/inventory/batches/expiring"_s, { { u"days"_s, u"60"_s } });
 }
 
-QCoro::Task<QJsonObject> ApiClient::receiveBatch(QJsonObject body, std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonObject> ApiClient::receiveBatch(QJsonObject body)
 {
-    return postMap(u"/me/inventory/batches/receive"_s, body, Timeout::Write, idempotencyKey);
+    return postOnceMap(u"/me/inventory/batches/receive"_s, body);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listWarehouses()
@@ -237,7 +237,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listWarehouses()
 
 QCoro::Task<QJsonObject> ApiClient::createWarehouse(QJsonObject body)
 {
-    return postMap(u"/me/inventory/warehouses"_s, body);
+    return postOnceMap(u"/me/inventory/warehouses"_s, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::updateWarehouse(QString id, QJsonObject body)
@@ -257,17 +257,17 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listPurchaseOrders(QString status)
 
 QCoro::Task<QJsonObject> ApiClient::confirmPurchaseOrder(QString id)
 {
-    return postMap(u"/me/procurement/purchase-orders/"_s + seg(id) + u"/confirm"_s, std::nullopt);
+    return postOnceMap(u"/me/procurement/purchase-orders/"_s + seg(id) + u"/confirm"_s, std::nullopt);
 }
 
 QCoro::Task<QJsonObject> ApiClient::receivePurchaseOrder(QString id)
 {
-    return postMap(u"/me/procurement/purchase-orders/"_s + seg(id) + u"/receive"_s, std::nullopt);
+    return postOnceMap(u"/me/procurement/purchase-orders/"_s + seg(id) + u"/receive"_s, std::nullopt);
 }
 
 QCoro::Task<QJsonObject> ApiClient::cancelPurchaseOrder(QString id)
 {
-    return postMap(u"/me/procurement/purchase-orders/"_s + seg(id) + u"/cancel"_s, std::nullopt);
+    return postOnceMap(u"/me/procurement/purchase-orders/"_s + seg(id) + u"/cancel"_s, std::nullopt);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listSuppliers()
@@ -277,7 +277,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listSuppliers()
 
 QCoro::Task<QJsonObject> ApiClient::createSupplier(QJsonObject body)
 {
-    return postMap(u"/me/suppliers"_s, body);
+    return postOnceMap(u"/me/suppliers"_s, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::updateSupplier(QString id, QJsonObject body)

@@ -2,6 +2,8 @@
 // and the assistant with its knowledge base.
 #include "data/api_client.h"
 
+#include <QJsonDocument>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -14,6 +16,14 @@ QJsonObject statusBody(const QString &status, const std::optional<QString> &reas
     if (reason)
         body.insert(u"reason"_s, *reason);
     return body;
+}
+
+// A campaign's dry run counts its audience and sends nothing: it needs no key, and a kept one would
+// answer a later dry run with an old count. A body that does not say counts as a dry run, as the
+// campaign page sends every real run with "dryRun": false.
+bool isDryRun(const QJsonObject &body)
+{
+    return body.value(u"dryRun"_s).toBool(true);
 }
 } // namespace
 
@@ -29,17 +39,17 @@ QCoro::Task<QJsonObject> ApiClient::getDelivery(QString id)
 
 QCoro::Task<QJsonObject> ApiClient::createDelivery(QJsonObject body)
 {
-    return postMap(kDeliveries, body);
+    return postOnceMap(kDeliveries, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::assignDelivery(QString id, QJsonObject body)
 {
-    return postMap(kDeliveries + u'/' + seg(id) + u"/assign"_s, body);
+    return postOnceMap(kDeliveries + u'/' + seg(id) + u"/assign"_s, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::reopenDelivery(QString id)
 {
-    return postMap(kDeliveries + u'/' + seg(id) + u"/reopen"_s, QJsonObject());
+    return postOnceMap(kDeliveries + u'/' + seg(id) + u"/reopen"_s, QJsonObject());
 }
 
 QCoro::Task<QJsonObject> ApiClient::changeDeliveryStatus(
@@ -82,7 +92,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listVehicles()
 
 QCoro::Task<QJsonObject> ApiClient::createVehicle(QJsonObject body)
 {
-    return postMap(kVehicles, body);
+    return postOnceMap(kVehicles, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::updateVehicle(QString id, QJsonObject body)
@@ -102,7 +112,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listStaff()
 
 QCoro::Task<QJsonObject> ApiClient::createStaff(QJsonObject body)
 {
-    return postMap(u"/me/staff/users"_s, body);
+    return postOnceMap(u"/me/staff/users"_s, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::updateStaff(QString id, QJsonObject body)
@@ -117,7 +127,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listBranches()
 
 QCoro::Task<QJsonObject> ApiClient::createBranch(QJsonObject body)
 {
-    return postMap(u"/me/staff/branches"_s, body);
+    return postOnceMap(u"/me/staff/branches"_s, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::updateBranch(QString id, QJsonObject body)
@@ -137,7 +147,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listWhatsappConfigs()
 
 QCoro::Task<QJsonObject> ApiClient::saveWhatsappConfig(QJsonObject body)
 {
-    return postMap(u"/me/whatsapp/configs"_s, body);
+    return postOnceMap(u"/me/whatsapp/configs"_s, body);
 }
 
 QCoro::Task<> ApiClient::deleteWhatsappConfig(QString id)
@@ -152,7 +162,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listWhatsappTemplates()
 
 QCoro::Task<QJsonObject> ApiClient::saveWhatsappTemplate(QJsonObject body)
 {
-    return postMap(u"/me/whatsapp/templates"_s, body);
+    return postOnceMap(u"/me/whatsapp/templates"_s, body);
 }
 
 QCoro::Task<> ApiClient::deleteWhatsappTemplate(QString id)
@@ -162,13 +172,14 @@ QCoro::Task<> ApiClient::deleteWhatsappTemplate(QString id)
 
 QCoro::Task<> ApiClient::seedWhatsappTemplates()
 {
-    return postNothing(u"/me/whatsapp/templates/seed"_s, QJsonObject());
+    return postOnceNothing(u"/me/whatsapp/templates/seed"_s, QJsonObject());
 }
 
-QCoro::Task<QList<QJsonObject>> ApiClient::whatsappSend(
-    QString mode, QJsonObject body, std::optional<QString> idempotencyKey)
+QCoro::Task<QList<QJsonObject>> ApiClient::whatsappSend(QString mode, QJsonObject body)
 {
-    auto request = post(u"/me/whatsapp/send/"_s + seg(mode), body, Timeout::Long, idempotencyKey);
+    const QString path = u"/me/whatsapp/send/"_s + seg(mode);
+    auto request = once("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact),
+        [this, path, body](QString key) { return post(path, body, Timeout::Long, key); });
     const QJsonValue reply = co_await std::move(request);
     // One recipient may be answered with a bare result object.
     if (reply.isObject())
@@ -195,19 +206,23 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listMessageTemplates()
     return getList(u"/me/notifications/templates"_s);
 }
 
-QCoro::Task<QJsonObject> ApiClient::sendNotification(QJsonObject body, std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonObject> ApiClient::sendNotification(QJsonObject body)
 {
-    return postMap(u"/me/notifications/send"_s, body, Timeout::Long, idempotencyKey);
+    return postOnceMap(u"/me/notifications/send"_s, body, Timeout::Long);
 }
 
-QCoro::Task<QJsonObject> ApiClient::campaignBroadcast(QJsonObject body, std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonObject> ApiClient::campaignBroadcast(QJsonObject body)
 {
-    return postMap(u"/me/campaigns/broadcast"_s, body, Timeout::Long, idempotencyKey);
+    if (isDryRun(body))
+        return postMap(u"/me/campaigns/broadcast"_s, body, Timeout::Long);
+    return postOnceMap(u"/me/campaigns/broadcast"_s, body, Timeout::Long);
 }
 
-QCoro::Task<QJsonObject> ApiClient::campaignDebtRemindersBulk(QJsonObject body, std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonObject> ApiClient::campaignDebtRemindersBulk(QJsonObject body)
 {
-    return postMap(u"/me/campaigns/debt-reminders/bulk"_s, body, Timeout::Long, idempotencyKey);
+    if (isDryRun(body))
+        return postMap(u"/me/campaigns/debt-reminders/bulk"_s, body, Timeout::Long);
+    return postOnceMap(u"/me/campaigns/debt-reminders/bulk"_s, body, Timeout::Long);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listAiConversations()
@@ -217,7 +232,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listAiConversations()
 
 QCoro::Task<QJsonObject> ApiClient::createAiConversation()
 {
-    return postMap(u"/me/ai/conversations"_s, QJsonObject { { u"channel"_s, u"company_dashboard"_s } });
+    return postOnceMap(u"/me/ai/conversations"_s, QJsonObject { { u"channel"_s, u"company_dashboard"_s } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::getAiConversation(QString id)
@@ -225,11 +240,10 @@ QCoro::Task<QJsonObject> ApiClient::getAiConversation(QString id)
     return getMap(u"/me/ai/conversations/"_s + seg(id));
 }
 
-QCoro::Task<QJsonObject> ApiClient::sendAiMessage(
-    QString conversationId, QString text, std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonObject> ApiClient::sendAiMessage(QString conversationId, QString text)
 {
-    return postMap(u"/me/ai/conversations/"_s + seg(conversationId) + u"/messages"_s,
-        QJsonObject { { u"content"_s, text } }, Timeout::Long, idempotencyKey);
+    return postOnceMap(u"/me/ai/conversations/"_s + seg(conversationId) + u"/messages"_s,
+        QJsonObject { { u"content"_s, text } }, Timeout::Long);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listKnowledge()
@@ -239,7 +253,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listKnowledge()
 
 QCoro::Task<QJsonObject> ApiClient::createKnowledge(QJsonObject body)
 {
-    return postMap(u"/me/ai/knowledge"_s, body);
+    return postOnceMap(u"/me/ai/knowledge"_s, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::updateKnowledge(QString id, QJsonObject body)

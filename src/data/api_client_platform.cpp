@@ -2,10 +2,6 @@
 // shop's browsing of that catalog, and the wholesale store.
 #include "data/api_client.h"
 
-#include <QJsonDocument>
-#include <QPointer>
-#include <QUuid>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -13,25 +9,6 @@ const QString kAds = u"/platform/ads"_s;
 const QString kPlatformProducts = u"/platform/catalog/products"_s;
 const QString kPlatformCategories = u"/platform/catalog/categories"_s;
 const QString kStore = u"/me/platform-store"_s;
-
-// An adoption copies a product into the shop and carries an Idempotency-Key: the same key while the
-// same body is sent again (a reply lost on the way adopts once), a new one after an adoption went
-// through or for any other body. The key is derived from the body, a random seed of this client and
-// the count of adoptions it has made, all kept on the client itself.
-constexpr const char *kAdoptionSeed = "_adoptionSeed";
-constexpr const char *kAdoptionRound = "_adoptionRound";
-
-QString adoptionKey(QObject &client, const QString &id, const QJsonObject &body)
-{
-    QUuid seed = client.property(kAdoptionSeed).value<QUuid>();
-    if (seed.isNull()) {
-        seed = QUuid::createUuid();
-        client.setProperty(kAdoptionSeed, QVariant::fromValue(seed));
-    }
-    const QByteArray content = QByteArray::number(client.property(kAdoptionRound).toULongLong()) + '\n' + id.toUtf8()
-        + '\n' + QJsonDocument(body).toJson(QJsonDocument::Compact);
-    return QUuid::createUuidV5(seed, content).toString(QUuid::WithoutBraces);
-}
 } // namespace
 
 QCoro::Task<std::optional<QJsonObject>> ApiClient::activeAd()
@@ -57,7 +34,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::platformAdminListAds()
 
 QCoro::Task<QJsonObject> ApiClient::platformAdminCreateAd(QJsonObject body)
 {
-    return postMap(kAds, body);
+    return postOnceMap(kAds, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::platformAdminUpdateAd(QString id, QJsonObject body)
@@ -88,7 +65,7 @@ QCoro::Task<QJsonObject> ApiClient::platformAdminAdStats(QString id)
 QCoro::Task<QJsonObject> ApiClient::platformAdminUploadAdMedia(QString id, QByteArray bytes, QString fileName)
 {
     // Ad media may be a video or any other file, so an unknown type is not called a JPEG.
-    return upload(kAds + u'/' + seg(id) + u"/media"_s, bytes, fileName, u"application/octet-stream"_s);
+    return uploadOnce(kAds + u'/' + seg(id) + u"/media"_s, bytes, fileName, u"application/octet-stream"_s);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::platformAdminListCompanies()
@@ -113,7 +90,7 @@ QCoro::Task<QJsonObject> ApiClient::platformAdminGetProduct(QString id)
 
 QCoro::Task<QJsonObject> ApiClient::platformAdminCreateProduct(QJsonObject body)
 {
-    return postMap(kPlatformProducts, body);
+    return postOnceMap(kPlatformProducts, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::platformAdminUpdateProduct(QString id, QJsonObject body)
@@ -128,7 +105,7 @@ QCoro::Task<> ApiClient::platformAdminDeleteProduct(QString id)
 
 QCoro::Task<QJsonObject> ApiClient::platformAdminAddProductImage(QString productId, QByteArray bytes, QString fileName)
 {
-    return upload(kPlatformProducts + u'/' + seg(productId) + u"/images"_s, bytes, fileName);
+    return uploadOnce(kPlatformProducts + u'/' + seg(productId) + u"/images"_s, bytes, fileName);
 }
 
 QCoro::Task<> ApiClient::platformAdminDeleteProductImage(QString imageId)
@@ -143,7 +120,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::platformAdminListCategories()
 
 QCoro::Task<QJsonObject> ApiClient::platformAdminCreateCategory(QJsonObject body)
 {
-    return postMap(kPlatformCategories, body);
+    return postOnceMap(kPlatformCategories, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::platformAdminUpdateCategory(QString id, QJsonObject body)
@@ -175,13 +152,7 @@ QCoro::Task<QJsonObject> ApiClient::getPlatformCatalogProduct(QString id)
 
 QCoro::Task<QJsonObject> ApiClient::adoptPlatformProduct(QString id, QJsonObject body)
 {
-    const QString key = adoptionKey(*this, id, body);
-    QPointer<ApiClient> self(this);
-    auto request = postMap(u"/me/catalog/platform/products/"_s + seg(id) + u"/adopt"_s, body, Timeout::Write, key);
-    QJsonObject reply = co_await std::move(request);
-    if (self)
-        self->setProperty(kAdoptionRound, self->property(kAdoptionRound).toULongLong() + 1);
-    co_return reply;
+    return postOnceMap(u"/me/catalog/platform/products/"_s + seg(id) + u"/adopt"_s, body);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::platformStoreProducts(std::optional<QString> categoryId, QString search)
@@ -205,9 +176,9 @@ QCoro::Task<QJsonObject> ApiClient::platformStoreCart()
     return getMap(kStore + u"/cart"_s);
 }
 
-QCoro::Task<QJsonObject> ApiClient::addToPlatformCart(QJsonObject body, std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonObject> ApiClient::addToPlatformCart(QJsonObject body)
 {
-    return postMap(kStore + u"/cart/items"_s, body, Timeout::Write, idempotencyKey);
+    return postOnceMap(kStore + u"/cart/items"_s, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::updatePlatformCartItem(QString itemId, double quantity)
@@ -228,9 +199,9 @@ QCoro::Task<QJsonObject> ApiClient::platformStoreCredit()
     return getMap(kStore + u"/credit"_s);
 }
 
-QCoro::Task<QJsonObject> ApiClient::platformStoreCheckout(QJsonObject body, std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonObject> ApiClient::platformStoreCheckout(QJsonObject body)
 {
-    return postMap(kStore + u"/checkout"_s, body, Timeout::Write, idempotencyKey);
+    return postOnceMap(kStore + u"/checkout"_s, body);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::platformStoreOrders(std::optional<QString> status)
@@ -245,12 +216,12 @@ QCoro::Task<QJsonObject> ApiClient::platformStoreOrder(QString id)
 
 QCoro::Task<QJsonObject> ApiClient::cancelPlatformStoreOrder(QString id)
 {
-    return postMap(kStore + u"/orders/"_s + seg(id) + u"/cancel"_s, QJsonObject());
+    return postOnceMap(kStore + u"/orders/"_s + seg(id) + u"/cancel"_s, QJsonObject());
 }
 
 QCoro::Task<QJsonObject> ApiClient::payPlatformOrder(QString id, QString method)
 {
-    return postMap(kStore + u"/orders/"_s + seg(id) + u"/pay"_s, QJsonObject { { u"method"_s, method } });
+    return postOnceMap(kStore + u"/orders/"_s + seg(id) + u"/pay"_s, QJsonObject { { u"method"_s, method } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::confirmPlatformOrderReceipt(QString id, std::optional<QString> warehouseId)
@@ -258,5 +229,5 @@ QCoro::Task<QJsonObject> ApiClient::confirmPlatformOrderReceipt(QString id, std:
     QJsonObject body;
     if (warehouseId)
         body.insert(u"companyWarehouseId"_s, *warehouseId);
-    return postMap(kStore + u"/orders/"_s + seg(id) + u"/confirm-receipt"_s, body);
+    return postOnceMap(kStore + u"/orders/"_s + seg(id) + u"/confirm-receipt"_s, body);
 }

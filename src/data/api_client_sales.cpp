@@ -26,17 +26,17 @@ QCoro::Task<QJsonObject> ApiClient::createOrder(QJsonObject body, Timeout timeou
 
 QCoro::Task<QJsonObject> ApiClient::cancelOrder(QString id)
 {
-    return postMap(kOrders + u'/' + seg(id) + u"/cancel"_s, std::nullopt);
+    return postOnceMap(kOrders + u'/' + seg(id) + u"/cancel"_s, std::nullopt);
 }
 
 QCoro::Task<QJsonObject> ApiClient::fulfillOrder(QString id)
 {
-    return postMap(kOrders + u'/' + seg(id) + u"/fulfill"_s, std::nullopt);
+    return postOnceMap(kOrders + u'/' + seg(id) + u"/fulfill"_s, std::nullopt);
 }
 
 QCoro::Task<QJsonObject> ApiClient::assignOrderCustomer(QString orderId, QJsonObject body)
 {
-    return postMap(kOrders + u'/' + seg(orderId) + u"/assign-customer"_s, body);
+    return postOnceMap(kOrders + u'/' + seg(orderId) + u"/assign-customer"_s, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::recordPayment(
@@ -47,7 +47,7 @@ QCoro::Task<QJsonObject> ApiClient::recordPayment(
 
 QCoro::Task<QJsonObject> ApiClient::confirmPayment(QString paymentId)
 {
-    return postMap(u"/me/sales/payments/"_s + seg(paymentId) + u"/confirm"_s, std::nullopt);
+    return postOnceMap(u"/me/sales/payments/"_s + seg(paymentId) + u"/confirm"_s, std::nullopt);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listPrescriptions(
@@ -59,7 +59,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listPrescriptions(
 
 QCoro::Task<QJsonObject> ApiClient::createPrescription(QJsonObject body)
 {
-    return postMap(u"/me/sales/prescriptions"_s, body);
+    return postOnceMap(u"/me/sales/prescriptions"_s, body);
 }
 
 QCoro::Task<> ApiClient::deletePrescription(QString id)
@@ -89,7 +89,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::customerOrders(QString id)
 
 QCoro::Task<QJsonObject> ApiClient::createCustomer(QJsonObject body)
 {
-    return postMap(kCustomers, body);
+    return postOnceMap(kCustomers, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::updateCustomer(QString id, QJsonObject body)
@@ -107,10 +107,9 @@ QJsonObject ApiClient::debtReminderBody()
     return QJsonObject { { u"channels"_s, QJsonArray { u"whatsapp"_s, u"sms"_s } } };
 }
 
-QCoro::Task<QJsonObject> ApiClient::sendDebtReminder(QString customerId, std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonObject> ApiClient::sendDebtReminder(QString customerId)
 {
-    return postMap(
-        u"/me/campaigns/debt-reminder/"_s + seg(customerId), debtReminderBody(), Timeout::Long, idempotencyKey);
+    return postOnceMap(u"/me/campaigns/debt-reminder/"_s + seg(customerId), debtReminderBody(), Timeout::Long);
 }
 
 QCoro::Task<QJsonObject> ApiClient::customerLedger(QString customerId)
@@ -123,18 +122,14 @@ QCoro::Task<QJsonObject> ApiClient::supplierLedger(QString supplierId)
     return getMap(u"/me/accounting/suppliers/"_s + seg(supplierId) + u"/ledger"_s);
 }
 
-QCoro::Task<QJsonObject> ApiClient::recordCustomerCollection(
-    QString customerId, QJsonObject body, std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonObject> ApiClient::recordCustomerCollection(QString customerId, QJsonObject body)
 {
-    return postMap(
-        u"/me/accounting/customers/"_s + seg(customerId) + u"/collection"_s, body, Timeout::Write, idempotencyKey);
+    return postOnceMap(u"/me/accounting/customers/"_s + seg(customerId) + u"/collection"_s, body);
 }
 
-QCoro::Task<QJsonObject> ApiClient::recordSupplierPayment(
-    QString supplierId, QJsonObject body, std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonObject> ApiClient::recordSupplierPayment(QString supplierId, QJsonObject body)
 {
-    return postMap(
-        u"/me/accounting/suppliers/"_s + seg(supplierId) + u"/payment"_s, body, Timeout::Write, idempotencyKey);
+    return postOnceMap(u"/me/accounting/suppliers/"_s + seg(supplierId) + u"/payment"_s, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::accountingSummary()
@@ -159,12 +154,12 @@ QCoro::Task<std::optional<QJsonObject>> ApiClient::currentCashSession()
 
 QCoro::Task<QJsonObject> ApiClient::openCashSession(double openingFloat)
 {
-    return postMap(kCashSessions + u"/open"_s, QJsonObject { { u"openingFloat"_s, openingFloat } });
+    return postOnceMap(kCashSessions + u"/open"_s, QJsonObject { { u"openingFloat"_s, openingFloat } });
 }
 
 QCoro::Task<QJsonObject> ApiClient::closeCashSession(QString sessionId, double countedCash)
 {
-    return postMap(
+    return postOnceMap(
         kCashSessions + u'/' + seg(sessionId) + u"/close"_s, QJsonObject { { u"countedCash"_s, countedCash } });
 }
 
@@ -180,7 +175,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listExpenseCategories()
 
 QCoro::Task<QJsonObject> ApiClient::createExpense(QJsonObject body)
 {
-    return postMap(u"/me/accounting/expenses"_s, body);
+    return postOnceMap(u"/me/accounting/expenses"_s, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::analyticsSummary()

@@ -121,7 +121,7 @@ QCoro::Task<std::optional<QJsonObject>> ApiClient::currentWorkShift()
 
 QCoro::Task<QJsonObject> ApiClient::openWorkShift(std::optional<QString> note)
 {
-    return postMap(u"/me/shifts/open"_s, noteBody(u"openNote"_s, note));
+    return postOnceMap(u"/me/shifts/open"_s, noteBody(u"openNote"_s, note));
 }
 
 QCoro::Task<QJsonObject> ApiClient::closeWorkShift(QString shiftId, std::optional<QString> note)

@@ -1,6 +1,8 @@
 // The four reply shapes that every endpoint method returns: a map, a list, a map or none, nothing.
 #include "data/api_client.h"
 
+#include <QJsonDocument>
+
 QCoro::Task<QList<QJsonObject>> ApiClient::getList(QString path, QueryMap query)
 {
     auto reply = get(path, query);
@@ -24,6 +26,28 @@ QCoro::Task<QJsonObject> ApiClient::postMap(
 {
     auto reply = post(path, body, timeout, idempotencyKey);
     co_return mapOf(co_await std::move(reply));
+}
+
+QCoro::Task<QJsonObject> ApiClient::postOnceMap(QString path, std::optional<QJsonObject> body, Timeout timeout)
+{
+    const QByteArray bytes = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
+    auto reply = once("POST", path, bytes, [this, path, body, timeout](QString key) -> QCoro::Task<QJsonValue> {
+        auto sent = post(path, body, timeout, key);
+        const QJsonValue decoded = co_await std::move(sent);
+        mapOf(decoded); // a reply of another shape leaves the outcome as unknown as no reply
+        co_return decoded;
+    });
+    co_return mapOf(co_await std::move(reply));
+}
+
+QCoro::Task<> ApiClient::postOnceNothing(QString path, std::optional<QJsonObject> body)
+{
+    const QByteArray bytes = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
+    auto reply = once("POST", path, bytes, [this, path, body](QString key) -> QCoro::Task<QJsonValue> {
+        auto sent = post(path, body, Timeout::Write, key);
+        co_return co_await std::move(sent);
+    });
+    co_await std::move(reply);
 }
 
 QCoro::Task<> ApiClient::postNothing(QString path, std::optional<QJsonObject> body)

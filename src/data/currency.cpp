@@ -11,6 +11,10 @@ double round2(double amount)
 {
     if (!std::isfinite(amount))
         return 0.0;
+    // From 2^52 on every double is a whole number, and times 100 the largest ones would overflow to
+    // infinity: such an amount has no decimals to round.
+    if (std::fabs(amount) >= 4503599627370496.0)
+        return amount;
     return std::round(amount * 100.0) / 100.0;
 }
 

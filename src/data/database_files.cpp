@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -33,9 +34,17 @@ const char *const kBuildingSuffix = ".sqlite.building";
 // How long a connection waits for a lock another of the program's connections holds on a file.
 constexpr int kBusyWaitMs = 5000;
 
+std::mutex g_syncObserverMutex;
+DiskSyncObserver g_syncObserver;
+
 // Flushes what the system still holds of a file (or, for a folder, of its entries) to the disk.
 void syncToDisk(const QString &path, bool folder)
 {
+    {
+        std::lock_guard lock(g_syncObserverMutex);
+        if (g_syncObserver)
+            g_syncObserver(path, folder);
+    }
 #ifdef Q_OS_WIN
     // A folder's entries are written through by the file system itself.
     if (folder)
@@ -201,6 +210,12 @@ void copyCachedRows(SQLite::Database &db, const QString &catalogPath)
     copyCatalogTables(db, catalogPath, tables, true);
 }
 
+void setDiskSyncObserver(DiskSyncObserver observer)
+{
+    std::lock_guard lock(g_syncObserverMutex);
+    g_syncObserver = std::move(observer);
+}
+
 // ---- the files -------------------------------------------------------------------------------------
 
 CatalogFiles::CatalogFiles(const QString &mainPath)
@@ -228,6 +243,7 @@ QStringList CatalogFiles::filesOf(int generation) const
 
 int CatalogFiles::recover()
 {
+    removeLeftoverPullReplies();
     const QStringList names = QDir(m_dir).entryList({ m_prefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden);
     // "<prefix><generation>.sqlite" is complete; its journal and log carry its name with a suffix.
     // Anything else of the prefix is a building file or belongs to one.
@@ -252,6 +268,20 @@ int CatalogFiles::recover()
     m_current = newest;
     m_reserved = std::max(m_reserved, newest);
     return newest;
+}
+
+void CatalogFiles::removeLeftoverPullReplies()
+{
+    // A pull's reply goes away when the pull ends; one still here was left by a run that was stopped
+    // during its pull. Only the names the pull gives its replies (kPullReplyTemplate) are touched:
+    // the folder is the user's documents folder.
+    static const QRegularExpression reply(QStringLiteral("^pull-[A-Za-z0-9]{6}\\.json$"));
+    QStringList stale;
+    for (const QString &name : QDir(m_dir).entryList({ QStringLiteral("pull-*.json") }, QDir::Files | QDir::Hidden)) {
+        if (reply.match(name).hasMatch())
+            stale.append(QDir(m_dir).filePath(name));
+    }
+    removeFiles(stale);
 }
 
 int CatalogFiles::reserve()
@@ -392,8 +422,17 @@ void prepareCatalog(SQLite::Database &main, const QString &mainPath, CatalogFile
         buildCatalogFile(building, {});
     installCatalogFile(building, files.pathOf(generation));
     files.publish(generation);
-    if (copied && ours)
+    if (copied && ours) {
         emptyMainCatalog(main);
+        // The emptied tables leave the old catalog's pages free inside the main file (tens of megabytes
+        // at catalog size); rewritten, the file is the outbox's size again. It happens once, and a
+        // failure keeps the file as it was, only larger.
+        try {
+            main.exec("VACUUM;");
+        } catch (const std::exception &e) {
+            qCWarning(lcCatalogFiles) << "the main file could not be compacted:" << e.what();
+        }
+    }
 }
 
 // ---- connections ---------------------------------------------------------------------------------

@@ -26,6 +26,10 @@ namespace SQLite {
 class Database;
 }
 
+// The name of a full or delta pull's reply while it is read, beside the main file: QTemporaryFile puts
+// six letters or digits in place of the X's. The start removes any left by a run that was stopped.
+inline constexpr char kPullReplyTemplate[] = "pull-XXXXXX.json";
+
 class CatalogFiles
 {
 public:
@@ -35,8 +39,8 @@ public:
     QString buildingPathOf(int generation) const;
 
     // At start, before any connection to the catalog: removes the building files of a build or switch
-    // that did not finish and the files of replaced catalogs, and makes the newest complete one
-    // current. 0 when there is none.
+    // that did not finish, the files of replaced catalogs and the replies of pulls that did not end,
+    // and makes the newest complete catalog current. 0 when there is none.
     int recover();
 
     int current() const { return m_current.load(); }
@@ -53,6 +57,7 @@ public:
     void setRemover(std::function<void(QStringList)> remover);
 
 private:
+    void removeLeftoverPullReplies();
     // The file with its journal and write-ahead log.
     QStringList filesOf(int generation) const;
     void retire(int generation);
@@ -67,6 +72,11 @@ private:
 };
 
 void removeFiles(const QStringList &paths);
+
+// Told of each sync to disk of a catalog file, or of its folder once a file has taken a new name, on
+// the thread that syncs; for tests, which check that a new catalog is on the disk before its name is.
+using DiskSyncObserver = std::function<void(const QString &path, bool folder)>;
+void setDiskSyncObserver(DiskSyncObserver observer);
 
 // Writes a new catalog file at `path` (removed first when it is there) on a connection of its own: the
 // tables, `fill` (which opens its own transactions; may be empty), the secondary indexes once the rows
@@ -88,8 +98,8 @@ void installCatalogFile(const QString &from, const QString &to);
 // At start, on a connection to the migrated main file: makes sure a catalog file exists and is
 // current. A catalog still held in the main file (written by an earlier program, or by one the user
 // went back to) is the freshest there is: it becomes a new catalog file, and the main file's copy is
-// emptied in one transaction. A file of a newer version than this program's is only read, never
-// emptied.
+// emptied in one transaction and the file compacted. A file of a newer version than this program's is
+// only read, never emptied.
 void prepareCatalog(SQLite::Database &main, const QString &mainPath, CatalogFiles &files);
 
 // The connections: the catalog file as their main database, so every statement names the catalog's

@@ -296,6 +296,17 @@ bool hasLocalIndexes(SQLite::Database &db)
     return true;
 }
 
+// The keys of live writes whose outcome is not known yet (UnsureWrites), in a table of the program's
+// own beside the documented ones: a file keeps its version 15 schema, and a program that does not know
+// the table leaves it alone.
+void addLocalTables(SQLite::Database &db)
+{
+    db.exec(std::string("CREATE TABLE IF NOT EXISTS \"") + kUnsureWritesTable
+        + "\" (\"user_id\" TEXT NOT NULL, \"request\" TEXT NOT NULL, \"method\" TEXT NOT NULL, "
+          "\"path\" TEXT NOT NULL, \"idempotency_key\" TEXT NOT NULL, \"created_at\" INTEGER NOT NULL, "
+          "PRIMARY KEY (\"user_id\", \"request\"));");
+}
+
 void addLocalIndexes(SQLite::Database &db)
 {
     for (const LocalIndex &index : localIndexes()) {
@@ -328,7 +339,8 @@ void migrateSchema(SQLite::Database &db)
     // that program upgrade it again.
     if (version > kSchemaVersion)
         return;
-    if (version == kSchemaVersion && hasSearchColumn(db) && hasLocalIndexes(db))
+    if (version == kSchemaVersion && hasSearchColumn(db) && hasLocalIndexes(db)
+        && hasObject(db, "table", kUnsureWritesTable))
         return;
 
     SQLite::Transaction transaction(db);
@@ -341,6 +353,7 @@ void migrateSchema(SQLite::Database &db)
     if (!hasSearchColumn(db))
         addSearchColumn(db);
     addLocalIndexes(db);
+    addLocalTables(db);
     if (version != kSchemaVersion)
         db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";");
     transaction.commit();

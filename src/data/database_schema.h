@@ -19,6 +19,10 @@ constexpr int kSchemaVersion = 15;
 // rows whose copy is NULL are folded on the fly.
 inline constexpr char kSearchColumn[] = "name_search";
 
+// The table of the keys of live writes whose outcome is not known (UnsureWrites). Like the indexes, not
+// part of the versioned schema: created in a file that lacks it without changing the file's version.
+inline constexpr char kUnsureWritesTable[] = "unsure_writes";
+
 // Opens (creating when missing) the main file at `path`, registers the program's SQL functions, and
 // brings the schema to kSchemaVersion in one transaction with the version bump; a failed upgrade
 // leaves the file as it was and throws. A file of a newer version is opened as it is.

@@ -4,6 +4,7 @@
 #include "data/api_exception.h"
 #include "data/database.h"
 #include "data/database_catalog.h"
+#include "data/database_files.h"
 #include "data/database_sql.h"
 #include "data/outbox.h"
 #include "data/outbox_requests.h"
@@ -220,7 +221,7 @@ QCoro::Task<> SyncService::pullCatalog()
     // The reply goes to a file beside the database as it arrives: the reply of a full pull of a large
     // catalog is hundreds of megabytes. The file goes when the pull ends, whatever the outcome.
     auto reply = std::make_shared<QTemporaryFile>(
-        QFileInfo(m_db.filePath()).absoluteDir().filePath(QStringLiteral("pull-XXXXXX.json")));
+        QFileInfo(m_db.filePath()).absoluteDir().filePath(QString::fromLatin1(kPullReplyTemplate)));
     if (!reply->open())
         throw StateError(QStringLiteral("تعذّر حفظ رد المزامنة: ") + reply->errorString());
     // Closed here, removed on the database's own thread: removing a reply of hundreds of megabytes

@@ -119,20 +119,6 @@ Request debtRemindersRequest(const QStringList &channels, const QString &minimum
         {} };
 }
 
-std::optional<QString> RunKeys::keyFor(const QJsonObject &body)
-{
-    if (body.value(QLatin1String("dryRun")).toBool(true))
-        return std::nullopt;
-    return m_key.keyFor(body);
-}
-
-void RunKeys::succeeded(const QJsonObject &body)
-{
-    // A preview between a lost real run and its retry must not free the retry from its key.
-    if (!body.value(QLatin1String("dryRun")).toBool(true))
-        m_key.succeeded();
-}
-
 Summary readSummary(const QJsonObject &reply)
 {
     Summary summary;

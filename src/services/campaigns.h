@@ -4,8 +4,6 @@
 // run is sent under, and the summary of the server's reply as the page shows it. The server picks
 // the customers and sends every message; these only shape what is asked of it and read its answer.
 
-#include "data/idempotency_key.h"
-
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -41,20 +39,6 @@ struct Request {
 };
 Request broadcastRequest(const QStringList &channels, const QString &audience, const QString &message, bool dryRun);
 Request debtRemindersRequest(const QStringList &channels, const QString &minimum, bool dryRun);
-
-// The Idempotency-Key of a tab's real runs. A dry run writes nothing and goes without one. A real run
-// sent again with the same body after a failure goes with the same key, so a run the server took
-// while its answer was lost is answered again instead of messaging every customer a second time; a
-// success or any change of the body takes a new key.
-class RunKeys
-{
-public:
-    std::optional<QString> keyFor(const QJsonObject &body);
-    void succeeded(const QJsonObject &body);
-
-private:
-    IdempotencyKey m_key;
-};
 
 // One channel's outcome for one customer.
 enum class Outcome { none, success, failure };

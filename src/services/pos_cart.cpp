@@ -139,30 +139,69 @@ CachedProduct standByProduct(const QString &id)
     return product;
 }
 
+namespace {
+
+// The largest lira price the till shows and sells: every whole number up to 2^53 is a double and is
+// written out exactly. A larger one is no price anyone could pay, and past 2^63 its whole number does
+// not even fit the tile's arithmetic.
+constexpr double kLargestShownSyp = 9007199254740992.0;
+
+bool isShownSyp(double syp)
+{
+    return std::isfinite(syp) && std::fabs(syp) <= kLargestShownSyp;
+}
+
+// The stored rate when its selling rate is usable.
+std::optional<RatePair> usableRate(std::optional<RatePair> rate)
+{
+    if (rate && !isUsableRate(rate->sell))
+        rate.reset();
+    return rate;
+}
+
+// The rate a dollar price is turned into lira at: the one implied by a pinned lira price, else the
+// stored selling rate; none without a usable one.
+std::optional<double> dollarSellRate(const CachedProduct &product, const std::optional<RatePair> &rate)
+{
+    std::optional<double> sellRate = rate ? std::optional<double>(rate->sell) : std::nullopt;
+    if (product.pricePinned && product.pinnedSellPriceSyp && product.basePrice > 0)
+        sellRate = *product.pinnedSellPriceSyp / product.basePrice;
+    if (!sellRate || !isUsableRate(*sellRate))
+        return std::nullopt;
+    return sellRate;
+}
+
+} // namespace
+
 std::optional<double> posSellPriceSyp(
     const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride)
 {
     if (!hasReadablePrice(product, variantOverride))
         return std::nullopt;
-    if (rate && !isUsableRate(rate->sell))
-        rate.reset();
+    rate = usableRate(rate);
     if (product.pricingCurrency == QLatin1String("USD")) {
-        // The rate a dollar price is turned into lira at: the one implied by a pinned lira price, else
-        // the stored selling rate. Without a usable one the item has no lira price at all.
-        std::optional<double> sellRate = rate ? std::optional<double>(rate->sell) : std::nullopt;
-        if (product.pricePinned && product.pinnedSellPriceSyp && product.basePrice > 0)
-            sellRate = *product.pinnedSellPriceSyp / product.basePrice;
-        if (!sellRate || !isUsableRate(*sellRate))
+        // Without a usable rate the item has no lira price at all.
+        const std::optional<double> sellRate = dollarSellRate(product, rate);
+        if (!sellRate)
+            return std::nullopt;
+        // Looked at before the rounding, which reads an amount too large to be a number as 0.
+        if (!isShownSyp(*sellRate * variantOverride.value_or(product.basePrice)))
             return std::nullopt;
         const UnitPricing pricing = pricingForProduct(product, rate, variantOverride);
-        if (!pricing.sellPriceSyp || !std::isfinite(*pricing.sellPriceSyp))
+        if (!pricing.sellPriceSyp || !isShownSyp(*pricing.sellPriceSyp))
             return std::nullopt;
         return pricing.sellPriceSyp;
     }
     const double price = effectiveSellSyp(product, rate, variantOverride);
-    if (!std::isfinite(price))
+    if (!isShownSyp(price))
         return std::nullopt;
     return price;
+}
+
+bool lacksUsableRate(const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride)
+{
+    return hasReadablePrice(product, variantOverride) && product.pricingCurrency == QLatin1String("USD")
+        && !dollarSellRate(product, usableRate(rate));
 }
 
 QString noUsableRateMessage()
@@ -180,9 +219,10 @@ bool hasReadablePrice(const CachedProduct &product, std::optional<double> varian
     return isReadablePrice(product.basePrice) && (!variantOverride || isReadablePrice(*variantOverride));
 }
 
-QString unsellableMessage(const CachedProduct &product, std::optional<double> variantOverride)
+QString unsellableMessage(
+    const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride)
 {
-    return hasReadablePrice(product, variantOverride) ? noUsableRateMessage() : noReadablePriceMessage();
+    return lacksUsableRate(product, rate, variantOverride) ? noUsableRateMessage() : noReadablePriceMessage();
 }
 
 double productQuantity(const PosCart &cart, const PosCatalog &catalog, const QString &productId)
@@ -211,7 +251,7 @@ CartSummary summarizeCart(const PosCart &cart, const PosCatalog &catalog)
         const std::optional<double> price = posSellPriceSyp(product, rate, variant->priceOverride);
         if (!price) {
             if (summary.unpricedVariantIds.isEmpty())
-                summary.unsellableText = unsellableMessage(product, variant->priceOverride);
+                summary.unsellableText = unsellableMessage(product, rate, variant->priceOverride);
             summary.unpricedVariantIds.append(variant->id);
         } else
             summary.totalSyp += line.quantity * *price;
@@ -318,7 +358,7 @@ ScanResult applyScannedCode(PosCart &cart, const PosCatalog &catalog, const QStr
     if (step < 0 && !(cart.quantity(variant.id) > 0))
         return refused(QStringLiteral("العنصر غير موجود في السلة"));
     if (step > 0 && !posSellPriceSyp(product, catalog.saleRate(), variant.priceOverride))
-        return refused(unsellableMessage(product, variant.priceOverride));
+        return refused(unsellableMessage(product, catalog.saleRate(), variant.priceOverride));
     cart.add(variant.id, step * amount);
     return ScanResult { true, (step > 0 ? QStringLiteral("أُضيف: ") : QStringLiteral("نُقص: ")) + product.name,
         product.name };
@@ -328,6 +368,10 @@ QString posPriceText(double syp)
 {
     if (!std::isfinite(syp))
         return QStringLiteral("0");
+    // A sum past what a 64-bit whole number holds (a cart of many large lines) is written from the
+    // double itself: rounding it through one would wrap it round to a negative number.
+    if (std::fabs(syp) >= 9.2e18)
+        return QString::number(syp, 'f', 0);
     return QString::number(std::llround(syp));
 }
 

@@ -98,9 +98,10 @@ struct PosCatalog {
 CachedProduct standByProduct(const QString &id);
 
 // The lira price one unit sells at, or none when it cannot be sold: an item whose price the pull could
-// not read (the product's or the variant's own), or a dollar-priced item while no usable rate (finite,
-// above 0) is known, neither the stored one nor the one implied by a pinned lira price. Never the
-// unconverted dollar amount, never a 0 made up for a missing price or rate.
+// not read (the product's or the variant's own), a price past what the till shows (above 2^53 lira,
+// read as no price), or a dollar-priced item while no usable rate (finite, above 0) is known, neither
+// the stored one nor the one implied by a pinned lira price. Never the unconverted dollar amount, never
+// a 0 made up for a missing price or rate, never a negative tile price.
 std::optional<double> posSellPriceSyp(
     const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride = std::nullopt);
 
@@ -110,8 +111,13 @@ QString noUsableRateMessage();
 QString noReadablePriceMessage();
 // False when the pull could not read the product's price or the variant's own.
 bool hasReadablePrice(const CachedProduct &product, std::optional<double> variantOverride = std::nullopt);
-// Why an item that posSellPriceSyp gives no price for cannot be sold: one of the two above.
-QString unsellableMessage(const CachedProduct &product, std::optional<double> variantOverride = std::nullopt);
+// A dollar-priced item with a readable price that has no lira price for want of a usable rate.
+bool lacksUsableRate(
+    const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride = std::nullopt);
+// Why an item that posSellPriceSyp gives no price for cannot be sold: one of the two above (the
+// missing rate, or a price that cannot be read or shown).
+QString unsellableMessage(
+    const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride = std::nullopt);
 
 struct CartSummary {
     // Weighed products count 1 each, others their whole quantity; lines of products that are not

@@ -306,11 +306,11 @@ QCoro::Task<FormData> load(ApiClient &api, std::optional<QString> productId)
     co_return data;
 }
 
-QCoro::Task<Created> create(ApiClient &api, QJsonObject body, QString idempotencyKey)
+QCoro::Task<Created> create(ApiClient &api, QJsonObject body)
 {
     QJsonObject reply;
     try {
-        auto request = api.createProduct(body, idempotencyKey);
+        auto request = api.createProduct(body);
         reply = co_await std::move(request);
     } catch (const FormatException &) {
         // Only a 2xx reply is read as JSON: the server made the product, and its answer was lost.

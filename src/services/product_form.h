@@ -2,7 +2,7 @@
 
 // The product form without widgets: the fields as typed, how a loaded product fills them and how a
 // save writes them back, the company's pricing settings and rate, the lira preview of a dollar price,
-// the nine reads of a load, the create with its idempotency key and the update. The form screen keeps
+// the nine reads of a load, the create and the update. The form screen keeps
 // only the widgets over these.
 //
 // Dates are calendar days: a server date is the day its text names (year, month, day before any time
@@ -133,11 +133,11 @@ QCoro::Task<FormData> load(ApiClient &api, std::optional<QString> productId);
 
 // A create that took effect: the new product's id, none when the server's 2xx reply carried no usable
 // "id" (a reply cut or of the wrong shape). Anything else, a refusal or a network failure, is thrown:
-// the same body may then be sent again under the same key.
+// the same body sent again then goes under the same key, kept for it by the client.
 struct Created {
     std::optional<QString> id;
 };
-QCoro::Task<Created> create(ApiClient &api, QJsonObject body, QString idempotencyKey);
+QCoro::Task<Created> create(ApiClient &api, QJsonObject body);
 
 // Writes `body` over the stored product `productId`. A refusal or a network failure is thrown.
 QCoro::Task<> update(ApiClient &api, QString productId, QJsonObject body);

@@ -158,6 +158,10 @@ std::optional<QJsonObject> buildPayment(PaymentChoice choice, double grandTotal,
         return QJsonObject { { QStringLiteral("method"), QLatin1String(method) },
             { QStringLiteral("amount"), amount } };
     };
+    // Nothing to pay (free items, or a discount of the whole total): no payment line at all. The server
+    // refuses a payment of 0, and the sale would wait in the outbox for ever.
+    if (!(grandTotal > 0))
+        return std::nullopt;
     switch (choice) {
     case PaymentChoice::cash:
         return payment("cash", grandTotal);
@@ -345,11 +349,11 @@ QuickOrder quickSaleLines(const PosCart &cart, const QList<CachedProduct> &produ
             return refuse(QStringLiteral("لا يمكن البيع السريع لمنتجات التسلسل — أكمل من بيع جديد"));
         if (prescriptionProductIds.contains(product->id))
             return refuse(QStringLiteral("السلة تحوي دواء بوصفة — أكمل من بيع جديد"));
-        // A dollar price without a usable rate, or a price that could not be read, has no lira price:
+        // A dollar price without a usable rate, or a price that could not be read or shown, has no lira price:
         // refused, never sold at 0 or at the dollar figure read as lira.
         const std::optional<double> unitPrice = posSellPriceSyp(*product, rate, variant->priceOverride);
         if (!unitPrice)
-            return refuse(unsellableMessage(*product, variant->priceOverride));
+            return refuse(unsellableMessage(*product, rate, variant->priceOverride));
         order.lines.append(lineFor(*product, *variant, *unitPrice, cartLine.quantity));
         if (QString refusal = lineAmountRefusal(order.lines.last()); !refusal.isEmpty())
             return refuse(std::move(refusal));

@@ -89,7 +89,7 @@ Totals computeTotals(const QList<Line> &lines, double discount, double tax);
 // not a number, which counts as 0 here).
 double paidNow(PaymentChoice choice, double grandTotal, std::optional<double> partial);
 double debtShown(PaymentChoice choice, double grandTotal, std::optional<double> partial);
-// The order's one payment, or none.
+// The order's one payment, or none: none either when the total leaves nothing to pay.
 std::optional<QJsonObject> buildPayment(PaymentChoice choice, double grandTotal, std::optional<double> partial);
 
 struct OrderInput {

@@ -104,8 +104,10 @@ QCoro::Task<Outcome> recordAdjustment(ApiClient &api, bool online, QJsonObject b
     try {
         auto posting = api.adjustStock(body);
         co_await std::move(posting);
-    } catch (const std::exception &e) {
-        co_return Outcome { failurePrefix() + errorText(e), false };
+    } catch (...) {
+        // An adjustment whose answer was lost may have been made: the levels are read again.
+        co_return Outcome { failurePrefix() + errorText(std::current_exception()),
+            isOutcomeUnsure(std::current_exception()) };
     }
     co_return Outcome { adjustedMessage(), true };
 }

@@ -193,13 +193,6 @@ ComposeCheck checkCompose(const ComposeForm &form)
     return check;
 }
 
-QString SendKeys::keyFor(const SendRequest &request)
-{
-    // The kind is part of what is sent: the same body to another path is another write.
-    return m_key.keyFor(
-        QJsonObject { { QStringLiteral("kind"), request.kind }, { QStringLiteral("body"), request.body } });
-}
-
 ConfigFields configFieldsOf(const std::optional<QJsonObject> &existing)
 {
     ConfigFields fields;

@@ -4,8 +4,6 @@
 // request bodies its pages build, and the texts of the providers list and the message log. The server
 // sends every message; these only shape what is asked of it.
 
-#include "data/idempotency_key.h"
-
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -64,19 +62,6 @@ struct ComposeCheck {
     bool clearsResults = false;
 };
 ComposeCheck checkCompose(const ComposeForm &form);
-
-// The Idempotency-Key of the compose page's sends: the same request after a failure goes with the
-// same key, so a send the server took while its answer was lost is answered again instead of
-// messaging the list a second time; a success or any change takes a new key.
-class SendKeys
-{
-public:
-    QString keyFor(const SendRequest &request);
-    void succeeded() { m_key.succeeded(); }
-
-private:
-    IdempotencyKey m_key;
-};
 
 // ----- providers -----
 // What the configuration dialog holds.

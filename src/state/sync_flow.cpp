@@ -5,6 +5,7 @@
 #include "data/database.h"
 #include "data/offline_repository.h"
 #include "data/sync_service.h"
+#include "data/unsure_writes.h"
 #include "format.h"
 #include "services/pos_catalog.h"
 #include "state/app_lifecycle.h"
@@ -38,6 +39,9 @@ SyncState::SyncState(ApiClient &api, AppDatabase &db, const Clock &clock, const 
     m_offline = std::make_unique<OfflineRepository>(api, db);
     m_writer = std::make_unique<WriteAheadWriter>(api, db, *m_sync, clock);
     m_writer->setUnreachedHook([this] { onLiveSendUnreached(); });
+    m_unsureWrites = std::make_unique<UnsureWrites>(db);
+    m_unsureWrites->setUserProbe([&session] { return session.userId().value_or(QString()); });
+    api.setUnsureWrites(m_unsureWrites.get());
     m_sync->setPullProgress([this](const PullProgress &progress) { showPullProgress(progress); });
     m_offline->setCompanyProbe([&session] { return session.companyId(); });
 
@@ -85,6 +89,7 @@ SyncState::~SyncState()
 {
     dispose();
     m_api.onWriteAccepted = nullptr;
+    m_api.setUnsureWrites(nullptr);
 }
 
 void SyncState::dispose()
@@ -281,13 +286,17 @@ QCoro::Task<> SyncState::runSync(bool silent)
     // that ends the wait of rows for the server.
     if (!failure) {
         const bool rowsWereWaiting = stopFollowingRowsWaiting();
-        if (m_runShown || rowsWereWaiting || report.pushed > 0 || report.failed > 0)
+        if (m_runShown || rowsWereWaiting || m_failureShown || report.pushed > 0 || report.failed > 0) {
             m_syncMessage = QStringLiteral("تمّت المزامنة — رُفع ") + QString::number(report.pushed)
                 + QStringLiteral("، فشل ") + QString::number(report.failed) + QLatin1Char('.');
+            m_failureShown = false;
+        }
     } else {
         qCDebug(lcState).noquote() << "sync failed:" << *failure;
-        if (m_runShown)
+        if (m_runShown) {
             m_syncMessage = QStringLiteral("فشلت المزامنة: ") + *failure;
+            m_failureShown = true;
+        }
         if (unreached) {
             // Counted before the run ends, so the run's last word already says what waits.
             std::optional<qint64> waiting;

@@ -28,6 +28,7 @@ class OfflineRepository;
 class PosCatalogStore;
 class SessionState;
 class SyncService;
+class UnsureWrites;
 class Timer;
 class Timers;
 enum class AppLifecycleState;
@@ -49,6 +50,8 @@ public:
     OfflineRepository &offline() const { return *m_offline; }
     PosCatalogStore &posCatalog() const { return *m_posCatalog; }
     WriteAheadWriter &writer() const { return *m_writer; }
+    // The keys of the live writes that must not happen twice, kept for the signed-in user.
+    UnsureWrites &unsureWrites() const { return *m_unsureWrites; }
     Timers &timers() const { return *m_timers; }
     void setTimers(Timers &timers) { m_timers = &timers; }
 
@@ -122,6 +125,9 @@ private:
     std::optional<QString> m_syncMessage;
     // The running run writes the message (not silent, or showing a full pull's progress).
     bool m_runShown = false;
+    // The strip's last outcome is a failure: the next run that goes through says so, even when it
+    // moved nothing and was not shown.
+    bool m_failureShown = false;
     enum class Requeue { Due, Held, Queued } m_requeue = Requeue::Due;
     QPointer<WatchedCount> m_waitingCount;
     std::optional<qint64> m_rowsWaiting;
@@ -132,6 +138,7 @@ private:
     std::unique_ptr<SyncService> m_sync;
     std::unique_ptr<OfflineRepository> m_offline;
     std::unique_ptr<WriteAheadWriter> m_writer;
+    std::unique_ptr<UnsureWrites> m_unsureWrites;
     std::unique_ptr<ConnectivityMonitor> m_ownConnectivity;
     std::unique_ptr<AppLifecycle> m_ownLifecycle;
     QPointer<ConnectivityMonitor> m_connectivity;

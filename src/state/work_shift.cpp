@@ -74,10 +74,25 @@ void WorkShiftState::maybeRequestPrompt(ShiftPromptPolicy policy)
 QCoro::Task<> WorkShiftState::start(std::optional<QString> note)
 {
     QPointer<WorkShiftState> self(this);
-    auto request = m_api.openWorkShift(note);
-    const QJsonObject shift = co_await std::move(request);
+    std::optional<QJsonObject> shift;
+    std::exception_ptr failure;
+    try {
+        auto request = m_api.openWorkShift(note);
+        shift = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // A start whose answer was lost may have opened the shift: what the server holds is read, so a
+        // sale is not made outside a shift the server has open. The failure is still the caller's.
+        if (self && isOutcomeUnsure(failure)) {
+            auto reading = loadCurrent(ShiftPromptPolicy::never);
+            co_await std::move(reading);
+        }
+        std::rethrow_exception(failure);
+    }
     if (self)
-        set(optionalText(shift.value(QStringLiteral("id"))), optionalText(shift.value(QStringLiteral("startedAt"))));
+        set(optionalText(shift->value(QStringLiteral("id"))), optionalText(shift->value(QStringLiteral("startedAt"))));
 }
 
 QCoro::Task<QJsonObject> WorkShiftState::end(std::optional<QString> note)

@@ -13,10 +13,30 @@ QString withoutExceptionWord(QString text)
 
 } // namespace
 
+QString unsureOutcomeText()
+{
+    return QStringLiteral("ربما سجّل الخادم العملية، فتحقّق منها قبل إرسالها مرة أخرى");
+}
+
+bool isOutcomeUnsure(std::exception_ptr error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError &e) {
+        return e.outcomeUnsure();
+    } catch (...) {
+        return false;
+    }
+}
+
 QString errorText(const std::exception &error)
 {
-    if (const auto *own = dynamic_cast<const AppError *>(&error))
-        return withoutExceptionWord(own->text());
+    if (const auto *own = dynamic_cast<const AppError *>(&error)) {
+        const QString text = withoutExceptionWord(own->text());
+        return own->outcomeUnsure() ? text + QStringLiteral(" — ") + unsureOutcomeText() : text;
+    }
     return withoutExceptionWord(QString::fromUtf8(error.what()));
 }
 

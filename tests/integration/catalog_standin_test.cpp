@@ -185,8 +185,7 @@ TEST_F(CatalogStandinTest, NewDollarProductWithFetchedBarcodeAndBranchStockIsSol
     EXPECT_TRUE(sent.contains(QStringLiteral("defaultQuantity")));
     EXPECT_EQ(sent.value(QStringLiteral("initialQuantity")), QJsonValue(12));
     EXPECT_EQ(sent.value(QStringLiteral("warehouseId")), QJsonValue(s(seed::kGroceryBranchWarehouse)));
-    EXPECT_EQ(
-        posts[0][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString(), form->idempotencyKey());
+    EXPECT_EQ(posts[0][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString().size(), 36);
 
     const QJsonArray found = products(barcode);
     ASSERT_EQ(found.size(), 1);
@@ -221,8 +220,9 @@ TEST_F(CatalogStandinTest, GarbledOrLostCreateRepliesMakeOneProductAndOneOpening
     EXPECT_EQ(receipts(variantId).size(), 1);
     EXPECT_EQ(level(variantId, s(seed::kGroceryBranchWarehouse)), 12);
 
-    // The answer is lost altogether: the page says so and keeps everything; saving again sends the same
-    // key, and the server answers it with the first create.
+    // The answer is lost altogether: the page says so, that the server may hold the product, and keeps
+    // everything. The user leaves the form and makes the same product again from a new one: the same key
+    // goes out, and the server answers it with the first create.
     device.api->setTimeouts(15000, 300, 120000);
     form = open();
     fillDollarProduct(form, QStringLiteral("سماق حلبي"));
@@ -231,9 +231,15 @@ TEST_F(CatalogStandinTest, GarbledOrLostCreateRepliesMakeOneProductAndOneOpening
     pressSave(form);
     EXPECT_TRUE(navigator->currentSnackBarText().startsWith(QStringLiteral("فشل: ")))
         << navigator->currentSnackBarText().toStdString();
+    EXPECT_TRUE(navigator->currentSnackBarText().endsWith(unsureOutcomeText()));
     EXPECT_TRUE(navigator->pages().contains(form));
     EXPECT_EQ(find<QLineEdit>(form, "name")->text(), QStringLiteral("سماق حلبي"));
+    // Left, the form tells the list it came from that the list may have changed.
+    click(form, "back");
+    ASSERT_TRUE(awaitValue(result).toBool());
     device.api->setTimeouts(15000, 30000, 120000);
+    form = open();
+    fillDollarProduct(form, QStringLiteral("سماق حلبي"));
     pressSave(form);
     ASSERT_TRUE(awaitValue(result).toBool());
     const QJsonArray posts = standin.requests(QStringLiteral("/api/me/catalog/products"), "POST");

@@ -1,8 +1,10 @@
 // Sales made through the sale form against the real stand-in: offline, the order waits in the outbox,
 // survives a restart and reaches the server once; online, it is posted and marked sent and the receipt
-// hook gets the created order; a post the server refuses leaves the row for the sync; and an outbox
+// hook gets the created order, a free one without a payment line; a post the server refuses leaves the
+// row for the sync; and an outbox
 // write that fails is never reported as saved, while saving again from the same page keeps its
 // client reference.
+#include "screens/pos/new_order_line_card.h"
 #include "screens/pos/new_order_screen.h"
 #include "services/sale_writer.h"
 #include "sync_device_support.h"
@@ -11,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <SQLiteCpp/Database.h>
@@ -159,6 +162,28 @@ TEST_F(NewOrderSaleTest, OnlineSaleIsPostedMarkedSentAndHandedToTheReceiptHook)
     ASSERT_EQ(receipts.size(), 1);
     EXPECT_EQ(receipts.first().value(QStringLiteral("clientRef")).toString(), rows.first().clientRef);
     EXPECT_FALSE(receipts.first().value(QStringLiteral("id")).toString().isEmpty());
+}
+
+// Free items leave nothing to pay: the sale goes with no payment line (the server refuses a payment of
+// 0), is created at once and leaves the outbox, instead of waiting there to be refused.
+TEST_F(NewOrderSaleTest, AFreeSaleGoesWithoutAPaymentLineAndIsCreated)
+{
+    QPointer<NewOrderScreen> screen = open();
+    QLineEdit *price = screen->cardOf(s(seed::kRiceVariant))->priceField();
+    price->setFocus();
+    price->selectAll();
+    QTest::keyClick(price, Qt::Key_Backspace);
+    QTest::keyClicks(price, QStringLiteral("0"));
+    pressSave(screen);
+    EXPECT_FALSE(pageOpen(screen));
+    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("تمّ البيع وأُنشئ الطلب"));
+    const QList<OutboxOrder> rows = outbox();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
+    const QJsonObject sent = outboxSendBody(rows.first().payload);
+    EXPECT_EQ(sent.value(QStringLiteral("items"))[0][QStringLiteral("unitPrice")].toDouble(), 0);
+    EXPECT_FALSE(sent.contains(QStringLiteral("payments")));
+    EXPECT_EQ(serverCopies(standin, ownerToken(), rows.first().clientRef), 1);
 }
 
 // The sale is safe in the outbox before it is posted: a server that holds the post keeps the cashier

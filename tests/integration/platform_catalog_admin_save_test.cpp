@@ -7,6 +7,7 @@
 #include "services/platform_catalog_admin.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
+#include "utils/app_error.h"
 #include "utils/async.h"
 
 #include <QJsonDocument>
@@ -305,7 +306,7 @@ TEST_F(PlatformProductSaveTest, ANewProductIsCreatedOnceAndItsPicturesFollowInPi
     const SaveOutcome first = **outcome;
     EXPECT_TRUE(first.wrote);
     EXPECT_TRUE(first.created);
-    EXPECT_EQ(first.error, u"فشل رفع الصورة: الخادم مشغول"_s);
+    EXPECT_EQ(first.error, u"فشل رفع الصورة: الخادم مشغول — "_s + unsureOutcomeText());
     ASSERT_TRUE(draft->exists());
     const QString id = *draft->productId();
     ASSERT_EQ(draft->pending().size(), 1);

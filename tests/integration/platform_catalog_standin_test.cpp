@@ -3,6 +3,7 @@
 // the copy with its prices, variants and opening stock made exactly once, and the sync that brings
 // it to the till.
 #include "data/api_client.h"
+#include "data/unsure_writes.h"
 #include "seed_ids_store.h"
 #include "services/platform_adoption.h"
 #include "sync_device_support.h"
@@ -314,7 +315,11 @@ TEST_F(PlatformCatalogStandinTest, RefusalsNameWhatIsWrong)
 
 TEST_F(PlatformCatalogStandinTest, TheSameBodySentAgainAfterALostReplyAdoptsOnce)
 {
+    testing_support::TempFolder folder;
+    AppDatabase db(folder.file(u"employee_app.sqlite"_s));
+    UnsureWrites writes(db);
     ApiClient api(standin.baseUrl());
+    api.setUnsureWrites(&writes);
     api.accessToken = token;
     const QString path = u"/api/me/catalog/platform/products/pp-tea-500/adopt"_s;
     const QJsonObject body

@@ -1,8 +1,11 @@
 // Every route of the catalog, inventory, procurement, sales, customers and finance families
 // against the real stand-in: each answers its shape for a user allowed to call it, the roles of
-// each group are the server's to enforce, and another company's ids are unknown.
+// each group are the server's to enforce, and another company's ids are unknown. Every route that
+// writes, of every family, answers a second send under the same Idempotency-Key with its first reply.
 #include "api.h"
 #include "seed_ids.h"
+#include "seed_ids_ads.h"
+#include "seed_ids_store.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 
@@ -353,6 +356,10 @@ class EndpointsTest : public SharedStandinTest
 protected:
     void SetUp() override { resetData(); }
 
+    // Sends each row; a row that writes goes twice under one key, and its second answer must be the
+    // first one replayed.
+    void sendEachTwice(const std::vector<Row> &rows);
+
     StandinProcess::Reply as(
         const char *phone, const QByteArray &method, const QString &path, const QJsonValue &body = {}) const
     {
@@ -406,6 +413,148 @@ TEST_F(EndpointsTest, TheTableCoversEveryRouteOfTheseFamilies)
             missing.append(QString::fromLatin1(route->method) + u' ' + route->pattern);
     }
     EXPECT_TRUE(missing.isEmpty()) << missing.join(u'\n').toStdString();
+}
+
+// The writes of the other families, each with a body the route takes, in groups each sent over a fresh
+// seed (a rate proposal can be decided once).
+std::vector<std::vector<Row>> otherWrites()
+{
+    const char *owner = seed::kOwnerPhone, *manager = seed::kManagerPhone, *employee = seed::kEmployeePhone,
+               *driver = seed::kDriverPhone, *operatorPhone = seed::kOperatorPhone;
+    const QString main = s(seed::kGroceryMainWarehouse);
+    const QJsonObject sale { { u"clientRef"_s, newRef() }, { u"warehouseId"_s, main },
+        { u"items"_s, line(seed::kRiceVariant, 1.0, 18000.0) } };
+    // clang-format off
+    return {
+        {
+            {employee, "POST", u"/me/sync/push"_s, QJsonObject{{u"orders"_s, QJsonArray{QJsonObject{{u"clientRef"_s, newRef()}, {u"warehouseId"_s, main}, {u"items"_s, line(seed::kRiceVariant, 1.0, 18000.0)}}}}}, 200, object({u"results"_s})},
+            {owner, "POST", u"/me/exchange-rate"_s, QJsonObject{{u"sellRate"_s, 15050.5}, {u"buyRate"_s, 14950}}, 201, object()},
+            {owner, "POST", u"/me/exchange-rate/"_s + s(seed::kPendingRate) + u"/approve"_s, {}, 200, object()},
+            {employee, "POST", u"/me/shifts/open"_s, QJsonObject(), 201, object(), u"shift=id"_s},
+            {employee, "POST", u"/me/shifts/{shift}/close"_s, QJsonObject(), 200, object()},
+            {owner, "POST", u"/me/sales/orders"_s, sale, 201, object(), u"order=id"_s},
+            {owner, "POST", u"/me/logistics/deliveries"_s, QJsonObject{{u"orderId"_s, u"{order}"_s}, {u"deliveryAddress"_s, u"دمشق — المزة"_s}}, 201, object(), u"delivery=id"_s},
+            {owner, "POST", u"/me/logistics/deliveries/{delivery}/assign"_s, QJsonObject{{u"driverId"_s, s(seed::kDriverId)}}, 200, object()},
+            {owner, "POST", u"/me/logistics/deliveries/{delivery}/status"_s, QJsonObject{{u"status"_s, u"in_transit"_s}}, 200, object()},
+            {driver, "POST", u"/me/driver/deliveries/{delivery}/status"_s, QJsonObject{{u"status"_s, u"delivered"_s}}, 200, object()},
+            {owner, "POST", u"/me/logistics/deliveries/"_s + s(seed::kFailedDelivery) + u"/reopen"_s, QJsonObject(), 200, object()},
+            {driver, "POST", u"/me/driver/location"_s, QJsonObject{{u"lat"_s, 33.5}, {u"lng"_s, 36.3}}, 200, object()},
+            {owner, "POST", u"/me/logistics/vehicles"_s, QJsonObject{{u"name"_s, u"سوزوكي"_s}, {u"plate"_s, u"12345"_s}, {u"type"_s, u"car"_s}}, 201, object()},
+            {owner, "POST", u"/me/staff/users"_s, QJsonObject{{u"name"_s, u"موظف جديد"_s}, {u"phone"_s, u"+963944000222"_s}, {u"password"_s, u"demo1234"_s}, {u"role"_s, u"company_employee"_s}}, 201, object()},
+            {owner, "POST", u"/me/staff/branches"_s, QJsonObject{{u"name"_s, u"فرع المالكي"_s}, {u"phone"_s, u"+963944000223"_s}}, 201, object()},
+            {owner, "POST", u"/me/whatsapp/configs"_s, QJsonObject{{u"name"_s, u"فرع"_s}, {u"isActive"_s, true}}, 201, object()},
+            {owner, "POST", u"/me/whatsapp/templates"_s, QJsonObject{{u"name"_s, u"ترحيب"_s}, {u"body"_s, u"أهلاً {{name}}"_s}, {u"category"_s, u"utility"_s}}, 201, object()},
+            {owner, "POST", u"/me/whatsapp/templates/seed"_s, QJsonObject(), 200, object()},
+            {owner, "POST", u"/me/whatsapp/send/text"_s, QJsonObject{{u"configId"_s, s(seed::kWhatsappConfig)}, {u"to"_s, u"+963944000111"_s}, {u"body"_s, u"وصلت طلبيتكم"_s}}, 200, list()},
+            {owner, "POST", u"/me/notifications/send"_s, QJsonObject{{u"channel"_s, u"sms"_s}, {u"recipient"_s, u"+963944000111"_s}, {u"templateKey"_s, u"custom"_s}, {u"params"_s, QJsonObject{{u"body"_s, u"أهلاً"_s}}}}, 201, object()},
+            {owner, "POST", u"/me/campaigns/broadcast"_s, QJsonObject{{u"channels"_s, QJsonArray{u"sms"_s}}, {u"audience"_s, u"all_active"_s}, {u"message"_s, u"عرض"_s}, {u"dryRun"_s, false}}, 200, object()},
+            {owner, "POST", u"/me/campaigns/debt-reminders/bulk"_s, QJsonObject{{u"channels"_s, QJsonArray{u"sms"_s}}, {u"minOutstanding"_s, 0}, {u"dryRun"_s, false}}, 200, object()},
+            {owner, "POST", u"/me/ai/conversations"_s, QJsonObject{{u"channel"_s, u"company_dashboard"_s}}, 201, object()},
+            {owner, "POST", u"/me/ai/conversations/"_s + s(seed::kAiConversation) + u"/messages"_s, QJsonObject{{u"content"_s, u"كم بعنا اليوم؟"_s}}, 200, object()},
+            {owner, "POST", u"/me/ai/knowledge"_s, QJsonObject{{u"title"_s, u"ساعات العمل"_s}, {u"body"_s, u"من التاسعة إلى الخامسة"_s}}, 201, object()},
+            {manager, "POST", u"/me/platform-store/cart/items"_s, QJsonObject{{u"productId"_s, s(seed::kStoreRiceProduct)}, {u"quantity"_s, 2}}, 201, object()},
+            {manager, "POST", u"/me/platform-store/checkout"_s, QJsonObject{{u"paymentMethod"_s, u"cash_on_delivery"_s}, {u"deliveryAddress"_s, u"دمشق"_s}, {u"contactName"_s, u"سامر"_s}, {u"contactPhone"_s, u"+963944000111"_s}}, 201, object(), u"storeOrder=id"_s},
+            {manager, "POST", u"/me/platform-store/orders/{storeOrder}/cancel"_s, QJsonObject(), 200, object()},
+            {manager, "POST", u"/me/platform-store/orders/"_s + s(seed::kStoreConfirmedOrder) + u"/pay"_s, QJsonObject{{u"method"_s, u"shamcash"_s}}, 200, object()},
+            {manager, "POST", u"/me/platform-store/orders/"_s + s(seed::kStoreDeliveredOrder) + u"/confirm-receipt"_s, QJsonObject{{u"companyWarehouseId"_s, main}}, 200, object()},
+            {operatorPhone, "POST", u"/platform/catalog/products"_s, QJsonObject{{u"name"_s, u"منتج المنصة"_s}, {u"purpose"_s, u"both"_s}, {u"basePrice"_s, 1000}}, 201, object(), u"platformProduct=id"_s},
+            {operatorPhone, "POST", u"/platform/catalog/products/{platformProduct}/images"_s, {}, 201, object(), {}, true},
+            {operatorPhone, "POST", u"/platform/catalog/categories"_s, QJsonObject{{u"name"_s, u"فئة المنصة"_s}}, 201, object()},
+            {operatorPhone, "POST", u"/platform/ads"_s, QJsonObject{{u"title"_s, u"إعلان الموسم"_s}}, 201, object(), u"ad=id"_s},
+            {operatorPhone, "POST", u"/platform/ads/{ad}/media"_s, {}, 200, object(), {}, true},
+            {operatorPhone, "POST", u"/platform/ads/"_s + s(seed::kGroceryAd) + u"/pause"_s, {}, 200, object()},
+            {operatorPhone, "POST", u"/platform/ads/"_s + s(seed::kGroceryAd) + u"/publish"_s, {}, 200, object()},
+            {owner, "POST", u"/me/ads/"_s + s(seed::kGroceryAd) + u"/view"_s, {}, 200, object()},
+            {owner, "POST", u"/me/ads/"_s + s(seed::kGroceryAd) + u"/click"_s, QJsonObject{{u"buttonIndex"_s, 0}}, 200, object()},
+            {owner, "POST", u"/me/ads/"_s + s(seed::kGroceryAd) + u"/dismiss"_s, {}, 200, object()},
+        },
+        {
+            {owner, "POST", u"/me/exchange-rate/"_s + s(seed::kPendingRate) + u"/reject"_s, {}, 200, object()},
+        },
+    };
+    // clang-format on
+}
+
+// The POST routes that create nothing a second send could double: signing in and its renewal, a PIN
+// switch, a password change, a photo read, the driver's periodic position and the ad's counters.
+const QStringList kWritesWithoutEffect { u"/auth/login"_s, u"/auth/refresh"_s, u"/auth/pin-switch"_s,
+    u"/auth/change-password"_s, u"/me/catalog/products/ai/extract-dates"_s, u"/me/catalog/products/ai/extract-info"_s };
+
+// Every route that writes, sent twice under one Idempotency-Key: the second answer is the first one
+// again, replayed by the server without running the route, so nothing is created or moved twice.
+TEST_F(EndpointsTest, EveryWriteSentTwiceUnderOneKeyIsDoneOnce)
+{
+    std::vector<std::vector<Row>> groups { everyRoute() };
+    for (std::vector<Row> &group : otherWrites())
+        groups.push_back(std::move(group));
+    for (const std::vector<Row> &group : groups) {
+        resetData();
+        sendEachTwice(group);
+    }
+}
+
+// No route that writes is left out of the tables above: a new one is either sent twice under a key
+// there, or named among the writes without an effect to double.
+TEST_F(EndpointsTest, EveryRouteThatWritesIsSentTwiceUnderAKey)
+{
+    standin::Api api;
+    standin::registerAllRoutes(api);
+    std::vector<Row> table = everyRoute();
+    for (const std::vector<Row> &group : otherWrites())
+        table.insert(table.end(), group.begin(), group.end());
+    QStringList missing;
+    for (const auto &route : api.routes()) {
+        if (route->method != "POST" || kWritesWithoutEffect.contains(route->pattern))
+            continue;
+        const bool covered = std::any_of(table.begin(), table.end(), [&](const Row &row) {
+            if (row.method != "POST" || row.status >= 300)
+                return false;
+            const QString path = row.path.section(u'?', 0, 0);
+            const auto match = api.match(row.method, path.split(u'/', Qt::SkipEmptyParts));
+            return match && match->route == route.get();
+        });
+        if (!covered)
+            missing.append(route->pattern);
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(u'\n').toStdString();
+}
+
+void EndpointsTest::sendEachTwice(const std::vector<Row> &rows)
+{
+    std::map<QString, QString> captured;
+    for (const Row &row : rows) {
+        const QString path = fill(row.path, captured);
+        const std::string where = std::string(row.method.constData()) + ' ' + path.toStdString();
+        QJsonValue body = row.body;
+        if (body.isObject())
+            body = QJsonDocument::fromJson(
+                fill(QString::fromUtf8(QJsonDocument(body.toObject()).toJson()), captured).toUtf8())
+                       .object();
+        const bool keyed
+            = row.method == "POST" && row.status < 300 && !kWritesWithoutEffect.contains(path.section(u'?', 0, 0));
+        const QList<std::pair<QByteArray, QByteArray>> headers { { "Idempotency-Key", newRef().toLatin1() } };
+        const auto send = [&] {
+            if (row.upload)
+                return standin().upload(path, kPng, u"photo.png"_s, "image/png", token(s(row.as)), headers);
+            return standin().call(row.method, path, body.isNull() ? std::nullopt : std::optional<QJsonValue>(body),
+                token(s(row.as)), keyed ? headers : QList<std::pair<QByteArray, QByteArray>>());
+        };
+        const StandinProcess::Reply first = send();
+        EXPECT_EQ(first.status, row.status) << where << ": " << first.body.toStdString();
+        if (first.status != row.status)
+            continue;
+        if (keyed) {
+            const StandinProcess::Reply again = send();
+            EXPECT_EQ(again.status, first.status) << where;
+            EXPECT_EQ(again.body, first.body) << where;
+            EXPECT_EQ(again.headers.value("idempotent-replayed"), "true") << where;
+            EXPECT_FALSE(first.headers.contains("idempotent-replayed")) << where;
+        }
+        if (!row.capture.isEmpty()) {
+            const QStringList parts = row.capture.split(u'=');
+            captured[parts[0]] = first.object().value(parts[1]).toString();
+        }
+    }
 }
 
 TEST_F(EndpointsTest, EachRouteGroupAdmitsItsRolesOnly)

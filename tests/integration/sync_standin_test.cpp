@@ -1,14 +1,18 @@
 // The sync against the real stand-in: an offline sale that survives a restart and reaches the server
 // once, a reply lost after the server committed, a mixed batch answered per client reference with
 // the back-off on the injected clock, a delta with deletions, prices and rates applied exactly, and
-// a pull that fails midway leaving the cache as it was.
+// a pull that fails midway leaving the cache as it was, and a program killed while it saves a pull
+// whose next start leaves nothing of it behind.
 #include "data/currency.h"
 #include "services/sale_writer.h"
 #include "sync_device_support.h"
 #include "utils/timers.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <SQLiteCpp/Database.h>
@@ -220,8 +224,9 @@ TEST_F(SyncStandinTest, AFullPullThatKeepsComingForLongerThanItsLimitCompletes)
 }
 
 // A link that stops: a push or a pull that gets no byte for longer than its limit is a network failure
-// like any other. No row uses up an attempt, the cache stays as it was, the stand-in stops making a
-// reply once its client has gone, and the next sync goes through.
+// like any other. No row uses up an attempt (the pull's case holds a sale made while the pull stalls,
+// since the push before it would have sent one made earlier), the cache stays as it was, the stand-in
+// stops making a reply once its client has gone, and the next sync goes through.
 TEST_F(SyncStandinTest, AReplyThatStopsForLongerThanItsLimitIsANetworkFailure)
 {
     device.start(standin.baseUrl());
@@ -231,15 +236,19 @@ TEST_F(SyncStandinTest, AReplyThatStopsForLongerThanItsLimitIsANetworkFailure)
         QByteArray method;
         const char *path;
         qint64 attempts; // a read is tried four times, a write once
-        const char *message;
+        bool saleDuringTheStall;
+        const char *after; // the strip once the next sync went through
     };
     const Case cases[] = {
-        { "POST", "/api/me/sync/push", 1, "عمليات لم تُرسَل بعد: 1 — بانتظار الخادم" },
-        { "GET", "/api/me/sync/pull", 4, "فشلت المزامنة: انتهت مهلة الاتصال بالخادم" },
+        // The stalled push had reached the server: sent again, the sale is known and counts neither way.
+        { "POST", "/api/me/sync/push", 1, false, "تمّت المزامنة — رُفع 0، فشل 0." },
+        { "GET", "/api/me/sync/pull", 4, true, "تمّت المزامنة — رُفع 1، فشل 0." },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        const QString sale = device.writeSale({ item(seed::kRiceVariant, 1, 18000) }, cash(18000));
+        QString sale;
+        if (!c.saleDuringTheStall)
+            sale = device.writeSale({ item(seed::kRiceVariant, 1, 18000) }, cash(18000));
         const QString before = snapshot();
         const qint64 cutBefore = qint64(standin.streams().value(QStringLiteral("cut")).toDouble());
         standin.injectFault({ .method = c.method,
@@ -248,8 +257,15 @@ TEST_F(SyncStandinTest, AReplyThatStopsForLongerThanItsLimitIsANetworkFailure)
             .stallMs = 20000,
             .times = -1 });
 
-        await(device.state->runSync());
-        EXPECT_EQ(device.state->syncMessage(), QString::fromUtf8(c.message));
+        auto running = device.state->runSync();
+        if (c.saleDuringTheStall) {
+            ASSERT_TRUE(testing_support::detail::spinUntil(
+                [&] { return standin.streams().value(QStringLiteral("open")).toInt() > 0; }, 5000));
+            sale = device.writeSale({ item(seed::kRiceVariant, 1, 18000) }, cash(18000));
+            EXPECT_EQ(device.row(sale).status, QStringLiteral("pending"));
+        }
+        await(std::move(running));
+        EXPECT_EQ(device.state->syncMessage(), QStringLiteral("عمليات لم تُرسَل بعد: 1 — بانتظار الخادم"));
         EXPECT_EQ(snapshot(), before);
         const OutboxOrder row = device.row(sale);
         EXPECT_EQ(row.attempts, 0);
@@ -266,11 +282,87 @@ TEST_F(SyncStandinTest, AReplyThatStopsForLongerThanItsLimitIsANetworkFailure)
 
         standin.clearFaults();
         await(device.state->runSync());
-        // The stalled push had reached the server: sent again, it is known and counts neither way.
-        EXPECT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 0، فشل 0."));
+        EXPECT_EQ(device.state->syncMessage(), QString::fromUtf8(c.after));
         EXPECT_EQ(device.row(sale).status, QStringLiteral("synced"));
         EXPECT_EQ(serverCopies(standin, standin.accessToken(s(seed::kOwnerPhone)), sale), 1);
     }
+}
+
+// The strip says how the latest run ended: a background run that goes through after a failed one
+// replaces the failure, though it moved no row and showed nothing while it ran.
+TEST_F(SyncStandinTest, ARunThatGoesThroughAfterAFailedOneReplacesItsFailure)
+{
+    device.start(standin.baseUrl());
+    device.signIn(standin, seed::kEmployeePhone);
+    device.api->setTimeouts(15000, 30000, 500);
+    standin.injectFault({ .method = "GET",
+        .path = QStringLiteral("/api/me/sync/pull"),
+        .stallAfterBytes = 16,
+        .stallMs = 20000,
+        .times = -1 });
+    await(device.state->runSync());
+    EXPECT_EQ(device.state->syncMessage(), QStringLiteral("فشلت المزامنة: انتهت مهلة الاتصال بالخادم"));
+
+    standin.clearFaults();
+    device.clock.advanceSecs(60);
+    await(device.state->runSync(true)); // the minute's background sync
+    EXPECT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 0، فشل 0."));
+}
+
+// The program of the next test, run as a process of its own on a folder and a stand-in the test gives:
+// it signs in, and ends at once, as a killed process does, when its first full pull has been
+// downloaded and is being written into the catalog.
+constexpr char kKilledPullEnv[] = "VELMAR_KILLED_PULL"; // "<folder>|<base address>"
+
+TEST(SyncKilledPull, ProgramThatIsKilledWhileItSavesItsFirstPull)
+{
+    const QStringList given = qEnvironmentVariable(kKilledPullEnv).split(u'|');
+    if (given.size() != 2)
+        GTEST_SKIP() << "run by APullKilledAfterItsDownloadLeavesNothingAtTheNextStart";
+    AppDatabase db { QDir(given[0]).filePath(QStringLiteral("employee_app.sqlite")) };
+    ApiClient api(given[1]);
+    MemoryCredentialStore credentials;
+    FakeClock clock { QDateTime::currentDateTime() };
+    FakeConnectivity connectivity;
+    FakeLifecycle lifecycle;
+    AppState state(api, db, credentials, clock, connectivity, lifecycle);
+    // Once the strip says the catalog is being saved, the pull has handed its reply to the writer.
+    QObject::connect(&state, &AppState::changed, [&state] {
+        if (state.syncMessage() == QStringLiteral("جارٍ حفظ الكتالوج…"))
+            QTimer::singleShot(0, [] { std::_Exit(9); });
+    });
+    await(state.login(s(seed::kOwnerPhone), s(seed::kPassword), false));
+    testing_support::detail::spinUntil([] { return false; }, 20000);
+    ADD_FAILURE() << "the pull never came to be saved";
+}
+
+// A program killed while it saves a full pull leaves the pull's reply beside the database (hundreds of
+// megabytes at catalog size); the next start removes it, as it removes the half-built catalog file,
+// and the folder holds the database and its one catalog only.
+TEST_F(SyncStandinTest, APullKilledAfterItsDownloadLeavesNothingAtTheNextStart)
+{
+    const QString folder = device.folder.path();
+    const auto named = [&](const QString &pattern) { return QDir(folder).entryList({ pattern }, QDir::Files); };
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kKilledPullEnv), folder + u'|' + standin.baseUrl());
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=SyncKilledPull.ProgramThatIsKilledWhileItSavesItsFirstPull") });
+    ASSERT_TRUE(program.waitForFinished(60000));
+    ASSERT_EQ(program.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(program.exitCode(), 9) << program.readAllStandardOutput().toStdString();
+    ASSERT_EQ(named(QStringLiteral("pull-*.json")).size(), 1);
+    // A file of the user's own that only looks like one stays.
+    QFile mine(QDir(folder).filePath(QStringLiteral("pull-request.json")));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.close();
+
+    device.start(standin.baseUrl());
+    EXPECT_TRUE(await(device.db->activeProducts()).isEmpty());
+    EXPECT_EQ(named(QStringLiteral("pull-*.json")), QStringList { QStringLiteral("pull-request.json") });
+    EXPECT_TRUE(named(QStringLiteral("*.building")).isEmpty());
+    EXPECT_EQ(named(QStringLiteral("employee_app.catalog.*.sqlite")).size(), 1);
 }
 
 TEST_F(SyncStandinTest, AMixedBatchIsAnsweredPerClientReferenceAndTheRefusedRowBacksOff)

@@ -1,14 +1,17 @@
 // Writes that move money or stock, through the one write-ahead writer against the real stand-in: a
 // payment and a stock movement whose live send meets a server error, a hang past the timeout, a
 // crash after the commit, a malformed or a wrong-shape reply each end as one record on the server
-// and the row synced after the push; and a sale of one company that waits while another company is
-// signed in on the device.
+// and the row synced after the push; every kind of live write that must not happen twice, whose answer
+// is lost, sent again after a restart under its kept key and recorded once; and a sale of one company
+// that waits while another company is signed in on the device.
 #include "data/write_ahead.h"
+#include "seed_ids_store.h"
 #include "sync_device_support.h"
 
 #include <QJsonArray>
 
 using namespace synctest;
+using namespace Qt::StringLiterals;
 namespace seed = standin::seed;
 
 namespace {
@@ -180,6 +183,274 @@ INSTANTIATE_TEST_SUITE_P(Faults, MoneyMovingFault,
         FaultCase { "MovementCrashAfterCommit", Write::movement, crashAfterCommit() },
         FaultCase { "MovementMalformedReply", Write::movement, malformed() },
         FaultCase { "MovementWrongShape", Write::movement, wrongShape() }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ----- live writes whose answer is lost ------------------------------------------------------------
+
+// One kind of live write that must not happen twice, as a page sends it: `send` with the first body
+// (`changed` false) or another one, by the user of `phone`, on `path` (a route pattern for the faults);
+// `records` counts what the server holds of its kind.
+struct UnsureKind {
+    const char *name;
+    const char *phone;
+    const char *path;
+    QCoro::Task<> (*send)(ApiClient &api, bool changed, const QString &prepared);
+    int (*records)(const StandinProcess &standin, const QString &owner, const QString &prepared);
+    // What the write needs made first on the server (an order to deliver); its id goes to `send`.
+    QString (*prepare)(const StandinProcess &standin, const QString &owner) = nullptr;
+};
+
+void PrintTo(const UnsureKind &kind, std::ostream *out)
+{
+    *out << kind.name;
+}
+
+template<typename T> QCoro::Task<> done(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
+QJsonArray listed(const StandinProcess &standin, const QString &owner, const QString &path)
+{
+    return standin.call("GET", path, std::nullopt, owner).array();
+}
+
+int matching(const QJsonArray &list, const char *key, const QString &value)
+{
+    int found = 0;
+    for (const QJsonValue &entry : list)
+        found += entry[QLatin1String(key)].toString() == value;
+    return found;
+}
+
+QString pick(bool changed, const char *first, const char *other)
+{
+    return QString::fromUtf8(changed ? other : first);
+}
+
+const UnsureKind kUnsureKinds[] = {
+    { "ProductCreate", seed::kOwnerPhone, "/api/me/catalog/products",
+        [](ApiClient &api, bool changed, const QString &) {
+            return done(api.createProduct({ { u"name"_s, u"زعتر حلبي"_s }, { u"basePrice"_s, changed ? 12000 : 11000 },
+                { u"initialQuantity"_s, 5 }, { u"warehouseId"_s, s(seed::kGroceryMainWarehouse) } }));
+        },
+        [](const StandinProcess &standin, const QString &owner, const QString &) {
+            return matching(listed(standin, owner, u"/me/catalog/products"_s), "name", u"زعتر حلبي"_s);
+        } },
+    { "BatchReceive", seed::kOwnerPhone, "/api/me/inventory/batches/receive",
+        [](ApiClient &api, bool changed, const QString &) {
+            return done(api.receiveBatch({ { u"variantId"_s, s(seed::kMilkVariant) },
+                { u"warehouseId"_s, s(seed::kGroceryMainWarehouse) }, { u"batchNumber"_s, u"L-77"_s },
+                { u"quantity"_s, changed ? 20 : 10 }, { u"expiryDate"_s, u"2027-01-01"_s } }));
+        },
+        [](const StandinProcess &standin, const QString &owner, const QString &) {
+            return matching(listed(standin, owner, u"/me/inventory/batches"_s), "batchNumber", u"L-77"_s);
+        } },
+    { "DebtReminder", seed::kOwnerPhone, "/api/me/campaigns/debt-reminder/{id}",
+        [](ApiClient &api, bool changed, const QString &) {
+            return done(api.sendDebtReminder(s(changed ? seed::kCustomerWithRoom : seed::kCustomerNearLimit)));
+        },
+        [](const StandinProcess &standin, const QString &owner, const QString &) {
+            return int(listed(standin, owner, u"/me/notifications"_s).size());
+        } },
+    { "DebtRemindersCampaign", seed::kOwnerPhone, "/api/me/campaigns/debt-reminders/bulk",
+        [](ApiClient &api, bool changed, const QString &) {
+            return done(api.campaignDebtRemindersBulk({ { u"channels"_s, QJsonArray { u"sms"_s } },
+                { u"minOutstanding"_s, changed ? 1000 : 0 }, { u"dryRun"_s, false } }));
+        },
+        [](const StandinProcess &standin, const QString &owner, const QString &) {
+            return int(listed(standin, owner, u"/me/notifications"_s).size());
+        } },
+    { "WhatsappSend", seed::kOwnerPhone, "/api/me/whatsapp/send/text",
+        [](ApiClient &api, bool changed, const QString &) {
+            return done(api.whatsappSend(u"text"_s,
+                { { u"configId"_s, s(seed::kWhatsappConfig) }, { u"to"_s, u"+963944000111"_s },
+                    { u"body"_s, pick(changed, "وصلت طلبيتكم", "وصلت طلبيتكم كاملة") } }));
+        },
+        [](const StandinProcess &standin, const QString &owner, const QString &) {
+            return standin.call("GET", u"/me/whatsapp/logs?limit=1"_s, std::nullopt, owner)
+                .object()
+                .value(u"total"_s)
+                .toInt();
+        } },
+    { "CustomerCreate", seed::kOwnerPhone, "/api/me/customers",
+        [](ApiClient &api, bool changed, const QString &) {
+            return done(api.createCustomer(
+                { { u"name"_s, u"سامي الخطيب"_s }, { u"phone"_s, pick(changed, "+963944000111", "+963944000112") } }));
+        },
+        [](const StandinProcess &standin, const QString &owner, const QString &) {
+            return matching(listed(standin, owner, u"/me/customers"_s), "name", u"سامي الخطيب"_s);
+        } },
+    { "SupplierCreate", seed::kOwnerPhone, "/api/me/suppliers",
+        [](ApiClient &api, bool changed, const QString &) {
+            return done(api.createSupplier(
+                { { u"name"_s, u"مطاحن الشمال"_s }, { u"phone"_s, pick(changed, "+963944000113", "+963944000114") } }));
+        },
+        [](const StandinProcess &standin, const QString &owner, const QString &) {
+            return matching(listed(standin, owner, u"/me/suppliers"_s), "name", u"مطاحن الشمال"_s);
+        } },
+    { "Expense", seed::kOwnerPhone, "/api/me/accounting/expenses",
+        [](ApiClient &api, bool changed, const QString &) {
+            return done(api.createExpense({ { u"categoryId"_s, s(seed::kExpenseCategory) },
+                { u"amount"_s, changed ? 7500 : 5000 }, { u"description"_s, u"أكياس"_s } }));
+        },
+        [](const StandinProcess &standin, const QString &owner, const QString &) {
+            return matching(listed(standin, owner, u"/me/accounting/expenses"_s), "description", u"أكياس"_s);
+        } },
+    { "CashSessionOpen", seed::kOwnerPhone, "/api/me/accounting/cash-sessions/open",
+        [](ApiClient &api, bool changed, const QString &) { return done(api.openCashSession(changed ? 2000 : 1000)); },
+        [](const StandinProcess &standin, const QString &owner, const QString &) {
+            return int(listed(standin, owner, u"/me/accounting/cash-sessions"_s).size());
+        } },
+    { "CustomerCollection", seed::kOwnerPhone, "/api/me/accounting/customers/{id}/collection",
+        [](ApiClient &api, bool changed, const QString &) {
+            return done(api.recordCustomerCollection(
+                s(seed::kCustomerNearLimit), { { u"amount"_s, changed ? 2000 : 1000 }, { u"method"_s, u"cash"_s } }));
+        },
+        [](const StandinProcess &standin, const QString &owner, const QString &) {
+            return int(standin
+                           .call("GET", u"/me/accounting/customers/"_s + s(seed::kCustomerNearLimit) + u"/ledger"_s,
+                               std::nullopt, owner)
+                           .object()
+                           .value(u"entries"_s)
+                           .toArray()
+                           .size());
+        } },
+    { "PurchaseOrderReceive", seed::kOwnerPhone, "/api/me/procurement/purchase-orders/{id}/receive",
+        [](ApiClient &api, bool changed, const QString &) {
+            return done(api.receivePurchaseOrder(s(changed ? seed::kPendingPurchaseOrder : seed::kSentPurchaseOrder)));
+        },
+        [](const StandinProcess &standin, const QString &owner, const QString &) {
+            return int(listed(
+                standin, owner, u"/me/inventory/stock/movements?type=receipt&variantId="_s + s(seed::kRiceVariant))
+                           .size());
+        } },
+    { "DeliveryCreate", seed::kOwnerPhone, "/api/me/logistics/deliveries",
+        [](ApiClient &api, bool changed, const QString &order) {
+            return done(api.createDelivery({ { u"orderId"_s, order },
+                { u"deliveryAddress"_s, pick(changed, "دمشق — المزة", "دمشق — المالكي") } }));
+        },
+        [](const StandinProcess &standin, const QString &owner, const QString &order) {
+            return matching(listed(standin, owner, u"/me/logistics/deliveries"_s), "orderId", order);
+        },
+        [](const StandinProcess &standin, const QString &owner) {
+            return standin
+                .call("POST", u"/me/sales/orders"_s,
+                    QJsonObject { { u"clientRef"_s, QUuid::createUuid().toString(QUuid::WithoutBraces) },
+                        { u"warehouseId"_s, s(seed::kGroceryMainWarehouse) },
+                        { u"items"_s, QJsonArray { item(seed::kRiceVariant, 1, 18000) } } },
+                    owner)
+                .object()
+                .value(u"id"_s)
+                .toString();
+        } },
+    { "StoreCheckout", seed::kManagerPhone, "/api/me/platform-store/checkout",
+        [](ApiClient &api, bool changed, const QString &) {
+            return done(api.platformStoreCheckout(
+                { { u"paymentMethod"_s, u"cash_on_delivery"_s }, { u"deliveryAddress"_s, pick(changed, "دمشق", "حلب") },
+                    { u"contactName"_s, u"سامر"_s }, { u"contactPhone"_s, u"+963944000111"_s } }));
+        },
+        [](const StandinProcess &standin, const QString &, const QString &) {
+            return int(standin
+                           .call("GET", u"/me/platform-store/orders"_s, std::nullopt,
+                               standin.accessToken(s(seed::kManagerPhone)))
+                           .array()
+                           .size());
+        },
+        [](const StandinProcess &standin, const QString &) {
+            const StandinProcess::Reply added = standin.call("POST", u"/me/platform-store/cart/items"_s,
+                QJsonObject { { u"productId"_s, s(seed::kStoreRiceProduct) }, { u"quantity"_s, 2 } },
+                standin.accessToken(s(seed::kManagerPhone)));
+            EXPECT_EQ(added.status, 201) << added.body.toStdString();
+            return QString();
+        } },
+    { "Adoption", seed::kManagerPhone, "/api/me/catalog/platform/products/{id}/adopt",
+        [](ApiClient &api, bool changed, const QString &) {
+            return done(api.adoptPlatformProduct(s(seed::kStoreTeaProduct),
+                { { u"initialQuantity"_s, changed ? 8 : 4 }, { u"productionDate"_s, QJsonValue::Null },
+                    { u"expiryDate"_s, QJsonValue::Null }, { u"variants"_s, QJsonArray() } }));
+        },
+        [](const StandinProcess &standin, const QString &owner, const QString &) {
+            return matching(listed(standin, owner, u"/me/catalog/products"_s), "name", u"شاي سيلاني 500 غ"_s);
+        } },
+};
+
+class UnsureWriteTest : public StandinTest, public ::testing::WithParamInterface<UnsureKind>
+{
+protected:
+    QByteArray keyOf(int index) const
+    {
+        const QJsonArray sent = standin.requests(QString(), "POST");
+        QJsonArray mine;
+        for (const QJsonValue &request : sent) {
+            if (!request[u"path"_s].toString().startsWith(u"/api/me/sync/"_s)
+                && !request[u"path"_s].toString().startsWith(u"/api/auth/"_s))
+                mine.append(request);
+        }
+        return mine.at(index)[u"headers"_s][u"idempotency-key"_s].toString().toLatin1();
+    }
+
+    // Sends and expects it to fail, saying whether the server may hold it.
+    void sendFailing(const UnsureKind &kind, bool changed, bool unsure)
+    {
+        std::exception_ptr failure;
+        try {
+            await(kind.send(device.state->api(), changed, prepared));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(isOutcomeUnsure(failure), unsure) << errorText(failure).toStdString();
+    }
+
+    Device device;
+    QString prepared;
+};
+
+// The server takes the write and its answer is cut; the program is started again; the same write sent
+// again goes with the same key and the server answers it with the first reply: one record. Another body
+// is another write with a key of its own; a definite refusal lets its key go, so the next send of that
+// body takes a new one.
+TEST_P(UnsureWriteTest, ALostAnswerIsSentAgainUnderItsKeyAndRecordedOnce)
+{
+    const UnsureKind &kind = GetParam();
+    const QString owner = standin.accessToken(s(seed::kOwnerPhone));
+    if (kind.prepare)
+        prepared = kind.prepare(standin, owner);
+    device.start(standin.baseUrl());
+    device.signIn(standin, kind.phone);
+    const int before = kind.records(standin, owner, prepared);
+    standin.clearRequests();
+
+    standin.injectFault({ .method = "POST", .path = QString::fromLatin1(kind.path), .malformed = true });
+    sendFailing(kind, false, true);
+    // A reminder or a campaign records a message per channel and per customer.
+    const int once = kind.records(standin, owner, prepared);
+    EXPECT_GT(once, before);
+
+    device.stop();
+    device.start(standin.baseUrl());
+    const qsizetype pulls = standin.requests(u"/api/me/sync/pull"_s).size();
+    await(device.state->restoreSession());
+    device.settle(standin, pulls);
+    ASSERT_TRUE(device.state->isAuthenticated());
+    await(kind.send(device.state->api(), false, prepared));
+    EXPECT_EQ(kind.records(standin, owner, prepared), once);
+    EXPECT_EQ(keyOf(0).size(), 36);
+    EXPECT_EQ(keyOf(1), keyOf(0));
+
+    standin.injectFault(
+        { .method = "POST", .path = QString::fromLatin1(kind.path), .status = 422, .message = u"مرفوض"_s });
+    sendFailing(kind, true, false);
+    standin.injectFault(
+        { .method = "POST", .path = QString::fromLatin1(kind.path), .status = 503, .message = u"مشغول"_s });
+    sendFailing(kind, true, true);
+    EXPECT_NE(keyOf(2), keyOf(0));
+    EXPECT_NE(keyOf(3), keyOf(2));
+    EXPECT_EQ(kind.records(standin, owner, prepared), once);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnsureWriteTest, ::testing::ValuesIn(kUnsureKinds),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A sale belongs to the company it was made for: while the second company ("متجر البيت الحديث") is

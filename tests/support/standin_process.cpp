@@ -157,7 +157,7 @@ StandinProcess::Reply StandinProcess::call(const QByteArray &method, const QStri
 }
 
 StandinProcess::Reply StandinProcess::upload(const QString &path, const QByteArray &content, const QString &fileName,
-    const QByteArray &contentType, const QString &token) const
+    const QByteArray &contentType, const QString &token, const QList<std::pair<QByteArray, QByteArray>> &headers) const
 {
     if (!m_network)
         const_cast<StandinProcess *>(this)->m_network = std::make_unique<QNetworkAccessManager>();
@@ -165,6 +165,8 @@ StandinProcess::Reply StandinProcess::upload(const QString &path, const QByteArr
         QUrl(rootUrl() + (path.startsWith(QLatin1String("/api")) ? path : QStringLiteral("/api") + path)));
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
     auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart part;
     part.setHeader(QNetworkRequest::ContentTypeHeader, contentType);

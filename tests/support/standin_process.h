@@ -108,7 +108,7 @@ public:
         const QString &token = {}, const QList<std::pair<QByteArray, QByteArray>> &headers = {}) const;
     // A multipart upload of one file part "file", as the client's uploads send it.
     Reply upload(const QString &path, const QByteArray &content, const QString &fileName, const QByteArray &contentType,
-        const QString &token = {}) const;
+        const QString &token = {}, const QList<std::pair<QByteArray, QByteArray>> &headers = {}) const;
     // Signs in and returns the whole reply ("user", "accessToken", "refreshToken"); fails the test
     // on a refusal.
     QJsonObject signIn(const QString &phone, const QString &password = QStringLiteral("demo1234")) const;

@@ -1,7 +1,10 @@
 // Campaigns without widgets: the typed minimum debt, the bodies the tabs send, the key of a real run
-// and the summary read from a reply; and the long wait of every campaign run and notification send.
+// (and of the other sends that message people) and the summary read from a reply; and the long wait of
+// every campaign run and notification send.
 #include "data/api_client.h"
 #include "data/api_exception.h"
+#include "data/database.h"
+#include "data/unsure_writes.h"
 #include "services/campaigns.h"
 #include "support/scripted_server.h"
 #include "support/test_support.h"
@@ -77,23 +80,75 @@ TEST(CampaignsLogic, RequestBodiesAndTheirRefusals)
     EXPECT_EQ(campaigns::toggledChannel({ u"sms"_s }, u"whatsapp"_s, true), both);
 }
 
+// The sends that message people keep their key while their outcome is not known, whichever page sends
+// them again: a campaign's real run, a notification and a WhatsApp send. A dry run in between goes
+// without a key and frees nothing; a success, or any change of the body or of the path, takes a new key.
 TEST(CampaignsLogic, RealRunKeepsItsKeyUntilSuccessOrChange)
 {
-    campaigns::RunKeys keys;
-    const QJsonObject dry = obj(R"({"channels": ["sms"], "minOutstanding": 0, "dryRun": true})");
-    const QJsonObject real = obj(R"({"channels": ["sms"], "minOutstanding": 0, "dryRun": false})");
-    const QJsonObject other = obj(R"({"channels": ["sms"], "minOutstanding": 7, "dryRun": false})");
-    EXPECT_FALSE(keys.keyFor(dry));
-    const std::optional<QString> first = keys.keyFor(real);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->size(), 36);
-    // The real run failed; a preview in between succeeds; the same run again keeps its key.
-    keys.succeeded(dry);
-    EXPECT_EQ(keys.keyFor(real), first);
-    const std::optional<QString> changed = keys.keyFor(other);
-    EXPECT_NE(changed, first);
-    keys.succeeded(other);
-    EXPECT_NE(keys.keyFor(other), changed);
+    using Send = std::function<QCoro::Task<>(ApiClient & api, const QJsonObject &body)>;
+    const auto erased = [](auto task) -> QCoro::Task<> { co_await std::move(task); };
+    struct Case {
+        const char *name;
+        QJsonObject real;
+        QJsonObject other;
+        Send send;
+        Send sendElsewhere; // the same body to another path, or none
+        std::optional<QJsonObject> dry;
+    };
+    const QList<Case> cases {
+        { "debt reminders", obj(R"({"channels": ["sms"], "minOutstanding": 0, "dryRun": false})"),
+            obj(R"({"channels": ["sms"], "minOutstanding": 7, "dryRun": false})"),
+            [=](ApiClient &api, const QJsonObject &body) { return erased(api.campaignDebtRemindersBulk(body)); }, {},
+            obj(R"({"channels": ["sms"], "minOutstanding": 0, "dryRun": true})") },
+        { "broadcast", obj(R"({"channels": ["whatsapp"], "message": "عرض", "dryRun": false})"),
+            obj(R"({"channels": ["whatsapp"], "message": "عرض جديد", "dryRun": false})"),
+            [=](ApiClient &api, const QJsonObject &body) { return erased(api.campaignBroadcast(body)); }, {},
+            obj(R"({"channels": ["whatsapp"], "message": "عرض", "dryRun": true})") },
+        { "notification", obj(R"({"channel": "sms", "recipient": "+963990000001", "body": "a"})"),
+            obj(R"({"channel": "sms", "recipient": "+963990000001", "body": "b"})"),
+            [=](ApiClient &api, const QJsonObject &body) { return erased(api.sendNotification(body)); }, {}, {} },
+        { "whatsapp", obj(R"({"to": "+963990000001", "body": "a"})"), obj(R"({"to": "+963990000001", "body": "b"})"),
+            [=](ApiClient &api, const QJsonObject &body) { return erased(api.whatsappSend(u"text"_s, body)); },
+            [=](ApiClient &api, const QJsonObject &body) { return erased(api.whatsappSend(u"bulk-text"_s, body)); },
+            {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<int> statuses;
+        ScriptedServer server([&](const auto &) {
+            return ScriptedServer::Response::json(statuses.isEmpty() ? 200 : statuses.takeFirst(), "{}");
+        });
+        ASSERT_TRUE(server.listen());
+        testing_support::TempFolder folder;
+        AppDatabase db(folder.file(u"employee_app.sqlite"_s));
+        UnsureWrites writes(db);
+        ApiClient api(server.baseUrl());
+        api.setUnsureWrites(&writes);
+        api.accessToken = u"T-1"_s;
+        const auto send = [&](const Send &how, const QJsonObject &body, int status) {
+            statuses = { status };
+            try {
+                await(how(api, body));
+            } catch (const ApiException &) { }
+            return server.requests.last().header("idempotency-key");
+        };
+
+        const QByteArray first = send(c.send, c.real, 503);
+        EXPECT_EQ(first.size(), 36);
+        if (c.dry) {
+            // A preview in between goes without a key and leaves the lost run's key kept.
+            EXPECT_TRUE(send(c.send, *c.dry, 200).isEmpty());
+        }
+        EXPECT_EQ(send(c.send, c.real, 503), first);
+        if (c.sendElsewhere) {
+            EXPECT_NE(send(c.sendElsewhere, c.real, 503), first);
+        }
+        const QByteArray changed = send(c.send, c.other, 503);
+        EXPECT_NE(changed, first);
+        EXPECT_EQ(send(c.send, c.other, 200), changed);
+        EXPECT_NE(send(c.send, c.other, 200), changed);
+        EXPECT_EQ(send(c.send, c.real, 200), first);
+    }
 }
 
 TEST(CampaignsLogic, SummaryReadsWhatIsThere)
@@ -131,22 +186,24 @@ TEST(CampaignsLogic, RunsAndNotificationSendsWaitTheLongLimitUnderTheirKey)
     api.accessToken = u"T-1"_s;
     // Only the long limit is short: a request under any other limit would outlast the await.
     api.setTimeouts(60000, 60000, 150);
-    const QString key = u"0c6f3a1e-8d2b-4c5a-9e7f-1a2b3c4d5e6f"_s;
-    const auto timedOut = [](auto task, const char *what) {
+    // A real send that timed out may have gone; a dry run sends nothing either way.
+    const auto timedOut = [](auto task, const char *what, bool sends = true) {
         try {
             await(std::move(task), 5000);
             ADD_FAILURE() << what << " did not fail";
         } catch (const NetworkException &error) {
             EXPECT_TRUE(error.timedOut) << what;
+            EXPECT_EQ(error.outcomeUnsure(), sends) << what;
         } catch (const testing_support::TaskTimeout &) {
             ADD_FAILURE() << what << " did not use the long limit";
         }
     };
-    timedOut(api.campaignBroadcast(QJsonObject(), key), "campaignBroadcast");
-    timedOut(api.campaignDebtRemindersBulk(QJsonObject()), "campaignDebtRemindersBulk");
-    timedOut(api.sendNotification(QJsonObject(), key), "sendNotification");
+    timedOut(api.campaignBroadcast(obj(R"({"dryRun": false})")), "campaignBroadcast");
+    timedOut(api.campaignDebtRemindersBulk(QJsonObject()), "campaignDebtRemindersBulk", false);
+    timedOut(api.sendNotification(QJsonObject()), "sendNotification");
     ASSERT_EQ(server.requests.size(), 3);
-    EXPECT_EQ(server.requests[0].header("idempotency-key"), key.toLatin1());
+    EXPECT_EQ(server.requests[0].header("idempotency-key").size(), 36);
+    // A body that does not say it is a real run is a dry run: it writes nothing and goes without a key.
     EXPECT_FALSE(server.requests[1].headers.contains("idempotency-key"));
-    EXPECT_EQ(server.requests[2].header("idempotency-key"), key.toLatin1());
+    EXPECT_EQ(server.requests[2].header("idempotency-key").size(), 36);
 }

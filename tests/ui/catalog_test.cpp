@@ -664,8 +664,8 @@ TEST_F(CatalogScreens, ASavedEditReloadsTheFormAndMarksTheResult)
 }
 
 // Both writes of the form reach the server as the form built them: the body byte for byte, the create
-// under its key on the list's path, the update on the product's own path; a refusal is thrown to the
-// form, which keeps what was typed.
+// under a key of its own on the list's path, the update on the product's own path without one; a
+// refusal is thrown to the form, which keeps what was typed.
 TEST_F(CatalogScreens, CreateAndUpdateSendTheBuiltBodyUnchanged)
 {
     ProductFields fields;
@@ -680,19 +680,18 @@ TEST_F(CatalogScreens, CreateAndUpdateSendTheBuiltBodyUnchanged)
         bool isNew;
         QByteArray method;
         QString path;
-        QString key;
+        bool keyed;
     };
     const Case cases[] = {
-        { "create", true, "POST", QStringLiteral("/api/me/catalog/products"),
-            QStringLiteral("6f1c2d7e-0b4a-4c4e-9a51-2f0d3c1b8e77") },
-        { "update", false, "PATCH", QStringLiteral("/api/me/catalog/products/prd-rice"), QString() },
+        { "create", true, "POST", QStringLiteral("/api/me/catalog/products"), true },
+        { "update", false, "PATCH", QStringLiteral("/api/me/catalog/products/prd-rice"), false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QJsonObject body = *buildSaveBody(fields, c.isNew).body;
         standin.clearRequests();
         if (c.isNew)
-            EXPECT_TRUE(await(create(harness->state.api(), body, c.key)).id);
+            EXPECT_TRUE(await(create(harness->state.api(), body)).id);
         else
             await(update(harness->state.api(), QStringLiteral("prd-rice"), body));
         QJsonArray sent;
@@ -703,7 +702,8 @@ TEST_F(CatalogScreens, CreateAndUpdateSendTheBuiltBodyUnchanged)
         ASSERT_EQ(sent.size(), 1);
         EXPECT_EQ(
             sent[0][QStringLiteral("body")].toString().toUtf8(), QJsonDocument(body).toJson(QJsonDocument::Compact));
-        EXPECT_EQ(sent[0][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString(), c.key);
+        EXPECT_EQ(
+            sent[0][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString().size(), c.keyed ? 36 : 0);
     }
 
     standin.injectFault({ .method = "PATCH",

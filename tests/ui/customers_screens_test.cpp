@@ -687,13 +687,22 @@ TEST_F(CustomersScreensTest, AReminderToADebtorWithoutAPhoneEndsWithTheNotesMess
     EXPECT_EQ(page->view()->loadCount(), loads);
 }
 
+// The reminder's reply is lost; the user leaves the customer's page, opens it again and presses again:
+// the same key goes out, and the customer is messaged once.
 TEST_F(CustomersScreensTest, AReminderSentAgainAfterALostReplyMessagesTheCustomerOnce)
 {
     signIn();
     const QString id = s(seed::kCustomerNearLimit);
-    auto *page = new CustomerDetailScreen(*device.state, id);
-    navigator->push(page);
-    ASSERT_TRUE(waitFor([page] { return page->view()->phase() == AsyncViewBase::Phase::content; }));
+    auto ended = std::make_shared<int>(0);
+    QPointer<CustomerDetailScreen> page;
+    const int depth = navigator->depth();
+    const auto openPage = [&] {
+        page = new CustomerDetailScreen(*device.state, id);
+        navigator->push(page);
+        ASSERT_TRUE(waitFor([&] { return page->view()->phase() == AsyncViewBase::Phase::content; }));
+        QObject::connect(page, &CustomerDetailScreen::reminderEnded, page, [ended] { ++*ended; });
+    };
+    openPage();
     const QString path = QStringLiteral("/api/me/campaigns/debt-reminder/") + id;
     const auto messages = [&] {
         return standin.call("GET", QStringLiteral("/me/notifications"), std::nullopt, ownerToken()).array().size();
@@ -701,8 +710,6 @@ TEST_F(CustomersScreensTest, AReminderSentAgainAfterALostReplyMessagesTheCustome
     const auto keyOf = [](const QJsonValue &request) {
         return request[QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString();
     };
-    auto ended = std::make_shared<int>(0);
-    QObject::connect(page, &CustomerDetailScreen::reminderEnded, page, [ended] { ++*ended; });
     const auto remind = [&] {
         const int before = *ended;
         return snackAfter([&] {
@@ -719,9 +726,26 @@ TEST_F(CustomersScreensTest, AReminderSentAgainAfterALostReplyMessagesTheCustome
     const qsizetype before = messages();
     // The server sends, then its reply is lost on the way.
     standin.injectFault({ .method = "POST", .path = path, .malformed = true });
-    EXPECT_TRUE(remind().startsWith(s("فشل الإرسال: ")));
+    const QString failed = remind();
+    EXPECT_TRUE(failed.startsWith(s("فشل الإرسال: "))) << failed.toStdString();
+    EXPECT_TRUE(failed.endsWith(unsureOutcomeText())) << failed.toStdString();
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const int width : { 420, 1366 }) {
+            navigator->resize(width, 860);
+            QCoreApplication::processEvents();
+            testing_support::savePng(navigator.get(),
+                QStringLiteral("customer-reminder-unsure-%1-%2").arg(width).arg(dark ? u"dark" : u"light"));
+        }
+    }
+    AppTheme::apply(*qApp, false);
+    navigator->resize(420, 860);
     const qsizetype sentOnce = messages();
     ASSERT_EQ(sentOnce, before + 2); // WhatsApp and SMS
+
+    RootNavigator::close(page);
+    ASSERT_TRUE(waitFor([&] { return !page && navigator->depth() == depth; }));
+    openPage();
 
     EXPECT_EQ(remind(), s("تم الإرسال ✓"));
     EXPECT_EQ(messages(), sentOnce);
@@ -833,7 +857,7 @@ TEST(CustomerReminderReplies, AReminderWaitsTheLongLimit)
     // Only the long limit is short: under any other the request would outlast the await.
     api.setTimeouts(60000, 60000, 150);
     try {
-        testing_support::await(api.sendDebtReminder(QStringLiteral("c1"), QStringLiteral("k-1")), 5000);
+        testing_support::await(api.sendDebtReminder(QStringLiteral("c1")), 5000);
         ADD_FAILURE() << "the reminder did not fail";
     } catch (const NetworkException &error) {
         EXPECT_TRUE(error.timedOut);
@@ -841,7 +865,7 @@ TEST(CustomerReminderReplies, AReminderWaitsTheLongLimit)
         ADD_FAILURE() << "the reminder did not wait the long limit";
     }
     ASSERT_EQ(server.requests.size(), 1);
-    EXPECT_EQ(server.requests[0].header("idempotency-key"), QByteArray("k-1"));
+    EXPECT_EQ(server.requests[0].header("idempotency-key").size(), 36);
 }
 
 // ----- the customers list and its dialog -----

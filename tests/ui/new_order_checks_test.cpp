@@ -101,29 +101,38 @@ TEST(NewOrderForm, LinesAndTotalsThatAreNotFiniteNumbersAreRefused)
         EXPECT_EQ(sale_order::checkSale(draft).refusal, c.refusal);
     }
 
-    // The quick sale prices its lines from the cache and refuses the same way.
+    // The quick sale prices its lines from the cache and refuses the same way; a cached price past what
+    // the till shows is no price, with the reason of a price that cannot be read.
     struct Quick {
         const char *name;
-        double price;
-        double quantity;
+        QList<std::pair<double, double>> lines; // price and quantity of one product each
         QString refusal;
     };
-    const Quick quick[] = {
-        { "a cached price of 1e306 sold 1,000 times", 1e306, 1000, lineTotal },
-        { "a cached price below 0", -5, 1, linePrice },
-        { "a cached price of 1e306 sold once", 1e306, 1, {} },
+    const QList<Quick> quick {
+        { "a cached price of 9e15 sold 1e300 times", { { 9e15, 1e300 } }, lineTotal },
+        { "a cached price below 0", { { -5, 1 } }, linePrice },
+        { "the largest cached price sold once", { { 9007199254740992.0, 1 } }, {} },
+        { "two lines whose sum is past a number", { { 9e15, 1.5e292 }, { 9e15, 1e292 } }, total },
+        { "the largest sale that is a number", { { 9e15, 9e291 }, { 9e15, 9e291 } }, {} },
+        { "a cached price past what the till shows", { { 1.5e306, 1 } }, noReadablePriceMessage() },
+        { "a cached price of 1e308", { { 1e308, 1 } }, noReadablePriceMessage() },
     };
     for (const Quick &q : quick) {
         SCOPED_TRACE(q.name);
-        CachedProduct product;
-        product.id = QStringLiteral("p");
-        product.name = QStringLiteral("زيت");
-        product.basePrice = q.price;
-        const CachedVariant variant { QStringLiteral("v"), QStringLiteral("p") };
+        QList<CachedProduct> products;
+        QHash<QString, CachedVariant> variants;
         PosCart cart;
-        cart.set(QStringLiteral("v"), q.quantity);
-        const sale_order::QuickOrder order
-            = sale_order::quickSaleLines(cart, { product }, { { variant.id, variant } }, std::nullopt, {});
+        for (qsizetype i = 0; i < q.lines.size(); ++i) {
+            CachedProduct product;
+            product.id = QStringLiteral("p") + QString::number(i);
+            product.name = i == 0 ? QStringLiteral("زيت") : QStringLiteral("سمن");
+            product.basePrice = q.lines[i].first;
+            products.append(product);
+            const CachedVariant variant { QStringLiteral("v") + QString::number(i), product.id };
+            variants.insert(variant.id, variant);
+            cart.set(variant.id, q.lines[i].second);
+        }
+        const sale_order::QuickOrder order = sale_order::quickSaleLines(cart, products, variants, std::nullopt, {});
         EXPECT_EQ(order.refusal, q.refusal);
         EXPECT_EQ(order.lines.isEmpty(), !q.refusal.isEmpty());
     }

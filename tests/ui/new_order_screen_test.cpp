@@ -94,10 +94,11 @@ TEST_F(NewOrderScreenTest, StoredOrderFollowsTotalsPaymentAndCustomer)
         QJsonObject expected; // without clientRef, warehouseId and workShiftId
     };
     const QList<Case> cases {
+        // Nothing is left to pay: no payment line (the server refuses a payment of 0).
         { "discount above the subtotal", cartOf({ { "var-rice", 1 } }), QStringLiteral("20000"), QStringLiteral("0"),
             QStringLiteral("cash"), {}, false, false, QStringLiteral("0 ل.س"), std::nullopt,
             QJsonObject { { QStringLiteral("items"), QJsonArray { item("var-rice", 1, 18000) } },
-                { QStringLiteral("discountTotal"), 20000 }, { QStringLiteral("payments"), pay("cash", 0) } } },
+                { QStringLiteral("discountTotal"), 20000 } } },
         { "tax, empty discount", cartOf({ { "var-rice", 2 } }), QString(), QStringLiteral("1500"),
             QStringLiteral("wallet"), {}, false, false, QStringLiteral("37,500 ل.س"), std::nullopt,
             QJsonObject { { QStringLiteral("items"), QJsonArray { item("var-rice", 2, 18000) } },

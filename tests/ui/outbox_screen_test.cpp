@@ -1,6 +1,6 @@
-// The outbox screen against the real stand-in: its summary and rows for each state, retry of a row
-// that gave up (sent by the push and marked synced with the server's number), delete with its
-// confirmation, and a picture of the screen.
+// The outbox screen against the real stand-in: its summary and rows for each state, a pending row that
+// says why the server refused it, retry of a row that gave up (sent by the push and marked synced with
+// the server's number), delete with its confirmation, and a picture of the screen.
 #include "data/api_client.h"
 #include "data/database.h"
 #include "data/outbox.h"
@@ -8,6 +8,7 @@
 #include "support/app_harness.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
+#include "theme/app_theme.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
 
@@ -190,6 +191,39 @@ TEST_F(OutboxScreenTest, RetrySendsTheFailedRowAndShowsItSynced)
     EXPECT_FALSE(sent.contains(QStringLiteral("_companyId")));
     EXPECT_TRUE(screen->rows().first().serverOrderNumber.has_value());
     EXPECT_EQ(screen->summaryTexts().first(), QStringLiteral("كل شيء متزامن"));
+}
+
+// A pending row the server has refused says why under its badge, as a failed row does: a sale the
+// server will not take is seen at once, not after its last attempt. A row that only waits for the
+// network shows its badge alone.
+TEST_F(OutboxScreenTest, APendingRowTheServerRefusedShowsWhy)
+{
+    const QString refused = enqueue(QStringLiteral("var-rice"), std::nullopt, 4);
+    await(harness->db.markOutbox(refused, QStringLiteral("failed"), QStringLiteral("مبلغ دفعة غير صالح")));
+    const QString waiting = enqueue(QStringLiteral("var-milk"), QStringLiteral("مطعم الشام"), 2);
+    await(harness->db.deferOutbox(waiting, QStringLiteral("تعذّر الاتصال بالخادم"), false));
+    OutboxScreen *screen = open();
+    const OutboxOrder &refusedRow = screen->rows()[indexOf(screen, refused)];
+    const OutboxOrder &waitingRow = screen->rows()[indexOf(screen, waiting)];
+    ASSERT_EQ(refusedRow.status, QStringLiteral("pending"));
+    ASSERT_EQ(waitingRow.status, QStringLiteral("pending"));
+    ASSERT_EQ(waitingRow.lastError, QStringLiteral("تعذّر الاتصال بالخادم"));
+    EXPECT_EQ(OutboxScreen::rowError(refusedRow), QStringLiteral("مبلغ دفعة غير صالح"));
+    EXPECT_EQ(OutboxScreen::rowError(waitingRow), std::nullopt);
+    // The refused row is drawn with its reason: taller than the one that waits.
+    QListView *list = screen->list();
+    EXPECT_GT(list->visualRect(list->model()->index(indexOf(screen, refused), 0)).height(),
+        list->visualRect(list->model()->index(indexOf(screen, waiting), 0)).height());
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const int width : { 420, 1366 }) {
+            navigator->resize(width, 820);
+            QApplication::processEvents();
+            testing_support::savePng(navigator.get(),
+                QStringLiteral("outbox-refused-pending-%1-%2").arg(width).arg(dark ? u"dark" : u"light"));
+        }
+    }
+    AppTheme::apply(*qApp, false);
 }
 
 TEST_F(OutboxScreenTest, DeleteAsksFirstAndOnlyYesDeletes)

@@ -323,7 +323,7 @@ TEST_F(PlatformAdminScreensTest, OneAdPerFormWhateverFailsAfterItsCreate)
         { .method = "POST", .path = u"/api/platform/ads/{id}/media"_s, .status = 503, .message = u"الخدمة مشغولة"_s });
     find<QAbstractButton>(form, u"save"_s)->click();
     ASSERT_TRUE(spinUntil([form] { return !form->shownError().isEmpty() && !form->isSaving(); }));
-    EXPECT_EQ(form->shownError(), u"الخدمة مشغولة"_s);
+    EXPECT_EQ(form->shownError(), u"الخدمة مشغولة — "_s + unsureOutcomeText());
     EXPECT_EQ(find<QLabel>(form, u"pageTitle"_s)->text(), u"تعديل إعلان"_s);
     const QJsonObject created = bodyOf(standin.requests(u"/api/platform/ads"_s, "POST").first());
     EXPECT_EQ(created[u"startsAt"_s].toString(), u"2026-03-10T06:30:00Z"_s);

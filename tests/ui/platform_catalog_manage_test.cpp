@@ -309,7 +309,8 @@ TEST_F(PlatformCatalogManage, PendingPicturesFollowTheCreateAndAFailedOneWaitsFo
         [&] { return standin.requests(QStringLiteral("/api/platform/catalog/products/"), "POST").size() == 1; }));
     standin.injectFault({ .method = "POST", .path = imagesRoute, .status = 503, .message = s("الخادم مشغول") });
     ASSERT_TRUE(waitFor([&] { return saves == 1; }));
-    EXPECT_TRUE(waitSnack(s("فشل رفع الصورة: الخادم مشغول")));
+    // The server may hold a picture whose answer did not come: the message says so.
+    EXPECT_TRUE(waitSnack(s("فشل رفع الصورة: الخادم مشغول — ") + unsureOutcomeText()));
     ASSERT_EQ(navigator->topRoute(), form);
     EXPECT_EQ(find<QLabel>(form, "pageTitle")->text(), s("تعديل منتج منصة"));
     ASSERT_EQ(form->pendingImages().size(), 1);

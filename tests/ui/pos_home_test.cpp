@@ -452,10 +452,13 @@ TEST_F(PosHomeTest, DollarItemsCannotBeSoldWithoutUsableRate)
     EXPECT_TRUE(screen->cart().isEmpty());
 }
 
-// A later pull whose prices cannot be read: the items are shown without a price and refused on the
-// tile, by the variant sheet, by the scanner and by the quick sale, with the reason; never sold at 0.
+// A later pull whose prices cannot be read, or are past what the till shows: the items are shown without
+// a price (never a wrapped, negative one) and refused on the tile, by the variant sheet, by the scanner
+// and by the quick sale, with the reason; never sold at 0.
 TEST_F(PosHomeTest, ItemsWhosePriceCannotBeReadAreShownWithoutOneAndCannotBeSold)
 {
+    // The dollar figure beside the price shows too, where there is one.
+    await(harness->state.setShowUsdPrice(true));
     PosHomeScreen *screen = open();
     navigator->setSnackBarDuration(60000);
     QTest::mouseClick(tileOf(screen, QStringLiteral("prd-milk"))->mainButton(), Qt::LeftButton);
@@ -464,12 +467,14 @@ TEST_F(PosHomeTest, ItemsWhosePriceCannotBeReadAreShownWithoutOneAndCannotBeSold
     QJsonObject rice = recordOf(pullReply, "products", QStringLiteral("prd-rice"));
     QJsonObject milk = recordOf(pullReply, "products", QStringLiteral("prd-milk"));
     QJsonObject juice = recordOf(pullReply, "variants", QStringLiteral("var-juice-1l"));
-    ASSERT_FALSE(rice.isEmpty() || milk.isEmpty() || juice.isEmpty());
+    QJsonObject yogurt = recordOf(pullReply, "products", QStringLiteral("prd-yogurt"));
+    ASSERT_FALSE(rice.isEmpty() || milk.isEmpty() || juice.isEmpty() || yogurt.isEmpty());
     rice.insert(QStringLiteral("basePrice"), QStringLiteral("غير معروف"));
     milk.insert(QStringLiteral("basePrice"), QJsonObject { { QStringLiteral("amount"), 900 } });
     juice.insert(QStringLiteral("priceOverride"), true);
+    yogurt.insert(QStringLiteral("basePrice"), 1.5e306);
     await(storePull(harness->db,
-        QJsonObject { { QStringLiteral("products"), QJsonArray { rice, milk } },
+        QJsonObject { { QStringLiteral("products"), QJsonArray { rice, milk, yogurt } },
             { QStringLiteral("variants"), QJsonArray { juice } },
             { QStringLiteral("serverTime"), QStringLiteral("2026-03-05T09:00:00.000Z") } },
         false));
@@ -482,6 +487,28 @@ TEST_F(PosHomeTest, ItemsWhosePriceCannotBeReadAreShownWithoutOneAndCannotBeSold
     screen->setProductQuantity(QStringLiteral("prd-rice"), 1);
     EXPECT_FALSE(screen->cart().contains(QStringLiteral("var-rice")));
     EXPECT_EQ(navigator->currentSnackBarText(), noReadablePriceMessage());
+    // A price read whole but past what the till shows is no price either, with the same reason.
+    ProductTile *yogurtTile = tileOf(screen, QStringLiteral("prd-yogurt"));
+    EXPECT_EQ(yogurtTile->data().priceText, QString());
+    EXPECT_EQ(yogurtTile->data().blockedText, QStringLiteral("بلا سعر"));
+    EXPECT_EQ(yogurtTile->data().usdText, std::nullopt);
+    screen->setProductQuantity(QStringLiteral("prd-yogurt"), 1);
+    EXPECT_EQ(navigator->currentSnackBarText(), noReadablePriceMessage());
+    const QList<CachedProduct> shown = screen->shownProducts();
+    const auto yogurtAt = std::find_if(
+        shown.begin(), shown.end(), [](const CachedProduct &p) { return p.id == QStringLiteral("prd-yogurt"); });
+    ASSERT_NE(yogurtAt, shown.end());
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const auto &[width, height] : { std::pair { 420, 860 }, std::pair { 1366, 820 } }) {
+            navigator->resize(width, height);
+            screen->grid()->scrollToItem(int(yogurtAt - shown.begin()));
+            QApplication::processEvents();
+            testing_support::savePng(navigator.get(),
+                QStringLiteral("pos-home-unshown-price-%1-%2").arg(width).arg(dark ? u"dark" : u"light"));
+        }
+    }
+    AppTheme::apply(*qApp, false);
     // The scanner.
     const ScanFeedback scanned = await(screen->applyBarcodeDelta(QStringLiteral("6291000000011"), 1));
     EXPECT_FALSE(scanned.ok);

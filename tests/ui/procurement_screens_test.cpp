@@ -133,7 +133,7 @@ struct ScreensBase {
     {
         for (const bool dark : { false, true }) {
             AppTheme::apply(*qApp, dark);
-            for (const auto &[width, height] : { std::pair { 420, 860 }, std::pair { 1280, 800 } }) {
+            for (const auto &[width, height] : { std::pair { 420, 860 }, std::pair { 1366, 800 } }) {
                 navigator->resize(width, height);
                 QCoreApplication::processEvents();
                 testing_support::savePng(navigator.get(),
@@ -268,6 +268,48 @@ TEST_F(StandinScreens, AReceiptWhoseReplyWasLostIsTakenOnceAndARefusalShowsInThe
     EXPECT_EQ(body.value(QStringLiteral("expiryDate")).toString(), isoDay(today.addDays(20)));
     EXPECT_FALSE(body.contains(QStringLiteral("costPrice")));
     shoot(QStringLiteral("batches"));
+
+    // Another lot whose reply is lost: the sheet says the server may hold it; closed, the list shows
+    // the lot the server took; received again from a new sheet, it goes under the same key and the
+    // lot keeps its 10.
+    const auto receiveInNewSheet = [&] {
+        spawn(screen->openReceiveSheet(), QStringLiteral("test: receive"));
+        EXPECT_TRUE(waitForRoute("receiveBatchSheet"));
+        QWidget *fresh = top();
+        EXPECT_TRUE(waitFor([&] { return !fresh->property("loading").toBool(); }));
+        choose(in<QComboBox>(fresh, "warehouse"), s(seed::kGroceryMainWarehouse));
+        choose(in<QComboBox>(fresh, "product"), QStringLiteral("prd-milk"));
+        choose(in<QComboBox>(fresh, "variant"), s(seed::kMilkVariant));
+        in<QLineEdit>(fresh, "batchNumber")->setText(QStringLiteral("L-901"));
+        pickDay(in(fresh, "expiryDate"), today.addDays(30));
+        in<QLineEdit>(fresh, "quantity")->setText(QStringLiteral("10"));
+        click(in(fresh, "submit"));
+        return fresh;
+    };
+    standin.injectFault(
+        { .method = "POST", .path = QStringLiteral("/api/me/inventory/batches/receive"), .malformed = true });
+    sheet = receiveInNewSheet();
+    ASSERT_TRUE(waitFor([&] { return !sheet->property("busy").toBool() && !shown(sheet, "error").isEmpty(); }));
+    EXPECT_EQ(shown(sheet, "error"), QStringLiteral("ردّ غير صالح من الخادم — ") + unsureOutcomeText());
+    shoot(QStringLiteral("batches-receive-unsure"));
+    const int before = screen->view()->loadCount();
+    RootNavigator::close(sheet);
+    ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
+    EXPECT_TRUE(loaded(screen->view(), before + 1));
+    EXPECT_TRUE(waitFor([&] {
+        const QList<QLabel *> labels = screen->findChildren<QLabel *>();
+        return std::any_of(labels.begin(), labels.end(),
+            [](const QLabel *label) { return label->text().contains(QStringLiteral("L-901")); });
+    }));
+    EXPECT_EQ(batchQuantity(QStringLiteral("L-901")), 10);
+    receiveInNewSheet();
+    ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
+    EXPECT_EQ(batchQuantity(QStringLiteral("L-901")), 10);
+    const QJsonArray again = standin.requests(QStringLiteral("/api/me/inventory/batches/receive"), "POST");
+    ASSERT_EQ(again.size(), 5);
+    EXPECT_EQ(again[4][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString(),
+        again[3][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString());
+    EXPECT_NE(again[3][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString(), key);
 }
 
 TEST_F(StandinScreens, PurchaseOrdersMoveAlongOnTheServer)

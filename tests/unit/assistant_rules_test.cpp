@@ -3,6 +3,8 @@
 // send's inactivity limit and key on the wire.
 #include "data/api_client.h"
 #include "data/api_exception.h"
+#include "data/database.h"
+#include "data/unsure_writes.h"
 #include "format.h"
 #include "services/assistant_chat.h"
 #include "services/knowledge_articles.h"
@@ -136,7 +138,11 @@ TEST(AssistantSend, WaitsTheLongLimitAndCarriesItsKey)
     bool hang = true;
     ScriptedServer server([&](const auto &) { return hang ? Response::hang() : Response::json(201, "{}"); });
     ASSERT_TRUE(server.listen());
+    testing_support::TempFolder folder;
+    AppDatabase db(folder.file(u"employee_app.sqlite"_s));
+    UnsureWrites writes(db);
     ApiClient api(server.baseUrl());
+    api.setUnsureWrites(&writes);
     api.accessToken = u"T-1"_s;
     // Only the long limit is short: under the write limit the send would hang past the await.
     api.setTimeouts(60000, 60000, 150);
@@ -148,11 +154,13 @@ TEST(AssistantSend, WaitsTheLongLimitAndCarriesItsKey)
     } catch (const testing_support::TaskTimeout &) {
         ADD_FAILURE() << "the send did not use the long limit";
     }
+    // The same question again goes under the same key: an answer given while the reply was lost is not
+    // asked for twice.
     hang = false;
-    await(api.sendAiMessage(u"c1"_s, u"مرحبا"_s, u"7c1e0a52-9d3b-4f6a-b2c8-1e5d7f9a3b60"_s));
+    await(api.sendAiMessage(u"c1"_s, u"مرحبا"_s));
     ASSERT_EQ(server.requests.size(), 2);
-    EXPECT_FALSE(server.requests[0].headers.contains("idempotency-key"));
-    EXPECT_EQ(server.requests[1].header("idempotency-key"), "7c1e0a52-9d3b-4f6a-b2c8-1e5d7f9a3b60");
+    EXPECT_EQ(server.requests[0].header("idempotency-key").size(), 36);
+    EXPECT_EQ(server.requests[1].header("idempotency-key"), server.requests[0].header("idempotency-key"));
 }
 
 } // namespace

@@ -61,6 +61,9 @@ TEST(Currency, PriceUnitTable)
          {"SYP", 29000, 14000, 2, 1, false}},
         {"lira product keeps decimals whatever the step", false, "SYP", rate, 50, 1010.555, 1010.555, {},
          {"SYP", 1010.56, std::nullopt, 0.07, std::nullopt, false}},
+        // Past 2^52 an amount has no decimals: rounding it to two leaves it, never makes it infinite.
+        {"lira product of the largest amounts", false, "SYP", rate, 1, 1e308, 1e308, {.sourceCost = 1.7e308},
+         {"SYP", 1e308, 1.7e308, 1e308 / 14500, 1.7e308 / 14000, false}},
         {"lira product, sell rate 0", false, "SYP", RatePair(14000, 0), 1, 5000, 5000, {.sourceCost = 1400},
          {"SYP", 5000, 1400, std::nullopt, 0.1, false}},
         {"lira product, no rate", false, "SYP", std::nullopt, 1, 5000, 5000, {.sourceCost = 1400},

@@ -2,7 +2,11 @@
 
 #include "data/database_schema.h"
 
+#include <SQLiteCpp/Transaction.h>
+
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimeZone>
 
@@ -54,18 +58,27 @@ QStringList activeIds(AppDatabase &db)
     return ids;
 }
 
-TEST(DatabaseSchema, NewFileGetsEveryTableInOrderAtVersion15)
+std::vector<std::string> tablesOf(const QString &path)
 {
-    TempFolder folder;
-    const QString path = newFile(folder);
-
     SQLite::Database raw(path.toStdString(), SQLite::OPEN_READONLY);
     SQLite::Statement tables(raw, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
     std::vector<std::string> names;
     while (tables.executeStep())
         names.push_back(tables.getColumn(0).getString());
-    EXPECT_EQ(names, kTablesInOrder);
+    return names;
+}
+
+// The documented tables in their order, then the program's own table of the keys of unsure writes.
+TEST(DatabaseSchema, NewFileGetsEveryTableInOrderAtVersion15)
+{
+    TempFolder folder;
+    const QString path = newFile(folder);
+
+    std::vector<std::string> expected = kTablesInOrder;
+    expected.push_back("unsure_writes");
+    EXPECT_EQ(tablesOf(path), expected);
     EXPECT_EQ(fileVersion(path), 15);
+    SQLite::Database raw(path.toStdString(), SQLite::OPEN_READONLY);
 
     const auto columns = columnsOf(path);
     // clang-format off
@@ -99,6 +112,29 @@ TEST(DatabaseSchema, NewFileGetsEveryTableInOrderAtVersion15)
         (std::vector<std::string> { "idx_cached_products_barcode", "idx_cached_products_search",
             "idx_cached_products_sku", "idx_cached_variants_barcode", "idx_cached_variants_product",
             "idx_cached_variants_sku", "idx_outbox_orders_status" }));
+}
+
+// A file of version 15 written before the program kept the keys of unsure writes gets their table, and
+// keeps its version and its rows.
+TEST(DatabaseSchema, AFileWithoutTheTableOfUnsureWritesGetsItAndKeepsItsVersion)
+{
+    TempFolder folder;
+    const QString path = newFile(folder);
+    {
+        AppDatabase db(path);
+        await(db.enqueueOrder(outboxRow(QStringLiteral("r1"), QDateTime::currentDateTime())));
+    }
+    {
+        SQLite::Database raw(path.toStdString(), SQLite::OPEN_READWRITE);
+        raw.exec("DROP TABLE unsure_writes;");
+    }
+    ASSERT_EQ(tablesOf(path), kTablesInOrder);
+
+    AppDatabase db(path);
+    EXPECT_EQ(await(db.allOutbox()).size(), 1);
+    db.shutdown();
+    EXPECT_EQ(tablesOf(path).back(), "unsure_writes");
+    EXPECT_EQ(fileVersion(path), 15);
 }
 
 TEST(DatabaseSchema, OpensLazilyOnTheWorkerAtTheFirstQuery)
@@ -363,6 +399,49 @@ TEST(DatabaseSchema, ACatalogKeptInTheMainFileMovesToTheCatalogFileOnce)
     }
     EXPECT_EQ(rowsIn(path, "cached_products"), 0);
     EXPECT_EQ(catalogFiles(folder).size(), 1);
+}
+
+// The moved catalog leaves no free pages behind in the main file: it is the outbox's size again. The
+// count of products comes from VELMAR_MOVED_PRODUCTS when set, to measure the move at catalog size.
+TEST(DatabaseSchema, TheMainFileGivesBackTheSpaceOfAMovedCatalog)
+{
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("employee_app.sqlite"));
+    loadFixture(path, QStringLiteral("schema_v12.sql"));
+    const int count = qEnvironmentVariableIntValue("VELMAR_MOVED_PRODUCTS") > 0
+        ? qEnvironmentVariableIntValue("VELMAR_MOVED_PRODUCTS")
+        : 3000;
+    {
+        SQLite::Database raw(path.toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction transaction(raw);
+        SQLite::Statement insert(
+            raw, "INSERT INTO cached_products (id, name, barcode, sku) VALUES (?, 'منتج تجريبي بوصف طويل', ?, ?)");
+        for (int i = 0; i < count; ++i) {
+            insert.bind(1, "m" + std::to_string(i));
+            insert.bind(2, std::to_string(6291000000000LL + i));
+            insert.bind(3, "SKU-" + std::to_string(i));
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+    }
+    const qint64 before = QFileInfo(path).size();
+    QElapsedTimer opening;
+    opening.start();
+    {
+        AppDatabase db(path);
+        EXPECT_EQ(await(db.activeProducts()).size(), count + 1);
+    }
+    const qint64 took = opening.elapsed();
+    SQLite::Database raw(path.toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(raw.execAndGet("PRAGMA freelist_count").getInt(), 0);
+    // As small as a new file of the program's, but for the outbox row it carries.
+    const qint64 after = QFileInfo(path).size();
+    const qint64 fresh = QFileInfo(newFile(folder, QStringLiteral("fresh.sqlite"))).size();
+    EXPECT_LE(after, fresh + 4096) << before << " -> " << after;
+    if (qEnvironmentVariableIsSet("VELMAR_MOVED_PRODUCTS"))
+        std::printf("moved %d products: main file %lld -> %lld bytes, first open %lld ms\n", count,
+            static_cast<long long>(before), static_cast<long long>(after), static_cast<long long>(took));
 }
 
 struct Interruption {

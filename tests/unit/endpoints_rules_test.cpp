@@ -1,10 +1,15 @@
 // Endpoint rules beyond the wire format: which requests get the long inactivity limit, the
-// replies that mean "none", and the endpoints that make two requests or read text.
+// replies that mean "none", the endpoints that make two requests or read text, and the keys of the
+// writes that must not happen twice.
 #include "data/api_client.h"
 #include "data/api_exception.h"
+#include "data/database.h"
+#include "data/unsure_writes.h"
 #include "support/scripted_server.h"
 #include "support/test_support.h"
+#include "utils/clock.h"
 
+#include <QUuid>
 #include <gtest/gtest.h>
 
 using testing_support::await;
@@ -88,15 +93,130 @@ TEST(EndpointRules, OutboxWritesCarryTheirIdempotencyKey)
     EXPECT_FALSE(s.server.requests[4].headers.contains("idempotency-key"));
 }
 
-TEST(EndpointRules, ProductCreationCarriesTheFormsKeyWhenGivenOne)
+// A client whose keys of unsure writes are kept in a database file of its own, as the program keeps
+// them; made again over the same file, it is the program started again.
+struct KeptKeys {
+    explicit KeptKeys(const QString &baseUrl, const QString &file, QString user = QStringLiteral("u1"))
+        : db(file), writes(db), api(baseUrl)
+    {
+        db.setClock(clock);
+        writes.setUserProbe([user] { return user; });
+        api.setUnsureWrites(&writes);
+        api.accessToken = QStringLiteral("T-1");
+    }
+    FakeClock clock { QDateTime(QDate(2026, 3, 5), QTime(9, 0)) };
+    AppDatabase db;
+    UnsureWrites writes;
+    ApiClient api;
+};
+
+// A write that must not happen twice keeps its key while its outcome is not known: no reply, a cut or
+// unreadable reply, a reply of another shape, a 5xx, 408 or 429. The same write sent again goes with
+// the same key, and its error says the server may hold it. A definite answer (a readable 2xx, or any
+// other 4xx) lets the key go: the next send is a new write.
+TEST(EndpointRules, AWriteKeepsItsKeyUntilADefiniteAnswer)
 {
-    Scripted s([](const auto &) { return Response::json(201, R"({"id": "p9"})"); });
-    const QJsonObject body { { QStringLiteral("name"), QStringLiteral("شاي") } };
-    await(s.api->createProduct(body, QStringLiteral("3b1f0c56-5f6e-4a57-a0e5-8d2a3c9e7b10")));
-    await(s.api->createProduct(body));
-    ASSERT_EQ(s.server.requests.size(), 2);
-    EXPECT_EQ(s.server.requests[0].header("idempotency-key"), "3b1f0c56-5f6e-4a57-a0e5-8d2a3c9e7b10");
-    EXPECT_FALSE(s.server.requests[1].headers.contains("idempotency-key"));
+    struct Case {
+        const char *name;
+        Response first;
+        bool thrown;
+        bool keptKey;
+    };
+    const Case cases[] = {
+        { "no reply", Response::hang(), true, true },
+        { "connection closed", Response::close(), true, true },
+        { "cut reply", Response::cut(), true, true },
+        { "reply of another shape", Response::json(201, "[1]"), true, true },
+        { "server error", Response::json(500, R"({"message": "boom"})"), true, true },
+        { "proxy page", Response::text(502, "<html>bad gateway</html>"), true, true },
+        { "request timeout", Response::json(408, "{}"), true, true },
+        { "too many requests", Response::json(429, "{}"), true, true },
+        { "created", Response::json(201, R"({"id": "c1"})"), false, false },
+        { "refused", Response::json(422, R"({"message": "الاسم مطلوب"})"), true, false },
+        { "conflict", Response::json(409, R"({"message": "موجود"})"), true, false },
+        { "not found", Response::json(404, R"({"message": "غير موجود"})"), true, false },
+        { "unauthorised", Response::json(401, R"({"message": "انتهت الجلسة"})"), true, false },
+    };
+    const QJsonObject body { { QStringLiteral("name"), QStringLiteral("سامر") } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempFolder folder;
+        bool again = false;
+        Scripted s([&](const auto &) { return again ? Response::json(201, R"({"id": "c1"})") : c.first; });
+        KeptKeys device(s.server.baseUrl(), folder.file(QStringLiteral("employee_app.sqlite")));
+        device.api.setTimeouts(60000, 300, 60000);
+        std::exception_ptr failure;
+        try {
+            await(device.api.createCustomer(body), 5000);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ASSERT_EQ(bool(failure), c.thrown);
+        EXPECT_EQ(isOutcomeUnsure(failure), c.keptKey);
+        EXPECT_EQ(errorText(failure).endsWith(unsureOutcomeText()), c.keptKey) << errorText(failure).toStdString();
+        EXPECT_EQ(await(device.writes.keptCount()), c.keptKey ? 1 : 0);
+        EXPECT_EQ(device.api.unsureOutcomes(), c.keptKey ? 1u : 0u);
+
+        again = true;
+        const qsizetype firstSends = s.server.requests.size();
+        await(device.api.createCustomer(body));
+        ASSERT_EQ(s.server.requests.size(), firstSends + 1);
+        const QByteArray key = s.server.requests[0].header("idempotency-key");
+        EXPECT_FALSE(QUuid::fromString(QString::fromLatin1(key)).isNull());
+        // The network layer may send a request again on a connection that closed; it goes as it was.
+        for (qsizetype i = 1; i < firstSends; ++i)
+            EXPECT_EQ(s.server.requests[i].header("idempotency-key"), key);
+        EXPECT_EQ(s.server.requests.last().header("idempotency-key") == key, c.keptKey);
+        // The second send was answered: nothing is kept any more.
+        EXPECT_EQ(await(device.writes.keptCount()), 0);
+    }
+}
+
+// A kept key belongs to one write: the same user, method, path and body, for a day. It outlives the
+// program, and goes with another body, path or user, and after 24 hours.
+TEST(EndpointRules, AKeptKeyIsForTheSameWriteOnlyAndOutlivesARestart)
+{
+    Scripted s([](const auto &) { return Response::json(503, R"({"message": "later"})"); });
+    testing_support::TempFolder folder;
+    const QString file = folder.file(QStringLiteral("employee_app.sqlite"));
+    const QJsonObject body { { QStringLiteral("quantity"), 10 },
+        { QStringLiteral("batchNumber"), QStringLiteral("L-7") } };
+    const auto keyOf = [&](int request) { return s.server.requests.at(request).header("idempotency-key"); };
+    const auto attempt = [](auto task) {
+        try {
+            await(std::move(task));
+        } catch (const ApiException &) { }
+    };
+    {
+        KeptKeys device(s.server.baseUrl(), file);
+        attempt(device.api.receiveBatch(body));
+        attempt(device.api.receiveBatch(body));
+        EXPECT_EQ(keyOf(1), keyOf(0));
+        QJsonObject changed = body;
+        changed.insert(QStringLiteral("quantity"), 11);
+        attempt(device.api.receiveBatch(changed));
+        EXPECT_NE(keyOf(2), keyOf(0));
+        // The same body to another path is another write.
+        attempt(device.api.createExpense(body));
+        EXPECT_NE(keyOf(3), keyOf(0));
+        EXPECT_NE(keyOf(3), keyOf(2));
+    }
+    {
+        KeptKeys restarted(s.server.baseUrl(), file);
+        attempt(restarted.api.receiveBatch(body));
+        EXPECT_EQ(keyOf(4), keyOf(0));
+        restarted.clock.advanceSecs(UnsureWrites::kKeepSecs - 1);
+        attempt(restarted.api.receiveBatch(body));
+        EXPECT_EQ(keyOf(5), keyOf(0));
+        restarted.clock.advanceSecs(1);
+        attempt(restarted.api.receiveBatch(body));
+        EXPECT_NE(keyOf(6), keyOf(0));
+    }
+    {
+        KeptKeys otherUser(s.server.baseUrl(), file, QStringLiteral("u2"));
+        attempt(otherUser.api.receiveBatch(body));
+        EXPECT_NE(keyOf(7), keyOf(6));
+    }
 }
 
 TEST(EndpointRules, LargeRepliesAreReadAsSmallOnesAre)

@@ -60,6 +60,8 @@ struct TotalCase {
     std::optional<RatePair> rate;
     double quantity;
     std::optional<double> expectedTotal; // none: the line cannot be sold
+    // Refused for its price, which can be read but is past what the till shows.
+    bool pastShown = false;
 };
 
 CachedProduct pinned(double basePrice, double pinnedSell)
@@ -92,7 +94,7 @@ TEST_P(CartTotal, PricesTheLineInLiraOrRefusesIt)
         EXPECT_EQ(summary.unpricedVariantIds, QStringList { QStringLiteral("v") });
         EXPECT_DOUBLE_EQ(summary.totalSyp, 0.0);
         const bool unreadable
-            = !isReadablePrice(p.basePrice) || (c.priceOverride && !isReadablePrice(*c.priceOverride));
+            = c.pastShown || !isReadablePrice(p.basePrice) || (c.priceOverride && !isReadablePrice(*c.priceOverride));
         EXPECT_EQ(summary.unsellableText, unreadable ? noReadablePriceMessage() : noUsableRateMessage());
         // Neither a tap nor a scan puts it in a cart.
         PosCart scanned;
@@ -135,6 +137,12 @@ INSTANTIATE_TEST_SUITE_P(Lines, CartTotal,
             "DollarPerGram", product({}, 0.01, QStringLiteral("USD"), QStringLiteral("g")), {}, kRate, 300, 43500 },
         // A price the pull could not read: never sold, whatever else would give a price.
         TotalCase { "UnreadableLiraPrice", product({}, kNoPrice), {}, kRate, 1, std::nullopt },
+        // A price past 2^53 lira is no price, never a wrapped or rounded one; the largest one below sells.
+        TotalCase { "LiraPricePastWhatTheTillShows", product({}, 1.5e306), {}, kRate, 1, std::nullopt, true },
+        TotalCase { "LiraPriceAtTheLargestNumber", product({}, 1.7e308), {}, kRate, 1, std::nullopt, true },
+        TotalCase { "DollarPriceWhoseLiraIsPastANumber", product({}, 1e305, QStringLiteral("USD")), {}, kRate, 1,
+            std::nullopt, true },
+        TotalCase { "LargestShownLiraPrice", product({}, 9007199254740992.0), {}, kRate, 1, 9007199254740992.0 },
         TotalCase { "UnreadablePriceWithAnOverride", product({}, kNoPrice), 12000, kRate, 1, std::nullopt },
         TotalCase { "UnreadableOverride", product({}, 12500), kNoPrice, kRate, 1, std::nullopt },
         TotalCase { "UnreadableDollarPrice", product({}, kNoPrice, QStringLiteral("USD")), {}, kRate, 1, std::nullopt },
@@ -188,6 +196,9 @@ TEST(PosCartTest, TotalTextRoundsAndGroupsThousands)
     EXPECT_EQ(posCartTotalText(999.4), QStringLiteral("999 ل.س"));
     EXPECT_EQ(posCartTotalText(1000), QStringLiteral("1,000 ل.س"));
     EXPECT_EQ(posPriceText(14750.5), QStringLiteral("14751"));
+    // A sum past a 64-bit whole number is written out, never wrapped round to a negative one.
+    EXPECT_EQ(posPriceText(1e19), QStringLiteral("10000000000000000000"));
+    EXPECT_EQ(posCartTotalText(2e19), QStringLiteral("20,000,000,000,000,000,000 ل.س"));
     EXPECT_EQ(posUnitLabel(QStringLiteral("g")), QStringLiteral("ل.س / غ"));
     EXPECT_EQ(posUnitLabel(QStringLiteral("box")), QStringLiteral("ل.س"));
 }

@@ -1,12 +1,16 @@
 // The catalog pull against a scripted server: the since value and the full-pull mark, the mapping of
 // every list into the cache, the exchange rate and prescription list, replies that must change
-// nothing, a pull overtaken by a session change, and the expiry settings' hourly refresh.
+// nothing, a pull overtaken by a session change, the new catalog file on the disk before its rename,
+// and the expiry settings' hourly refresh.
 #include "data/currency.h"
+#include "data/database_files.h"
 #include "data/sync_pull_reader.h"
 #include "sync_test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimeZone>
 #include <QTimer>
 #include <QUrlQuery>
@@ -298,6 +302,50 @@ TEST_F(PullTest, ALongReplyIsReadWholeAcrossPieces)
     EXPECT_EQ(await(db.variantsByProduct()).size(), 12000);
     EXPECT_EQ(await(db.variantsOf(QStringLiteral("p11999"))).first().label, QStringLiteral("}{"));
     EXPECT_EQ(meta(QStringLiteral("last_pull_at")), QStringLiteral("2026-03-05T09:00:00.000Z"));
+}
+
+// A full pull's new catalog file reaches the disk under its building name, before the rename that makes
+// it the catalog: a power cut after the rename can then never leave a catalog file half on the disk.
+// The rename itself is made durable by a sync of the folder after it.
+TEST_F(PullTest, TheNewCatalogFileIsOnTheDiskBeforeItTakesItsName)
+{
+    struct Synced {
+        QString path;
+        bool folder;
+        bool fileThere;
+        QStringList complete; // the complete catalog files at that moment
+    };
+    const QString dir = QFileInfo(db.filePath()).absolutePath();
+    const auto completeFiles
+        = [dir] { return QDir(dir).entryList({ QStringLiteral("employee_app.catalog.*.sqlite") }, QDir::Files); };
+    await(db.getMeta(QStringLiteral("pull_schema"))); // the file and its first catalog are made
+    const QStringList before = completeFiles();
+    ASSERT_EQ(before.size(), 1);
+    std::mutex mutex;
+    QList<Synced> synced;
+    setDiskSyncObserver([&](const QString &path, bool folder) {
+        std::lock_guard lock(mutex);
+        synced.append({ path, folder, QFileInfo::exists(path), completeFiles() });
+    });
+    const auto observing = qScopeGuard([] { setDiskSyncObserver({}); });
+    replies
+        = { R"({"products": [{"id": "a", "name": "A", "basePrice": 1}], "serverTime": "2026-03-05T07:00:00.000Z"})" };
+    pull();
+
+    // The old file goes once no connection reads it any more; the new one is the other.
+    QStringList made = completeFiles();
+    for (const QString &old : before)
+        made.removeAll(old);
+    ASSERT_EQ(made.size(), 1);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(synced.size(), 2);
+    EXPECT_FALSE(synced[0].folder);
+    EXPECT_EQ(QFileInfo(synced[0].path).fileName(), made.first() + QStringLiteral(".building"));
+    EXPECT_TRUE(synced[0].fileThere);
+    EXPECT_EQ(synced[0].complete, before);
+    EXPECT_TRUE(synced[1].folder);
+    EXPECT_EQ(QDir(synced[1].path), QDir(dir));
+    EXPECT_TRUE(synced[1].complete.contains(made.first()));
 }
 
 // A full pull over a cache that holds rows keeps the rows the reply leaves out, in their places, as

@@ -1,5 +1,5 @@
 // WhatsApp's logic without widgets: placeholders, the numbers field, the bodies of a send, a provider
-// and a template, the webhook address, the send's key and the log's pager, from tables of cases.
+// and a template, the webhook address and the log's pager, from tables of cases.
 #include "services/whatsapp.h"
 #include "support/test_support.h"
 
@@ -174,21 +174,6 @@ TEST(WhatsappCompose, RefusesWithTheRightLineAndKnowsWhetherResultsGo)
     const ComposeCheck ok = checkCompose(fiveHundred);
     ASSERT_TRUE(ok.request);
     EXPECT_EQ(ok.request->body.value(QStringLiteral("recipients")).toArray().size(), 500);
-}
-
-TEST(WhatsappCompose, KeyIsKeptForTheSameSendAndRenewedAfterSuccessOrChange)
-{
-    SendKeys keys;
-    const SendRequest first { QStringLiteral("text"), obj(R"({"to": "+963990000001", "body": "a"})") };
-    const QString k1 = keys.keyFor(first);
-    EXPECT_EQ(keys.keyFor(first), k1);
-    const QString k2 = keys.keyFor({ QStringLiteral("text"), obj(R"({"to": "+963990000001", "body": "b"})") });
-    EXPECT_NE(k2, k1);
-    // The same body to another path is another write.
-    const QString k3 = keys.keyFor({ QStringLiteral("bulk-text"), obj(R"({"to": "+963990000001", "body": "b"})") });
-    EXPECT_NE(k3, k2);
-    keys.succeeded();
-    EXPECT_NE(keys.keyFor({ QStringLiteral("bulk-text"), obj(R"({"to": "+963990000001", "body": "b"})") }), k3);
 }
 
 TEST(WhatsappProviders, ReadsTheDialogIntoTheBodyOrARefusal)

@@ -227,6 +227,9 @@ QCoro::Task<> CashSessionScreen::open()
             co_return;
         setBusy(false);
         showBar(errorText(std::current_exception()));
+        // The page shows whether the server opened or closed the session whose answer was lost.
+        if (isOutcomeUnsure(std::current_exception()))
+            refresh();
         co_return;
     }
     if (!self)
@@ -293,6 +296,9 @@ QCoro::Task<> CashSessionScreen::close(QString id)
             co_return;
         setBusy(false);
         showBar(errorText(std::current_exception()));
+        // The page shows whether the server opened or closed the session whose answer was lost.
+        if (isOutcomeUnsure(std::current_exception()))
+            refresh();
         co_return;
     }
     if (!self)

@@ -289,8 +289,12 @@ QCoro::Task<> ExpensesScreen::add()
         categories = co_await std::move(request);
     } catch (...) {
         finish();
-        if (self)
+        if (self) {
             settings_parts::showBar(this, errorText(std::current_exception()));
+            // The list shows whether the server took an expense whose answer was lost.
+            if (isOutcomeUnsure(std::current_exception()))
+                refresh();
+        }
         co_return;
     }
     if (!self)
@@ -319,8 +323,12 @@ QCoro::Task<> ExpensesScreen::add()
         co_await std::move(request);
     } catch (...) {
         finish();
-        if (self)
+        if (self) {
             settings_parts::showBar(this, errorText(std::current_exception()));
+            // The list shows whether the server took an expense whose answer was lost.
+            if (isOutcomeUnsure(std::current_exception()))
+                refresh();
+        }
         co_return;
     }
     finish();

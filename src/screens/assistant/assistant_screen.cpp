@@ -1,7 +1,6 @@
 #include "screens/assistant/assistant_screen.h"
 
 #include "data/api_client.h"
-#include "data/idempotency_key.h"
 #include "format.h"
 #include "services/assistant_chat.h"
 #include "state/app_state.h"
@@ -272,28 +271,30 @@ public:
         m_sending = true;
         m_error.clear();
         redraw();
-        // The same text sent again after a failure goes under the same key, so an answer the server
-        // gave but whose reply was lost is not asked for twice.
-        const QString key = m_key.keyFor(QJsonObject { { QStringLiteral("content"), text } });
+        // The same text sent again after a failure goes under the key the client kept for it, so an
+        // answer the server gave but whose reply was lost is not asked for twice.
         bool sent = false;
+        std::exception_ptr failure;
         try {
-            auto request = m_state.api().sendAiMessage(m_id, text, key);
+            auto request = m_state.api().sendAiMessage(m_id, text);
             co_await std::move(request);
             sent = true;
-        } catch (const std::exception &e) {
-            if (self)
-                m_error = errorText(e);
+        } catch (...) {
+            failure = std::current_exception();
         }
         if (!self)
             co_return;
-        if (sent) {
-            m_key.succeeded();
+        if (sent)
             m_input->clear();
+        // The chat shows what the server holds: the answer, or the question it may have taken.
+        if (sent || isOutcomeUnsure(failure)) {
             auto reload = load();
             co_await std::move(reload);
             if (!self)
                 co_return;
         }
+        if (failure)
+            m_error = errorText(failure);
         m_sending = false;
         redraw();
     }
@@ -318,7 +319,6 @@ private:
 
     AppState &m_state;
     QString m_id;
-    IdempotencyKey m_key;
     std::optional<QJsonObject> m_conversation;
     bool m_loading = true;
     bool m_sending = false;

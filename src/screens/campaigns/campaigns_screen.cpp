@@ -97,7 +97,7 @@ public:
 protected:
     // The request the button asks for now, or the message that stops it.
     virtual campaigns::Request request() const = 0;
-    virtual QCoro::Task<QJsonObject> send(ApiClient &api, QJsonObject body, std::optional<QString> key) = 0;
+    virtual QCoro::Task<QJsonObject> send(ApiClient &api, QJsonObject body) = 0;
     virtual QString idleLabel() const = 0;
     virtual UxIcon idleIcon() const = 0;
 
@@ -162,7 +162,7 @@ protected:
         std::optional<QJsonObject> reply;
         QString failure;
         try {
-            auto running = send(*api, body, m_keys.keyFor(body));
+            auto running = send(*api, body);
             reply = co_await std::move(running);
         } catch (const std::exception &e) {
             failure = errorText(e);
@@ -171,7 +171,6 @@ protected:
         if (!self)
             co_return;
         if (reply) {
-            m_keys.succeeded(body);
             setResult(reply);
         } else {
             showError(failure);
@@ -222,7 +221,6 @@ private:
     ApiClient *m_api;
     QStringList m_channels;
     std::function<void()> m_onEnded;
-    campaigns::RunKeys m_keys;
     QVBoxLayout *m_column = nullptr;
     ChannelChips *m_chips = nullptr;
     settings_parts::ToggleSwitch *m_dryRun = nullptr;
@@ -284,9 +282,9 @@ protected:
         return campaigns::broadcastRequest(
             channels(), m_audience->currentData().toString(), m_message->toPlainText(), dryRun());
     }
-    QCoro::Task<QJsonObject> send(ApiClient &api, QJsonObject body, std::optional<QString> key) override
+    QCoro::Task<QJsonObject> send(ApiClient &api, QJsonObject body) override
     {
-        return api.campaignBroadcast(std::move(body), std::move(key));
+        return api.campaignBroadcast(std::move(body));
     }
     QString idleLabel() const override { return QStringLiteral("إرسال البثّ"); }
     UxIcon idleIcon() const override { return UxIcon::Send; }
@@ -323,9 +321,9 @@ protected:
     {
         return campaigns::debtRemindersRequest(channels(), m_minimum->text(), dryRun());
     }
-    QCoro::Task<QJsonObject> send(ApiClient &api, QJsonObject body, std::optional<QString> key) override
+    QCoro::Task<QJsonObject> send(ApiClient &api, QJsonObject body) override
     {
-        return api.campaignDebtRemindersBulk(std::move(body), std::move(key));
+        return api.campaignDebtRemindersBulk(std::move(body));
     }
     QString idleLabel() const override { return QStringLiteral("إرسال التذكير لكل المدينين"); }
     UxIcon idleIcon() const override { return UxIcon::BellRinging; }

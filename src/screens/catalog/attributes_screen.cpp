@@ -420,13 +420,17 @@ QCoro::Task<> AttributesScreen::addOrEdit(int tab, std::optional<QJsonObject> va
             emit actionEnded();
         co_return;
     }
+    const UnsureSince unsure(m_state.api());
     auto request = failureOf(save(m_state.api(), kKinds[tab].kind, value ? textOf(*value, "id") : QString(), **out));
     const QString failure = co_await std::move(request);
     if (self) {
-        if (failure.isEmpty())
+        if (!failure.isEmpty()) {
+            if (RootNavigator *bar = RootNavigator::of(self))
+                bar->showSnackBar(QStringLiteral("فشل: ") + failure);
+        }
+        // After a write whose answer was lost, the list shows whether the server took it.
+        if (failure.isEmpty() || unsure.seen())
             m_tabPages[tab]->bump();
-        else if (RootNavigator *bar = RootNavigator::of(self))
-            bar->showSnackBar(QStringLiteral("فشل: ") + failure);
         emit actionEnded();
     }
 }

@@ -404,10 +404,10 @@ QCoro::Task<> CategoriesScreen::addOrEdit(std::optional<QJsonObject> category)
         }
     } catch (const std::exception &error) {
         if (self && mounted()) {
-            // The category itself is on the server once saved: the message names the step that
-            // failed and the list shows what was saved.
+            // The category itself is on the server once saved, and may be after a write whose answer
+            // was lost: the message names the step that failed and the list shows what was saved.
             snack((saved ? QStringLiteral("فشل رفع الصورة: ") : QStringLiteral("فشل: ")) + errorText(error));
-            if (saved)
+            if (saved || isOutcomeUnsure(std::current_exception()))
                 bumpReload();
         }
         if (self)

@@ -718,12 +718,14 @@ QCoro::Task<> ProductFormScreen::writeVariant(std::optional<QJsonObject> variant
 QCoro::Task<> ProductFormScreen::afterWrite(QCoro::Task<QString> write, QString failurePrefix)
 {
     QPointer<ProductFormScreen> self(this);
+    const UnsureSince unsure(m_state.api());
     const QString failure = co_await std::move(write);
     if (!self || !mounted())
         co_return;
-    if (!failure.isEmpty()) {
+    if (!failure.isEmpty())
         snack(failurePrefix + failure);
-    } else {
+    // After a write whose answer was lost, the product shows whether the server took it.
+    if (failure.isEmpty() || unsure.seen()) {
         m_changed = true;
         auto refreshing = refreshProduct();
         co_await std::move(refreshing);

@@ -30,7 +30,6 @@
 #include <QStackedLayout>
 #include <QTimeZone>
 #include <QToolButton>
-#include <QUuid>
 
 #include <cmath>
 
@@ -134,7 +133,6 @@ ProductFormScreen::ProductFormScreen(
     , m_state(state)
     , m_productId(productId && !productId->isEmpty() ? productId : std::nullopt)
     , m_hooks(std::move(hooks))
-    , m_idempotencyKey(QUuid::createUuid().toString(QUuid::WithoutBraces))
     , m_form(m_choices, [this] { refresh(); })
 {
     setObjectName(QStringLiteral("productForm"));
@@ -750,7 +748,7 @@ QCoro::Task<> ProductFormScreen::save()
     int failedUploads = 0;
     try {
         if (isNew()) {
-            auto task = product_form::create(m_state.api(), *built.body, m_idempotencyKey);
+            auto task = product_form::create(m_state.api(), *built.body);
             const product_form::Created made = co_await std::move(task);
             created = true;
             // Pictures picked before the product existed go up under the new id, one after the other;
@@ -774,6 +772,9 @@ QCoro::Task<> ProductFormScreen::save()
         co_return;
     if (failure) {
         m_saving = false;
+        // The server may hold the product: the list this form returns to shows it again.
+        if (isOutcomeUnsure(failure))
+            m_changed = true;
         refresh();
         snack(QStringLiteral("فشل: ") + errorText(failure));
         emit saveEnded();

@@ -70,8 +70,6 @@ public:
     bool printingLabel() const { return m_printingLabel; }
     // The page's result on a back navigation.
     bool changed() const { return m_changed; }
-    // Sent with every create from this page, until one succeeds.
-    QString idempotencyKey() const { return m_idempotencyKey; }
     // The form as typed now.
     product_form::ProductFields fields() const;
     const std::optional<QJsonObject> &product() const { return m_product; }
@@ -174,7 +172,6 @@ private:
     AppState &m_state;
     const std::optional<QString> m_productId;
     ProductFormHooks m_hooks;
-    const QString m_idempotencyKey;
 
     // The choices and switches of the form; the typed texts live in their fields.
     product_form::ProductFields m_choices;

@@ -804,9 +804,11 @@ QCoro::Task<> ProductsListScreen::openForm(std::optional<QJsonObject> product)
     std::optional<QString> id;
     if (product)
         id = textOf(product->value(QStringLiteral("id")));
+    const UnsureSince unsure(m_state.api());
     auto task = openProductForm(this, m_state, id, m_hooks.form);
     const bool changed = co_await std::move(task);
-    if (changed && self && self->mounted())
+    // A create whose answer was lost may have made the product: the list shows whether it did.
+    if ((changed || unsure.seen()) && self && self->mounted())
         reload();
 }
 

@@ -639,23 +639,18 @@ QCoro::Task<> CustomerDetailScreen::sendDebtReminder(QJsonObject customer)
         co_return;
     }
     setBusy(true);
-    // The key follows the customer and the body: the same reminder again keeps it.
-    const QJsonObject keyed { { QStringLiteral("customerId"), m_customerId },
-        { QStringLiteral("body"), ApiClient::debtReminderBody() } };
     std::optional<QJsonObject> reply;
     QString message;
     try {
-        auto request = m_state.api().sendDebtReminder(m_customerId, m_reminderKey.keyFor(keyed));
+        auto request = m_state.api().sendDebtReminder(m_customerId);
         reply = co_await std::move(request);
     } catch (const std::exception &e) {
         message = QStringLiteral("فشل الإرسال: ") + errorText(e);
     }
     if (!self)
         co_return;
-    if (reply) {
-        m_reminderKey.succeeded();
+    if (reply)
         message = customer_view::reminderMessage(*reply);
-    }
     snack(message);
     setBusy(false);
     emit reminderEnded();

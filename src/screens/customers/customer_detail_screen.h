@@ -1,7 +1,5 @@
 #pragma once
 
-#include "data/idempotency_key.h"
-
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
@@ -39,8 +37,8 @@ public:
     void reload();
 
     // The reminder, as its button runs it: asks first, then sends. A press while its question is open
-    // or while it is sent does nothing. A reminder sent again after a failure goes under the same
-    // Idempotency-Key, so one the server sent while its answer was lost is not sent twice; after a
+    // or while it is sent does nothing. A reminder whose answer was lost goes again, from this page or
+    // another, under the key the client kept for it, so the customer is not messaged twice; after a
     // success the next reminder is a new one.
     QCoro::Task<> sendDebtReminder(QJsonObject customer);
     // A tap on the order at `row` of the orders shown.
@@ -71,7 +69,6 @@ private:
     int m_reloadCounter = 0;
     bool m_busy = false;
     bool m_asking = false;
-    IdempotencyKey m_reminderKey;
     QList<QString> m_orderIds;
 
     QWidget *m_headerExpanded;

@@ -1,7 +1,6 @@
 #include "screens/inventory/batches_screen.h"
 
 #include "data/api_client.h"
-#include "data/idempotency_key.h"
 #include "format.h"
 #include "screens/inventory/date_pair.h"
 #include "services/batch_receipt.h"
@@ -315,12 +314,9 @@ private:
 
     static QCoro::Task<> send(QPointer<ReceiveBatchSheet> self, QJsonObject body)
     {
-        const QString key = self->m_key.keyFor(body);
-        auto sending = WriteSheet::send(self.data(), self->m_state.api().receiveBatch(body, key));
-        if (!co_await std::move(sending))
-            co_return;
-        self->m_key.succeeded();
-        RootNavigator::close(self, true);
+        auto sending = WriteSheet::send(self.data(), self->m_state.api().receiveBatch(body));
+        if (co_await std::move(sending))
+            RootNavigator::close(self, true);
     }
 
     AppState &m_state;
@@ -330,8 +326,6 @@ private:
     std::optional<QString> m_productId;
     std::optional<QDate> m_expiryDay;
     std::optional<QDate> m_productionDay;
-    // Kept for every retry of the same batch, so a receipt whose reply was lost is not taken twice.
-    IdempotencyKey m_key;
 
     QComboBox *m_warehouse = nullptr;
     QComboBox *m_product = nullptr;
@@ -400,6 +394,6 @@ void BatchesScreen::reload()
 QCoro::Task<> BatchesScreen::openReceiveSheet()
 {
     return openWriteSheet(
-        this, [this] { return new ReceiveBatchSheet(m_state); }, 0.92, [this] { reload(); },
+        this, m_state.api(), [this] { return new ReceiveBatchSheet(m_state); }, 0.92, [this] { reload(); },
         [this] { emit receiveEnded(); });
 }

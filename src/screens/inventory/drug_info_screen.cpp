@@ -322,7 +322,8 @@ void DrugInfoScreen::reload()
 QCoro::Task<> DrugInfoScreen::openEdit(std::optional<QJsonObject> record, QString productId, QString name)
 {
     return openWriteSheet(
-        this, [this, record, productId, name] { return new DrugInfoEditSheet(m_state, productId, name, record); }, 0.9,
+        this, m_state.api(),
+        [this, record, productId, name] { return new DrugInfoEditSheet(m_state, productId, name, record); }, 0.9,
         [this] { reload(); }, [this] { emit sheetClosed(); });
 }
 

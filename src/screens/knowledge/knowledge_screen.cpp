@@ -170,16 +170,18 @@ QCoro::Task<> KnowledgeScreen::addOrEdit(std::optional<QJsonObject> article)
         co_return;
     }
     ApiClient &api = m_state.api();
+    const UnsureSince unsure(api);
     auto write = article
         ? failureOf(api.updateKnowledge(article->value(QLatin1String("id")).toVariant().toString(), *body))
         : failureOf(api.createKnowledge(*body));
     const QString failure = co_await std::move(write);
     if (!self)
         co_return;
-    if (failure.isEmpty())
-        reload();
-    else
+    if (!failure.isEmpty())
         navigator->showSnackBar(QStringLiteral("فشل: ") + failure);
+    // After an article whose answer was lost, the list shows whether the server took it.
+    if (failure.isEmpty() || unsure.seen())
+        reload();
     emit writeEnded();
 }
 

@@ -271,11 +271,13 @@ QCoro::Task<> DeliveriesScreen::openNewDelivery()
     if (!navigator)
         co_return;
     QPointer<DeliveriesScreen> self(this);
+    const UnsureSince unsure(m_state.api());
     auto route = navigator->push(new NewDeliveryScreen(m_state));
     const QVariant answer = co_await route;
     if (!self)
         co_return;
-    if (answer.typeId() == QMetaType::Bool && answer.toBool())
+    // A delivery whose answer was lost may have been made: the list shows whether it was.
+    if ((answer.typeId() == QMetaType::Bool && answer.toBool()) || unsure.seen())
         reload();
     emit returned();
 }

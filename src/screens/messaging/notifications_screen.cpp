@@ -324,17 +324,16 @@ QCoro::Task<> NotificationsScreen::sendDialog()
         emit self->sendEnded();
         co_return;
     }
-    auto sending = failureOf(api->sendNotification(*body, self->m_sendKey.keyFor(*body)));
+    const UnsureSince unsure(*api);
+    auto sending = failureOf(api->sendNotification(*body));
     const QString failure = co_await std::move(sending);
     if (!self)
         co_return;
-    if (failure.isEmpty())
-        self->m_sendKey.succeeded();
     if (RootNavigator *nav = RootNavigator::of(self)) {
         nav->showSnackBar(
             failure.isEmpty() ? QStringLiteral("أُرسل الإشعار للطابور") : QStringLiteral("فشل: ") + failure);
     }
-    if (failure.isEmpty())
+    if (failure.isEmpty() || unsure.seen())
         self->reload();
     emit self->sendEnded();
 }

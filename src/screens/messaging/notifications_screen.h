@@ -1,7 +1,5 @@
 #pragma once
 
-#include "data/idempotency_key.h"
-
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -56,9 +54,6 @@ private:
     std::optional<QString> m_channel;
     std::optional<QString> m_status;
     int m_reloadKey = 0;
-    // The same message sent again after a failure goes under the same key, so one the server took
-    // while its answer was lost is not sent twice.
-    IdempotencyKey m_sendKey;
 };
 
 // The sheet that composes one notification; closes with the body of the send, or nothing.

@@ -438,7 +438,7 @@ private:
         m_submitting = true;
         showError(QString());
         refresh();
-        // The client sends the same body again under the same Idempotency-Key, so pressed again after a
+        // The client sends the same body again under the key it kept for it, so pressed again after a
         // lost reply it adopts once.
         const QString id = m_product.value(QStringLiteral("id")).toString();
         auto sending = sendAndCloseSheet(

@@ -355,11 +355,13 @@ QWidget *PlatformCatalogManageScreen::buildProducts(const QList<QJsonObject> &pr
 QCoro::Task<> PlatformCatalogManageScreen::openProduct(std::optional<QString> id)
 {
     QPointer<PlatformCatalogManageScreen> self(this);
+    const UnsureSince unsure(m_state.api());
     auto opened = openPlatformProductForm(this, m_state, std::move(id), m_formHooks);
     const bool changed = co_await std::move(opened);
     if (!self)
         co_return;
-    if (changed)
+    // A product whose answer was lost may have been made: the list shows whether it was.
+    if (changed || unsure.seen())
         bumpProducts();
     emit actionEnded();
 }
@@ -400,12 +402,14 @@ QCoro::Task<> PlatformCatalogManageScreen::deleteAfterAsking(
         endWrite(failure, bump);
 }
 
-void PlatformCatalogManageScreen::endWrite(const QString &failure, void (PlatformCatalogManageScreen::*bump)())
+void PlatformCatalogManageScreen::endWrite(
+    const QString &failure, void (PlatformCatalogManageScreen::*bump)(), bool unsure)
 {
-    if (failure.isEmpty())
-        (this->*bump)();
-    else
+    if (!failure.isEmpty())
         toast(QStringLiteral("فشل: ") + failure);
+    // After a write whose answer was lost, the list shows whether the server took it.
+    if (failure.isEmpty() || unsure)
+        (this->*bump)();
     emit actionEnded();
 }
 
@@ -476,11 +480,12 @@ QCoro::Task<> PlatformCatalogManageScreen::editCategory(std::optional<QJsonObjec
             emit actionEnded();
         co_return;
     }
+    const UnsureSince unsure(m_state.api());
     auto request = editedId ? failureOf(m_state.api().platformAdminUpdateCategory(*editedId, **out))
                             : failureOf(m_state.api().platformAdminCreateCategory(**out));
     const QString saveFailure = co_await std::move(request);
     if (self)
-        endWrite(saveFailure, &PlatformCatalogManageScreen::bumpCategories);
+        endWrite(saveFailure, &PlatformCatalogManageScreen::bumpCategories, unsure.seen());
 }
 
 QCoro::Task<> PlatformCatalogManageScreen::deleteCategory(QJsonObject category)

@@ -60,9 +60,9 @@ private:
     // Asks under `title` whether `record` goes and, on yes, sends `remove` of its id.
     QCoro::Task<> deleteAfterAsking(
         QString title, QJsonObject record, Delete remove, void (PlatformCatalogManageScreen::*bump)());
-    // A write has ended: its list loads again through `bump` when it went through, else the bar says
-    // why it failed.
-    void endWrite(const QString &failure, void (PlatformCatalogManageScreen::*bump)());
+    // A write has ended: its list loads again through `bump` when it went through, or when it is
+    // `unsure` whether it did; a failure's bar says why.
+    void endWrite(const QString &failure, void (PlatformCatalogManageScreen::*bump)(), bool unsure = false);
     QCoro::Task<> openProduct(std::optional<QString> id);
 
     AppState &m_state;

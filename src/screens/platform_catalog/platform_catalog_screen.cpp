@@ -174,6 +174,7 @@ QWidget *PlatformCatalogScreen::content(const Page &page)
 QCoro::Task<> PlatformCatalogScreen::adopt(QJsonObject product)
 {
     QPointer<PlatformCatalogScreen> self(this);
+    const UnsureSince unsure(m_state.api());
     auto sheet = showAdoptSheet(this, m_state, product);
     const bool adopted = co_await std::move(sheet);
     if (!self)
@@ -182,8 +183,10 @@ QCoro::Task<> PlatformCatalogScreen::adopt(QJsonObject product)
         if (RootNavigator *navigator = RootNavigator::of(self))
             navigator->showSnackBar(QStringLiteral("أُضيف «") + product.value(QStringLiteral("name")).toString()
                 + QStringLiteral("» لمتجرك"));
-        self->reload();
     }
+    // After an adoption whose answer was lost, the catalog shows whether the product is in the shop.
+    if (adopted || unsure.seen())
+        self->reload();
     emit self->adoptionEnded();
 }
 

@@ -233,9 +233,15 @@ QCoro::Task<> PlatformCartScreen::change(std::function<QCoro::Task<QJsonObject>(
 QCoro::Task<> PlatformCartScreen::checkout(double subtotal)
 {
     QPointer<PlatformCartScreen> self(this);
+    const UnsureSince unsure(m_state.api());
     auto sheet = showPlatformCheckoutSheet(this, m_state, subtotal);
     const std::optional<QJsonObject> order = co_await std::move(sheet);
-    if (!self || !order)
+    if (!self)
+        co_return;
+    // A checkout whose answer was lost may have placed the order and emptied the cart.
+    if (!order && unsure.seen())
+        reload();
+    if (!order)
         co_return;
     RootNavigator *navigator = RootNavigator::of(self);
     if (!navigator)

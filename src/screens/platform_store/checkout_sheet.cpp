@@ -1,7 +1,6 @@
 #include "screens/platform_store/checkout_sheet.h"
 
 #include "data/api_client.h"
-#include "data/idempotency_key.h"
 #include "format.h"
 #include "screens/platform_store/store_widgets.h"
 #include "services/platform_store.h"
@@ -249,13 +248,11 @@ private:
         setSubmitting(true);
         showError(QString());
         const QJsonObject body = platform_store::checkoutBody(m_fields);
-        // The key goes with the body: a checkout pressed again after a lost reply places one order, not two.
+        // A checkout pressed again after a lost reply goes under the key the client kept for the same
+        // body: one order, not two.
         auto sending = sendAndCloseSheet(
-            this, m_state.api().platformStoreCheckout(body, m_key.keyFor(body)),
-            [this](const QJsonObject &order) {
-                m_key.succeeded();
-                return QVariant::fromValue(order);
-            },
+            this, m_state.api().platformStoreCheckout(body),
+            [](const QJsonObject &order) { return QVariant::fromValue(order); },
             [this](const QString &failure) {
                 setSubmitting(false);
                 showError(failure);
@@ -276,7 +273,6 @@ private:
     platform_store::Credit m_credit;
     bool m_loadingCredit = true;
     bool m_submitting = false;
-    IdempotencyKey m_key;
     QPlainTextEdit *m_address;
     QLineEdit *m_contactName;
     QLineEdit *m_contactPhone;

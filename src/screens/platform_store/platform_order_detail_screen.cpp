@@ -434,17 +434,22 @@ QCoro::Task<> PlatformOrderDetailScreen::pay()
     setBusy(true);
     ApiClient *api = &m_state.api();
     QString failure;
+    bool unsure = false;
     QJsonObject reply;
     try {
         auto request = api->payPlatformOrder(m_orderId, *method);
         reply = co_await std::move(request);
-    } catch (const std::exception &e) {
-        failure = errorText(e);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+        unsure = isOutcomeUnsure(std::current_exception());
     }
     if (!self)
         co_return;
     if (!failure.isEmpty()) {
         storeSnack(self, failure);
+        // The order shows whether the server started a payment whose answer was lost.
+        if (unsure)
+            self->reload();
     } else {
         const QJsonValue link = reply.value(QStringLiteral("redirectUrl"));
         const QString address = link.isString() ? link.toString().trimmed() : QString();

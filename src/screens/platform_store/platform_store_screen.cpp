@@ -297,9 +297,15 @@ void PlatformStoreScreen::refreshCartCount()
 QCoro::Task<> PlatformStoreScreen::openProduct(QJsonObject product)
 {
     QPointer<PlatformStoreScreen> self(this);
+    const UnsureSince unsure(m_state.api());
     auto sheet = showPlatformProductSheet(this, m_state, product);
     const bool added = co_await std::move(sheet);
-    if (!self || !added)
+    if (!self)
+        co_return;
+    // An addition whose answer was lost may be in the cart: its count shows it.
+    if (!added && unsure.seen())
+        refreshCartCount();
+    if (!added)
         co_return;
     refreshCartCount();
     if (RootNavigator *navigator = RootNavigator::of(this))

@@ -2,7 +2,6 @@
 
 #include "config.h"
 #include "data/api_client.h"
-#include "data/idempotency_key.h"
 #include "format.h"
 #include "screens/platform_store/store_widgets.h"
 #include "services/platform_store.h"
@@ -334,13 +333,10 @@ private:
         m_adding = true;
         m_error->clear();
         refresh();
-        // The key goes with the body: an addition pressed again after a lost reply adds the quantity once.
+        // An addition pressed again after a lost reply goes under the key the client kept for the same
+        // body: the quantity is added once.
         auto sending = sendAndCloseSheet(
-            this, m_state.api().addToPlatformCart(body, m_key.keyFor(body)),
-            [this](const QJsonObject &) {
-                m_key.succeeded();
-                return QVariant(true);
-            },
+            this, m_state.api().addToPlatformCart(body), [](const QJsonObject &) { return QVariant(true); },
             [this](const QString &failure) {
                 m_adding = false;
                 showError(failure);
@@ -356,7 +352,6 @@ private:
     double m_qty = 1;
     bool m_loading = true;
     bool m_adding = false;
-    IdempotencyKey m_key;
     QWidget *m_body;
     Spinner *m_spinner;
     QWidget *m_content;

@@ -910,7 +910,7 @@ QCoro::Task<> NewOrderScreen::addVariant(CachedVariant variant)
     const CachedProduct product = productFor(variant);
     const std::optional<double> price = posSellPriceSyp(product, m_rate, variant.priceOverride);
     if (!price) {
-        snack(unsellableMessage(product, variant.priceOverride));
+        snack(unsellableMessage(product, m_rate, variant.priceOverride));
         co_return;
     }
     if (product.trackingMode == QLatin1String("serial")) {
@@ -1067,7 +1067,8 @@ QCoro::Task<std::optional<ScanFeedback>> NewOrderScreen::applyCode(QString code,
     }
     const CachedProduct product = self->productFor(*variant);
     if (!posSellPriceSyp(product, self->m_rate, variant->priceOverride))
-        co_return ScanFeedback { false, unsellableMessage(product, variant->priceOverride), std::nullopt };
+        co_return ScanFeedback { false, unsellableMessage(product, self->m_rate, variant->priceOverride),
+            std::nullopt };
     const QString name = self->addVariantQuick(*variant, product);
     co_return ScanFeedback { true, QStringLiteral("أُضيف: ") + name, name };
 }

@@ -46,7 +46,7 @@ bool isFailed(const OutboxOrder &row)
 
 bool showsError(const OutboxOrder &row)
 {
-    return isFailed(row) && row.lastError && !row.lastError->isEmpty();
+    return OutboxScreen::rowError(row).has_value();
 }
 
 struct StatusLook {
@@ -101,7 +101,7 @@ private:
 namespace {
 
 // One row of the list: a card with the status icon, the title and its badge, the customer and time, the
-// menu button while the row is not synced, and the error box of a failed row.
+// menu button while the row is not synced, and the error box of a row the server refused.
 class OutboxRowDelegate final : public QStyledItemDelegate
 {
 public:
@@ -422,6 +422,17 @@ OutboxScreen::OutboxScreen(AppState &state, SyncAction sync, QWidget *parent)
 }
 
 OutboxScreen::~OutboxScreen() = default;
+
+std::optional<QString> OutboxScreen::rowError(const OutboxOrder &row)
+{
+    if (!row.lastError || row.lastError->isEmpty())
+        return std::nullopt;
+    // A pending row the server has refused (only a refusal uses up an attempt) says why, as a failed
+    // one does; one that only waits for the network says nothing more than its badge.
+    if (isFailed(row) || (row.status == kOutboxPending && row.attempts > 0))
+        return row.lastError;
+    return std::nullopt;
+}
 
 QString OutboxScreen::rowTitle(const OutboxOrder &row)
 {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class AppState;
 class QListView;
@@ -52,6 +53,9 @@ public:
     // The row's title and second line as the list shows them.
     static QString rowTitle(const OutboxOrder &row);
     static QString rowSubtitle(const OutboxOrder &row);
+    // The server's refusal the row shows under them: a failed row's, or a pending one's that the
+    // server has refused at least once; none for a row that only waits.
+    static std::optional<QString> rowError(const OutboxOrder &row);
 
 signals:
     void loaded();

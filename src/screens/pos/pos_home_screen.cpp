@@ -861,12 +861,15 @@ void PosHomeScreen::bindTile(ProductTile *tile, int index)
     data.productId = product.id;
     data.name = product.name;
     const std::optional<double> price = posSellPriceSyp(product, rate);
+    const bool noRate = lacksUsableRate(product, rate);
     if (price)
         data.priceText = posPriceText(*price);
     else
-        data.blockedText = hasReadablePrice(product) ? QStringLiteral("لا سعر صرف للدولار") : QStringLiteral("بلا سعر");
+        data.blockedText = noRate ? QStringLiteral("لا سعر صرف للدولار") : QStringLiteral("بلا سعر");
     data.unitLabel = posUnitLabel(product.unitOfMeasure);
-    if (m_state.showUsdPrice()) {
+    // A dollar price without a rate still shows beside the missing lira one; a price that cannot be
+    // read or shown has no dollar figure either.
+    if (m_state.showUsdPrice() && (price || noRate)) {
         const QString usd = formatUsd(pricingForProduct(product, rate).sellPriceUsd);
         if (!usd.isEmpty())
             data.usdText = usd;
@@ -934,7 +937,7 @@ void PosHomeScreen::setProductQuantity(const QString &productId, double quantity
     const double current = m_cart.quantity(variant->id);
     if (product && quantity > current && !posSellPriceSyp(*product, m_catalog.saleRate(), variant->priceOverride)) {
         if (RootNavigator *navigator = RootNavigator::of(this))
-            navigator->showSnackBar(unsellableMessage(*product, variant->priceOverride));
+            navigator->showSnackBar(unsellableMessage(*product, m_catalog.saleRate(), variant->priceOverride));
         return;
     }
     m_cart.set(variant->id, quantity);
@@ -997,7 +1000,7 @@ QCoro::Task<> PosHomeScreen::pickVariantForProduct(QString productId)
         co_return;
     if (!posSellPriceSyp(product, self->m_catalog.saleRate(), chosen->priceOverride)) {
         if (RootNavigator *navigator = RootNavigator::of(self))
-            navigator->showSnackBar(unsellableMessage(product, chosen->priceOverride));
+            navigator->showSnackBar(unsellableMessage(product, self->m_catalog.saleRate(), chosen->priceOverride));
         co_return;
     }
     self->addVariantQuantity(chosen->id, weighedDefault(product).value_or(1.0));

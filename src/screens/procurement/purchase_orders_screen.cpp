@@ -271,10 +271,12 @@ QCoro::Task<> PurchaseOrdersScreen::act(QString id, QString action, QPointer<QWi
         : action == QLatin1String("receive")          ? api.receivePurchaseOrder(id)
                                                       : api.cancelPurchaseOrder(id);
     auto sending = sendOrSayFailure(this, std::move(request));
-    const bool sent = co_await std::move(sending);
+    const Sent sent = co_await std::move(sending);
     if (!self)
         co_return;
-    if (!sent) {
+    if (sent == Sent::unsure)
+        reload();
+    if (sent != Sent::done) {
         emit actionEnded();
         co_return;
     }

@@ -290,7 +290,7 @@ void PrescriptionsScreen::reload()
 QCoro::Task<> PrescriptionsScreen::openCreate()
 {
     return openWriteSheet(
-        this, [this] { return new CreatePrescriptionSheet(m_state); }, 0.9, [this] { reload(); },
+        this, m_state.api(), [this] { return new CreatePrescriptionSheet(m_state); }, 0.9, [this] { reload(); },
         [this] { emit actionEnded(); });
 }
 

@@ -208,6 +208,7 @@ QCoro::Task<> BranchesScreen::addOrEdit(std::optional<QJsonObject> existing)
         co_return;
     }
     ApiClient &api = state.api();
+    const UnsureSince unsure(api);
     auto sending
         = failureOf(existing ? api.updateBranch(staff_accounts::textOf(existing->value(QStringLiteral("id"))), *body)
                              : api.createBranch(*body));
@@ -216,6 +217,9 @@ QCoro::Task<> BranchesScreen::addOrEdit(std::optional<QJsonObject> existing)
         co_return;
     if (!failure.isEmpty()) {
         showBar(this, failure);
+        // The list shows whether the server took a branch whose answer was lost.
+        if (unsure.seen())
+            reload();
         emit actionEnded();
         co_return;
     }

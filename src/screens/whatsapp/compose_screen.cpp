@@ -603,13 +603,11 @@ QCoro::Task<> WhatsappComposeScreen::send()
     QPointer<WhatsappComposeScreen> self(this);
     showError({});
     setSending(true);
-    const QString key = m_keys.keyFor(*check.request);
     try {
-        auto request = m_state.api().whatsappSend(check.request->kind, check.request->body, key);
+        auto request = m_state.api().whatsappSend(check.request->kind, check.request->body);
         QList<QJsonObject> results = co_await std::move(request);
         if (!self)
             co_return;
-        m_keys.succeeded();
         m_results = std::move(results);
         showResults();
     } catch (...) {

@@ -34,9 +34,9 @@ struct ComposeLists {
 } // namespace whatsapp
 
 // Sends a WhatsApp text, a media message or a template to one number or, for text and templates, to
-// up to 500 at once. The server sends and answers one result per number. A send that failed is
-// repeated under the same Idempotency-Key while nothing changed, so a list is never messaged twice
-// because an answer was lost.
+// up to 500 at once. The server sends and answers one result per number. A send whose answer was lost
+// goes again under the key the client kept for it while nothing changed, so a list is never messaged
+// twice.
 class WhatsappComposeScreen : public QWidget
 {
     Q_OBJECT
@@ -86,7 +86,6 @@ private:
     bool m_sending = false;
     QString m_error;
     QList<QJsonObject> m_results;
-    whatsapp::SendKeys m_keys;
 
     QList<QWidget *> m_tiles;
     settings_parts::ToggleSwitch *m_bulkSwitch = nullptr;

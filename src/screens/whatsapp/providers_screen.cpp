@@ -275,7 +275,7 @@ QCoro::Task<> WhatsappProvidersScreen::addOrEdit(std::optional<QJsonObject> exis
     ApiClient &api = m_state.api();
     auto editing = list_page_parts::saveFromDialog(this, new ConfigDialog(existing, api.baseUrl()),
         OverlayOptions { true, 520, 0.92 }, [&api](QJsonObject body) { return api.saveWhatsappConfig(body); });
-    if (co_await std::move(editing) == list_page_parts::Written::done && self)
+    if (list_page_parts::mayHaveChanged(co_await std::move(editing)) && self)
         refresh();
 }
 

@@ -257,7 +257,7 @@ QCoro::Task<> WhatsappTemplatesScreen::addOrEdit(std::optional<QJsonObject> exis
     ApiClient &api = m_state.api();
     auto editing = list_page_parts::saveFromDialog(this, new TemplateDialog(existing),
         OverlayOptions { true, 420, 0.92 }, [&api](QJsonObject body) { return api.saveWhatsappTemplate(body); });
-    if (co_await std::move(editing) == list_page_parts::Written::done && self)
+    if (list_page_parts::mayHaveChanged(co_await std::move(editing)) && self)
         refresh();
 }
 
@@ -282,6 +282,7 @@ QCoro::Task<> WhatsappTemplatesScreen::seed()
     m_seedButton->setEnabled(false);
     m_seedButton->setText(QStringLiteral("جارٍ الزرع…"));
     bool ok = true;
+    bool unsure = false;
     QString failure;
     try {
         auto request = m_state.api().seedWhatsappTemplates();
@@ -289,14 +290,15 @@ QCoro::Task<> WhatsappTemplatesScreen::seed()
     } catch (...) {
         ok = false;
         failure = errorText(std::current_exception());
+        unsure = isOutcomeUnsure(std::current_exception());
     }
     if (!self)
         co_return;
     m_seeding = false;
     m_seedButton->setEnabled(true);
     m_seedButton->setText(QStringLiteral("زرع الافتراضية"));
-    if (ok)
-        refresh();
-    else
+    if (!ok)
         settings_parts::showBar(this, QStringLiteral("فشل: ") + failure);
+    if (ok || unsure)
+        refresh();
 }

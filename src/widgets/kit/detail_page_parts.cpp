@@ -54,19 +54,26 @@ QCoro::Task<> DetailPage::runAction(
 {
     QPointer<DetailPage> self(this);
     setBusy(true);
-    auto request = failureOf(action());
-    const QString failure = co_await std::move(request);
+    std::exception_ptr failure;
+    try {
+        auto request = action();
+        co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (self)
-        endAction(failure, success, failurePrefix);
+        endAction(errorText(failure), success, failurePrefix, isOutcomeUnsure(failure));
 }
 
-void DetailPage::endAction(const QString &failure, const QString &success, const QString &failurePrefix)
+void DetailPage::endAction(const QString &failure, const QString &success, const QString &failurePrefix, bool unsure)
 {
     if (failure.isEmpty()) {
         snack(success);
         reload();
     } else {
         snack(failurePrefix + failure);
+        if (unsure)
+            reload();
     }
     setBusy(false);
     emit actionEnded();

@@ -49,6 +49,21 @@ void fillSectionPage(QWidget *page, AppState &state, AppSection section, const Q
     layout->addWidget(new AdaptiveScaffold(state, section, title, body, {}, fab));
 }
 
+namespace {
+Written written(Sent sent)
+{
+    switch (sent) {
+    case Sent::done:
+        return Written::done;
+    case Sent::unsure:
+        return Written::unsure;
+    case Sent::failed:
+        break;
+    }
+    return Written::failed;
+}
+} // namespace
+
 std::optional<QString> idOf(const std::optional<QJsonObject> &record, QString (*textOf)(const QJsonValue &))
 {
     if (!record)
@@ -72,10 +87,10 @@ QCoro::Task<Written> saveFromDialog(QWidget *page, QWidget *dialog, OverlayOptio
     if (!body)
         co_return Written::cancelled;
     auto sending = sendOrSayFailure(page, send(*body));
-    const bool done = co_await std::move(sending);
+    const Sent sent = co_await std::move(sending);
     if (!alive)
         co_return Written::gone;
-    co_return done ? Written::done : Written::failed;
+    co_return written(sent);
 }
 
 QCoro::Task<Written> deleteAfterAsking(QWidget *page, QCoro::Task<bool> question, std::function<QCoro::Task<>()> send)
@@ -87,10 +102,10 @@ QCoro::Task<Written> deleteAfterAsking(QWidget *page, QCoro::Task<bool> question
     if (!yes)
         co_return Written::cancelled;
     auto sending = sendOrSayFailure(page, send());
-    const bool done = co_await std::move(sending);
+    const Sent sent = co_await std::move(sending);
     if (!alive)
         co_return Written::gone;
-    co_return done ? Written::done : Written::failed;
+    co_return written(sent);
 }
 
 RecordView::Builder cardListBuilder(

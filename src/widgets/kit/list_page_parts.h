@@ -79,8 +79,15 @@ enum class Written {
     gone, // the page, or the window to ask in, went away first: nothing is left to do
     cancelled, // the dialog closed without a body, or the answer was no
     failed, // the server did not take it; the window's bar said why
+    unsure, // no definite answer came: the server may hold it; the window's bar said so
     done,
 };
+
+// Whether the server may hold something new after the write: the page shows it again.
+inline bool mayHaveChanged(Written written)
+{
+    return written == Written::done || written == Written::unsure;
+}
 
 // Shows `dialog` (a route that closes with the record's body, or with nothing) and sends its body
 // through `send`.

@@ -67,7 +67,8 @@ void RecordListPage::endAction(list_page_parts::Written written)
 {
     if (written == list_page_parts::Written::gone)
         return;
-    if (written == list_page_parts::Written::done)
+    // After an outcome that is not known the list shows whether the server has the record.
+    if (list_page_parts::mayHaveChanged(written))
         reload();
     emit actionEnded();
 }

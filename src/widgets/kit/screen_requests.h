@@ -21,18 +21,32 @@ template<typename T> QCoro::Task<QString> failureOf(QCoro::Task<T> request)
     co_return QString();
 }
 
-// Waits for one write; when it fails and `page` still stands, the window's bar says "فشل: " and why.
-// True when it went through, whether or not the page still stands.
-template<typename T> QCoro::Task<bool> sendOrSayFailure(QWidget *page, QCoro::Task<T> request)
+// How one write of a page ended.
+enum class Sent {
+    done,
+    // Refused, or stopped before the server had it: nothing changed there.
+    failed,
+    // No definite answer came: the server may hold the write, and the page shows what it holds.
+    unsure,
+};
+
+// Waits for one write; when it fails and `page` still stands, the window's bar says "فشل: " and why
+// (for a write whose outcome is not known, that the server may hold it). Says how it ended, whether
+// or not the page still stands.
+template<typename T> QCoro::Task<Sent> sendOrSayFailure(QWidget *page, QCoro::Task<T> request)
 {
     QPointer<QWidget> alive(page);
-    auto waiting = failureOf(std::move(request));
-    const QString failure = co_await std::move(waiting);
-    if (failure.isEmpty())
-        co_return true;
+    std::exception_ptr failure;
+    try {
+        co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return Sent::done;
     if (alive) {
         if (RootNavigator *navigator = RootNavigator::of(alive))
-            navigator->showSnackBar(QStringLiteral("فشل: ") + failure);
+            navigator->showSnackBar(QStringLiteral("فشل: ") + errorText(failure));
     }
-    co_return false;
+    co_return isOutcomeUnsure(failure) ? Sent::unsure : Sent::failed;
 }

@@ -1,7 +1,6 @@
 #include "widgets/ux/ledger_sheet.h"
 
 #include "data/api_client.h"
-#include "data/idempotency_key.h"
 #include "format.h"
 #include "services/ledger_view.h"
 #include "state/app_state.h"
@@ -342,23 +341,31 @@ private:
         self->setError(QString());
         ApiClient &api = self->m_api;
         const QString id = self->m_id;
-        const QString key = self->m_key.keyFor(body);
         QString failure;
+        bool unsure = false;
         try {
-            auto request = self->supplier() ? api.recordSupplierPayment(id, body, key)
-                                            : api.recordCustomerCollection(id, body, key);
+            auto request
+                = self->supplier() ? api.recordSupplierPayment(id, body) : api.recordCustomerCollection(id, body);
             co_await std::move(request);
-        } catch (const std::exception &e) {
-            failure = errorText(e);
+        } catch (...) {
+            failure = errorText(std::current_exception());
+            unsure = isOutcomeUnsure(std::current_exception());
         }
         if (!self)
             co_return;
         if (!failure.isEmpty()) {
+            // The statement shows whether the server took the amount; the amount stays for a retry,
+            // which goes under the same key.
+            if (unsure) {
+                auto reading = load(self);
+                co_await std::move(reading);
+                if (!self)
+                    co_return;
+            }
             self->setError(failure);
             self->setBusy(false);
             co_return;
         }
-        self->m_key.succeeded();
         self->m_amount->clear();
         self->m_note->clear();
         auto reading = load(self);
@@ -371,7 +378,6 @@ private:
     QString m_id;
     ledger_view::Party m_party;
     ledger_view::Statement m_statement;
-    IdempotencyKey m_key;
     QString m_method = QStringLiteral("cash");
     quint64 m_generation = 0;
     bool m_loading = true;
