@@ -210,17 +210,13 @@ void registerAnalyticsRoutes(Api &api)
                                { QStringLiteral("at"), c.value(QStringLiteral("createdAt")) } } });
                }
                // A large catalog holds hundreds of thousands of products and about a million stock levels:
-               // both figures are counted by the data file rather than decoded here.
-               SQLite::Statement active(store.db(),
-                   "SELECT COUNT(*) FROM docs WHERE collection = 'products' AND company_id = ? AND deleted_at IS NULL "
-                   "AND json_type(body, '$.isActive') IS NOT 'false'");
+               // both figures are counted from the catalog's facts rather than from the documents.
+               SQLite::Statement active(
+                   store.db(), "SELECT COUNT(*) FROM product_facts WHERE company_id = ? AND active");
                active.bind(1, company.toStdString());
                active.executeStep();
                const int activeProducts = active.getColumn(0).getInt();
-               LevelQuery low;
-               low.lowOnly = true;
-               low.limit = 0;
-               const int lowStock = int(listLevels(store, company, low).total);
+               const int lowStock = int(countLowLevels(store, company));
 
                QJsonArray weekly;
                for (const auto &[day, total] : week)
@@ -295,10 +291,12 @@ void registerAnalyticsRoutes(Api &api)
             throw HttpError(400, QStringLiteral("حدّد الفئة (categoryId)"));
         const QJsonObject category = ctx.store().require(QStringLiteral("categories"), ctx.companyId(), id);
         QSet<QString> products;
-        for (const QJsonObject &p : ctx.store().all(QStringLiteral("products"), ctx.companyId())) {
-            if (text(p, QStringLiteral("categoryId")) == id)
-                products.insert(text(p, QStringLiteral("id")));
-        }
+        SQLite::Statement inCategory(
+            ctx.store().db(), "SELECT id FROM product_facts WHERE company_id = ? AND category_id = ?");
+        inCategory.bind(1, ctx.companyId().toStdString());
+        inCategory.bind(2, id.toStdString());
+        while (inCategory.executeStep())
+            products.insert(QString::fromStdString(inCategory.getColumn(0).getString()));
         QJsonObject report = salesReport(ctx, products);
         report.insert(QStringLiteral("scope"), QStringLiteral("category"));
         report.insert(QStringLiteral("categoryId"), id);

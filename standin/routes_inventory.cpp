@@ -9,6 +9,8 @@
 #include "store.h"
 #include "util.h"
 
+#include <SQLiteCpp/Statement.h>
+
 #include <cmath>
 #include <optional>
 
@@ -125,11 +127,14 @@ void registerInventoryRoutes(Api &api)
         const QString id = text(doc, QStringLiteral("id"));
         if (ctx.store().all(QStringLiteral("warehouses"), ctx.companyId()).size() <= 1)
             throw HttpError(409, QStringLiteral("لا يمكن حذف المستودع الوحيد للمتجر"));
-        for (const QJsonObject &level : ctx.store().all(levels(), ctx.companyId())) {
-            if (text(level, QStringLiteral("warehouseId")) == id
-                && std::fabs(level.value(QStringLiteral("quantity")).toDouble()) > 0.0001)
-                throw HttpError(409, QStringLiteral("لا يمكن حذف مستودع فيه مخزون؛ انقل رصيده أولاً"));
-        }
+        SQLite::Statement stocked(ctx.store().db(),
+            "SELECT EXISTS (SELECT 1 FROM level_facts WHERE company_id = ? AND warehouse_id = ? "
+            "AND abs(quantity) > 0.0001)");
+        stocked.bind(1, ctx.companyId().toStdString());
+        stocked.bind(2, id.toStdString());
+        stocked.executeStep();
+        if (stocked.getColumn(0).getInt() != 0)
+            throw HttpError(409, QStringLiteral("لا يمكن حذف مستودع فيه مخزون؛ انقل رصيده أولاً"));
     };
     addCollection(api, warehouses);
 
@@ -148,8 +153,9 @@ void registerInventoryRoutes(Api &api)
                    query.limit = limit;
                const LevelPage page = listLevels(ctx.store(), ctx.companyId(), query);
                QJsonArray out;
+               std::map<QString, QJsonValue> warehouses;
                for (const QJsonObject &level : page.levels)
-                   out.append(presentLevel(ctx.store(), ctx.companyId(), level));
+                   out.append(presentLevel(ctx.store(), ctx.companyId(), level, &warehouses));
                Reply reply = Reply::json(out);
                reply.headers.append(std::pair<QByteArray, QByteArray>("X-Total-Count", QByteArray::number(page.total)));
                return reply;
