@@ -129,6 +129,7 @@ Route &Api::add(
     route->access = access;
     route->scope = std::move(scope);
     route->handler = std::move(handler);
+    route->readsOnly = route->method == "GET";
     m_routes.push_back(std::move(route));
     return *m_routes.back();
 }

@@ -534,10 +534,14 @@ void registerCatalogRoutes(Api &api)
         return reply;
     });
 
-    api.get(QStringLiteral("/me/catalog/products/barcode/next"), Access::management(), [](Context &ctx) {
-        return Reply::json(
-            QJsonObject { { QStringLiteral("barcode"), nextInternalBarcode(ctx.store(), ctx.companyId()) } });
-    });
+    // It writes: the company's barcode counter moves on.
+    api.get(QStringLiteral("/me/catalog/products/barcode/next"), Access::management(),
+           [](Context &ctx) {
+               return Reply::json(
+                   QJsonObject { { QStringLiteral("barcode"), nextInternalBarcode(ctx.store(), ctx.companyId()) } });
+           })
+        .readsOnly
+        = false;
 
     // ----- variants -----
     const std::vector<BodyLink> attributeLinks { { QStringLiteral("colorId"), QStringLiteral("colors") },

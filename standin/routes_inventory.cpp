@@ -139,29 +139,26 @@ void registerInventoryRoutes(Api &api)
     addCollection(api, warehouses);
 
     // ----- levels -----
-    api.get(QStringLiteral("/me/inventory/stock/levels"), Access::signedIn(),
-           [](Context &ctx) {
-               const QString lowOnly = ctx.query(QStringLiteral("lowOnly")).value_or(QString());
-               if (!lowOnly.isEmpty() && lowOnly != QLatin1String("true") && lowOnly != QLatin1String("false"))
-                   throw HttpError(400, QStringLiteral("قيمة غير صالحة للمعامل lowOnly"));
-               LevelQuery query;
-               query.warehouseId = ctx.query(QStringLiteral("warehouseId")).value_or(QString());
-               query.variantId = ctx.query(QStringLiteral("variantId")).value_or(QString());
-               query.lowOnly = lowOnly == QLatin1String("true");
-               query.offset = queryCount(ctx, QStringLiteral("offset"), 0);
-               if (const int limit = queryCount(ctx, QStringLiteral("limit"), -1); limit >= 0)
-                   query.limit = limit;
-               const LevelPage page = listLevels(ctx.store(), ctx.companyId(), query);
-               QJsonArray out;
-               std::map<QString, QJsonValue> warehouses;
-               for (const QJsonObject &level : page.levels)
-                   out.append(presentLevel(ctx.store(), ctx.companyId(), level, &warehouses));
-               Reply reply = Reply::json(out);
-               reply.headers.append(std::pair<QByteArray, QByteArray>("X-Total-Count", QByteArray::number(page.total)));
-               return reply;
-           })
-        .readsOnly
-        = true;
+    api.get(QStringLiteral("/me/inventory/stock/levels"), Access::signedIn(), [](Context &ctx) {
+        const QString lowOnly = ctx.query(QStringLiteral("lowOnly")).value_or(QString());
+        if (!lowOnly.isEmpty() && lowOnly != QLatin1String("true") && lowOnly != QLatin1String("false"))
+            throw HttpError(400, QStringLiteral("قيمة غير صالحة للمعامل lowOnly"));
+        LevelQuery query;
+        query.warehouseId = ctx.query(QStringLiteral("warehouseId")).value_or(QString());
+        query.variantId = ctx.query(QStringLiteral("variantId")).value_or(QString());
+        query.lowOnly = lowOnly == QLatin1String("true");
+        query.offset = queryCount(ctx, QStringLiteral("offset"), 0);
+        if (const int limit = queryCount(ctx, QStringLiteral("limit"), -1); limit >= 0)
+            query.limit = limit;
+        const LevelPage page = listLevels(ctx.store(), ctx.companyId(), query);
+        QJsonArray out;
+        std::map<QString, QJsonValue> warehouses;
+        for (const QJsonObject &level : page.levels)
+            out.append(presentLevel(ctx.store(), ctx.companyId(), level, &warehouses));
+        Reply reply = Reply::json(out);
+        reply.headers.append(std::pair<QByteArray, QByteArray>("X-Total-Count", QByteArray::number(page.total)));
+        return reply;
+    });
 
     // ----- movements -----
     api.get(QStringLiteral("/me/inventory/stock/movements"), Access::staff(), [](Context &ctx) {

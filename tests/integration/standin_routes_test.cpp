@@ -1,9 +1,10 @@
 // The stand-in's route table and data store, in process: which route a path reaches, the write
-// times that keep a pull's server time honest, what a list route answers, and the stock figures that
-// the store keeps beside the documents.
+// times that keep a pull's server time honest, which reads run outside the server's lock, what a list
+// route answers, and the stock figures that the store keeps beside the documents.
 #include "api.h"
 #include "catalog.h"
 #include "collections.h"
+#include "routes.h"
 #include "stock.h"
 #include "store.h"
 #include "support/test_support.h"
@@ -335,4 +336,33 @@ TEST(StandinStore, AFileMadeBeforeTheStockFiguresGetsThemWhenOpened)
     EXPECT_EQ(store.liveCount(u"stock_levels"_s, u"c1"_s), 3);
     EXPECT_EQ(store.liveCount(u"variants"_s, u"c1"_s), 2);
     store.rollback();
+}
+
+TEST(StandinRoutes, EveryGetReadsOnAReadingStoreUnlessItWrites)
+{
+    Api api;
+    registerAllRoutes(api);
+    struct Case {
+        QByteArray method;
+        QString path;
+        bool readsOnly;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"GET", u"/me/catalog/products"_s, true},
+        {"GET", u"/me/analytics/summary"_s, true},
+        {"GET", u"/me/inventory/stock/levels"_s, true},
+        {"GET", u"/me/company"_s, true},
+        // These write: the pull keeps its server time, the next barcode moves a counter on.
+        {"GET", u"/me/sync/pull"_s, false},
+        {"GET", u"/me/catalog/products/barcode/next"_s, false},
+        {"POST", u"/me/catalog/products"_s, false},
+        {"PATCH", u"/me/catalog/products/p1"_s, false},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        const auto m = api.match(c.method, c.path.split(u'/', Qt::SkipEmptyParts));
+        ASSERT_TRUE(m) << c.path.toStdString();
+        EXPECT_EQ(m->route->readsOnly, c.readsOnly) << c.method.constData() << ' ' << c.path.toStdString();
+    }
 }
