@@ -9,6 +9,8 @@
 #include "store.h"
 #include "util.h"
 
+#include <QJsonDocument>
+
 #include <SQLiteCpp/Statement.h>
 
 #include <cmath>
@@ -151,11 +153,18 @@ void registerInventoryRoutes(Api &api)
         if (const int limit = queryCount(ctx, QStringLiteral("limit"), -1); limit >= 0)
             query.limit = limit;
         const LevelPage page = listLevels(ctx.store(), ctx.companyId(), query);
-        QJsonArray out;
+        // Each row is written as it is made: the low stock of a large catalog is tens of thousands of
+        // rows, which one array of objects would hold twice over before a byte of text was written.
+        QByteArray out = "[";
         std::map<QString, QJsonValue> warehouses;
-        for (const QJsonObject &level : page.levels)
-            out.append(presentLevel(ctx.store(), ctx.companyId(), level, &warehouses));
-        Reply reply = Reply::json(out);
+        for (const QJsonObject &level : page.levels) {
+            if (out.size() > 1)
+                out += ',';
+            out += QJsonDocument(presentLevel(ctx.store(), ctx.companyId(), level, &warehouses))
+                       .toJson(QJsonDocument::Compact);
+        }
+        out += ']';
+        Reply reply = Reply::raw(out);
         reply.headers.append(std::pair<QByteArray, QByteArray>("X-Total-Count", QByteArray::number(page.total)));
         return reply;
     });

@@ -23,6 +23,11 @@
 #include <httplib.h>
 #include <sqlite3.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -86,6 +91,18 @@ std::string contentTypeOf(const Reply &reply)
                                        : reply.contentType.toStdString();
 }
 
+// A reply at least this large gives the memory it took back to the system once it has gone.
+constexpr qsizetype kLargeReply = 1024 * 1024;
+
+// Freed memory stays with the allocator's arenas (one per busy thread) unless it is trimmed: after a
+// reply of many megabytes, the process would keep them for good.
+void giveBackMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 // A whole body, set at once. The content type names its charset, so cpp-httplib (which compresses
 // only a bare "application/json") never compresses it a second time.
 void send(httplib::Response &res, const Reply &reply, bool gzip = false)
@@ -94,13 +111,28 @@ void send(httplib::Response &res, const Reply &reply, bool gzip = false)
     for (const auto &[name, value] : reply.headers)
         res.set_header(name.toStdString(), value.toStdString());
     const std::string type = contentTypeOf(reply);
-    if (gzip && reply.body.size() >= kCompressFrom && worthCompressing(QByteArray::fromStdString(type))) {
+    QByteArray body = reply.body;
+    if (gzip && body.size() >= kCompressFrom && worthCompressing(QByteArray::fromStdString(type))) {
         res.set_header("Content-Encoding", "gzip");
         res.set_header("Vary", "Accept-Encoding");
-        res.set_content(GzipStream().compress(reply.body, true).toStdString(), type);
+        body = GzipStream().compress(body, true);
+    }
+    if (reply.body.size() < kLargeReply) {
+        res.set_content(body.toStdString(), type);
         return;
     }
-    res.set_content(reply.body.toStdString(), type);
+    // Sent from the buffer it is in, which is released, and the memory trimmed, once it has gone.
+    auto held = std::make_shared<QByteArray>(std::move(body));
+    res.set_content_provider(
+        size_t(held->size()), type,
+        [held](size_t offset, size_t length, httplib::DataSink &sink) {
+            return sink.write(held->constData() + offset, std::min(length, size_t(held->size()) - offset));
+        },
+        [held](bool) {
+            held->clear();
+            held->squeeze();
+            giveBackMemory();
+        });
 }
 
 // The rest of a body that is sent while it is made, or paced by a fault, shared by the calls of
@@ -346,7 +378,10 @@ void StandinServer::Impl::respond(
     control.streamStarted();
     res.set_chunked_content_provider(
         contentTypeOf(reply), [this, out](size_t, httplib::DataSink &sink) { return provide(*out, sink); },
-        [this, out](bool) { control.streamEnded(out->finished); });
+        [this, out](bool) {
+            control.streamEnded(out->finished);
+            giveBackMemory();
+        });
 }
 
 bool StandinServer::Impl::provide(Outgoing &out, httplib::DataSink &sink)

@@ -366,3 +366,19 @@ TEST(StandinRoutes, EveryGetReadsOnAReadingStoreUnlessItWrites)
         EXPECT_EQ(m->route->readsOnly, c.readsOnly) << c.method.constData() << ' ' << c.path.toStdString();
     }
 }
+
+TEST(StandinRoutes, AListIsWrittenAsQtWritesIt)
+{
+    QJsonArray rows;
+    for (int i = 0; i < 300; ++i)
+        rows.append(QJsonObject { { u"id"_s, QString::number(i) }, { u"name"_s, u"صنف \"رقم\" %1"_s.arg(i) },
+            { u"price"_s, 1000.5 + i }, { u"tags"_s, QJsonArray { u"أ"_s, i, true } },
+            { u"note"_s, QJsonValue::Null } });
+    rows.append(u"نص"_s);
+    rows.append(12.25);
+    rows.append(false);
+    rows.append(QJsonValue::Null);
+    rows.append(QJsonArray {});
+    EXPECT_EQ(Reply::json(rows).body, QJsonDocument(rows).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(Reply::json(QJsonArray {}).body, "[]");
+}
