@@ -666,8 +666,11 @@ void StandinServer::Impl::registerControlRoutes()
 {
     const Access open = Access::anyone();
     controlApi.get(QStringLiteral("/requests"), open, [this](Context &ctx) {
-        return Reply::json(control.requests(ctx.query(QStringLiteral("path")).value_or(QString()),
-            ctx.query(QStringLiteral("method")).value_or(QString()).toUpper().toLatin1()));
+        qint64 dropped = 0;
+        Reply reply = Reply::json(control.requests(ctx.query(QStringLiteral("path")).value_or(QString()),
+            ctx.query(QStringLiteral("method")).value_or(QString()).toUpper().toLatin1(), &dropped));
+        reply.headers.append(std::pair<QByteArray, QByteArray>("X-Dropped-Count", QByteArray::number(dropped)));
+        return reply;
     });
     controlApi.del(QStringLiteral("/requests"), open, [this](Context &) {
         control.clearRequests();

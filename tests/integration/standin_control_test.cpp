@@ -131,6 +131,15 @@ TEST_F(ControlTest, RequestLogShowsExactlyWhatTheClientSent)
     EXPECT_TRUE(standin.requests().isEmpty());
 }
 
+TEST_F(ControlTest, RequestLogSaysHowManyEntriesItDropped)
+{
+    standin.call("GET", QStringLiteral("/app/version"));
+    const auto log = standin.call("GET", QStringLiteral("/_control/requests"));
+    ASSERT_EQ(log.status, 200);
+    EXPECT_EQ(log.array().size(), 1);
+    EXPECT_EQ(log.headers.value("x-dropped-count"), "0");
+}
+
 TEST_F(ControlTest, AReadDoesNotWaitForAWriteInProgress)
 {
     const QString owner = standin.accessToken(s(seed::kOwnerPhone));

@@ -1,9 +1,11 @@
 // The stand-in's route table and data store, in process: which route a path reaches, the write
 // times that keep a pull's server time honest, which reads run outside the server's lock, what a list
-// route answers, and the stock figures that the store keeps beside the documents.
+// route answers, the stock figures that the store keeps beside the documents, and the control area's
+// request log.
 #include "api.h"
 #include "catalog.h"
 #include "collections.h"
+#include "control.h"
 #include "routes.h"
 #include "stock.h"
 #include "store.h"
@@ -381,4 +383,24 @@ TEST(StandinRoutes, AListIsWrittenAsQtWritesIt)
     rows.append(QJsonArray {});
     EXPECT_EQ(Reply::json(rows).body, QJsonDocument(rows).toJson(QJsonDocument::Compact));
     EXPECT_EQ(Reply::json(QJsonArray {}).body, "[]");
+}
+
+TEST(StandinControl, TheRequestLogCountsTheEntriesItDrops)
+{
+    ControlState control;
+    Request request;
+    request.method = "GET";
+    request.rawPath = u"/api/me/company"_s;
+    for (int i = 0; i < 20001; ++i)
+        control.record(request);
+    qint64 dropped = -1;
+    const QJsonArray kept = control.requests({}, {}, &dropped);
+    EXPECT_EQ(kept.size() + dropped, 20001);
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(kept.last()[u"seq"_s].toInteger(), 20001);
+
+    control.clearRequests();
+    control.record(request);
+    EXPECT_EQ(control.requests({}, {}, &dropped).size(), 1);
+    EXPECT_EQ(dropped, 0);
 }
