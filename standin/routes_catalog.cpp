@@ -407,7 +407,12 @@ void registerCatalogRoutes(Api &api)
     };
     categories.beforeRemove = [](Context &ctx, const QJsonObject &doc) {
         const QString id = text(doc, QStringLiteral("id"));
-        if (!documentsWhere(ctx, products(), QStringLiteral("categoryId"), id, 1).empty())
+        SQLite::Statement inUse(
+            ctx.store().db(), "SELECT EXISTS (SELECT 1 FROM product_facts WHERE company_id = ? AND category_id = ?)");
+        inUse.bind(1, ctx.companyId().toStdString());
+        inUse.bind(2, id.toStdString());
+        inUse.executeStep();
+        if (inUse.getColumn(0).getInt() != 0)
             throw HttpError(409, QStringLiteral("لا يمكن حذف فئة فيها منتجات؛ انقل منتجاتها أولاً"));
         for (const QJsonObject &c : ctx.store().all(QStringLiteral("categories"), ctx.companyId())) {
             if (text(c, QStringLiteral("parentId")) == id)

@@ -6,6 +6,7 @@
 #include "catalog.h"
 #include "collections.h"
 #include "control.h"
+#include "orders.h"
 #include "routes.h"
 #include "stock.h"
 #include "store.h"
@@ -310,6 +311,27 @@ TEST(StandinStore, StockFiguresFollowEveryWriteOfTheirDocuments)
 
     store.remove(u"products"_s, u"p1"_s);
     EXPECT_EQ(valueOf(store), figures(0, 0, 0, 0, 0));
+    store.rollback();
+}
+
+TEST(StandinStore, ThePullsPrescriptionListFollowsTheProductsAndTheirDrugInformation)
+{
+    testing_support::TempFolder folder;
+    Store store(folder.file(u"s.sqlite"_s));
+    store.begin();
+    const QString c1 = u"c1"_s;
+    store.insert(u"products"_s, c1, { { u"id"_s, u"own"_s }, { u"requiresPrescription"_s, true } });
+    store.insert(u"products"_s, c1, { { u"id"_s, u"plain"_s }, { u"requiresPrescription"_s, u"true"_s } });
+    store.insert(u"products"_s, c1, { { u"id"_s, u"by-info"_s } });
+    store.insert(u"drug_info"_s, c1, { { u"id"_s, u"by-info"_s }, { u"requiresPrescription"_s, true } });
+    store.insert(u"products"_s, u"c2"_s, { { u"id"_s, u"elsewhere"_s }, { u"requiresPrescription"_s, true } });
+    EXPECT_EQ(prescriptionProductIds(store, c1), (QJsonArray { u"own"_s, u"by-info"_s }));
+
+    QJsonObject own = *store.find(u"products"_s, c1, u"own"_s);
+    own.insert(u"requiresPrescription"_s, false);
+    store.save(u"products"_s, own);
+    store.remove(u"products"_s, u"by-info"_s);
+    EXPECT_EQ(prescriptionProductIds(store, c1), QJsonArray {});
     store.rollback();
 }
 
