@@ -31,6 +31,38 @@ std::optional<Role> roleFromCode(const QString &code)
     return std::nullopt;
 }
 
+namespace {
+QByteArray compactScalar(const QJsonValue &value)
+{
+    // QJsonDocument only writes objects and arrays: wrap and strip.
+    const QByteArray text = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
+    return text.mid(1, text.size() - 2);
+}
+
+// The same text as QJsonDocument writes for the array, an element at a time: Qt's writer reserves the
+// exact size again at every object it writes, which for an array of thousands of rows reallocates the
+// whole text over and over.
+QByteArray compactArray(const QJsonArray &array)
+{
+    QByteArray out;
+    out.reserve(64 * 1024);
+    out += '[';
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        const QJsonValue element = array.at(i);
+        if (element.isObject())
+            out += QJsonDocument(element.toObject()).toJson(QJsonDocument::Compact);
+        else if (element.isArray())
+            out += QJsonDocument(element.toArray()).toJson(QJsonDocument::Compact);
+        else
+            out += compactScalar(element);
+    }
+    out += ']';
+    return out;
+}
+} // namespace
+
 Reply Reply::json(const QJsonValue &value, int status)
 {
     Reply r;
@@ -38,14 +70,11 @@ Reply Reply::json(const QJsonValue &value, int status)
     if (value.isObject())
         r.body = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
     else if (value.isArray())
-        r.body = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+        r.body = compactArray(value.toArray());
     else if (value.isNull() || value.isUndefined())
         r.body = "null";
-    else {
-        // A scalar: wrap and strip, QJsonDocument only writes objects and arrays.
-        QByteArray text = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
-        r.body = text.mid(1, text.size() - 2);
-    }
+    else
+        r.body = compactScalar(value);
     return r;
 }
 
@@ -129,6 +158,7 @@ Route &Api::add(
     route->access = access;
     route->scope = std::move(scope);
     route->handler = std::move(handler);
+    route->readsOnly = route->method == "GET";
     m_routes.push_back(std::move(route));
     return *m_routes.back();
 }

@@ -204,8 +204,9 @@ struct Route {
     // a write taken once is answered again even if what it named has gone since).
     std::vector<BodyLink> links;
     Handler handler;
-    // A long read that writes nothing: it runs on a reading store of its own, outside the lock that
-    // serialises every other request, so neither it nor the requests around it wait for the other.
+    // A read that writes nothing runs on a reading store of its own, outside the lock that serialises
+    // the writes, so neither it nor the requests around it wait for the other. Every GET is one unless
+    // its route says otherwise (a read that writes, such as the pull's server time).
     bool readsOnly = false;
 };
 

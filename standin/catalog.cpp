@@ -5,7 +5,7 @@
 #include "util.h"
 
 #include <QJsonArray>
-#include <QSet>
+#include <QJsonDocument>
 
 #include <SQLiteCpp/Statement.h>
 
@@ -158,16 +158,14 @@ Pricing priceOf(const PriceContext &rates, const PriceFields &fields)
 
 double variantStock(Store &store, const QString &companyId, const QString &variantId)
 {
-    // Read through the index of levels by variant; a quantity that is not a number counts as none.
-    SQLite::Statement st(store.db(),
-        "SELECT TOTAL(CASE WHEN json_type(body, '$.quantity') IN ('integer', 'real') "
-        "THEN json_extract(body, '$.quantity') ELSE 0 END) FROM docs "
-        "WHERE collection = 'stock_levels' AND company_id = ? AND json_extract(body, '$.variantId') = ? "
-        "AND deleted_at IS NULL");
+    SQLite::Statement &st
+        = store.cached("SELECT TOTAL(quantity) FROM level_facts WHERE company_id = ? AND variant_id = ?");
     st.bind(1, companyId.toStdString());
     st.bind(2, variantId.toStdString());
     st.executeStep();
-    return st.getColumn(0).getDouble();
+    const double total = st.getColumn(0).getDouble();
+    st.reset();
+    return total;
 }
 
 std::optional<QJsonObject> variantSummary(Store &store, const QString &companyId, const QString &variantId)
@@ -207,31 +205,55 @@ QString ean13CheckDigit(const QString &twelveDigits)
 
 QString nextInternalBarcode(Store &store, const QString &companyId)
 {
-    QSet<QString> used;
-    for (const char *collection : { "products", "variants" }) {
-        for (const QJsonObject &doc : store.all(QString::fromLatin1(collection), companyId))
-            used.insert(text(doc, QStringLiteral("barcode")));
-    }
+    SQLite::Statement used(store.db(),
+        "SELECT EXISTS (SELECT 1 FROM product_facts WHERE company_id = ?1 AND barcode = ?2) "
+        "OR EXISTS (SELECT 1 FROM variant_facts WHERE company_id = ?1 AND barcode = ?2)");
     for (;;) {
         const qint64 n = store.nextCounter(QStringLiteral("barcode:") + companyId);
         const QString body = QStringLiteral("200") + QStringLiteral("%1").arg(n, 9, 10, QLatin1Char('0'));
         const QString code = body + ean13CheckDigit(body);
-        if (!used.contains(code))
+        used.reset();
+        used.bind(1, companyId.toStdString());
+        used.bind(2, code.toStdString());
+        used.executeStep();
+        if (used.getColumn(0).getInt() == 0)
             return code;
     }
 }
 
-CatalogView catalogView(Store &store, const QString &companyId)
+std::vector<QJsonObject> variantsOf(Store &store, const QString &companyId, const QString &productId)
+{
+    SQLite::Statement &st
+        = store.cached("SELECT d.body FROM variant_facts f JOIN docs d ON d.collection = 'variants' AND d.id = f.id "
+                       "WHERE f.company_id = ? AND f.product_id = ? ORDER BY f.created_at, f.row");
+    st.bind(1, companyId.toStdString());
+    st.bind(2, productId.toStdString());
+    std::vector<QJsonObject> out;
+    while (st.executeStep())
+        out.push_back(QJsonDocument::fromJson(QByteArray(st.getColumn(0).getText())).object());
+    return out;
+}
+
+CatalogView catalogView(Store &store, const QString &companyId, const std::vector<QJsonObject> &products)
 {
     CatalogView view;
     view.rates = priceContext(store, companyId);
-    for (const QJsonObject &level : store.all(QStringLiteral("stock_levels"), companyId))
-        view.stockByVariant[text(level, QStringLiteral("variantId"))]
-            += level.value(QStringLiteral("quantity")).toDouble();
-    for (const QJsonObject &variant : store.all(QStringLiteral("variants"), companyId))
-        view.variantsByProduct[text(variant, QStringLiteral("productId"))].push_back(variant);
-    for (const QJsonObject &category : store.all(QStringLiteral("categories"), companyId))
-        view.categories[text(category, QStringLiteral("id"))] = category;
+    for (const QJsonObject &product : products) {
+        const QString id = text(product, QStringLiteral("id"));
+        if (view.variantsByProduct.contains(id))
+            continue;
+        std::vector<QJsonObject> &variants = view.variantsByProduct[id];
+        variants = variantsOf(store, companyId, id);
+        for (const QJsonObject &variant : variants) {
+            const QString variantId = text(variant, QStringLiteral("id"));
+            view.stockByVariant[variantId] = variantStock(store, companyId, variantId);
+        }
+        const QString categoryId = text(product, QStringLiteral("categoryId"));
+        if (!categoryId.isEmpty() && !view.categories.contains(categoryId)) {
+            if (auto category = store.find(QStringLiteral("categories"), companyId, categoryId))
+                view.categories[categoryId] = *category;
+        }
+    }
     return view;
 }
 

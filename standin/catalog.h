@@ -68,14 +68,18 @@ QJsonValue nameRef(Store &store, const QString &collection, const QString &compa
 QString nextInternalBarcode(Store &store, const QString &companyId);
 QString ean13CheckDigit(const QString &twelveDigits);
 
-// What presenting products needs, read once per request rather than once per product.
+// A product's live variants in creation order.
+std::vector<QJsonObject> variantsOf(Store &store, const QString &companyId, const QString &productId);
+
+// What presenting some products needs, read once per request for those products only: a page of a
+// large catalog reads its own variants, their stock and categories, never the whole catalog's.
 struct CatalogView {
     PriceContext rates;
     std::map<QString, double> stockByVariant;
     std::map<QString, std::vector<QJsonObject>> variantsByProduct;
     std::map<QString, QJsonObject> categories;
 };
-CatalogView catalogView(Store &store, const QString &companyId);
+CatalogView catalogView(Store &store, const QString &companyId, const std::vector<QJsonObject> &products);
 
 // A product as the screens read it: its category, its variants with their stock, its total stock
 // ("stockQuantity") and its prices in both currencies ("pricing").

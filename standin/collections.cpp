@@ -3,7 +3,13 @@
 #include "store.h"
 #include "util.h"
 
-#include <algorithm>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <SQLiteCpp/Statement.h>
+
+#include <string>
+#include <utility>
 
 namespace standin {
 
@@ -13,24 +19,6 @@ const QStringList &serverFields()
     static const QStringList fields { QStringLiteral("id"), QStringLiteral("companyId"), QStringLiteral("createdAt"),
         QStringLiteral("updatedAt"), QStringLiteral("deletedAt") };
     return fields;
-}
-
-QString fieldText(const QJsonValue &v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 15);
-    return {};
-}
-
-int compareValues(const QJsonValue &a, const QJsonValue &b)
-{
-    if (a.isDouble() && b.isDouble())
-        return a.toDouble() < b.toDouble() ? -1 : (a.toDouble() > b.toDouble() ? 1 : 0);
-    if (isAbsent(a) != isAbsent(b))
-        return isAbsent(a) ? 1 : -1; // missing values last
-    return QString::compare(fieldText(a), fieldText(b));
 }
 
 QJsonObject presented(Context &ctx, const CollectionSpec &spec, const QJsonObject &doc)
@@ -76,60 +64,159 @@ int queryCount(Context &ctx, const QString &name, int fallback)
         throw HttpError(400, QStringLiteral("قيمة غير صالحة للمعامل ") + name);
     return n;
 }
-bool matchesSearch(const QJsonObject &doc, const QStringList &fields, const QString &foldedNeedle)
+namespace {
+// A document field as a JSON path, quoted so any key name reads as itself.
+std::string pathOf(const QString &field)
 {
-    if (foldedNeedle.isEmpty())
-        return true;
-    for (const QString &field : fields) {
-        if (foldForSearch(fieldText(doc.value(field))).contains(foldedNeedle))
-            return true;
-    }
-    return false;
+    return "'$.\"" + field.toStdString() + "\"'";
 }
 
-QJsonArray listDocuments(Context &ctx, const CollectionSpec &spec, Reply &reply)
+// Text that QString::number(d, 'g', 15) could have written: only then can a number field equal it.
+bool mayBeNumberText(const QString &text)
 {
-    std::vector<QJsonObject> docs = ctx.store().all(spec.collection, ctx.companyId());
+    static const QRegularExpression number(QStringLiteral("^[-+0-9.eE]+$"));
+    return number.match(text).hasMatch();
+}
 
+// The conditions of a list query over the documents `d`, and the values of their parameters.
+struct ListQuery {
+    std::string where = "d.collection = :collection AND d.company_id IS :company AND d.deleted_at IS NULL";
+    std::vector<std::pair<std::string, std::string>> texts;
+    std::vector<std::pair<std::string, int>> flags;
+    // Whether anything beyond the company's live documents is asked for.
+    bool narrowed = false;
+
+    std::string parameter(std::string value)
+    {
+        std::string name = ":p" + std::to_string(texts.size() + flags.size());
+        texts.emplace_back(name, std::move(value));
+        return name;
+    }
+    void bind(SQLite::Statement &st, const QString &collection, const QString &companyId) const
+    {
+        st.bind(":collection", collection.toStdString());
+        if (companyId.isEmpty())
+            st.bind(":company");
+        else
+            st.bind(":company", companyId.toStdString());
+        for (const auto &[name, value] : texts)
+            st.bind(name.c_str(), value);
+        for (const auto &[name, value] : flags)
+            st.bind(name.c_str(), value);
+    }
+};
+
+// The filters, the search and the order of a list route in SQL, as listDocuments documents them:
+// a text filter compares the field's text (a number's as it is written), a flag filter JSON true,
+// the search any part of the folded text of a search field, and the order puts missing values last.
+ListQuery listQuery(Context &ctx, const CollectionSpec &spec, std::string &order)
+{
+    ListQuery q;
     for (const CollectionFilter &filter : spec.filters) {
         auto wanted = ctx.query(filter.param);
         if (!wanted || wanted->isEmpty())
             continue;
-        const QString field = filter.field.isEmpty() ? filter.param : filter.field;
+        const std::string path = pathOf(filter.field.isEmpty() ? filter.param : filter.field);
+        const std::string type = "json_type(d.body, " + path + ")";
+        const std::string value = "json_extract(d.body, " + path + ")";
         if (filter.kind == CollectionFilter::Kind::Bool) {
             if (*wanted != QLatin1String("true") && *wanted != QLatin1String("false"))
                 throw HttpError(400, QStringLiteral("قيمة غير صالحة للمعامل ") + filter.param);
-            const bool flag = *wanted == QLatin1String("true");
-            std::erase_if(docs, [&](const QJsonObject &d) { return d.value(field).toBool() != flag; });
+            const std::string name = ":p" + std::to_string(q.texts.size() + q.flags.size());
+            q.flags.emplace_back(name, *wanted == QLatin1String("true") ? 1 : 0);
+            q.where += " AND (" + type + " IS 'true') = " + name;
+            q.narrowed = true;
         } else {
-            std::erase_if(docs, [&](const QJsonObject &d) { return fieldText(d.value(field)) != *wanted; });
+            const std::string name = q.parameter(wanted->toStdString());
+            std::string match = value + " = " + name + " AND " + type + " = 'text'";
+            if (mayBeNumberText(*wanted))
+                match = "(" + match + " OR " + type + " IN ('integer', 'real') AND field_text(" + value + ", " + type
+                    + ") = " + name + ")";
+            q.where += " AND " + match;
+            q.narrowed = true;
         }
     }
 
     if (auto search = ctx.query(QStringLiteral("search")); search && !spec.search.isEmpty()) {
         const QString needle = foldForSearch(search->trimmed());
-        std::erase_if(docs, [&](const QJsonObject &d) {
-            return !matchesSearch(d, spec.search, needle) && !(spec.searchMore && spec.searchMore(ctx, d, needle));
-        });
+        if (!needle.isEmpty()) {
+            q.texts.emplace_back(":needle", needle.toStdString());
+            std::string any;
+            for (const QString &field : spec.search) {
+                const std::string path = pathOf(field);
+                any += (any.empty() ? "" : " OR ") + std::string("instr(search_fold(field_text(json_extract(d.body, ")
+                    + path + "), json_type(d.body, " + path + "))), :needle) > 0";
+            }
+            if (!spec.searchMoreSql.isEmpty())
+                any += " OR " + spec.searchMoreSql.toStdString();
+            q.where += " AND (" + any + ")";
+            q.narrowed = true;
+        }
     }
-    if (spec.keep)
-        std::erase_if(docs, [&](const QJsonObject &d) { return !spec.keep(ctx, d); });
 
+    order.clear();
     if (!spec.sortField.isEmpty()) {
-        std::stable_sort(docs.begin(), docs.end(), [&](const QJsonObject &a, const QJsonObject &b) {
-            const int c = compareValues(a.value(spec.sortField), b.value(spec.sortField));
-            return spec.sortDescending ? c > 0 : c < 0;
-        });
+        const std::string path = pathOf(spec.sortField);
+        const std::string type = "json_type(d.body, " + path + ")";
+        const std::string direction = spec.sortDescending ? " DESC" : "";
+        order = "(" + type + " IS NULL OR " + type + " = 'null')" + direction + ", CASE WHEN " + type
+            + " IN ('integer', 'real') THEN json_extract(d.body, " + path + ") END" + direction
+            + ", field_text(json_extract(d.body, " + path + "), " + type + ")" + direction + ", ";
     }
+    order += "d.created_at, d.rowid";
+    return q;
+}
 
-    const int total = int(docs.size());
+QJsonObject decoded(SQLite::Statement &st)
+{
+    return QJsonDocument::fromJson(QByteArray(st.getColumn(0).getText(), st.getColumn(0).getBytes())).object();
+}
+} // namespace
+
+QJsonArray listDocuments(Context &ctx, const CollectionSpec &spec, Reply &reply)
+{
+    Store &store = ctx.store();
+    std::string order;
+    const ListQuery q = listQuery(ctx, spec, order);
     const int offset = queryCount(ctx, QStringLiteral("offset"), 0);
-    const int limit = queryCount(ctx, QStringLiteral("limit"), total);
-    reply.headers.append(std::pair<QByteArray, QByteArray>("X-Total-Count", QByteArray::number(total)));
+    const std::optional<int> limit = [&]() -> std::optional<int> {
+        const int n = queryCount(ctx, QStringLiteral("limit"), -1);
+        return n < 0 ? std::nullopt : std::optional<int>(n);
+    }();
 
     QJsonArray out;
-    for (int i = offset; i < total && i < qint64(offset) + limit; ++i)
-        out.append(presented(ctx, spec, docs[size_t(i)]));
+    qint64 total = 0;
+    if (spec.keep) {
+        // A hook in C++ decides after SQL has filtered what it can: the page is cut from what it keeps.
+        SQLite::Statement st(store.db(), "SELECT d.body FROM docs d WHERE " + q.where + " ORDER BY " + order);
+        q.bind(st, spec.collection, ctx.companyId());
+        std::vector<QJsonObject> kept;
+        while (st.executeStep()) {
+            QJsonObject doc = decoded(st);
+            if (spec.keep(ctx, doc))
+                kept.push_back(std::move(doc));
+        }
+        total = qint64(kept.size());
+        for (qint64 i = offset; i < total && (!limit || i < qint64(offset) + *limit); ++i)
+            out.append(presented(ctx, spec, kept[size_t(i)]));
+    } else {
+        if (q.narrowed) {
+            SQLite::Statement count(store.db(), "SELECT COUNT(*) FROM docs d WHERE " + q.where);
+            q.bind(count, spec.collection, ctx.companyId());
+            count.executeStep();
+            total = count.getColumn(0).getInt64();
+        } else {
+            total = store.liveCount(spec.collection, ctx.companyId());
+        }
+        SQLite::Statement st(store.db(),
+            "SELECT d.body FROM docs d WHERE " + q.where + " ORDER BY " + order + " LIMIT :limit OFFSET :offset");
+        q.bind(st, spec.collection, ctx.companyId());
+        st.bind(":limit", limit.value_or(-1));
+        st.bind(":offset", offset);
+        while (st.executeStep())
+            out.append(presented(ctx, spec, decoded(st)));
+    }
+    reply.headers.append(std::pair<QByteArray, QByteArray>("X-Total-Count", QByteArray::number(total)));
     return out;
 }
 

@@ -39,9 +39,11 @@ struct CollectionSpec {
     std::vector<CollectionFilter> filters;
     QStringList search; // fields matched by ?search= (folded, any part of the text)
     // A further match for ?search= on what the document's own fields do not hold (a product's
-    // variant barcodes).
-    std::function<bool(Context &, const QJsonObject &doc, const QString &foldedNeedle)> searchMore;
+    // variant barcodes): an SQL condition on the document `d` that may read :needle (the folded
+    // search text) and :company.
+    QString searchMoreSql;
     // Filters a list by query parameters the plain filters cannot express; false drops the document.
+    // The list then reads every document the filters let through, so only small collections have one.
     std::function<bool(Context &, const QJsonObject &doc)> keep;
     QStringList required; // fields a create must give (non-empty text, or any non-null value)
     // Fields that hold the id of another document of the same company: the create and patch routes
@@ -68,10 +70,11 @@ struct CollectionSpec {
 void addCollection(Api &api, const CollectionSpec &spec);
 
 // Building blocks for handlers that do more than the generic routes.
+// A page of the list: SQL filters, orders and pages the stored documents, so a page of 20 reads
+// about 20 of them whatever the size of the collection. Sets X-Total-Count on the reply.
 QJsonArray listDocuments(Context &ctx, const CollectionSpec &spec, Reply &reply);
 // A paging parameter (offset, limit): fallback when absent or empty; anything but a whole number from
 // 0 up is a 400.
 int queryCount(Context &ctx, const QString &name, int fallback);
-bool matchesSearch(const QJsonObject &doc, const QStringList &fields, const QString &foldedNeedle);
 
 } // namespace standin

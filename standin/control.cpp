@@ -83,8 +83,10 @@ void ControlState::record(const Request &request)
                 { QStringLiteral("contentType"), QString::fromLatin1(file.contentType) },
                 { QStringLiteral("size"), file.content.size() } });
     std::lock_guard lock(m_mutex);
-    if (m_log.size() >= kMaxLog)
+    if (m_log.size() >= kMaxLog) {
         m_log.erase(m_log.begin(), m_log.begin() + kMaxLog / 2);
+        m_dropped += kMaxLog / 2;
+    }
     m_log.push_back(QJsonObject {
         { QStringLiteral("seq"), ++m_sequence },
         { QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) },
@@ -98,9 +100,11 @@ void ControlState::record(const Request &request)
     });
 }
 
-QJsonArray ControlState::requests(const QString &pathPrefix, const QByteArray &method) const
+QJsonArray ControlState::requests(const QString &pathPrefix, const QByteArray &method, qint64 *dropped) const
 {
     std::lock_guard lock(m_mutex);
+    if (dropped)
+        *dropped = m_dropped;
     QJsonArray out;
     for (const QJsonObject &entry : m_log) {
         if (!pathPrefix.isEmpty() && !entry.value(QStringLiteral("path")).toString().startsWith(pathPrefix))
@@ -116,6 +120,7 @@ void ControlState::clearRequests()
 {
     std::lock_guard lock(m_mutex);
     m_log.clear();
+    m_dropped = 0;
 }
 
 void ControlState::addFault(Fault fault)

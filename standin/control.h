@@ -46,7 +46,9 @@ class ControlState
 {
 public:
     void record(const Request &request);
-    QJsonArray requests(const QString &pathPrefix, const QByteArray &method) const;
+    // The entries, and in `dropped` how many of the oldest a long run has dropped since the log was
+    // last emptied: a check that a request was never made holds only when none were.
+    QJsonArray requests(const QString &pathPrefix, const QByteArray &method, qint64 *dropped = nullptr) const;
     void clearRequests();
 
     void addFault(Fault fault);
@@ -68,6 +70,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<QJsonObject> m_log;
     qint64 m_sequence = 0;
+    qint64 m_dropped = 0;
     std::vector<Fault> m_faults;
 };
 

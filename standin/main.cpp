@@ -16,6 +16,10 @@
 #include <string>
 #include <thread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 int usage(const char *message)
 {
@@ -29,6 +33,13 @@ int main(int argc, char **argv)
 {
     // A client that hangs up mid-reply must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
+#ifdef __GLIBC__
+    // Left to itself, glibc raises its thresholds to the size of the largest buffer it has freed: after
+    // a reply of many megabytes, every worker thread's arena then keeps tens of megabytes for good,
+    // which no trim gives back. Fixed, memory above them returns to the system as it is freed.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+#endif
 
     standin::ServerOptions options;
     bool havePort = false;

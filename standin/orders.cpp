@@ -201,13 +201,15 @@ std::optional<QJsonObject> deliveryOfOrder(Store &store, const QString &companyI
 
 QJsonArray prescriptionProductIds(Store &store, const QString &companyId)
 {
-    // Asked by every pull: the flags are read inside SQLite rather than by decoding every product of a
-    // catalog that may hold hundreds of thousands. Only a JSON true counts, as for a decoded document.
+    // Asked by every pull, at its end and under the server's lock: the products' own flags come from
+    // the catalog's facts, whose index holds only the flagged ones, rather than from every product of
+    // a catalog that may hold hundreds of thousands. Only a JSON true counts, as for a decoded document.
     SQLite::Statement query(store.db(),
-        "SELECT id FROM docs WHERE collection = 'products' AND company_id IS ?1 AND deleted_at IS NULL "
-        "AND (json_type(body, '$.requiresPrescription') = 'true' OR id IN (SELECT id FROM docs "
-        "WHERE collection = 'drug_info' AND company_id IS ?1 AND deleted_at IS NULL "
-        "AND json_type(body, '$.requiresPrescription') = 'true')) ORDER BY created_at, rowid");
+        "SELECT d.id FROM (SELECT id FROM product_facts INDEXED BY product_facts_prescribed "
+        "WHERE company_id = IFNULL(?1, '') AND prescription UNION SELECT id FROM docs WHERE collection = 'drug_info' "
+        "AND company_id IS ?1 AND deleted_at IS NULL AND json_type(body, '$.requiresPrescription') = 'true') c "
+        "JOIN docs d ON d.collection = 'products' AND d.id = c.id "
+        "WHERE d.company_id IS ?1 AND d.deleted_at IS NULL ORDER BY d.created_at, d.rowid");
     if (companyId.isEmpty())
         query.bind(1);
     else

@@ -28,14 +28,9 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// Bodies are stored as blobs, which SQLite's JSON functions refuse; the cast makes them text.
+// Bodies are stored as blobs, which SQLite's JSON functions refuse; the cast makes them text. The
+// store indexes a user's view events by these same expressions.
 #define AD_EVENT_FIELD(name) "json_extract(CAST(body AS TEXT), '$." name "')"
-
-void ensureViewIndex(Store &store)
-{
-    store.db().exec("CREATE INDEX IF NOT EXISTS docs_ad_events_by_user ON docs(" AD_EVENT_FIELD(
-        "userId") ", " AD_EVENT_FIELD("event") ") WHERE collection = 'platform_ad_events'");
-}
 
 // The latest view time ("at") of each ad by this user.
 QHash<QString, QString> lastViews(Store &store, const QString &userId)
@@ -123,7 +118,6 @@ Reply activeAd(Context &ctx)
     std::stable_sort(candidates.begin(), candidates.end(), [](const QJsonObject &a, const QJsonObject &b) {
         return readNumber(a.value(u"priority"_s)).value_or(0) > readNumber(b.value(u"priority"_s)).value_or(0);
     });
-    ensureViewIndex(store);
     const QHash<QString, QString> views = lastViews(store, ctx.userId());
     for (const QJsonObject &ad : candidates) {
         const QString id = text(ad, u"id"_s);
@@ -228,7 +222,6 @@ void registerAdControlRoutes(Api &controlApi)
 
 void seedPlatformAds(Store &store)
 {
-    ensureViewIndex(store);
     const QString now = isoTime(store.now());
     const qint64 day = 24LL * 60 * 60 * 1000;
     const QString endsAt = isoTime(store.now() + 90 * day);

@@ -15,7 +15,10 @@
 #include "util.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
+
+#include <SQLiteCpp/Statement.h>
 
 #include <cmath>
 
@@ -31,10 +34,25 @@ QString variants()
     return QStringLiteral("variants");
 }
 
-std::vector<QJsonObject> variantsOf(Store &store, const QString &companyId, const QString &productId)
+// The company's live documents whose text field `key` is `value`, in creation order; up to `limit`.
+// Read by SQL, so a check over a large catalog parses its documents without building them.
+std::vector<QJsonObject> documentsWhere(
+    Context &ctx, const QString &collection, const QString &key, const QString &value, int limit = -1)
 {
-    std::vector<QJsonObject> out = store.all(variants(), companyId);
-    std::erase_if(out, [&](const QJsonObject &v) { return text(v, QStringLiteral("productId")) != productId; });
+    SQLite::Statement st(ctx.store().db(),
+        "SELECT body FROM docs WHERE collection = ? AND company_id = ? AND deleted_at IS NULL "
+        "AND json_extract(body, ?) = ? AND json_type(body, ?) = 'text' ORDER BY created_at, rowid LIMIT ?");
+    const std::string path = "$.\"" + key.toStdString() + "\"";
+    st.bind(1, collection.toStdString());
+    st.bind(2, ctx.companyId().toStdString());
+    st.bind(3, path);
+    st.bind(4, value.toStdString());
+    st.bind(5, path);
+    st.bind(6, limit);
+    std::vector<QJsonObject> out;
+    while (st.executeStep())
+        out.push_back(
+            QJsonDocument::fromJson(QByteArray(st.getColumn(0).getText(), st.getColumn(0).getBytes())).object());
     return out;
 }
 
@@ -78,27 +96,31 @@ void boolField(QJsonObject &doc, const QString &key, const QString &label)
         throw HttpError(422, QStringLiteral("قيمة غير صالحة: ") + label);
 }
 
-// A barcode or SKU names one thing in the shop: the till finds a product by it.
+// A barcode or SKU names one thing in the shop: the till finds a product by it. Looked up in the
+// catalog's facts, where the codes are indexed.
 void requireUniqueCode(Store &store, const QString &companyId, const QString &key, const QJsonValue &code,
     const QString &ownProductId, const QString &ownVariantId)
 {
     if (!code.isString() || code.toString().isEmpty())
         return;
-    for (const QJsonObject &p : store.all(products(), companyId)) {
-        if (text(p, key) == code.toString() && text(p, QStringLiteral("id")) != ownProductId)
-            throw HttpError(409,
-                QStringLiteral("%1 «%2» مستخدم لمنتج آخر")
-                    .arg(key == QLatin1String("sku") ? QStringLiteral("رمز SKU") : QStringLiteral("الباركود"),
-                        code.toString()));
-    }
-    for (const QJsonObject &v : store.all(variants(), companyId)) {
-        if (text(v, key) == code.toString() && text(v, QStringLiteral("id")) != ownVariantId
-            && text(v, QStringLiteral("productId")) != ownProductId)
-            throw HttpError(409,
-                QStringLiteral("%1 «%2» مستخدم لمنتج آخر")
-                    .arg(key == QLatin1String("sku") ? QStringLiteral("رمز SKU") : QStringLiteral("الباركود"),
-                        code.toString()));
-    }
+    const std::string column = key == QLatin1String("sku") ? "sku" : "barcode";
+    // Named, the code's index is read: left to itself the planner walks all of the company's rows to
+    // exclude one id.
+    SQLite::Statement taken(store.db(),
+        "SELECT EXISTS (SELECT 1 FROM product_facts INDEXED BY product_facts_by_" + column
+            + " WHERE company_id = ?1 AND " + column
+            + " = ?2 AND id != ?3) OR EXISTS (SELECT 1 FROM variant_facts INDEXED BY variant_facts_by_" + column
+            + " WHERE company_id = ?1 AND " + column + " = ?2 AND id != ?4 AND IFNULL(product_id, '') != ?3)");
+    taken.bind(1, companyId.toStdString());
+    taken.bind(2, code.toString().toStdString());
+    taken.bind(3, ownProductId.toStdString());
+    taken.bind(4, ownVariantId.toStdString());
+    taken.executeStep();
+    if (taken.getColumn(0).getInt() != 0)
+        throw HttpError(409,
+            QStringLiteral("%1 «%2» مستخدم لمنتج آخر")
+                .arg(key == QLatin1String("sku") ? QStringLiteral("رمز SKU") : QStringLiteral("الباركود"),
+                    code.toString()));
 }
 
 void validateDates(QJsonObject &doc)
@@ -329,18 +351,14 @@ CollectionSpec attributeSpec(const QString &path, const QString &collection, con
     spec.afterWrite = [idKey](Context &ctx, const QJsonObject &doc, const QJsonObject *before) {
         if (!before)
             return;
-        for (QJsonObject variant : ctx.store().all(QStringLiteral("variants"), ctx.companyId())) {
-            if (text(variant, idKey) == text(doc, QStringLiteral("id"))) {
-                embedAttributes(ctx.store(), ctx.companyId(), variant);
-                ctx.store().save(QStringLiteral("variants"), variant);
-            }
+        for (QJsonObject variant : documentsWhere(ctx, variants(), idKey, text(doc, QStringLiteral("id")))) {
+            embedAttributes(ctx.store(), ctx.companyId(), variant);
+            ctx.store().save(QStringLiteral("variants"), variant);
         }
     };
     spec.beforeRemove = [idKey, inUse](Context &ctx, const QJsonObject &doc) {
-        for (const QJsonObject &variant : ctx.store().all(QStringLiteral("variants"), ctx.companyId())) {
-            if (text(variant, idKey) == text(doc, QStringLiteral("id")))
-                throw HttpError(409, inUse);
-        }
+        if (!documentsWhere(ctx, variants(), idKey, text(doc, QStringLiteral("id")), 1).empty())
+            throw HttpError(409, inUse);
     };
     return spec;
 }
@@ -389,10 +407,13 @@ void registerCatalogRoutes(Api &api)
     };
     categories.beforeRemove = [](Context &ctx, const QJsonObject &doc) {
         const QString id = text(doc, QStringLiteral("id"));
-        for (const QJsonObject &p : ctx.store().all(products(), ctx.companyId())) {
-            if (text(p, QStringLiteral("categoryId")) == id)
-                throw HttpError(409, QStringLiteral("لا يمكن حذف فئة فيها منتجات؛ انقل منتجاتها أولاً"));
-        }
+        SQLite::Statement inUse(
+            ctx.store().db(), "SELECT EXISTS (SELECT 1 FROM product_facts WHERE company_id = ? AND category_id = ?)");
+        inUse.bind(1, ctx.companyId().toStdString());
+        inUse.bind(2, id.toStdString());
+        inUse.executeStep();
+        if (inUse.getColumn(0).getInt() != 0)
+            throw HttpError(409, QStringLiteral("لا يمكن حذف فئة فيها منتجات؛ انقل منتجاتها أولاً"));
         for (const QJsonObject &c : ctx.store().all(QStringLiteral("categories"), ctx.companyId())) {
             if (text(c, QStringLiteral("parentId")) == id)
                 throw HttpError(409, QStringLiteral("لا يمكن حذف فئة لها فئات فرعية"));
@@ -442,10 +463,8 @@ void registerCatalogRoutes(Api &api)
         requireName(doc, 1, QStringLiteral("اسم الموديل مطلوب"));
     };
     models.beforeRemove = [](Context &ctx, const QJsonObject &doc) {
-        for (const QJsonObject &p : ctx.store().all(products(), ctx.companyId())) {
-            if (text(p, QStringLiteral("modelId")) == text(doc, QStringLiteral("id")))
-                throw HttpError(409, QStringLiteral("لا يمكن حذف موديل تستخدمه منتجات"));
-        }
+        if (!documentsWhere(ctx, products(), QStringLiteral("modelId"), text(doc, QStringLiteral("id")), 1).empty())
+            throw HttpError(409, QStringLiteral("لا يمكن حذف موديل تستخدمه منتجات"));
     };
     addCollection(api, models);
 
@@ -479,7 +498,7 @@ void registerCatalogRoutes(Api &api)
         { QStringLiteral("images"), QJsonArray() } };
     productSpec.validate = validateProduct;
     productSpec.present = [](Context &ctx, const QJsonObject &doc) {
-        return presentProduct(catalogView(ctx.store(), ctx.companyId()), doc);
+        return presentProduct(catalogView(ctx.store(), ctx.companyId(), { doc }), doc);
     };
     productSpec.afterWrite = [](Context &ctx, const QJsonObject &doc, const QJsonObject *before) {
         if (before)
@@ -499,35 +518,35 @@ void registerCatalogRoutes(Api &api)
     addCollection(api, productSpec);
 
     api.get(QStringLiteral("/me/catalog/products"), Access::signedIn(), [productSpec](Context &ctx) {
-        // A scanned code may be a variant's: the product of that variant matches too.
-        QSet<QString> byVariant;
-        if (auto search = ctx.query(QStringLiteral("search")); search && !search->trimmed().isEmpty()) {
-            const QString needle = foldForSearch(search->trimmed());
-            for (const QJsonObject &v : ctx.store().all(variants(), ctx.companyId())) {
-                if (matchesSearch(v, { QStringLiteral("sku"), QStringLiteral("barcode") }, needle))
-                    byVariant.insert(text(v, QStringLiteral("productId")));
-            }
-        }
         CollectionSpec spec = productSpec;
         spec.present = nullptr;
-        spec.searchMore = [&byVariant](Context &, const QJsonObject &doc, const QString &) {
-            return byVariant.contains(text(doc, QStringLiteral("id")));
-        };
+        // A scanned code may be a variant's: the product of that variant matches too. Codes are kept
+        // as text only (the product and variant forms refuse anything else), as the facts hold them.
+        spec.searchMoreSql
+            = QStringLiteral("d.id IN (SELECT product_id FROM variant_facts WHERE company_id = :company "
+                             "AND (instr(search_fold(sku), :needle) > 0 OR instr(search_fold(barcode), :needle) > 0))");
         Reply paging;
         const QJsonArray found = listDocuments(ctx, spec, paging);
-        const CatalogView view = catalogView(ctx.store(), ctx.companyId());
-        QJsonArray out;
+        std::vector<QJsonObject> page;
         for (const QJsonValue &doc : found)
-            out.append(presentProduct(view, doc.toObject()));
+            page.push_back(doc.toObject());
+        const CatalogView view = catalogView(ctx.store(), ctx.companyId(), page);
+        QJsonArray out;
+        for (const QJsonObject &doc : page)
+            out.append(presentProduct(view, doc));
         Reply reply = Reply::json(out);
         reply.headers = paging.headers;
         return reply;
     });
 
-    api.get(QStringLiteral("/me/catalog/products/barcode/next"), Access::management(), [](Context &ctx) {
-        return Reply::json(
-            QJsonObject { { QStringLiteral("barcode"), nextInternalBarcode(ctx.store(), ctx.companyId()) } });
-    });
+    // It writes: the company's barcode counter moves on.
+    api.get(QStringLiteral("/me/catalog/products/barcode/next"), Access::management(),
+           [](Context &ctx) {
+               return Reply::json(
+                   QJsonObject { { QStringLiteral("barcode"), nextInternalBarcode(ctx.store(), ctx.companyId()) } });
+           })
+        .readsOnly
+        = false;
 
     // ----- variants -----
     const std::vector<BodyLink> attributeLinks { { QStringLiteral("colorId"), QStringLiteral("colors") },
@@ -586,7 +605,16 @@ void registerCatalogRoutes(Api &api)
 
     api.del(QStringLiteral("/me/catalog/products/images/{id}"), Access::management(), [](Context &ctx) {
         const QString id = ctx.param(QStringLiteral("id"));
-        for (QJsonObject product : ctx.store().all(products(), ctx.companyId())) {
+        // Only a product whose stored text holds the id can hold the picture.
+        SQLite::Statement holders(ctx.store().db(),
+            "SELECT body FROM docs WHERE collection = 'products' AND company_id = ? AND deleted_at IS NULL "
+            "AND instr(body, ?) > 0 ORDER BY created_at, rowid");
+        holders.bind(1, ctx.companyId().toStdString());
+        holders.bind(2, id.toStdString());
+        while (holders.executeStep()) {
+            QJsonObject product
+                = QJsonDocument::fromJson(QByteArray(holders.getColumn(0).getText(), holders.getColumn(0).getBytes()))
+                      .object();
             QJsonArray images = product.value(QStringLiteral("images")).toArray();
             for (qsizetype i = 0; i < images.size(); ++i) {
                 if (images[i][QStringLiteral("id")].toString() != id)
@@ -632,7 +660,6 @@ void registerCatalogRoutes(Api &api)
         if (ingredient.isEmpty())
             throw HttpError(400, QStringLiteral("حدّد المادة الفعّالة"));
         const QString exclude = ctx.query(QStringLiteral("excludeProductId")).value_or(QString());
-        const CatalogView view = catalogView(ctx.store(), ctx.companyId());
         QJsonArray out;
         for (const QJsonObject &info : ctx.store().all(QStringLiteral("drug_info"), ctx.companyId())) {
             const QString productId = text(info, QStringLiteral("id"));
@@ -642,7 +669,7 @@ void registerCatalogRoutes(Api &api)
             auto product = ctx.store().find(products(), ctx.companyId(), productId);
             if (!product)
                 continue;
-            const QJsonObject shown = presentProduct(view, *product);
+            const QJsonObject shown = presentProduct(catalogView(ctx.store(), ctx.companyId(), { *product }), *product);
             out.append(QJsonObject { { QStringLiteral("productId"), productId },
                 { QStringLiteral("productName"), product->value(QStringLiteral("name")) },
                 { QStringLiteral("activeIngredient"), info.value(QStringLiteral("activeIngredient")) },

@@ -9,6 +9,10 @@
 #include "store.h"
 #include "util.h"
 
+#include <QJsonDocument>
+
+#include <SQLiteCpp/Statement.h>
+
 #include <cmath>
 #include <optional>
 
@@ -125,37 +129,45 @@ void registerInventoryRoutes(Api &api)
         const QString id = text(doc, QStringLiteral("id"));
         if (ctx.store().all(QStringLiteral("warehouses"), ctx.companyId()).size() <= 1)
             throw HttpError(409, QStringLiteral("لا يمكن حذف المستودع الوحيد للمتجر"));
-        for (const QJsonObject &level : ctx.store().all(levels(), ctx.companyId())) {
-            if (text(level, QStringLiteral("warehouseId")) == id
-                && std::fabs(level.value(QStringLiteral("quantity")).toDouble()) > 0.0001)
-                throw HttpError(409, QStringLiteral("لا يمكن حذف مستودع فيه مخزون؛ انقل رصيده أولاً"));
-        }
+        SQLite::Statement stocked(ctx.store().db(),
+            "SELECT EXISTS (SELECT 1 FROM level_facts WHERE company_id = ? AND warehouse_id = ? "
+            "AND abs(quantity) > 0.0001)");
+        stocked.bind(1, ctx.companyId().toStdString());
+        stocked.bind(2, id.toStdString());
+        stocked.executeStep();
+        if (stocked.getColumn(0).getInt() != 0)
+            throw HttpError(409, QStringLiteral("لا يمكن حذف مستودع فيه مخزون؛ انقل رصيده أولاً"));
     };
     addCollection(api, warehouses);
 
     // ----- levels -----
-    api.get(QStringLiteral("/me/inventory/stock/levels"), Access::signedIn(),
-           [](Context &ctx) {
-               const QString lowOnly = ctx.query(QStringLiteral("lowOnly")).value_or(QString());
-               if (!lowOnly.isEmpty() && lowOnly != QLatin1String("true") && lowOnly != QLatin1String("false"))
-                   throw HttpError(400, QStringLiteral("قيمة غير صالحة للمعامل lowOnly"));
-               LevelQuery query;
-               query.warehouseId = ctx.query(QStringLiteral("warehouseId")).value_or(QString());
-               query.variantId = ctx.query(QStringLiteral("variantId")).value_or(QString());
-               query.lowOnly = lowOnly == QLatin1String("true");
-               query.offset = queryCount(ctx, QStringLiteral("offset"), 0);
-               if (const int limit = queryCount(ctx, QStringLiteral("limit"), -1); limit >= 0)
-                   query.limit = limit;
-               const LevelPage page = listLevels(ctx.store(), ctx.companyId(), query);
-               QJsonArray out;
-               for (const QJsonObject &level : page.levels)
-                   out.append(presentLevel(ctx.store(), ctx.companyId(), level));
-               Reply reply = Reply::json(out);
-               reply.headers.append(std::pair<QByteArray, QByteArray>("X-Total-Count", QByteArray::number(page.total)));
-               return reply;
-           })
-        .readsOnly
-        = true;
+    api.get(QStringLiteral("/me/inventory/stock/levels"), Access::signedIn(), [](Context &ctx) {
+        const QString lowOnly = ctx.query(QStringLiteral("lowOnly")).value_or(QString());
+        if (!lowOnly.isEmpty() && lowOnly != QLatin1String("true") && lowOnly != QLatin1String("false"))
+            throw HttpError(400, QStringLiteral("قيمة غير صالحة للمعامل lowOnly"));
+        LevelQuery query;
+        query.warehouseId = ctx.query(QStringLiteral("warehouseId")).value_or(QString());
+        query.variantId = ctx.query(QStringLiteral("variantId")).value_or(QString());
+        query.lowOnly = lowOnly == QLatin1String("true");
+        query.offset = queryCount(ctx, QStringLiteral("offset"), 0);
+        if (const int limit = queryCount(ctx, QStringLiteral("limit"), -1); limit >= 0)
+            query.limit = limit;
+        const LevelPage page = listLevels(ctx.store(), ctx.companyId(), query);
+        // Each row is written as it is made: the low stock of a large catalog is tens of thousands of
+        // rows, which one array of objects would hold twice over before a byte of text was written.
+        QByteArray out = "[";
+        std::map<QString, QJsonValue> warehouses;
+        for (const QJsonObject &level : page.levels) {
+            if (out.size() > 1)
+                out += ',';
+            out += QJsonDocument(presentLevel(ctx.store(), ctx.companyId(), level, &warehouses))
+                       .toJson(QJsonDocument::Compact);
+        }
+        out += ']';
+        Reply reply = Reply::raw(out);
+        reply.headers.append(std::pair<QByteArray, QByteArray>("X-Total-Count", QByteArray::number(page.total)));
+        return reply;
+    });
 
     // ----- movements -----
     api.get(QStringLiteral("/me/inventory/stock/movements"), Access::staff(), [](Context &ctx) {

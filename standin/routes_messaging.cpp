@@ -15,6 +15,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <SQLiteCpp/Statement.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -308,12 +310,20 @@ QJsonArray answer(Context &ctx, const QString &content)
     const QString folded = foldForSearch(content);
     QJsonArray matches;
     QStringList names;
-    for (const QJsonObject &p : ctx.store().all(u"products"_s, ctx.companyId())) {
-        const QString name = foldForSearch(text(p, u"name"_s));
-        if (name.size() >= 2 && folded.contains(name)) {
-            matches.append(QJsonObject { { u"id"_s, p.value(u"id"_s) }, { u"name"_s, p.value(u"name"_s) } });
-            names << text(p, u"name"_s);
-        }
+    // Every product of a large catalog is looked at: by SQL, which folds the names without building
+    // the documents.
+    SQLite::Statement named(ctx.store().db(),
+        "SELECT id, name FROM (SELECT id, created_at, rowid AS row, json_extract(body, '$.name') AS name FROM docs "
+        "WHERE collection = 'products' AND company_id = ? AND deleted_at IS NULL "
+        "AND json_type(body, '$.name') = 'text') "
+        "WHERE length(search_fold(name)) >= 2 AND instr(?, search_fold(name)) > 0 ORDER BY created_at, row");
+    named.bind(1, ctx.companyId().toStdString());
+    named.bind(2, folded.toStdString());
+    while (named.executeStep()) {
+        const QString name = QString::fromStdString(named.getColumn(1).getString());
+        matches.append(
+            QJsonObject { { u"id"_s, QString::fromStdString(named.getColumn(0).getString()) }, { u"name"_s, name } });
+        names << name;
     }
     if (!matches.isEmpty()) {
         const QJsonArray calls { QJsonObject { { u"name"_s, u"search_products"_s } } };

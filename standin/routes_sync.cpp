@@ -126,16 +126,20 @@ void registerSyncRoutes(Api &api)
 {
     // Everything changed since the given server time. The reply is sent as it is read, so its first
     // bytes leave at once whatever the size of the catalog, and a client that goes away stops it.
-    api.get(QStringLiteral("/me/sync/pull"), Access::signedIn(), [](Context &ctx) {
-        std::optional<qint64> since;
-        if (auto text = ctx.query(QStringLiteral("since")); text && !text->isEmpty()) {
-            since = parseIsoTime(*text);
-            if (!since)
-                throw HttpError(400, QStringLiteral("قيمة since غير صالحة"));
-        }
-        auto pull = std::make_shared<PullStream>(ctx.store(), ctx.companyId(), since);
-        return Reply::streamed([pull](Store &store, QByteArray &out) { return pull->next(store, out); });
-    });
+    // It writes: its server time is kept in the file, so no later write is ever stamped at or below it.
+    api.get(QStringLiteral("/me/sync/pull"), Access::signedIn(),
+           [](Context &ctx) {
+               std::optional<qint64> since;
+               if (auto text = ctx.query(QStringLiteral("since")); text && !text->isEmpty()) {
+                   since = parseIsoTime(*text);
+                   if (!since)
+                       throw HttpError(400, QStringLiteral("قيمة since غير صالحة"));
+               }
+               auto pull = std::make_shared<PullStream>(ctx.store(), ctx.companyId(), since);
+               return Reply::streamed([pull](Store &store, QByteArray &out) { return pull->next(store, out); });
+           })
+        .readsOnly
+        = false;
 
     // Orders made at the point of sale, answered one by one by client reference: "created",
     // "duplicate" (made before, never twice) or "error" with the reason. One refused order does

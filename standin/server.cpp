@@ -21,7 +21,13 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <httplib.h>
+#include <sqlite3.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -85,6 +91,18 @@ std::string contentTypeOf(const Reply &reply)
                                        : reply.contentType.toStdString();
 }
 
+// A reply at least this large gives the memory it took back to the system once it has gone.
+constexpr qsizetype kLargeReply = 1024 * 1024;
+
+// Freed memory stays with the allocator's arenas (one per busy thread) unless it is trimmed: after a
+// reply of many megabytes, the process would keep them for good.
+void giveBackMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 // A whole body, set at once. The content type names its charset, so cpp-httplib (which compresses
 // only a bare "application/json") never compresses it a second time.
 void send(httplib::Response &res, const Reply &reply, bool gzip = false)
@@ -93,13 +111,28 @@ void send(httplib::Response &res, const Reply &reply, bool gzip = false)
     for (const auto &[name, value] : reply.headers)
         res.set_header(name.toStdString(), value.toStdString());
     const std::string type = contentTypeOf(reply);
-    if (gzip && reply.body.size() >= kCompressFrom && worthCompressing(QByteArray::fromStdString(type))) {
+    QByteArray body = reply.body;
+    if (gzip && body.size() >= kCompressFrom && worthCompressing(QByteArray::fromStdString(type))) {
         res.set_header("Content-Encoding", "gzip");
         res.set_header("Vary", "Accept-Encoding");
-        res.set_content(GzipStream().compress(reply.body, true).toStdString(), type);
+        body = GzipStream().compress(body, true);
+    }
+    if (reply.body.size() < kLargeReply) {
+        res.set_content(body.toStdString(), type);
         return;
     }
-    res.set_content(reply.body.toStdString(), type);
+    // Sent from the buffer it is in, which is released, and the memory trimmed, once it has gone.
+    auto held = std::make_shared<QByteArray>(std::move(body));
+    res.set_content_provider(
+        size_t(held->size()), type,
+        [held](size_t offset, size_t length, httplib::DataSink &sink) {
+            return sink.write(held->constData() + offset, std::min(length, size_t(held->size()) - offset));
+        },
+        [held](bool) {
+            held->clear();
+            held->squeeze();
+            giveBackMemory();
+        });
 }
 
 // The rest of a body that is sent while it is made, or paced by a fault, shared by the calls of
@@ -158,6 +191,8 @@ struct StandinServer::Impl {
     Api pageApi;
     ControlState control;
     std::atomic<bool> stopping = false;
+    // The writing store's clock offset, which the reading stores follow; only the control area moves it.
+    std::atomic<qint64> clockOffset = 0;
 
     void handle(const httplib::Request &req, httplib::Response &res);
     // Sends a reply; a streamed or paced one goes out in chunks as it is made.
@@ -167,8 +202,10 @@ struct StandinServer::Impl {
     // Waits, a slice at a time; false as soon as the client has gone or the server stops.
     bool wait(httplib::DataSink &sink, int ms);
     Reply runLocked(const Request &r, const RouteMatch &match);
-    // Checks the token, the scope and the role; a refusal when the request may not go on.
-    std::optional<Reply> admit(const Request &r, const RouteMatch &match, std::optional<Session> &session);
+    // Checks the token, the scope and the role on the store given (the writing one when none); a
+    // refusal when the request may not go on.
+    std::optional<Reply> admit(
+        const Request &r, const RouteMatch &match, std::optional<Session> &session, Store *on = nullptr);
     Reply runReading(const Request &r, const RouteMatch &match);
     std::unique_ptr<Store> takeReader();
     void giveBackReader(std::unique_ptr<Store> reader);
@@ -201,6 +238,7 @@ int StandinServer::bind()
         seedDemoData(*d->store);
         d->store->commit();
     }
+    d->clockOffset = d->store->clockOffset();
 
     d->http.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     d->http.set_keep_alive_timeout(1);
@@ -340,7 +378,10 @@ void StandinServer::Impl::respond(
     control.streamStarted();
     res.set_chunked_content_provider(
         contentTypeOf(reply), [this, out](size_t, httplib::DataSink &sink) { return provide(*out, sink); },
-        [this, out](bool) { control.streamEnded(out->finished); });
+        [this, out](bool) {
+            control.streamEnded(out->finished);
+            giveBackMemory();
+        });
 }
 
 bool StandinServer::Impl::provide(Outgoing &out, httplib::DataSink &sink)
@@ -474,19 +515,20 @@ Reply StandinServer::Impl::runLocked(const Request &r, const RouteMatch &match)
 }
 
 std::optional<Reply> StandinServer::Impl::admit(
-    const Request &r, const RouteMatch &match, std::optional<Session> &session)
+    const Request &r, const RouteMatch &match, std::optional<Session> &session, Store *on)
 {
+    Store &data = on ? *on : *store;
     const Route &route = *match.route;
     if (route.access.open)
         return std::nullopt;
     const QString token = bearerToken(r);
     if (!token.isEmpty())
-        session = sessionForAccessToken(*store, token);
+        session = sessionForAccessToken(data, token);
     if (!session)
         return Reply::error(401, msg::unauthorized());
     for (const auto &[param, collection] : route.scope) {
         auto it = match.params.find(param);
-        if (it == match.params.end() || !store->find(collection, session->companyId, it->second))
+        if (it == match.params.end() || !data.find(collection, session->companyId, it->second))
             return Reply::error(404, msg::notFound());
     }
     if (!route.access.allows(session->role))
@@ -496,32 +538,35 @@ std::optional<Reply> StandinServer::Impl::admit(
 
 Reply StandinServer::Impl::runReading(const Request &r, const RouteMatch &match)
 {
-    std::optional<Session> session;
-    qint64 clockOffset = 0;
-    {
-        // The token check may end a session, so it takes the lock like any write; it is short.
-        std::lock_guard lock(storeMutex);
-        try {
-            if (auto refusal = admit(r, match, session))
-                return *refusal;
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "velmar-standin: %s %s failed: %s\n", r.method.constData(),
-                r.rawPath.toUtf8().constData(), e.what());
-            return Reply::error(500, QStringLiteral("خطأ داخلي في الخادم"));
-        }
-        clockOffset = store->clockOffset();
-    }
+    // No lock at all: the reading store sees the data as the last commit left it, and the token
+    // check only reads.
     std::unique_ptr<Store> reader = takeReader();
     reader->followClockOffset(clockOffset);
     Reply reply;
+    bool wrote = false;
     try {
         reader->begin();
-        Context ctx(r, *reader, match.params, session);
-        try {
-            reply = match.route->handler(ctx);
-        } catch (const HttpError &e) {
-            reply = Reply::error(e.status, e.message);
+        std::optional<Session> session;
+        if (auto refusal = admit(r, match, session, reader.get())) {
+            reply = *refusal;
+        } else {
+            Context ctx(r, *reader, match.params, session);
+            try {
+                reply = match.route->handler(ctx);
+            } catch (const HttpError &e) {
+                reply = Reply::error(e.status, e.message);
+            }
         }
+    } catch (const SQLite::Exception &e) {
+        // A read that turns out to write is run again where writes go; its route should say so.
+        wrote = (e.getErrorCode() & 0xff) == SQLITE_READONLY;
+        if (wrote)
+            std::fprintf(stderr, "velmar-standin: %s %s writes: mark its route so\n", r.method.constData(),
+                r.rawPath.toUtf8().constData());
+        else
+            std::fprintf(stderr, "velmar-standin: %s %s failed: %s\n", r.method.constData(),
+                r.rawPath.toUtf8().constData(), e.what());
+        reply = Reply::error(500, QStringLiteral("خطأ داخلي في الخادم"));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "velmar-standin: %s %s failed: %s\n", r.method.constData(), r.rawPath.toUtf8().constData(),
             e.what());
@@ -532,6 +577,10 @@ Reply StandinServer::Impl::runReading(const Request &r, const RouteMatch &match)
         giveBackReader(std::move(reader));
     } catch (const std::exception &) {
         // A store that cannot end its read is dropped; the next request opens another.
+    }
+    if (wrote) {
+        std::lock_guard lock(storeMutex);
+        return runLocked(r, match);
     }
     return reply;
 }
@@ -562,6 +611,11 @@ Reply StandinServer::Impl::runControl(const Request &r)
     if (!match)
         return unknownRoute(r);
     std::lock_guard lock(storeMutex);
+    // The clock may move (or a reset put it back).
+    struct Publish {
+        Impl &impl;
+        ~Publish() { impl.clockOffset = impl.store->clockOffset(); }
+    } publish { *this };
     try {
         store->begin();
         Context ctx(r, *store, match->params, std::nullopt);
@@ -612,8 +666,11 @@ void StandinServer::Impl::registerControlRoutes()
 {
     const Access open = Access::anyone();
     controlApi.get(QStringLiteral("/requests"), open, [this](Context &ctx) {
-        return Reply::json(control.requests(ctx.query(QStringLiteral("path")).value_or(QString()),
-            ctx.query(QStringLiteral("method")).value_or(QString()).toUpper().toLatin1()));
+        qint64 dropped = 0;
+        Reply reply = Reply::json(control.requests(ctx.query(QStringLiteral("path")).value_or(QString()),
+            ctx.query(QStringLiteral("method")).value_or(QString()).toUpper().toLatin1(), &dropped));
+        reply.headers.append(std::pair<QByteArray, QByteArray>("X-Dropped-Count", QByteArray::number(dropped)));
+        return reply;
     });
     controlApi.del(QStringLiteral("/requests"), open, [this](Context &) {
         control.clearRequests();

@@ -23,44 +23,17 @@ std::optional<double> positiveNumber(const QJsonValue &v)
     return n && *n > 0 ? n : std::nullopt;
 }
 
-// A number field of a document as readNumber reads it: a JSON number, or a text holding one.
-std::string numberAt(const char *doc, const char *path)
-{
-    const std::string at = std::string(doc) + ", '" + path + "'";
-    return "(CASE json_type(" + at + ") WHEN 'integer' THEN json_extract(" + at + ") WHEN 'real' THEN json_extract("
-        + at + ") WHEN 'text' THEN json_number(json_extract(" + at + ")) END)";
-}
+// The live levels of a company whose variant and product are live too (l and v), from the
+// catalog's facts (store.cpp).
+const char *const kLiveLevels
+    = "FROM level_facts l JOIN variant_facts v ON v.company_id = l.company_id AND v.id = l.variant_id "
+      "WHERE l.company_id = :company AND v.product_live";
 
-// A level's quantity as QJsonValue::toDouble reads it: anything but a number is 0.
-std::string quantityOf(const char *doc)
-{
-    const std::string at = std::string(doc) + ", '$.quantity'";
-    return "(CASE WHEN json_type(" + at + ") IN ('integer', 'real') THEN json_extract(" + at + ") ELSE 0 END)";
-}
-
-// The live levels of a company whose variant and product are live too (l, v and p).
-const std::string &liveLevels()
-{
-    static const std::string sql
-        = "FROM docs l "
-          "JOIN docs v ON v.collection = 'variants' AND v.id = json_extract(l.body, '$.variantId') "
-          "AND v.company_id = l.company_id AND v.deleted_at IS NULL "
-          "JOIN docs p ON p.collection = 'products' AND p.id = json_extract(v.body, '$.productId') "
-          "AND p.company_id = l.company_id AND p.deleted_at IS NULL "
-          "WHERE l.collection = 'stock_levels' AND l.company_id = :company AND l.deleted_at IS NULL";
-    return sql;
-}
-
-// At or below the reorder point. The first term reads the level alone, so the many levels with a
-// point of their own that are above it are dropped before their variant and product are read.
-const std::string &lowLevels()
-{
-    static const std::string sql = " AND (" + numberAt("l.body", "$.reorderPoint") + " IS NULL OR "
-        + quantityOf("l.body") + " <= " + numberAt("l.body", "$.reorderPoint") + ") AND " + quantityOf("l.body")
-        + " <= COALESCE(" + numberAt("l.body", "$.reorderPoint") + ", " + numberAt("p.body", "$.reorderThreshold")
-        + ")";
-    return sql;
-}
+// At or below the reorder point: the level's own, else its product's threshold. The first term
+// reads the level alone, so the many levels above a point of their own are dropped before their
+// variant is looked up.
+const char *const kLowLevels = " AND (l.reorder_point IS NULL OR l.quantity <= l.reorder_point) "
+                               "AND l.quantity <= COALESCE(l.reorder_point, v.reorder_threshold)";
 
 bool openOrderFor(Store &store, const QString &companyId, const QString &variantId, const QString &warehouseId)
 {
@@ -201,66 +174,69 @@ QJsonObject insertPurchaseOrder(Store &store, const QString &companyId, const QS
 
 LevelPage listLevels(Store &store, const QString &companyId, const LevelQuery &query)
 {
-    std::string sql = "SELECT l.rowid " + liveLevels();
-    // Without statistics the planner would walk the creation index over every level to save a sort
-    // of the few a variant has.
+    std::string where = kLiveLevels;
+    // Left to itself the planner walks all of the company's levels to find a variant's few.
     if (!query.variantId.isEmpty())
-        sql.replace(sql.find("FROM docs l"), 11, "FROM docs l INDEXED BY docs_levels_by_variant");
+        where.replace(where.find("level_facts l"), 13, "level_facts l INDEXED BY level_facts_by_variant");
     if (!query.warehouseId.isEmpty())
-        sql += " AND json_extract(l.body, '$.warehouseId') = :warehouse";
+        where += " AND l.warehouse_id = :warehouse";
     if (!query.variantId.isEmpty())
-        sql += " AND json_extract(l.body, '$.variantId') = :variant";
+        where += " AND l.variant_id = :variant";
     if (query.lowOnly)
-        sql += lowLevels();
-    sql += " ORDER BY l.created_at, l.rowid";
-    SQLite::Statement st(store.db(), sql);
-    st.bind(":company", companyId.toStdString());
-    if (!query.warehouseId.isEmpty())
-        st.bind(":warehouse", query.warehouseId.toStdString());
-    if (!query.variantId.isEmpty())
-        st.bind(":variant", query.variantId.toStdString());
-    // Only the rows' numbers are kept while counting; the page's documents are read afterwards.
-    std::vector<qint64> rows;
-    while (st.executeStep())
-        rows.push_back(st.getColumn(0).getInt64());
+        where += kLowLevels;
+    const auto bind = [&](SQLite::Statement &st) {
+        st.bind(":company", companyId.toStdString());
+        if (!query.warehouseId.isEmpty())
+            st.bind(":warehouse", query.warehouseId.toStdString());
+        if (!query.variantId.isEmpty())
+            st.bind(":variant", query.variantId.toStdString());
+    };
 
     LevelPage page;
-    page.total = qint64(rows.size());
-    const qint64 end = query.limit ? std::min<qint64>(page.total, qint64(query.offset) + *query.limit) : page.total;
-    SQLite::Statement body(store.db(), "SELECT body FROM docs WHERE rowid = ?");
-    for (qint64 i = query.offset; i < end; ++i) {
+    std::vector<std::string> ids;
+    SQLite::Statement rows(
+        store.db(), "SELECT l.id " + where + " ORDER BY l.created_at, l.row LIMIT :limit OFFSET :offset");
+    bind(rows);
+    rows.bind(":limit", query.limit ? *query.limit : -1);
+    rows.bind(":offset", query.offset);
+    while (rows.executeStep())
+        ids.push_back(rows.getColumn(0).getString());
+    if (query.limit || query.offset > 0) {
+        SQLite::Statement count(store.db(), "SELECT COUNT(*) " + where);
+        bind(count);
+        count.executeStep();
+        page.total = count.getColumn(0).getInt64();
+    } else {
+        page.total = qint64(ids.size());
+    }
+
+    SQLite::Statement body(store.db(), "SELECT body FROM docs WHERE collection = 'stock_levels' AND id = ?");
+    for (const std::string &id : ids) {
         body.reset();
-        body.bind(1, static_cast<int64_t>(rows[size_t(i)]));
+        body.bind(1, id);
         if (body.executeStep())
             page.levels.push_back(QJsonDocument::fromJson(QByteArray(body.getColumn(0).getText())).object());
     }
     return page;
 }
 
+qint64 countLowLevels(Store &store, const QString &companyId)
+{
+    SQLite::Statement st(store.db(), std::string("SELECT COUNT(*) ") + kLiveLevels + kLowLevels);
+    st.bind(":company", companyId.toStdString());
+    st.executeStep();
+    return st.getColumn(0).getInt64();
+}
+
 StockValue stockValue(Store &store, const QString &companyId)
 {
     const PriceContext rates = priceContext(store, companyId);
-    // The shelves are summed per variant first, so each variant is priced once however many
-    // warehouses hold it, and its prices are read as columns rather than decoded documents: a large
-    // catalog is valued without building an object per level or per variant. A level of a deleted
-    // variant or product is not on a shelf.
+    // Each variant is priced once however many warehouses hold it, from the one row of the facts that
+    // carries its stock and its product's prices: a large catalog is valued without a document.
     SQLite::Statement st(store.db(),
-        "WITH shelves AS (SELECT json_extract(body, '$.variantId') AS variant, COUNT(*) AS items, "
-        "TOTAL(quantity) AS quantity FROM (SELECT body, "
-            + quantityOf("body")
-            + " AS quantity FROM docs WHERE collection = 'stock_levels' AND company_id = :company "
-              "AND deleted_at IS NULL) WHERE quantity > 0 GROUP BY variant) "
-              "SELECT s.items, s.quantity, "
-            + numberAt("p.body", "$.basePrice") + ", " + numberAt("p.body", "$.costPrice") + ", "
-            + numberAt("v.body", "$.priceOverride") + ", " + numberAt("p.body", "$.pinnedSellPriceSyp") + ", "
-            + numberAt("p.body", "$.pinnedCostPriceSyp")
-            + ", json_type(p.body, '$.pricingCurrency') = 'text' AND p.body ->> '$.pricingCurrency' = 'USD', "
-              "json_type(p.body, '$.pricePinned') = 'true' "
-              "FROM shelves s JOIN docs v ON v.collection = 'variants' AND v.id = s.variant "
-              "AND v.company_id = :company AND v.deleted_at IS NULL "
-              "JOIN docs p ON p.collection = 'products' AND p.id = json_extract(v.body, '$.productId') "
-              "AND p.company_id = :company AND p.deleted_at IS NULL");
-    st.bind(":company", companyId.toStdString());
+        "SELECT stock_items, stock_quantity, base_price, cost_price, price_override, pinned_sell, pinned_cost, usd, "
+        "pinned FROM variant_facts WHERE company_id = ? AND stock_items > 0 AND product_live");
+    st.bind(1, companyId.toStdString());
     const auto number = [&](int column) {
         return st.getColumn(column).isNull() ? std::nullopt : std::optional<double>(st.getColumn(column).getDouble());
     };
@@ -284,14 +260,23 @@ StockValue stockValue(Store &store, const QString &companyId)
     return value;
 }
 
-QJsonObject presentLevel(Store &store, const QString &companyId, const QJsonObject &level)
+QJsonObject presentLevel(
+    Store &store, const QString &companyId, const QJsonObject &level, std::map<QString, QJsonValue> *warehouses)
 {
     QJsonObject out = level;
     out.remove(QStringLiteral("deletedAt"));
     const auto variant = variantSummary(store, companyId, text(level, QStringLiteral("variantId")));
     out.insert(QStringLiteral("variant"), variant ? QJsonValue(*variant) : QJsonValue(QJsonValue::Null));
-    out.insert(QStringLiteral("warehouse"),
-        nameRef(store, QStringLiteral("warehouses"), companyId, text(level, QStringLiteral("warehouseId"))));
+    const QString warehouseId = text(level, QStringLiteral("warehouseId"));
+    const auto named = [&] { return nameRef(store, QStringLiteral("warehouses"), companyId, warehouseId); };
+    if (!warehouses) {
+        out.insert(QStringLiteral("warehouse"), named());
+    } else {
+        auto known = warehouses->find(warehouseId);
+        if (known == warehouses->end())
+            known = warehouses->emplace(warehouseId, named()).first;
+        out.insert(QStringLiteral("warehouse"), known->second);
+    }
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -50,8 +51,8 @@ QJsonObject insertPurchaseOrder(Store &store, const QString &companyId, const QS
     const QString &warehouseId, const QJsonArray &items, const QString &source, const QString &status,
     const QString &id = {});
 
-// A company's stock levels as the stock list asks for them. The data file filters, orders (by
-// creation) and pages them: a large catalog holds about a million levels, far too many to decode on
+// A company's stock levels as the stock list asks for them. The catalog's facts filter, order (by
+// creation) and page them: a large catalog holds about a million levels, far too many to decode on
 // every request. Only levels whose variant and product are both live count: a level of a deleted
 // one is history, not stock on a shelf.
 struct LevelQuery {
@@ -66,6 +67,8 @@ struct LevelPage {
     std::vector<QJsonObject> levels;
 };
 LevelPage listLevels(Store &store, const QString &companyId, const LevelQuery &query);
+// How many levels the low-stock list holds, without reading them.
+qint64 countLowLevels(Store &store, const QString &companyId);
 
 // What the stock on the shelves is worth: each level with a positive quantity, priced as its
 // variant sells and costs today.
@@ -77,7 +80,9 @@ StockValue stockValue(Store &store, const QString &companyId);
 
 // The records as the stock screens read them, with the variant (and its product) and the
 // warehouse embedded.
-QJsonObject presentLevel(Store &store, const QString &companyId, const QJsonObject &level);
+// A list of many rows passes `warehouses`, so each warehouse's name is read once for all of them.
+QJsonObject presentLevel(Store &store, const QString &companyId, const QJsonObject &level,
+    std::map<QString, QJsonValue> *warehouses = nullptr);
 QJsonObject presentMovement(Store &store, const QString &companyId, const QJsonObject &movement);
 QJsonObject presentBatch(Store &store, const QString &companyId, const QJsonObject &batch);
 

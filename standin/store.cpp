@@ -8,10 +8,13 @@
 #include <QJsonDocument>
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <string>
 
 namespace standin {
 
@@ -42,6 +45,207 @@ void jsonNumberOfText(sqlite3_context *context, int, sqlite3_value **argv)
         sqlite3_result_null(context);
 }
 
+// field_text(value, type): a field as the list routes compare and sort it, from its json_extract and
+// json_type: a text as it is, a number as QString::number(d, 'g', 15) writes it, anything else empty.
+void fieldTextOf(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    const auto *type = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
+    if (type && std::strcmp(type, "text") == 0) {
+        sqlite3_result_value(context, argv[0]);
+    } else if (type && (std::strcmp(type, "integer") == 0 || std::strcmp(type, "real") == 0)) {
+        const QByteArray number = QByteArray::number(sqlite3_value_double(argv[0]), 'g', 15);
+        sqlite3_result_text(context, number.constData(), int(number.size()), SQLITE_TRANSIENT);
+    } else {
+        sqlite3_result_text(context, "", 0, SQLITE_STATIC);
+    }
+}
+
+// search_fold(text): the text folded as a search folds it (foldForSearch).
+void searchFoldOf(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const QByteArray folded = foldForSearch(QString::fromUtf8(text, sqlite3_value_bytes(argv[0]))).toUtf8();
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
+// ----- the catalog's facts -----
+// Narrow tables of the few fields that the stock figures, the stock list and the catalog's lookups
+// read, one row per live product, variant and stock level. Triggers on the documents keep them, so
+// every write (the store's, the control area's bulk rows) updates them in the same transaction; a
+// figure over a million stock levels then reads numbers instead of parsing a million documents.
+// Writing a document of these collections needs json_number, which every Store registers.
+
+// A number field as readNumber reads it: a JSON number, or text that reads whole as one; else NULL.
+std::string numberAt(const std::string &body, const char *path)
+{
+    const std::string at = body + ", '" + path + "'";
+    return "(CASE json_type(" + at + ") WHEN 'integer' THEN json_extract(" + at + ") WHEN 'real' THEN json_extract("
+        + at + ") WHEN 'text' THEN json_number(json_extract(" + at + ")) END)";
+}
+
+// A level's quantity as QJsonValue::toDouble reads it: anything but a number is 0.
+std::string quantityAt(const std::string &body)
+{
+    const std::string at = body + ", '$.quantity'";
+    return "(CASE WHEN json_type(" + at + ") IN ('integer', 'real') THEN json_extract(" + at + ") ELSE 0 END)";
+}
+
+// A text field, NULL when it holds anything else.
+std::string textAt(const std::string &body, const char *path)
+{
+    const std::string at = body + ", '" + path + "'";
+    return "(CASE json_type(" + at + ") WHEN 'text' THEN json_extract(" + at + ") END)";
+}
+
+std::string isTrueAt(const std::string &body, const char *path)
+{
+    return "(json_type(" + body + ", '" + path + "') IS 'true')";
+}
+
+struct FactTable {
+    const char *table;
+    const char *collection;
+    // Clustered by company first, so a company's rows are read as one range of the table.
+    const char *columns;
+    // The columns a document's row sets, and their values: a select list over the document's alias
+    // (`new` in a trigger), in that order.
+    const char *documentColumns;
+    std::string (*values)(const std::string &doc);
+    // The row of the document `old`, found without reading its body.
+    const char *rowOfOld;
+    // Completes rows just written (`where` picks them): the columns kept from other tables.
+    std::string (*complete)(const std::string &where);
+};
+
+// A variant's row also carries its stock (the count and sum of its positive levels) and the fields of
+// its product that price it and make it count, which the triggers below keep: the stock value reads
+// one row per variant and nothing else.
+const char *const kProductFieldsOfVariant
+    = "product_live, reorder_threshold, base_price, cost_price, pinned_sell, pinned_cost, usd, pinned";
+
+const FactTable kFactTables[] = {
+    { "product_facts", "products",
+        "company_id TEXT NOT NULL, id TEXT NOT NULL, category_id TEXT, sku TEXT, barcode TEXT, "
+        "active INTEGER NOT NULL, prescription INTEGER NOT NULL, reorder_threshold REAL, base_price REAL, "
+        "cost_price REAL, pinned_sell REAL, pinned_cost REAL, usd INTEGER NOT NULL, pinned INTEGER NOT NULL, "
+        "PRIMARY KEY (company_id, id)",
+        "company_id, id, category_id, sku, barcode, active, prescription, reorder_threshold, base_price, cost_price, "
+        "pinned_sell, pinned_cost, usd, pinned",
+        [](const std::string &d) {
+            const std::string body = d + ".body";
+            return "IFNULL(" + d + ".company_id, ''), " + d + ".id, json_extract(" + body + ", '$.categoryId'), "
+                + textAt(body, "$.sku") + ", " + textAt(body, "$.barcode") + ", (json_type(" + body
+                + ", '$.isActive') IS NOT 'false'), " + isTrueAt(body, "$.requiresPrescription") + ", "
+                + numberAt(body, "$.reorderThreshold") + ", " + numberAt(body, "$.basePrice") + ", "
+                + numberAt(body, "$.costPrice") + ", " + numberAt(body, "$.pinnedSellPriceSyp") + ", "
+                + numberAt(body, "$.pinnedCostPriceSyp") + ", (" + textAt(body, "$.pricingCurrency") + " IS 'USD'), "
+                + isTrueAt(body, "$.pricePinned");
+        },
+        "company_id = IFNULL(old.company_id, '') AND id = old.id", nullptr },
+    { "variant_facts", "variants",
+        "company_id TEXT NOT NULL, id TEXT NOT NULL, product_id TEXT, sku TEXT, barcode TEXT, price_override REAL, "
+        "created_at INTEGER NOT NULL, row INTEGER NOT NULL, stock_items INTEGER NOT NULL DEFAULT 0, "
+        "stock_quantity REAL NOT NULL DEFAULT 0, product_live INTEGER, reorder_threshold REAL, base_price REAL, "
+        "cost_price REAL, pinned_sell REAL, pinned_cost REAL, usd INTEGER, pinned INTEGER, "
+        "PRIMARY KEY (company_id, id)",
+        "company_id, id, product_id, sku, barcode, price_override, created_at, row",
+        [](const std::string &d) {
+            const std::string body = d + ".body";
+            return "IFNULL(" + d + ".company_id, ''), " + d + ".id, json_extract(" + body + ", '$.productId'), "
+                + textAt(body, "$.sku") + ", " + textAt(body, "$.barcode") + ", " + numberAt(body, "$.priceOverride")
+                + ", " + d + ".created_at, " + d + ".rowid";
+        },
+        "company_id = IFNULL(old.company_id, '') AND id = old.id",
+        [](const std::string &where) {
+            return std::string("UPDATE variant_facts SET (stock_items, stock_quantity) = (SELECT COUNT(*), "
+                               "TOTAL(l.quantity) FROM level_facts l WHERE l.company_id = variant_facts.company_id "
+                               "AND l.variant_id = variant_facts.id AND l.quantity > 0), (")
+                + kProductFieldsOfVariant
+                + ") = (SELECT 1, p.reorder_threshold, p.base_price, p.cost_price, p.pinned_sell, p.pinned_cost, "
+                  "p.usd, p.pinned FROM product_facts p WHERE p.company_id = variant_facts.company_id "
+                  "AND p.id = variant_facts.product_id) WHERE "
+                + where;
+        } },
+    // In creation order, as the stock list reads them.
+    { "level_facts", "stock_levels",
+        "company_id TEXT NOT NULL, created_at INTEGER NOT NULL, row INTEGER NOT NULL, id TEXT NOT NULL, "
+        "variant_id TEXT, warehouse_id TEXT, quantity REAL NOT NULL, reorder_point REAL, "
+        "PRIMARY KEY (company_id, created_at, row)",
+        "company_id, created_at, row, id, variant_id, warehouse_id, quantity, reorder_point",
+        [](const std::string &d) {
+            const std::string body = d + ".body";
+            return "IFNULL(" + d + ".company_id, ''), " + d + ".created_at, " + d + ".rowid, " + d
+                + ".id, json_extract(" + body + ", '$.variantId'), json_extract(" + body + ", '$.warehouseId'), "
+                + quantityAt(body) + ", " + numberAt(body, "$.reorderPoint");
+        },
+        "company_id = IFNULL(old.company_id, '') AND created_at = old.created_at AND row = old.rowid", nullptr },
+};
+
+const char *const kFactLinks = R"sql(
+-- A code names one thing in a shop: the product form's check and the next free barcode look it up.
+CREATE INDEX IF NOT EXISTS product_facts_by_barcode ON product_facts(company_id, barcode);
+CREATE INDEX IF NOT EXISTS product_facts_by_sku ON product_facts(company_id, sku);
+CREATE INDEX IF NOT EXISTS product_facts_by_category ON product_facts(company_id, category_id);
+CREATE INDEX IF NOT EXISTS product_facts_prescribed ON product_facts(company_id) WHERE prescription;
+-- A product's variants in creation order.
+CREATE INDEX IF NOT EXISTS variant_facts_by_product ON variant_facts(company_id, product_id, created_at, row);
+CREATE INDEX IF NOT EXISTS variant_facts_by_barcode ON variant_facts(company_id, barcode);
+CREATE INDEX IF NOT EXISTS variant_facts_by_sku ON variant_facts(company_id, sku);
+-- A variant's stock read from the index alone.
+CREATE INDEX IF NOT EXISTS level_facts_by_variant ON level_facts(company_id, variant_id, quantity);
+-- The rows a variant carries for its levels and its product follow them. A product's row is
+-- written again at each of its writes (removed, then added), and a level's likewise.
+CREATE TRIGGER IF NOT EXISTS level_facts_added AFTER INSERT ON level_facts BEGIN
+  UPDATE variant_facts SET stock_items = stock_items + (new.quantity > 0),
+    stock_quantity = stock_quantity + max(new.quantity, 0)
+  WHERE company_id = new.company_id AND id = new.variant_id;
+END;
+CREATE TRIGGER IF NOT EXISTS level_facts_removed AFTER DELETE ON level_facts BEGIN
+  UPDATE variant_facts SET stock_items = stock_items - (old.quantity > 0),
+    stock_quantity = stock_quantity - max(old.quantity, 0)
+  WHERE company_id = old.company_id AND id = old.variant_id;
+END;
+CREATE TRIGGER IF NOT EXISTS product_facts_added AFTER INSERT ON product_facts BEGIN
+  UPDATE variant_facts SET (product_live, reorder_threshold, base_price, cost_price, pinned_sell, pinned_cost, usd,
+    pinned) = (1, new.reorder_threshold, new.base_price, new.cost_price, new.pinned_sell, new.pinned_cost, new.usd,
+    new.pinned)
+  WHERE company_id = new.company_id AND product_id = new.id;
+END;
+CREATE TRIGGER IF NOT EXISTS product_facts_removed AFTER DELETE ON product_facts BEGIN
+  UPDATE variant_facts SET product_live = 0 WHERE company_id = old.company_id AND product_id = old.id;
+END;
+)sql";
+
+// How many live documents each collection of each company holds: a list of a whole collection names
+// its total without counting hundreds of thousands of rows at every page.
+const char *const kDocCounts = R"sql(
+CREATE TABLE IF NOT EXISTS doc_counts(collection TEXT NOT NULL, company_id TEXT NOT NULL, live INTEGER NOT NULL,
+  PRIMARY KEY (collection, company_id)) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS doc_counts_insert AFTER INSERT ON docs WHEN new.deleted_at IS NULL BEGIN
+  INSERT INTO doc_counts VALUES (new.collection, IFNULL(new.company_id, ''), 1)
+  ON CONFLICT (collection, company_id) DO UPDATE SET live = live + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS doc_counts_update AFTER UPDATE ON docs
+WHEN (old.deleted_at IS NULL) != (new.deleted_at IS NULL) OR old.collection != new.collection
+  OR old.company_id IS NOT new.company_id BEGIN
+  UPDATE doc_counts SET live = live - 1
+  WHERE old.deleted_at IS NULL AND collection = old.collection AND company_id = IFNULL(old.company_id, '');
+  INSERT INTO doc_counts SELECT new.collection, IFNULL(new.company_id, ''), 1 WHERE new.deleted_at IS NULL
+  ON CONFLICT (collection, company_id) DO UPDATE SET live = live + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS doc_counts_delete AFTER DELETE ON docs WHEN old.deleted_at IS NULL BEGIN
+  UPDATE doc_counts SET live = live - 1 WHERE collection = old.collection AND company_id = IFNULL(old.company_id, '');
+END;
+)sql";
+
+// Files made before the facts have user_version 0; the step that adds them fills them from the
+// documents once.
+constexpr int kSchemaVersion = 1;
+
 void bindText(SQLite::Statement &st, int index, const QString &value)
 {
     if (value.isNull())
@@ -57,8 +261,14 @@ Store::Store(const QString &file, Mode mode)
     , m_folder(QFileInfo(file).absolutePath())
     , m_mode(mode)
 {
-    sqlite3_create_function_v2(m_db->getHandle(), "json_number", 1,
-        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, jsonNumberOfText, nullptr, nullptr, nullptr);
+    const auto function
+        = [this](const char *name, int arguments, void (*call)(sqlite3_context *, int, sqlite3_value **)) {
+              sqlite3_create_function_v2(m_db->getHandle(), name, arguments,
+                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, call, nullptr, nullptr, nullptr);
+          };
+    function("json_number", 1, jsonNumberOfText);
+    function("field_text", 2, fieldTextOf);
+    function("search_fold", 1, searchFoldOf);
     if (mode == Mode::ReadWrite) {
         m_db->exec("PRAGMA journal_mode = WAL");
         m_db->exec("PRAGMA synchronous = NORMAL");
@@ -90,11 +300,13 @@ CREATE TABLE IF NOT EXISTS docs(
   PRIMARY KEY(collection, id));
 CREATE INDEX IF NOT EXISTS docs_by_company ON docs(collection, company_id, updated_at);
 CREATE UNIQUE INDEX IF NOT EXISTS docs_by_ref ON docs(collection, company_id, ref) WHERE ref IS NOT NULL;
--- Lists in creation order read this index instead of sorting a whole collection.
-CREATE INDEX IF NOT EXISTS docs_by_creation ON docs(collection, company_id, created_at);
--- A variant's stock levels, found without reading the levels of the whole catalog.
-CREATE INDEX IF NOT EXISTS docs_levels_by_variant ON docs(company_id, json_extract(body, '$.variantId'))
-  WHERE collection = 'stock_levels';
+-- Lists in creation order read this index instead of sorting a whole collection, and count their
+-- live documents from it alone.
+CREATE INDEX IF NOT EXISTS docs_live_by_creation ON docs(collection, company_id, created_at)
+  WHERE deleted_at IS NULL;
+-- The ad popup's last views of a user; bodies are blobs, which the cast makes text.
+CREATE INDEX IF NOT EXISTS docs_ad_events_by_user ON docs(json_extract(CAST(body AS TEXT), '$.userId'),
+  json_extract(CAST(body AS TEXT), '$.event')) WHERE collection = 'platform_ad_events';
 CREATE TABLE IF NOT EXISTS credentials(
   user_id TEXT PRIMARY KEY,
   phone TEXT NOT NULL UNIQUE,
@@ -136,6 +348,45 @@ CREATE INDEX IF NOT EXISTS wa_logs_by_status ON wa_logs(company_id, status, crea
 -- from this index alone.
 CREATE INDEX IF NOT EXISTS wa_logs_by_sent ON wa_logs(company_id, status, sent_at);
 )sql");
+    if (m_db->execAndGet("PRAGMA user_version").getInt() < kSchemaVersion)
+        addFacts();
+}
+
+void Store::addFacts()
+{
+    SQLite::Transaction transaction(*m_db);
+    m_db->exec("DROP INDEX IF EXISTS docs_by_creation; DROP INDEX IF EXISTS docs_levels_by_variant;");
+    for (const FactTable &facts : kFactTables)
+        m_db->exec(std::string("CREATE TABLE IF NOT EXISTS ") + facts.table + "(" + facts.columns + ") WITHOUT ROWID");
+    m_db->exec(kFactLinks);
+    for (const FactTable &facts : kFactTables) {
+        const std::string table = facts.table;
+        const std::string collection = std::string("'") + facts.collection + "'";
+        const std::string insert = "INSERT INTO " + table + "(" + facts.documentColumns + ") SELECT ";
+        // The row of `new`, in the words the row of `old` is found by.
+        std::string rowOfNew = facts.rowOfOld;
+        for (size_t at; (at = rowOfNew.find("old.")) != std::string::npos;)
+            rowOfNew.replace(at, 4, "new.");
+        const std::string completed = facts.complete ? facts.complete(rowOfNew) + "; " : std::string();
+        m_db->exec("CREATE TRIGGER IF NOT EXISTS " + table
+            + "_insert AFTER INSERT ON docs WHEN new.collection = " + collection + " AND new.deleted_at IS NULL BEGIN "
+            + insert + facts.values("new") + "; " + completed + "END");
+        m_db->exec("CREATE TRIGGER IF NOT EXISTS " + table + "_update AFTER UPDATE ON docs WHEN new.collection = "
+            + collection + " OR old.collection = " + collection + " BEGIN DELETE FROM " + table + " WHERE "
+            + facts.rowOfOld + " AND old.collection = " + collection + "; " + insert + facts.values("new")
+            + " WHERE new.collection = " + collection + " AND new.deleted_at IS NULL; " + completed + "END");
+        m_db->exec("CREATE TRIGGER IF NOT EXISTS " + table + "_delete AFTER DELETE ON docs WHEN old.collection = "
+            + collection + " BEGIN DELETE FROM " + table + " WHERE " + facts.rowOfOld + "; END");
+        m_db->exec(insert + facts.values("d") + " FROM docs d WHERE d.collection = " + collection
+            + " AND d.deleted_at IS NULL");
+        if (facts.complete)
+            m_db->exec(facts.complete("1"));
+    }
+    m_db->exec(kDocCounts);
+    m_db->exec("INSERT INTO doc_counts SELECT collection, IFNULL(company_id, ''), COUNT(*) FROM docs "
+               "WHERE deleted_at IS NULL GROUP BY 1, 2");
+    m_db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+    transaction.commit();
 }
 
 qint64 Store::now() const
@@ -168,27 +419,40 @@ qint64 Store::readMark()
     return m_lastStamp;
 }
 
+SQLite::Statement &Store::cached(const std::string &sql) const
+{
+    std::unique_ptr<SQLite::Statement> &st = m_cached[sql];
+    if (!st)
+        st = std::make_unique<SQLite::Statement>(*m_db, sql);
+    st->reset();
+    st->clearBindings();
+    return *st;
+}
+
 std::optional<QJsonObject> Store::find(const QString &collection, const QString &companyId, const QString &id) const
 {
-    SQLite::Statement st(*m_db,
-        "SELECT body FROM docs WHERE collection = ? AND id = ? AND company_id IS ? "
-        "AND deleted_at IS NULL");
+    SQLite::Statement &st = cached("SELECT body FROM docs WHERE collection = ? AND id = ? AND company_id IS ? "
+                                   "AND deleted_at IS NULL");
     st.bind(1, collection.toStdString());
     st.bind(2, id.toStdString());
     bindText(st, 3, companyId.isEmpty() ? QString() : companyId);
-    if (!st.executeStep())
-        return std::nullopt;
-    return decode(st.getColumn(0).getText());
+    std::optional<QJsonObject> found;
+    if (st.executeStep())
+        found = decode(st.getColumn(0).getText());
+    st.reset();
+    return found;
 }
 
 std::optional<QJsonObject> Store::findAnywhere(const QString &collection, const QString &id) const
 {
-    SQLite::Statement st(*m_db, "SELECT body FROM docs WHERE collection = ? AND id = ? AND deleted_at IS NULL");
+    SQLite::Statement &st = cached("SELECT body FROM docs WHERE collection = ? AND id = ? AND deleted_at IS NULL");
     st.bind(1, collection.toStdString());
     st.bind(2, id.toStdString());
-    if (!st.executeStep())
-        return std::nullopt;
-    return decode(st.getColumn(0).getText());
+    std::optional<QJsonObject> found;
+    if (st.executeStep())
+        found = decode(st.getColumn(0).getText());
+    st.reset();
+    return found;
 }
 
 QJsonObject Store::require(const QString &collection, const QString &companyId, const QString &id) const
@@ -301,6 +565,16 @@ void Store::remove(const QString &collection, const QString &id)
     st.bind(4, collection.toStdString());
     st.bind(5, id.toStdString());
     st.exec();
+}
+
+qint64 Store::liveCount(const QString &collection, const QString &companyId) const
+{
+    SQLite::Statement &st = cached("SELECT live FROM doc_counts WHERE collection = ? AND company_id = ?");
+    st.bind(1, collection.toStdString());
+    st.bind(2, companyId.toStdString());
+    const qint64 count = st.executeStep() ? st.getColumn(0).getInt64() : 0;
+    st.reset();
+    return count;
 }
 
 std::vector<QJsonObject> Store::all(const QString &collection, const QString &companyId) const
@@ -442,6 +716,10 @@ bool Store::isEmpty() const
 
 void Store::wipe()
 {
+    // The facts first, variants before what their triggers update, so the documents' triggers find
+    // nothing left to do.
+    m_db->exec("DELETE FROM variant_facts; DELETE FROM product_facts; DELETE FROM level_facts; "
+               "DELETE FROM doc_counts;");
     m_db->exec("DELETE FROM docs; DELETE FROM credentials; DELETE FROM tokens; DELETE FROM idempotency; "
                "DELETE FROM meta; DELETE FROM counters; DELETE FROM wa_logs;");
     m_clockOffset = 0;

@@ -1,19 +1,23 @@
 #pragma once
 
 // The stand-in's data: one SQLite file holding per-company JSON documents (with update times and
-// deletion markers), credentials, tokens, idempotent replies and a few settings. The server holds
-// its one mutex around every use of its writing store, so nothing here locks; a few long reads run
-// on stores of their own opened for reading, each inside one read transaction (the file is in WAL
-// mode, so such a read sees one moment and neither waits for writes nor holds them up).
+// deletion markers), credentials, tokens, idempotent replies and a few settings; beside the catalog's
+// documents, narrow tables of the fields its stock figures and lookups read, which triggers keep
+// (store.cpp). The server holds its one mutex around every use of its writing store, so nothing here
+// locks; reads run on stores of their own opened for reading, each inside one read transaction (the
+// file is in WAL mode, so such a read sees one moment and neither waits for writes nor holds them up).
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace standin {
@@ -72,6 +76,8 @@ public:
 
     // Live documents of a company in creation order.
     std::vector<QJsonObject> all(const QString &collection, const QString &companyId) const;
+    // How many there are, kept as they are written rather than counted.
+    qint64 liveCount(const QString &collection, const QString &companyId) const;
 
     // For the pull: documents changed after `since` (all of them when none), deleted ones included,
     // as stored JSON text, in update order.
@@ -128,11 +134,18 @@ public:
         bool m_done = false;
     };
 
+    // A statement a request may run many times (a lookup per row of a long list), prepared once for
+    // this store and handed out reset, its bindings cleared; for a few fixed texts only. Read it to its
+    // end (or reset it) before the same text is used again.
+    SQLite::Statement &cached(const std::string &sql) const;
+
 private:
     void createSchema();
+    void addFacts();
     QJsonObject stampedForInsert(const QString &companyId, QJsonObject doc, qint64 t) const;
 
     std::unique_ptr<SQLite::Database> m_db;
+    mutable std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> m_cached;
     QString m_folder;
     qint64 m_clockOffset = 0;
     qint64 m_lastStamp = 0;

@@ -1,11 +1,13 @@
 // The stand-in's control area: injected faults, the request log, the clock and the reset, and its
-// absence without --control.
+// absence without --control; and reads that go on while the control area writes.
 #include "data/api_client.h"
 #include "seed_ids.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -127,6 +129,43 @@ TEST_F(ControlTest, RequestLogShowsExactlyWhatTheClientSent)
 
     standin.clearRequests();
     EXPECT_TRUE(standin.requests().isEmpty());
+}
+
+TEST_F(ControlTest, RequestLogSaysHowManyEntriesItDropped)
+{
+    standin.call("GET", QStringLiteral("/app/version"));
+    const auto log = standin.call("GET", QStringLiteral("/_control/requests"));
+    ASSERT_EQ(log.status, 200);
+    EXPECT_EQ(log.array().size(), 1);
+    EXPECT_EQ(log.headers.value("x-dropped-count"), "0");
+}
+
+TEST_F(ControlTest, AReadDoesNotWaitForAWriteInProgress)
+{
+    const QString owner = standin.accessToken(s(seed::kOwnerPhone));
+    // A write that holds the data store for a good while: many generated products in one transaction.
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(standin.rootUrl() + QStringLiteral("/_control/catalog/bulk")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setTransferTimeout(120000);
+    QNetworkReply *bulk = network.post(request,
+        QJsonDocument(QJsonObject { { QStringLiteral("companyId"), s(seed::kGrocery) },
+                          { QStringLiteral("products"), 15000 }, { QStringLiteral("stockLevels"), 0 } })
+            .toJson());
+    bool sent = false;
+    QObject::connect(bulk, &QNetworkReply::uploadProgress, bulk,
+        [&sent](qint64 done, qint64 total) { sent = sent || (total > 0 && done == total); });
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return sent || bulk->isFinished(); }, 20000));
+
+    // Reads answer from the data as last committed, whatever is being written.
+    for (const QString &path : { QStringLiteral("/me/company"), QStringLiteral("/me/analytics/summary") }) {
+        const auto read = standin.call("GET", path, std::nullopt, owner);
+        EXPECT_EQ(read.status, 200) << path.toStdString();
+        EXPECT_FALSE(bulk->isFinished()) << path.toStdString() << " waited for the write";
+    }
+    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return bulk->isFinished(); }, 120000));
+    EXPECT_EQ(bulk->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    bulk->deleteLater();
 }
 
 TEST_F(ControlTest, ResetGoesBackToTheSeed)

@@ -395,6 +395,19 @@ TEST_F(EndpointsTest, EveryRouteAnswersItsShapeToAnAllowedUser)
     }
 }
 
+TEST_F(EndpointsTest, EveryReadOfTheTableRunsWithoutWriting)
+{
+    // A read that writes is run again under the server's lock and says so on its standard error;
+    // every GET of these families either writes nothing or is marked as writing.
+    for (const Row &row : everyRoute()) {
+        if (row.method != "GET" || row.path.contains(u'{'))
+            continue;
+        const auto reply = as(row.as, row.method, row.path, {});
+        EXPECT_EQ(reply.status, row.status) << row.path.toStdString();
+    }
+    EXPECT_FALSE(standin().standardError().contains(u"writes: mark"_s)) << standin().standardError().toStdString();
+}
+
 TEST_F(EndpointsTest, TheTableCoversEveryRouteOfTheseFamilies)
 {
     standin::Api api;

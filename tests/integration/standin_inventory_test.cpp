@@ -196,6 +196,32 @@ TEST_F(InventoryTest, StockValueCountsEachShelfAtItsProductsPrices)
     EXPECT_DOUBLE_EQ(added(u"totalCostValue"_s), 5 * 800 + 4 * teaPrices.value(u"costPriceSyp"_s).toDouble());
 }
 
+TEST_F(InventoryTest, AnEditAnswersItsProductWithItsCategoryVariantsAndStock)
+{
+    const QString rice = u"/me/catalog/products/"_s + s(seed::kRiceProduct);
+    const QJsonObject before = get(rice);
+    ok("POST", u"/me/inventory/stock/movements"_s,
+        QJsonObject { { u"warehouseId"_s, s(seed::kGroceryBranchWarehouse) }, { u"variantId"_s, s(seed::kRiceVariant) },
+            { u"type"_s, u"receipt"_s }, { u"quantityChange"_s, 5 } });
+
+    const QJsonObject edited = ok("PATCH", rice, QJsonObject { { u"description"_s, u"أرز حبة طويلة"_s } });
+    EXPECT_EQ(edited.value(u"stockQuantity"_s).toDouble(), before.value(u"stockQuantity"_s).toDouble() + 5);
+    const QJsonArray variants = edited.value(u"variants"_s).toArray();
+    ASSERT_EQ(variants.size(), before.value(u"variants"_s).toArray().size());
+    EXPECT_EQ(findIn(variants, u"id"_s, s(seed::kRiceVariant)).value(u"stockQuantity"_s).toDouble(),
+        findIn(before.value(u"variants"_s).toArray(), u"id"_s, s(seed::kRiceVariant))
+                .value(u"stockQuantity"_s)
+                .toDouble()
+            + 5);
+    EXPECT_EQ(edited.value(u"category"_s)[u"id"_s].toString(), s(seed::kGroceryCategory));
+    EXPECT_EQ(edited.value(u"pricing"_s), before.value(u"pricing"_s));
+    // The edit's answer is the product as a read of it shows it.
+    EXPECT_EQ(edited, get(rice));
+    const QJsonArray listed = call("GET", u"/me/catalog/products"_s).array();
+    EXPECT_EQ(
+        findIn(listed, u"id"_s, s(seed::kRiceProduct)).value(u"stockQuantity"_s), edited.value(u"stockQuantity"_s));
+}
+
 TEST_F(InventoryTest, VariantsCarryTheirColourAndFollowARename)
 {
     const char *mobile = seed::kMobileOwnerPhone;

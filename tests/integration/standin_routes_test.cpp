@@ -1,13 +1,23 @@
-// The stand-in's route table and data store, in process: which route a path reaches, and the
-// write times that keep a pull's server time honest.
+// The stand-in's route table and data store, in process: which route a path reaches, the write
+// times that keep a pull's server time honest, which reads run outside the server's lock, what a list
+// route answers, the stock figures that the store keeps beside the documents, and the control area's
+// request log.
 #include "api.h"
+#include "catalog.h"
+#include "collections.h"
+#include "control.h"
+#include "orders.h"
+#include "routes.h"
+#include "stock.h"
 #include "store.h"
 #include "support/test_support.h"
 #include "util.h"
 
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace standin;
+using namespace Qt::StringLiterals;
 
 namespace {
 Reply named(const char *name)
@@ -111,4 +121,308 @@ TEST(StandinStore, SearchFoldsArabicSpellings)
     // clang-format on
     for (const Case &c : cases)
         EXPECT_TRUE(foldForSearch(c.stored).contains(foldForSearch(c.typed))) << c.typed.toStdString();
+}
+
+namespace {
+// A company's documents written through the store, read back through a list route's query.
+class StandinListTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { store.begin(); }
+    void TearDown() override { store.rollback(); }
+
+    void add(const char *id, QJsonObject doc)
+    {
+        doc.insert(QStringLiteral("id"), QString::fromLatin1(id));
+        store.insert(QStringLiteral("things"), QStringLiteral("c1"), doc);
+    }
+    // The ids of one page, and the total the reply names.
+    std::pair<QStringList, QByteArray> list(const CollectionSpec &spec, const QByteArray &query)
+    {
+        Request request;
+        for (const QByteArray &pair : query.split('&')) {
+            if (!pair.isEmpty())
+                request.query.append({ QString::fromUtf8(pair.left(pair.indexOf('='))),
+                    QUrl::fromPercentEncoding(pair.mid(pair.indexOf('=') + 1)) });
+        }
+        Context ctx(request, store, {}, Session { QStringLiteral("u1"), QStringLiteral("c1"), kOwner, {}, {} });
+        Reply reply;
+        QStringList ids;
+        for (const QJsonValue &doc : listDocuments(ctx, spec, reply))
+            ids << doc[QStringLiteral("id")].toString();
+        return { ids, reply.headers.value(0).second };
+    }
+
+    testing_support::TempFolder folder;
+    Store store { folder.file(QStringLiteral("s.sqlite")) };
+};
+} // namespace
+
+TEST_F(StandinListTest, ListsFilterSearchSortAndPageAsTheirFieldsRead)
+{
+    add("a",
+        { { u"rank"_s, 2 }, { u"name"_s, u"أحمد"_s }, { u"code"_s, u"X1"_s }, { u"active"_s, true }, { u"tag"_s, 5 } });
+    add("b",
+        { { u"rank"_s, 10 }, { u"name"_s, u"سارة"_s }, { u"code"_s, u"x2"_s }, { u"active"_s, false },
+            { u"tag"_s, u"5"_s } });
+    add("c", { { u"name"_s, u"فاطمة"_s }, { u"code"_s, u"X1"_s }, { u"active"_s, true } });
+    add("d",
+        { { u"rank"_s, QJsonValue::Null }, { u"name"_s, u"Ahmad"_s }, { u"code"_s, 7 }, { u"active"_s, u"true"_s },
+            { u"tag"_s, 5.5 } });
+    add("e", { { u"rank"_s, 2 }, { u"name"_s, u"مُصطفى"_s }, { u"code"_s, u"X3"_s } });
+    // Another company's document and a deleted one are never listed.
+    store.insert(u"things"_s, u"c2"_s, QJsonObject { { u"id"_s, u"f"_s }, { u"code"_s, u"X1"_s } });
+    add("g", { { u"code"_s, u"X1"_s } });
+    store.remove(u"things"_s, u"g"_s);
+
+    CollectionSpec spec;
+    spec.collection = u"things"_s;
+    spec.filters = { { u"code"_s }, { u"tag"_s }, { u"active"_s, {}, CollectionFilter::Kind::Bool } };
+    spec.search = { u"name"_s, u"code"_s };
+    CollectionSpec byRank = spec;
+    byRank.sortField = u"rank"_s;
+    CollectionSpec byRankDown = byRank;
+    byRankDown.sortDescending = true;
+
+    struct Case {
+        const CollectionSpec &spec;
+        QByteArray query;
+        QStringList ids;
+        QByteArray total;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {spec, "", {u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s}, "5"},
+        // Numbers in their order, equals in creation order, a missing or null value last.
+        {byRank, "", {u"a"_s, u"e"_s, u"b"_s, u"c"_s, u"d"_s}, "5"},
+        // Reversed, the missing values come first, and equals stay in creation order.
+        {byRankDown, "", {u"c"_s, u"d"_s, u"b"_s, u"a"_s, u"e"_s}, "5"},
+        {byRank, "limit=2&offset=1", {u"e"_s, u"b"_s}, "5"},
+        {spec, "offset=4", {u"e"_s}, "5"},
+        {spec, "limit=0", {}, "5"},
+        // A text filter compares the field's text, a number's as it is written.
+        {spec, "code=X1", {u"a"_s, u"c"_s}, "2"},
+        {spec, "code=7", {u"d"_s}, "1"},
+        {spec, "tag=5", {u"a"_s, u"b"_s}, "2"},
+        {spec, "tag=5.5", {u"d"_s}, "1"},
+        {spec, "code=", {u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s}, "5"},
+        // A flag filter takes JSON true only; a missing flag is false.
+        {spec, "active=true", {u"a"_s, u"c"_s}, "2"},
+        {spec, "active=false", {u"b"_s, u"d"_s, u"e"_s}, "3"},
+        // The search folds Arabic spellings and case, and finds a number by its text.
+        {spec, "search=%D8%A7%D8%AD%D9%85%D8%AF", {u"a"_s}, "1"},
+        {spec, "search=AHMAD", {u"d"_s}, "1"},
+        {spec, "search=%D9%85%D8%B5%D8%B7%D9%81%D9%8A", {u"e"_s}, "1"},
+        {spec, "search=7", {u"d"_s}, "1"},
+        {spec, "search=x&code=X1&active=true", {u"a"_s, u"c"_s}, "2"},
+        {spec, "search=%20", {u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s}, "5"},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        const auto [ids, total] = list(c.spec, c.query);
+        EXPECT_EQ(ids, c.ids) << c.query.constData() << " by " << c.spec.sortField.toStdString();
+        EXPECT_EQ(total, c.total) << c.query.constData();
+    }
+}
+
+TEST_F(StandinListTest, AFlagFilterOrAPageCountThatIsNotANumberIsRefused)
+{
+    CollectionSpec spec;
+    spec.collection = u"things"_s;
+    spec.filters = { { u"active"_s, {}, CollectionFilter::Kind::Bool } };
+    for (const QByteArray &query : { QByteArray("active=yes"), QByteArray("limit=-1"), QByteArray("offset=two") }) {
+        try {
+            list(spec, query);
+            ADD_FAILURE() << query.constData() << " was answered";
+        } catch (const HttpError &e) {
+            EXPECT_EQ(e.status, 400) << query.constData();
+        }
+    }
+}
+
+namespace {
+QJsonObject figures(int items, double quantity, double sell, double cost, int low)
+{
+    return { { u"items"_s, items }, { u"quantity"_s, quantity }, { u"sell"_s, sell }, { u"cost"_s, cost },
+        { u"low"_s, double(low) } };
+}
+
+QJsonObject valueOf(Store &store)
+{
+    const StockValue value = stockValue(store, u"c1"_s);
+    return { { u"items"_s, value.items }, { u"quantity"_s, value.quantity }, { u"sell"_s, value.sell },
+        { u"cost"_s, value.cost }, { u"low"_s, double(countLowLevels(store, u"c1"_s)) } };
+}
+
+void seedShelves(Store &store)
+{
+    const QString c1 = u"c1"_s;
+    store.insert(u"products"_s, c1,
+        { { u"id"_s, u"p1"_s }, { u"basePrice"_s, 100 }, { u"costPrice"_s, 60 }, { u"pricingCurrency"_s, u"SYP"_s },
+            { u"reorderThreshold"_s, 5 } });
+    store.insert(u"variants"_s, c1, { { u"id"_s, u"v1"_s }, { u"productId"_s, u"p1"_s } });
+    store.insert(
+        u"variants"_s, c1, { { u"id"_s, u"v2"_s }, { u"productId"_s, u"p1"_s }, { u"priceOverride"_s, u"150"_s } });
+    store.insert(u"stock_levels"_s, c1,
+        { { u"id"_s, u"l1"_s }, { u"variantId"_s, u"v1"_s }, { u"warehouseId"_s, u"w1"_s }, { u"quantity"_s, 10 } });
+    store.insert(u"stock_levels"_s, c1,
+        { { u"id"_s, u"l2"_s }, { u"variantId"_s, u"v1"_s }, { u"warehouseId"_s, u"w2"_s }, { u"quantity"_s, 3 } });
+    store.insert(u"stock_levels"_s, c1,
+        { { u"id"_s, u"l3"_s }, { u"variantId"_s, u"v2"_s }, { u"warehouseId"_s, u"w1"_s }, { u"quantity"_s, 4 },
+            { u"reorderPoint"_s, QJsonValue::Null } });
+}
+} // namespace
+
+TEST(StandinStore, StockFiguresFollowEveryWriteOfTheirDocuments)
+{
+    testing_support::TempFolder folder;
+    Store store(folder.file(u"s.sqlite"_s));
+    store.begin();
+    seedShelves(store);
+    const auto changed = [&](const QString &collection, const QString &id, const QJsonObject &fields) {
+        QJsonObject doc = *store.find(collection, u"c1"_s, id);
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            doc.insert(it.key(), it.value());
+        store.save(collection, doc);
+    };
+    // Levels at or below 5 (the product's threshold, none has a point of its own) are low.
+    EXPECT_EQ(valueOf(store), figures(3, 17, 13 * 100 + 4 * 150, 17 * 60, 2));
+    EXPECT_EQ(variantStock(store, u"c1"_s, u"v1"_s), 13);
+
+    changed(u"stock_levels"_s, u"l1"_s, { { u"quantity"_s, -2 } });
+    EXPECT_EQ(valueOf(store), figures(2, 7, 3 * 100 + 4 * 150, 7 * 60, 3));
+    EXPECT_EQ(variantStock(store, u"c1"_s, u"v1"_s), 1);
+
+    changed(u"products"_s, u"p1"_s, { { u"basePrice"_s, 200 }, { u"reorderThreshold"_s, 0 } });
+    EXPECT_EQ(valueOf(store), figures(2, 7, 3 * 200 + 4 * 150, 7 * 60, 1));
+
+    changed(u"stock_levels"_s, u"l2"_s, { { u"reorderPoint"_s, 3 } });
+    EXPECT_EQ(valueOf(store), figures(2, 7, 3 * 200 + 4 * 150, 7 * 60, 2));
+
+    store.remove(u"variants"_s, u"v2"_s);
+    EXPECT_EQ(valueOf(store), figures(1, 3, 3 * 200, 3 * 60, 2));
+    EXPECT_EQ(store.liveCount(u"variants"_s, u"c1"_s), 1);
+
+    // A variant added to a product already on the shelves, with a level written before it.
+    store.insert(u"stock_levels"_s, u"c1"_s,
+        { { u"id"_s, u"l4"_s }, { u"variantId"_s, u"v3"_s }, { u"warehouseId"_s, u"w1"_s }, { u"quantity"_s, 6 } });
+    store.insert(u"variants"_s, u"c1"_s, { { u"id"_s, u"v3"_s }, { u"productId"_s, u"p1"_s } });
+    EXPECT_EQ(valueOf(store), figures(2, 9, 9 * 200, 9 * 60, 2));
+
+    store.remove(u"products"_s, u"p1"_s);
+    EXPECT_EQ(valueOf(store), figures(0, 0, 0, 0, 0));
+    store.rollback();
+}
+
+TEST(StandinStore, ThePullsPrescriptionListFollowsTheProductsAndTheirDrugInformation)
+{
+    testing_support::TempFolder folder;
+    Store store(folder.file(u"s.sqlite"_s));
+    store.begin();
+    const QString c1 = u"c1"_s;
+    store.insert(u"products"_s, c1, { { u"id"_s, u"own"_s }, { u"requiresPrescription"_s, true } });
+    store.insert(u"products"_s, c1, { { u"id"_s, u"plain"_s }, { u"requiresPrescription"_s, u"true"_s } });
+    store.insert(u"products"_s, c1, { { u"id"_s, u"by-info"_s } });
+    store.insert(u"drug_info"_s, c1, { { u"id"_s, u"by-info"_s }, { u"requiresPrescription"_s, true } });
+    store.insert(u"products"_s, u"c2"_s, { { u"id"_s, u"elsewhere"_s }, { u"requiresPrescription"_s, true } });
+    EXPECT_EQ(prescriptionProductIds(store, c1), (QJsonArray { u"own"_s, u"by-info"_s }));
+
+    QJsonObject own = *store.find(u"products"_s, c1, u"own"_s);
+    own.insert(u"requiresPrescription"_s, false);
+    store.save(u"products"_s, own);
+    store.remove(u"products"_s, u"by-info"_s);
+    EXPECT_EQ(prescriptionProductIds(store, c1), QJsonArray {});
+    store.rollback();
+}
+
+TEST(StandinStore, AFileMadeBeforeTheStockFiguresGetsThemWhenOpened)
+{
+    testing_support::TempFolder folder;
+    const QString file = folder.file(u"s.sqlite"_s);
+    {
+        Store store(file);
+        store.begin();
+        seedShelves(store);
+        store.commit();
+        // As a file of an older stand-in: documents only.
+        store.db().exec("DROP TABLE product_facts; DROP TABLE variant_facts; DROP TABLE level_facts; "
+                        "DROP TABLE doc_counts; PRAGMA user_version = 0");
+        for (const char *table : { "product_facts", "variant_facts", "level_facts" }) {
+            for (const char *when : { "insert", "update", "delete" })
+                store.db().exec(std::string("DROP TRIGGER ") + table + "_" + when);
+        }
+        store.db().exec(
+            "DROP TRIGGER doc_counts_insert; DROP TRIGGER doc_counts_update; DROP TRIGGER doc_counts_delete");
+    }
+    Store store(file);
+    store.begin();
+    EXPECT_EQ(valueOf(store), figures(3, 17, 13 * 100 + 4 * 150, 17 * 60, 2));
+    EXPECT_EQ(store.liveCount(u"stock_levels"_s, u"c1"_s), 3);
+    EXPECT_EQ(store.liveCount(u"variants"_s, u"c1"_s), 2);
+    store.rollback();
+}
+
+TEST(StandinRoutes, EveryGetReadsOnAReadingStoreUnlessItWrites)
+{
+    Api api;
+    registerAllRoutes(api);
+    struct Case {
+        QByteArray method;
+        QString path;
+        bool readsOnly;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"GET", u"/me/catalog/products"_s, true},
+        {"GET", u"/me/analytics/summary"_s, true},
+        {"GET", u"/me/inventory/stock/levels"_s, true},
+        {"GET", u"/me/company"_s, true},
+        // These write: the pull keeps its server time, the next barcode moves a counter on.
+        {"GET", u"/me/sync/pull"_s, false},
+        {"GET", u"/me/catalog/products/barcode/next"_s, false},
+        {"POST", u"/me/catalog/products"_s, false},
+        {"PATCH", u"/me/catalog/products/p1"_s, false},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        const auto m = api.match(c.method, c.path.split(u'/', Qt::SkipEmptyParts));
+        ASSERT_TRUE(m) << c.path.toStdString();
+        EXPECT_EQ(m->route->readsOnly, c.readsOnly) << c.method.constData() << ' ' << c.path.toStdString();
+    }
+}
+
+TEST(StandinRoutes, AListIsWrittenAsQtWritesIt)
+{
+    QJsonArray rows;
+    for (int i = 0; i < 300; ++i)
+        rows.append(QJsonObject { { u"id"_s, QString::number(i) }, { u"name"_s, u"صنف \"رقم\" %1"_s.arg(i) },
+            { u"price"_s, 1000.5 + i }, { u"tags"_s, QJsonArray { u"أ"_s, i, true } },
+            { u"note"_s, QJsonValue::Null } });
+    rows.append(u"نص"_s);
+    rows.append(12.25);
+    rows.append(false);
+    rows.append(QJsonValue::Null);
+    rows.append(QJsonArray {});
+    EXPECT_EQ(Reply::json(rows).body, QJsonDocument(rows).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(Reply::json(QJsonArray {}).body, "[]");
+}
+
+TEST(StandinControl, TheRequestLogCountsTheEntriesItDrops)
+{
+    ControlState control;
+    Request request;
+    request.method = "GET";
+    request.rawPath = u"/api/me/company"_s;
+    for (int i = 0; i < 20001; ++i)
+        control.record(request);
+    qint64 dropped = -1;
+    const QJsonArray kept = control.requests({}, {}, &dropped);
+    EXPECT_EQ(kept.size() + dropped, 20001);
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(kept.last()[u"seq"_s].toInteger(), 20001);
+
+    control.clearRequests();
+    control.record(request);
+    EXPECT_EQ(control.requests({}, {}, &dropped).size(), 1);
+    EXPECT_EQ(dropped, 0);
 }

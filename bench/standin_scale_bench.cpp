@@ -1,0 +1,383 @@
+// The stand-in answering a shop of the benchmark catalog (VELMAR_BENCH_PRODUCTS products, 100,000 when
+// unset, with one and a half variants and three stock rows each), each measure printed beside its
+// target: a page of 20 products, a product edit, the home page's three requests sent together as the
+// home page sends them, alone and beside a full pull in flight, and the stand-in's peak memory through a
+// full pull, 20 product edits and the home page.
+//
+// The stand-in is started from VELMAR_STANDIN, or from ../standin/velmar-standin beside this program;
+// VELMAR_STANDIN_CORES ("6,7") pins it to those cores with taskset, so the client can run elsewhere.
+
+#include "bench_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using bench::catalogSize;
+using bench::grouped;
+using bench::percentile;
+
+constexpr int kEdits = 20;
+const char *const kHomePage[] = { "/api/me/analytics/summary", "/api/me/analytics/inventory-valuation",
+    "/api/me/inventory/stock/levels?lowOnly=true" };
+const char *const kHomeNames[] = { "summary_ms", "valuation_ms", "low_stock_ms" };
+
+void spinUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+class Standin
+{
+public:
+    Standin()
+    {
+        QString program = qEnvironmentVariable("VELMAR_STANDIN");
+        if (program.isEmpty())
+            program
+                = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../standin/velmar-standin"));
+        QStringList args { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_data.path(),
+            QStringLiteral("--control") };
+        const QString cores = qEnvironmentVariable("VELMAR_STANDIN_CORES");
+        if (!cores.isEmpty()) {
+            args.prepend(program);
+            args.prepend(cores);
+            args.prepend(QStringLiteral("-c"));
+            program = QStringLiteral("taskset");
+        }
+        m_process.start(program, args);
+        if (!m_process.waitForStarted(15000) || !m_process.waitForReadyRead(15000))
+            throw std::runtime_error("velmar-standin did not start: " + program.toStdString());
+        const QByteArray line = m_process.readLine().trimmed();
+        m_port = line.mid(line.lastIndexOf(':') + 1).toInt();
+        if (m_port <= 0)
+            throw std::runtime_error("velmar-standin did not report its port: " + line.toStdString());
+    }
+    ~Standin()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+    }
+
+    QString root() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+    // The stand-in's resident memory now ("VmRSS:") or at its peak since the last reset ("VmHWM:"), in MB.
+    double residentMb(const char *field) const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith(field))
+                return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
+        return 0;
+    }
+    void resetPeak() const
+    {
+        QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(m_process.processId()));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+    }
+
+private:
+    QTemporaryDir m_data;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+// One request as the client sees it: sent now, timed until its last byte.
+struct Call {
+    QNetworkReply *reply = nullptr;
+    QElapsedTimer clock;
+    double ms = -1;
+    QByteArray body;
+};
+
+struct World {
+    World()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const bench::CatalogSize size = catalogSize();
+        QJsonObject bulk { { QStringLiteral("companyId"), QStringLiteral("co-grocery") },
+            { QStringLiteral("products"), size.products }, { QStringLiteral("variants"), size.variants },
+            { QStringLiteral("stockLevels"), size.stockRows } };
+        wait(call("POST", QStringLiteral("/_control/catalog/bulk"), bulk));
+        seedSeconds = double(clock.elapsed()) / 1000.0;
+        std::fprintf(stderr, "stand-in seeded with %d products, %d variants, %d stock rows in %.1f s\n", size.products,
+            size.variants, size.stockRows, seedSeconds);
+        const QJsonObject login { { QStringLiteral("phone"), QStringLiteral("+963900000001") },
+            { QStringLiteral("password"), QStringLiteral("demo1234") } };
+        token = QJsonDocument::fromJson(wait(call("POST", QStringLiteral("/api/auth/login"), login))->body)
+                    .object()
+                    .value(QStringLiteral("accessToken"))
+                    .toString()
+                    .toUtf8();
+    }
+
+    std::shared_ptr<Call> call(const QByteArray &method, const QString &path, const QJsonObject &body = {})
+    {
+        QNetworkRequest request(QUrl(standin.root() + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        if (!token.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + token);
+        // As the program asks: a compressed body when the server offers one.
+        request.setRawHeader("Accept-Encoding", "gzip");
+        request.setTransferTimeout(600000);
+        auto out = std::make_shared<Call>();
+        out->clock.start();
+        out->reply = network.sendCustomRequest(
+            request, method, method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact));
+        QObject::connect(out->reply, &QNetworkReply::finished, out->reply, [out] {
+            out->ms = double(out->clock.nsecsElapsed()) / 1e6;
+            out->body = out->reply->readAll();
+            const int status = out->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status < 200 || status > 299)
+                std::fprintf(stderr, "%s failed (%d): %s\n", qPrintable(out->reply->url().path()), status,
+                    out->body.left(300).constData());
+            out->reply->deleteLater();
+        });
+        return out;
+    }
+    static std::shared_ptr<Call> wait(std::shared_ptr<Call> call)
+    {
+        spinUntil([&] { return call->ms >= 0; });
+        return call;
+    }
+
+    // A full pull whose bytes are taken as they come and dropped, as fast as the connection gives them.
+    QNetworkReply *startPull()
+    {
+        QNetworkRequest request(QUrl(standin.root() + QStringLiteral("/api/me/sync/pull")));
+        request.setRawHeader("Authorization", "Bearer " + token);
+        request.setRawHeader("Accept-Encoding", "gzip");
+        request.setTransferTimeout(600000);
+        QNetworkReply *reply = network.get(request);
+        reply->setReadBufferSize(1 << 20);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->skip(reply->bytesAvailable()); });
+        return reply;
+    }
+
+    // The home page's three requests, sent together; each one's time.
+    std::vector<double> homePage()
+    {
+        std::vector<std::shared_ptr<Call>> calls;
+        for (const char *path : kHomePage)
+            calls.push_back(call("GET", QString::fromLatin1(path)));
+        spinUntil([&] { return std::all_of(calls.begin(), calls.end(), [](const auto &c) { return c->ms >= 0; }); });
+        std::vector<double> out;
+        for (const auto &c : calls)
+            out.push_back(c->ms);
+        return out;
+    }
+
+    Standin standin;
+    QNetworkAccessManager network;
+    QByteArray token;
+    double seedSeconds = 0;
+};
+
+std::unique_ptr<World> theWorld;
+
+World &world()
+{
+    if (!theWorld)
+        theWorld = std::make_unique<World>();
+    return *theWorld;
+}
+
+struct Findings {
+    std::map<std::string, double> figures;
+} findings;
+
+void BM_PageOfProducts(benchmark::State &state)
+{
+    World &w = world();
+    const int products = catalogSize().products;
+    // The first read after the catalog was written finds nothing of the file in memory yet.
+    World::wait(w.call("GET", QStringLiteral("/api/me/catalog/products?limit=20")));
+    std::vector<double> samples;
+    int i = 0;
+    for (auto _ : state) {
+        // Pages spread over the whole catalog, its first and its last among them.
+        const int offset = int((qint64(i) * 7919 * 20) % std::max(1, products - 20));
+        const auto page = World::wait(w.call(
+            "GET", QStringLiteral("/api/me/catalog/products?limit=20&offset=%1").arg(i == 1 ? products - 20 : offset)));
+        samples.push_back(page->ms);
+        state.SetIterationTime(page->ms / 1000.0);
+        ++i;
+    }
+    findings.figures["page_p95_ms"] = state.counters["p95_ms"] = percentile(samples, 0.95);
+    findings.figures["page_worst_ms"] = state.counters["worst_ms"] = percentile(samples, 1.0);
+    state.SetLabel("target: p95_ms <= 50");
+}
+BENCHMARK(BM_PageOfProducts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+
+void BM_ProductEdit(benchmark::State &state)
+{
+    World &w = world();
+    const int products = catalogSize().products;
+    std::vector<double> samples;
+    int i = 0;
+    for (auto _ : state) {
+        const int n = int((qint64(i) * 104729) % products);
+        const QJsonObject body { { QStringLiteral("basePrice"), 1500 + i },
+            { QStringLiteral("description"), QStringLiteral("تعديل رقم %1").arg(i) } };
+        const auto edit
+            = World::wait(w.call("PATCH", QStringLiteral("/api/me/catalog/products/bulk-p%1").arg(n), body));
+        samples.push_back(edit->ms);
+        state.SetIterationTime(edit->ms / 1000.0);
+        ++i;
+    }
+    findings.figures["edit_p95_ms"] = state.counters["p95_ms"] = percentile(samples, 0.95);
+    findings.figures["edit_worst_ms"] = state.counters["worst_ms"] = percentile(samples, 1.0);
+    state.SetLabel("target: p95_ms <= 100");
+}
+BENCHMARK(BM_ProductEdit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kEdits);
+
+void reportHomePage(benchmark::State &state, const std::vector<std::vector<double>> &runs, const char *prefix)
+{
+    for (size_t r = 0; r < std::size(kHomeNames); ++r) {
+        double worst = 0;
+        for (const auto &run : runs)
+            worst = std::max(worst, run[r]);
+        state.counters[kHomeNames[r]] = worst;
+        findings.figures[std::string(prefix) + kHomeNames[r]] = worst;
+    }
+    state.SetLabel("target: summary_ms <= 2000, valuation_ms <= 2000, low_stock_ms <= 2000 (the worst of the runs)");
+}
+
+void BM_HomePageAlone(benchmark::State &state)
+{
+    World &w = world();
+    std::vector<std::vector<double>> runs;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        runs.push_back(w.homePage());
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    reportHomePage(state, runs, "alone_");
+}
+BENCHMARK(BM_HomePageAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_HomePageBesideAFullPull(benchmark::State &state)
+{
+    World &w = world();
+    std::vector<std::vector<double>> runs;
+    for (auto _ : state) {
+        QNetworkReply *pull = w.startPull();
+        // The home page asks while the catalog is still coming, once the pull's first bytes are in.
+        bool started = false;
+        QObject::connect(pull, &QNetworkReply::readyRead, pull, [&started] { started = true; });
+        spinUntil([&] { return started || pull->isFinished(); });
+        QElapsedTimer clock;
+        clock.start();
+        runs.push_back(w.homePage());
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (pull->isFinished())
+            std::fprintf(stderr, "the pull had ended before the home page had its answers\n");
+        spinUntil([&] { return pull->isFinished(); });
+        if (pull->error() != QNetworkReply::NoError)
+            throw std::runtime_error("the pull failed: " + pull->errorString().toStdString());
+        pull->deleteLater();
+    }
+    reportHomePage(state, runs, "beside_pull_");
+}
+BENCHMARK(BM_HomePageBesideAFullPull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A full pull, the 20 product edits made while it runs, and the home page: the stand-in's peak resident
+// memory over all of it, and what it keeps once the large replies have gone.
+void BM_StandinMemory(benchmark::State &state)
+{
+    World &w = world();
+    for (auto _ : state) {
+        w.standin.resetPeak();
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply *pull = w.startPull();
+        for (int i = 0; i < kEdits; ++i) {
+            World::wait(w.call("PATCH", QStringLiteral("/api/me/catalog/products/bulk-p%1").arg(i * 13),
+                QJsonObject { { QStringLiteral("basePrice"), 2000 + i } }));
+        }
+        w.homePage();
+        spinUntil([&] { return pull->isFinished(); });
+        pull->deleteLater();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        findings.figures["peak_MB"] = w.standin.residentMb("VmHWM:");
+        // A last small request on its own: the large replies before it have been sent and released.
+        World::wait(w.call("GET", QStringLiteral("/api/app/version")));
+        findings.figures["rss_after_MB"] = w.standin.residentMb("VmRSS:");
+    }
+    state.counters["standin_peak_MB"] = findings.figures["peak_MB"];
+    state.counters["standin_rss_after_MB"] = findings.figures["rss_after_MB"];
+    state.SetLabel("target: standin_peak_MB <= 1024");
+}
+BENCHMARK(BM_StandinMemory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void printSummary()
+{
+    const bench::CatalogSize size = catalogSize();
+    auto figure = [](const char *name) {
+        auto it = findings.figures.find(name);
+        return it == findings.figures.end() ? -1.0 : it->second;
+    };
+    std::printf("\nThe stand-in at %s products / %s variants / %s stock rows (seeded in %.0f s)\n",
+        grouped(size.products).c_str(), grouped(size.variants).c_str(), grouped(size.stockRows).c_str(),
+        theWorld ? theWorld->seedSeconds : 0.0);
+    std::printf("  %-52s %10s   %s\n", "measure", "result", "target");
+    std::printf("  %-52s %8.1f ms  <= 50 ms (worst %.1f ms)\n", "a page of 20 products, p95", figure("page_p95_ms"),
+        figure("page_worst_ms"));
+    std::printf("  %-52s %8.1f ms  <= 100 ms (worst %.1f ms)\n", "a product edit, p95", figure("edit_p95_ms"),
+        figure("edit_worst_ms"));
+    for (const char *when : { "alone_", "beside_pull_" }) {
+        for (size_t r = 0; r < std::size(kHomeNames); ++r) {
+            const std::string name = std::string(when) + kHomeNames[r];
+            std::printf("  %-52s %8.0f ms  <= 2000 ms\n",
+                (std::string("home page, ") + (when[0] == 'a' ? "alone: " : "beside a full pull: ") + kHomePage[r])
+                    .c_str(),
+                figure(name.c_str()));
+        }
+    }
+    std::printf(
+        "  %-52s %8.0f MB  <= 1024 MB\n", "stand-in peak memory (pull + 20 edits + home page)", figure("peak_MB"));
+    std::printf("  %-52s %8.0f MB\n", "stand-in memory once the large replies have gone", figure("rss_after_MB"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary();
+    theWorld.reset();
+    return 0;
+}
