@@ -26,6 +26,7 @@
 #include "state/app_state.h"
 #include "state/connectivity_monitor.h"
 #include "state/credential_store.h"
+#include "store.h"
 #include "theme/app_theme.h"
 #include "utils/clock.h"
 #include "widgets/app_sections.h"
@@ -44,7 +45,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
 
@@ -157,8 +157,9 @@ const char *holdingName(Holding holding)
 // in the stand-in's file before anyone reads it. The company, its users and its settings stay.
 void cutLists(const QString &file, const char *companyId, int keep)
 {
-    SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
-    SQLite::Statement cut(db, R"sql(
+    // Through the stand-in's own store: the file's triggers call the functions it registers.
+    standin::Store store(file);
+    SQLite::Statement cut(store.db(), R"sql(
 DELETE FROM docs
 WHERE ((company_id = ?1 AND collection NOT IN
           ('companies', 'users', 'expense_categories', 'exchange_rates', 'platform_credit_accounts', 'wa_configs'))

@@ -222,6 +222,10 @@ QJsonArray StandinProcess::requests(const QString &pathPrefix, const QByteArray 
     const Reply reply
         = call("GET", QStringLiteral("/_control/requests") + (query.isEmpty() ? QString() : QLatin1Char('?') + query));
     EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+    // A log that dropped its oldest entries can hide a request: a check that one was never made
+    // would pass on a dropped entry.
+    EXPECT_EQ(reply.headers.value("x-dropped-count", "0"), "0")
+        << "the stand-in's request log dropped entries since it was last emptied";
     return reply.array();
 }
 

@@ -622,7 +622,8 @@ TEST_F(DeliveriesScreensTest, TheVehicleDialogSendsWhatItShows)
             EXPECT_EQ(dialog->findChild<QLabel *>(u"dialogError"_s)->text(), u"أدخل الحمولة رقماً"_s);
             click(dialog->findChild<QWidget *>(u"cancel"_s));
             ASSERT_TRUE(waitFor([&] { return *ended; }));
-            EXPECT_TRUE(standin.requests(u"/api/me/logistics/vehicles"_s).isEmpty());
+            // Nothing written; the list's own read after the row before may still come in.
+            EXPECT_TRUE(standin.requests(u"/api/me/logistics/vehicles"_s, "POST").isEmpty());
         } else {
             ASSERT_TRUE(waitFor([&] { return *ended; }));
             const QJsonArray sent = standin.requests(u"/api/me/logistics/vehicles"_s, row.vehicle ? "PATCH" : "POST");
