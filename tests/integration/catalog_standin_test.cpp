@@ -5,6 +5,7 @@
 #include "data/currency.h"
 #include "screens/catalog/product_form_screen.h"
 #include "services/pos_cart.h"
+#include "support/snack_bar_support.h"
 #include "sync_device_support.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
@@ -25,15 +26,8 @@ namespace seed = standin::seed;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 20000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
-
-QJsonObject bodyOf(const QJsonValue &request)
-{
-    return QJsonDocument::fromJson(request[QStringLiteral("body")].toString().toUtf8()).object();
-}
+using testing_support::bodyOf;
+using testing_support::waitFor;
 
 class CatalogStandinTest : public StandinTest
 {
@@ -171,9 +165,9 @@ TEST_F(CatalogStandinTest, NewDollarProductWithFetchedBarcodeAndBranchStockIsSol
     standin.clearRequests();
     pressSave(form);
     ASSERT_TRUE(awaitValue(result).toBool());
-    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("تم إنشاء المنتج"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, QStringLiteral("تم إنشاء المنتج")));
 
-    const QJsonArray posts = standin.requests(QStringLiteral("/api/me/catalog/products"), "POST");
+    const QJsonArray posts = standin.awaitRequests(QStringLiteral("/api/me/catalog/products"), "POST", 1);
     ASSERT_EQ(posts.size(), 1);
     const QJsonObject sent = bodyOf(posts[0]);
     EXPECT_EQ(sent.value(QStringLiteral("pricingCurrency")), QJsonValue(QStringLiteral("USD")));
@@ -213,7 +207,7 @@ TEST_F(CatalogStandinTest, GarbledOrLostCreateRepliesMakeOneProductAndOneOpening
     standin.injectFault({ .method = "POST", .path = QStringLiteral("/api/me/catalog/products"), .malformed = true });
     pressSave(form);
     ASSERT_TRUE(awaitValue(result).toBool());
-    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("تم إنشاء المنتج"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, QStringLiteral("تم إنشاء المنتج")));
     QJsonArray found = products(QStringLiteral("زعتر بلدي"));
     ASSERT_EQ(found.size(), 1);
     QString variantId = found[0][QStringLiteral("variants")][0][QStringLiteral("id")].toString();
@@ -229,9 +223,9 @@ TEST_F(CatalogStandinTest, GarbledOrLostCreateRepliesMakeOneProductAndOneOpening
     standin.clearRequests();
     standin.injectFault({ .method = "POST", .path = QStringLiteral("/api/me/catalog/products"), .delayMs = 1500 });
     pressSave(form);
-    EXPECT_TRUE(navigator->currentSnackBarText().startsWith(QStringLiteral("فشل: ")))
-        << navigator->currentSnackBarText().toStdString();
-    EXPECT_TRUE(navigator->currentSnackBarText().endsWith(unsureOutcomeText()));
+    const QString failure = testing_support::nextSnackBar(*navigator);
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("فشل: "))) << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith(unsureOutcomeText()));
     EXPECT_TRUE(navigator->pages().contains(form));
     EXPECT_EQ(find<QLineEdit>(form, "name")->text(), QStringLiteral("سماق حلبي"));
     // Left, the form tells the list it came from that the list may have changed.
@@ -242,12 +236,12 @@ TEST_F(CatalogStandinTest, GarbledOrLostCreateRepliesMakeOneProductAndOneOpening
     fillDollarProduct(form, QStringLiteral("سماق حلبي"));
     pressSave(form);
     ASSERT_TRUE(awaitValue(result).toBool());
-    const QJsonArray posts = standin.requests(QStringLiteral("/api/me/catalog/products"), "POST");
+    const QJsonArray posts = standin.awaitRequests(QStringLiteral("/api/me/catalog/products"), "POST", 2);
     ASSERT_EQ(posts.size(), 2);
     EXPECT_EQ(posts[0][QStringLiteral("headers")][QStringLiteral("idempotency-key")],
         posts[1][QStringLiteral("headers")][QStringLiteral("idempotency-key")]);
     // The delayed first request has ended by the time the server answers the next read.
-    ASSERT_TRUE(waitFor([&] { return products(QStringLiteral("سماق حلبي")).size() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return products(QStringLiteral("سماق حلبي")).size() == 1; }));
     found = products(QStringLiteral("سماق حلبي"));
     variantId = found[0][QStringLiteral("variants")][0][QStringLiteral("id")].toString();
     EXPECT_EQ(receipts(variantId).size(), 1);
@@ -280,8 +274,9 @@ TEST_F(CatalogStandinTest, StoredMilkSavedUnchangedInAnyTimeZoneSendsWhatItLoade
         ASSERT_FALSE(form->loadFailed());
         standin.clearRequests();
         pressSave(form);
-        EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("حُفظت التعديلات"));
-        const QJsonArray patches = standin.requests(QStringLiteral("/api/me/catalog/products/prd-milk"), "PATCH");
+        EXPECT_TRUE(testing_support::showsSnackBar(*navigator, QStringLiteral("حُفظت التعديلات")));
+        const QJsonArray patches
+            = standin.awaitRequests(QStringLiteral("/api/me/catalog/products/prd-milk"), "PATCH", 1);
         ASSERT_EQ(patches.size(), 1);
         const QJsonObject sent = bodyOf(patches[0]);
         for (auto it = sent.begin(); it != sent.end(); ++it) {
@@ -303,7 +298,7 @@ TEST_F(CatalogStandinTest, StoredMilkSavedUnchangedInAnyTimeZoneSendsWhatItLoade
             EXPECT_EQ(after.value(QLatin1String(key)).toString().toStdString(),
                 loaded.value(QLatin1String(key)).toString().toStdString())
                 << key;
-        QTest::mouseClick(find<QAbstractButton>(form, "back"), Qt::LeftButton);
+        testing_support::click(find<QAbstractButton>(form, "back"));
         EXPECT_TRUE(awaitValue(result).toBool());
     }
     if (before.isEmpty())

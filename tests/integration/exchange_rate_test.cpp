@@ -214,16 +214,14 @@ TEST_F(ExchangeRateStandinTest, TheFourRequestsGoOutTogether)
     spawn(run(api.get(), outcome), QStringLiteral("load"));
     const QStringList paths { QStringLiteral("/api/me/exchange-rate/history"),
         QStringLiteral("/api/me/exchange-rate/pending"), QStringLiteral("/api/me/company") };
-    ASSERT_TRUE(testing_support::detail::spinUntil(
-        [&] {
-            QStringList seen;
-            for (const QJsonValue &entry : standin.requests({}, "GET"))
-                seen << entry[QStringLiteral("path")].toString();
-            return std::all_of(paths.begin(), paths.end(), [&](const QString &p) { return seen.contains(p); });
-        },
-        5000));
+    ASSERT_TRUE(testing_support::spinUntil([&] {
+        QStringList seen;
+        for (const QJsonValue &entry : standin.requests({}, "GET"))
+            seen << entry[QStringLiteral("path")].toString();
+        return std::all_of(paths.begin(), paths.end(), [&](const QString &p) { return seen.contains(p); });
+    }));
     EXPECT_FALSE(outcome->has_value());
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return outcome->has_value(); }, 10000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return outcome->has_value(); }));
 
     const ExchangeData &data = **outcome;
     ASSERT_TRUE(data.current);

@@ -7,6 +7,7 @@
 #include "screens/pos/new_order_line_card.h"
 #include "screens/pos/new_order_screen.h"
 #include "services/sale_writer.h"
+#include "support/snack_bar_support.h"
 #include "sync_device_support.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
@@ -23,10 +24,7 @@ namespace seed = standin::seed;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 20000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
+using testing_support::waitFor;
 
 class NewOrderSaleTest : public StandinTest
 {
@@ -71,7 +69,7 @@ protected:
     void pressSave(NewOrderScreen *screen)
     {
         const int before = *saves;
-        QTest::mouseClick(screen->findChild<QAbstractButton *>(QStringLiteral("save")), Qt::LeftButton);
+        testing_support::click(screen->findChild<QAbstractButton *>(QStringLiteral("save")));
         ASSERT_TRUE(waitFor([&] { return *saves > before; }));
     }
 
@@ -92,7 +90,7 @@ TEST_F(NewOrderSaleTest, OfflineSaleSurvivesARestartAndReachesTheServerOnce)
     QPointer<NewOrderScreen> screen = open();
     pressSave(screen);
     EXPECT_FALSE(pageOpen(screen));
-    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("حُفظ الطلب — سيتزامن مع الخادم"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, QStringLiteral("حُفظ الطلب — سيتزامن مع الخادم")));
     EXPECT_TRUE(receipts.isEmpty());
     EXPECT_EQ(orderPosts(), 0);
     QList<OutboxOrder> rows = outbox();
@@ -126,7 +124,7 @@ TEST_F(NewOrderSaleTest, SaleWhileTheServerIsDownReachesItOnceWhenItIsBack)
     standin.stop();
     pressSave(screen);
     EXPECT_FALSE(pageOpen(screen));
-    EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::postFailedMessage());
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, sale_writer::postFailedMessage()));
     EXPECT_TRUE(receipts.isEmpty());
     QList<OutboxOrder> rows = outbox();
     ASSERT_EQ(rows.size(), 1);
@@ -153,7 +151,7 @@ TEST_F(NewOrderSaleTest, OnlineSaleIsPostedMarkedSentAndHandedToTheReceiptHook)
     QPointer<NewOrderScreen> screen = open();
     pressSave(screen);
     EXPECT_FALSE(pageOpen(screen));
-    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("تمّ البيع وأُنشئ الطلب"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, QStringLiteral("تمّ البيع وأُنشئ الطلب")));
     const QList<OutboxOrder> rows = outbox();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
@@ -176,7 +174,7 @@ TEST_F(NewOrderSaleTest, AFreeSaleGoesWithoutAPaymentLineAndIsCreated)
     QTest::keyClicks(price, QStringLiteral("0"));
     pressSave(screen);
     EXPECT_FALSE(pageOpen(screen));
-    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("تمّ البيع وأُنشئ الطلب"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, QStringLiteral("تمّ البيع وأُنشئ الطلب")));
     const QList<OutboxOrder> rows = outbox();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
@@ -204,7 +202,7 @@ TEST_F(NewOrderSaleTest, PostHeldBeyondTheLimitIsSavedForLaterAndThePushMakesNoS
     EXPECT_GE(elapsed, kLimitMs * 9 / 10); // Qt's transfer timer may fire a little early
     EXPECT_LT(elapsed, kHeldMs) << "the page waited for the server's answer";
     EXPECT_FALSE(pageOpen(screen));
-    EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::postFailedMessage());
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, sale_writer::postFailedMessage()));
     EXPECT_TRUE(receipts.isEmpty());
     QList<OutboxOrder> rows = outbox();
     ASSERT_EQ(rows.size(), 1);
@@ -215,7 +213,7 @@ TEST_F(NewOrderSaleTest, PostHeldBeyondTheLimitIsSavedForLaterAndThePushMakesNoS
     const QString token = ownerToken();
     QTimer poll;
     poll.start(100);
-    ASSERT_TRUE(waitFor([&] { return serverCopies(standin, token, ref) == 1; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return serverCopies(standin, token, ref) == 1; }));
     await(device.state->runSync());
     rows = outbox();
     EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
@@ -232,7 +230,8 @@ TEST_F(NewOrderSaleTest, PostRefusedByTheServerLeavesTheRowForTheSync)
     QPointer<NewOrderScreen> screen = open();
     pressSave(screen);
     EXPECT_FALSE(pageOpen(screen));
-    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("حُفظ الطلب محلياً — تعذّر إرساله الآن، سيُحاوَل لاحقاً"));
+    EXPECT_TRUE(
+        testing_support::showsSnackBar(*navigator, QStringLiteral("حُفظ الطلب محلياً — تعذّر إرساله الآن، سيُحاوَل لاحقاً")));
     EXPECT_TRUE(receipts.isEmpty());
     QList<OutboxOrder> rows = outbox();
     ASSERT_EQ(rows.size(), 1);
@@ -253,8 +252,7 @@ TEST_F(NewOrderSaleTest, FailedOutboxWriteIsNotReportedAsSavedAndSavingAgainKeep
     lock->exec("BEGIN EXCLUSIVE");
     pressSave(screen);
     EXPECT_TRUE(pageOpen(screen));
-    EXPECT_TRUE(navigator->currentSnackBarText().startsWith(QStringLiteral("فشل: تعذّر حفظ الطلب على الجهاز (")))
-        << navigator->currentSnackBarText().toStdString();
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, QStringLiteral("فشل: تعذّر حفظ الطلب على الجهاز ("), true));
     EXPECT_FALSE(screen->saving());
     auto *save = screen->findChild<UxButton *>(QStringLiteral("save"));
     EXPECT_TRUE(save->isEnabled());

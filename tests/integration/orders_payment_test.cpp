@@ -13,10 +13,7 @@ namespace seed = standin::seed;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 20000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
+using testing_support::waitFor;
 
 const QJsonObject kCash { { QStringLiteral("method"), QStringLiteral("cash") }, { QStringLiteral("amount"), 5000.0 },
     { QStringLiteral("reference"), QStringLiteral("R-7") } };

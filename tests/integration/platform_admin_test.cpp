@@ -359,7 +359,7 @@ TEST_F(PlatformAdminStandinTest, MediaIsJudgedByItsBytes)
     EXPECT_TRUE(url.endsWith(u".mp4"_s));
     QNetworkAccessManager network;
     std::unique_ptr<QNetworkReply> served(network.get(QNetworkRequest(QUrl(standin().rootUrl() + url))));
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return served->isFinished(); }, 10000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return served->isFinished(); }));
     EXPECT_EQ(served->header(QNetworkRequest::ContentTypeHeader).toString(), u"video/mp4"_s);
     EXPECT_EQ(served->readAll(), mp4Bytes(1000));
 }
@@ -390,7 +390,7 @@ TEST_F(PlatformAdminStandinTest, AFailedUploadAfterTheCreateNeverMakesASecondAd)
     EXPECT_EQ(saved[u"id"_s].toString(), *saver.id());
     EXPECT_TRUE(saved[u"mediaUrl"_s].toString().startsWith(u"/media/platform/"_s));
     EXPECT_TRUE(standin().requests(u"/api/platform/ads"_s, "POST").size() == 1); // the upload only
-    EXPECT_EQ(standin().requests(u"/api/platform/ads/"_s + *saver.id(), "PATCH").size(), 1);
+    EXPECT_EQ(standin().awaitRequests(u"/api/platform/ads/"_s + *saver.id(), "PATCH", 1).size(), 1);
     EXPECT_EQ(call("GET", u"/platform/ads"_s).array().size(), 1);
 }
 

@@ -299,10 +299,10 @@ TEST_F(PlatformProductSaveTest, ANewProductIsCreatedOnceAndItsPicturesFollowInPi
     standin().injectFault({ .method = "POST", .path = imagesRoute, .delayMs = 1500 });
     auto outcome = std::make_shared<std::optional<SaveOutcome>>();
     spawn(run(api.get(), draft, body, outcome), u"save"_s);
-    ASSERT_TRUE(testing_support::detail::spinUntil(
-        [] { return standin().requests(u"/api/platform/catalog/products/"_s, "POST").size() == 1; }, 10000));
+    ASSERT_TRUE(testing_support::spinUntil(
+        [] { return standin().requests(u"/api/platform/catalog/products/"_s, "POST").size() == 1; }));
     standin().injectFault({ .method = "POST", .path = imagesRoute, .status = 503, .message = u"الخادم مشغول"_s });
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return outcome->has_value(); }, 20000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return outcome->has_value(); }, 20000));
     const SaveOutcome first = **outcome;
     EXPECT_TRUE(first.wrote);
     EXPECT_TRUE(first.created);
@@ -348,7 +348,7 @@ TEST_F(PlatformProductSaveTest, APictureRemovedDuringTheSaveIsNotSentAndAFailedC
     spawn(run(api.get(), draft, productBody(named("خل تفاح")).body, running), u"save"_s);
     draft->removePending(draft->pending().first().key);
     draft->addPending(kPng, u"later.png"_s);
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return running->has_value(); }, 20000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return running->has_value(); }, 20000));
     EXPECT_TRUE((*running)->error.isEmpty());
     EXPECT_EQ(writes(), QStringList { u"POST /api/platform/catalog/products"_s });
     ASSERT_EQ(draft->pending().size(), 1);

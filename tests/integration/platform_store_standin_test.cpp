@@ -89,7 +89,7 @@ protected:
         QNetworkRequest request { QUrl(url) };
         request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/x-www-form-urlencoded"_s);
         QNetworkReply *reply = method == "POST" ? network.post(request, QByteArray()) : network.get(request);
-        testing_support::detail::spinUntil([reply] { return reply->isFinished(); }, 10000);
+        testing_support::spinUntil([reply] { return reply->isFinished(); });
         PageReply out { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
             QString::fromUtf8(reply->readAll()) };
         delete reply;

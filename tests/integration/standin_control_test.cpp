@@ -108,7 +108,7 @@ TEST_F(ControlTest, RequestLogShowsExactlyWhatTheClientSent)
     await(client.login(s(seed::kOwnerPhone), s(seed::kPassword)));
     standin.call("GET", QStringLiteral("/me/customers?search=%D9%81+x&limit=2"), std::nullopt, *client.accessToken);
 
-    const QJsonArray logins = standin.requests(QStringLiteral("/api/auth/login"));
+    const QJsonArray logins = standin.awaitRequests(QStringLiteral("/api/auth/login"), QByteArray(), 1);
     ASSERT_EQ(logins.size(), 1);
     const QJsonObject login = logins[0].toObject();
     EXPECT_EQ(login.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
@@ -120,7 +120,7 @@ TEST_F(ControlTest, RequestLogShowsExactlyWhatTheClientSent)
     const QJsonObject body = QJsonDocument::fromJson(login.value(QStringLiteral("body")).toString().toUtf8()).object();
     EXPECT_EQ(body.value(QStringLiteral("phone")).toString(), s(seed::kOwnerPhone));
 
-    const QJsonArray lists = standin.requests(QStringLiteral("/api/me/customers"), "GET");
+    const QJsonArray lists = standin.awaitRequests(QStringLiteral("/api/me/customers"), "GET", 1);
     ASSERT_EQ(lists.size(), 1);
     EXPECT_EQ(lists[0][QStringLiteral("rawQuery")].toString(), QStringLiteral("search=%D9%81+x&limit=2"));
     EXPECT_EQ(lists[0][QStringLiteral("query")][QStringLiteral("search")].toString(), QStringLiteral("ف x"));
@@ -155,7 +155,7 @@ TEST_F(ControlTest, AReadDoesNotWaitForAWriteInProgress)
     bool sent = false;
     QObject::connect(bulk, &QNetworkReply::uploadProgress, bulk,
         [&sent](qint64 done, qint64 total) { sent = sent || (total > 0 && done == total); });
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return sent || bulk->isFinished(); }, 20000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return sent || bulk->isFinished(); }, 20000));
 
     // Reads answer from the data as last committed, whatever is being written.
     for (const QString &path : { QStringLiteral("/me/company"), QStringLiteral("/me/analytics/summary") }) {
@@ -163,7 +163,7 @@ TEST_F(ControlTest, AReadDoesNotWaitForAWriteInProgress)
         EXPECT_EQ(read.status, 200) << path.toStdString();
         EXPECT_FALSE(bulk->isFinished()) << path.toStdString() << " waited for the write";
     }
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return bulk->isFinished(); }, 120000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return bulk->isFinished(); }, 120000));
     EXPECT_EQ(bulk->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     bulk->deleteLater();
 }

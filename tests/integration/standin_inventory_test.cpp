@@ -276,7 +276,7 @@ TEST_F(InventoryTest, UploadedPictureIsServedWithoutAToken)
     QNetworkAccessManager network;
     auto fetch = [&](const QString &path) {
         QNetworkReply *reply = network.get(QNetworkRequest(QUrl(standin().rootUrl() + path)));
-        EXPECT_TRUE(testing_support::detail::spinUntil([reply] { return reply->isFinished(); }, 10000));
+        EXPECT_TRUE(testing_support::spinUntil([reply] { return reply->isFinished(); }));
         std::pair<int, QByteArray> out { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
             reply->readAll() };
         if (out.first == 200) {
@@ -333,7 +333,7 @@ TEST_F(InventoryTest, UploadedPictureIsServedWithoutAToken)
         ASSERT_EQ(reply.status, 201) << u.what << ": " << reply.body.toStdString();
         QNetworkReply *served
             = network.get(QNetworkRequest(QUrl(standin().rootUrl() + reply.object().value(u"url"_s).toString())));
-        ASSERT_TRUE(testing_support::detail::spinUntil([served] { return served->isFinished(); }, 10000));
+        ASSERT_TRUE(testing_support::spinUntil([served] { return served->isFinished(); }));
         EXPECT_EQ(served->header(QNetworkRequest::ContentTypeHeader).toString(), u.servedAs) << u.what;
         EXPECT_EQ(served->readAll(), u.bytes) << u.what;
         served->deleteLater();

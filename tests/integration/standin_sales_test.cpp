@@ -135,7 +135,7 @@ TEST_F(SalesTest, LiveAndPushedCopiesArrivingTogetherMakeOneOrder)
         request.setRawHeader("Authorization", "Bearer " + token(s(seed::kEmployeePhone)).toLatin1());
         replies.push_back(network.post(request, live ? orderBody : pushBody));
     }
-    ASSERT_TRUE(testing_support::detail::spinUntil(
+    ASSERT_TRUE(testing_support::spinUntil(
         [&] { return std::all_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isFinished(); }); },
         20000));
     int created = 0;

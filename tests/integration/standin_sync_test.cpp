@@ -176,9 +176,8 @@ TEST_F(SyncTest, SimultaneousPushesOfOneOrderCreateItOnce)
         request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
         replies.push_back(network.post(request, body));
     }
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return std::all_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isFinished(); }); },
-        20000));
+    ASSERT_TRUE(testing_support::spinUntil(
+        [&] { return std::all_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isFinished(); }); }));
     QMap<QString, int> statuses;
     for (QNetworkReply *reply : replies) {
         const QJsonObject answer
@@ -505,7 +504,7 @@ TEST_F(SyncTest, AChangeMadeWhileAPullIsSentComesWithTheNextDelta)
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setRawHeader("Accept-Encoding", "identity");
     std::unique_ptr<QNetworkReply> slow(network.get(request));
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return slow->bytesAvailable() > 0; }, 10000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return slow->bytesAvailable() > 0; }));
 
     const QString last = QStringLiteral("bulk-p2999");
     const auto patched = standin.call("PATCH", QStringLiteral("/me/catalog/products/") + last,
@@ -513,7 +512,7 @@ TEST_F(SyncTest, AChangeMadeWhileAPullIsSentComesWithTheNextDelta)
     ASSERT_EQ(patched.status, 200) << patched.body.toStdString();
     EXPECT_FALSE(slow->isFinished()) << "the change waited for the whole pull";
 
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return slow->isFinished(); }, 60000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return slow->isFinished(); }, 60000));
     ASSERT_EQ(slow->error(), QNetworkReply::NoError);
     const QJsonObject full = QJsonDocument::fromJson(slow->readAll()).object();
     const QJsonArray products = full.value(QStringLiteral("products")).toArray();

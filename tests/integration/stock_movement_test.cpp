@@ -159,7 +159,7 @@ protected:
         } else {
             // Coming back online starts a sync of its own; the one after it finds nothing left.
             device.connectivity.goOnline();
-            ASSERT_TRUE(testing_support::detail::spinUntil([&] { return !device.state->syncing(); }, 20000));
+            ASSERT_TRUE(testing_support::spinUntil([&] { return !device.state->syncing(); }, 20000));
         }
         await(device.state->runSync());
     }
@@ -332,7 +332,7 @@ TEST_F(StockAdjustmentTest, CountSetsTheLevelWithoutAnOutboxRow)
     EXPECT_TRUE(outcome.reload);
     EXPECT_EQ(serverLevel(), 77);
     EXPECT_TRUE(await(device.db->allOutbox()).isEmpty());
-    const QJsonArray posts = standin.requests(QStringLiteral("/api/me/inventory/stock/adjust"), "POST");
+    const QJsonArray posts = standin.awaitRequests(QStringLiteral("/api/me/inventory/stock/adjust"), "POST", 1);
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(posts[0][QStringLiteral("body")].toString().toUtf8()).object(),
         (QJsonObject { { QStringLiteral("warehouseId"), s(seed::kGroceryMainWarehouse) },

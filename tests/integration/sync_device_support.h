@@ -53,7 +53,7 @@ public:
     void stop()
     {
         if (state)
-            testing_support::detail::spinUntil([this] { return !state->syncing(); }, 20000);
+            testing_support::spinUntil([this] { return !state->syncing(); }, 20000);
         state.reset();
         api.reset();
         db.reset();
@@ -70,14 +70,13 @@ public:
     // Waits until a sync has pulled after `pullsBefore` pulls and has ended.
     void settle(const StandinProcess &standin, qsizetype pullsBefore)
     {
-        ASSERT_TRUE(testing_support::detail::spinUntil(
+        ASSERT_TRUE(testing_support::spinUntil(
             [&] {
                 return standin.requests(QStringLiteral("/api/me/sync/pull")).size() > pullsBefore && !state->syncing();
             },
             20000));
         // The feature reload and the shift load of a session start go on beside the sync.
-        testing_support::detail::spinUntil(
-            [&] { return !standin.requests(QStringLiteral("/api/me/shifts/current")).isEmpty(); }, 5000);
+        standin.awaitRequests(QStringLiteral("/api/me/shifts/current"), QByteArray(), 1);
         QCoreApplication::processEvents();
     }
 

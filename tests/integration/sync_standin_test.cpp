@@ -152,14 +152,14 @@ TEST_F(SyncStandinTest, SalesMadeInAnHourWithoutTheServerGoAtTheFirstSyncAfterIt
         return ref;
     };
     const auto waitingSays = [&](int count) {
-        return testing_support::detail::spinUntil(
-            [&] { return device.state->syncMessage() == AppState::rowsWaitingText(count); }, 5000);
+        return testing_support::spinUntil(
+            [&] { return device.state->syncMessage() == AppState::rowsWaitingText(count); });
     };
 
     QStringList sales { sell(1) };
     ASSERT_TRUE(waitingSays(1));
     timers.advance(std::chrono::seconds(5)); // the sync that follows the failed send
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return !device.state->syncing(); }, 10000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !device.state->syncing(); }));
     for (int minute = 1; minute <= 60; ++minute) {
         device.clock.advanceSecs(60);
         if (minute == 30)
@@ -259,8 +259,8 @@ TEST_F(SyncStandinTest, AReplyThatStopsForLongerThanItsLimitIsANetworkFailure)
 
         auto running = device.state->runSync();
         if (c.saleDuringTheStall) {
-            ASSERT_TRUE(testing_support::detail::spinUntil(
-                [&] { return standin.streams().value(QStringLiteral("open")).toInt() > 0; }, 5000));
+            ASSERT_TRUE(testing_support::spinUntil(
+                [&] { return standin.streams().value(QStringLiteral("open")).toInt() > 0; }));
             sale = device.writeSale({ item(seed::kRiceVariant, 1, 18000) }, cash(18000));
             EXPECT_EQ(device.row(sale).status, QStringLiteral("pending"));
         }
@@ -271,14 +271,11 @@ TEST_F(SyncStandinTest, AReplyThatStopsForLongerThanItsLimitIsANetworkFailure)
         EXPECT_EQ(row.attempts, 0);
         EXPECT_EQ(row.nextRetryAt, std::nullopt);
         // Well before the stall would have ended.
-        EXPECT_TRUE(testing_support::detail::spinUntil(
-            [&] {
-                const QJsonObject streams = standin.streams();
-                return streams.value(QStringLiteral("open")).toInt() == 0
-                    && qint64(streams.value(QStringLiteral("cut")).toDouble()) == cutBefore + c.attempts;
-            },
-            10000))
-            << QJsonDocument(standin.streams()).toJson().toStdString();
+        EXPECT_TRUE(testing_support::spinUntil([&] {
+            const QJsonObject streams = standin.streams();
+            return streams.value(QStringLiteral("open")).toInt() == 0
+                && qint64(streams.value(QStringLiteral("cut")).toDouble()) == cutBefore + c.attempts;
+        })) << QJsonDocument(standin.streams()).toJson().toStdString();
 
         standin.clearFaults();
         await(device.state->runSync());
@@ -332,7 +329,7 @@ TEST(SyncKilledPull, ProgramThatIsKilledWhileItSavesItsFirstPull)
             QTimer::singleShot(0, [] { std::_Exit(9); });
     });
     await(state.login(s(seed::kOwnerPhone), s(seed::kPassword), false));
-    testing_support::detail::spinUntil([] { return false; }, 20000);
+    testing_support::spinUntil([] { return false; }, 20000);
     ADD_FAILURE() << "the pull never came to be saved";
 }
 

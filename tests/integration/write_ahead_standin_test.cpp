@@ -136,7 +136,7 @@ TEST_P(MoneyMovingFault, EndsAsOneRecordAndTheRowSynced)
     } else {
         if (fault.delayMs > 0) {
             // The server takes the late request after the device gave up on it.
-            ASSERT_TRUE(testing_support::detail::spinUntil([&] { return records() == 1; }, 10000));
+            ASSERT_TRUE(testing_support::spinUntil([&] { return records() == 1; }));
         }
         await(device.state->runSync());
         EXPECT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 1، فشل 0."));

@@ -1,6 +1,7 @@
 #include "scripted_server.h"
 
 #include <QHostAddress>
+#include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -11,6 +12,11 @@ ScriptedServer::ScriptedServer(Handler handler, QObject *parent)
 }
 
 ScriptedServer::~ScriptedServer() = default;
+
+QJsonObject testing_support::bodyOf(const ScriptedServer::Request &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
 
 bool ScriptedServer::listen(quint16 port)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -64,3 +65,8 @@ private:
     quint16 m_port = 0;
     QMap<QTcpSocket *, QByteArray> m_buffers;
 };
+
+namespace testing_support {
+// The JSON body of a request the scripted server received (an empty object when it has none).
+QJsonObject bodyOf(const ScriptedServer::Request &request);
+} // namespace testing_support

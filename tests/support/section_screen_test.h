@@ -11,6 +11,7 @@
 #include "seed_ids.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
+#include "support/snack_bar_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -21,7 +22,6 @@
 
 #include <QApplication>
 #include <QJsonDocument>
-#include <QKeyEvent>
 #include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -34,32 +34,18 @@ namespace section_screen_test {
 
 using namespace Qt::StringLiterals;
 
-inline bool spinUntil(const std::function<bool()> &done, int timeoutMs = 15000)
-{
-    return testing_support::detail::spinUntil(done, timeoutMs);
-}
+using testing_support::bodyOf;
+using testing_support::click;
+using testing_support::obj;
+using testing_support::showsSnackBar;
+using testing_support::spinUntil;
+using testing_support::takeSnackBar;
+using testing_support::typeInto;
 
 inline void settle()
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
-}
-
-inline void click(QWidget *widget)
-{
-    testing_support::click(widget);
-}
-
-// Types text as key presses carrying it (QTest::keyClicks aborts on Arabic).
-inline void typeInto(QWidget *edit, const QString &text)
-{
-    edit->setFocus();
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &release);
-    }
 }
 
 template<typename T = QWidget> T *find(const QObject *root, const QString &name)
@@ -68,16 +54,6 @@ template<typename T = QWidget> T *find(const QObject *root, const QString &name)
     if (!found)
         throw std::runtime_error("no widget " + name.toStdString());
     return found;
-}
-
-inline QJsonObject obj(const char *json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
-inline QJsonObject bodyOf(const QJsonValue &entry)
-{
-    return QJsonDocument::fromJson(entry[u"body"_s].toString().toUtf8()).object();
 }
 
 inline QString keyOf(const QJsonValue &entry)
@@ -102,7 +78,7 @@ protected:
         state->setTimers(timers);
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(state.get());
-        navigator->setSnackBarDuration(150);
+        testing_support::holdSnackBars(*navigator);
     }
 
     void TearDown() override

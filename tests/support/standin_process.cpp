@@ -2,6 +2,7 @@
 
 #include "test_support.h"
 
+#include <QElapsedTimer>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -9,8 +10,14 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <stdexcept>
+
+QJsonObject testing_support::bodyOf(const QJsonValue &request)
+{
+    return QJsonDocument::fromJson(request[QStringLiteral("body")].toString().toUtf8()).object();
+}
 
 namespace {
 constexpr int kStartMs = 15000;
@@ -54,7 +61,7 @@ void StandinProcess::start(quint16 port)
     if (!process->waitForStarted(kStartMs))
         throw std::runtime_error("velmar-standin did not start: " + process->errorString().toStdString());
 
-    const bool ready = testing_support::detail::spinUntil(
+    const bool ready = testing_support::spinUntil(
         [process] { return process->canReadLine() || process->state() == QProcess::NotRunning; }, kStartMs);
     const QString line = QString::fromUtf8(process->readLine()).trimmed();
     static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"));
@@ -95,7 +102,7 @@ bool StandinProcess::waitForExit(int timeoutMs)
 {
     if (!m_process)
         return true;
-    return testing_support::detail::spinUntil([this] { return m_process->state() == QProcess::NotRunning; }, timeoutMs);
+    return testing_support::spinUntil([this] { return m_process->state() == QProcess::NotRunning; }, timeoutMs);
 }
 
 bool StandinProcess::running() const
@@ -142,7 +149,7 @@ StandinProcess::Reply StandinProcess::call(const QByteArray &method, const QStri
         request.setRawHeader(name, value);
 
     QNetworkReply *reply = m_network->sendCustomRequest(request, method, payload);
-    const bool done = testing_support::detail::spinUntil([reply] { return reply->isFinished(); }, kCallMs);
+    const bool done = testing_support::spinUntil([reply] { return reply->isFinished(); }, kCallMs);
     Reply out;
     if (done) {
         out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -176,7 +183,7 @@ StandinProcess::Reply StandinProcess::upload(const QString &path, const QByteArr
     multipart->append(part);
     QNetworkReply *reply = m_network->post(request, multipart);
     multipart->setParent(reply);
-    const bool done = testing_support::detail::spinUntil([reply] { return reply->isFinished(); }, kCallMs);
+    const bool done = testing_support::spinUntil([reply] { return reply->isFinished(); }, kCallMs);
     Reply out;
     if (done) {
         out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -227,6 +234,68 @@ QJsonArray StandinProcess::requests(const QString &pathPrefix, const QByteArray 
     EXPECT_EQ(reply.headers.value("x-dropped-count", "0"), "0")
         << "the stand-in's request log dropped entries since it was last emptied";
     return reply.array();
+}
+
+QJsonArray StandinProcess::awaitRequests(
+    const QString &pathPrefix, const QByteArray &method, qsizetype count, int timeoutMs) const
+{
+    QJsonArray seen;
+    if (!awaitLog(
+            [&] {
+                seen = requests(pathPrefix, method);
+                return seen.size() >= count;
+            },
+            timeoutMs)) {
+        ADD_FAILURE() << count << " " << (method.isEmpty() ? "" : method.constData()) << " " << pathPrefix.toStdString()
+                      << " never reached the stand-in; it received " << seen.size();
+    }
+    return seen;
+}
+
+QJsonObject StandinProcess::awaitRequest(const QString &pathPrefix, const QByteArray &method,
+    const std::function<bool(const QJsonObject &)> &matches, int timeoutMs) const
+{
+    QJsonObject found;
+    qsizetype seen = 0;
+    const bool came = awaitLog(
+        [&] {
+            const QJsonArray sent = requests(pathPrefix, method);
+            seen = sent.size();
+            for (qsizetype i = sent.size() - 1; i >= 0; --i) {
+                if (!matches || matches(sent.at(i).toObject())) {
+                    found = sent.at(i).toObject();
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    if (!came) {
+        ADD_FAILURE() << "no " << (method.isEmpty() ? "" : method.constData()) << " " << pathPrefix.toStdString()
+                      << (matches ? " of the awaited kind" : "") << " reached the stand-in (" << seen
+                      << " under that path)";
+    }
+    return found;
+}
+
+bool StandinProcess::awaitLog(const std::function<bool()> &holds, int timeoutMs) const
+{
+    // Nothing tells the test that the log grew, so a timer wakes the wait; each look is a request of
+    // its own, at most one every few milliseconds.
+    QTimer wake;
+    wake.start(15);
+    QElapsedTimer sinceLook;
+    bool looked = false;
+    return testing_support::spinUntil(
+        [&] {
+            if (looked && sinceLook.elapsed() < 15)
+                return false;
+            looked = true;
+            const bool done = holds();
+            sinceLook.start();
+            return done;
+        },
+        timeoutMs);
 }
 
 void StandinProcess::clearRequests() const

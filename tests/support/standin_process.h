@@ -24,9 +24,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -35,7 +38,9 @@ class QNetworkAccessManager;
 
 namespace testing_support {
 class TempFolder;
-}
+// The JSON body of a request of the stand-in's log (an empty object when it has none).
+QJsonObject bodyOf(const QJsonValue &request);
+} // namespace testing_support
 
 class StandinProcess
 {
@@ -116,6 +121,17 @@ public:
 
     // ----- the control area -----
     QJsonArray requests(const QString &pathPrefix = {}, const QByteArray &method = {}) const;
+    // The client's requests reach the log while the test goes on, so a count or a "last request"
+    // is read through these waits, never straight after the action that sends it.
+    // Waits until the log holds at least `count` requests under the path (of the method) and gives
+    // them all; fails the test, and gives what there is, when they do not come in time.
+    QJsonArray awaitRequests(const QString &pathPrefix, const QByteArray &method, qsizetype count,
+        int timeoutMs = testing_support::kWaitMs) const;
+    // Waits for a request under the path (of the method) that `matches` accepts (any, without it) and
+    // gives the newest such; fails the test and gives an empty object when none comes in time. The
+    // stand-in serves requests side by side, so one the page dropped may still land after it.
+    QJsonObject awaitRequest(const QString &pathPrefix, const QByteArray &method,
+        const std::function<bool(const QJsonObject &)> &matches = {}, int timeoutMs = testing_support::kWaitMs) const;
     void clearRequests() const;
     void injectFault(const Fault &fault) const;
     // Replies sent while they are made: {"open", "complete", "cut"} (cut: ended early, the client gone).
@@ -135,6 +151,8 @@ public:
     void withdrawPlatformRate() const;
 
 private:
+    // Runs the event loop, looking at the log now and then, until `holds()` does.
+    bool awaitLog(const std::function<bool()> &holds, int timeoutMs) const;
     void controlCall(const QByteArray &method, const QString &path, const QJsonObject &body = {}) const;
 
     Options m_options;

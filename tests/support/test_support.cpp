@@ -61,7 +61,7 @@ QDir outputDir(const QString &sub)
     return dir;
 }
 
-bool detail::spinUntil(const std::function<bool()> &done, int timeoutMs)
+bool spinUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();

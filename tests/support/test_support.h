@@ -17,6 +17,9 @@
 #include <optional>
 #include <stdexcept>
 
+class QAbstractItemView;
+class QModelIndex;
+class QPoint;
 class QWidget;
 
 namespace testing_support {
@@ -32,10 +35,35 @@ QDir outputDir(const QString &sub = {});
 // Renders a widget offscreen to <output>/<name>.png and returns the path.
 QString savePng(QWidget *widget, const QString &name);
 
+// How long a test waits for what it expects before it fails. A wait returns as soon as its condition
+// holds, so the limit only has to be long enough for a busy machine.
+inline constexpr int kWaitMs = 20000;
+
+// Runs the event loop until `done()` holds or `timeoutMs` passes, waking on every event rather than
+// polling (QTest::qWaitFor sleeps in 10 ms steps). False when the time ran out.
+bool spinUntil(const std::function<bool()> &done, int timeoutMs = kWaitMs);
+// The same wait, under the name most screen tests read it by.
+inline bool waitFor(const std::function<bool()> &done, int timeoutMs = kWaitMs)
+{
+    return spinUntil(done, timeoutMs);
+}
+
 // A left click at the widget's centre, as a finger would tap it. Throws, naming the widget, when
 // it cannot be tapped: hidden, or smaller than 2x2 px (a page still growing into its place), so a
 // test never taps the empty middle of a tile that is about to be laid out.
 void click(QWidget *widget);
+// A left click at `point` of the widget, for a tap whose place is what the test is about: a spot of
+// a map, the dimmed backdrop beside a dialog, an edge of a frame. Throws like click(), and also when
+// the point lies outside the widget.
+void clickAt(QWidget *widget, QPoint point);
+// A left click on the row (or tile) of `index` in an item view, where a finger would tap it. Throws
+// when the view cannot be tapped or the item is not on screen.
+void clickItem(QAbstractItemView *view, const QModelIndex &index);
+// Types `text` at the cursor of the field as key presses carrying it, as a keyboard would
+// (QTest::keyClicks aborts on Arabic). The field takes the focus first.
+void typeInto(QWidget *field, const QString &text);
+// Selects all the field holds, erases it, and types `text` in its place.
+void typeOver(QWidget *field, const QString &text);
 // Runs the event loop until the widget and everything shown inside it keep their places for a few
 // passes in a row: the layout has settled and nothing is growing. False after `timeoutMs`.
 bool waitSettled(QWidget *root, int timeoutMs = 5000);
@@ -122,10 +150,6 @@ public:
 };
 
 namespace detail {
-// Runs the event loop until `done()` holds or `timeoutMs` passes, waking on every event rather than
-// polling (QTest::qWaitFor sleeps in 10 ms steps).
-bool spinUntil(const std::function<bool()> &done, int timeoutMs);
-
 template<typename T> struct Outcome {
     bool done = false;
     std::optional<T> value;
@@ -152,11 +176,11 @@ template<typename T> QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<
 
 // Runs the event loop until `task` ends and gives its result, or rethrows its exception
 // (QCoro's own waitFor hangs on a task that throws). Throws TaskTimeout after `timeoutMs`.
-template<typename T> T await(QCoro::Task<T> task, int timeoutMs = 20000)
+template<typename T> T await(QCoro::Task<T> task, int timeoutMs = kWaitMs)
 {
     auto outcome = std::make_shared<detail::Outcome<T>>();
     detail::capture(std::move(task), outcome);
-    if (!detail::spinUntil([&] { return outcome->done; }, timeoutMs))
+    if (!spinUntil([&] { return outcome->done; }, timeoutMs))
         throw TaskTimeout("the awaited task did not finish in time");
     if (outcome->error)
         std::rethrow_exception(outcome->error);
@@ -165,7 +189,7 @@ template<typename T> T await(QCoro::Task<T> task, int timeoutMs = 20000)
 }
 
 // Waits for an awaitable that is not a task (a SharedFuture, for instance).
-template<typename Awaitable> auto awaitValue(Awaitable awaitable, int timeoutMs = 20000)
+template<typename Awaitable> auto awaitValue(Awaitable awaitable, int timeoutMs = kWaitMs)
 {
     auto wrap
         = [](Awaitable a) -> QCoro::Task<decltype(a.operator co_await().await_resume())> { co_return co_await a; };

@@ -2,12 +2,17 @@
 #include "test_support.h"
 
 #include "look_support.h"
+#include "snack_bar_support.h"
+#include "widgets/navigator.h"
 #include "widgets/spinner.h"
 
-#include <QCoreApplication>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QRegion>
 #include <QWidget>
 
@@ -17,19 +22,165 @@
 
 namespace testing_support {
 
-void click(QWidget *widget)
+namespace {
+
+QString nameOf(const QWidget *w)
+{
+    return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + w->objectName();
+}
+
+// Throws, naming the widget, when a finger could not tap it.
+void requireTappable(const QWidget *widget)
 {
     if (!widget)
         throw std::runtime_error("click on no widget");
     if (!widget->isVisible() || widget->width() < 2 || widget->height() < 2) {
-        throw std::runtime_error(QStringLiteral("cannot tap %1#%2: %3, %4x%5 px")
-                                     .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
-                                         widget->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"))
+        // What hides it: the widget itself, or the nearest hidden parent.
+        const QWidget *hider = widget;
+        while (hider && !hider->isHidden())
+            hider = hider->parentWidget();
+        QString state = QStringLiteral("shown");
+        if (!widget->isVisible())
+            state = hider && hider != widget ? QStringLiteral("hidden inside %1").arg(nameOf(hider))
+                                             : QStringLiteral("hidden");
+        throw std::runtime_error(QStringLiteral("cannot tap %1: %2, %3x%4 px")
+                                     .arg(nameOf(widget), state)
                                      .arg(widget->width())
                                      .arg(widget->height())
                                      .toStdString());
     }
+}
+
+} // namespace
+
+void click(QWidget *widget)
+{
+    requireTappable(widget);
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+void clickAt(QWidget *widget, QPoint point)
+{
+    requireTappable(widget);
+    if (!widget->rect().contains(point)) {
+        throw std::runtime_error(QStringLiteral("cannot tap %1 at (%2, %3): outside its %4x%5 px")
+                                     .arg(nameOf(widget))
+                                     .arg(point.x())
+                                     .arg(point.y())
+                                     .arg(widget->width())
+                                     .arg(widget->height())
+                                     .toStdString());
+    }
+    QTest::mouseClick(widget, Qt::LeftButton, {}, point);
+}
+
+void clickItem(QAbstractItemView *view, const QModelIndex &index)
+{
+    if (!view)
+        throw std::runtime_error("click on no item view");
+    const QRect shown = view->visualRect(index) & view->viewport()->rect();
+    if (!index.isValid() || shown.width() < 2 || shown.height() < 2) {
+        throw std::runtime_error(
+            QStringLiteral("cannot tap row %1 of %2: not on screen").arg(index.row()).arg(nameOf(view)).toStdString());
+    }
+    clickAt(view->viewport(), shown.center());
+}
+
+void typeInto(QWidget *field, const QString &text)
+{
+    field->setFocus();
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &release);
+    }
+}
+
+void typeOver(QWidget *field, const QString &text)
+{
+    field->setFocus();
+    QTest::keySequence(field, QKeySequence::SelectAll);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    typeInto(field, text);
+}
+
+namespace {
+
+// Long enough that a held message never leaves while a test runs.
+constexpr int kHeldMs = 600000;
+
+} // namespace
+
+void holdSnackBars(RootNavigator &navigator)
+{
+    navigator.setSnackBarDuration(kHeldMs);
+}
+
+void clearSnackBars(RootNavigator &navigator)
+{
+    navigator.setSnackBarDuration(1);
+    const bool empty
+        = spinUntil([&] { return navigator.currentSnackBarText().isEmpty() && navigator.queuedSnackBars() == 0; });
+    navigator.setSnackBarDuration(kHeldMs);
+    if (!empty)
+        ADD_FAILURE() << "the message bar still shows \"" << navigator.currentSnackBarText().toStdString() << "\"";
+}
+
+void dismissSnackBar(RootNavigator &navigator)
+{
+    if (navigator.currentSnackBarText().isEmpty())
+        return;
+    const int queued = navigator.queuedSnackBars();
+    // The shown message goes at once. The next one shows with that short time, and is held again
+    // before it can go: its timer cannot fire in the pass of the event loop that showed it, and the
+    // wait checks after every pass.
+    navigator.setSnackBarDuration(1);
+    spinUntil([&] { return navigator.queuedSnackBars() < queued || navigator.currentSnackBarText().isEmpty(); });
+    navigator.setSnackBarDuration(kHeldMs);
+}
+
+QString nextSnackBar(RootNavigator &navigator)
+{
+    spinUntil([&] { return !navigator.currentSnackBarText().isEmpty(); });
+    return navigator.currentSnackBarText();
+}
+
+QString snackBarAfter(RootNavigator &navigator, const std::function<void()> &action)
+{
+    clearSnackBars(navigator);
+    action();
+    return nextSnackBar(navigator);
+}
+
+::testing::AssertionResult showsSnackBar(RootNavigator &navigator, const QString &text, bool prefix)
+{
+    // Messages that come before the one awaited are let go, as a person would read past them.
+    QStringList passed;
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        const QString shown = nextSnackBar(navigator);
+        if (prefix ? shown.startsWith(text) : shown == text)
+            return ::testing::AssertionSuccess();
+        const qint64 left = kWaitMs - clock.elapsed();
+        if (shown.isEmpty() || left <= 0)
+            break;
+        passed << shown;
+        dismissSnackBar(navigator);
+    }
+    return ::testing::AssertionFailure() << "the message bar never showed \"" << text.toStdString() << "\""
+                                         << (passed.isEmpty() ? std::string()
+                                                              : " (it showed \""
+                                                        + passed.join(QStringLiteral("\", \"")).toStdString() + "\")");
+}
+
+::testing::AssertionResult takeSnackBar(RootNavigator &navigator, const QString &text, bool prefix)
+{
+    ::testing::AssertionResult shown = showsSnackBar(navigator, text, prefix);
+    if (shown)
+        dismissSnackBar(navigator);
+    return shown;
 }
 
 bool waitSettled(QWidget *root, int timeoutMs)
@@ -127,11 +278,6 @@ QRegion movingParts(QWidget *page)
             region += QRect(w->mapTo(page, QPoint(0, 0)), w->size()).adjusted(-2, -2, 2, 2);
     }
     return region;
-}
-
-QString nameOf(const QWidget *w)
-{
-    return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + w->objectName();
 }
 
 } // namespace

@@ -3,8 +3,7 @@
 #include "app.h"
 #include "screens/account/account_screen.h"
 #include "screens/login/login_screen.h"
-#include "support/app_harness.h"
-#include "support/standin_process.h"
+#include "support/app_window_test.h"
 #include "support/test_support.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/app_drawer.h"
@@ -18,39 +17,22 @@
 #include <gtest/gtest.h>
 
 using testing_support::await;
-using testing_support::detail::spinUntil;
+using testing_support::spinUntil;
 
 namespace {
 
-class AccountTest : public StandinTest
+class AccountTest : public AppWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        QSettings().clear();
-        StandinTest::SetUp();
-        harness = std::make_unique<AppHarness>(standin.baseUrl());
-        await(harness->state.restoreSession());
-        window = std::make_unique<EmployeeApp>(harness->state);
-        window->resize(420, 800);
-        window->show();
-        window->navigator()->setSnackBarDuration(60000);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        StandinTest::TearDown();
-    }
-
     // Signs the owner in and opens "حسابي" as the drawer does; waits for the profile.
     QPointer<AccountScreen> openAccount()
     {
-        await(harness->state.login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false));
+        signInOwner();
         navigateToAppSection(window->navigator(), AppSection::account);
         auto *screen = qobject_cast<AccountScreen *>(window->navigator()->topPage());
         EXPECT_NE(screen, nullptr);
         if (screen) {
-            EXPECT_TRUE(spinUntil([&] { return screen->face() != AccountScreen::Face::loading; }, 10000));
+            EXPECT_TRUE(spinUntil([&] { return screen->face() != AccountScreen::Face::loading; }));
         }
         return screen;
     }
@@ -61,9 +43,6 @@ protected:
             ? QJsonObject()
             : QJsonDocument::fromJson(sent.last().toObject().value("body").toString().toUtf8()).object();
     }
-
-    std::unique_ptr<AppHarness> harness;
-    std::unique_ptr<EmployeeApp> window;
 };
 
 TEST_F(AccountTest, TheSectionShowsTheProfileInItsFrame)
@@ -86,9 +65,9 @@ TEST_F(AccountTest, TheSectionShowsTheProfileInItsFrame)
         navigateToAppSection(wide.navigator(), AppSection::account);
         auto *page = qobject_cast<AccountScreen *>(wide.navigator()->topPage());
         ASSERT_NE(page, nullptr);
-        ASSERT_TRUE(spinUntil([&] { return page->face() == AccountScreen::Face::profile; }, 10000));
+        ASSERT_TRUE(spinUntil([&] { return page->face() == AccountScreen::Face::profile; }));
         page->newPasswordField()->setText("abc");
-        QTest::mouseClick(page->changePasswordButton(), Qt::LeftButton);
+        testing_support::click(page->changePasswordButton());
         QApplication::processEvents();
         testing_support::savePng(&wide, QStringLiteral("account-wide-%1").arg(mode));
     }
@@ -101,13 +80,13 @@ TEST_F(AccountTest, AProfileSaveSendsTrimmedFieldsAndRenamesTheUser)
     ASSERT_NE(screen, nullptr);
     screen->nameField()->setText("  سامر الحلبي الجديد  ");
     screen->phoneField()->setText(" +963900000001 ");
-    QTest::mouseClick(screen->saveProfileButton(), Qt::LeftButton);
+    testing_support::click(screen->saveProfileButton());
     EXPECT_TRUE(screen->savingProfile());
     EXPECT_EQ(screen->saveProfileButton()->text(), "جارٍ الحفظ…");
     EXPECT_FALSE(screen->saveProfileButton()->isEnabled());
-    ASSERT_TRUE(spinUntil([&] { return !screen->savingProfile(); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return !screen->savingProfile(); }));
     EXPECT_FALSE(screen->profileError().has_value());
-    EXPECT_EQ(window->navigator()->currentSnackBarText(), "تم حفظ معلومات الحساب بنجاح");
+    EXPECT_TRUE(testing_support::showsSnackBar(*window->navigator(), "تم حفظ معلومات الحساب بنجاح"));
     EXPECT_EQ(harness->state.userName(), "سامر الحلبي الجديد");
     // An empty e-mail field leaves the server's e-mail alone: the key is not sent.
     const QJsonObject body = lastBody("/api/auth/me", "PATCH");
@@ -116,8 +95,8 @@ TEST_F(AccountTest, AProfileSaveSendsTrimmedFieldsAndRenamesTheUser)
     // The server's refusal shows under the form; the fields keep what was typed.
     screen->phoneField()->setText("+963900000002"); // the manager's
     screen->emailField()->setText("owner@yasmin.sy");
-    QTest::mouseClick(screen->saveProfileButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return !screen->savingProfile(); }, 10000));
+    testing_support::click(screen->saveProfileButton());
+    ASSERT_TRUE(spinUntil([&] { return !screen->savingProfile(); }));
     EXPECT_EQ(screen->profileError(), "رقم الهاتف مستخدم لحساب آخر");
     EXPECT_EQ(screen->phoneField()->text(), "+963900000002");
     EXPECT_EQ(lastBody("/api/auth/me", "PATCH").value("email"), "owner@yasmin.sy");
@@ -129,7 +108,7 @@ TEST_F(AccountTest, EmptyNameAndPhoneAreRefusedBeforeSending)
     ASSERT_NE(screen, nullptr);
     screen->nameField()->setText("   ");
     screen->phoneField()->setText("");
-    QTest::mouseClick(screen->saveProfileButton(), Qt::LeftButton);
+    testing_support::click(screen->saveProfileButton());
     EXPECT_EQ(screen->fieldError(screen->nameField()), "الاسم مطلوب");
     EXPECT_EQ(screen->fieldError(screen->phoneField()), "رقم الهاتف مطلوب");
     EXPECT_FALSE(screen->savingProfile());
@@ -166,7 +145,7 @@ TEST_F(AccountTest, TheNewPasswordMustBeOneTheLoginFormAccepts)
     for (const Case &c : cases) {
         screen->currentPasswordField()->setText(QString::fromUtf8(c.current));
         screen->newPasswordField()->setText(QString::fromUtf8(c.next));
-        QTest::mouseClick(screen->changePasswordButton(), Qt::LeftButton);
+        testing_support::click(screen->changePasswordButton());
         EXPECT_EQ(screen->fieldError(screen->currentPasswordField()), c.currentError) << c.next;
         EXPECT_EQ(screen->fieldError(screen->newPasswordField()), c.nextError) << c.next;
         EXPECT_FALSE(screen->savingPassword());
@@ -182,14 +161,14 @@ TEST_F(AccountTest, AWrongCurrentPasswordShowsTheServersMessage)
     ASSERT_NE(screen, nullptr);
     screen->currentPasswordField()->setText("wrong1234");
     screen->newPasswordField()->setText("fresh2026");
-    QTest::mouseClick(screen->changePasswordButton(), Qt::LeftButton);
+    testing_support::click(screen->changePasswordButton());
     EXPECT_EQ(screen->changePasswordButton()->text(), "جارٍ الحفظ…");
     // The profile can be saved while the password change runs; each button shows its own state.
     EXPECT_EQ(screen->saveProfileButton()->text(), "حفظ");
-    QTest::mouseClick(screen->saveProfileButton(), Qt::LeftButton);
+    testing_support::click(screen->saveProfileButton());
     EXPECT_TRUE(screen->savingProfile());
     EXPECT_TRUE(screen->savingPassword());
-    ASSERT_TRUE(spinUntil([&] { return !screen->savingPassword() && !screen->savingProfile(); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return !screen->savingPassword() && !screen->savingProfile(); }));
     EXPECT_FALSE(screen->profileError().has_value());
     EXPECT_EQ(screen->passwordError(), "كلمة المرور الحالية غير صحيحة");
     EXPECT_TRUE(harness->state.isAuthenticated());
@@ -205,16 +184,17 @@ TEST_F(AccountTest, APasswordChangeSignsOutAndForgetsTheSavedPassword)
     EXPECT_EQ(harness->credentials.values.value("saved_password"), "demo1234");
     screen->currentPasswordField()->setText("demo1234");
     screen->newPasswordField()->setText("fresh2026");
-    QTest::mouseClick(screen->changePasswordButton(), Qt::LeftButton);
+    testing_support::click(screen->changePasswordButton());
 
     auto atLogin = [&] {
         auto *root = qobject_cast<RootScreen *>(window->navigator()->topPage());
         return root && root->showing() == RootScreen::Showing::Login;
     };
-    ASSERT_TRUE(spinUntil(atLogin, 10000));
+    ASSERT_TRUE(spinUntil(atLogin));
     EXPECT_FALSE(harness->state.isAuthenticated());
     EXPECT_EQ(window->navigator()->depth(), 1);
-    EXPECT_EQ(window->navigator()->currentSnackBarText(), "تم تغيير كلمة المرور. الرجاء تسجيل الدخول مجدداً");
+    EXPECT_TRUE(
+        testing_support::showsSnackBar(*window->navigator(), "تم تغيير كلمة المرور. الرجاء تسجيل الدخول مجدداً"));
     // The old password no longer signs in, so it is not offered again; the phone still is.
     EXPECT_FALSE(harness->state.savedPassword().has_value());
     EXPECT_FALSE(harness->credentials.values.contains("saved_password"));
@@ -242,8 +222,8 @@ TEST_F(AccountTest, AProfileThatCannotBeReadOffersARetry)
     EXPECT_EQ(screen->face(), AccountScreen::Face::failed);
     QApplication::processEvents();
     testing_support::savePng(window.get(), "account-load-failed");
-    QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return screen->face() == AccountScreen::Face::profile; }, 10000));
+    testing_support::click(screen->retryButton());
+    ASSERT_TRUE(spinUntil([&] { return screen->face() == AccountScreen::Face::profile; }));
     EXPECT_EQ(screen->nameField()->text(), "سامر الحلبي");
 }
 

@@ -15,6 +15,7 @@
 #include "state/connectivity_monitor.h"
 #include "state/credential_store.h"
 #include "support/scripted_server.h"
+#include "support/snack_bar_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -51,29 +52,9 @@ const QString kEmployee = QString::fromLatin1(seed::kEmployeePhone);
 const QString kDriver = QString::fromLatin1(seed::kDriverPhone);
 const QString kSessions = QStringLiteral("/api/me/accounting/cash-sessions");
 
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    return testing_support::detail::spinUntil(done, timeoutMs);
-}
-
-// Types text as key presses carrying it (QTest::keyClicks aborts on Arabic).
-void typeInto(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &release);
-    }
-}
-
-QJsonObject bodyOf(const QJsonValue &logEntry)
-{
-    return QJsonDocument::fromJson(logEntry.toObject().value(QStringLiteral("body")).toString().toUtf8()).object();
-}
+using testing_support::bodyOf;
+using testing_support::spinUntil;
+using testing_support::typeOver;
 
 template<typename T = QWidget> T *find(const QObject *root, const QString &name = {})
 {
@@ -110,7 +91,7 @@ public:
     {
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(&state);
-        navigator->setSnackBarDuration(150);
+        testing_support::holdSnackBars(*navigator);
         navigator->resize(420, 900);
         navigator->show();
         navigator->activateWindow();
@@ -123,14 +104,6 @@ public:
         navigator->replace(screen);
         EXPECT_TRUE(spinUntil([screen] { return screen->view()->phase() != AsyncViewBase::Phase::loading; }));
         return screen;
-    }
-
-    // The bar shows `text`; then waits for it to go, so the next message is the next one checked.
-    void expectBar(const QString &text)
-    {
-        EXPECT_TRUE(spinUntil([&] { return navigator->currentSnackBarText() == text; }))
-            << "bar shows: " << navigator->currentSnackBarText().toStdString() << ", expected " << text.toStdString();
-        spinUntil([&] { return navigator->currentSnackBarText().isEmpty(); });
     }
 
     // The dialog on top of the page, once it shows.
@@ -151,8 +124,8 @@ public:
     {
         QWidget *prompt = dialog("uxPromptDialog");
         ASSERT_NE(prompt, nullptr);
-        typeInto(find<QLineEdit>(prompt, QStringLiteral("promptField")), amount);
-        QTest::mouseClick(find(prompt, QStringLiteral("promptConfirm")), Qt::LeftButton);
+        typeOver(find<QLineEdit>(prompt, QStringLiteral("promptField")), amount);
+        testing_support::click(find(prompt, QStringLiteral("promptConfirm")));
     }
 
     std::unique_ptr<RootNavigator> navigator;
@@ -192,7 +165,7 @@ protected:
     {
         ASSERT_TRUE(await(state->login(phone, QString::fromLatin1(seed::kPassword), false)));
         ASSERT_TRUE(spinUntil([this] { return !state->syncing(); }, 20000));
-        spinUntil([this] { return !standin.requests(QStringLiteral("/api/me/shifts/current")).isEmpty(); }, 5000);
+        standin.awaitRequests(QStringLiteral("/api/me/shifts/current"), QByteArray(), 1);
         QCoreApplication::processEvents();
         standin.clearRequests();
     }
@@ -243,7 +216,7 @@ protected:
     // Presses the close button, counts `counted` and lets the close run to its bar or its question.
     void closeFromPage(CashSessionScreen *screen, const QString &counted)
     {
-        QTest::mouseClick(find(screen, QStringLiteral("closeSessionButton")), Qt::LeftButton);
+        testing_support::click(find(screen, QStringLiteral("closeSessionButton")));
         window->answerPrompt(counted);
     }
 
@@ -280,10 +253,10 @@ TEST_F(AccountingTest, OpeningWithZeroSendsZeroAndShowsTheOpenSession)
     EXPECT_EQ(labelText(screen, "historyHeading"), QStringLiteral("سجل الورديات (1)"));
 
     const int loads = screen->view()->loadCount();
-    QTest::mouseClick(find(screen, QStringLiteral("openSessionButton")), Qt::LeftButton);
+    testing_support::click(find(screen, QStringLiteral("openSessionButton")));
     window->answerPrompt(QStringLiteral("0"));
     awaitReload(screen, loads);
-    const QJsonArray opens = standin.requests(kSessions + QStringLiteral("/open"), "POST");
+    const QJsonArray opens = standin.awaitRequests(kSessions + QStringLiteral("/open"), "POST", 1);
     ASSERT_EQ(opens.size(), 1);
     EXPECT_EQ(bodyOf(opens[0]), (QJsonObject { { QStringLiteral("openingFloat"), 0 } }));
     EXPECT_EQ(labelText(screen, "openSessionHeading"), QStringLiteral("الوردية المفتوحة"));
@@ -301,9 +274,10 @@ TEST_F(AccountingTest, ASecondOpeningShowsTheServersRefusalAndThePageStays)
     openOnServer(50000); // another till opened the drawer meanwhile
     const int loads = screen->view()->loadCount();
     QWidget *content = screen->view()->content();
-    QTest::mouseClick(find(screen, QStringLiteral("openSessionButton")), Qt::LeftButton);
+    testing_support::click(find(screen, QStringLiteral("openSessionButton")));
     window->answerPrompt(QStringLiteral("1000"));
-    window->expectBar(QStringLiteral("يوجد صندوق مفتوح بالفعل — أغلقه أولاً"));
+    EXPECT_TRUE(
+        testing_support::takeSnackBar(*window->navigator, QStringLiteral("يوجد صندوق مفتوح بالفعل — أغلقه أولاً")));
     EXPECT_EQ(screen->view()->loadCount(), loads);
     EXPECT_EQ(screen->view()->content(), content);
     EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("openSessionButton")), nullptr);
@@ -314,10 +288,10 @@ TEST_F(AccountingTest, ACancelledPromptSendsNothing)
 {
     signIn(kEmployee);
     auto *screen = window->open<CashSessionScreen>(*state);
-    QTest::mouseClick(find(screen, QStringLiteral("openSessionButton")), Qt::LeftButton);
+    testing_support::click(find(screen, QStringLiteral("openSessionButton")));
     QWidget *prompt = window->dialog("uxPromptDialog");
     ASSERT_NE(prompt, nullptr);
-    QTest::mouseClick(find(prompt, QStringLiteral("promptCancel")), Qt::LeftButton);
+    testing_support::click(find(prompt, QStringLiteral("promptCancel")));
     ASSERT_TRUE(spinUntil([&] { return window->navigator->overlayCount() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(standin.requests({}, "POST").isEmpty());
@@ -333,18 +307,18 @@ TEST_F(AccountingTest, ASaleAndACashExpenseGiveTheVarianceTheServerComputed)
 
     // A cash expense through the expenses page.
     auto *expenses = window->open<ExpensesScreen>(*state);
-    QTest::mouseClick(expenses->addButton(), Qt::LeftButton);
+    testing_support::click(expenses->addButton());
     QWidget *dialog = window->dialog("expenseDialog");
     ASSERT_NE(dialog, nullptr);
-    typeInto(find<QLineEdit>(dialog, QStringLiteral("amountField")), QStringLiteral("1500"));
+    typeOver(find<QLineEdit>(dialog, QStringLiteral("amountField")), QStringLiteral("1500"));
     const int expenseLoads = expenses->view()->loadCount();
-    QTest::mouseClick(find(dialog, QStringLiteral("saveButton")), Qt::LeftButton);
+    testing_support::click(find(dialog, QStringLiteral("saveButton")));
     awaitReload(expenses, expenseLoads);
 
     auto *screen = window->open<CashSessionScreen>(*state);
     const int loads = screen->view()->loadCount();
     closeFromPage(screen, QStringLiteral("103000")); // the drawer should hold 100,000 + 5,000 − 1,500
-    window->expectBar(QStringLiteral("أُغلقت الوردية — عجز 500 ل.س"));
+    EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("أُغلقت الوردية — عجز 500 ل.س")));
     awaitReload(screen, loads);
     QJsonArray closes;
     for (const QJsonValue &entry : standin.requests(kSessions, "POST")) {
@@ -383,7 +357,7 @@ TEST_F(AccountingTest, TheCloseShowsTheVarianceInTheBarAndTheCard)
         auto *screen = window->open<CashSessionScreen>(*state);
         const int loads = screen->view()->loadCount();
         closeFromPage(screen, QString::number(20000 + c.delta, 'g', 10));
-        window->expectBar(QString::fromUtf8(c.bar));
+        EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QString::fromUtf8(c.bar)));
         awaitReload(screen, loads);
         QWidget *latest = screen->findChildren<QWidget *>(QStringLiteral("closedTile")).value(0);
         ASSERT_NE(latest, nullptr) << c.card;
@@ -432,7 +406,7 @@ TEST_F(AccountingTest, AnOfflineSaleReachesTheServerBeforeTheClose)
     connectivity.goOnline();
     ASSERT_TRUE(state->syncing());
     closeFromPage(screen, QStringLiteral("14000"));
-    window->expectBar(QStringLiteral("أُغلقت الوردية — لا فرق."));
+    EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("أُغلقت الوردية — لا فرق.")));
 
     const QJsonArray log = standin.requests();
     const int push = indexOf(log, QStringLiteral("/api/me/sync/push"), "POST");
@@ -478,7 +452,7 @@ TEST_F(AccountingTest, ASaleTheServerRefusesMakesTheCloseAskAndCancelSendsNoClos
     EXPECT_EQ(find<UxButton>(question, QStringLiteral("confirmCancel"))->label(), QStringLiteral("إلغاء"));
     EXPECT_EQ(find<UxButton>(question, QStringLiteral("confirmAccept"))->label(), QStringLiteral("إغلاق"));
     EXPECT_TRUE(screen->busy());
-    QTest::mouseClick(find(question, QStringLiteral("confirmCancel")), Qt::LeftButton);
+    testing_support::click(find(question, QStringLiteral("confirmCancel")));
     ASSERT_TRUE(spinUntil([&] { return !screen->busy(); }));
     EXPECT_TRUE(standin.requests(kSessions + QLatin1Char('/') + id + QStringLiteral("/close")).isEmpty());
     EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("closeSessionButton")), nullptr);
@@ -488,10 +462,10 @@ TEST_F(AccountingTest, ASaleTheServerRefusesMakesTheCloseAskAndCancelSendsNoClos
     closeFromPage(screen, QStringLiteral("10000"));
     question = window->dialog("confirmDialog");
     ASSERT_NE(question, nullptr);
-    QTest::mouseClick(find(question, QStringLiteral("confirmAccept")), Qt::LeftButton);
-    window->expectBar(QStringLiteral("أُغلقت الوردية — لا فرق."));
+    testing_support::click(find(question, QStringLiteral("confirmAccept")));
+    EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("أُغلقت الوردية — لا فرق.")));
     awaitReload(screen, loads);
-    EXPECT_EQ(standin.requests(kSessions + QLatin1Char('/') + id + QStringLiteral("/close"), "POST").size(), 1);
+    EXPECT_EQ(standin.awaitRequests(kSessions + QLatin1Char('/') + id + QStringLiteral("/close"), "POST", 1).size(), 1);
 }
 
 // ----- expenses -----
@@ -516,25 +490,25 @@ TEST_F(AccountingTest, TheExpenseAmountIsReadWholeAndRefusedWithAMessage)
     };
     for (const Case &c : cases) {
         standin.clearRequests();
-        QTest::mouseClick(screen->addButton(), Qt::LeftButton);
+        testing_support::click(screen->addButton());
         QWidget *dialog = window->dialog("expenseDialog");
         ASSERT_NE(dialog, nullptr) << c.typed;
         EXPECT_TRUE(find<QLineEdit>(dialog, QStringLiteral("amountField"))->hasFocus()) << c.typed;
-        typeInto(find<QLineEdit>(dialog, QStringLiteral("amountField")), QString::fromUtf8(c.typed));
+        typeOver(find<QLineEdit>(dialog, QStringLiteral("amountField")), QString::fromUtf8(c.typed));
         const int loads = screen->view()->loadCount();
-        QTest::mouseClick(find(dialog, QStringLiteral("saveButton")), Qt::LeftButton);
+        testing_support::click(find(dialog, QStringLiteral("saveButton")));
         if (!c.sent) {
             QCoreApplication::processEvents();
             EXPECT_EQ(window->navigator->topRoute(), dialog) << c.typed;
             EXPECT_FALSE(labelText(dialog, "amountError").isEmpty()) << c.typed;
             EXPECT_TRUE(standin.requests(posts, "POST").isEmpty()) << c.typed;
-            QTest::mouseClick(find(dialog, QStringLiteral("cancelButton")), Qt::LeftButton);
+            testing_support::click(find(dialog, QStringLiteral("cancelButton")));
             ASSERT_TRUE(spinUntil([&] { return window->navigator->overlayCount() == 0; }));
             ASSERT_TRUE(spinUntil([&] { return screen->addButton()->isEnabled(); }));
             continue;
         }
         awaitReload(screen, loads);
-        const QJsonArray sent = standin.requests(posts, "POST");
+        const QJsonArray sent = standin.awaitRequests(posts, "POST", 1);
         ASSERT_EQ(sent.size(), 1) << c.typed;
         EXPECT_EQ(bodyOf(sent[0]),
             (QJsonObject { { QStringLiteral("categoryId"), QStringLiteral("exc-grocery-rent") },
@@ -553,7 +527,7 @@ TEST_F(AccountingTest, TheDialogSendsTheChosenCategoryMethodAndNoBlankNote)
     const QString posts = QStringLiteral("/api/me/accounting/expenses");
     for (const bool withNote : { false, true }) {
         standin.clearRequests();
-        QTest::mouseClick(screen->addButton(), Qt::LeftButton);
+        testing_support::click(screen->addButton());
         QWidget *dialog = window->dialog("expenseDialog");
         ASSERT_NE(dialog, nullptr);
         auto *categories = find<QComboBox>(dialog, QStringLiteral("categoryBox"));
@@ -563,13 +537,13 @@ TEST_F(AccountingTest, TheDialogSendsTheChosenCategoryMethodAndNoBlankNote)
         auto *methods = find<QComboBox>(dialog, QStringLiteral("methodBox"));
         EXPECT_EQ(methods->itemText(2), QStringLiteral("محفظة إلكترونية"));
         methods->setCurrentIndex(2);
-        typeInto(find<QLineEdit>(dialog, QStringLiteral("amountField")), QStringLiteral("750"));
-        typeInto(find<QLineEdit>(dialog, QStringLiteral("noteField")),
+        typeOver(find<QLineEdit>(dialog, QStringLiteral("amountField")), QStringLiteral("750"));
+        typeOver(find<QLineEdit>(dialog, QStringLiteral("noteField")),
             withNote ? QStringLiteral("  فاتورة الماء ") : QStringLiteral("   "));
         const int loads = screen->view()->loadCount();
-        QTest::mouseClick(find(dialog, QStringLiteral("saveButton")), Qt::LeftButton);
+        testing_support::click(find(dialog, QStringLiteral("saveButton")));
         awaitReload(screen, loads);
-        const QJsonArray sent = standin.requests(posts, "POST");
+        const QJsonArray sent = standin.awaitRequests(posts, "POST", 1);
         ASSERT_EQ(sent.size(), 1);
         QJsonObject expected { { QStringLiteral("categoryId"), QStringLiteral("exc-grocery-utilities") },
             { QStringLiteral("amount"), 750 }, { QStringLiteral("paymentMethod"), QStringLiteral("wallet") } };
@@ -592,8 +566,8 @@ TEST_F(AccountingTest, CategoriesOfTheWrongShapeMeanNoneAndNoDialog)
     auto *screen = window->open<ExpensesScreen>(*state);
     standin.injectFault(
         { .method = "GET", .path = QStringLiteral("/api/me/accounting/expenses/categories"), .wrongShape = true });
-    QTest::mouseClick(screen->addButton(), Qt::LeftButton);
-    window->expectBar(QStringLiteral("لا توجد فئات مصروفات"));
+    testing_support::click(screen->addButton());
+    EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("لا توجد فئات مصروفات")));
     EXPECT_EQ(window->navigator->overlayCount(), 0);
     EXPECT_TRUE(standin.requests(QStringLiteral("/api/me/accounting/expenses"), "POST").isEmpty());
 
@@ -603,8 +577,8 @@ TEST_F(AccountingTest, CategoriesOfTheWrongShapeMeanNoneAndNoDialog)
         .status = 500,
         .message = QStringLiteral("عطل مؤقت"),
         .times = 4 });
-    QTest::mouseClick(screen->addButton(), Qt::LeftButton);
-    window->expectBar(QStringLiteral("عطل مؤقت"));
+    testing_support::click(screen->addButton());
+    EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("عطل مؤقت")));
     EXPECT_EQ(window->navigator->overlayCount(), 0);
 }
 
@@ -623,14 +597,15 @@ TEST_F(AccountingTest, TheMonthRunsFromLocalMidnightToTheNextFirst)
         standin.clearRequests();
         auto *screen = window->open<FinancialDashboardScreen>(*state);
         ASSERT_EQ(screen->view()->phase(), AsyncViewBase::Phase::content) << start;
-        const QJsonArray asked = standin.requests(QStringLiteral("/api/me/accounting/reports/profit-loss"), "GET");
+        const QJsonArray asked
+            = standin.awaitRequests(QStringLiteral("/api/me/accounting/reports/profit-loss"), "GET", 1);
         ASSERT_EQ(asked.size(), 1);
         // The times go into the address as they are.
         EXPECT_EQ(asked[0][QStringLiteral("rawQuery")].toString().toStdString(),
             QStringLiteral("startDate=%1&endDate=%2")
                 .arg(QString::fromLatin1(start), QString::fromLatin1(end))
                 .toStdString());
-        EXPECT_EQ(standin.requests(QStringLiteral("/api/me/accounting/reports/summary"), "GET").size(), 1);
+        EXPECT_EQ(standin.awaitRequests(QStringLiteral("/api/me/accounting/reports/summary"), "GET", 1).size(), 1);
     }
 }
 
@@ -829,14 +804,14 @@ TEST_F(ScriptedAccountingTest, Screenshots)
             auto *expenses = window->open<ExpensesScreen>(*state);
             QApplication::processEvents();
             testing_support::savePng(window->navigator.get(), QStringLiteral("expenses") + suffix);
-            QTest::mouseClick(expenses->addButton(), Qt::LeftButton);
+            testing_support::click(expenses->addButton());
             QWidget *dialog = window->dialog("expenseDialog");
             ASSERT_NE(dialog, nullptr);
-            typeInto(find<QLineEdit>(dialog, QStringLiteral("amountField")), QStringLiteral("0"));
-            QTest::mouseClick(find(dialog, QStringLiteral("saveButton")), Qt::LeftButton);
+            typeOver(find<QLineEdit>(dialog, QStringLiteral("amountField")), QStringLiteral("0"));
+            testing_support::click(find(dialog, QStringLiteral("saveButton")));
             QApplication::processEvents();
             testing_support::savePng(window->navigator.get(), QStringLiteral("expenses-dialog") + suffix);
-            QTest::mouseClick(find(dialog, QStringLiteral("cancelButton")), Qt::LeftButton);
+            testing_support::click(find(dialog, QStringLiteral("cancelButton")));
             ASSERT_TRUE(spinUntil([&] { return window->navigator->overlayCount() == 0; }));
 
             auto *fin = window->open<FinancialDashboardScreen>(*state);

@@ -25,15 +25,8 @@ namespace seed = standin::seed;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 15000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
-
-QJsonObject parsed(const QJsonValue &requestBody)
-{
-    return QJsonDocument::fromJson(requestBody.toString().toUtf8()).object();
-}
+using testing_support::bodyOf;
+using testing_support::waitFor;
 
 } // namespace
 
@@ -286,10 +279,10 @@ TEST_F(AdsPopupTest, ExternalButtonsReportTheirIndexAndKeepThePopup)
     ASSERT_TRUE(waitFor([&] { return error->text() == u"تعذّر فتح الرابط"_s; }));
     EXPECT_EQ(navigator->topOverlay(), popup);
 
-    const QJsonArray clicks = standin.requests(u"/api/me/ads/ext/click"_s, "POST");
+    const QJsonArray clicks = standin.awaitRequests(u"/api/me/ads/ext/click"_s, "POST", 3);
     ASSERT_EQ(clicks.size(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(parsed(clicks[i][u"body"_s]).value(u"buttonIndex"_s).toInt(-1), i == 1 ? 1 : 0);
+        EXPECT_EQ(bodyOf(clicks[i]).value(u"buttonIndex"_s).toInt(-1), i == 1 ? 1 : 0);
 
     // Esc does not close an ad that is not dismissible, and sends nothing.
     QTest::keyClick(popup, Qt::Key_Escape);
@@ -297,7 +290,7 @@ TEST_F(AdsPopupTest, ExternalButtonsReportTheirIndexAndKeepThePopup)
     EXPECT_EQ(navigator->topOverlay(), popup);
     click(child(popup, "adClose"));
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
-    EXPECT_EQ(standin.requests(u"/api/me/ads/ext/dismiss"_s, "POST").size(), 1);
+    EXPECT_EQ(standin.awaitRequests(u"/api/me/ads/ext/dismiss"_s, "POST", 1).size(), 1);
 }
 
 TEST_F(AdsPopupTest, StoreButtonOpensTheStoreOnlyWhileEnabled)
@@ -318,7 +311,7 @@ TEST_F(AdsPopupTest, StoreButtonOpensTheStoreOnlyWhileEnabled)
         QCoreApplication::processEvents();
         const QString storePage = u"section-"_s + QString::number(int(AppSection::platformStore));
         EXPECT_EQ(navigator->topPage()->objectName() == storePage, enabled);
-        EXPECT_EQ(standin.requests(u"/api/me/ads/"_s + id + u"/click"_s, "POST").size(), 1);
+        EXPECT_EQ(standin.awaitRequests(u"/api/me/ads/"_s + id + u"/click"_s, "POST", 1).size(), 1);
     }
 }
 

@@ -110,7 +110,7 @@ TEST_F(AssistantChatTest, ANewConversationOpensAtOnceAndIsListedAfterClosing)
     EXPECT_TRUE(find(page, u"chatStart"_s)->isVisible());
     EXPECT_EQ(find<QLabel>(page, u"chatTitle"_s)->text(), u"محادثة"_s);
     EXPECT_EQ(find<QLabel>(page, u"chatProvider"_s)->text(), u"المزوّد: مساعد تجريبي"_s);
-    ASSERT_EQ(standin.requests(u"/api/me/ai/conversations"_s, "POST").size(), 1);
+    ASSERT_EQ(standin.awaitRequests(u"/api/me/ai/conversations"_s, "POST", 1).size(), 1);
 
     click(find(page, u"back"_s));
     ASSERT_TRUE(spinUntil([&] { return !screen->busy(); }));
@@ -168,7 +168,7 @@ TEST_F(AssistantChatTest, ASendShowsTheNewMessagesOnlyAndTheMarkupStaysText)
     auto *list = find<AssistantMessageList>(page, u"chatMessages"_s);
     ASSERT_TRUE(spinUntil([&] { return list->bubbleCount() == 4 && !find(page, u"chatTyping"_s)->isVisible(); }));
     settle();
-    const QJsonArray posts = standin.requests(messagesPath(QString::fromLatin1(seed::kAiConversation)), "POST");
+    const QJsonArray posts = standin.awaitRequests(messagesPath(QString::fromLatin1(seed::kAiConversation)), "POST", 1);
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(bodyOf(posts[0]), obj(R"({"content": "هل عندكم\nأرز مصري 1 كغ؟"})"));
     EXPECT_TRUE(input->toPlainText().isEmpty());
@@ -218,7 +218,7 @@ TEST_F(AssistantChatTest, AFailedSendKeepsTheTextAndResendsItUnderTheSameKey)
     input->setPlainText(u"شكراً"_s);
     click(find(page, u"chatSend"_s));
     ASSERT_TRUE(spinUntil([&] { return list->bubbleCount() == 4 && !find(page, u"chatTyping"_s)->isVisible(); }));
-    const QJsonArray posts = standin.requests(messagesPath(id), "POST");
+    const QJsonArray posts = standin.awaitRequests(messagesPath(id), "POST", 3);
     ASSERT_EQ(posts.size(), 3);
     EXPECT_FALSE(QUuid::fromString(keyOf(posts[0])).isNull());
     EXPECT_EQ(keyOf(posts[1]), keyOf(posts[0]));

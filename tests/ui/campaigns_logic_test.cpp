@@ -189,7 +189,7 @@ TEST(CampaignsLogic, RunsAndNotificationSendsWaitTheLongLimitUnderTheirKey)
     // A real send that timed out may have gone; a dry run sends nothing either way.
     const auto timedOut = [](auto task, const char *what, bool sends = true) {
         try {
-            await(std::move(task), 5000);
+            await(std::move(task));
             ADD_FAILURE() << what << " did not fail";
         } catch (const NetworkException &error) {
             EXPECT_TRUE(error.timedOut) << what;

@@ -129,8 +129,8 @@ TEST_F(CampaignsScreensTest, PreviewWritesNothingAndRealRunSendsOncePerCustomerA
     EXPECT_EQ(preview.rows[0].whatsapp, campaigns::Outcome::none);
     EXPECT_EQ(notificationCount(), notificationsBefore);
     EXPECT_EQ(logTotal(), logsBefore);
-    ASSERT_EQ(standin.requests(kBulk, "POST").size(), 1);
-    EXPECT_TRUE(keyOf(standin.requests(kBulk, "POST")[0]).isEmpty());
+    ASSERT_EQ(standin.awaitRequests(kBulk, "POST", 1).size(), 1);
+    EXPECT_TRUE(keyOf(standin.awaitRequests(kBulk, "POST", 1)[0]).isEmpty());
 
     click(find(tab(1), u"dryRunSwitch"_s));
     EXPECT_EQ(button(1)->label(), u"إرسال التذكير لكل المدينين"_s);
@@ -142,7 +142,7 @@ TEST_F(CampaignsScreensTest, PreviewWritesNothingAndRealRunSendsOncePerCustomerA
     EXPECT_EQ(sent.sent.toInt() + sent.failed.toInt(), reached);
     EXPECT_EQ(notificationCount(), notificationsBefore + 2 * reached);
     EXPECT_EQ(logTotal(), logsBefore + reached);
-    const QJsonArray runs = standin.requests(kBulk, "POST");
+    const QJsonArray runs = standin.awaitRequests(kBulk, "POST", 2);
     ASSERT_EQ(runs.size(), 2);
     EXPECT_EQ(bodyOf(runs[1]), obj(R"({"channels": ["whatsapp", "sms"], "minOutstanding": 0, "dryRun": false})"));
     EXPECT_EQ(keyOf(runs[1]).size(), 36);
@@ -168,8 +168,8 @@ TEST_F(CampaignsScreensTest, BodiesFollowTheFormAndAnUnreadableMinimumSendsNothi
     auto *audience = find<QComboBox>(tab(0), u"audienceChoice"_s);
     audience->setCurrentIndex(audience->findData(u"custom"_s));
     run(0);
-    ASSERT_EQ(standin.requests(kBroadcast, "POST").size(), 1);
-    EXPECT_EQ(bodyOf(standin.requests(kBroadcast, "POST")[0]),
+    ASSERT_EQ(standin.awaitRequests(kBroadcast, "POST", 1).size(), 1);
+    EXPECT_EQ(bodyOf(standin.awaitRequests(kBroadcast, "POST", 1)[0]),
         obj(R"({"channels": ["sms", "whatsapp"], "audience": "custom", "message": "عرض خاص", "dryRun": true})"));
     ASSERT_TRUE(summary(0));
     EXPECT_EQ(summary(0)->summary().rows.size(), 2);
@@ -198,7 +198,7 @@ TEST_F(CampaignsScreensTest, BodiesFollowTheFormAndAnUnreadableMinimumSendsNothi
             continue;
         }
         run(1);
-        const QJsonArray runs = standin.requests(kBulk, "POST");
+        const QJsonArray runs = standin.awaitRequests(kBulk, "POST", before + 1);
         ASSERT_EQ(runs.size(), before + 1);
         const QJsonObject body = bodyOf(runs.last());
         EXPECT_EQ(body.value("minOutstanding"_L1).toDouble(-1), *c.sent);
@@ -248,7 +248,7 @@ TEST_F(CampaignsScreensTest, RealRunResentAfterALostReplySendsNothingTwice)
     EXPECT_EQ(error(1), QString());
     EXPECT_EQ(logTotal(), logsAfterFirst);
     EXPECT_EQ(notificationCount(), notificationsAfterFirst);
-    const QJsonArray runs = standin.requests(kBulk, "POST");
+    const QJsonArray runs = standin.awaitRequests(kBulk, "POST", 2);
     ASSERT_EQ(runs.size(), 2);
     EXPECT_EQ(keyOf(runs[0]), keyOf(runs[1]));
     const campaigns::Summary replayed = summary(1)->summary();
@@ -256,8 +256,8 @@ TEST_F(CampaignsScreensTest, RealRunResentAfterALostReplySendsNothingTwice)
 
     // After that success the same run is a new one.
     run(1);
-    ASSERT_EQ(standin.requests(kBulk, "POST").size(), 3);
-    EXPECT_NE(keyOf(standin.requests(kBulk, "POST")[2]), keyOf(runs[1]));
+    ASSERT_EQ(standin.awaitRequests(kBulk, "POST", 3).size(), 3);
+    EXPECT_NE(keyOf(standin.awaitRequests(kBulk, "POST", 3)[2]), keyOf(runs[1]));
 }
 
 TEST_F(CampaignsScreensTest, NotificationSentAgainAfterALostReplyKeepsItsKey)
@@ -285,14 +285,14 @@ TEST_F(CampaignsScreensTest, NotificationSentAgainAfterALostReplyKeepsItsKey)
     const int before = notificationCount();
     standin.injectFault({ .method = "POST", .path = path, .malformed = true });
     send();
-    EXPECT_TRUE(navigator->currentSnackBarText().startsWith(u"فشل: "_s));
+    EXPECT_TRUE(takeSnackBar(*navigator, u"فشل: "_s, true));
     send();
     // Bars queue: the failure's bar goes first.
-    EXPECT_TRUE(spinUntil([&] { return navigator->currentSnackBarText() == u"أُرسل الإشعار للطابور"_s; }));
+    EXPECT_TRUE(showsSnackBar(*navigator, u"أُرسل الإشعار للطابور"_s));
     EXPECT_EQ(notificationCount(), before + 1);
     send();
     EXPECT_EQ(notificationCount(), before + 2);
-    const QJsonArray sends = standin.requests(path, "POST");
+    const QJsonArray sends = standin.awaitRequests(path, "POST", 3);
     ASSERT_EQ(sends.size(), 3);
     EXPECT_EQ(keyOf(sends[0]).size(), 36);
     EXPECT_EQ(keyOf(sends[0]), keyOf(sends[1]));

@@ -9,6 +9,7 @@
 #include "seed_ids.h"
 #include "services/image_picker.h"
 #include "support/app_harness.h"
+#include "support/snack_bar_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -39,10 +40,7 @@ using testing_support::s;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 15000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
+using testing_support::waitFor;
 
 QByteArray photo(QColor colour, const char *format = "jpg", QSize size = QSize(640, 480))
 {
@@ -55,10 +53,7 @@ QByteArray photo(QColor colour, const char *format = "jpg", QSize size = QSize(6
     return bytes;
 }
 
-QJsonObject bodyOf(const QJsonValue &request)
-{
-    return QJsonDocument::fromJson(request[QStringLiteral("body")].toString().toUtf8()).object();
-}
+using testing_support::bodyOf;
 
 class CatalogEditing : public StandinTest
 {
@@ -84,8 +79,8 @@ protected:
         navigator.reset();
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(&harness->state);
-        // Short, so a queue of messages moves on; waitSnack() watches for the one a test expects.
-        navigator->setSnackBarDuration(150);
+        // Held, so no message leaves before the test has read it; waitSnack() lets each go once read.
+        testing_support::holdSnackBars(*navigator);
         navigator->resize(width, height);
         navigator->show();
     }
@@ -162,19 +157,18 @@ protected:
         return waitFor([&] { return *actions >= count; });
     }
 
-    // Waits until `text` shows in the message bar (or one starting with it, with `prefix`).
+    // Waits until `text` shows in the message bar (or one starting with it, with `prefix`), keeps the
+    // whole message in lastSnack and lets it go, so the next wait reads the next message.
     bool waitSnack(const QString &text, bool prefix = false)
     {
-        const bool seen = waitFor([&] {
-            const QString shown = navigator->currentSnackBarText();
-            return prefix ? shown.startsWith(text) : shown == text;
-        });
-        if (seen)
-            lastSnack = navigator->currentSnackBarText();
-        else
-            ADD_FAILURE() << "never shown: " << text.toStdString() << " (showing "
-                          << navigator->currentSnackBarText().toStdString() << ")";
-        return seen;
+        const ::testing::AssertionResult seen = testing_support::showsSnackBar(*navigator, text, prefix);
+        if (!seen) {
+            ADD_FAILURE() << seen.message();
+            return false;
+        }
+        lastSnack = navigator->currentSnackBarText();
+        testing_support::dismissSnackBar(*navigator);
+        return true;
     }
 
     bool waitLoaded(AsyncViewBase *view)
@@ -238,7 +232,7 @@ TEST_F(CatalogEditing, ACategoryIsCreatedWithItsPictureNamedForItsBytes)
     ASSERT_TRUE(waitActions(1));
     EXPECT_EQ(screen->reloadCounter(), before + 1);
 
-    const QJsonArray creates = standin.requests(QStringLiteral("/api/me/catalog/categories"), "POST");
+    const QJsonArray creates = standin.awaitRequests(QStringLiteral("/api/me/catalog/categories"), "POST", 2);
     ASSERT_EQ(creates.size(), 2); // the create, then the picture
     const QJsonObject body = bodyOf(creates[0]);
     EXPECT_EQ(body,
@@ -320,7 +314,8 @@ TEST_F(CatalogEditing, CategoryRulesRefuseBeforeSendingAndTheServerRefusesACycle
     ASSERT_TRUE(waitActions(1));
     ASSERT_TRUE(waitSnack(s("فشل: "), true));
     EXPECT_TRUE(lastSnack.contains(s("أمّاً"))) << lastSnack.toStdString();
-    const QJsonArray patches = standin.requests(QStringLiteral("/api/me/catalog/categories/") + parentId, "PATCH");
+    const QJsonArray patches
+        = standin.awaitRequests(QStringLiteral("/api/me/catalog/categories/") + parentId, "PATCH", 1);
     ASSERT_EQ(patches.size(), 1);
     EXPECT_EQ(bodyOf(patches[0])[QStringLiteral("sortOrder")], 0);
     EXPECT_FALSE(bodyOf(patches[0]).contains(QStringLiteral("__image")));
@@ -342,7 +337,7 @@ TEST_F(CatalogEditing, TabsKeepTheirListsAndAnEmptiedCodeIsNotSent)
     screen->showTab(0);
     QApplication::processEvents();
     for (const char *path : { "/api/me/catalog/colors", "/api/me/catalog/sizes", "/api/me/catalog/models" })
-        EXPECT_EQ(standin.requests(QLatin1String(path), "GET").size(), 1) << path;
+        EXPECT_EQ(standin.awaitRequests(QLatin1String(path), "GET", 1).size(), 1) << path;
 
     spawn(screen->addOrEdit(0, std::nullopt), QStringLiteral("test"));
     QWidget *dialog = waitTop("attributeDialog");
@@ -355,7 +350,7 @@ TEST_F(CatalogEditing, TabsKeepTheirListsAndAnEmptiedCodeIsNotSent)
     QWidget *swatch = find(screen->view(0)->content(), "swatch");
     ASSERT_TRUE(swatch);
     EXPECT_EQ(swatch->property("rgb").toUInt(), 0xFF00FF00u);
-    const QJsonObject color = standin.requests(QStringLiteral("/api/me/catalog/colors"), "POST")[0].toObject();
+    const QJsonObject color = standin.awaitRequests(QStringLiteral("/api/me/catalog/colors"), "POST", 1)[0].toObject();
     EXPECT_EQ(bodyOf(color), (QJsonObject { { "name", s("أخضر") }, { "hexCode", "#0f0" } }));
     const QJsonObject stored = standin
                                    .call("GET", QStringLiteral("/me/catalog/colors"), std::nullopt,
@@ -370,8 +365,8 @@ TEST_F(CatalogEditing, TabsKeepTheirListsAndAnEmptiedCodeIsNotSent)
     type(find<QLineEdit>(dialog, "hexCode"), QString());
     click(dialog, "save");
     ASSERT_TRUE(waitActions(2));
-    const QJsonArray patches = standin.requests(
-        QStringLiteral("/api/me/catalog/colors/") + stored[QStringLiteral("id")].toString(), "PATCH");
+    const QJsonArray patches = standin.awaitRequests(
+        QStringLiteral("/api/me/catalog/colors/") + stored[QStringLiteral("id")].toString(), "PATCH", 1);
     ASSERT_EQ(patches.size(), 1);
     EXPECT_EQ(bodyOf(patches[0]), (QJsonObject { { "name", s("أخضر") } }));
 }
@@ -400,9 +395,9 @@ TEST_F(CatalogEditing, VariantBodiesAndAnUnsavedNameSurvivesVariantAndPictureWri
     type(find<QLineEdit>(dialog, "price"), QString());
     click(dialog, "save");
     ASSERT_TRUE(waitActions(1));
-    const QJsonArray posts = standin.requests(
+    const QJsonArray posts = standin.awaitRequests(
         QStringLiteral("/api/me/catalog/products/") + QLatin1String(seed::kRiceProduct) + QStringLiteral("/variants"),
-        "POST");
+        "POST", 1);
     ASSERT_EQ(posts.size(), 1);
     const QJsonObject sent = bodyOf(posts[0]);
     EXPECT_TRUE(sent.value(QStringLiteral("colorId")).isNull());
@@ -579,7 +574,7 @@ TEST_F(CatalogEditing, DetailsReadFromAPhotoFillTextsAndOfferTheBrand)
     auto *chip = find<QAbstractButton>(form, "brandChip");
     ASSERT_TRUE(chip && chip->isVisible());
     EXPECT_EQ(chip->text(), s("إضافة العلامة: Gandour"));
-    QTest::mouseClick(chip, Qt::LeftButton);
+    testing_support::click(chip);
     EXPECT_EQ(find<QLineEdit>(form, "name")->text(), s("Gandour بسكويت"));
     EXPECT_EQ(find<QLineEdit>(form, "nameEn")->text(), QStringLiteral("Gandour Biscuits"));
     EXPECT_FALSE(chip->isVisible());
@@ -673,7 +668,7 @@ TEST(ProductFormParts, PictureTilesPutTheButtonAndTheLabelInOppositePhysicalCorn
         else
             EXPECT_EQ(label->geometry().right(), 113);
         EXPECT_EQ(label->geometry().bottom(), 113);
-        QTest::mouseClick(button, Qt::LeftButton);
+        testing_support::click(button);
         EXPECT_EQ(deleted, 1);
     }
     const product_form_parts::PictureTileLook saved { "savedTile", "removeImage", "close", 0xFFFFFFFF, 14, 24, 150, 4,

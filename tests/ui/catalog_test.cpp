@@ -17,6 +17,7 @@
 #include "support/fake_camera.h"
 #include "support/focus_support.h"
 #include "support/look_support.h"
+#include "support/snack_bar_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -54,10 +55,7 @@ using testing_support::s;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 15000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
+using testing_support::waitFor;
 
 // ---------------------------------------------------------------------------------------------
 // The form's rules
@@ -528,7 +526,7 @@ TEST_F(CatalogScreens, AFailedReadOfTheProductLeavesNothingToSave)
         .message = QStringLiteral("عطل في الخادم") });
     ProductFormScreen *form = openForm(QStringLiteral("prd-milk"));
     EXPECT_TRUE(form->loadFailed());
-    EXPECT_EQ(navigator->currentSnackBarText(), s("فشل التحميل: عطل في الخادم"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, s("فشل التحميل: عطل في الخادم")));
     auto *save = find<UxButton>(form, "save");
     ASSERT_TRUE(save);
     EXPECT_FALSE(save->isEnabled());
@@ -539,8 +537,8 @@ TEST_F(CatalogScreens, AFailedReadOfTheProductLeavesNothingToSave)
     EXPECT_FALSE(remove->isEnabled());
     // Neither the buttons nor a direct call writes the empty form over the product or deletes it.
     standin.clearRequests();
-    QTest::mouseClick(save, Qt::LeftButton);
-    QTest::mouseClick(remove, Qt::LeftButton);
+    testing_support::click(save);
+    testing_support::click(remove);
     await(form->save());
     EXPECT_EQ(standin.requests(QStringLiteral("/api/me/catalog/products"), "PATCH").size(), 0);
     EXPECT_EQ(navigator->overlayCount(), 0);
@@ -615,7 +613,7 @@ TEST_F(CatalogScreens, ThePagesResultSaysWhetherAnythingChanged)
         .message = QStringLiteral("مشغول") });
     click(form, "generateBarcode");
     ASSERT_TRUE(waitFor([&] { return !form->generatingBarcode(); }));
-    EXPECT_EQ(navigator->currentSnackBarText(), s("تعذّر توليد الباركود: مشغول"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, s("تعذّر توليد الباركود: مشغول")));
     EXPECT_EQ(find<QLineEdit>(form, "barcode")->text(), QStringLiteral("6291000000011"));
     click(form, "back");
     EXPECT_FALSE(awaitValue(result).toBool());
@@ -647,7 +645,7 @@ TEST_F(CatalogScreens, ASavedEditReloadsTheFormAndMarksTheResult)
     type(find<QLineEdit>(form, "costPrice"), s("١٥٥٠٠٫٧٥"));
     standin.clearRequests();
     pressSave(form);
-    EXPECT_EQ(navigator->currentSnackBarText(), s("حُفظت التعديلات"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, s("حُفظت التعديلات")));
     EXPECT_EQ(find<QLineEdit>(form, "costPrice")->text(), QStringLiteral("15500.75"));
     EXPECT_EQ(requestsTo(QStringLiteral("/api/me/catalog/products/prd-rice")), 1); // the reload
     click(form, "back");
@@ -658,7 +656,7 @@ TEST_F(CatalogScreens, ASavedEditReloadsTheFormAndMarksTheResult)
     type(find<QLineEdit>(form, "reorderThreshold"), QStringLiteral("1,5"));
     standin.clearRequests();
     pressSave(form);
-    EXPECT_TRUE(navigator->currentSnackBarText().startsWith(s("حدّ الكمية غير صالح")));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, s("حدّ الكمية غير صالح"), true));
     EXPECT_EQ(standin.requests(QStringLiteral("/api/me/catalog/products"), "PATCH").size(), 0);
     EXPECT_TRUE(find<UxButton>(form, "save")->isEnabled());
 }
@@ -719,7 +717,7 @@ TEST_F(CatalogScreens, CreateAndUpdateSendTheBuiltBodyUnchanged)
         .status = 422,
         .message = QStringLiteral("السعر غير مقبول") });
     pressSave(form);
-    EXPECT_EQ(navigator->currentSnackBarText(), s("فشل: السعر غير مقبول"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, s("فشل: السعر غير مقبول")));
     EXPECT_EQ(find<QLineEdit>(form, "name")->text(), s("أرز مصري"));
     EXPECT_FALSE(form->changed());
 }
@@ -912,7 +910,7 @@ TEST_F(CatalogScreens, WithTheServerGoneTheListComesFromTheCache)
     }
     EXPECT_FALSE(list->platformButton()->isVisibleTo(list));
     const int depth = navigator->depth();
-    QTest::mouseClick(list->newProductButton(), Qt::LeftButton);
+    testing_support::click(list->newProductButton());
     QApplication::processEvents();
     EXPECT_EQ(navigator->depth(), depth);
     // A tile still opens the form, which then fails to load.
@@ -936,7 +934,7 @@ TEST_F(CatalogScreens, LabelsFromTheListAndDollarPricesWithoutALiraPrice)
     EXPECT_EQ(printer->jobs[0].title, QStringLiteral("6291000000011"));
     await(list->printBarcode(QJsonObject { { QStringLiteral("name"), s("بسكويت") } }));
     EXPECT_EQ(printer->jobs.size(), 1);
-    EXPECT_EQ(navigator->currentSnackBarText(), s("لا يوجد باركود لهذا المنتج"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, s("لا يوجد باركود لهذا المنتج")));
 
     // Offline with a stored rate of 0, the cache has no lira price for the coffee.
     await(harness->db.setMeta(QStringLiteral("usd_sell_rate"), QStringLiteral("0")));

@@ -15,6 +15,7 @@
 #include "support/app_harness.h"
 #include "support/focus_support.h"
 #include "support/scripted_server.h"
+#include "support/snack_bar_support.h"
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/contact_parts.h"
@@ -41,15 +42,12 @@ namespace seed = standin::seed;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 20000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
-
-QJsonObject parse(const QString &text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
+using testing_support::bodyOf;
+using testing_support::clearSnackBars;
+using testing_support::holdSnackBars;
+using testing_support::nextSnackBar;
+using testing_support::snackBarAfter;
+using testing_support::waitFor;
 
 void click(QWidget *widget)
 {
@@ -84,7 +82,7 @@ protected:
         signedIn = true;
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(device.state.get());
-        navigator->setSnackBarDuration(600000);
+        holdSnackBars(*navigator);
         navigator->resize(420, 860);
         navigator->show();
     }
@@ -137,24 +135,10 @@ protected:
             ADD_FAILURE() << "no " << method.constData() << " " << path.toStdString();
             return {};
         }
-        return parse(requests.last()[QStringLiteral("body")].toString());
+        return bodyOf(requests.last());
     }
 
     // ----- the message bar -----
-
-    void flushSnacks()
-    {
-        navigator->setSnackBarDuration(1);
-        waitFor([&] { return navigator->currentSnackBarText().isEmpty() && navigator->queuedSnackBars() == 0; });
-        navigator->setSnackBarDuration(600000);
-    }
-    QString snackAfter(const std::function<void()> &action)
-    {
-        flushSnacks();
-        action();
-        waitFor([&] { return !navigator->currentSnackBarText().isEmpty(); });
-        return navigator->currentSnackBarText();
-    }
 
     // ----- the statement sheet -----
 
@@ -633,7 +617,7 @@ TEST_F(CustomersScreensTest, TheReminderIsOfferedToOwnersAndManagersOfADebtorAnd
                 << phone << " " << id;
             if (owes && QLatin1String(phone) == QLatin1String(seed::kEmployeePhone)) {
                 // The server refuses the employee too, whatever a screen shows.
-                const QString message = snackAfter([&] {
+                const QString message = snackBarAfter(*navigator, [&] {
                     spawn(page->sendDebtReminder(fatima), QStringLiteral("test: reminder"));
                     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
                     click(navigator->topRoute()->findChild<UxButton *>(QStringLiteral("yes")));
@@ -654,7 +638,7 @@ TEST_F(CustomersScreensTest, AReminderToADebtorWithoutAPhoneEndsWithTheNotesMess
     navigator->push(page);
     ASSERT_TRUE(waitFor([page] { return page->view()->phase() == AsyncViewBase::Phase::content; }));
     const auto remind = [&](const char *answer) {
-        return snackAfter([&] {
+        return snackBarAfter(*navigator, [&] {
             click(page->findChild<QAbstractButton *>(QStringLiteral("debtReminder")));
             ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
             auto *question = navigator->topRoute()->findChild<QLabel *>(QStringLiteral("questionText"));
@@ -712,7 +696,7 @@ TEST_F(CustomersScreensTest, AReminderSentAgainAfterALostReplyMessagesTheCustome
     };
     const auto remind = [&] {
         const int before = *ended;
-        return snackAfter([&] {
+        return snackBarAfter(*navigator, [&] {
             click(page->findChild<QAbstractButton *>(QStringLiteral("debtReminder")));
             ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
             // A second press while the question is open asks nothing more.
@@ -811,7 +795,7 @@ TEST(CustomerReminderReplies, EachChannelThatReportsCountsAndAbsentOnesDoNot)
     AppHarness harness(server.baseUrl());
     RootNavigator navigator([] { return new QWidget; });
     navigator.setAppState(&harness.state);
-    navigator.setSnackBarDuration(600000);
+    holdSnackBars(navigator);
     navigator.resize(420, 860);
     navigator.show();
     auto *page = new CustomerDetailScreen(harness.state, QStringLiteral("c1"));
@@ -832,14 +816,12 @@ TEST(CustomerReminderReplies, EachChannelThatReportsCountsAndAbsentOnesDoNot)
     };
     for (const Case &c : cases) {
         reminderReply = c.reply;
-        navigator.setSnackBarDuration(1);
-        waitFor([&] { return navigator.currentSnackBarText().isEmpty() && navigator.queuedSnackBars() == 0; });
-        navigator.setSnackBarDuration(600000);
-        spawn(page->sendDebtReminder(QJsonObject { { QStringLiteral("name"), s("ريم") } }), QStringLiteral("test"));
-        ASSERT_TRUE(waitFor([&] { return navigator.overlayCount() == 1; }));
-        click(navigator.topRoute()->findChild<UxButton *>(QStringLiteral("yes")));
-        ASSERT_TRUE(waitFor([&] { return !navigator.currentSnackBarText().isEmpty(); }));
-        EXPECT_EQ(navigator.currentSnackBarText(), c.message) << c.reply.constData();
+        const QString message = snackBarAfter(navigator, [&] {
+            spawn(page->sendDebtReminder(QJsonObject { { QStringLiteral("name"), s("ريم") } }), QStringLiteral("test"));
+            ASSERT_TRUE(waitFor([&] { return navigator.overlayCount() == 1; }));
+            click(navigator.topRoute()->findChild<UxButton *>(QStringLiteral("yes")));
+        });
+        EXPECT_EQ(message, c.message) << c.reply.constData();
         ASSERT_TRUE(waitFor([page] { return !page->busy(); }));
     }
     // The outstanding amount given as text still counts as a debt.
@@ -857,7 +839,7 @@ TEST(CustomerReminderReplies, AReminderWaitsTheLongLimit)
     // Only the long limit is short: under any other the request would outlast the await.
     api.setTimeouts(60000, 60000, 150);
     try {
-        testing_support::await(api.sendDebtReminder(QStringLiteral("c1")), 5000);
+        testing_support::await(api.sendDebtReminder(QStringLiteral("c1")));
         ADD_FAILURE() << "the reminder did not fail";
     } catch (const NetworkException &error) {
         EXPECT_TRUE(error.timedOut);
@@ -992,7 +974,7 @@ TEST_F(CustomersScreensTest, DeletingADebtorShowsTheServersRefusalAndOthersGo)
     ASSERT_TRUE(waitFor([&] { return ended == 1; }));
     EXPECT_TRUE(sent(deletes, "DELETE").isEmpty());
 
-    const QString refusal = snackAfter([&] { remove(s(seed::kCustomerNearLimit), "yes"); });
+    const QString refusal = snackBarAfter(*navigator, [&] { remove(s(seed::kCustomerNearLimit), "yes"); });
     EXPECT_EQ(refusal, s("فشل: لا يمكن حذف عميل عليه دين"));
     ASSERT_TRUE(waitFor([&] { return ended == 1; }));
 

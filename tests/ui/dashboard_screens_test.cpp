@@ -45,10 +45,7 @@ const QString kValuation = QStringLiteral("/api/me/analytics/inventory-valuation
 const QString kLevels = QStringLiteral("/api/me/inventory/stock/levels");
 const QString kRate = QStringLiteral("/api/me/exchange-rate");
 
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    return testing_support::detail::spinUntil(done, timeoutMs);
-}
+using testing_support::spinUntil;
 
 template<typename T = QWidget> T *find(const QObject *root, const QString &name = {})
 {
@@ -122,7 +119,7 @@ protected:
     {
         ASSERT_TRUE(await(state->login(phone, QString::fromLatin1(seed::kPassword), false)));
         ASSERT_TRUE(spinUntil([this] { return !state->syncing(); }, 20000));
-        spinUntil([this] { return !standin.requests(QStringLiteral("/api/me/shifts/current")).isEmpty(); }, 5000);
+        standin.awaitRequests(QStringLiteral("/api/me/shifts/current"), QByteArray(), 1);
         QCoreApplication::processEvents();
         standin.clearRequests();
     }
@@ -174,9 +171,9 @@ TEST_F(DashboardTest, EachWidthShowsItsFiguresColumnsAndActivity)
     signIn(kOwner);
     auto *screen = openDashboard();
     ASSERT_EQ(screen->view()->phase(), AsyncViewBase::Phase::content);
-    EXPECT_EQ(standin.requests(kSummary, "GET").size(), 1);
-    EXPECT_EQ(standin.requests(kValuation, "GET").size(), 1);
-    const QJsonArray levels = standin.requests(kLevels, "GET");
+    EXPECT_EQ(standin.awaitRequests(kSummary, "GET", 1).size(), 1);
+    EXPECT_EQ(standin.awaitRequests(kValuation, "GET", 1).size(), 1);
+    const QJsonArray levels = standin.awaitRequests(kLevels, "GET", 1);
     ASSERT_EQ(levels.size(), 1);
     EXPECT_EQ(levels[0][QStringLiteral("query")].toObject(),
         (QJsonObject { { QStringLiteral("lowOnly"), QStringLiteral("true") } }));
@@ -259,7 +256,7 @@ TEST_F(DashboardTest, TheRateCardShowsTheShopsOwnRate)
 {
     signIn(kOwner);
     auto *screen = openDashboard();
-    EXPECT_EQ(standin.requests(kRate, "GET").size(), 1);
+    EXPECT_EQ(standin.awaitRequests(kRate, "GET", 1).size(), 1);
     auto *badge = find<UxBadge>(screen, QStringLiteral("rateBadge"));
     EXPECT_TRUE(badge->isVisibleTo(screen));
     EXPECT_TRUE(badge->label() == QStringLiteral("سعر المنصّة") || badge->label() == QStringLiteral("سعر المتجر"));
@@ -285,9 +282,9 @@ TEST_F(DashboardTest, AFailedStockRequestShowsThePagesErrorAndRetrySendsAllThree
     standin.clearRequests();
     click(find(screen->view(), QStringLiteral("asyncRetry")));
     ASSERT_TRUE(spinUntil([screen] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
-    EXPECT_EQ(standin.requests(kSummary, "GET").size(), 1);
-    EXPECT_EQ(standin.requests(kValuation, "GET").size(), 1);
-    EXPECT_EQ(standin.requests(kLevels, "GET").size(), 1);
+    EXPECT_EQ(standin.awaitRequests(kSummary, "GET", 1).size(), 1);
+    EXPECT_EQ(standin.awaitRequests(kValuation, "GET", 1).size(), 1);
+    EXPECT_EQ(standin.awaitRequests(kLevels, "GET", 1).size(), 1);
 }
 
 TEST_F(DashboardTest, ASyncRunAndAStateChangeAskNothingAgain)
@@ -426,7 +423,7 @@ protected:
         auto *list = find<QListView>(sheet, QStringLiteral("pickerList"));
         ASSERT_GE(list->model()->rowCount(), 1);
         const QModelIndex first = list->model()->index(0, 0);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
+        testing_support::clickItem(list, first);
         ASSERT_TRUE(spinUntil([this] { return navigator->overlayCount() == 0; }));
         ASSERT_TRUE(spinUntil([screen] { return screen->choice().entityId.has_value(); }));
     }
@@ -445,7 +442,7 @@ TEST_F(SalesReportTest, TheWeekOfTheFifteenthOfMayIsAskedExactly)
     EXPECT_EQ(screen->choice().entityId, QString::fromLatin1(seed::kRiceProduct));
     ASSERT_TRUE(
         spinUntil([screen] { return screen->view() && screen->view()->phase() == AsyncViewBase::Phase::content; }));
-    const QJsonArray sent = standin.requests(QStringLiteral("/api/me/analytics/sales/by-product"), "GET");
+    const QJsonArray sent = standin.awaitRequests(QStringLiteral("/api/me/analytics/sales/by-product"), "GET", 1);
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0][QStringLiteral("query")].toObject(),
         (QJsonObject { { QStringLiteral("productId"), QString::fromLatin1(seed::kRiceProduct) },
@@ -494,7 +491,7 @@ TEST_F(SalesReportTest, ACategoryReportListsItsProductsAndThePickerFiltersExactl
     QWidget *sheet = openPicker(screen);
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(textOf(sheet, QStringLiteral("pickerTitle")), QStringLiteral("اختر فئة"));
-    EXPECT_EQ(standin.requests(QStringLiteral("/api/me/catalog/categories"), "GET").size(), 1);
+    EXPECT_EQ(standin.awaitRequests(QStringLiteral("/api/me/catalog/categories"), "GET", 1).size(), 1);
     auto *list = find<QListView>(sheet, QStringLiteral("pickerList"));
     const int all = list->model()->rowCount();
     EXPECT_GE(all, 4);
@@ -519,7 +516,7 @@ TEST_F(SalesReportTest, ACategoryReportListsItsProductsAndThePickerFiltersExactl
     }
     AppTheme::apply(*qApp, false);
     const QModelIndex first = list->model()->index(0, 0);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
+    testing_support::clickItem(list, first);
     ASSERT_TRUE(spinUntil([this] { return navigator->overlayCount() == 0; }));
     ASSERT_TRUE(spinUntil([screen] { return screen->choice().entityId.has_value(); }));
     EXPECT_EQ(screen->choice().entityId, QString::fromLatin1(seed::kGroceryCategory));
@@ -551,8 +548,10 @@ TEST_F(SalesReportTest, ACustomRangeStartsOnItsFirstDay)
     EXPECT_EQ(textOf(find(screen, QStringLiteral("fromField")), QStringLiteral("dateText")), QStringLiteral("من"));
     pick(screen, QStringLiteral("سكر"));
     ASSERT_TRUE(spinUntil([this] { return reportRequests() == 1; }));
-    const QJsonObject query
-        = standin.requests(QStringLiteral("/api/me/analytics/sales/by-product"))[0][QStringLiteral("query")].toObject();
+    const QJsonObject query = standin
+                                  .awaitRequests(QStringLiteral("/api/me/analytics/sales/by-product"), QByteArray(),
+                                      1)[0][QStringLiteral("query")]
+                                  .toObject();
     EXPECT_EQ(query.value(QStringLiteral("startDate")).toString(), QStringLiteral("2024-05-15T00:00:00.000"));
     EXPECT_EQ(query.value(QStringLiteral("endDate")).toString(), QStringLiteral("2024-05-16T00:00:00.000"));
 }

@@ -10,6 +10,7 @@
 #include "screens/logistics/vehicles_screen.h"
 #include "services/delivery_forms.h"
 #include "support/section_screen_test.h"
+#include "support/snack_bar_support.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
 #include "utils/timers.h"
@@ -35,10 +36,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 20000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
+using testing_support::clearSnackBars;
+using testing_support::holdSnackBars;
+using testing_support::nextSnackBar;
+using testing_support::snackBarAfter;
+using testing_support::waitFor;
 
 // ----- the rules, without widgets -----
 
@@ -179,15 +181,8 @@ TEST(DeliveryForms, TheVehicleDialogsBody)
 
 // ----- against the stand-in -----
 
-using section_screen_test::typeInto;
-
-void retype(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    typeInto(edit, text);
-}
+using testing_support::typeInto;
+using testing_support::typeOver;
 
 class DeliveriesScreensTest : public StandinTest
 {
@@ -200,7 +195,7 @@ protected:
         device.state->setTimers(timers);
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(device.state.get());
-        navigator->setSnackBarDuration(600000);
+        holdSnackBars(*navigator);
         navigator->resize(420, 860);
         navigator->show();
     }
@@ -220,18 +215,6 @@ protected:
         ASSERT_TRUE(widget);
         ASSERT_TRUE(widget->isEnabled());
         testing_support::click(widget);
-    }
-
-    QString snack()
-    {
-        waitFor([&] { return !navigator->currentSnackBarText().isEmpty(); }, 3000);
-        return navigator->currentSnackBarText();
-    }
-    void flushSnacks()
-    {
-        navigator->setSnackBarDuration(1);
-        waitFor([&] { return navigator->currentSnackBarText().isEmpty() && navigator->queuedSnackBars() == 0; });
-        navigator->setSnackBarDuration(600000);
     }
 
     // The form pushed on the navigator, loaded; `answer` receives what it answers when it closes.
@@ -261,7 +244,7 @@ protected:
     QJsonArray save(NewDeliveryScreen *form)
     {
         standin.clearRequests();
-        flushSnacks();
+        clearSnackBars(*navigator);
         auto ended = std::make_shared<int>(0);
         QObject::connect(form, &NewDeliveryScreen::saveEnded, form, [ended] { ++*ended; });
         QPointer<NewDeliveryScreen> alive(form);
@@ -334,7 +317,7 @@ TEST_F(DeliveriesScreensTest, TheFormOffersConfirmedOrdersAndFillsTheRecipientFr
     EXPECT_TRUE(form->findChild<QWidget *>(u"filledNote"_s)->isVisibleTo(form));
 
     // Emptied, the address is filled from the order's customer.
-    retype(field(form, "address"), QString());
+    typeOver(field(form, "address"), QString());
     form->pickOrder(mohammads);
     EXPECT_EQ(field(form, "address")->text(), u"دمشق — كفرسوسة"_s);
 }
@@ -353,11 +336,11 @@ TEST_F(DeliveriesScreensTest, TheFieldsShowTheirChecksAsTheUserTypes)
         { "fee", "12.5", "" },
     };
     for (const auto &[name, text, message] : rows) {
-        retype(field(form, name), QString::fromUtf8(text));
+        typeOver(field(form, name), QString::fromUtf8(text));
         EXPECT_EQ(error(form, name), QString::fromUtf8(message)) << name << " " << text;
     }
     // Nothing chosen: the save stops at the order's check and sends nothing.
-    retype(field(form, "fee"), u"0"_s);
+    typeOver(field(form, "fee"), u"0"_s);
     EXPECT_TRUE(save(form).isEmpty());
     EXPECT_EQ(error(form, "order"), u"اختر طلباً"_s);
 }
@@ -371,10 +354,10 @@ TEST_F(DeliveriesScreensTest, TheCreatedBodyIsWhatTheFormShows)
     const QJsonObject order = form->orders().first();
     const QString orderId = order[u"id"_s].toString();
     form->pickOrder(orderId);
-    retype(field(form, "address"), u"  دمشق — الميدان  "_s);
-    retype(field(form, "recipientName"), u"هالة"_s);
-    retype(field(form, "recipientPhone"), u"+963944555666"_s);
-    retype(field(form, "fee"), u"١٥٠٠"_s);
+    typeOver(field(form, "address"), u"  دمشق — الميدان  "_s);
+    typeOver(field(form, "recipientName"), u"هالة"_s);
+    typeOver(field(form, "recipientPhone"), u"+963944555666"_s);
+    typeOver(field(form, "fee"), u"١٥٠٠"_s);
     typeInto(form->findChild<QPlainTextEdit *>(u"notes"_s), u"الطابق الثاني"_s);
     const QString driver = QString::fromLatin1(seed::kSecondDriverId);
     click(form->findChild<QWidget *>(u"driver-"_s + driver));
@@ -393,14 +376,14 @@ TEST_F(DeliveriesScreensTest, TheCreatedBodyIsWhatTheFormShows)
             { u"vehicleId"_s, QString::fromLatin1(seed::kFreeVehicle) } }));
     ASSERT_TRUE(waitFor([&] { return answer->has_value(); }));
     EXPECT_EQ(**answer, QVariant(true));
-    EXPECT_EQ(snack(), u"أُنشئ التوصيل"_s);
+    EXPECT_EQ(nextSnackBar(*navigator), u"أُنشئ التوصيل"_s);
 }
 
 TEST_F(DeliveriesScreensTest, TheChosenDriverTappedAgainIsNoLongerSent)
 {
     NewDeliveryScreen *form = openForm();
     form->pickOrder(form->orders().first()[u"id"_s].toString());
-    retype(field(form, "address"), u"دمشق"_s);
+    typeOver(field(form, "address"), u"دمشق"_s);
     QWidget *option = form->findChild<QWidget *>(u"driver-"_s + QString::fromLatin1(seed::kDriverId));
     click(option);
     EXPECT_TRUE(option->property("selected").toBool());
@@ -419,12 +402,12 @@ TEST_F(DeliveriesScreensTest, OfflineOrRefusedTheFormStaysAsItWas)
 {
     NewDeliveryScreen *form = openForm();
     form->pickOrder(form->orders().first()[u"id"_s].toString());
-    retype(field(form, "address"), u"دمشق"_s);
+    typeOver(field(form, "address"), u"دمشق"_s);
 
     device.connectivity.goOffline();
     ASSERT_TRUE(waitFor([&] { return !device.state->isOnline(); }));
     EXPECT_TRUE(save(form).isEmpty());
-    EXPECT_EQ(snack(), u"إنشاء التوصيل يَتطلّب اتصالاً"_s);
+    EXPECT_EQ(nextSnackBar(*navigator), u"إنشاء التوصيل يَتطلّب اتصالاً"_s);
     EXPECT_EQ(field(form, "address")->text(), u"دمشق"_s);
     device.connectivity.goOnline();
     ASSERT_TRUE(waitFor([&] { return device.state->isOnline(); }));
@@ -434,7 +417,7 @@ TEST_F(DeliveriesScreensTest, OfflineOrRefusedTheFormStaysAsItWas)
         .status = 409,
         .message = u"للطلب توصيل مفتوح"_s });
     EXPECT_EQ(save(form).size(), 1);
-    EXPECT_EQ(snack(), u"فشل: للطلب توصيل مفتوح"_s);
+    EXPECT_EQ(nextSnackBar(*navigator), u"فشل: للطلب توصيل مفتوح"_s);
     EXPECT_EQ(navigator->topRoute(), form);
     auto *button = form->findChild<UxButton *>(u"save"_s);
     EXPECT_TRUE(button->hasAction());
@@ -450,7 +433,7 @@ TEST_F(DeliveriesScreensTest, AFailedLoadOffersARetry)
         { .method = "GET", .path = u"/api/me/logistics/deliveries/drivers"_s, .status = 500, .message = u"عطل"_s });
     NewDeliveryScreen *form = openForm();
     EXPECT_EQ(form->phase(), NewDeliveryScreen::Phase::failed);
-    EXPECT_TRUE(snack().startsWith(u"فشل التحميل: "_s));
+    EXPECT_TRUE(nextSnackBar(*navigator).startsWith(u"فشل التحميل: "_s));
     EXPECT_TRUE(form->findChild<QWidget *>(u"loadFailed"_s)->isVisible());
     click(form->findChild<UxButton *>(u"retry"_s));
     ASSERT_TRUE(waitFor([form] { return form->phase() == NewDeliveryScreen::Phase::loaded; }));
@@ -562,11 +545,11 @@ TEST_F(DeliveriesScreensTest, BackFromTheDetailAlwaysReloadsFromTheFormOnlyAfter
         ASSERT_TRUE(form);
         ASSERT_TRUE(waitFor([form] { return form->phase() == NewDeliveryScreen::Phase::loaded; }));
         form->pickOrder(form->orders().first()[u"id"_s].toString());
-        retype(field(form, "address"), u"دمشق"_s);
+        typeOver(field(form, "address"), u"دمشق"_s);
         click(form->findChild<UxButton *>(u"save"_s));
     }),
         1);
-    EXPECT_EQ(standin.requests(u"/api/me/logistics/deliveries"_s, "POST").size(), 1);
+    EXPECT_EQ(standin.awaitRequests(u"/api/me/logistics/deliveries"_s, "POST", 1).size(), 1);
 }
 
 // ----- vehicles -----
@@ -608,10 +591,10 @@ TEST_F(DeliveriesScreensTest, TheVehicleDialogSendsWhatItShows)
         ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
         QWidget *dialog = navigator->topRoute();
         if (row.plate)
-            retype(dialog->findChild<QLineEdit *>(u"plate"_s), QString::fromUtf8(row.plate));
+            typeOver(dialog->findChild<QLineEdit *>(u"plate"_s), QString::fromUtf8(row.plate));
         if (row.model)
-            retype(dialog->findChild<QLineEdit *>(u"model"_s), QString::fromUtf8(row.model));
-        retype(dialog->findChild<QLineEdit *>(u"capacity"_s), QString::fromUtf8(row.capacity));
+            typeOver(dialog->findChild<QLineEdit *>(u"model"_s), QString::fromUtf8(row.model));
+        typeOver(dialog->findChild<QLineEdit *>(u"capacity"_s), QString::fromUtf8(row.capacity));
         if (row.type)
             click(dialog->findChild<QWidget *>(u"type-"_s + QLatin1String(row.type)));
         EXPECT_EQ(dialog->findChildren<QWidget *>(u"isActive"_s).size(), row.vehicle ? 1 : 0);
@@ -626,7 +609,8 @@ TEST_F(DeliveriesScreensTest, TheVehicleDialogSendsWhatItShows)
             EXPECT_TRUE(standin.requests(u"/api/me/logistics/vehicles"_s, "POST").isEmpty());
         } else {
             ASSERT_TRUE(waitFor([&] { return *ended; }));
-            const QJsonArray sent = standin.requests(u"/api/me/logistics/vehicles"_s, row.vehicle ? "PATCH" : "POST");
+            const QJsonArray sent
+                = standin.awaitRequests(u"/api/me/logistics/vehicles"_s, row.vehicle ? "PATCH" : "POST", 1);
             ASSERT_EQ(sent.size(), 1);
             EXPECT_EQ(QJsonDocument::fromJson(sent.first()[u"body"_s].toString().toUtf8()).object(),
                 QJsonDocument::fromJson(row.body).object());
@@ -667,8 +651,8 @@ TEST_F(DeliveriesScreensTest, ARefusedDeleteKeepsTheCardAndADismissedOneSendsNot
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
     click(navigator->topRoute()->findChild<QWidget *>(u"yes"_s));
     ASSERT_TRUE(waitFor([&] { return *ended == 2; }));
-    EXPECT_EQ(standin.requests(u"/api/me/logistics/vehicles"_s, "DELETE").size(), 1);
-    EXPECT_TRUE(snack().startsWith(u"فشل: "_s));
+    EXPECT_EQ(standin.awaitRequests(u"/api/me/logistics/vehicles"_s, "DELETE", 1).size(), 1);
+    EXPECT_TRUE(nextSnackBar(*navigator).startsWith(u"فشل: "_s));
     EXPECT_TRUE(cardOf(seed::kBusyVehicle));
 }
 
@@ -685,9 +669,9 @@ TEST_F(DeliveriesScreensTest, Pictures)
             shoot(navigator.get(), u"deliveries-list"_s);
             NewDeliveryScreen *form = openForm();
             form->pickOrder(form->orders().first()[u"id"_s].toString());
-            retype(field(form, "address"), u"دمشق — المزة، شارع الجلاء، بناء 14"_s);
-            retype(field(form, "recipientPhone"), u"+963944123456"_s);
-            retype(field(form, "fee"), u"5000"_s);
+            typeOver(field(form, "address"), u"دمشق — المزة، شارع الجلاء، بناء 14"_s);
+            typeOver(field(form, "recipientPhone"), u"+963944123456"_s);
+            typeOver(field(form, "fee"), u"5000"_s);
             form->tapDriver(QString::fromLatin1(seed::kDriverId));
             shoot(navigator.get(), u"new-delivery-form"_s);
             RootNavigator::close(form);
@@ -710,7 +694,7 @@ TEST_F(DeliveriesScreensTest, Pictures)
             ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
             RootNavigator::close(screen);
         }
-        flushSnacks();
+        clearSnackBars(*navigator);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "services/pos_catalog.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
+#include "support/snack_bar_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -46,29 +47,9 @@ const QString kPromptKey = QStringLiteral("market_rate_prompt_enabled");
 // Priced in dollars with its lira price pinned at 70,000.
 const QString kPinnedTea = QStringLiteral("prd-tea");
 
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    return testing_support::detail::spinUntil(done, timeoutMs);
-}
-
-// Types text as key presses carrying it (QTest::keyClicks aborts on Arabic).
-void typeInto(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &release);
-    }
-}
-
-QJsonObject bodyOf(const QJsonValue &logEntry)
-{
-    return QJsonDocument::fromJson(logEntry.toObject().value(QStringLiteral("body")).toString().toUtf8()).object();
-}
+using testing_support::bodyOf;
+using testing_support::spinUntil;
+using testing_support::typeOver;
 
 class ExchangeRateTest : public StandinTest
 {
@@ -82,7 +63,7 @@ protected:
         state = std::make_unique<AppState>(*api, *db, credentials, clock);
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(state.get());
-        navigator->setSnackBarDuration(150);
+        testing_support::holdSnackBars(*navigator);
         navigator->resize(420, 900);
         navigator->show();
         navigator->activateWindow();
@@ -143,14 +124,6 @@ protected:
         for (QLabel *label : screen->findChildren<QLabel *>(QStringLiteral("sectionLabel")))
             texts << label->text();
         return texts;
-    }
-
-    // The bar shows `text`; then waits for it to go, so the next message is the next one checked.
-    void expectBar(const QString &text)
-    {
-        EXPECT_TRUE(spinUntil([&] { return navigator->currentSnackBarText() == text; }))
-            << "bar shows: " << navigator->currentSnackBarText().toStdString() << ", expected " << text.toStdString();
-        spinUntil([&] { return navigator->currentSnackBarText().isEmpty(); });
     }
 
     QJsonArray ratePosts() const { return standin.requests(QStringLiteral("/api/me/exchange-rate"), "POST"); }
@@ -257,14 +230,14 @@ TEST_F(ExchangeRateTest, ARateSavedAsTypedIsTheShopsOwnAndReachesTheTillAtOnce)
 
     ExchangeRateScreen *screen = open();
     AddRateCard *card = addCard(screen);
-    typeInto(field(card, "sellField"), QStringLiteral("14850.5"));
-    typeInto(field(card, "buyField"), QStringLiteral("١٤٧٠٠"));
+    typeOver(field(card, "sellField"), QStringLiteral("14850.5"));
+    typeOver(field(card, "buyField"), QStringLiteral("١٤٧٠٠"));
     const int loads = screen->view()->loadCount();
     const auto pulls = [&] { return standin.requests(QStringLiteral("/api/me/sync/pull"), "GET").size(); };
     const qsizetype pullsBefore = pulls();
-    QTest::mouseClick(button(card, "saveRateButton"), Qt::LeftButton);
+    testing_support::click(button(card, "saveRateButton"));
     awaitReload(screen, loads);
-    expectBar(QStringLiteral("حُفظ سعر الصرف"));
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("حُفظ سعر الصرف")));
 
     const QJsonArray posts = ratePosts();
     ASSERT_EQ(posts.size(), 1);
@@ -294,10 +267,10 @@ TEST_F(ExchangeRateTest, OnlyTwoUsableRatesAreSent)
     ExchangeRateScreen *screen = open();
     for (const char *refused : { "0", "-1", "abc", "", "nan", "1e400" }) {
         AddRateCard *card = addCard(screen);
-        typeInto(field(card, "sellField"), QString::fromUtf8(refused));
-        typeInto(field(card, "buyField"), QStringLiteral("14000"));
-        QTest::mouseClick(button(card, "saveRateButton"), Qt::LeftButton);
-        expectBar(QStringLiteral("أدخِل سعرَي البيع والشراء"));
+        typeOver(field(card, "sellField"), QString::fromUtf8(refused));
+        typeOver(field(card, "buyField"), QStringLiteral("14000"));
+        testing_support::click(button(card, "saveRateButton"));
+        EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("أدخِل سعرَي البيع والشراء")));
         EXPECT_EQ(ratePosts().size(), 0) << refused;
         EXPECT_EQ(field(card, "sellField")->text(), QString::fromUtf8(refused));
     }
@@ -305,10 +278,10 @@ TEST_F(ExchangeRateTest, OnlyTwoUsableRatesAreSent)
         = { { "12500", 12500 }, { " 12500.5 ", 12500.5 }, { "١٢٥٠٠", 12500 } };
     for (const auto &[text, value] : accepted) {
         AddRateCard *card = addCard(screen);
-        typeInto(field(card, "sellField"), QString::fromUtf8(text));
-        typeInto(field(card, "buyField"), QString::fromUtf8(text));
+        typeOver(field(card, "sellField"), QString::fromUtf8(text));
+        typeOver(field(card, "buyField"), QString::fromUtf8(text));
         const int loads = screen->view()->loadCount();
-        QTest::mouseClick(button(card, "saveRateButton"), Qt::LeftButton);
+        testing_support::click(button(card, "saveRateButton"));
         awaitReload(screen, loads);
         const QJsonArray posts = ratePosts();
         ASSERT_FALSE(posts.isEmpty()) << text;
@@ -327,11 +300,11 @@ TEST_F(ExchangeRateTest, AFailedSaveKeepsWhatWasTyped)
         .status = 500,
         .message = QStringLiteral("تعذّر الحفظ الآن") });
     AddRateCard *card = addCard(screen);
-    typeInto(field(card, "sellField"), QStringLiteral("15000"));
-    typeInto(field(card, "buyField"), QStringLiteral("14900"));
+    typeOver(field(card, "sellField"), QStringLiteral("15000"));
+    typeOver(field(card, "buyField"), QStringLiteral("14900"));
     const int loads = screen->view()->loadCount();
-    QTest::mouseClick(button(card, "saveRateButton"), Qt::LeftButton);
-    expectBar(QStringLiteral("فشل: تعذّر الحفظ الآن"));
+    testing_support::click(button(card, "saveRateButton"));
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("فشل: تعذّر الحفظ الآن")));
     EXPECT_EQ(screen->view()->loadCount(), loads);
     EXPECT_EQ(addCard(screen), card);
     EXPECT_EQ(field(card, "sellField")->text(), QStringLiteral("15000"));
@@ -372,16 +345,16 @@ TEST_F(ExchangeRateTest, TheMarketQuoteFillsTheFieldsAndSendsNothing)
             standin.setMarketQuote(*c.quote);
         else
             standin.removeMarketQuote();
-        typeInto(field(card, "sellField"), QStringLiteral("111"));
-        typeInto(field(card, "buyField"), QStringLiteral("222"));
-        QTest::mouseClick(button(card, "marketButton"), Qt::LeftButton);
-        expectBar(c.message);
+        typeOver(field(card, "sellField"), QStringLiteral("111"));
+        typeOver(field(card, "buyField"), QStringLiteral("222"));
+        testing_support::click(button(card, "marketButton"));
+        EXPECT_TRUE(testing_support::takeSnackBar(*navigator, c.message));
         EXPECT_EQ(field(card, "sellField")->text(), c.sell) << c.name;
         EXPECT_EQ(field(card, "buyField")->text(), c.buy) << c.name;
         EXPECT_FALSE(card->fetching()) << c.name;
     }
     EXPECT_EQ(ratePosts().size(), 0);
-    EXPECT_EQ(standin.requests(QStringLiteral("/api/me/exchange-rate/market-quote"), "GET").size(), 4);
+    EXPECT_EQ(standin.awaitRequests(QStringLiteral("/api/me/exchange-rate/market-quote"), "GET", 4).size(), 4);
 }
 
 TEST_F(ExchangeRateTest, WhileASaveRunsTheMarketButtonIsDisabled)
@@ -390,16 +363,16 @@ TEST_F(ExchangeRateTest, WhileASaveRunsTheMarketButtonIsDisabled)
     ExchangeRateScreen *screen = open();
     standin.injectFault({ .method = "POST", .path = QStringLiteral("/api/me/exchange-rate"), .delayMs = 1500 });
     AddRateCard *card = addCard(screen);
-    typeInto(field(card, "sellField"), QStringLiteral("15000"));
-    typeInto(field(card, "buyField"), QStringLiteral("14900"));
+    typeOver(field(card, "sellField"), QStringLiteral("15000"));
+    typeOver(field(card, "buyField"), QStringLiteral("14900"));
     const int loads = screen->view()->loadCount();
-    QTest::mouseClick(button(card, "saveRateButton"), Qt::LeftButton);
+    testing_support::click(button(card, "saveRateButton"));
     ASSERT_TRUE(spinUntil([&] { return !ratePosts().isEmpty(); }));
     EXPECT_TRUE(card->saving());
     EXPECT_FALSE(button(card, "marketButton")->isEnabled());
     EXPECT_TRUE(button(card, "saveRateButton")->busy());
     EXPECT_EQ(button(card, "saveRateButton")->label(), QStringLiteral("جارٍ الحفظ…"));
-    QTest::mouseClick(button(card, "marketButton"), Qt::LeftButton);
+    testing_support::click(button(card, "marketButton"));
     awaitReload(screen, loads);
     EXPECT_TRUE(standin.requests(QStringLiteral("/api/me/exchange-rate/market-quote")).isEmpty());
 }
@@ -411,16 +384,16 @@ TEST_F(ExchangeRateTest, WhileAQuoteIsFetchedARateCanStillBeSaved)
     standin.injectFault(
         { .method = "GET", .path = QStringLiteral("/api/me/exchange-rate/market-quote"), .delayMs = 1500 });
     AddRateCard *card = addCard(screen);
-    QTest::mouseClick(button(card, "marketButton"), Qt::LeftButton);
+    testing_support::click(button(card, "marketButton"));
     ASSERT_TRUE(spinUntil([&] { return card->fetching(); }));
     EXPECT_FALSE(button(card, "marketButton")->isEnabled());
     EXPECT_EQ(button(card, "marketButton")->label(), QStringLiteral("جارٍ الجلب…"));
     EXPECT_TRUE(button(card, "saveRateButton")->isEnabled());
 
-    typeInto(field(card, "sellField"), QStringLiteral("15000"));
-    typeInto(field(card, "buyField"), QStringLiteral("14900"));
+    typeOver(field(card, "sellField"), QStringLiteral("15000"));
+    typeOver(field(card, "buyField"), QStringLiteral("14900"));
     const int loads = screen->view()->loadCount();
-    QTest::mouseClick(button(card, "saveRateButton"), Qt::LeftButton);
+    testing_support::click(button(card, "saveRateButton"));
     ASSERT_TRUE(spinUntil([&] { return !ratePosts().isEmpty(); }));
     awaitReload(screen, loads);
     EXPECT_EQ(bodyOf(ratePosts()[0]),
@@ -434,11 +407,11 @@ void ExchangeRateTest::decidePending(bool approve)
     signIn(kManager);
     ExchangeRateScreen *screen = open();
     const int loads = screen->view()->loadCount();
-    QTest::mouseClick(button(find(screen, QStringLiteral("pendingTile")), approve ? "approveButton" : "rejectButton"),
-        Qt::LeftButton);
+    testing_support::click(
+        button(find(screen, QStringLiteral("pendingTile")), approve ? "approveButton" : "rejectButton"));
     awaitReload(screen, loads);
 
-    const QJsonArray posts = standin.requests(QStringLiteral("/api/me/exchange-rate/"), "POST");
+    const QJsonArray posts = standin.awaitRequests(QStringLiteral("/api/me/exchange-rate/"), "POST", 1);
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0][QStringLiteral("path")].toString(),
         QStringLiteral("/api/me/exchange-rate/") + QString::fromLatin1(seed::kPendingRate)
@@ -479,8 +452,8 @@ TEST_F(ExchangeRateTest, AFailedApprovalShowsTheServersMessageAndDoesNotReload)
         .message = QStringLiteral("تعذّر الاعتماد الآن") });
     standin.clearRequests();
     const int loads = screen->view()->loadCount();
-    QTest::mouseClick(button(find(screen, QStringLiteral("pendingTile")), "approveButton"), Qt::LeftButton);
-    expectBar(QStringLiteral("فشل: تعذّر الاعتماد الآن"));
+    testing_support::click(button(find(screen, QStringLiteral("pendingTile")), "approveButton"));
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("فشل: تعذّر الاعتماد الآن")));
     EXPECT_EQ(screen->view()->loadCount(), loads);
     EXPECT_TRUE(standin.requests(QStringLiteral("/api/me/exchange-rate"), "GET").isEmpty());
     EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("pendingTile")), nullptr);
@@ -518,8 +491,8 @@ TEST_F(ExchangeRateTest, ARecordWithoutTheFourKeysSavesTheDefaults)
     EXPECT_TRUE(
         find<QLabel>(card, QStringLiteral("autoUpdateSwitchNote"))->text().contains(QStringLiteral("sp-today.com")));
 
-    QTest::mouseClick(button(card, "saveSettingsButton"), Qt::LeftButton);
-    expectBar(QStringLiteral("حُفظت إعدادات العملة"));
+    testing_support::click(button(card, "saveSettingsButton"));
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("حُفظت إعدادات العملة")));
     const QJsonArray patches = settingsPatches();
     ASSERT_EQ(patches.size(), 1);
     EXPECT_EQ(bodyOf(patches[0]),
@@ -553,9 +526,9 @@ TEST_F(ExchangeRateTest, TheRoundingFieldTakesWholeNumbersOnly)
     for (const Case &c : cases) {
         CurrencySettingsCard *card = currencyCard(screen);
         standin.clearRequests();
-        typeInto(field(card, "roundingField"), QString::fromUtf8(c.typed));
+        typeOver(field(card, "roundingField"), QString::fromUtf8(c.typed));
         const int loads = screen->view()->loadCount();
-        QTest::mouseClick(button(card, "saveSettingsButton"), Qt::LeftButton);
+        testing_support::click(button(card, "saveSettingsButton"));
         auto *error = find<QLabel>(card, QStringLiteral("roundingError"));
         if (!c.sent) {
             EXPECT_TRUE(error->isVisible()) << c.typed;
@@ -563,7 +536,7 @@ TEST_F(ExchangeRateTest, TheRoundingFieldTakesWholeNumbersOnly)
             EXPECT_TRUE(settingsPatches().isEmpty()) << c.typed;
             continue;
         }
-        expectBar(c.bar);
+        EXPECT_TRUE(testing_support::takeSnackBar(*navigator, c.bar));
         const QJsonArray patches = settingsPatches();
         ASSERT_EQ(patches.size(), 1) << c.typed;
         EXPECT_EQ(bodyOf(patches[0]).value(QStringLiteral("sypRoundingUnit")), QJsonValue(*c.sent)) << c.typed;
@@ -586,14 +559,14 @@ TEST_F(ExchangeRateTest, HiddenDollarSettingsKeepTheirValuesAndAreSent)
     CurrencySettingsCard *card = currencyCard(screen);
     auto *dollars = find<QAbstractButton>(card, QStringLiteral("dollarSwitch"));
     ASSERT_TRUE(dollars->isChecked()); // the seed's grocery prices in dollars too
-    QTest::mouseClick(find(card, QStringLiteral("segmentUsd")), Qt::LeftButton);
-    typeInto(field(card, "roundingField"), QStringLiteral("500"));
-    QTest::mouseClick(dollars, Qt::LeftButton);
+    testing_support::click(find(card, QStringLiteral("segmentUsd")));
+    typeOver(field(card, "roundingField"), QStringLiteral("500"));
+    testing_support::click(dollars);
     EXPECT_FALSE(find(card, QStringLiteral("dollarOptions"))->isVisible());
-    QTest::mouseClick(find(card, QStringLiteral("autoUpdateSwitch")), Qt::LeftButton);
+    testing_support::click(find(card, QStringLiteral("autoUpdateSwitch")));
 
     const int loads = screen->view()->loadCount();
-    QTest::mouseClick(button(card, "saveSettingsButton"), Qt::LeftButton);
+    testing_support::click(button(card, "saveSettingsButton"));
     awaitReload(screen, loads);
     const QJsonArray patches = settingsPatches();
     ASSERT_EQ(patches.size(), 1);
@@ -617,11 +590,11 @@ TEST_F(ExchangeRateTest, AFailedSettingsSaveKeepsTheEdits)
         .status = 500,
         .message = QStringLiteral("عطل مؤقت") });
     CurrencySettingsCard *card = currencyCard(screen);
-    typeInto(field(card, "roundingField"), QStringLiteral("250"));
-    QTest::mouseClick(find(card, QStringLiteral("segmentUsd")), Qt::LeftButton);
+    typeOver(field(card, "roundingField"), QStringLiteral("250"));
+    testing_support::click(find(card, QStringLiteral("segmentUsd")));
     const int loads = screen->view()->loadCount();
-    QTest::mouseClick(button(card, "saveSettingsButton"), Qt::LeftButton);
-    expectBar(QStringLiteral("فشل الحفظ: عطل مؤقت"));
+    testing_support::click(button(card, "saveSettingsButton"));
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("فشل الحفظ: عطل مؤقت")));
     EXPECT_EQ(screen->view()->loadCount(), loads);
     EXPECT_EQ(card->settings().rounding, QStringLiteral("250"));
     EXPECT_EQ(card->settings().defaultCurrency, QStringLiteral("USD"));
@@ -635,7 +608,7 @@ TEST_F(ExchangeRateTest, TheReminderSwitchIsWrittenAtOnceAndNeverSent)
     ExchangeRateScreen *screen = open();
     auto *reminder = find<QAbstractButton>(currencyCard(screen), QStringLiteral("reminderSwitch"));
     ASSERT_TRUE(reminder->isChecked());
-    QTest::mouseClick(reminder, Qt::LeftButton);
+    testing_support::click(reminder);
     EXPECT_FALSE(reminder->isChecked());
     EXPECT_EQ(QSettings().value(kPromptKey), QVariant(false));
     EXPECT_FALSE(state->isRatePromptEnabled());

@@ -9,6 +9,7 @@
 #include "services/stock_levels.h"
 #include "services/stock_movement.h"
 #include "support/fake_camera.h"
+#include "support/snack_bar_support.h"
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
 #include "widgets/scanner/barcode_detector.h"
@@ -160,7 +161,7 @@ TEST_F(InventoryScreenTest, LevelsAreAskedForByWarehouseAndLowOnly)
         EXPECT_EQ(levelQueries().last(), steps[i].query);
     }
     // The warehouses are read once.
-    EXPECT_EQ(standin.requests(QStringLiteral("/api/me/inventory/warehouses"), "GET").size(), 1);
+    EXPECT_EQ(standin.awaitRequests(QStringLiteral("/api/me/inventory/warehouses"), "GET", 1).size(), 1);
 }
 
 TEST_F(InventoryScreenTest, TilesReadQuantitiesStatesAndDetails)
@@ -330,7 +331,7 @@ TEST_F(InventoryScreenTest, ReorderRuleBodiesKeepTheirNulls)
         const QList<QJsonObject> sent = bodies(QStringLiteral("/api/me/inventory/stock/reorder-rule"));
         ASSERT_EQ(sent.size(), 1);
         EXPECT_EQ(sent.first(), c.body);
-        EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("حُفظ تجاوز الطلب التلقائي"));
+        EXPECT_TRUE(testing_support::showsSnackBar(*navigator, QStringLiteral("حُفظ تجاوز الطلب التلقائي")));
         EXPECT_EQ(screen->reloadCounter(), counter + 1);
     }
 }
@@ -399,7 +400,7 @@ TEST_F(InventoryScreenTest, ReorderDialogsRefuseBadNumbersWithAMessage)
     EXPECT_EQ(bodies(QStringLiteral("/api/me/inventory/stock/reorder-point")),
         (QList<QJsonObject> { QJsonObject { { QStringLiteral("warehouseId"), s(seed::kGroceryMainWarehouse) },
             { QStringLiteral("variantId"), s(seed::kRiceVariant) }, { QStringLiteral("reorderPoint"), 7 } } }));
-    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("حُفظ حدّ إعادة الطلب"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, QStringLiteral("حُفظ حدّ إعادة الطلب")));
 
     standin.clearRequests();
     run(screen, screen->setReorderRule(rice), [&] {
@@ -438,7 +439,7 @@ TEST_F(InventoryScreenTest, ReorderWriteRefusedShowsTheServerReasonAndKeepsTheLi
         click(in(top(), "save"));
     });
     // Reorder settings are a manager's: the server says so.
-    EXPECT_TRUE(navigator->currentSnackBarText().startsWith(QStringLiteral("فشل: ")));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, QStringLiteral("فشل: "), true));
     EXPECT_EQ(screen->reloadCounter(), counter);
 }
 
@@ -464,7 +465,7 @@ TEST_F(InventoryScreenTest, SheetPrefillsDatesAndSendsOnlyWhatChanged)
         type(in<QLineEdit>(sheet, "quantity"), QStringLiteral("6"));
         click(in(sheet, "save"));
     });
-    EXPECT_EQ(navigator->currentSnackBarText(), stock_movement::syncedMessage());
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, stock_movement::syncedMessage()));
     EXPECT_TRUE(standin.requests(QStringLiteral("/api/me/catalog/products/"), "PATCH").isEmpty());
     EXPECT_EQ(
         level(QStringLiteral("var-milk"), s(seed::kGroceryMainWarehouse)).value(QStringLiteral("quantity")).toDouble(),
@@ -544,7 +545,7 @@ TEST_F(InventoryScreenTest, SheetChecksWhatItClosesWith)
     QSignalSpy ended(screen, &InventoryScreen::operationEnded);
     click(in(sheet, "save"));
     ASSERT_TRUE(waitFor([&] { return ended.count() > 0; }));
-    EXPECT_EQ(navigator->currentSnackBarText(), stock_movement::syncedMessage());
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, stock_movement::syncedMessage()));
     EXPECT_TRUE(screen->newMovementButton()->isEnabled());
     const QList<QJsonObject> sent = bodies(QStringLiteral("/api/me/inventory/stock/movements"));
     ASSERT_EQ(sent.size(), 1);
@@ -655,7 +656,8 @@ TEST_F(InventoryScreenTest, ActionsOnATileOpenTheirDialogs)
             std::pair { InventoryScreen::LevelAction::reorderRule, "reorderRuleDialog" } }) {
         const QRect box = screen->levelActionRect(0, action);
         ASSERT_TRUE(box.isValid());
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+        // The row's action box, not the row itself.
+        testing_support::clickAt(list->viewport(), box.center());
         ASSERT_TRUE(waitForRoute(dialog));
         click(in(top(), "cancel"));
         ASSERT_TRUE(waitFor([&] { return top() == screen; }));

@@ -31,10 +31,7 @@ inline QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
-inline bool waitFor(const std::function<bool()> &done, int ms = 15000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
+using testing_support::waitFor;
 
 class InventoryFixture : public StandinTest
 {

@@ -57,7 +57,7 @@ QString shown(View &view)
 
 bool settle(View &view, AsyncViewBase::Phase phase)
 {
-    return QTest::qWaitFor([&] { return view.phase() == phase; }, 3000);
+    return testing_support::spinUntil([&] { return view.phase() == phase; });
 }
 
 struct AsyncViewFixture : ::testing::Test, AppHarness {
@@ -99,7 +99,7 @@ TEST_F(AsyncViewFixture, AServerErrorShowsItsMessageAsPlainTextAndRetryLoadsAgai
     EXPECT_FALSE(view->showsSessionExpired());
     EXPECT_EQ(view->findChild<QWidget *>(QStringLiteral("asyncSignIn")), nullptr);
 
-    QTest::mouseClick(view->findChild<QWidget *>(QStringLiteral("asyncRetry")), Qt::LeftButton);
+    testing_support::click(view->findChild<QWidget *>(QStringLiteral("asyncRetry")));
     EXPECT_EQ(view->phase(), AsyncViewBase::Phase::loading);
     ASSERT_EQ(loads.calls.size(), 2);
     loads.answer(1, { QStringLiteral("B") });
@@ -130,8 +130,8 @@ TEST_F(AsyncViewFixture, AnExpiredSessionOffersSignInInsteadOfRetry)
         auto *signIn = view->findChild<UxButton *>(QStringLiteral("asyncSignIn"));
         ASSERT_NE(signIn, nullptr);
         EXPECT_EQ(signIn->label(), QStringLiteral("تسجيل الدخول من جديد"));
-        QTest::mouseClick(signIn, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isAuthenticated(); }, 3000)) << status;
+        testing_support::click(signIn);
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !state.isAuthenticated(); })) << status;
     }
 }
 
@@ -157,7 +157,7 @@ TEST_F(AsyncViewFixture, AnEmptyResultShowsTheEmptyViewThatReloadsWhenPulledDown
     QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(200, 100));
     QTest::mouseMove(viewport, QPoint(200, 200));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(200, 200));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.calls.size() == 2; }, 2000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return loads.calls.size() == 2; }));
     EXPECT_EQ(view->phase(), AsyncViewBase::Phase::loading);
     loads.answer(1, { QStringLiteral("C") });
     ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));

@@ -93,7 +93,7 @@ TEST_F(GalleryFixture, RendersEveryPieceInBothLooksAtPhoneAndDesktopWidths)
     });
     ASSERT_NE(gallery, nullptr);
     navigator.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picturesSettled(gallery); }, 10000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return picturesSettled(gallery); }));
 
     for (const int width : { 400, 1280 }) {
         for (const bool dark : { false, true }) {
@@ -146,7 +146,7 @@ TEST_F(GalleryFixture, RendersThePagePartsInBothLooks)
     KitPartsGallery parts(app->state, origin() + "/media/sample.png");
     parts.setLayoutDirection(Qt::RightToLeft);
     parts.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picturesSettled(&parts); }, 10000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return picturesSettled(&parts); }));
     for (const int width : { 420, 1366 }) {
         for (const bool dark : { false, true }) {
             AppTheme::apply(*qApp, dark);
@@ -175,7 +175,7 @@ TEST_F(GalleryFixture, RendersTheFocusOfThePagePartsInBothLooks)
     parts.show();
     parts.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&parts));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picturesSettled(&parts); }, 10000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return picturesSettled(&parts); }));
     QWidget *bar = parts.findChild<BarIconButton *>();
     QWidget *contacts = parts.findChild<QListView *>(QStringLiteral("contactsList"));
     ASSERT_TRUE(bar && contacts);
@@ -272,7 +272,7 @@ TEST_F(GalleryFixture, EveryPieceFollowsASwitchOfTheLook)
             gallery->setLayoutDirection(Qt::RightToLeft);
             gallery->resize(1280, gallery->heightForWidth(1280));
             gallery->show();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return picturesSettled(gallery.get()); }, 10000));
+            EXPECT_TRUE(testing_support::spinUntil([&] { return picturesSettled(gallery.get()); }));
             QApplication::processEvents();
             return gallery;
         };

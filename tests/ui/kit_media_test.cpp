@@ -64,7 +64,7 @@ struct MediaFixture : ::testing::Test {
 
 bool settled(const ProductImage &image)
 {
-    return QTest::qWaitFor([&] { return image.state() != ProductImage::State::loading; }, 10000);
+    return testing_support::spinUntil([&] { return image.state() != ProductImage::State::loading; });
 }
 
 TEST_F(MediaFixture, OnlyTheApisOwnOriginReceivesTheToken)

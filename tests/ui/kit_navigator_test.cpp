@@ -4,6 +4,7 @@
 #include "data/database.h"
 #include "state/app_state.h"
 #include "support/app_harness.h"
+#include "support/snack_bar_support.h"
 #include "support/test_support.h"
 #include "widgets/navigator.h"
 
@@ -101,7 +102,7 @@ TEST_F(NavigatorFixture, CoroutineAwaitingAPageResumesWhenASectionChangeClosesIt
     };
     auto task = opener(&navigator, &seen);
     navigator.replace(form(QStringLiteral("section")));
-    await(std::move(task), 5000);
+    await(std::move(task));
     EXPECT_FALSE(seen.has_value());
 }
 
@@ -132,7 +133,7 @@ TEST_F(NavigatorFixture, EscAndTheBackdropCloseOnlyADismissibleOverlayOnTop)
     auto dialog = navigator.showDialog(pinned, OverlayOptions { false });
     // Neither Esc nor a click outside closes an overlay that must be answered.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QTest::mouseClick(frameOf(pinned), Qt::LeftButton, {}, QPoint(3, 3));
+    testing_support::clickAt(frameOf(pinned), QPoint(3, 3));
     EXPECT_EQ(navigator.topOverlay(), pinned);
     EXPECT_FALSE(dialog.isFinished());
 
@@ -146,7 +147,7 @@ TEST_F(NavigatorFixture, EscAndTheBackdropCloseOnlyADismissibleOverlayOnTop)
     EXPECT_EQ(navigator.overlayCount(), 0);
 
     auto again = navigator.showDialog(form(QStringLiteral("dialog")));
-    QTest::mouseClick(frameOf(navigator.topOverlay()), Qt::LeftButton, {}, QPoint(3, 3));
+    testing_support::clickAt(frameOf(navigator.topOverlay()), QPoint(3, 3)); // the backdrop
     EXPECT_FALSE(awaitValue(again).isValid());
 }
 
@@ -176,7 +177,7 @@ TEST_F(NavigatorFixture, FocusStaysInsideTheOverlayAndReturnsWhenItCloses)
 
     // Focus taken by the page behind (a timer, a late reply) comes back into the dialog.
     pageField->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isAncestorOf(QApplication::focusWidget()); }, 2000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return dialog->isAncestorOf(QApplication::focusWidget()); }));
 
     navigator.pop();
     EXPECT_FALSE(awaitValue(route).isValid());
@@ -256,15 +257,25 @@ TEST_F(NavigatorFixture, ADestroyedRouteResolvesWithoutAResult)
 
 TEST_F(NavigatorFixture, SnackBarShowsOneMessageAtATimeInOrder)
 {
-    navigator.setSnackBarDuration(50);
+    // Held, so that each message is read before it goes however busy the machine is.
+    testing_support::holdSnackBars(navigator);
     navigator.showSnackBar(QStringLiteral("فشل: <b>الخادم</b>"));
     navigator.showSnackBar(QStringLiteral("تمّ الحفظ"));
     EXPECT_EQ(navigator.currentSnackBarText(), QStringLiteral("فشل: <b>الخادم</b>"));
     EXPECT_EQ(navigator.queuedSnackBars(), 1);
     auto *label = navigator.findChild<QWidget *>(QStringLiteral("snackBar"))->findChild<QLabel *>();
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.currentSnackBarText() == QStringLiteral("تمّ الحفظ"); }, 2000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.currentSnackBarText().isEmpty(); }, 2000));
+    testing_support::dismissSnackBar(navigator);
+    EXPECT_EQ(navigator.currentSnackBarText(), QStringLiteral("تمّ الحفظ"));
+    EXPECT_EQ(navigator.queuedSnackBars(), 0);
+    testing_support::dismissSnackBar(navigator);
+    EXPECT_TRUE(navigator.currentSnackBarText().isEmpty());
+
+    // A message goes by itself once its time is up.
+    navigator.setSnackBarDuration(50);
+    navigator.showSnackBar(QStringLiteral("تمّ الحفظ"));
+    EXPECT_EQ(navigator.currentSnackBarText(), QStringLiteral("تمّ الحفظ"));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return navigator.currentSnackBarText().isEmpty(); }));
 }
 
 // A message stands above the marked bar at the foot of the page on top, follows it when it hides or
@@ -283,22 +294,22 @@ TEST_F(NavigatorFixture, SnackBarStandsAboveThePagesBottomBar)
     navigator.showSnackBar(QStringLiteral("حُفظ الإيصال"));
     QWidget *snack = navigator.findChild<QWidget *>(QStringLiteral("snackBar"));
     const auto barTop = [&] { return bar->mapTo(&navigator, QPoint(0, 0)).y(); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() && barTop() == navigator.height() - 72; }, 2000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return bar->isVisible() && barTop() == navigator.height() - 72; }));
     EXPECT_EQ(snack->geometry().bottom() + 1, barTop() - 16);
 
     bar->setFixedHeight(120);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return barTop() == navigator.height() - 120; }, 2000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return barTop() == navigator.height() - 120; }));
     EXPECT_EQ(snack->geometry().bottom() + 1, barTop() - 16);
 
     bar->hide();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return snack->geometry().bottom() + 1 == navigator.height() - 16; }, 2000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return snack->geometry().bottom() + 1 == navigator.height() - 16; }));
     bar->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return snack->geometry().bottom() + 1 == barTop() - 16; }, 2000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return snack->geometry().bottom() + 1 == barTop() - 16; }));
 
     auto sheet = navigator.showBottomSheet(form(QStringLiteral("sheet")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return snack->geometry().bottom() + 1 == navigator.height() - 16; }, 2000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return snack->geometry().bottom() + 1 == navigator.height() - 16; }));
     navigator.pop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return snack->geometry().bottom() + 1 == barTop() - 16; }, 2000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return snack->geometry().bottom() + 1 == barTop() - 16; }));
 }
 
 } // namespace

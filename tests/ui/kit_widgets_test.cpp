@@ -183,7 +183,7 @@ TEST(UxButton, WithoutAnActionOrWhileBusyItIsFadedAndIgnoresClicks)
     for (UxButton *button : { &idle, &busy, &live }) {
         button->resize(button->sizeHint());
         button->show();
-        QTest::mouseClick(button, Qt::LeftButton);
+        testing_support::click(button);
     }
     EXPECT_EQ(pressed, 1);
     EXPECT_FALSE(idle.isEnabled());
@@ -200,10 +200,10 @@ TEST(UxButton, WithoutAnActionOrWhileBusyItIsFadedAndIgnoresClicks)
 
     // Busy again: the spinner takes the icon's place and a press does nothing.
     live.setBusy(true);
-    QTest::mouseClick(&live, Qt::LeftButton);
+    testing_support::click(&live);
     EXPECT_EQ(pressed, 4);
     live.setBusy(false);
-    QTest::mouseClick(&live, Qt::LeftButton);
+    testing_support::click(&live);
     EXPECT_EQ(pressed, 5);
 }
 
@@ -229,7 +229,7 @@ TEST(UxButton, AnActionThatReplacesItselfStillHoldsItsCaptures)
     capture.reset();
     button.resize(button.sizeHint());
     button.show();
-    QTest::mouseClick(&button, Qt::LeftButton);
+    testing_support::click(&button);
     EXPECT_TRUE(captureAliveAfterReplace);
     EXPECT_FALSE(button.hasAction());
     replacingButton = nullptr;
@@ -369,8 +369,8 @@ TEST(UxFilterChips, TheChipEqualToTheSelectionIsSelectedAndEveryTapReports)
     // Under right-to-left the first option stands at the right.
     EXPECT_GT(row[0]->mapTo(&chips, QPoint()).x(), row[1]->mapTo(&chips, QPoint()).x());
 
-    QTest::mouseClick(row[0], Qt::LeftButton); // the selected one reports too
-    QTest::mouseClick(row[2], Qt::LeftButton);
+    testing_support::click(row[0]); // the selected one reports too
+    testing_support::click(row[2]);
     ASSERT_EQ(reported.size(), 2);
     EXPECT_EQ(reported[0], std::nullopt);
     EXPECT_EQ(reported[1], QStringLiteral("unpaid"));
@@ -396,7 +396,7 @@ TEST(UxDateField, ShowsTheDayAsHeldAndRunsItsActions)
     field.resize(300, 52);
     field.show();
     EXPECT_FALSE(field.clearButton()->isVisible());
-    QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(150, 30));
+    testing_support::clickAt(&field, QPoint(150, 30)); // on the value, away from the clear button
     EXPECT_EQ(picks, 1);
     field.setFocus();
     QTest::keyClick(&field, Qt::Key_Space);
@@ -407,7 +407,7 @@ TEST(UxDateField, ShowsTheDayAsHeldAndRunsItsActions)
     EXPECT_EQ(field.clearButton()->toolTip(), QStringLiteral("مسح"));
     // The clear button sits at the end (the left under right-to-left) and does not pick.
     EXPECT_LT(field.clearButton()->x(), field.width() / 2);
-    QTest::mouseClick(field.clearButton(), Qt::LeftButton);
+    testing_support::click(field.clearButton());
     EXPECT_EQ(clears, 1);
     EXPECT_EQ(picks, 2);
 }
@@ -504,7 +504,7 @@ TEST_F(PromptFixture, TextIsTrimmedOnConfirmAndEmptyTextIsStillAnAnswer)
     ASSERT_NE(field(), nullptr);
     EXPECT_EQ(QApplication::focusWidget(), field()); // the field takes the focus at once
     typeText(field(), QStringLiteral("  العميل غير موجود  "));
-    QTest::mouseClick(confirm(), Qt::LeftButton);
+    testing_support::click(confirm());
     EXPECT_EQ(await(std::move(task)), QStringLiteral("العميل غير موجود"));
 
     auto blank = uxPromptText(&navigator, QStringLiteral("بدء الدوام"), QStringLiteral("ملاحظة (اختياري)"));
@@ -519,7 +519,7 @@ TEST_F(PromptFixture, CancelEscAndAClickOutsideGiveNoneWhateverTheFieldHolds)
 {
     auto byButton = uxPromptText(&navigator, QStringLiteral("إلغاء التوصيل"), QStringLiteral("السبب"));
     typeText(field(), QStringLiteral("سبب"));
-    QTest::mouseClick(cancel(), Qt::LeftButton);
+    testing_support::click(cancel());
     EXPECT_FALSE(await(std::move(byButton)).has_value());
 
     auto byEsc
@@ -532,7 +532,7 @@ TEST_F(PromptFixture, CancelEscAndAClickOutsideGiveNoneWhateverTheFieldHolds)
         = uxPromptAmount(&navigator, QStringLiteral("إغلاق الوردية"), QStringLiteral("النقد المعدود فعلياً"));
     typeText(field(), QStringLiteral("100"));
     QWidget *frame = navigator.topOverlay()->parentWidget()->parentWidget();
-    QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(4, 4));
+    testing_support::clickAt(frame, QPoint(4, 4)); // the backdrop
     EXPECT_FALSE(await(std::move(byBackdrop)).has_value());
     EXPECT_EQ(navigator.overlayCount(), 0);
 }
@@ -566,7 +566,7 @@ TEST_F(PromptFixture, AmountsThatAreNotFiniteNonNegativeNumbersAreRefusedWithAMe
     field()->clear();
     typeText(field(), QStringLiteral(" 12.50 "));
     EXPECT_FALSE(error()->isVisible());
-    QTest::mouseClick(confirm(), Qt::LeftButton);
+    testing_support::click(confirm());
     EXPECT_EQ(await(std::move(task)), 12.5);
 }
 
@@ -616,7 +616,7 @@ TEST_F(PromptFixture, TheDatePickerOpensInsideItsRangeAndGivesTheChosenDay)
 
     auto choosing = pickDate(&navigator, QDate(2024, 3, 10), first, last);
     calendar()->setSelectedDate(QDate(2024, 3, 12));
-    QTest::mouseClick(navigator.topOverlay()->findChild<QWidget *>(QStringLiteral("choose")), Qt::LeftButton);
+    testing_support::click(navigator.topOverlay()->findChild<QWidget *>(QStringLiteral("choose")));
     EXPECT_EQ(await(std::move(choosing)), QDate(2024, 3, 12));
     EXPECT_EQ(navigator.overlayCount(), 0);
 }
@@ -706,7 +706,7 @@ TEST_F(PromptFixture, TheDatePickerSpeaksSyrianArabicWithWesternDigits)
         EXPECT_GT(previous->mapTo(calendar, QPoint()).x(), next->mapTo(calendar, QPoint()).x());
         EXPECT_EQ(pointing(calendar, previous), 1);
         EXPECT_EQ(pointing(calendar, next), -1);
-        QTest::mouseClick(previous, Qt::LeftButton);
+        testing_support::click(previous);
         EXPECT_EQ(calendar->monthShown(), 11);
         EXPECT_EQ(static_cast<QToolButton *>(child("qt_calendar_monthbutton"))->text(), QStringLiteral("تشرين الثاني"));
 
@@ -778,8 +778,8 @@ TEST_F(PromptFixture, CountryFieldReportsAPickIncludingTheSameCountryAndNothingO
     QList<QString> reported;
     auto *phone = new CountryCodeField(kCountries[0], [&](const Country &c) { reported << c.isoCode; });
     navigator.push(phone);
-    QTest::mouseClick(phone, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.topOverlay() != nullptr; }, 2000));
+    testing_support::click(phone);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return navigator.topOverlay() != nullptr; }));
     QWidget *sheet = navigator.topRoute();
     auto *search = sheet->findChild<QLineEdit *>(QStringLiteral("countrySearch"));
     EXPECT_EQ(QApplication::focusWidget(), search);
@@ -792,23 +792,23 @@ TEST_F(PromptFixture, CountryFieldReportsAPickIncludingTheSameCountryAndNothingO
     auto *emirates = sheet->findChild<QWidget *>(QStringLiteral("countryRow-AE"));
     EXPECT_TRUE(emirates->isVisible());
     EXPECT_FALSE(sheet->findChild<QWidget *>(QStringLiteral("countryRow-SY"))->isVisible());
-    QTest::mouseClick(emirates, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.size() == 1; }, 2000));
+    testing_support::click(emirates);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return reported.size() == 1; }));
     EXPECT_EQ(reported[0], "AE");
     EXPECT_EQ(phone->country().dialCode, "+971");
 
     // Tapping the current country still reports it.
-    QTest::mouseClick(phone, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.topOverlay() != nullptr; }, 2000));
-    QTest::mouseClick(navigator.topRoute()->findChild<QWidget *>(QStringLiteral("countryRow-AE")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.size() == 2; }, 2000));
+    testing_support::click(phone);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return navigator.topOverlay() != nullptr; }));
+    testing_support::click(navigator.topRoute()->findChild<QWidget *>(QStringLiteral("countryRow-AE")));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return reported.size() == 2; }));
     EXPECT_EQ(reported[1], "AE");
 
     // Dismissing the sheet changes nothing.
-    QTest::mouseClick(phone, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.topOverlay() != nullptr; }, 2000));
+    testing_support::click(phone);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return navigator.topOverlay() != nullptr; }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.overlayCount() == 0; }, 2000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return navigator.overlayCount() == 0; }));
     QApplication::processEvents();
     EXPECT_EQ(reported.size(), 2);
     EXPECT_EQ(phone->country().isoCode, "AE");

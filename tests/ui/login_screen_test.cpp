@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 using testing_support::await;
-using testing_support::detail::spinUntil;
+using testing_support::spinUntil;
 using Response = ScriptedServer::Response;
 
 namespace {
@@ -76,20 +76,20 @@ struct LoginFixture : ::testing::Test {
         login->passwordField()->setText(password);
         const qsizetype before = server.requests.size();
         QTest::keyClick(login->passwordField(), Qt::Key_Return);
-        EXPECT_TRUE(spinUntil([&] { return !login->busy(); }, 5000));
+        EXPECT_TRUE(spinUntil([&] { return !login->busy(); }));
         if (server.requests.size() == before)
             return std::nullopt;
         return QJsonDocument::fromJson(server.requests.last().body).object().value("phone").toString();
     }
     void choose(EmployeeApp &window, LoginScreen *login, const QString &isoCode)
     {
-        QTest::mouseClick(login->countryField(), Qt::LeftButton);
-        ASSERT_TRUE(spinUntil([&] { return window.navigator()->topOverlay() != nullptr; }, 3000));
+        testing_support::click(login->countryField());
+        ASSERT_TRUE(spinUntil([&] { return window.navigator()->topOverlay() != nullptr; }));
         auto *row = window.navigator()->topRoute()->findChild<QWidget *>(QStringLiteral("countryRow-") + isoCode);
         ASSERT_NE(row, nullptr);
-        QTest::mouseClick(row, Qt::LeftButton);
-        ASSERT_TRUE(spinUntil([&] { return login->country().isoCode == isoCode; }, 3000));
-        ASSERT_TRUE(spinUntil([&] { return window.navigator()->overlayCount() == 0; }, 3000));
+        testing_support::click(row);
+        ASSERT_TRUE(spinUntil([&] { return login->country().isoCode == isoCode; }));
+        ASSERT_TRUE(spinUntil([&] { return window.navigator()->overlayCount() == 0; }));
     }
 };
 
@@ -213,11 +213,11 @@ TEST_F(LoginFixture, WhileSigningInTheSwitchAndTheButtonDoNothing)
 
     // The switch and its texts flip the choice while idle.
     QAbstractButton *remember = login->rememberSwitch();
-    QTest::mouseClick(remember, Qt::LeftButton);
+    testing_support::click(remember);
     EXPECT_TRUE(login->remember());
-    QTest::mouseClick(login->findChild<QWidget *>("rememberTexts"), Qt::LeftButton);
+    testing_support::click(login->findChild<QWidget *>("rememberTexts"));
     EXPECT_FALSE(login->remember());
-    QTest::mouseClick(remember, Qt::LeftButton);
+    testing_support::click(remember);
     EXPECT_TRUE(login->remember());
 
     // The reply cannot arrive before the event loop runs again, so this is the busy page.
@@ -227,13 +227,13 @@ TEST_F(LoginFixture, WhileSigningInTheSwitchAndTheButtonDoNothing)
     EXPECT_TRUE(login->signInButton()->busy());
     EXPECT_FALSE(login->signInButton()->isEnabled());
     testing_support::savePng(&window.app, "login-busy");
-    QTest::mouseClick(remember, Qt::LeftButton);
-    QTest::mouseClick(login->findChild<QWidget *>("rememberTexts"), Qt::LeftButton);
+    testing_support::click(remember);
+    testing_support::click(login->findChild<QWidget *>("rememberTexts"));
     QTest::keyClick(login->passwordField(), Qt::Key_Return);
-    QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+    testing_support::click(login->signInButton());
     EXPECT_TRUE(login->remember());
 
-    ASSERT_TRUE(spinUntil([&] { return !login->busy(); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return !login->busy(); }));
     EXPECT_EQ(server.requests.size(), 1);
     EXPECT_EQ(login->signInButton()->label(), "دخول");
     EXPECT_TRUE(remember->isEnabled());
@@ -259,7 +259,7 @@ TEST_F(LoginFixture, EnterAnywhereInTheFormSignsInOnce)
         ASSERT_EQ(QApplication::focusWidget(), stop);
         const qsizetype before = server.requests.size();
         QTest::keyClick(stop, Qt::Key_Return);
-        ASSERT_TRUE(spinUntil([&] { return server.requests.size() > before && !login->busy(); }, 5000));
+        ASSERT_TRUE(spinUntil([&] { return server.requests.size() > before && !login->busy(); }));
         EXPECT_EQ(server.requests.size(), before + 1);
         EXPECT_FALSE(login->remember());
     }
@@ -340,12 +340,12 @@ TEST_F(LoginStandinTest, ACashierSignsInFromTheKeyboardAndReachesTheHomePage)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(login->busy());
 
-    ASSERT_TRUE(spinUntil([&] { return rootOf(window.app)->showing() == RootScreen::Showing::Dashboard; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return rootOf(window.app)->showing() == RootScreen::Showing::Dashboard; }));
     EXPECT_TRUE(harness->state.isAuthenticated());
     EXPECT_EQ(harness->state.userId(), "u-owner");
     EXPECT_EQ(harness->state.savedPhone(), "+963900000001");
     EXPECT_FALSE(harness->state.autoLogin());
-    const QJsonArray sent = standin.requests("/api/auth/login", "POST");
+    const QJsonArray sent = standin.awaitRequests("/api/auth/login", "POST", 1);
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(sent[0].toObject().value("body").toString().toUtf8()).object().value("phone"),
         "+963900000001");
@@ -365,18 +365,18 @@ TEST_F(LoginStandinTest, RememberMeWithoutAPasswordStoreSaysSoAfterSigningIn)
         login->phoneField()->setText("0900000003");
         login->passwordField()->setText("demo1234");
         if (login->remember() != remember)
-            QTest::mouseClick(login->rememberSwitch(), Qt::LeftButton);
+            testing_support::click(login->rememberSwitch());
         QTest::keyClick(login->passwordField(), Qt::Key_Return);
-        ASSERT_TRUE(spinUntil([&] { return rootOf(window.app)->showing() == RootScreen::Showing::Dashboard; }, 10000));
+        ASSERT_TRUE(spinUntil([&] { return rootOf(window.app)->showing() == RootScreen::Showing::Dashboard; }));
         EXPECT_FALSE(harness->state.autoLogin());
         if (remember) {
-            ASSERT_TRUE(spinUntil(
-                [&] { return window.app.navigator()->currentSnackBarText() == LoginScreen::rememberRefusedMessage(); },
-                5000));
+            ASSERT_TRUE(spinUntil([&] {
+                return window.app.navigator()->currentSnackBarText() == LoginScreen::rememberRefusedMessage();
+            }));
             for (const bool dark : { false, true }) {
                 window.app.setMode(dark ? ThemeMode::Dark : ThemeMode::Light);
                 // The old look fades out over the new one first.
-                spinUntil([&] { return window.app.findChildren<QPropertyAnimation *>().isEmpty(); }, 5000);
+                spinUntil([&] { return window.app.findChildren<QPropertyAnimation *>().isEmpty(); });
                 for (const int width : { 420, 1366 }) {
                     window.app.resize(width, 780);
                     QApplication::processEvents();
@@ -400,8 +400,8 @@ TEST_F(LoginStandinTest, ARefusedSignInShowsTheServersMessage)
     ASSERT_NE(login, nullptr);
     login->phoneField()->setText("0900000001");
     login->passwordField()->setText("wrong1234");
-    QTest::mouseClick(login->signInButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return !login->busy(); }, 10000));
+    testing_support::click(login->signInButton());
+    ASSERT_TRUE(spinUntil([&] { return !login->busy(); }));
     EXPECT_EQ(login->error(), QStringLiteral("فشل تسجيل الدخول: ") + kRefused);
     EXPECT_FALSE(harness->state.isAuthenticated());
     EXPECT_EQ(rootOf(window.app)->showing(), RootScreen::Showing::Login);
@@ -410,9 +410,9 @@ TEST_F(LoginStandinTest, ARefusedSignInShowsTheServersMessage)
 
     // The same page then signs in with the right password and remember-me on.
     login->passwordField()->setText("demo1234");
-    QTest::mouseClick(login->rememberSwitch(), Qt::LeftButton);
+    testing_support::click(login->rememberSwitch());
     QTest::keyClick(login->phoneField(), Qt::Key_Enter);
-    ASSERT_TRUE(spinUntil([&] { return rootOf(window.app)->showing() == RootScreen::Showing::Dashboard; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return rootOf(window.app)->showing() == RootScreen::Showing::Dashboard; }));
     EXPECT_TRUE(harness->state.autoLogin());
     EXPECT_TRUE(harness->credentials.values.contains("refresh_token"));
 }

@@ -6,6 +6,7 @@
 #include "services/update_service.h"
 #include "support/app_harness.h"
 #include "support/scripted_server.h"
+#include "support/snack_bar_support.h"
 #include "support/test_support.h"
 #include "widgets/navigator.h"
 #include "widgets/update_dialog.h"
@@ -17,7 +18,7 @@
 #include <gtest/gtest.h>
 
 using testing_support::await;
-using testing_support::detail::spinUntil;
+using testing_support::spinUntil;
 using Response = ScriptedServer::Response;
 
 namespace {
@@ -47,7 +48,7 @@ struct DialogFixture : ::testing::Test {
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         await(harness.state.restoreSession());
-        window.navigator()->setSnackBarDuration(60000);
+        testing_support::holdSnackBars(*window.navigator());
     }
     RootNavigator *navigator() { return window.navigator(); }
     QWidget *dialog() { return navigator()->topOverlay(); }
@@ -55,7 +56,7 @@ struct DialogFixture : ::testing::Test {
     void open(AppRelease r)
     {
         spawn(showUpdateDialog(navigator(), std::move(r)), QStringLiteral("update dialog"));
-        ASSERT_TRUE(spinUntil([&] { return dialog() && dialog()->objectName() == "updateDialog"; }, 3000));
+        ASSERT_TRUE(spinUntil([&] { return dialog() && dialog()->objectName() == "updateDialog"; }));
     }
     QPushButton *button(const char *name) { return dialog() ? dialog()->findChild<QPushButton *>(name) : nullptr; }
     QString text(const char *name)
@@ -76,8 +77,8 @@ TEST_F(DialogFixture, AnOptionalReleaseIsPutOffWithLater)
     EXPECT_EQ(dialog()->findChild<QLabel *>("updateMandatory"), nullptr);
     testing_support::savePng(&window, "update-dialog-optional-light");
 
-    QTest::mouseClick(button("updateLater"), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return navigator()->overlayCount() == 0; }, 3000));
+    testing_support::click(button("updateLater"));
+    ASSERT_TRUE(spinUntil([&] { return navigator()->overlayCount() == 0; }));
     EXPECT_EQ(QSettings().value("update.dismissed_build").toLongLong(), 10500);
     EXPECT_TRUE(opener.opened.isEmpty());
 }
@@ -86,15 +87,15 @@ TEST_F(DialogFixture, ClosingAnOptionalReleaseOtherwisePutsNothingOff)
 {
     open(release(false));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    ASSERT_TRUE(spinUntil([&] { return navigator()->overlayCount() == 0; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return navigator()->overlayCount() == 0; }));
     EXPECT_FALSE(QSettings().contains("update.dismissed_build"));
 }
 
 TEST_F(DialogFixture, DownloadOpensTheLinkAndClosesAnOptionalRelease)
 {
     open(release(false));
-    QTest::mouseClick(button("updateDownload"), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return navigator()->overlayCount() == 0; }, 3000));
+    testing_support::click(button("updateDownload"));
+    ASSERT_TRUE(spinUntil([&] { return navigator()->overlayCount() == 0; }));
     ASSERT_EQ(opener.opened.size(), 1);
     EXPECT_EQ(opener.opened[0], QUrl("https://velmar.app/download/VELMAR-1.5.0-setup.exe"));
     EXPECT_FALSE(QSettings().contains("update.dismissed_build"));
@@ -116,14 +117,12 @@ TEST_F(DialogFixture, OnlyHttpDownloadLinksAreOpened)
         opener.opened.clear();
         opener.succeeds = c.systemAnswers;
         open(release(false, QString::fromLatin1(c.url)));
-        QTest::mouseClick(button("updateDownload"), Qt::LeftButton);
-        EXPECT_EQ(navigator()->currentSnackBarText(), c.message) << c.url;
+        testing_support::click(button("updateDownload"));
+        EXPECT_TRUE(testing_support::showsSnackBar(*navigator(), c.message)) << c.url;
         EXPECT_NE(dialog(), nullptr) << c.url; // stays open
         EXPECT_EQ(opener.opened.size(), c.systemAnswers ? 0 : 1) << c.url;
         navigator()->closeAllOverlays();
-        navigator()->setSnackBarDuration(1);
-        ASSERT_TRUE(spinUntil([&] { return navigator()->currentSnackBarText().isEmpty(); }, 3000));
-        navigator()->setSnackBarDuration(60000);
+        testing_support::clearSnackBars(*navigator());
     }
 }
 
@@ -137,7 +136,7 @@ TEST_F(DialogFixture, AMandatoryReleaseCannotBeClosed)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dark));
     RootNavigator *nav = dark.navigator();
     spawn(showUpdateDialog(nav, release(true)), QStringLiteral("update dialog"));
-    ASSERT_TRUE(spinUntil([&] { return nav->topOverlay() != nullptr; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return nav->topOverlay() != nullptr; }));
     QWidget *content = nav->topOverlay();
     EXPECT_EQ(content->findChild<QPushButton *>("updateLater"), nullptr);
     EXPECT_EQ(testing_support::childOf<QLabel>(content, "updateMandatory").text(),
@@ -147,19 +146,19 @@ TEST_F(DialogFixture, AMandatoryReleaseCannotBeClosed)
 
     // Esc and a click on the backdrop do nothing.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QTest::mouseClick(content->parentWidget()->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+    testing_support::clickAt(content->parentWidget()->parentWidget(), QPoint(5, 5));
     QApplication::processEvents();
     EXPECT_EQ(nav->topOverlay(), content);
 
     // The download stays behind the open dialog.
-    QTest::mouseClick(content->findChild<QPushButton *>("updateDownload"), Qt::LeftButton);
+    testing_support::click(content->findChild<QPushButton *>("updateDownload"));
     EXPECT_EQ(opener.opened.size(), 1);
     QApplication::processEvents();
     EXPECT_EQ(nav->topOverlay(), content);
 
     // Whatever else closes it (a sign-out clears the window), it comes back.
     nav->resetToRoot();
-    ASSERT_TRUE(spinUntil([&] { return nav->topOverlay() && nav->topOverlay() != content; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return nav->topOverlay() && nav->topOverlay() != content; }));
     EXPECT_EQ(nav->topOverlay()->objectName(), "updateDialog");
     QSettings().remove("theme_mode");
 }
@@ -191,7 +190,7 @@ TEST(UpdateAtStartUp, ANewerBuildIsOfferedAfterTheFirstFrame)
     window.show();
     checkForUpdateAfterFirstFrame(&window, harness.api);
     EXPECT_EQ(window.navigator()->overlayCount(), 0);
-    ASSERT_TRUE(spinUntil([&] { return window.navigator()->topOverlay() != nullptr; }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return window.navigator()->topOverlay() != nullptr; }));
     QWidget *dialog = window.navigator()->topOverlay();
     EXPECT_EQ(dialog->objectName(), "updateDialog");
     // Notes are plain text: the markup shows as typed.

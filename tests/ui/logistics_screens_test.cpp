@@ -12,6 +12,7 @@
 #include "services/delivery_view.h"
 #include "services/location_reporter.h"
 #include "services/location_source.h"
+#include "support/snack_bar_support.h"
 #include "theme/app_theme.h"
 #include "utils/timers.h"
 #include "widgets/async_view.h"
@@ -34,10 +35,11 @@ namespace seed = standin::seed;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 20000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
+using testing_support::clearSnackBars;
+using testing_support::holdSnackBars;
+using testing_support::nextSnackBar;
+using testing_support::snackBarAfter;
+using testing_support::waitFor;
 
 QString readText(const QLabel *label)
 {
@@ -74,7 +76,7 @@ protected:
         device.state->setTimers(timers);
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(device.state.get());
-        navigator->setSnackBarDuration(600000);
+        holdSnackBars(*navigator);
         navigator->resize(420, 860);
         navigator->show();
     }
@@ -132,24 +134,17 @@ protected:
         testing_support::click(widget);
     }
 
-    void flushSnacks()
-    {
-        navigator->setSnackBarDuration(1);
-        waitFor([&] { return navigator->currentSnackBarText().isEmpty() && navigator->queuedSnackBars() == 0; });
-        navigator->setSnackBarDuration(600000);
-    }
     // Presses the button and waits for the page's action to end; gives the message of the bar.
     template<typename Page> QString press(Page *page, const QString &label, const std::function<void()> &answer = {})
     {
-        flushSnacks();
+        clearSnackBars(*navigator);
         auto ended = std::make_shared<int>(0);
         QObject::connect(page, &Page::actionEnded, page, [ended] { ++*ended; });
         click(button(page, label));
         if (answer)
             answer();
         EXPECT_TRUE(waitFor([&] { return *ended > 0; }));
-        waitFor([&] { return !navigator->currentSnackBarText().isEmpty(); }, 2000);
-        return navigator->currentSnackBarText();
+        return nextSnackBar(*navigator);
     }
     // Answers the reason dialog on top with `text`.
     void answerReason(const QString &text)
@@ -335,7 +330,7 @@ TEST_F(LogisticsScreensTest, OnlineStartIsOneSyncedRowSentWithItsKey)
     ASSERT_EQ(rows.size(), 1);
     EXPECT_TRUE(rows[0].clientRef.startsWith(QStringLiteral("dlv-")));
     EXPECT_EQ(rows[0].status, QStringLiteral("synced"));
-    const QJsonArray posts = standin.requests(statusPath(seed::kAssignedDelivery), "POST");
+    const QJsonArray posts = standin.awaitRequests(statusPath(seed::kAssignedDelivery), "POST", 1);
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString(), rows[0].clientRef);
     EXPECT_EQ(QJsonDocument::fromJson(posts[0][QStringLiteral("body")].toString().toUtf8()).object(),
@@ -428,7 +423,7 @@ TEST_F(LogisticsScreensTest, AReasonOfBlanksIsNoReasonAndDismissingSendsNothing)
     signIn();
     DeliveryDetailScreen *page = openDetail(seed::kTransitDelivery);
     standin.clearRequests();
-    flushSnacks();
+    clearSnackBars(*navigator);
     auto ended = std::make_shared<int>(0);
     QObject::connect(page, &DeliveryDetailScreen::actionEnded, page, [ended] { ++*ended; });
     click(button(page, s("فشل")));
@@ -440,7 +435,7 @@ TEST_F(LogisticsScreensTest, AReasonOfBlanksIsNoReasonAndDismissingSendsNothing)
     EXPECT_TRUE(navigator->currentSnackBarText().isEmpty());
 
     EXPECT_EQ(press(page, s("فشل"), [&] { answerReason(QStringLiteral("    ")); }), s("تمّ التحديث: فشلت"));
-    const QJsonArray posts = standin.requests(statusPath(seed::kTransitDelivery), "POST");
+    const QJsonArray posts = standin.awaitRequests(statusPath(seed::kTransitDelivery), "POST", 1);
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(posts[0][QStringLiteral("body")].toString().toUtf8()).object(),
         json(R"({"status": "failed"})"));
@@ -464,7 +459,7 @@ TEST_F(LogisticsScreensTest, TheAssignSheetSendsOnlyWhatWasChosen)
     EXPECT_EQ(readText(page->findChild<QLabel *>(QStringLiteral("vehicleLabel"))), s("لم تُحدّد"));
     EXPECT_EQ(bar(page), (QStringList { s("إسناد"), s("إلغاء") }));
     standin.clearRequests();
-    flushSnacks();
+    clearSnackBars(*navigator);
 
     const auto openSheet = [&]() -> QWidget * {
         click(button(page, s("إسناد")));
@@ -497,8 +492,8 @@ TEST_F(LogisticsScreensTest, TheAssignSheetSendsOnlyWhatWasChosen)
                       click(again->findChild<UxButton *>(QStringLiteral("confirmAssign")));
                   }),
         s("تمّ الإسناد"));
-    const QJsonArray assigns = standin.requests(
-        QStringLiteral("/api/me/logistics/deliveries/") + QString::fromUtf8(id) + QStringLiteral("/assign"), "POST");
+    const QJsonArray assigns = standin.awaitRequests(
+        QStringLiteral("/api/me/logistics/deliveries/") + QString::fromUtf8(id) + QStringLiteral("/assign"), "POST", 1);
     ASSERT_EQ(assigns.size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(assigns[0][QStringLiteral("body")].toString().toUtf8()).object(),
         QJsonObject({ { QStringLiteral("driverId"), s(seed::kSecondDriverId) } }));
@@ -541,7 +536,7 @@ protected:
     int reports() const { return int(standin.requests(QStringLiteral("/api/me/driver/location"), "POST").size()); }
     bool reportsReach(int count) const
     {
-        return waitFor([&] { return reports() >= count; }, 10000) && reports() == count;
+        return waitFor([&] { return reports() >= count; }) && reports() == count;
     }
     // The driver's list loads so far, with "all=true" or without a query.
     int listLoads(bool all) const
@@ -590,6 +585,7 @@ TEST_F(DriverTasksTest, CardsCountersAndTheToggle)
     standin.clearRequests();
     page->toggleShowAll();
     ASSERT_TRUE(loaded(page->listView()));
+    ASSERT_TRUE(loaded(page->summaryView()));
     // The counters and the list, both with every task.
     EXPECT_EQ(listLoads(true), 2);
     EXPECT_EQ(listLoads(false), 0);
@@ -601,15 +597,16 @@ TEST_F(DriverTasksTest, CardsCountersAndTheToggle)
     // The driver starts the assigned one: through the outbox, on the driver's road.
     page->toggleShowAll();
     ASSERT_TRUE(loaded(page->listView()));
+    ASSERT_TRUE(loaded(page->summaryView()));
     auto *assigned = page->findChild<QWidget *>(QStringLiteral("task-") + s(seed::kAssignedDelivery));
     standin.clearRequests();
-    flushSnacks();
+    clearSnackBars(*navigator);
     auto ended = std::make_shared<int>(0);
     QObject::connect(page, &DriverTasksScreen::actionEnded, page, [ended] { ++*ended; });
     click(button(assigned, s("بدء النقل")));
     ASSERT_TRUE(waitFor([&] { return *ended == 1; }));
-    EXPECT_EQ(navigator->currentSnackBarText(), s("تمّ التحديث: في الطريق"));
-    EXPECT_EQ(standin.requests(statusPath(seed::kAssignedDelivery, true), "POST").size(), 1);
+    EXPECT_EQ(nextSnackBar(*navigator), s("تمّ التحديث: في الطريق"));
+    EXPECT_EQ(standin.awaitRequests(statusPath(seed::kAssignedDelivery, true), "POST", 1).size(), 1);
     ASSERT_TRUE(loaded(page->listView()));
     ASSERT_TRUE(loaded(page->summaryView()));
     EXPECT_EQ(listLoads(true), 1);
@@ -627,7 +624,7 @@ TEST_F(DriverTasksTest, APositionAtOpeningThenOnEveryTick)
     EXPECT_TRUE(reportsReach(1));
     ASSERT_TRUE(idle());
     const QJsonObject body = QJsonDocument::fromJson(
-        standin.requests(QStringLiteral("/api/me/driver/location"), "POST")[0][QStringLiteral("body")]
+        standin.awaitRequests(QStringLiteral("/api/me/driver/location"), "POST", 1)[0][QStringLiteral("body")]
             .toString()
             .toUtf8())
                                  .object();
@@ -761,7 +758,7 @@ TEST_F(DriverTasksTest, AReplayedTrackReachesTheServer)
     openTasks(&replay);
     ASSERT_TRUE(reportsReach(1));
     const QJsonObject body = QJsonDocument::fromJson(
-        standin.requests(QStringLiteral("/api/me/driver/location"), "POST")[0][QStringLiteral("body")]
+        standin.awaitRequests(QStringLiteral("/api/me/driver/location"), "POST", 1)[0][QStringLiteral("body")]
             .toString()
             .toUtf8())
                                  .object();

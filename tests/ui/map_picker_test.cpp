@@ -28,10 +28,7 @@ using Response = ScriptedServer::Response;
 
 namespace {
 
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    return testing_support::detail::spinUntil(done, timeoutMs);
-}
+using testing_support::spinUntil;
 
 // A tile that shows its own address, in a chequer of two greens.
 QByteArray generatedTile(const QByteArray &target)
@@ -221,7 +218,7 @@ TEST_F(PickerFixture, TilesComeFromTheTileServerWithoutAuthorizationAndAClickIsT
 
     const QPoint at = map()->rect().center() + QPoint(70, -50);
     const GeoPoint expected = map()->placeAt(at);
-    QTest::mouseClick(map(), Qt::LeftButton, {}, at);
+    testing_support::clickAt(map(), at);
     EXPECT_EQ(coordinatesLine(),
         QString::number(expected.latitude, 'f', 6) + QStringLiteral(", ")
             + QString::number(expected.longitude, 'f', 6));
@@ -230,7 +227,7 @@ TEST_F(PickerFixture, TilesComeFromTheTileServerWithoutAuthorizationAndAClickIsT
     EXPECT_NEAR(map()->positionOf(*map()->pin()).x(), at.x(), 1e-6);
     testing_support::savePng(&navigator, QStringLiteral("map-picker-light-narrow"));
 
-    QTest::mouseClick(part("mapConfirm"), Qt::LeftButton);
+    testing_support::click(part("mapConfirm"));
     const std::optional<MapPickResult> result = await(std::move(picking));
     ASSERT_TRUE(result.has_value());
     EXPECT_NEAR(*result->latitude, expected.latitude, 1e-9);
@@ -265,7 +262,7 @@ TEST_F(PickerFixture, StartsOnTheGivenPlaceOnlyWhenBothCoordinatesAreGiven)
         if (c.pinned) {
             EXPECT_EQ(coordinatesLine(), QStringLiteral("33.600000, 36.300000"));
         }
-        QTest::mouseClick(part("mapCancel"), Qt::LeftButton);
+        testing_support::click(part("mapCancel"));
         EXPECT_FALSE(await(std::move(picking)).has_value());
     }
 }
@@ -274,7 +271,7 @@ TEST_F(PickerFixture, ConfirmWithoutAPinClearsThePlaceWhileCancelAndEscapeKeepIt
 {
     // Confirmed without a pin: a result with no place, not "no result".
     auto confirmed = open(std::nullopt, std::nullopt);
-    QTest::mouseClick(part("mapConfirm"), Qt::LeftButton);
+    testing_support::click(part("mapConfirm"));
     auto empty = await(std::move(confirmed));
     ASSERT_TRUE(empty.has_value());
     EXPECT_FALSE(empty->latitude.has_value());
@@ -282,16 +279,16 @@ TEST_F(PickerFixture, ConfirmWithoutAPinClearsThePlaceWhileCancelAndEscapeKeepIt
 
     // "مسح" takes the pin away, and itself with it.
     auto cleared = open(33.6, 36.3);
-    QTest::mouseClick(part("mapClear"), Qt::LeftButton);
+    testing_support::click(part("mapClear"));
     EXPECT_FALSE(map()->pin().has_value());
     EXPECT_FALSE(part("mapClear")->isVisible());
-    QTest::mouseClick(part("mapConfirm"), Qt::LeftButton);
+    testing_support::click(part("mapConfirm"));
     auto none = await(std::move(cleared));
     ASSERT_TRUE(none.has_value());
     EXPECT_FALSE(none->latitude.has_value());
 
     auto cancelled = open(33.6, 36.3);
-    QTest::mouseClick(part("mapCancel"), Qt::LeftButton);
+    testing_support::click(part("mapCancel"));
     EXPECT_FALSE(await(std::move(cancelled)).has_value());
 
     auto escaped = open(33.6, 36.3);
@@ -304,7 +301,7 @@ TEST_F(PickerFixture, MyLocationPinsThePositionAndMovesTheCamera)
 {
     location.position = GeoPoint { 33.52, 36.29 };
     auto picking = open(std::nullopt, std::nullopt);
-    QTest::mouseClick(part("mapLocate"), Qt::LeftButton);
+    testing_support::click(part("mapLocate"));
     ASSERT_TRUE(spinUntil([this] { return map()->pin().has_value(); }));
     EXPECT_EQ(*map()->pin(), (GeoPoint { 33.52, 36.29 }));
     EXPECT_EQ(map()->zoom(), 16);
@@ -313,7 +310,7 @@ TEST_F(PickerFixture, MyLocationPinsThePositionAndMovesTheCamera)
     EXPECT_EQ(location.lastTimeLimit, std::chrono::milliseconds(15000));
     EXPECT_EQ(coordinatesLine(), QStringLiteral("33.520000, 36.290000"));
     EXPECT_FALSE(part("mapError")->isVisible());
-    QTest::mouseClick(part("mapConfirm"), Qt::LeftButton);
+    testing_support::click(part("mapConfirm"));
     auto result = await(std::move(picking));
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result->latitude, 33.52);
@@ -343,7 +340,7 @@ TEST_F(PickerFixture, NoLocationShowsWhyUntilTheNextTapAndClearKeepsTheMessage)
         location.position = c.position;
         location.permissionRequests = 0;
         auto picking = open(std::nullopt, std::nullopt);
-        QTest::mouseClick(part("mapLocate"), Qt::LeftButton);
+        testing_support::click(part("mapLocate"));
         ASSERT_TRUE(spinUntil([this] { return part("mapError")->isVisible(); })) << c.name;
         EXPECT_EQ(part<QLabel>("mapError")->text(), c.message) << c.name;
         EXPECT_EQ(location.permissionRequests, c.permissionRequests) << c.name;
@@ -352,18 +349,18 @@ TEST_F(PickerFixture, NoLocationShowsWhyUntilTheNextTapAndClearKeepsTheMessage)
         testing_support::savePng(&navigator, QStringLiteral("map-picker-no-location"));
 
         // A tap on the map places the pin and takes the message away.
-        QTest::mouseClick(map(), Qt::LeftButton, {}, map()->rect().center());
+        testing_support::click(map());
         EXPECT_FALSE(part("mapError")->isVisible()) << c.name;
         EXPECT_TRUE(map()->pin().has_value()) << c.name;
 
         // "مسح" leaves a message as it is.
-        QTest::mouseClick(part("mapLocate"), Qt::LeftButton);
+        testing_support::click(part("mapLocate"));
         ASSERT_TRUE(spinUntil([this] { return part("mapError")->isVisible(); })) << c.name;
-        QTest::mouseClick(part("mapClear"), Qt::LeftButton);
+        testing_support::click(part("mapClear"));
         EXPECT_TRUE(part("mapError")->isVisible()) << c.name;
         EXPECT_FALSE(map()->pin().has_value()) << c.name;
 
-        QTest::mouseClick(part("mapCancel"), Qt::LeftButton);
+        testing_support::click(part("mapCancel"));
         EXPECT_FALSE(await(std::move(picking)).has_value());
     }
 }
@@ -373,15 +370,15 @@ TEST_F(PickerFixture, LocationRequestRunsOnceAndIsDroppedWhenTheSheetCloses)
     location.position = GeoPoint { 33.52, 36.29 };
     location.holdRequests = true;
     auto picking = open(std::nullopt, std::nullopt);
-    QTest::mouseClick(part("mapLocate"), Qt::LeftButton);
+    testing_support::click(part("mapLocate"));
     ASSERT_TRUE(spinUntil([this] { return location.heldRequests() == 1; }));
     EXPECT_FALSE(part("mapLocate")->isEnabled());
     EXPECT_TRUE(testing_support::childOf<Spinner>(sheet()).isVisible());
     testing_support::savePng(&navigator, QStringLiteral("map-picker-locating"));
-    QTest::mouseClick(part("mapLocate"), Qt::LeftButton);
+    testing_support::click(part("mapLocate"));
     EXPECT_EQ(location.positionRequests, 1);
 
-    QTest::mouseClick(part("mapCancel"), Qt::LeftButton);
+    testing_support::click(part("mapCancel"));
     EXPECT_FALSE(await(std::move(picking)).has_value());
     // The answer arrives after the sheet is gone: nothing happens, nothing breaks.
     location.release();
@@ -420,10 +417,10 @@ TEST_F(PickerFixture, DragPansWithoutAPinAndTheWheelAndButtonsZoomAboutTheirPoin
     EXPECT_NEAR(view->placeAt(pointer).latitude, under.latitude, 1e-9);
     EXPECT_NEAR(view->placeAt(pointer).longitude, under.longitude, 1e-9);
 
-    QTest::mouseClick(part<QToolButton>("mapZoomIn"), Qt::LeftButton);
+    testing_support::click(part<QToolButton>("mapZoomIn"));
     EXPECT_EQ(view->zoom(), 13);
-    QTest::mouseClick(part<QToolButton>("mapZoomOut"), Qt::LeftButton);
-    QTest::mouseClick(part<QToolButton>("mapZoomOut"), Qt::LeftButton);
+    testing_support::click(part<QToolButton>("mapZoomOut"));
+    testing_support::click(part<QToolButton>("mapZoomOut"));
     EXPECT_EQ(view->zoom(), 11);
 
     // Across the antimeridian the longitude stays in range and the tiles wrap.
@@ -436,7 +433,7 @@ TEST_F(PickerFixture, DragPansWithoutAPinAndTheWheelAndButtonsZoomAboutTheirPoin
         EXPECT_LT(key.x, 8);
     }
     settle();
-    QTest::mouseClick(part("mapCancel"), Qt::LeftButton);
+    testing_support::click(part("mapCancel"));
     await(std::move(picking));
 }
 
@@ -453,7 +450,7 @@ TEST_F(PickerFixture, LooksInBothThemesOnAWideWindow)
         QWidget *card = sheet()->parentWidget();
         const QColor surface = card->grab().toImage().pixelColor(8, card->height() / 2);
         EXPECT_EQ(surface.lightness() < 128, dark);
-        QTest::mouseClick(part("mapCancel"), Qt::LeftButton);
+        testing_support::click(part("mapCancel"));
         await(std::move(picking));
     }
     AppTheme::apply(*qApp, false);

@@ -1,8 +1,7 @@
 // The market-rate gate and its dialog over the window, against the real stand-in: it waits for the
 // work-shift prompt, adopts the quote as the shop's rate, or puts it off.
 #include "app.h"
-#include "support/app_harness.h"
-#include "support/standin_process.h"
+#include "support/app_window_test.h"
 #include "support/test_support.h"
 #include "widgets/market_rate_prompt.h"
 #include "widgets/navigator.h"
@@ -16,30 +15,13 @@
 #include <gtest/gtest.h>
 
 using testing_support::await;
-using testing_support::detail::spinUntil;
+using testing_support::spinUntil;
 
 namespace {
 
-class MarketRateTest : public StandinTest
+class MarketRateTest : public AppWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        QSettings().clear();
-        StandinTest::SetUp();
-        harness = std::make_unique<AppHarness>(standin.baseUrl());
-        await(harness->state.restoreSession());
-        window = std::make_unique<EmployeeApp>(harness->state);
-        window->resize(420, 800);
-        window->show();
-        window->navigator()->setSnackBarDuration(60000);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        StandinTest::TearDown();
-    }
-    RootNavigator *navigator() const { return window->navigator(); }
     QWidget *dialog() const
     {
         QWidget *top = navigator()->topOverlay();
@@ -49,16 +31,16 @@ protected:
     // proposal waits behind it.
     void signInOwner()
     {
-        await(harness->state.login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false));
-        ASSERT_TRUE(spinUntil([&] { return harness->state.ratePromptPending(); }, 10000));
+        AppWindowTest::signInOwner();
+        ASSERT_TRUE(spinUntil([&] { return harness->state.ratePromptPending(); }));
         ASSERT_TRUE(harness->state.shiftPromptRequested());
     }
     // The work-shift gate asks first; putting its question off lets the day's proposal through.
     void dismissShiftPrompt()
     {
-        ASSERT_TRUE(spinUntil(
-            [&] { return navigator()->topOverlay() && navigator()->topOverlay()->objectName() == "startShiftDialog"; },
-            3000));
+        ASSERT_TRUE(spinUntil([&] {
+            return navigator()->topOverlay() && navigator()->topOverlay()->objectName() == "startShiftDialog";
+        }));
         RootNavigator::close(navigator()->topOverlay(), QVariant());
     }
     // The proposal's dialog is closed. The day's ad may open once no prompt covers the page, so the
@@ -73,9 +55,6 @@ protected:
         auto *l = dialog()->findChild<QLabel *>(name);
         return l ? l->text() : QString();
     }
-
-    std::unique_ptr<AppHarness> harness;
-    std::unique_ptr<EmployeeApp> window;
 };
 
 TEST_F(MarketRateTest, TheQuoteWaitsForTheShiftPromptThenIsAdopted)
@@ -87,7 +66,7 @@ TEST_F(MarketRateTest, TheQuoteWaitsForTheShiftPromptThenIsAdopted)
     EXPECT_TRUE(harness->state.ratePromptPending());
 
     dismissShiftPrompt();
-    ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }));
     EXPECT_FALSE(harness->state.ratePromptPending()); // taken at once
     EXPECT_EQ(QSettings().value("market_rate_prompt_date").toString().section('|', 0, 0), "u-owner");
     QStringList values;
@@ -105,8 +84,8 @@ TEST_F(MarketRateTest, TheQuoteWaitsForTheShiftPromptThenIsAdopted)
     // The dialog grows into its place after it shows; a tap lands once it has.
     ASSERT_TRUE(testing_support::waitSettled(dialog()));
     testing_support::click(dialog()->findChild<QPushButton *>("marketRateAdopt"));
-    ASSERT_TRUE(spinUntil([&] { return navigator()->currentSnackBarText() == "اعتُمِد سعر السوق لمتجرك"; }, 10000));
-    const QJsonArray posts = standin.requests("/api/me/exchange-rate", "POST");
+    ASSERT_TRUE(spinUntil([&] { return navigator()->currentSnackBarText() == "اعتُمِد سعر السوق لمتجرك"; }));
+    const QJsonArray posts = standin.awaitRequests("/api/me/exchange-rate", "POST", 1);
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(posts[0].toObject().value("body").toString().toUtf8()).object(),
         QJsonObject({ { "sellRate", 14780 }, { "buyRate", 14680 } }));
@@ -126,11 +105,11 @@ TEST_F(MarketRateTest, LaterSendsNothing)
 {
     signInOwner();
     dismissShiftPrompt();
-    ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }));
     // The dialog grows into its place after it shows; a tap lands once it has.
     ASSERT_TRUE(testing_support::waitSettled(dialog()));
     testing_support::click(dialog()->findChild<QPushButton *>("marketRateLater"));
-    ASSERT_TRUE(spinUntil([&] { return dialogClosed(); }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return dialogClosed(); }));
     QApplication::processEvents();
     EXPECT_TRUE(standin.requests("/api/me/exchange-rate", "POST").isEmpty());
     EXPECT_TRUE(navigator()->currentSnackBarText().isEmpty());
@@ -143,10 +122,10 @@ TEST_F(MarketRateTest, AFailedAdoptionShowsTheServersError)
     standin.injectFault(
         { .method = "POST", .path = "/api/me/exchange-rate", .status = 422, .message = "أدخِل سعرَي البيع والشراء" });
     dismissShiftPrompt();
-    ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }));
     QTest::keyClick(dialog()->findChild<QPushButton *>("marketRateAdopt"), Qt::Key_Space);
-    ASSERT_TRUE(spinUntil([&] { return !navigator()->currentSnackBarText().isEmpty(); }, 10000));
-    EXPECT_EQ(navigator()->currentSnackBarText(), "أدخِل سعرَي البيع والشراء");
+    ASSERT_TRUE(spinUntil([&] { return !navigator()->currentSnackBarText().isEmpty(); }));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator(), "أدخِل سعرَي البيع والشراء"));
     // The proposal is not offered again that day.
     EXPECT_FALSE(harness->state.ratePromptPending());
     EXPECT_TRUE(dialogClosed());
@@ -167,7 +146,7 @@ TEST_F(MarketRateTest, TheDialogShowsTheShopsOwnRateWithoutTheWarning)
         themed.resize(1280, 800);
         themed.show();
         spawn(showMarketRateDialog(themed.navigator(), prompt), QStringLiteral("market-rate dialog"));
-        ASSERT_TRUE(spinUntil([&] { return themed.navigator()->topOverlay() != nullptr; }, 3000));
+        ASSERT_TRUE(spinUntil([&] { return themed.navigator()->topOverlay() != nullptr; }));
         QWidget *content = themed.navigator()->topOverlay();
         EXPECT_EQ(testing_support::childOf<UxBadge>(content, "marketRateBadge").label(), "خاص بالمتجر");
         EXPECT_EQ(content->findChild<QLabel *>("marketRateWarning"), nullptr);
@@ -184,7 +163,7 @@ TEST_F(MarketRateTest, TheDialogShowsTheShopsOwnRateWithoutTheWarning)
     prompt.isOwn = false;
     prompt.currentBuyRate.reset();
     auto answer = showMarketRateDialog(navigator(), prompt);
-    ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }));
     EXPECT_EQ(dialog()->findChild<UxBadge *>("marketRateBadge"), nullptr);
     EXPECT_EQ(dialog()->findChild<QLabel *>("marketRateCurrent"), nullptr);
     EXPECT_NE(dialog()->findChild<QLabel *>("marketRateWarning"), nullptr);

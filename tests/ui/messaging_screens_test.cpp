@@ -83,7 +83,7 @@ TEST_F(MessagingScreensTest, ChipSequenceAsksExactlyThoseQueriesAndDetailsLeaveO
                 chip = b;
         ASSERT_TRUE(chip) << i;
         click(chip);
-        ASSERT_TRUE(spinUntil([&] { return standin.requests(u"/api/me/notifications"_s, "GET").size() == i + 1; }));
+        ASSERT_EQ(standin.awaitRequests(u"/api/me/notifications"_s, "GET", i + 1).size(), i + 1);
         waitContent(screen);
         EXPECT_EQ(standin.requests(u"/api/me/notifications"_s, "GET").last()[u"rawQuery"_s].toString(), queries[i])
             << i;
@@ -167,7 +167,7 @@ TEST_F(MessagingScreensTest, SendSheetBodiesAndTheQueuedRowSettles)
     click(find(sheet, u"sendNow"_s));
     ASSERT_TRUE(spinUntil([&] { return ended; }));
     waitContent(screen);
-    EXPECT_EQ(navigator->currentSnackBarText(), u"أُرسل الإشعار للطابور"_s);
+    EXPECT_TRUE(showsSnackBar(*navigator, u"أُرسل الإشعار للطابور"_s));
     auto badges = screen->findChildren<UxBadge *>(u"cardStatus"_s);
     ASSERT_FALSE(badges.isEmpty());
     EXPECT_EQ(badges.first()->label(), u"في الطابور"_s);

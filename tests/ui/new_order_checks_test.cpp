@@ -4,6 +4,7 @@
 #include "new_order_support.h"
 
 #include "services/sale_writer.h"
+#include "support/snack_bar_support.h"
 
 #include <QCalendarWidget>
 
@@ -196,7 +197,7 @@ TEST_F(NewOrderChecksTest, ChecksRefuseInOrderAndWriteNothing)
         QPointer<NewOrderScreen> screen = open(c.cart);
         c.fill(screen);
         pressSave(screen);
-        EXPECT_EQ(navigator->currentSnackBarText(), c.message);
+        EXPECT_TRUE(testing_support::showsSnackBar(*navigator, c.message));
         EXPECT_TRUE(pageOpen(screen));
         EXPECT_FALSE(screen->saving());
         EXPECT_EQ(find<UxButton>(screen, "save")->label(), QStringLiteral("حفظ البيع"));
@@ -208,7 +209,7 @@ TEST_F(NewOrderChecksTest, ChecksRefuseInOrderAndWriteNothing)
         [](SQLite::Database &raw) { raw.exec("DELETE FROM cached_warehouses"); }, { DbTable::CachedWarehouses }));
     QPointer<NewOrderScreen> screen = open();
     pressSave(screen);
-    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("اختر مستودعاً"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, QStringLiteral("اختر مستودعاً")));
     // Nor can serial numbers be picked.
     await(screen->addVariant(CachedVariant { QStringLiteral("loc-phone-v"), QStringLiteral("loc-phone") }));
     EXPECT_FALSE(topNamed("serialPicker"));
@@ -286,7 +287,7 @@ TEST_F(NewOrderChecksTest, OwnerMayOverrideTheCreditLimit)
     click(topNamed("creditDialog"), "override");
     ASSERT_TRUE(waitFor([&] { return *saves == 2; }));
     EXPECT_FALSE(pageOpen(screen));
-    EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::postedMessage());
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, sale_writer::postedMessage()));
     ASSERT_EQ(outbox().size(), 1);
     const OutboxOrder row = outbox().first();
     EXPECT_EQ(row.status, QStringLiteral("synced"));
@@ -297,7 +298,7 @@ TEST_F(NewOrderChecksTest, OwnerMayOverrideTheCreditLimit)
     EXPECT_EQ(order.value(QStringLiteral("customerName")).toString(), QStringLiteral("فاطمة الزين"));
     EXPECT_EQ(order.value(QStringLiteral("customerPhone")).toString(), QStringLiteral("+963944333444"));
     EXPECT_FALSE(order.contains(QStringLiteral("payments")));
-    EXPECT_EQ(standin.requests(QStringLiteral("/api/me/sales/orders"), "POST").size(), 1);
+    EXPECT_EQ(standin.awaitRequests(QStringLiteral("/api/me/sales/orders"), "POST", 1).size(), 1);
 }
 
 TEST_F(NewOrderChecksTest, EmployeeIsRefusedOverTheCreditLimit)
@@ -322,7 +323,7 @@ TEST_F(NewOrderChecksTest, EmployeeIsRefusedOverTheCreditLimit)
     click(screen, "payment-cash");
     pressSave(screen);
     EXPECT_FALSE(pageOpen(screen));
-    EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::postedMessage());
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, sale_writer::postedMessage()));
     ASSERT_EQ(outbox().size(), 1);
 }
 
@@ -336,7 +337,7 @@ TEST_F(NewOrderChecksTest, CreditCheckGoesOnWhenItCannotAskTheServer)
     pressSave(screen);
     EXPECT_EQ(balanceRequests("cus-grocery-fatima"), 1);
     EXPECT_FALSE(pageOpen(screen));
-    EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::postFailedMessage());
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, sale_writer::postFailedMessage()));
     ASSERT_EQ(outbox().size(), 1);
     EXPECT_EQ(outbox().first().status, QStringLiteral("pending"));
     EXPECT_FALSE(sentOrder(outbox().first()).contains(QStringLiteral("overrideCreditLimit")));
@@ -349,12 +350,12 @@ TEST_F(NewOrderChecksTest, CreditCheckGoesOnWhenItCannotAskTheServer)
     harness->connectivity.goOffline();
     pressSave(screen);
     EXPECT_EQ(balanceRequests("cus-grocery-fatima"), 1);
-    EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::offlineMessage());
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, sale_writer::offlineMessage()));
     EXPECT_EQ(newRows(before).size(), 1);
     // And the customer list needs the network.
     screen = open(cartOf({ { "var-rice", 1 } }));
     click(screen, "mode-existing");
-    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("قائمة العملاء تحتاج اتصالاً"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, QStringLiteral("قائمة العملاء تحتاج اتصالاً")));
     EXPECT_FALSE(topNamed("customerPicker"));
 }
 

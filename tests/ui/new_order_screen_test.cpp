@@ -11,6 +11,7 @@
 #include "services/sale_writer.h"
 #include "support/fake_camera.h"
 #include "support/focus_support.h"
+#include "support/snack_bar_support.h"
 #include "widgets/scanner/barcode_detector.h"
 #include "widgets/scanner/barcode_scanner.h"
 #include "widgets/ux/ux_badge.h"
@@ -160,7 +161,7 @@ TEST_F(NewOrderScreenTest, StoredOrderFollowsTotalsPaymentAndCustomer)
         EXPECT_EQ(warned, c.payment == QLatin1String("deferred"));
 
         pressSave(screen);
-        EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::offlineMessage());
+        EXPECT_TRUE(testing_support::showsSnackBar(*navigator, sale_writer::offlineMessage()));
         EXPECT_FALSE(pageOpen(screen));
         const QList<OutboxOrder> rows = newRows(before);
         ASSERT_EQ(rows.size(), 1);
@@ -204,9 +205,9 @@ TEST_F(NewOrderScreenTest, CardStepsPriceFieldAndDelete)
 {
     QPointer<NewOrderScreen> screen = open(cartOf({ { "var-rice", 1 }, { "loc-nuts-v", 500 }, { "var-cheese", 250 } }));
     // Grams without a default step by a quarter kilogram; with one, by the default; pieces by 1.
-    QTest::mouseClick(screen->cardOf(QStringLiteral("loc-nuts-v"))->plusButton(), Qt::LeftButton);
-    QTest::mouseClick(screen->cardOf(QStringLiteral("var-cheese"))->minusButton(), Qt::LeftButton);
-    QTest::mouseClick(screen->cardOf(QStringLiteral("var-rice"))->plusButton(), Qt::LeftButton);
+    testing_support::click(screen->cardOf(QStringLiteral("loc-nuts-v"))->plusButton());
+    testing_support::click(screen->cardOf(QStringLiteral("var-cheese"))->minusButton());
+    testing_support::click(screen->cardOf(QStringLiteral("var-rice"))->plusButton());
     ASSERT_EQ(screen->lines().size(), 2);
     EXPECT_DOUBLE_EQ(screen->lines()[0].quantity, 2);
     EXPECT_DOUBLE_EQ(screen->lines()[1].quantity, 750);
@@ -226,9 +227,9 @@ TEST_F(NewOrderScreenTest, CardStepsPriceFieldAndDelete)
     type(rice->priceField(), QStringLiteral("nan"));
     EXPECT_DOUBLE_EQ(screen->lines()[0].unitPrice, 15000);
 
-    QTest::mouseClick(screen->cardOf(QStringLiteral("loc-nuts-v"))->deleteButton(), Qt::LeftButton);
-    QTest::mouseClick(screen->cardOf(QStringLiteral("var-rice"))->minusButton(), Qt::LeftButton);
-    QTest::mouseClick(screen->cardOf(QStringLiteral("var-rice"))->minusButton(), Qt::LeftButton);
+    testing_support::click(screen->cardOf(QStringLiteral("loc-nuts-v"))->deleteButton());
+    testing_support::click(screen->cardOf(QStringLiteral("var-rice"))->minusButton());
+    testing_support::click(screen->cardOf(QStringLiteral("var-rice"))->minusButton());
     EXPECT_TRUE(screen->lines().isEmpty());
     EXPECT_TRUE(find<QLabel>(screen, "noLines")->isVisible());
 }
@@ -282,7 +283,7 @@ TEST_F(NewOrderScreenTest, SerialNumbersComeFromTheSheetAndReplaceTheLine)
     type(topNamed("productPicker"), "search", QStringLiteral("هاتف"));
     auto *list = find<QListView>(topNamed("productPicker"), "products");
     ASSERT_TRUE(waitFor([&] { return list->model()->rowCount() == 1; }));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    testing_support::clickItem(list, list->model()->index(0, 0));
     ASSERT_TRUE(waitFor([&] { return topNamed("serialPicker"); }));
     QWidget *sheet = topNamed("serialPicker");
     auto *add = find<UxButton>(sheet, "addSerials");
@@ -291,7 +292,7 @@ TEST_F(NewOrderScreenTest, SerialNumbersComeFromTheSheetAndReplaceTheLine)
     find<QCheckBox>(sheet, "serial-356938035643803")->click();
     find<QCheckBox>(sheet, "serial-356938035643801")->click();
     EXPECT_EQ(add->label(), QStringLiteral("إضافة (2)"));
-    QTest::mouseClick(add, Qt::LeftButton);
+    testing_support::click(add);
     ASSERT_TRUE(waitFor([&] { return screen->lines().last().variantId == QLatin1String("loc-phone-v"); }));
     const NewOrderScreen::Line phone = screen->lines().last();
     EXPECT_DOUBLE_EQ(phone.quantity, 2);
@@ -401,7 +402,7 @@ TEST_F(NewOrderScreenTest, WeighedLinesKeepTheProductsOwnUnit)
     await(screen->addVariant(cheese));
     EXPECT_DOUBLE_EQ(screen->lines()[1].quantity, 500);
     // The card's weight editor opens at the line's weight in the picker's units and stores grams.
-    QTest::mouseClick(screen->cardOf(QStringLiteral("var-cheese"))->weightButton(), Qt::LeftButton);
+    testing_support::click(screen->cardOf(QStringLiteral("var-cheese"))->weightButton());
     ASSERT_TRUE(waitFor([&] { return topNamed("weightPicker"); }));
     EXPECT_EQ(find<QLineEdit>(topNamed("weightPicker"), "amount")->text(), QStringLiteral("500"));
     EXPECT_TRUE(find<QAbstractButton>(topNamed("weightPicker"), "unit-g")->isChecked());
@@ -418,7 +419,7 @@ TEST_F(NewOrderScreenTest, DollarItemsAreRefusedWithoutAUsableRate)
     QPointer<NewOrderScreen> screen = open(cartOf({ { "var-coffee", 1 }, { "var-rice", 1 } }));
     ASSERT_EQ(screen->lines().size(), 1);
     EXPECT_EQ(screen->lines()[0].variantId, QStringLiteral("var-rice"));
-    EXPECT_EQ(navigator->currentSnackBarText(), noUsableRateMessage());
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, noUsableRateMessage()));
     const ScanFeedback feedback = await(screen->applyBarcodeDelta(QStringLiteral("8001234567895"), 1));
     EXPECT_FALSE(feedback.ok);
     EXPECT_EQ(feedback.message, noUsableRateMessage());
@@ -463,7 +464,7 @@ TEST_F(NewOrderScreenTest, ScannerQuickSaleSavesThroughTheForm)
     ASSERT_EQ(outbox().size(), 1);
     EXPECT_EQ(sentOrder(outbox().first()).value(QStringLiteral("items")).toArray(),
         (QJsonArray { item("var-rice", 1, 18000) }));
-    EXPECT_EQ(navigator->currentSnackBarText(), sale_writer::offlineMessage());
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, sale_writer::offlineMessage()));
 }
 
 // From the keyboard the form reads as it looks: Tab goes from the warehouse through the customer, the

@@ -35,11 +35,7 @@
 namespace neworder {
 
 using testing_support::await;
-
-inline bool waitFor(const std::function<bool()> &done, int ms = 15000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
+using testing_support::waitFor;
 
 inline QString s(const char *text)
 {
@@ -170,7 +166,7 @@ protected:
         auto *view = find<QListView>(root, list);
         const QModelIndex index = view->model()->index(row, 0);
         view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        testing_support::clickItem(view, index);
     }
 
     // Types into a field as the user does (replacing what it holds).

@@ -10,6 +10,7 @@
 #include "services/link_opener.h"
 #include "services/sale_writer.h"
 #include "support/focus_support.h"
+#include "support/snack_bar_support.h"
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
@@ -35,10 +36,11 @@ namespace seed = standin::seed;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 20000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
+using testing_support::clearSnackBars;
+using testing_support::holdSnackBars;
+using testing_support::nextSnackBar;
+using testing_support::snackBarAfter;
+using testing_support::waitFor;
 
 // A label's text as read, without the marks that keep numbers left to right.
 QString readText(const QLabel *label)
@@ -97,7 +99,7 @@ protected:
         device.signIn(standin, phone);
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(device.state.get());
-        navigator->setSnackBarDuration(600000);
+        holdSnackBars(*navigator);
         navigator->resize(420, 860);
         navigator->show();
     }
@@ -169,21 +171,6 @@ protected:
         return out;
     }
 
-    // The next message of the bar: earlier ones are let go first.
-    void flushSnacks()
-    {
-        navigator->setSnackBarDuration(1);
-        waitFor([&] { return navigator->currentSnackBarText().isEmpty() && navigator->queuedSnackBars() == 0; });
-        navigator->setSnackBarDuration(600000);
-    }
-    QString snackAfter(const std::function<void()> &action)
-    {
-        flushSnacks();
-        action();
-        waitFor([&] { return !navigator->currentSnackBarText().isEmpty(); });
-        return navigator->currentSnackBarText();
-    }
-
     void click(QWidget *widget)
     {
         ASSERT_TRUE(widget);
@@ -197,7 +184,7 @@ protected:
         const int loads = page->view()->loadCount();
         auto ended = std::make_shared<int>(0);
         QObject::connect(page, &OrderDetailScreen::actionEnded, page, [ended] { ++*ended; });
-        const QString message = snackAfter([&] {
+        const QString message = snackBarAfter(*navigator, [&] {
             click(trigger);
             if (answer)
                 answer();
@@ -384,7 +371,7 @@ TEST_F(OrdersScreensTest, APaymentThroughTheSheetIsRefusedWhenUnreadableThenReco
     const QString id = idOf(seed::kDeliveryOrderRef);
     OrderDetailScreen *page = openPage(id);
     const int loads = page->view()->loadCount();
-    flushSnacks();
+    clearSnackBars(*navigator);
     click(control(page, QStringLiteral("barRecordPayment")));
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
     QWidget *sheet = navigator->topRoute();
@@ -403,12 +390,12 @@ TEST_F(OrdersScreensTest, APaymentThroughTheSheetIsRefusedWhenUnreadableThenReco
     sheet->findChild<QLineEdit *>(QStringLiteral("reference"))->setText(QStringLiteral("  POS-88 "));
     click(sheet->findChild<UxButton *>(QStringLiteral("savePayment")));
     ASSERT_TRUE(waitFor([&] { return !navigator->currentSnackBarText().isEmpty(); }));
-    EXPECT_EQ(navigator->currentSnackBarText(), s("سُجّلت الدفعة"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, s("سُجّلت الدفعة")));
     ASSERT_TRUE(settled(page, loads));
     EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("paidTotal"))->text(), QStringLiteral("21,500"));
 
-    const QJsonArray posts
-        = standin.requests(QStringLiteral("/api/me/sales/orders/") + id + QStringLiteral("/payments"));
+    const QJsonArray posts = standin.awaitRequests(
+        QStringLiteral("/api/me/sales/orders/") + id + QStringLiteral("/payments"), QByteArray(), 1);
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(posts[0][QStringLiteral("body")].toString().toUtf8()).object(),
         (QJsonObject { { QStringLiteral("method"), QStringLiteral("card") }, { QStringLiteral("amount"), 1500 },
@@ -441,8 +428,8 @@ TEST_F(OrdersScreensTest, FulfilAndCancelStartedAfterTheNetworkWentSendNothing)
     EXPECT_EQ(bar(page), (QStringList { s("تسجيل دفعة"), s("إتمام"), s("cancel") }));
     device.connectivity.goOffline();
     standin.clearRequests();
-    EXPECT_EQ(snackAfter([&] { await(page->fulfil()); }), s("يتطلب الإجراء اتصالاً بالإنترنت"));
-    EXPECT_EQ(snackAfter([&] { await(page->cancel()); }), s("يتطلب الإجراء اتصالاً بالإنترنت"));
+    EXPECT_EQ(snackBarAfter(*navigator, [&] { await(page->fulfil()); }), s("يتطلب الإجراء اتصالاً بالإنترنت"));
+    EXPECT_EQ(snackBarAfter(*navigator, [&] { await(page->cancel()); }), s("يتطلب الإجراء اتصالاً بالإنترنت"));
     EXPECT_EQ(navigator->overlayCount(), 0);
     EXPECT_TRUE(standin.requests(QStringLiteral("/api/me/sales/orders/"), "POST").isEmpty());
 }
@@ -452,7 +439,7 @@ TEST_F(OrdersScreensTest, ASavedAndANewCustomerAreAssignedAndAOneLetterNameIsRef
     signIn(seed::kEmployeePhone);
     const QString walkIn = idOf(seed::kDeliveryOrderRef);
     OrderDetailScreen *page = openPage(walkIn);
-    flushSnacks();
+    clearSnackBars(*navigator);
     click(control(page, QStringLiteral("assignCustomer")));
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
     QWidget *sheet = navigator->topRoute();
@@ -473,7 +460,7 @@ TEST_F(OrdersScreensTest, ASavedAndANewCustomerAreAssignedAndAOneLetterNameIsRef
     const int loads = page->view()->loadCount();
     click(sheet->findChild<QWidget *>(QStringLiteral("customer-") + s(seed::kCustomerNearLimit)));
     ASSERT_TRUE(waitFor([&] { return !navigator->currentSnackBarText().isEmpty(); }));
-    EXPECT_EQ(navigator->currentSnackBarText(), s("نُسب الطلب للعميل"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, s("نُسب الطلب للعميل")));
     ASSERT_TRUE(settled(page, loads));
     EXPECT_EQ(serverOrder(walkIn).value(QStringLiteral("storeCustomerId")).toString(), s(seed::kCustomerNearLimit));
     EXPECT_FALSE(control(page, QStringLiteral("assignCustomer")));
@@ -482,7 +469,7 @@ TEST_F(OrdersScreensTest, ASavedAndANewCustomerAreAssignedAndAOneLetterNameIsRef
     RootNavigator::close(page);
     const QString other = idOf(seed::kLatitudeOnlyOrderRef);
     page = openPage(other);
-    flushSnacks();
+    clearSnackBars(*navigator);
     click(control(page, QStringLiteral("assignCustomer")));
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
     sheet = navigator->topRoute();
@@ -491,7 +478,7 @@ TEST_F(OrdersScreensTest, ASavedAndANewCustomerAreAssignedAndAOneLetterNameIsRef
     name->setText(QStringLiteral("  ع  "));
     click(sheet->findChild<UxButton *>(QStringLiteral("createAndAssign")));
     ASSERT_TRUE(waitFor([&] { return !navigator->currentSnackBarText().isEmpty(); }));
-    EXPECT_EQ(navigator->currentSnackBarText(), s("أدخل اسم العميل (حرفان على الأقل)"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, s("أدخل اسم العميل (حرفان على الأقل)")));
     EXPECT_EQ(navigator->overlayCount(), 1);
     // Back to the saved side and again: the typed name is still there.
     click(sheet->findChild<QWidget *>(QStringLiteral("savedMode")));
@@ -499,14 +486,14 @@ TEST_F(OrdersScreensTest, ASavedAndANewCustomerAreAssignedAndAOneLetterNameIsRef
     EXPECT_EQ(name->text(), QStringLiteral("  ع  "));
     name->setText(s("  ليلى حداد "));
     sheet->findChild<QLineEdit *>(QStringLiteral("phone"))->setText(QStringLiteral(" +963955000111 "));
-    flushSnacks();
+    clearSnackBars(*navigator);
     const int before = page->view()->loadCount();
     click(sheet->findChild<UxButton *>(QStringLiteral("createAndAssign")));
     ASSERT_TRUE(waitFor([&] { return !navigator->currentSnackBarText().isEmpty(); }));
-    EXPECT_EQ(navigator->currentSnackBarText(), s("نُسب الطلب للعميل"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, s("نُسب الطلب للعميل")));
     ASSERT_TRUE(settled(page, before));
-    const QJsonArray assigns = standin.requests(
-        QStringLiteral("/api/me/sales/orders/") + other + QStringLiteral("/assign-customer"), "POST");
+    const QJsonArray assigns = standin.awaitRequests(
+        QStringLiteral("/api/me/sales/orders/") + other + QStringLiteral("/assign-customer"), "POST", 1);
     ASSERT_EQ(assigns.size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(assigns.last()[QStringLiteral("body")].toString().toUtf8()).object(),
         (QJsonObject { { QStringLiteral("name"), s("ليلى حداد") },
@@ -542,7 +529,8 @@ TEST_F(OrdersScreensTest, TheReceiptGoesToTheDocumentOutputAlsoWhenTheCompanyCan
     QFile pdf(opener->opened.last());
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
-    EXPECT_EQ(standin.requests(QStringLiteral("/api/me/company")).size(), companyReads + 2);
+    EXPECT_EQ(standin.awaitRequests(QStringLiteral("/api/me/company"), QByteArray(), companyReads + 2).size(),
+        companyReads + 2);
     DocumentOutput::install(previous);
 }
 
@@ -565,7 +553,8 @@ TEST_F(OrdersScreensTest, AReceiptSavedWithoutAViewerIsReportedAsSavedAboveTheAc
     for (const int width : { 420, 1366 }) {
         SCOPED_TRACE(width);
         navigator->resize(width, 800);
-        const QString message = snackAfter([&] { click(control<QToolButton>(page, QStringLiteral("share"))); });
+        const QString message
+            = snackBarAfter(*navigator, [&] { click(control<QToolButton>(page, QStringLiteral("share"))); });
         EXPECT_EQ(message, s("حُفظ الإيصال في ") + uxLtr(QDir::toNativeSeparators(path)) + s(" — تعذّر فتحه"));
         EXPECT_TRUE(QFile::exists(path));
         QWidget *bar = page->findChild<QWidget *>(QStringLiteral("actionBar"));
@@ -629,7 +618,8 @@ TEST_F(OrdersScreensTest, TheMapsButtonOpensTheSearchPageOnlyWithBothCoordinates
     EXPECT_EQ(url.query(), QStringLiteral("api=1&query=33.5021,36.2475"));
 
     links.succeeds = false;
-    EXPECT_EQ(snackAfter([&] { click(control(page, QStringLiteral("openInMaps"))); }), s("تعذّر فتح الخرائط"));
+    EXPECT_EQ(
+        snackBarAfter(*navigator, [&] { click(control(page, QStringLiteral("openInMaps"))); }), s("تعذّر فتح الخرائط"));
 
     RootNavigator::close(page);
     page = openPage(idOf(seed::kLatitudeOnlyOrderRef));
@@ -657,7 +647,7 @@ TEST_F(OrdersScreensTest, AnUnsentSaleIsListedAsWaitingAndOpensNothing)
     EXPECT_EQ(unsent.value(QStringLiteral("orderNumber")).toString(), s("معلّق"));
     EXPECT_TRUE(unsent.value(QStringLiteral("pendingSync")).toBool());
     EXPECT_EQ(unsent.value(QStringLiteral("paymentStatus")).toString(), QStringLiteral("partial"));
-    EXPECT_EQ(snackAfter([&] { list->tapRow(row); }), s("هذا الطلب محفوظ محلياً وبانتظار المزامنة"));
+    EXPECT_EQ(snackBarAfter(*navigator, [&] { list->tapRow(row); }), s("هذا الطلب محفوظ محلياً وبانتظار المزامنة"));
     EXPECT_EQ(navigator->depth(), 2);
 
     // Another row opens its page; coming back loads the list again.

@@ -26,10 +26,7 @@ using testing_support::await;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 15000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
+using testing_support::waitFor;
 
 // Stands in for the application's sync while it is being built: pushes the due orders of the signed-in
 // company in one batch and marks each row by the server's answer.
@@ -183,7 +180,7 @@ TEST_F(OutboxScreenTest, RetrySendsTheFailedRowAndShowsItSynced)
     menuAction(screen, ref, "retry")->trigger();
     ASSERT_TRUE(waitFor([&] { return loads > 0 && screen->rows().first().status == QLatin1String("synced"); }));
     EXPECT_EQ(syncRuns, 1);
-    const QJsonArray pushes = standin.requests(QStringLiteral("/api/me/sync/push"), "POST");
+    const QJsonArray pushes = standin.awaitRequests(QStringLiteral("/api/me/sync/push"), "POST", 1);
     ASSERT_EQ(pushes.size(), 1);
     const QString sent = pushes.first().toObject().value(QStringLiteral("body")).toString();
     EXPECT_TRUE(sent.contains(ref));
@@ -236,7 +233,7 @@ TEST_F(OutboxScreenTest, DeleteAsksFirstAndOnlyYesDeletes)
         return top && top->objectName() == QLatin1String("deleteOutboxDialog");
     }));
     testing_support::savePng(navigator.get(), QStringLiteral("outbox-delete-dialog"));
-    QTest::mouseClick(navigator->topRoute()->findChild<QAbstractButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+    testing_support::click(navigator->topRoute()->findChild<QAbstractButton *>(QStringLiteral("cancel")));
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
     QApplication::processEvents();
     EXPECT_EQ(await(harness->db.allOutbox()).size(), 1);
@@ -245,7 +242,7 @@ TEST_F(OutboxScreenTest, DeleteAsksFirstAndOnlyYesDeletes)
     QObject::connect(screen, &OutboxScreen::loaded, screen, [&loads] { ++loads; });
     menuAction(screen, keep, "delete")->trigger();
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
-    QTest::mouseClick(navigator->topRoute()->findChild<QAbstractButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+    testing_support::click(navigator->topRoute()->findChild<QAbstractButton *>(QStringLiteral("confirm")));
     ASSERT_TRUE(waitFor([&] { return loads > 0; }));
     EXPECT_TRUE(await(harness->db.allOutbox()).isEmpty());
     EXPECT_TRUE(screen->emptyPageShown());

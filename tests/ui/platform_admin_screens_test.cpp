@@ -43,33 +43,13 @@ using testing_support::await;
 namespace seed = standin::seed;
 
 using testing_support::LocalZone;
-
 using testing_support::s;
 
 namespace {
 
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 15000)
-{
-    return testing_support::detail::spinUntil(done, timeoutMs);
-}
-
-void typeInto(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &release);
-    }
-}
-
-QJsonObject bodyOf(const QJsonValue &logEntry)
-{
-    return QJsonDocument::fromJson(logEntry.toObject().value(u"body"_s).toString().toUtf8()).object();
-}
+using testing_support::bodyOf;
+using testing_support::spinUntil;
+using testing_support::typeOver;
 
 template<typename T = QWidget> T *find(QWidget *root, const QString &name)
 {
@@ -209,14 +189,14 @@ TEST_F(PlatformAdminScreensTest, ASavedCompanyReloadsTheListAndItsStatusTakesEff
         QWidget *dialog = navigator->topOverlay();
         ASSERT_TRUE(dialog && dialog->objectName() == u"editCompanyDialog"_s);
         find<QComboBox>(dialog, u"status"_s)->setCurrentIndex(c.statusIndex);
-        typeInto(find<QLineEdit>(dialog, u"contactEmail"_s), QString());
+        typeOver(find<QLineEdit>(dialog, u"contactEmail"_s), QString());
         const int loads = screen->view()->loadCount();
         find<QAbstractButton>(dialog, u"save"_s)->click();
         awaitLoaded(screen->view(), loads);
         EXPECT_EQ(navigator->topOverlay(), nullptr);
         EXPECT_EQ(
             find<UxBadge>(cardNamed(screen, u"companyCard"_s, s(c.company)), u"statusBadge"_s)->label(), s(c.badge));
-        const QJsonObject sent = bodyOf(standin.requests(u"/api/companies/"_s, "PATCH").last());
+        const QJsonObject sent = bodyOf(standin.awaitRequests(u"/api/companies/"_s, "PATCH", &c - cases + 1).last());
         EXPECT_EQ(sent[u"status"_s].toString(), s(c.status));
         EXPECT_TRUE(sent[u"contactEmail"_s].isNull());
         EXPECT_FALSE(sent[u"type"_s].toString().isEmpty());
@@ -237,14 +217,14 @@ TEST_F(PlatformAdminScreensTest, AFailedCompanySaveKeepsTheDialogOpenWithItsText
     find<QAbstractButton>(cardNamed(screen, u"companyCard"_s, u"صيدلية الشفاء"_s), u"editCompany"_s)->click();
     QWidget *dialog = navigator->topOverlay();
     ASSERT_TRUE(dialog);
-    typeInto(find<QLineEdit>(dialog, u"name"_s), u"  "_s);
+    typeOver(find<QLineEdit>(dialog, u"name"_s), u"  "_s);
     find<QAbstractButton>(dialog, u"save"_s)->click();
     auto *error = find<QLabel>(dialog, u"error"_s);
     ASSERT_TRUE(spinUntil([error] { return error->isVisible(); }));
     EXPECT_EQ(error->text(), u"اسم الشركة مطلوب"_s);
     EXPECT_EQ(navigator->topOverlay(), dialog);
     // A name of spaces goes as the empty text: the server is the one that refuses it.
-    EXPECT_EQ(bodyOf(standin.requests(u"/api/companies/"_s, "PATCH").last())[u"name"_s].toString(), QString());
+    EXPECT_EQ(bodyOf(standin.awaitRequest(u"/api/companies/"_s, "PATCH"))[u"name"_s].toString(), QString());
 }
 
 // ----- ads -----
@@ -298,7 +278,7 @@ TEST_F(PlatformAdminScreensTest, OneAdPerFormWhateverFailsAfterItsCreate)
         co_return QDateTime(QDate(2026, 3, 10), QTime(9, 30));
     });
     EXPECT_EQ(find<QLabel>(form, u"pageTitle"_s)->text(), u"إعلان جديد"_s);
-    typeInto(find<QLineEdit>(form, u"title"_s), u"عرض الصيدليات"_s);
+    typeOver(find<QLineEdit>(form, u"title"_s), u"عرض الصيدليات"_s);
     find<QComboBox>(form, u"audience"_s)->setCurrentIndex(1);
     for (QPushButton *chip : form->findChildren<QPushButton *>(u"typeChip"_s)) {
         if (chip->property("code").toString() == u"pharmacy"_s)
@@ -308,9 +288,9 @@ TEST_F(PlatformAdminScreensTest, OneAdPerFormWhateverFailsAfterItsCreate)
     const QList<QLineEdit *> labels = form->findChildren<QLineEdit *>(u"buttonLabel"_s);
     const QList<QLineEdit *> urls = form->findChildren<QLineEdit *>(u"buttonUrl"_s);
     ASSERT_EQ(labels.size(), 2);
-    typeInto(labels[0], u"اطلب الآن"_s);
-    typeInto(urls[0], u"https://shifa.example.sy/order"_s);
-    typeInto(labels[1], u"المتجر"_s);
+    typeOver(labels[0], u"اطلب الآن"_s);
+    typeOver(urls[0], u"https://shifa.example.sy/order"_s);
+    typeOver(labels[1], u"المتجر"_s);
     form->findChildren<QComboBox *>(u"buttonTarget"_s)[1]->setCurrentIndex(1);
     find<QAbstractButton>(form, u"pickStart"_s)->click();
     ASSERT_TRUE(spinUntil([form] { return find<QLabel>(form, u"startText"_s)->text().contains(u"09:30"_s); }));
@@ -325,7 +305,7 @@ TEST_F(PlatformAdminScreensTest, OneAdPerFormWhateverFailsAfterItsCreate)
     ASSERT_TRUE(spinUntil([form] { return !form->shownError().isEmpty() && !form->isSaving(); }));
     EXPECT_EQ(form->shownError(), u"الخدمة مشغولة — "_s + unsureOutcomeText());
     EXPECT_EQ(find<QLabel>(form, u"pageTitle"_s)->text(), u"تعديل إعلان"_s);
-    const QJsonObject created = bodyOf(standin.requests(u"/api/platform/ads"_s, "POST").first());
+    const QJsonObject created = bodyOf(standin.awaitRequests(u"/api/platform/ads"_s, "POST", 1).first());
     EXPECT_EQ(created[u"startsAt"_s].toString(), u"2026-03-10T06:30:00Z"_s);
     EXPECT_EQ(created[u"companyTypes"_s].toArray(), QJsonArray { u"pharmacy"_s });
     EXPECT_EQ(created[u"buttons"_s].toArray().size(), 2);
@@ -338,19 +318,19 @@ TEST_F(PlatformAdminScreensTest, OneAdPerFormWhateverFailsAfterItsCreate)
         = standin.call("GET", u"/platform/ads"_s, std::nullopt, api->accessToken.value_or(QString())).array();
     ASSERT_EQ(ads.size(), 1);
     EXPECT_TRUE(ads[0][u"mediaUrl"_s].toString().startsWith(u"/media/platform/"_s));
-    EXPECT_EQ(standin.requests(u"/api/platform/ads/"_s + ads[0][u"id"_s].toString(), "PATCH").size(), 1);
+    EXPECT_EQ(standin.awaitRequests(u"/api/platform/ads/"_s + ads[0][u"id"_s].toString(), "PATCH", 1).size(), 1);
 }
 
 TEST_F(PlatformAdminScreensTest, FormRefusesUnreadableNumbersAndOversizedPictures)
 {
     auto *screen = open<PlatformAdsScreen>();
     PlatformAdFormScreen *form = openNewForm(screen);
-    typeInto(find<QLineEdit>(form, u"title"_s), u"t"_s);
-    typeInto(find<QLineEdit>(form, u"seconds"_s), u"ثمانية"_s);
+    typeOver(find<QLineEdit>(form, u"title"_s), u"t"_s);
+    typeOver(find<QLineEdit>(form, u"seconds"_s), u"ثمانية"_s);
     find<QAbstractButton>(form, u"save"_s)->click();
     EXPECT_EQ(form->shownError(), u"ثواني الاختفاء التلقائي يجب أن تكون عدداً صحيحاً"_s);
-    typeInto(find<QLineEdit>(form, u"seconds"_s), u"١٢"_s);
-    typeInto(find<QLineEdit>(form, u"priority"_s), u"x"_s);
+    typeOver(find<QLineEdit>(form, u"seconds"_s), u"١٢"_s);
+    typeOver(find<QLineEdit>(form, u"priority"_s), u"x"_s);
     find<QAbstractButton>(form, u"save"_s)->click();
     EXPECT_EQ(form->shownError(), u"الأولوية يجب أن تكون عدداً صحيحاً"_s);
     EXPECT_TRUE(standin.requests(u"/api/platform/ads"_s, "POST").isEmpty());
@@ -369,7 +349,7 @@ TEST_F(PlatformAdminScreensTest, CompanyChoicesKeepTheirAmpersandAndLeaveTheBody
         200);
     auto *screen = open<PlatformAdsScreen>();
     PlatformAdFormScreen *form = openNewForm(screen);
-    typeInto(find<QLineEdit>(form, u"title"_s), u"عرض"_s);
+    typeOver(find<QLineEdit>(form, u"title"_s), u"عرض"_s);
     find<QComboBox>(form, u"audience"_s)->setCurrentIndex(2);
     ASSERT_TRUE(spinUntil([form] { return !form->findChildren<QCheckBox *>(u"companyCheck"_s).isEmpty(); }));
     auto checkOf = [form](const char *id) -> QCheckBox * {
@@ -386,7 +366,7 @@ TEST_F(PlatformAdminScreensTest, CompanyChoicesKeepTheirAmpersandAndLeaveTheBody
     auto *count = find<QLabel>(form, u"chosenCount"_s);
     EXPECT_EQ(count->text(), u"المحدد: 1"_s);
     // A choice the search hides stays chosen and counted.
-    typeInto(find<QLineEdit>(form, u"companySearch"_s), u"سوبر"_s);
+    typeOver(find<QLineEdit>(form, u"companySearch"_s), u"سوبر"_s);
     ASSERT_TRUE(spinUntil([&] { return !checkOf(seed::kPharmacy); }));
     EXPECT_EQ(count->text(), u"المحدد: 1"_s);
 
@@ -394,7 +374,7 @@ TEST_F(PlatformAdminScreensTest, CompanyChoicesKeepTheirAmpersandAndLeaveTheBody
     const int loads = screen->view()->loadCount();
     find<QAbstractButton>(form, u"save"_s)->click();
     awaitLoaded(screen->view(), loads);
-    const QJsonObject sent = bodyOf(standin.requests(u"/api/platform/ads"_s, "POST").first());
+    const QJsonObject sent = bodyOf(standin.awaitRequests(u"/api/platform/ads"_s, "POST", 1).first());
     EXPECT_EQ(sent[u"audience"_s].toString(), u"all"_s);
     EXPECT_EQ(sent[u"companyIds"_s].toArray(), QJsonArray());
 }

@@ -8,6 +8,7 @@
 #include "seed_ids_store.h"
 #include "services/image_picker.h"
 #include "support/app_harness.h"
+#include "support/snack_bar_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -35,10 +36,7 @@ namespace seed = standin::seed;
 using testing_support::s;
 
 namespace {
-bool waitFor(const std::function<bool()> &done, int ms = 15000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
+using testing_support::waitFor;
 
 QByteArray photo(QColor colour)
 {
@@ -51,10 +49,7 @@ QByteArray photo(QColor colour)
     return bytes;
 }
 
-QJsonObject bodyOf(const QJsonValue &request)
-{
-    return QJsonDocument::fromJson(request[QStringLiteral("body")].toString().toUtf8()).object();
-}
+using testing_support::bodyOf;
 } // namespace
 
 class PlatformCatalogManage : public StandinTest
@@ -79,8 +74,8 @@ protected:
         navigator.reset();
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(&harness->state);
-        // Long enough to be read by the test, short enough for a queue of messages to move on.
-        navigator->setSnackBarDuration(1500);
+        // Held, so no message leaves before the test has read it.
+        testing_support::holdSnackBars(*navigator);
         navigator->resize(width, height);
         navigator->show();
         auto *screen = new PlatformCatalogManageScreen(harness->state);
@@ -136,14 +131,6 @@ protected:
     bool waitLoaded(AsyncViewBase *view)
     {
         return view && waitFor([&] { return view->phase() != AsyncViewBase::Phase::loading; });
-    }
-    bool waitSnack(const QString &text)
-    {
-        const bool seen = waitFor([&] { return navigator->currentSnackBarText() == text; });
-        if (!seen)
-            ADD_FAILURE() << "never shown: " << text.toStdString() << " (showing "
-                          << navigator->currentSnackBarText().toStdString() << ")";
-        return seen;
     }
     bool waitActions(int count)
     {
@@ -265,11 +252,11 @@ TEST_F(PlatformCatalogManage, TheFormSendsWhatThePurposeAllowsAndRefusesNumbersT
 
     type(find<QLineEdit>(form, "name"), s("ع"));
     click(form, "save");
-    EXPECT_TRUE(waitSnack(s("الاسم مطلوب (حرفان على الأقل)")));
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, s("الاسم مطلوب (حرفان على الأقل)")));
     type(find<QLineEdit>(form, "name"), s("عسل"));
     type(find<QLineEdit>(form, "suggestedPrice"), s("abc"));
     click(form, "save");
-    EXPECT_TRUE(waitSnack(s("فشل الحفظ: قيمة غير صالحة: السعر المقترح")));
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, s("فشل الحفظ: قيمة غير صالحة: السعر المقترح")));
     EXPECT_TRUE(writesTo(QStringLiteral("/api/platform/catalog")).isEmpty());
 
     // Switching back shows the hidden text again; under "template" it was neither read nor sent.
@@ -305,12 +292,11 @@ TEST_F(PlatformCatalogManage, PendingPicturesFollowTheCreateAndAFailedOneWaitsFo
     int saves = 0;
     QObject::connect(form, &PlatformProductFormScreen::saveEnded, [&saves] { ++saves; });
     click(form, "save");
-    ASSERT_TRUE(waitFor(
-        [&] { return standin.requests(QStringLiteral("/api/platform/catalog/products/"), "POST").size() == 1; }));
+    ASSERT_EQ(standin.awaitRequests(QStringLiteral("/api/platform/catalog/products/"), "POST", 1).size(), 1);
     standin.injectFault({ .method = "POST", .path = imagesRoute, .status = 503, .message = s("الخادم مشغول") });
     ASSERT_TRUE(waitFor([&] { return saves == 1; }));
     // The server may hold a picture whose answer did not come: the message says so.
-    EXPECT_TRUE(waitSnack(s("فشل رفع الصورة: الخادم مشغول — ") + unsureOutcomeText()));
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, s("فشل رفع الصورة: الخادم مشغول — ") + unsureOutcomeText()));
     ASSERT_EQ(navigator->topRoute(), form);
     EXPECT_EQ(find<QLabel>(form, "pageTitle")->text(), s("تعديل منتج منصة"));
     ASSERT_EQ(form->pendingImages().size(), 1);
@@ -370,7 +356,7 @@ TEST_F(PlatformCatalogManage, AStoredProductsPicturesReloadTheFormAndBackReloads
     spawn(form->deleteImage(firstId), QStringLiteral("test"));
     ASSERT_TRUE(waitFor([&] { return ended == 1; }));
     EXPECT_EQ(form->findChildren<QWidget *>(QStringLiteral("savedTile")).size(), 1);
-    EXPECT_EQ(standin.requests(QStringLiteral("/api/platform/catalog/products/images/"), "DELETE").size(), 1);
+    EXPECT_EQ(standin.awaitRequests(QStringLiteral("/api/platform/catalog/products/images/"), "DELETE", 1).size(), 1);
 
     click(form, "back");
     ASSERT_TRUE(waitActions(1));
@@ -423,7 +409,7 @@ TEST_F(PlatformCatalogManage, CategoriesAreKeptByTheirDialogAndTheServerRefusesA
     }
     click(dialog, "save");
     ASSERT_TRUE(waitActions(1));
-    const QJsonArray posts = standin.requests(QStringLiteral("/api/platform/catalog/categories"), "POST");
+    const QJsonArray posts = standin.awaitRequests(QStringLiteral("/api/platform/catalog/categories"), "POST", 1);
     const QJsonObject sent = bodyOf(posts.last());
     EXPECT_EQ(sent[QStringLiteral("targetCompanyTypes")], (QJsonArray { "pharmacy", "bakery" }));
     EXPECT_EQ(sent[QStringLiteral("sortOrder")].toInt(), -3);
@@ -443,6 +429,7 @@ TEST_F(PlatformCatalogManage, CategoriesAreKeptByTheirDialogAndTheServerRefusesA
     parents->setCurrentIndex(parents->findData(low));
     click(dialog, "save");
     ASSERT_TRUE(waitActions(2));
-    EXPECT_TRUE(waitSnack(s("فشل: لا يمكن نقل الفئة تحت نفسها أو تحت إحدى فئاتها الفرعية")));
+    EXPECT_TRUE(
+        testing_support::takeSnackBar(*navigator, s("فشل: لا يمكن نقل الفئة تحت نفسها أو تحت إحدى فئاتها الفرعية")));
     EXPECT_EQ(screen->categoriesReload(), 1);
 }

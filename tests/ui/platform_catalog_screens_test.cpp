@@ -33,15 +33,8 @@ namespace seed = standin::seed;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 20000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
-
-QJsonObject parsed(const QJsonValue &request)
-{
-    return QJsonDocument::fromJson(request[u"body"_s].toString().toUtf8()).object();
-}
+using testing_support::bodyOf;
+using testing_support::waitFor;
 
 // The query of a logged request as key → value.
 QMap<QString, QString> queryOf(const QJsonValue &request)
@@ -352,7 +345,7 @@ TEST_F(PlatformCatalogScreensTest, AdoptingTwoVariantsReachesTheTillWithTheirSto
 
     submit(sheet);
     ASSERT_TRUE(waitFor([&] { return navigator->currentSnackBarText() == u"أُضيف «قميص قطني رجالي» لمتجرك"_s; }));
-    const QJsonObject body = parsed(adoptPosts().last());
+    const QJsonObject body = bodyOf(adoptPosts().last());
     EXPECT_EQ(body[u"basePrice"_s], QJsonValue(12000));
     EXPECT_FALSE(body.contains(u"costPrice"_s));
     EXPECT_FALSE(body.contains(u"initialQuantity"_s));
@@ -480,7 +473,7 @@ TEST_F(PlatformCatalogScreensTest, TheSheetWithAnAdoptedVariantAndTheReorderWarn
     // A warning only: it still sends, with no supplier.
     submit(sheet);
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
-    const QJsonObject body = parsed(adoptPosts().last());
+    const QJsonObject body = bodyOf(adoptPosts().last());
     EXPECT_EQ(body[u"autoReorderEnabled"_s], QJsonValue(true));
     EXPECT_FALSE(body.contains(u"supplierId"_s));
 }

@@ -11,6 +11,7 @@
 #include "seed_ids_store.h"
 #include "services/media_loader.h"
 #include "support/contrast_support.h"
+#include "support/snack_bar_support.h"
 #include "theme/app_theme.h"
 #include "utils/timers.h"
 #include "widgets/adaptive_scaffold.h"
@@ -36,15 +37,8 @@ namespace seed = standin::seed;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 20000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
-
-QJsonObject parsed(const QJsonValue &requestBody)
-{
-    return QJsonDocument::fromJson(requestBody.toString().toUtf8()).object();
-}
+using testing_support::bodyOf;
+using testing_support::waitFor;
 
 // Arabic text cannot go through QTest::keyClicks: it arrives as committed input instead.
 void typeText(QLineEdit *field, const QString &text)
@@ -319,7 +313,7 @@ TEST_F(PlatformStoreBrowseTest, TheBadgeCountsLinesAndAnAdditionOfTheSameProduct
     QWidget *sheet = openSheet(screen, seed::kStoreRiceProduct);
     EXPECT_EQ(quantity(sheet)->text(), u"2"_s); // the minimum order
     awaitCount(screen, [&] { pressAdd(sheet); });
-    EXPECT_EQ(navigator->currentSnackBarText(), u"أُضيف إلى السلة"_s);
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, u"أُضيف إلى السلة"_s));
     EXPECT_EQ(screen->badgeText(), u"1"_s);
     ASSERT_EQ(cartItems().size(), 1);
     EXPECT_EQ(cartItems()[0][u"quantity"_s].toDouble(), 12);
@@ -409,9 +403,9 @@ TEST_F(PlatformStoreBrowseTest, VariantsStartAtTheFirstInStockAndASoldOutOneIgno
     setQuantity(sheet, u"٣"_s);
     pressAdd(sheet);
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
-    const QJsonArray sent = standin.requests(u"/api/me/platform-store/cart/items"_s, "POST");
+    const QJsonArray sent = standin.awaitRequests(u"/api/me/platform-store/cart/items"_s, "POST", 1);
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(parsed(sent[0][u"body"_s]),
+    EXPECT_EQ(bodyOf(sent[0]),
         (QJsonObject { { u"productId"_s, s(seed::kStoreShirtProduct) }, { u"variantId"_s, u"ppv-shirt-blue"_s },
             { u"quantity"_s, 3 } }));
 }
@@ -450,7 +444,7 @@ TEST_F(PlatformStoreBrowseTest, RefusedQuantitiesShowTheirMessageAndTheServersTo
     setQuantity(sheet, u"abc"_s);
     click(find(sheet, u"plus"_s));
     EXPECT_EQ(quantity(sheet)->text(), u"1"_s);
-    EXPECT_EQ(standin.requests(u"/api/me/platform-store/cart/items"_s, "POST").size(), 1);
+    EXPECT_EQ(standin.awaitRequests(u"/api/me/platform-store/cart/items"_s, "POST", 1).size(), 1);
     EXPECT_TRUE(cartItems().isEmpty());
 }
 
@@ -468,7 +462,7 @@ TEST_F(PlatformStoreBrowseTest, AnAdditionPressedAgainAfterALostReplyAddsOnce)
 
     awaitCount(screen, [&] { pressAdd(sheet); });
     EXPECT_EQ(navigator->overlayCount(), 0);
-    const QJsonArray sent = standin.requests(u"/api/me/platform-store/cart/items"_s, "POST");
+    const QJsonArray sent = standin.awaitRequests(u"/api/me/platform-store/cart/items"_s, "POST", 2);
     ASSERT_EQ(sent.size(), 2);
     const QString key = sent[0][u"headers"_s][u"idempotency-key"_s].toString();
     EXPECT_EQ(key.size(), 36);
@@ -481,7 +475,7 @@ TEST_F(PlatformStoreBrowseTest, AnAdditionPressedAgainAfterALostReplyAddsOnce)
     sheet = openSheet(screen, seed::kStoreCheeseProduct);
     setQuantity(sheet, u"3"_s);
     pressAdd(sheet);
-    const QJsonArray again = standin.requests(u"/api/me/platform-store/cart/items"_s, "POST");
+    const QJsonArray again = standin.awaitRequests(u"/api/me/platform-store/cart/items"_s, "POST", 3);
     ASSERT_EQ(again.size(), 3);
     EXPECT_NE(again[2][u"headers"_s][u"idempotency-key"_s].toString(), key);
     EXPECT_EQ(cartItems()[0][u"quantity"_s].toDouble(), 6);

@@ -9,6 +9,7 @@
 #include "screens/platform_store/platform_orders_screen.h"
 #include "seed_ids_store.h"
 #include "services/link_opener.h"
+#include "support/snack_bar_support.h"
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
@@ -32,10 +33,11 @@ namespace seed = standin::seed;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 20000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
+using testing_support::clearSnackBars;
+using testing_support::holdSnackBars;
+using testing_support::nextSnackBar;
+using testing_support::snackBarAfter;
+using testing_support::waitFor;
 
 QString readText(const QLabel *label)
 {
@@ -44,10 +46,7 @@ QString readText(const QLabel *label)
     return text;
 }
 
-QJsonObject parsed(const QJsonValue &requestBody)
-{
-    return QJsonDocument::fromJson(requestBody.toString().toUtf8()).object();
-}
+using testing_support::bodyOf;
 
 } // namespace
 
@@ -61,7 +60,7 @@ protected:
         device.signIn(standin, seed::kManagerPhone);
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(device.state.get());
-        navigator->setSnackBarDuration(600000);
+        holdSnackBars(*navigator);
         navigator->resize(420, 860);
         navigator->show();
     }
@@ -117,17 +116,6 @@ protected:
                 return widget;
         }
         return nullptr;
-    }
-    void flushSnacks()
-    {
-        navigator->setSnackBarDuration(1);
-        waitFor([&] { return navigator->currentSnackBarText().isEmpty() && navigator->queuedSnackBars() == 0; });
-        navigator->setSnackBarDuration(600000);
-    }
-    QString nextSnack()
-    {
-        waitFor([&] { return !navigator->currentSnackBarText().isEmpty(); });
-        return navigator->currentSnackBarText();
     }
 
     static bool settled(AsyncViewBase *view, int loadsBefore = 0)
@@ -197,7 +185,7 @@ protected:
     }
     QString runAction(PlatformOrderDetailScreen *page, const QString &button, const std::function<void()> &answer)
     {
-        flushSnacks();
+        clearSnackBars(*navigator);
         auto ended = std::make_shared<int>(0);
         QObject::connect(page, &PlatformOrderDetailScreen::actionEnded, page, [ended] { ++*ended; });
         const int loads = page->view()->loadCount();
@@ -253,14 +241,14 @@ TEST_F(PlatformStoreScreensTest, CartStepsRemoveAtOneAndBelowAndSendTheStepAsANu
     standin.clearRequests();
     step(cart, find(tile(cart, s("قميص قطني رجالي")), u"minus"_s));
     step(cart, find(tile(cart, s("مسحوق غسيل أوتوماتيك")), u"minus"_s));
-    EXPECT_EQ(standin.requests(u"/api/me/platform-store/cart/items/"_s, "DELETE").size(), 2);
+    EXPECT_EQ(standin.awaitRequests(u"/api/me/platform-store/cart/items/"_s, "DELETE", 2).size(), 2);
     EXPECT_TRUE(standin.requests(u"/api/me/platform-store/cart/items/"_s, "PATCH").isEmpty());
     ASSERT_TRUE(waitFor([&] { return cart->findChildren<QWidget *>(u"cartTile"_s).size() == 1; }));
 
     step(cart, find(tile(cart, s("جبنة بلدية بالكيلو")), u"plus"_s));
-    const QJsonArray patches = standin.requests(u"/api/me/platform-store/cart/items/"_s, "PATCH");
+    const QJsonArray patches = standin.awaitRequests(u"/api/me/platform-store/cart/items/"_s, "PATCH", 1);
     ASSERT_EQ(patches.size(), 1);
-    EXPECT_EQ(parsed(patches[0][u"body"_s]), (QJsonObject { { u"quantity"_s, 3.5 } }));
+    EXPECT_EQ(bodyOf(patches[0]), (QJsonObject { { u"quantity"_s, 3.5 } }));
     EXPECT_EQ(readText(find<QLabel>(tile(cart, s("جبنة بلدية بالكيلو")), u"quantity"_s)), u"3.5"_s);
 
     // A refused change keeps the lines as they were and says why.
@@ -268,9 +256,9 @@ TEST_F(PlatformStoreScreensTest, CartStepsRemoveAtOneAndBelowAndSendTheStepAsANu
         .path = u"/api/me/platform-store/cart/items/{id}"_s,
         .status = 422,
         .message = s("الكمية المطلوبة أكبر من المتوفّر (80)") });
-    flushSnacks();
+    clearSnackBars(*navigator);
     step(cart, find(tile(cart, s("جبنة بلدية بالكيلو")), u"plus"_s));
-    EXPECT_EQ(nextSnack(), s("الكمية المطلوبة أكبر من المتوفّر (80)"));
+    EXPECT_EQ(nextSnackBar(*navigator), s("الكمية المطلوبة أكبر من المتوفّر (80)"));
     EXPECT_EQ(readText(find<QLabel>(tile(cart, s("جبنة بلدية بالكيلو")), u"quantity"_s)), u"3.5"_s);
 }
 
@@ -331,9 +319,9 @@ TEST_F(PlatformStoreScreensTest, TheOnAccountTileFollowsTheCreditReply)
     auto *error = sheet->findChild<QLabel *>(u"error"_s);
     ASSERT_TRUE(waitFor([&] { return error && error->isVisible() && !error->text().isEmpty(); }));
     EXPECT_TRUE(error->text().contains(s("رسوم التوصيل"))) << error->text().toStdString();
-    const QJsonArray sent = standin.requests(u"/api/me/platform-store/checkout"_s, "POST");
+    const QJsonArray sent = standin.awaitRequests(u"/api/me/platform-store/checkout"_s, "POST", 1);
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(parsed(sent[0][u"body"_s]),
+    EXPECT_EQ(bodyOf(sent[0]),
         (QJsonObject { { u"paymentMethod"_s, u"on_account"_s }, { u"deliveryAddress"_s, s("حلب — الجميلية") } }));
     EXPECT_EQ(find<QPlainTextEdit>(sheet, u"address"_s)->toPlainText(), u"  حلب — الجميلية "_s);
     EXPECT_EQ(store("GET", u"/cart"_s).object()[u"items"_s].toArray().size(), 1);
@@ -367,9 +355,9 @@ TEST_F(PlatformStoreScreensTest, AfterACheckoutTheOrdersPageTakesTheCartsPlace)
 
     ASSERT_TRUE(waitFor([&] { return qobject_cast<PlatformOrderDetailScreen *>(navigator->topPage()) != nullptr; }));
     EXPECT_TRUE(cartClosed.isFinished());
-    const QJsonArray sent = standin.requests(u"/api/me/platform-store/checkout"_s, "POST");
+    const QJsonArray sent = standin.awaitRequests(u"/api/me/platform-store/checkout"_s, "POST", 1);
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(parsed(sent[0][u"body"_s]),
+    EXPECT_EQ(bodyOf(sent[0]),
         (QJsonObject { { u"paymentMethod"_s, u"cash_on_delivery"_s }, { u"contactName"_s, u"سامر"_s } }));
     EXPECT_EQ(store("GET", u"/orders"_s).array().size(), ordersBefore + 1);
     EXPECT_TRUE(store("GET", u"/cart"_s).object()[u"items"_s].toArray().isEmpty());
@@ -403,7 +391,7 @@ TEST_F(PlatformStoreScreensTest, ACheckoutPressedAgainAfterALostReplyPlacesOneOr
     click(confirm);
     ASSERT_TRUE(waitFor([&] { return qobject_cast<PlatformOrderDetailScreen *>(navigator->topPage()) != nullptr; }));
     EXPECT_EQ(store("GET", u"/orders"_s).array().size(), ordersBefore + 1);
-    const QJsonArray sent = standin.requests(u"/api/me/platform-store/checkout"_s, "POST");
+    const QJsonArray sent = standin.awaitRequests(u"/api/me/platform-store/checkout"_s, "POST", 2);
     ASSERT_EQ(sent.size(), 2);
     const QString key = sent[0][u"headers"_s][u"idempotency-key"_s].toString();
     EXPECT_EQ(key.size(), 36);
@@ -529,10 +517,9 @@ TEST_F(PlatformStoreScreensTest, AReceiptGoesIntoThePreselectedDefaultWarehouseO
         answer("yes");
     });
     EXPECT_EQ(message, s("تم تأكيد الاستلام — أُضيفت الكميات لمخزونك"));
-    const QJsonArray sent = standin.requests(u"/api/me/platform-store/orders/"_s, "POST");
+    const QJsonArray sent = standin.awaitRequests(u"/api/me/platform-store/orders/"_s, "POST", 1);
     ASSERT_FALSE(sent.isEmpty());
-    EXPECT_EQ(
-        parsed(sent.last()[u"body"_s]), (QJsonObject { { u"companyWarehouseId"_s, s(seed::kGroceryMainWarehouse) } }));
+    EXPECT_EQ(bodyOf(sent.last()), (QJsonObject { { u"companyWarehouseId"_s, s(seed::kGroceryMainWarehouse) } }));
     ASSERT_TRUE(settled(page->view(), 1));
     // Received, still owing: only the payment is left.
     EXPECT_EQ(actionButtons(page), QStringList { s("دفع") });
@@ -557,7 +544,7 @@ TEST_F(PlatformStoreScreensTest, TheListFiltersByStatusAndShowsTheStoresLabels)
     navigator->push(list);
     ASSERT_TRUE(settled(list->view()));
     EXPECT_EQ(list->findChildren<QWidget *>(u"orderTile"_s).size(), 6);
-    const QJsonObject first = standin.requests(u"/api/me/platform-store/orders"_s, "GET").last().toObject();
+    const QJsonObject first = standin.awaitRequest(u"/api/me/platform-store/orders"_s, "GET");
     EXPECT_TRUE(first[u"query"_s].toObject().isEmpty());
     shoot(list, u"store-orders"_s);
 
@@ -568,6 +555,10 @@ TEST_F(PlatformStoreScreensTest, TheListFiltersByStatusAndShowsTheStoresLabels)
     ASSERT_EQ(tiles.size(), 1);
     EXPECT_EQ(tiles.first()->findChild<UxBadge *>(u"statusBadge"_s)->label(), s("مُسلَّم — بانتظار تأكيدك"));
     EXPECT_EQ(readText(tiles.first()->findChild<QLabel *>(u"payment"_s)), s("على الحساب (آجل) · غير مدفوع"));
-    EXPECT_EQ(standin.requests(u"/api/me/platform-store/orders"_s, "GET").last()[u"query"_s][u"status"_s].toString(),
-        u"delivered"_s);
+    // The filter asked the server for that status alone. A load of the shots' theme switch, superseded
+    // by it, may reach the server after it, so it is not the newest request.
+    EXPECT_FALSE(standin
+                     .awaitRequest(u"/api/me/platform-store/orders"_s, "GET",
+                         [](const QJsonObject &r) { return r[u"query"_s][u"status"_s].toString() == u"delivered"_s; })
+                     .isEmpty());
 }

@@ -19,6 +19,7 @@
 #include "support/app_harness.h"
 #include "support/fake_camera.h"
 #include "support/focus_support.h"
+#include "support/snack_bar_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -55,10 +56,7 @@ using testing_support::await;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 15000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
+using testing_support::waitFor;
 
 // Writes one pull reply the way the sync does: through the pull's own reader, in one transaction.
 QCoro::Task<> storePull(AppDatabase &db, QJsonObject reply, bool fullPull = true)
@@ -349,11 +347,11 @@ TEST_F(PosHomeTest, TileButtonsBuildTheCartAndTheBarShowsCountAndTotal)
     PosHomeScreen *screen = open();
     EXPECT_TRUE(screen->newOrderButtonShown());
     ProductTile *rice = tileOf(screen, QStringLiteral("prd-rice"));
-    QTest::mouseClick(rice->mainButton(), Qt::LeftButton);
+    testing_support::click(rice->mainButton());
     rice = tileOf(screen, QStringLiteral("prd-rice"));
     ASSERT_EQ(rice->actionKey(), QStringLiteral("stepper"));
-    QTest::mouseClick(rice->plusButton(), Qt::LeftButton);
-    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->plusButton(), Qt::LeftButton);
+    testing_support::click(rice->plusButton());
+    testing_support::click(tileOf(screen, QStringLiteral("prd-rice"))->plusButton());
     EXPECT_DOUBLE_EQ(screen->cart().quantity(QStringLiteral("var-rice")), 3.0);
     EXPECT_TRUE(screen->cartBarShown());
     EXPECT_FALSE(screen->newOrderButtonShown());
@@ -361,10 +359,10 @@ TEST_F(PosHomeTest, TileButtonsBuildTheCartAndTheBarShowsCountAndTotal)
     EXPECT_TRUE(screen->cartTotalText().contains(QStringLiteral("54,000 ل.س")));
     // The variant sheet: each choice adds one.
     for (int i = 0; i < 2; ++i) {
-        QTest::mouseClick(tileOf(screen, QStringLiteral("prd-juice"))->mainButton(), Qt::LeftButton);
+        testing_support::click(tileOf(screen, QStringLiteral("prd-juice"))->mainButton());
         ASSERT_TRUE(waitFor([&] { return topNamed(QStringLiteral("variantPicker")); }));
         auto *row = navigator->topRoute()->findChild<QAbstractButton *>(QStringLiteral("variant-var-juice-1l"));
-        QTest::mouseClick(row, Qt::LeftButton);
+        testing_support::click(row);
         ASSERT_TRUE(waitFor([&] { return screen->cart().quantity(QStringLiteral("var-juice-1l")) == i + 1; }));
     }
     EXPECT_EQ(screen->cartSummary().count, 5);
@@ -375,27 +373,27 @@ TEST_F(PosHomeTest, WeighingKeepsEachProductsOwnUnit)
 {
     PosHomeScreen *screen = open();
     // Grams: the default 250 g goes in at once; the second tap opens the picker at 250 g.
-    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-cheese"))->mainButton(), Qt::LeftButton);
+    testing_support::click(tileOf(screen, QStringLiteral("prd-cheese"))->mainButton());
     EXPECT_DOUBLE_EQ(screen->cart().quantity(QStringLiteral("var-cheese")), 250.0);
     EXPECT_EQ(tileOf(screen, QStringLiteral("prd-cheese"))->quantityBadgeText(), QStringLiteral("250 غ"));
-    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-cheese"))->mainButton(), Qt::LeftButton);
+    testing_support::click(tileOf(screen, QStringLiteral("prd-cheese"))->mainButton());
     ASSERT_TRUE(waitFor([&] { return topNamed(QStringLiteral("weightPicker")); }));
     QWidget *sheet = navigator->topRoute();
     EXPECT_EQ(sheet->findChild<QLineEdit *>(QStringLiteral("amount"))->text(), QStringLiteral("250"));
     EXPECT_TRUE(sheet->findChild<QAbstractButton *>(QStringLiteral("unit-g"))->isChecked());
-    QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("preset-1")), Qt::LeftButton);
-    QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+    testing_support::click(sheet->findChild<QAbstractButton *>(QStringLiteral("preset-1")));
+    testing_support::click(sheet->findChild<QAbstractButton *>(QStringLiteral("confirm")));
     ASSERT_TRUE(waitFor([&] { return screen->cart().quantity(QStringLiteral("var-cheese")) == 500.0; }));
     // Kilograms: the picker's answer is stored as it is.
-    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-sugar"))->mainButton(), Qt::LeftButton);
+    testing_support::click(tileOf(screen, QStringLiteral("prd-sugar"))->mainButton());
     EXPECT_DOUBLE_EQ(screen->cart().quantity(QStringLiteral("var-sugar")), 1.0);
-    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-sugar"))->mainButton(), Qt::LeftButton);
+    testing_support::click(tileOf(screen, QStringLiteral("prd-sugar"))->mainButton());
     ASSERT_TRUE(waitFor([&] { return topNamed(QStringLiteral("weightPicker")); }));
     sheet = navigator->topRoute();
     auto *amount = sheet->findChild<QLineEdit *>(QStringLiteral("amount"));
     EXPECT_EQ(amount->text(), QStringLiteral("1"));
     amount->setText(QStringLiteral("1.25"));
-    QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+    testing_support::click(sheet->findChild<QAbstractButton *>(QStringLiteral("confirm")));
     ASSERT_TRUE(waitFor([&] { return screen->cart().quantity(QStringLiteral("var-sugar")) == 1.25; }));
     // Two weighed lines count one each; the total is price x quantity in each product's own unit.
     EXPECT_EQ(screen->cartSummary().count, 2);
@@ -431,7 +429,7 @@ TEST_F(PosHomeTest, ScannedCodesFollowTheCartRules)
 TEST_F(PosHomeTest, DollarItemsCannotBeSoldWithoutUsableRate)
 {
     PosHomeScreen *screen = open();
-    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-coffee"))->mainButton(), Qt::LeftButton);
+    testing_support::click(tileOf(screen, QStringLiteral("prd-coffee"))->mainButton());
     EXPECT_DOUBLE_EQ(screen->cart().quantity(QStringLiteral("var-coffee")), 1.0);
     await(harness->db.setMeta(QStringLiteral("usd_sell_rate"), QStringLiteral("0")));
     await(screen->load());
@@ -448,7 +446,7 @@ TEST_F(PosHomeTest, DollarItemsCannotBeSoldWithoutUsableRate)
     EXPECT_EQ(feedback.message, noUsableRateMessage());
     testing_support::savePng(navigator.get(), QStringLiteral("pos-home-no-rate"));
     // Taking it out still works.
-    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-coffee"))->minusButton(), Qt::LeftButton);
+    testing_support::click(tileOf(screen, QStringLiteral("prd-coffee"))->minusButton());
     EXPECT_TRUE(screen->cart().isEmpty());
 }
 
@@ -461,7 +459,7 @@ TEST_F(PosHomeTest, ItemsWhosePriceCannotBeReadAreShownWithoutOneAndCannotBeSold
     await(harness->state.setShowUsdPrice(true));
     PosHomeScreen *screen = open();
     navigator->setSnackBarDuration(60000);
-    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-milk"))->mainButton(), Qt::LeftButton);
+    testing_support::click(tileOf(screen, QStringLiteral("prd-milk"))->mainButton());
     ASSERT_DOUBLE_EQ(screen->cart().quantity(QStringLiteral("var-milk")), 1.0);
 
     QJsonObject rice = recordOf(pullReply, "products", QStringLiteral("prd-rice"));
@@ -486,14 +484,14 @@ TEST_F(PosHomeTest, ItemsWhosePriceCannotBeReadAreShownWithoutOneAndCannotBeSold
     EXPECT_FALSE(riceTile->mainButton()->isEnabled());
     screen->setProductQuantity(QStringLiteral("prd-rice"), 1);
     EXPECT_FALSE(screen->cart().contains(QStringLiteral("var-rice")));
-    EXPECT_EQ(navigator->currentSnackBarText(), noReadablePriceMessage());
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, noReadablePriceMessage()));
     // A price read whole but past what the till shows is no price either, with the same reason.
     ProductTile *yogurtTile = tileOf(screen, QStringLiteral("prd-yogurt"));
     EXPECT_EQ(yogurtTile->data().priceText, QString());
     EXPECT_EQ(yogurtTile->data().blockedText, QStringLiteral("بلا سعر"));
     EXPECT_EQ(yogurtTile->data().usdText, std::nullopt);
     screen->setProductQuantity(QStringLiteral("prd-yogurt"), 1);
-    EXPECT_EQ(navigator->currentSnackBarText(), noReadablePriceMessage());
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, noReadablePriceMessage()));
     const QList<CachedProduct> shown = screen->shownProducts();
     const auto yogurtAt = std::find_if(
         shown.begin(), shown.end(), [](const CachedProduct &p) { return p.id == QStringLiteral("prd-yogurt"); });
@@ -515,10 +513,9 @@ TEST_F(PosHomeTest, ItemsWhosePriceCannotBeReadAreShownWithoutOneAndCannotBeSold
     EXPECT_EQ(scanned.message, noReadablePriceMessage());
     EXPECT_FALSE(screen->cart().contains(QStringLiteral("var-rice")));
     // A variant whose own price cannot be read, chosen on the variant sheet.
-    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-juice"))->mainButton(), Qt::LeftButton);
+    testing_support::click(tileOf(screen, QStringLiteral("prd-juice"))->mainButton());
     ASSERT_TRUE(waitFor([&] { return topNamed(QStringLiteral("variantPicker")); }));
-    QTest::mouseClick(
-        navigator->topRoute()->findChild<QAbstractButton *>(QStringLiteral("variant-var-juice-1l")), Qt::LeftButton);
+    testing_support::click(navigator->topRoute()->findChild<QAbstractButton *>(QStringLiteral("variant-var-juice-1l")));
     ASSERT_TRUE(waitFor([&] { return navigator->currentSnackBarText() == noReadablePriceMessage(); }));
     EXPECT_FALSE(screen->cart().contains(QStringLiteral("var-juice-1l")));
     // The milk already in the cart: the bar says why and the cart cannot go on, nor be sold at once.
@@ -556,7 +553,7 @@ TEST_F(PosHomeTest, AProductSavedWhileTheTillIsOpenIsFoundThere)
     EXPECT_EQ(tile->data().priceText, QStringLiteral("7500"));
     EXPECT_EQ(tile->data().stock, 12);
     // It sells as any other.
-    QTest::mouseClick(tile->mainButton(), Qt::LeftButton);
+    testing_support::click(tile->mainButton());
     EXPECT_TRUE(screen->cartTotalText().contains(QStringLiteral("7,500 ل.س")));
 }
 
@@ -565,7 +562,7 @@ TEST_F(PosHomeTest, ARateSavedWhileTheTillIsOpenRepricesItsDollarItems)
 {
     PosHomeScreen *screen = open();
     ASSERT_TRUE(waitFor([&] { return screen->catalogComplete(); }));
-    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-coffee"))->mainButton(), Qt::LeftButton);
+    testing_support::click(tileOf(screen, QStringLiteral("prd-coffee"))->mainButton());
     ASSERT_EQ(screen->cart().quantity(QStringLiteral("var-coffee")), 1.0);
     ASSERT_NE(tileOf(screen, QStringLiteral("prd-coffee"))->data().priceText, QStringLiteral("104000"));
 
@@ -592,11 +589,10 @@ TEST_F(PosHomeTest, TheSaleFormGetsTheCartWhichOnlyASaleEmpties)
             return closedAtOnce(written);
         };
         PosHomeScreen *screen = open(420, 860, hooks);
-        QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->mainButton(), Qt::LeftButton);
-        QTest::mouseClick(tileOf(screen, QStringLiteral("prd-milk"))->mainButton(), Qt::LeftButton);
+        testing_support::click(tileOf(screen, QStringLiteral("prd-rice"))->mainButton());
+        testing_support::click(tileOf(screen, QStringLiteral("prd-milk"))->mainButton());
         QSignalSpy reloaded(screen, &PosHomeScreen::catalogLoaded);
-        QTest::mouseClick(
-            navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder")), Qt::LeftButton);
+        testing_support::click(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder")));
         ASSERT_TRUE(handed.has_value());
         EXPECT_EQ(handed->lines(), chosen);
         ASSERT_TRUE(waitFor([&] { return !reloaded.isEmpty(); }));
@@ -612,16 +608,15 @@ TEST_F(PosHomeTest, BackFromTheSaleFormKeepsEveryLineAndASavedSaleEmptiesTheCart
 {
     PosHomeScreen *screen = open();
     navigator->setSnackBarDuration(600000);
-    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->mainButton(), Qt::LeftButton);
-    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->plusButton(), Qt::LeftButton);
-    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-coffee"))->mainButton(), Qt::LeftButton);
-    QTest::mouseClick(tileOf(screen, QStringLiteral("prd-tea"))->mainButton(), Qt::LeftButton);
+    testing_support::click(tileOf(screen, QStringLiteral("prd-rice"))->mainButton());
+    testing_support::click(tileOf(screen, QStringLiteral("prd-rice"))->plusButton());
+    testing_support::click(tileOf(screen, QStringLiteral("prd-coffee"))->mainButton());
+    testing_support::click(tileOf(screen, QStringLiteral("prd-tea"))->mainButton());
     const QList<PosCart::Line> three { { QStringLiteral("var-rice"), 2.0 }, { QStringLiteral("var-coffee"), 1.0 },
         { QStringLiteral("var-tea"), 1.0 } };
     ASSERT_EQ(screen->cart().lines(), three);
     auto openForm = [&]() -> NewOrderScreen * {
-        QTest::mouseClick(
-            navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder")), Qt::LeftButton);
+        testing_support::click(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder")));
         NewOrderScreen *form = nullptr;
         EXPECT_TRUE(waitFor([&] {
             form = qobject_cast<NewOrderScreen *>(navigator->topPage());
@@ -633,7 +628,7 @@ TEST_F(PosHomeTest, BackFromTheSaleFormKeepsEveryLineAndASavedSaleEmptiesTheCart
     NewOrderScreen *form = openForm();
     ASSERT_TRUE(form);
     ASSERT_EQ(form->lines().size(), 3);
-    QTest::mouseClick(form->findChild<QAbstractButton *>(QStringLiteral("back")), Qt::LeftButton);
+    testing_support::click(form->findChild<QAbstractButton *>(QStringLiteral("back")));
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1; }));
     QApplication::processEvents();
     EXPECT_EQ(screen->cart().lines(), three);
@@ -642,7 +637,7 @@ TEST_F(PosHomeTest, BackFromTheSaleFormKeepsEveryLineAndASavedSaleEmptiesTheCart
     form = openForm();
     ASSERT_TRUE(form);
     ASSERT_EQ(form->lines().size(), 3);
-    QTest::mouseClick(form->findChild<QAbstractButton *>(QStringLiteral("save")), Qt::LeftButton);
+    testing_support::click(form->findChild<QAbstractButton *>(QStringLiteral("save")));
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1 && screen->cart().isEmpty(); }));
     EXPECT_FALSE(screen->cartBarShown());
     const QList<OutboxOrder> rows = await(harness->db.allOutbox());
@@ -671,7 +666,7 @@ TEST_F(PosHomeTest, ScannerFillsTheCartAndQuickSaleEmptiesIt)
     navigator->setSnackBarDuration(60000);
     // A name left in the search from before the scan.
     screen->searchField()->setText(QStringLiteral("Rice"));
-    QTest::mouseClick(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("scan")), Qt::LeftButton);
+    testing_support::click(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("scan")));
     ASSERT_TRUE(waitFor([&] { return qobject_cast<BarcodeScannerScreen *>(navigator->topPage()) && camera; }));
     auto *scanner = qobject_cast<BarcodeScannerScreen *>(navigator->topPage());
     // A code is taken once it is seen in two frames in a row.
@@ -864,7 +859,7 @@ TEST_F(PosHomeTest, NothingStandsOverTheTilesAndTheGridKeepsItsHeight)
         const QRect gridBefore = rectOf(tiles);
         EXPECT_FALSE(rectOf(newOrder).intersects(gridBefore));
         testing_support::savePng(navigator.get(), QStringLiteral("pos-home-empty-cart-%1").arg(size.width()));
-        QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->mainButton(), Qt::LeftButton);
+        testing_support::click(tileOf(screen, QStringLiteral("prd-rice"))->mainButton());
         QApplication::processEvents();
         ASSERT_TRUE(screen->cartBarShown());
         EXPECT_EQ(rectOf(tiles), gridBefore);
@@ -883,7 +878,7 @@ TEST_F(PosHomeTest, TheGridShowsWhichTileHasTheFocus)
             PosHomeScreen *screen = open(width, height);
             navigator->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
-            QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->mainButton(), Qt::LeftButton);
+            testing_support::click(tileOf(screen, QStringLiteral("prd-rice"))->mainButton());
             PosProductGrid *grid = screen->grid();
             grid->scrollToItem(0);
             screen->searchField()->setFocus(Qt::TabFocusReason);
@@ -974,7 +969,7 @@ TEST_F(PosHomeTest, TopBarIconsStandOutFromTheBarInBothLooksAndWidths)
                 EXPECT_GE(contrast(inkIn(idle, area, bar), bar), 4.5) << name;
                 // Under the pointer the button is tinted, never blanked.
                 QTest::mouseMove(button, button->rect().center());
-                ASSERT_TRUE(waitFor([&] { return button->underMouse(); }, 2000)) << name;
+                ASSERT_TRUE(waitFor([&] { return button->underMouse(); })) << name;
                 const QImage hovered = navigator->grab().toImage();
                 const QColor tint = hovered.pixelColor(area.left() + 4, area.center().y());
                 EXPECT_NE(tint, bar) << name;
@@ -1089,7 +1084,7 @@ TEST_F(PosHomeTest, KeyboardOnlySaleFromSignInToSave)
     press(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return root->topPage() == pos && pos->cart().isEmpty(); }, 20000));
     // The server got the cart's lines; the till starts the next sale from an empty search.
-    const QJsonArray posted = standin.requests(QStringLiteral("/api/me/sales/orders"), "POST");
+    const QJsonArray posted = standin.awaitRequests(QStringLiteral("/api/me/sales/orders"), "POST", 1);
     ASSERT_EQ(posted.size(), 1);
     const QJsonArray items = QJsonDocument::fromJson(posted[0].toObject().value("body").toString().toUtf8())
                                  .object()
@@ -1144,9 +1139,9 @@ TEST_F(PosHomeTest, PicturesAtPhoneAndDesktopWidthsLightAndDark)
         AppTheme::apply(*qApp, dark);
         for (const auto &[width, height] : { std::pair { 420, 860 }, std::pair { 1280, 820 } }) {
             PosHomeScreen *screen = open(width, height);
-            QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->mainButton(), Qt::LeftButton);
-            QTest::mouseClick(tileOf(screen, QStringLiteral("prd-rice"))->plusButton(), Qt::LeftButton);
-            QTest::mouseClick(tileOf(screen, QStringLiteral("prd-cheese"))->mainButton(), Qt::LeftButton);
+            testing_support::click(tileOf(screen, QStringLiteral("prd-rice"))->mainButton());
+            testing_support::click(tileOf(screen, QStringLiteral("prd-rice"))->plusButton());
+            testing_support::click(tileOf(screen, QStringLiteral("prd-cheese"))->mainButton());
             await(screen->applyBarcodeDelta(QStringLiteral("6291000000059"), 1));
             screen->grid()->scrollToItem(0);
             // The tiles' controls fade in when they change; the picture waits for them.

@@ -38,18 +38,8 @@ using testing_support::await;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
-
-void typeInto(QWidget *field, const QString &text)
-{
-    field->setFocus();
-    QInputMethodEvent event;
-    event.setCommitString(text);
-    QApplication::sendEvent(field, &event);
-}
+using testing_support::typeInto;
+using testing_support::waitFor;
 
 // What the tooltip of `widget` shows when it appears, as its label renders it; saved as a picture
 // when `png` names one.
@@ -196,7 +186,7 @@ TEST_F(TileFixture, PlusStopsAtTheKnownStockAndMinusAsksOneLess)
     show({ .stock = 3, .quantity = 3 });
     EXPECT_EQ(tile.actionKey(), QStringLiteral("stepper"));
     EXPECT_FALSE(tile.plusButton()->isEnabled());
-    QTest::mouseClick(tile.minusButton(), Qt::LeftButton);
+    testing_support::click(tile.minusButton());
     EXPECT_EQ(asked, QList<double> { 2 });
     EXPECT_EQ(tile.quantityBadgeText(), QStringLiteral("×3"));
 }
@@ -205,7 +195,7 @@ TEST_F(TileFixture, LastPieceShowsDeleteAndAsksForZero)
 {
     show({ .stock = 10, .quantity = 1 });
     EXPECT_EQ(tile.actionKey(), QStringLiteral("stepper"));
-    QTest::mouseClick(tile.minusButton(), Qt::LeftButton);
+    testing_support::click(tile.minusButton());
     EXPECT_EQ(asked, QList<double> { 0 });
 }
 
@@ -231,10 +221,10 @@ TEST_F(TileFixture, CountIsClampedBetweenZeroAndStock)
         EXPECT_EQ(tile.actionKey(), c.key);
         if (c.key == QLatin1String("stepper")) {
             EXPECT_EQ(tile.plusButton()->isEnabled(), c.plusEnabled);
-            QTest::mouseClick(tile.plusButton(), Qt::LeftButton);
+            testing_support::click(tile.plusButton());
             EXPECT_EQ(asked, c.plusEnabled ? QList<double> { c.quantity + 1 } : QList<double> {});
         } else {
-            QTest::mouseClick(tile.mainButton(), Qt::LeftButton);
+            testing_support::click(tile.mainButton());
             EXPECT_EQ(asked, c.askedByMain);
         }
     }
@@ -252,7 +242,7 @@ TEST_F(TileFixture, WeighedTileShowsTheWeightAndAsksToWeigh)
     EXPECT_EQ(tile.actionKey(), QStringLiteral("edit-0.250"));
     EXPECT_EQ(tile.mainButton()->text(), QStringLiteral("250 غ"));
     EXPECT_EQ(tile.quantityBadgeText(), QStringLiteral("250 غ"));
-    QTest::mouseClick(tile.mainButton(), Qt::LeftButton);
+    testing_support::click(tile.mainButton());
     EXPECT_EQ(weighed, 1);
     EXPECT_EQ(custom, 0);
     EXPECT_TRUE(asked.isEmpty());
@@ -268,7 +258,7 @@ TEST_F(TileFixture, CustomActionNeedsLabelAndCallback)
     tile.setOnCustomAction([this] { ++custom; });
     show({ .customActionLabel = QStringLiteral("اختر متغيّر") });
     EXPECT_EQ(tile.actionKey(), QStringLiteral("custom-action"));
-    QTest::mouseClick(tile.mainButton(), Qt::LeftButton);
+    testing_support::click(tile.mainButton());
     EXPECT_EQ(custom, 1);
 }
 
@@ -341,7 +331,7 @@ TEST_F(SheetFixture, WeightPickerOpensInTheUnitThatFitsAndAnswersInTheLargeUnit)
         auto *selected = find<QAbstractButton>(("unit-" + c.selectedUnit.toStdString()).c_str());
         ASSERT_TRUE(selected);
         EXPECT_TRUE(selected->isChecked());
-        QTest::mouseClick(find<QAbstractButton>("confirm"), Qt::LeftButton);
+        testing_support::click(find<QAbstractButton>("confirm"));
         ASSERT_TRUE(waitFor([&] { return out->done; }));
         ASSERT_TRUE(out->value);
         EXPECT_DOUBLE_EQ(*out->value, c.confirmed);
@@ -359,21 +349,21 @@ TEST_F(SheetFixture, WeightPickerReadsTypedAmountsWholeAndRefusesTheRest)
     for (const QString &bad : { QStringLiteral("0"), QStringLiteral("abc"), QStringLiteral("nan"),
              QStringLiteral("inf"), QStringLiteral("1.5kg"), QStringLiteral("-2") }) {
         amount->setText(bad);
-        QTest::mouseClick(find<QAbstractButton>("confirm"), Qt::LeftButton);
+        testing_support::click(find<QAbstractButton>("confirm"));
         QApplication::processEvents();
         EXPECT_FALSE(out->done) << bad.toStdString();
         EXPECT_FALSE(find<QWidget>("error")->isHidden());
     }
     // The preset switches back to kilograms; typing in grams then means grams.
-    QTest::mouseClick(find<QAbstractButton>("unit-g"), Qt::LeftButton);
-    QTest::mouseClick(find<QAbstractButton>("preset-1"), Qt::LeftButton);
+    testing_support::click(find<QAbstractButton>("unit-g"));
+    testing_support::click(find<QAbstractButton>("preset-1"));
     EXPECT_EQ(amount->text(), QStringLiteral("0.5"));
     EXPECT_TRUE(find<QAbstractButton>("unit-kg")->isChecked());
     amount->clear();
     typeInto(amount, QStringLiteral("250"));
-    QTest::mouseClick(find<QAbstractButton>("unit-g"), Qt::LeftButton);
+    testing_support::click(find<QAbstractButton>("unit-g"));
     testing_support::savePng(&navigator, QStringLiteral("pos-weight-picker"));
-    QTest::mouseClick(find<QAbstractButton>("confirm"), Qt::LeftButton);
+    testing_support::click(find<QAbstractButton>("confirm"));
     ASSERT_TRUE(waitFor([&] { return out->done; }));
     EXPECT_DOUBLE_EQ(*out->value, 0.25);
 }
@@ -398,7 +388,7 @@ TEST_F(SheetFixture, TheProductNameInTheTooltipIsPlainText)
         EXPECT_EQ(shownToolTip(find<QLabel>("itemName"),
                       name == kMarkupLike.at(2) ? QStringLiteral("tooltip-weight-picker") : QString()),
             name);
-        QTest::mouseClick(find<QAbstractButton>("cancel"), Qt::LeftButton);
+        testing_support::click(find<QAbstractButton>("cancel"));
         ASSERT_TRUE(waitFor([&] { return out->done; }));
     }
 }
@@ -409,7 +399,7 @@ TEST_F(SheetFixture, CancellingTheWeightPickerGivesNothing)
     spawn(runPick(navigator.topPage(), QStringLiteral("زيت"), QStringLiteral("l"), 1.0, out), QStringLiteral("pick"));
     ASSERT_TRUE(waitFor([&] { return topNamed(QStringLiteral("weightPicker")); }));
     EXPECT_EQ(find<UxButton>("preset-2")->label(), QStringLiteral("١ لتر"));
-    QTest::mouseClick(find<QAbstractButton>("cancel"), Qt::LeftButton);
+    testing_support::click(find<QAbstractButton>("cancel"));
     ASSERT_TRUE(waitFor([&] { return out->done; }));
     EXPECT_FALSE(out->value);
 }
@@ -476,7 +466,7 @@ TEST_F(SheetFixture, CustomerPickerSearchesNamesAndPhonesAsTheUserTypes)
     EXPECT_EQ(*reads, 1);
     find<QLineEdit>("customerSearch")->setText(QStringLiteral("علي"));
     ASSERT_TRUE(waitFor([&] { return model->listedRecords() == QList<qsizetype> { 1 }; }));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, 0)).center());
+    testing_support::clickItem(list, model->index(0, 0));
     ASSERT_TRUE(waitFor([&] { return out->done; }));
     ASSERT_TRUE(out->value);
     EXPECT_EQ(out->value->value(QStringLiteral("id")).toString(), QStringLiteral("c1"));
@@ -541,8 +531,7 @@ struct PickerFixture : SheetFixture {
     void clickRow(const char *list, int row)
     {
         auto *view = find<QListView>(list);
-        const QRect rect = view->visualRect(view->model()->index(row, 0));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+        testing_support::clickItem(view, view->model()->index(row, 0));
     }
     int rows(const char *list) { return find<QListView>(list)->model()->rowCount(); }
 };
@@ -568,7 +557,7 @@ TEST_F(PickerFixture, ProductWithoutVariantsShowsTheHintAndBackKeepsTheSearch)
     ASSERT_TRUE(
         waitFor([&] { return find<QListView>("variants")->isHidden() && find<QToolButton>("back")->isVisible(); }));
     testing_support::savePng(&navigator, QStringLiteral("pos-product-picker-no-variants"));
-    QTest::mouseClick(find<QToolButton>("back"), Qt::LeftButton);
+    testing_support::click(find<QToolButton>("back"));
     EXPECT_EQ(find<QLineEdit>("search")->text(), QStringLiteral("ابريق"));
     EXPECT_EQ(rows("products"), 1);
     navigator.pop();
@@ -677,7 +666,7 @@ TEST_F(PickerFixture, ListsExactlyTheProductsWhoseFoldedNamesHoldTheTextInTheirO
     // A category narrows the same search.
     auto *chips = navigator.topRoute()->findChild<UxFilterChipsBase *>();
     ASSERT_TRUE(chips);
-    QTest::mouseClick(chips->chips().at(2), Qt::LeftButton); // "مشروبات"
+    testing_support::click(chips->chips().at(2)); // "مشروبات"
     search->setText(QStringLiteral("ق"));
     ASSERT_TRUE(
         waitFor([&] { return model->listedRecords() == expected(QStringLiteral("ق"), QStringLiteral("drinks")); }));

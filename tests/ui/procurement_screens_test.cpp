@@ -10,6 +10,7 @@
 #include "screens/sales/prescriptions_screen.h"
 #include "support/app_harness.h"
 #include "support/scripted_server.h"
+#include "support/snack_bar_support.h"
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
@@ -36,10 +37,11 @@ using Response = ScriptedServer::Response;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 20000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
+using testing_support::clearSnackBars;
+using testing_support::holdSnackBars;
+using testing_support::nextSnackBar;
+using testing_support::snackBarAfter;
+using testing_support::waitFor;
 
 void click(QWidget *widget)
 {
@@ -89,7 +91,7 @@ struct ScreensBase {
     {
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(&state);
-        navigator->setSnackBarDuration(600000);
+        holdSnackBars(*navigator);
         navigator->resize(420, 860);
         navigator->show();
     }
@@ -107,17 +109,6 @@ struct ScreensBase {
     static bool loaded(AsyncViewBase *view, int loads)
     {
         return waitFor([&] { return view->loadCount() >= loads && view->phase() != AsyncViewBase::Phase::loading; });
-    }
-    void flushSnacks()
-    {
-        navigator->setSnackBarDuration(1);
-        waitFor([&] { return navigator->currentSnackBarText().isEmpty() && navigator->queuedSnackBars() == 0; });
-        navigator->setSnackBarDuration(600000);
-    }
-    QString snack()
-    {
-        waitFor([&] { return !navigator->currentSnackBarText().isEmpty(); }, 10000);
-        return navigator->currentSnackBarText();
     }
     void pickDay(QWidget *field, const QDate &day)
     {
@@ -259,7 +250,7 @@ TEST_F(StandinScreens, AReceiptWhoseReplyWasLostIsTakenOnceAndARefusalShowsInThe
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
     EXPECT_TRUE(loaded(screen->view(), loads + 1));
     EXPECT_EQ(batchQuantity(QStringLiteral("L-900")), 5);
-    const QJsonArray posts = standin.requests(QStringLiteral("/api/me/inventory/batches/receive"), "POST");
+    const QJsonArray posts = standin.awaitRequests(QStringLiteral("/api/me/inventory/batches/receive"), "POST", 3);
     ASSERT_EQ(posts.size(), 3);
     const QString key = posts[1][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString();
     EXPECT_EQ(key.size(), 36);
@@ -305,7 +296,7 @@ TEST_F(StandinScreens, AReceiptWhoseReplyWasLostIsTakenOnceAndARefusalShowsInThe
     receiveInNewSheet();
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
     EXPECT_EQ(batchQuantity(QStringLiteral("L-901")), 10);
-    const QJsonArray again = standin.requests(QStringLiteral("/api/me/inventory/batches/receive"), "POST");
+    const QJsonArray again = standin.awaitRequests(QStringLiteral("/api/me/inventory/batches/receive"), "POST", 5);
     ASSERT_EQ(again.size(), 5);
     EXPECT_EQ(again[4][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString(),
         again[3][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString());
@@ -392,11 +383,11 @@ TEST_F(StandinScreens, PurchaseOrdersMoveAlongOnTheServer)
     EXPECT_EQ(top(), sheet);
     click(in(sheet, "action-receive"));
     answer(true);
-    EXPECT_EQ(snack(), QStringLiteral("فشل: لا يمكن ذلك لأمر شراء حالته «مُستَلَم»"));
+    EXPECT_EQ(nextSnackBar(*navigator), QStringLiteral("فشل: لا يمكن ذلك لأمر شراء حالته «مُستَلَم»"));
     EXPECT_EQ(top(), sheet);
     navigator->pop();
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
-    flushSnacks();
+    clearSnackBars(*navigator);
 
     // Confirmed, then received: the milk enters the main warehouse and the dairy is owed.
     const auto milkInMain = [&] {
@@ -475,8 +466,8 @@ TEST_F(StandinScreens, WarehousesAreWrittenByTheirRulesAndAStockedOneStays)
     spawn(screen->addOrEdit(std::nullopt), QStringLiteral("test: add"));
     ASSERT_TRUE(waitFor([&] { return ended == 1; }));
     EXPECT_EQ(navigator->overlayCount(), 0);
-    EXPECT_TRUE(snack().startsWith(QStringLiteral("فشل تحميل الفروع: ")));
-    flushSnacks();
+    EXPECT_TRUE(nextSnackBar(*navigator).startsWith(QStringLiteral("فشل تحميل الفروع: ")));
+    clearSnackBars(*navigator);
     standin.clearFaults();
 
     // A new warehouse with a branch and a point chosen on the map.
@@ -499,7 +490,7 @@ TEST_F(StandinScreens, WarehousesAreWrittenByTheirRulesAndAStockedOneStays)
         }
     }
     ASSERT_TRUE(mapView);
-    QTest::mouseClick(mapView, Qt::LeftButton, {}, mapView->rect().center() + QPoint(30, -20));
+    testing_support::clickAt(mapView, mapView->rect().center() + QPoint(30, -20));
     click(in(picker, "mapConfirm"));
     ASSERT_TRUE(waitForRoute("warehouseDialog"));
     auto *point = in<QAbstractButton>(dialog, "mapPoint");
@@ -561,7 +552,7 @@ TEST_F(StandinScreens, WarehousesAreWrittenByTheirRulesAndAStockedOneStays)
     EXPECT_TRUE(in<QLabel>(top(), "questionText")->text().contains(QStringLiteral("\"المستودع الرئيسي\"")));
     click(in(top(), "yes"));
     ASSERT_TRUE(waitFor([&] { return ended == 1; }));
-    EXPECT_EQ(snack(), QStringLiteral("فشل: لا يمكن حذف مستودع فيه مخزون؛ انقل رصيده أولاً"));
+    EXPECT_EQ(nextSnackBar(*navigator), QStringLiteral("فشل: لا يمكن حذف مستودع فيه مخزون؛ انقل رصيده أولاً"));
 }
 
 TEST_F(StandinScreens, PrescriptionFiltersReachTheQueryAndASalesPrescriptionStays)
@@ -600,7 +591,7 @@ TEST_F(StandinScreens, PrescriptionFiltersReachTheQueryAndASalesPrescriptionStay
     click(in(linked, "delete"));
     ASSERT_TRUE(waitForRoute("question"));
     click(in(top(), "yes"));
-    EXPECT_EQ(snack(), QStringLiteral("فشل الحذف: لا يمكن حذف وصفة صُرف بها طلب"));
+    EXPECT_EQ(nextSnackBar(*navigator), QStringLiteral("فشل الحذف: لا يمكن حذف وصفة صُرف بها طلب"));
 
     // A new one needs a doctor or a number, said inside the sheet.
     spawn(screen->openCreate(), QStringLiteral("test: create"));

@@ -141,8 +141,8 @@ TEST_F(RootFixture, QtsOwnMenusAndDialogsAreInArabic)
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, field->mapToGlobal(at));
     QApplication::sendEvent(field, &rightClick);
     QMenu *menu = nullptr;
-    ASSERT_TRUE(testing_support::detail::spinUntil(
-        [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil(
+        [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }));
     QStringList menuTexts;
     for (const QAction *action : menu->actions()) {
         // After the tab: the keys of its shortcut, named as the keyboard prints them ("Ctrl+Z").
@@ -165,18 +165,16 @@ TEST_F(RootFixture, QtsOwnMenusAndDialogsAreInArabic)
     QFileDialog *dialog = nullptr;
     QAbstractItemModel *files = nullptr;
     QModelIndex folder;
-    ASSERT_TRUE(testing_support::detail::spinUntil(
-        [&] {
-            dialog = window.findChild<QFileDialog *>();
-            auto *view = dialog && dialog->isVisible() ? dialog->findChild<QTreeView *>() : nullptr;
-            files = view ? view->model() : nullptr;
-            for (int row = 0; files && row < files->rowCount(view->rootIndex()); ++row) {
-                if (files->index(row, 0, view->rootIndex()).data().toString() == QStringLiteral("إيصالات"))
-                    folder = files->index(row, 2, view->rootIndex());
-            }
-            return folder.isValid();
-        },
-        10000));
+    ASSERT_TRUE(testing_support::spinUntil([&] {
+        dialog = window.findChild<QFileDialog *>();
+        auto *view = dialog && dialog->isVisible() ? dialog->findChild<QTreeView *>() : nullptr;
+        files = view ? view->model() : nullptr;
+        for (int row = 0; files && row < files->rowCount(view->rootIndex()); ++row) {
+            if (files->index(row, 0, view->rootIndex()).data().toString() == QStringLiteral("إيصالات"))
+                folder = files->index(row, 2, view->rootIndex());
+        }
+        return folder.isValid();
+    }));
     QStringList dialogTexts { dialog->windowTitle(), folder.data().toString() };
     for (int column = 0; column < files->columnCount(); ++column)
         dialogTexts << files->headerData(column, Qt::Horizontal).toString();
@@ -191,7 +189,7 @@ TEST_F(RootFixture, QtsOwnMenusAndDialogsAreInArabic)
     EXPECT_EQ(englishIn(dialogTexts), "");
     testing_support::savePng(dialog, QStringLiteral("qt-save-dialog"));
     dialog->reject();
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return chosen->done; }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return chosen->done; }));
     // Cancelled: nothing is saved.
     ASSERT_TRUE(chosen->value);
     EXPECT_FALSE(chosen->value->has_value());

@@ -97,7 +97,7 @@ TEST_F(ScannerFixture, SingleCodeNeedsTwoDetectionsInARow)
     EXPECT_FALSE(result.has_value());
     show(QString());
     show("CODE-A ");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, std::optional<QString>("CODE-A"));
     EXPECT_EQ(navigator.depth(), 1);
     EXPECT_GE(log->stops, 1);
@@ -113,7 +113,7 @@ TEST_F(ScannerFixture, LeavingSingleCodeGivesNone)
     spawn(run(), QStringLiteral("scan"));
     ASSERT_NE(page(), nullptr);
     QTest::keyClick(page(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(result->has_value());
 }
 
@@ -216,20 +216,20 @@ TEST_F(ScannerFixture, BannerRunningListAndQuickSale)
     testing_support::savePng(&navigator, QStringLiteral("scanner-continuous-list"));
 
     // The banner goes after a moment.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !page()->feedback().has_value(); }, 5000));
+    EXPECT_TRUE(testing_support::spinUntil([&] { return !page()->feedback().has_value(); }));
 
     // A refused quick sale keeps the page open with the reason.
     cart.quickSaleAnswer = QStringLiteral("لا يوجد مستودع");
-    QTest::mouseClick(quickSale, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cart.quickSales == 1 && page()->feedback().has_value(); }, 5000));
+    testing_support::click(quickSale);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return cart.quickSales == 1 && page()->feedback().has_value(); }));
     EXPECT_EQ(page()->feedback(), std::optional<QString>("لا يوجد مستودع"));
     EXPECT_FALSE(page()->feedbackOk());
     EXPECT_FALSE(closed);
 
     // A quick sale that goes through closes the page.
     cart.quickSaleAnswer.reset();
-    QTest::mouseClick(quickSale, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
+    testing_support::click(quickSale);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return closed; }));
     EXPECT_EQ(cart.quickSales, 2);
     EXPECT_EQ(navigator.depth(), 1);
 }
@@ -249,7 +249,7 @@ TEST_F(ScannerFixture, CodesAreIgnoredWhileTheQuickSaleSaves)
     show("CODE-A");
     ASSERT_EQ(cart.added.size(), 1);
 
-    QTest::mouseClick(button("بيع سريع"), Qt::LeftButton);
+    testing_support::click(button("بيع سريع"));
     clock.set(clock.now().addMSecs(5000));
     show("CODE-A");
     show("CODE-A");
@@ -258,7 +258,8 @@ TEST_F(ScannerFixture, CodesAreIgnoredWhileTheQuickSaleSaves)
 
     // Refused: scanning goes on.
     saved.complete(QStringLiteral("لا يوجد مستودع"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page()->feedback() == std::optional<QString>("لا يوجد مستودع"); }, 5000));
+    ASSERT_TRUE(
+        testing_support::spinUntil([&] { return page()->feedback() == std::optional<QString>("لا يوجد مستودع"); }));
     clock.set(clock.now().addMSecs(5000));
     show("CODE-A");
     show("CODE-A");
@@ -308,8 +309,8 @@ TEST_F(ScannerFixture, AnswerAfterThePageClosedIsDropped)
     show("CODE-A");
     show("CODE-A");
     EXPECT_EQ(asked, 1);
-    QTest::mouseClick(button("تم"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
+    testing_support::click(button("تم"));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return closed; }));
     answer.complete(ScanFeedback { true, QStringLiteral("أُضيف"), QStringLiteral("شاي") });
     QCoreApplication::processEvents();
     EXPECT_EQ(navigator.depth(), 1);
@@ -327,13 +328,13 @@ TEST_F(ScannerFixture, SwitchedCameraIsStoredForTheNextPage)
     }
     ASSERT_NE(switchButton, nullptr);
     ASSERT_TRUE(switchButton->isVisible());
-    QTest::mouseClick(switchButton, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !stored.isEmpty(); }, 5000));
+    testing_support::click(switchButton);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !stored.isEmpty(); }));
     EXPECT_EQ(stored, QStringList { "front" });
     EXPECT_EQ(log->switches, 1);
     EXPECT_EQ(page()->facing(), CameraFacing::Front);
     QTest::keyClick(page(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.depth() == 1; }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return navigator.depth() == 1; }));
 
     spawn(scanBarcode(QString(), setup(stored.last())), QStringLiteral("scan"));
     ASSERT_NE(page(), nullptr);
@@ -386,7 +387,7 @@ TEST_F(ScannerFixture, SystemCameraSaysWhyItCannotStart)
             told = told || (label->isVisible() && label->text() == c.shown);
         EXPECT_TRUE(told);
         RootNavigator::close(page(), QVariant());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page() == nullptr; }, 5000));
+        ASSERT_TRUE(testing_support::spinUntil([&] { return page() == nullptr; }));
     }
     qunsetenv("VELMAR_DEVICES_DIR");
 }

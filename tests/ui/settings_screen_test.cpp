@@ -11,6 +11,7 @@
 #include "state/app_state.h"
 #include "state/credential_store.h"
 #include "support/scripted_server.h"
+#include "support/snack_bar_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -50,10 +51,7 @@ const QString kEmployee = QStringLiteral("+963900000003");
 const QString kDriver = QStringLiteral("+963900000004");
 const QString kOperator = QStringLiteral("+963900000009");
 
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    return testing_support::detail::spinUntil(done, timeoutMs);
-}
+using testing_support::spinUntil;
 
 QString withoutMarks(QString text)
 {
@@ -61,24 +59,8 @@ QString withoutMarks(QString text)
     return text.remove(marks);
 }
 
-// Types text as key presses carrying it (QTest::keyClicks aborts on Arabic).
-void typeInto(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &release);
-    }
-}
-
-QJsonObject bodyOf(const QJsonValue &logEntry)
-{
-    return QJsonDocument::fromJson(logEntry.toObject().value(QStringLiteral("body")).toString().toUtf8()).object();
-}
+using testing_support::bodyOf;
+using testing_support::typeOver;
 
 // Hooks the pages under test use: the map picker answers with what the test set, the update check
 // with what it set, and the other hooks count their calls.
@@ -135,7 +117,7 @@ protected:
         });
         navigator->setAppState(state.get());
         navigator->setSectionFactory(createSectionScreen);
-        navigator->setSnackBarDuration(150);
+        testing_support::holdSnackBars(*navigator);
         navigator->resize(420, 900);
         navigator->show();
         navigator->activateWindow();
@@ -162,6 +144,8 @@ protected:
         auto *screen = new SettingsScreen(*state, std::move(hooks));
         navigator->replace(screen);
         EXPECT_TRUE(spinUntil([screen] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
+        // The store's cards come with the record and show on a later turn of the event loop.
+        EXPECT_TRUE(testing_support::waitSettled(navigator.get()));
         return screen;
     }
 
@@ -206,14 +190,6 @@ protected:
         return std::nullopt;
     }
 
-    // The bar shows `text`; then waits for it to go, so the next message is the next one checked.
-    void expectBar(const QString &text)
-    {
-        EXPECT_TRUE(spinUntil([&] { return navigator->currentSnackBarText() == text; }))
-            << "bar shows: " << navigator->currentSnackBarText().toStdString();
-        spinUntil([&] { return navigator->currentSnackBarText().isEmpty(); });
-    }
-
     QJsonArray patches() const { return standin.requests(QStringLiteral("/api/me/company"), "PATCH"); }
 
     // The sign-out question once it is on top, or none after a while.
@@ -239,12 +215,12 @@ protected:
     {
         find<QScrollArea>(screen, QStringLiteral("settingsContent"))
             ->ensureWidgetVisible(find(screen, QStringLiteral("signOutButton")));
-        QTest::mouseClick(find(screen, QStringLiteral("signOutButton")), Qt::LeftButton);
+        testing_support::click(find(screen, QStringLiteral("signOutButton")));
         QWidget *question = signOutQuestion();
         ASSERT_NE(question, nullptr);
         QWidget *button = answer(question, text);
         ASSERT_NE(button, nullptr) << text.toStdString();
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        testing_support::click(button);
     }
 
     testing_support::TempFolder folder;
@@ -349,18 +325,18 @@ TEST_F(SettingsTest, LocationCardSendsOnlyFilledFieldsAndTheReloadShowsWhatWasSa
 {
     signIn(kOwner);
     SettingsScreen *screen = open();
-    typeInto(find<QLineEdit>(screen, QStringLiteral("locationName")), QStringLiteral("  ميني ماركت الياسمين "));
-    typeInto(find<QLineEdit>(screen, QStringLiteral("locationEmail")), QString());
-    typeInto(find<QLineEdit>(screen, QStringLiteral("locationAddress")), QStringLiteral("حلب — الفرقان"));
+    typeOver(find<QLineEdit>(screen, QStringLiteral("locationName")), QStringLiteral("  ميني ماركت الياسمين "));
+    typeOver(find<QLineEdit>(screen, QStringLiteral("locationEmail")), QString());
+    typeOver(find<QLineEdit>(screen, QStringLiteral("locationAddress")), QStringLiteral("حلب — الفرقان"));
     g_hooks.pick = MapPickResult { 33.6, 36.31 };
     auto *mapButton = find<QPushButton>(screen, QStringLiteral("mapButton"));
     EXPECT_EQ(withoutMarks(mapButton->text()), QStringLiteral("33.5024, 36.2473"));
-    QTest::mouseClick(mapButton, Qt::LeftButton);
+    testing_support::click(mapButton);
     ASSERT_TRUE(spinUntil([&] { return withoutMarks(mapButton->text()) == QStringLiteral("33.6000, 36.3100"); }));
 
     const int loads = screen->view()->loadCount();
-    QTest::mouseClick(find(screen, QStringLiteral("locationCard"))->findChild<UxButton *>(QStringLiteral("saveButton")),
-        Qt::LeftButton);
+    testing_support::click(
+        find(screen, QStringLiteral("locationCard"))->findChild<UxButton *>(QStringLiteral("saveButton")));
     awaitReload(screen, loads);
     const QJsonArray sent = patches();
     ASSERT_EQ(sent.size(), 1);
@@ -383,23 +359,23 @@ TEST_F(SettingsTest, ClearedPinSendsNoPlaceAndAnEmptyNameShowsTheServersRefusal)
     SettingsScreen *screen = open();
     g_hooks.pick = MapPickResult {};
     auto *mapButton = find<QPushButton>(screen, QStringLiteral("mapButton"));
-    QTest::mouseClick(mapButton, Qt::LeftButton);
+    testing_support::click(mapButton);
     ASSERT_TRUE(spinUntil([&] { return mapButton->text() == QStringLiteral("تحديد على الخريطة"); }));
     auto *card = find(screen, QStringLiteral("locationCard"));
     auto *save = card->findChild<UxButton *>(QStringLiteral("saveButton"));
 
     // The name is always sent; the server refuses an empty one and says why.
-    typeInto(find<QLineEdit>(screen, QStringLiteral("locationName")), QStringLiteral("   "));
-    QTest::mouseClick(save, Qt::LeftButton);
-    expectBar(QStringLiteral("فشل الحفظ: اسم المتجر مطلوب"));
+    typeOver(find<QLineEdit>(screen, QStringLiteral("locationName")), QStringLiteral("   "));
+    testing_support::click(save);
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("فشل الحفظ: اسم المتجر مطلوب")));
     EXPECT_FALSE(card->findChild<QWidget *>(QStringLiteral("savedMark"))->isVisible());
     EXPECT_FALSE(save->busy());
     EXPECT_EQ(save->label(), QStringLiteral("حفظ التعديلات"));
     EXPECT_TRUE(save->isEnabled());
 
-    typeInto(find<QLineEdit>(screen, QStringLiteral("locationName")), QStringLiteral("الياسمين"));
+    typeOver(find<QLineEdit>(screen, QStringLiteral("locationName")), QStringLiteral("الياسمين"));
     const int loads = screen->view()->loadCount();
-    QTest::mouseClick(save, Qt::LeftButton);
+    testing_support::click(save);
     awaitReload(screen, loads);
     const QJsonObject body = bodyOf(patches().last());
     EXPECT_FALSE(body.contains(QStringLiteral("latitude")));
@@ -421,22 +397,22 @@ TEST_F(SettingsTest, ReorderCardSendsItsConfigurationAndRefusesTextThatIsNotANum
     auto *save = card->findChild<UxButton *>(QStringLiteral("saveButton"));
 
     for (const char *bad : { "abc", "1,5", "nan", "inf" }) {
-        typeInto(threshold, QString::fromLatin1(bad));
-        QTest::mouseClick(save, Qt::LeftButton);
+        typeOver(threshold, QString::fromLatin1(bad));
+        testing_support::click(save);
         SCOPED_TRACE(bad);
-        expectBar(QStringLiteral("الحدّ الافتراضي يجب أن يكون رقماً"));
+        EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("الحدّ الافتراضي يجب أن يكون رقماً")));
     }
     EXPECT_TRUE(patches().isEmpty());
 
     // Blank sends nothing for the threshold; Arabic-Indic digits are digits.
-    typeInto(threshold, QString());
-    typeInto(qty, QStringLiteral("٣٠.٥"));
-    QTest::mouseClick(card->findChild<QAbstractButton *>(QStringLiteral("reorderEnabled")), Qt::LeftButton);
+    typeOver(threshold, QString());
+    typeOver(qty, QStringLiteral("٣٠.٥"));
+    testing_support::click(card->findChild<QAbstractButton *>(QStringLiteral("reorderEnabled")));
     channel->setFocus();
     QTest::keyClick(channel, Qt::Key_Down);
     EXPECT_EQ(channel->currentData().toString(), QStringLiteral("sms"));
     const int loads = screen->view()->loadCount();
-    QTest::mouseClick(save, Qt::LeftButton);
+    testing_support::click(save);
     awaitReload(screen, loads);
     ASSERT_EQ(patches().size(), 1);
     EXPECT_EQ(bodyOf(patches().first()),
@@ -473,20 +449,20 @@ TEST_F(SettingsTest, ExpiryCardChecksItsNumbersBeforeSendingAndRecomputesAfterSa
         { "10", "3.5", daysMessage },
     };
     for (const auto &[p, d, message] : refused) {
-        typeInto(percent, QString::fromLatin1(p));
-        typeInto(days, QString::fromLatin1(d));
-        QTest::mouseClick(save, Qt::LeftButton);
+        typeOver(percent, QString::fromLatin1(p));
+        typeOver(days, QString::fromLatin1(d));
+        testing_support::click(save);
         SCOPED_TRACE(std::string(p) + " / " + d);
-        expectBar(message);
+        EXPECT_TRUE(testing_support::takeSnackBar(*navigator, message));
     }
     EXPECT_TRUE(patches().isEmpty());
     EXPECT_EQ(g_hooks.expiryRecomputes, 0);
 
-    typeInto(percent, QStringLiteral("١٥"));
-    typeInto(days, QStringLiteral("30"));
-    QTest::mouseClick(card->findChild<QAbstractButton *>(QStringLiteral("expiryEnabled")), Qt::LeftButton);
+    typeOver(percent, QStringLiteral("١٥"));
+    typeOver(days, QStringLiteral("30"));
+    testing_support::click(card->findChild<QAbstractButton *>(QStringLiteral("expiryEnabled")));
     const int loads = screen->view()->loadCount();
-    QTest::mouseClick(save, Qt::LeftButton);
+    testing_support::click(save);
     awaitReload(screen, loads);
     EXPECT_EQ(bodyOf(patches().first()),
         (QJsonObject { { QStringLiteral("expiryAlertConfig"),
@@ -505,9 +481,9 @@ TEST_F(SettingsTest, SavingTheExpiryCardRecomputesTheExpiryStateAtOnce)
     ASSERT_TRUE(state->expirySummary().enabled);
     SettingsScreen *screen = open(SettingsHooks::defaults());
     auto *card = find(screen, QStringLiteral("expiryCard"));
-    QTest::mouseClick(card->findChild<QAbstractButton *>(QStringLiteral("expiryEnabled")), Qt::LeftButton);
+    testing_support::click(card->findChild<QAbstractButton *>(QStringLiteral("expiryEnabled")));
     const int loads = screen->view()->loadCount();
-    QTest::mouseClick(card->findChild<UxButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
+    testing_support::click(card->findChild<UxButton *>(QStringLiteral("saveButton")));
     awaitReload(screen, loads);
     // The alert settings were fetched again at once, not within the hour the sync keeps them.
     ASSERT_TRUE(spinUntil([this] { return !state->expirySummary().enabled; }));
@@ -541,7 +517,7 @@ TEST_F(SettingsTest, MapButtonOpensThePickerOnTheShopsPlaceAndTakesThePickedOne)
     signIn(kOwner);
     SettingsScreen *screen = open(hooks);
     auto *mapButton = find<QPushButton>(screen, QStringLiteral("mapButton"));
-    QTest::mouseClick(mapButton, Qt::LeftButton);
+    testing_support::click(mapButton);
     QWidget *sheet = navigator->topRoute();
     ASSERT_EQ(sheet->objectName(), QStringLiteral("mapPickerSheet"));
     auto *map = sheet->findChild<MapTileView *>();
@@ -554,23 +530,23 @@ TEST_F(SettingsTest, MapButtonOpensThePickerOnTheShopsPlaceAndTakesThePickedOne)
 
     const QPoint at = map->rect().center() + QPoint(-80, 30);
     const GeoPoint picked = map->placeAt(at);
-    QTest::mouseClick(map, Qt::LeftButton, {}, at);
-    QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("mapConfirm")), Qt::LeftButton);
+    testing_support::clickAt(map, at);
+    testing_support::click(sheet->findChild<QPushButton *>(QStringLiteral("mapConfirm")));
     const QString expected
         = QString::number(picked.latitude, 'f', 4) + QStringLiteral(", ") + QString::number(picked.longitude, 'f', 4);
     ASSERT_TRUE(spinUntil([&] { return withoutMarks(mapButton->text()) == expected; }));
 
     // Cancelled, the place stays as it was.
-    QTest::mouseClick(mapButton, Qt::LeftButton);
+    testing_support::click(mapButton);
     ASSERT_EQ(navigator->topRoute()->objectName(), QStringLiteral("mapPickerSheet"));
-    QTest::mouseClick(navigator->topRoute()->findChild<QPushButton *>(QStringLiteral("mapCancel")), Qt::LeftButton);
+    testing_support::click(navigator->topRoute()->findChild<QPushButton *>(QStringLiteral("mapCancel")));
     ASSERT_TRUE(spinUntil([&] { return navigator->overlayCount() == 0; }));
     QApplication::processEvents();
     EXPECT_EQ(withoutMarks(mapButton->text()), expected);
 
     const int loads = screen->view()->loadCount();
-    QTest::mouseClick(find(screen, QStringLiteral("locationCard"))->findChild<UxButton *>(QStringLiteral("saveButton")),
-        Qt::LeftButton);
+    testing_support::click(
+        find(screen, QStringLiteral("locationCard"))->findChild<UxButton *>(QStringLiteral("saveButton")));
     awaitReload(screen, loads);
     const QJsonObject body = bodyOf(patches().last());
     EXPECT_NEAR(body.value(QStringLiteral("latitude")).toDouble(), picked.latitude, 1e-9);
@@ -589,11 +565,11 @@ TEST_F(SettingsTest, DeviceSettingsAreKeptAcrossARestartAndSignOutKeepsOnlyWhatI
     EXPECT_TRUE(rail->isChecked());
     EXPECT_EQ(find<QPushButton>(screen, QStringLiteral("cameraBack"))->property("variant").toString(), "secondary");
 
-    QTest::mouseClick(usd, Qt::LeftButton);
+    testing_support::click(usd);
     // A tap anywhere on the line switches too.
-    QTest::mouseClick(find(screen, QStringLiteral("railSwitchCard"))->findChild<settings_parts::TapRow *>(),
-        Qt::LeftButton, {}, QPoint(40, 20));
-    QTest::mouseClick(find<QPushButton>(screen, QStringLiteral("cameraFront")), Qt::LeftButton);
+    testing_support::clickAt(
+        find(screen, QStringLiteral("railSwitchCard"))->findChild<settings_parts::TapRow *>(), QPoint(40, 20));
+    testing_support::click(find<QPushButton>(screen, QStringLiteral("cameraFront")));
     ASSERT_TRUE(spinUntil([&] { return state->scannerCamera() == QStringLiteral("front"); }));
     EXPECT_TRUE(state->showUsdPrice());
     EXPECT_FALSE(state->showRailLabels());
@@ -631,7 +607,7 @@ TEST_F(SettingsTest, HubEntryReplacesTheSettingsPage)
     signIn(kOwner);
     QPointer<SettingsScreen> screen = open();
     const int depth = navigator->depth();
-    QTest::mouseClick(find(screen, QStringLiteral("hub-categories")), Qt::LeftButton);
+    testing_support::click(find(screen, QStringLiteral("hub-categories")));
     // The section's page is its frame, or holds it.
     auto *page = qobject_cast<AdaptiveScaffold *>(navigator->topPage());
     if (!page)
@@ -660,7 +636,7 @@ TEST_F(SettingsTest, RefreshLoadsTheRecordAgainByKeyboardAndByPullingDown)
     QApplication::sendEvent(viewport, &release);
     awaitReload(screen, loads);
     EXPECT_EQ(screen->reloadCounter(), 2);
-    EXPECT_EQ(standin.requests(QStringLiteral("/api/me/company"), "GET").size(), 2);
+    EXPECT_EQ(standin.awaitRequests(QStringLiteral("/api/me/company"), "GET", 2).size(), 2);
 }
 
 TEST_F(SettingsTest, AboutLineRunsOneCheckAtATimeAndSaysWhenTheProgramIsCurrent)
@@ -671,8 +647,8 @@ TEST_F(SettingsTest, AboutLineRunsOneCheckAtATimeAndSaysWhenTheProgramIsCurrent)
     for (const bool offered : { false, true }) {
         g_hooks.updateAnswer = Completer<bool>();
         const int checks = g_hooks.updateChecks;
-        QTest::mouseClick(about, Qt::LeftButton);
-        QTest::mouseClick(about, Qt::LeftButton);
+        testing_support::click(about);
+        testing_support::click(about);
         EXPECT_EQ(g_hooks.updateChecks, checks + 1);
         EXPECT_TRUE(screen->updateCheckRunning());
         EXPECT_TRUE(about->findChild<QWidget *>(QStringLiteral("aboutSpinner"))->isVisible());
@@ -681,7 +657,7 @@ TEST_F(SettingsTest, AboutLineRunsOneCheckAtATimeAndSaysWhenTheProgramIsCurrent)
         ASSERT_TRUE(spinUntil([&] { return !screen->updateCheckRunning(); }));
         EXPECT_TRUE(about->findChild<QWidget *>(QStringLiteral("aboutIcon"))->isVisible());
         if (!offered) {
-            expectBar(QStringLiteral("أنت على أحدث إصدار"));
+            EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("أنت على أحدث إصدار")));
         } else {
             ASSERT_TRUE(spinUntil([] { return g_hooks.offersShown == 1; }));
         }
@@ -708,7 +684,7 @@ TEST_F(SettingsTest, FailedLoadShowsTheErrorOnlyInTheCompanyPartAndItsRetryLoads
     EXPECT_EQ(find(screen, QStringLiteral("reorderCard")), nullptr);
     EXPECT_FALSE(find(screen, QStringLiteral("storeCards"))->isVisible());
 
-    QTest::mouseClick(screen->view()->findChild<QWidget *>(QStringLiteral("asyncRetry")), Qt::LeftButton);
+    testing_support::click(screen->view()->findChild<QWidget *>(QStringLiteral("asyncRetry")));
     ASSERT_TRUE(spinUntil([screen] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
     // Widgets added to a shown page show at the next turn of the event loop.
     EXPECT_TRUE(spinUntil([&] {
@@ -742,7 +718,7 @@ TEST_F(SettingsTest, WithTheServerGoneTheDeviceSettingsAndTheSignOutStillWork)
     QApplication::processEvents();
     testing_support::savePng(navigator.get(), QStringLiteral("settings-offline-narrow-light"));
 
-    QTest::mouseClick(find(screen, QStringLiteral("usdSwitch")), Qt::LeftButton);
+    testing_support::click(find(screen, QStringLiteral("usdSwitch")));
     EXPECT_TRUE(state->showUsdPrice());
     signOutAnswering(screen, QStringLiteral("خروج"));
     ASSERT_TRUE(spinUntil([&] { return !state->isAuthenticated() && navigator->topPage()->objectName() == "home"; }));
@@ -769,7 +745,7 @@ TEST_F(SettingsTest, SignOutWithAnOpenShiftAsksWhetherToEndItFirst)
         for (const int width : { 420, 1366 }) {
             navigator->resize(width, 820);
             QApplication::processEvents();
-            QTest::mouseClick(find(screen, QStringLiteral("signOutButton")), Qt::LeftButton);
+            testing_support::click(find(screen, QStringLiteral("signOutButton")));
             QWidget *question = signOutQuestion();
             ASSERT_NE(question, nullptr);
             const QString text = question->findChild<QLabel *>(QStringLiteral("dialogText"))->text();
@@ -781,7 +757,7 @@ TEST_F(SettingsTest, SignOutWithAnOpenShiftAsksWhetherToEndItFirst)
                 EXPECT_NE(answer(question, action), nullptr) << action.toStdString();
             testing_support::savePng(navigator.get(),
                 QStringLiteral("settings-sign-out-shift-%1-%2").arg(width).arg(dark ? "dark" : "light"));
-            QTest::mouseClick(answer(question, QStringLiteral("إلغاء")), Qt::LeftButton);
+            testing_support::click(answer(question, QStringLiteral("إلغاء")));
             ASSERT_TRUE(spinUntil([&] { return navigator->overlayCount() == 0; }));
         }
     }
@@ -790,7 +766,7 @@ TEST_F(SettingsTest, SignOutWithAnOpenShiftAsksWhetherToEndItFirst)
 
     signOutAnswering(screen, QStringLiteral("إنهاء الدوام والخروج"));
     ASSERT_TRUE(spinUntil([&] { return !state->isAuthenticated() && navigator->topPage()->objectName() == "home"; }));
-    EXPECT_EQ(standin.requests(QStringLiteral("/api/me/shifts/") + shiftId, "POST").size(), 1);
+    EXPECT_EQ(standin.awaitRequests(QStringLiteral("/api/me/shifts/") + shiftId, "POST", 1).size(), 1);
 }
 
 // Scrolling the page with the pointer over the supplier's channel must not change it: a wheel turn
@@ -817,8 +793,8 @@ TEST_F(SettingsTest, TheWheelOverTheChannelScrollsThePageAndChangesNothing)
     EXPECT_FALSE(channel->hasFocus());
     // The card has nothing new to save, and nothing went to the server.
     EXPECT_TRUE(patches().isEmpty());
-    QTest::mouseClick(find(screen, QStringLiteral("reorderCard"))->findChild<UxButton *>(QStringLiteral("saveButton")),
-        Qt::LeftButton);
+    testing_support::click(
+        find(screen, QStringLiteral("reorderCard"))->findChild<UxButton *>(QStringLiteral("saveButton")));
     ASSERT_TRUE(spinUntil([&] { return !patches().isEmpty(); }));
     EXPECT_EQ(bodyOf(patches().first())
                   .value(QStringLiteral("procurementConfig"))
@@ -867,6 +843,8 @@ protected:
         auto *screen = new SettingsScreen(*state, testHooks());
         navigator.replace(screen);
         EXPECT_TRUE(spinUntil([screen] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
+        // The store's cards come with the record and show on a later turn of the event loop.
+        EXPECT_TRUE(testing_support::waitSettled(&navigator));
         return screen;
     }
 
@@ -973,7 +951,7 @@ TEST_F(SettingsRecordTest, CardsStartFromARecordWithoutSettingsAndKeepAChannelTh
     // A place needs both coordinates.
     EXPECT_EQ(
         screen->findChild<QPushButton *>(QStringLiteral("mapButton"))->text(), QStringLiteral("تحديد على الخريطة"));
-    QTest::mouseClick(reorder->findChild<UxButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
+    testing_support::click(reorder->findChild<UxButton *>(QStringLiteral("saveButton")));
     ASSERT_TRUE(spinUntil([this] { return patchBodies().size() == 1; }));
     EXPECT_EQ(patchBodies().first(),
         (QJsonObject { { QStringLiteral("procurementConfig"),
@@ -989,7 +967,7 @@ TEST_F(SettingsRecordTest, CardsStartFromARecordWithoutSettingsAndKeepAChannelTh
     EXPECT_FALSE(screen->findChild<QWidget *>(QStringLiteral("expiryCard"))
                      ->findChild<QAbstractButton *>(QStringLiteral("expiryEnabled"))
                      ->isChecked());
-    QTest::mouseClick(reorder->findChild<UxButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
+    testing_support::click(reorder->findChild<UxButton *>(QStringLiteral("saveButton")));
     ASSERT_TRUE(spinUntil([this] { return patchBodies().size() == 2; }));
     EXPECT_EQ(patchBodies()
                   .last()

@@ -281,9 +281,9 @@ TEST_F(FrameFixture, DrawerSlidesInFromTheRightAndClosesOnEscOrAClickOutside)
     ASSERT_NE(drawer, nullptr);
     auto *host = frame->findChild<QWidget *>(QStringLiteral("drawerHost"));
     // A click on the drawer itself keeps it open; one on the dimmed page closes it.
-    QTest::mouseClick(host, Qt::LeftButton, {}, QPoint(frame->width() - 20, 400));
+    testing_support::clickAt(host, QPoint(frame->width() - 20, 400));
     EXPECT_TRUE(frame->isDrawerOpen());
-    QTest::mouseClick(host, Qt::LeftButton, {}, QPoint(20, 400));
+    testing_support::clickAt(host, QPoint(20, 400));
     EXPECT_FALSE(frame->isDrawerOpen());
 
     // Growing past the phone size takes the drawer away.
@@ -356,7 +356,7 @@ TEST_F(FrameFixture, RailKeepsItsPlaceAcrossSectionsAndScrollsOnlyToAnEntryOutOf
     QScrollBar *bar = railScroll(frame)->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0) << "the list must be longer than the window for this test";
     EXPECT_EQ(bar->value(), 0);
-    QTest::mouseClick(railItem(frame, AppSection::pos), Qt::LeftButton);
+    testing_support::click(railItem(frame, AppSection::pos));
     frame = nextFrame(*navigator, frame);
     EXPECT_EQ(frame->section(), AppSection::pos);
     EXPECT_EQ(railScroll(frame)->verticalScrollBar()->value(), 0);
@@ -368,14 +368,14 @@ TEST_F(FrameFixture, RailKeepsItsPlaceAcrossSectionsAndScrollsOnlyToAnEntryOutOf
     const int scrolled = railScroll(frame)->verticalScrollBar()->value();
     ASSERT_GT(scrolled, 0);
     ASSERT_FALSE(shownPart(frame, AppSection::suppliers).isEmpty());
-    QTest::mouseClick(railItem(frame, AppSection::suppliers), Qt::LeftButton);
+    testing_support::click(railItem(frame, AppSection::suppliers));
     frame = nextFrame(*navigator, frame);
     EXPECT_EQ(frame->section(), AppSection::suppliers);
     EXPECT_EQ(railScroll(frame)->verticalScrollBar()->value(), scrolled);
 
     // A section reached some other way whose entry lies below the view: scrolled just far enough.
     navigator->resize(1280, 520);
-    QTest::mouseClick(railItem(frame, AppSection::dashboard), Qt::LeftButton);
+    testing_support::click(railItem(frame, AppSection::dashboard));
     frame = nextFrame(*navigator, frame);
     wheelRail(frame, 2400);
     ASSERT_EQ(railScroll(frame)->verticalScrollBar()->value(), 0);
@@ -391,12 +391,12 @@ TEST_F(FrameFixture, RailTapOnTheCurrentSectionDoesNothingAndAnotherReplacesTheP
     signInAs("company_manager");
     AdaptiveScaffold *frame = show(AppSection::orders, 1300);
     QPointer<QWidget> page = navigator->topPage();
-    QTest::mouseClick(railItem(frame, AppSection::orders), Qt::LeftButton);
+    testing_support::click(railItem(frame, AppSection::orders));
     QApplication::processEvents();
     EXPECT_EQ(navigator->topPage(), page.data());
     EXPECT_EQ(frameOf(*navigator), frame);
 
-    QTest::mouseClick(railItem(frame, AppSection::products), Qt::LeftButton);
+    testing_support::click(railItem(frame, AppSection::products));
     ASSERT_TRUE(waitFor([&] { return page.isNull(); }));
     AdaptiveScaffold *next = frameOf(*navigator);
     ASSERT_NE(next, nullptr);
@@ -404,7 +404,7 @@ TEST_F(FrameFixture, RailTapOnTheCurrentSectionDoesNothingAndAnotherReplacesTheP
     EXPECT_EQ(next->title(), QStringLiteral("المنتجات"));
     EXPECT_TRUE(railItem(next, AppSection::products)->property("active").toBool());
     // Sections never pile up: the stack holds one page, and there is no way back.
-    QTest::mouseClick(railItem(next, AppSection::exchangeRate), Qt::LeftButton);
+    testing_support::click(railItem(next, AppSection::exchangeRate));
     EXPECT_EQ(navigator->depth(), 1);
     EXPECT_FALSE(navigator->pop());
     EXPECT_EQ(frameOf(*navigator)->section(), AppSection::exchangeRate);
@@ -416,13 +416,13 @@ TEST_F(FrameFixture, DrawerTapOnTheCurrentSectionOnlyClosesItAndAnotherReplacesT
     AdaptiveScaffold *frame = show(AppSection::orders, 400);
     QPointer<QWidget> page = navigator->topPage();
     AppDrawer *drawer = openDrawer(frame);
-    QTest::mouseClick(drawerEntry(drawer, AppSection::orders), Qt::LeftButton);
+    testing_support::click(drawerEntry(drawer, AppSection::orders));
     EXPECT_FALSE(frame->isDrawerOpen());
     QApplication::processEvents();
     EXPECT_EQ(navigator->topPage(), page.data());
 
     drawer = openDrawer(frame);
-    QTest::mouseClick(drawerEntry(drawer, AppSection::outbox), Qt::LeftButton);
+    testing_support::click(drawerEntry(drawer, AppSection::outbox));
     ASSERT_TRUE(waitFor([&] { return page.isNull(); }));
     EXPECT_EQ(navigator->depth(), 1);
     AdaptiveScaffold *next = frameOf(*navigator);

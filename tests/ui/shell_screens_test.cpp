@@ -75,7 +75,7 @@ TEST_F(ScreensFixture, FrameAtPhoneAndDesktopWidthsInBothLooks)
         const char *other = QByteArray(mode) == "light" ? "داكن" : "فاتح";
         for (QAbstractButton *segment : drawer->findChildren<QAbstractButton *>(QStringLiteral("themeSegment"))) {
             if (segment->text() == QString::fromUtf8(other))
-                QTest::mouseClick(segment, Qt::LeftButton);
+                testing_support::click(segment);
         }
         EXPECT_EQ(window.themeMode(), QByteArray(mode) == "light" ? ThemeMode::Dark : ThemeMode::Light);
         EXPECT_TRUE(frame->isDrawerOpen());

@@ -3,6 +3,7 @@
 
 #include "app.h"
 #include "data/api_exception.h"
+#include "support/snack_bar_support.h"
 #include "widgets/shift_prompts.h"
 #include "widgets/ux/ux_prompt_dialog.h"
 
@@ -45,7 +46,7 @@ struct ShiftFixture : ::testing::Test {
         window->resize(width, 780);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        nav().setSnackBarDuration(250);
+        testing_support::holdSnackBars(nav());
     }
     RootNavigator &nav() const { return *window->navigator(); }
 
@@ -55,10 +56,6 @@ struct ShiftFixture : ::testing::Test {
         waitFor([&] { return nav().topOverlay() && nav().topOverlay()->objectName() == QLatin1String(name); });
         QWidget *top = nav().topOverlay();
         return top && top->objectName() == QLatin1String(name) ? top : nullptr;
-    }
-    bool snackShows(const QString &text)
-    {
-        return waitFor([&] { return nav().currentSnackBarText() == text; });
     }
     // Lets queued work (the gate's turn, replies already sent) run.
     void settle()
@@ -142,7 +139,7 @@ TEST_F(ShiftFixture, PromptOpensOverWhateverIsShownAndStartsTheShift)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(nav().overlayCount(), 2);
     ASSERT_TRUE(pressDialogAction(dialog, QStringLiteral("ابدأ الدوام")));
-    EXPECT_TRUE(snackShows(QStringLiteral("بدأ دوامك — بالتوفيق")));
+    EXPECT_TRUE(testing_support::takeSnackBar(nav(), QStringLiteral("بدأ دوامك — بالتوفيق")));
     EXPECT_EQ(app->state.workShiftId(), QStringLiteral("s9"));
     EXPECT_FALSE(app->state.shiftPromptRequested());
     EXPECT_EQ(backend.count("/me/shifts/open"), 1);
@@ -238,7 +235,7 @@ TEST_F(ShiftFixture, FailedStartFromThePromptShowsTheServerMessage)
     QWidget *dialog = dialogNamed("startShiftDialog");
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(pressDialogAction(dialog, QStringLiteral("ابدأ الدوام")));
-    EXPECT_TRUE(snackShows(QStringLiteral("لديك وردية مفتوحة على جهاز آخر")));
+    EXPECT_TRUE(testing_support::takeSnackBar(nav(), QStringLiteral("لديك وردية مفتوحة على جهاز آخر")));
     EXPECT_FALSE(app->state.shiftPromptRequested());
     EXPECT_FALSE(app->state.workShiftId().has_value());
 }
@@ -297,7 +294,7 @@ TEST_F(ShiftFixture, DrawerSwitchEndsAfterConfirmationAndStartsAgain)
     EXPECT_TRUE(row->switchButton()->isEnabled());
 
     // Switching off asks first; cancelling changes nothing.
-    QTest::mouseClick(row->switchButton(), Qt::LeftButton);
+    testing_support::click(row->switchButton());
     QWidget *confirm = dialogNamed("endShiftDialog");
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(dialogText(confirm, "dialogTitle"), QStringLiteral("إنهاء الدوام"));
@@ -309,14 +306,14 @@ TEST_F(ShiftFixture, DrawerSwitchEndsAfterConfirmationAndStartsAgain)
     EXPECT_TRUE(row->isOpen());
     EXPECT_EQ(backend.count("/close"), 0);
 
-    QTest::mouseClick(row->switchButton(), Qt::LeftButton);
+    testing_support::click(row->switchButton());
     confirm = dialogNamed("endShiftDialog");
     ASSERT_NE(confirm, nullptr);
     ASSERT_TRUE(pressDialogAction(confirm, QStringLiteral("إنهاء الدوام")));
     // Busy while the end runs: the switch is off limits and a spinner stands for the clock.
     ASSERT_TRUE(waitFor([&] { return toggle->isBusy(); }));
     EXPECT_FALSE(row->switchButton()->isEnabled());
-    EXPECT_TRUE(snackShows(QStringLiteral("انتهى الدوام — المدّة 1 س 35 د")));
+    EXPECT_TRUE(testing_support::takeSnackBar(nav(), QStringLiteral("انتهى الدوام — المدّة 1 س 35 د")));
     EXPECT_FALSE(toggle->isBusy());
     EXPECT_FALSE(row->isOpen());
     EXPECT_EQ(row->titleText(), QStringLiteral("خارج الدوام"));
@@ -325,18 +322,18 @@ TEST_F(ShiftFixture, DrawerSwitchEndsAfterConfirmationAndStartsAgain)
     EXPECT_TRUE(frame->isDrawerOpen());
 
     // Switching on starts at once.
-    QTest::mouseClick(row->switchButton(), Qt::LeftButton);
-    EXPECT_TRUE(snackShows(QStringLiteral("بدأ دوامك — بالتوفيق")));
+    testing_support::click(row->switchButton());
+    EXPECT_TRUE(testing_support::takeSnackBar(nav(), QStringLiteral("بدأ دوامك — بالتوفيق")));
     EXPECT_TRUE(row->isOpen());
     EXPECT_EQ(drawerEntry(drawer, AppSection::workShift)->text(), QStringLiteral("دوامي (جارٍ)"));
 
     // An end reply without a duration.
     backend.closeReply = Response::json(200, R"({"id": "s9"})");
-    QTest::mouseClick(row->switchButton(), Qt::LeftButton);
+    testing_support::click(row->switchButton());
     confirm = dialogNamed("endShiftDialog");
     ASSERT_NE(confirm, nullptr);
     ASSERT_TRUE(pressDialogAction(confirm, QStringLiteral("إنهاء الدوام")));
-    EXPECT_TRUE(snackShows(QStringLiteral("انتهى الدوام — المدّة —")));
+    EXPECT_TRUE(testing_support::takeSnackBar(nav(), QStringLiteral("انتهى الدوام — المدّة —")));
 }
 
 TEST_F(ShiftFixture, SwitchIsDisabledWhileBusyOrOffline)
@@ -351,11 +348,11 @@ TEST_F(ShiftFixture, SwitchIsDisabledWhileBusyOrOffline)
     EXPECT_FALSE(row.switchButton()->isEnabled());
     EXPECT_EQ(row.subtitleText(), QStringLiteral("منذ 30 د"));
     row.show();
-    QTest::mouseClick(row.switchButton(), Qt::LeftButton);
+    testing_support::click(row.switchButton());
     EXPECT_EQ(changes, 0);
     row.setValues(true, true, false, std::nullopt);
     EXPECT_EQ(row.subtitleText(), QStringLiteral("منذ —"));
-    QTest::mouseClick(row.switchButton(), Qt::LeftButton);
+    testing_support::click(row.switchButton());
     EXPECT_EQ(changes, 1);
 }
 
@@ -369,7 +366,7 @@ TEST_F(ShiftFixture, SignOutWithAnOpenShiftEndsItWhenAskedThenSignsOut)
     ASSERT_NE(drawer, nullptr);
 
     // From the drawer: the question opens over it, and the drawer stays open behind.
-    QTest::mouseClick(drawer->findChild<QAbstractButton *>(QStringLiteral("drawerSignOut")), Qt::LeftButton);
+    testing_support::click(drawer->findChild<QAbstractButton *>(QStringLiteral("drawerSignOut")));
     QWidget *dialog = dialogNamed("logoutDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(frame->isDrawerOpen());

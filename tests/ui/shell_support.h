@@ -74,10 +74,7 @@ struct Backend {
 };
 
 // Runs the event loop until `done` holds; fails the test after `ms`.
-inline bool waitFor(const std::function<bool()> &done, int ms = 5000)
-{
-    return testing_support::detail::spinUntil(done, ms);
-}
+using testing_support::waitFor;
 
 // Signs in through the back-end and waits for the shift load that every sign-in starts.
 inline void signIn(Backend &backend, AppHarness &app, bool remember = false)
@@ -177,7 +174,7 @@ inline AppDrawer *openDrawer(AdaptiveScaffold *frame)
     auto *menu = frame->findChild<QAbstractButton *>(QStringLiteral("drawerButton"));
     if (!menu || !menu->isVisible())
         return nullptr;
-    QTest::mouseClick(menu, Qt::LeftButton);
+    testing_support::click(menu);
     waitFor([frame] { return !frame->isDrawerMoving(); });
     return frame->drawer();
 }
@@ -214,7 +211,7 @@ inline bool pressDialogAction(QWidget *dialog, const QString &text)
 {
     for (QWidget *w : dialog->findChildren<QWidget *>(QStringLiteral("dialogAction"))) {
         if (w->accessibleName() == text) {
-            QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+            testing_support::click(w);
             return true;
         }
     }

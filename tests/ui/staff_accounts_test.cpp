@@ -11,6 +11,7 @@
 #include "seed_ids.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
+#include "support/snack_bar_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -45,7 +46,7 @@ namespace {
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
 {
-    return testing_support::detail::spinUntil(done, timeoutMs);
+    return testing_support::spinUntil(done, timeoutMs);
 }
 
 void settle()
@@ -68,10 +69,7 @@ template<typename T = QWidget> T *child(const QObject *root, const QString &name
     return found;
 }
 
-QJsonObject bodyOf(const QJsonValue &entry)
-{
-    return QJsonDocument::fromJson(entry.toObject().value(QStringLiteral("body")).toString().toUtf8()).object();
-}
+using testing_support::bodyOf;
 
 class StaffAccountsTest : public StandinTest
 {
@@ -249,7 +247,7 @@ TEST_F(StaffAccountsTest, AccountMadeInTheDialogSignsInWithItsPhoneAsTyped)
     save(dialog);
     finish(&ended);
 
-    const QJsonArray posts = standin.requests(QStringLiteral("/api/me/staff/users"), "POST");
+    const QJsonArray posts = standin.awaitRequests(QStringLiteral("/api/me/staff/users"), "POST", 1);
     ASSERT_EQ(posts.size(), 1);
     const QJsonObject sent = bodyOf(posts[0]);
     EXPECT_EQ(sent,
@@ -286,7 +284,7 @@ TEST_F(StaffAccountsTest, RefusedCreateShowsTheServersMessage)
     child<QLineEdit>(dialog, QStringLiteral("password"))->setText(QStringLiteral("abcd1234"));
     save(dialog);
     finish(&ended);
-    EXPECT_EQ(navigator->currentSnackBarText(), QStringLiteral("فشل: ليست لديك صلاحية لهذا الإجراء"));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, QStringLiteral("فشل: ليست لديك صلاحية لهذا الإجراء")));
     EXPECT_EQ(screen->view()->loadCount(), 1);
 }
 
@@ -317,7 +315,7 @@ TEST_F(StaffAccountsTest, EditingKeepsWhatItMustNotChange)
     child<QLineEdit>(dialog, QStringLiteral("password"))->clear();
     save(dialog);
     finish(&ended);
-    QJsonArray patches = standin.requests(QStringLiteral("/api/me/staff/users/"), "PATCH");
+    QJsonArray patches = standin.awaitRequests(QStringLiteral("/api/me/staff/users/"), "PATCH", 1);
     ASSERT_EQ(patches.size(), 1);
     EXPECT_EQ(bodyOf(patches[0]),
         QJsonObject({ { QStringLiteral("name"), QStringLiteral("خالد العلي") },
@@ -339,7 +337,7 @@ TEST_F(StaffAccountsTest, EditingKeepsWhatItMustNotChange)
     child<QLineEdit>(dialog, QStringLiteral("number"))->setText(QStringLiteral("00963 900 000 001"));
     save(dialog);
     finish(&ended);
-    patches = standin.requests(QStringLiteral("/api/me/staff/users/"), "PATCH");
+    patches = standin.awaitRequests(QStringLiteral("/api/me/staff/users/"), "PATCH", 1);
     ASSERT_EQ(patches.size(), 1);
     const QJsonObject sent = bodyOf(patches[0]);
     EXPECT_FALSE(sent.contains(QStringLiteral("role")));
@@ -378,7 +376,7 @@ TEST_F(StaffAccountsTest, BranchDialogSendsWhatItShowsAndFeaturesLoadBeforeTheLi
     child<QLineEdit>(dialog, QStringLiteral("name"))->setText(QStringLiteral(" فرع الميدان "));
     save(dialog);
     finish(&ended);
-    const QJsonArray posts = standin.requests(QStringLiteral("/api/me/staff/branches"), "POST");
+    const QJsonArray posts = standin.awaitRequests(QStringLiteral("/api/me/staff/branches"), "POST", 1);
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(bodyOf(posts[0]),
         QJsonObject(
@@ -393,7 +391,7 @@ TEST_F(StaffAccountsTest, BranchDialogSendsWhatItShowsAndFeaturesLoadBeforeTheLi
     EXPECT_EQ(child<QLineEdit>(dialog, QStringLiteral("number"))->text(), QStringLiteral("112223344"));
     save(dialog);
     finish(&ended);
-    QJsonObject sent = bodyOf(standin.requests(QStringLiteral("/api/me/staff/branches/"), "PATCH").at(0));
+    QJsonObject sent = bodyOf(standin.awaitRequests(QStringLiteral("/api/me/staff/branches/"), "PATCH", 1).at(0));
     EXPECT_EQ(sent.value(QStringLiteral("latitude")).toDouble(), 33.502412);
     EXPECT_EQ(sent.value(QStringLiteral("longitude")).toDouble(), 36.247318);
     EXPECT_EQ(sent.value(QStringLiteral("phone")).toString(), QStringLiteral("+963112223344"));
@@ -432,7 +430,7 @@ TEST_F(StaffAccountsTest, BranchDialogSendsWhatItShowsAndFeaturesLoadBeforeTheLi
     EXPECT_EQ(child<QAbstractButton>(dialog, QStringLiteral("mapButton"))->text(), QStringLiteral("تحديد على الخريطة"));
     save(dialog);
     finish(&ended);
-    sent = bodyOf(standin.requests(QStringLiteral("/api/me/staff/branches/"), "PATCH").at(0));
+    sent = bodyOf(standin.awaitRequests(QStringLiteral("/api/me/staff/branches/"), "PATCH", 1).at(0));
     EXPECT_FALSE(sent.contains(QStringLiteral("latitude")));
     EXPECT_FALSE(sent.contains(QStringLiteral("longitude")));
 }

@@ -13,6 +13,7 @@
 #include "state/credential_store.h"
 #include "support/app_harness.h"
 #include "support/scripted_server.h"
+#include "support/snack_bar_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -51,10 +52,7 @@ const QString kManagerId = QString::fromLatin1(seed::kManagerId);
 const QString kEmployeeId = QString::fromLatin1(seed::kEmployeeId);
 const QString kPromptKey = QStringLiteral("market_rate_prompt_enabled");
 
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    return testing_support::detail::spinUntil(done, timeoutMs);
-}
+using testing_support::spinUntil;
 
 void settle()
 {
@@ -62,17 +60,7 @@ void settle()
         QCoreApplication::processEvents();
 }
 
-// Types text as key presses carrying it (QTest::keyClicks aborts on Arabic).
-void typeInto(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &release);
-    }
-}
+using testing_support::typeInto;
 
 void pressEnter(QWidget *widget)
 {
@@ -84,10 +72,7 @@ void click(QWidget *widget)
     testing_support::click(widget);
 }
 
-QJsonObject bodyOf(const QJsonValue &logEntry)
-{
-    return QJsonDocument::fromJson(logEntry.toObject().value(QStringLiteral("body")).toString().toUtf8()).object();
-}
+using testing_support::bodyOf;
 
 template<typename T = QWidget> T *find(const QObject *root, const QString &name = {})
 {
@@ -171,7 +156,7 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         navigator = window->navigator();
-        navigator->setSnackBarDuration(150);
+        testing_support::holdSnackBars(*navigator);
     }
 
     // A bare page stack, without the prompt gates.
@@ -179,7 +164,7 @@ protected:
     {
         plain = std::make_unique<RootNavigator>([] { return new QWidget; });
         plain->setAppState(state.get());
-        plain->setSnackBarDuration(150);
+        testing_support::holdSnackBars(*plain);
         plain->resize(size);
         plain->show();
         plain->activateWindow();
@@ -274,11 +259,6 @@ protected:
     }
 
     QString token() const { return state->api().accessToken.value_or(QString()); }
-
-    bool barShows(const QString &text)
-    {
-        return spinUntil([&] { return navigator->currentSnackBarText() == text; });
-    }
 
     QJsonArray pinSwitches() const { return standin.requests(QStringLiteral("/api/auth/pin-switch"), "POST"); }
 
@@ -491,7 +471,7 @@ TEST_F(StaffTest, RightPinHandsTheDeviceOverAndStartsFromALoneDashboard)
     typeInto(field, QStringLiteral(" 1234"));
     pressEnter(field);
     ASSERT_TRUE(spinUntil([this] { return state->userId() == kManagerId; }));
-    EXPECT_TRUE(barShows(QStringLiteral("أهلاً ") + managerName));
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("أهلاً ") + managerName));
     expectLoneDashboardWithShiftPrompt();
 
     const QJsonArray sent = pinSwitches();
@@ -505,7 +485,7 @@ TEST_F(StaffTest, RightPinHandsTheDeviceOverAndStartsFromALoneDashboard)
     auto profile = state->api().myProfile();
     const QJsonObject me = await(std::move(profile));
     EXPECT_EQ(me.value(QStringLiteral("id")).toString(), kManagerId);
-    const QJsonArray asked = standin.requests(QStringLiteral("/api/auth/me"));
+    const QJsonArray asked = standin.awaitRequests(QStringLiteral("/api/auth/me"), QByteArray(), 1);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0][QStringLiteral("headers")][QStringLiteral("authorization")].toString(),
         QStringLiteral("Bearer ") + newToken);
@@ -530,7 +510,7 @@ TEST_F(StaffTest, WrongPinShowsTheServersMessageAndKeepsEverything)
     QLineEdit *field = openPinFor(screen, nameOf(kManagerId));
     typeInto(field, QStringLiteral("86420"));
     pressEnter(field);
-    EXPECT_TRUE(barShows(QStringLiteral("الرمز غير صحيح")));
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("الرمز غير صحيح")));
     EXPECT_EQ(pinSwitches().size(), 1);
     EXPECT_EQ(state->userId(), kEmployeeId);
     EXPECT_EQ(token(), before);
@@ -654,7 +634,7 @@ TEST_F(StaffTest, StartAndEndWithAndWithoutANote)
         ASSERT_TRUE(spinUntil([&] { return state->workShiftId().has_value() && !screen->busy(); }));
         ASSERT_TRUE(spinUntil([&] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
         settle();
-        const QJsonArray opens = standin.requests(QStringLiteral("/api/me/shifts/open"), "POST");
+        const QJsonArray opens = standin.awaitRequests(QStringLiteral("/api/me/shifts/open"), "POST", 1);
         ASSERT_EQ(opens.size(), 1);
         const QJsonObject openBody = note.isEmpty() ? QJsonObject {} : QJsonObject { { "openNote", note } };
         EXPECT_EQ(bodyOf(opens[0]), openBody);
@@ -668,7 +648,7 @@ TEST_F(StaffTest, StartAndEndWithAndWithoutANote)
         settle();
         typeInto(find<QLineEdit>(navigator->topOverlay(), QStringLiteral("promptField")), note);
         click(find(navigator->topOverlay(), QStringLiteral("promptConfirm")));
-        EXPECT_TRUE(barShows(QStringLiteral("انتهى الدوام — المدّة 1 س 30 د")));
+        EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("انتهى الدوام — المدّة 1 س 30 د")));
         ASSERT_TRUE(spinUntil([&] { return !state->workShiftId() && !screen->busy(); }));
         ASSERT_TRUE(spinUntil([&] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
         settle();
@@ -684,7 +664,7 @@ TEST_F(StaffTest, StartAndEndWithAndWithoutANote)
             EXPECT_EQ(bodyOf(close), closeBody);
         EXPECT_EQ(find<UxBadge>(screen, QStringLiteral("shiftStatusBadge"))->label(), QStringLiteral("خارج الدوام"));
         EXPECT_NE(labelText(screen, "historyHeading"), heading);
-        spinUntil([this] { return navigator->currentSnackBarText().isEmpty(); });
+        testing_support::clearSnackBars(*navigator);
     }
 }
 
@@ -743,7 +723,7 @@ TEST_F(StaffTest, RefusedStartShowsTheServersMessageAndClearsTheBusyState)
     EXPECT_TRUE(start->busy());
     EXPECT_FALSE(start->isEnabled());
 
-    EXPECT_TRUE(barShows(QStringLiteral("لديك وردية جارية بالفعل")));
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("لديك وردية جارية بالفعل")));
     ASSERT_TRUE(spinUntil([&] { return !screen->busy(); }));
     ASSERT_TRUE(spinUntil([&] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
     settle();
@@ -777,7 +757,7 @@ TEST_F(StaffTest, RefreshLoadsTheShiftFirstAndShowsAShiftTheManagementClosed)
     ASSERT_TRUE(spinUntil(
         [&] { return screen->reloadCounter() == 1 && screen->view()->phase() == AsyncViewBase::Phase::content; }));
     settle();
-    const QJsonArray asked = standin.requests(QStringLiteral("/api/me/shifts"), "GET");
+    const QJsonArray asked = standin.awaitRequests(QStringLiteral("/api/me/shifts"), "GET", 2);
     ASSERT_EQ(asked.size(), 2);
     EXPECT_EQ(asked[0][QStringLiteral("path")].toString(), QStringLiteral("/api/me/shifts/current"));
     EXPECT_EQ(asked[1][QStringLiteral("path")].toString(), QStringLiteral("/api/me/shifts"));
@@ -813,7 +793,7 @@ TEST_F(StaffTest, EndReplyWithoutDurationAndAListOfMixedShifts)
     ASSERT_EQ(app.state.workShiftId(), QStringLiteral("s1"));
     RootNavigator nav([] { return new QWidget; });
     nav.setAppState(&app.state);
-    nav.setSnackBarDuration(150);
+    testing_support::holdSnackBars(nav);
     nav.resize(420, 900);
     nav.show();
     auto *screen = new WorkShiftScreen(app.state);
@@ -832,8 +812,7 @@ TEST_F(StaffTest, EndReplyWithoutDurationAndAListOfMixedShifts)
     ASSERT_TRUE(spinUntil([&] { return nav.topOverlay() != nullptr; }));
     settle();
     pressEnter(find<QLineEdit>(nav.topOverlay(), QStringLiteral("promptField")));
-    EXPECT_TRUE(spinUntil([&] { return nav.currentSnackBarText() == QStringLiteral("انتهى الدوام — المدّة —"); }))
-        << nav.currentSnackBarText().toStdString();
+    EXPECT_TRUE(testing_support::showsSnackBar(nav, QStringLiteral("انتهى الدوام — المدّة —")));
 }
 
 // ----- the look -----

@@ -197,7 +197,7 @@ TEST_F(WhatsappScreensTest, FailedSendIsRepeatedUnderItsKeyAndAChangeTakesANewOn
     EXPECT_FALSE(screen->errorText().isEmpty());
     EXPECT_TRUE(screen->results().isEmpty());
     // The server took the send after all; its rows come once the delay is over.
-    ASSERT_TRUE(spinUntil([&] { return logTotal() == before + 2; }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return logTotal() == before + 2; }));
 
     await(screen->send());
     EXPECT_TRUE(screen->errorText().isEmpty()) << screen->errorText().toStdString();
@@ -259,7 +259,7 @@ TEST_F(WhatsappScreensTest, ProviderEditKeepsTheTokenAndNoSecretStaysAnywhere)
     click(find(dialog, u"saveButton"_s));
     ASSERT_TRUE(spinUntil(
         [&] { return screen->reloadKey() == 1 && screen->view()->phase() == AsyncViewBase::Phase::content; }));
-    QJsonArray posts = standin.requests(u"/api/me/whatsapp/configs"_s, "POST");
+    QJsonArray posts = standin.awaitRequests(u"/api/me/whatsapp/configs"_s, "POST", 1);
     ASSERT_EQ(posts.size(), 1);
     EXPECT_FALSE(bodyOf(posts[0]).contains("token"_L1));
     EXPECT_EQ(bodyOf(posts[0]).value("botSessionMessageLimit"_L1).toInt(), 25);
@@ -282,7 +282,7 @@ TEST_F(WhatsappScreensTest, ProviderEditKeepsTheTokenAndNoSecretStaysAnywhere)
     click(find(fresh, u"saveButton"_s));
     ASSERT_TRUE(spinUntil(
         [&] { return screen->reloadKey() == 2 && screen->view()->phase() == AsyncViewBase::Phase::content; }));
-    posts = standin.requests(u"/api/me/whatsapp/configs"_s, "POST");
+    posts = standin.awaitRequests(u"/api/me/whatsapp/configs"_s, "POST", 2);
     ASSERT_EQ(posts.size(), 2);
     EXPECT_EQ(bodyOf(posts[1]).value("token"_L1).toString(), typedToken);
     const StandinProcess::Reply list = standin.call("GET", u"/me/whatsapp/configs"_s, std::nullopt, token());
@@ -366,7 +366,7 @@ TEST_F(WhatsappScreensTest, TemplateDialogPreviewsWhileTyping)
     click(find(dialog, u"saveButton"_s));
     ASSERT_TRUE(spinUntil(
         [&] { return screen->reloadKey() == 1 && screen->view()->phase() == AsyncViewBase::Phase::content; }));
-    const QJsonArray posts = standin.requests(u"/api/me/whatsapp/templates"_s, "POST");
+    const QJsonArray posts = standin.awaitRequests(u"/api/me/whatsapp/templates"_s, "POST", 1);
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(bodyOf(posts[0]),
         obj(R"({"name": "debt_note", "body": "مرحباً {{ customer.name }}، المستحق {{amount}} ل.س — {{customer.name}}!", "language": "ar"})"));
@@ -409,7 +409,7 @@ TEST_F(WhatsappScreensTest, LogsPagerFiltersAndDeliveryReports)
     timers.advance(1ms);
     ASSERT_TRUE(spinUntil([&] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
     settle();
-    const QJsonArray searched = standin.requests(u"/api/me/whatsapp/logs"_s);
+    const QJsonArray searched = standin.awaitRequests(u"/api/me/whatsapp/logs"_s, QByteArray(), 1);
     ASSERT_EQ(searched.size(), 1);
     EXPECT_EQ(searched[0][u"query"_s][u"recipient"_s].toString(), u"+963955"_s);
     EXPECT_EQ(searched[0][u"query"_s][u"offset"_s].toString(), u"0"_s);

@@ -327,7 +327,7 @@ TEST(RepliesAwaitedTogether, EveryReplyIsAwaitedAndTheFirstFailureInOrderIsThrow
                     second.complete(2);
             },
             Qt::QueuedConnection);
-        EXPECT_EQ(testing_support::await(std::move(outcome), 5000), QString::fromUtf8(c.outcome)) << c.outcome;
+        EXPECT_EQ(testing_support::await(std::move(outcome)), QString::fromUtf8(c.outcome)) << c.outcome;
     }
 }
 

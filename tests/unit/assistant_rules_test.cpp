@@ -147,7 +147,7 @@ TEST(AssistantSend, WaitsTheLongLimitAndCarriesItsKey)
     // Only the long limit is short: under the write limit the send would hang past the await.
     api.setTimeouts(60000, 60000, 150);
     try {
-        await(api.sendAiMessage(u"c1"_s, u"مرحبا"_s), 5000);
+        await(api.sendAiMessage(u"c1"_s, u"مرحبا"_s));
         ADD_FAILURE() << "the send did not fail";
     } catch (const NetworkException &error) {
         EXPECT_TRUE(error.timedOut);

@@ -394,12 +394,12 @@ TEST_F(DatabaseOutbox, WatchedPendingCountFollowsTheOutbox)
 
     await(db->enqueueOrder(outboxRow(QStringLiteral("r1"), clock.now())));
     await(db->enqueueOrder(outboxRow(QStringLiteral("r2"), clock.now())));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return watch->value() == 2; }, 5000));
+    EXPECT_TRUE(testing_support::spinUntil([&] { return watch->value() == 2; }));
     for (int i = 0; i < 5; ++i)
         fail(QStringLiteral("r2"), QStringLiteral("e"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return watch->value() == 1; }, 5000));
+    EXPECT_TRUE(testing_support::spinUntil([&] { return watch->value() == 1; }));
     await(db->markOutbox(QStringLiteral("r1"), QStringLiteral("synced")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return watch->value() == 0; }, 5000));
+    EXPECT_TRUE(testing_support::spinUntil([&] { return watch->value() == 0; }));
 }
 
 TEST(OutboxHelpers, ClientReferencesCarryTheirKindsPrefix)

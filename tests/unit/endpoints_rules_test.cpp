@@ -36,7 +36,7 @@ struct Scripted {
 template<typename T> void expectTimedOut(QCoro::Task<T> task, const char *what)
 {
     try {
-        await(std::move(task), 5000);
+        await(std::move(task));
         ADD_FAILURE() << what << " did not fail";
     } catch (const NetworkException &error) {
         EXPECT_TRUE(error.timedOut) << what;
@@ -147,7 +147,7 @@ TEST(EndpointRules, AWriteKeepsItsKeyUntilADefiniteAnswer)
         device.api.setTimeouts(60000, 300, 60000);
         std::exception_ptr failure;
         try {
-            await(device.api.createCustomer(body), 5000);
+            await(device.api.createCustomer(body));
         } catch (...) {
             failure = std::current_exception();
         }

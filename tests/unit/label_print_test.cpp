@@ -40,15 +40,13 @@ DocumentOutput withDialog(std::shared_ptr<FakePrintDialog> dialog)
 template<typename Dialog> Dialog *waitForDialog()
 {
     Dialog *found = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (auto *dialog = qobject_cast<Dialog *>(widget); dialog && dialog->isVisible())
-                    found = dialog;
-            }
-            return found != nullptr;
-        },
-        5000);
+    (void)testing_support::spinUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<Dialog *>(widget); dialog && dialog->isVisible())
+                found = dialog;
+        }
+        return found != nullptr;
+    });
     return found;
 }
 
@@ -131,7 +129,7 @@ TEST(LabelPrinting, CancelledSystemPrintDialogPrintsNothing)
     // The printer the dialog shows is already set to the label's page.
     EXPECT_NEAR(dialog->printer()->pageLayout().fullRectPoints().width(), 227, 1);
     dialog->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return done; }));
     EXPECT_FALSE(printed);
 }
 
@@ -174,7 +172,7 @@ TEST(LabelPrinting, SystemFileDialogGivesTheChosenPathOrNone)
         } else {
             dialog->reject();
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 5000));
+        ASSERT_TRUE(testing_support::spinUntil([&] { return answer.has_value(); }));
         if (accept)
             EXPECT_EQ(answer->value_or(QString()), folder.file(QStringLiteral("receipt-ORD-7.pdf")));
         else

@@ -34,10 +34,7 @@ QByteArray tilePng(const QColor &colour)
     return bytes;
 }
 
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    return testing_support::detail::spinUntil(done, timeoutMs);
-}
+using testing_support::spinUntil;
 
 struct TileServerFixture : ::testing::Test {
     // Answers /tiles/z/x/y.png with a green tile unless the test scripts otherwise.

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 using testing_support::await;
-using testing_support::detail::spinUntil;
+using testing_support::spinUntil;
 using Response = ScriptedServer::Response;
 
 namespace {
@@ -56,8 +56,8 @@ struct RateFixture : ::testing::Test {
         app->state.consumeShiftPrompt();
         await(app->state.login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false));
         // No shift is open, so the load raises the shift prompt; the check starts right after it.
-        EXPECT_TRUE(spinUntil([&] { return app->state.shiftPromptRequested(); }, 5000));
-        EXPECT_TRUE(spinUntil([&] { return !app->state.rateCheckRunning(); }, 5000));
+        EXPECT_TRUE(spinUntil([&] { return app->state.shiftPromptRequested(); }));
+        EXPECT_TRUE(spinUntil([&] { return !app->state.rateCheckRunning(); }));
         return quotes() > asked;
     }
 };

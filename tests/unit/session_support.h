@@ -17,6 +17,7 @@
 namespace session_testing {
 
 using Response = ScriptedServer::Response;
+using testing_support::bodyOf;
 
 inline const QByteArray kOwner = R"({"id": "u1", "name": "ليلى", "role": "company_owner", "companyId": "c1"})";
 
@@ -61,11 +62,6 @@ protected:
                 found.append(request);
         }
         return found;
-    }
-
-    static QJsonObject bodyOf(const ScriptedServer::Request &request)
-    {
-        return QJsonDocument::fromJson(request.body).object();
     }
 
     // Every preference as text.

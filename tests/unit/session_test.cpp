@@ -226,13 +226,13 @@ TEST_F(Session, StartUpPurgeNeitherHoldsTheSignInPageNorRemovesTheTokensOfANewSi
         signedIn = co_await std::move(login);
     };
     spawn(signIn(), QStringLiteral("sign-in"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fresh.userId().has_value(); }, 10000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return fresh.userId().has_value(); }));
     // The reply is in; storing its tokens waits for the purge.
     EXPECT_FALSE(signedIn.has_value());
     EXPECT_EQ(late.memory.values.value("refresh_token"), "R-old");
 
     late.release.complete();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return signedIn.has_value(); }, 10000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return signedIn.has_value(); }));
     EXPECT_TRUE(*signedIn);
     EXPECT_EQ(late.memory.values,
         (QMap<QString, QString> {
@@ -280,7 +280,7 @@ TEST_F(Session, StartUpPurgeHeldForTheFirstFrameRunsOnceItShowsOrOnASignIn)
             EXPECT_TRUE(await(fresh.login(kPhone, kPassword, false)));
         } else {
             fresh.firstFrameShown();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !memory.values.contains("access_token"); }, 10000));
+            ASSERT_TRUE(testing_support::spinUntil([&] { return !memory.values.contains("access_token"); }));
         }
         EXPECT_EQ(memory.values, (QMap<QString, QString> { { "saved_password", kPassword } }));
     }
@@ -629,7 +629,7 @@ TEST_F(Session, ExpiredSessionSignsOut)
     } catch (const ApiException &error) {
         EXPECT_EQ(error.statusCode, 401);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !state->isAuthenticated() && navigator.resets == 1; }, 5000));
+    EXPECT_TRUE(testing_support::spinUntil([&] { return !state->isAuthenticated() && navigator.resets == 1; }));
     EXPECT_EQ(requestsTo("/auth/refresh").size(), 1);
     EXPECT_EQ(requestsTo("/me/company").size(), 1);
     EXPECT_FALSE(store.values.contains("refresh_token"));

@@ -54,8 +54,7 @@ struct ShiftFixture : ::testing::Test {
     {
         const int loads = shiftLoads();
         await(app->state.login(QStringLiteral("+963900000003"), QStringLiteral("demo1234"), false));
-        ASSERT_TRUE(
-            testing_support::detail::spinUntil([&] { return shiftLoads() > loads && !app->state.syncing(); }, 5000));
+        ASSERT_TRUE(testing_support::spinUntil([&] { return shiftLoads() > loads && !app->state.syncing(); }));
         QCoreApplication::processEvents();
     }
 };

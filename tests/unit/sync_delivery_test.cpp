@@ -175,7 +175,7 @@ TEST_F(DeliveryTest, APushDuringTheLiveSendLeavesTheRowAlone)
     hang = true;
     auto live = DeliveryActions::updateStatus(state->writer(), state->writerSession(), QStringLiteral("manager"),
         QStringLiteral("d1"), QStringLiteral("in_transit"));
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return server.requests.size() == 1; }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return server.requests.size() == 1; }));
     hang = false;
     EXPECT_EQ(await(state->sync().pushOutbox()), (PushReport { 0, 0 }));
     EXPECT_EQ(server.requests.size(), 1);

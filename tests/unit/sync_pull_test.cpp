@@ -497,7 +497,7 @@ TEST_F(PullTest, ASaleAndAScanDuringAFullPullDoNotWaitForIt)
     EXPECT_EQ(await(db.productByCode(QStringLiteral("629-7"))), std::nullopt);
     EXPECT_FALSE(staged);
 
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return staged; }, 60000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return staged; }, 60000));
     await(db.switchToPulledCatalog(std::move(*pulled)));
     EXPECT_EQ(await(db.productByCode(QStringLiteral("629-7")))->id, QStringLiteral("p7"));
     EXPECT_EQ(await(db.productByCode(QStringLiteral("629-old")))->id, QStringLiteral("old"));
@@ -582,7 +582,7 @@ TEST_P(OvertakenFullPull, IsDroppedAndPulledAgain)
     // Nothing is posted to this thread while the file is written: a timer wakes the wait to look.
     QTimer tick;
     tick.start(1);
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return pulled || building(); }, 60000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return pulled || building(); }, 60000));
     tick.stop();
     ASSERT_FALSE(pulled);
     if (GetParam().signIn) {
@@ -598,10 +598,10 @@ TEST_P(OvertakenFullPull, IsDroppedAndPulledAgain)
         await(db.applyCatalogDelta(delta));
     }
     const QString before = snapshot(db);
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return pulled; }, 60000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return pulled; }, 60000));
     EXPECT_EQ(snapshot(db), before);
     EXPECT_EQ(meta(QStringLiteral("pull_schema")), QStringLiteral("<none>"));
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return !building(); }, 20000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !building(); }, 20000));
 
     pull();
     EXPECT_EQ(sinceOf(1), std::nullopt);

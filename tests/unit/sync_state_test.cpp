@@ -53,9 +53,8 @@ protected:
     void signIn()
     {
         await(state->login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false));
-        ASSERT_TRUE(testing_support::detail::spinUntil(
-            [&] { return !state->syncing() && count("/me/features") >= 1 && count("/me/shifts/current") >= 1; },
-            10000));
+        ASSERT_TRUE(testing_support::spinUntil(
+            [&] { return !state->syncing() && count("/me/features") >= 1 && count("/me/shifts/current") >= 1; }));
         QCoreApplication::processEvents();
     }
 
@@ -72,7 +71,7 @@ protected:
 
     void waitForSyncEnd()
     {
-        ASSERT_TRUE(testing_support::detail::spinUntil([&] { return !state->syncing(); }, 10000));
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !state->syncing(); }));
     }
 
     QByteArray pullReply = R"({"serverTime": "2026-03-05T07:00:00.000Z"})";
@@ -219,8 +218,8 @@ TEST_F(StateRunTest, AWriteThatChangesTheTillIsFollowedByASyncEvenAfterARunHasPu
     const int pulls = count("/me/sync/pull");
     // Waits for the runs to end, and a few turns more, in which a run too many would have started.
     const auto runsEndAt = [&](int expected) {
-        EXPECT_TRUE(testing_support::detail::spinUntil(
-            [&] { return !state->syncing() && count("/me/sync/pull") >= expected; }, 10000));
+        EXPECT_TRUE(
+            testing_support::spinUntil([&] { return !state->syncing() && count("/me/sync/pull") >= expected; }));
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         EXPECT_FALSE(state->syncing());
@@ -256,7 +255,7 @@ TEST_F(StateRunTest, ResumingWhileSignedOutOrOfflineSyncsNothing)
     const int featureLoads = count("/me/features");
     connectivity.goOffline();
     lifecycle.emitState(AppLifecycleState::resumed);
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return count("/me/features") > featureLoads; }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return count("/me/features") > featureLoads; }));
     waitForSyncEnd();
     EXPECT_EQ(count("/me/sync/pull"), pulls);
 
@@ -274,8 +273,7 @@ TEST_F(StateRunTest, ResumingOnlineRunsASilentSyncAndReloadsFeatures)
     features = R"({"platformStoreEnabled": false})";
     lifecycle.emitState(AppLifecycleState::resumed);
     EXPECT_TRUE(state->syncing());
-    ASSERT_TRUE(
-        testing_support::detail::spinUntil([&] { return !state->syncing() && !state->platformStoreEnabled(); }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !state->syncing() && !state->platformStoreEnabled(); }));
     EXPECT_EQ(count("/me/sync/pull"), pulls + 1);
     EXPECT_EQ(state->syncMessage(), text);
 }
@@ -425,7 +423,7 @@ TEST_F(StateRunTest, ARunThatCannotReachTheServerEndsAtThePush)
     // A sale made meanwhile counts too; a silent run that fails again changes nothing of it.
     addSale(QStringLiteral("s2"));
     const QString twoWait = QStringLiteral("عمليات لم تُرسَل بعد: 2 — بانتظار الخادم");
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return state->syncMessage() == twoWait; }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return state->syncMessage() == twoWait; }));
     await(state->runSync(true));
     EXPECT_EQ(state->syncMessage(), twoWait);
 
@@ -457,8 +455,8 @@ TEST_F(StateRunTest, ALiveSendThatCannotReachTheServerIsFollowedByASyncWithinSec
         { QStringLiteral("warehouseId"), QStringLiteral("w1") } };
     const sale_writer::SaleResult sold = await(sale_writer::sell(state->writer(), state->writerSession(), order));
     EXPECT_EQ(sold.message, sale_writer::postFailedMessage());
-    ASSERT_TRUE(testing_support::detail::spinUntil(
-        [&] { return state->syncMessage() == QStringLiteral("عمليات لم تُرسَل بعد: 1 — بانتظار الخادم"); }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil(
+        [&] { return state->syncMessage() == QStringLiteral("عمليات لم تُرسَل بعد: 1 — بانتظار الخادم"); }));
     EXPECT_TRUE(state->isOnline());
 
     const int pushes = count("/me/sync/push");
@@ -466,7 +464,7 @@ TEST_F(StateRunTest, ALiveSendThatCannotReachTheServerIsFollowedByASyncWithinSec
     timers.advance(std::chrono::milliseconds(4999));
     EXPECT_FALSE(state->syncing());
     timers.advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return count("/me/sync/push") == pushes + 1; }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return count("/me/sync/push") == pushes + 1; }));
     waitForSyncEnd();
     EXPECT_EQ(state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 1، فشل 0."));
     EXPECT_EQ(await(db.allOutbox()).value(0).status, QStringLiteral("synced"));

@@ -22,6 +22,7 @@ namespace synctest {
 
 using Response = ScriptedServer::Response;
 using testing_support::await;
+using testing_support::bodyOf;
 
 // The file's tables, then every row of the catalog tables and the meta store as text: two snapshots
 // are equal exactly when the cache did not change (and no staging table was left behind).
@@ -52,11 +53,6 @@ inline QString snapshot(AppDatabase &db)
 inline QString requestPath(const ScriptedServer::Request &request)
 {
     return QString::fromUtf8(request.target.split('?').first());
-}
-
-inline QJsonObject bodyOf(const ScriptedServer::Request &request)
-{
-    return QJsonDocument::fromJson(request.body).object();
 }
 
 // A client with a token, a database on its own file with the fake clock as its outbox clock, and the

@@ -99,17 +99,17 @@ TEST(Timers, SystemTimersFireOnTheEventLoop)
     elapsed.start();
     auto once = Timers::system().oneShot(30ms, [&] { ++runs; });
     once->start();
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return runs == 1; }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return runs == 1; }));
     EXPECT_GE(elapsed.elapsed(), 30);
     EXPECT_FALSE(once->isActive());
 
     int ticks = 0;
     auto tick = Timers::system().repeating(10ms, [&] { ++ticks; });
     tick->start();
-    ASSERT_TRUE(testing_support::detail::spinUntil([&] { return ticks >= 3; }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return ticks >= 3; }));
     tick.reset();
     const int seen = ticks;
-    testing_support::detail::spinUntil([] { return false; }, 50);
+    testing_support::spinUntil([] { return false; }, 50);
     EXPECT_EQ(ticks, seen);
 }
 
