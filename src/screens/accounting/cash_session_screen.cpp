@@ -223,19 +223,23 @@ QCoro::Task<> CashSessionScreen::open()
         auto request = m_state.api().openCashSession(*amount);
         co_await std::move(request);
     } catch (...) {
-        if (!self)
-            co_return;
-        setBusy(false);
-        showBar(errorText(std::current_exception()));
-        // The page shows whether the server opened or closed the session whose answer was lost.
-        if (isOutcomeUnsure(std::current_exception()))
-            refresh();
+        if (self)
+            writeFailed(std::current_exception());
         co_return;
     }
     if (!self)
         co_return;
     setBusy(false);
     refresh();
+}
+
+void CashSessionScreen::writeFailed(std::exception_ptr error)
+{
+    setBusy(false);
+    showBar(errorText(error));
+    // The page shows whether the server opened or closed the session whose answer was lost.
+    if (isOutcomeUnsure(error))
+        refresh();
 }
 
 QCoro::Task<> CashSessionScreen::close(QString id)
@@ -292,13 +296,8 @@ QCoro::Task<> CashSessionScreen::close(QString id)
         auto request = m_state.api().closeCashSession(id, *counted);
         reply = co_await std::move(request);
     } catch (...) {
-        if (!self)
-            co_return;
-        setBusy(false);
-        showBar(errorText(std::current_exception()));
-        // The page shows whether the server opened or closed the session whose answer was lost.
-        if (isOutcomeUnsure(std::current_exception()))
-            refresh();
+        if (self)
+            writeFailed(std::current_exception());
         co_return;
     }
     if (!self)

@@ -37,6 +37,8 @@ private:
     QCoro::Task<> close(QString id);
     void setBusy(bool busy);
     void showBar(const QString &text);
+    // A refused or lost open or close: the page says why, and reloads when the server may have done it.
+    void writeFailed(std::exception_ptr error);
 
     bool m_busy = false;
     QPointer<UxButton> m_action;
