@@ -14,9 +14,9 @@
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/contact_parts.h"
 #include "widgets/navigator.h"
-#include "widgets/ux/ledger_sheet.h"
+#include "widgets/parts/ledger_sheet.h"
+#include "widgets/ux/contact_parts.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -33,6 +33,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+using namespace kit;
 
 namespace {
 

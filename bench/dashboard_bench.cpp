@@ -15,8 +15,8 @@
 #include "theme/app_theme.h"
 #include "utils/async.h"
 #include "utils/clock.h"
-#include "widgets/kit/bar_strip.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/bar_strip.h"
 #include "widgets/ux/ux_card.h"
 
 #include <QApplication>
@@ -35,6 +35,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+using namespace kit;
 
 namespace {
 

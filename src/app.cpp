@@ -8,7 +8,7 @@
 #include "widgets/market_rate_prompt.h"
 #include "widgets/navigator.h"
 #include "widgets/shift_prompts.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/spinner.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -19,6 +19,8 @@
 #include <QSettings>
 #include <QStackedLayout>
 #include <QTranslator>
+
+using namespace kit;
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+using namespace kit;
+
 namespace {
 ThemeColors g_current = AppTheme::colors(true);
 bool g_applied = false;

@@ -18,6 +18,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
+using namespace kit;
+
 namespace {
 
 // The widgets inside `root` that Tab may reach, in focus-chain order.

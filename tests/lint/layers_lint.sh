@@ -4,7 +4,7 @@
 # top CMakeLists.txt lists them. A top-level file counts by its name without extension (app.cpp: app).
 # Within screens, each area (screens/<area>/) is a leaf: it includes its own folder and the layers
 # below, never another area's folder nor a top-level screens/ file; a page of another area opens
-# through the named routes of widgets/kit/routes.h.
+# through the named routes of widgets/parts/routes.h.
 set -u
 
 root=$1
@@ -50,7 +50,7 @@ function area(p,    parts) {
   from = area(file)
   to = area(inc)
   if (from != "-" && from != "" && to != "-" && to != from) {
-    print file " (area " from ") includes " inc " (" (to == "" ? "top of screens" : "area " to) "): areas are leaves (shared parts go to widgets/kit/, pages of other areas open through widgets/kit/routes.h)"
+    print file " (area " from ") includes " inc " (" (to == "" ? "top of screens" : "area " to) "): areas are leaves (shared parts go to widgets/kit/, pages of other areas open through widgets/parts/routes.h)"
     bad = 1
   }
 }

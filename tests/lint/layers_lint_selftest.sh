@@ -11,14 +11,14 @@ failed=0
 # file | the one include it holds | expected exit code | text the output must hold
 cases="
 screens/pos/home.cpp|screens/pos/picker.h|0|every include points down
-screens/pos/home.cpp|widgets/kit/routes.h|0|every include points down
+screens/pos/home.cpp|widgets/parts/routes.h|0|every include points down
 screens/pos/home.cpp|utils/async.h|0|every include points down
 screens/dashboard.cpp|screens/inventory/expiring.h|0|every include points down
 app.cpp|screens/inventory/expiring.h|0|every include points down
 screens/pos/home.cpp|screens/orders/order_page.h|1|screens/pos/home.cpp (area pos) includes screens/orders/order_page.h (area orders)
 screens/pos/sheets/weight.cpp|screens/catalog/form.h|1|screens/pos/sheets/weight.cpp (area pos) includes screens/catalog/form.h (area catalog)
 screens/account/account.cpp|screens/login_screen.h|1|screens/account/account.cpp (area account) includes screens/login_screen.h (top of screens)
-widgets/kit/routes.cpp|screens/pos/picker.h|1|widgets/kit/routes.cpp (widgets) includes screens/pos/picker.h (screens)
+widgets/parts/routes.cpp|screens/pos/picker.h|1|widgets/parts/routes.cpp (widgets) includes screens/pos/picker.h (screens)
 "
 while IFS='|' read -r file inc want text; do
   [ -z "$file" ] && continue

@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QScrollArea>
 
+namespace kit {
+
 namespace {
 
 constexpr int kFlagSize = 15;
@@ -288,3 +290,5 @@ void CountryCodeField::open()
     };
     spawn(run(this, m_country), QStringLiteral("country picker"));
 }
+
+} // namespace kit

@@ -12,6 +12,8 @@
 #include <QTextCharFormat>
 #include <QToolButton>
 
+namespace kit {
+
 namespace {
 
 // A month in Syria's Arabic: Arabic month and day names, the week from Saturday with Friday and
@@ -131,3 +133,5 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate start, QDate 
         day.reset();
     co_return day;
 }
+
+} // namespace kit

@@ -2,7 +2,7 @@
 
 #include "theme/icons.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
+
+namespace kit {
 
 UxBackBar uxBackBar(QWidget *page, std::function<void()> onBack, UxBackBarStyle style)
 {
@@ -121,3 +123,5 @@ QScrollArea *uxScrollColumn(QVBoxLayout **column, const QMargins &margins, int s
     *column = layout;
     return scroll;
 }
+
+} // namespace kit

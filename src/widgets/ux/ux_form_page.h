@@ -18,6 +18,8 @@ class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
+namespace kit {
+
 // Form pages keep 8 pixels after the bar's last item and a flat back button; the other pushed pages
 // keep 12 and the look's own button.
 enum class UxBackBarStyle { form, page };
@@ -56,3 +58,5 @@ bool uxPageStands(const QWidget *page);
 // share the row's width; the group keeps exactly one checked.
 QWidget *uxSegments(QButtonGroup *group, const QList<std::tuple<int, QString, QString, QString>> &options,
     const char *name, QWidget *parent);
+
+} // namespace kit

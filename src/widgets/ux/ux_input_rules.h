@@ -3,6 +3,8 @@
 class QApplication;
 class QWidget;
 
+namespace kit {
+
 // Input rules of the kit that hold for every window and every screen, installed once on the
 // application (the look installs them):
 // - The mouse wheel over a drop-down, a number box or a slider that does not have the keyboard focus
@@ -26,3 +28,5 @@ void installUxInputRules(QApplication &app);
 
 // Whether the wheel over `widget` may change its value now (the rule above).
 bool uxWheelChangesValue(const QWidget *widget);
+
+} // namespace kit

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+namespace kit {
+
 namespace {
 
 // The prompt's card: title, one field with its label, a refusal line (number mode) and the two actions.
@@ -151,3 +153,5 @@ QCoro::Task<std::optional<double>> uxPromptAmount(QWidget *context, QString titl
         co_return std::nullopt;
     co_return result.toDouble();
 }
+
+} // namespace kit

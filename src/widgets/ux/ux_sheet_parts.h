@@ -15,6 +15,8 @@
 class QPainter;
 class QWidget;
 
+namespace kit {
+
 // Opens the sheet `make` builds as a bottom sheet at most `maxHeightFraction` of the window high and
 // gives its answer; none when it is dismissed, or when `context` is in no window (the sheet is then
 // never built).
@@ -35,3 +37,5 @@ QRect uxReadingSlot(const QWidget *tile, int from, int width);
 // Paints the frame of a tile that is one choice among several: a rounded box, gold while chosen, and
 // the radio mark `radioFrom` pixels after the reading start. Gives the box, for the focus ring.
 QRectF uxPaintChoiceFrame(QPainter &painter, const QWidget *tile, bool chosen, int radioFrom);
+
+} // namespace kit
