@@ -352,7 +352,7 @@ void CategoriesScreen::snack(const QString &text)
 
 bool CategoriesScreen::mounted() const
 {
-    return uxPageStands(this);
+    return pageStands(this);
 }
 
 QCoro::Task<> CategoriesScreen::addOrEdit(std::optional<QJsonObject> category)

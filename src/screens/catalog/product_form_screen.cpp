@@ -661,7 +661,7 @@ void ProductFormScreen::snack(const QString &text)
 
 bool ProductFormScreen::mounted() const
 {
-    return uxPageStands(this);
+    return pageStands(this);
 }
 
 void ProductFormScreen::leave(bool result)

@@ -406,7 +406,7 @@ void PlatformProductFormScreen::snack(const QString &text)
 
 bool PlatformProductFormScreen::mounted() const
 {
-    return uxPageStands(this);
+    return pageStands(this);
 }
 
 void PlatformProductFormScreen::back()

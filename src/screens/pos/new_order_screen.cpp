@@ -741,7 +741,7 @@ void NewOrderScreen::snack(const QString &text)
 
 bool NewOrderScreen::mounted() const
 {
-    return uxPageStands(this);
+    return pageStands(this);
 }
 
 // ---------------------------------------------------------------------------------------------

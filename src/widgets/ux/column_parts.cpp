@@ -1,7 +1,6 @@
 #include "widgets/ux/column_parts.h"
 
 #include "utils/app_error.h"
-#include "widgets/navigator.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"

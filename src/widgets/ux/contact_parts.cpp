@@ -3,7 +3,6 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "utils/phone_number.h"
-#include "widgets/navigator.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/pull_to_refresh.h"

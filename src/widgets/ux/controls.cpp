@@ -2,7 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/icons.h"
-#include "widgets/navigator.h"
+#include "widgets/ux/overlay_host.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -322,8 +322,8 @@ QIcon unitIcon(const QString &text, int width)
 
 void showBar(const QWidget *context, const QString &text)
 {
-    if (RootNavigator *navigator = RootNavigator::of(context))
-        navigator->showSnackBar(text);
+    if (OverlayHost *host = OverlayHost::of(context))
+        host->showSnackBar(text);
 }
 
 SwitchRow switchRow(const QString &name, const QString &text, bool on, QWidget *parent)

@@ -1,8 +1,8 @@
 #include "widgets/ux/fields_dialog.h"
 
 #include "theme/icons.h"
-#include "widgets/navigator.h"
 #include "widgets/ux/controls.h"
+#include "widgets/ux/overlay_host.h"
 #include "widgets/ux/sheet_parts.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -98,7 +98,7 @@ void FieldsDialog::addButtons()
     actions->setSpacing(8);
     actions->addStretch(1);
     QWidget *cancel = nullptr;
-    const auto close = [this] { RootNavigator::close(this); };
+    const auto close = [this] { OverlayHost::close(this); };
     if (fitted) {
         cancel = new UxButton(
             QStringLiteral("إلغاء"), close, UxButtonVariant::ghost, UxButtonSize::md, UxIcon::None, false, false, this);

@@ -1,6 +1,6 @@
 #include "widgets/ux/question_dialog.h"
 
-#include "widgets/navigator.h"
+#include "widgets/ux/overlay_host.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -57,11 +57,11 @@ QuestionDialog::QuestionDialog(const QuestionTexts &texts, const QuestionLook &l
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *no = new UxButton(
-        texts.no, [this] { RootNavigator::close(this, false); }, UxButtonVariant::ghost, UxButtonSize::md, UxIcon::None,
+        texts.no, [this] { OverlayHost::close(this, false); }, UxButtonVariant::ghost, UxButtonSize::md, UxIcon::None,
         false, false, this);
     no->setObjectName(look.noName);
     auto *yes = new UxButton(
-        texts.yes, [this] { RootNavigator::close(this, true); }, look.yes, UxButtonSize::md, look.yesIcon, false, false,
+        texts.yes, [this] { OverlayHost::close(this, true); }, look.yes, UxButtonSize::md, look.yesIcon, false, false,
         this);
     yes->setObjectName(look.yesName);
     buttons->addWidget(no);
@@ -71,12 +71,12 @@ QuestionDialog::QuestionDialog(const QuestionTexts &texts, const QuestionLook &l
 
 QCoro::Task<bool> askQuestion(QWidget *context, QString title, QString text, QString yes, bool danger)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
+    OverlayHost *host = OverlayHost::of(context);
+    if (!host)
         co_return false;
     auto *dialog = new QuestionDialog(
         { title, text, QStringLiteral("إلغاء"), yes }, danger ? destructiveLook() : QuestionLook {});
-    auto question = awaitRoute<bool>(navigator->showDialog(dialog, OverlayOptions { true, 420 }));
+    auto question = awaitRoute<bool>(host->showDialog(dialog, OverlayOptions { true, 420 }));
     const std::optional<bool> answer = co_await std::move(question);
     co_return answer.value_or(false);
 }

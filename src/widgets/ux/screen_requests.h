@@ -3,7 +3,7 @@
 // How a back-office page sends one write and tells the user when it fails.
 
 #include "utils/app_error.h"
-#include "widgets/navigator.h"
+#include "widgets/ux/overlay_host.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -47,8 +47,8 @@ template<typename T> QCoro::Task<Sent> sendOrSayFailure(QWidget *page, QCoro::Ta
     if (!failure)
         co_return Sent::done;
     if (alive) {
-        if (RootNavigator *navigator = RootNavigator::of(alive))
-            navigator->showSnackBar(QStringLiteral("فشل: ") + errorText(failure));
+        if (OverlayHost *host = OverlayHost::of(alive))
+            host->showSnackBar(QStringLiteral("فشل: ") + errorText(failure));
     }
     co_return isOutcomeUnsure(failure) ? Sent::unsure : Sent::failed;
 }

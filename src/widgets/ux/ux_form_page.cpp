@@ -1,7 +1,6 @@
 #include "widgets/ux/ux_form_page.h"
 
 #include "theme/icons.h"
-#include "widgets/navigator.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_style.h"
 
@@ -61,12 +60,6 @@ UxCentredScroll uxCentredScroll(int maxWidth, const QMargins &margins, QWidget *
     centre->addWidget(made.content, 1);
     made.scroll->setWidget(scrolled);
     return made;
-}
-
-bool uxPageStands(const QWidget *page)
-{
-    RootNavigator *navigator = RootNavigator::of(page);
-    return !navigator || navigator->pages().contains(const_cast<QWidget *>(page));
 }
 
 QWidget *uxSegments(QButtonGroup *group, const QList<std::tuple<int, QString, QString, QString>> &options,

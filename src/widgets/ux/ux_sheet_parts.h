@@ -3,7 +3,7 @@
 // What the bottom sheets that load a record and send one write share: the way they are opened and
 // answer, and the frame of their choice tiles.
 
-#include "widgets/navigator.h"
+#include "widgets/ux/overlay_host.h"
 
 #include <QCoroTask>
 #include <QRect>
@@ -23,12 +23,12 @@ namespace kit {
 template<typename T>
 QCoro::Task<std::optional<T>> uxShowSheet(QWidget *context, double maxHeightFraction, std::function<QWidget *()> make)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
+    OverlayHost *host = OverlayHost::of(context);
+    if (!host)
         co_return std::nullopt;
     OverlayOptions options;
     options.maxHeightFraction = maxHeightFraction;
-    auto sheet = awaitRoute<T>(navigator->showBottomSheet(make(), options));
+    auto sheet = awaitRoute<T>(host->showBottomSheet(make(), options));
     co_return co_await std::move(sheet);
 }
 
