@@ -18,6 +18,7 @@
 #include "widgets/navigator.h"
 #include "widgets/ux/bar_strip.h"
 #include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_input_rules.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -291,6 +292,7 @@ int main(int argc, char **argv)
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     AppTheme::loadFonts();
     AppTheme::apply(app, false);
+    kit::installUxInputRules(app);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,12 +1,9 @@
 #include "theme/app_theme.h"
 
 #include "services/pdf_fonts.h"
-#include "widgets/ux/ux_input_rules.h"
 
 #include <QApplication>
 #include <QStyleFactory>
-
-using namespace kit;
 
 namespace {
 ThemeColors g_current = AppTheme::colors(true);
@@ -212,7 +209,6 @@ void AppTheme::apply(QApplication &app, bool dark)
     app.setPalette(palette(dark));
     app.setFont(font(14));
     app.setStyleSheet(styleSheet(dark));
-    installUxInputRules(app);
     if (switched)
         emit notifier().changed(dark);
 }
