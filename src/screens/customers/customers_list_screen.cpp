@@ -182,7 +182,7 @@ CustomersListScreen::CustomersListScreen(AppState &state, QWidget *parent)
             auto request = api->listCustomers(search);
             co_return co_await std::move(request);
         },
-        .builder = contactListBuilder(this, customerRow),
+        .builder = list_page_parts::contactListBuilder(this, customerRow),
         .emptyText = QStringLiteral("لا يوجد عملاء بعد. اضغط + لإضافة عميل."),
         .emptyIcon = UxIcon::Person,
         .above = searchStrip,

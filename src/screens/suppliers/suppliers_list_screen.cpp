@@ -114,7 +114,7 @@ SuppliersListScreen::SuppliersListScreen(AppState &state, QWidget *parent)
     fillPage({ .section = AppSection::suppliers,
         .title = title(),
         .load = list_page_parts::loadAll(&m_state.api(), &ApiClient::listSuppliers),
-        .builder = contactListBuilder(this, supplierRow),
+        .builder = list_page_parts::contactListBuilder(this, supplierRow),
         .emptyText = QStringLiteral("لا يوجد موردون بعد. اضغط + لإضافة مورّد."),
         .addLabel = QStringLiteral("مورّد جديد"),
         .addName = QStringLiteral("addSupplier"),

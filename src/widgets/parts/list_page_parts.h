@@ -135,6 +135,25 @@ void addMenuEntry(QMenu *menu, QWidget *owner, const QString &label, const QStri
     std::function<void()> run);
 } // namespace detail
 
+// The loaded contacts as one list: a tap on a row runs `page`'s tapRow, its menu button pops up
+// `page`'s rowMenu. `page` gone, it makes nothing.
+template<typename Page>
+AsyncView<QList<QJsonObject>>::Builder contactListBuilder(Page *page, kit::ContactListView::Look look)
+{
+    QPointer<Page> self(page);
+    return [self, look](const QList<QJsonObject> &records, std::function<void()> reload) -> QWidget * {
+        if (!self)
+            return nullptr;
+        auto *shown = new kit::ContactListView(records, look, std::move(reload));
+        QObject::connect(shown, &kit::ContactListView::tapped, self, [self](int row) { self->tapRow(row); });
+        QObject::connect(shown, &kit::ContactListView::menuRequested, self, [self](int row, QPoint at) {
+            if (QMenu *menu = self->rowMenu(row))
+                menu->popup(at);
+        });
+        return shown;
+    };
+}
+
 // The menu of a contact's row, in `menu`'s place: "كشف الحساب" (the `ledgerKind` account statement),
 // "تعديل" and "حذف", with "ledger", "edit" and "delete" in their actions' data. `area` names the page
 // in the log.

@@ -5,7 +5,6 @@
 
 #include "utils/app_error.h"
 #include "utils/country_codes.h"
-#include "widgets/async_view.h"
 #include "widgets/ux/extended_fab.h"
 #include "widgets/ux/screen_requests.h"
 
@@ -102,25 +101,6 @@ private:
 
 // A plain-text label (server and user text is never read as rich text).
 QLabel *contactLabel(const QString &text, const QFont &font, QWidget *parent);
-
-// The loaded contacts as one list: a tap on a row runs `page`'s tapRow, its menu button pops up
-// `page`'s rowMenu. `page` gone, it makes nothing.
-template<typename Page>
-AsyncView<QList<QJsonObject>>::Builder contactListBuilder(Page *page, ContactListView::Look look)
-{
-    QPointer<Page> self(page);
-    return [self, look](const QList<QJsonObject> &records, std::function<void()> reload) -> QWidget * {
-        if (!self)
-            return nullptr;
-        auto *shown = new ContactListView(records, look, std::move(reload));
-        QObject::connect(shown, &ContactListView::tapped, self, [self](int row) { self->tapRow(row); });
-        QObject::connect(shown, &ContactListView::menuRequested, self, [self](int row, QPoint at) {
-            if (QMenu *menu = self->rowMenu(row))
-                menu->popup(at);
-        });
-        return shown;
-    };
-}
 
 // The record of a shown contacts list's row, if the list shows and has that row.
 std::optional<QJsonObject> contactAt(const ContactListView *list, int row);

@@ -1,6 +1,6 @@
 #include "widgets/ux/form_fields.h"
 
-#include "services/product_form.h"
+#include "utils/json_text.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -119,6 +119,13 @@ void TextField::setText(const QString &text)
 
 namespace {
 
+// A record's field as a form shows it: text as it is, a number in its shortest exact decimal form,
+// true/false as words; anything else empty (the product form reads its fields the same way).
+QString formText(const QJsonValue &value)
+{
+    return json_text::textOf(value, json_text::Numbers::positional, json_text::Booleans::words);
+}
+
 // The number editor and its sign in one row.
 QWidget *signedRow(const char *name, const QString &label, const QString &signName)
 {
@@ -191,12 +198,12 @@ void ChoiceField::setItems(const QString &none, const QList<QJsonObject> &items,
     m_box->clear();
     m_box->addItem(none, QString());
     for (const QJsonObject &item : items) {
-        QString label = product_form::textForm(item.value(QStringLiteral("name")));
+        QString label = formText(item.value(QStringLiteral("name")));
         if (label.isEmpty())
             label = QStringLiteral("—");
         if (markDefault && item.value(QStringLiteral("isDefault")).toBool(false))
             label += QStringLiteral(" (افتراضي)");
-        m_box->addItem(label, product_form::textForm(item.value(QStringLiteral("id"))));
+        m_box->addItem(label, formText(item.value(QStringLiteral("id"))));
     }
 }
 

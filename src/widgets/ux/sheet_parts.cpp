@@ -27,13 +27,6 @@ QLabel *muted(const QString &text, int pixelSize, QWidget *parent)
     return shown;
 }
 
-QLabel *fieldLabel(const QString &text, QWidget *parent)
-{
-    QLabel *shown = label(text, uxFont(12, QFont::DemiBold), parent);
-    shown->setProperty("role", "fieldLabel");
-    return shown;
-}
-
 QLabel *errorLabel(QWidget *parent)
 {
     QLabel *shown = label(QString(), uxFont(12, QFont::Bold), parent);
