@@ -19,6 +19,17 @@
 #include <QSpacerItem>
 #include <QTimer>
 
+using kit::OverlayOptions;
+using kit::UxBadge;
+namespace UxColors = kit::UxColors;
+using kit::routeResult;
+using kit::uxFont;
+using kit::UxIcon;
+using kit::uxLtr;
+using kit::uxMutedText;
+using kit::uxTextWidth;
+using kit::UxTone;
+
 namespace {
 
 void showMessage(const QString &text)

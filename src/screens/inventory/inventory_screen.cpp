@@ -15,12 +15,12 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/routes.h"
-#include "widgets/kit/sheet_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/routes.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/sheet_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -50,12 +50,36 @@
 #include <cmath>
 #include <tuple>
 
-using settings_parts::DropDown;
-using settings_parts::IconButton;
+using kit::DropDown;
+using kit::IconButton;
+using kit::OverlayOptions;
+using kit::UxBadge;
+using kit::UxButton;
+using kit::UxButtonSize;
+using kit::UxButtonVariant;
+using kit::UxCard;
+namespace UxColors = kit::UxColors;
+using kit::awaitRoute;
+using kit::bareColumn;
+using kit::bareRow;
+using kit::errorLabel;
+using kit::fieldLabel;
+using kit::pickDate;
+using kit::showError;
+using kit::UxDateField;
+using kit::uxFollowTheme;
+using kit::uxFont;
+using kit::UxIcon;
+using kit::uxLine;
+using kit::uxLtr;
+using kit::uxMutedText;
+using kit::uxOnSurface;
+using kit::uxOpacity;
+using kit::uxSurface;
+using kit::uxTextWidth;
+using kit::UxTone;
+
 using stock_levels::LevelState;
-using stock_parts::errorLabel;
-using stock_parts::fieldLabel;
-using stock_parts::showError;
 
 namespace {
 
@@ -74,7 +98,7 @@ QLineEdit *numberField(const QString &text, const QString &name, QWidget *parent
 {
     auto *field = new QLineEdit(text, parent);
     field->setObjectName(name);
-    field->setAlignment(settings_parts::startAlignment(parent) | Qt::AlignVCenter);
+    field->setAlignment(kit::startAlignment(parent) | Qt::AlignVCenter);
     return field;
 }
 
@@ -389,14 +413,13 @@ public:
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(12);
         column->addStretch(1);
-        auto *icon = new settings_parts::IconGlyph(QStringLiteral("storefront"), 56, settings_parts::Ink::muted, this);
+        auto *icon = new kit::IconGlyph(QStringLiteral("storefront"), 56, kit::Ink::muted, this);
         column->addWidget(icon, 0, Qt::AlignHCenter);
-        auto *title
-            = stock_parts::label(QStringLiteral("لا توجد أرصدة مخزون بعد."), uxFont(17, QFont::ExtraBold), this);
+        auto *title = kit::label(QStringLiteral("لا توجد أرصدة مخزون بعد."), uxFont(17, QFont::ExtraBold), this);
         title->setObjectName(QStringLiteral("bootstrapTitle"));
         title->setAlignment(Qt::AlignCenter);
         column->addWidget(title);
-        m_explanation = stock_parts::label(QString(), uxFont(13), this);
+        m_explanation = kit::label(QString(), uxFont(13), this);
         m_explanation->setObjectName(QStringLiteral("bootstrapExplanation"));
         m_explanation->setProperty("role", "muted");
         m_explanation->setWordWrap(true);
@@ -526,7 +549,7 @@ public:
     {
         setObjectName(QStringLiteral("movementSheet"));
         auto *outer = bareColumn(this, 10);
-        outer->addWidget(stock_parts::label(QStringLiteral("حركة مخزون"), uxFont(17, QFont::ExtraBold), this));
+        outer->addWidget(kit::label(QStringLiteral("حركة مخزون"), uxFont(17, QFont::ExtraBold), this));
 
         auto *scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -626,7 +649,7 @@ private:
     {
         auto *row = new QWidget(parent);
         auto *line = bareRow(row, 8);
-        m_variantText = stock_parts::label(QStringLiteral("اختر منتجاً…"), uxFont(14, QFont::DemiBold), row);
+        m_variantText = kit::label(QStringLiteral("اختر منتجاً…"), uxFont(14, QFont::DemiBold), row);
         m_variantText->setObjectName(QStringLiteral("variantText"));
         m_variantText->setProperty("role", "muted");
         auto *card = new UxCard(
@@ -661,7 +684,7 @@ private:
         m_supplier->setAccessibleName(QStringLiteral("المورّد (اختياري)"));
         m_supplier->addItem(QStringLiteral("بدون"), QString());
         column->addWidget(m_supplier);
-        auto *caption = stock_parts::label(QStringLiteral("تحديث التاريخ"), uxFont(13, QFont::Bold), m_receiptPart);
+        auto *caption = kit::label(QStringLiteral("تحديث التاريخ"), uxFont(13, QFont::Bold), m_receiptPart);
         column->addWidget(caption);
         const date_pair::DatePair dates = date_pair::make(
             QStringLiteral("تاريخ الإنتاج"), QStringLiteral("تاريخ الانتهاء"), false,
@@ -911,7 +934,7 @@ protected:
         m_column = new QVBoxLayout(this);
         m_column->setContentsMargins(20, 20, 20, 16);
         m_column->setSpacing(10);
-        m_column->addWidget(stock_parts::label(title, uxFont(17, QFont::ExtraBold), this));
+        m_column->addWidget(kit::label(title, uxFont(17, QFont::ExtraBold), this));
     }
 
     virtual void save() = 0;
@@ -940,7 +963,7 @@ protected:
         m_column->addLayout(dialogButtons(this, [this] { save(); }));
     }
 
-    void showError(const QString &text) { stock_parts::showError(m_error, text); }
+    void showError(const QString &text) { kit::showError(m_error, text); }
 
 private:
     QVBoxLayout *m_column;
@@ -983,7 +1006,7 @@ public:
         const QJsonValue warehouse = level.value(QStringLiteral("warehouse"));
         const QString warehouseName
             = warehouse.isObject() ? textOf(warehouse.toObject(), QStringLiteral("name")).trimmed() : QString();
-        auto *which = stock_parts::label(
+        auto *which = kit::label(
             stock_levels::ruleVariantLabel(level) + QStringLiteral(" — ") + warehouseName, uxFont(13), this);
         which->setObjectName(QStringLiteral("which"));
         which->setProperty("role", "muted");

@@ -11,9 +11,9 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/bar_icon_button.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -27,6 +27,23 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+
+using kit::BarIconButton;
+using kit::OverlayOptions;
+using kit::UxBadge;
+using kit::UxButton;
+using kit::UxButtonSize;
+using kit::UxCard;
+namespace UxColors = kit::UxColors;
+using kit::bareColumn;
+using kit::bareRow;
+using kit::uxFont;
+using kit::UxIcon;
+using kit::uxLtr;
+using kit::uxMutedText;
+using kit::uxOnSurface;
+using kit::uxOpacity;
+using kit::uxPromptText;
 
 using delivery_view::textOf;
 

@@ -5,6 +5,12 @@
 
 #include <QLabel>
 
+using kit::UxButton;
+using kit::UxButtonSize;
+using kit::UxButtonVariant;
+using kit::UxIcon;
+using kit::UxTone;
+
 namespace logistics {
 
 UxTone toneFor(const QString &status)

@@ -13,11 +13,11 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/bar_icon_button.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/painted_button.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/painted_button.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -38,6 +38,29 @@
 #include <QStackedLayout>
 #include <QStyle>
 #include <QToolButton>
+
+using kit::BarIconButton;
+using kit::OverlayOptions;
+using kit::PaintedButton;
+using kit::Spinner;
+using kit::UxBadge;
+using kit::UxButton;
+using kit::UxButtonSize;
+using kit::UxButtonVariant;
+namespace UxColors = kit::UxColors;
+using kit::awaitRoute;
+using kit::bareColumn;
+using kit::bareRow;
+using kit::ordersPlainLabel;
+using kit::uxFont;
+using kit::UxIcon;
+using kit::uxLine;
+using kit::uxLtr;
+using kit::uxMutedText;
+using kit::uxOnSurface;
+using kit::uxOpacity;
+using kit::uxTextWidth;
+using kit::uxToneFromStatus;
 
 namespace {
 

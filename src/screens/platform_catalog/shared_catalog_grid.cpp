@@ -4,7 +4,7 @@
 #include "data/api_client.h"
 #include "format.h"
 #include "services/platform_store.h"
-#include "widgets/ux/product_image.h"
+#include "widgets/parts/product_image.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -15,6 +15,20 @@
 #include <QPainter>
 
 #include <algorithm>
+
+using kit::UxBadge;
+using kit::UxButton;
+using kit::UxButtonSize;
+using kit::UxButtonVariant;
+namespace UxColors = kit::UxColors;
+using kit::uxByTheme;
+using kit::uxFont;
+using kit::UxIcon;
+using kit::uxLine;
+using kit::uxMutedText;
+using kit::uxOnSurface;
+using kit::uxSurface;
+using kit::UxTone;
 
 namespace {
 constexpr double kAspect = 0.68; // width / height

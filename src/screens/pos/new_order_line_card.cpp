@@ -3,7 +3,7 @@
 #include "format.h"
 #include "services/pos_cart.h"
 #include "theme/icons.h"
-#include "widgets/kit/layout_parts.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_focus.h"
 #include "widgets/ux/ux_style.h"
@@ -15,6 +15,16 @@
 #include <QLineEdit>
 #include <QStyle>
 #include <QToolButton>
+
+using kit::UxCard;
+namespace UxColors = kit::UxColors;
+using kit::bareColumn;
+using kit::uxFocusVisible;
+using kit::uxFont;
+using kit::uxLine;
+using kit::uxOnSurface;
+using kit::uxOpacity;
+using kit::uxSetPlainToolTip;
 
 namespace {
 

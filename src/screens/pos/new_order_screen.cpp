@@ -16,9 +16,9 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "utils/clock.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_form_page.h"
@@ -42,6 +42,30 @@
 
 #include <algorithm>
 #include <cmath>
+
+using kit::UxBackBar;
+using kit::UxBackBarStyle;
+using kit::UxBadge;
+using kit::UxButton;
+using kit::UxButtonSize;
+using kit::UxButtonVariant;
+using kit::UxCentredScroll;
+namespace UxColors = kit::UxColors;
+using kit::bareColumn;
+using kit::uxBackBar;
+using kit::uxCentredScroll;
+using kit::uxFont;
+using kit::UxIcon;
+using kit::uxIconPixmap;
+using kit::uxLine;
+using kit::uxMutedText;
+using kit::uxOnSurface;
+using kit::uxOpacity;
+using kit::uxPaintFocusRing;
+using kit::uxSegments;
+using kit::uxSurface;
+using kit::UxTone;
+using kit::uxWaitingPage;
 
 Q_LOGGING_CATEGORY(lcNewOrder, "velmar.pos.order")
 
@@ -712,12 +736,12 @@ void NewOrderScreen::setPaymentChoice(PaymentChoice choice)
 
 void NewOrderScreen::snack(const QString &text)
 {
-    settings_parts::showBar(this, text);
+    kit::showBar(this, text);
 }
 
 bool NewOrderScreen::mounted() const
 {
-    return uxPageStands(this);
+    return pageStands(this);
 }
 
 // ---------------------------------------------------------------------------------------------

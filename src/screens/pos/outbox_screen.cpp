@@ -7,9 +7,9 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/question_dialog.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -25,6 +25,27 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
+
+using kit::OverlayOptions;
+using kit::QuestionDialog;
+using kit::Spinner;
+using kit::UxBadge;
+using kit::UxButton;
+using kit::UxButtonSize;
+using kit::UxButtonVariant;
+namespace UxColors = kit::UxColors;
+using kit::awaitRoute;
+using kit::binLook;
+using kit::uxFont;
+using kit::UxIcon;
+using kit::uxLine;
+using kit::uxLtr;
+using kit::uxMutedText;
+using kit::uxOnSurface;
+using kit::uxOpacity;
+using kit::uxSurface;
+using kit::uxTextWidth;
+using kit::UxTone;
 
 namespace {
 
