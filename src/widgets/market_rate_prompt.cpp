@@ -19,16 +19,8 @@
 #include <QSpacerItem>
 #include <QTimer>
 
-using kit::OverlayOptions;
-using kit::UxBadge;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::routeResult;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxLtr;
-using kit::uxMutedText;
-using kit::uxTextWidth;
-using kit::UxTone;
 
 namespace {
 

@@ -36,24 +36,8 @@
 #include <QTimeZone>
 #include <QToolButton>
 
-using kit::FieldsDialog;
-using kit::OverlayOptions;
-using kit::UxButton;
-using kit::UxButtonSize;
-using kit::UxButtonVariant;
-using kit::UxCard;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::bareColumn;
-using kit::bareRow;
-using kit::failureOf;
-using kit::UxDateField;
-using kit::uxFollowTheme;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxLine;
-using kit::uxMutedText;
-using kit::uxOnSurface;
-using kit::uxOpacity;
 
 using product_form::ProductFields;
 

@@ -34,25 +34,8 @@
 
 #include <exception>
 
-using kit::BarIconButton;
-using kit::PaintedButton;
-using kit::Spinner;
-using kit::UxBadge;
-using kit::UxCard;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::askQuestion;
-using kit::bareColumn;
-using kit::bareRow;
-using kit::contactLabel;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxLtr;
-using kit::uxMutedText;
-using kit::uxOnSurface;
-using kit::uxOpacity;
-using kit::uxTextWidth;
-using kit::UxTone;
-using kit::uxToneFromStatus;
 
 namespace {
 

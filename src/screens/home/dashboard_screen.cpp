@@ -40,28 +40,8 @@
 
 #include <algorithm>
 
-using kit::BarStrip;
-using kit::KpiCard;
-using kit::PullToRefresh;
-using kit::Spinner;
-using kit::UxBadge;
-using kit::UxCard;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::bareColumn;
-using kit::paintUxIcon;
-using kit::uxByTheme;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxLine;
-using kit::uxLtr;
-using kit::uxLtrUnlessArabic;
-using kit::uxMutedText;
-using kit::uxOnSurface;
-using kit::uxOpacity;
-using kit::uxSetPlainToolTip;
-using kit::uxSurface;
-using kit::uxTextWidth;
-using kit::UxTone;
 
 using namespace dashboard_data;
 

@@ -31,21 +31,8 @@
 
 #include "widgets/ux/controls.h"
 
-using kit::OverlayOptions;
-using kit::SheetFrame;
-using kit::UxCard;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::bareColumn;
-using kit::fieldLabel;
-using kit::inlineEmpty;
-using kit::label;
-using kit::muted;
-using kit::pill;
-using kit::sectionCard;
-using kit::switchRow;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxScrollColumn;
 
 using namespace parts;
 using customer_view::textOf;

@@ -50,34 +50,8 @@
 #include <cmath>
 #include <tuple>
 
-using kit::DropDown;
-using kit::IconButton;
-using kit::OverlayOptions;
-using kit::UxBadge;
-using kit::UxButton;
-using kit::UxButtonSize;
-using kit::UxButtonVariant;
-using kit::UxCard;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::awaitRoute;
-using kit::bareColumn;
-using kit::bareRow;
-using kit::errorLabel;
-using kit::fieldLabel;
-using kit::pickDate;
-using kit::showError;
-using kit::UxDateField;
-using kit::uxFollowTheme;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxLine;
-using kit::uxLtr;
-using kit::uxMutedText;
-using kit::uxOnSurface;
-using kit::uxOpacity;
-using kit::uxSurface;
-using kit::uxTextWidth;
-using kit::UxTone;
 
 using stock_levels::LevelState;
 
@@ -89,7 +63,7 @@ constexpr int kGap = 6;
 constexpr int kPullDistance = 80;
 constexpr int kSwipeDistance = 96;
 // Room under a list for the floating button.
-constexpr int kFabRoom = 76;
+constexpr int kLevelsFabRoom = 76;
 constexpr int kActionWidth = 52;
 constexpr int kFigureWidth = 72;
 
@@ -1222,7 +1196,7 @@ private:
                     spawn(self->m_screen->setReorderRule(level), QStringLiteral("inventory: reorder rule"));
             },
             list));
-        list->setBottomRoom(kFabRoom);
+        list->setBottomRoom(kLevelsFabRoom);
         new PullToReload(list, std::move(reload), m_swipe);
         m_list = list;
         return list;

@@ -31,18 +31,8 @@
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 
-using kit::CountryCodeField;
-using kit::UxButton;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::bareColumn;
-using kit::bareRow;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxIcon;
-using kit::uxIconPixmap;
-using kit::uxLine;
-using kit::uxMutedText;
-using kit::uxOpacity;
 
 namespace {
 

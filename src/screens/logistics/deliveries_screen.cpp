@@ -35,22 +35,7 @@
 
 #include <algorithm>
 
-using kit::bareColumn;
-using kit::bareRow;
-using kit::CardList;
-using kit::ElidedLine;
-using kit::ExtendedFab;
-using kit::NavyTile;
-using kit::UxBadge;
-using kit::UxCard;
-using kit::UxChipOption;
-using kit::UxFilterChips;
-using kit::uxFollowTheme;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxLine;
-using kit::uxLtr;
-using kit::uxMutedText;
+using namespace kit;
 
 using delivery_view::textOf;
 

@@ -28,22 +28,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-using kit::BarIconButton;
-using kit::OverlayOptions;
-using kit::UxBadge;
-using kit::UxButton;
-using kit::UxButtonSize;
-using kit::UxCard;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::bareColumn;
-using kit::bareRow;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxLtr;
-using kit::uxMutedText;
-using kit::uxOnSurface;
-using kit::uxOpacity;
-using kit::uxPromptText;
 
 using delivery_view::textOf;
 

@@ -5,11 +5,7 @@
 
 #include <QLabel>
 
-using kit::UxButton;
-using kit::UxButtonSize;
-using kit::UxButtonVariant;
-using kit::UxIcon;
-using kit::UxTone;
+using namespace kit;
 
 namespace logistics {
 

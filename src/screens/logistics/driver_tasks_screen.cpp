@@ -27,19 +27,8 @@
 #include <QLabel>
 #include <QScrollArea>
 
-using kit::UxBadge;
-using kit::UxButton;
-using kit::UxButtonSize;
-using kit::UxCard;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::bareColumn;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxLtr;
-using kit::uxMutedText;
-using kit::uxOpacity;
-using kit::uxPromptText;
-using kit::uxSetPlainToolTip;
 
 using delivery_view::textOf;
 

@@ -39,28 +39,8 @@
 #include <QStyle>
 #include <QToolButton>
 
-using kit::BarIconButton;
-using kit::OverlayOptions;
-using kit::PaintedButton;
-using kit::Spinner;
-using kit::UxBadge;
-using kit::UxButton;
-using kit::UxButtonSize;
-using kit::UxButtonVariant;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::awaitRoute;
-using kit::bareColumn;
-using kit::bareRow;
-using kit::ordersPlainLabel;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxLine;
-using kit::uxLtr;
-using kit::uxMutedText;
-using kit::uxOnSurface;
-using kit::uxOpacity;
-using kit::uxTextWidth;
-using kit::uxToneFromStatus;
 
 namespace {
 

@@ -16,19 +16,8 @@
 
 #include <algorithm>
 
-using kit::UxBadge;
-using kit::UxButton;
-using kit::UxButtonSize;
-using kit::UxButtonVariant;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::uxByTheme;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxLine;
-using kit::uxMutedText;
-using kit::uxOnSurface;
-using kit::uxSurface;
-using kit::UxTone;
 
 namespace {
 constexpr double kAspect = 0.68; // width / height

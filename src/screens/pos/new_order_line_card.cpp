@@ -16,15 +16,8 @@
 #include <QStyle>
 #include <QToolButton>
 
-using kit::UxCard;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::bareColumn;
-using kit::uxFocusVisible;
-using kit::uxFont;
-using kit::uxLine;
-using kit::uxOnSurface;
-using kit::uxOpacity;
-using kit::uxSetPlainToolTip;
 
 namespace {
 

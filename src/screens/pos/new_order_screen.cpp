@@ -43,29 +43,8 @@
 #include <algorithm>
 #include <cmath>
 
-using kit::UxBackBar;
-using kit::UxBackBarStyle;
-using kit::UxBadge;
-using kit::UxButton;
-using kit::UxButtonSize;
-using kit::UxButtonVariant;
-using kit::UxCentredScroll;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::bareColumn;
-using kit::uxBackBar;
-using kit::uxCentredScroll;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxIconPixmap;
-using kit::uxLine;
-using kit::uxMutedText;
-using kit::uxOnSurface;
-using kit::uxOpacity;
-using kit::uxPaintFocusRing;
-using kit::uxSegments;
-using kit::uxSurface;
-using kit::UxTone;
-using kit::uxWaitingPage;
 
 Q_LOGGING_CATEGORY(lcNewOrder, "velmar.pos.order")
 

@@ -30,20 +30,8 @@
 #include <QStyle>
 #include <QtConcurrent/QtConcurrentRun>
 
-using kit::OverlayOptions;
-using kit::Spinner;
-using kit::UxButton;
-using kit::UxButtonSize;
-using kit::UxButtonVariant;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::awaitRoute;
-using kit::bareColumn;
-using kit::pickDate;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxIconPixmap;
-using kit::uxLtr;
-using kit::uxMutedText;
 
 namespace {
 

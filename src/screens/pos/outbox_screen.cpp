@@ -26,26 +26,8 @@
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 
-using kit::OverlayOptions;
-using kit::QuestionDialog;
-using kit::Spinner;
-using kit::UxBadge;
-using kit::UxButton;
-using kit::UxButtonSize;
-using kit::UxButtonVariant;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::awaitRoute;
-using kit::binLook;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxLine;
-using kit::uxLtr;
-using kit::uxMutedText;
-using kit::uxOnSurface;
-using kit::uxOpacity;
-using kit::uxSurface;
-using kit::uxTextWidth;
-using kit::UxTone;
 
 namespace {
 

@@ -41,27 +41,8 @@
 #include <cmath>
 #include <utility>
 
-using kit::HoverButton;
-using kit::OverlayOptions;
-using kit::Spinner;
-using kit::UxButton;
-using kit::UxButtonSize;
-using kit::UxButtonVariant;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::awaitRoute;
-using kit::bareColumn;
-using kit::bareRow;
-using kit::uxFollowTheme;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxIconPixmap;
-using kit::uxLine;
-using kit::uxMutedText;
-using kit::uxOnSurface;
-using kit::uxOpacity;
-using kit::uxPaintFocusRing;
-using kit::uxSurface;
-using kit::uxTextWidth;
 
 namespace {
 

@@ -26,16 +26,8 @@
 #include <QToolButton>
 #include <QtConcurrent/QtConcurrentRun>
 
-using kit::OverlayOptions;
-using kit::Spinner;
-using kit::UxChipOption;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::awaitRoute;
-using kit::bareColumn;
-using kit::UxFilterChips;
-using kit::uxFont;
-using kit::uxMutedText;
-using kit::uxOnSurface;
 
 namespace {
 

@@ -24,29 +24,8 @@
 #include <QLabel>
 #include <QScrollArea>
 
-using kit::OverlayOptions;
-using kit::Sent;
-using kit::SheetFrame;
-using kit::UxButton;
-using kit::UxButtonSize;
-using kit::UxButtonVariant;
-using kit::UxCard;
-using kit::UxChipOption;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::askQuestion;
-using kit::kFabRoom;
-using kit::label;
-using kit::muted;
-using kit::pill;
-using kit::sendOrSayFailure;
-using kit::uxByTheme;
-using kit::UxFilterChips;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxLine;
-using kit::uxLtr;
-using kit::uxMutedText;
-using kit::uxScrollColumn;
 
 namespace {
 

@@ -22,18 +22,8 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 
-using kit::OverlayOptions;
-using kit::Spinner;
-using kit::UxButton;
+using namespace kit;
 namespace UxColors = kit::UxColors;
-using kit::uxFont;
-using kit::UxIcon;
-using kit::uxLine;
-using kit::uxLtr;
-using kit::uxMutedText;
-using kit::uxOnSurface;
-using kit::uxOpacity;
-using kit::uxTextWidth;
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-using kit::Spinner;
+using namespace kit;
 
 CameraFacing cameraFacingFrom(const QString &setting)
 {
