@@ -4,7 +4,7 @@
 #include "look_support.h"
 #include "snack_bar_support.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/spinner.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+
+using namespace kit;
 
 namespace testing_support {
 

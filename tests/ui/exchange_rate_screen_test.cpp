@@ -36,6 +36,8 @@
 
 #include <cmath>
 
+using namespace kit;
+
 using testing_support::await;
 namespace seed = standin::seed;
 

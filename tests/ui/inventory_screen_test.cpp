@@ -25,6 +25,8 @@
 #include <QTabBar>
 #include <QToolButton>
 
+using namespace kit;
+
 using namespace inventory_test;
 
 namespace {

@@ -4,8 +4,8 @@
 #include "support/focus_support.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
-#include "widgets/kit/contact_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/contact_parts.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/filter_chips.h"
@@ -43,6 +43,8 @@
 
 #include <cmath>
 #include <functional>
+
+using namespace kit;
 
 using testing_support::await;
 

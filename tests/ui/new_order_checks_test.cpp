@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace kit;
+
 using namespace neworder;
 
 namespace {

@@ -24,6 +24,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+using namespace kit;
+
 using namespace neworder;
 
 namespace {

@@ -31,6 +31,8 @@
 #include <QToolButton>
 #include <QUrlQuery>
 
+using namespace kit;
+
 using namespace synctest;
 namespace seed = standin::seed;
 

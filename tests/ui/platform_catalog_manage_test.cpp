@@ -30,6 +30,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace kit;
+
 using testing_support::await;
 namespace seed = standin::seed;
 

@@ -18,9 +18,9 @@
 #include "utils/clock.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/controls.h"
 #include "widgets/map/map_tile_view.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 
@@ -40,6 +40,8 @@
 #include <QSettings>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+
+using namespace kit;
 
 using testing_support::await;
 
@@ -568,7 +570,7 @@ TEST_F(SettingsTest, DeviceSettingsAreKeptAcrossARestartAndSignOutKeepsOnlyWhatI
     testing_support::click(usd);
     // A tap anywhere on the line switches too.
     testing_support::clickAt(
-        find(screen, QStringLiteral("railSwitchCard"))->findChild<settings_parts::TapRow *>(), QPoint(40, 20));
+        find(screen, QStringLiteral("railSwitchCard"))->findChild<kit::TapRow *>(), QPoint(40, 20));
     testing_support::click(find<QPushButton>(screen, QStringLiteral("cameraFront")));
     ASSERT_TRUE(spinUntil([&] { return state->scannerCamera() == QStringLiteral("front"); }));
     EXPECT_TRUE(state->showUsdPrice());
