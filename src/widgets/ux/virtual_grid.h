@@ -80,7 +80,6 @@ protected:
 
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
-    bool viewportEvent(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -103,6 +102,4 @@ private:
     QList<int> m_bound; // item per pool card, -1 when unused
     int m_current = -1;
     QWidget *m_ring = nullptr; // over the current card, made by walkCardsWithKeys
-    int m_pullStartY = -1;
-    bool m_pulled = false;
 };
