@@ -25,6 +25,7 @@
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
 #include "widgets/ux/ux_form_page.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -393,7 +394,15 @@ void BatchesScreen::reload()
 
 QCoro::Task<> BatchesScreen::openReceiveSheet()
 {
-    return openWriteSheet(
-        this, m_state.api(), [this] { return new ReceiveBatchSheet(m_state); }, 0.92, [this] { reload(); },
-        [this] { emit receiveEnded(); });
+    QPointer<BatchesScreen> self(this);
+    // A receipt whose answer was lost may be on the server: the lists show what it holds.
+    const UnsureSince unsure(m_state.api());
+    auto sheet
+        = uxShowSheet<bool>(this, { .maxHeightFraction = 0.92 }, [this] { return new ReceiveBatchSheet(m_state); });
+    const bool received = (co_await std::move(sheet)).value_or(false);
+    if (!self)
+        co_return;
+    if (received || unsure.seen())
+        reload();
+    emit receiveEnded();
 }

@@ -26,6 +26,7 @@
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractListModel>
@@ -835,14 +836,9 @@ private:
 QCoro::Task<std::optional<stock_movement::Movement>> showMovementSheet(
     QWidget *context, AppState &state, InventoryHooks hooks, QList<QJsonObject> warehouses)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
-        co_return std::nullopt;
-    OverlayOptions options;
-    options.maxHeightFraction = 0.9;
-    auto route = navigator->showBottomSheet(new MovementSheet(state, std::move(hooks), std::move(warehouses)), options);
-    auto result = awaitRoute<stock_movement::Movement>(route);
-    co_return co_await std::move(result);
+    auto sheet = uxShowSheet<stock_movement::Movement>(context, { .maxHeightFraction = 0.9 },
+        [&] { return new MovementSheet(state, std::move(hooks), std::move(warehouses)); });
+    co_return co_await std::move(sheet);
 }
 
 // ----- the reorder dialogs --------------------------------------------------------------------------

@@ -1,6 +1,5 @@
 #include "widgets/kit/write_sheet.h"
 
-#include "data/api_client.h"
 #include "services/customer_view.h"
 #include "utils/app_error.h"
 #include "widgets/ux/ux_button.h"
@@ -99,25 +98,6 @@ void WriteSheet::setBusy(bool busy)
     setProperty("busy", busy);
     m_submit->setBusy(busy);
     m_submit->setLabel(busy ? QStringLiteral("جارٍ الحفظ…") : m_actionLabel);
-}
-
-QCoro::Task<> openWriteSheet(QWidget *page, const ApiClient &api, std::function<QWidget *()> makeSheet,
-    double maxHeightFraction, std::function<void()> wrote, std::function<void()> ended)
-{
-    QPointer<QWidget> alive(page);
-    RootNavigator *navigator = RootNavigator::of(page);
-    if (!navigator)
-        co_return;
-    const UnsureSince unsure(api);
-    OverlayOptions options;
-    options.maxHeightFraction = maxHeightFraction;
-    auto sheet = awaitRoute<bool>(navigator->showBottomSheet(makeSheet(), options));
-    const std::optional<bool> done = co_await std::move(sheet);
-    if (!alive)
-        co_return;
-    if (done.value_or(false) || unsure.seen())
-        wrote();
-    ended();
 }
 
 } // namespace pharmacy_parts

@@ -20,7 +20,6 @@
 #include <functional>
 #include <optional>
 
-class ApiClient;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -66,13 +65,6 @@ private:
     QLabel *m_error = nullptr;
     UxButton *m_submit = nullptr;
 };
-
-// Opens the bottom sheet `makeSheet` makes (only once the page is known to stand in a window), at most
-// `maxHeightFraction` of the window high. Once it closes, and only while `page` stands: `wrote` when it
-// closed with true, or when a write of `api` failed meanwhile without a definite answer (the server may
-// hold it, and the page shows what the server holds); then `ended`.
-QCoro::Task<> openWriteSheet(QWidget *page, const ApiClient &api, std::function<QWidget *()> makeSheet,
-    double maxHeightFraction, std::function<void()> wrote, std::function<void()> ended);
 
 } // namespace pharmacy_parts
 
