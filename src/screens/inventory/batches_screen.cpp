@@ -310,14 +310,7 @@ private:
             showError(checked.error);
             return;
         }
-        spawn(send(QPointer<ReceiveBatchSheet>(this), *checked.body), QStringLiteral("batches: receive"));
-    }
-
-    static QCoro::Task<> send(QPointer<ReceiveBatchSheet> self, QJsonObject body)
-    {
-        auto sending = WriteSheet::send(self.data(), self->m_state.api().receiveBatch(body));
-        if (co_await std::move(sending))
-            RootNavigator::close(self, true);
+        spawn(write(m_state.api().receiveBatch(*checked.body)), QStringLiteral("batches: receive"));
     }
 
     AppState &m_state;

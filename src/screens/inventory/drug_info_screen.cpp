@@ -128,7 +128,7 @@ private:
         fields.registrationNumber = m_registration->text();
         fields.atcCode = m_atc->text();
         fields.requiresPrescription = m_prescription->isChecked();
-        spawn(sendAndClose(this, m_state.api().upsertDrugInfo(m_productId, drug_info_form::recordBody(fields))),
+        spawn(write(m_state.api().upsertDrugInfo(m_productId, drug_info_form::recordBody(fields))),
             QStringLiteral("drug info: save"));
     }
 

@@ -168,7 +168,7 @@ private:
             showError(checked.error);
             return;
         }
-        spawn(sendAndClose(this, m_state.api().createPrescription(*checked.body)), QStringLiteral("rx: create"));
+        spawn(write(m_state.api().createPrescription(*checked.body)), QStringLiteral("rx: create"));
     }
 
     AppState &m_state;

@@ -71,25 +71,21 @@ void WriteSheet::showError(const QString &text)
     stock_parts::showError(m_error, text);
 }
 
-QCoro::Task<bool> WriteSheet::send(QPointer<WriteSheet> self, QCoro::Task<QJsonObject> request)
+QCoro::Task<> WriteSheet::write(QCoro::Task<QJsonObject> request)
 {
-    self->setBusy(true);
-    self->showError({});
-    auto sending = sendFromSheet(self, std::move(request), [self](const QString &failure) {
-        self->setBusy(false);
-        self->showError(failure);
-    });
-    if (!co_await std::move(sending))
-        co_return false;
-    self->setBusy(false);
-    co_return true;
-}
-
-QCoro::Task<> WriteSheet::sendAndClose(QPointer<WriteSheet> self, QCoro::Task<QJsonObject> request)
-{
-    auto sending = send(self, std::move(request));
-    if (co_await std::move(sending))
-        RootNavigator::close(self, true);
+    QPointer<WriteSheet> self(this);
+    setBusy(true);
+    showError({});
+    return sendAndCloseSheet(
+        this, std::move(request),
+        [self](const QJsonObject &) {
+            self->setBusy(false);
+            return QVariant(true);
+        },
+        [self](const QString &failure) {
+            self->setBusy(false);
+            self->showError(failure);
+        });
 }
 
 void WriteSheet::setBusy(bool busy)

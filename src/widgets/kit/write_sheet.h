@@ -2,7 +2,7 @@
 
 // The pharmacy pages' (batches, drug information, prescriptions) parts beside the stock-side ones: a
 // column that scrolls, the product choice that narrows as one types, a text-only button, and the bottom
-// sheet that sends one write and closes once it went through; and the send of a sheet's write.
+// sheet that sends one write and closes once it went through; and the one send of a sheet's write.
 
 #include "widgets/kit/screen_requests.h"
 #include "widgets/kit/sheet_parts.h"
@@ -51,11 +51,10 @@ protected:
     // A message under the fields; empty hides it.
     void showError(const QString &text);
 
-    // Sends `request`, the message cleared and the button busy until the reply. True once it went
-    // through while the sheet still stands; a failure's text goes under the fields.
-    static QCoro::Task<bool> send(QPointer<WriteSheet> self, QCoro::Task<QJsonObject> request);
-    // The same; once it went through the sheet closes with true.
-    static QCoro::Task<> sendAndClose(QPointer<WriteSheet> self, QCoro::Task<QJsonObject> request);
+    // Sends the sheet's write `request` through sendAndCloseSheet, the message cleared and the button
+    // busy until the reply: once it went through the sheet closes with true; a failure's text goes
+    // under the fields.
+    QCoro::Task<> write(QCoro::Task<QJsonObject> request);
 
 private:
     void setBusy(bool busy);
