@@ -16,6 +16,8 @@
 #include <QShortcut>
 #include <gtest/gtest.h>
 
+using namespace kit;
+
 using testing_support::await;
 using testing_support::awaitValue;
 

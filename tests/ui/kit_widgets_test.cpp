@@ -4,13 +4,13 @@
 #include "support/focus_support.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/pull_to_refresh.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/contact_parts.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/kpi_card.h"
+#include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_date_field.h"
@@ -44,6 +44,8 @@
 
 #include <cmath>
 #include <functional>
+
+using namespace kit;
 
 using testing_support::await;
 

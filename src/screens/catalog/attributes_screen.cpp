@@ -8,11 +8,11 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
@@ -25,6 +25,8 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
+
+using namespace kit;
 
 using catalog_editing::AttrKind;
 

@@ -4,10 +4,10 @@
 #include "theme/app_theme.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/pull_to_refresh.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/pull_to_refresh.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
@@ -22,6 +22,8 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
+
+using namespace kit;
 
 namespace {
 constexpr int kTileHeight = 70;

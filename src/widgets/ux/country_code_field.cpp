@@ -1,7 +1,7 @@
 #include "widgets/ux/country_code_field.h"
 
-#include "widgets/navigator.h"
 #include "widgets/ux/country_flag.h"
+#include "widgets/ux/overlay_host.h"
 #include "widgets/ux/ux_icons.h"
 #include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
@@ -15,6 +15,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+
+namespace kit {
 
 namespace {
 
@@ -145,7 +147,7 @@ public:
                 m_dividers.append(divider);
             }
             auto *row = new CountryRow(i, kCountries[size_t(i)].isoCode == current.isoCode, rows);
-            connect(row, &QAbstractButton::clicked, this, [this, i] { RootNavigator::close(this, i); });
+            connect(row, &QAbstractButton::clicked, this, [this, i] { OverlayHost::close(this, i); });
             rowsLayout->addWidget(row);
             m_rows.append(row);
         }
@@ -283,3 +285,5 @@ void CountryCodeField::open()
     };
     spawn(run(this, m_country), QStringLiteral("country picker"));
 }
+
+} // namespace kit

@@ -3,7 +3,7 @@
 // What bottom sheets share: the way every one is opened and answers, and the frame of their choice
 // tiles.
 
-#include "widgets/navigator.h"
+#include "widgets/ux/overlay_host.h"
 
 #include <QCoroTask>
 #include <QRect>
@@ -15,6 +15,8 @@
 
 class QPainter;
 class QWidget;
+
+namespace kit {
 
 // Opens the sheet `make` builds as a bottom sheet shaped by `options`, and gives its answer as a T once
 // it closes; none when it is dismissed or closes without a T, or when `context` is in no window (the
@@ -30,15 +32,15 @@ template<typename T = void>
 QCoro::Task<typename UxSheetAnswer<T>::type> uxShowSheet(
     QWidget *context, OverlayOptions options, std::function<QWidget *()> make)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
+    OverlayHost *host = OverlayHost::of(context);
     if constexpr (std::is_void_v<T>) {
-        if (!navigator)
+        if (!host)
             co_return;
-        co_await navigator->showBottomSheet(make(), options);
+        co_await host->showBottomSheet(make(), options);
     } else {
-        if (!navigator)
+        if (!host)
             co_return std::nullopt;
-        auto sheet = awaitRoute<T>(navigator->showBottomSheet(make(), options));
+        auto sheet = awaitRoute<T>(host->showBottomSheet(make(), options));
         co_return co_await std::move(sheet);
     }
 }
@@ -48,3 +50,5 @@ QRect uxReadingSlot(const QWidget *tile, int from, int width);
 // Paints the frame of a tile that is one choice among several: a rounded box, gold while chosen, and
 // the radio mark `radioFrom` pixels after the reading start. Gives the box, for the focus ring.
 QRectF uxPaintChoiceFrame(QPainter &painter, const QWidget *tile, bool chosen, int radioFrom);
+
+} // namespace kit

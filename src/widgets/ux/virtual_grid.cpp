@@ -1,6 +1,6 @@
 #include "widgets/ux/virtual_grid.h"
 
-#include "widgets/kit/pull_to_refresh.h"
+#include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QKeyEvent>
@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <optional>
+
+namespace kit {
 
 namespace {
 // How far the grid, at its top, is dragged down to ask for a refresh.
@@ -359,3 +361,5 @@ void VirtualGrid::keyPressEvent(QKeyEvent *event)
     if (*next >= 0 && *next < m_count)
         setCurrentItem(*next);
 }
+
+} // namespace kit
