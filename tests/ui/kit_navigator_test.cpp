@@ -12,6 +12,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointF>
 #include <QPushButton>
 #include <QShortcut>
 #include <gtest/gtest.h>
@@ -263,7 +264,7 @@ TEST_F(NavigatorFixture, TheSheetOpenerShapesTheSheetAndGivesItsAnswerAsAskedFor
     EXPECT_EQ(await(std::move(count)), std::optional<int>(7));
 
     auto mistyped = uxShowSheet<int>(&navigator, {}, [] { return form(QStringLiteral("mistyped")); });
-    EXPECT_TRUE(navigator.pop(QStringLiteral("seven")));
+    EXPECT_TRUE(navigator.pop(QPointF(7, 7)));
     EXPECT_EQ(await(std::move(mistyped)), std::nullopt);
 
     bool closed = false;

@@ -1082,7 +1082,8 @@ TEST(PullToRefresh, RunsTheReloadOrTheSidewaysStepAsEachListAsks)
         auto *page = new QWidget;
         auto *column = new QVBoxLayout(page);
         auto *target = new QPushButton(QStringLiteral("بطاقة"), page);
-        target->setFixedHeight(400);
+        // The look's style sheet sets a button's height; this one is as tall as the drags are long.
+        target->setStyleSheet(QStringLiteral("QPushButton { min-height: 400px; max-height: 400px; }"));
         column->addWidget(target);
         column->addSpacing(1600);
         scroll->setWidget(page);

@@ -36,7 +36,8 @@ QCoro::Task<typename UxSheetAnswer<T>::type> uxShowSheet(
     if constexpr (std::is_void_v<T>) {
         if (!host)
             co_return;
-        co_await host->showBottomSheet(make(), options);
+        SharedFuture<QVariant> route = host->showBottomSheet(make(), options);
+        co_await route;
     } else {
         if (!host)
             co_return std::nullopt;
