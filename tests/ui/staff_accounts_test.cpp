@@ -393,13 +393,22 @@ TEST_F(StaffAccountsTest, BranchDialogSendsWhatItShowsAndFeaturesLoadBeforeTheLi
     EXPECT_EQ(child<QLineEdit>(dialog, QStringLiteral("number"))->text(), QStringLiteral("112223344"));
     save(dialog);
     finish(&ended);
-    QJsonObject sent = bodyOf(standin.awaitRequests(QStringLiteral("/api/me/staff/branches/"), "PATCH", 1).at(0));
+    const QJsonValue patch = standin.awaitRequests(QStringLiteral("/api/me/staff/branches/"), "PATCH", 1).at(0);
+    QJsonObject sent = bodyOf(patch);
     EXPECT_EQ(sent.value(QStringLiteral("latitude")).toDouble(), 33.502412);
     EXPECT_EQ(sent.value(QStringLiteral("longitude")).toDouble(), 36.247318);
     EXPECT_EQ(sent.value(QStringLiteral("phone")).toString(), QStringLiteral("+963112223344"));
     EXPECT_EQ(sent.value(QStringLiteral("isDefault")), QJsonValue(true));
 
-    // After the save: the features, then the list.
+    // After the save: the features, then the list. The list is asked last, so the log is read once it came.
+    const double patchSeq = patch[QStringLiteral("seq")].toDouble();
+    ASSERT_FALSE(standin
+                     .awaitRequest(QStringLiteral("/api/me/staff/branches"), "GET",
+                         [patchSeq](const QJsonObject &r) {
+                             return r[QStringLiteral("seq")].toDouble() > patchSeq
+                                 && r[QStringLiteral("path")].toString() == QLatin1String("/api/me/staff/branches");
+                         })
+                     .isEmpty());
     const QJsonArray log = standin.requests(QStringLiteral("/api/me/"));
     qsizetype patchAt = -1, featuresAt = -1, listAt = -1;
     for (qsizetype i = 0; i < log.size(); ++i) {
