@@ -421,9 +421,14 @@ TEST_F(AccountingTest, AnOfflineSaleReachesTheServerBeforeTheClose)
     ASSERT_GE(close, 0);
     EXPECT_LT(push, close);
     EXPECT_TRUE(log[push][QStringLiteral("body")].toString().contains(ref));
-    QWidget *latest = screen->findChildren<QWidget *>(QStringLiteral("closedTile")).value(0);
-    ASSERT_NE(latest, nullptr);
-    EXPECT_EQ(labelText(find(latest, QStringLiteral("expectedCash")), "kvValue"), QStringLiteral("14,000 ل.س"));
+    // The page reads the sessions again after the message, so the closed one is awaited at the head
+    // of the history; the sale counts in what the drawer should hold.
+    ASSERT_TRUE(spinUntil([&] {
+        const QWidget *latest = screen->findChildren<QWidget *>(QStringLiteral("closedTile")).value(0);
+        const QWidget *expected = latest ? latest->findChild<QWidget *>(QStringLiteral("expectedCash")) : nullptr;
+        return expected && expected->findChild<QLabel *>(QStringLiteral("kvValue"))
+            && labelText(expected, "kvValue") == QStringLiteral("14,000 ل.س");
+    })) << "the closed session never headed the history with 14,000 expected";
     EXPECT_EQ(cash_sessions::unsentSalesAndPayments(await(db->allOutbox()), state->companyId()), 0);
     EXPECT_TRUE(screen->findChildren<QWidget *>(QStringLiteral("confirmDialog")).isEmpty());
 }
