@@ -46,7 +46,9 @@ function(velmar_add_test name)
     list(APPEND env "VELMAR_STANDIN=$<TARGET_FILE:velmar-standin>")
     add_dependencies(${name} velmar-standin)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ENVIRONMENT "${env}")
+  # Every program also carries its folder's name (unit, ui, integration) as a label, for ctest -L.
+  get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${folder};${ARG_LABELS}" ENVIRONMENT "${env}")
 endfunction()
 
 # Every test program reuses a precompiled header of GoogleTest and the Qt headers tests include most:

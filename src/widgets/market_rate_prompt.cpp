@@ -19,6 +19,9 @@
 #include <QSpacerItem>
 #include <QTimer>
 
+using namespace kit;
+namespace UxColors = kit::UxColors;
+
 namespace {
 
 void showMessage(const QString &text)

@@ -6,9 +6,9 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/question_dialog.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
 
@@ -21,6 +21,8 @@
 #include <QStackedLayout>
 
 #include <cmath>
+
+using namespace kit;
 
 namespace {
 
@@ -55,11 +57,11 @@ QuestionAnswer textAnswer(const QString &text, const QVariant &value, bool red =
         UxIcon::None, true };
 }
 
-// A filled answer: gold, which Enter presses, or red, which Enter alone never presses.
+// A filled answer: gold, which Enter presses (a question's one call to action), or red, which Enter
+// alone never presses.
 QuestionAnswer filledAnswer(const QString &text, const QVariant &value, bool red = false)
 {
-    return { text, value, red ? UxButtonVariant::danger : UxButtonVariant::cta, QStringLiteral("dialogAction"),
-        UxIcon::None, false, !red };
+    return { text, value, red ? UxButtonVariant::danger : UxButtonVariant::cta, QStringLiteral("dialogAction") };
 }
 
 // Opens a dialog on the root page stack that holds `context` and gives the value it closed with

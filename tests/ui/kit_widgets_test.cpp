@@ -4,15 +4,15 @@
 #include "support/focus_support.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/form_fields.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/contact_parts.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/date_picker.h"
+#include "widgets/ux/fields_dialog.h"
 #include "widgets/ux/filter_chips.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/kpi_card.h"
+#include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_date_field.h"
@@ -48,6 +48,8 @@
 
 #include <cmath>
 #include <functional>
+
+using namespace kit;
 
 using testing_support::await;
 
@@ -866,8 +868,7 @@ TEST_F(PromptFixture, EachAnswerOfAQuestionClosesItWithItsValue)
     const QList<QuestionAnswer> answers {
         { QStringLiteral("إلغاء"), QVariant(), UxButtonVariant::ghost, QStringLiteral("cancel"), UxIcon::None, true },
         { QStringLiteral("خروج فقط"), 2, UxButtonVariant::danger, QStringLiteral("leave"), UxIcon::None, true },
-        { QStringLiteral("إنهاء الدوام والخروج"), QStringLiteral("end"), UxButtonVariant::cta, QStringLiteral("end"),
-            UxIcon::None, false, true },
+        { QStringLiteral("إنهاء الدوام والخروج"), QStringLiteral("end"), UxButtonVariant::cta, QStringLiteral("end") },
     };
     QuestionLook look;
     look.stackAnswers = true;
@@ -879,8 +880,8 @@ TEST_F(PromptFixture, EachAnswerOfAQuestionClosesItWithItsValue)
         ASSERT_NE(button, nullptr) << pressed.name.toStdString();
         EXPECT_EQ(button->accessibleName(), pressed.text);
         EXPECT_EQ(qobject_cast<QPushButton *>(button) != nullptr, pressed.flat) << pressed.name.toStdString();
-        if (pressed.main) {
-            EXPECT_EQ(QApplication::focusWidget(), button) << "the main answer takes the focus";
+        if (pressed.variant == UxButtonVariant::cta) {
+            EXPECT_EQ(QApplication::focusWidget(), button) << "the one call to action takes the focus";
         }
         button->click();
         EXPECT_EQ(await(std::move(asked)), pressed.value) << pressed.name.toStdString();

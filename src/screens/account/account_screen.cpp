@@ -7,7 +7,7 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
@@ -20,6 +20,8 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStyle>
+
+using namespace kit;
 
 namespace {
 

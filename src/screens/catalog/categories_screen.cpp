@@ -10,15 +10,15 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/image_picker_native.h"
-#include "widgets/kit/category_parts.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/form_fields.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
-#include "widgets/ux/product_image.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/parts/product_image.h"
+#include "widgets/ux/category_parts.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
+#include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_form_page.h"
@@ -33,6 +33,8 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QToolButton>
+
+using namespace kit;
 
 namespace {
 
@@ -189,7 +191,7 @@ public:
                 textField(QStringLiteral("nameEn"), QStringLiteral("Category name (English)"), textOf(record, "nameEn"),
                     QStringLiteral("translate")))
             ->setLayoutDirection(Qt::LeftToRight);
-        QComboBox *parent = m_form.choice(&Fields::parentId, category_parts::parentChoice(this));
+        QComboBox *parent = m_form.choice(&Fields::parentId, kit::parentChoice(this));
         for (const QJsonObject &each : parents)
             parent->addItem(nameOrDash(each), textOf(each, "id"));
         const QString parentId = textOf(record, "parentId");
@@ -204,7 +206,7 @@ public:
 
         QWidget *row = nullptr;
         m_form.toggle(&Fields::active,
-            category_parts::activeLine(
+            kit::activeLine(
                 !record.value(QStringLiteral("isActive")).isBool() || record.value(QStringLiteral("isActive")).toBool(),
                 row, this));
         addRow(row);
@@ -336,7 +338,7 @@ QWidget *CategoriesScreen::buildList(const QList<QJsonObject> &categories, std::
             under = badge;
             underAlignment = Qt::AlignLeading;
         }
-        column->addWidget(category_parts::categoryCard(
+        column->addWidget(kit::categoryCard(
             leading, nameOrDash(category), under, underAlignment,
             [this, category] { spawn(this->remove(category), QStringLiteral("categories: delete")); },
             [this, category] { spawn(addOrEdit(category), QStringLiteral("categories: edit")); }, inner));
@@ -355,12 +357,12 @@ void CategoriesScreen::bumpReload()
 
 void CategoriesScreen::snack(const QString &text)
 {
-    settings_parts::showBar(this, text);
+    kit::showBar(this, text);
 }
 
 bool CategoriesScreen::mounted() const
 {
-    return uxPageStands(this);
+    return pageStands(this);
 }
 
 QCoro::Task<> CategoriesScreen::addOrEdit(std::optional<QJsonObject> category)

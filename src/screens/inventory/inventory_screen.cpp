@@ -15,14 +15,14 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/form_fields.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/routes.h"
-#include "widgets/kit/sheet_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/routes.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/sheet_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -52,12 +52,10 @@
 #include <cmath>
 #include <tuple>
 
-using settings_parts::DropDown;
-using settings_parts::IconButton;
+using namespace kit;
+namespace UxColors = kit::UxColors;
+
 using stock_levels::LevelState;
-using stock_parts::errorLabel;
-using stock_parts::fieldLabel;
-using stock_parts::showError;
 
 namespace {
 
@@ -67,7 +65,7 @@ constexpr int kGap = 6;
 constexpr int kPullDistance = 80;
 constexpr int kSwipeDistance = 96;
 // Room under a list for the floating button.
-constexpr int kFabRoom = 76;
+constexpr int kLevelsFabRoom = 76;
 constexpr int kActionWidth = 52;
 constexpr int kFigureWidth = 72;
 
@@ -76,7 +74,7 @@ QLineEdit *numberField(const QString &text, const QString &name, QWidget *parent
 {
     auto *field = new QLineEdit(text, parent);
     field->setObjectName(name);
-    field->setAlignment(settings_parts::startAlignment(parent) | Qt::AlignVCenter);
+    field->setAlignment(kit::startAlignment(parent) | Qt::AlignVCenter);
     return field;
 }
 
@@ -391,14 +389,13 @@ public:
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(12);
         column->addStretch(1);
-        auto *icon = new settings_parts::IconGlyph(QStringLiteral("storefront"), 56, settings_parts::Ink::muted, this);
+        auto *icon = new kit::IconGlyph(QStringLiteral("storefront"), 56, kit::Ink::muted, this);
         column->addWidget(icon, 0, Qt::AlignHCenter);
-        auto *title
-            = stock_parts::label(QStringLiteral("لا توجد أرصدة مخزون بعد."), uxFont(17, QFont::ExtraBold), this);
+        auto *title = kit::label(QStringLiteral("لا توجد أرصدة مخزون بعد."), uxFont(17, QFont::ExtraBold), this);
         title->setObjectName(QStringLiteral("bootstrapTitle"));
         title->setAlignment(Qt::AlignCenter);
         column->addWidget(title);
-        m_explanation = stock_parts::label(QString(), uxFont(13), this);
+        m_explanation = kit::label(QString(), uxFont(13), this);
         m_explanation->setObjectName(QStringLiteral("bootstrapExplanation"));
         m_explanation->setProperty("role", "muted");
         m_explanation->setWordWrap(true);
@@ -528,7 +525,7 @@ public:
     {
         setObjectName(QStringLiteral("movementSheet"));
         auto *outer = bareColumn(this, 10);
-        outer->addWidget(stock_parts::label(QStringLiteral("حركة مخزون"), uxFont(17, QFont::ExtraBold), this));
+        outer->addWidget(kit::label(QStringLiteral("حركة مخزون"), uxFont(17, QFont::ExtraBold), this));
 
         auto *scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -628,7 +625,7 @@ private:
     {
         auto *row = new QWidget(parent);
         auto *line = bareRow(row, 8);
-        m_variantText = stock_parts::label(QStringLiteral("اختر منتجاً…"), uxFont(14, QFont::DemiBold), row);
+        m_variantText = kit::label(QStringLiteral("اختر منتجاً…"), uxFont(14, QFont::DemiBold), row);
         m_variantText->setObjectName(QStringLiteral("variantText"));
         m_variantText->setProperty("role", "muted");
         auto *card = new UxCard(
@@ -663,7 +660,7 @@ private:
         m_supplier->setAccessibleName(QStringLiteral("المورّد (اختياري)"));
         m_supplier->addItem(QStringLiteral("بدون"), QString());
         column->addWidget(m_supplier);
-        auto *caption = stock_parts::label(QStringLiteral("تحديث التاريخ"), uxFont(13, QFont::Bold), m_receiptPart);
+        auto *caption = kit::label(QStringLiteral("تحديث التاريخ"), uxFont(13, QFont::Bold), m_receiptPart);
         column->addWidget(caption);
         const date_pair::DatePair dates = date_pair::make(
             QStringLiteral("تاريخ الإنتاج"), QStringLiteral("تاريخ الانتهاء"), false,
@@ -963,7 +960,7 @@ public:
         const QJsonValue warehouse = level.value(QStringLiteral("warehouse"));
         const QString warehouseName
             = warehouse.isObject() ? textOf(warehouse.toObject(), QStringLiteral("name")).trimmed() : QString();
-        auto *which = stock_parts::label(
+        auto *which = kit::label(
             stock_levels::ruleVariantLabel(level) + QStringLiteral(" — ") + warehouseName, uxFont(13), this);
         which->setObjectName(QStringLiteral("which"));
         which->setProperty("role", "muted");
@@ -1185,7 +1182,7 @@ private:
                     spawn(self->m_screen->setReorderRule(level), QStringLiteral("inventory: reorder rule"));
             },
             list));
-        list->setBottomRoom(kFabRoom);
+        list->setBottomRoom(kLevelsFabRoom);
         new PullToReload(list, std::move(reload), m_swipe);
         m_list = list;
         return list;

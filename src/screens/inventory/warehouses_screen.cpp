@@ -8,15 +8,15 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/form_fields.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/question_dialog.h"
-#include "widgets/kit/sheet_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/question_dialog.h"
+#include "widgets/ux/sheet_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_form_page.h"
@@ -30,7 +30,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 
-using namespace stock_parts;
+using namespace kit;
+
 using customer_view::textOf;
 
 namespace {
@@ -115,7 +116,7 @@ public:
             textField(QStringLiteral("name"), QStringLiteral("الاسم"), m_record.name, QStringLiteral("warehouse")));
         m_form.text(&Fields::address,
             textField(QStringLiteral("address"), QStringLiteral("العنوان"), m_record.address, QStringLiteral("place")));
-        auto *branch = new settings_parts::DropDown(this);
+        auto *branch = new kit::DropDown(this);
         branch->setObjectName(QStringLiteral("branch"));
         branch->setAccessibleName(QStringLiteral("الفرع (اختياري)"));
         branch->addItem(QStringLiteral("(بلا فرع)"), QString());
@@ -153,7 +154,7 @@ private:
 
     void toggle(bool Fields::*member, const QString &name, const QString &text)
     {
-        const settings_parts::SwitchRow shown = settings_parts::switchRow(name, text, m_record.*member, this);
+        const kit::SwitchRow shown = kit::switchRow(name, text, m_record.*member, this);
         m_form.toggle(member, shown.toggle);
         addRow(shown.row);
     }

@@ -1,17 +1,17 @@
 #include "screens/login/login_screen.h"
 
 #include "data/api_exception.h"
-#include "data/phone_number.h"
 #include "services/sign_in_rules.h"
 #include "services/update_service.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "utils/async.h"
+#include "utils/phone_number.h"
 #include "widgets/brand_logo.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/country_code_field.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_icons.h"
 #include "widgets/ux/ux_style.h"
@@ -30,6 +30,9 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/bar_icon_button.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -27,6 +27,9 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 using delivery_view::textOf;
 

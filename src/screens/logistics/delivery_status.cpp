@@ -5,6 +5,8 @@
 
 #include <QLabel>
 
+using namespace kit;
+
 namespace logistics {
 
 UxTone toneFor(const QString &status)

@@ -13,10 +13,10 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/detail_page_parts.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/online_status_bar.h"
+#include "widgets/parts/detail_page_parts.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -26,6 +26,9 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 using delivery_view::textOf;
 

@@ -13,11 +13,11 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/bar_icon_button.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/painted_button.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/painted_button.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -38,6 +38,9 @@
 #include <QStackedLayout>
 #include <QStyle>
 #include <QToolButton>
+
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 namespace {
 

@@ -9,18 +9,18 @@
 #include "utils/company_types.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/category_parts.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/form_fields.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/pull_to_refresh.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
-#include "widgets/ux/product_image.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/parts/product_image.h"
+#include "widgets/ux/category_parts.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/pull_to_refresh.h"
+#include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -39,8 +39,9 @@
 
 #include <algorithm>
 
+using namespace kit;
+
 using namespace platform_catalog_admin;
-using settings_parts::plainLabel;
 
 namespace {
 
@@ -102,7 +103,7 @@ public:
         m_form.text(&CategoryFields::name,
             textField(QStringLiteral("name"), QStringLiteral("الاسم"), m_record.name, QStringLiteral("category")));
 
-        QComboBox *parent = m_form.choice(&CategoryFields::parentId, category_parts::parentChoice(this));
+        QComboBox *parent = m_form.choice(&CategoryFields::parentId, kit::parentChoice(this));
         for (const QJsonObject &each : parents)
             parent->addItem(shownName(each), idOf(each));
         if (m_record.parentId && parent->findData(*m_record.parentId) < 0)
@@ -117,11 +118,10 @@ public:
         sort->setLayoutDirection(Qt::LeftToRight);
 
         QWidget *activeRow = nullptr;
-        m_form.toggle(&CategoryFields::isActive, category_parts::activeLine(m_record.isActive, activeRow, this));
+        m_form.toggle(&CategoryFields::isActive, kit::activeLine(m_record.isActive, activeRow, this));
         addRow(activeRow);
 
-        QLabel *caption
-            = settings_parts::mutedLabel(QStringLiteral("أنواع المتاجر المستهدفة (بلا اختيار = عام)"), 12, this);
+        QLabel *caption = kit::mutedLabel(QStringLiteral("أنواع المتاجر المستهدفة (بلا اختيار = عام)"), 12, this);
         caption->setWordWrap(true);
         addRow(caption);
         auto *chips = new QWidget(this);
@@ -314,7 +314,7 @@ QWidget *PlatformCatalogManageScreen::buildProducts(const QList<QJsonObject> &pr
         facts->addWidget(purposeChip);
         const QJsonValue sku = product.value(QStringLiteral("sku"));
         if (sku.isString() && !sku.toString().isEmpty()) {
-            QLabel *skuLabel = settings_parts::mutedLabel(sku.toString(), 12, content);
+            QLabel *skuLabel = kit::mutedLabel(sku.toString(), 12, content);
             skuLabel->setObjectName(QStringLiteral("sku"));
             facts->addWidget(skuLabel);
         }
@@ -331,11 +331,11 @@ QWidget *PlatformCatalogManageScreen::buildProducts(const QList<QJsonObject> &pr
         texts->addWidget(listingChip, 0, Qt::AlignLeading);
         row->addLayout(texts, 1);
 
-        QToolButton *remove = category_parts::deleteButton("deleteProduct", content);
+        QToolButton *remove = kit::deleteButton("deleteProduct", content);
         connect(remove, &QToolButton::clicked, this,
             [this, product] { spawn(deleteProduct(product), QStringLiteral("platform catalog: delete product")); });
         row->addWidget(remove);
-        row->addWidget(category_parts::chevron(content));
+        row->addWidget(kit::chevron(content));
         const QString id = idOf(product);
         auto *card = new UxCard(
             content, QMargins(12, 10, 12, 10), std::nullopt, std::nullopt, false,
@@ -431,10 +431,10 @@ QWidget *PlatformCatalogManageScreen::buildCategories(
             under = badge;
             underAlignment = Qt::AlignLeading;
         } else if (!line.text.isEmpty()) {
-            under = settings_parts::mutedLabel(line.text, 12);
+            under = kit::mutedLabel(line.text, 12);
             under->setObjectName(QStringLiteral("parentLine"));
         }
-        UxCard *card = category_parts::categoryCard(
+        UxCard *card = kit::categoryCard(
             icon, shownName(category), under, underAlignment,
             [this, category] { spawn(deleteCategory(category), QStringLiteral("platform catalog: delete category")); },
             [this, category] { spawn(editCategory(category), QStringLiteral("platform catalog: edit category")); },

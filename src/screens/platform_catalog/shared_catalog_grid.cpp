@@ -4,7 +4,7 @@
 #include "data/api_client.h"
 #include "format.h"
 #include "services/platform_store.h"
-#include "widgets/ux/product_image.h"
+#include "widgets/parts/product_image.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -15,6 +15,9 @@
 #include <QPainter>
 
 #include <algorithm>
+
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 namespace {
 constexpr double kAspect = 0.68; // width / height

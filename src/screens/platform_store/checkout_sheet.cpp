@@ -8,10 +8,10 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/kit/sheet_parts.h"
-#include "widgets/kit/write_sheet.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/parts/write_sheet.h"
+#include "widgets/ux/sheet_parts.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
@@ -24,6 +24,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+
+using namespace kit;
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -22,6 +22,8 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QScrollArea>
+
+using namespace kit;
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -23,6 +23,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+
+using namespace kit;
 
 namespace {
 

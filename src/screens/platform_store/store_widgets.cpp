@@ -2,9 +2,9 @@
 
 #include "theme/app_theme.h"
 #include "theme/icons.h"
-#include "widgets/kit/bar_icon_button.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
+
+using namespace kit;
 
 namespace {
 constexpr int kBar = 56;

@@ -3,7 +3,7 @@
 #include "format.h"
 #include "services/pos_cart.h"
 #include "theme/icons.h"
-#include "widgets/kit/layout_parts.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_focus.h"
 #include "widgets/ux/ux_style.h"
@@ -15,6 +15,9 @@
 #include <QLineEdit>
 #include <QStyle>
 #include <QToolButton>
+
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 namespace {
 

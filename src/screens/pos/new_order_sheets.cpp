@@ -7,12 +7,12 @@
 #include "services/sale_order.h"
 #include "theme/icons.h"
 #include "utils/async.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/search_list.h"
-#include "widgets/spinner.h"
 #include "widgets/ux/date_picker.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/question_dialog.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
 
@@ -30,6 +30,9 @@
 #include <QStackedLayout>
 #include <QStyle>
 #include <QtConcurrent/QtConcurrentRun>
+
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 namespace {
 

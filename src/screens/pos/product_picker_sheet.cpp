@@ -7,11 +7,11 @@
 #include "services/pos_cart.h"
 #include "theme/icons.h"
 #include "utils/async.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/search_list.h"
-#include "widgets/spinner.h"
 #include "widgets/ux/filter_chips.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -25,6 +25,9 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QtConcurrent/QtConcurrentRun>
+
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "format.h"
 #include "services/pos_cart.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
 
@@ -16,6 +16,8 @@
 #include <QPainterPath>
 
 #include <cmath>
+
+using namespace kit;
 
 namespace {
 

@@ -18,14 +18,17 @@ class AppState;
 class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
+
+namespace kit {
 class UxButton;
+} // namespace kit
 
 namespace whatsapp_list_parts {
 
 // The loaded records as cards in one centred column with room under the last one for the floating
 // button, loaded again when pulled down; `emptyText` over `emptyIcon` when there are none.
 QWidget *cardColumn(const QList<QJsonObject> &records, const QString &listName, const QString &emptyText,
-    UxIcon emptyIcon, const QString &emptyName, const std::function<QWidget *(const QJsonObject &)> &card,
+    kit::UxIcon emptyIcon, const QString &emptyName, const std::function<QWidget *(const QJsonObject &)> &card,
     std::function<void()> reload);
 
 // A record's card as it is built: a row whose reading start is a column of texts.
@@ -47,7 +50,7 @@ class ListPage : public QWidget
 {
 public:
     RecordView *view() const { return m_view; }
-    UxButton *addButton() const { return m_addButton; }
+    kit::UxButton *addButton() const { return m_addButton; }
     int reloadKey() const { return m_reloadKey; }
     void refresh();
 
@@ -75,7 +78,7 @@ protected:
 private:
     QString m_keyPrefix;
     RecordView *m_view = nullptr;
-    UxButton *m_addButton = nullptr;
+    kit::UxButton *m_addButton = nullptr;
     int m_reloadKey = 0;
 };
 

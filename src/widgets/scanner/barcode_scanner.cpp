@@ -6,7 +6,7 @@
 #include "widgets/navigator.h"
 #include "widgets/scanner/barcode_detector.h"
 #include "widgets/scanner/qt_camera_frame_source.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/spinner.h"
 
 #include <QBoxLayout>
 #include <QGraphicsDropShadowEffect>
@@ -19,6 +19,8 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
+
+using namespace kit;
 
 CameraFacing cameraFacingFrom(const QString &setting)
 {
