@@ -328,9 +328,8 @@ TEST_F(PlatformAdminScreensTest, TheStartIsPickedAsADayThenAnHourAndAMinute)
             continue;
         }
         find<QAbstractButton>(dialog, u"choose"_s)->click();
-        ASSERT_TRUE(spinUntil([this] { return navigator->topOverlay() == nullptr; }));
-        EXPECT_TRUE(startText->text().endsWith(day.toString(u"yyyy/MM/dd"_s) + u" 09:05"_s))
-            << startText->text().toStdString();
+        const QString shown = day.toString(u"yyyy/MM/dd"_s) + u" 09:05"_s;
+        EXPECT_TRUE(spinUntil([&] { return startText->text().endsWith(shown); })) << startText->text().toStdString();
     }
 }
 

@@ -448,7 +448,7 @@ private:
     {
         QPointer<CompleteExpiryDialog> self(this);
         auto task
-            = ::pickDate(this, (m_record.*day).value_or(m_today), product_form::kFirstDay, product_form::kLastDay);
+            = kit::pickDate(this, (m_record.*day).value_or(m_today), product_form::kFirstDay, product_form::kLastDay);
         const std::optional<QDate> picked = co_await std::move(task);
         if (!self || !picked)
             co_return;

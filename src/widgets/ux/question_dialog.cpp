@@ -182,12 +182,8 @@ QuestionDialog::QuestionDialog(const QString &title, const QString &text, const 
         mark = new QLabel(this);
         mark->setPixmap(look.mark(devicePixelRatioF()));
     }
-    if (mark && look.markAbove) {
-        mark->setObjectName(QStringLiteral("dialogIcon"));
-        column->addWidget(mark, 0, Qt::AlignHCenter);
-    }
+    QLabel *heading = nullptr;
     if (!title.isEmpty()) {
-        QLabel *heading = nullptr;
         if (look.styledTitle) {
             heading = new QLabel(title, this);
             heading->setTextFormat(Qt::PlainText);
@@ -197,17 +193,27 @@ QuestionDialog::QuestionDialog(const QString &title, const QString &text, const 
         }
         heading->setObjectName(look.titleName);
         heading->setWordWrap(look.wrapTitle);
-        if (mark && look.markAbove)
-            heading->setAlignment(Qt::AlignHCenter);
-        if (mark && !look.markAbove) {
+    }
+    if (mark) {
+        if (look.markAbove) {
+            mark->setObjectName(QStringLiteral("dialogIcon"));
+            column->addWidget(mark, 0, Qt::AlignHCenter);
+            if (heading) {
+                heading->setAlignment(Qt::AlignHCenter);
+                column->addWidget(heading);
+            }
+        } else {
             auto *row = new QHBoxLayout;
             row->setSpacing(8);
             row->addWidget(mark);
-            row->addWidget(heading, 1);
+            if (heading)
+                row->addWidget(heading, 1);
+            else
+                row->addStretch(1);
             column->addLayout(row);
-        } else {
-            column->addWidget(heading);
         }
+    } else if (heading) {
+        column->addWidget(heading);
     }
     QLabel *body = plainText(text, uxFont(14), this);
     body->setObjectName(look.textName);
