@@ -22,11 +22,13 @@
 #include "widgets/ux/fields_dialog.h"
 #include "widgets/ux/form_fields.h"
 #include "widgets/ux/layout_parts.h"
+#include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/sheet_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractListModel>
@@ -41,7 +43,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -49,7 +50,6 @@
 #include <QToolTip>
 
 #include <algorithm>
-#include <cmath>
 #include <tuple>
 
 using namespace kit;
@@ -169,50 +169,14 @@ QFont figureFont(int pixelSize)
 using SwipeTabs = std::function<void(int step)>;
 
 // Pulling a list down from its top runs `reload`; dragging it sideways shows the tab beside it.
-class PullToReload final : public QObject
+void pullOrSwipe(QAbstractScrollArea *list, std::function<void()> reload, SwipeTabs swipe)
 {
-public:
-    PullToReload(QAbstractScrollArea *list, std::function<void()> reload, SwipeTabs swipe)
-        : QObject(list), m_list(list), m_reload(std::move(reload)), m_swipe(std::move(swipe))
-    {
-        list->viewport()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            m_start = mouse->position();
-            m_tracking = true;
-            m_pullFrom = m_list->verticalScrollBar()->value() == 0 ? int(mouse->position().y()) : -1;
-        } else if (event->type() == QEvent::MouseMove && m_tracking) {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            const QPointF moved = mouse->position() - m_start;
-            if (m_pullFrom >= 0 && mouse->position().y() - m_pullFrom > kPullDistance) {
-                m_tracking = false;
-                m_reload();
-            } else if (std::abs(moved.x()) > kSwipeDistance && std::abs(moved.x()) > 2 * std::abs(moved.y())) {
-                m_tracking = false;
-                // The pages lie in reading order: under right to left the next one is on the left, so a
-                // drag towards the right brings it in.
-                const bool rtl = m_list->layoutDirection() == Qt::RightToLeft;
-                m_swipe((moved.x() > 0) == rtl ? 1 : -1);
-            }
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            m_tracking = false;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QAbstractScrollArea *m_list;
-    std::function<void()> m_reload;
-    SwipeTabs m_swipe;
-    QPointF m_start;
-    bool m_tracking = false;
-    int m_pullFrom = -1;
-};
+    new PullToRefresh(list, std::move(reload),
+        { .distance = kPullDistance,
+            .fires = PullFires::onMove,
+            .sideways = std::move(swipe),
+            .sidewaysDistance = kSwipeDistance });
+}
 
 class TileList final : public QListView
 {
@@ -871,14 +835,9 @@ private:
 QCoro::Task<std::optional<stock_movement::Movement>> showMovementSheet(
     QWidget *context, AppState &state, InventoryHooks hooks, QList<QJsonObject> warehouses)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
-        co_return std::nullopt;
-    OverlayOptions options;
-    options.maxHeightFraction = 0.9;
-    auto route = navigator->showBottomSheet(new MovementSheet(state, std::move(hooks), std::move(warehouses)), options);
-    auto result = awaitRoute<stock_movement::Movement>(route);
-    co_return co_await std::move(result);
+    auto sheet = uxShowSheet<stock_movement::Movement>(context, { .maxHeightFraction = 0.9 },
+        [&] { return new MovementSheet(state, std::move(hooks), std::move(warehouses)); });
+    co_return co_await std::move(sheet);
 }
 
 // ----- the reorder dialogs --------------------------------------------------------------------------
@@ -1183,7 +1142,7 @@ private:
             },
             list));
         list->setBottomRoom(kLevelsFabRoom);
-        new PullToReload(list, std::move(reload), m_swipe);
+        pullOrSwipe(list, std::move(reload), m_swipe);
         m_list = list;
         return list;
     }
@@ -1286,7 +1245,7 @@ public:
             auto *model = new MovementsModel(movements, &stock_levels::movementLineOf, list);
             list->setModel(model);
             list->setItemDelegate(new MovementDelegate(model, list));
-            new PullToReload(list, std::move(reload), swipe);
+            pullOrSwipe(list, std::move(reload), swipe);
             m_list = list;
             return list;
         };

@@ -22,6 +22,7 @@
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -225,14 +226,9 @@ public:
 QCoro::Task<std::optional<CachedVariant>> pickVariant(
     QWidget *context, QString productName, QList<CachedVariant> variants)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
-        co_return std::nullopt;
-    OverlayOptions options;
-    options.maxHeightFraction = 0.75;
-    auto route = navigator->showBottomSheet(new VariantPickerSheet(productName, variants), options);
-    auto result = awaitRoute<CachedVariant>(route);
-    co_return co_await std::move(result);
+    auto sheet = uxShowSheet<CachedVariant>(
+        context, { .maxHeightFraction = 0.75 }, [&] { return new VariantPickerSheet(productName, variants); });
+    co_return co_await std::move(sheet);
 }
 
 QCoro::Task<QuickSaleResult> quickSaleFromCatalog(AppState &state, PosCatalog catalog, PosCart cart)

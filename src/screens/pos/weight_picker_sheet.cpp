@@ -5,6 +5,7 @@
 #include "widgets/navigator.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -235,12 +236,6 @@ QString trimmedWeightText(double amount)
 QCoro::Task<std::optional<double>> pickWeight(
     QWidget *context, QString itemName, QString unit, std::optional<double> initialBase)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
-        co_return std::nullopt;
-    auto *sheet = new WeightPickerSheet(itemName, unit, initialBase);
-    auto route = navigator->showBottomSheet(sheet);
-    sheet->setFocus();
-    auto result = awaitRoute<double>(route);
-    co_return co_await std::move(result);
+    auto sheet = uxShowSheet<double>(context, {}, [&] { return new WeightPickerSheet(itemName, unit, initialBase); });
+    co_return co_await std::move(sheet);
 }
