@@ -198,9 +198,17 @@ TEST(CampaignsLogic, RunsAndNotificationSendsWaitTheLongLimitUnderTheirKey)
             ADD_FAILURE() << what << " did not use the long limit";
         }
     };
+    // The client gives up before the server has read what it sent on a busy machine, so each request
+    // is awaited at the server before the next goes: they stay in the order they were sent.
+    const auto reached = [&server](qsizetype count) {
+        return testing_support::spinUntil([&] { return server.requests.size() >= count; });
+    };
     timedOut(api.campaignBroadcast(obj(R"({"dryRun": false})")), "campaignBroadcast");
+    ASSERT_TRUE(reached(1));
     timedOut(api.campaignDebtRemindersBulk(QJsonObject()), "campaignDebtRemindersBulk", false);
+    ASSERT_TRUE(reached(2));
     timedOut(api.sendNotification(QJsonObject()), "sendNotification");
+    ASSERT_TRUE(reached(3));
     ASSERT_EQ(server.requests.size(), 3);
     EXPECT_EQ(server.requests[0].header("idempotency-key").size(), 36);
     // A body that does not say it is a real run is a dry run: it writes nothing and goes without a key.
