@@ -243,8 +243,9 @@ TEST_F(AdsPopupTest, CloseSendsDismissAndClosesWhateverTheReport)
         click(close);
         EXPECT_FALSE(close->isEnabled()) << "disabled while the report runs";
         ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
+        // The view is reported on the side, so it may reach the server after the popup has closed.
         QStringList paths;
-        for (const QJsonValue &post : adRequests())
+        for (const QJsonValue &post : standin.awaitRequests(u"/api/me/ads/"_s, "POST", 2))
             paths << post[u"path"_s].toString();
         paths.sort();
         EXPECT_EQ(paths, QStringList({ u"/api/me/ads/"_s + id + u"/dismiss"_s, u"/api/me/ads/"_s + id + u"/view"_s }));
