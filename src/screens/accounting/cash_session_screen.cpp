@@ -6,7 +6,6 @@
 #include "state/app_state.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/column_parts.h"
 #include "widgets/kit/controls.h"
 #include "widgets/kit/pull_to_refresh.h"
 #include "widgets/kit/pulled_pages.h"
@@ -163,8 +162,8 @@ QWidget *CashSessionScreen::closedTile(const QJsonObject &session)
     closedAt->setAlignment(settings_parts::startAlignment(this) | Qt::AlignVCenter);
     top->addWidget(closedAt, 1);
     const QJsonValue variance = session.value(QStringLiteral("variance"));
-    QLabel *shown = accounting_parts::colouredLabel(
-        cash_sessions::varianceLabel(variance), varianceColour(variance), 14, QFont::ExtraBold, content);
+    QLabel *shown = plainLabel(
+        cash_sessions::varianceLabel(variance), 14, QFont::ExtraBold, content, { .colour = varianceColour(variance) });
     shown->setObjectName(QStringLiteral("variance"));
     top->addWidget(shown, 0, Qt::AlignVCenter);
     column->addLayout(top);

@@ -12,6 +12,7 @@
 #include "utils/async.h"
 #include "widgets/async_view.h"
 #include "widgets/kit/contact_parts.h"
+#include "widgets/kit/controls.h"
 #include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/question_dialog.h"
@@ -85,7 +86,7 @@ public:
             m_creditLimit->setLayoutDirection(Qt::LeftToRight);
             connect(m_creditLimit, &QLineEdit::textEdited, this, [this] { setError(QString()); });
             line->addWidget(m_creditLimit, 1);
-            QLabel *suffix = contactLabel(QStringLiteral("ل.س"), uxFont(14, QFont::Bold), limitRow);
+            QLabel *suffix = settings_parts::plainLabel(QStringLiteral("ل.س"), 14, QFont::Bold, limitRow);
             suffix->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
             line->addWidget(suffix);
             addField(QStringLiteral("حدّ الدين"), limitRow, QStringLiteral("العميل لا يستطيع تجاوز هذا الحدّ في دينه"));

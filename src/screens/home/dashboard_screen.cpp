@@ -816,8 +816,8 @@ QWidget *lowStockSection(const QList<QJsonObject> &rows)
         warehouse->setObjectName(QStringLiteral("lowStockWarehouse"));
         names->addWidget(warehouse);
         line->addLayout(names, 1);
-        QLabel *quantity = accounting_parts::colouredLabel(
-            uxLtr(lowStockQuantity(rows[i])), QColor::fromRgba(UxColors::amber), 15, QFont::ExtraBold, row);
+        QLabel *quantity = settings_parts::plainLabel(uxLtr(lowStockQuantity(rows[i])), 15, QFont::ExtraBold, row,
+            { .colour = QColor::fromRgba(UxColors::amber) });
         quantity->setObjectName(QStringLiteral("lowStockQuantity"));
         line->addWidget(quantity, 0, Qt::AlignVCenter);
         column->addWidget(row);

@@ -25,6 +25,7 @@
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractListModel>
@@ -51,10 +52,11 @@
 #include <tuple>
 
 using settings_parts::DropDown;
+using settings_parts::fieldLabel;
 using settings_parts::IconButton;
+using settings_parts::plainLabel;
 using stock_levels::LevelState;
 using stock_parts::errorLabel;
-using stock_parts::fieldLabel;
 using stock_parts::showError;
 
 namespace {
@@ -391,12 +393,11 @@ public:
         column->addStretch(1);
         auto *icon = new settings_parts::IconGlyph(QStringLiteral("storefront"), 56, settings_parts::Ink::muted, this);
         column->addWidget(icon, 0, Qt::AlignHCenter);
-        auto *title
-            = stock_parts::label(QStringLiteral("لا توجد أرصدة مخزون بعد."), uxFont(17, QFont::ExtraBold), this);
+        auto *title = plainLabel(QStringLiteral("لا توجد أرصدة مخزون بعد."), 17, QFont::ExtraBold, this);
         title->setObjectName(QStringLiteral("bootstrapTitle"));
         title->setAlignment(Qt::AlignCenter);
         column->addWidget(title);
-        m_explanation = stock_parts::label(QString(), uxFont(13), this);
+        m_explanation = plainLabel(QString(), 13, QFont::Normal, this);
         m_explanation->setObjectName(QStringLiteral("bootstrapExplanation"));
         m_explanation->setProperty("role", "muted");
         m_explanation->setWordWrap(true);
@@ -518,6 +519,9 @@ private:
 
 // ----- the movement sheet ---------------------------------------------------------------------------
 
+// The kinds of a movement, in the order of the sheet's choice.
+constexpr QLatin1String kTypes[] = { stock_movement::kReceipt, stock_movement::kReturn, stock_movement::kAdjust };
+
 class MovementSheet final : public QWidget
 {
 public:
@@ -526,7 +530,7 @@ public:
     {
         setObjectName(QStringLiteral("movementSheet"));
         auto *outer = bareColumn(this, 10);
-        outer->addWidget(stock_parts::label(QStringLiteral("حركة مخزون"), uxFont(17, QFont::ExtraBold), this));
+        outer->addWidget(plainLabel(QStringLiteral("حركة مخزون"), 17, QFont::ExtraBold, this));
 
         auto *scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -584,41 +588,13 @@ public:
 private:
     QWidget *buildTypeChips(QWidget *parent)
     {
-        auto *chips = new QWidget(parent);
-        chips->setObjectName(QStringLiteral("types"));
-        const bool dark = AppTheme::isDark();
-        chips->setStyleSheet(
-            QStringLiteral(
-                "QToolButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 12px;"
-                " min-height: 42px; padding: 0 6px; font-size: 13px; font-weight: 700; }"
-                "QToolButton:hover { background: %3; }"
-                "QToolButton:checked { background: %4; color: white; border: 1px solid %5; }")
-                .arg(uxOnSurface().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb),
-                    QColor::fromRgba(dark ? UxColors::darkNavyTint : UxColors::navy).name(),
-                    QColor::fromRgba(dark ? UxColors::gold : UxColors::navy).name()));
-        auto *row = bareRow(chips, 8);
-        auto *group = new QButtonGroup(chips);
-        const std::tuple<QLatin1String, QString, QString> types[] = {
-            { stock_movement::kReceipt, QStringLiteral("استلام +"), QStringLiteral("add") },
-            { stock_movement::kReturn, QStringLiteral("إرجاع +"), QStringLiteral("undo") },
-            { stock_movement::kAdjust, QStringLiteral("تسوية"), QStringLiteral("tune") },
-        };
-        for (const auto &[code, label, icon] : types) {
-            // A tool button keeps the icon beside the text, the two centred together.
-            auto *button = new QToolButton(chips);
-            button->setText(label);
-            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            button->setObjectName(QStringLiteral("type-") + QString(code));
-            button->setCheckable(true);
-            button->setCursor(Qt::PointingHandCursor);
-            button->setIconSize(QSize(18, 18));
-            m_typeButtons.append({ QString(code), icon, button });
-            group->addButton(button);
-            row->addWidget(button, 1);
-            const QString type(code);
-            connect(button, &QToolButton::clicked, this, [this, type] { setType(type); });
-        }
+        m_types = new QButtonGroup(parent);
+        QWidget *chips = uxSegments(m_types,
+            { { 0, QStringLiteral("type-") + kTypes[0], QStringLiteral("استلام +"), QStringLiteral("add") },
+                { 1, QStringLiteral("type-") + kTypes[1], QStringLiteral("إرجاع +"), QStringLiteral("undo") },
+                { 2, QStringLiteral("type-") + kTypes[2], QStringLiteral("تسوية"), QStringLiteral("tune") } },
+            "types", parent);
+        connect(m_types, &QButtonGroup::idClicked, this, [this](int id) { setType(QString(kTypes[id])); });
         return chips;
     }
 
@@ -626,7 +602,7 @@ private:
     {
         auto *row = new QWidget(parent);
         auto *line = bareRow(row, 8);
-        m_variantText = stock_parts::label(QStringLiteral("اختر منتجاً…"), uxFont(14, QFont::DemiBold), row);
+        m_variantText = plainLabel(QStringLiteral("اختر منتجاً…"), 14, QFont::DemiBold, row);
         m_variantText->setObjectName(QStringLiteral("variantText"));
         m_variantText->setProperty("role", "muted");
         auto *card = new UxCard(
@@ -661,7 +637,7 @@ private:
         m_supplier->setAccessibleName(QStringLiteral("المورّد (اختياري)"));
         m_supplier->addItem(QStringLiteral("بدون"), QString());
         column->addWidget(m_supplier);
-        auto *caption = stock_parts::label(QStringLiteral("تحديث التاريخ"), uxFont(13, QFont::Bold), m_receiptPart);
+        auto *caption = plainLabel(QStringLiteral("تحديث التاريخ"), 13, QFont::Bold, m_receiptPart);
         column->addWidget(caption);
         const date_pair::DatePair dates = date_pair::make(
             QStringLiteral("تاريخ الإنتاج"), QStringLiteral("تاريخ الانتهاء"), false,
@@ -687,10 +663,9 @@ private:
     void setType(const QString &type)
     {
         m_type = type;
-        for (const TypeButton &button : std::as_const(m_typeButtons)) {
-            const bool chosen = button.code == type;
-            button.button->setChecked(chosen);
-            button.button->setIcon(Icons::icon(button.icon, chosen ? QColor(Qt::white) : uxOnSurface(), 18));
+        for (int id = 0; id < int(std::size(kTypes)); ++id) {
+            if (kTypes[id] == type)
+                m_types->button(id)->setChecked(true);
         }
         const bool adjust = type == stock_movement::kAdjust;
         m_quantityLabel->setText(adjust ? QStringLiteral("الكمية النهائية") : QStringLiteral("الكمية"));
@@ -839,12 +814,6 @@ private:
         RootNavigator::close(this, QVariant::fromValue(*check.result));
     }
 
-    struct TypeButton {
-        QString code;
-        QString icon;
-        QToolButton *button;
-    };
-
     AppState &m_state;
     InventoryHooks m_hooks;
     QList<QJsonObject> m_warehouses;
@@ -856,7 +825,7 @@ private:
     std::optional<QDate> m_prefilledProduction;
     std::optional<QDate> m_prefilledExpiry;
 
-    QList<TypeButton> m_typeButtons;
+    QButtonGroup *m_types = nullptr;
     QComboBox *m_warehouse = nullptr;
     QLabel *m_variantText = nullptr;
     QLabel *m_quantityLabel = nullptr;
@@ -911,7 +880,7 @@ protected:
         m_column = new QVBoxLayout(this);
         m_column->setContentsMargins(20, 20, 20, 16);
         m_column->setSpacing(10);
-        m_column->addWidget(stock_parts::label(title, uxFont(17, QFont::ExtraBold), this));
+        m_column->addWidget(plainLabel(title, 17, QFont::ExtraBold, this));
     }
 
     virtual void save() = 0;
@@ -983,8 +952,8 @@ public:
         const QJsonValue warehouse = level.value(QStringLiteral("warehouse"));
         const QString warehouseName
             = warehouse.isObject() ? textOf(warehouse.toObject(), QStringLiteral("name")).trimmed() : QString();
-        auto *which = stock_parts::label(
-            stock_levels::ruleVariantLabel(level) + QStringLiteral(" — ") + warehouseName, uxFont(13), this);
+        auto *which = plainLabel(
+            stock_levels::ruleVariantLabel(level) + QStringLiteral(" — ") + warehouseName, 13, QFont::Normal, this);
         which->setObjectName(QStringLiteral("which"));
         which->setProperty("role", "muted");
         which->setWordWrap(true);

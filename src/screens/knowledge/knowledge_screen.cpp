@@ -12,6 +12,7 @@
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
 #include "widgets/kit/fields_dialog.h"
+#include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/pulled_pages.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
@@ -124,8 +125,9 @@ KnowledgeScreen::KnowledgeScreen(AppState &state, QWidget *parent) : QWidget(par
         auto request = api->listKnowledge();
         co_return co_await std::move(request);
     };
-    options.builder = pulled_pages::cardListBuilder(
-        this, QStringLiteral("articlesList"), 8, [self](const QJsonObject &article) { return self->card(article); });
+    options.builder = list_page_parts::cardListBuilder(this, QStringLiteral("articlesList"),
+        [self](const QJsonObject &article) { return self->card(article); },
+        { .maxWidth = 760, .spacing = 8, .footer = 80, .top = 16 });
     options.isEmpty = [](const QList<QJsonObject> &articles) { return articles.isEmpty(); };
     options.empty = pulled_pages::namedEmptyState(
         QStringLiteral("لا توجد مقالات بعد.\nأضِف سياسات وأسئلة شائعة يستخدمها المساعد الذكي للإجابة."), UxIcon::Book,

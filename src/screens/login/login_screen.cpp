@@ -9,6 +9,7 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/brand_logo.h"
+#include "widgets/kit/controls.h"
 #include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/country_code_field.h"
@@ -30,6 +31,8 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+
+using settings_parts::fieldLabel;
 
 namespace {
 
@@ -84,13 +87,6 @@ protected:
         painter.fillRect(rect(), glow);
     }
 };
-
-QLabel *fieldLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setProperty("role", "fieldLabel");
-    return label;
-}
 
 } // namespace
 

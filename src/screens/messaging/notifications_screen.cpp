@@ -11,6 +11,7 @@
 #include "widgets/kit/contact_parts.h"
 #include "widgets/kit/controls.h"
 #include "widgets/kit/layout_parts.h"
+#include "widgets/kit/list_page_parts.h"
 #include "widgets/kit/pulled_pages.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/filter_chips.h"
@@ -177,8 +178,9 @@ NotificationsScreen::NotificationsScreen(AppState &state, QWidget *parent) : QWi
         auto request = api->listNotifications(channel, status);
         co_return co_await std::move(request);
     };
-    options.builder = pulled_pages::cardListBuilder(
-        this, QStringLiteral("notificationsList"), 6, [self](const QJsonObject &record) { return self->card(record); });
+    options.builder = list_page_parts::cardListBuilder(this, QStringLiteral("notificationsList"),
+        [self](const QJsonObject &record) { return self->card(record); },
+        { .maxWidth = 760, .spacing = 6, .footer = 80, .top = 16 });
     options.isEmpty = [](const QList<QJsonObject> &records) { return records.isEmpty(); };
     options.empty = pulled_pages::namedEmptyState(
         QStringLiteral("لا توجد إشعارات بهذه التصفية."), UxIcon::BellOff, QStringLiteral("notificationsEmpty"));

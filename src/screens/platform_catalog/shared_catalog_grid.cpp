@@ -4,6 +4,7 @@
 #include "data/api_client.h"
 #include "format.h"
 #include "services/platform_store.h"
+#include "widgets/kit/controls.h"
 #include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
@@ -16,17 +17,12 @@
 
 #include <algorithm>
 
+using settings_parts::plainLabel;
+
 namespace {
 constexpr double kAspect = 0.68; // width / height
 constexpr int kBadgeInset = 8;
 
-QLabel *plainLabel(const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
 } // namespace
 
 QString sharedUnitLabel(const QJsonValue &unit)
@@ -62,15 +58,15 @@ SharedProductCard::SharedProductCard(ApiClient &api, QWidget *parent) : QWidget(
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(10, 2, 10, 0);
     texts->setSpacing(2);
-    m_name = plainLabel(uxFont(14, QFont::Bold), this);
+    m_name = plainLabel(QString(), 14, QFont::Bold, this);
     m_name->setObjectName(QStringLiteral("name"));
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_name);
-    m_meta = plainLabel(uxFont(12), this);
+    m_meta = plainLabel(QString(), 12, QFont::Normal, this);
     m_meta->setObjectName(QStringLiteral("meta"));
     m_meta->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_meta);
-    m_price = plainLabel(uxFont(12, QFont::DemiBold), this);
+    m_price = plainLabel(QString(), 12, QFont::DemiBold, this);
     m_price->setObjectName(QStringLiteral("price"));
     m_price->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_price);

@@ -8,6 +8,7 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "widgets/kit/controls.h"
 #include "widgets/kit/sheet_parts.h"
 #include "widgets/kit/write_sheet.h"
 #include "widgets/navigator.h"
@@ -24,6 +25,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+
+using settings_parts::plainLabel;
 
 namespace {
 
@@ -111,8 +114,10 @@ public:
         SheetFrame frame(this, SheetFrame::Layout::plainBody, {}, 10);
         QWidget *body = frame.body();
         QVBoxLayout *column = frame.column();
-        column->addWidget(storeLabel(QStringLiteral("إتمام الطلب"), uxFont(18, QFont::ExtraBold), body));
-        QLabel *total = storeLabel(QStringLiteral("الإجمالي: ") + formatSyp(subtotal), uxFont(14), body, uxMutedText());
+        column->addWidget(
+            plainLabel(QStringLiteral("إتمام الطلب"), 18, QFont::ExtraBold, body, { .alignment = kStoreLine }));
+        QLabel *total = plainLabel(QStringLiteral("الإجمالي: ") + formatSyp(subtotal), 14, QFont::Normal, body,
+            { .colour = uxMutedText(), .alignment = kStoreLine });
         total->setObjectName(QStringLiteral("subtotal"));
         column->addWidget(total);
 
@@ -141,7 +146,8 @@ public:
         m_note = lineEdit(QStringLiteral("note"), body);
         column->addWidget(m_note);
 
-        column->addWidget(storeLabel(QStringLiteral("طريقة الدفع"), uxFont(15, QFont::ExtraBold), body));
+        column->addWidget(
+            plainLabel(QStringLiteral("طريقة الدفع"), 15, QFont::ExtraBold, body, { .alignment = kStoreLine }));
         m_creditSpinner = new Spinner(26, 2.5, QColor::fromRgba(UxColors::gold), body);
         m_creditSpinner->setObjectName(QStringLiteral("creditLoading"));
         column->addWidget(m_creditSpinner, 0, Qt::AlignHCenter);
@@ -159,7 +165,8 @@ public:
             column->addWidget(tile);
             m_tiles.append(tile);
         }
-        m_error = storeLabel(QString(), uxFont(13, QFont::Bold), body, QColor::fromRgba(UxColors::red));
+        m_error = plainLabel(
+            QString(), 13, QFont::Bold, body, { .colour = QColor::fromRgba(UxColors::red), .alignment = kStoreLine });
         m_error->setObjectName(QStringLiteral("error"));
         m_error->setWordWrap(true);
         m_error->setVisible(false);
@@ -177,7 +184,7 @@ public:
 private:
     static QLabel *fieldLabel(const QString &text, QWidget *parent)
     {
-        return storeLabel(text, uxFont(12, QFont::Bold), parent, uxMutedText());
+        return plainLabel(text, 12, QFont::Bold, parent, { .colour = uxMutedText(), .alignment = kStoreLine });
     }
     static QLineEdit *lineEdit(const QString &name, QWidget *parent)
     {

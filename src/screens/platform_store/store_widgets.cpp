@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "widgets/kit/bar_icon_button.h"
+#include "widgets/kit/controls.h"
 #include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_card.h"
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
+
+using settings_parts::plainLabel;
 
 namespace {
 constexpr int kBar = 56;
@@ -46,18 +49,6 @@ private:
 };
 } // namespace
 
-QLabel *storeLabel(const QString &text, const QFont &font, QWidget *parent, const QColor &colour)
-{
-    QLabel *label = ordersPlainLabel(text, font, parent);
-    // At the reading start whatever the text: a label of digits or Latin letters would otherwise sit
-    // at the left.
-    label->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute
-        | (QGuiApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
-    if (colour.isValid())
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
-    return label;
-}
-
 void storePageFrame(QWidget *page, const QString &title, QWidget *body, QWidget *barAction)
 {
     page->setAutoFillBackground(true);
@@ -76,7 +67,7 @@ void storePageFrame(QWidget *page, const QString &title, QWidget *body, QWidget 
     back->setObjectName(QStringLiteral("back"));
     QObject::connect(back, &QAbstractButton::clicked, page, [page] { RootNavigator::close(page); });
     row->addWidget(back);
-    QLabel *heading = storeLabel(title, uxFont(18, QFont::ExtraBold), bar, Qt::white);
+    QLabel *heading = plainLabel(title, 18, QFont::ExtraBold, bar, { .colour = Qt::white, .alignment = kStoreLine });
     heading->setObjectName(QStringLiteral("pageTitle"));
     row->addWidget(heading, 1);
     if (barAction)

@@ -7,6 +7,7 @@
 #include "services/sale_order.h"
 #include "theme/icons.h"
 #include "utils/async.h"
+#include "widgets/kit/controls.h"
 #include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/search_list.h"
@@ -30,24 +31,10 @@
 #include <QStyle>
 #include <QtConcurrent/QtConcurrentRun>
 
+using settings_parts::fieldLabel;
+using settings_parts::plainLabel;
+
 namespace {
-
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setWordWrap(true);
-    return label;
-}
-
-QLabel *fieldLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setProperty("role", "fieldLabel");
-    return label;
-}
 
 QLineEdit *oneLineField(const QString &objectName, const QString &accessibleName, QWidget *parent)
 {
@@ -73,10 +60,11 @@ public:
         auto *mark = new QLabel(this);
         mark->setPixmap(Icons::pixmap(QStringLiteral("medication"), QColor::fromRgba(UxColors::red), 24, 2.0));
         titleRow->addWidget(mark);
-        titleRow->addWidget(plainLabel(QStringLiteral("وصفة طبية — دواء مقيّد"), uxFont(17, QFont::ExtraBold), this), 1);
+        titleRow->addWidget(
+            plainLabel(QStringLiteral("وصفة طبية — دواء مقيّد"), 17, QFont::ExtraBold, this, { .wrap = true }), 1);
         column->addLayout(titleRow);
-        auto *note
-            = plainLabel(QStringLiteral("الطلب يحوي دواءً يُصرَف بوصفة. سجّل بياناتها لإتمام البيع."), uxFont(13), this);
+        auto *note = plainLabel(QStringLiteral("الطلب يحوي دواءً يُصرَف بوصفة. سجّل بياناتها لإتمام البيع."), 13,
+            QFont::Normal, this, { .wrap = true });
         note->setProperty("role", "muted");
         column->addWidget(note);
 
@@ -92,7 +80,7 @@ public:
 
         auto *dateRow = new QHBoxLayout;
         dateRow->setSpacing(8);
-        m_dateText = plainLabel(QString(), uxFont(14, QFont::Bold), this);
+        m_dateText = plainLabel(QString(), 14, QFont::Bold, this, { .wrap = true });
         m_dateText->setObjectName(QStringLiteral("dateText"));
         dateRow->addWidget(m_dateText, 1);
         auto *pick = new UxButton(
@@ -103,7 +91,7 @@ public:
         dateRow->addWidget(pick);
         column->addLayout(dateRow);
 
-        m_error = plainLabel(QString(), uxFont(12, QFont::Bold), this);
+        m_error = plainLabel(QString(), 12, QFont::Bold, this, { .wrap = true });
         m_error->setObjectName(QStringLiteral("error"));
         m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
         m_error->hide();
@@ -189,7 +177,8 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(4, 0, 4, 4);
         column->setSpacing(10);
-        column->addWidget(plainLabel(QStringLiteral("اختر أرقام: ") + productName, uxFont(17, QFont::ExtraBold), this));
+        column->addWidget(
+            plainLabel(QStringLiteral("اختر أرقام: ") + productName, 17, QFont::ExtraBold, this, { .wrap = true }));
         auto *scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
@@ -264,7 +253,7 @@ public:
         auto *waitingLayout = new QVBoxLayout(waiting);
         waitingLayout->addWidget(new Spinner(28, 3, QColor::fromRgba(UxColors::gold), waiting), 0, Qt::AlignCenter);
         m_stack->addWidget(waiting);
-        m_message = plainLabel(QString(), uxFont(13), body);
+        m_message = plainLabel(QString(), 13, QFont::Normal, body, { .wrap = true });
         m_message->setObjectName(QStringLiteral("message"));
         m_message->setAlignment(Qt::AlignCenter);
         m_stack->addWidget(m_message);
@@ -396,7 +385,7 @@ public:
         title->setProperty("role", "title");
         titleRow->addWidget(title, 1);
         column->addLayout(titleRow);
-        auto *body = plainLabel(text, uxFont(14), this);
+        auto *body = plainLabel(text, 14, QFont::Normal, this, { .wrap = true });
         body->setObjectName(QStringLiteral("text"));
         column->addWidget(body);
         auto *buttons = new QHBoxLayout;

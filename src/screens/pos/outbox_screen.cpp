@@ -7,6 +7,7 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/kit/controls.h"
 #include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
@@ -25,6 +26,8 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
+
+using settings_parts::plainLabel;
 
 namespace {
 
@@ -63,14 +66,6 @@ StatusLook statusLook(const OutboxOrder &row)
     if (isFailed(row))
         return { QStringLiteral("فشل"), UxTone::danger, QStringLiteral("error_outline"), UxColors::red };
     return { QStringLiteral("بانتظار"), UxTone::warning, QStringLiteral("schedule"), UxColors::amber };
-}
-
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
 }
 
 } // namespace
@@ -291,8 +286,8 @@ public:
         row->addWidget(m_icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        m_first = plainLabel(QString(), uxFont(15, QFont::ExtraBold), this);
-        m_second = plainLabel(QString(), uxFont(12), this);
+        m_first = plainLabel(QString(), 15, QFont::ExtraBold, this);
+        m_second = plainLabel(QString(), 12, QFont::Normal, this);
         texts->addWidget(m_first);
         texts->addWidget(m_second);
         row->addLayout(texts, 1);
@@ -398,10 +393,10 @@ OutboxScreen::OutboxScreen(AppState &state, SyncAction sync, QWidget *parent)
     circle->setPixmap(
         Icons::pixmap(QStringLiteral("cloud_done"), QColor::fromRgba(UxColors::green), 44, devicePixelRatioF()));
     emptyColumn->addWidget(circle, 0, Qt::AlignHCenter);
-    auto *heading = plainLabel(QStringLiteral("الصندوق فارغ"), uxFont(17, QFont::ExtraBold), m_empty);
+    auto *heading = plainLabel(QStringLiteral("الصندوق فارغ"), 17, QFont::ExtraBold, m_empty);
     heading->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(heading);
-    auto *line = plainLabel(QStringLiteral("كل الطلبات متزامنة مع الخادم"), uxFont(13), m_empty);
+    auto *line = plainLabel(QStringLiteral("كل الطلبات متزامنة مع الخادم"), 13, QFont::Normal, m_empty);
     line->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(line);
     emptyColumn->addStretch(1);

@@ -15,6 +15,7 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/kit/controls.h"
 #include "widgets/kit/hover_button.h"
 #include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
@@ -41,6 +42,8 @@
 #include <cmath>
 #include <utility>
 
+using settings_parts::plainLabel;
+
 namespace {
 
 constexpr int kSearchHeight = 44;
@@ -63,14 +66,6 @@ const QRgb kGradients[8][2] = {
     { 0xFF6B21A8, 0xFFA855F7 },
     { 0xFF64748B, 0xFFCBD5E1 },
 };
-
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
 
 // A weighed product's default quantity, when it has a usable one.
 std::optional<double> weighedDefault(const CachedProduct &product)
@@ -197,7 +192,7 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(12, 4, 12, 12);
         column->setSpacing(8);
-        auto *heading = plainLabel(QStringLiteral("اختر متغيّر: ") + productName, uxFont(16, QFont::ExtraBold), this);
+        auto *heading = plainLabel(QStringLiteral("اختر متغيّر: ") + productName, 16, QFont::ExtraBold, this);
         heading->setWordWrap(true);
         column->addWidget(heading);
         auto *scroll = new QScrollArea(this);
@@ -421,10 +416,10 @@ QWidget *PosHomeScreen::buildEmptyCatalog(QWidget *parent)
                 ? Icons::pixmap(QStringLiteral("search_off"), uxMutedText(), 56, icon->devicePixelRatioF())
                 : uxIconPixmap(UxIcon::Inventory, uxMutedText(), 56, icon->devicePixelRatioF()));
     });
-    m_emptyFirst = plainLabel(QString(), uxFont(15, QFont::Bold), m_empty);
+    m_emptyFirst = plainLabel(QString(), 15, QFont::Bold, m_empty);
     m_emptyFirst->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(m_emptyFirst);
-    m_emptySecond = plainLabel(QString(), uxFont(13), m_empty);
+    m_emptySecond = plainLabel(QString(), 13, QFont::Normal, m_empty);
     m_emptySecond->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(m_emptySecond);
     emptyColumn->addStretch(1);
@@ -478,16 +473,16 @@ QWidget *PosHomeScreen::buildCartBar(QWidget *parent)
     cartRow->addWidget(cartIcon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto *caption = plainLabel(QStringLiteral("السلة الحالية"), uxFont(11), m_cartBar);
+    auto *caption = plainLabel(QStringLiteral("السلة الحالية"), 11, QFont::Normal, m_cartBar);
     texts->addWidget(caption);
     uxFollowTheme(m_cartBar, [cartIcon, caption] {
         cartIcon->setPixmap(uxIconPixmap(UxIcon::Cart, uxOnSurface(), 28));
         caption->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
     });
-    m_cartTotal = plainLabel(QString(), uxFont(18, QFont::ExtraBold), m_cartBar);
+    m_cartTotal = plainLabel(QString(), 18, QFont::ExtraBold, m_cartBar);
     m_cartTotal->setObjectName(QStringLiteral("cartTotal"));
     texts->addWidget(m_cartTotal);
-    m_cartWarning = plainLabel(QString(), uxFont(12, QFont::Bold), m_cartBar);
+    m_cartWarning = plainLabel(QString(), 12, QFont::Bold, m_cartBar);
     m_cartWarning->setObjectName(QStringLiteral("cartWarning"));
     m_cartWarning->setWordWrap(true);
     m_cartWarning->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));

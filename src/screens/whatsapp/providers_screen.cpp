@@ -11,6 +11,7 @@
 #include "widgets/kit/controls.h"
 #include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/list_page_parts.h"
+#include "widgets/kit/pulled_pages.h"
 #include "widgets/kit/screen_requests.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
@@ -214,20 +215,14 @@ WhatsappProvidersScreen::WhatsappProvidersScreen(AppState &state, QWidget *paren
     fillPage({ .title = title(),
         .viewName = QStringLiteral("configsView"),
         .load = [api] { return api->listWhatsappConfigs(); },
-        .builder
-        = [this](const QList<QJsonObject> &configs,
-              whatsapp_list_parts::RecordView::Reload reload) { return buildContent(configs, std::move(reload)); },
+        .builder = list_page_parts::cardListBuilder(
+            this, QStringLiteral("configsList"), [this](const QJsonObject &config) { return configCard(config); },
+            whatsapp_list_parts::kCardListShape),
+        .empty = pulled_pages::namedEmptyState(QStringLiteral("لا يوجد مزوّد بعد. أضِف توكن WaSenderAPI للبدء."),
+            UxIcon::Phone, QStringLiteral("configsEmpty")),
         .addLabel = QStringLiteral("إعداد جديد"),
         .addName = QStringLiteral("addConfigButton"),
         .add = list_page_parts::editAction(this, std::nullopt, QStringLiteral("add whatsapp config")) });
-}
-
-QWidget *WhatsappProvidersScreen::buildContent(const QList<QJsonObject> &configs, std::function<void()> reload)
-{
-    return whatsapp_list_parts::cardColumn(
-        configs, QStringLiteral("configsList"), QStringLiteral("لا يوجد مزوّد بعد. أضِف توكن WaSenderAPI للبدء."),
-        UxIcon::Phone, QStringLiteral("configsEmpty"), [this](const QJsonObject &config) { return configCard(config); },
-        std::move(reload));
 }
 
 QWidget *WhatsappProvidersScreen::configCard(const QJsonObject &config)

@@ -11,6 +11,7 @@
 #include "widgets/kit/controls.h"
 #include "widgets/kit/fields_dialog.h"
 #include "widgets/kit/list_page_parts.h"
+#include "widgets/kit/pulled_pages.h"
 #include "widgets/kit/screen_requests.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
@@ -205,21 +206,15 @@ WhatsappTemplatesScreen::WhatsappTemplatesScreen(AppState &state, QWidget *paren
     fillPage({ .title = title(),
         .viewName = QStringLiteral("templatesView"),
         .load = [api] { return api->listWhatsappTemplates(); },
-        .builder
-        = [this](const QList<QJsonObject> &templates,
-              whatsapp_list_parts::RecordView::Reload reload) { return buildContent(templates, std::move(reload)); },
+        .builder = list_page_parts::cardListBuilder(
+            this, QStringLiteral("templatesList"), [this](const QJsonObject &tpl) { return templateCard(tpl); },
+            whatsapp_list_parts::kCardListShape),
+        .empty = pulled_pages::namedEmptyState(QStringLiteral("لا يوجد قالب بعد. أضِف قالباً أو ازرع الافتراضية."),
+            UxIcon::Edit, QStringLiteral("templatesEmpty")),
         .addLabel = QStringLiteral("قالب جديد"),
         .addName = QStringLiteral("addTemplateButton"),
         .add = list_page_parts::editAction(this, std::nullopt, QStringLiteral("add whatsapp template")),
         .actions = { m_seedButton } });
-}
-
-QWidget *WhatsappTemplatesScreen::buildContent(const QList<QJsonObject> &templates, std::function<void()> reload)
-{
-    return whatsapp_list_parts::cardColumn(
-        templates, QStringLiteral("templatesList"), QStringLiteral("لا يوجد قالب بعد. أضِف قالباً أو ازرع الافتراضية."),
-        UxIcon::Edit, QStringLiteral("templatesEmpty"), [this](const QJsonObject &tpl) { return templateCard(tpl); },
-        std::move(reload));
 }
 
 QWidget *WhatsappTemplatesScreen::templateCard(const QJsonObject &tpl)

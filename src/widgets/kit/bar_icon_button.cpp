@@ -6,7 +6,6 @@
 #include "widgets/ux/ux_style.h"
 
 #include <QEvent>
-#include <QLabel>
 #include <QPainter>
 
 BarIconButton::BarIconButton(
@@ -50,12 +49,4 @@ void BarIconButton::changeEvent(QEvent *event)
     QToolButton::changeEvent(event);
     if (event->type() == QEvent::EnabledChange)
         update();
-}
-
-QLabel *ordersPlainLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
 }

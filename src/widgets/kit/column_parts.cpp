@@ -1,7 +1,6 @@
 #include "widgets/kit/column_parts.h"
 
 #include "utils/app_error.h"
-#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -9,14 +8,6 @@
 #include <QBoxLayout>
 
 namespace accounting_parts {
-
-QLabel *colouredLabel(const QString &text, QColor colour, int pixelSize, int weight, QWidget *parent)
-{
-    QLabel *label = settings_parts::plainLabel(text, pixelSize, weight, parent);
-    // The look's style sheet colours every label; a sheet of the label's own wins over it.
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
-    return label;
-}
 
 ElidedLabel::ElidedLabel(const QString &text, int pixelSize, QWidget *parent) : QLabel(parent), m_full(text)
 {

@@ -21,7 +21,6 @@
 
 class ContactListModel;
 class CountryCodeField;
-class QLabel;
 class QLineEdit;
 class QListView;
 
@@ -96,9 +95,6 @@ private:
     CountryCodeField *m_countryField;
     QLineEdit *m_edit;
 };
-
-// A plain-text label (server and user text is never read as rich text).
-QLabel *contactLabel(const QString &text, const QFont &font, QWidget *parent);
 
 // The loaded contacts as one list: a tap on a row runs `page`'s tapRow, its menu button pops up
 // `page`'s rowMenu. `page` gone, it makes nothing.

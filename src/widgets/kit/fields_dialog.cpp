@@ -52,7 +52,7 @@ FieldsDialog::FieldsDialog(const QString &title, Look look, QWidget *parent) : Q
     m_outer = new QVBoxLayout(this);
     m_outer->setContentsMargins(0, 0, 0, 0);
     m_outer->setSpacing(0);
-    QLabel *heading = stock_parts::label(title, uxFont(values.titleSize, QFont::ExtraBold), this);
+    QLabel *heading = settings_parts::plainLabel(title, values.titleSize, QFont::ExtraBold, this);
     if (!fitted)
         heading->setObjectName(QStringLiteral("dialogTitle"));
     m_outer->addWidget(heading);
@@ -73,10 +73,9 @@ FieldsDialog::FieldsDialog(const QString &title, Look look, QWidget *parent) : Q
         m_scroll->setWidget(m_fields);
     m_outer->addWidget(m_scroll, 1);
 
-    m_error = stock_parts::label(QString(), uxFont(12, QFont::Bold), this);
+    m_error = settings_parts::plainLabel(
+        QString(), 12, QFont::Bold, this, { .colour = QColor::fromRgba(UxColors::red), .wrap = true });
     m_error->setObjectName(QStringLiteral("dialogError"));
-    m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
     m_error->hide();
     m_outer->addSpacing(values.errorAbove);
     m_outer->addWidget(m_error);
@@ -123,15 +122,12 @@ void FieldsDialog::addField(const QString &label, QWidget *field, const QString 
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    QLabel *title = stock_parts::label(label, uxFont(12, QFont::DemiBold), box);
-    title->setProperty("role", "fieldLabel");
+    QLabel *title = settings_parts::fieldLabel(label, box);
     column->addWidget(title);
     field->setParent(box);
     column->addWidget(field);
     if (!hint.isEmpty()) {
-        QLabel *line = stock_parts::label(hint, uxFont(11), box);
-        line->setWordWrap(true);
-        line->setProperty("role", "muted");
+        QLabel *line = settings_parts::plainLabel(hint, 11, QFont::Normal, box, { .role = "muted", .wrap = true });
         column->addWidget(line);
     }
     m_column->addWidget(box);
@@ -176,7 +172,7 @@ QAbstractButton *FieldsDialog::activeSwitch(bool on)
     auto *row = new QWidget(this);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 4, 0, 0);
-    line->addWidget(stock_parts::label(QStringLiteral("فعّال"), uxFont(14, QFont::Bold), row), 1);
+    line->addWidget(settings_parts::plainLabel(QStringLiteral("فعّال"), 14, QFont::Bold, row), 1);
     auto *toggle = new settings_parts::ToggleSwitch(row);
     toggle->setObjectName(QStringLiteral("isActive"));
     toggle->setAccessibleName(QStringLiteral("فعّال"));

@@ -8,6 +8,7 @@
 #include "utils/async.h"
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
+#include "widgets/kit/card_list.h"
 #include "widgets/kit/contact_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ledger_sheet.h"
@@ -98,8 +99,8 @@ QCoro::Task<Written> deleteAfterAsking(QWidget *page, QCoro::Task<bool> question
 
 // The loaded cards of a list, in one centred column that scrolls and reloads when pulled down: one
 // card a record, made by `card`. `page` gone, it makes nothing.
-RecordView::Builder cardListBuilder(
-    QObject *page, const QString &listName, std::function<QWidget *(const QJsonObject &record)> card);
+RecordView::Builder cardListBuilder(QObject *page, const QString &listName,
+    std::function<QWidget *(const QJsonObject &record)> card, CardListShape shape = {});
 // The rounded square at the start of a list's card, with a Material icon in its middle. Its colours are
 // asked for at every paint, so they follow a change of look.
 class CardTile : public QWidget

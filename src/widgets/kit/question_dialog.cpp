@@ -1,22 +1,11 @@
 #include "widgets/kit/question_dialog.h"
 
+#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
 #include <QLabel>
-
-namespace {
-
-QLabel *plainText(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
-} // namespace
 
 QuestionLook destructiveLook(QuestionLook look, UxIcon yesIcon)
 {
@@ -40,11 +29,11 @@ QuestionDialog::QuestionDialog(const QuestionTexts &texts, const QuestionLook &l
     column->setContentsMargins(look.margins);
     column->setSpacing(12);
     if (!texts.title.isEmpty()) {
-        QLabel *title = plainText(texts.title, uxFont(17, QFont::ExtraBold), this);
+        QLabel *title = settings_parts::plainLabel(texts.title, 17, QFont::ExtraBold, this);
         title->setWordWrap(true);
         column->addWidget(title);
     }
-    QLabel *text = plainText(texts.text, uxFont(14), this);
+    QLabel *text = settings_parts::plainLabel(texts.text, 14, QFont::Normal, this);
     text->setObjectName(look.textName);
     text->setWordWrap(look.wrapText);
     column->addWidget(text);

@@ -52,7 +52,11 @@ QScrollArea *uxScrollColumn(QVBoxLayout **column, const QMargins &margins, int s
 // deleted later. A page outside any navigator stands.
 bool uxPageStands(const QWidget *page);
 
-// A row ("name") of two or more segments, each (id in `group`, object name, text, icon or ""), that
-// share the row's width; the group keeps exactly one checked.
+// How tall a segmented choice stands: a form's row, or a compact one beside a field or in a drawer.
+enum class UxSegmentSize { regular, compact };
+
+// The segmented choice: a row ("name") of two or more segments, each (id in `group`, object name, text,
+// icon or ""), that share the row's width; the group keeps exactly one checked, and the arrow keys move
+// the choice along the row.
 QWidget *uxSegments(QButtonGroup *group, const QList<std::tuple<int, QString, QString, QString>> &options,
-    const char *name, QWidget *parent);
+    const char *name, QWidget *parent, UxSegmentSize size = UxSegmentSize::regular);
