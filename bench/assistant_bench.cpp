@@ -5,6 +5,7 @@
 #include "screens/assistant/assistant_screen.h"
 #include "services/assistant_chat.h"
 #include "theme/app_theme.h"
+#include "widgets/ux/ux_input_rules.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -85,6 +86,7 @@ int main(int argc, char **argv)
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     AppTheme::loadFonts();
     AppTheme::apply(app, false);
+    kit::installUxInputRules(app);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -14,9 +14,10 @@
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/contact_parts.h"
 #include "widgets/navigator.h"
-#include "widgets/ux/ledger_sheet.h"
+#include "widgets/parts/ledger_sheet.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/ux_input_rules.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -33,6 +34,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+using namespace kit;
 
 namespace {
 
@@ -227,6 +230,7 @@ int main(int argc, char **argv)
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     AppTheme::loadFonts();
     AppTheme::apply(app, false);
+    kit::installUxInputRules(app);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -15,9 +15,10 @@
 #include "theme/app_theme.h"
 #include "utils/async.h"
 #include "utils/clock.h"
-#include "widgets/kit/bar_strip.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/bar_strip.h"
 #include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_input_rules.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -35,6 +36,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+using namespace kit;
 
 namespace {
 
@@ -289,6 +292,7 @@ int main(int argc, char **argv)
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     AppTheme::loadFonts();
     AppTheme::apply(app, false);
+    kit::installUxInputRules(app);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

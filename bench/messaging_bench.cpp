@@ -9,6 +9,7 @@
 #include "store.h"
 #include "theme/app_theme.h"
 #include "whatsapp.h"
+#include "widgets/ux/ux_input_rules.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -201,6 +202,7 @@ int main(int argc, char **argv)
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     AppTheme::loadFonts();
     AppTheme::apply(app, false);
+    kit::installUxInputRules(app);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();

@@ -14,6 +14,7 @@
 #include "theme/app_theme.h"
 #include "utils/clock.h"
 #include "widgets/async_view.h"
+#include "widgets/ux/ux_input_rules.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -253,6 +254,7 @@ int main(int argc, char **argv)
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     AppTheme::loadFonts();
     AppTheme::apply(app, false);
+    kit::installUxInputRules(app);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -6,6 +6,7 @@
 #include "data/api_client.h"
 #include "screens/platform_catalog/shared_catalog_grid.h"
 #include "theme/app_theme.h"
+#include "widgets/ux/ux_input_rules.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -80,6 +81,7 @@ int main(int argc, char **argv)
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     AppTheme::loadFonts();
     AppTheme::apply(app, false);
+    kit::installUxInputRules(app);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -27,6 +27,7 @@
 #include "utils/clock.h"
 #include "widgets/navigator.h"
 #include "widgets/online_status_bar.h"
+#include "widgets/ux/ux_input_rules.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -889,6 +890,7 @@ int main(int argc, char **argv)
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     AppTheme::loadFonts();
     AppTheme::apply(app, false);
+    kit::installUxInputRules(app);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

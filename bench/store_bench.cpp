@@ -6,7 +6,7 @@
 #include "data/api_client.h"
 #include "services/media_loader.h"
 #include "services/store_browsing.h"
-#include "widgets/kit/store_card_grid.h"
+#include "widgets/parts/store_card_grid.h"
 #include "widgets/ux/ux_style.h"
 
 #include "bench_support.h"
@@ -27,6 +27,8 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+
+using namespace kit;
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include "widgets/market_rate_prompt.h"
 #include "widgets/navigator.h"
 #include "widgets/shift_prompts.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/spinner.h"
+#include "widgets/ux/ux_input_rules.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -19,6 +20,8 @@
 #include <QSettings>
 #include <QStackedLayout>
 #include <QTranslator>
+
+using namespace kit;
 
 namespace {
 
@@ -165,8 +168,10 @@ void EmployeeApp::applyTheme(bool animate)
         connect(fade, &QPropertyAnimation::finished, snapshot, &QObject::deleteLater);
         fade->start();
     }
-    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         AppTheme::apply(*app, dark);
+        installUxInputRules(*app);
+    }
 }
 
 RootScreen::RootScreen(AppState &state, QWidget *parent)

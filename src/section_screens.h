@@ -1,7 +1,7 @@
 #pragma once
 
 #include "widgets/app_sections.h"
-#include "widgets/kit/routes.h"
+#include "widgets/parts/routes.h"
 
 class AppState;
 class QWidget;

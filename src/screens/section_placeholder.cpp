@@ -2,6 +2,8 @@
 
 #include "widgets/async_view.h"
 
+using namespace kit;
+
 QWidget *sectionNotReadyBody()
 {
     auto *empty = new EmptyState(QStringLiteral("هذا القسم غير متاح بعد"), UxIcon::Info);

@@ -1,8 +1,8 @@
 #include "services/contact_forms.h"
 
-#include "data/phone_number.h"
 #include "format.h"
 #include "services/customer_view.h"
+#include "utils/phone_number.h"
 
 #include <cmath>
 

@@ -2,9 +2,9 @@
 
 // The customer and supplier dialogs without widgets: what their fields start with for a new or a
 // stored record, and the request body built from what was typed. The phones go through the one
-// composer (data/phone_number.h), so a number pasted whole keeps its one dial code.
+// composer (utils/phone_number.h), so a number pasted whole keeps its one dial code.
 
-#include "data/country_codes.h"
+#include "utils/country_codes.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -4,7 +4,7 @@
 // and the body each dialog sends. A phone goes through the sign-in's own normalisation and must then
 // be one the sign-in takes; a password is never dropped without a word.
 
-#include "data/phone_number.h"
+#include "utils/phone_number.h"
 
 #include <QJsonObject>
 #include <QList>

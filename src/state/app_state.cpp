@@ -14,12 +14,6 @@
 
 Q_LOGGING_CATEGORY(lcState, "velmar.state")
 
-RootNavigatorKey &rootNavigatorKey()
-{
-    static RootNavigatorKey key;
-    return key;
-}
-
 AppState::AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials, Clock &clock, QObject *parent)
     : AppState(api, db, credentials, clock, nullptr, nullptr, parent)
 { }

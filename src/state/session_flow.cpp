@@ -6,6 +6,7 @@
 #include "state/app_state.h"
 #include "state/device_settings.h"
 #include "state/market_rate.h"
+#include "state/navigator_interface.h"
 #include "state/session_state.h"
 #include "state/sync_state.h"
 #include "state/work_shift.h"

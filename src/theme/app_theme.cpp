@@ -1,7 +1,6 @@
 #include "theme/app_theme.h"
 
 #include "services/pdf_fonts.h"
-#include "widgets/ux/ux_input_rules.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -210,7 +209,6 @@ void AppTheme::apply(QApplication &app, bool dark)
     app.setPalette(palette(dark));
     app.setFont(font(14));
     app.setStyleSheet(styleSheet(dark));
-    installUxInputRules(app);
     if (switched)
         emit notifier().changed(dark);
 }

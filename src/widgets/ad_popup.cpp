@@ -23,6 +23,8 @@
 
 #include <algorithm>
 
+using namespace kit;
+
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -5,7 +5,7 @@
 #include "theme/icons.h"
 #include "widgets/brand_logo.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -21,6 +21,8 @@
 #include <QShortcut>
 #include <QTextLayout>
 #include <QVariantAnimation>
+
+using namespace kit;
 
 namespace {
 

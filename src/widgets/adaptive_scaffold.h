@@ -9,7 +9,10 @@
 #include <QWidget>
 
 class AppState;
+
+namespace kit {
 class Spinner;
+} // namespace kit
 class FrameBar;
 class DrawerHost;
 class RailDivider;
@@ -56,7 +59,7 @@ private:
     QString m_label;
     QColor m_ink = Qt::white;
     bool m_busy = false;
-    Spinner *m_spinner;
+    kit::Spinner *m_spinner;
 };
 
 // The page frame of every section screen. On a phone-sized window: a top app bar with a menu

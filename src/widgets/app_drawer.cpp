@@ -9,10 +9,10 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/brand_logo.h"
-#include "widgets/kit/hover_button.h"
 #include "widgets/navigator.h"
 #include "widgets/shift_prompts.h"
 #include "widgets/theme_switch.h"
+#include "widgets/ux/hover_button.h"
 #include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
 
@@ -24,6 +24,8 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QScrollArea>
+
+using namespace kit;
 
 namespace {
 constexpr int kLineHeight = 44;

@@ -3,8 +3,8 @@
 #include "data/api_exception.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
-#include "widgets/kit/pull_to_refresh.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/pull_to_refresh.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
 
@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedLayout>
+
+using namespace kit;
 
 namespace {
 constexpr int kEmptyTopGap = 80;

@@ -22,9 +22,9 @@ class EmptyState : public QWidget
     Q_OBJECT
 
 public:
-    explicit EmptyState(const QString &message, UxIcon icon = UxIcon::Inbox, QWidget *parent = nullptr);
+    explicit EmptyState(const QString &message, kit::UxIcon icon = kit::UxIcon::Inbox, QWidget *parent = nullptr);
     QString message() const { return m_message; }
-    UxIcon icon() const { return m_icon; }
+    kit::UxIcon icon() const { return m_icon; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -33,7 +33,7 @@ private:
     void restyle();
 
     QString m_message;
-    UxIcon m_icon;
+    kit::UxIcon m_icon;
     QLabel *m_iconLabel;
     QLabel *m_text;
 };

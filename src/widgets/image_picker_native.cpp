@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QStandardPaths>
 
+using namespace kit;
+
 namespace {
 
 // Larger files are refused from their size on disk, before a byte is read.

@@ -7,7 +7,7 @@
 #include "theme/icons.h"
 #include "widgets/map/map_tile_view.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -18,6 +18,8 @@
 #include <QPushButton>
 
 #include <cmath>
+
+using namespace kit;
 
 namespace {
 

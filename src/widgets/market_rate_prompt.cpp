@@ -7,8 +7,8 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "utils/app_error.h"
-#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_style.h"
 
@@ -20,7 +20,8 @@
 #include <QSpacerItem>
 #include <QTimer>
 
-using settings_parts::plainLabel;
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 namespace {
 

@@ -18,6 +18,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
+using namespace kit;
+
 namespace {
 
 // The widgets inside `root` that Tab may reach, in focus-chain order.
@@ -344,6 +346,7 @@ RootNavigator::RootNavigator(RootFactory rootFactory, QWidget *parent)
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { keepFocusInside(now); });
 
     rootNavigatorKey().attach(this);
+    OverlayHost::attach(this);
     if (m_rootFactory)
         push(m_rootFactory());
 }
@@ -361,6 +364,7 @@ RootNavigator::~RootNavigator()
     disconnect(qApp, nullptr, this, nullptr);
     qApp->removeEventFilter(this);
     rootNavigatorKey().detach(this);
+    OverlayHost::detach(this);
     // Whoever still waits on a route learns that it closed without a result.
     const QList<Route> routes = m_routes;
     m_routes.clear();
@@ -611,15 +615,20 @@ void RootNavigator::closeAllOverlays()
 bool RootNavigator::close(QWidget *widget, const QVariant &result)
 {
     RootNavigator *navigator = of(widget);
-    if (!navigator || !widget)
+    return navigator && navigator->closeRouteOf(widget, result);
+}
+
+bool RootNavigator::closeRouteOf(QWidget *widget, const QVariant &result)
+{
+    if (!widget)
         return false;
-    for (int i = int(navigator->m_routes.size()) - 1; i >= 0; --i) {
-        QWidget *routeWidget = navigator->m_routes[i].widget;
+    for (int i = int(m_routes.size()) - 1; i >= 0; --i) {
+        QWidget *routeWidget = m_routes[i].widget;
         if (!routeWidget || !(routeWidget == widget || routeWidget->isAncestorOf(widget)))
             continue;
-        if (!navigator->m_routes[i].overlay && navigator->pageCount() <= 1)
+        if (!m_routes[i].overlay && pageCount() <= 1)
             return false;
-        navigator->closeRouteAt(i, result);
+        closeRouteAt(i, result);
         return true;
     }
     return false;
@@ -756,4 +765,10 @@ void RootNavigator::resizeEvent(QResizeEvent *event)
     }
     if (m_snackBar->isVisible())
         layoutSnackBar();
+}
+
+bool pageStands(const QWidget *page)
+{
+    RootNavigator *navigator = RootNavigator::of(page);
+    return !navigator || navigator->pages().contains(const_cast<QWidget *>(page));
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "state/app_state.h"
+#include "state/navigator_interface.h"
 #include "utils/async.h"
 #include "widgets/app_sections.h"
+#include "widgets/ux/overlay_host.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -13,27 +14,19 @@
 #include <functional>
 #include <optional>
 
+class AppState;
 class QAbstractButton;
 class QStackedWidget;
 class QLabel;
 class QTimer;
 class OverlayFrame;
 
-struct OverlayOptions {
-    // Esc, a click on the dimmed backdrop and (for a sheet) a drag down close the overlay with no result.
-    bool dismissible = true;
-    // Widest a dialog card may grow (a sheet spans the window up to at least 640).
-    int maxWidth = 560;
-    // Tallest the card may grow, as a share of the window's height.
-    double maxHeightFraction = 0.9;
-};
-
 // The one root page stack of the window, with its overlays (dialogs, bottom sheets) and the message
 // bar. Pages and overlays are routes in one stack: anything opened later sits above (a sheet may push
 // a page, such as the scanner, and get its result back). Every route's result resolves exactly once,
 // whatever closes it: its own close, a section change, a sign-out, or its widget being destroyed.
-// Closing a route first closes every route above it.
-class RootNavigator : public QWidget, public NavigatorInterface
+// Closing a route first closes every route above it. It is the kit's overlay host.
+class RootNavigator : public QWidget, public NavigatorInterface, public kit::OverlayHost
 {
     Q_OBJECT
 
@@ -77,8 +70,8 @@ public:
     int depth() const;
 
     // ----- overlays -----
-    SharedFuture<QVariant> showDialog(QWidget *content, OverlayOptions options = {});
-    SharedFuture<QVariant> showBottomSheet(QWidget *content, OverlayOptions options = {});
+    SharedFuture<QVariant> showDialog(QWidget *content, kit::OverlayOptions options = {}) override;
+    SharedFuture<QVariant> showBottomSheet(QWidget *content, kit::OverlayOptions options = {}) override;
     void closeAllOverlays() override;
     // The content of the overlay on top of everything, or none (also when a page was pushed above it).
     QWidget *topOverlay() const;
@@ -92,6 +85,7 @@ public:
     // Closes the overlay or page that holds `widget` with `result`. Returns false when `widget` is in
     // no route of a root navigator, or is the last page.
     static bool close(QWidget *widget, const QVariant &result = {});
+    bool closeRouteOf(QWidget *widget, const QVariant &result) override;
 
     // ----- message bar -----
     // One bar per window; messages wait their turn, each shown for four seconds.
@@ -120,7 +114,7 @@ private:
         QPointer<QWidget> focusBefore;
     };
 
-    SharedFuture<QVariant> showOverlay(QWidget *content, bool sheet, OverlayOptions options);
+    SharedFuture<QVariant> showOverlay(QWidget *content, bool sheet, kit::OverlayOptions options);
     int indexOfWidget(const QWidget *widget) const;
     int topPageIndex() const;
     int pageCount() const;
@@ -159,18 +153,6 @@ void markMainAction(QAbstractButton *button);
 // message bar stands above it instead of over its buttons.
 void markBottomBar(QWidget *bar);
 
-// A route's result as a T: none when the route closed without a result or with another type.
-template<typename T> std::optional<T> routeResult(const QVariant &value)
-{
-    if (!value.isValid() || !value.canConvert<T>())
-        return std::nullopt;
-    return value.value<T>();
-}
-
-// Awaits a route and hands back its result as a T (none when it closed without one). The usual body
-// of a screen's `showXxxSheet` function.
-template<typename T> QCoro::Task<std::optional<T>> awaitRoute(SharedFuture<QVariant> route)
-{
-    const QVariant value = co_await route;
-    co_return routeResult<T>(value);
-}
+// Whether `page` still stands on its navigator's stack: a closed page leaves the stack at once and is
+// deleted later. A page outside any navigator stands.
+bool pageStands(const QWidget *page);

@@ -1,12 +1,14 @@
 #include "widgets/online_status_bar.h"
 
 #include "theme/app_theme.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
 #include <QPainter>
 #include <QVariantAnimation>
+
+using namespace kit;
 
 namespace {
 constexpr int kHeight = 28;

@@ -5,7 +5,9 @@
 
 #include <optional>
 
+namespace kit {
 class Spinner;
+} // namespace kit
 
 // The thin strip at the top of a page that says whether the program is online, offline or
 // synchronising: a spinner while syncing, a dot that pulses while offline and stays still while
@@ -50,6 +52,6 @@ private:
     bool m_online;
     bool m_syncing;
     std::optional<QString> m_message;
-    Spinner *m_spinner;
+    kit::Spinner *m_spinner;
     QWidget *m_dot;
 };

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+using namespace kit;
+
 namespace {
 
 constexpr int kRowHeight = 56;

@@ -7,7 +7,7 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
 
@@ -21,6 +21,8 @@
 #include <QStackedLayout>
 
 #include <cmath>
+
+using namespace kit;
 
 namespace {
 

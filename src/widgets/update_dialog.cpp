@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QWindow>
 
+using namespace kit;
+
 namespace {
 
 constexpr int kNotesMaxHeight = 240;

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <ctime>
 
+using namespace kit;
+
 using namespace synctest;
 using testing_support::awaitValue;
 namespace seed = standin::seed;

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <SQLiteCpp/Database.h>
 
+using namespace kit;
+
 using namespace synctest;
 namespace seed = standin::seed;
 

@@ -3,7 +3,8 @@
 # should, naming both files, so a slip in its patterns cannot turn a rule off unseen.
 set -u
 lint=$(dirname "$0")/layers_lint.sh
-layers=("utils=utils" "widgets=widgets" "screens=screens" "app=app")
+layers=("utils=utils" "data=data" "services=services" "state=state" "theme=theme|utils services/pdf_fonts.h"
+  "kit=widgets/ux|utils theme" "widgets=widgets" "screens=screens" "app=app")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -11,14 +12,26 @@ failed=0
 # file | the one include it holds | expected exit code | text the output must hold
 cases="
 screens/pos/home.cpp|screens/pos/picker.h|0|every include points down
-screens/pos/home.cpp|widgets/kit/routes.h|0|every include points down
+screens/pos/home.cpp|widgets/parts/routes.h|0|every include points down
 screens/pos/home.cpp|utils/async.h|0|every include points down
 screens/dashboard.cpp|screens/inventory/expiring.h|0|every include points down
 app.cpp|screens/inventory/expiring.h|0|every include points down
 screens/pos/home.cpp|screens/orders/order_page.h|1|screens/pos/home.cpp (area pos) includes screens/orders/order_page.h (area orders)
 screens/pos/sheets/weight.cpp|screens/catalog/form.h|1|screens/pos/sheets/weight.cpp (area pos) includes screens/catalog/form.h (area catalog)
 screens/account/account.cpp|screens/login_screen.h|1|screens/account/account.cpp (area account) includes screens/login_screen.h (top of screens)
-widgets/kit/routes.cpp|screens/pos/picker.h|1|widgets/kit/routes.cpp (widgets) includes screens/pos/picker.h (screens)
+widgets/parts/routes.cpp|screens/pos/picker.h|1|widgets/parts/routes.cpp (widgets) includes screens/pos/picker.h (screens)
+widgets/ux/button.cpp|widgets/ux/card.h|0|every include points down
+widgets/ux/button.cpp|theme/icons.h|0|every include points down
+widgets/ux/button.cpp|utils/async.h|0|every include points down
+widgets/parts/list_page.cpp|widgets/ux/card.h|0|every include points down
+widgets/parts/list_page.cpp|state/app_state.h|0|every include points down
+widgets/ux/button.cpp|state/app_state.h|1|widgets/ux/button.cpp (kit) includes state/app_state.h (state): the kit includes only its own folders and utils theme
+widgets/ux/sheets/pick.cpp|data/api_client.h|1|widgets/ux/sheets/pick.cpp (kit) includes data/api_client.h (data): the kit includes only
+widgets/ux/button.cpp|services/media_loader.h|1|widgets/ux/button.cpp (kit) includes services/media_loader.h (services): the kit includes only
+widgets/ux/button.cpp|widgets/navigator.h|1|widgets/ux/button.cpp (kit) includes widgets/navigator.h (widgets)
+theme/app_theme.cpp|services/pdf_fonts.h|0|every include points down
+theme/app_theme.cpp|services/media_loader.h|1|theme/app_theme.cpp (theme) includes services/media_loader.h (services): the theme includes only its own folders and utils services/pdf_fonts.h
+theme/app_theme.cpp|widgets/ux/input_rules.h|1|theme/app_theme.cpp (theme) includes widgets/ux/input_rules.h (kit)
 "
 while IFS='|' read -r file inc want text; do
   [ -z "$file" ] && continue

@@ -27,7 +27,7 @@ inline bool readsLeftToRight(const QString &shown, const QString &code, Qt::Layo
     const qsizetype start = shown.indexOf(code);
     if (start < 0 || code.isEmpty())
         return false;
-    QTextLayout layout(shown, uxFont(13));
+    QTextLayout layout(shown, kit::uxFont(13));
     QTextOption option;
     option.setTextDirection(paragraph);
     option.setWrapMode(QTextOption::NoWrap);

@@ -17,8 +17,8 @@ namespace testing_support {
 // From 1 (the same luminance) to 21 (black on white).
 inline double contrastRatio(const QColor &a, const QColor &b)
 {
-    const double la = uxLuminance(a);
-    const double lb = uxLuminance(b);
+    const double la = kit::uxLuminance(a);
+    const double lb = kit::uxLuminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 

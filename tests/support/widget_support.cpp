@@ -2,7 +2,7 @@
 #include "test_support.h"
 
 #include "look_support.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/spinner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+
+using namespace kit;
 
 namespace testing_support {
 

@@ -39,6 +39,8 @@
 
 #include <ctime>
 
+using namespace kit;
+
 using testing_support::await;
 namespace seed = standin::seed;
 

@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QTest>
 
+using namespace kit;
+
 using namespace synctest;
 using namespace Qt::StringLiterals;
 namespace seed = standin::seed;

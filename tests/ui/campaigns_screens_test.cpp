@@ -33,6 +33,8 @@
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
+using namespace kit;
+
 using testing_support::await;
 namespace seed = standin::seed;
 using namespace Qt::StringLiterals;

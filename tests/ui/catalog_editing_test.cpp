@@ -13,9 +13,9 @@
 #include "support/test_support.h"
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/product_form_parts.h"
 #include "widgets/navigator.h"
-#include "widgets/ux/product_image.h"
+#include "widgets/parts/product_form_parts.h"
+#include "widgets/parts/product_image.h"
 #include "widgets/ux/ux_date_field.h"
 
 #include <QAbstractButton>
@@ -31,6 +31,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+using namespace kit;
 
 using testing_support::await;
 namespace seed = standin::seed;

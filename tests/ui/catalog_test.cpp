@@ -45,6 +45,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace kit;
+
 using testing_support::await;
 using testing_support::awaitValue;
 using namespace product_form;

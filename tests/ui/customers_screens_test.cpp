@@ -17,10 +17,10 @@
 #include "support/scripted_server.h"
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/contact_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/ledger_sheet.h"
+#include "widgets/ux/contact_parts.h"
 #include "widgets/ux/country_code_field.h"
-#include "widgets/ux/ledger_sheet.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -35,6 +35,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
+
+using namespace kit;
 
 using namespace synctest;
 namespace seed = standin::seed;

@@ -18,8 +18,8 @@
 #include "utils/clock.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/bar_strip.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/bar_strip.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/kpi_card.h"
 #include "widgets/ux/ux_badge.h"
@@ -32,6 +32,8 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <gtest/gtest.h>
+
+using namespace kit;
 
 using testing_support::await;
 namespace seed = standin::seed;

@@ -14,9 +14,9 @@
 #include "utils/async.h"
 #include "utils/timers.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/card_list.h"
-#include "widgets/kit/elided_line.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/card_list.h"
+#include "widgets/ux/elided_line.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
@@ -28,6 +28,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+
+using namespace kit;
 
 using namespace synctest;
 namespace seed = standin::seed;

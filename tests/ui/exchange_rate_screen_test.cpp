@@ -35,6 +35,8 @@
 
 #include <cmath>
 
+using namespace kit;
+
 using testing_support::await;
 namespace seed = standin::seed;
 

@@ -10,12 +10,14 @@
 #include "screens/inventory/expiring_products_screen.h"
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
-#include "widgets/ux/expiry_alert_bar.h"
+#include "widgets/parts/expiry_alert_bar.h"
 
 #include <QListView>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <SQLiteCpp/Database.h>
+
+using namespace kit;
 
 using namespace inventory_test;
 

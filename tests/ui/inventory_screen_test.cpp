@@ -24,6 +24,8 @@
 #include <QTabBar>
 #include <QToolButton>
 
+using namespace kit;
+
 using namespace inventory_test;
 
 namespace {

@@ -16,6 +16,8 @@
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
+using namespace kit;
+
 using testing_support::await;
 
 namespace {

@@ -2,29 +2,29 @@
 
 #include "data/api_client.h"
 #include "data/api_exception.h"
-#include "data/country_codes.h"
 #include "format.h"
 #include "state/app_state.h"
+#include "utils/country_codes.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/bar_icon_button.h"
-#include "widgets/kit/bar_strip.h"
-#include "widgets/kit/card_list.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/elided_line.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/navy_tile.h"
-#include "widgets/kit/question_dialog.h"
-#include "widgets/kit/sheet_parts.h"
-#include "widgets/kit/store_card_grid.h"
-#include "widgets/kit/write_sheet.h"
-#include "widgets/ux/category_avatar.h"
+#include "widgets/parts/category_avatar.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/parts/product_image.h"
+#include "widgets/parts/store_card_grid.h"
+#include "widgets/parts/write_sheet.h"
+#include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/bar_strip.h"
+#include "widgets/ux/card_list.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/country_code_field.h"
+#include "widgets/ux/elided_line.h"
+#include "widgets/ux/fields_dialog.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/kpi_card.h"
-#include "widgets/ux/product_image.h"
+#include "widgets/ux/navy_tile.h"
+#include "widgets/ux/question_dialog.h"
+#include "widgets/ux/sheet_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -42,6 +42,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QToolButton>
+
+using namespace kit;
 
 namespace {
 
@@ -208,7 +210,6 @@ protected:
 // The small parts the pages of several areas are built from, in one section each.
 void addPageParts(QVBoxLayout *page, AppState &state, const QString &pictureUrl)
 {
-    using namespace settings_parts;
     QWidget *controls = section(page, QStringLiteral("عناصر التحكّم"));
     for (const Ink ink : { Ink::onSurface, Ink::muted, Ink::gold, Ink::deepGold, Ink::navy, Ink::red, Ink::green })
         add(controls, new IconGlyph(QStringLiteral("storefront"), 24, ink));
@@ -244,12 +245,12 @@ void addPageParts(QVBoxLayout *page, AppState &state, const QString &pictureUrl)
     column->addWidget(fieldLabel(QStringLiteral("اسم الحقل")));
     column->addWidget(kv(QStringLiteral("call"), QStringLiteral("الهاتف"), uxLtr(QStringLiteral("+963 944 123 456"))));
     column->addWidget(divider());
-    column->addWidget(settings_parts::plainLabel(
+    column->addWidget(kit::plainLabel(
         QStringLiteral("−12,500 ل.س"), 15, QFont::Bold, nullptr, { .colour = QColor::fromRgba(UxColors::red) }));
-    column->addWidget(new accounting_parts::ElidedLabel(
+    column->addWidget(new kit::ElidedLabel(
         QStringLiteral("ملاحظة طويلة جداً عن مصروف الكهرباء والماء لشهر كانون الثاني في الفرع الرئيسي"), 12));
     column->addWidget(new ElidedLine(QStringLiteral("حي الشهباء، شارع النيل، بناء رقم 12، الطابق الثالث، حلب")));
-    column->addWidget(stock_parts::pill(QStringLiteral("بوصفة"), QColor::fromRgba(UxColors::green)));
+    column->addWidget(kit::pill(QStringLiteral("بوصفة"), QColor::fromRgba(UxColors::green)));
     add(texts, lines);
     auto *tapRow = new TapRow;
     auto *tapLine = new QHBoxLayout(tapRow);
@@ -260,21 +261,20 @@ void addPageParts(QVBoxLayout *page, AppState &state, const QString &pictureUrl)
     add(texts, tapRow);
 
     QWidget *cards = section(page, QStringLiteral("بطاقات الصفحات"));
-    auto *note = stock_parts::inlineEmpty(QStringLiteral("لا توجد دفعات لهذا المنتج"));
-    add(cards,
-        framed(stock_parts::sectionCard(QStringLiteral("الدفعات"), QStringLiteral("inventory_2"), note), 300, 130));
+    auto *note = kit::inlineEmpty(QStringLiteral("لا توجد دفعات لهذا المنتج"));
+    add(cards, framed(kit::sectionCard(QStringLiteral("الدفعات"), QStringLiteral("inventory_2"), note), 300, 130));
     auto *sheet = new QWidget;
     SheetFrame frame(sheet, SheetFrame::Layout::titledForm, QStringLiteral("حركة مخزون"));
     auto *product = new QComboBox;
-    pharmacy_parts::fillProductSearch(product,
+    parts::fillProductSearch(product,
         { QJsonObject { { "id", "p1" }, { "name", QStringLiteral("باراسيتامول 500") } },
             QJsonObject { { "id", "p2" }, { "name", QStringLiteral("أموكسيسيلين") } } },
         QStringLiteral("ابحث عن منتج"));
-    frame.column()->addWidget(settings_parts::fieldLabel(QStringLiteral("المنتج")));
+    frame.column()->addWidget(kit::fieldLabel(QStringLiteral("المنتج")));
     frame.column()->addWidget(product);
-    frame.column()->addWidget(pharmacy_parts::textButton(QStringLiteral("إضافة سطر"), QStringLiteral("addLine")));
-    QLabel *error = stock_parts::errorLabel(sheet);
-    stock_parts::showError(error, QStringLiteral("الكمية مطلوبة"));
+    frame.column()->addWidget(parts::textButton(QStringLiteral("إضافة سطر"), QStringLiteral("addLine")));
+    QLabel *error = kit::errorLabel(sheet);
+    kit::showError(error, QStringLiteral("الكمية مطلوبة"));
     frame.footer()->addWidget(error);
     add(cards, framed(sheet, 300, 260));
     auto *storeSheet = new QWidget;
@@ -287,7 +287,7 @@ void addPageParts(QVBoxLayout *page, AppState &state, const QString &pictureUrl)
     add(cards, framed(storeSheet, 300, 200));
     auto *list = new CardList({});
     for (const QString &name : { QStringLiteral("أحمد"), QStringLiteral("ليلى") }) {
-        auto *card = new UxCard(settings_parts::plainLabel(name, 14, QFont::Bold), QMargins(12, 12, 12, 12));
+        auto *card = new UxCard(kit::plainLabel(name, 14, QFont::Bold), QMargins(12, 12, 12, 12));
         list->addCard(card);
     }
     add(cards, framed(list, 300, 180));

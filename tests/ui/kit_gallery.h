@@ -19,7 +19,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// The small parts the pages of several areas are built from (widgets/kit), on one page for the
+// The small parts the pages of several areas are built from (widgets/ux, widgets/parts), on one page for the
 // screenshot tests; the kit's rules are checked over it as over the gallery above.
 class KitPartsGallery : public QWidget
 {

@@ -11,12 +11,12 @@
 #include "support/scripted_server.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
-#include "widgets/kit/bar_icon_button.h"
-#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/product_image.h"
+#include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/date_picker.h"
-#include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_focus.h"
 #include "widgets/ux/ux_prompt_dialog.h"
@@ -32,6 +32,8 @@
 
 #include <functional>
 #include <memory>
+
+using namespace kit;
 
 namespace {
 
@@ -158,7 +160,7 @@ TEST_F(GalleryFixture, RendersThePagePartsInBothLooks)
         }
     }
     // Each section's first piece stands at the reading start, the right.
-    for (auto *glyph : parts.findChildren<settings_parts::IconGlyph *>()) {
+    for (auto *glyph : parts.findChildren<kit::IconGlyph *>()) {
         if (glyph->parentWidget()->parentWidget() == &parts) {
             EXPECT_GT(glyph->x(), parts.width() / 2);
             break;

@@ -5,8 +5,8 @@
 #include "support/scripted_server.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
-#include "widgets/ux/category_avatar.h"
-#include "widgets/ux/product_image.h"
+#include "widgets/parts/category_avatar.h"
+#include "widgets/parts/product_image.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -15,6 +15,8 @@
 #include <QShortcut>
 #include <gtest/gtest.h>
 
+using namespace kit;
+
 using testing_support::await;
 using testing_support::awaitValue;
 

@@ -5,11 +5,11 @@
 #include "support/focus_support.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
-#include "widgets/kit/card_list.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/list_page_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/ux/card_list.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/filter_chips.h"
@@ -52,6 +52,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+
+using namespace kit;
 
 using testing_support::await;
 
@@ -1067,7 +1069,7 @@ TEST(PlainLabel, AStartOrAnEndIsTheReadingDirectionsWhateverTheText)
         QWidget page;
         page.setLayoutDirection(place.direction);
         page.resize(360, 40);
-        QLabel *label = settings_parts::plainLabel(
+        QLabel *label = kit::plainLabel(
             QStringLiteral("SKU-1234"), 14, QFont::Bold, &page, { .colour = red, .alignment = place.alignment });
         label->setGeometry(page.rect());
         page.show();
@@ -1083,11 +1085,11 @@ TEST(PlainLabel, ShowsMarkupAsWrittenAndTakesItsRoleOrItsOwnColour)
 {
     AppTheme::apply(*qApp, false);
     QWidget page;
-    QLabel *muted = settings_parts::plainLabel(
-        QStringLiteral("<b>١٢</b>"), 13, QFont::ExtraBold, &page, { .role = "muted", .wrap = true });
-    QLabel *own = settings_parts::plainLabel(
+    QLabel *muted
+        = kit::plainLabel(QStringLiteral("<b>١٢</b>"), 13, QFont::ExtraBold, &page, { .role = "muted", .wrap = true });
+    QLabel *own = kit::plainLabel(
         QStringLiteral("x"), 12, QFont::Normal, &page, { .role = "muted", .colour = QColor(0, 128, 0) });
-    QLabel *plain = settings_parts::plainLabel(QStringLiteral("x"), 12, QFont::Normal, &page);
+    QLabel *plain = kit::plainLabel(QStringLiteral("x"), 12, QFont::Normal, &page);
     page.show();
     QApplication::processEvents();
 

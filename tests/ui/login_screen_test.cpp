@@ -19,6 +19,8 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
+using namespace kit;
+
 using testing_support::await;
 using testing_support::detail::spinUntil;
 using Response = ScriptedServer::Response;

@@ -29,6 +29,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+using namespace kit;
+
 using namespace synctest;
 namespace seed = standin::seed;
 

@@ -8,7 +8,7 @@
 #include "widgets/map/map_tile_view.h"
 #include "widgets/map_picker.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/spinner.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+
+using namespace kit;
 
 using testing_support::await;
 using Response = ScriptedServer::Response;

@@ -15,6 +15,8 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
+using namespace kit;
+
 using testing_support::await;
 using testing_support::detail::spinUntil;
 

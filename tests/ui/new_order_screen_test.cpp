@@ -23,6 +23,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+using namespace kit;
+
 using namespace neworder;
 
 namespace {

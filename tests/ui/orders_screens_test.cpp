@@ -30,6 +30,8 @@
 #include <QToolButton>
 #include <QUrlQuery>
 
+using namespace kit;
+
 using namespace synctest;
 namespace seed = standin::seed;
 

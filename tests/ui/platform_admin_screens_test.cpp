@@ -38,6 +38,8 @@
 
 #include <ctime>
 
+using namespace kit;
+
 using namespace Qt::StringLiterals;
 using testing_support::await;
 namespace seed = standin::seed;

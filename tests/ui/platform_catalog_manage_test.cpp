@@ -29,6 +29,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace kit;
+
 using testing_support::await;
 namespace seed = standin::seed;
 

@@ -12,8 +12,8 @@
 #include "utils/timers.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/product_image.h"
 #include "widgets/ux/filter_chips.h"
-#include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 
@@ -26,6 +26,8 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+
+using namespace kit;
 
 using namespace synctest;
 using namespace Qt::StringLiterals;

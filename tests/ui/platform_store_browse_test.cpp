@@ -15,10 +15,10 @@
 #include "utils/timers.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/store_card_grid.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/product_image.h"
+#include "widgets/parts/store_card_grid.h"
 #include "widgets/ux/filter_chips.h"
-#include "widgets/ux/product_image.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 
@@ -29,6 +29,8 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+
+using namespace kit;
 
 using namespace synctest;
 using namespace Qt::StringLiterals;

@@ -26,6 +26,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+using namespace kit;
+
 using namespace synctest;
 using namespace Qt::StringLiterals;
 namespace seed = standin::seed;

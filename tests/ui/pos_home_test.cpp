@@ -51,6 +51,8 @@
 #include <cstdio>
 #include <memory>
 
+using namespace kit;
+
 using testing_support::await;
 
 namespace {

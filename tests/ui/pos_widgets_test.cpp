@@ -14,8 +14,8 @@
 #include "widgets/navigator.h"
 #include "widgets/online_status_bar.h"
 #include "widgets/search_list.h"
-#include "widgets/spinner.h"
 #include "widgets/ux/filter_chips.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
 
@@ -33,6 +33,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+using namespace kit;
 
 using testing_support::await;
 

@@ -30,6 +30,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+using namespace kit;
+
 using namespace synctest;
 namespace seed = standin::seed;
 using Response = ScriptedServer::Response;

@@ -17,9 +17,9 @@
 #include "utils/clock.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/controls.h"
 #include "widgets/map/map_tile_view.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 
@@ -39,6 +39,8 @@
 #include <QSettings>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+
+using namespace kit;
 
 using testing_support::await;
 
@@ -591,8 +593,8 @@ TEST_F(SettingsTest, DeviceSettingsAreKeptAcrossARestartAndSignOutKeepsOnlyWhatI
 
     QTest::mouseClick(usd, Qt::LeftButton);
     // A tap anywhere on the line switches too.
-    QTest::mouseClick(find(screen, QStringLiteral("railSwitchCard"))->findChild<settings_parts::TapRow *>(),
-        Qt::LeftButton, {}, QPoint(40, 20));
+    QTest::mouseClick(
+        find(screen, QStringLiteral("railSwitchCard"))->findChild<kit::TapRow *>(), Qt::LeftButton, {}, QPoint(40, 20));
     QTest::mouseClick(find<QPushButton>(screen, QStringLiteral("cameraFront")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return state->scannerCamera() == QStringLiteral("front"); }));
     EXPECT_TRUE(state->showUsdPrice());

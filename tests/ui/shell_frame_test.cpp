@@ -10,8 +10,8 @@
 #include "theme/app_theme.h"
 #include "utils/responsive.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/routes.h"
-#include "widgets/spinner.h"
+#include "widgets/parts/routes.h"
+#include "widgets/ux/spinner.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,6 +24,8 @@
 #include <QWheelEvent>
 
 #include <cmath>
+
+using namespace kit;
 
 using namespace shell_test;
 using testing_support::await;

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 
+using namespace kit;
+
 using namespace shell_test;
 using testing_support::await;
 

@@ -17,10 +17,10 @@
 #include "utils/clock.h"
 #include "utils/timers.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/card_list.h"
-#include "widgets/kit/elided_line.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/card_list.h"
 #include "widgets/ux/country_code_field.h"
+#include "widgets/ux/elided_line.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -35,6 +35,8 @@
 #include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
+
+using namespace kit;
 
 using testing_support::await;
 namespace seed = standin::seed;

@@ -39,6 +39,8 @@
 
 #include <chrono>
 
+using namespace kit;
+
 using testing_support::await;
 namespace seed = standin::seed;
 using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-#include "data/country_codes.h"
+#include "utils/country_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The one phone composer of the phone fields: what a typed number becomes with the country chosen
 // beside it, and how a stored number is split back into a country and the rest.
-#include "data/phone_number.h"
+#include "utils/phone_number.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "data/database.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
+#include "state/navigator_interface.h"
 #include "support/scripted_server.h"
 #include "support/test_support.h"
 #include "utils/clock.h"

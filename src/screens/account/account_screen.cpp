@@ -6,9 +6,9 @@
 #include "state/app_state.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
-#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
@@ -22,7 +22,7 @@
 #include <QStackedLayout>
 #include <QStyle>
 
-using settings_parts::plainLabel;
+using namespace kit;
 
 namespace {
 

@@ -14,7 +14,10 @@ class QPushButton;
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
+
+namespace kit {
 class UxCard;
+} // namespace kit
 
 // "حسابي": the signed-in user's own profile (name, e-mail, phone, the phone being the sign-in id) and
 // the password change, which ends the session on this device.
@@ -49,8 +52,8 @@ private:
     // The page's faces besides the spinner: the failed read with its retry, and the two forms.
     QWidget *failedFace(QWidget *body);
     QScrollArea *formsFace(QWidget *body);
-    UxCard *profileCard(QWidget *list);
-    UxCard *passwordCard(QWidget *list);
+    kit::UxCard *profileCard(QWidget *list);
+    kit::UxCard *passwordCard(QWidget *list);
     // A field under its label, with its message line under it.
     void addField(QVBoxLayout *form, QWidget *owner, const QString &label, QLineEdit *field);
     // Puts the form's red line (named `errorName`, given back) and its button `text` (named

@@ -6,11 +6,12 @@
 #include "state/app_state.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/pull_to_refresh.h"
-#include "widgets/kit/pulled_pages.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/pulled_pages.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/pull_to_refresh.h"
+#include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -21,9 +22,9 @@
 #include <QLabel>
 #include <QScrollArea>
 
+using namespace kit;
+
 using cash_sessions::CashData;
-using settings_parts::mutedLabel;
-using settings_parts::plainLabel;
 
 namespace {
 
@@ -159,7 +160,7 @@ QWidget *CashSessionScreen::closedTile(const QJsonObject &session)
     QLabel *closedAt = plainLabel(formatDate(session.value(QStringLiteral("closedAt"))), 14, QFont::Bold, content);
     closedAt->setObjectName(QStringLiteral("closedAt"));
     // A date alone has no Arabic letter to align it to the start of the line.
-    closedAt->setAlignment(settings_parts::startAlignment(this) | Qt::AlignVCenter);
+    closedAt->setAlignment(kit::startAlignment(this) | Qt::AlignVCenter);
     top->addWidget(closedAt, 1);
     const QJsonValue variance = session.value(QStringLiteral("variance"));
     QLabel *shown = plainLabel(
@@ -204,7 +205,7 @@ void CashSessionScreen::setBusy(bool busy)
 
 void CashSessionScreen::showBar(const QString &text)
 {
-    settings_parts::showBar(this, text);
+    kit::showBar(this, text);
 }
 
 QCoro::Task<> CashSessionScreen::open()
@@ -222,19 +223,23 @@ QCoro::Task<> CashSessionScreen::open()
         auto request = m_state.api().openCashSession(*amount);
         co_await std::move(request);
     } catch (...) {
-        if (!self)
-            co_return;
-        setBusy(false);
-        showBar(errorText(std::current_exception()));
-        // The page shows whether the server opened or closed the session whose answer was lost.
-        if (isOutcomeUnsure(std::current_exception()))
-            refresh();
+        if (self)
+            writeFailed(std::current_exception());
         co_return;
     }
     if (!self)
         co_return;
     setBusy(false);
     refresh();
+}
+
+void CashSessionScreen::writeFailed(std::exception_ptr error)
+{
+    setBusy(false);
+    showBar(errorText(error));
+    // The page shows whether the server opened or closed the session whose answer was lost.
+    if (isOutcomeUnsure(error))
+        refresh();
 }
 
 QCoro::Task<> CashSessionScreen::close(QString id)
@@ -291,13 +296,8 @@ QCoro::Task<> CashSessionScreen::close(QString id)
         auto request = m_state.api().closeCashSession(id, *counted);
         reply = co_await std::move(request);
     } catch (...) {
-        if (!self)
-            co_return;
-        setBusy(false);
-        showBar(errorText(std::current_exception()));
-        // The page shows whether the server opened or closed the session whose answer was lost.
-        if (isOutcomeUnsure(std::current_exception()))
-            refresh();
+        if (self)
+            writeFailed(std::current_exception());
         co_return;
     }
     if (!self)

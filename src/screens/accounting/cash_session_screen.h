@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/cash_sessions.h"
-#include "widgets/kit/loaded_section_page.h"
+#include "widgets/parts/loaded_section_page.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -9,13 +9,16 @@
 #include <exception>
 
 class AppState;
+
+namespace kit {
 class UxButton;
+} // namespace kit
 
 // The shop's cash drawer: the open session with its opening float, or the button that opens one;
 // the close with the counted cash, after the outbox has been pushed so the server counts every sale
 // made on this device; and the history of closed sessions with their variances. Which session is
 // open is the server's business: the page shows what its last load returned.
-class CashSessionScreen : public kit::LoadedSectionPage<cash_sessions::CashData>
+class CashSessionScreen : public parts::LoadedSectionPage<cash_sessions::CashData>
 {
     Q_OBJECT
 
@@ -37,7 +40,9 @@ private:
     QCoro::Task<> close(QString id);
     void setBusy(bool busy);
     void showBar(const QString &text);
+    // A refused or lost open or close: the page says why, and reloads when the server may have done it.
+    void writeFailed(std::exception_ptr error);
 
     bool m_busy = false;
-    QPointer<UxButton> m_action;
+    QPointer<kit::UxButton> m_action;
 };

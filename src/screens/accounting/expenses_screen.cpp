@@ -7,13 +7,13 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/pull_to_refresh.h"
-#include "widgets/kit/pulled_pages.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/parts/pulled_pages.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -25,11 +25,9 @@
 #include <QScrollArea>
 #include <QStyle>
 
+using namespace kit;
+
 using expenses::ExpData;
-using settings_parts::DropDown;
-using settings_parts::fieldLabel;
-using settings_parts::mutedLabel;
-using settings_parts::plainLabel;
 
 namespace {
 
@@ -242,7 +240,7 @@ QWidget *ExpensesScreen::expenseCard(const QJsonObject &expense, const QList<QJs
         expenses::categoryName(categories, expense.value(QStringLiteral("categoryId"))), 14, QFont::Bold, content);
     name->setObjectName(QStringLiteral("categoryName"));
     // A line without Arabic letters (a date and a code) would otherwise align to the left.
-    const Qt::Alignment start = settings_parts::startAlignment(this) | Qt::AlignVCenter;
+    const Qt::Alignment start = kit::startAlignment(this) | Qt::AlignVCenter;
     name->setAlignment(start);
     texts->addWidget(name);
     const QJsonValue method = expense.value(QStringLiteral("paymentMethod"));
@@ -254,7 +252,7 @@ QWidget *ExpensesScreen::expenseCard(const QJsonObject &expense, const QList<QJs
     texts->addWidget(details);
     const QJsonValue note = expense.value(QStringLiteral("note"));
     if (note.isString()) {
-        auto *shown = new accounting_parts::ElidedLabel(note.toString(), 12, content);
+        auto *shown = new kit::ElidedLabel(note.toString(), 12, content);
         shown->setObjectName(QStringLiteral("expenseNote"));
         shown->setAlignment(start);
         texts->addWidget(shown);
@@ -290,7 +288,7 @@ QCoro::Task<> ExpensesScreen::add()
     } catch (...) {
         finish();
         if (self) {
-            settings_parts::showBar(this, errorText(std::current_exception()));
+            kit::showBar(this, errorText(std::current_exception()));
             // The list shows whether the server took an expense whose answer was lost.
             if (isOutcomeUnsure(std::current_exception()))
                 refresh();
@@ -301,7 +299,7 @@ QCoro::Task<> ExpensesScreen::add()
         co_return;
     if (categories.isEmpty()) {
         finish();
-        settings_parts::showBar(this, QStringLiteral("لا توجد فئات مصروفات"));
+        kit::showBar(this, QStringLiteral("لا توجد فئات مصروفات"));
         co_return;
     }
     RootNavigator *navigator = RootNavigator::of(this);
@@ -324,7 +322,7 @@ QCoro::Task<> ExpensesScreen::add()
     } catch (...) {
         finish();
         if (self) {
-            settings_parts::showBar(this, errorText(std::current_exception()));
+            kit::showBar(this, errorText(std::current_exception()));
             // The list shows whether the server took an expense whose answer was lost.
             if (isOutcomeUnsure(std::current_exception()))
                 refresh();

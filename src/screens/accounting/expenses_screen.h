@@ -1,18 +1,21 @@
 #pragma once
 
 #include "services/expenses.h"
-#include "widgets/kit/loaded_section_page.h"
+#include "widgets/parts/loaded_section_page.h"
 
 #include <QCoroTask>
 #include <QPointer>
 
 class AppState;
+
+namespace kit {
 class UxButton;
+} // namespace kit
 
 // The company's recorded expenses with the total of what is listed, and the recording of a new one
 // (a category from the server's list, the amount, how it was paid and a note). Expenses are not
 // edited or deleted here.
-class ExpensesScreen : public kit::LoadedSectionPage<expenses::ExpData>
+class ExpensesScreen : public parts::LoadedSectionPage<expenses::ExpData>
 {
     Q_OBJECT
 
@@ -22,13 +25,13 @@ public:
 
     static QString title() { return QStringLiteral("المصروفات"); }
 
-    UxButton *addButton() const { return m_addButton; }
+    kit::UxButton *addButton() const { return m_addButton; }
 
 private:
     QWidget *buildContent(const expenses::ExpData &data) override;
     QWidget *expenseCard(const QJsonObject &expense, const QList<QJsonObject> &categories);
     QCoro::Task<> add();
 
-    UxButton *m_addButton = nullptr;
+    kit::UxButton *m_addButton = nullptr;
     bool m_adding = false;
 };

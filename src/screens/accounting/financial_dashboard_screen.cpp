@@ -4,10 +4,10 @@
 #include "state/app_state.h"
 #include "utils/clock.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/pull_to_refresh.h"
-#include "widgets/kit/pulled_pages.h"
+#include "widgets/parts/pulled_pages.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
@@ -16,9 +16,9 @@
 #include <QPainter>
 #include <QScrollArea>
 
+using namespace kit;
+
 using financial_summary::FinData;
-using settings_parts::mutedLabel;
-using settings_parts::plainLabel;
 
 namespace {
 
@@ -100,7 +100,7 @@ public:
         column->addLayout(top);
         // Embedded left to right: a minus stays before its figure inside the Arabic line.
         auto *figure = new FittedFigure(uxLtr(value), content);
-        figure->setAlignment(settings_parts::startAlignment(this) | Qt::AlignVCenter);
+        figure->setAlignment(kit::startAlignment(this) | Qt::AlignVCenter);
         figure->setObjectName(QStringLiteral("statValue"));
         column->addWidget(figure);
         QLabel *note = mutedLabel(caption, 12, content);
@@ -124,7 +124,7 @@ public:
         row->setContentsMargins(0, 6, 0, 6);
         row->setSpacing(12);
         const int weight = emphasis ? QFont::ExtraBold : QFont::Normal;
-        auto *name = new accounting_parts::ElidedLabel(label, emphasis ? 15 : 14, this);
+        auto *name = new kit::ElidedLabel(label, emphasis ? 15 : 14, this);
         name->setObjectName(QStringLiteral("pnlLabel"));
         name->setProperty("role", QVariant());
         name->setFont(uxFont(emphasis ? 15 : 14, weight));
@@ -211,7 +211,7 @@ QWidget *FinancialDashboardScreen::buildContent(const FinData &data)
     };
     for (const Line &line : table) {
         if (QLatin1String(line.key) == QLatin1String("netProfit"))
-            rows->addWidget(settings_parts::divider(lines));
+            rows->addWidget(kit::divider(lines));
         auto *row = new PnlRow(
             line.label, pnl.value(QLatin1String(line.key)), line.deduction, line.emphasis, line.signColoured, lines);
         row->setObjectName(QLatin1String(line.name));

@@ -10,10 +10,10 @@
 #include "utils/responsive.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/bar_strip.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/bar_strip.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/kpi_card.h"
@@ -29,6 +29,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+
+using namespace kit;
 
 using dashboard_data::plainText;
 using dashboard_data::toDouble;
@@ -50,8 +52,7 @@ QWidget *iconLine(const QString &icon, const QString &text, bool muted, const QS
     uxFollowTheme(glyph,
         [glyph, icon] { glyph->setPixmap(Icons::pixmap(icon, uxByTheme(UxColors::navy, UxColors::gold), 22, 2.0)); });
     line->addWidget(glyph);
-    QLabel *label = muted ? settings_parts::mutedLabel(text, 14, row)
-                          : settings_parts::plainLabel(text, 14, QFont::DemiBold, row);
+    QLabel *label = muted ? kit::mutedLabel(text, 14, row) : kit::plainLabel(text, 14, QFont::DemiBold, row);
     label->setObjectName(name);
     line->addWidget(label, 1);
     if (!trailing.isEmpty()) {
@@ -135,7 +136,7 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(16, 12, 16, 16);
         column->setSpacing(10);
-        QLabel *heading = settings_parts::plainLabel(title, 16, QFont::Bold, this);
+        QLabel *heading = kit::plainLabel(title, 16, QFont::Bold, this);
         heading->setObjectName(QStringLiteral("pickerTitle"));
         column->addWidget(heading);
         m_search = new QLineEdit(this);
@@ -202,17 +203,17 @@ public:
         auto *line = new QHBoxLayout(this);
         line->setContentsMargins(0, 8, 0, 8);
         line->setSpacing(12);
-        auto *name = new accounting_parts::ElidedLabel(
-            plainText(entry.value(QStringLiteral("name")), QStringLiteral("—")), 14, this);
+        auto *name
+            = new kit::ElidedLabel(plainText(entry.value(QStringLiteral("name")), QStringLiteral("—")), 14, this);
         name->setProperty("role", QVariant());
         name->setFont(uxFont(14, QFont::DemiBold));
         name->setObjectName(QStringLiteral("productName"));
         line->addWidget(name, 1);
-        QLabel *quantity = settings_parts::mutedLabel(
+        QLabel *quantity = kit::mutedLabel(
             formatMoney(toDouble(entry.value(QStringLiteral("totalQuantity")))) + QStringLiteral(" قطعة"), 13, this);
         quantity->setObjectName(QStringLiteral("productQuantity"));
         line->addWidget(quantity);
-        QLabel *revenue = settings_parts::plainLabel(
+        QLabel *revenue = kit::plainLabel(
             formatSyp(toDouble(entry.value(QStringLiteral("totalRevenue")))), 14, QFont::ExtraBold, this);
         revenue->setObjectName(QStringLiteral("productRevenue"));
         line->addWidget(revenue);
@@ -225,7 +226,7 @@ UxCard *titledCard(const QString &title, QWidget *content, const QString &name)
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(settings_parts::plainLabel(title, 15, QFont::Bold, box));
+    column->addWidget(kit::plainLabel(title, 15, QFont::Bold, box));
     column->addWidget(content);
     auto *card = new UxCard(box, QMargins(16, 14, 16, 14));
     card->setObjectName(name);
@@ -235,7 +236,7 @@ UxCard *titledCard(const QString &title, QWidget *content, const QString &name)
 QWidget *dailyBars(const QList<QJsonObject> &days)
 {
     if (days.isEmpty()) {
-        QLabel *none = settings_parts::mutedLabel(QStringLiteral("لا مبيعات في هذه الفترة."), 13);
+        QLabel *none = kit::mutedLabel(QStringLiteral("لا مبيعات في هذه الفترة."), 13);
         none->setAlignment(Qt::AlignCenter);
         none->setMinimumHeight(80);
         none->setObjectName(QStringLiteral("dailyEmpty"));
@@ -265,13 +266,12 @@ QWidget *reportBody(const QJsonObject &report, const QString &rangeLabel)
     column->setSpacing(12);
 
     auto *top = new QHBoxLayout;
-    auto *name
-        = new accounting_parts::ElidedLabel(plainText(report.value(QStringLiteral("name")), QString()), 16, body);
+    auto *name = new kit::ElidedLabel(plainText(report.value(QStringLiteral("name")), QString()), 16, body);
     name->setProperty("role", QVariant());
     name->setFont(uxFont(16, QFont::Bold));
     name->setObjectName(QStringLiteral("reportName"));
     top->addWidget(name, 1);
-    QLabel *range = settings_parts::mutedLabel(uxLtr(rangeLabel), 13, body);
+    QLabel *range = kit::mutedLabel(uxLtr(rangeLabel), 13, body);
     range->setObjectName(QStringLiteral("rangeLabel"));
     top->addWidget(range);
     column->addLayout(top);
@@ -304,13 +304,13 @@ QWidget *reportBody(const QJsonObject &report, const QString &rangeLabel)
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
         if (products.isEmpty()) {
-            QLabel *none = settings_parts::mutedLabel(QStringLiteral("لا توجد منتجات مُسنَدة لهذه الفئة."), 13, lines);
+            QLabel *none = kit::mutedLabel(QStringLiteral("لا توجد منتجات مُسنَدة لهذه الفئة."), 13, lines);
             none->setObjectName(QStringLiteral("productsEmpty"));
             rows->addWidget(none);
         }
         for (int i = 0; i < products.size(); ++i) {
             if (i > 0)
-                rows->addWidget(settings_parts::divider(lines));
+                rows->addWidget(kit::divider(lines));
             rows->addWidget(new ProductRow(products[i], lines));
         }
         column->addWidget(titledCard(QStringLiteral("المنتجات في الفئة"), lines, QStringLiteral("productsCard")));

@@ -8,9 +8,12 @@
 class AppState;
 class AsyncViewBase;
 class QVBoxLayout;
-class UxFilterChipsBase;
-template<typename T> class AsyncView;
+
+namespace kit {
 template<typename T> class UxFilterChips;
+class UxFilterChipsBase;
+} // namespace kit
+template<typename T> class AsyncView;
 
 // The sales of one product or one category over a period: the totals, the sales of each day and,
 // for a category, the figures of its products. The user picks what to report on from a searchable
@@ -40,8 +43,8 @@ private:
     AppState &m_state;
     sales_report::Choice m_choice;
     QVBoxLayout *m_column;
-    UxFilterChips<QString> *m_modeChips;
-    UxFilterChips<QString> *m_periodChips;
+    kit::UxFilterChips<QString> *m_modeChips;
+    kit::UxFilterChips<QString> *m_periodChips;
     QWidget *m_entityCard;
     QWidget *m_customRow;
     QWidget *m_empty = nullptr;

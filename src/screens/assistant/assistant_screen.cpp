@@ -9,15 +9,15 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/bar_icon_button.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/pulled_pages.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/parts/pulled_pages.h"
+#include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
@@ -39,8 +39,7 @@
 
 #include <algorithm>
 
-using settings_parts::mutedLabel;
-using settings_parts::plainLabel;
+using namespace kit;
 
 namespace {
 
@@ -415,7 +414,7 @@ QWidget *AssistantMessageList::bubble(const QJsonObject &message)
     text->setWordWrap(true);
     text->setOpenExternalLinks(false);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setAlignment(settings_parts::startAlignment(frame) | Qt::AlignTop);
+    text->setAlignment(kit::startAlignment(frame) | Qt::AlignTop);
     // A wrapped label asks for little width: let a long message use the bubble's whole width.
     int widest = 0;
     for (const QString &part : text->text().split(QLatin1Char('\n')))
@@ -548,14 +547,14 @@ QWidget *AssistantScreen::card(const QJsonObject &conversation)
     row->addWidget(square);
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
-    auto *title = new accounting_parts::ElidedLabel(assistant_chat::listTitle(conversation), 13, content);
+    auto *title = new kit::ElidedLabel(assistant_chat::listTitle(conversation), 13, content);
     title->setObjectName(QStringLiteral("conversationTitle"));
     title->setFont(uxFont(13, QFont::ExtraBold));
     title->setProperty("role", QVariant()); // the main text colour, not the muted one
     column->addWidget(title);
     QLabel *when = mutedLabel(formatDate(conversation.value(QLatin1String("updatedAt"))), 10, content);
     when->setObjectName(QStringLiteral("conversationTime"));
-    when->setAlignment(settings_parts::startAlignment(content) | Qt::AlignVCenter);
+    when->setAlignment(kit::startAlignment(content) | Qt::AlignVCenter);
     column->addWidget(when);
     row->addLayout(column, 1);
     auto *chevron = new QLabel(content);

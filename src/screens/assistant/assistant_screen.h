@@ -9,7 +9,10 @@
 
 class AppState;
 class AsyncViewBase;
+
+namespace kit {
 class ExtendedFab;
+} // namespace kit
 class QPropertyAnimation;
 class QVBoxLayout;
 
@@ -38,7 +41,7 @@ private:
 
     AppState &m_state;
     AsyncViewBase *m_view = nullptr;
-    ExtendedFab *m_create = nullptr;
+    kit::ExtendedFab *m_create = nullptr;
     int m_reloadKey = 0;
     bool m_busy = false;
 };

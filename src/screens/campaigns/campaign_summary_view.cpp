@@ -1,6 +1,6 @@
 #include "screens/campaigns/campaign_summary_view.h"
 
-#include "widgets/kit/controls.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
@@ -11,6 +11,8 @@
 #include <QStyle>
 
 #include <algorithm>
+
+using namespace kit;
 
 using campaigns::Outcome;
 using campaigns::SummaryRow;
@@ -27,10 +29,10 @@ QWidget *stat(const QString &label, const QString &value, const QColor &colour, 
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    QLabel *caption = settings_parts::mutedLabel(label, 10, content);
+    QLabel *caption = kit::mutedLabel(label, 10, content);
     caption->setAlignment(Qt::AlignCenter);
     column->addWidget(caption);
-    QLabel *figure = settings_parts::plainLabel(value, 18, QFont::ExtraBold, content);
+    QLabel *figure = kit::plainLabel(value, 18, QFont::ExtraBold, content);
     figure->setObjectName(name);
     figure->setAlignment(Qt::AlignCenter);
     figure->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));

@@ -7,9 +7,9 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/pulled_pages.h"
+#include "widgets/parts/pulled_pages.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -26,8 +26,7 @@
 #include <QTabWidget>
 #include <QTextCursor>
 
-using settings_parts::mutedLabel;
-using settings_parts::plainLabel;
+using namespace kit;
 
 namespace {
 
@@ -109,7 +108,7 @@ protected:
         QLabel *switchLabel = plainLabel(switchText, 12, QFont::Normal, m_form);
         switchLabel->setWordWrap(true);
         switchRow->addWidget(switchLabel, 1);
-        m_dryRun = new settings_parts::ToggleSwitch(m_form);
+        m_dryRun = new kit::ToggleSwitch(m_form);
         m_dryRun->setObjectName(QStringLiteral("dryRunSwitch"));
         m_dryRun->setAccessibleName(switchText);
         m_dryRun->setChecked(true);
@@ -223,7 +222,7 @@ private:
     std::function<void()> m_onEnded;
     QVBoxLayout *m_column = nullptr;
     ChannelChips *m_chips = nullptr;
-    settings_parts::ToggleSwitch *m_dryRun = nullptr;
+    kit::ToggleSwitch *m_dryRun = nullptr;
     QLabel *m_error = nullptr;
     UxButton *m_button = nullptr;
     QPointer<SummaryView> m_summary;
@@ -241,7 +240,7 @@ public:
     {
         setObjectName(QStringLiteral("broadcastTab"));
         m_fields->addWidget(mutedLabel(QStringLiteral("الجمهور"), 11, m_form));
-        m_audience = new settings_parts::DropDown(m_form);
+        m_audience = new kit::DropDown(m_form);
         m_audience->setObjectName(QStringLiteral("audienceChoice"));
         m_audience->setAccessibleName(QStringLiteral("الجمهور"));
         for (const campaigns::Audience &a : campaigns::audiences())
@@ -257,7 +256,7 @@ public:
         m_fields->addWidget(m_message);
         m_counter = mutedLabel(QString(), 10, m_form);
         m_counter->setObjectName(QStringLiteral("messageCounter"));
-        m_counter->setAlignment(settings_parts::endAlignment(m_form) | Qt::AlignVCenter);
+        m_counter->setAlignment(kit::endAlignment(m_form) | Qt::AlignVCenter);
         m_fields->addWidget(m_counter);
         // A plain text field has no length limit of its own: text past it is cut as it is typed or pasted.
         connect(m_message, &QPlainTextEdit::textChanged, this, [this] {

@@ -8,12 +8,12 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
@@ -27,8 +27,9 @@
 #include <QTabBar>
 #include <QToolButton>
 
+using namespace kit;
+
 using catalog_editing::AttrKind;
-using settings_parts::plainLabel;
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/image_picker_native.h"
-#include "widgets/kit/category_parts.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
-#include "widgets/ux/product_image.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/parts/product_image.h"
+#include "widgets/ux/category_parts.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_form_page.h"
@@ -32,6 +32,8 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QToolButton>
+
+using namespace kit;
 
 namespace {
 
@@ -177,7 +179,7 @@ public:
         m_nameEn = textField(QStringLiteral("nameEn"), QStringLiteral("Category name (English)"),
             textOf(record, "nameEn"), QStringLiteral("translate"));
         m_nameEn->setLayoutDirection(Qt::LeftToRight);
-        m_parent = category_parts::parentChoice(this);
+        m_parent = kit::parentChoice(this);
         for (const QJsonObject &parent : parents)
             m_parent->addItem(nameOrDash(parent), textOf(parent, "id"));
         const QString parentId = textOf(record, "parentId");
@@ -190,7 +192,7 @@ public:
         m_sort->setLayoutDirection(Qt::LeftToRight);
 
         QWidget *row = nullptr;
-        m_active = category_parts::activeLine(
+        m_active = kit::activeLine(
             !record.value(QStringLiteral("isActive")).isBool() || record.value(QStringLiteral("isActive")).toBool(),
             row, this);
         addRow(row);
@@ -246,7 +248,7 @@ private:
     QLineEdit *m_nameEn = nullptr;
     QComboBox *m_parent = nullptr;
     QLineEdit *m_sort = nullptr;
-    settings_parts::ToggleSwitch *m_active = nullptr;
+    kit::ToggleSwitch *m_active = nullptr;
 };
 
 } // namespace
@@ -307,8 +309,8 @@ QWidget *CategoriesScreen::buildList(const QList<QJsonObject> &categories, std::
         Qt::Alignment underAlignment;
         const QString parentId = textOf(category, "parentId");
         if (!parentId.isEmpty() && names.contains(parentId)) {
-            QLabel *parentLine = settings_parts::plainLabel(
-                QStringLiteral("تحت: ") + names.value(parentId), 12, QFont::Normal, nullptr);
+            QLabel *parentLine
+                = kit::plainLabel(QStringLiteral("تحت: ") + names.value(parentId), 12, QFont::Normal, nullptr);
             parentLine->setObjectName(QStringLiteral("parentLine"));
             parentLine->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
             under = parentLine;
@@ -319,7 +321,7 @@ QWidget *CategoriesScreen::buildList(const QList<QJsonObject> &categories, std::
             under = badge;
             underAlignment = Qt::AlignLeading;
         }
-        column->addWidget(category_parts::categoryCard(
+        column->addWidget(kit::categoryCard(
             leading, nameOrDash(category), under, underAlignment,
             [this, category] { spawn(this->remove(category), QStringLiteral("categories: delete")); },
             [this, category] { spawn(addOrEdit(category), QStringLiteral("categories: edit")); }, inner));
@@ -338,12 +340,12 @@ void CategoriesScreen::bumpReload()
 
 void CategoriesScreen::snack(const QString &text)
 {
-    settings_parts::showBar(this, text);
+    kit::showBar(this, text);
 }
 
 bool CategoriesScreen::mounted() const
 {
-    return uxPageStands(this);
+    return pageStands(this);
 }
 
 QCoro::Task<> CategoriesScreen::addOrEdit(std::optional<QJsonObject> category)

@@ -12,13 +12,13 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/image_picker_native.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/product_form_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/product_form_parts.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
@@ -37,7 +37,9 @@
 #include <QTimeZone>
 #include <QToolButton>
 
-using namespace settings_parts;
+using namespace kit;
+namespace UxColors = kit::UxColors;
+
 using product_form::ProductFields;
 
 namespace {
@@ -403,7 +405,7 @@ private:
     {
         QPointer<CompleteExpiryDialog> self(this);
         const std::optional<QDate> current = production ? m_production : m_expiry;
-        auto task = ::pickDate(this, current.value_or(m_today), product_form::kFirstDay, product_form::kLastDay);
+        auto task = kit::pickDate(this, current.value_or(m_today), product_form::kFirstDay, product_form::kLastDay);
         const std::optional<QDate> picked = co_await std::move(task);
         if (!self || !picked)
             co_return;

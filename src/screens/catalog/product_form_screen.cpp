@@ -7,11 +7,11 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
+#include "widgets/ux/question_dialog.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
@@ -33,14 +33,8 @@
 
 #include <cmath>
 
-using namespace settings_parts;
-using kit::ChoiceField;
-using kit::MultiLineField;
-using kit::Option;
-using kit::SignedNumberField;
-using kit::SwitchField;
-using kit::TextField;
-using kit::TextKind;
+using namespace kit;
+
 using product_form::ProductFields;
 
 namespace {
@@ -667,7 +661,7 @@ void ProductFormScreen::snack(const QString &text)
 
 bool ProductFormScreen::mounted() const
 {
-    return uxPageStands(this);
+    return pageStands(this);
 }
 
 void ProductFormScreen::leave(bool result)
@@ -863,7 +857,7 @@ QCoro::Task<> ProductFormScreen::pickDate(bool production)
 {
     QPointer<ProductFormScreen> self(this);
     const std::optional<QDate> current = production ? m_choices.productionDate : m_choices.expiryDate;
-    auto task = ::pickDate(
+    auto task = kit::pickDate(
         this, current.value_or(m_state.clock().now().date()), product_form::kFirstDay, product_form::kLastDay);
     const std::optional<QDate> picked = co_await std::move(task);
     if (!picked || !self || !self->mounted())

@@ -2,8 +2,8 @@
 
 #include "services/image_picker.h"
 #include "services/product_form.h"
-#include "widgets/kit/form_fields.h"
 #include "widgets/scanner/barcode_scanner.h"
+#include "widgets/ux/form_fields.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -27,14 +27,14 @@ class QToolButton;
 class QGridLayout;
 class QPushButton;
 class QVBoxLayout;
+
+namespace kit {
+class DropDown;
 class Spinner;
+class ToggleSwitch;
 class UxButton;
 class UxDateField;
-
-namespace settings_parts {
-class DropDown;
-class ToggleSwitch;
-} // namespace settings_parts
+} // namespace kit
 
 // What the form takes from outside (tests give a fake camera).
 struct ProductFormHooks {
@@ -206,9 +206,9 @@ private:
     QToolButton *m_delete = nullptr;
     QWidget *m_loadFailedBox = nullptr;
     QToolButton *m_generate = nullptr;
-    Spinner *m_generateSpinner = nullptr;
+    kit::Spinner *m_generateSpinner = nullptr;
     QToolButton *m_scan = nullptr;
-    UxButton *m_printLabel = nullptr;
+    kit::UxButton *m_printLabel = nullptr;
     QWidget *m_currencyBlock = nullptr;
     QButtonGroup *m_currency = nullptr;
     QWidget *m_pinBlock = nullptr;
@@ -219,11 +219,11 @@ private:
     QWidget *m_saleTypeBlock = nullptr;
     QButtonGroup *m_saleType = nullptr;
     QLabel *m_saleTypeHint = nullptr;
-    UxDateField *m_productionField = nullptr;
-    UxDateField *m_expiryField = nullptr;
+    kit::UxDateField *m_productionField = nullptr;
+    kit::UxDateField *m_expiryField = nullptr;
     QWidget *m_openingSection = nullptr;
     QWidget *m_noSupplierWarning = nullptr;
-    UxButton *m_save = nullptr;
+    kit::UxButton *m_save = nullptr;
     QWidget *m_variantsSection = nullptr;
     QLabel *m_variantCount = nullptr;
     QLabel *m_totalStock = nullptr;
@@ -239,8 +239,8 @@ private:
     bool m_readingInfo = false;
     bool m_readingDates = false;
     QWidget *m_imagesGrid = nullptr;
-    UxButton *m_readInfo = nullptr;
-    UxButton *m_readDates = nullptr;
+    kit::UxButton *m_readInfo = nullptr;
+    kit::UxButton *m_readDates = nullptr;
     QPushButton *m_brandChip = nullptr;
 };
 

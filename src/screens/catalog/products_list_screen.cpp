@@ -11,12 +11,12 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/painted_button.h"
-#include "widgets/kit/routes.h"
 #include "widgets/navigator.h"
-#include "widgets/ux/category_avatar.h"
-#include "widgets/ux/product_image.h"
+#include "widgets/parts/category_avatar.h"
+#include "widgets/parts/product_image.h"
+#include "widgets/parts/routes.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/painted_button.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -40,6 +40,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+
+using namespace kit;
 
 using namespace products_list;
 

@@ -18,7 +18,10 @@ class AppState;
 class FrameAction;
 class QLineEdit;
 class QAction;
+
+namespace kit {
 class UxButton;
+} // namespace kit
 
 // What the list takes from outside (tests give a fake camera).
 struct ProductsListHooks {
@@ -48,7 +51,7 @@ public:
     AdaptiveScaffold *scaffold() const { return m_scaffold; }
     QLineEdit *searchField() const { return m_searchField; }
     FrameAction *platformButton() const { return m_platformButton; }
-    UxButton *newProductButton() const { return m_newProduct; }
+    kit::UxButton *newProductButton() const { return m_newProduct; }
     // The tile list of the loaded page, or none (still loading, failed, or no products).
     QListView *listView() const;
     // What the tile of `row` draws, in reading order: name, the inactive badge, the second line, the
@@ -87,6 +90,6 @@ private:
     QLineEdit *m_searchField = nullptr;
     QAction *m_clearAction = nullptr;
     FrameAction *m_platformButton = nullptr;
-    UxButton *m_newProduct = nullptr;
+    kit::UxButton *m_newProduct = nullptr;
     AsyncView<products_list::Page> *m_view = nullptr;
 };

@@ -10,16 +10,16 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/bar_icon_button.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/detail_page_parts.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/painted_button.h"
-#include "widgets/kit/question_dialog.h"
-#include "widgets/kit/routes.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/parts/detail_page_parts.h"
+#include "widgets/parts/routes.h"
+#include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/painted_button.h"
+#include "widgets/ux/question_dialog.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -35,7 +35,8 @@
 
 #include <exception>
 
-using settings_parts::plainLabel;
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 namespace {
 

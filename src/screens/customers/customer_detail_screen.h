@@ -15,8 +15,11 @@ class QAbstractButton;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
+
+namespace kit {
 class UxBadge;
 class UxCard;
+} // namespace kit
 
 // One customer's page, pushed from the customers list: who the customer is, what they bought and
 // still owe, the credit left under their limit, and their orders, each opening the order's page (all

@@ -11,12 +11,12 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -27,6 +27,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QToolButton>
+
+using namespace kit;
 
 namespace {
 
@@ -86,7 +88,7 @@ public:
             m_creditLimit->setLayoutDirection(Qt::LeftToRight);
             connect(m_creditLimit, &QLineEdit::textEdited, this, [this] { setError(QString()); });
             line->addWidget(m_creditLimit, 1);
-            QLabel *suffix = settings_parts::plainLabel(QStringLiteral("ل.س"), 14, QFont::Bold, limitRow);
+            QLabel *suffix = kit::plainLabel(QStringLiteral("ل.س"), 14, QFont::Bold, limitRow);
             suffix->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
             line->addWidget(suffix);
             addField(QStringLiteral("حدّ الدين"), limitRow, QStringLiteral("العميل لا يستطيع تجاوز هذا الحدّ في دينه"));
@@ -181,7 +183,7 @@ CustomersListScreen::CustomersListScreen(AppState &state, QWidget *parent)
             auto request = api->listCustomers(search);
             co_return co_await std::move(request);
         },
-        .builder = contactListBuilder(this, customerRow),
+        .builder = list_page_parts::contactListBuilder(this, customerRow),
         .emptyText = QStringLiteral("لا يوجد عملاء بعد. اضغط + لإضافة عميل."),
         .emptyIcon = UxIcon::Person,
         .above = searchStrip,

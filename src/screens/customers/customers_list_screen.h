@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/record_list_page.h"
+#include "widgets/parts/record_list_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -11,7 +11,10 @@
 
 class AppState;
 class AsyncViewBase;
+
+namespace kit {
 class ContactListView;
+} // namespace kit
 class QLineEdit;
 class QMenu;
 class QToolButton;
@@ -35,7 +38,7 @@ public:
     // The applied search: it changes only when the search is submitted or cleared.
     const QString &search() const { return m_search; }
     // The loaded list, when it shows.
-    ContactListView *shown() const;
+    kit::ContactListView *shown() const;
     // The menu of the row at `row` ("ledger", "edit" and "delete" in their actions' data).
     QMenu *rowMenu(int row);
     void tapRow(int row);

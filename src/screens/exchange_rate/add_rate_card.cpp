@@ -5,7 +5,7 @@
 #include "state/app_state.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/kit/controls.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 
@@ -14,7 +14,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
-using namespace settings_parts;
+using namespace kit;
 
 namespace {
 

@@ -7,7 +7,10 @@
 
 class AppState;
 class QLineEdit;
+
+namespace kit {
 class UxButton;
+} // namespace kit
 
 // The card that submits a typed rate, or fills its fields from the day's market quote first. What the
 // server makes of a submitted rate (in force at once, or a proposal waiting for approval) shows after
@@ -32,8 +35,8 @@ private:
     exchange_rate::Reload m_reload;
     QLineEdit *m_sell;
     QLineEdit *m_buy;
-    UxButton *m_market;
-    UxButton *m_save;
+    kit::UxButton *m_market;
+    kit::UxButton *m_save;
     bool m_saving = false;
     bool m_fetching = false;
 };

@@ -4,7 +4,7 @@
 #include "state/app_state.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/kit/controls.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_form_page.h"
@@ -17,7 +17,7 @@
 #include <QPointer>
 #include <QStyle>
 
-using namespace settings_parts;
+using namespace kit;
 
 namespace {
 

@@ -11,7 +11,10 @@ class AppState;
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
+
+namespace kit {
 class UxButton;
+} // namespace kit
 
 // The company's four currency settings, saved together in one request, and this device's daily
 // market-rate reminder, which is written the moment it is switched and is never part of the save.
@@ -45,5 +48,5 @@ private:
     QLabel *m_roundingError;
     QAbstractButton *m_autoSwitch;
     QAbstractButton *m_reminderSwitch;
-    UxButton *m_save;
+    kit::UxButton *m_save;
 };

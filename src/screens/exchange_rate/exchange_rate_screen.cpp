@@ -10,8 +10,8 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/pulled_pages.h"
+#include "widgets/parts/pulled_pages.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -23,7 +23,8 @@
 #include <QPointer>
 #include <QScrollArea>
 
-using namespace settings_parts;
+using namespace kit;
+
 using exchange_rate::ExchangeData;
 using exchange_rate::Reload;
 

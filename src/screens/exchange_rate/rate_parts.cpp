@@ -1,11 +1,13 @@
 #include "screens/exchange_rate/rate_parts.h"
 
-#include "widgets/kit/controls.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QLabel>
+
+using namespace kit;
 
 namespace exchange_rate {
 
@@ -32,7 +34,7 @@ QLineEdit *numberField(const QString &name, const QString &suffix, QWidget *pare
     edit->setLayoutDirection(Qt::LeftToRight);
     edit->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
     // The unit sits inside the field at its far end; the text stops short of it.
-    QLabel *unit = settings_parts::mutedLabel(suffix, 13, edit);
+    QLabel *unit = kit::mutedLabel(suffix, 13, edit);
     unit->setObjectName(name + QStringLiteral("Suffix"));
     unit->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *row = new QHBoxLayout(edit);
@@ -45,16 +47,16 @@ QLineEdit *numberField(const QString &name, const QString &suffix, QWidget *pare
 
 QWidget *switchLine(QAbstractButton *toggle, const QString &title, const QString &subtitle, QWidget *parent)
 {
-    auto *line = new settings_parts::TapRow(parent);
+    auto *line = new kit::TapRow(parent);
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(12);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel *heading = settings_parts::plainLabel(title, 14, QFont::Bold, line);
+    QLabel *heading = kit::plainLabel(title, 14, QFont::Bold, line);
     heading->setWordWrap(true);
     texts->addWidget(heading);
-    QLabel *sub = settings_parts::mutedLabel(subtitle, 12, line);
+    QLabel *sub = kit::mutedLabel(subtitle, 12, line);
     sub->setObjectName(toggle->objectName() + QStringLiteral("Note"));
     sub->setWordWrap(true);
     texts->addWidget(sub);
@@ -68,7 +70,7 @@ QWidget *switchLine(QAbstractButton *toggle, const QString &title, const QString
 
 void showMessage(const QWidget *context, const QString &text)
 {
-    settings_parts::showBar(context, text);
+    kit::showBar(context, text);
 }
 
 } // namespace exchange_rate

@@ -18,7 +18,7 @@ namespace exchange_rate {
 // The screen's reload, handed to the cards that write.
 using Reload = std::function<void()>;
 
-UxTone uxTone(StatusTone tone);
+kit::UxTone uxTone(StatusTone tone);
 
 // A number field whose digits read left to right, with a small unit at its end ("ل.س").
 QLineEdit *numberField(const QString &name, const QString &suffix, QWidget *parent = nullptr);

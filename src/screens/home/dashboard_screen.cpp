@@ -12,16 +12,16 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/bar_strip.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/pull_to_refresh.h"
-#include "widgets/kit/routes.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
-#include "widgets/ux/expiry_alert_bar.h"
+#include "widgets/parts/expiry_alert_bar.h"
+#include "widgets/parts/routes.h"
+#include "widgets/ux/bar_strip.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/kpi_card.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/pull_to_refresh.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_icons.h"
@@ -40,6 +40,9 @@
 
 #include <algorithm>
 
+using namespace kit;
+namespace UxColors = kit::UxColors;
+
 using namespace dashboard_data;
 
 namespace {
@@ -51,7 +54,7 @@ int rankOf(BreakpointSize size)
 
 QLabel *heading(const QString &text, QWidget *parent = nullptr)
 {
-    QLabel *label = settings_parts::plainLabel(text, 15, QFont::Bold, parent);
+    QLabel *label = kit::plainLabel(text, 15, QFont::Bold, parent);
     label->setObjectName(QStringLiteral("cardHeading"));
     return label;
 }
@@ -73,7 +76,7 @@ UxCard *sectionCard(const QString &title, QWidget *content, const QString &name)
 // A message centred in an area of its own height.
 QLabel *centredNote(const QString &text, int height, const QString &name)
 {
-    QLabel *label = settings_parts::mutedLabel(text, 13);
+    QLabel *label = kit::mutedLabel(text, 13);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     if (height > 0)
@@ -480,7 +483,7 @@ UxCard *valuationCard(const QJsonObject &valuation)
     pair->addWidget(valuationTile(QStringLiteral("قيمة الشراء"), money("totalCostValue"), box), 1);
     column->addLayout(pair);
     column->addWidget(valuationTile(QStringLiteral("الربح المقدّر"), money("estimatedProfit"), box));
-    QLabel *line = settings_parts::mutedLabel(valuationLine(valuation), 12, box);
+    QLabel *line = kit::mutedLabel(valuationLine(valuation), 12, box);
     line->setObjectName(QStringLiteral("valuationLine"));
     column->addWidget(line);
     return sectionCard(QStringLiteral("تقييم المخزون"), box, QStringLiteral("valuationCard"));
@@ -579,10 +582,10 @@ private:
         pair->addWidget(buy, 1);
         pair->addWidget(sell, 1);
         m_column->addLayout(pair);
-        QLabel *line = settings_parts::mutedLabel(QStringLiteral("لكل ١ دولار · ")
-                + rateSourceLabel(rate.value(QStringLiteral("source"))) + QStringLiteral(" · ")
-                + formatDate(rate.value(QStringLiteral("effectiveAt"))),
-            12);
+        QLabel *line
+            = kit::mutedLabel(QStringLiteral("لكل ١ دولار · ") + rateSourceLabel(rate.value(QStringLiteral("source")))
+                    + QStringLiteral(" · ") + formatDate(rate.value(QStringLiteral("effectiveAt"))),
+                12);
         line->setObjectName(QStringLiteral("rateLine"));
         m_column->addWidget(line);
         m_column->addWidget(m_link, 0, Qt::AlignLeading);
@@ -800,23 +803,23 @@ QWidget *lowStockSection(const QList<QJsonObject> &rows)
     }
     for (int i = 0; i < rows.size() && i < 6; ++i) {
         if (i > 0)
-            column->addWidget(settings_parts::divider(box));
+            column->addWidget(kit::divider(box));
         auto *row = new QWidget(box);
         row->setObjectName(QStringLiteral("lowStockRow"));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 8, 0, 8);
         auto *names = new QVBoxLayout;
         names->setSpacing(2);
-        auto *product = new accounting_parts::ElidedLabel(lowStockProduct(rows[i]), 14, row);
+        auto *product = new kit::ElidedLabel(lowStockProduct(rows[i]), 14, row);
         product->setProperty("role", QVariant());
         product->setFont(uxFont(14, QFont::DemiBold));
         product->setObjectName(QStringLiteral("lowStockName"));
         names->addWidget(product);
-        auto *warehouse = new accounting_parts::ElidedLabel(lowStockWarehouse(rows[i]), 12, row);
+        auto *warehouse = new kit::ElidedLabel(lowStockWarehouse(rows[i]), 12, row);
         warehouse->setObjectName(QStringLiteral("lowStockWarehouse"));
         names->addWidget(warehouse);
         line->addLayout(names, 1);
-        QLabel *quantity = settings_parts::plainLabel(uxLtr(lowStockQuantity(rows[i])), 15, QFont::ExtraBold, row,
+        QLabel *quantity = kit::plainLabel(uxLtr(lowStockQuantity(rows[i])), 15, QFont::ExtraBold, row,
             { .colour = QColor::fromRgba(UxColors::amber) });
         quantity->setObjectName(QStringLiteral("lowStockQuantity"));
         line->addWidget(quantity, 0, Qt::AlignVCenter);

@@ -13,14 +13,14 @@
 #include "utils/clock.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/sheet_parts.h"
-#include "widgets/kit/write_sheet.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/parts/write_sheet.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/sheet_parts.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
@@ -35,11 +35,9 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 
-using settings_parts::fieldLabel;
-using settings_parts::mutedLabel;
-using settings_parts::plainLabel;
-using namespace stock_parts;
-using namespace pharmacy_parts;
+using namespace kit;
+
+using namespace parts;
 using customer_view::textOf;
 
 namespace {
@@ -229,7 +227,7 @@ private:
     static QComboBox *choice(const QString &name, const QString &label, QWidget *parent, bool editable = false)
     {
         // A drop-down draws its arrow at the reading end; a searchable one is a plain editable box.
-        QComboBox *box = editable ? new QComboBox(parent) : new settings_parts::DropDown(parent);
+        QComboBox *box = editable ? new QComboBox(parent) : new kit::DropDown(parent);
         box->setObjectName(name);
         box->setAccessibleName(label);
         box->setPlaceholderText(QStringLiteral("اختر…"));

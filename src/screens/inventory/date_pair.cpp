@@ -4,6 +4,8 @@
 
 #include <QBoxLayout>
 
+using namespace kit;
+
 namespace date_pair {
 
 DatePair make(const QString &productionLabel, const QString &expiryLabel, bool expiryFirst,

@@ -8,14 +8,17 @@
 
 class QHBoxLayout;
 class QWidget;
+
+namespace kit {
 class UxDateField;
+} // namespace kit
 
 namespace date_pair {
 
 struct DatePair {
     QHBoxLayout *row;
-    UxDateField *production;
-    UxDateField *expiry;
+    kit::UxDateField *production;
+    kit::UxDateField *expiry;
 };
 
 // The two fields, named "productionDate" and "expiryDate", labelled as given, the expiry first (at the

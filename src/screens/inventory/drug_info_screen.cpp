@@ -12,10 +12,10 @@
 #include "utils/await_all_replies.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/sheet_parts.h"
-#include "widgets/kit/write_sheet.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/write_sheet.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/sheet_parts.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_form_page.h"
@@ -29,13 +29,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 
-#include "widgets/kit/controls.h"
+#include "widgets/ux/controls.h"
 
-using settings_parts::fieldLabel;
-using settings_parts::mutedLabel;
-using settings_parts::plainLabel;
-using namespace stock_parts;
-using namespace pharmacy_parts;
+using namespace kit;
+namespace UxColors = kit::UxColors;
+
+using namespace parts;
 using customer_view::textOf;
 
 namespace {
@@ -86,7 +85,7 @@ public:
         column->addLayout(codes);
         auto *switchRow = new QHBoxLayout;
         switchRow->addWidget(plainLabel(QStringLiteral("يُصرف بوصفة طبية"), 14, QFont::Bold, this), 1);
-        m_prescription = new settings_parts::ToggleSwitch(this);
+        m_prescription = new kit::ToggleSwitch(this);
         m_prescription->setObjectName(QStringLiteral("requiresPrescription"));
         m_prescription->setAccessibleName(QStringLiteral("يُصرف بوصفة طبية"));
         m_prescription->setChecked(start.requiresPrescription);

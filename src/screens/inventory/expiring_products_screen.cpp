@@ -4,9 +4,9 @@
 #include "theme/app_theme.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
@@ -23,6 +23,8 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
+
+using namespace kit;
 
 namespace {
 constexpr int kTileHeight = 70;

@@ -14,7 +14,10 @@ class QLabel;
 class QListView;
 class QScrollArea;
 class QStackedLayout;
+
+namespace kit {
 class Spinner;
+} // namespace kit
 
 // Every expiring and expired product of the local stock, most overdue first, as the application
 // state's expiry summary holds it; it follows the summary as it changes. Pulling the list down works
@@ -56,7 +59,7 @@ private:
     AppState &m_state;
     bool m_refreshing = false;
     int m_pullFrom = -1;
-    Spinner *m_spinner;
+    kit::Spinner *m_spinner;
     QStackedLayout *m_faces;
     QListView *m_list;
     ExpiringItemsModel *m_model;

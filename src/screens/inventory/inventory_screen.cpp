@@ -15,12 +15,12 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/routes.h"
-#include "widgets/kit/sheet_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/routes.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/sheet_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -51,13 +51,10 @@
 #include <cmath>
 #include <tuple>
 
-using settings_parts::DropDown;
-using settings_parts::fieldLabel;
-using settings_parts::IconButton;
-using settings_parts::plainLabel;
+using namespace kit;
+namespace UxColors = kit::UxColors;
+
 using stock_levels::LevelState;
-using stock_parts::errorLabel;
-using stock_parts::showError;
 
 namespace {
 
@@ -67,7 +64,7 @@ constexpr int kGap = 6;
 constexpr int kPullDistance = 80;
 constexpr int kSwipeDistance = 96;
 // Room under a list for the floating button.
-constexpr int kFabRoom = 76;
+constexpr int kLevelsFabRoom = 76;
 constexpr int kActionWidth = 52;
 constexpr int kFigureWidth = 72;
 
@@ -76,7 +73,7 @@ QLineEdit *numberField(const QString &text, const QString &name, QWidget *parent
 {
     auto *field = new QLineEdit(text, parent);
     field->setObjectName(name);
-    field->setAlignment(settings_parts::startAlignment(parent) | Qt::AlignVCenter);
+    field->setAlignment(kit::startAlignment(parent) | Qt::AlignVCenter);
     return field;
 }
 
@@ -391,7 +388,7 @@ public:
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(12);
         column->addStretch(1);
-        auto *icon = new settings_parts::IconGlyph(QStringLiteral("storefront"), 56, settings_parts::Ink::muted, this);
+        auto *icon = new kit::IconGlyph(QStringLiteral("storefront"), 56, kit::Ink::muted, this);
         column->addWidget(icon, 0, Qt::AlignHCenter);
         auto *title = plainLabel(QStringLiteral("لا توجد أرصدة مخزون بعد."), 17, QFont::ExtraBold, this);
         title->setObjectName(QStringLiteral("bootstrapTitle"));
@@ -909,7 +906,7 @@ protected:
         m_column->addLayout(dialogButtons(this, [this] { save(); }));
     }
 
-    void showError(const QString &text) { stock_parts::showError(m_error, text); }
+    void showError(const QString &text) { kit::showError(m_error, text); }
 
 private:
     QVBoxLayout *m_column;
@@ -1168,7 +1165,7 @@ private:
                     spawn(self->m_screen->setReorderRule(level), QStringLiteral("inventory: reorder rule"));
             },
             list));
-        list->setBottomRoom(kFabRoom);
+        list->setBottomRoom(kLevelsFabRoom);
         new PullToReload(list, std::move(reload), m_swipe);
         m_list = list;
         return list;

@@ -8,14 +8,14 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/question_dialog.h"
-#include "widgets/kit/sheet_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/question_dialog.h"
+#include "widgets/ux/sheet_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_form_page.h"
@@ -29,10 +29,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 
-using settings_parts::fieldLabel;
-using settings_parts::mutedLabel;
-using settings_parts::plainLabel;
-using namespace stock_parts;
+using namespace kit;
+
 using customer_view::textOf;
 
 namespace {
@@ -116,7 +114,7 @@ public:
         m_name = textField(QStringLiteral("name"), QStringLiteral("الاسم"), m_fields.name, QStringLiteral("warehouse"));
         m_address = textField(
             QStringLiteral("address"), QStringLiteral("العنوان"), m_fields.address, QStringLiteral("place"));
-        m_branch = new settings_parts::DropDown(this);
+        m_branch = new kit::DropDown(this);
         m_branch->setObjectName(QStringLiteral("branch"));
         m_branch->setAccessibleName(QStringLiteral("الفرع (اختياري)"));
         m_branch->addItem(QStringLiteral("(بلا فرع)"), QString());
@@ -158,7 +156,7 @@ protected:
 private:
     QAbstractButton *toggle(const QString &name, const QString &text, bool on)
     {
-        const settings_parts::SwitchRow shown = settings_parts::switchRow(name, text, on, this);
+        const kit::SwitchRow shown = kit::switchRow(name, text, on, this);
         addRow(shown.row);
         return shown.toggle;
     }

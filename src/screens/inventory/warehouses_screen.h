@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/kit/record_list_page.h"
 #include "widgets/map_picker.h"
+#include "widgets/parts/record_list_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

@@ -8,14 +8,14 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/pulled_pages.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/parts/pulled_pages.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -28,8 +28,7 @@
 #include <QTextCursor>
 #include <QToolButton>
 
-using settings_parts::mutedLabel;
-using settings_parts::plainLabel;
+using namespace kit;
 
 namespace {
 
@@ -69,7 +68,7 @@ public:
         QLabel *label = plainLabel(QStringLiteral("نشط (يستخدمه المساعد في إجاباته)"), 14, QFont::Bold, row);
         label->setWordWrap(true);
         line->addWidget(label, 1);
-        m_active = new settings_parts::ToggleSwitch(row);
+        m_active = new kit::ToggleSwitch(row);
         m_active->setObjectName(QStringLiteral("isActive"));
         m_active->setAccessibleName(QStringLiteral("نشط (يستخدمه المساعد في إجاباته)"));
         m_active->setChecked(!article || knowledge_articles::isActive(a));
@@ -218,7 +217,7 @@ QWidget *KnowledgeScreen::card(const QJsonObject &article)
     auto *column = new QVBoxLayout;
     column->setSpacing(4);
     const QString titleText = textOf(article, "title");
-    auto *title = new accounting_parts::ElidedLabel(titleText.isEmpty() ? QStringLiteral("—") : titleText, 13, content);
+    auto *title = new kit::ElidedLabel(titleText.isEmpty() ? QStringLiteral("—") : titleText, 13, content);
     title->setObjectName(QStringLiteral("articleTitle"));
     title->setFont(uxFont(13, QFont::ExtraBold));
     title->setProperty("role", QVariant()); // the main text colour, not the muted one
@@ -226,7 +225,7 @@ QWidget *KnowledgeScreen::card(const QJsonObject &article)
     QLabel *body = mutedLabel(textOf(article, "body"), 11, content);
     body->setObjectName(QStringLiteral("articleBody"));
     body->setWordWrap(true);
-    body->setAlignment(settings_parts::startAlignment(content) | Qt::AlignTop);
+    body->setAlignment(kit::startAlignment(content) | Qt::AlignTop);
     // Two lines at most; the rest is cut by the height (a plain-text label has no line limit).
     body->setMaximumHeight(2 * body->fontMetrics().lineSpacing() + 2);
     column->addWidget(body);
@@ -237,7 +236,7 @@ QWidget *KnowledgeScreen::card(const QJsonObject &article)
         active ? UxTone::success : UxTone::neutral, UxIcon::None, content);
     badge->setObjectName(QStringLiteral("articleState"));
     meta->addWidget(badge);
-    auto *line = new accounting_parts::ElidedLabel(knowledge_articles::metaLine(article), 10, content);
+    auto *line = new kit::ElidedLabel(knowledge_articles::metaLine(article), 10, content);
     line->setObjectName(QStringLiteral("articleMeta"));
     line->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
     meta->addWidget(line, 1);

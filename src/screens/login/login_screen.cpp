@@ -1,18 +1,18 @@
 #include "screens/login/login_screen.h"
 
 #include "data/api_exception.h"
-#include "data/phone_number.h"
 #include "services/sign_in_rules.h"
 #include "services/update_service.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "utils/async.h"
+#include "utils/phone_number.h"
 #include "widgets/brand_logo.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/country_code_field.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_icons.h"
 #include "widgets/ux/ux_style.h"
@@ -32,7 +32,8 @@
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 
-using settings_parts::fieldLabel;
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 namespace {
 

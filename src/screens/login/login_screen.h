@@ -1,20 +1,23 @@
 #pragma once
 
-#include "data/country_codes.h"
 #include "services/sign_in_rules.h"
+#include "utils/country_codes.h"
 
 #include <QWidget>
 
 #include <optional>
 
 class AppState;
+
+namespace kit {
 class CountryCodeField;
+class UxButton;
+} // namespace kit
 class QAbstractButton;
 class QAction;
 class QLabel;
 class QLayout;
 class QLineEdit;
-class UxButton;
 
 // The sign-in page: phone (with its country) and password, prefilled from the last sign-in, the
 // remember-me choice, and every failure shown on the page. It never navigates: a successful sign-in
@@ -29,9 +32,9 @@ public:
 
     QLineEdit *phoneField() const { return m_phone; }
     QLineEdit *passwordField() const { return m_password; }
-    CountryCodeField *countryField() const { return m_countryField; }
+    kit::CountryCodeField *countryField() const { return m_countryField; }
     QAbstractButton *rememberSwitch() const;
-    UxButton *signInButton() const { return m_signIn; }
+    kit::UxButton *signInButton() const { return m_signIn; }
 
     const Country &country() const { return m_country; }
     bool remember() const { return m_remember; }
@@ -79,13 +82,13 @@ private:
     bool m_showPassword = false;
     bool m_remember = false;
 
-    CountryCodeField *m_countryField;
+    kit::CountryCodeField *m_countryField;
     QAction *m_eye;
     QWidget *m_errorRow;
     QLabel *m_errorText;
     RememberSwitch *m_switch;
     QWidget *m_rememberTexts;
-    UxButton *m_signIn;
+    kit::UxButton *m_signIn;
     QLabel *m_version;
     bool m_focusedOnce = false;
 };

@@ -12,17 +12,17 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/card_list.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/elided_line.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/navy_tile.h"
-#include "widgets/kit/pull_to_refresh.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/ux/card_list.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/elided_line.h"
 #include "widgets/ux/filter_chips.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/navy_tile.h"
+#include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -36,8 +36,9 @@
 
 #include <algorithm>
 
+using namespace kit;
+
 using delivery_view::textOf;
-using settings_parts::plainLabel;
 
 namespace {
 

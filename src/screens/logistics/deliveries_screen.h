@@ -9,7 +9,10 @@
 
 class AppState;
 class AsyncViewBase;
+
+namespace kit {
 class UxFilterChipsBase;
+} // namespace kit
 
 // The managers' list of the company's deliveries: a strip of status chips ("الكل" asks for every
 // status), one card per delivery (order number, status, time, address, driver, recipient's phone)
@@ -26,7 +29,7 @@ public:
     static QString title() { return QStringLiteral("التوصيلات"); }
 
     AsyncViewBase *view() const { return m_view; }
-    UxFilterChipsBase *chips() const { return m_chips; }
+    kit::UxFilterChipsBase *chips() const { return m_chips; }
     std::optional<QString> statusFilter() const { return m_statusFilter; }
     // The cards shown now, in their order (built a page at a time as the list scrolls).
     QList<QWidget *> cards() const;
@@ -49,5 +52,5 @@ private:
     std::optional<QString> m_statusFilter;
     int m_reloadKey = 0;
     AsyncViewBase *m_view = nullptr;
-    UxFilterChipsBase *m_chips = nullptr;
+    kit::UxFilterChipsBase *m_chips = nullptr;
 };

@@ -11,10 +11,10 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/bar_icon_button.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -29,8 +29,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+using namespace kit;
+namespace UxColors = kit::UxColors;
+
 using delivery_view::textOf;
-using settings_parts::plainLabel;
 
 namespace {
 

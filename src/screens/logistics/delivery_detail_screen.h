@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/detail_page_parts.h"
+#include "widgets/parts/detail_page_parts.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

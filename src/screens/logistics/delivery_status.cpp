@@ -3,6 +3,10 @@
 #include "utils/code_table.h"
 #include "widgets/ux/ux_style.h"
 
+#include <QLabel>
+
+using namespace kit;
+
 namespace logistics {
 
 UxTone toneFor(const QString &status)

@@ -12,13 +12,13 @@
 namespace logistics {
 
 // "pending" and unknown codes are neutral: a delivery waiting for a driver is not yet a warning.
-UxTone toneFor(const QString &status);
+kit::UxTone toneFor(const QString &status);
 // The Material icon name of a status's list tile.
 QString listIconFor(const QString &status);
-UxIcon actionIcon(delivery_view::Action action);
-UxButtonVariant actionVariant(delivery_view::ActionStyle style);
+kit::UxIcon actionIcon(delivery_view::Action action);
+kit::UxButtonVariant actionVariant(delivery_view::ActionStyle style);
 // The button of an action; without a handler (busy) it is drawn disabled.
-UxButton *actionButton(const delivery_view::ActionSpec &spec, UxButtonSize size, bool expanded,
+kit::UxButton *actionButton(const delivery_view::ActionSpec &spec, kit::UxButtonSize size, bool expanded,
     std::function<void()> onPressed, QWidget *parent);
 
 } // namespace logistics

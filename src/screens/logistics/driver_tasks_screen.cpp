@@ -13,11 +13,11 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/detail_page_parts.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/online_status_bar.h"
+#include "widgets/parts/detail_page_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -28,8 +28,10 @@
 #include <QLabel>
 #include <QScrollArea>
 
+using namespace kit;
+namespace UxColors = kit::UxColors;
+
 using delivery_view::textOf;
-using settings_parts::plainLabel;
 
 namespace {
 

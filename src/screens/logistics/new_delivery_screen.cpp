@@ -8,12 +8,12 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/kit/bar_icon_button.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/detail_page_parts.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/parts/detail_page_parts.h"
+#include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -31,9 +31,9 @@
 
 #include <algorithm>
 
+using namespace kit;
+
 using delivery_view::textOf;
-using settings_parts::DropDown;
-using settings_parts::plainLabel;
 
 namespace {
 
@@ -430,7 +430,7 @@ void NewDeliveryScreen::buildAssignSection(QVBoxLayout *column, QWidget *content
         rows->addWidget(option);
     }
     if (!m_drivers.isEmpty())
-        rows->addWidget(settings_parts::divider(body));
+        rows->addWidget(kit::divider(body));
     auto *vehicles = new DropDown;
     vehicles->setObjectName(QStringLiteral("vehicle"));
     vehicles->setAccessibleName(QStringLiteral("المركبة"));
@@ -455,7 +455,7 @@ void NewDeliveryScreen::buildDetailsSection(QVBoxLayout *column, QWidget *conten
     auto *rows = bareColumn(body, 10);
     m_fee = formLine(QStringLiteral("fee"), QStringLiteral("رسوم التوصيل"), QStringLiteral("0"));
     m_fee->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_fee->addAction(settings_parts::unitIcon(QStringLiteral("ل.س"), 28), QLineEdit::TrailingPosition);
+    m_fee->addAction(kit::unitIcon(QStringLiteral("ل.س"), 28), QLineEdit::TrailingPosition);
     const CheckedBox fee = fieldBox(QStringLiteral("رسوم التوصيل"), QStringLiteral("payments"), m_fee, body);
     watchCheck(m_fee, fee.error, delivery_forms::feeError);
     rows->addWidget(fee.box);

@@ -18,7 +18,10 @@ class QLineEdit;
 class QPlainTextEdit;
 class QStackedLayout;
 class QVBoxLayout;
+
+namespace kit {
 class UxButton;
+} // namespace kit
 
 // The form in which a manager sends a confirmed order out: the order (its customer fills the
 // recipient), the address, the recipient, optionally a driver and a vehicle, the fee and notes. It
@@ -103,5 +106,5 @@ private:
         std::function<std::optional<QString>(const QString &)> check;
     };
     QHash<QLineEdit *, Check> m_checks;
-    UxButton *m_saveButton = nullptr;
+    kit::UxButton *m_saveButton = nullptr;
 };

@@ -8,15 +8,15 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/card_list.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/elided_line.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/ux/card_list.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/elided_line.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -31,7 +31,8 @@
 #include <QPointer>
 #include <QToolButton>
 
-using namespace settings_parts;
+using namespace kit;
+
 using delivery_view::textOf;
 
 namespace {
@@ -178,11 +179,11 @@ public:
         m_capacity
             = textField(QStringLiteral("capacity"), QStringLiteral("الحمولة"), start.capacity, QStringLiteral("scale"));
         m_capacity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        m_capacity->addAction(settings_parts::unitIcon(QStringLiteral("كغ"), 24), QLineEdit::TrailingPosition);
+        m_capacity->addAction(kit::unitIcon(QStringLiteral("كغ"), 24), QLineEdit::TrailingPosition);
         m_note = textField(QStringLiteral("note"), QStringLiteral("ملاحظة"), start.note, QStringLiteral("notes"));
         if (m_existing) {
-            const settings_parts::SwitchRow active
-                = settings_parts::switchRow(QStringLiteral("isActive"), QStringLiteral("نشطة"), start.isActive, this);
+            const kit::SwitchRow active
+                = kit::switchRow(QStringLiteral("isActive"), QStringLiteral("نشطة"), start.isActive, this);
             m_isActive = active.toggle;
             addRow(active.row);
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/record_list_page.h"
+#include "widgets/parts/record_list_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

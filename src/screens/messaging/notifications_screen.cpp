@@ -7,14 +7,14 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/pulled_pages.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/parts/pulled_pages.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/filter_chips.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -28,8 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 
-using settings_parts::mutedLabel;
-using settings_parts::plainLabel;
+using namespace kit;
 
 namespace {
 QString textOf(const QJsonObject &object, const char *key)
@@ -95,12 +94,12 @@ QWidget *detailsSheet(const QJsonObject &record)
     const QString recipient = textOf(record, "recipient");
     QLabel *title = plainLabel(recipient.isEmpty() ? QStringLiteral("—") : recipient, 16, QFont::ExtraBold, sheet);
     title->setObjectName(QStringLiteral("detailsRecipient"));
-    title->setAlignment(settings_parts::startAlignment(sheet) | Qt::AlignVCenter);
+    title->setAlignment(kit::startAlignment(sheet) | Qt::AlignVCenter);
     column->addWidget(title);
     QLabel *body = plainLabel(textOf(record, "body"), 13, QFont::Normal, sheet);
     body->setObjectName(QStringLiteral("detailsBody"));
     body->setWordWrap(true);
-    body->setAlignment(settings_parts::startAlignment(sheet) | Qt::AlignTop);
+    body->setAlignment(kit::startAlignment(sheet) | Qt::AlignTop);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->setContentsMargins(12, 12, 12, 12);
     body->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;")
@@ -114,7 +113,7 @@ QWidget *detailsSheet(const QJsonObject &record)
         QLabel *shown = plainLabel(value, 12, QFont::Normal, sheet);
         shown->setObjectName(name);
         shown->setWordWrap(true);
-        shown->setAlignment(settings_parts::startAlignment(sheet) | Qt::AlignVCenter);
+        shown->setAlignment(kit::startAlignment(sheet) | Qt::AlignVCenter);
         if (colour)
             shown->setStyleSheet(QStringLiteral("color: %1;").arg(colour->name()));
         row->addWidget(shown, 1);
@@ -257,7 +256,7 @@ QWidget *NotificationsScreen::card(const QJsonObject &record)
     top->addWidget(badge);
     top->addStretch(1);
     column->addLayout(top);
-    auto *body = new accounting_parts::ElidedLabel(textOf(record, "body").simplified(), 11, content);
+    auto *body = new kit::ElidedLabel(textOf(record, "body").simplified(), 11, content);
     body->setObjectName(QStringLiteral("cardBody"));
     body->setProperty("role", "muted");
     column->addWidget(body);
@@ -373,7 +372,7 @@ NotificationSendSheet::NotificationSendSheet(QList<QJsonObject> templates, QWidg
     column->addWidget(m_recipient);
 
     column->addWidget(mutedLabel(QStringLiteral("القالب"), 11, this));
-    m_templateBox = new settings_parts::DropDown(this);
+    m_templateBox = new kit::DropDown(this);
     m_templateBox->setObjectName(QStringLiteral("templateChoice"));
     m_templateBox->setAccessibleName(QStringLiteral("القالب"));
     for (const QJsonObject &t : m_templates) {
@@ -387,7 +386,7 @@ NotificationSendSheet::NotificationSendSheet(QList<QJsonObject> templates, QWidg
     column->addWidget(m_templateBox);
 
     column->addWidget(mutedLabel(QStringLiteral("اللغة"), 11, this));
-    m_localeBox = new settings_parts::DropDown(this);
+    m_localeBox = new kit::DropDown(this);
     m_localeBox->setObjectName(QStringLiteral("localeChoice"));
     m_localeBox->setAccessibleName(QStringLiteral("اللغة"));
     m_localeBox->addItem(QStringLiteral("العربية"), QStringLiteral("ar"));

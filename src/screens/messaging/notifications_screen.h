@@ -15,8 +15,11 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QVBoxLayout;
+
+namespace kit {
 class UxButton;
 template<typename T> class UxFilterChips;
+} // namespace kit
 
 // The messages the server sent or queued for the shop's customers, filtered by channel and status;
 // one message in full in a sheet, and a new message to one recipient through the server's templates.
@@ -49,8 +52,8 @@ private:
 
     AppState &m_state;
     AsyncViewBase *m_view = nullptr;
-    UxFilterChips<std::optional<QString>> *m_channelChips = nullptr;
-    UxFilterChips<std::optional<QString>> *m_statusChips = nullptr;
+    kit::UxFilterChips<std::optional<QString>> *m_channelChips = nullptr;
+    kit::UxFilterChips<std::optional<QString>> *m_statusChips = nullptr;
     std::optional<QString> m_channel;
     std::optional<QString> m_status;
     int m_reloadKey = 0;
@@ -91,8 +94,8 @@ private:
     QWidget *m_freeTextBox = nullptr;
     QVBoxLayout *m_varsColumn = nullptr;
     QMap<QString, QLineEdit *> m_varFields; // kept per name while the sheet is open
-    UxButton *m_sms = nullptr;
-    UxButton *m_whatsapp = nullptr;
+    kit::UxButton *m_sms = nullptr;
+    kit::UxButton *m_whatsapp = nullptr;
     QComboBox *m_templateBox = nullptr;
     QComboBox *m_localeBox = nullptr;
 };

@@ -13,12 +13,12 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/bar_icon_button.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/painted_button.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/painted_button.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -41,8 +41,8 @@
 #include <QStyle>
 #include <QToolButton>
 
-using settings_parts::fieldLabel;
-using settings_parts::plainLabel;
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 namespace {
 
@@ -58,7 +58,7 @@ QString textOf(const QJsonValue &value)
     return {};
 }
 
-QWidget *divider(QWidget *parent)
+QWidget *sectionDivider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
     line->setFixedHeight(1);
@@ -825,7 +825,7 @@ QWidget *OrderDetailScreen::itemsCard(const QJsonObject &order, QWidget *parent)
         line->addWidget(plainLabel(formatMoney(item.value(QStringLiteral("lineTotal"))), 14, QFont::Bold, row));
         column->addWidget(row);
         if (i + 1 < items.size())
-            column->addWidget(divider(body));
+            column->addWidget(sectionDivider(body));
     }
     return card(body, parent);
 }
@@ -852,12 +852,12 @@ QWidget *OrderDetailScreen::totalsCard(const QJsonObject &order, QWidget *parent
         false, QColor::fromRgba(UxColors::red), QStringLiteral("discount"));
     kv(QStringLiteral("الضريبة"), formatMoney(order.value(QStringLiteral("taxTotal"))), false, {},
         QStringLiteral("tax"));
-    column->addWidget(divider(body));
+    column->addWidget(sectionDivider(body));
     kv(QStringLiteral("الإجمالي"), formatMoney(totals.grand), true, {}, QStringLiteral("grandTotal"));
     kv(QStringLiteral("المدفوع"), formatMoney(totals.paid), false, QColor::fromRgba(UxColors::green),
         QStringLiteral("paidTotal"));
     if (totals.somethingRemains()) {
-        column->addWidget(divider(body));
+        column->addWidget(sectionDivider(body));
         auto *row = new QHBoxLayout;
         row->addWidget(
             plainLabel(QStringLiteral("المتبقّي"), 14, QFont::Bold, body, { .colour = QColor::fromRgba(UxColors::red) }),
@@ -931,7 +931,7 @@ QWidget *OrderDetailScreen::paymentsSection(const QJsonObject &order, QWidget *p
         line->addLayout(end);
         rows->addWidget(row);
         if (i + 1 < payments.size())
-            rows->addWidget(divider(body));
+            rows->addWidget(sectionDivider(body));
     }
     column->addWidget(card(body, section));
     return section;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/detail_page_parts.h"
+#include "widgets/parts/detail_page_parts.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -10,12 +10,15 @@
 #include <optional>
 
 class AppState;
+
+namespace kit {
 class BarIconButton;
+class UxBadge;
+} // namespace kit
 class QLabel;
 class QScrollArea;
 class QHBoxLayout;
 class QVBoxLayout;
-class UxBadge;
 
 // One sales order after the sale, where staff finish it: its customer, delivery, items, totals and
 // payments; a payment recorded through the outbox (also offline), a pending payment confirmed, a
@@ -69,9 +72,9 @@ private:
     QWidget *m_header;
     HeaderStretch *m_headerExpanded;
     QLabel *m_title;
-    BarIconButton *m_share;
+    kit::BarIconButton *m_share;
     QHBoxLayout *m_headerBadgeRow;
-    UxBadge *m_headerBadge = nullptr;
+    kit::UxBadge *m_headerBadge = nullptr;
     QLabel *m_headerTotal;
     QPointer<QScrollArea> m_scroll;
     QPointer<QWidget> m_actionBar;

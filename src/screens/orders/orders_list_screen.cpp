@@ -11,12 +11,12 @@
 #include "utils/responsive.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/bar_icon_button.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/pull_to_refresh.h"
 #include "widgets/navigator.h"
 #include "widgets/online_status_bar.h"
+#include "widgets/ux/bar_icon_button.h"
 #include "widgets/ux/filter_chips.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_style.h"
 
@@ -29,6 +29,8 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+
+using namespace kit;
 
 namespace {
 

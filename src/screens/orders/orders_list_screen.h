@@ -14,7 +14,10 @@ class OnlineStatusBar;
 class OrdersListView;
 class QListView;
 class QToolButton;
+
+namespace kit {
 template<typename T> class UxFilterChips;
+} // namespace kit
 
 // The orders section: the company's sales orders by status, newest or oldest first, with the sales
 // of this device still waiting in the outbox. It reads through the offline repository, so the list
@@ -56,7 +59,7 @@ private:
     bool m_newestFirst = true;
     int m_reloadCounter = 0;
     OnlineStatusBar *m_statusBar;
-    UxFilterChips<std::optional<QString>> *m_chips;
+    kit::UxFilterChips<std::optional<QString>> *m_chips;
     QToolButton *m_sortButton;
     AsyncViewBase *m_view;
     QPointer<OrdersListView> m_shown;

@@ -11,12 +11,12 @@
 #include "utils/async.h"
 #include "utils/company_types.h"
 #include "widgets/image_picker_native.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/form_fields.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/parts/product_image.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
-#include "widgets/ux/product_image.h"
+#include "widgets/ux/form_fields.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_form_page.h"
@@ -36,11 +36,9 @@
 #include <QStandardPaths>
 #include <QToolButton>
 
-using namespace settings_parts;
+using namespace kit;
+
 using ad_form::Values;
-using kit::Field;
-using kit::TextField;
-using kit::TextKind;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "screens/platform_admin/ad_options.h"
 #include "services/platform_ad_form.h"
-#include "widgets/kit/form_fields.h"
+#include "widgets/ux/form_fields.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -22,12 +22,13 @@ class QLineEdit;
 class QPlainTextEdit;
 class QStackedWidget;
 class QVBoxLayout;
-class UxButton;
-class UxCard;
-namespace settings_parts {
+
+namespace kit {
 class DropDown;
 class ToggleSwitch;
-} // namespace settings_parts
+class UxButton;
+class UxCard;
+} // namespace kit
 
 // The operator's page for a new ad or an edited one. It closes with true once the ad is saved (and
 // its media uploaded), with false on "إلغاء"; the back arrow leaves without a result.
@@ -70,7 +71,7 @@ private:
     QWidget *periodSection();
     QWidget *buttonsSection();
     QWidget *dateRow(const QString &label, bool start);
-    settings_parts::DropDown *dropdown(const QString &objectName, const QString &label, const QList<AdOption> &table,
+    kit::DropDown *dropdown(const QString &objectName, const QString &label, const QList<AdOption> &table,
         const QString &current, std::function<void(const QString &)> chosen);
     void addButtonRow(const ad_form::ButtonRow &row);
     void refreshVisibility();
@@ -112,7 +113,7 @@ private:
     QLabel *m_mediaHeading = nullptr;
     QLabel *m_mediaPreview = nullptr;
     QLabel *m_mediaInfo = nullptr;
-    UxButton *m_mediaPick = nullptr;
+    kit::UxButton *m_mediaPick = nullptr;
     QWidget *m_typesCard = nullptr;
     QWidget *m_companiesCard = nullptr;
     QLineEdit *m_companySearch = nullptr;
@@ -125,9 +126,9 @@ private:
     QWidget *m_startClear = nullptr;
     QWidget *m_endClear = nullptr;
     QVBoxLayout *m_buttonRows = nullptr;
-    UxButton *m_addButton = nullptr;
+    kit::UxButton *m_addButton = nullptr;
     QList<std::shared_ptr<ButtonRowWidgets>> m_rows;
     QLabel *m_error = nullptr;
-    UxButton *m_save = nullptr;
-    UxButton *m_cancel = nullptr;
+    kit::UxButton *m_save = nullptr;
+    kit::UxButton *m_cancel = nullptr;
 };

@@ -7,10 +7,10 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/pull_to_refresh.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -22,7 +22,7 @@
 #include <QPointer>
 #include <QScrollArea>
 
-using namespace settings_parts;
+using namespace kit;
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include "state/app_state.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/sheet_parts.h"
-#include "widgets/kit/write_sheet.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/parts/write_sheet.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/sheet_parts.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_date_field.h"
 #include "widgets/ux/ux_sheet_parts.h"
@@ -27,7 +27,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
-using settings_parts::plainLabel;
+using namespace kit;
 
 namespace pa = platform_adoption;
 

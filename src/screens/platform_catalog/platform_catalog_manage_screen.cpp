@@ -9,17 +9,17 @@
 #include "utils/company_types.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/card_list.h"
-#include "widgets/kit/category_parts.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
-#include "widgets/ux/product_image.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/parts/product_image.h"
+#include "widgets/ux/category_parts.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/pull_to_refresh.h"
+#include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -37,8 +37,9 @@
 
 #include <algorithm>
 
+using namespace kit;
+
 using namespace platform_catalog_admin;
-using settings_parts::plainLabel;
 
 namespace {
 
@@ -85,7 +86,7 @@ public:
         setObjectName(QStringLiteral("platformCategoryDialog"));
         m_name = textField(QStringLiteral("name"), QStringLiteral("الاسم"), m_fields.name, QStringLiteral("category"));
 
-        m_parent = category_parts::parentChoice(this);
+        m_parent = kit::parentChoice(this);
         for (const QJsonObject &parent : parents)
             m_parent->addItem(shownName(parent), idOf(parent));
         if (m_fields.parentId && m_parent->findData(*m_fields.parentId) < 0)
@@ -99,11 +100,10 @@ public:
         m_sort->setLayoutDirection(Qt::LeftToRight);
 
         QWidget *activeRow = nullptr;
-        m_active = category_parts::activeLine(m_fields.isActive, activeRow, this);
+        m_active = kit::activeLine(m_fields.isActive, activeRow, this);
         addRow(activeRow);
 
-        QLabel *caption
-            = settings_parts::mutedLabel(QStringLiteral("أنواع المتاجر المستهدفة (بلا اختيار = عام)"), 12, this);
+        QLabel *caption = kit::mutedLabel(QStringLiteral("أنواع المتاجر المستهدفة (بلا اختيار = عام)"), 12, this);
         caption->setWordWrap(true);
         addRow(caption);
         auto *chips = new QWidget(this);
@@ -160,7 +160,7 @@ private:
     QLineEdit *m_name = nullptr;
     QComboBox *m_parent = nullptr;
     QLineEdit *m_sort = nullptr;
-    settings_parts::ToggleSwitch *m_active = nullptr;
+    kit::ToggleSwitch *m_active = nullptr;
 };
 
 } // namespace
@@ -303,7 +303,7 @@ QWidget *PlatformCatalogManageScreen::buildProducts(const QList<QJsonObject> &pr
         facts->addWidget(purposeChip);
         const QJsonValue sku = product.value(QStringLiteral("sku"));
         if (sku.isString() && !sku.toString().isEmpty()) {
-            QLabel *skuLabel = settings_parts::mutedLabel(sku.toString(), 12, content);
+            QLabel *skuLabel = kit::mutedLabel(sku.toString(), 12, content);
             skuLabel->setObjectName(QStringLiteral("sku"));
             facts->addWidget(skuLabel);
         }
@@ -320,11 +320,11 @@ QWidget *PlatformCatalogManageScreen::buildProducts(const QList<QJsonObject> &pr
         texts->addWidget(listingChip, 0, Qt::AlignLeading);
         row->addLayout(texts, 1);
 
-        QToolButton *remove = category_parts::deleteButton("deleteProduct", content);
+        QToolButton *remove = kit::deleteButton("deleteProduct", content);
         connect(remove, &QToolButton::clicked, this,
             [this, product] { spawn(deleteProduct(product), QStringLiteral("platform catalog: delete product")); });
         row->addWidget(remove);
-        row->addWidget(category_parts::chevron(content));
+        row->addWidget(kit::chevron(content));
         const QString id = idOf(product);
         auto *card = new UxCard(content, QMargins(12, 10, 12, 10), std::nullopt, std::nullopt, false,
             [this, id] { spawn(editProduct(id), QStringLiteral("platform catalog: edit product")); });
@@ -418,10 +418,10 @@ QWidget *PlatformCatalogManageScreen::buildCategories(
             under = badge;
             underAlignment = Qt::AlignLeading;
         } else if (!line.text.isEmpty()) {
-            under = settings_parts::mutedLabel(line.text, 12);
+            under = kit::mutedLabel(line.text, 12);
             under->setObjectName(QStringLiteral("parentLine"));
         }
-        UxCard *card = category_parts::categoryCard(
+        UxCard *card = kit::categoryCard(
             icon, shownName(category), under, underAlignment,
             [this, category] { spawn(deleteCategory(category), QStringLiteral("platform catalog: delete category")); },
             [this, category] { spawn(editCategory(category), QStringLiteral("platform catalog: edit category")); },

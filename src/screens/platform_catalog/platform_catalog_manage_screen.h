@@ -11,7 +11,10 @@
 class ApiClient;
 class AppState;
 class AsyncViewBase;
+
+namespace kit {
 class ExtendedFab;
+} // namespace kit
 class QStackedWidget;
 class QTabBar;
 
@@ -71,7 +74,7 @@ private:
     int m_categoriesReload = 0;
     QTabBar *m_tabs = nullptr;
     QStackedWidget *m_pages = nullptr;
-    ExtendedFab *m_fab = nullptr;
+    kit::ExtendedFab *m_fab = nullptr;
     AsyncViewBase *m_productsView = nullptr;
     AsyncViewBase *m_categoriesView = nullptr;
 };

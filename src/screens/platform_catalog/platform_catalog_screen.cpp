@@ -8,10 +8,10 @@
 #include "utils/timers.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/routes.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/routes.h"
 #include "widgets/ux/filter_chips.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_icons.h"
 #include "widgets/ux/ux_style.h"
 
@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QToolButton>
+
+using namespace kit;
 
 namespace {
 

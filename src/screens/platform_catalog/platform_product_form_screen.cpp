@@ -6,10 +6,10 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/image_picker_native.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/form_fields.h"
-#include "widgets/kit/product_form_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/product_form_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
@@ -30,11 +30,10 @@
 
 #include <span>
 
+using namespace kit;
+
 using namespace platform_catalog_admin;
 using namespace product_form_parts;
-using settings_parts::fieldLabel;
-using settings_parts::plainLabel;
-using settings_parts::ToggleSwitch;
 
 namespace {
 
@@ -402,12 +401,12 @@ void PlatformProductFormScreen::refreshImages()
 
 void PlatformProductFormScreen::snack(const QString &text)
 {
-    settings_parts::showBar(this, text);
+    kit::showBar(this, text);
 }
 
 bool PlatformProductFormScreen::mounted() const
 {
-    return uxPageStands(this);
+    return pageStands(this);
 }
 
 void PlatformProductFormScreen::back()

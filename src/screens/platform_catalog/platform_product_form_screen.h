@@ -2,8 +2,8 @@
 
 #include "services/image_picker.h"
 #include "services/platform_catalog_admin.h"
-#include "widgets/kit/form_fields.h"
 #include "widgets/scanner/barcode_scanner.h"
+#include "widgets/ux/form_fields.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -22,9 +22,9 @@ class QPushButton;
 class QStackedLayout;
 class QToolButton;
 
-namespace settings_parts {
+namespace kit {
 class ToggleSwitch;
-}
+} // namespace kit
 
 // What the form takes from outside (tests give a fake camera and picker).
 struct PlatformProductFormHooks {
@@ -119,7 +119,7 @@ private:
     QComboBox *m_currency = nullptr;
     QComboBox *m_unit = nullptr;
     QPlainTextEdit *m_description = nullptr;
-    settings_parts::ToggleSwitch *m_active = nullptr;
+    kit::ToggleSwitch *m_active = nullptr;
 };
 
 // Pushes the form and answers whether the list should read again.

@@ -4,8 +4,8 @@
 #include "data/api_client.h"
 #include "format.h"
 #include "services/platform_store.h"
-#include "widgets/kit/controls.h"
-#include "widgets/ux/product_image.h"
+#include "widgets/parts/product_image.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -17,7 +17,8 @@
 
 #include <algorithm>
 
-using settings_parts::plainLabel;
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 namespace {
 constexpr double kAspect = 0.68; // width / height

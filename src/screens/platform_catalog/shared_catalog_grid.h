@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/store_card_grid.h"
+#include "widgets/parts/store_card_grid.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -11,8 +11,11 @@
 class ApiClient;
 class ProductImage;
 class QLabel;
+
+namespace kit {
 class UxBadge;
 class UxButton;
+} // namespace kit
 
 // One product of the shared catalog: its picture with "✓ مضاف لمتجرك" at the start corner and
 // "يُباع أيضاً" at the end corner, the name, the category and unit, the suggested price, and the one
@@ -28,9 +31,9 @@ public:
     const QJsonObject &product() const { return m_product; }
     bool adopted() const;
 
-    UxButton *actionButton() const { return m_action; }
-    UxBadge *adoptedBadge() const { return m_adopted; }
-    UxBadge *alsoSoldBadge() const { return m_alsoSold; }
+    kit::UxButton *actionButton() const { return m_action; }
+    kit::UxBadge *adoptedBadge() const { return m_adopted; }
+    kit::UxBadge *alsoSoldBadge() const { return m_alsoSold; }
 
 signals:
     void adoptRequested(const QJsonObject &product);
@@ -48,12 +51,12 @@ private:
     ApiClient &m_api;
     QJsonObject m_product;
     ProductImage *m_picture;
-    UxBadge *m_adopted;
-    UxBadge *m_alsoSold;
+    kit::UxBadge *m_adopted;
+    kit::UxBadge *m_alsoSold;
     QLabel *m_name;
     QLabel *m_meta;
     QLabel *m_price;
-    UxButton *m_action;
+    kit::UxButton *m_action;
 };
 
 // The unit's label on a card: "piece" "قطعة", "kg" "كغ", "g" "غ", "l" "لتر", "ml" "مل"; another code as

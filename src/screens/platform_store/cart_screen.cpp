@@ -12,11 +12,11 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/bar_icon_button.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
-#include "widgets/ux/product_image.h"
+#include "widgets/parts/product_image.h"
+#include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
 
@@ -28,7 +28,7 @@
 #include <QPointer>
 #include <QScrollArea>
 
-using settings_parts::plainLabel;
+using namespace kit;
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/sheet_parts.h"
-#include "widgets/kit/write_sheet.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/parts/write_sheet.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/sheet_parts.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
@@ -26,7 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 
-using settings_parts::plainLabel;
+using namespace kit;
 
 namespace {
 

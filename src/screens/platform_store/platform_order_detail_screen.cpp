@@ -10,9 +10,9 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -24,7 +24,7 @@
 #include <QLabel>
 #include <QScrollArea>
 
-using settings_parts::plainLabel;
+using namespace kit;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/detail_page_parts.h"
+#include "widgets/parts/detail_page_parts.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -12,7 +12,10 @@
 #include <optional>
 
 class AppState;
+
+namespace kit {
 class UxButton;
+} // namespace kit
 
 // One order the company placed in the wholesale store: its steps, items, payment and delivery, and
 // what the company may still do with it: cancel it while only confirmed, pay what remains on an
@@ -44,5 +47,5 @@ private:
 
     AppState &m_state;
     QString m_orderId;
-    QList<QPointer<UxButton>> m_actions;
+    QList<QPointer<kit::UxButton>> m_actions;
 };

@@ -10,10 +10,10 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/filter_chips.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -25,7 +25,7 @@
 #include <QPointer>
 #include <QScrollArea>
 
-using settings_parts::plainLabel;
+using namespace kit;
 
 namespace {
 

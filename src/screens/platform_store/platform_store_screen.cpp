@@ -11,10 +11,10 @@
 #include "utils/timers.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/store_card_grid.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/store_card_grid.h"
 #include "widgets/ux/filter_chips.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -23,6 +23,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QToolButton>
+
+using namespace kit;
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include "state/app_state.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/sheet_parts.h"
-#include "widgets/kit/write_sheet.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
-#include "widgets/ux/product_image.h"
+#include "widgets/parts/product_image.h"
+#include "widgets/parts/write_sheet.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/sheet_parts.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
@@ -28,7 +28,7 @@
 #include <QPainter>
 #include <QPointer>
 
-using settings_parts::plainLabel;
+using namespace kit;
 
 namespace {
 

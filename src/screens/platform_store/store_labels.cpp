@@ -2,6 +2,8 @@
 
 #include "utils/code_table.h"
 
+using namespace kit;
+
 QString platformOrderStatusLabel(const QString &code)
 {
     return valueOfCode<QString>(code,

@@ -9,7 +9,7 @@
 #include <QStringList>
 
 QString platformOrderStatusLabel(const QString &code);
-UxTone platformOrderStatusTone(const QString &code);
+kit::UxTone platformOrderStatusTone(const QString &code);
 // The statuses the orders list filters by, in order, with their chip labels ("بانتظار الاستلام" for
 // "delivered", whose badge reads otherwise).
 struct PlatformOrderFilter {

@@ -2,10 +2,10 @@
 
 #include "theme/app_theme.h"
 #include "theme/icons.h"
-#include "widgets/kit/bar_icon_button.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
@@ -15,7 +15,7 @@
 #include <QPainter>
 #include <QToolButton>
 
-using settings_parts::plainLabel;
+using namespace kit;
 
 namespace {
 constexpr int kBar = 56;

@@ -3,8 +3,8 @@
 #include "format.h"
 #include "services/pos_cart.h"
 #include "theme/icons.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_focus.h"
 #include "widgets/ux/ux_style.h"
@@ -17,7 +17,8 @@
 #include <QStyle>
 #include <QToolButton>
 
-using settings_parts::plainLabel;
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 namespace {
 

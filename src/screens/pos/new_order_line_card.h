@@ -8,7 +8,10 @@ class QLabel;
 class QLayout;
 class QLineEdit;
 class QToolButton;
+
+namespace kit {
 class UxCard;
+} // namespace kit
 
 // One line of the sale form on a card: name and variant, delete, minus / quantity / plus (a weighed
 // quantity opens the weight editor), the unit price field and the line total. The card only reports
@@ -58,7 +61,7 @@ private:
     QString m_variantId;
     bool m_focusWithin = false;
     QMetaObject::Connection m_focusWatch;
-    UxCard *m_card;
+    kit::UxCard *m_card;
     bool m_priceError = false;
     QLabel *m_name;
     QLabel *m_variant;

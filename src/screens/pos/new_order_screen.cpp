@@ -16,9 +16,9 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "utils/clock.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_form_page.h"
@@ -43,10 +43,12 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace kit;
+namespace UxColors = kit::UxColors;
+
 Q_LOGGING_CATEGORY(lcNewOrder, "velmar.pos.order")
 
 using namespace sale_order;
-using settings_parts::plainLabel;
 
 namespace {
 
@@ -704,12 +706,12 @@ void NewOrderScreen::setPaymentChoice(PaymentChoice choice)
 
 void NewOrderScreen::snack(const QString &text)
 {
-    settings_parts::showBar(this, text);
+    kit::showBar(this, text);
 }
 
 bool NewOrderScreen::mounted() const
 {
-    return uxPageStands(this);
+    return pageStands(this);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -25,8 +25,11 @@ class QLabel;
 class QLineEdit;
 class QStackedLayout;
 class QVBoxLayout;
+
+namespace kit {
 class UxBadge;
 class UxButton;
+} // namespace kit
 
 // What the sale form takes from outside (tests give a fake camera and watch the receipt hook).
 struct NewOrderHooks {
@@ -166,8 +169,8 @@ private:
     QWidget *m_quickFields = nullptr;
     QLineEdit *m_nameField = nullptr;
     QLineEdit *m_phoneField = nullptr;
-    UxButton *m_addBySearch = nullptr;
-    UxButton *m_addByScan = nullptr;
+    kit::UxButton *m_addBySearch = nullptr;
+    kit::UxButton *m_addByScan = nullptr;
     QLabel *m_linesHeading = nullptr;
     QLabel *m_noLines = nullptr;
     QVBoxLayout *m_cardsLayout = nullptr;
@@ -187,9 +190,9 @@ private:
     QLabel *m_totalValue = nullptr;
     QLabel *m_usdValue = nullptr;
     QWidget *m_debtRow = nullptr;
-    UxBadge *m_debtBadge = nullptr;
+    kit::UxBadge *m_debtBadge = nullptr;
     QWidget *m_walkInWarning = nullptr;
-    UxButton *m_saveButton = nullptr;
+    kit::UxButton *m_saveButton = nullptr;
 };
 
 // Pushes the sale form over `context` and completes when it has closed, with whether a save wrote

@@ -7,12 +7,12 @@
 #include "services/sale_order.h"
 #include "theme/icons.h"
 #include "utils/async.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/search_list.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
 
@@ -31,8 +31,8 @@
 #include <QStyle>
 #include <QtConcurrent/QtConcurrentRun>
 
-using settings_parts::fieldLabel;
-using settings_parts::plainLabel;
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/question_dialog.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -27,7 +27,8 @@
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 
-using settings_parts::plainLabel;
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/hover_button.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/online_status_bar.h"
-#include "widgets/spinner.h"
-#include "widgets/ux/category_avatar.h"
+#include "widgets/parts/category_avatar.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/hover_button.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
 
@@ -42,7 +42,8 @@
 #include <cmath>
 #include <utility>
 
-using settings_parts::plainLabel;
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 namespace {
 

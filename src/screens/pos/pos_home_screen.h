@@ -24,8 +24,11 @@ class QLabel;
 class QLineEdit;
 class QStackedLayout;
 class ScanBanner;
+
+namespace kit {
 class Spinner;
 class UxButton;
+} // namespace kit
 
 // Where the selling page hands over to the screens that sell; tests replace them.
 struct PosHomeHooks {
@@ -199,8 +202,8 @@ private:
     QLabel *m_cartBadge = nullptr;
     QLabel *m_cartTotal = nullptr;
     QLabel *m_cartWarning = nullptr;
-    UxButton *m_cartButton = nullptr;
-    UxButton *m_newOrderButton = nullptr;
+    kit::UxButton *m_cartButton = nullptr;
+    kit::UxButton *m_newOrderButton = nullptr;
     QWidget *m_gridHolder = nullptr;
     ScanBanner *m_scanBanner = nullptr;
 };

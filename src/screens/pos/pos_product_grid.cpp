@@ -2,6 +2,8 @@
 
 #include "screens/pos/product_tile.h"
 
+using namespace kit;
+
 PosProductGrid::PosProductGrid(ApiClient &api, Binder binder, QWidget *parent)
     : VirtualGrid({ .aspect = 0.85, .spacing = 8, .sidePadding = 12, .topPadding = 8, .bottomPadding = 8 }, parent)
     , m_api(api)

@@ -10,7 +10,7 @@ class ProductTile;
 // The point-of-sale grid of product tiles, virtualised (a catalog of 100,000 products costs a few dozen
 // widgets). Columns follow the window's size class; a tile is 0.85 as wide as it is tall. From the
 // keyboard it is one stop: the arrows ring a tile and Enter adds it, as its add button would.
-class PosProductGrid : public VirtualGrid
+class PosProductGrid : public kit::VirtualGrid
 {
     Q_OBJECT
 

@@ -3,8 +3,8 @@
 #include "format.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/ux/product_image.h"
+#include "widgets/parts/product_image.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_icons.h"
 #include "widgets/ux/ux_style.h"
 
@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+using namespace kit;
 
 namespace {
 constexpr int kPadding = 8;

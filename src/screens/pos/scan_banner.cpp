@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <utility>
 
+using namespace kit;
+
 namespace {
 
 // As long as the camera scanner keeps its answer on screen.

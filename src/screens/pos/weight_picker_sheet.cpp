@@ -3,6 +3,7 @@
 #include "format.h"
 #include "services/pos_cart.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
@@ -15,6 +16,8 @@
 #include <QLineEdit>
 
 #include <cmath>
+
+using namespace kit;
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/question_dialog.h"
-#include "widgets/kit/screen_requests.h"
-#include "widgets/kit/sheet_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/filter_chips.h"
+#include "widgets/ux/question_dialog.h"
+#include "widgets/ux/screen_requests.h"
+#include "widgets/ux/sheet_parts.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_form_page.h"
@@ -25,10 +25,8 @@
 #include <QLabel>
 #include <QScrollArea>
 
-using settings_parts::fieldLabel;
-using settings_parts::mutedLabel;
-using settings_parts::plainLabel;
-using namespace stock_parts;
+using namespace kit;
+namespace UxColors = kit::UxColors;
 
 namespace {
 

@@ -7,7 +7,10 @@
 
 class AppState;
 class AsyncViewBase;
+
+namespace kit {
 class UxFilterChipsBase;
+} // namespace kit
 
 // The purchase orders section: the orders by status, one order's sheet with its lines and total, and
 // the actions its status allows (confirm and send, receive into stock, cancel).
@@ -21,7 +24,7 @@ public:
     static QString title() { return QStringLiteral("أوامر الشراء"); }
 
     AsyncViewBase *view() const { return m_view; }
-    UxFilterChipsBase *chips() const { return m_chips; }
+    kit::UxFilterChipsBase *chips() const { return m_chips; }
     QString filter() const { return m_filter; }
     // Shows the order's sheet; ends when it closes.
     QCoro::Task<> openDetail(QJsonObject order);
@@ -37,7 +40,7 @@ private:
 
     AppState &m_state;
     AsyncViewBase *m_view = nullptr;
-    UxFilterChipsBase *m_chips = nullptr;
+    kit::UxFilterChipsBase *m_chips = nullptr;
     QString m_filter;
     int m_reload = 0;
 };

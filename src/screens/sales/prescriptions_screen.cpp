@@ -8,11 +8,11 @@
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/sheet_parts.h"
-#include "widgets/kit/write_sheet.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/parts/write_sheet.h"
 #include "widgets/ux/date_picker.h"
+#include "widgets/ux/sheet_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -29,14 +29,12 @@
 #include <QScrollArea>
 
 #include "theme/icons.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/question_dialog.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/question_dialog.h"
 
-using settings_parts::fieldLabel;
-using settings_parts::mutedLabel;
-using settings_parts::plainLabel;
-using namespace stock_parts;
-using namespace pharmacy_parts;
+using namespace kit;
+
+using namespace parts;
 using customer_view::textOf;
 
 namespace {

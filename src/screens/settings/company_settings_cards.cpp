@@ -5,8 +5,8 @@
 #include "format.h"
 #include "state/app_state.h"
 #include "utils/async.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -19,7 +19,7 @@
 
 #include <cmath>
 
-using namespace settings_parts;
+using namespace kit;
 
 namespace {
 

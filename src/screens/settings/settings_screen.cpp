@@ -1,8 +1,8 @@
 #include "screens/settings/settings_screen.h"
 
 #include "services/update_service.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/update_dialog.h"
+#include "widgets/ux/layout_parts.h"
 
 #include "config.h"
 #include "data/api_client.h"
@@ -15,10 +15,10 @@
 #include "widgets/app_drawer.h"
 #include "widgets/async_view.h"
 #include "widgets/brand_logo.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/pull_to_refresh.h"
 #include "widgets/shift_prompts.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/pull_to_refresh.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -34,7 +34,7 @@
 
 #include <cmath>
 
-using namespace settings_parts;
+using namespace kit;
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/card_list.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/elided_line.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/list_page_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/ux/card_list.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/elided_line.h"
+#include "widgets/ux/fields_dialog.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
@@ -23,7 +23,7 @@
 #include <QPointer>
 #include <QToolButton>
 
-using namespace settings_parts;
+using namespace kit;
 
 namespace {
 
@@ -102,8 +102,8 @@ public:
         m_phone->edit()->setAccessibleName(QStringLiteral("الهاتف (اختياري)"));
         addField(QStringLiteral("الهاتف (اختياري)"), m_phone);
 
-        const settings_parts::SwitchRow defaultRow
-            = settings_parts::switchRow(QStringLiteral("isDefault"), QStringLiteral("افتراضي"), start.isDefault, this);
+        const kit::SwitchRow defaultRow
+            = kit::switchRow(QStringLiteral("isDefault"), QStringLiteral("افتراضي"), start.isDefault, this);
         m_isDefault = defaultRow.toggle;
         addRow(defaultRow.row);
 

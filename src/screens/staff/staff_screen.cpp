@@ -8,13 +8,13 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/card_list.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/elided_line.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/list_page_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/ux/card_list.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/elided_line.h"
+#include "widgets/ux/fields_dialog.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
@@ -26,7 +26,7 @@
 #include <QPointer>
 #include <QToolButton>
 
-using namespace settings_parts;
+using namespace kit;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/record_list_page.h"
+#include "widgets/parts/record_list_page.h"
 #include "widgets/ux/ux_badge.h"
 
 #include <QCoroTask>
@@ -22,7 +22,7 @@ public:
     static QString title() { return QStringLiteral("الموظفون"); }
     // At most two user-perceived characters of the name; "؟" when there is none.
     static QString initials(const QString &name);
-    static UxTone toneFor(const QString &role);
+    static kit::UxTone toneFor(const QString &role);
 
     // Loads the branches, opens the dialog for a new account (none) or the given one, then creates or
     // updates it and reloads the list.

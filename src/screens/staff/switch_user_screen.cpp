@@ -8,10 +8,10 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/pulled_pages.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/pulled_pages.h"
 #include "widgets/shift_prompts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -25,7 +25,8 @@
 #include <QShortcut>
 #include <QStackedLayout>
 
-using namespace settings_parts;
+using namespace kit;
+
 using Roster = QList<QJsonObject>;
 
 namespace {

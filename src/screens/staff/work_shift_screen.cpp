@@ -8,9 +8,9 @@
 #include "utils/async.h"
 #include "utils/timers.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/pulled_pages.h"
+#include "widgets/parts/pulled_pages.h"
 #include "widgets/shift_prompts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -23,7 +23,8 @@
 
 #include <chrono>
 
-using namespace settings_parts;
+using namespace kit;
+
 using Shifts = QList<QJsonObject>;
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/loaded_section_page.h"
+#include "widgets/parts/loaded_section_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -18,7 +18,7 @@ class Timer;
 // The signed-in user's work shift: whether it is open, since when and for how long, its start and end
 // with an optional note, and the user's finished shifts. Open or closed follows the application
 // state (the drawer's switch and the shift prompt act on it too), never the loaded list.
-class WorkShiftScreen : public kit::LoadedSectionPage<QList<QJsonObject>>
+class WorkShiftScreen : public parts::LoadedSectionPage<QList<QJsonObject>>
 {
     Q_OBJECT
 

@@ -8,11 +8,11 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/contact_parts.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/ux/contact_parts.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+
+using namespace kit;
 
 namespace {
 
@@ -112,7 +114,7 @@ SuppliersListScreen::SuppliersListScreen(AppState &state, QWidget *parent)
     fillPage({ .section = AppSection::suppliers,
         .title = title(),
         .load = list_page_parts::loadAll(&m_state.api(), &ApiClient::listSuppliers),
-        .builder = contactListBuilder(this, supplierRow),
+        .builder = list_page_parts::contactListBuilder(this, supplierRow),
         .emptyText = QStringLiteral("لا يوجد موردون بعد. اضغط + لإضافة مورّد."),
         .addLabel = QStringLiteral("مورّد جديد"),
         .addName = QStringLiteral("addSupplier"),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/record_list_page.h"
+#include "widgets/parts/record_list_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -11,7 +11,10 @@
 
 class AppState;
 class AsyncViewBase;
+
+namespace kit {
 class ContactListView;
+} // namespace kit
 class QMenu;
 
 // The suppliers section: the company's suppliers with their phone and the channel they are told
@@ -28,7 +31,7 @@ public:
     static QString title() { return QStringLiteral("الموردون"); }
 
     // The loaded list, when it shows.
-    ContactListView *shown() const;
+    kit::ContactListView *shown() const;
     // The menu of the row at `row` ("ledger", "edit" and "delete" in their actions' data).
     QMenu *rowMenu(int row);
     void tapRow(int row);

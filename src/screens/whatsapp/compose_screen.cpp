@@ -7,12 +7,12 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/form_fields.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/pulled_pages.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/pulled_pages.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/form_fields.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -27,11 +27,8 @@
 #include <QScrollArea>
 #include <QTextCursor>
 
-using settings_parts::DropDown;
-using settings_parts::fieldLabel;
-using settings_parts::mutedLabel;
-using settings_parts::plainLabel;
-using settings_parts::ToggleSwitch;
+using namespace kit;
+
 using whatsapp::kMaxTextLength;
 
 namespace {
@@ -155,7 +152,7 @@ protected:
         measure(width());
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const Qt::Alignment start = settings_parts::startAlignment(this);
+        const Qt::Alignment start = kit::startAlignment(this);
         const int textWidth = width() - kPadding.left() - kPadding.right();
         // The first card reaching into the exposed area, found by halving.
         int i = int(std::upper_bound(m_tops.cbegin(), m_tops.cend() - 1, event->rect().top()) - m_tops.cbegin()) - 1;
@@ -371,7 +368,7 @@ void WhatsappComposeScreen::buildModeFields(QWidget *form, QVBoxLayout *column, 
     m_counter->setObjectName(QStringLiteral("messageCounter"));
     m_counter->setFont(uxFont(11));
     m_counter->setWordWrap(false);
-    m_counter->setAlignment(settings_parts::endAlignment(this) | Qt::AlignVCenter);
+    m_counter->setAlignment(kit::endAlignment(this) | Qt::AlignVCenter);
     m_templateBox = new DropDown;
     m_templateBox->setObjectName(QStringLiteral("templateBox"));
     m_templateBox->setAccessibleName(QStringLiteral("القالب"));

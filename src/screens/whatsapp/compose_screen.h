@@ -16,15 +16,14 @@ class QLineEdit;
 class QPlainTextEdit;
 class QVBoxLayout;
 class ResultCards;
-class UxButton;
-template<typename T> class AsyncView;
+
 namespace kit {
-class Field;
-} // namespace kit
-namespace settings_parts {
 class DropDown;
+class Field;
 class ToggleSwitch;
-} // namespace settings_parts
+class UxButton;
+} // namespace kit
+template<typename T> class AsyncView;
 
 namespace whatsapp {
 struct ComposeLists {
@@ -88,7 +87,7 @@ private:
     QList<QJsonObject> m_results;
 
     QList<QWidget *> m_tiles;
-    settings_parts::ToggleSwitch *m_bulkSwitch = nullptr;
+    kit::ToggleSwitch *m_bulkSwitch = nullptr;
     kit::Field *m_recipientsField = nullptr;
     QPlainTextEdit *m_recipients = nullptr;
     QVBoxLayout *m_modeFields = nullptr;
@@ -102,10 +101,10 @@ private:
     // The message's hint line.
     QLabel *m_counter = nullptr;
     kit::Field *m_templateField = nullptr;
-    settings_parts::DropDown *m_templateBox = nullptr;
+    kit::DropDown *m_templateBox = nullptr;
     QWidget *m_varsBox = nullptr;
     QLabel *m_errorLine = nullptr;
-    UxButton *m_sendButton = nullptr;
+    kit::UxButton *m_sendButton = nullptr;
     QWidget *m_resultsBox = nullptr;
     ResultCards *m_resultCards = nullptr;
     bool m_trimming = false;

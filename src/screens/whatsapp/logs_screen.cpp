@@ -7,11 +7,11 @@
 #include "state/app_state.h"
 #include "utils/timers.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/pull_to_refresh.h"
-#include "widgets/kit/pulled_pages.h"
+#include "widgets/parts/pulled_pages.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -22,9 +22,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 
-using settings_parts::DropDown;
-using settings_parts::mutedLabel;
-using settings_parts::plainLabel;
+using namespace kit;
 
 namespace {
 UxTone toneOf(whatsapp::LogTone tone)
@@ -200,7 +198,7 @@ QWidget *WhatsappLogsScreen::rowCard(const QJsonObject &row)
     const QString recipient = textOf(row, "recipient");
     QLabel *number = plainLabel(recipient.isEmpty() ? QStringLiteral("—") : uxLtr(recipient), 14, QFont::Bold, content);
     number->setObjectName(QStringLiteral("logRecipient"));
-    number->setAlignment(settings_parts::startAlignment(this) | Qt::AlignVCenter);
+    number->setAlignment(kit::startAlignment(this) | Qt::AlignVCenter);
     top->addWidget(number, 1);
     const QString status = whatsapp::logStatusOf(row);
     auto *badge = new UxBadge(whatsappStatusLabel(status), toneOf(whatsapp::logTone(status)), UxIcon::None, content);
@@ -217,14 +215,14 @@ QWidget *WhatsappLogsScreen::rowCard(const QJsonObject &row)
     column->addWidget(body);
     const QString error = textOf(row, "errorMessage");
     if (!error.isEmpty()) {
-        auto *line = new accounting_parts::ElidedLabel(error, 12, content);
+        auto *line = new kit::ElidedLabel(error, 12, content);
         line->setObjectName(QStringLiteral("logError"));
         line->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
         column->addWidget(line);
     }
     QLabel *meta = mutedLabel(whatsapp::logMetaLine(row), 11, content);
     meta->setObjectName(QStringLiteral("logMeta"));
-    meta->setAlignment(settings_parts::startAlignment(this) | Qt::AlignVCenter);
+    meta->setAlignment(kit::startAlignment(this) | Qt::AlignVCenter);
     column->addWidget(meta);
     auto *card = new UxCard(content, QMargins(14, 10, 14, 10));
     card->setObjectName(QStringLiteral("logCard"));

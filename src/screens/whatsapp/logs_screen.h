@@ -10,11 +10,12 @@
 class AppState;
 class Debouncer;
 class QLineEdit;
-class UxButton;
-template<typename T> class AsyncView;
-namespace settings_parts {
+
+namespace kit {
 class DropDown;
-}
+class UxButton;
+} // namespace kit
+template<typename T> class AsyncView;
 
 // The company's WhatsApp message log, 50 rows a page, newest first, with each message's delivery
 // status as the provider reported it; filtered by status and by a part of the number, which waits
@@ -42,7 +43,7 @@ private:
 
     AppState &m_state;
     AsyncView<QJsonObject> *m_view = nullptr;
-    settings_parts::DropDown *m_statusBox = nullptr;
+    kit::DropDown *m_statusBox = nullptr;
     QLineEdit *m_recipientSearch = nullptr;
     std::unique_ptr<Debouncer> m_debounce;
     std::optional<QString> m_status;

@@ -7,13 +7,13 @@
 #include "state/app_state.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/pulled_pages.h"
-#include "widgets/kit/screen_requests.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/parts/pulled_pages.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/screen_requests.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -27,12 +27,7 @@
 #include <QScrollArea>
 #include <QStyle>
 
-using settings_parts::fieldLabel;
-using settings_parts::IconGlyph;
-using settings_parts::Ink;
-using settings_parts::mutedLabel;
-using settings_parts::plainLabel;
-using settings_parts::ToggleSwitch;
+using namespace kit;
 
 namespace {
 
@@ -85,7 +80,7 @@ public:
         column->addWidget(m_limitError);
 
         if (existing) {
-            column->addWidget(settings_parts::divider(fields));
+            column->addWidget(kit::divider(fields));
             column->addWidget(mutedLabel(QStringLiteral("رابط الـ Webhook (انسخه إلى WaSenderAPI)"), 12, fields));
             m_webhook = whatsapp::webhookUrl(apiBaseUrl, existing->value(QStringLiteral("id")));
             auto *row = new QHBoxLayout;
@@ -100,8 +95,7 @@ public:
             url->setLayoutDirection(Qt::LeftToRight);
             url->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
             row->addWidget(url, 1);
-            auto *copy = new settings_parts::IconButton(
-                QString(), QStringLiteral("content_copy"), QStringLiteral("text"), fields);
+            auto *copy = new kit::IconButton(QString(), QStringLiteral("content_copy"), QStringLiteral("text"), fields);
             connect(copy, &QPushButton::clicked, this, [this] { copyWebhook(); });
             copy->setObjectName(QStringLiteral("copyWebhook"));
             copy->setToolTip(QStringLiteral("نسخ"));
@@ -233,8 +227,7 @@ QWidget *WhatsappProvidersScreen::configCard(const QJsonObject &config)
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
     const QJsonValue nameValue = config.value(QStringLiteral("name"));
-    auto *name = new accounting_parts::ElidedLabel(
-        nameValue.isString() ? nameValue.toString() : QStringLiteral("—"), 15, content);
+    auto *name = new kit::ElidedLabel(nameValue.isString() ? nameValue.toString() : QStringLiteral("—"), 15, content);
     name->setObjectName(QStringLiteral("configName"));
     QFont bold = name->font();
     bold.setWeight(QFont::Bold);
@@ -247,7 +240,7 @@ QWidget *WhatsappProvidersScreen::configCard(const QJsonObject &config)
     }
     titleRow->addStretch(1);
     texts->addLayout(titleRow);
-    auto *summary = new accounting_parts::ElidedLabel(whatsapp::configSummary(config), 12, content);
+    auto *summary = new kit::ElidedLabel(whatsapp::configSummary(config), 12, content);
     summary->setObjectName(QStringLiteral("configSummary"));
     summary->setProperty("role", "muted");
     texts->addWidget(summary);

@@ -7,13 +7,13 @@
 #include "state/app_state.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/fields_dialog.h"
-#include "widgets/kit/list_page_parts.h"
-#include "widgets/kit/pulled_pages.h"
-#include "widgets/kit/screen_requests.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/parts/pulled_pages.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/screen_requests.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -25,9 +25,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 
-using settings_parts::fieldLabel;
-using settings_parts::mutedLabel;
-using settings_parts::plainLabel;
+using namespace kit;
 
 namespace {
 
@@ -194,8 +192,8 @@ WhatsappTemplatesScreen::WhatsappTemplatesScreen(AppState &state, QWidget *paren
     setObjectName(QStringLiteral("whatsappTemplates"));
     ApiClient *api = &state.api();
     QPointer<WhatsappTemplatesScreen> self(this);
-    m_seedButton = new settings_parts::IconButton(
-        QStringLiteral("زرع الافتراضية"), QStringLiteral("auto_awesome"), QStringLiteral("text"));
+    m_seedButton
+        = new kit::IconButton(QStringLiteral("زرع الافتراضية"), QStringLiteral("auto_awesome"), QStringLiteral("text"));
     m_seedButton->setObjectName(QStringLiteral("seedButton"));
     // The bar is navy in both looks.
     m_seedButton->setStyleSheet(QStringLiteral("QPushButton { color: white; }"));
@@ -225,7 +223,7 @@ QWidget *WhatsappTemplatesScreen::templateCard(const QJsonObject &tpl)
     const QJsonValue name = tpl.value(QStringLiteral("name"));
     QLabel *title = plainLabel(name.isString() ? name.toString() : QStringLiteral("—"), 15, QFont::Bold, content);
     title->setObjectName(QStringLiteral("templateName"));
-    title->setAlignment(settings_parts::startAlignment(this) | Qt::AlignVCenter);
+    title->setAlignment(kit::startAlignment(this) | Qt::AlignVCenter);
     texts->addWidget(title);
     const QJsonValue bodyValue = tpl.value(QStringLiteral("body"));
     // Two lines at most: the first line and, cut with an ellipsis, the rest.
@@ -239,7 +237,7 @@ QWidget *WhatsappTemplatesScreen::templateCard(const QJsonObject &tpl)
     texts->addWidget(bodyLabel);
     QLabel *meta = mutedLabel(whatsapp::templateSummary(tpl), 11, content);
     meta->setObjectName(QStringLiteral("templateMeta"));
-    meta->setAlignment(settings_parts::startAlignment(this) | Qt::AlignVCenter);
+    meta->setAlignment(kit::startAlignment(this) | Qt::AlignVCenter);
     texts->addWidget(meta);
     return whatsapp_list_parts::finishCard(parts, QStringLiteral("deleteTemplate"), QStringLiteral("templateCard"),
         list_page_parts::deleteAction(this, tpl, QStringLiteral("delete whatsapp template")),
@@ -293,7 +291,7 @@ QCoro::Task<> WhatsappTemplatesScreen::seed()
     m_seedButton->setEnabled(true);
     m_seedButton->setText(QStringLiteral("زرع الافتراضية"));
     if (!ok)
-        settings_parts::showBar(this, QStringLiteral("فشل: ") + failure);
+        kit::showBar(this, QStringLiteral("فشل: ") + failure);
     if (ok || unsure)
         refresh();
 }

@@ -9,13 +9,13 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/navy_tile.h"
-#include "widgets/kit/pull_to_refresh.h"
-#include "widgets/kit/pulled_pages.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/pulled_pages.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/navy_tile.h"
+#include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
@@ -25,10 +25,7 @@
 #include <QPointer>
 #include <QScrollArea>
 
-using settings_parts::IconGlyph;
-using settings_parts::Ink;
-using settings_parts::mutedLabel;
-using settings_parts::plainLabel;
+using namespace kit;
 
 namespace {
 

@@ -1,14 +1,18 @@
 #include "screens/whatsapp/whatsapp_list_parts.h"
 
 #include "screens/whatsapp/whatsapp_parts.h"
-#include "widgets/kit/column_parts.h"
-#include "widgets/kit/layout_parts.h"
-#include "widgets/kit/question_dialog.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/pulled_pages.h"
+#include "widgets/ux/column_parts.h"
+#include "widgets/ux/layout_parts.h"
+#include "widgets/ux/pull_to_refresh.h"
+#include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 
 #include <QBoxLayout>
+
+using namespace kit;
 
 namespace whatsapp_list_parts {
 

@@ -5,7 +5,7 @@
 // question before a delete.
 
 #include "widgets/async_view.h"
-#include "widgets/kit/card_list.h"
+#include "widgets/ux/card_list.h"
 #include "widgets/ux/ux_icons.h"
 
 #include <QCoroTask>
@@ -18,12 +18,15 @@
 class AppState;
 class QHBoxLayout;
 class QVBoxLayout;
+
+namespace kit {
 class UxButton;
+} // namespace kit
 
 namespace whatsapp_list_parts {
 
 // The column of the records' cards, with room under the last one for the floating button.
-constexpr CardListShape kCardListShape { .maxWidth = 760, .spacing = 8, .footer = 96, .top = 16 };
+constexpr kit::CardListShape kCardListShape { .maxWidth = 760, .spacing = 8, .footer = 96, .top = 16 };
 
 // A record's card as it is built: a row whose reading start is a column of texts.
 struct CardParts {
@@ -44,7 +47,7 @@ class ListPage : public QWidget
 {
 public:
     RecordView *view() const { return m_view; }
-    UxButton *addButton() const { return m_addButton; }
+    kit::UxButton *addButton() const { return m_addButton; }
     int reloadKey() const { return m_reloadKey; }
     void refresh();
 
@@ -74,7 +77,7 @@ protected:
 private:
     QString m_keyPrefix;
     RecordView *m_view = nullptr;
-    UxButton *m_addButton = nullptr;
+    kit::UxButton *m_addButton = nullptr;
     int m_reloadKey = 0;
 };
 

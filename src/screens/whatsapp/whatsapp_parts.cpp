@@ -1,8 +1,8 @@
 #include "screens/whatsapp/whatsapp_parts.h"
 
-#include "widgets/kit/controls.h"
-#include "widgets/kit/layout_parts.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_form_page.h"
 
 #include <QBoxLayout>
@@ -10,6 +10,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+
+using namespace kit;
 
 namespace whatsapp_parts {
 
@@ -68,7 +70,7 @@ QLineEdit *addField(
     QVBoxLayout *column, const QString &objectName, const QString &label, const QString &placeholder, bool leftToRight)
 {
     QWidget *parent = column->parentWidget();
-    column->addWidget(settings_parts::fieldLabel(label, parent));
+    column->addWidget(kit::fieldLabel(label, parent));
     auto *field = new QLineEdit(parent);
     field->setObjectName(objectName);
     field->setAccessibleName(label);
@@ -89,7 +91,7 @@ void maskField(QLineEdit *field)
 
 QLabel *errorLine(const QString &objectName, QWidget *parent)
 {
-    QLabel *line = settings_parts::plainLabel(QString(), 11, QFont::Normal, parent, { .role = "error", .wrap = true });
+    QLabel *line = kit::plainLabel(QString(), 11, QFont::Normal, parent, { .role = "error", .wrap = true });
     line->setObjectName(objectName);
     // The room of a line of the page's text.
     line->setMinimumHeight(QFontMetrics(parent->font()).height() + 4);

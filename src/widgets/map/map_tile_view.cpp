@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace kit;
+
 namespace {
 
 constexpr QRgb kNoTile = 0xFFE0E0E0;

@@ -3,11 +3,11 @@
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
-#include "widgets/kit/controls.h"
 #include "widgets/navigator.h"
 #include "widgets/scanner/barcode_detector.h"
 #include "widgets/scanner/qt_camera_frame_source.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/spinner.h"
 
 #include <QBoxLayout>
 #include <QGraphicsDropShadowEffect>
@@ -21,7 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-using settings_parts::plainLabel;
+using namespace kit;
 
 CameraFacing cameraFacingFrom(const QString &setting)
 {

@@ -1,7 +1,7 @@
 #include "widgets/ux/country_code_field.h"
 
-#include "widgets/navigator.h"
 #include "widgets/ux/country_flag.h"
+#include "widgets/ux/overlay_host.h"
 #include "widgets/ux/ux_icons.h"
 #include "widgets/ux/ux_style.h"
 
@@ -14,6 +14,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+
+namespace kit {
 
 namespace {
 
@@ -144,7 +146,7 @@ public:
                 m_dividers.append(divider);
             }
             auto *row = new CountryRow(i, kCountries[size_t(i)].isoCode == current.isoCode, rows);
-            connect(row, &QAbstractButton::clicked, this, [this, i] { RootNavigator::close(this, i); });
+            connect(row, &QAbstractButton::clicked, this, [this, i] { OverlayHost::close(this, i); });
             rowsLayout->addWidget(row);
             m_rows.append(row);
         }
@@ -195,12 +197,12 @@ QList<Country> filterCountries(const QString &query)
 
 QCoro::Task<std::optional<Country>> pickCountry(QWidget *context, Country current)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
+    OverlayHost *host = OverlayHost::of(context);
+    if (!host)
         co_return std::nullopt;
     OverlayOptions options;
     options.maxHeightFraction = 0.75;
-    const SharedFuture<QVariant> route = navigator->showBottomSheet(new CountryPickerSheet(current), options);
+    const SharedFuture<QVariant> route = host->showBottomSheet(new CountryPickerSheet(current), options);
     const QVariant result = co_await route;
     bool ok = false;
     const int index = result.toInt(&ok);
@@ -288,3 +290,5 @@ void CountryCodeField::open()
     };
     spawn(run(this, m_country), QStringLiteral("country picker"));
 }
+
+} // namespace kit

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "data/country_codes.h"
+#include "utils/country_codes.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>
 
 #include <functional>
 #include <optional>
+
+namespace kit {
 
 class UxInk;
 
@@ -46,3 +48,5 @@ QCoro::Task<std::optional<Country>> pickCountry(QWidget *context, Country curren
 // The countries whose Arabic name or dial code contains the trimmed `query`, in table order (all of
 // them for an empty query).
 QList<Country> filterCountries(const QString &query);
+
+} // namespace kit

@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QRawFont>
 
+namespace kit {
+
 namespace {
 
 // The first installed family that has glyphs for the regional indicator symbols, if any.
@@ -130,3 +132,5 @@ void CountryFlag::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     paint(painter, m_country, QPointF(0, (height() - m_size) / 2), m_size);
 }
+
+} // namespace kit

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "data/country_codes.h"
+#include "utils/country_codes.h"
 
 #include <QWidget>
+
+namespace kit {
 
 // A country's flag at a height: Syria's is drawn (three bands and three red stars), the others are the
 // flag emoji. Where no installed typeface draws flag emoji, the two-letter code stands in a small tag.
@@ -30,3 +32,5 @@ private:
     Country m_country;
     qreal m_size;
 };
+
+} // namespace kit

@@ -1,6 +1,6 @@
 #include "widgets/ux/date_picker.h"
 
-#include "widgets/navigator.h"
+#include "widgets/ux/overlay_host.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_icons.h"
 #include "widgets/ux/ux_style.h"
@@ -11,6 +11,8 @@
 #include <QTableView>
 #include <QTextCharFormat>
 #include <QToolButton>
+
+namespace kit {
 
 namespace {
 
@@ -97,17 +99,17 @@ public:
         auto *buttons = new QHBoxLayout;
         buttons->addStretch(1);
         auto *cancel = new UxButton(
-            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this); }, UxButtonVariant::ghost, UxButtonSize::md,
+            QStringLiteral("إلغاء"), [this] { OverlayHost::close(this); }, UxButtonVariant::ghost, UxButtonSize::md,
             UxIcon::None, false, false, this);
         cancel->setObjectName(QStringLiteral("cancel"));
         auto *ok = new UxButton(
-            QStringLiteral("اختيار"), [this] { RootNavigator::close(this, m_calendar->selectedDate()); },
+            QStringLiteral("اختيار"), [this] { OverlayHost::close(this, m_calendar->selectedDate()); },
             UxButtonVariant::cta, UxButtonSize::md, UxIcon::Check, false, false, this);
         ok->setObjectName(QStringLiteral("choose"));
         buttons->addWidget(cancel);
         buttons->addWidget(ok);
         column->addLayout(buttons);
-        connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate day) { RootNavigator::close(this, day); });
+        connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate day) { OverlayHost::close(this, day); });
     }
 
 private:
@@ -118,16 +120,18 @@ private:
 
 QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate start, QDate first, QDate last)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator || !first.isValid() || !last.isValid() || last < first)
+    OverlayHost *host = OverlayHost::of(context);
+    if (!host || !first.isValid() || !last.isValid() || last < first)
         co_return std::nullopt;
     if (!start.isValid())
         start = last;
     start = std::clamp(start, first, last);
-    auto route = navigator->showDialog(new DatePickerDialog(first, last, start), OverlayOptions { true, 380 });
+    auto route = host->showDialog(new DatePickerDialog(first, last, start), OverlayOptions { true, 380 });
     auto picked = awaitRoute<QDate>(route);
     std::optional<QDate> day = co_await std::move(picked);
     if (day && !day->isValid())
         day.reset();
     co_return day;
 }
+
+} // namespace kit

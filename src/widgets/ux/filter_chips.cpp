@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+namespace kit {
+
 namespace {
 constexpr int kRowHeight = 40;
 constexpr int kGap = 8;
@@ -149,3 +151,5 @@ void UxFilterChipsBase::wheelEvent(QWheelEvent *event)
     horizontalScrollBar()->setValue(horizontalScrollBar()->value() - steps / 2);
     event->accept();
 }
+
+} // namespace kit

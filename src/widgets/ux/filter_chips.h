@@ -8,6 +8,9 @@
 #include <functional>
 
 class QHBoxLayout;
+
+namespace kit {
+
 class UxInk;
 
 // One pill of a chip row.
@@ -121,3 +124,5 @@ private:
     T m_selected;
     std::function<void(T)> m_onChanged;
 };
+
+} // namespace kit

@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+namespace kit {
+
 namespace {
 constexpr int kLabelSize = 11;
 constexpr int kUnitSize = 10;
@@ -216,3 +218,5 @@ void KpiCard::paintEvent(QPaintEvent *)
         painter.drawText(QPointF(unitX, baseline), *m_unit);
     }
 }
+
+} // namespace kit

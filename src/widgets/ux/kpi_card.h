@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace kit {
+
 // A tile with one key figure: the icon in a tinted square, an optional change against the previous
 // period at the other end (green when good, red when bad), the label on at most two lines, and the
 // figure with its unit on one line, scaled down (never up) to fit. Nothing reacts to a tap.
@@ -60,3 +62,5 @@ private:
     UxTone m_tone;
     bool m_compact;
 };
+
+} // namespace kit

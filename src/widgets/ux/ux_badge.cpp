@@ -5,6 +5,8 @@
 
 #include <QPainter>
 
+namespace kit {
+
 namespace {
 constexpr int kTypeSize = 11;
 constexpr int kIconSize = 10;
@@ -126,3 +128,5 @@ void UxBadge::paintEvent(QPaintEvent *)
     painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
         QFontMetrics(font).elidedText(m_label, Qt::ElideRight, textRect.width()));
 }
+
+} // namespace kit

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+namespace kit {
+
 // The kit's colour tones (badges, figure cards).
 enum class UxTone { neutral, navy, gold, success, warning, danger, info };
 
@@ -47,3 +49,5 @@ private:
     UxIcon m_icon;
     bool m_overPicture = false;
 };
+
+} // namespace kit

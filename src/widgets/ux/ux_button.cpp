@@ -1,13 +1,15 @@
 #include "widgets/ux/ux_button.h"
 
 #include "theme/app_theme.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+namespace kit {
 
 namespace {
 constexpr int kRadius = 14;
@@ -277,3 +279,5 @@ void UxButton::resizeEvent(QResizeEvent *event)
     QAbstractButton::resizeEvent(event);
     placeSpinner();
 }
+
+} // namespace kit

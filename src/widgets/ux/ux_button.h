@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+namespace kit {
+
 class Spinner;
 class UxInk;
 
@@ -94,3 +96,5 @@ private:
     Spinner *m_spinner;
     UxInk *m_ink;
 };
+
+} // namespace kit

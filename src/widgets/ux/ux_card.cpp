@@ -17,6 +17,8 @@
 #include <cmath>
 #include <vector>
 
+namespace kit {
+
 namespace {
 constexpr qreal kRadius = 20;
 
@@ -342,3 +344,5 @@ bool UxCard::event(QEvent *event)
         UxCardShadows::attach(parentWidget());
     return QWidget::event(event);
 }
+
+} // namespace kit

@@ -7,6 +7,9 @@
 #include <optional>
 
 class QVBoxLayout;
+
+namespace kit {
+
 class UxInk;
 
 // The kit's card: a rounded box (radius 20) with a 1-pixel border and a soft shadow, stronger when
@@ -67,3 +70,5 @@ private:
     bool m_pressed = false;
     UxInk *m_ink;
 };
+
+} // namespace kit

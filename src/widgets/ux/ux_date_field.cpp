@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+namespace kit {
+
 namespace {
 constexpr int kHeight = 52;
 constexpr int kTop = 9; // the floating label sits on the top border
@@ -197,3 +199,5 @@ void UxDateField::changeEvent(QEvent *event)
     if (event->type() == QEvent::LayoutDirectionChange)
         placeClear();
 }
+
+} // namespace kit

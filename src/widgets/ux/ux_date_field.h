@@ -7,6 +7,9 @@
 #include <optional>
 
 class QToolButton;
+
+namespace kit {
+
 class UxInk;
 
 // A read-only date field: a floating label, a leading event icon, the date as "2024/03/07" (or
@@ -56,3 +59,5 @@ private:
     UxInk *m_ink;
     bool m_pressed = false;
 };
+
+} // namespace kit

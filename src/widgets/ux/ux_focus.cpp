@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace kit {
+
 namespace {
 // Room kept between a control brought into view and the edge of its scrolling area.
 constexpr int kViewMargin = 16;
@@ -79,3 +81,5 @@ void uxScrollIntoView(QWidget *widget)
         }
     }
 }
+
+} // namespace kit

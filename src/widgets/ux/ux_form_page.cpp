@@ -1,8 +1,7 @@
 #include "widgets/ux/ux_form_page.h"
 
 #include "theme/icons.h"
-#include "widgets/navigator.h"
-#include "widgets/spinner.h"
+#include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -11,6 +10,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
+
+namespace kit {
 
 UxBackBar uxBackBar(QWidget *page, std::function<void()> onBack, UxBackBarStyle style)
 {
@@ -59,12 +60,6 @@ UxCentredScroll uxCentredScroll(int maxWidth, const QMargins &margins, QWidget *
     centre->addWidget(made.content, 1);
     made.scroll->setWidget(scrolled);
     return made;
-}
-
-bool uxPageStands(const QWidget *page)
-{
-    RootNavigator *navigator = RootNavigator::of(page);
-    return !navigator || navigator->pages().contains(const_cast<QWidget *>(page));
 }
 
 QWidget *uxSegments(QButtonGroup *group, const QList<std::tuple<int, QString, QString, QString>> &options,
@@ -127,3 +122,5 @@ QScrollArea *uxScrollColumn(QVBoxLayout **column, const QMargins &margins, int s
     *column = layout;
     return scroll;
 }
+
+} // namespace kit

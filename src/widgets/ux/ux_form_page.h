@@ -18,6 +18,8 @@ class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
+namespace kit {
+
 // Form pages keep 8 pixels after the bar's last item and a flat back button; the other pushed pages
 // keep 12 and the look's own button.
 enum class UxBackBarStyle { form, page };
@@ -48,10 +50,6 @@ UxCentredScroll uxCentredScroll(int maxWidth, const QMargins &margins, QWidget *
 // the column is put in `column` for the page to fill.
 QScrollArea *uxScrollColumn(QVBoxLayout **column, const QMargins &margins, int spacing);
 
-// Whether `page` still stands on its navigator's stack: a closed page leaves the stack at once and is
-// deleted later. A page outside any navigator stands.
-bool uxPageStands(const QWidget *page);
-
 // How tall a segmented choice stands: a form's row, or a compact one beside a field or in a drawer.
 enum class UxSegmentSize { regular, compact };
 
@@ -60,3 +58,5 @@ enum class UxSegmentSize { regular, compact };
 // the choice along the row.
 QWidget *uxSegments(QButtonGroup *group, const QList<std::tuple<int, QString, QString, QString>> &options,
     const char *name, QWidget *parent, UxSegmentSize size = UxSegmentSize::regular);
+
+} // namespace kit

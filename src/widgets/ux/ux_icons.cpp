@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+namespace kit {
+
 namespace {
 
 // Each icon's shapes on a 24 × 24 grid, stroked 2 wide with round ends; "C" stands for the colour
@@ -177,3 +179,5 @@ QIcon uxIcon(UxIcon icon, const QColor &colour, int size)
 {
     return QIcon(uxIconPixmap(icon, colour, size));
 }
+
+} // namespace kit

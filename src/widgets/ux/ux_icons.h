@@ -7,6 +7,8 @@
 
 class QPainter;
 
+namespace kit {
+
 // The kit's line icons, drawn from small vector shapes in any colour and size.
 enum class UxIcon {
     None,
@@ -59,3 +61,5 @@ void paintUxIcon(QPainter &painter, UxIcon icon, const QRectF &box, const QColor
 // The icon as a pixmap of `size` logical pixels (cached).
 QPixmap uxIconPixmap(UxIcon icon, const QColor &colour, int size, qreal devicePixelRatio = 2.0);
 QIcon uxIcon(UxIcon icon, const QColor &colour, int size);
+
+} // namespace kit

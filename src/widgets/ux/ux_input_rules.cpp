@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+namespace kit {
+
 namespace {
 
 // The controls whose value a wheel turn changes; a scroll bar is how a page scrolls, not a value.
@@ -256,3 +258,5 @@ void installUxInputRules(QApplication &app)
     installed = new InputRules(&app);
     app.installEventFilter(installed);
 }
+
+} // namespace kit

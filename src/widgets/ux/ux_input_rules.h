@@ -3,8 +3,11 @@
 class QApplication;
 class QWidget;
 
+namespace kit {
+
 // Input rules of the kit that hold for every window and every screen, installed once on the
-// application (the look installs them):
+// application beside the look (the window does it when it applies the look, as the tests' and the
+// benchmarks' start does):
 // - The mouse wheel over a drop-down, a number box or a slider that does not have the keyboard focus
 //   scrolls the page under it and never changes the value: scrolling a settings page past a channel
 //   or a number must not change what its card then saves. The wheel no longer gives these controls
@@ -26,3 +29,5 @@ void installUxInputRules(QApplication &app);
 
 // Whether the wheel over `widget` may change its value now (the rule above).
 bool uxWheelChangesValue(const QWidget *widget);
+
+} // namespace kit

@@ -1,7 +1,7 @@
 #include "widgets/ux/ux_prompt_dialog.h"
 
 #include "format.h"
-#include "widgets/navigator.h"
+#include "widgets/ux/overlay_host.h"
 #include "widgets/ux/ux_button.h"
 
 #include <QBoxLayout>
@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
+
+namespace kit {
 
 namespace {
 
@@ -66,7 +68,7 @@ public:
         m_cancel = new QPushButton(QStringLiteral("إلغاء"), this);
         m_cancel->setProperty("variant", "text");
         m_cancel->setCursor(Qt::PointingHandCursor);
-        connect(m_cancel, &QPushButton::clicked, this, [this] { RootNavigator::close(this); });
+        connect(m_cancel, &QPushButton::clicked, this, [this] { OverlayHost::close(this); });
         m_confirm = new UxButton(
             QStringLiteral("تأكيد"), [this] { confirm(); }, UxButtonVariant::cta, UxButtonSize::md, UxIcon::None, false,
             false, this);
@@ -91,7 +93,7 @@ private:
     {
         const QString text = m_field->text().trimmed();
         if (!m_numberMode) {
-            RootNavigator::close(this, text);
+            OverlayHost::close(this, text);
             return;
         }
         const UxAmountReading reading = uxReadAmount(text);
@@ -102,7 +104,7 @@ private:
             m_field->style()->polish(m_field);
             return;
         }
-        RootNavigator::close(this, *reading.value);
+        OverlayHost::close(this, *reading.value);
     }
 
     bool m_numberMode;
@@ -114,14 +116,14 @@ private:
 
 SharedFuture<QVariant> openPrompt(QWidget *context, const QString &title, const QString &label, bool numberMode)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator) {
+    OverlayHost *host = OverlayHost::of(context);
+    if (!host) {
         qWarning("A prompt was asked for with no window to show it in");
         Completer<QVariant> none;
         none.complete(QVariant());
         return none.future();
     }
-    return navigator->showDialog(new UxPromptDialog(title, label, numberMode), OverlayOptions { true, 420 });
+    return host->showDialog(new UxPromptDialog(title, label, numberMode), OverlayOptions { true, 420 });
 }
 
 } // namespace
@@ -151,3 +153,5 @@ QCoro::Task<std::optional<double>> uxPromptAmount(QWidget *context, QString titl
         co_return std::nullopt;
     co_return result.toDouble();
 }
+
+} // namespace kit

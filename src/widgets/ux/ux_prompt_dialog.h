@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace kit {
+
 // Asks for one line of text in a small dialog over the current page. Confirming ("تأكيد" or Enter)
 // gives the text trimmed, possibly empty; "إلغاء", Esc or a click outside gives none.
 QCoro::Task<std::optional<QString>> uxPromptText(QWidget *context, QString title, QString label);
@@ -22,3 +24,5 @@ struct UxAmountReading {
     QString error;
 };
 UxAmountReading uxReadAmount(const QString &text);
+
+} // namespace kit

@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+namespace kit {
+
 QRect uxReadingSlot(const QWidget *tile, int from, int width)
 {
     if (tile->layoutDirection() == Qt::RightToLeft)
@@ -31,3 +33,5 @@ QRectF uxPaintChoiceFrame(QPainter &painter, const QWidget *tile, bool chosen, i
     }
     return box;
 }
+
+} // namespace kit

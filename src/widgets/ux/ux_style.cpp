@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace kit {
+
 QColor uxByTheme(QRgb light, QRgb dark)
 {
     return QColor::fromRgba(AppTheme::isDark() ? dark : light);
@@ -182,3 +184,5 @@ void UxInk::paint(QPainter &painter, const QPainterPath &shape, const QColor &ti
     }
     painter.restore();
 }
+
+} // namespace kit

@@ -21,6 +21,8 @@ class QPainter;
 class QVariantAnimation;
 class QWidget;
 
+namespace kit {
+
 // The brand's colours (navy, gold, lightGold, green, red, amber, blue, white, liftedNavy: white on it
 // still reads at 4.5:1, so it fills primary buttons in the dark look), then the kit's own.
 namespace UxColors {
@@ -117,3 +119,5 @@ private:
     QPointF m_origin;
     qreal m_progress = 1.0;
 };
+
+} // namespace kit

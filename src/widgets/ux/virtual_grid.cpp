@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <optional>
 
+namespace kit {
+
 namespace {
 constexpr int kPullDistance = 80;
 
@@ -381,3 +383,5 @@ bool VirtualGrid::viewportEvent(QEvent *event)
     }
     return QAbstractScrollArea::viewportEvent(event);
 }
+
+} // namespace kit

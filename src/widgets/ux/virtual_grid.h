@@ -3,6 +3,8 @@
 #include <QAbstractScrollArea>
 #include <QList>
 
+namespace kit {
+
 // A grid of equal cells over many items, virtualised: only the cards on screen (and a row either side)
 // exist, and they are bound to other items as the view scrolls, so thousands of items cost a few dozen
 // widgets. A subclass makes a card, binds one to an item and picks the columns; the grid places the
@@ -106,3 +108,5 @@ private:
     int m_pullStartY = -1;
     bool m_pulled = false;
 };
+
+} // namespace kit

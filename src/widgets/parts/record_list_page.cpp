@@ -1,0 +1,81 @@
+#include "widgets/parts/record_list_page.h"
+
+#include "data/api_client.h"
+#include "state/app_state.h"
+#include "widgets/ux/card_list.h"
+#include "widgets/ux/layout_parts.h"
+
+#include <QBoxLayout>
+
+using namespace kit;
+
+RecordListPage::RecordListPage(AppState &state, QString keyPrefix, QWidget *parent)
+    : QWidget(parent), m_state(state), m_keyPrefix(std::move(keyPrefix))
+{ }
+
+QString RecordListPage::viewKey() const
+{
+    return m_keyPrefix + QString::number(m_reloads);
+}
+
+void RecordListPage::fillPage(Section section)
+{
+    m_view = list_page_parts::recordListView(
+        m_state, viewKey(), std::move(section.load), std::move(section.builder), section.emptyText, section.emptyIcon);
+    if (!section.viewName.isEmpty())
+        m_view->setObjectName(section.viewName);
+    QWidget *body = m_view;
+    if (section.above) {
+        body = new QWidget;
+        QVBoxLayout *column = bareColumn(body, 0);
+        column->addWidget(section.above);
+        column->addWidget(m_view, 1);
+    }
+    list_page_parts::fillSectionPage(this, m_state, section.section, section.title, body, section.addLabel,
+        section.addIcon, section.addName, std::move(section.add));
+}
+
+void RecordListPage::reload()
+{
+    ++m_reloads;
+    m_view->setKey(viewKey());
+}
+
+QCoro::Task<> RecordListPage::saveFromDialog(QWidget *dialog, std::optional<QString> id, Create create, Update update)
+{
+    QPointer<RecordListPage> self(this);
+    ApiClient *api = &m_state.api();
+    auto editing = list_page_parts::saveFromDialog(
+        this, dialog, OverlayOptions { true, 520, 0.9 }, [api, id, create, update](QJsonObject body) {
+            return id ? (api->*update)(*id, std::move(body)) : (api->*create)(std::move(body));
+        });
+    const list_page_parts::Written written = co_await std::move(editing);
+    if (self)
+        endAction(written);
+}
+
+QCoro::Task<> RecordListPage::deleteAfterAsking(QCoro::Task<bool> question, QString id, Delete remove)
+{
+    QPointer<RecordListPage> self(this);
+    ApiClient *api = &m_state.api();
+    auto deleting = list_page_parts::deleteAfterAsking(
+        this, std::move(question), [api, id, remove] { return (api->*remove)(id); });
+    const list_page_parts::Written written = co_await std::move(deleting);
+    if (self)
+        endAction(written);
+}
+
+void RecordListPage::endAction(list_page_parts::Written written)
+{
+    if (written == list_page_parts::Written::gone)
+        return;
+    // After an outcome that is not known the list shows whether the server has the record.
+    if (list_page_parts::mayHaveChanged(written))
+        reload();
+    emit actionEnded();
+}
+
+CardList *CardListPage::shown() const
+{
+    return list_page_parts::shownContent<CardList>(m_view);
+}

@@ -1,0 +1,152 @@
+#include "widgets/parts/write_sheet.h"
+
+#include "data/api_client.h"
+#include "services/customer_view.h"
+#include "utils/app_error.h"
+#include "widgets/ux/ux_button.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QCompleter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollArea>
+
+using namespace kit;
+
+namespace parts {
+
+void fillProductSearch(QComboBox *box, const QList<QJsonObject> &products, const QString &placeholder)
+{
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    // Measuring every name of a large catalog for the box's width costs a second of text shaping;
+    // the box takes the width of its column instead.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(12);
+    // Every name is one line of one font: the list measures one row, not ten thousand, each time the
+    // box is re-styled (as it is when it joins the page).
+    if (auto *list = qobject_cast<QListView *>(box->view()))
+        list->setUniformItemSizes(true);
+    if (auto *popup = qobject_cast<QListView *>(box->completer()->popup()))
+        popup->setUniformItemSizes(true);
+    box->lineEdit()->setPlaceholderText(placeholder);
+    box->completer()->setFilterMode(Qt::MatchContains);
+    box->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    box->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    QStringList names;
+    names.reserve(products.size());
+    for (const QJsonObject &product : products)
+        names << customer_view::nameOrDash(product);
+    box->addItems(names);
+    for (int i = 0; i < products.size(); ++i)
+        box->setItemData(i, customer_view::textOf(products[i].value(QStringLiteral("id"))));
+    box->setCurrentIndex(-1);
+    box->lineEdit()->clear();
+}
+
+QPushButton *textButton(const QString &text, const QString &name)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(name);
+    button->setProperty("variant", "text");
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+WriteSheet::WriteSheet(QString actionLabel, QWidget *parent) : QWidget(parent), m_actionLabel(std::move(actionLabel))
+{ }
+
+void WriteSheet::addFooter(const SheetFrame &frame, std::function<void()> submit)
+{
+    QWidget *foot = frame.footer()->parentWidget();
+    m_error = kit::errorLabel(foot);
+    frame.footer()->addWidget(m_error);
+    m_submit = UxButton::cta(m_actionLabel, std::move(submit), UxIcon::Check, true, false, foot);
+    m_submit->setObjectName(QStringLiteral("submit"));
+    frame.footer()->addWidget(m_submit);
+}
+
+void WriteSheet::showError(const QString &text)
+{
+    kit::showError(m_error, text);
+}
+
+QCoro::Task<bool> WriteSheet::send(QPointer<WriteSheet> self, QCoro::Task<QJsonObject> request)
+{
+    self->setBusy(true);
+    self->showError({});
+    auto sending = sendFromSheet(self, std::move(request), [self](const QString &failure) {
+        self->setBusy(false);
+        self->showError(failure);
+    });
+    if (!co_await std::move(sending))
+        co_return false;
+    self->setBusy(false);
+    co_return true;
+}
+
+QCoro::Task<> WriteSheet::sendAndClose(QPointer<WriteSheet> self, QCoro::Task<QJsonObject> request)
+{
+    auto sending = send(self, std::move(request));
+    if (co_await std::move(sending))
+        RootNavigator::close(self, true);
+}
+
+void WriteSheet::setBusy(bool busy)
+{
+    m_busy = busy;
+    setProperty("busy", busy);
+    m_submit->setBusy(busy);
+    m_submit->setLabel(busy ? QStringLiteral("جارٍ الحفظ…") : m_actionLabel);
+}
+
+QCoro::Task<> openWriteSheet(QWidget *page, const ApiClient &api, std::function<QWidget *()> makeSheet,
+    double maxHeightFraction, std::function<void()> wrote, std::function<void()> ended)
+{
+    QPointer<QWidget> alive(page);
+    RootNavigator *navigator = RootNavigator::of(page);
+    if (!navigator)
+        co_return;
+    const UnsureSince unsure(api);
+    OverlayOptions options;
+    options.maxHeightFraction = maxHeightFraction;
+    auto sheet = awaitRoute<bool>(navigator->showBottomSheet(makeSheet(), options));
+    const std::optional<bool> done = co_await std::move(sheet);
+    if (!alive)
+        co_return;
+    if (done.value_or(false) || unsure.seen())
+        wrote();
+    ended();
+}
+
+} // namespace parts
+
+QCoro::Task<std::optional<QJsonObject>> sendFromSheet(
+    QWidget *sheet, QCoro::Task<QJsonObject> request, std::function<void(const QString &failure)> failed)
+{
+    QPointer<QWidget> alive(sheet);
+    std::optional<QJsonObject> reply;
+    QString failure;
+    try {
+        reply = co_await std::move(request);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!alive)
+        co_return std::nullopt;
+    if (!reply)
+        failed(failure);
+    co_return reply;
+}
+
+QCoro::Task<> sendAndCloseSheet(QWidget *sheet, QCoro::Task<QJsonObject> request,
+    std::function<QVariant(const QJsonObject &reply)> answer, std::function<void(const QString &failure)> failed)
+{
+    QPointer<QWidget> alive(sheet);
+    auto sending = sendFromSheet(sheet, std::move(request), std::move(failed));
+    if (const std::optional<QJsonObject> reply = co_await std::move(sending))
+        RootNavigator::close(alive, answer(*reply));
+}
