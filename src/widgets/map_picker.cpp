@@ -8,6 +8,7 @@
 #include "widgets/map/map_tile_view.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/spinner.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -306,17 +307,12 @@ private:
 QCoro::Task<std::optional<MapPickResult>> showMapPicker(
     QWidget *context, std::optional<double> latitude, std::optional<double> longitude, MapPickerOptions options)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
-        co_return std::nullopt;
-    ApiClient *api = options.api;
-    if (!api && navigator->appState())
-        api = &navigator->appState()->api();
-    auto *sheet = new MapPickerSheet(api ? api->network() : nullptr, latitude, longitude, options);
-    OverlayOptions overlay;
-    overlay.maxWidth = 720;
-    overlay.maxHeightFraction = 0.75;
-    auto route = navigator->showBottomSheet(sheet, overlay);
-    auto task = awaitRoute<MapPickResult>(route);
-    co_return co_await std::move(task);
+    auto sheet = uxShowSheet<MapPickResult>(context, { .maxWidth = 720, .maxHeightFraction = 0.75 }, [&] {
+        ApiClient *api = options.api;
+        AppState *state = RootNavigator::of(context)->appState();
+        if (!api && state)
+            api = &state->api();
+        return new MapPickerSheet(api ? api->network() : nullptr, latitude, longitude, options);
+    });
+    co_return co_await std::move(sheet);
 }

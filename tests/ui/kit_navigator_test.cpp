@@ -6,11 +6,13 @@
 #include "support/app_harness.h"
 #include "support/test_support.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/ux_sheet_parts.h"
 
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointF>
 #include <QPushButton>
 #include <QShortcut>
 #include <gtest/gtest.h>
@@ -241,6 +243,42 @@ TEST_F(NavigatorFixture, ASheetGetsBackTheResultOfAPageItPushed)
     EXPECT_FALSE(sheetRoute.isFinished());
     RootNavigator::close(sheet->findChild<QLineEdit *>(), 7);
     EXPECT_EQ(awaitValue(sheetRoute).toInt(), 7);
+}
+
+// The one opener of sheets: the sheet takes the options it was given, and its answer comes back as the
+// type asked for; an answer of another type is none, and a sheet that answers nothing is waited for.
+TEST_F(NavigatorFixture, TheSheetOpenerShapesTheSheetAndGivesItsAnswerAsAskedFor)
+{
+    QWidget *made = nullptr;
+    auto count = uxShowSheet<int>(&navigator, { .dismissible = false, .maxHeightFraction = 0.5 }, [&] {
+        made = form(QStringLiteral("count"));
+        made->setMinimumHeight(2000);
+        return made;
+    });
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(navigator.topOverlay(), made);
+    EXPECT_EQ(made->parentWidget()->height(), navigator.height() / 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(navigator.topOverlay(), made);
+    EXPECT_TRUE(RootNavigator::close(made, 7));
+    EXPECT_EQ(await(std::move(count)), std::optional<int>(7));
+
+    auto mistyped = uxShowSheet<int>(&navigator, {}, [] { return form(QStringLiteral("mistyped")); });
+    EXPECT_TRUE(navigator.pop(QPointF(7, 7)));
+    EXPECT_EQ(await(std::move(mistyped)), std::nullopt);
+
+    bool closed = false;
+    auto waiting = [](RootNavigator *nav, bool *closed) -> QCoro::Task<> {
+        auto sheet = uxShowSheet(nav, {}, [] { return form(QStringLiteral("info")); });
+        co_await std::move(sheet);
+        *closed = true;
+    }(&navigator, &closed);
+    EXPECT_EQ(navigator.topOverlay()->objectName(), "info");
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(navigator.pop());
+    await(std::move(waiting));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(navigator.overlayCount(), 0);
 }
 
 TEST_F(NavigatorFixture, ADestroyedRouteResolvesWithoutAResult)

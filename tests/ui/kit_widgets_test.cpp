@@ -1,6 +1,5 @@
 // The kit's controls driven with real events: buttons, tones, chips, the date field, the figure card,
-// the prompt dialogs, the phone field's country sheet, the plain label, the segmented choice and the
-// column of a list's cards.
+// the prompt dialogs, the phone field's country sheet, the plain label and the column of a list's cards.
 #include "support/bidi_support.h"
 #include "support/focus_support.h"
 #include "support/test_support.h"
@@ -14,6 +13,7 @@
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/kpi_card.h"
+#include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_date_field.h"
@@ -1105,49 +1105,6 @@ TEST(PlainLabel, ShowsMarkupAsWrittenAndTakesItsRoleOrItsOwnColour)
     EXPECT_NE(plain->palette().color(QPalette::WindowText), uxMutedText());
 }
 
-// The segmented choice in both sizes: one segment chosen at a time, the arrow keys move the choice to
-// the segment beside it as the eye sees the row, and every segment Tab reaches draws its focus.
-TEST(UxSegments, OneChoiceTheArrowsMoveItAndEverySegmentShowsItsFocus)
-{
-    for (const auto &[size, height] : { std::pair { UxSegmentSize::regular, 44 }, { UxSegmentSize::compact, 36 } }) {
-        SCOPED_TRACE(height);
-        QWidget page;
-        page.setLayoutDirection(Qt::RightToLeft);
-        auto *column = new QVBoxLayout(&page);
-        auto *group = new QButtonGroup(&page);
-        column->addWidget(uxSegments(group,
-            { { 0, QStringLiteral("day"), QStringLiteral("يوم"), QStringLiteral("today") },
-                { 1, QStringLiteral("week"), QStringLiteral("أسبوع"), QString() },
-                { 2, QStringLiteral("month"), QStringLiteral("شهر"), QString() } },
-            "period", &page, size));
-        page.resize(420, 120);
-        page.show();
-        page.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
-        for (QAbstractButton *segment : group->buttons())
-            EXPECT_EQ(segment->height(), height);
-        // Right to left: the first segment stands at the right.
-        EXPECT_GT(group->button(0)->x(), group->button(2)->x());
-
-        testing_support::click(group->button(1));
-        EXPECT_EQ(group->checkedId(), 1);
-        testing_support::click(group->button(0));
-        EXPECT_EQ(group->checkedId(), 0);
-        EXPECT_FALSE(group->button(1)->isChecked());
-
-        group->button(0)->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(group->button(0), Qt::Key_Left);
-        EXPECT_EQ(group->checkedId(), 1);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-        EXPECT_EQ(group->checkedId(), 0);
-
-        for (QAbstractButton *segment : group->buttons()) {
-            segment->setFocus(Qt::TabFocusReason);
-            EXPECT_TRUE(testing_support::drawsItsFocus(segment)) << segment->objectName().toStdString();
-        }
-    }
-}
-
 namespace {
 
 struct CardShapeCase {
@@ -1243,4 +1200,109 @@ TEST(CardList, APullFromACardReloadsAndOneFromItsButtonDoesNot)
     EXPECT_EQ(reloads, 0);
     pull(text);
     EXPECT_TRUE(testing_support::detail::spinUntil([&] { return reloads == 1; }, 5000));
+}
+
+namespace {
+
+// One drag over a list that can scroll, through a tall button at the top of its page: what the pull
+// ran, and whether the release went on to press the button.
+struct PullCase {
+    const char *name;
+    PullOptions options;
+    bool withSideways;
+    Qt::LayoutDirection direction;
+    bool scrolled;
+    Qt::MouseButton button;
+    QList<QPoint> moves; // from the press; the release is where the last one ends
+    int reloadsAtOnce; // before the event loop runs again
+    int reloads;
+    QList<int> steps;
+    bool pressed;
+};
+
+const PullOptions kOnRelease { .distance = 64 };
+const PullOptions kOnMove { .distance = 80, .fires = PullFires::onMove };
+
+const PullCase kPullCases[] = {
+    { "a short pull on release runs nothing and the release presses", kOnRelease, false, Qt::RightToLeft, false,
+        Qt::LeftButton, { { 0, 63 } }, 0, 0, {}, true },
+    { "a pull on release runs once the loop turns, and its release presses nothing", kOnRelease, false, Qt::RightToLeft,
+        false, Qt::LeftButton, { { 0, 30 }, { 0, 64 } }, 0, 1, {}, false },
+    { "a list scrolled from its top is not pulled", kOnRelease, false, Qt::RightToLeft, true, Qt::LeftButton,
+        { { 0, 200 } }, 0, 0, {}, true },
+    { "a short pull on move runs nothing", kOnMove, false, Qt::RightToLeft, false, Qt::LeftButton, { { 0, 79 } }, 0, 0,
+        {}, true },
+    { "a pull on move runs at once, once per press, and the drag goes on", kOnMove, false, Qt::RightToLeft, false,
+        Qt::LeftButton, { { 0, 79 }, { 0, 80 }, { 0, 160 } }, 1, 1, {}, true },
+    { "a drag of the right button is no pull", kOnMove, false, Qt::RightToLeft, false, Qt::RightButton, { { 0, 200 } },
+        0, 0, {}, false },
+    { "towards the reading start it brings the next page", kOnMove, true, Qt::RightToLeft, false, Qt::LeftButton,
+        { { 96, 10 } }, 0, 0, { 1 }, true },
+    { "under left to right the same drag goes back", kOnMove, true, Qt::LeftToRight, false, Qt::LeftButton,
+        { { 96, 10 } }, 0, 0, { -1 }, true },
+    { "towards the reading end it goes back", kOnMove, true, Qt::RightToLeft, false, Qt::LeftButton, { { -120, 10 } },
+        0, 0, { -1 }, true },
+    { "a short drag across is no step", kOnMove, true, Qt::RightToLeft, false, Qt::LeftButton, { { 95, 0 } }, 0, 0, {},
+        true },
+    { "a slanted drag is neither a step nor a pull", kOnMove, true, Qt::RightToLeft, false, Qt::LeftButton,
+        { { 120, 60 } }, 0, 0, {}, true },
+    { "one step per press", kOnMove, true, Qt::RightToLeft, false, Qt::LeftButton, { { 100, 0 }, { 150, 0 } }, 0, 0,
+        { 1 }, true },
+    { "down is a pull beside the hook, and no step", kOnMove, true, Qt::RightToLeft, false, Qt::LeftButton,
+        { { 0, 100 }, { 120, 100 } }, 1, 1, {}, true },
+    { "a list scrolled from its top still steps", kOnMove, true, Qt::RightToLeft, true, Qt::LeftButton, { { 110, 10 } },
+        0, 0, { 1 }, true },
+};
+
+void sendMouse(QWidget *target, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+TEST(PullToRefresh, RunsTheReloadOrTheSidewaysStepAsEachListAsks)
+{
+    for (const PullCase &c : kPullCases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.setLayoutDirection(c.direction);
+        window.resize(400, 500);
+        auto *scroll = new QScrollArea(&window);
+        scroll->setGeometry(window.rect());
+        scroll->setWidgetResizable(true);
+        auto *page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        auto *target = new QPushButton(QStringLiteral("بطاقة"), page);
+        // The look's style sheet sets a button's height; this one is as tall as the drags are long.
+        target->setStyleSheet(QStringLiteral("QPushButton { min-height: 400px; max-height: 400px; }"));
+        column->addWidget(target);
+        column->addSpacing(1600);
+        scroll->setWidget(page);
+        int reloads = 0;
+        QList<int> steps;
+        PullOptions options = c.options;
+        if (c.withSideways)
+            options.sideways = [&steps](int step) { steps << step; };
+        new PullToRefresh(
+            scroll, [&reloads] { ++reloads; }, options);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        if (c.scrolled)
+            scroll->verticalScrollBar()->setValue(60);
+        bool pressed = false;
+        QObject::connect(target, &QPushButton::clicked, [&pressed] { pressed = true; });
+
+        const QPoint from(target->width() / 2, 100);
+        sendMouse(target, QEvent::MouseButtonPress, from, c.button, c.button);
+        for (const QPoint &move : c.moves)
+            sendMouse(target, QEvent::MouseMove, from + move, Qt::NoButton, c.button);
+        sendMouse(target, QEvent::MouseButtonRelease, from + c.moves.last(), c.button, Qt::NoButton);
+        EXPECT_EQ(reloads, c.reloadsAtOnce);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reloads, c.reloads);
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(pressed, c.pressed);
+    }
 }

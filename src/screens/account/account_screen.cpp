@@ -7,7 +7,6 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/navigator.h"
-#include "widgets/ux/controls.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -42,6 +41,19 @@ void showMessage(const QString &text)
 {
     if (NavigatorInterface *navigator = rootNavigatorKey().currentState())
         navigator->showSnackBar(text);
+}
+
+QLabel *redLine(QWidget *parent, int size)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(uxFont(size));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgba(UxColors::red));
+    label->setPalette(palette);
+    label->hide();
+    return label;
 }
 
 // After a change the password no longer signs in anywhere: the saved one is forgotten and the
@@ -157,9 +169,7 @@ void AccountScreen::addField(QVBoxLayout *form, QWidget *owner, const QString &l
     field->setParent(owner);
     field->setAccessibleName(label);
     form->addWidget(field);
-    QLabel *error
-        = plainLabel(QString(), 11, QFont::Normal, owner, { .colour = QColor::fromRgba(UxColors::red), .wrap = true });
-    error->hide();
+    QLabel *error = redLine(owner, 11);
     m_fieldErrors.insert(field, error);
     form->addWidget(error);
     form->addSpacing(12);
@@ -168,9 +178,7 @@ void AccountScreen::addField(QVBoxLayout *form, QWidget *owner, const QString &l
 QLabel *AccountScreen::addFoot(QVBoxLayout *form, QWidget *owner, const QString &errorName, QPushButton *&button,
     const QString &text, const QString &buttonName, void (AccountScreen::*submit)())
 {
-    QLabel *error
-        = plainLabel(QString(), 12, QFont::Normal, owner, { .colour = QColor::fromRgba(UxColors::red), .wrap = true });
-    error->hide();
+    QLabel *error = redLine(owner, 12);
     error->setObjectName(errorName);
     form->addWidget(error);
     form->addSpacing(8);

@@ -18,6 +18,7 @@
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/kpi_card.h"
 #include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractListModel>
@@ -416,18 +417,14 @@ void SalesReportScreen::choosePeriod(const QString &period)
 QCoro::Task<> SalesReportScreen::pickEntity()
 {
     QPointer<SalesReportScreen> self(this);
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
     ApiClient *api = &m_state.api();
     const bool product = m_choice.mode == kProduct;
     EntityPickerSheet::Load load = product ? EntityPickerSheet::Load([api] { return api->listProducts(); })
                                            : EntityPickerSheet::Load([api] { return api->listCategories(); });
-    OverlayOptions options;
-    options.maxHeightFraction = 0.85;
-    auto sheet = awaitRoute<QJsonObject>(navigator->showBottomSheet(
-        new EntityPickerSheet(m_state, product ? QStringLiteral("اختر منتجاً") : QStringLiteral("اختر فئة"), load),
-        options));
+    auto sheet = uxShowSheet<QJsonObject>(this, { .maxHeightFraction = 0.85 }, [&] {
+        return new EntityPickerSheet(
+            m_state, product ? QStringLiteral("اختر منتجاً") : QStringLiteral("اختر فئة"), load);
+    });
     const std::optional<QJsonObject> item = co_await std::move(sheet);
     if (!self || !item)
         co_return;

@@ -22,7 +22,6 @@
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
-#include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -47,6 +46,21 @@ namespace {
 QString textOf(const QJsonObject &record, const char *key)
 {
     return product_form::textForm(record.value(QLatin1String(key)));
+}
+
+QLabel *plain(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+QLabel *muted(const QString &text, int size, QWidget *parent)
+{
+    QLabel *label = plain(text, uxFont(size), parent);
+    label->setProperty("role", "muted");
+    return label;
 }
 
 QDateTime shownDay(const std::optional<QDate> &day)
@@ -140,7 +154,7 @@ QWidget *stockChip(double quantity, const QString &unit, QWidget *parent)
     icon->setFixedSize(14, 14);
     icon->setScaledContents(true);
     row->addWidget(icon);
-    QLabel *text = plainLabel(catalog_editing::stockText(quantity, unit), 12, QFont::Bold, chip);
+    QLabel *text = plain(catalog_editing::stockText(quantity, unit), uxFont(12, QFont::Bold), chip);
     text->setObjectName(QStringLiteral("stockText"));
     text->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
     row->addWidget(text);
@@ -189,8 +203,8 @@ public:
         const QString sizeId = textOf(record, "sizeId");
         if (colors.isEmpty() && sizes.isEmpty() && colorId.isEmpty() && sizeId.isEmpty()) {
             QLabel *note
-                = mutedLabel(QStringLiteral("اللون والمقاس اختياريّان — اضغط «حفظ» لإنشاء متغيّر بسيط. لِإضافَة ألوان أو "
-                                            "مقاسات عُد إلى شاشة «الألوان والمقاسات»."),
+                = muted(QStringLiteral("اللون والمقاس اختياريّان — اضغط «حفظ» لإنشاء متغيّر بسيط. لِإضافَة ألوان أو "
+                                       "مقاسات عُد إلى شاشة «الألوان والمقاسات»."),
                     12, this);
             note->setObjectName(QStringLiteral("simpleNote"));
             note->setWordWrap(true);
@@ -287,10 +301,10 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(20, 20, 20, 16);
         column->setSpacing(12);
-        column->addWidget(plainLabel(QStringLiteral("استكمال تواريخ الصلاحية"), 18, QFont::ExtraBold, this));
+        column->addWidget(plain(QStringLiteral("استكمال تواريخ الصلاحية"), uxFont(18, QFont::ExtraBold), this));
         QLabel *intro
-            = plainLabel(QStringLiteral("يمكنك إدخال تاريخ الانتهاء مباشرة، أو إدخال مدة الصلاحية ليتم حسابه تلقائياً."),
-                13, QFont::Normal, this);
+            = plain(QStringLiteral("يمكنك إدخال تاريخ الانتهاء مباشرة، أو إدخال مدة الصلاحية ليتم حسابه تلقائياً."),
+                uxFont(13), this);
         intro->setWordWrap(true);
         column->addWidget(intro);
         m_productionField = new UxDateField(
@@ -299,16 +313,32 @@ public:
         m_productionField->setObjectName(QStringLiteral("completionProduction"));
         column->addWidget(m_productionField);
 
+        auto *modes = new QHBoxLayout;
+        modes->setSpacing(8);
         m_modes = new QButtonGroup(this);
-        column->addWidget(uxSegments(m_modes,
-            { { 0, QStringLiteral("modeDate"), QStringLiteral("تاريخ انتهاء مباشر"), QString() },
-                { 1, QStringLiteral("modeDuration"), QStringLiteral("مدة صلاحية"), QString() } },
-            "modes", this));
+        const auto mode = [this, modes](const char *name, const QString &label, int id) {
+            auto *button = new QPushButton(label, this);
+            button->setObjectName(QLatin1String(name));
+            button->setCheckable(true);
+            button->setCursor(Qt::PointingHandCursor);
+            button->setMinimumHeight(38);
+            button->setStyleSheet(
+                QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                               " border-radius: 10px; font-weight: 700; }"
+                               "QPushButton:checked { background: %3; color: %4; border: 2px solid %5; }")
+                    .arg(uxMutedText().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb),
+                        uxOnSurface().name(), QColor::fromRgba(UxColors::gold).name()));
+            m_modes->addButton(button, id);
+            modes->addWidget(button, 1);
+        };
+        mode("modeDate", QStringLiteral("تاريخ انتهاء مباشر"), 0);
+        mode("modeDuration", QStringLiteral("مدة صلاحية"), 1);
         m_modes->button(1)->setChecked(true);
         connect(m_modes, &QButtonGroup::idClicked, this, [this](int) {
             setError({});
             showState();
         });
+        column->addLayout(modes);
 
         m_expiryField = new UxDateField(
             QStringLiteral("تاريخ الانتهاء"), std::nullopt,
@@ -319,7 +349,7 @@ public:
         m_durationBox = new QWidget(this);
         auto *duration = bareRow(m_durationBox, 8);
         auto *countBox = new QVBoxLayout;
-        countBox->addWidget(plainLabel(QStringLiteral("مدة الصلاحية"), 12, QFont::DemiBold, m_durationBox));
+        countBox->addWidget(plain(QStringLiteral("مدة الصلاحية"), uxFont(12, QFont::DemiBold), m_durationBox));
         m_count = new QLineEdit(count ? QString::number(*count) : QString(), m_durationBox);
         m_count->setObjectName(QStringLiteral("duration"));
         m_count->setPlaceholderText(QStringLiteral("مثال: 3"));
@@ -328,7 +358,7 @@ public:
         countBox->addWidget(m_count);
         duration->addLayout(countBox, 2);
         auto *unitBox = new QVBoxLayout;
-        unitBox->addWidget(plainLabel(QStringLiteral("الوحدة"), 12, QFont::DemiBold, m_durationBox));
+        unitBox->addWidget(plain(QStringLiteral("الوحدة"), uxFont(12, QFont::DemiBold), m_durationBox));
         m_unit = new QComboBox(m_durationBox);
         m_unit->setObjectName(QStringLiteral("unit"));
         m_unit->setFocusPolicy(Qt::StrongFocus);
@@ -340,7 +370,7 @@ public:
         duration->addLayout(unitBox, 1);
         column->addWidget(m_durationBox);
 
-        m_error = plainLabel(QString(), 13, QFont::DemiBold, this);
+        m_error = plain(QString(), uxFont(13, QFont::DemiBold), this);
         m_error->setObjectName(QStringLiteral("completionError"));
         m_error->setWordWrap(true);
         m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
@@ -436,7 +466,7 @@ QWidget *ProductFormScreen::buildSmartFillSection()
 {
     auto *box = new QWidget(this);
     auto *column = bareColumn(box, 10);
-    QLabel *title = plainLabel(QStringLiteral("تعبئة ذكية بالكاميرا"), 15, QFont::ExtraBold, box);
+    QLabel *title = plain(QStringLiteral("تعبئة ذكية بالكاميرا"), uxFont(15, QFont::ExtraBold), box);
     title->setObjectName(QStringLiteral("heading"));
     column->addWidget(title);
     auto *buttons = new QHBoxLayout;
@@ -527,7 +557,7 @@ void ProductFormScreen::refreshVariants()
     }
     QWidget *rows = m_variantRows->parentWidget();
     if (variants.isEmpty()) {
-        QLabel *none = mutedLabel(QStringLiteral("لا توجد متغيّرات بعد."), 13, rows);
+        QLabel *none = muted(QStringLiteral("لا توجد متغيّرات بعد."), 13, rows);
         none->setAlignment(Qt::AlignCenter);
         auto *card = new UxCard(none, QMargins(16, 16, 16, 16), std::nullopt, std::nullopt, false, {}, rows);
         card->setObjectName(QStringLiteral("noVariants"));
@@ -542,7 +572,7 @@ void ProductFormScreen::refreshVariants()
             line->addWidget(new SwatchSquare(*swatch, content));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel *label = plainLabel(catalog_editing::variantLabel(variant), 14, QFont::Bold, content);
+        QLabel *label = plain(catalog_editing::variantLabel(variant), uxFont(14, QFont::Bold), content);
         label->setObjectName(QStringLiteral("variantLabel"));
         texts->addWidget(label);
         QStringList details;
@@ -557,7 +587,7 @@ void ProductFormScreen::refreshVariants()
             details << QStringLiteral("غير فعّال");
         if (!details.isEmpty()) {
             // A right-to-left mark first: a line that starts with "SKU" still reads from the right.
-            QLabel *detail = mutedLabel(QChar(0x200F) + details.join(QStringLiteral(" · ")), 12, content);
+            QLabel *detail = muted(QChar(0x200F) + details.join(QStringLiteral(" · ")), 12, content);
             detail->setObjectName(QStringLiteral("variantDetail"));
             detail->setWordWrap(true);
             texts->addWidget(detail);
@@ -609,7 +639,7 @@ void ProductFormScreen::refreshImages()
         delete item;
     }
     if (stored.isEmpty() && m_pendingImages.isEmpty()) {
-        QLabel *none = mutedLabel(QStringLiteral("لا توجد صور بعد."), 13, m_imagesGrid);
+        QLabel *none = muted(QStringLiteral("لا توجد صور بعد."), 13, m_imagesGrid);
         none->setAlignment(Qt::AlignCenter);
         auto *card = new UxCard(none, QMargins(16, 16, 16, 16), std::nullopt, std::nullopt, false, {}, m_imagesGrid);
         card->setObjectName(QStringLiteral("noImages"));

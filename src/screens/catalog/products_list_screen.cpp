@@ -17,6 +17,7 @@
 #include "widgets/parts/routes.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/painted_button.h"
+#include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -361,7 +362,7 @@ public:
     using RowAction = std::function<void(int row, QPoint globalPos)>;
 
     ProductsListView(RowAction onOpen, RowAction onMenu, std::function<void()> onPull, QWidget *parent)
-        : QListView(parent), m_onOpen(std::move(onOpen)), m_onMenu(std::move(onMenu)), m_onPull(std::move(onPull))
+        : QListView(parent), m_onOpen(std::move(onOpen)), m_onMenu(std::move(onMenu))
     {
         setObjectName(QStringLiteral("productsList"));
         setFrameShape(QFrame::NoFrame);
@@ -373,6 +374,7 @@ public:
         setMouseTracking(true);
         viewport()->setAutoFillBackground(false);
         setAutoFillBackground(false);
+        new PullToRefresh(this, std::move(onPull), { .distance = kPullDistance });
     }
 
     // Where the menu mark of `row` is, in the view's viewport.
@@ -415,7 +417,6 @@ protected:
     {
         m_pressAt
             = event->button() == Qt::LeftButton ? std::optional<QPoint>(event->position().toPoint()) : std::nullopt;
-        m_pressScroll = verticalScrollBar()->value();
         QListView::mousePressEvent(event);
     }
 
@@ -427,10 +428,6 @@ protected:
             return;
         }
         const QPoint at = event->position().toPoint();
-        if (m_pressScroll == 0 && at.y() - pressed->y() >= kPullDistance) {
-            m_onPull();
-            return;
-        }
         const QModelIndex index = indexAt(at);
         if (!index.isValid() || indexAt(*pressed) != index || (at - *pressed).manhattanLength() > 12) {
             QListView::mouseReleaseEvent(event);
@@ -451,9 +448,7 @@ private:
 
     RowAction m_onOpen;
     RowAction m_onMenu;
-    std::function<void()> m_onPull;
     std::optional<QPoint> m_pressAt;
-    int m_pressScroll = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
 #include "widgets/ux/ux_form_page.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -310,14 +311,7 @@ private:
             showError(checked.error);
             return;
         }
-        spawn(send(QPointer<ReceiveBatchSheet>(this), *checked.body), QStringLiteral("batches: receive"));
-    }
-
-    static QCoro::Task<> send(QPointer<ReceiveBatchSheet> self, QJsonObject body)
-    {
-        auto sending = WriteSheet::send(self.data(), self->m_state.api().receiveBatch(body));
-        if (co_await std::move(sending))
-            RootNavigator::close(self, true);
+        spawn(write(m_state.api().receiveBatch(*checked.body)), QStringLiteral("batches: receive"));
     }
 
     AppState &m_state;
@@ -394,7 +388,15 @@ void BatchesScreen::reload()
 
 QCoro::Task<> BatchesScreen::openReceiveSheet()
 {
-    return openWriteSheet(
-        this, m_state.api(), [this] { return new ReceiveBatchSheet(m_state); }, 0.92, [this] { reload(); },
-        [this] { emit receiveEnded(); });
+    QPointer<BatchesScreen> self(this);
+    // A receipt whose answer was lost may be on the server: the lists show what it holds.
+    const UnsureSince unsure(m_state.api());
+    auto sheet
+        = uxShowSheet<bool>(this, { .maxHeightFraction = 0.92 }, [this] { return new ReceiveBatchSheet(m_state); });
+    const bool received = (co_await std::move(sheet)).value_or(false);
+    if (!self)
+        co_return;
+    if (received || unsure.seen())
+        reload();
+    emit receiveEnded();
 }

@@ -19,6 +19,7 @@
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_form_page.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -129,7 +130,7 @@ private:
         fields.registrationNumber = m_registration->text();
         fields.atcCode = m_atc->text();
         fields.requiresPrescription = m_prescription->isChecked();
-        spawn(sendAndClose(this, m_state.api().upsertDrugInfo(m_productId, drug_info_form::recordBody(fields))),
+        spawn(write(m_state.api().upsertDrugInfo(m_productId, drug_info_form::recordBody(fields))),
             QStringLiteral("drug info: save"));
     }
 
@@ -323,22 +324,25 @@ void DrugInfoScreen::reload()
 
 QCoro::Task<> DrugInfoScreen::openEdit(std::optional<QJsonObject> record, QString productId, QString name)
 {
-    return openWriteSheet(
-        this, m_state.api(),
-        [this, record, productId, name] { return new DrugInfoEditSheet(m_state, productId, name, record); }, 0.9,
-        [this] { reload(); }, [this] { emit sheetClosed(); });
+    QPointer<DrugInfoScreen> self(this);
+    // A record whose answer was lost may be on the server: the page shows what it holds.
+    const UnsureSince unsure(m_state.api());
+    auto sheet = uxShowSheet<bool>(
+        this, { .maxHeightFraction = 0.9 }, [&] { return new DrugInfoEditSheet(m_state, productId, name, record); });
+    const bool saved = (co_await std::move(sheet)).value_or(false);
+    if (!self)
+        co_return;
+    if (saved || unsure.seen())
+        reload();
+    emit sheetClosed();
 }
 
 QCoro::Task<> DrugInfoScreen::openAlternatives(QString activeIngredient, QString productId)
 {
     QPointer<DrugInfoScreen> self(this);
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
-    OverlayOptions options;
-    options.maxHeightFraction = 0.9;
-    auto sheet = navigator->showBottomSheet(alternativesSheet(m_state, activeIngredient, productId), options);
-    co_await sheet;
+    auto sheet = uxShowSheet(
+        this, { .maxHeightFraction = 0.9 }, [&] { return alternativesSheet(m_state, activeIngredient, productId); });
+    co_await std::move(sheet);
     if (self)
         emit sheetClosed();
 }

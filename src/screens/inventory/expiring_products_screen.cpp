@@ -6,6 +6,7 @@
 #include "utils/async.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/layout_parts.h"
+#include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_form_page.h"
@@ -16,11 +17,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QListView>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 
@@ -166,7 +165,9 @@ ExpiringProductsScreen::ExpiringProductsScreen(AppState &state, QWidget *parent)
     m_list->setUniformItemSizes(true);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
-    m_list->viewport()->installEventFilter(this);
+    const PullOptions pull { .distance = kPullDistance, .fires = PullFires::onMove };
+    const auto pulled = [this] { startRefresh(); };
+    new PullToRefresh(m_list, pulled, pull);
     m_faces->addWidget(m_list);
 
     // The note sits in a scrollable area too, so the page can still be pulled.
@@ -174,6 +175,7 @@ ExpiringProductsScreen::ExpiringProductsScreen(AppState &state, QWidget *parent)
     m_noteArea->setObjectName(QStringLiteral("expiringNote"));
     m_noteArea->setFrameShape(QFrame::NoFrame);
     m_noteArea->setWidgetResizable(true);
+    new PullToRefresh(m_noteArea, pulled, pull);
     auto *noteBox = new QWidget(m_noteArea);
     auto *noteColumn = new QVBoxLayout(noteBox);
     noteColumn->setContentsMargins(24, 80, 24, 24);
@@ -187,7 +189,6 @@ ExpiringProductsScreen::ExpiringProductsScreen(AppState &state, QWidget *parent)
     noteColumn->addWidget(m_note);
     noteColumn->addStretch(1);
     m_noteArea->setWidget(noteBox);
-    m_noteArea->viewport()->installEventFilter(this);
     m_faces->addWidget(m_noteArea);
     outer->addWidget(body, 1);
 
@@ -269,26 +270,4 @@ void ExpiringProductsScreen::startRefresh()
     if (m_refreshing)
         return;
     spawn(refresh(), QStringLiteral("expiring products: refresh"));
-}
-
-bool ExpiringProductsScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    QAbstractScrollArea *area = watched == m_list->viewport() ? static_cast<QAbstractScrollArea *>(m_list)
-        : watched == m_noteArea->viewport()                   ? static_cast<QAbstractScrollArea *>(m_noteArea)
-                                                              : nullptr;
-    if (area) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            m_pullFrom = area->verticalScrollBar()->value() == 0 ? int(mouse->position().y()) : -1;
-        } else if (event->type() == QEvent::MouseMove && m_pullFrom >= 0) {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->position().y() - m_pullFrom > kPullDistance) {
-                m_pullFrom = -1;
-                startRefresh();
-            }
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            m_pullFrom = -1;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }

@@ -49,16 +49,12 @@ public:
 signals:
     void refreshed();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void showSummary();
     void startRefresh();
 
     AppState &m_state;
     bool m_refreshing = false;
-    int m_pullFrom = -1;
     kit::Spinner *m_spinner;
     QStackedLayout *m_faces;
     QListView *m_list;

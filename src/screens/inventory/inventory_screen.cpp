@@ -20,12 +20,13 @@
 #include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/layout_parts.h"
+#include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/sheet_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
-#include "widgets/ux/ux_form_page.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractListModel>
@@ -40,7 +41,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -48,7 +48,6 @@
 #include <QToolTip>
 
 #include <algorithm>
-#include <cmath>
 #include <tuple>
 
 using namespace kit;
@@ -168,50 +167,14 @@ QFont figureFont(int pixelSize)
 using SwipeTabs = std::function<void(int step)>;
 
 // Pulling a list down from its top runs `reload`; dragging it sideways shows the tab beside it.
-class PullToReload final : public QObject
+void pullOrSwipe(QAbstractScrollArea *list, std::function<void()> reload, SwipeTabs swipe)
 {
-public:
-    PullToReload(QAbstractScrollArea *list, std::function<void()> reload, SwipeTabs swipe)
-        : QObject(list), m_list(list), m_reload(std::move(reload)), m_swipe(std::move(swipe))
-    {
-        list->viewport()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            m_start = mouse->position();
-            m_tracking = true;
-            m_pullFrom = m_list->verticalScrollBar()->value() == 0 ? int(mouse->position().y()) : -1;
-        } else if (event->type() == QEvent::MouseMove && m_tracking) {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            const QPointF moved = mouse->position() - m_start;
-            if (m_pullFrom >= 0 && mouse->position().y() - m_pullFrom > kPullDistance) {
-                m_tracking = false;
-                m_reload();
-            } else if (std::abs(moved.x()) > kSwipeDistance && std::abs(moved.x()) > 2 * std::abs(moved.y())) {
-                m_tracking = false;
-                // The pages lie in reading order: under right to left the next one is on the left, so a
-                // drag towards the right brings it in.
-                const bool rtl = m_list->layoutDirection() == Qt::RightToLeft;
-                m_swipe((moved.x() > 0) == rtl ? 1 : -1);
-            }
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            m_tracking = false;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QAbstractScrollArea *m_list;
-    std::function<void()> m_reload;
-    SwipeTabs m_swipe;
-    QPointF m_start;
-    bool m_tracking = false;
-    int m_pullFrom = -1;
-};
+    new PullToRefresh(list, std::move(reload),
+        { .distance = kPullDistance,
+            .fires = PullFires::onMove,
+            .sideways = std::move(swipe),
+            .sidewaysDistance = kSwipeDistance });
+}
 
 class TileList final : public QListView
 {
@@ -516,9 +479,6 @@ private:
 
 // ----- the movement sheet ---------------------------------------------------------------------------
 
-// The kinds of a movement, in the order of the sheet's choice.
-constexpr QLatin1String kTypes[] = { stock_movement::kReceipt, stock_movement::kReturn, stock_movement::kAdjust };
-
 class MovementSheet final : public QWidget
 {
 public:
@@ -585,13 +545,41 @@ public:
 private:
     QWidget *buildTypeChips(QWidget *parent)
     {
-        m_types = new QButtonGroup(parent);
-        QWidget *chips = uxSegments(m_types,
-            { { 0, QStringLiteral("type-") + kTypes[0], QStringLiteral("استلام +"), QStringLiteral("add") },
-                { 1, QStringLiteral("type-") + kTypes[1], QStringLiteral("إرجاع +"), QStringLiteral("undo") },
-                { 2, QStringLiteral("type-") + kTypes[2], QStringLiteral("تسوية"), QStringLiteral("tune") } },
-            "types", parent);
-        connect(m_types, &QButtonGroup::idClicked, this, [this](int id) { setType(QString(kTypes[id])); });
+        auto *chips = new QWidget(parent);
+        chips->setObjectName(QStringLiteral("types"));
+        const bool dark = AppTheme::isDark();
+        chips->setStyleSheet(
+            QStringLiteral(
+                "QToolButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 12px;"
+                " min-height: 42px; padding: 0 6px; font-size: 13px; font-weight: 700; }"
+                "QToolButton:hover { background: %3; }"
+                "QToolButton:checked { background: %4; color: white; border: 1px solid %5; }")
+                .arg(uxOnSurface().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb),
+                    QColor::fromRgba(dark ? UxColors::darkNavyTint : UxColors::navy).name(),
+                    QColor::fromRgba(dark ? UxColors::gold : UxColors::navy).name()));
+        auto *row = bareRow(chips, 8);
+        auto *group = new QButtonGroup(chips);
+        const std::tuple<QLatin1String, QString, QString> types[] = {
+            { stock_movement::kReceipt, QStringLiteral("استلام +"), QStringLiteral("add") },
+            { stock_movement::kReturn, QStringLiteral("إرجاع +"), QStringLiteral("undo") },
+            { stock_movement::kAdjust, QStringLiteral("تسوية"), QStringLiteral("tune") },
+        };
+        for (const auto &[code, label, icon] : types) {
+            // A tool button keeps the icon beside the text, the two centred together.
+            auto *button = new QToolButton(chips);
+            button->setText(label);
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            button->setObjectName(QStringLiteral("type-") + QString(code));
+            button->setCheckable(true);
+            button->setCursor(Qt::PointingHandCursor);
+            button->setIconSize(QSize(18, 18));
+            m_typeButtons.append({ QString(code), icon, button });
+            group->addButton(button);
+            row->addWidget(button, 1);
+            const QString type(code);
+            connect(button, &QToolButton::clicked, this, [this, type] { setType(type); });
+        }
         return chips;
     }
 
@@ -660,9 +648,10 @@ private:
     void setType(const QString &type)
     {
         m_type = type;
-        for (int id = 0; id < int(std::size(kTypes)); ++id) {
-            if (kTypes[id] == type)
-                m_types->button(id)->setChecked(true);
+        for (const TypeButton &button : std::as_const(m_typeButtons)) {
+            const bool chosen = button.code == type;
+            button.button->setChecked(chosen);
+            button.button->setIcon(Icons::icon(button.icon, chosen ? QColor(Qt::white) : uxOnSurface(), 18));
         }
         const bool adjust = type == stock_movement::kAdjust;
         m_quantityLabel->setText(adjust ? QStringLiteral("الكمية النهائية") : QStringLiteral("الكمية"));
@@ -811,6 +800,12 @@ private:
         RootNavigator::close(this, QVariant::fromValue(*check.result));
     }
 
+    struct TypeButton {
+        QString code;
+        QString icon;
+        QToolButton *button;
+    };
+
     AppState &m_state;
     InventoryHooks m_hooks;
     QList<QJsonObject> m_warehouses;
@@ -822,7 +817,7 @@ private:
     std::optional<QDate> m_prefilledProduction;
     std::optional<QDate> m_prefilledExpiry;
 
-    QButtonGroup *m_types = nullptr;
+    QList<TypeButton> m_typeButtons;
     QComboBox *m_warehouse = nullptr;
     QLabel *m_variantText = nullptr;
     QLabel *m_quantityLabel = nullptr;
@@ -838,14 +833,9 @@ private:
 QCoro::Task<std::optional<stock_movement::Movement>> showMovementSheet(
     QWidget *context, AppState &state, InventoryHooks hooks, QList<QJsonObject> warehouses)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
-        co_return std::nullopt;
-    OverlayOptions options;
-    options.maxHeightFraction = 0.9;
-    auto route = navigator->showBottomSheet(new MovementSheet(state, std::move(hooks), std::move(warehouses)), options);
-    auto result = awaitRoute<stock_movement::Movement>(route);
-    co_return co_await std::move(result);
+    auto sheet = uxShowSheet<stock_movement::Movement>(context, { .maxHeightFraction = 0.9 },
+        [&] { return new MovementSheet(state, std::move(hooks), std::move(warehouses)); });
+    co_return co_await std::move(sheet);
 }
 
 // ----- the reorder dialogs --------------------------------------------------------------------------
@@ -1166,7 +1156,7 @@ private:
             },
             list));
         list->setBottomRoom(kLevelsFabRoom);
-        new PullToReload(list, std::move(reload), m_swipe);
+        pullOrSwipe(list, std::move(reload), m_swipe);
         m_list = list;
         return list;
     }
@@ -1269,7 +1259,7 @@ public:
             auto *model = new MovementsModel(movements, &stock_levels::movementLineOf, list);
             list->setModel(model);
             list->setItemDelegate(new MovementDelegate(model, list));
-            new PullToReload(list, std::move(reload), swipe);
+            pullOrSwipe(list, std::move(reload), swipe);
             m_list = list;
             return list;
         };

@@ -10,7 +10,6 @@
 #include "utils/phone_number.h"
 #include "widgets/brand_logo.h"
 #include "widgets/navigator.h"
-#include "widgets/ux/controls.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_button.h"
@@ -88,6 +87,13 @@ protected:
         painter.fillRect(rect(), glow);
     }
 };
+
+QLabel *fieldLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setProperty("role", "fieldLabel");
+    return label;
+}
 
 } // namespace
 

@@ -18,6 +18,7 @@
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -295,8 +296,7 @@ QWidget *NotificationsScreen::card(const QJsonObject &record)
 
 void NotificationsScreen::showDetails(const QJsonObject &record)
 {
-    if (RootNavigator *navigator = RootNavigator::of(this))
-        navigator->showBottomSheet(detailsSheet(record));
+    spawn(uxShowSheet(this, {}, [record] { return detailsSheet(record); }), QStringLiteral("notifications: details"));
 }
 
 QCoro::Task<> NotificationsScreen::sendDialog()
@@ -313,11 +313,10 @@ QCoro::Task<> NotificationsScreen::sendDialog()
             emit self->sendEnded();
         co_return;
     }
-    RootNavigator *navigator = self ? RootNavigator::of(self) : nullptr;
-    if (!navigator)
+    if (!self)
         co_return;
-    auto sheet = awaitRoute<QJsonObject>(
-        navigator->showBottomSheet(new NotificationSendSheet(templates), OverlayOptions { true, 640, 1.0 }));
+    auto sheet = uxShowSheet<QJsonObject>(
+        self, OverlayOptions { true, 640, 1.0 }, [&] { return new NotificationSendSheet(templates); });
     const std::optional<QJsonObject> body = co_await std::move(sheet);
     if (!self)
         co_return;

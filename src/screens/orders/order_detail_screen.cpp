@@ -22,7 +22,6 @@
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
-#include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -56,6 +55,11 @@ QString textOf(const QJsonValue &value)
     if (value.isDouble())
         return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     return {};
+}
+
+QLabel *label(const QString &text, const QFont &font, QWidget *parent, const QColor &colour = QColor())
+{
+    return plainLabel(text, font.pixelSize(), font.weight(), parent, { .colour = colour });
 }
 
 QWidget *sectionDivider(QWidget *parent)
@@ -136,7 +140,7 @@ QWidget *headLine(const QString &text, QWidget *trailing, QWidget *parent)
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(4, 0, 4, 0);
-    layout->addWidget(plainLabel(text, 15, QFont::ExtraBold, row), 1);
+    layout->addWidget(label(text, uxFont(15, QFont::ExtraBold), row), 1);
     if (trailing)
         layout->addWidget(trailing);
     return row;
@@ -209,7 +213,7 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(4, 0, 4, 4);
         column->setSpacing(10);
-        column->addWidget(plainLabel(QStringLiteral("تسجيل دفعة"), 18, QFont::ExtraBold, this));
+        column->addWidget(label(QStringLiteral("تسجيل دفعة"), uxFont(18, QFont::ExtraBold), this));
 
         auto *pills = new QWidget(this);
         auto *wrap = new QGridLayout(pills);
@@ -232,7 +236,7 @@ public:
         pills->setMinimumHeight(2 * 40 + 8);
         column->addWidget(pills);
 
-        column->addWidget(fieldLabel(QStringLiteral("المبلغ"), this));
+        column->addWidget(fieldLabel(QStringLiteral("المبلغ")));
         auto *amountRow = new QHBoxLayout;
         amountRow->setSpacing(8);
         m_amount = new QLineEdit(order_view::proposedAmountText(remaining), this);
@@ -244,17 +248,17 @@ public:
         connect(m_amount, &QLineEdit::textEdited, this, [this] { setError({}); });
         connect(m_amount, &QLineEdit::returnPressed, this, [this] { save(); });
         amountRow->addWidget(m_amount, 1);
-        amountRow->addWidget(plainLabel(QStringLiteral("ل.س"), 15, QFont::Bold, this, { .colour = uxMutedText() }));
+        amountRow->addWidget(label(QStringLiteral("ل.س"), uxFont(15, QFont::Bold), this, uxMutedText()));
         column->addLayout(amountRow);
 
-        column->addWidget(fieldLabel(QStringLiteral("مرجع (اختياري)"), this));
+        column->addWidget(fieldLabel(QStringLiteral("مرجع (اختياري)")));
         m_reference = new QLineEdit(this);
         m_reference->setObjectName(QStringLiteral("reference"));
         m_reference->setAccessibleName(QStringLiteral("مرجع (اختياري)"));
         m_reference->setPlaceholderText(QStringLiteral("رقم الإيصال، اسم محفظة..."));
         column->addWidget(m_reference);
 
-        m_error = plainLabel(QString(), 12, QFont::Bold, this, { .colour = QColor::fromRgba(UxColors::red) });
+        m_error = label(QString(), uxFont(12, QFont::Bold), this, QColor::fromRgba(UxColors::red));
         m_error->setObjectName(QStringLiteral("error"));
         m_error->setWordWrap(true);
         m_error->hide();
@@ -269,6 +273,13 @@ public:
     }
 
 private:
+    QLabel *fieldLabel(const QString &text)
+    {
+        QLabel *shown = plainLabel(text, 12, QFont::DemiBold, this);
+        shown->setProperty("role", "fieldLabel");
+        return shown;
+    }
+
     void setError(const QString &text)
     {
         m_error->setText(text);
@@ -344,18 +355,35 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(4, 0, 4, 4);
         column->setSpacing(10);
-        column->addWidget(plainLabel(QStringLiteral("نِسبة الطلب لعميل"), 18, QFont::ExtraBold, this));
+        column->addWidget(label(QStringLiteral("نِسبة الطلب لعميل"), uxFont(18, QFont::ExtraBold), this));
 
-        auto *modes = new QButtonGroup(this);
-        column->addWidget(uxSegments(modes,
-            { { 0, QStringLiteral("savedMode"), QStringLiteral("عميل محفوظ"), QStringLiteral("person_search") },
-                { 1, QStringLiteral("newMode"), QStringLiteral("عميل جديد"), QStringLiteral("person_add") } },
-            "modes", this));
-        m_savedMode = modes->button(0);
-        m_newMode = modes->button(1);
+        auto *segments = new QWidget(this);
+        segments->setObjectName(QStringLiteral("modes"));
+        segments->setStyleSheet(
+            QStringLiteral(
+                "QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                " border-radius: 12px; min-height: 40px; padding: 0 8px; font-size: 13px; font-weight: 700; }"
+                "QPushButton:checked { background: %3; color: %4; border: 2px solid %5; }")
+                .arg(uxMutedText().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb),
+                    uxOnSurface().name(), QColor::fromRgba(UxColors::gold).name()));
+        auto *segmentRow = bareRow(segments, 8);
+        m_savedMode = new QPushButton(
+            Icons::icon(QStringLiteral("person_search"), uxOnSurface(), 20), QStringLiteral("عميل محفوظ"), segments);
+        m_savedMode->setObjectName(QStringLiteral("savedMode"));
+        m_newMode = new QPushButton(
+            Icons::icon(QStringLiteral("person_add"), uxOnSurface(), 20), QStringLiteral("عميل جديد"), segments);
+        m_newMode->setObjectName(QStringLiteral("newMode"));
+        auto *group = new QButtonGroup(this);
+        group->setExclusive(true);
+        for (QPushButton *button : { m_savedMode, m_newMode }) {
+            button->setCheckable(true);
+            group->addButton(button);
+            segmentRow->addWidget(button, 1);
+        }
         m_savedMode->setChecked(true);
-        connect(m_savedMode, &QAbstractButton::clicked, this, [this] { setNewMode(false); });
-        connect(m_newMode, &QAbstractButton::clicked, this, [this] { setNewMode(true); });
+        connect(m_savedMode, &QPushButton::clicked, this, [this] { setNewMode(false); });
+        connect(m_newMode, &QPushButton::clicked, this, [this] { setNewMode(true); });
+        column->addWidget(segments);
 
         auto *pages = new QWidget(this);
         m_pages = new QStackedLayout(pages);
@@ -389,7 +417,7 @@ private:
         auto *waitingLayout = new QVBoxLayout(waiting);
         waitingLayout->addWidget(new Spinner(28, 3, QColor::fromRgba(UxColors::gold), waiting), 0, Qt::AlignCenter);
         m_results->addWidget(waiting);
-        m_message = plainLabel(QString(), 13, QFont::Normal, results, { .colour = uxMutedText() });
+        m_message = label(QString(), uxFont(13), results, uxMutedText());
         m_message->setObjectName(QStringLiteral("message"));
         m_message->setAlignment(Qt::AlignCenter);
         m_message->setWordWrap(true);
@@ -409,12 +437,17 @@ private:
     {
         auto *page = new QWidget(parent);
         auto *column = bareColumn(page, 8);
-        column->addWidget(fieldLabel(QStringLiteral("الاسم"), page));
+        const auto fieldLabel = [page](const QString &text) {
+            QLabel *shown = plainLabel(text, 12, QFont::DemiBold, page);
+            shown->setProperty("role", "fieldLabel");
+            return shown;
+        };
+        column->addWidget(fieldLabel(QStringLiteral("الاسم")));
         m_name = new QLineEdit(page);
         m_name->setObjectName(QStringLiteral("name"));
         m_name->setAccessibleName(QStringLiteral("الاسم"));
         column->addWidget(m_name);
-        column->addWidget(fieldLabel(QStringLiteral("الهاتف (اختياري)"), page));
+        column->addWidget(fieldLabel(QStringLiteral("الهاتف (اختياري)")));
         m_phone = new QLineEdit(page);
         m_phone->setObjectName(QStringLiteral("phone"));
         m_phone->setAccessibleName(QStringLiteral("الهاتف (اختياري)"));
@@ -513,8 +546,8 @@ private:
 
     ApiClient &m_api;
     quint64 m_generation = 0;
-    QAbstractButton *m_savedMode;
-    QAbstractButton *m_newMode;
+    QPushButton *m_savedMode;
+    QPushButton *m_newMode;
     QStackedLayout *m_pages;
     QLineEdit *m_search = nullptr;
     QStackedLayout *m_results = nullptr;
@@ -573,7 +606,7 @@ OrderDetailScreen::OrderDetailScreen(AppState &state, QString orderId, QWidget *
     back->setObjectName(QStringLiteral("back"));
     connect(back, &QToolButton::clicked, this, [this] { RootNavigator::close(this); });
     barRow->addWidget(back);
-    m_title = plainLabel(QStringLiteral("—"), 18, QFont::ExtraBold, bar, { .colour = Qt::white });
+    m_title = label(QStringLiteral("—"), uxFont(18, QFont::ExtraBold), bar, Qt::white);
     m_title->setObjectName(QStringLiteral("title"));
     barRow->addWidget(m_title, 1);
     m_share = new BarIconButton(QStringLiteral("share"), QStringLiteral("مشاركة / PDF"), QColor(Qt::white), bar);
@@ -591,12 +624,11 @@ OrderDetailScreen::OrderDetailScreen(AppState &state, QString orderId, QWidget *
     expandedRow->addStretch(1);
     auto *totalColumn = new QVBoxLayout;
     totalColumn->setSpacing(0);
-    m_headerTotal = plainLabel(QString(), 28, QFont::ExtraBold, expanded, { .colour = Qt::white });
+    m_headerTotal = label(QString(), uxFont(28, QFont::ExtraBold), expanded, Qt::white);
     m_headerTotal->setObjectName(QStringLiteral("headerTotal"));
     m_headerTotal->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     totalColumn->addWidget(m_headerTotal);
-    auto *currency
-        = plainLabel(QStringLiteral("ل.س"), 12, QFont::Bold, expanded, { .colour = QColor(255, 255, 255, 190) });
+    auto *currency = label(QStringLiteral("ل.س"), uxFont(12, QFont::Bold), expanded, QColor(255, 255, 255, 190));
     currency->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     totalColumn->addWidget(currency);
     // Cairo's line box is far taller than its figures: held to their own height, the two lines tell the
@@ -709,13 +741,12 @@ QWidget *OrderDetailScreen::customerCard(const QJsonObject &order, QWidget *pare
     row->addWidget(new Avatar(named ? order_view::initials(name) : QStringLiteral("؟"), 44, body));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel *nameLabel = plainLabel(named ? name : QStringLiteral("عميل عابر"), 15, QFont::Bold, body);
+    QLabel *nameLabel = label(named ? name : QStringLiteral("عميل عابر"), uxFont(15, QFont::Bold), body);
     nameLabel->setObjectName(QStringLiteral("customerName"));
     texts->addWidget(nameLabel);
     const QString phone = textOf(order.value(QStringLiteral("customerPhone"))).trimmed();
-    QLabel *second
-        = plainLabel(phone.isEmpty() ? uxLtr(formatDate(order.value(QStringLiteral("createdAt")))) : uxLtr(phone), 12,
-            QFont::Normal, body, { .colour = uxMutedText() });
+    QLabel *second = label(phone.isEmpty() ? uxLtr(formatDate(order.value(QStringLiteral("createdAt")))) : uxLtr(phone),
+        uxFont(12), body, uxMutedText());
     second->setObjectName(QStringLiteral("customerLine"));
     texts->addWidget(second);
     row->addLayout(texts, 1);
@@ -750,11 +781,11 @@ QWidget *OrderDetailScreen::deliveryCard(const QJsonObject &order, QWidget *pare
     auto *pin = new QLabel(body);
     pin->setPixmap(Icons::pixmap(QStringLiteral("location_on"), QColor::fromRgba(UxColors::gold), 20, 2.0));
     head->addWidget(pin);
-    head->addWidget(plainLabel(QStringLiteral("التوصيل"), 15, QFont::ExtraBold, body), 1);
+    head->addWidget(label(QStringLiteral("التوصيل"), uxFont(15, QFont::ExtraBold), body), 1);
     column->addLayout(head);
     QLabel *address = delivery->address.isEmpty()
-        ? plainLabel(QStringLiteral("لا يوجد عنوان"), 13, QFont::Normal, body, { .colour = uxMutedText() })
-        : plainLabel(delivery->address, 14, QFont::Normal, body);
+        ? label(QStringLiteral("لا يوجد عنوان"), uxFont(13), body, uxMutedText())
+        : label(delivery->address, uxFont(14), body);
     address->setObjectName(QStringLiteral("deliveryAddress"));
     address->setWordWrap(true);
     column->addWidget(address);
@@ -765,8 +796,7 @@ QWidget *OrderDetailScreen::deliveryCard(const QJsonObject &order, QWidget *pare
             parts << delivery->recipientName;
         if (!delivery->recipientPhone.isEmpty())
             parts << uxLtr(delivery->recipientPhone);
-        QLabel *recipient
-            = plainLabel(parts.join(QStringLiteral(" · ")), 13, QFont::Normal, body, { .colour = uxMutedText() });
+        QLabel *recipient = label(parts.join(QStringLiteral(" · ")), uxFont(13), body, uxMutedText());
         recipient->setObjectName(QStringLiteral("recipient"));
         column->addWidget(recipient);
     }
@@ -794,9 +824,8 @@ QWidget *OrderDetailScreen::itemsCard(const QJsonObject &order, QWidget *parent)
     auto *body = new QWidget;
     auto *column = bareColumn(body, 8);
     auto *head = new QHBoxLayout;
-    head->addWidget(plainLabel(QStringLiteral("العناصر"), 15, QFont::ExtraBold, body), 1);
-    head->addWidget(plainLabel(
-        QString::number(items.size()) + QStringLiteral(" عنصر"), 12, QFont::Normal, body, { .colour = uxMutedText() }));
+    head->addWidget(label(QStringLiteral("العناصر"), uxFont(15, QFont::ExtraBold), body), 1);
+    head->addWidget(label(QString::number(items.size()) + QStringLiteral(" عنصر"), uxFont(12), body, uxMutedText()));
     column->addLayout(head);
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QJsonObject item = items.at(i).toObject();
@@ -811,7 +840,7 @@ QWidget *OrderDetailScreen::itemsCard(const QJsonObject &order, QWidget *parent)
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
         const QString name = textOf(item.value(QStringLiteral("productName")));
-        QLabel *nameLabel = plainLabel(name.isEmpty() ? QStringLiteral("—") : name, 14, QFont::Bold, row);
+        QLabel *nameLabel = label(name.isEmpty() ? QStringLiteral("—") : name, uxFont(14, QFont::Bold), row);
         nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(nameLabel);
         QStringList detail;
@@ -819,10 +848,9 @@ QWidget *OrderDetailScreen::itemsCard(const QJsonObject &order, QWidget *parent)
         if (!variant.isEmpty())
             detail << variant;
         detail << QStringLiteral("@ ") + formatMoney(item.value(QStringLiteral("unitPrice")));
-        texts->addWidget(
-            plainLabel(detail.join(QStringLiteral(" · ")), 12, QFont::Normal, row, { .colour = uxMutedText() }));
+        texts->addWidget(label(detail.join(QStringLiteral(" · ")), uxFont(12), row, uxMutedText()));
         line->addLayout(texts, 1);
-        line->addWidget(plainLabel(formatMoney(item.value(QStringLiteral("lineTotal"))), 14, QFont::Bold, row));
+        line->addWidget(label(formatMoney(item.value(QStringLiteral("lineTotal"))), uxFont(14, QFont::Bold), row));
         column->addWidget(row);
         if (i + 1 < items.size())
             column->addWidget(sectionDivider(body));
@@ -838,9 +866,9 @@ QWidget *OrderDetailScreen::totalsCard(const QJsonObject &order, QWidget *parent
     const auto kv = [body, column](const QString &name, const QString &value, bool bold, QColor colour,
                         const QString &objectName) {
         auto *row = new QHBoxLayout;
-        row->addWidget(plainLabel(name, 13, QFont::Normal, body, { .colour = uxMutedText() }), 1);
-        QLabel *shown = plainLabel(value, bold ? 17 : 14, bold ? QFont::ExtraBold : QFont::Bold, body,
-            { .colour = colour.isValid() ? colour : uxOnSurface() });
+        row->addWidget(label(name, uxFont(13), body, uxMutedText()), 1);
+        QLabel *shown = label(value, bold ? uxFont(17, QFont::ExtraBold) : uxFont(14, QFont::Bold), body,
+            colour.isValid() ? colour : uxOnSurface());
         shown->setObjectName(objectName);
         row->addWidget(shown);
         column->addLayout(row);
@@ -860,10 +888,9 @@ QWidget *OrderDetailScreen::totalsCard(const QJsonObject &order, QWidget *parent
         column->addWidget(sectionDivider(body));
         auto *row = new QHBoxLayout;
         row->addWidget(
-            plainLabel(QStringLiteral("المتبقّي"), 14, QFont::Bold, body, { .colour = QColor::fromRgba(UxColors::red) }),
-            1);
-        QLabel *remaining = plainLabel(
-            formatMoney(totals.remaining), 22, QFont::ExtraBold, body, { .colour = QColor::fromRgba(UxColors::red) });
+            label(QStringLiteral("المتبقّي"), uxFont(14, QFont::Bold), body, QColor::fromRgba(UxColors::red)), 1);
+        QLabel *remaining
+            = label(formatMoney(totals.remaining), uxFont(22, QFont::ExtraBold), body, QColor::fromRgba(UxColors::red));
         remaining->setObjectName(QStringLiteral("remaining"));
         row->addWidget(remaining);
         column->addLayout(row);
@@ -910,13 +937,13 @@ QWidget *OrderDetailScreen::paymentsSection(const QJsonObject &order, QWidget *p
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
         texts->addWidget(
-            plainLabel(paymentMethodLabel(textOf(payment.value(QStringLiteral("method")))), 14, QFont::Bold, row));
-        texts->addWidget(plainLabel(uxLtr(formatDate(payment.value(QStringLiteral("createdAt")))), 12, QFont::Normal,
-            row, { .colour = uxMutedText() }));
+            label(paymentMethodLabel(textOf(payment.value(QStringLiteral("method")))), uxFont(14, QFont::Bold), row));
+        texts->addWidget(
+            label(uxLtr(formatDate(payment.value(QStringLiteral("createdAt")))), uxFont(12), row, uxMutedText()));
         line->addLayout(texts, 1);
         auto *end = new QVBoxLayout;
         end->setSpacing(0);
-        QLabel *amount = plainLabel(formatMoney(payment.value(QStringLiteral("amount"))), 14, QFont::Bold, row);
+        QLabel *amount = label(formatMoney(payment.value(QStringLiteral("amount"))), uxFont(14, QFont::Bold), row);
         amount->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
         end->addWidget(amount);
         if (status == QLatin1String("pending")) {

@@ -281,7 +281,7 @@ public:
         m_list->viewport()->setAutoFillBackground(false);
         m_list->setAutoFillBackground(false);
         m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-        new PullToRefresh(m_list, std::move(reload), kPullDistance);
+        new PullToRefresh(m_list, std::move(reload), { .distance = kPullDistance });
         connect(m_list, &QListView::clicked, this, [this, onTap = std::move(onTap)](const QModelIndex &index) {
             if (index.isValid())
                 onTap(m_model->order(index.row()));

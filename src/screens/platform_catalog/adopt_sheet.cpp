@@ -476,7 +476,8 @@ private:
 
 QCoro::Task<bool> showAdoptSheet(QWidget *context, AppState &state, QJsonObject product)
 {
-    auto sheet = uxShowSheet<bool>(context, 0.92, [&] { return new AdoptSheet(state, std::move(product)); });
+    auto sheet = uxShowSheet<bool>(
+        context, { .maxHeightFraction = 0.92 }, [&] { return new AdoptSheet(state, std::move(product)); });
     const std::optional<bool> adopted = co_await std::move(sheet);
     co_return adopted.value_or(false);
 }

@@ -294,6 +294,7 @@ private:
 
 QCoro::Task<std::optional<QJsonObject>> showPlatformCheckoutSheet(QWidget *context, AppState &state, double subtotal)
 {
-    auto sheet = uxShowSheet<QJsonObject>(context, 0.92, [&] { return new CheckoutSheet(state, subtotal); });
+    auto sheet = uxShowSheet<QJsonObject>(
+        context, { .maxHeightFraction = 0.92 }, [&] { return new CheckoutSheet(state, subtotal); });
     co_return co_await std::move(sheet);
 }

@@ -15,6 +15,7 @@
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -430,10 +431,9 @@ QCoro::Task<> PlatformOrderDetailScreen::cancel()
 QCoro::Task<> PlatformOrderDetailScreen::pay()
 {
     QPointer<PlatformOrderDetailScreen> self(this);
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator || m_busy)
+    if (m_busy)
         co_return;
-    auto sheet = awaitRoute<QString>(navigator->showBottomSheet(new GatewaySheet));
+    auto sheet = uxShowSheet<QString>(this, {}, [] { return new GatewaySheet; });
     const std::optional<QString> method = co_await std::move(sheet);
     if (!self)
         co_return;

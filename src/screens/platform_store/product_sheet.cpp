@@ -380,6 +380,7 @@ private:
 
 QCoro::Task<bool> showPlatformProductSheet(QWidget *context, AppState &state, QJsonObject product)
 {
-    auto sheet = uxShowSheet<bool>(context, 0.9, [&] { return new ProductSheet(state, std::move(product)); });
+    auto sheet = uxShowSheet<bool>(
+        context, { .maxHeightFraction = 0.9 }, [&] { return new ProductSheet(state, std::move(product)); });
     co_return (co_await std::move(sheet)).value_or(false);
 }

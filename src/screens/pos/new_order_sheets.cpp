@@ -14,6 +14,7 @@
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -417,23 +418,16 @@ public:
 
 QCoro::Task<std::optional<QJsonObject>> showPrescriptionSheet(QWidget *context, QDate today)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
-        co_return std::nullopt;
-    auto route = navigator->showBottomSheet(new PrescriptionSheet(today));
-    auto result = awaitRoute<QJsonObject>(route);
-    co_return co_await std::move(result);
+    auto sheet = uxShowSheet<QJsonObject>(context, {}, [today] { return new PrescriptionSheet(today); });
+    co_return co_await std::move(sheet);
 }
 
 QCoro::Task<std::optional<QStringList>> showSerialPicker(
     QWidget *context, QString productName, QList<CachedSerial> available, QStringList preselected)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
-        co_return std::nullopt;
-    auto route = navigator->showBottomSheet(new SerialPickerSheet(productName, available, std::move(preselected)));
-    auto result = awaitRoute<QStringList>(route);
-    co_return co_await std::move(result);
+    auto sheet = uxShowSheet<QStringList>(
+        context, {}, [&] { return new SerialPickerSheet(productName, available, std::move(preselected)); });
+    co_return co_await std::move(sheet);
 }
 
 QCoro::Task<std::optional<QJsonObject>> pickCustomer(QWidget *context, ApiClient &api)

@@ -13,6 +13,7 @@
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/spinner.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -381,16 +382,11 @@ private:
 QCoro::Task<std::optional<CachedVariant>> pickProduct(
     QWidget *context, AppDatabase &database, PickProductOptions options)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
-        co_return std::nullopt;
-    auto *sheet = new ProductPickerSheet(database, std::move(options));
     // Opens at 70 % of the window and may grow to 95 %.
-    sheet->setMinimumHeight(int(navigator->height() * 0.7));
-    OverlayOptions overlay;
-    overlay.maxHeightFraction = 0.95;
-    auto route = navigator->showBottomSheet(sheet, overlay);
-    sheet->setFocus();
-    auto result = awaitRoute<CachedVariant>(route);
-    co_return co_await std::move(result);
+    auto picking = uxShowSheet<CachedVariant>(context, { .maxHeightFraction = 0.95 }, [&] {
+        auto *sheet = new ProductPickerSheet(database, std::move(options));
+        sheet->setMinimumHeight(int(RootNavigator::of(context)->height() * 0.7));
+        return sheet;
+    });
+    co_return co_await std::move(picking);
 }

@@ -5,15 +5,16 @@
 #include "widgets/navigator.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_button.h"
-#include "widgets/ux/ux_form_page.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
-#include <QButtonGroup>
 #include <QDoubleValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 
 #include <cmath>
 
@@ -24,6 +25,37 @@ namespace {
 struct Preset {
     double base;
     QString label;
+};
+
+// One segment of the unit switch.
+class UnitSegment final : public QAbstractButton
+{
+public:
+    UnitSegment(const QString &label, QWidget *parent) : QAbstractButton(parent)
+    {
+        setText(label);
+        setAccessibleName(label);
+        setCheckable(true);
+        setAutoExclusive(true);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(56, 40);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgba(UxColors::gold));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 9, 9);
+        }
+        painter.setFont(uxFont(14, QFont::Bold));
+        painter.setPen(isChecked() ? QColor::fromRgba(UxColors::navy) : uxMutedText());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+        uxPaintFocusRing(painter, this, QRectF(rect()).adjusted(1, 1, -1, -1), 10);
+    }
 };
 
 // The sheet's panel.
@@ -115,14 +147,16 @@ private:
         m_amount->setLayoutDirection(Qt::LeftToRight);
         m_amount->setAlignment(Qt::AlignCenter);
         entryRow->addWidget(m_amount, 1);
-        auto *units = new QButtonGroup(this);
-        QWidget *toggle = uxSegments(units,
-            { { 0, QStringLiteral("unit-") + m_baseUnit, weighedUnitLabel(m_baseUnit), QString() },
-                { 1, QStringLiteral("unit-") + m_subUnit, weighedUnitLabel(m_subUnit), QString() } },
-            "unitToggle", this, UxSegmentSize::compact);
-        toggle->setFixedWidth(2 * 56 + 8);
-        m_base = units->button(0);
-        m_sub = units->button(1);
+        auto *toggle = new QWidget(this);
+        toggle->setObjectName(QStringLiteral("unitToggle"));
+        auto *toggleRow = bareRow(toggle, 0);
+        m_base = new UnitSegment(weighedUnitLabel(m_baseUnit), toggle);
+        m_base->setObjectName(QStringLiteral("unit-") + m_baseUnit);
+        m_sub = new UnitSegment(weighedUnitLabel(m_subUnit), toggle);
+        m_sub->setObjectName(QStringLiteral("unit-") + m_subUnit);
+        toggleRow->addWidget(m_base);
+        toggleRow->addWidget(m_sub);
+        toggle->setStyleSheet(QString());
         entryRow->addWidget(toggle);
         return entryRow;
     }
@@ -174,8 +208,8 @@ private:
     QString m_subUnit;
     QString m_entryUnit;
     QLineEdit *m_amount;
-    QAbstractButton *m_base;
-    QAbstractButton *m_sub;
+    UnitSegment *m_base;
+    UnitSegment *m_sub;
     QLabel *m_error;
 };
 
@@ -202,12 +236,6 @@ QString trimmedWeightText(double amount)
 QCoro::Task<std::optional<double>> pickWeight(
     QWidget *context, QString itemName, QString unit, std::optional<double> initialBase)
 {
-    RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator)
-        co_return std::nullopt;
-    auto *sheet = new WeightPickerSheet(itemName, unit, initialBase);
-    auto route = navigator->showBottomSheet(sheet);
-    sheet->setFocus();
-    auto result = awaitRoute<double>(route);
-    co_return co_await std::move(result);
+    auto sheet = uxShowSheet<double>(context, {}, [&] { return new WeightPickerSheet(itemName, unit, initialBase); });
+    co_return co_await std::move(sheet);
 }

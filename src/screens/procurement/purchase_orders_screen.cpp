@@ -19,6 +19,7 @@
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_form_page.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -243,18 +244,14 @@ void PurchaseOrdersScreen::reload()
 
 QCoro::Task<> PurchaseOrdersScreen::openDetail(QJsonObject order)
 {
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
     QPointer<PurchaseOrdersScreen> self(this);
-    auto *sheet = new DetailSheet(order, [self](QString id, QString action, QPointer<QWidget> from) {
-        if (self)
-            spawn(self->act(id, action, from), QStringLiteral("purchase orders: act"));
+    auto sheet = uxShowSheet(this, { .maxHeightFraction = 0.9 }, [self, order] {
+        return new DetailSheet(order, [self](QString id, QString action, QPointer<QWidget> from) {
+            if (self)
+                spawn(self->act(id, action, from), QStringLiteral("purchase orders: act"));
+        });
     });
-    OverlayOptions options;
-    options.maxHeightFraction = 0.9;
-    auto route = navigator->showBottomSheet(sheet, options);
-    co_await route;
+    co_await std::move(sheet);
 }
 
 QCoro::Task<> PurchaseOrdersScreen::act(QString id, QString action, QPointer<QWidget> sheet)

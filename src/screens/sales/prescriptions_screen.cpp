@@ -18,6 +18,7 @@
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
 #include "widgets/ux/ux_form_page.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -168,7 +169,7 @@ private:
             showError(checked.error);
             return;
         }
-        spawn(sendAndClose(this, m_state.api().createPrescription(*checked.body)), QStringLiteral("rx: create"));
+        spawn(write(m_state.api().createPrescription(*checked.body)), QStringLiteral("rx: create"));
     }
 
     AppState &m_state;
@@ -290,9 +291,17 @@ void PrescriptionsScreen::reload()
 
 QCoro::Task<> PrescriptionsScreen::openCreate()
 {
-    return openWriteSheet(
-        this, m_state.api(), [this] { return new CreatePrescriptionSheet(m_state); }, 0.9, [this] { reload(); },
-        [this] { emit actionEnded(); });
+    QPointer<PrescriptionsScreen> self(this);
+    // A prescription whose answer was lost may be on the server: the list shows what it holds.
+    const UnsureSince unsure(m_state.api());
+    auto sheet = uxShowSheet<bool>(
+        this, { .maxHeightFraction = 0.9 }, [this] { return new CreatePrescriptionSheet(m_state); });
+    const bool created = (co_await std::move(sheet)).value_or(false);
+    if (!self)
+        co_return;
+    if (created || unsure.seen())
+        reload();
+    emit actionEnded();
 }
 
 QCoro::Task<> PrescriptionsScreen::remove(QJsonObject prescription)

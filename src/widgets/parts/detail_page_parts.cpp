@@ -5,6 +5,7 @@
 #include "widgets/ux/screen_requests.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -84,10 +85,7 @@ void DetailPage::endAction(const QString &failure, const QString &success, const
 QCoro::Task<std::optional<QJsonObject>> DetailPage::askInSheet(std::function<QWidget *()> make, OverlayOptions options)
 {
     QPointer<DetailPage> self(this);
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return std::nullopt;
-    auto sheet = awaitRoute<QJsonObject>(navigator->showBottomSheet(make(), options));
+    auto sheet = uxShowSheet<QJsonObject>(this, options, std::move(make));
     std::optional<QJsonObject> body = co_await std::move(sheet);
     if (!self)
         co_return std::nullopt;

@@ -10,6 +10,7 @@
 #include "widgets/ux/controls.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractListModel>
@@ -396,11 +397,10 @@ private:
 QCoro::Task<> showLedgerSheet(QWidget *context, QString id, QString kind, QString name)
 {
     RootNavigator *navigator = RootNavigator::of(context);
-    if (!navigator || !navigator->appState())
+    AppState *state = navigator ? navigator->appState() : nullptr;
+    if (!state)
         co_return;
-    OverlayOptions options;
-    options.maxHeightFraction = 0.85;
-    const SharedFuture<QVariant> route
-        = navigator->showBottomSheet(new LedgerSheet(navigator->appState()->api(), id, kind, name), options);
-    co_await route;
+    auto sheet = uxShowSheet(
+        context, { .maxHeightFraction = 0.85 }, [&] { return new LedgerSheet(state->api(), id, kind, name); });
+    co_await std::move(sheet);
 }

@@ -7,6 +7,7 @@
 #include "widgets/navigator.h"
 #include "widgets/parts/product_image.h"
 #include "widgets/ux/controls.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -157,14 +158,11 @@ QCoro::Task<std::optional<PickedImage>> pickPicture(QWidget *page, ImagePicker &
     int quality, int maxWidth, std::function<bool()> stillShown)
 {
     QPointer<QWidget> self(page);
-    RootNavigator *navigator = RootNavigator::of(page);
-    if (!navigator)
+    auto sheet = uxShowSheet<int>(page, {}, [&] { return new SourceSheet(texts.camera, texts.library); });
+    const std::optional<int> chosen = co_await std::move(sheet);
+    if (!self || !chosen || !stillShown())
         co_return std::nullopt;
-    auto sheet = navigator->showBottomSheet(new SourceSheet(texts.camera, texts.library));
-    const QVariant chosen = co_await sheet;
-    if (!self || !chosen.isValid() || !stillShown())
-        co_return std::nullopt;
-    const ImageSource source = chosen.toInt() == 0 ? ImageSource::camera : ImageSource::library;
+    const ImageSource source = *chosen == 0 ? ImageSource::camera : ImageSource::library;
     std::optional<PickedImage> picked;
     try {
         auto task = picker.pick({ source, quality, maxWidth });

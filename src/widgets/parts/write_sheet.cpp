@@ -1,6 +1,5 @@
 #include "widgets/parts/write_sheet.h"
 
-#include "data/api_client.h"
 #include "services/customer_view.h"
 #include "utils/app_error.h"
 #include "widgets/ux/ux_button.h"
@@ -74,25 +73,21 @@ void WriteSheet::showError(const QString &text)
     kit::showError(m_error, text);
 }
 
-QCoro::Task<bool> WriteSheet::send(QPointer<WriteSheet> self, QCoro::Task<QJsonObject> request)
+QCoro::Task<> WriteSheet::write(QCoro::Task<QJsonObject> request)
 {
-    self->setBusy(true);
-    self->showError({});
-    auto sending = sendFromSheet(self, std::move(request), [self](const QString &failure) {
-        self->setBusy(false);
-        self->showError(failure);
-    });
-    if (!co_await std::move(sending))
-        co_return false;
-    self->setBusy(false);
-    co_return true;
-}
-
-QCoro::Task<> WriteSheet::sendAndClose(QPointer<WriteSheet> self, QCoro::Task<QJsonObject> request)
-{
-    auto sending = send(self, std::move(request));
-    if (co_await std::move(sending))
-        RootNavigator::close(self, true);
+    QPointer<WriteSheet> self(this);
+    setBusy(true);
+    showError({});
+    return sendAndCloseSheet(
+        this, std::move(request),
+        [self](const QJsonObject &) {
+            self->setBusy(false);
+            return QVariant(true);
+        },
+        [self](const QString &failure) {
+            self->setBusy(false);
+            self->showError(failure);
+        });
 }
 
 void WriteSheet::setBusy(bool busy)
@@ -101,25 +96,6 @@ void WriteSheet::setBusy(bool busy)
     setProperty("busy", busy);
     m_submit->setBusy(busy);
     m_submit->setLabel(busy ? QStringLiteral("جارٍ الحفظ…") : m_actionLabel);
-}
-
-QCoro::Task<> openWriteSheet(QWidget *page, const ApiClient &api, std::function<QWidget *()> makeSheet,
-    double maxHeightFraction, std::function<void()> wrote, std::function<void()> ended)
-{
-    QPointer<QWidget> alive(page);
-    RootNavigator *navigator = RootNavigator::of(page);
-    if (!navigator)
-        co_return;
-    const UnsureSince unsure(api);
-    OverlayOptions options;
-    options.maxHeightFraction = maxHeightFraction;
-    auto sheet = awaitRoute<bool>(navigator->showBottomSheet(makeSheet(), options));
-    const std::optional<bool> done = co_await std::move(sheet);
-    if (!alive)
-        co_return;
-    if (done.value_or(false) || unsure.seen())
-        wrote();
-    ended();
 }
 
 } // namespace parts

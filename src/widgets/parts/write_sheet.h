@@ -2,7 +2,7 @@
 
 // The pharmacy pages' (batches, drug information, prescriptions) parts beside the stock-side ones: a
 // column that scrolls, the product choice that narrows as one types, a text-only button, and the bottom
-// sheet that sends one write and closes once it went through; and the send of a sheet's write.
+// sheet that sends one write and closes once it went through; and the one send of a sheet's write.
 
 #include "widgets/navigator.h"
 #include "widgets/ux/screen_requests.h"
@@ -20,7 +20,6 @@
 #include <functional>
 #include <optional>
 
-class ApiClient;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -55,11 +54,10 @@ protected:
     // A message under the fields; empty hides it.
     void showError(const QString &text);
 
-    // Sends `request`, the message cleared and the button busy until the reply. True once it went
-    // through while the sheet still stands; a failure's text goes under the fields.
-    static QCoro::Task<bool> send(QPointer<WriteSheet> self, QCoro::Task<QJsonObject> request);
-    // The same; once it went through the sheet closes with true.
-    static QCoro::Task<> sendAndClose(QPointer<WriteSheet> self, QCoro::Task<QJsonObject> request);
+    // Sends the sheet's write `request` through sendAndCloseSheet, the message cleared and the button
+    // busy until the reply: once it went through the sheet closes with true; a failure's text goes
+    // under the fields.
+    QCoro::Task<> write(QCoro::Task<QJsonObject> request);
 
 private:
     void setBusy(bool busy);
@@ -69,13 +67,6 @@ private:
     QLabel *m_error = nullptr;
     kit::UxButton *m_submit = nullptr;
 };
-
-// Opens the bottom sheet `makeSheet` makes (only once the page is known to stand in a window), at most
-// `maxHeightFraction` of the window high. Once it closes, and only while `page` stands: `wrote` when it
-// closed with true, or when a write of `api` failed meanwhile without a definite answer (the server may
-// hold it, and the page shows what the server holds); then `ended`.
-QCoro::Task<> openWriteSheet(QWidget *page, const ApiClient &api, std::function<QWidget *()> makeSheet,
-    double maxHeightFraction, std::function<void()> wrote, std::function<void()> ended);
 
 } // namespace parts
 

@@ -227,7 +227,7 @@ ContactListView::ContactListView(QList<QJsonObject> records, Look look, std::fun
     m_list->setMouseTracking(true);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
-    new PullToRefresh(m_list, std::move(reload), kPullDistance);
+    new PullToRefresh(m_list, std::move(reload), { .distance = kPullDistance });
     m_list->installEventFilter(this);
     column->addWidget(m_list);
 }

@@ -3,6 +3,7 @@
 #include "widgets/ux/country_flag.h"
 #include "widgets/ux/overlay_host.h"
 #include "widgets/ux/ux_icons.h"
+#include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAction>
@@ -197,18 +198,12 @@ QList<Country> filterCountries(const QString &query)
 
 QCoro::Task<std::optional<Country>> pickCountry(QWidget *context, Country current)
 {
-    OverlayHost *host = OverlayHost::of(context);
-    if (!host)
+    auto sheet
+        = uxShowSheet<int>(context, { .maxHeightFraction = 0.75 }, [&] { return new CountryPickerSheet(current); });
+    const std::optional<int> index = co_await std::move(sheet);
+    if (!index || *index < 0 || *index >= int(kCountries.size()))
         co_return std::nullopt;
-    OverlayOptions options;
-    options.maxHeightFraction = 0.75;
-    const SharedFuture<QVariant> route = host->showBottomSheet(new CountryPickerSheet(current), options);
-    const QVariant result = co_await route;
-    bool ok = false;
-    const int index = result.toInt(&ok);
-    if (!result.isValid() || !ok || index < 0 || index >= int(kCountries.size()))
-        co_return std::nullopt;
-    co_return kCountries[size_t(index)];
+    co_return kCountries[size_t(*index)];
 }
 
 CountryCodeField::CountryCodeField(

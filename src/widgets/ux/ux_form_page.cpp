@@ -63,11 +63,8 @@ UxCentredScroll uxCentredScroll(int maxWidth, const QMargins &margins, QWidget *
 }
 
 QWidget *uxSegments(QButtonGroup *group, const QList<std::tuple<int, QString, QString, QString>> &options,
-    const char *name, QWidget *parent, UxSegmentSize size)
+    const char *name, QWidget *parent)
 {
-    const bool compact = size == UxSegmentSize::compact;
-    const int height = compact ? 36 : 44;
-    const int iconSize = compact ? 16 : 18;
     auto *row = new QWidget(parent);
     row->setObjectName(QLatin1String(name));
     auto *layout = new QHBoxLayout(row);
@@ -80,17 +77,17 @@ QWidget *uxSegments(QButtonGroup *group, const QList<std::tuple<int, QString, QS
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
         // The chosen one's border is thicker; a fixed height keeps the row from changing with the choice.
-        button->setFixedHeight(height);
+        button->setFixedHeight(44);
         if (!icon.isEmpty())
             icons.append({ button, icon });
         group->addButton(button, id);
         layout->addWidget(button, 1);
     }
-    uxFollowTheme(row, [row, icons, compact, height, iconSize] {
+    uxFollowTheme(row, [row, icons] {
         row->setStyleSheet(
             QStringLiteral(
-                "QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: %7px;"
-                " min-height: %8px; padding: 0 8px; font-size: %9px; font-weight: 700; }"
+                "QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 12px;"
+                " min-height: 40px; padding: 0 8px; font-size: 13px; font-weight: 700; }"
                 "QPushButton:hover { background: %3; }"
                 "QPushButton:checked { background: %4; color: %5; border: 2px solid %6; }"
                 // Tab reaches the chosen segment, already bordered in gold: its focus is the text
@@ -98,12 +95,9 @@ QWidget *uxSegments(QButtonGroup *group, const QList<std::tuple<int, QString, QS
                 "QPushButton:focus, QPushButton:checked:focus { border: 2px solid %5; }")
                 .arg(uxMutedText().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb),
                     uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb), uxOnSurface().name(),
-                    QColor::fromRgba(UxColors::gold).name())
-                .arg(compact ? 10 : 12)
-                .arg(height - 4)
-                .arg(compact ? 12 : 13));
+                    QColor::fromRgba(UxColors::gold).name()));
         for (const auto &[button, icon] : icons)
-            button->setIcon(Icons::icon(icon, uxOnSurface(), iconSize));
+            button->setIcon(Icons::icon(icon, uxOnSurface(), 18));
     });
     return row;
 }

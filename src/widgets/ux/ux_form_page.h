@@ -50,13 +50,9 @@ UxCentredScroll uxCentredScroll(int maxWidth, const QMargins &margins, QWidget *
 // the column is put in `column` for the page to fill.
 QScrollArea *uxScrollColumn(QVBoxLayout **column, const QMargins &margins, int spacing);
 
-// How tall a segmented choice stands: a form's row, or a compact one beside a field or in a drawer.
-enum class UxSegmentSize { regular, compact };
-
-// The segmented choice: a row ("name") of two or more segments, each (id in `group`, object name, text,
-// icon or ""), that share the row's width; the group keeps exactly one checked, and the arrow keys move
-// the choice along the row.
+// A row ("name") of two or more segments, each (id in `group`, object name, text, icon or ""), that
+// share the row's width; the group keeps exactly one checked.
 QWidget *uxSegments(QButtonGroup *group, const QList<std::tuple<int, QString, QString, QString>> &options,
-    const char *name, QWidget *parent, UxSegmentSize size = UxSegmentSize::regular);
+    const char *name, QWidget *parent);
 
 } // namespace kit

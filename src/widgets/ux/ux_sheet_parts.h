@@ -1,7 +1,7 @@
 #pragma once
 
-// What the bottom sheets that load a record and send one write share: the way they are opened and
-// answer, and the frame of their choice tiles.
+// What bottom sheets share: the way every one is opened and answers, and the frame of their choice
+// tiles.
 
 #include "widgets/ux/overlay_host.h"
 
@@ -11,25 +11,39 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 class QPainter;
 class QWidget;
 
 namespace kit {
 
-// Opens the sheet `make` builds as a bottom sheet at most `maxHeightFraction` of the window high and
-// gives its answer; none when it is dismissed, or when `context` is in no window (the sheet is then
-// never built).
-template<typename T>
-QCoro::Task<std::optional<T>> uxShowSheet(QWidget *context, double maxHeightFraction, std::function<QWidget *()> make)
+// Opens the sheet `make` builds as a bottom sheet shaped by `options`, and gives its answer as a T once
+// it closes; none when it is dismissed or closes without a T, or when `context` is in no window (the
+// sheet is then never built). Without a T it only waits for the sheet to close.
+template<typename T> struct UxSheetAnswer {
+    using type = std::optional<T>;
+};
+template<> struct UxSheetAnswer<void> {
+    using type = void;
+};
+
+template<typename T = void>
+QCoro::Task<typename UxSheetAnswer<T>::type> uxShowSheet(
+    QWidget *context, OverlayOptions options, std::function<QWidget *()> make)
 {
     OverlayHost *host = OverlayHost::of(context);
-    if (!host)
-        co_return std::nullopt;
-    OverlayOptions options;
-    options.maxHeightFraction = maxHeightFraction;
-    auto sheet = awaitRoute<T>(host->showBottomSheet(make(), options));
-    co_return co_await std::move(sheet);
+    if constexpr (std::is_void_v<T>) {
+        if (!host)
+            co_return;
+        SharedFuture<QVariant> route = host->showBottomSheet(make(), options);
+        co_await route;
+    } else {
+        if (!host)
+            co_return std::nullopt;
+        auto sheet = awaitRoute<T>(host->showBottomSheet(make(), options));
+        co_return co_await std::move(sheet);
+    }
 }
 
 // The place `width` wide that starts `from` pixels after the reading start of `tile`, its full height.

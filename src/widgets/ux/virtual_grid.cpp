@@ -1,9 +1,9 @@
 #include "widgets/ux/virtual_grid.h"
 
+#include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -13,6 +13,7 @@
 namespace kit {
 
 namespace {
+// How far the grid, at its top, is dragged down to ask for a refresh.
 constexpr int kPullDistance = 80;
 
 // The keyboard's ring over the current card: a layer above the cards that takes no clicks, drawn
@@ -47,6 +48,7 @@ VirtualGrid::VirtualGrid(Metrics metrics, QWidget *parent) : QAbstractScrollArea
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(40);
+    new PullToRefresh(this, [this] { emit pullRefresh(); }, { .distance = kPullDistance, .fires = PullFires::onMove });
 }
 
 int VirtualGrid::columnsUpTo(int innerWidth, int maxCellWidth, int spacing)
@@ -358,30 +360,6 @@ void VirtualGrid::keyPressEvent(QKeyEvent *event)
         next = std::clamp(*next, 0, m_count - 1);
     if (*next >= 0 && *next < m_count)
         setCurrentItem(*next);
-}
-
-bool VirtualGrid::viewportEvent(QEvent *event)
-{
-    // Pull to refresh: a drag that starts while the grid is at its top and goes down far enough.
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        m_pulled = false;
-        m_pullStartY = verticalScrollBar()->value() == 0 ? int(static_cast<QMouseEvent *>(event)->position().y()) : -1;
-        break;
-    case QEvent::MouseMove:
-        if (m_pullStartY >= 0 && !m_pulled
-            && static_cast<QMouseEvent *>(event)->position().y() - m_pullStartY > kPullDistance) {
-            m_pulled = true;
-            emit pullRefresh();
-        }
-        break;
-    case QEvent::MouseButtonRelease:
-        m_pullStartY = -1;
-        break;
-    default:
-        break;
-    }
-    return QAbstractScrollArea::viewportEvent(event);
 }
 
 } // namespace kit

@@ -82,7 +82,6 @@ protected:
 
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
-    bool viewportEvent(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -105,8 +104,6 @@ private:
     QList<int> m_bound; // item per pool card, -1 when unused
     int m_current = -1;
     QWidget *m_ring = nullptr; // over the current card, made by walkCardsWithKeys
-    int m_pullStartY = -1;
-    bool m_pulled = false;
 };
 
 } // namespace kit
