@@ -88,7 +88,7 @@ public:
             m_creditLimit->setLayoutDirection(Qt::LeftToRight);
             connect(m_creditLimit, &QLineEdit::textEdited, this, [this] { setError(QString()); });
             line->addWidget(m_creditLimit, 1);
-            QLabel *suffix = kit::plainLabel(QStringLiteral("ل.س"), 14, QFont::Bold, limitRow);
+            QLabel *suffix = plainLabel(QStringLiteral("ل.س"), 14, QFont::Bold, limitRow);
             suffix->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
             line->addWidget(suffix);
             addField(QStringLiteral("حدّ الدين"), limitRow, QStringLiteral("العميل لا يستطيع تجاوز هذا الحدّ في دينه"));
