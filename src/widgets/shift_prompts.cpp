@@ -7,6 +7,7 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/question_dialog.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QStackedLayout>
 
 #include <cmath>
@@ -30,191 +30,43 @@ const QString kShiftStarted = QStringLiteral("بدأ دوامك — بالتوف
 
 enum class LogoutChoice { cancel, endShiftAndLogout, logoutOnly };
 
-struct DialogAction {
-    enum class Look { text, redText, filled, filledRed };
-    QString label;
-    QVariant value;
-    Look look = Look::text;
-};
-
-// A row of dialog actions at the end of the line; when they do not fit side by side they stand
-// one under the other, each at the end.
-class ActionBar : public QWidget
+// The shift's questions: a gold picture above the title when `icon` is set, the answers at the end of
+// the line, one under the other when they do not fit side by side.
+QuestionDialog *shiftQuestion(const QString &objectName, const QString &icon, const QString &title, const QString &text,
+    const QList<QuestionAnswer> &answers)
 {
-public:
-    explicit ActionBar(QWidget *parent) : QWidget(parent)
-    {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
+    QuestionLook look;
+    look.name = objectName;
+    look.textName = QStringLiteral("dialogText");
+    look.answersGap = 20;
+    look.answerSpacing = 8;
+    look.stackAnswers = true;
+    look.styledTitle = true;
+    look.titleName = QStringLiteral("dialogTitle");
+    if (!icon.isEmpty()) {
+        look.mark = [icon](qreal ratio) { return Icons::pixmap(icon, QColor::fromRgba(Brand::gold), 32, ratio); };
+        look.markAbove = true;
     }
+    return new QuestionDialog(title, text, answers, look);
+}
 
-    void add(QWidget *button)
-    {
-        button->setParent(this);
-        m_buttons.append(button);
-        updateGeometry();
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-
-    int heightForWidth(int width) const override
-    {
-        if (fits(width))
-            return rowHeight();
-        int height = 0;
-        for (QWidget *button : m_buttons)
-            height += button->sizeHint().height();
-        return height + kGap * int(std::max<qsizetype>(0, m_buttons.size() - 1));
-    }
-
-    QSize sizeHint() const override { return { rowWidth(), rowHeight() }; }
-    QSize minimumSizeHint() const override { return { 0, rowHeight() }; }
-
-protected:
-    void resizeEvent(QResizeEvent *) override { place(); }
-
-    void changeEvent(QEvent *event) override
-    {
-        QWidget::changeEvent(event);
-        // The dialog is built before it joins the right-to-left window.
-        if (event->type() == QEvent::LayoutDirectionChange)
-            place();
-    }
-
-    bool event(QEvent *event) override
-    {
-        // A button grew once the window's style reached it (a widget without a layout is not told):
-        // the dialog must measure this bar again.
-        if (event->type() == QEvent::LayoutRequest) {
-            updateGeometry();
-            place();
-        }
-        return QWidget::event(event);
-    }
-
-private:
-    void place()
-    {
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        if (fits(width())) {
-            // Reading order, packed at the end of the line (the left under right-to-left).
-            int end = 0;
-            for (int i = int(m_buttons.size()) - 1; i >= 0; --i) {
-                QWidget *button = m_buttons[i];
-                const QSize size = button->sizeHint();
-                const int x = rtl ? end : width() - end - size.width();
-                button->setGeometry(x, (rowHeight() - size.height()) / 2, size.width(), size.height());
-                end += size.width() + kGap;
-            }
-            return;
-        }
-        int y = 0;
-        for (QWidget *button : m_buttons) {
-            const QSize size = button->sizeHint();
-            const int w = std::min(size.width(), width());
-            button->setGeometry(rtl ? 0 : width() - w, y, w, size.height());
-            y += size.height() + kGap;
-        }
-    }
-
-    static constexpr int kGap = 8;
-
-    bool fits(int width) const { return rowWidth() <= width; }
-    int rowWidth() const
-    {
-        int width = 0;
-        for (QWidget *button : m_buttons)
-            width += button->sizeHint().width();
-        return width + kGap * int(std::max<qsizetype>(0, m_buttons.size() - 1));
-    }
-    int rowHeight() const
-    {
-        int height = 0;
-        for (QWidget *button : m_buttons)
-            height = std::max(height, button->sizeHint().height());
-        return height;
-    }
-
-    QList<QWidget *> m_buttons;
-};
-
-// An alert dialog: an optional icon, the title, the text and its actions; each action closes it with
-// its value.
-class ChoiceDialog : public QWidget
+// A text answer, red when `red`.
+QuestionAnswer textAnswer(const QString &text, const QVariant &value, bool red = false)
 {
-public:
-    ChoiceDialog(const QString &objectName, const QString &icon, const QString &title, const QString &text,
-        const QList<DialogAction> &actions)
-    {
-        setObjectName(objectName);
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        if (!icon.isEmpty()) {
-            auto *mark = new QLabel(this);
-            mark->setObjectName(QStringLiteral("dialogIcon"));
-            mark->setPixmap(Icons::pixmap(icon, QColor::fromRgba(Brand::gold), 32, devicePixelRatioF()));
-            column->addWidget(mark, 0, Qt::AlignHCenter);
-            column->addSpacing(12);
-        }
-        auto *heading = new QLabel(title, this);
-        heading->setObjectName(QStringLiteral("dialogTitle"));
-        heading->setTextFormat(Qt::PlainText);
-        heading->setProperty("role", "title");
-        heading->setWordWrap(true);
-        if (!icon.isEmpty())
-            heading->setAlignment(Qt::AlignHCenter);
-        column->addWidget(heading);
-        column->addSpacing(12);
-        auto *body = new QLabel(text, this);
-        body->setObjectName(QStringLiteral("dialogText"));
-        body->setTextFormat(Qt::PlainText);
-        body->setWordWrap(true);
-        body->setFont(uxFont(14));
-        column->addWidget(body);
-        column->addSpacing(20);
+    return { text, value, red ? UxButtonVariant::danger : UxButtonVariant::ghost, QStringLiteral("dialogAction"),
+        UxIcon::None, true };
+}
 
-        auto *bar = new ActionBar(this);
-        for (const DialogAction &action : actions) {
-            QWidget *button = nullptr;
-            const QVariant value = action.value;
-            auto closeWith = [this, value] { RootNavigator::close(this, value); };
-            switch (action.look) {
-            case DialogAction::Look::text:
-            case DialogAction::Look::redText: {
-                auto *push = new QPushButton(action.label, bar);
-                push->setProperty("variant", "text");
-                push->setCursor(Qt::PointingHandCursor);
-                if (action.look == DialogAction::Look::redText)
-                    push->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(Brand::red).name()));
-                connect(push, &QPushButton::clicked, this, closeWith);
-                button = push;
-                break;
-            }
-            case DialogAction::Look::filled:
-            case DialogAction::Look::filledRed: {
-                auto *filled = new UxButton(action.label, closeWith,
-                    action.look == DialogAction::Look::filled ? UxButtonVariant::cta : UxButtonVariant::danger,
-                    UxButtonSize::md, UxIcon::None, false, false, bar);
-                // Enter answers with the gold action; a red one is never pressed by Enter alone.
-                if (action.look == DialogAction::Look::filled)
-                    markMainAction(filled);
-                button = filled;
-                break;
-            }
-            }
-            button->setObjectName(QStringLiteral("dialogAction"));
-            button->setAccessibleName(action.label);
-            bar->add(button);
-        }
-        column->addWidget(bar);
-    }
-};
+// A filled answer: gold, which Enter presses (a question's one call to action), or red, which Enter
+// alone never presses.
+QuestionAnswer filledAnswer(const QString &text, const QVariant &value, bool red = false)
+{
+    return { text, value, red ? UxButtonVariant::danger : UxButtonVariant::cta, QStringLiteral("dialogAction") };
+}
 
 // Opens a dialog on the root page stack that holds `context` and gives the value it closed with
 // (invalid when it was dismissed or there is no page stack).
-QCoro::Task<QVariant> ask(QWidget *context, ChoiceDialog *dialog)
+QCoro::Task<QVariant> ask(QWidget *context, QuestionDialog *dialog)
 {
     RootNavigator *navigator = context ? RootNavigator::of(context) : RootNavigator::instance();
     if (!navigator) {
@@ -319,9 +171,8 @@ QCoro::Task<bool> confirmEndWorkShift(QWidget *context, std::optional<qint64> mi
     const QString text = minutes
         ? QStringLiteral("مدّة دوامك حتى الآن ") + formatShiftDuration(minutes) + QStringLiteral(". هل تنهيه الآن؟")
         : QStringLiteral("هل تنهي دوامك الآن؟");
-    auto *dialog = new ChoiceDialog(QStringLiteral("endShiftDialog"), QString(), QStringLiteral("إنهاء الدوام"), text,
-        { { QStringLiteral("إلغاء"), false, DialogAction::Look::text },
-            { QStringLiteral("إنهاء الدوام"), true, DialogAction::Look::filled } });
+    auto *dialog = shiftQuestion(QStringLiteral("endShiftDialog"), QString(), QStringLiteral("إنهاء الدوام"), text,
+        { textAnswer(QStringLiteral("إلغاء"), false), filledAnswer(QStringLiteral("إنهاء الدوام"), true) });
     auto answer = ask(context, dialog);
     const QVariant value = co_await std::move(answer);
     co_return value.isValid() && value.toBool();
@@ -333,22 +184,21 @@ QCoro::Task<> signOutFlow(QPointer<QWidget> view, QPointer<RootNavigator> naviga
 {
     QWidget *context = view;
 
-    ChoiceDialog *dialog = nullptr;
+    QuestionDialog *dialog = nullptr;
     if (shiftOpen) {
         QString text = QStringLiteral("دوامك ما زال جارياً");
         if (minutes)
             text += QStringLiteral(" (") + formatShiftDuration(minutes) + QStringLiteral(")");
         text += QStringLiteral(". هل تنهيه قبل الخروج؟");
-        dialog = new ChoiceDialog(QStringLiteral("logoutDialog"), QString(), QStringLiteral("تسجيل الخروج"), text,
-            { { QStringLiteral("إلغاء"), int(LogoutChoice::cancel), DialogAction::Look::text },
-                { QStringLiteral("خروج فقط"), int(LogoutChoice::logoutOnly), DialogAction::Look::redText },
-                { QStringLiteral("إنهاء الدوام والخروج"), int(LogoutChoice::endShiftAndLogout),
-                    DialogAction::Look::filled } });
+        dialog = shiftQuestion(QStringLiteral("logoutDialog"), QString(), QStringLiteral("تسجيل الخروج"), text,
+            { textAnswer(QStringLiteral("إلغاء"), int(LogoutChoice::cancel)),
+                textAnswer(QStringLiteral("خروج فقط"), int(LogoutChoice::logoutOnly), true),
+                filledAnswer(QStringLiteral("إنهاء الدوام والخروج"), int(LogoutChoice::endShiftAndLogout)) });
     } else {
-        dialog = new ChoiceDialog(QStringLiteral("logoutDialog"), QString(), QStringLiteral("تسجيل الخروج"),
+        dialog = shiftQuestion(QStringLiteral("logoutDialog"), QString(), QStringLiteral("تسجيل الخروج"),
             QStringLiteral("هل تريد تسجيل الخروج؟"),
-            { { QStringLiteral("إلغاء"), int(LogoutChoice::cancel), DialogAction::Look::text },
-                { QStringLiteral("خروج"), int(LogoutChoice::logoutOnly), DialogAction::Look::redText } });
+            { textAnswer(QStringLiteral("إلغاء"), int(LogoutChoice::cancel)),
+                textAnswer(QStringLiteral("خروج"), int(LogoutChoice::logoutOnly), true) });
     }
     auto question = ask(context, dialog);
     const QVariant answer = co_await std::move(question);
@@ -366,10 +216,9 @@ QCoro::Task<> signOutFlow(QPointer<QWidget> view, QPointer<RootNavigator> naviga
         if (!view || !state)
             co_return;
         if (failure) {
-            auto *retry = new ChoiceDialog(QStringLiteral("endShiftFailedDialog"), QString(),
+            auto *retry = shiftQuestion(QStringLiteral("endShiftFailedDialog"), QString(),
                 QStringLiteral("تعذّر إنهاء الدوام"), *failure + QStringLiteral("\n\nهل تخرج دون إنهاء الدوام؟"),
-                { { QStringLiteral("بقاء"), false, DialogAction::Look::text },
-                    { QStringLiteral("خروج"), true, DialogAction::Look::filledRed } });
+                { textAnswer(QStringLiteral("بقاء"), false), filledAnswer(QStringLiteral("خروج"), true, true) });
             auto leave = ask(view, retry);
             const QVariant anyway = co_await std::move(leave);
             if (!anyway.isValid() || !anyway.toBool() || !view || !state)
@@ -419,14 +268,13 @@ void WorkShiftPromptGate::follow()
 }
 
 namespace {
-ChoiceDialog *startShiftDialog(const std::optional<QString> &userName)
+QuestionDialog *startShiftDialog(const std::optional<QString> &userName)
 {
     const QString title
         = userName && !userName->isEmpty() ? QStringLiteral("مرحباً ") + *userName : QStringLiteral("بدء الدوام");
-    return new ChoiceDialog(QStringLiteral("startShiftDialog"), QStringLiteral("schedule"), title,
+    return shiftQuestion(QStringLiteral("startShiftDialog"), QStringLiteral("schedule"), title,
         QStringLiteral("هل تبدأ دوامك الآن؟ عملياتك تُنسَب لِوَرديتك، وساعات عملك تُحتسَب مِن هذه اللحظة."),
-        { { QStringLiteral("لاحقاً"), false, DialogAction::Look::text },
-            { QStringLiteral("ابدأ الدوام"), true, DialogAction::Look::filled } });
+        { textAnswer(QStringLiteral("لاحقاً"), false), filledAnswer(QStringLiteral("ابدأ الدوام"), true) });
 }
 } // namespace
 

@@ -11,9 +11,12 @@
 #include "widgets/ux/controls.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/date_picker.h"
+#include "widgets/ux/fields_dialog.h"
 #include "widgets/ux/filter_chips.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/kpi_card.h"
 #include "widgets/ux/pull_to_refresh.h"
+#include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_date_field.h"
@@ -29,6 +32,7 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QJsonObject>
@@ -38,6 +42,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -723,6 +728,172 @@ TEST_F(PromptFixture, TheDatePickerSpeaksSyrianArabicWithWesternDigits)
 
         QTest::keyClick(calendar, Qt::Key_Escape);
         EXPECT_FALSE(await(std::move(task)).has_value());
+    }
+}
+
+// A dialog's plain editors bound to the members of its record: each is read with the record, what is
+// not bound keeps the live value, and reading leaves the live record as it was.
+TEST(FormBinding, ADialogsEditorsAreReadWithTheRecordAndNothingElse)
+{
+    struct Record {
+        QString name;
+        QString note;
+        std::optional<QString> branch;
+        QString channel;
+        bool active = false;
+        int hour = 0;
+        QString kept;
+    };
+    Record live { .active = true, .kept = QStringLiteral("محفوظ") };
+    kit::FormBinding<Record> form(live);
+    QWidget page;
+    auto *name = form.text(&Record::name, new QLineEdit(&page));
+    auto *note = form.text(&Record::note, new QPlainTextEdit(&page));
+    auto *branch = form.choice(&Record::branch, new QComboBox(&page));
+    branch->addItem(QStringLiteral("(بلا فرع)"), QString());
+    branch->addItem(QStringLiteral("الرئيسي"), QStringLiteral("b1"));
+    auto *channel = form.choice(&Record::channel, new QComboBox(&page));
+    channel->addItem(QStringLiteral("واتساب"), QStringLiteral("whatsapp"));
+    channel->addItem(QStringLiteral("SMS"), QStringLiteral("sms"));
+    auto *active = form.toggle(&Record::active, new QCheckBox(&page));
+    auto *hour = new QSpinBox(&page);
+    form.value(&Record::hour, [hour] { return hour->value(); });
+
+    typeText(name, QStringLiteral("سامر"));
+    note->setPlainText(QStringLiteral("سطر\nوسطر"));
+    channel->setCurrentIndex(1);
+    hour->setValue(9);
+    Record read = form.read();
+    EXPECT_EQ(read.name, QStringLiteral("سامر"));
+    EXPECT_EQ(read.note, QStringLiteral("سطر\nوسطر"));
+    EXPECT_EQ(read.branch, std::nullopt) << "the entry without a value is no choice";
+    EXPECT_EQ(read.channel, QStringLiteral("sms"));
+    EXPECT_FALSE(read.active) << "the switch as it is, not the live record's";
+    EXPECT_EQ(read.hour, 9);
+    EXPECT_EQ(read.kept, QStringLiteral("محفوظ"));
+    EXPECT_TRUE(live.name.isEmpty() && live.active) << "reading changes nothing";
+
+    branch->setCurrentIndex(1);
+    active->setChecked(true);
+    read = form.read();
+    EXPECT_EQ(read.branch, QStringLiteral("b1"));
+    EXPECT_TRUE(read.active);
+
+    // Showing a record fills the typed texts; the check's message finds their editors.
+    form.show({ .name = QStringLiteral("رامي"), .note = QStringLiteral("ملاحظة") });
+    EXPECT_EQ(name->text(), QStringLiteral("رامي"));
+    EXPECT_EQ(note->toPlainText(), QStringLiteral("ملاحظة"));
+    EXPECT_EQ(form.editor(&Record::name), name);
+    EXPECT_EQ(form.editor(&Record::note), note);
+    EXPECT_EQ(form.editor(&Record::kept), nullptr);
+}
+
+QCoro::Task<QVariant> resultOf(SharedFuture<QVariant> route)
+{
+    co_return co_await route;
+}
+
+// A short dialog on the fields frame: its fields straight in its column, the message under them and
+// over the buttons, a cancel that answers as the look says and a save that may keep it open.
+class ShortDialog final : public FieldsDialog
+{
+public:
+    explicit ShortDialog(const FieldsLook &look) : FieldsDialog(QStringLiteral("حدّ إعادة الطلب"), look)
+    {
+        addField(QStringLiteral("الحدّ"), m_form.text(&Fields::point, new QLineEdit(this)));
+        addButtons();
+    }
+
+    using FieldsDialog::setSaving;
+
+protected:
+    void save() override
+    {
+        const QString point = m_form.read().point;
+        if (point.isEmpty()) {
+            setError(QStringLiteral("أدخل الحدّ"));
+            return;
+        }
+        RootNavigator::close(this, point);
+    }
+
+private:
+    struct Fields {
+        QString point;
+    };
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
+};
+
+TEST_F(PromptFixture, AShortFieldsDialogSavesCancelsAndShowsItsMessageAsItsLookSays)
+{
+    FieldsLook look;
+    look.column = FieldsLook::Column::plain;
+    look.margins = { 20, 20, 20, 16 };
+    look.fieldSpacing = 10;
+    look.errorName = QStringLiteral("error");
+    look.cancelText = QStringLiteral("لاحقاً");
+    look.cancelName = QStringLiteral("later");
+    look.cancelResult = false;
+    look.saveName = QStringLiteral("save");
+
+    auto *dialog = new ShortDialog(look);
+    auto cancelled = resultOf(navigator.showDialog(dialog));
+    auto *later = dialog->findChild<UxButton *>(QStringLiteral("later"));
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->label(), QStringLiteral("لاحقاً"));
+    later->click();
+    const QVariant answer = await(std::move(cancelled));
+    EXPECT_TRUE(answer.isValid() && !answer.toBool()) << "the look's answer, not none";
+
+    dialog = new ShortDialog(look);
+    auto saved = resultOf(navigator.showDialog(dialog));
+    auto *save = dialog->findChild<UxButton *>(QStringLiteral("save"));
+    auto *error = dialog->findChild<QLabel *>(QStringLiteral("error"));
+    ASSERT_TRUE(save && error);
+    EXPECT_FALSE(error->isVisible());
+    save->click();
+    ASSERT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("أدخل الحدّ"));
+    QApplication::processEvents();
+    auto *field = dialog->findChild<QLineEdit *>();
+    const int fieldBottom = field->mapTo(dialog, QPoint(0, field->height())).y();
+    EXPECT_GT(error->mapTo(dialog, QPoint()).y(), fieldBottom);
+    EXPECT_LT(error->mapTo(dialog, QPoint(0, error->height())).y(), save->mapTo(dialog, QPoint()).y());
+    EXPECT_EQ(navigator.topOverlay(), dialog);
+
+    dialog->setSaving(true);
+    EXPECT_TRUE(save->busy());
+    EXPECT_FALSE(dialog->findChild<QWidget *>(QStringLiteral("later"))->isEnabled());
+    dialog->setSaving(false);
+    typeText(field, QStringLiteral("12"));
+    save->click();
+    EXPECT_EQ(await(std::move(saved)), QVariant(QStringLiteral("12")));
+}
+
+// A question's answers close it with their values, in reading order, whatever their buttons.
+TEST_F(PromptFixture, EachAnswerOfAQuestionClosesItWithItsValue)
+{
+    const QList<QuestionAnswer> answers {
+        { QStringLiteral("إلغاء"), QVariant(), UxButtonVariant::ghost, QStringLiteral("cancel"), UxIcon::None, true },
+        { QStringLiteral("خروج فقط"), 2, UxButtonVariant::danger, QStringLiteral("leave"), UxIcon::None, true },
+        { QStringLiteral("إنهاء الدوام والخروج"), QStringLiteral("end"), UxButtonVariant::cta, QStringLiteral("end") },
+    };
+    QuestionLook look;
+    look.stackAnswers = true;
+    for (const QuestionAnswer &pressed : answers) {
+        auto *question
+            = new QuestionDialog(QStringLiteral("تسجيل الخروج"), QStringLiteral("هل تنهي دوامك؟"), answers, look);
+        auto asked = resultOf(navigator.showDialog(question));
+        auto *button = question->findChild<QAbstractButton *>(pressed.name);
+        ASSERT_NE(button, nullptr) << pressed.name.toStdString();
+        EXPECT_EQ(button->accessibleName(), pressed.text);
+        EXPECT_EQ(qobject_cast<QPushButton *>(button) != nullptr, pressed.flat) << pressed.name.toStdString();
+        if (pressed.variant == UxButtonVariant::cta) {
+            EXPECT_EQ(QApplication::focusWidget(), button) << "the one call to action takes the focus";
+        }
+        button->click();
+        EXPECT_EQ(await(std::move(asked)), pressed.value) << pressed.name.toStdString();
     }
 }
 

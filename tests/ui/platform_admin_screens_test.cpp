@@ -34,6 +34,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSpinBox>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -289,6 +290,47 @@ TEST_F(PlatformAdminScreensTest, TheListShowsEachAdAndPublishesIt)
     EXPECT_EQ(find<UxBadge>(plain, u"adStatus"_s)->label(), u"نشِط"_s);
     EXPECT_NE(plain->findChild<QAbstractButton *>(u"pause"_s), nullptr);
     EXPECT_EQ(plain->findChild<QAbstractButton *>(u"publish"_s), nullptr);
+}
+
+// The start is a day, then an hour and a minute, read left to right as a clock is; cancelling the
+// time keeps the start as it was.
+TEST_F(PlatformAdminScreensTest, TheStartIsPickedAsADayThenAnHourAndAMinute)
+{
+    auto *screen = open<PlatformAdsScreen>();
+    PlatformAdFormScreen *form = openNewForm(screen);
+    auto *startText = find<QLabel>(form, u"startText"_s);
+    const QString unset = startText->text();
+    const auto onTop = [this](const QString &name) {
+        return spinUntil(
+            [this, name] { return navigator->topOverlay() && navigator->topOverlay()->objectName() == name; });
+    };
+    for (const bool chosen : { false, true }) {
+        find<QAbstractButton>(form, u"pickStart"_s)->click();
+        ASSERT_TRUE(onTop(u"datePicker"_s));
+        const QDate day = QDate::currentDate();
+        find<QAbstractButton>(navigator->topOverlay(), u"choose"_s)->click();
+        ASSERT_TRUE(onTop(u"timeDialog"_s)) << chosen;
+        QWidget *dialog = navigator->topOverlay();
+        auto *hour = find<QSpinBox>(dialog, u"hour"_s);
+        auto *minute = find<QSpinBox>(dialog, u"minute"_s);
+        EXPECT_LT(hour->mapTo(dialog, QPoint()).x(), minute->mapTo(dialog, QPoint()).x());
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == hour || hour->isAncestorOf(focus)) << "the hour takes the focus";
+        hour->setValue(9);
+        minute->setValue(5);
+        if (!chosen) {
+            for (UxButton *button : dialog->findChildren<UxButton *>()) {
+                if (button->label() == u"إلغاء"_s)
+                    button->click();
+            }
+            ASSERT_TRUE(spinUntil([this] { return navigator->topOverlay() == nullptr; }));
+            EXPECT_EQ(startText->text(), unset);
+            continue;
+        }
+        find<QAbstractButton>(dialog, u"choose"_s)->click();
+        const QString shown = day.toString(u"yyyy/MM/dd"_s) + u" 09:05"_s;
+        EXPECT_TRUE(spinUntil([&] { return startText->text().endsWith(shown); })) << startText->text().toStdString();
+    }
 }
 
 TEST_F(PlatformAdminScreensTest, OneAdPerFormWhateverFailsAfterItsCreate)

@@ -13,6 +13,7 @@
 #include "widgets/ux/column_parts.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -75,16 +76,16 @@ public:
             const QJsonValue id = category.value(QStringLiteral("id"));
             categoryItems.append({ expenses::categoryName({ category }, id), id.toString() });
         }
-        m_category = choice(QStringLiteral("categoryBox"), QStringLiteral("الفئة"), categoryItems, m_categoryId);
+        choice(&Fields::categoryId, QStringLiteral("categoryBox"), QStringLiteral("الفئة"), categoryItems);
 
         column->addWidget(fieldLabel(QStringLiteral("المبلغ"), fields));
-        m_amount = new QLineEdit(fields);
-        m_amount->setObjectName(QStringLiteral("amountField"));
-        m_amount->setAccessibleName(QStringLiteral("المبلغ"));
-        m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        m_amount->setLayoutDirection(Qt::LeftToRight);
-        m_amount->setPlaceholderText(QStringLiteral("0"));
-        column->addWidget(m_amount);
+        QLineEdit *amount = m_form.text(&Fields::amount, new QLineEdit(fields));
+        amount->setObjectName(QStringLiteral("amountField"));
+        amount->setAccessibleName(QStringLiteral("المبلغ"));
+        amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        amount->setLayoutDirection(Qt::LeftToRight);
+        amount->setPlaceholderText(QStringLiteral("0"));
+        column->addWidget(amount);
         m_error = new QLabel(fields);
         m_error->setObjectName(QStringLiteral("amountError"));
         m_error->setTextFormat(Qt::PlainText);
@@ -97,25 +98,31 @@ public:
         QList<std::pair<QString, QString>> methodItems;
         for (const QString &code : expenses::methodCodes())
             methodItems.append({ expenses::methodLabel(code), code });
-        m_method = choice(QStringLiteral("methodBox"), QStringLiteral("طريقة الدفع"), methodItems, m_methodCode);
+        choice(&Fields::method, QStringLiteral("methodBox"), QStringLiteral("طريقة الدفع"), methodItems);
 
         column->addWidget(fieldLabel(QStringLiteral("ملاحظة (اختياري)"), fields));
-        m_note = new QLineEdit(fields);
-        m_note->setObjectName(QStringLiteral("noteField"));
-        m_note->setAccessibleName(QStringLiteral("ملاحظة (اختياري)"));
-        column->addWidget(m_note);
+        QLineEdit *note = m_form.text(&Fields::note, new QLineEdit(fields));
+        note->setObjectName(QStringLiteral("noteField"));
+        note->setAccessibleName(QStringLiteral("ملاحظة (اختياري)"));
+        column->addWidget(note);
         addButtons();
 
-        connect(m_amount, &QLineEdit::returnPressed, this, [this] { save(); });
-        connect(m_amount, &QLineEdit::textEdited, this, [this] { showError({}); });
-        setFocusProxy(m_amount);
+        connect(amount, &QLineEdit::returnPressed, this, [this] { save(); });
+        connect(amount, &QLineEdit::textEdited, this, [this] { showError({}); });
+        setFocusProxy(amount);
     }
 
 private:
-    // A drop-down of `items` (each its text and its value) under its label. `chosen` keeps the value of
-    // the chosen item; a change to no item keeps the previous choice.
-    DropDown *choice(
-        const QString &name, const QString &label, const QList<std::pair<QString, QString>> &items, QString &chosen)
+    struct Fields {
+        QString categoryId;
+        QString amount;
+        QString method;
+        QString note;
+    };
+
+    // A drop-down of `items` (each its text and its value) under its label, bound to `member`.
+    void choice(QString Fields::*member, const QString &name, const QString &label,
+        const QList<std::pair<QString, QString>> &items)
     {
         QWidget *fields = this->fields();
         column()->addWidget(fieldLabel(label, fields));
@@ -124,43 +131,36 @@ private:
         box->setAccessibleName(label);
         for (const auto &[text, value] : items)
             box->addItem(text, value);
-        chosen = box->currentData().toString();
-        connect(box, &QComboBox::currentIndexChanged, this, [box, &chosen](int index) {
-            if (index >= 0)
-                chosen = box->itemData(index).toString();
-        });
-        column()->addWidget(box);
+        column()->addWidget(m_form.choice(member, box));
         column()->addSpacing(8);
-        return box;
     }
 
     void save() override
     {
+        const Fields fields = m_form.read();
         const expenses::ExpenseReading reading
-            = expenses::readExpense(m_categoryId, m_amount->text(), m_methodCode, m_note->text());
+            = expenses::readExpense(fields.categoryId, fields.amount, fields.method, fields.note);
         if (!reading.body) {
             showError(reading.error);
-            m_amount->setFocus();
+            m_form.editor(&Fields::amount)->setFocus();
             return;
         }
         RootNavigator::close(this, QVariant::fromValue(*reading.body));
     }
 
+    // The message under the amount, which it marks red while there is one.
     void showError(const QString &text)
     {
         m_error->setText(text);
-        m_amount->setProperty("error", !text.isEmpty());
-        m_amount->style()->polish(m_amount);
+        QWidget *amount = m_form.editor(&Fields::amount);
+        amount->setProperty("error", !text.isEmpty());
+        amount->style()->polish(amount);
     }
 
     QList<QJsonObject> m_categories;
-    DropDown *m_category;
-    DropDown *m_method;
-    QLineEdit *m_amount;
-    QLineEdit *m_note;
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
     QLabel *m_error;
-    QString m_categoryId;
-    QString m_methodCode;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "widgets/ux/contact_parts.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_card.h"
@@ -178,26 +179,30 @@ public:
     {
         setObjectName(QStringLiteral("attributeDialog"));
         const QJsonObject record = value.value_or(QJsonObject());
-        m_name = textField(
-            QStringLiteral("name"), QStringLiteral("الاسم"), textOf(record, "name"), QStringLiteral("label"));
+        m_form.text(&Fields::name,
+            textField(
+                QStringLiteral("name"), QStringLiteral("الاسم"), textOf(record, "name"), QStringLiteral("label")));
         if (m_kind == AttrKind::color) {
-            m_extra = textField(QStringLiteral("hexCode"), QStringLiteral("رمز اللون (#RRGGBB)"),
-                textOf(record, "hexCode"), QStringLiteral("palette"));
-            m_extra->setLayoutDirection(Qt::LeftToRight);
+            m_form
+                .text(&Fields::extra,
+                    textField(QStringLiteral("hexCode"), QStringLiteral("رمز اللون (#RRGGBB)"),
+                        textOf(record, "hexCode"), QStringLiteral("palette")))
+                ->setLayoutDirection(Qt::LeftToRight);
         } else if (m_kind == AttrKind::size) {
             const QString sort = textOf(record, "sortOrder");
-            m_extra = textField(QStringLiteral("sortOrder"), QStringLiteral("ترتيب الفرز"),
-                sort.isEmpty() ? QStringLiteral("0") : sort, QStringLiteral("sort"));
-            m_extra->setInputMethodHints(Qt::ImhDigitsOnly);
-            m_extra->setLayoutDirection(Qt::LeftToRight);
+            QLineEdit *extra = m_form.text(&Fields::extra,
+                textField(QStringLiteral("sortOrder"), QStringLiteral("ترتيب الفرز"),
+                    sort.isEmpty() ? QStringLiteral("0") : sort, QStringLiteral("sort")));
+            extra->setInputMethodHints(Qt::ImhDigitsOnly);
+            extra->setLayoutDirection(Qt::LeftToRight);
         }
     }
 
 protected:
     void save() override
     {
-        const catalog_editing::Body built
-            = catalog_editing::attributeBody(m_kind, m_name->text(), m_extra ? m_extra->text() : QString());
+        const Fields fields = m_form.read();
+        const catalog_editing::Body built = catalog_editing::attributeBody(m_kind, fields.name, fields.extra);
         setError(built.problem);
         if (!built.body)
             return;
@@ -206,10 +211,16 @@ protected:
     }
 
 private:
+    // The name, and the colour's code or the size's sort order (none for a model).
+    struct Fields {
+        QString name;
+        QString extra;
+    };
+
     AttrKind m_kind;
     std::shared_ptr<std::optional<QJsonObject>> m_out;
-    QLineEdit *m_name = nullptr;
-    QLineEdit *m_extra = nullptr;
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
 };
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "widgets/ux/contact_parts.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
@@ -174,27 +175,32 @@ public:
         addRow(pictureBox);
         showPictureButton();
 
-        m_name = textField(
-            QStringLiteral("name"), QStringLiteral("الاسم"), textOf(record, "name"), QStringLiteral("category"));
-        m_nameEn = textField(QStringLiteral("nameEn"), QStringLiteral("Category name (English)"),
-            textOf(record, "nameEn"), QStringLiteral("translate"));
-        m_nameEn->setLayoutDirection(Qt::LeftToRight);
-        m_parent = kit::parentChoice(this);
-        for (const QJsonObject &parent : parents)
-            m_parent->addItem(nameOrDash(parent), textOf(parent, "id"));
+        m_form.text(&Fields::name,
+            textField(
+                QStringLiteral("name"), QStringLiteral("الاسم"), textOf(record, "name"), QStringLiteral("category")));
+        m_form
+            .text(&Fields::nameEn,
+                textField(QStringLiteral("nameEn"), QStringLiteral("Category name (English)"), textOf(record, "nameEn"),
+                    QStringLiteral("translate")))
+            ->setLayoutDirection(Qt::LeftToRight);
+        QComboBox *parent = m_form.choice(&Fields::parentId, kit::parentChoice(this));
+        for (const QJsonObject &each : parents)
+            parent->addItem(nameOrDash(each), textOf(each, "id"));
         const QString parentId = textOf(record, "parentId");
-        m_parent->setCurrentIndex(std::max(0, parentId.isEmpty() ? 0 : m_parent->findData(parentId)));
-        addField(QStringLiteral("الفئة الأم (اختياري)"), m_parent);
+        parent->setCurrentIndex(std::max(0, parentId.isEmpty() ? 0 : parent->findData(parentId)));
+        addField(QStringLiteral("الفئة الأم (اختياري)"), parent);
         const QString sort = textOf(record, "sortOrder");
-        m_sort = textField(QStringLiteral("sortOrder"), QStringLiteral("ترتيب الفرز"),
-            sort.isEmpty() ? QStringLiteral("0") : sort, QStringLiteral("sort"));
-        m_sort->setInputMethodHints(Qt::ImhDigitsOnly);
-        m_sort->setLayoutDirection(Qt::LeftToRight);
+        QLineEdit *sortField = m_form.text(&Fields::sortOrder,
+            textField(QStringLiteral("sortOrder"), QStringLiteral("ترتيب الفرز"),
+                sort.isEmpty() ? QStringLiteral("0") : sort, QStringLiteral("sort")));
+        sortField->setInputMethodHints(Qt::ImhDigitsOnly);
+        sortField->setLayoutDirection(Qt::LeftToRight);
 
         QWidget *row = nullptr;
-        m_active = kit::activeLine(
-            !record.value(QStringLiteral("isActive")).isBool() || record.value(QStringLiteral("isActive")).toBool(),
-            row, this);
+        m_form.toggle(&Fields::active,
+            kit::activeLine(
+                !record.value(QStringLiteral("isActive")).isBool() || record.value(QStringLiteral("isActive")).toBool(),
+                row, this));
         addRow(row);
     }
 
@@ -220,10 +226,9 @@ public:
 protected:
     void save() override
     {
-        const catalog_editing::Body built = catalog_editing::categoryBody(m_name->text(), m_nameEn->text(),
-            m_parent->currentData().toString().isEmpty() ? std::nullopt
-                                                         : std::optional<QString>(m_parent->currentData().toString()),
-            m_sort->text(), m_active->isChecked());
+        const Fields fields = m_form.read();
+        const catalog_editing::Body built = catalog_editing::categoryBody(
+            fields.name, fields.nameEn, fields.parentId, fields.sortOrder, fields.active);
         setError(built.problem);
         if (!built.body)
             return;
@@ -232,6 +237,14 @@ protected:
     }
 
 private:
+    struct Fields {
+        QString name;
+        QString nameEn;
+        std::optional<QString> parentId;
+        QString sortOrder;
+        bool active = true;
+    };
+
     void showPictureButton()
     {
         m_pictureButton->setText(
@@ -244,11 +257,8 @@ private:
     std::optional<PickedImage> m_image;
     RoundPreview *m_preview = nullptr;
     QToolButton *m_pictureButton = nullptr;
-    QLineEdit *m_name = nullptr;
-    QLineEdit *m_nameEn = nullptr;
-    QComboBox *m_parent = nullptr;
-    QLineEdit *m_sort = nullptr;
-    kit::ToggleSwitch *m_active = nullptr;
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
 };
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -228,43 +229,47 @@ public:
             return box;
         };
         if (!colors.isEmpty() || !colorId.isEmpty())
-            m_color
-                = dropDown("color", QStringLiteral("اللون (اختياري)"), QStringLiteral("(بلا لون)"), colors, colorId);
+            m_form.choice(&Fields::colorId,
+                dropDown("color", QStringLiteral("اللون (اختياري)"), QStringLiteral("(بلا لون)"), colors, colorId));
         if (!sizes.isEmpty() || !sizeId.isEmpty())
-            m_size = dropDown("size", QStringLiteral("المقاس (اختياري)"), QStringLiteral("(بلا مقاس)"), sizes, sizeId);
-        m_sku = textField(
-            QStringLiteral("sku"), QStringLiteral("SKU (اختياري)"), textOf(record, "sku"), QStringLiteral("qr_code"));
-        m_sku->setLayoutDirection(Qt::LeftToRight);
-        m_price = textField(QStringLiteral("price"), QStringLiteral("سعر مخصّص (اختياري)"),
-            textOf(record, "priceOverride"), QStringLiteral("sell"));
-        m_price->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        m_price->setLayoutDirection(Qt::LeftToRight);
-        auto *sign = new QLabel(currencySign(currency), m_price);
+            m_form.choice(&Fields::sizeId,
+                dropDown("size", QStringLiteral("المقاس (اختياري)"), QStringLiteral("(بلا مقاس)"), sizes, sizeId));
+        m_form
+            .text(&Fields::sku,
+                textField(QStringLiteral("sku"), QStringLiteral("SKU (اختياري)"), textOf(record, "sku"),
+                    QStringLiteral("qr_code")))
+            ->setLayoutDirection(Qt::LeftToRight);
+        QLineEdit *price = m_form.text(&Fields::price,
+            textField(QStringLiteral("price"), QStringLiteral("سعر مخصّص (اختياري)"), textOf(record, "priceOverride"),
+                QStringLiteral("sell")));
+        price->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        price->setLayoutDirection(Qt::LeftToRight);
+        auto *sign = new QLabel(currencySign(currency), price);
         sign->setObjectName(QStringLiteral("priceSuffix"));
-        m_price->setTextMargins(0, 0, 36, 0);
+        price->setTextMargins(0, 0, 36, 0);
         sign->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
         sign->setGeometry(0, 0, 30, 30);
         m_priceSign = sign;
         const QJsonValue active = record.value(QStringLiteral("isActive"));
-        m_active = activeSwitch(!(active.isBool() && !active.toBool()));
+        m_form.toggle(&Fields::active, activeSwitch(!(active.isBool() && !active.toBool())));
     }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
         FieldsDialog::resizeEvent(event);
-        if (m_priceSign)
-            m_priceSign->setGeometry(m_price->width() - 34, 0, 30, m_price->height());
+        // The sign sits inside the price's field, at its end.
+        if (m_priceSign) {
+            const QWidget *price = m_priceSign->parentWidget();
+            m_priceSign->setGeometry(price->width() - 34, 0, 30, price->height());
+        }
     }
 
     void save() override
     {
-        const auto idOf = [](QComboBox *box) -> std::optional<QString> {
-            const QString id = box ? box->currentData().toString() : QString();
-            return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
-        };
-        const catalog_editing::Body built = catalog_editing::variantBody(
-            idOf(m_color), idOf(m_size), m_sku->text(), m_price->text(), m_active->isChecked());
+        const Fields fields = m_form.read();
+        const catalog_editing::Body built
+            = catalog_editing::variantBody(fields.colorId, fields.sizeId, fields.sku, fields.price, fields.active);
         setError(built.problem);
         if (!built.body)
             return;
@@ -273,13 +278,18 @@ protected:
     }
 
 private:
+    struct Fields {
+        std::optional<QString> colorId;
+        std::optional<QString> sizeId;
+        QString sku;
+        QString price;
+        bool active = true;
+    };
+
     std::shared_ptr<std::optional<QJsonObject>> m_out;
-    QComboBox *m_color = nullptr;
-    QComboBox *m_size = nullptr;
-    QLineEdit *m_sku = nullptr;
-    QLineEdit *m_price = nullptr;
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
     QLabel *m_priceSign = nullptr;
-    QAbstractButton *m_active = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -290,18 +300,16 @@ struct CompletedDates {
     QDate production;
 };
 
-class CompleteExpiryDialog final : public QWidget
+class CompleteExpiryDialog final : public FieldsDialog
 {
 public:
     CompleteExpiryDialog(std::optional<QDate> production, std::optional<QString> unit, std::optional<qint64> count,
         QDate today, std::shared_ptr<std::optional<CompletedDates>> out)
-        : m_production(production), m_today(today), m_out(std::move(out))
+        : FieldsDialog(QStringLiteral("استكمال تواريخ الصلاحية"), look()), m_today(today), m_out(std::move(out))
     {
         setObjectName(QStringLiteral("completeExpiryDialog"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 20, 20, 16);
-        column->setSpacing(12);
-        column->addWidget(plain(QStringLiteral("استكمال تواريخ الصلاحية"), uxFont(18, QFont::ExtraBold), this));
+        m_record.production = production;
+        QVBoxLayout *column = this->column();
         QLabel *intro
             = plain(QStringLiteral("يمكنك إدخال تاريخ الانتهاء مباشرة، أو إدخال مدة الصلاحية ليتم حسابه تلقائياً."),
                 uxFont(13), this);
@@ -309,14 +317,14 @@ public:
         column->addWidget(intro);
         m_productionField = new UxDateField(
             QStringLiteral("تاريخ الإنتاج"), std::nullopt,
-            [this] { spawn(pick(true), QStringLiteral("expiry dialog: date")); }, {}, this);
+            [this] { spawn(pick(&Fields::production), QStringLiteral("expiry dialog: date")); }, {}, this);
         m_productionField->setObjectName(QStringLiteral("completionProduction"));
         column->addWidget(m_productionField);
 
         auto *modes = new QHBoxLayout;
         modes->setSpacing(8);
-        m_modes = new QButtonGroup(this);
-        const auto mode = [this, modes](const char *name, const QString &label, int id) {
+        auto *group = new QButtonGroup(this);
+        const auto mode = [this, modes, group](const char *name, const QString &label, int id) {
             auto *button = new QPushButton(label, this);
             button->setObjectName(QLatin1String(name));
             button->setCheckable(true);
@@ -328,13 +336,14 @@ public:
                                "QPushButton:checked { background: %3; color: %4; border: 2px solid %5; }")
                     .arg(uxMutedText().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb),
                         uxOnSurface().name(), QColor::fromRgba(UxColors::gold).name()));
-            m_modes->addButton(button, id);
+            group->addButton(button, id);
             modes->addWidget(button, 1);
         };
         mode("modeDate", QStringLiteral("تاريخ انتهاء مباشر"), 0);
         mode("modeDuration", QStringLiteral("مدة صلاحية"), 1);
-        m_modes->button(1)->setChecked(true);
-        connect(m_modes, &QButtonGroup::idClicked, this, [this](int) {
+        group->button(1)->setChecked(true);
+        m_form.value(&Fields::byDuration, [group] { return group->checkedId() == 1; });
+        connect(group, &QButtonGroup::idClicked, this, [this](int) {
             setError({});
             showState();
         });
@@ -342,7 +351,7 @@ public:
 
         m_expiryField = new UxDateField(
             QStringLiteral("تاريخ الانتهاء"), std::nullopt,
-            [this] { spawn(pick(false), QStringLiteral("expiry dialog: date")); }, {}, this);
+            [this] { spawn(pick(&Fields::expiry), QStringLiteral("expiry dialog: date")); }, {}, this);
         m_expiryField->setObjectName(QStringLiteral("completionExpiry"));
         column->addWidget(m_expiryField);
 
@@ -350,111 +359,112 @@ public:
         auto *duration = bareRow(m_durationBox, 8);
         auto *countBox = new QVBoxLayout;
         countBox->addWidget(plain(QStringLiteral("مدة الصلاحية"), uxFont(12, QFont::DemiBold), m_durationBox));
-        m_count = new QLineEdit(count ? QString::number(*count) : QString(), m_durationBox);
-        m_count->setObjectName(QStringLiteral("duration"));
-        m_count->setPlaceholderText(QStringLiteral("مثال: 3"));
-        m_count->setInputMethodHints(Qt::ImhDigitsOnly);
-        m_count->setLayoutDirection(Qt::LeftToRight);
-        countBox->addWidget(m_count);
+        QLineEdit *countField
+            = m_form.text(&Fields::count, new QLineEdit(count ? QString::number(*count) : QString(), m_durationBox));
+        countField->setObjectName(QStringLiteral("duration"));
+        countField->setPlaceholderText(QStringLiteral("مثال: 3"));
+        countField->setInputMethodHints(Qt::ImhDigitsOnly);
+        countField->setLayoutDirection(Qt::LeftToRight);
+        countBox->addWidget(countField);
         duration->addLayout(countBox, 2);
         auto *unitBox = new QVBoxLayout;
         unitBox->addWidget(plain(QStringLiteral("الوحدة"), uxFont(12, QFont::DemiBold), m_durationBox));
-        m_unit = new QComboBox(m_durationBox);
-        m_unit->setObjectName(QStringLiteral("unit"));
-        m_unit->setFocusPolicy(Qt::StrongFocus);
-        m_unit->addItem(QStringLiteral("يوم"), QStringLiteral("day"));
-        m_unit->addItem(QStringLiteral("شهر"), QStringLiteral("month"));
-        m_unit->addItem(QStringLiteral("سنة"), QStringLiteral("year"));
-        m_unit->setCurrentIndex(m_unit->findData(unit.value_or(QStringLiteral("year"))));
-        unitBox->addWidget(m_unit);
+        QComboBox *unitField = m_form.choice(&Fields::unit, new QComboBox(m_durationBox));
+        unitField->setObjectName(QStringLiteral("unit"));
+        unitField->setFocusPolicy(Qt::StrongFocus);
+        unitField->addItem(QStringLiteral("يوم"), QStringLiteral("day"));
+        unitField->addItem(QStringLiteral("شهر"), QStringLiteral("month"));
+        unitField->addItem(QStringLiteral("سنة"), QStringLiteral("year"));
+        unitField->setCurrentIndex(unitField->findData(unit.value_or(QStringLiteral("year"))));
+        unitBox->addWidget(unitField);
         duration->addLayout(unitBox, 1);
         column->addWidget(m_durationBox);
-
-        m_error = plain(QString(), uxFont(13, QFont::DemiBold), this);
-        m_error->setObjectName(QStringLiteral("completionError"));
-        m_error->setWordWrap(true);
-        m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
-        column->addWidget(m_error);
-
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto *later = new UxButton(
-            QStringLiteral("لاحقاً"), [this] { RootNavigator::close(this, false); }, UxButtonVariant::ghost,
-            UxButtonSize::md, UxIcon::None, false, false, this);
-        later->setObjectName(QStringLiteral("later"));
-        auto *confirm = new UxButton(
-            QStringLiteral("تأكيد"), [this] { submit(); }, UxButtonVariant::cta, UxButtonSize::md, UxIcon::Check, false,
-            false, this);
-        confirm->setObjectName(QStringLiteral("confirm"));
-        buttons->addWidget(later);
-        buttons->addWidget(confirm);
-        column->addLayout(buttons);
-        setError({});
+        addButtons();
         showState();
     }
 
-    void submit()
+protected:
+    void save() override
     {
+        const Fields fields = m_form.read();
         const photo_reading::Completion done = photo_reading::completeExpiry(
-            m_production, m_modes->checkedId() == 1, m_expiry, m_count->text(), m_unit->currentData().toString());
+            fields.production, fields.byDuration, fields.expiry, fields.count, fields.unit);
         if (!done.expiry) {
             setError(done.problem);
             return;
         }
-        *m_out = CompletedDates { *done.expiry, *m_production };
+        *m_out = CompletedDates { *done.expiry, *fields.production };
         RootNavigator::close(this, true);
     }
 
 private:
-    void setError(const QString &text)
+    struct Fields {
+        std::optional<QDate> production;
+        std::optional<QDate> expiry;
+        bool byDuration = false;
+        QString count;
+        QString unit;
+    };
+
+    static FieldsLook look()
     {
-        m_error->setText(text);
-        m_error->setVisible(!text.isEmpty());
+        FieldsLook look;
+        look.column = FieldsLook::Column::plain;
+        look.margins = { 20, 20, 20, 16 };
+        look.titleSize = 18;
+        look.fieldSpacing = 12;
+        look.errorSize = 13;
+        look.errorWeight = QFont::DemiBold;
+        look.errorName = QStringLiteral("completionError");
+        look.buttonSpacing = 12;
+        look.cancelText = QStringLiteral("لاحقاً");
+        look.cancelName = QStringLiteral("later");
+        look.cancelResult = false;
+        look.saveText = QStringLiteral("تأكيد");
+        look.saveName = QStringLiteral("confirm");
+        return look;
     }
 
     void showState()
     {
-        m_productionField->setValue(shownDay(m_production));
-        m_productionField->setOnClear(m_production ? UxDateField::Action([this] {
-            m_production.reset();
+        const bool byDuration = m_form.read().byDuration;
+        m_productionField->setValue(shownDay(m_record.production));
+        m_productionField->setOnClear(m_record.production ? UxDateField::Action([this] {
+            m_record.production.reset();
             showState();
         })
-                                                   : UxDateField::Action());
-        const bool byDate = m_modes->checkedId() == 0;
-        m_expiryField->setVisible(byDate);
-        m_durationBox->setVisible(!byDate);
-        m_expiryField->setValue(shownDay(m_expiry));
-        m_expiryField->setOnClear(m_expiry ? UxDateField::Action([this] {
-            m_expiry.reset();
+                                                          : UxDateField::Action());
+        m_expiryField->setVisible(!byDuration);
+        m_durationBox->setVisible(byDuration);
+        m_expiryField->setValue(shownDay(m_record.expiry));
+        m_expiryField->setOnClear(m_record.expiry ? UxDateField::Action([this] {
+            m_record.expiry.reset();
             showState();
         })
-                                           : UxDateField::Action());
+                                                  : UxDateField::Action());
     }
 
-    QCoro::Task<> pick(bool production)
+    QCoro::Task<> pick(std::optional<QDate> Fields::*day)
     {
         QPointer<CompleteExpiryDialog> self(this);
-        const std::optional<QDate> current = production ? m_production : m_expiry;
-        auto task = kit::pickDate(this, current.value_or(m_today), product_form::kFirstDay, product_form::kLastDay);
+        auto task
+            = kit::pickDate(this, (m_record.*day).value_or(m_today), product_form::kFirstDay, product_form::kLastDay);
         const std::optional<QDate> picked = co_await std::move(task);
         if (!self || !picked)
             co_return;
-        (production ? m_production : m_expiry) = *picked;
+        m_record.*day = *picked;
         setError({});
         showState();
     }
 
-    std::optional<QDate> m_production;
-    std::optional<QDate> m_expiry;
     QDate m_today;
     std::shared_ptr<std::optional<CompletedDates>> m_out;
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
+    // What the fields show of the dates picked above, and the duration's fields.
     UxDateField *m_productionField = nullptr;
     UxDateField *m_expiryField = nullptr;
-    QButtonGroup *m_modes = nullptr;
     QWidget *m_durationBox = nullptr;
-    QLineEdit *m_count = nullptr;
-    QComboBox *m_unit = nullptr;
-    QLabel *m_error = nullptr;
 };
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "widgets/ux/contact_parts.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_style.h"
 
@@ -61,54 +62,56 @@ public:
         : FieldsDialog(customer ? QStringLiteral("تعديل عميل") : QStringLiteral("عميل جديد"), Look::filling)
         , m_editing(customer.has_value())
         , m_management(management)
+        , m_record(contact_forms::customerFields(customer))
     {
         setObjectName(QStringLiteral("customerDialog"));
-        const contact_forms::CustomerFields start = contact_forms::customerFields(customer);
-        m_name = textField(QStringLiteral("name"), QStringLiteral("الاسم"), start.name, QStringLiteral("person"));
-        m_phone = new PhoneField(start.phone.country, start.phone.local, QStringLiteral("phone"), this);
-        m_phone->setObjectName(QStringLiteral("phone"));
-        m_phone->edit()->setAccessibleName(QStringLiteral("الجوال"));
-        addField(QStringLiteral("الجوال"), m_phone);
-        m_email = textField(
-            QStringLiteral("email"), QStringLiteral("البريد (اختياري)"), start.email, QStringLiteral("mail"));
-        m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-        m_address
-            = textField(QStringLiteral("address"), QStringLiteral("العنوان"), start.address, QStringLiteral("place"));
-        m_note = noteField(QStringLiteral("note"), QStringLiteral("ملاحظة"), start.note, 2, 4);
+        const contact_forms::CustomerFields &start = m_record;
+        QLineEdit *name = m_form.text(&Fields::name,
+            textField(QStringLiteral("name"), QStringLiteral("الاسم"), start.name, QStringLiteral("person")));
+        auto *phone = new PhoneField(start.phone.country, start.phone.local, QStringLiteral("phone"), this);
+        phone->setObjectName(QStringLiteral("phone"));
+        phone->edit()->setAccessibleName(QStringLiteral("الجوال"));
+        m_form.value(&Fields::phone, [phone] {
+            return contact_forms::PhoneInput { phone->country(), phone->local() };
+        });
+        addField(QStringLiteral("الجوال"), phone);
+        m_form
+            .text(&Fields::email,
+                textField(
+                    QStringLiteral("email"), QStringLiteral("البريد (اختياري)"), start.email, QStringLiteral("mail")))
+            ->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+        m_form.text(&Fields::address,
+            textField(QStringLiteral("address"), QStringLiteral("العنوان"), start.address, QStringLiteral("place")));
+        m_form.text(&Fields::note, noteField(QStringLiteral("note"), QStringLiteral("ملاحظة"), start.note, 2, 4));
         {
             auto *limitRow = new QWidget(this);
             auto *line = new QHBoxLayout(limitRow);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(8);
-            m_creditLimit = new QLineEdit(start.creditLimit, limitRow);
-            m_creditLimit->setReadOnly(!m_management);
-            m_creditLimit->setObjectName(QStringLiteral("creditLimit"));
-            m_creditLimit->setAccessibleName(QStringLiteral("حدّ الدين"));
-            m_creditLimit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-            m_creditLimit->setLayoutDirection(Qt::LeftToRight);
-            connect(m_creditLimit, &QLineEdit::textEdited, this, [this] { setError(QString()); });
-            line->addWidget(m_creditLimit, 1);
+            QLineEdit *limit = m_form.text(&Fields::creditLimit, new QLineEdit(start.creditLimit, limitRow));
+            limit->setReadOnly(!m_management);
+            limit->setObjectName(QStringLiteral("creditLimit"));
+            limit->setAccessibleName(QStringLiteral("حدّ الدين"));
+            limit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+            limit->setLayoutDirection(Qt::LeftToRight);
+            connect(limit, &QLineEdit::textEdited, this, [this] { setError(QString()); });
+            line->addWidget(limit, 1);
             QLabel *suffix = plainLabel(QStringLiteral("ل.س"), 14, QFont::Bold, limitRow);
             suffix->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
             line->addWidget(suffix);
             addField(QStringLiteral("حدّ الدين"), limitRow, QStringLiteral("العميل لا يستطيع تجاوز هذا الحدّ في دينه"));
         }
         if (m_editing)
-            m_active = activeSwitch(start.isActive);
-        setFocusProxy(m_name);
+            m_form.toggle(&Fields::isActive, activeSwitch(start.isActive));
+        setFocusProxy(name);
     }
 
 protected:
     void save() override
     {
-        contact_forms::CustomerFields fields;
-        fields.name = m_name->text();
-        fields.phone = { m_phone->country(), m_phone->local() };
-        fields.email = m_email->text();
-        fields.address = m_address->text();
-        fields.note = m_note->toPlainText();
-        fields.creditLimit = m_management ? m_creditLimit->text() : contact_forms::defaultCreditLimit();
-        fields.isActive = !m_active || m_active->isChecked();
+        Fields fields = m_form.read();
+        if (!m_management)
+            fields.creditLimit = contact_forms::defaultCreditLimit();
         const contact_forms::Saved saved = contact_forms::customerBody(fields, m_editing, m_management || !m_editing);
         setError(saved.error);
         if (saved.body)
@@ -116,15 +119,12 @@ protected:
     }
 
 private:
+    using Fields = contact_forms::CustomerFields;
+
     bool m_editing;
     bool m_management;
-    QLineEdit *m_name;
-    PhoneField *m_phone;
-    QLineEdit *m_email;
-    QLineEdit *m_address;
-    QPlainTextEdit *m_note;
-    QLineEdit *m_creditLimit;
-    QAbstractButton *m_active = nullptr;
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
 };
 
 } // namespace

@@ -19,6 +19,8 @@
 #include "widgets/parts/routes.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/sheet_parts.h"
@@ -840,67 +842,41 @@ QCoro::Task<std::optional<stock_movement::Movement>> showMovementSheet(
 
 // ----- the reorder dialogs --------------------------------------------------------------------------
 
-QHBoxLayout *dialogButtons(QWidget *dialog, std::function<void()> save)
-{
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = new UxButton(
-        QStringLiteral("إلغاء"), [dialog] { RootNavigator::close(dialog); }, UxButtonVariant::ghost, UxButtonSize::md,
-        UxIcon::None, false, false, dialog);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    auto *confirm = new UxButton(QStringLiteral("حفظ"), std::move(save), UxButtonVariant::primary, UxButtonSize::md,
-        UxIcon::Check, false, false, dialog);
-    confirm->setObjectName(QStringLiteral("save"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    return buttons;
-}
-
-// The frame of the two reorder dialogs: the title, the fields each adds, the red message and "إلغاء" and
-// "حفظ" under them.
-class ReorderDialog : public QWidget
+// The frame of the two reorder dialogs: the title, the fields each adds 10 apart, the red message and
+// "إلغاء" and a blue "حفظ" under them.
+class ReorderDialog : public FieldsDialog
 {
 protected:
-    ReorderDialog(const QString &name, const QString &title)
-    {
-        setObjectName(name);
-        m_column = new QVBoxLayout(this);
-        m_column->setContentsMargins(20, 20, 20, 16);
-        m_column->setSpacing(10);
-        m_column->addWidget(plainLabel(title, 17, QFont::ExtraBold, this));
-    }
-
-    virtual void save() = 0;
-
-    QVBoxLayout *column() const { return m_column; }
+    ReorderDialog(const QString &name, const QString &title) : FieldsDialog(title, look()) { setObjectName(name); }
 
     // A number field under its label; typing in it clears the message and Enter saves.
     QLineEdit *addNumberField(
         const QString &label, const QString &text, const QString &name, Qt::InputMethodHints hints)
     {
-        m_column->addWidget(fieldLabel(label, this));
         QLineEdit *field = numberField(text, name, this);
         field->setAccessibleName(label);
         field->setInputMethodHints(hints);
-        connect(field, &QLineEdit::textEdited, this, [this] { showError({}); });
+        connect(field, &QLineEdit::textEdited, this, [this] { setError({}); });
         connect(field, &QLineEdit::returnPressed, this, [this] { save(); });
-        m_column->addWidget(field);
+        addField(label, field);
         return field;
     }
 
-    // The message and the two buttons, under the fields.
-    void addFooter()
-    {
-        m_error = errorLabel(this);
-        m_column->addWidget(m_error);
-        m_column->addLayout(dialogButtons(this, [this] { save(); }));
-    }
-
-    void showError(const QString &text) { kit::showError(m_error, text); }
-
 private:
-    QVBoxLayout *m_column;
-    QLabel *m_error = nullptr;
+    static FieldsLook look()
+    {
+        FieldsLook look;
+        look.column = FieldsLook::Column::plain;
+        look.margins = { 20, 20, 20, 16 };
+        look.fieldSpacing = 10;
+        look.labelGap = 10;
+        look.errorName = QStringLiteral("error");
+        look.buttonSpacing = 10;
+        look.cancelName = QStringLiteral("cancel");
+        look.saveName = QStringLiteral("save");
+        look.saveVariant = UxButtonVariant::primary;
+        return look;
+    }
 };
 
 class ReorderPointDialog final : public ReorderDialog
@@ -909,24 +885,29 @@ public:
     explicit ReorderPointDialog(const QJsonObject &level)
         : ReorderDialog(QStringLiteral("reorderPointDialog"), QStringLiteral("حدّ إعادة الطلب"))
     {
-        m_point = addNumberField(QStringLiteral("الحدّ (تنبيه نقص عند بلوغه)"),
-            stock_levels::reorderPointFieldText(level), QStringLiteral("point"), Qt::ImhDigitsOnly);
-        addFooter();
-        setFocusProxy(m_point);
+        setFocusProxy(m_form.text(&Fields::point,
+            addNumberField(QStringLiteral("الحدّ (تنبيه نقص عند بلوغه)"), stock_levels::reorderPointFieldText(level),
+                QStringLiteral("point"), Qt::ImhDigitsOnly)));
+        addButtons();
     }
 
 private:
+    struct Fields {
+        QString point;
+    };
+
     void save() override
     {
-        const stock_levels::PointReading reading = stock_levels::readReorderPoint(m_point->text());
+        const stock_levels::PointReading reading = stock_levels::readReorderPoint(m_form.read().point);
         if (!reading.value) {
-            showError(reading.error);
+            setError(reading.error);
             return;
         }
         RootNavigator::close(this, QVariant::fromValue(*reading.value));
     }
 
-    QLineEdit *m_point;
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
 };
 
 class ReorderRuleDialog final : public ReorderDialog
@@ -935,7 +916,6 @@ public:
     explicit ReorderRuleDialog(const QJsonObject &level)
         : ReorderDialog(QStringLiteral("reorderRuleDialog"), QStringLiteral("تجاوز الطلب التلقائي"))
     {
-        QVBoxLayout *column = this->column();
         const QJsonValue warehouse = level.value(QStringLiteral("warehouse"));
         const QString warehouseName
             = warehouse.isObject() ? textOf(warehouse.toObject(), QStringLiteral("name")).trimmed() : QString();
@@ -944,42 +924,48 @@ public:
         which->setObjectName(QStringLiteral("which"));
         which->setProperty("role", "muted");
         which->setWordWrap(true);
-        column->addWidget(which);
+        addRow(which);
 
-        column->addWidget(fieldLabel(QStringLiteral("التفعيل"), this));
-        m_choice = new DropDown(this);
-        m_choice->setObjectName(QStringLiteral("choice"));
-        m_choice->setAccessibleName(QStringLiteral("التفعيل"));
-        m_choice->addItem(QStringLiteral("حسب إعداد المنتج (افتراضي)"), QString());
-        m_choice->addItem(QStringLiteral("مُفعّل"), QStringLiteral("true"));
-        m_choice->addItem(QStringLiteral("مُعطّل"), QStringLiteral("false"));
-        m_choice->setCurrentIndex(std::max(0, m_choice->findData(stock_levels::ruleChoiceOf(level))));
-        column->addWidget(m_choice);
+        auto *choice = new DropDown(this);
+        choice->setObjectName(QStringLiteral("choice"));
+        choice->setAccessibleName(QStringLiteral("التفعيل"));
+        choice->addItem(QStringLiteral("حسب إعداد المنتج (افتراضي)"), QString());
+        choice->addItem(QStringLiteral("مُفعّل"), QStringLiteral("true"));
+        choice->addItem(QStringLiteral("مُعطّل"), QStringLiteral("false"));
+        choice->setCurrentIndex(std::max(0, choice->findData(stock_levels::ruleChoiceOf(level))));
+        addField(QStringLiteral("التفعيل"), m_form.choice(&Fields::choice, choice));
 
-        m_point = addNumberField(QStringLiteral("حدّ الطلب"), stock_levels::rulePointFieldText(level),
-            QStringLiteral("point"), Qt::ImhFormattedNumbersOnly);
-        m_quantity = addNumberField(QStringLiteral("كمية الطلب (اختياري)"), stock_levels::ruleQuantityFieldText(level),
-            QStringLiteral("quantity"), Qt::ImhFormattedNumbersOnly);
-        m_quantity->setPlaceholderText(QStringLiteral("حسب المنتج"));
-        addFooter();
-        setFocusProxy(m_point);
+        setFocusProxy(m_form.text(&Fields::point,
+            addNumberField(QStringLiteral("حدّ الطلب"), stock_levels::rulePointFieldText(level), QStringLiteral("point"),
+                Qt::ImhFormattedNumbersOnly)));
+        m_form
+            .text(&Fields::quantity,
+                addNumberField(QStringLiteral("كمية الطلب (اختياري)"), stock_levels::ruleQuantityFieldText(level),
+                    QStringLiteral("quantity"), Qt::ImhFormattedNumbersOnly))
+            ->setPlaceholderText(QStringLiteral("حسب المنتج"));
+        addButtons();
     }
 
 private:
+    struct Fields {
+        QString choice;
+        QString point;
+        QString quantity;
+    };
+
     void save() override
     {
-        const stock_levels::RuleReading reading
-            = stock_levels::readRule(m_choice->currentData().toString(), m_point->text(), m_quantity->text());
+        const Fields fields = m_form.read();
+        const stock_levels::RuleReading reading = stock_levels::readRule(fields.choice, fields.point, fields.quantity);
         if (!reading.keys) {
-            showError(reading.error);
+            setError(reading.error);
             return;
         }
         RootNavigator::close(this, QVariant::fromValue(*reading.keys));
     }
 
-    QComboBox *m_choice;
-    QLineEdit *m_point;
-    QLineEdit *m_quantity;
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
 };
 
 } // namespace

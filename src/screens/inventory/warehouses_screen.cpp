@@ -13,6 +13,7 @@
 #include "widgets/ux/contact_parts.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/question_dialog.h"
 #include "widgets/ux/sheet_parts.h"
@@ -107,25 +108,26 @@ public:
         const QList<QJsonObject> &branches, const std::optional<QJsonObject> &warehouse, MapPickerOptions mapOptions)
         : FieldsDialog(warehouse ? QStringLiteral("تعديل مستودع") : QStringLiteral("مستودع جديد"), Look::filling)
         , m_editing(warehouse.has_value())
-        , m_fields(warehouse_form::fieldsOf(warehouse))
+        , m_record(warehouse_form::fieldsOf(warehouse))
         , m_mapOptions(mapOptions)
     {
         setObjectName(QStringLiteral("warehouseDialog"));
-        m_name = textField(QStringLiteral("name"), QStringLiteral("الاسم"), m_fields.name, QStringLiteral("warehouse"));
-        m_address = textField(
-            QStringLiteral("address"), QStringLiteral("العنوان"), m_fields.address, QStringLiteral("place"));
-        m_branch = new kit::DropDown(this);
-        m_branch->setObjectName(QStringLiteral("branch"));
-        m_branch->setAccessibleName(QStringLiteral("الفرع (اختياري)"));
-        m_branch->addItem(QStringLiteral("(بلا فرع)"), QString());
-        for (const QJsonObject &branch : branches)
-            m_branch->addItem(customer_view::nameOrDash(branch), textOf(branch.value(QStringLiteral("id"))));
-        const int chosen = m_fields.branchId ? m_branch->findData(*m_fields.branchId) : 0;
-        m_branch->setCurrentIndex(chosen < 0 ? 0 : chosen);
-        addField(QStringLiteral("الفرع (اختياري)"), m_branch);
-        m_default = toggle(QStringLiteral("isDefault"), QStringLiteral("افتراضي"), m_fields.isDefault);
+        QLineEdit *name = m_form.text(&Fields::name,
+            textField(QStringLiteral("name"), QStringLiteral("الاسم"), m_record.name, QStringLiteral("warehouse")));
+        m_form.text(&Fields::address,
+            textField(QStringLiteral("address"), QStringLiteral("العنوان"), m_record.address, QStringLiteral("place")));
+        auto *branch = new kit::DropDown(this);
+        branch->setObjectName(QStringLiteral("branch"));
+        branch->setAccessibleName(QStringLiteral("الفرع (اختياري)"));
+        branch->addItem(QStringLiteral("(بلا فرع)"), QString());
+        for (const QJsonObject &each : branches)
+            branch->addItem(customer_view::nameOrDash(each), textOf(each.value(QStringLiteral("id"))));
+        const int chosen = m_record.branchId ? branch->findData(*m_record.branchId) : 0;
+        branch->setCurrentIndex(chosen < 0 ? 0 : chosen);
+        addField(QStringLiteral("الفرع (اختياري)"), m_form.choice(&Fields::branchId, branch));
+        toggle(&Fields::isDefault, QStringLiteral("isDefault"), QStringLiteral("افتراضي"));
         if (m_editing)
-            m_active = toggle(QStringLiteral("isActive"), QStringLiteral("نشط"), m_fields.isActive);
+            toggle(&Fields::isActive, QStringLiteral("isActive"), QStringLiteral("نشط"));
         m_point = new QPushButton(this);
         m_point->setObjectName(QStringLiteral("mapPoint"));
         m_point->setProperty("variant", "outlined");
@@ -135,58 +137,50 @@ public:
             [this] { spawn(pickPoint(QPointer<WarehouseDialog>(this)), QStringLiteral("warehouses: map")); });
         addRow(m_point);
         showPoint();
-        setFocusProxy(m_name);
+        setFocusProxy(name);
     }
 
 protected:
     void save() override
     {
-        m_fields.name = m_name->text();
-        m_fields.address = m_address->text();
-        const QString branch = m_branch->currentData().toString();
-        m_fields.branchId = branch.isEmpty() ? std::nullopt : std::optional<QString>(branch);
-        m_fields.isDefault = m_default->isChecked();
-        if (m_active)
-            m_fields.isActive = m_active->isChecked();
-        const std::optional<QJsonObject> body = warehouse_form::body(m_fields, m_editing);
+        const std::optional<QJsonObject> body = warehouse_form::body(m_form.read(), m_editing);
         if (body)
             RootNavigator::close(this, QVariant::fromValue(*body));
     }
 
 private:
-    QAbstractButton *toggle(const QString &name, const QString &text, bool on)
+    // The point is the one last picked on the map.
+    using Fields = warehouse_form::Fields;
+
+    void toggle(bool Fields::*member, const QString &name, const QString &text)
     {
-        const kit::SwitchRow shown = kit::switchRow(name, text, on, this);
+        const kit::SwitchRow shown = kit::switchRow(name, text, m_record.*member, this);
+        m_form.toggle(member, shown.toggle);
         addRow(shown.row);
-        return shown.toggle;
     }
 
     void showPoint()
     {
-        const QString label = warehouse_form::pointLabel(m_fields.latitude, m_fields.longitude);
+        const QString label = warehouse_form::pointLabel(m_record.latitude, m_record.longitude);
         // Two numbers read left to right inside the right-to-left dialog.
-        m_point->setText(m_fields.latitude && m_fields.longitude ? uxLtr(label) : label);
+        m_point->setText(m_record.latitude && m_record.longitude ? uxLtr(label) : label);
     }
 
     static QCoro::Task<> pickPoint(QPointer<WarehouseDialog> self)
     {
-        auto picking = showMapPicker(self, self->m_fields.latitude, self->m_fields.longitude, self->m_mapOptions);
+        auto picking = showMapPicker(self, self->m_record.latitude, self->m_record.longitude, self->m_mapOptions);
         const std::optional<MapPickResult> picked = co_await std::move(picking);
         if (!self || !picked)
             co_return;
-        self->m_fields.latitude = picked->latitude;
-        self->m_fields.longitude = picked->longitude;
+        self->m_record.latitude = picked->latitude;
+        self->m_record.longitude = picked->longitude;
         self->showPoint();
     }
 
     bool m_editing;
-    warehouse_form::Fields m_fields;
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
     MapPickerOptions m_mapOptions;
-    QLineEdit *m_name;
-    QLineEdit *m_address;
-    QComboBox *m_branch;
-    QAbstractButton *m_default;
-    QAbstractButton *m_active = nullptr;
     QPushButton *m_point;
 };
 

@@ -15,6 +15,7 @@
 #include "widgets/ux/contact_parts.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
@@ -48,19 +49,22 @@ public:
     {
         setObjectName(QStringLiteral("articleDialog"));
         const QJsonObject a = article.value_or(QJsonObject());
-        m_title = textField(
-            QStringLiteral("title"), QStringLiteral("العنوان"), textOf(a, "title"), QStringLiteral("title"));
-        m_body = noteField(QStringLiteral("body"), QStringLiteral("المحتوى"), textOf(a, "body"), 3, 6);
-        m_body->setPlainText(textOf(a, "body").left(knowledge_articles::kMaxBody));
-        m_counter = mutedLabel(QString(), 11, this);
-        m_counter->setObjectName(QStringLiteral("bodyCounter"));
-        m_counter->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-        addRow(m_counter);
-        connect(m_body, &QPlainTextEdit::textChanged, this, [this] { capBody(); });
-        capBody();
-        m_tags = textField(QStringLiteral("tags"), QStringLiteral("الوسوم (مفصولة بفواصل، اختياري)"), textOf(a, "tags"),
-            QStringLiteral("sell"));
-        m_tags->setPlaceholderText(QStringLiteral("استرجاع، شحن، سياسة"));
+        m_form.text(&Fields::title,
+            textField(QStringLiteral("title"), QStringLiteral("العنوان"), textOf(a, "title"), QStringLiteral("title")));
+        QPlainTextEdit *body = m_form.text(
+            &Fields::body, noteField(QStringLiteral("body"), QStringLiteral("المحتوى"), textOf(a, "body"), 3, 6));
+        body->setPlainText(textOf(a, "body").left(knowledge_articles::kMaxBody));
+        QLabel *counter = mutedLabel(QString(), 11, this);
+        counter->setObjectName(QStringLiteral("bodyCounter"));
+        counter->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+        addRow(counter);
+        connect(body, &QPlainTextEdit::textChanged, this, [body, counter] { capBody(body, counter); });
+        capBody(body, counter);
+        m_form
+            .text(&Fields::tags,
+                textField(QStringLiteral("tags"), QStringLiteral("الوسوم (مفصولة بفواصل، اختياري)"), textOf(a, "tags"),
+                    QStringLiteral("sell")))
+            ->setPlaceholderText(QStringLiteral("استرجاع، شحن، سياسة"));
 
         auto *row = new QWidget(this);
         auto *line = new QHBoxLayout(row);
@@ -68,47 +72,49 @@ public:
         QLabel *label = plainLabel(QStringLiteral("نشط (يستخدمه المساعد في إجاباته)"), 14, QFont::Bold, row);
         label->setWordWrap(true);
         line->addWidget(label, 1);
-        m_active = new kit::ToggleSwitch(row);
-        m_active->setObjectName(QStringLiteral("isActive"));
-        m_active->setAccessibleName(QStringLiteral("نشط (يستخدمه المساعد في إجاباته)"));
-        m_active->setChecked(!article || knowledge_articles::isActive(a));
-        line->addWidget(m_active);
+        auto *active = new kit::ToggleSwitch(row);
+        active->setObjectName(QStringLiteral("isActive"));
+        active->setAccessibleName(QStringLiteral("نشط (يستخدمه المساعد في إجاباته)"));
+        active->setChecked(!article || knowledge_articles::isActive(a));
+        line->addWidget(m_form.toggle(&Fields::active, active));
         addRow(row);
     }
-
-    QLineEdit *titleField() const { return m_title; }
-    QPlainTextEdit *bodyField() const { return m_body; }
 
 protected:
     void save() override
     {
-        const std::optional<QJsonObject> body = knowledge_articles::articleBody(
-            m_title->text(), m_body->toPlainText(), m_tags->text(), m_active->isChecked());
+        const Fields fields = m_form.read();
+        const std::optional<QJsonObject> body
+            = knowledge_articles::articleBody(fields.title, fields.body, fields.tags, fields.active);
         if (body)
             RootNavigator::close(this, *body);
     }
 
 private:
+    struct Fields {
+        QString title;
+        QString body;
+        QString tags;
+        bool active = true;
+    };
+
     // The body takes no more than the server keeps; QPlainTextEdit has no limit of its own.
-    void capBody()
+    static void capBody(QPlainTextEdit *body, QLabel *counter)
     {
-        QTextDocument *document = m_body->document();
+        QTextDocument *document = body->document();
         if (document->characterCount() - 1 > knowledge_articles::kMaxBody) {
             QTextCursor excess(document);
             excess.setPosition(knowledge_articles::kMaxBody);
             excess.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
             excess.removeSelectedText();
-            m_body->moveCursor(QTextCursor::End);
+            body->moveCursor(QTextCursor::End);
         }
-        m_counter->setText(
+        counter->setText(
             QStringLiteral("%1 / %2").arg(document->characterCount() - 1).arg(knowledge_articles::kMaxBody));
     }
 
-    QLineEdit *m_title = nullptr;
-    QPlainTextEdit *m_body = nullptr;
-    QLabel *m_counter = nullptr;
-    QLineEdit *m_tags = nullptr;
-    QAbstractButton *m_active = nullptr;
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
 };
 
 } // namespace

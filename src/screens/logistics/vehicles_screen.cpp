@@ -15,6 +15,7 @@
 #include "widgets/ux/controls.h"
 #include "widgets/ux/elided_line.h"
 #include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_badge.h"
@@ -144,11 +145,12 @@ public:
     explicit VehicleDialog(const std::optional<QJsonObject> &vehicle)
         : FieldsDialog(vehicle ? QStringLiteral("تعديل مركبة") : QStringLiteral("مركبة جديدة"), Look::filling)
         , m_existing(vehicle.has_value())
+        , m_record(delivery_forms::vehicleFieldsOf(vehicle))
     {
         setObjectName(QStringLiteral("vehicleDialog"));
-        const delivery_forms::VehicleFields start = delivery_forms::vehicleFieldsOf(vehicle);
-        m_type = start.type;
-        m_plate = textField(QStringLiteral("plate"), QStringLiteral("اللوحة"), start.plate, QStringLiteral("sell"));
+        const delivery_forms::VehicleFields &start = m_record;
+        QLineEdit *plate = m_form.text(&Fields::plate,
+            textField(QStringLiteral("plate"), QStringLiteral("اللوحة"), start.plate, QStringLiteral("sell")));
 
         auto *types = new QWidget(this);
         auto *typeColumn = new QVBoxLayout(types);
@@ -173,54 +175,48 @@ public:
         }
         typeColumn->addLayout(grid);
         addRow(types);
-        chooseType(m_type);
+        chooseType(start.type);
 
-        m_model = textField(QStringLiteral("model"), QStringLiteral("الموديل"), start.model, QStringLiteral("info"));
-        m_capacity
-            = textField(QStringLiteral("capacity"), QStringLiteral("الحمولة"), start.capacity, QStringLiteral("scale"));
-        m_capacity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        m_capacity->addAction(kit::unitIcon(QStringLiteral("كغ"), 24), QLineEdit::TrailingPosition);
-        m_note = textField(QStringLiteral("note"), QStringLiteral("ملاحظة"), start.note, QStringLiteral("notes"));
+        m_form.text(&Fields::model,
+            textField(QStringLiteral("model"), QStringLiteral("الموديل"), start.model, QStringLiteral("info")));
+        QLineEdit *capacity = m_form.text(&Fields::capacity,
+            textField(QStringLiteral("capacity"), QStringLiteral("الحمولة"), start.capacity, QStringLiteral("scale")));
+        capacity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        capacity->addAction(kit::unitIcon(QStringLiteral("كغ"), 24), QLineEdit::TrailingPosition);
+        m_form.text(&Fields::note,
+            textField(QStringLiteral("note"), QStringLiteral("ملاحظة"), start.note, QStringLiteral("notes")));
         if (m_existing) {
             const kit::SwitchRow active
                 = kit::switchRow(QStringLiteral("isActive"), QStringLiteral("نشطة"), start.isActive, this);
-            m_isActive = active.toggle;
+            m_form.toggle(&Fields::isActive, active.toggle);
             addRow(active.row);
         }
-        setFocusProxy(m_plate);
+        setFocusProxy(plate);
     }
 
 protected:
     void save() override
     {
-        delivery_forms::VehicleFields fields;
-        fields.plate = m_plate->text();
-        fields.type = m_type;
-        fields.model = m_model->text();
-        fields.capacity = m_capacity->text();
-        fields.note = m_note->text();
-        fields.isActive = m_isActive ? m_isActive->isChecked() : true;
-        const delivery_forms::VehicleBody outcome = delivery_forms::vehicleBody(fields, m_existing);
+        const delivery_forms::VehicleBody outcome = delivery_forms::vehicleBody(m_form.read(), m_existing);
         setError(outcome.error);
         if (outcome.body)
             RootNavigator::close(this, QVariant::fromValue(*outcome.body));
     }
 
 private:
+    using Fields = delivery_forms::VehicleFields;
+
     void chooseType(const QString &code)
     {
-        m_type = code;
+        m_record.type = code;
         for (TypeChip *chip : std::as_const(m_chips))
             chip->setChecked(chip->code() == code);
     }
 
     bool m_existing;
-    QString m_type;
-    QLineEdit *m_plate;
-    QLineEdit *m_model;
-    QLineEdit *m_capacity;
-    QLineEdit *m_note;
-    QAbstractButton *m_isActive = nullptr;
+    // The type is the chip last chosen.
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
     QList<TypeChip *> m_chips;
 };
 

@@ -15,6 +15,7 @@
 #include "widgets/parts/product_image.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
+#include "widgets/ux/fields_dialog.h"
 #include "widgets/ux/form_fields.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
@@ -63,54 +64,69 @@ QWidget *card(QWidget *content, const char *name)
 }
 
 // Hour and minute of a picked day; none when cancelled.
-class TimeDialog final : public QWidget
+class TimeDialog final : public FieldsDialog
 {
 public:
-    explicit TimeDialog(QTime start)
+    explicit TimeDialog(QTime start) : FieldsDialog(QStringLiteral("اختيار الوقت"), look())
     {
         setObjectName(QStringLiteral("timeDialog"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(24, 20, 24, 16);
-        column->setSpacing(12);
-        column->addWidget(plainLabel(QStringLiteral("اختيار الوقت"), 17, QFont::Bold, this));
         auto *row = new QHBoxLayout;
         // Hours then minutes, read left to right as a clock is.
         auto *clock = new QWidget(this);
         clock->setLayoutDirection(Qt::LeftToRight);
         auto *clockRow = new QHBoxLayout(clock);
         clockRow->setContentsMargins(0, 0, 0, 0);
-        m_hour = new QSpinBox(clock);
-        m_hour->setObjectName(QStringLiteral("hour"));
-        m_hour->setRange(0, 23);
-        m_hour->setValue(start.hour());
-        m_minute = new QSpinBox(clock);
-        m_minute->setObjectName(QStringLiteral("minute"));
-        m_minute->setRange(0, 59);
-        m_minute->setValue(start.minute());
-        clockRow->addWidget(m_hour);
+        QSpinBox *hour = spinBox(&Fields::hour, QStringLiteral("hour"), 23, start.hour(), clock);
+        QSpinBox *minute = spinBox(&Fields::minute, QStringLiteral("minute"), 59, start.minute(), clock);
+        clockRow->addWidget(hour);
         clockRow->addWidget(new QLabel(QStringLiteral(":"), clock));
-        clockRow->addWidget(m_minute);
+        clockRow->addWidget(minute);
         row->addStretch(1);
         row->addWidget(clock);
         row->addStretch(1);
-        column->addLayout(row);
-        auto *actions = new QHBoxLayout;
-        actions->addStretch(1);
-        actions->addWidget(new UxButton(
-            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this); }, UxButtonVariant::ghost, UxButtonSize::md,
-            UxIcon::None, false, false, this));
-        auto *ok = UxButton::cta(
-            QStringLiteral("اختيار"), [this] { RootNavigator::close(this, QTime(m_hour->value(), m_minute->value())); },
-            UxIcon::None, false, false, this);
-        ok->setObjectName(QStringLiteral("choose"));
-        actions->addWidget(ok);
-        column->addLayout(actions);
-        setFocusProxy(m_hour);
+        column()->addLayout(row);
+        addButtons();
+        setFocusProxy(hour);
     }
 
+protected:
+    void save() override { RootNavigator::close(this, m_form.read().time()); }
+
 private:
-    QSpinBox *m_hour;
-    QSpinBox *m_minute;
+    struct Fields {
+        int hour = 0;
+        int minute = 0;
+        QTime time() const { return QTime(hour, minute); }
+    };
+
+    static FieldsLook look()
+    {
+        FieldsLook look;
+        look.column = FieldsLook::Column::plain;
+        look.margins = { 24, 20, 24, 16 };
+        look.titleWeight = QFont::Bold;
+        look.fieldSpacing = 12;
+        look.buttonSpacing = 12;
+        look.cancelName.clear();
+        look.saveText = QStringLiteral("اختيار");
+        look.saveName = QStringLiteral("choose");
+        look.saveSize = UxButtonSize::lg;
+        look.saveIcon = UxIcon::None;
+        return look;
+    }
+
+    QSpinBox *spinBox(int Fields::*member, const QString &name, int most, int value, QWidget *parent)
+    {
+        auto *box = new QSpinBox(parent);
+        box->setObjectName(name);
+        box->setRange(0, most);
+        box->setValue(value);
+        m_form.value(member, [box] { return box->value(); });
+        return box;
+    }
+
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
 };
 
 QCoro::Task<std::optional<QDateTime>> pickDateThenTime(QWidget *context, std::optional<QDateTime> current)

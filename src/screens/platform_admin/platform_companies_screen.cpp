@@ -10,6 +10,8 @@
 #include "widgets/navigator.h"
 #include "widgets/ux/column_parts.h"
 #include "widgets/ux/controls.h"
+#include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
@@ -60,109 +62,100 @@ QString textOr(const QJsonObject &company, const char *key, const QString &fallb
 
 // The edit dialog: it sends the update itself and closes with true once it went through; a failure
 // keeps every field as typed under the failure's text.
-class EditCompanyDialog final : public QWidget
+class EditCompanyDialog final : public FieldsDialog
 {
 public:
     EditCompanyDialog(ApiClient &api, const QJsonObject &company)
-        : m_api(api)
+        : FieldsDialog(QStringLiteral("تعديل شركة — ") + textOr(company, "name", {}), look())
+        , m_api(api)
         , m_id(textOr(company, "id", {}))
-        , m_status(platform_companies::statusOf(company))
-        , m_type(platform_companies::typeOf(company))
     {
         setObjectName(QStringLiteral("editCompanyDialog"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(24, 20, 24, 16);
-        column->setSpacing(10);
-        QLabel *title
-            = plainLabel(QStringLiteral("تعديل شركة — ") + textOr(company, "name", {}), 18, QFont::Bold, this);
-        title->setObjectName(QStringLiteral("dialogTitle"));
-        title->setWordWrap(true);
-        column->addWidget(title);
+        m_record.type = platform_companies::typeOf(company);
+        QLineEdit *name = m_form.text(
+            &Fields::name, edit(QStringLiteral("name"), QStringLiteral("اسم الشركة"), textOr(company, "name", {})));
+        addField(QStringLiteral("اسم الشركة"), name);
 
-        m_name = field(column, QStringLiteral("name"), QStringLiteral("اسم الشركة"), textOr(company, "name", {}));
-
-        auto *pair = new QHBoxLayout;
-        pair->setSpacing(10);
-        auto *statusBox = new QVBoxLayout;
-        statusBox->setSpacing(4);
-        statusBox->addWidget(fieldLabel(QStringLiteral("الحالة"), this));
-        m_statusBox = new DropDown(this);
-        m_statusBox->setObjectName(QStringLiteral("status"));
-        m_statusBox->setAccessibleName(QStringLiteral("الحالة"));
+        auto *status = new DropDown(this);
+        status->setObjectName(QStringLiteral("status"));
+        status->setAccessibleName(QStringLiteral("الحالة"));
         for (const StatusChoice &choice : statusChoices())
-            m_statusBox->addItem(choice.label, choice.code);
-        const int at = m_statusBox->findData(m_status);
+            status->addItem(choice.label, choice.code);
+        const QString current = platform_companies::statusOf(company);
+        const int at = status->findData(current);
         if (at < 0) {
             // A status outside the three shows as it is and is sent back unless another is chosen.
-            m_statusBox->addItem(m_status, m_status);
-            m_statusBox->setCurrentIndex(m_statusBox->count() - 1);
+            status->addItem(current, current);
+            status->setCurrentIndex(status->count() - 1);
         } else {
-            m_statusBox->setCurrentIndex(at);
+            status->setCurrentIndex(at);
         }
-        connect(m_statusBox, &QComboBox::currentIndexChanged, this,
-            [this](int index) { m_status = m_statusBox->itemData(index).toString(); });
-        statusBox->addWidget(m_statusBox);
-        pair->addLayout(statusBox, 1);
-        auto *phoneBox = new QVBoxLayout;
-        phoneBox->setSpacing(4);
-        m_phone = field(phoneBox, QStringLiteral("contactPhone"), QStringLiteral("هاتف التواصل"),
-            textOr(company, "contactPhone", {}));
-        pair->addLayout(phoneBox, 1);
-        column->addLayout(pair);
+        QLineEdit *phone
+            = edit(QStringLiteral("contactPhone"), QStringLiteral("هاتف التواصل"), textOr(company, "contactPhone", {}));
+        auto *pair = new QHBoxLayout;
+        pair->setSpacing(10);
+        pair->addWidget(labelled(QStringLiteral("الحالة"), m_form.choice(&Fields::status, status), 4), 1);
+        pair->addWidget(labelled(QStringLiteral("هاتف التواصل"), m_form.text(&Fields::phone, phone), 4), 1);
+        column()->addLayout(pair);
 
-        m_email = field(column, QStringLiteral("contactEmail"), QStringLiteral("بريد التواصل"),
-            textOr(company, "contactEmail", {}));
-
-        m_error = new QLabel(this);
-        m_error->setObjectName(QStringLiteral("error"));
-        m_error->setTextFormat(Qt::PlainText);
-        m_error->setWordWrap(true);
-        m_error->setFont(uxFont(11));
-        m_error->setStyleSheet(QStringLiteral("color: %1;").arg(inkColour(Ink::red).name()));
-        m_error->hide();
-        column->addWidget(m_error);
-
-        auto *actions = new QHBoxLayout;
-        actions->setSpacing(8);
-        actions->addStretch(1);
-        m_cancel = new UxButton(
-            QStringLiteral("إلغاء"), [this] { RootNavigator::close(this, false); }, UxButtonVariant::ghost,
-            UxButtonSize::md, UxIcon::None, false, false, this);
-        m_cancel->setObjectName(QStringLiteral("cancel"));
-        actions->addWidget(m_cancel);
-        m_save = UxButton::cta(
-            QStringLiteral("حفظ"), [this] { spawn(save(), QStringLiteral("company: save")); }, UxIcon::None, false,
-            false, this);
-        m_save->setObjectName(QStringLiteral("save"));
-        actions->addWidget(m_save);
-        column->addLayout(actions);
-        setFocusProxy(m_name);
+        addField(QStringLiteral("بريد التواصل"),
+            m_form.text(&Fields::email,
+                edit(QStringLiteral("contactEmail"), QStringLiteral("بريد التواصل"),
+                    textOr(company, "contactEmail", {}))));
+        addButtons();
+        setFocusProxy(name);
     }
 
+protected:
+    void save() override { spawn(send(), QStringLiteral("company: save")); }
+
 private:
-    QLineEdit *field(QVBoxLayout *column, const QString &name, const QString &label, const QString &text)
+    struct Fields {
+        QString name;
+        QString status;
+        QString phone;
+        QString email;
+        QString type;
+    };
+
+    static FieldsLook look()
     {
-        column->addWidget(fieldLabel(label, this));
+        FieldsLook look;
+        look.column = FieldsLook::Column::plain;
+        look.margins = { 24, 20, 24, 16 };
+        look.titleSize = 18;
+        look.titleWeight = QFont::Bold;
+        look.titleName = QStringLiteral("dialogTitle");
+        look.titleWraps = true;
+        look.fieldSpacing = 10;
+        look.labelGap = 10;
+        look.errorSize = 11;
+        look.errorWeight = QFont::Normal;
+        look.errorName = QStringLiteral("error");
+        look.cancelName = QStringLiteral("cancel");
+        look.cancelResult = false;
+        look.saveName = QStringLiteral("save");
+        look.saveSize = UxButtonSize::lg;
+        look.saveIcon = UxIcon::None;
+        return look;
+    }
+
+    QLineEdit *edit(const QString &name, const QString &label, const QString &text)
+    {
         auto *edit = new QLineEdit(text, this);
         edit->setObjectName(name);
         edit->setAccessibleName(label);
-        column->addWidget(edit);
         return edit;
     }
 
-    void setSaving(bool saving)
-    {
-        m_save->setBusy(saving);
-        m_cancel->setEnabled(!saving);
-    }
-
-    QCoro::Task<> save()
+    QCoro::Task<> send()
     {
         QPointer<EditCompanyDialog> self(this);
         setSaving(true);
-        m_error->hide();
+        setError({});
+        const Fields fields = m_form.read();
         const QJsonObject body
-            = platform_companies::updateBody(m_name->text(), m_type, m_status, m_email->text(), m_phone->text());
+            = platform_companies::updateBody(fields.name, fields.type, fields.status, fields.email, fields.phone);
         QString failure;
         try {
             auto request = m_api.platformAdminUpdateCompany(m_id, body);
@@ -177,21 +170,13 @@ private:
             RootNavigator::close(this, true);
             co_return;
         }
-        m_error->setText(failure);
-        m_error->show();
+        setError(failure);
     }
 
     ApiClient &m_api;
     QString m_id;
-    QString m_status;
-    QString m_type;
-    QLineEdit *m_name;
-    QLineEdit *m_phone;
-    QLineEdit *m_email;
-    DropDown *m_statusBox;
-    QLabel *m_error;
-    UxButton *m_cancel;
-    UxButton *m_save;
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
 };
 
 QWidget *companyCard(const QJsonObject &company, std::function<void()> edit)

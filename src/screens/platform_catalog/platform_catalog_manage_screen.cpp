@@ -17,6 +17,7 @@
 #include "widgets/ux/contact_parts.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/question_dialog.h"
@@ -81,26 +82,28 @@ public:
         std::shared_ptr<std::optional<QJsonObject>> out)
         : FieldsDialog(category ? QStringLiteral("تعديل فئة") : QStringLiteral("فئة منصة جديدة"), Look::filling)
         , m_out(std::move(out))
-        , m_fields(fieldsFromCategory(category))
+        , m_record(fieldsFromCategory(category))
     {
         setObjectName(QStringLiteral("platformCategoryDialog"));
-        m_name = textField(QStringLiteral("name"), QStringLiteral("الاسم"), m_fields.name, QStringLiteral("category"));
+        m_form.text(&CategoryFields::name,
+            textField(QStringLiteral("name"), QStringLiteral("الاسم"), m_record.name, QStringLiteral("category")));
 
-        m_parent = kit::parentChoice(this);
-        for (const QJsonObject &parent : parents)
-            m_parent->addItem(shownName(parent), idOf(parent));
-        if (m_fields.parentId && m_parent->findData(*m_fields.parentId) < 0)
-            m_parent->addItem(QStringLiteral("—"), *m_fields.parentId);
-        m_parent->setCurrentIndex(m_fields.parentId ? std::max(0, m_parent->findData(*m_fields.parentId)) : 0);
-        addField(QStringLiteral("الفئة الأم (اختياري)"), m_parent);
+        QComboBox *parent = m_form.choice(&CategoryFields::parentId, kit::parentChoice(this));
+        for (const QJsonObject &each : parents)
+            parent->addItem(shownName(each), idOf(each));
+        if (m_record.parentId && parent->findData(*m_record.parentId) < 0)
+            parent->addItem(QStringLiteral("—"), *m_record.parentId);
+        parent->setCurrentIndex(m_record.parentId ? std::max(0, parent->findData(*m_record.parentId)) : 0);
+        addField(QStringLiteral("الفئة الأم (اختياري)"), parent);
 
-        m_sort = textField(QStringLiteral("sortOrder"), QString::fromUtf8(kSortOrderLabel), m_fields.sortOrder,
-            QStringLiteral("sort"));
-        m_sort->setInputMethodHints(Qt::ImhDigitsOnly);
-        m_sort->setLayoutDirection(Qt::LeftToRight);
+        QLineEdit *sort = m_form.text(&CategoryFields::sortOrder,
+            textField(QStringLiteral("sortOrder"), QString::fromUtf8(kSortOrderLabel), m_record.sortOrder,
+                QStringLiteral("sort")));
+        sort->setInputMethodHints(Qt::ImhDigitsOnly);
+        sort->setLayoutDirection(Qt::LeftToRight);
 
         QWidget *activeRow = nullptr;
-        m_active = kit::activeLine(m_fields.isActive, activeRow, this);
+        m_form.toggle(&CategoryFields::isActive, kit::activeLine(m_record.isActive, activeRow, this));
         addRow(activeRow);
 
         QLabel *caption = kit::mutedLabel(QStringLiteral("أنواع المتاجر المستهدفة (بلا اختيار = عام)"), 12, this);
@@ -126,12 +129,12 @@ public:
             auto *chip = new QPushButton(type.label, chips);
             chip->setObjectName(QStringLiteral("kind-") + type.code);
             chip->setCheckable(true);
-            chip->setChecked(m_fields.targetCompanyTypes.contains(type.code));
+            chip->setChecked(m_record.targetCompanyTypes.contains(type.code));
             chip->setCursor(Qt::PointingHandCursor);
             chip->setStyleSheet(style);
             const QString code = type.code;
             connect(chip, &QPushButton::toggled, this,
-                [this, code](bool on) { toggleTarget(m_fields.targetCompanyTypes, code, on); });
+                [this, code](bool on) { toggleTarget(m_record.targetCompanyTypes, code, on); });
             grid->addWidget(chip, index / 2, index % 2);
             ++index;
         }
@@ -141,12 +144,7 @@ public:
 protected:
     void save() override
     {
-        m_fields.name = m_name->text();
-        const QString parent = m_parent->currentData().toString();
-        m_fields.parentId = parent.isEmpty() ? std::nullopt : std::optional<QString>(parent);
-        m_fields.sortOrder = m_sort->text();
-        m_fields.isActive = m_active->isChecked();
-        const CategoryBody built = categoryBody(m_fields);
+        const CategoryBody built = categoryBody(m_form.read());
         setError(built.invalidField.isEmpty() ? QString() : invalidValueText(built.invalidField));
         if (!built.body)
             return;
@@ -156,11 +154,9 @@ protected:
 
 private:
     std::shared_ptr<std::optional<QJsonObject>> m_out;
-    CategoryFields m_fields;
-    QLineEdit *m_name = nullptr;
-    QComboBox *m_parent = nullptr;
-    QLineEdit *m_sort = nullptr;
-    kit::ToggleSwitch *m_active = nullptr;
+    // The target shop kinds are the chips on.
+    CategoryFields m_record;
+    kit::FormBinding<CategoryFields> m_form { m_record };
 };
 
 } // namespace

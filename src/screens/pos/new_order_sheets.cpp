@@ -12,6 +12,7 @@
 #include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/layout_parts.h"
+#include "widgets/ux/question_dialog.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_sheet_parts.h"
@@ -369,50 +370,19 @@ private:
 
 // ----- the credit-limit dialogs -----
 
-class CreditDialog final : public QWidget
+// "تجاوز حدّ الدين" beside the amber warning, `text`, and `answers`.
+QuestionDialog *creditQuestion(const QString &text, const QList<QuestionAnswer> &answers)
 {
-public:
-    CreditDialog(const QString &text, bool offerOverride)
-    {
-        setObjectName(QStringLiteral("creditDialog"));
-        auto *column = bareColumn(this, 14);
-        auto *titleRow = new QHBoxLayout;
-        titleRow->setSpacing(8);
-        auto *mark = new QLabel(this);
-        mark->setPixmap(uxIconPixmap(UxIcon::Warning, QColor::fromRgba(UxColors::amber), 24));
-        titleRow->addWidget(mark);
-        auto *title = new QLabel(QStringLiteral("تجاوز حدّ الدين"), this);
-        title->setTextFormat(Qt::PlainText);
-        title->setProperty("role", "title");
-        titleRow->addWidget(title, 1);
-        column->addLayout(titleRow);
-        auto *body = plainLabel(text, 14, QFont::Normal, this, { .wrap = true });
-        body->setObjectName(QStringLiteral("text"));
-        column->addWidget(body);
-        auto *buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        if (offerOverride) {
-            auto *cancel = new UxButton(
-                QStringLiteral("إلغاء"), [this] { RootNavigator::close(this, false); }, UxButtonVariant::ghost,
-                UxButtonSize::md, UxIcon::None, false, false, this);
-            cancel->setObjectName(QStringLiteral("cancel"));
-            auto *pass = new UxButton(
-                QStringLiteral("تجاوز الحدّ"), [this] { RootNavigator::close(this, true); }, UxButtonVariant::danger,
-                UxButtonSize::md, UxIcon::None, false, false, this);
-            pass->setObjectName(QStringLiteral("override"));
-            buttons->addWidget(cancel);
-            buttons->addWidget(pass);
-        } else {
-            auto *ok = new UxButton(
-                QStringLiteral("حسناً"), [this] { RootNavigator::close(this); }, UxButtonVariant::primary,
-                UxButtonSize::md, UxIcon::None, false, false, this);
-            ok->setObjectName(QStringLiteral("ok"));
-            buttons->addWidget(ok);
-        }
-        column->addLayout(buttons);
-    }
-};
+    QuestionLook look;
+    look.name = QStringLiteral("creditDialog");
+    look.textName = QStringLiteral("text");
+    look.gap = 14;
+    look.answerSpacing = 8;
+    look.styledTitle = true;
+    look.wrapTitle = false;
+    look.mark = [](qreal) { return uxIconPixmap(UxIcon::Warning, QColor::fromRgba(UxColors::amber), 24); };
+    return new QuestionDialog(QStringLiteral("تجاوز حدّ الدين"), text, answers, look);
+}
 
 } // namespace
 
@@ -454,7 +424,11 @@ QCoro::Task<bool> confirmCreditOverride(QWidget *context, double projected, doub
     const QString text = QStringLiteral("دين العميل سيُصبح ") + sale_order::creditAmountText(projected)
         + QStringLiteral(" وهو يتجاوز الحدّ ") + sale_order::creditAmountText(limit)
         + QStringLiteral(".\nهل تريد تجاوز الحدّ يدوياً؟ سيُسَجَّل ذلك في ملاحظة الطلب.");
-    auto route = navigator->showDialog(new CreditDialog(text, true), OverlayOptions { true, 440 });
+    auto route = navigator->showDialog(
+        creditQuestion(text,
+            { { QStringLiteral("إلغاء"), false, UxButtonVariant::ghost, QStringLiteral("cancel") },
+                { QStringLiteral("تجاوز الحدّ"), true, UxButtonVariant::danger, QStringLiteral("override") } }),
+        OverlayOptions { true, 440 });
     auto result = awaitRoute<bool>(route);
     const std::optional<bool> answer = co_await std::move(result);
     co_return answer.value_or(false);
@@ -468,6 +442,9 @@ QCoro::Task<> showCreditRefusal(QWidget *context, double projected, double limit
     const QString text = QStringLiteral("هذا الطلب يجعل دين العميل ") + sale_order::creditAmountText(projected)
         + QStringLiteral(" وهو يتجاوز الحدّ المسموح ") + sale_order::creditAmountText(limit)
         + QStringLiteral(". يتطلب مراجعة المدير.");
-    auto route = navigator->showDialog(new CreditDialog(text, false), OverlayOptions { true, 440 });
+    auto route = navigator->showDialog(
+        creditQuestion(
+            text, { { QStringLiteral("حسناً"), QVariant(), UxButtonVariant::primary, QStringLiteral("ok") } }),
+        OverlayOptions { true, 440 });
     co_await route;
 }

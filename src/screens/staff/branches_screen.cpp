@@ -14,6 +14,7 @@
 #include "widgets/ux/controls.h"
 #include "widgets/ux/elided_line.h"
 #include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
@@ -92,19 +93,22 @@ public:
     {
         setObjectName(QStringLiteral("branchDialog"));
         const staff_accounts::BranchStart start = staff_accounts::branchStart(branch);
-        m_latitude = start.latitude;
-        m_longitude = start.longitude;
-        m_name = textField(QStringLiteral("name"), QStringLiteral("الاسم"), start.name, QStringLiteral("store"));
-        m_address
-            = textField(QStringLiteral("address"), QStringLiteral("العنوان"), start.address, QStringLiteral("place"));
-        m_phone = new PhoneField(start.phone.country, start.phone.local, QStringLiteral("phone"), this);
-        m_phone->setObjectName(QStringLiteral("phone"));
-        m_phone->edit()->setAccessibleName(QStringLiteral("الهاتف (اختياري)"));
-        addField(QStringLiteral("الهاتف (اختياري)"), m_phone);
+        m_record.latitude = start.latitude;
+        m_record.longitude = start.longitude;
+        QLineEdit *name = m_form.text(&Fields::name,
+            textField(QStringLiteral("name"), QStringLiteral("الاسم"), start.name, QStringLiteral("store")));
+        m_form.text(&Fields::address,
+            textField(QStringLiteral("address"), QStringLiteral("العنوان"), start.address, QStringLiteral("place")));
+        auto *phone = new PhoneField(start.phone.country, start.phone.local, QStringLiteral("phone"), this);
+        phone->setObjectName(QStringLiteral("phone"));
+        phone->edit()->setAccessibleName(QStringLiteral("الهاتف (اختياري)"));
+        m_form.value(&Fields::phone, [phone] { return phone->local(); });
+        m_form.value(&Fields::country, [phone] { return phone->country(); });
+        addField(QStringLiteral("الهاتف (اختياري)"), phone);
 
         const kit::SwitchRow defaultRow
             = kit::switchRow(QStringLiteral("isDefault"), QStringLiteral("افتراضي"), start.isDefault, this);
-        m_isDefault = defaultRow.toggle;
+        m_form.toggle(&Fields::isDefault, defaultRow.toggle);
         addRow(defaultRow.row);
 
         m_map = new IconButton(QString(), QStringLiteral("map"), QStringLiteral("outlined"), this);
@@ -112,35 +116,30 @@ public:
         connect(m_map, &QPushButton::clicked, this, [this] { spawn(pickPlace(), QStringLiteral("branch: map")); });
         addRow(m_map);
         showPlace();
-        setFocusProxy(m_name);
+        setFocusProxy(name);
     }
 
-    std::optional<double> latitude() const { return m_latitude; }
-    std::optional<double> longitude() const { return m_longitude; }
+    std::optional<double> latitude() const { return m_record.latitude; }
+    std::optional<double> longitude() const { return m_record.longitude; }
 
 protected:
     void save() override
     {
-        staff_accounts::BranchInput input;
-        input.name = m_name->text();
-        input.address = m_address->text();
-        input.phone = m_phone->local();
-        input.country = m_phone->country();
-        input.isDefault = m_isDefault->isChecked();
-        input.latitude = m_latitude;
-        input.longitude = m_longitude;
-        const staff_accounts::Outcome outcome = staff_accounts::branchBody(input);
+        const staff_accounts::Outcome outcome = staff_accounts::branchBody(m_form.read());
         setError(outcome.error);
         if (outcome.body)
             RootNavigator::close(this, QVariant::fromValue(*outcome.body));
     }
 
 private:
+    // The place is the one last picked on the map.
+    using Fields = staff_accounts::BranchInput;
+
     void showPlace()
     {
-        const QString label = staff_accounts::locationLabel(m_latitude, m_longitude);
+        const QString label = staff_accounts::locationLabel(m_record.latitude, m_record.longitude);
         // Two numbers with a comma read left to right inside the right-to-left dialog.
-        m_map->setText(m_latitude && m_longitude ? uxLtr(label) : label);
+        m_map->setText(m_record.latitude && m_record.longitude ? uxLtr(label) : label);
         m_map->setAccessibleName(label);
         m_map->setProperty("place", label);
     }
@@ -148,23 +147,19 @@ private:
     QCoro::Task<> pickPlace()
     {
         QPointer<BranchDialog> self(this);
-        auto picking = showMapPicker(this, m_latitude, m_longitude, m_mapOptions);
+        auto picking = showMapPicker(this, m_record.latitude, m_record.longitude, m_mapOptions);
         const std::optional<MapPickResult> picked = co_await std::move(picking);
         if (!self || !picked)
             co_return;
         // Both none: the pin was cleared.
-        m_latitude = picked->latitude;
-        m_longitude = picked->longitude;
+        m_record.latitude = picked->latitude;
+        m_record.longitude = picked->longitude;
         showPlace();
     }
 
     MapPickerOptions m_mapOptions;
-    std::optional<double> m_latitude;
-    std::optional<double> m_longitude;
-    QLineEdit *m_name;
-    QLineEdit *m_address;
-    PhoneField *m_phone;
-    QAbstractButton *m_isDefault;
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
     IconButton *m_map;
 };
 

@@ -15,6 +15,7 @@
 #include "widgets/ux/controls.h"
 #include "widgets/ux/elided_line.h"
 #include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
@@ -133,48 +134,53 @@ public:
     {
         setObjectName(QStringLiteral("staffDialog"));
         const staff_accounts::StaffStart start = staff_accounts::staffStart(account);
-        m_name = textField(QStringLiteral("name"), QStringLiteral("الاسم"), start.name, QStringLiteral("person"));
-        m_email = textField(QStringLiteral("email"), QStringLiteral("البريد الإلكتروني (اختياري)"), start.email,
-            QStringLiteral("mail"));
-        m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-        m_email->setEnabled(!m_editing);
-        m_phone = new PhoneField(start.phone.country, start.phone.local, QStringLiteral("phone"), this);
-        m_phone->setObjectName(QStringLiteral("phone"));
-        m_phone->edit()->setAccessibleName(QStringLiteral("الجوال"));
-        addField(QStringLiteral("الجوال"), m_phone);
+        m_record.status = QStringLiteral("active");
+        QLineEdit *name = m_form.text(&Fields::name,
+            textField(QStringLiteral("name"), QStringLiteral("الاسم"), start.name, QStringLiteral("person")));
+        QLineEdit *email = m_form.text(&Fields::email,
+            textField(QStringLiteral("email"), QStringLiteral("البريد الإلكتروني (اختياري)"), start.email,
+                QStringLiteral("mail")));
+        email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+        email->setEnabled(!m_editing);
+        auto *phone = new PhoneField(start.phone.country, start.phone.local, QStringLiteral("phone"), this);
+        phone->setObjectName(QStringLiteral("phone"));
+        phone->edit()->setAccessibleName(QStringLiteral("الجوال"));
+        m_form.value(&Fields::phone, [phone] { return phone->local(); });
+        m_form.value(&Fields::country, [phone] { return phone->country(); });
+        addField(QStringLiteral("الجوال"), phone);
 
         const QString passwordLabel
             = m_editing ? QStringLiteral("كلمة مرور جديدة (اختياري)") : QStringLiteral("كلمة المرور (8+ أحرف)");
-        m_password = textField(QStringLiteral("password"), passwordLabel, QString(), QStringLiteral("lock"));
-        m_password->setEchoMode(QLineEdit::Password);
-        m_password->setInputMethodHints(
+        QLineEdit *password = m_form.text(
+            &Fields::password, textField(QStringLiteral("password"), passwordLabel, QString(), QStringLiteral("lock")));
+        password->setEchoMode(QLineEdit::Password);
+        password->setInputMethodHints(
             Qt::ImhSensitiveData | Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-        m_password->setLayoutDirection(Qt::LeftToRight);
+        password->setLayoutDirection(Qt::LeftToRight);
 
-        m_role = new DropDown(this);
-        m_role->setObjectName(QStringLiteral("role"));
-        m_role->setAccessibleName(QStringLiteral("الدور"));
+        auto *role = new DropDown(this);
+        role->setObjectName(QStringLiteral("role"));
+        role->setAccessibleName(QStringLiteral("الدور"));
         if (!start.role)
-            m_role->addItem(roleLabel(start.storedRole), QVariant());
+            role->addItem(roleLabel(start.storedRole), QVariant());
         for (const staff_accounts::Choice &choice : staff_accounts::offeredRoles())
-            m_role->addItem(choice.label, choice.code);
-        m_role->setCurrentIndex(start.role ? m_role->findData(*start.role) : 0);
-        addField(QStringLiteral("الدور"), m_role);
+            role->addItem(choice.label, choice.code);
+        role->setCurrentIndex(start.role ? role->findData(*start.role) : 0);
+        addField(QStringLiteral("الدور"), m_form.choice(&Fields::role, role));
 
-        m_branch = new DropDown(this);
-        m_branch->setObjectName(QStringLiteral("branch"));
-        m_branch->setAccessibleName(QStringLiteral("الفرع (اختياري)"));
-        m_branch->addItem(QStringLiteral("(بلا فرع)"), QVariant());
-        for (const QJsonObject &branch : branches)
-            m_branch->addItem(
-                staff_accounts::nameOrDash(branch), staff_accounts::textOf(branch.value(QStringLiteral("id"))));
+        auto *branch = new DropDown(this);
+        branch->setObjectName(QStringLiteral("branch"));
+        branch->setAccessibleName(QStringLiteral("الفرع (اختياري)"));
+        branch->addItem(QStringLiteral("(بلا فرع)"), QVariant());
+        for (const QJsonObject &each : branches)
+            branch->addItem(staff_accounts::nameOrDash(each), staff_accounts::textOf(each.value(QStringLiteral("id"))));
         if (start.branchId) {
             // A branch the list no longer holds stays chosen, so saving other changes keeps it.
-            if (m_branch->findData(*start.branchId) < 0)
-                m_branch->addItem(QStringLiteral("—"), *start.branchId);
-            m_branch->setCurrentIndex(m_branch->findData(*start.branchId));
+            if (branch->findData(*start.branchId) < 0)
+                branch->addItem(QStringLiteral("—"), *start.branchId);
+            branch->setCurrentIndex(branch->findData(*start.branchId));
         }
-        addField(QStringLiteral("الفرع (اختياري)"), m_branch);
+        addField(QStringLiteral("الفرع (اختياري)"), m_form.choice(&Fields::branchId, branch));
 
         if (m_editing) {
             m_driverRow = new QWidget(this);
@@ -188,72 +194,53 @@ public:
             hint->setWordWrap(true);
             texts->addWidget(hint);
             line->addLayout(texts, 1);
-            m_defaultDriver = new ToggleSwitch(m_driverRow);
-            m_defaultDriver->setObjectName(QStringLiteral("isDefaultDriver"));
-            m_defaultDriver->setAccessibleName(QStringLiteral("السائق الافتراضي"));
-            m_defaultDriver->setChecked(start.isDefaultDriver);
-            line->addWidget(m_defaultDriver, 0, Qt::AlignVCenter);
+            auto *defaultDriver = new ToggleSwitch(m_driverRow);
+            defaultDriver->setObjectName(QStringLiteral("isDefaultDriver"));
+            defaultDriver->setAccessibleName(QStringLiteral("السائق الافتراضي"));
+            defaultDriver->setChecked(start.isDefaultDriver);
+            m_form.toggle(&Fields::isDefaultDriver, defaultDriver);
+            line->addWidget(defaultDriver, 0, Qt::AlignVCenter);
             addRow(m_driverRow);
 
-            m_status = new DropDown(this);
-            m_status->setObjectName(QStringLiteral("status"));
-            m_status->setAccessibleName(QStringLiteral("الحالة"));
+            auto *status = new DropDown(this);
+            status->setObjectName(QStringLiteral("status"));
+            status->setAccessibleName(QStringLiteral("الحالة"));
             for (const staff_accounts::Choice &choice : staff_accounts::offeredStatuses())
-                m_status->addItem(choice.label, choice.code);
-            if (m_status->findData(start.status) < 0)
-                m_status->addItem(start.status, start.status);
-            m_status->setCurrentIndex(m_status->findData(start.status));
-            addField(QStringLiteral("الحالة"), m_status);
+                status->addItem(choice.label, choice.code);
+            if (status->findData(start.status) < 0)
+                status->addItem(start.status, start.status);
+            status->setCurrentIndex(status->findData(start.status));
+            addField(QStringLiteral("الحالة"), m_form.choice(&Fields::status, status));
         }
-        connect(m_role, &QComboBox::currentIndexChanged, this, [this] { showDriverSwitch(); });
+        connect(role, &QComboBox::currentIndexChanged, this, [this] { showDriverSwitch(); });
         showDriverSwitch();
-        setFocusProxy(m_name);
+        setFocusProxy(name);
     }
 
 protected:
     void save() override
     {
-        staff_accounts::StaffInput input;
-        input.name = m_name->text();
-        input.email = m_email->text();
-        input.phone = m_phone->local();
-        input.country = m_phone->country();
-        input.password = m_password->text();
-        input.role = role();
-        input.status = m_status ? m_status->currentData().toString() : QStringLiteral("active");
-        const QVariant branch = m_branch->currentData();
-        if (branch.isValid())
-            input.branchId = branch.toString();
-        input.isDefaultDriver = m_defaultDriver && m_defaultDriver->isChecked();
-        const staff_accounts::Outcome outcome = staff_accounts::staffBody(input, m_editing);
+        const staff_accounts::Outcome outcome = staff_accounts::staffBody(m_form.read(), m_editing);
         setError(outcome.error);
         if (outcome.body)
             RootNavigator::close(this, QVariant::fromValue(*outcome.body));
     }
 
 private:
-    std::optional<QString> role() const
-    {
-        const QVariant data = m_role->currentData();
-        return data.isValid() ? std::optional<QString>(data.toString()) : std::nullopt;
-    }
+    // A new account is active and no one's default driver.
+    using Fields = staff_accounts::StaffInput;
 
     void showDriverSwitch()
     {
         if (m_driverRow)
-            m_driverRow->setVisible(role() == QStringLiteral("driver"));
+            m_driverRow->setVisible(m_form.read().role == QStringLiteral("driver"));
     }
 
     bool m_editing;
-    QLineEdit *m_name;
-    QLineEdit *m_email;
-    PhoneField *m_phone;
-    QLineEdit *m_password;
-    DropDown *m_role;
-    DropDown *m_branch;
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
+    // Shown only while the role is "driver".
     QWidget *m_driverRow = nullptr;
-    QAbstractButton *m_defaultDriver = nullptr;
-    DropDown *m_status = nullptr;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "widgets/parts/list_page_parts.h"
 #include "widgets/ux/contact_parts.h"
 #include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_style.h"
 
@@ -45,64 +46,62 @@ public:
     explicit SupplierDialog(const std::optional<QJsonObject> &supplier)
         : FieldsDialog(supplier ? QStringLiteral("تعديل مورّد") : QStringLiteral("مورّد جديد"), Look::filling)
         , m_editing(supplier.has_value())
+        , m_record(contact_forms::supplierFields(supplier))
     {
         setObjectName(QStringLiteral("supplierDialog"));
-        const contact_forms::SupplierFields start = contact_forms::supplierFields(supplier);
-        m_name = textField(QStringLiteral("name"), QStringLiteral("الاسم"), start.name, QStringLiteral("badge"));
-        m_phone = new PhoneField(start.phone.country, start.phone.local, QStringLiteral("phone"), this);
-        m_phone->setObjectName(QStringLiteral("phone"));
-        m_phone->edit()->setAccessibleName(QStringLiteral("الجوال"));
-        addField(QStringLiteral("الجوال"), m_phone);
-        m_whatsapp = new PhoneField(start.whatsapp.country, start.whatsapp.local, QStringLiteral("chat"), this);
-        m_whatsapp->setObjectName(QStringLiteral("whatsapp"));
-        m_whatsapp->edit()->setAccessibleName(QStringLiteral("رقم واتساب (للإشعار)"));
-        addField(QStringLiteral("رقم واتساب (للإشعار)"), m_whatsapp);
-        m_email = textField(
-            QStringLiteral("email"), QStringLiteral("البريد (اختياري)"), start.email, QStringLiteral("mail"));
-        m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-        m_address
-            = textField(QStringLiteral("address"), QStringLiteral("العنوان"), start.address, QStringLiteral("place"));
-        m_channel = new QComboBox(this);
-        m_channel->setObjectName(QStringLiteral("channel"));
-        m_channel->setAccessibleName(QStringLiteral("قناة الإشعار"));
-        m_channel->addItem(QStringLiteral("واتساب"), QStringLiteral("whatsapp"));
-        m_channel->addItem(QStringLiteral("SMS"), QStringLiteral("sms"));
-        m_channel->setCurrentIndex(start.channel == QLatin1String("sms") ? 1 : 0);
-        addField(QStringLiteral("قناة الإشعار"), m_channel);
-        m_note = noteField(QStringLiteral("note"), QStringLiteral("ملاحظة"), start.note, 1, 3);
+        const contact_forms::SupplierFields &start = m_record;
+        QLineEdit *name = m_form.text(&Fields::name,
+            textField(QStringLiteral("name"), QStringLiteral("الاسم"), start.name, QStringLiteral("badge")));
+        phone(&Fields::phone, QStringLiteral("phone"), QStringLiteral("الجوال"), QStringLiteral("phone"));
+        phone(&Fields::whatsapp, QStringLiteral("whatsapp"), QStringLiteral("رقم واتساب (للإشعار)"),
+            QStringLiteral("chat"));
+        m_form
+            .text(&Fields::email,
+                textField(
+                    QStringLiteral("email"), QStringLiteral("البريد (اختياري)"), start.email, QStringLiteral("mail")))
+            ->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+        m_form.text(&Fields::address,
+            textField(QStringLiteral("address"), QStringLiteral("العنوان"), start.address, QStringLiteral("place")));
+        auto *channel = new QComboBox(this);
+        channel->setObjectName(QStringLiteral("channel"));
+        channel->setAccessibleName(QStringLiteral("قناة الإشعار"));
+        channel->addItem(QStringLiteral("واتساب"), QStringLiteral("whatsapp"));
+        channel->addItem(QStringLiteral("SMS"), QStringLiteral("sms"));
+        channel->setCurrentIndex(start.channel == QLatin1String("sms") ? 1 : 0);
+        addField(QStringLiteral("قناة الإشعار"), m_form.choice(&Fields::channel, channel));
+        m_form.text(&Fields::note, noteField(QStringLiteral("note"), QStringLiteral("ملاحظة"), start.note, 1, 3));
         if (m_editing)
-            m_active = activeSwitch(start.isActive);
-        setFocusProxy(m_name);
+            m_form.toggle(&Fields::isActive, activeSwitch(start.isActive));
+        setFocusProxy(name);
     }
 
 protected:
     void save() override
     {
-        contact_forms::SupplierFields fields;
-        fields.name = m_name->text();
-        fields.phone = { m_phone->country(), m_phone->local() };
-        fields.whatsapp = { m_whatsapp->country(), m_whatsapp->local() };
-        fields.email = m_email->text();
-        fields.address = m_address->text();
-        fields.note = m_note->toPlainText();
-        fields.channel = m_channel->currentData().toString();
-        fields.isActive = !m_active || m_active->isChecked();
-        const contact_forms::Saved saved = contact_forms::supplierBody(fields, m_editing);
+        const contact_forms::Saved saved = contact_forms::supplierBody(m_form.read(), m_editing);
         setError(saved.error);
         if (saved.body)
             RootNavigator::close(this, QVariant::fromValue(*saved.body));
     }
 
 private:
+    using Fields = contact_forms::SupplierFields;
+
+    // A number with its country, as the record holds it, under its label.
+    void phone(
+        contact_forms::PhoneInput Fields::*member, const QString &objectName, const QString &label, const QString &icon)
+    {
+        const contact_forms::PhoneInput &start = m_record.*member;
+        auto *field = new PhoneField(start.country, start.local, icon, this);
+        field->setObjectName(objectName);
+        field->edit()->setAccessibleName(label);
+        m_form.value(member, [field] { return contact_forms::PhoneInput { field->country(), field->local() }; });
+        addField(label, field);
+    }
+
     bool m_editing;
-    QLineEdit *m_name;
-    PhoneField *m_phone;
-    PhoneField *m_whatsapp;
-    QLineEdit *m_email;
-    QLineEdit *m_address;
-    QComboBox *m_channel;
-    QPlainTextEdit *m_note;
-    QAbstractButton *m_active = nullptr;
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "widgets/ux/column_parts.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/screen_requests.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
@@ -38,31 +39,31 @@ class ConfigDialog : public FieldsDialog
 public:
     ConfigDialog(const std::optional<QJsonObject> &existing, const QString &apiBaseUrl)
         : FieldsDialog(existing ? QStringLiteral("تعديل الإعداد") : QStringLiteral("إعداد واتساب جديد"), Look::fitted)
-        , m_start(whatsapp::configFieldsOf(existing))
+        , m_record(whatsapp::configFieldsOf(existing))
     {
         setObjectName(QStringLiteral("configDialog"));
         QWidget *fields = this->fields();
         QVBoxLayout *column = this->column();
-        m_name = whatsapp_parts::addField(column, QStringLiteral("nameField"), QStringLiteral("الاسم"));
-        m_name->setText(m_start.name);
-        m_token = whatsapp_parts::addField(column, QStringLiteral("tokenField"),
-            existing ? QStringLiteral("Token (اتركه فارغاً لإبقاء الحالي)") : QStringLiteral("Token WaSenderAPI"),
-            existing ? QStringLiteral("••••••••") : QStringLiteral("مطلوب"), true);
-        whatsapp_parts::maskField(m_token);
-        m_baseUrl = whatsapp_parts::addField(column, QStringLiteral("baseUrlField"),
-            QStringLiteral("Base URL (اختياري)"), QStringLiteral("https://www.wasenderapi.com/api"), true);
+        QLineEdit *name = m_form.text(
+            &Fields::name, whatsapp_parts::addField(column, QStringLiteral("nameField"), QStringLiteral("الاسم")));
+        name->setText(m_record.name);
+        whatsapp_parts::maskField(m_form.text(&Fields::token,
+            whatsapp_parts::addField(column, QStringLiteral("tokenField"),
+                existing ? QStringLiteral("Token (اتركه فارغاً لإبقاء الحالي)") : QStringLiteral("Token WaSenderAPI"),
+                existing ? QStringLiteral("••••••••") : QStringLiteral("مطلوب"), true)));
+        m_form.text(&Fields::baseUrl,
+            whatsapp_parts::addField(column, QStringLiteral("baseUrlField"), QStringLiteral("Base URL (اختياري)"),
+                QStringLiteral("https://www.wasenderapi.com/api"), true));
         m_baseUrlError = whatsapp_parts::errorLine(QStringLiteral("baseUrlError"), fields);
         column->addWidget(m_baseUrlError);
-        m_secret = whatsapp_parts::addField(
-            column, QStringLiteral("secretField"), QStringLiteral("Webhook Secret (اختياري)"), {}, true);
-        whatsapp_parts::maskField(m_secret);
+        whatsapp_parts::maskField(m_form.text(&Fields::webhookSecret,
+            whatsapp_parts::addField(
+                column, QStringLiteral("secretField"), QStringLiteral("Webhook Secret (اختياري)"), {}, true)));
         column->addSpacing(6);
 
-        m_isActive = addSwitch(column, QStringLiteral("activeSwitch"), QStringLiteral("نشط"), m_start.isActive);
-        m_isDefault = addSwitch(
-            column, QStringLiteral("defaultSwitch"), QStringLiteral("افتراضي (واحد فقط للشركة)"), m_start.isDefault);
-        m_botEnabled = addSwitch(
-            column, QStringLiteral("botSwitch"), QStringLiteral("تفعيل البوت للرد التلقائي"), m_start.botEnabled);
+        addSwitch(&Fields::isActive, QStringLiteral("activeSwitch"), QStringLiteral("نشط"));
+        addSwitch(&Fields::isDefault, QStringLiteral("defaultSwitch"), QStringLiteral("افتراضي (واحد فقط للشركة)"));
+        addSwitch(&Fields::botEnabled, QStringLiteral("botSwitch"), QStringLiteral("تفعيل البوت للرد التلقائي"));
         column->addSpacing(6);
 
         auto *limits = new QHBoxLayout;
@@ -72,10 +73,8 @@ public:
         column->addLayout(limits);
         limits->addLayout(left, 1);
         limits->addLayout(right, 1);
-        m_limit = limitField(left, fields, QStringLiteral("limitField"), QStringLiteral("حدّ رسائل جلسة البوت"));
-        m_limit->setText(m_start.messageLimit);
-        m_idle = limitField(right, fields, QStringLiteral("idleField"), QStringLiteral("فجوة الخمول (دقائق)"));
-        m_idle->setText(m_start.idleMinutes);
+        limitField(&Fields::messageLimit, left, QStringLiteral("limitField"), QStringLiteral("حدّ رسائل جلسة البوت"));
+        limitField(&Fields::idleMinutes, right, QStringLiteral("idleField"), QStringLiteral("فجوة الخمول (دقائق)"));
         m_limitError = whatsapp_parts::errorLine(QStringLiteral("limitError"), fields);
         column->addWidget(m_limitError);
 
@@ -110,71 +109,67 @@ public:
             column->addWidget(note);
         }
         addButtons();
-        setFocusProxy(m_name);
+        setFocusProxy(name);
     }
 
     QString webhook() const { return m_webhook; }
 
 private:
-    ToggleSwitch *addSwitch(QVBoxLayout *column, const QString &name, const QString &label, bool on)
+    using Fields = whatsapp::ConfigFields;
+
+    void addSwitch(bool Fields::*member, const QString &name, const QString &label)
     {
+        QWidget *fields = this->fields();
         auto *row = new QHBoxLayout;
-        row->addWidget(plainLabel(label, 14, QFont::Normal, column->parentWidget()), 1);
-        auto *toggle = new ToggleSwitch(column->parentWidget());
+        row->addWidget(plainLabel(label, 14, QFont::Normal, fields), 1);
+        auto *toggle = new ToggleSwitch(fields);
         toggle->setObjectName(name);
         toggle->setAccessibleName(label);
-        toggle->setChecked(on);
-        row->addWidget(toggle);
-        column->addLayout(row);
-        return toggle;
+        toggle->setChecked(m_record.*member);
+        row->addWidget(m_form.toggle(member, toggle));
+        column()->addLayout(row);
     }
 
-    QLineEdit *limitField(QVBoxLayout *column, QWidget *parent, const QString &name, const QString &label)
+    void limitField(QString Fields::*member, QVBoxLayout *column, const QString &name, const QString &label)
     {
-        column->addWidget(fieldLabel(label, parent));
-        auto *field = new QLineEdit(parent);
+        QWidget *fields = this->fields();
+        column->addWidget(fieldLabel(label, fields));
+        auto *field = new QLineEdit(fields);
         field->setObjectName(name);
         field->setAccessibleName(label);
         field->setInputMethodHints(Qt::ImhDigitsOnly);
         field->setLayoutDirection(Qt::LeftToRight);
-        column->addWidget(field);
-        return field;
+        field->setText(m_record.*member);
+        column->addWidget(m_form.text(member, field));
     }
 
     void save() override
     {
-        whatsapp::ConfigFields fields = m_start;
-        fields.name = m_name->text();
-        fields.token = m_token->text();
-        fields.baseUrl = m_baseUrl->text();
-        fields.webhookSecret = m_secret->text();
-        fields.messageLimit = m_limit->text();
-        fields.idleMinutes = m_idle->text();
-        fields.isActive = m_isActive->isChecked();
-        fields.isDefault = m_isDefault->isChecked();
-        fields.botEnabled = m_botEnabled->isChecked();
-        const whatsapp::ConfigReading reading = whatsapp::readConfig(fields);
+        const whatsapp::ConfigReading reading = whatsapp::readConfig(m_form.read());
         using whatsapp::ConfigField;
-        showError(m_baseUrlError, m_baseUrl, reading.field == ConfigField::baseUrl ? reading.error : QString());
+        showError(m_baseUrlError, &Fields::baseUrl, reading.field == ConfigField::baseUrl ? reading.error : QString());
         const bool limitWrong = reading.field == ConfigField::messageLimit || reading.field == ConfigField::idleMinutes;
-        showError(m_limitError, reading.field == ConfigField::idleMinutes ? m_idle : m_limit,
+        showError(m_limitError,
+            reading.field == ConfigField::idleMinutes ? &Fields::idleMinutes : &Fields::messageLimit,
             limitWrong ? reading.error : QString());
         if (!reading.body)
             return;
         RootNavigator::close(this, QVariant::fromValue(*reading.body));
     }
 
-    void showError(QLabel *line, QLineEdit *field, const QString &text)
+    // `text` on `line` and a red frame on the field of `member`; empty clears both.
+    void showError(QLabel *line, QString Fields::*member, const QString &text)
     {
         line->setText(text);
-        for (QLineEdit *f : { m_baseUrl, m_limit, m_idle }) {
-            if (f == field || text.isEmpty()) {
-                f->setProperty("error", f == field && !text.isEmpty());
-                f->style()->polish(f);
+        for (QString Fields::*checked : { &Fields::baseUrl, &Fields::messageLimit, &Fields::idleMinutes }) {
+            if (checked == member || text.isEmpty()) {
+                QWidget *field = m_form.editor(checked);
+                field->setProperty("error", checked == member && !text.isEmpty());
+                field->style()->polish(field);
             }
         }
         if (!text.isEmpty())
-            field->setFocus();
+            m_form.editor(member)->setFocus();
     }
 
     void copyWebhook()
@@ -184,19 +179,12 @@ private:
             navigator->showSnackBar(QStringLiteral("تم نسخ رابط الـ Webhook"));
     }
 
-    whatsapp::ConfigFields m_start;
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
     QString m_webhook;
-    QLineEdit *m_name;
-    QLineEdit *m_token;
-    QLineEdit *m_baseUrl;
-    QLineEdit *m_secret;
-    QLineEdit *m_limit;
-    QLineEdit *m_idle;
+    // The check's messages: under the base address, and under the two limits.
     QLabel *m_baseUrlError;
     QLabel *m_limitError;
-    ToggleSwitch *m_isActive;
-    ToggleSwitch *m_isDefault;
-    ToggleSwitch *m_botEnabled;
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "widgets/ux/column_parts.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/fields_dialog.h"
+#include "widgets/ux/form_fields.h"
 #include "widgets/ux/screen_requests.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -37,22 +38,22 @@ class TemplateDialog : public FieldsDialog
 public:
     explicit TemplateDialog(const std::optional<QJsonObject> &existing)
         : FieldsDialog(existing ? QStringLiteral("تعديل القالب") : QStringLiteral("قالب جديد"), Look::fitted)
-        , m_start(whatsapp::templateFieldsOf(existing))
+        , m_record(whatsapp::templateFieldsOf(existing))
     {
         setObjectName(QStringLiteral("templateDialog"));
         QWidget *fields = this->fields();
         QVBoxLayout *column = this->column();
-        m_name
-            = whatsapp_parts::addField(column, QStringLiteral("nameField"), QStringLiteral("الاسم (a-z, 0-9, _ فقط)"));
-        m_name->setText(m_start.name);
+        QLineEdit *name = m_form.text(&Fields::name,
+            whatsapp_parts::addField(column, QStringLiteral("nameField"), QStringLiteral("الاسم (a-z, 0-9, _ فقط)")));
+        name->setText(m_record.name);
         column->addWidget(fieldLabel(QStringLiteral("النصّ — استخدم {{name}} للمتغيّرات"), fields));
-        m_body = new QPlainTextEdit(fields);
-        m_body->setObjectName(QStringLiteral("bodyField"));
-        m_body->setAccessibleName(QStringLiteral("النصّ"));
-        m_body->setPlainText(m_start.body);
-        m_body->setTabChangesFocus(true);
-        m_body->setFixedHeight(m_body->fontMetrics().lineSpacing() * 5 + 18);
-        column->addWidget(m_body);
+        QPlainTextEdit *body = m_form.text(&Fields::body, new QPlainTextEdit(fields));
+        body->setObjectName(QStringLiteral("bodyField"));
+        body->setAccessibleName(QStringLiteral("النصّ"));
+        body->setPlainText(m_record.body);
+        body->setTabChangesFocus(true);
+        body->setFixedHeight(body->fontMetrics().lineSpacing() * 5 + 18);
+        column->addWidget(body);
 
         m_varsBox = new QWidget(fields);
         m_varsBox->setObjectName(QStringLiteral("varsBox"));
@@ -87,31 +88,40 @@ public:
         pair->addLayout(right, 1);
         column->addLayout(pair);
         left->addWidget(fieldLabel(QStringLiteral("اللغة"), fields));
-        m_language = new QLineEdit(m_start.language, fields);
-        m_language->setObjectName(QStringLiteral("languageField"));
-        m_language->setAccessibleName(QStringLiteral("اللغة"));
-        m_language->setLayoutDirection(Qt::LeftToRight);
-        left->addWidget(m_language);
+        left->addWidget(latinField(&Fields::language, QStringLiteral("languageField"), QStringLiteral("اللغة")));
         right->addWidget(fieldLabel(QStringLiteral("اسم الملف (وسائط)"), fields));
-        m_fileName = new QLineEdit(m_start.fileName, fields);
-        m_fileName->setObjectName(QStringLiteral("fileNameField"));
-        m_fileName->setAccessibleName(QStringLiteral("اسم الملف (وسائط)"));
-        m_fileName->setLayoutDirection(Qt::LeftToRight);
-        right->addWidget(m_fileName);
-        m_mediaUrl = whatsapp_parts::addField(column, QStringLiteral("mediaUrlField"),
-            QStringLiteral("رابط الوسائط الافتراضي (اختياري)"), QStringLiteral("https://"), true);
-        m_mediaUrl->setText(m_start.mediaUrl);
+        right->addWidget(
+            latinField(&Fields::fileName, QStringLiteral("fileNameField"), QStringLiteral("اسم الملف (وسائط)")));
+        m_form
+            .text(&Fields::mediaUrl,
+                whatsapp_parts::addField(column, QStringLiteral("mediaUrlField"),
+                    QStringLiteral("رابط الوسائط الافتراضي (اختياري)"), QStringLiteral("https://"), true))
+            ->setText(m_record.mediaUrl);
         addButtons();
 
-        connect(m_body, &QPlainTextEdit::textChanged, this, [this] { bodyChanged(); });
+        connect(body, &QPlainTextEdit::textChanged, this, [this] { bodyChanged(); });
         bodyChanged();
-        setFocusProxy(m_name);
+        setFocusProxy(name);
     }
 
 private:
+    using Fields = whatsapp::TemplateFields;
+
+    // A one-line field of Latin text, left to right.
+    QLineEdit *latinField(QString Fields::*member, const QString &name, const QString &label)
+    {
+        auto *field = new QLineEdit(m_record.*member, this->fields());
+        field->setObjectName(name);
+        field->setAccessibleName(label);
+        field->setLayoutDirection(Qt::LeftToRight);
+        return m_form.text(member, field);
+    }
+
+    QString body() const { return m_form.field(&Fields::body)->text(); }
+
     void bodyChanged()
     {
-        const QString body = m_body->toPlainText();
+        const QString body = this->body();
         const QStringList vars = whatsapp::detectTemplateVars(body);
         if (vars != m_vars) {
             m_vars = vars;
@@ -141,7 +151,7 @@ private:
                 field->setText(m_samples.value(name));
             connect(field, &QLineEdit::textChanged, this, [this, name](const QString &text) {
                 m_samples.insert(name, text);
-                m_preview->setText(whatsapp::renderTemplatePreview(m_body->toPlainText(), m_samples));
+                m_preview->setText(whatsapp::renderTemplatePreview(body(), m_samples));
             });
             auto *label = new QLabel(name, m_samplesHost);
             label->setTextFormat(Qt::PlainText);
@@ -157,31 +167,22 @@ private:
 
     void save() override
     {
-        whatsapp::TemplateFields fields = m_start;
-        fields.name = m_name->text();
-        fields.body = m_body->toPlainText();
-        fields.language = m_language->text();
-        fields.mediaUrl = m_mediaUrl->text();
-        fields.fileName = m_fileName->text();
-        const std::optional<QJsonObject> body = whatsapp::readTemplate(fields);
+        const std::optional<QJsonObject> body = whatsapp::readTemplate(m_form.read());
         if (!body)
             return;
         RootNavigator::close(this, QVariant::fromValue(*body));
     }
 
-    whatsapp::TemplateFields m_start;
+    Fields m_record;
+    kit::FormBinding<Fields> m_form { m_record };
     QStringList m_vars;
     QMap<QString, QString> m_samples;
-    QLineEdit *m_name;
-    QPlainTextEdit *m_body;
+    // The preview of the body with the samples typed for its variables.
     QWidget *m_varsBox;
     QLabel *m_varsLine;
     QWidget *m_samplesHost;
     QVBoxLayout *m_samplesLayout;
     QLabel *m_preview;
-    QLineEdit *m_language;
-    QLineEdit *m_fileName;
-    QLineEdit *m_mediaUrl;
 };
 
 } // namespace

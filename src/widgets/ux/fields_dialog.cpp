@@ -27,39 +27,57 @@ public:
     QSize sizeHint() const override { return widget() ? widget()->sizeHint() + QSize(0, 2) : QScrollArea::sizeHint(); }
 };
 
-// What sets the two looks apart.
-struct LookValues {
-    int titleSize;
-    int titleGap;
-    int fieldMargin;
-    int fieldSpacing;
-    // Above and below the red message; both stand while it is hidden.
-    int errorAbove;
-    int errorBelow;
-};
-
-LookValues valuesOf(FieldsDialog::Look look)
-{
-    if (look == FieldsDialog::Look::fitted)
-        return { 17, 12, 0, 6, 12, 0 };
-    return { 18, 14, 2, 10, 6, 12 };
-}
-
 } // namespace
 
-FieldsDialog::FieldsDialog(const QString &title, Look look, QWidget *parent) : QWidget(parent), m_look(look)
+FieldsLook FieldsDialog::lookOf(Look look)
 {
-    const bool fitted = look == Look::fitted;
-    const LookValues values = valuesOf(look);
-    m_outer = new QVBoxLayout(this);
-    m_outer->setContentsMargins(0, 0, 0, 0);
-    m_outer->setSpacing(0);
-    QLabel *heading = kit::plainLabel(title, values.titleSize, QFont::ExtraBold, this);
-    if (!fitted)
-        heading->setObjectName(QStringLiteral("dialogTitle"));
-    m_outer->addWidget(heading);
-    m_outer->addSpacing(values.titleGap);
+    FieldsLook values;
+    if (look == Look::fitted)
+        return values;
+    values.column = FieldsLook::Column::filling;
+    values.titleSize = 18;
+    values.titleName = QStringLiteral("dialogTitle");
+    values.titleGap = 14;
+    values.fieldMargin = 2;
+    values.fieldSpacing = 10;
+    values.errorAbove = 6;
+    values.errorBelow = 12;
+    values.cancelName = QStringLiteral("cancel");
+    values.flatCancel = true;
+    values.saveName = QStringLiteral("save");
+    return values;
+}
 
+FieldsDialog::FieldsDialog(const QString &title, Look look, QWidget *parent) : FieldsDialog(title, lookOf(look), parent)
+{ }
+
+FieldsDialog::FieldsDialog(const QString &title, const FieldsLook &look, QWidget *parent)
+    : QWidget(parent), m_look(look)
+{
+    const bool plain = look.column == FieldsLook::Column::plain;
+    m_outer = new QVBoxLayout(this);
+    m_outer->setContentsMargins(look.margins);
+    m_outer->setSpacing(plain ? look.fieldSpacing : 0);
+    QLabel *heading = kit::plainLabel(title, look.titleSize, look.titleWeight, this);
+    heading->setObjectName(look.titleName);
+    heading->setWordWrap(look.titleWraps);
+    m_outer->addWidget(heading);
+    const auto makeError = [this, &look] {
+        m_error = kit::plainLabel(QString(), look.errorSize, look.errorWeight, this,
+            { .colour = QColor::fromRgba(UxColors::red), .wrap = true });
+        m_error->setObjectName(look.errorName);
+        m_error->hide();
+    };
+    if (plain) {
+        // The fields, the message and the buttons follow in the dialog's own column.
+        makeError();
+        m_fields = this;
+        m_column = m_outer;
+        return;
+    }
+
+    m_outer->addSpacing(look.titleGap);
+    const bool fitted = look.column == FieldsLook::Column::fitted;
     m_scroll = fitted ? new FittedScroll(this) : new QScrollArea(this);
     if (!fitted)
         m_scroll->setObjectName(QStringLiteral("dialogScroll"));
@@ -69,61 +87,67 @@ FieldsDialog::FieldsDialog(const QString &title, Look look, QWidget *parent) : Q
     // The fitted column joins its scroll area once filled, in addButtons(), as the area sizes it then.
     m_fields = new QWidget(fitted ? nullptr : m_scroll);
     m_column = new QVBoxLayout(m_fields);
-    m_column->setContentsMargins(values.fieldMargin, values.fieldMargin, values.fieldMargin, values.fieldMargin);
-    m_column->setSpacing(values.fieldSpacing);
+    m_column->setContentsMargins(look.fieldMargin, look.fieldMargin, look.fieldMargin, look.fieldMargin);
+    m_column->setSpacing(look.fieldSpacing);
     if (!fitted)
         m_scroll->setWidget(m_fields);
     m_outer->addWidget(m_scroll, 1);
 
-    m_error = kit::plainLabel(
-        QString(), 12, QFont::Bold, this, { .colour = QColor::fromRgba(UxColors::red), .wrap = true });
-    m_error->setObjectName(QStringLiteral("dialogError"));
-    m_error->hide();
-    m_outer->addSpacing(values.errorAbove);
+    makeError();
+    m_outer->addSpacing(look.errorAbove);
     m_outer->addWidget(m_error);
-    m_outer->addSpacing(values.errorBelow);
+    m_outer->addSpacing(look.errorBelow);
     if (!fitted)
         addButtons();
 }
 
 void FieldsDialog::addButtons()
 {
-    const bool fitted = m_look == Look::fitted;
-    if (fitted) {
+    switch (m_look.column) {
+    case FieldsLook::Column::fitted:
         m_column->addStretch(1);
         m_scroll->setWidget(m_fields);
+        break;
+    case FieldsLook::Column::plain:
+        m_outer->addWidget(m_error);
+        break;
+    case FieldsLook::Column::filling:
+        break;
     }
     auto *actions = new QHBoxLayout;
-    actions->setSpacing(8);
+    actions->setSpacing(m_look.buttonSpacing);
     actions->addStretch(1);
-    QWidget *cancel = nullptr;
-    const auto close = [this] { OverlayHost::close(this); };
-    if (fitted) {
-        cancel = new UxButton(
-            QStringLiteral("إلغاء"), close, UxButtonVariant::ghost, UxButtonSize::md, UxIcon::None, false, false, this);
-    } else {
-        auto *button = new QPushButton(QStringLiteral("إلغاء"), this);
+    const auto close = [this] { OverlayHost::close(this, m_look.cancelResult); };
+    if (m_look.flatCancel) {
+        auto *button = new QPushButton(m_look.cancelText, this);
         button->setProperty("variant", "text");
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &QPushButton::clicked, this, close);
-        cancel = button;
+        m_cancel = button;
+    } else {
+        m_cancel = new UxButton(
+            m_look.cancelText, close, UxButtonVariant::ghost, UxButtonSize::md, UxIcon::None, false, false, this);
     }
-    cancel->setObjectName(fitted ? QStringLiteral("cancelButton") : QStringLiteral("cancel"));
-    auto *saveButton = new UxButton(
-        QStringLiteral("حفظ"), [this] { save(); }, UxButtonVariant::cta, UxButtonSize::md, UxIcon::Check, false, false,
-        this);
-    saveButton->setObjectName(fitted ? QStringLiteral("saveButton") : QStringLiteral("save"));
-    actions->addWidget(cancel);
-    actions->addWidget(saveButton);
+    m_cancel->setObjectName(m_look.cancelName);
+    m_save = new UxButton(
+        m_look.saveText, [this] { save(); }, m_look.saveVariant, m_look.saveSize, m_look.saveIcon, false, false, this);
+    m_save->setObjectName(m_look.saveName);
+    actions->addWidget(m_cancel);
+    actions->addWidget(m_save);
     m_outer->addLayout(actions);
 }
 
 void FieldsDialog::addField(const QString &label, QWidget *field, const QString &hint)
 {
+    m_column->addWidget(labelled(label, field, m_look.labelGap, hint));
+}
+
+QWidget *FieldsDialog::labelled(const QString &label, QWidget *field, int gap, const QString &hint)
+{
     auto *box = new QWidget(field->parentWidget());
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column->setSpacing(gap);
     QLabel *title = kit::fieldLabel(label, box);
     column->addWidget(title);
     field->setParent(box);
@@ -132,7 +156,7 @@ void FieldsDialog::addField(const QString &label, QWidget *field, const QString 
         QLabel *line = kit::plainLabel(hint, 11, QFont::Normal, box, { .role = "muted", .wrap = true });
         column->addWidget(line);
     }
-    m_column->addWidget(box);
+    return box;
 }
 
 void FieldsDialog::addRow(QWidget *row)
@@ -175,7 +199,7 @@ QAbstractButton *FieldsDialog::activeSwitch(bool on)
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 4, 0, 0);
     line->addWidget(kit::plainLabel(QStringLiteral("فعّال"), 14, QFont::Bold, row), 1);
-    auto *toggle = new kit::ToggleSwitch(row);
+    auto *toggle = new ToggleSwitch(row);
     toggle->setObjectName(QStringLiteral("isActive"));
     toggle->setAccessibleName(QStringLiteral("فعّال"));
     toggle->setChecked(on);
@@ -187,6 +211,12 @@ QAbstractButton *FieldsDialog::activeSwitch(bool on)
 void FieldsDialog::setError(const QString &text)
 {
     kit::showError(m_error, text);
+}
+
+void FieldsDialog::setSaving(bool saving)
+{
+    m_save->setBusy(saving);
+    m_cancel->setEnabled(!saving);
 }
 
 } // namespace kit

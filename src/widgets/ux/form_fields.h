@@ -11,18 +11,23 @@
 
 #include "widgets/ux/controls.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QList>
+#include <QPlainTextEdit>
 #include <QString>
 #include <QWidget>
 
+#include <concepts>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
 class QVBoxLayout;
 
 namespace kit {
@@ -180,18 +185,90 @@ private:
     QLabel *m_subtitle;
 };
 
+// The text of a plain editor, for a form whose fields are laid out by hand (a dialog's).
+class LineText final : public TextValue
+{
+public:
+    explicit LineText(QLineEdit *edit) : m_edit(edit) { }
+    QString text() const override { return m_edit->text(); }
+    void setText(const QString &text) override { m_edit->setText(text); }
+
+private:
+    QLineEdit *m_edit;
+};
+
+class PlainText final : public TextValue
+{
+public:
+    explicit PlainText(QPlainTextEdit *edit) : m_edit(edit) { }
+    QString text() const override { return m_edit->toPlainText(); }
+    void setText(const QString &text) override { m_edit->setPlainText(text); }
+
+private:
+    QPlainTextEdit *m_edit;
+};
+
 // The fields of a form bound to the members of its record. `live` is the page's record of choices and
 // switches; `changed` runs after one of them changed it.
+//
+// A dialog binds its plain editors the same way: their texts like any typed text; its drop-downs,
+// switches and other editors (a phone, a time) are read from the editor when the record is read, and
+// what the dialog sets by hand (a picked date, a place on the map) lives in `live`.
 template<typename Record> class FormBinding
 {
 public:
-    FormBinding(Record &live, std::function<void()> changed) : m_live(live), m_changed(std::move(changed)) { }
+    explicit FormBinding(
+        Record &live, std::function<void()> changed = [] {})
+        : m_live(live), m_changed(std::move(changed))
+    { }
+    FormBinding(const FormBinding &) = delete;
+    FormBinding &operator=(const FormBinding &) = delete;
 
     // Typed text, read by read() and shown by show().
-    template<typename F> F *text(QString Record::*member, F *field)
+    template<typename F>
+    requires std::derived_from<F, TextValue> F *text(QString Record::*member, F *field)
     {
-        m_texts.append({ member, field });
+        QWidget *editor = nullptr;
+        if constexpr (requires(F * f) { f->edit(); })
+            editor = field->edit();
+        m_texts.append({ member, field, editor });
         return field;
+    }
+    QLineEdit *text(QString Record::*member, QLineEdit *edit)
+    {
+        m_texts.append({ member, own(std::make_unique<LineText>(edit)), edit });
+        return edit;
+    }
+    QPlainTextEdit *text(QString Record::*member, QPlainTextEdit *edit)
+    {
+        m_texts.append({ member, own(std::make_unique<PlainText>(edit)), edit });
+        return edit;
+    }
+    // A drop-down whose entries carry their values, read with the record: the entry without a value
+    // (the "no choice" one) is none.
+    QComboBox *choice(std::optional<QString> Record::*member, QComboBox *box)
+    {
+        value(member, [box]() -> std::optional<QString> {
+            const QString chosen = box->currentData().toString();
+            return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen);
+        });
+        return box;
+    }
+    QComboBox *choice(QString Record::*member, QComboBox *box)
+    {
+        value(member, [box] { return box->currentData().toString(); });
+        return box;
+    }
+    // A switch or a check box, read with the record.
+    QAbstractButton *toggle(bool Record::*member, QAbstractButton *button)
+    {
+        value(member, [button] { return button->isChecked(); });
+        return button;
+    }
+    // Any other editor: `read` gives the member's value from it as it is when the record is read.
+    template<typename T, typename Read> void value(T Record::*member, Read read)
+    {
+        m_reads.append([member, read = std::move(read)](Record &record) { record.*member = read(); });
     }
     // A choice of an optional value: the "no choice" entry is none.
     ChoiceField *choice(std::optional<QString> Record::*member, ChoiceField *field)
@@ -232,20 +309,22 @@ public:
         return field;
     }
 
-    // The live record with the typed texts as they are now.
+    // The live record with the typed texts and the editors read with it as they are now.
     Record read() const
     {
         Record record = m_live;
-        for (const auto &[member, field] : m_texts)
-            record.*member = field->text();
+        for (const Text &text : m_texts)
+            record.*text.member = text.field->text();
+        for (const auto &read : m_reads)
+            read(record);
         return record;
     }
     // Takes `record` as the live one and shows all of it.
     void show(const Record &record)
     {
         m_live = record;
-        for (const auto &[member, field] : m_texts)
-            field->setText(record.*member);
+        for (const Text &text : m_texts)
+            text.field->setText(record.*text.member);
     }
     // Shows the live choices and switches again.
     void showChoices() const
@@ -256,9 +335,18 @@ public:
     // The field of typed text bound to `member`.
     TextValue *field(QString Record::*member) const
     {
-        for (const auto &[bound, field] : m_texts) {
-            if (bound == member)
-                return field;
+        for (const Text &text : m_texts) {
+            if (text.member == member)
+                return text.field;
+        }
+        return nullptr;
+    }
+    // Its editor, where a check's message points (a red frame, the focus).
+    QWidget *editor(QString Record::*member) const
+    {
+        for (const Text &text : m_texts) {
+            if (text.member == member)
+                return text.editor;
         }
         return nullptr;
     }
@@ -267,11 +355,20 @@ private:
     struct Text {
         QString Record::*member;
         TextValue *field;
+        QWidget *editor;
     };
+    TextValue *own(std::unique_ptr<TextValue> value)
+    {
+        m_owned.push_back(std::move(value));
+        return m_owned.back().get();
+    }
+
     Record &m_live;
     std::function<void()> m_changed;
     QList<Text> m_texts;
     QList<std::function<void()>> m_shows;
+    QList<std::function<void(Record &)>> m_reads;
+    std::vector<std::unique_ptr<TextValue>> m_owned;
 };
 
 } // namespace kit

@@ -1,15 +1,21 @@
 #pragma once
 
-// The one yes/no question of the program: a title, a text, an optional widget under them, and two
-// answers, "no" (ghost) and "yes". It closes true for "yes" only; dismissing it is no.
+// The one question of the program: a title, a text, an optional widget under them, and its answers,
+// by default "no" (ghost) and "yes". The two-answer question closes true for "yes" only; dismissing it
+// is no.
 
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_icons.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QMargins>
+#include <QPixmap>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
+
+#include <functional>
 
 namespace kit {
 
@@ -19,6 +25,18 @@ struct QuestionTexts {
     QString text;
     QString no = QStringLiteral("إلغاء");
     QString yes;
+};
+
+// One answer: its text, what the question closes with (nothing when invalid), its button and the name
+// that button is found by.
+struct QuestionAnswer {
+    QString text;
+    QVariant value;
+    UxButtonVariant variant = UxButtonVariant::ghost;
+    QString name;
+    UxIcon icon = UxIcon::None;
+    // A flat text button in place of the kit's button, red for the danger variant.
+    bool flat = false;
 };
 
 // How a question looks and the names its parts are found by.
@@ -33,6 +51,22 @@ struct QuestionLook {
     // Room of its own inside the dialog's card (the older questions have it).
     QMargins margins;
     bool wrapText = true;
+    // Between the title, the text, the widget under it and the answers.
+    int gap = 12;
+    // Between the text (or the widget under it) and the answers, when more than `gap`.
+    int answersGap = 0;
+    // Between two answers side by side.
+    int answerSpacing = 12;
+    // The answers stand one under the other, each at the end, when they do not fit side by side.
+    bool stackAnswers = false;
+    // The title in the look's title style rather than 17 px extra-bold; its name (none when empty).
+    bool styledTitle = false;
+    bool wrapTitle = true;
+    QString titleName;
+    // A picture for the title, made for the dialog's device pixel ratio: at the title's reading start,
+    // or centred above it, the title then centred under it.
+    std::function<QPixmap(qreal devicePixelRatio)> mark;
+    bool markAbove = false;
 };
 
 // The destructive variant: a red "yes", which may carry the bin.
@@ -45,8 +79,12 @@ QuestionLook binLook(const QString &name);
 class QuestionDialog : public QWidget
 {
 public:
-    // `middle` (optional) goes between the text and the answers; the dialog takes it.
+    // "no" and "yes" (false and true). `middle` (optional) goes between the text and the answers; the
+    // dialog takes it.
     QuestionDialog(const QuestionTexts &texts, const QuestionLook &look = {}, QWidget *middle = nullptr);
+    // Any answers, in reading order.
+    QuestionDialog(const QString &title, const QString &text, const QList<QuestionAnswer> &answers,
+        const QuestionLook &look = {}, QWidget *middle = nullptr);
 };
 
 // Asks "title" (none when empty) with `text` and two answers, "إلغاء" and `yes` (red when `danger`); true
