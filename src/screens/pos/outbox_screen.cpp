@@ -9,6 +9,7 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/controls.h"
+#include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/question_dialog.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_badge.h"
@@ -23,7 +24,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 
@@ -380,7 +380,9 @@ OutboxScreen::OutboxScreen(AppState &state, SyncAction sync, QWidget *parent)
                 menu->popup(at);
         },
         m_list));
-    m_list->viewport()->installEventFilter(this);
+    // Pulling the list down from its top runs a sync.
+    new PullToRefresh(m_list, [this] { spawn(this->sync(), QStringLiteral("outbox: pull")); },
+        { .distance = kPullDistance, .fires = PullFires::onMove });
     column->addWidget(m_list, 1);
     m_empty = new QWidget(m_content);
     m_empty->setObjectName(QStringLiteral("outboxEmpty"));
@@ -552,24 +554,4 @@ QMenu *OutboxScreen::rowMenu(int row)
     connect(
         deleteAction, &QAction::triggered, this, [this, ref] { spawn(remove(ref), QStringLiteral("outbox: delete")); });
     return m_menu;
-}
-
-bool OutboxScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    // Pulling the list down from its top runs a sync.
-    if (watched == m_list->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            m_pullStartY = m_list->verticalScrollBar()->value() == 0 ? int(mouse->position().y()) : -1;
-        } else if (event->type() == QEvent::MouseMove && m_pullStartY >= 0) {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->position().y() - m_pullStartY > kPullDistance) {
-                m_pullStartY = -1;
-                spawn(sync(), QStringLiteral("outbox: pull"));
-            }
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            m_pullStartY = -1;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
