@@ -8,6 +8,7 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_style.h"
 
@@ -28,20 +29,6 @@ void showMessage(const QString &text)
 {
     if (NavigatorInterface *navigator = rootNavigatorKey().currentState())
         navigator->showSnackBar(text);
-}
-
-QLabel *plainLabel(const QString &text, const QFont &font, std::optional<QRgb> colour, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    if (colour) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, QColor::fromRgba(*colour));
-        label->setPalette(palette);
-    }
-    return label;
 }
 
 // One rate: its label over the amount and "ل.س" on one baseline, in a bordered box.
@@ -144,8 +131,8 @@ public:
             column->addSpacing(12);
             auto *heading = new QHBoxLayout;
             heading->setSpacing(8);
-            auto *label = plainLabel(QStringLiteral("سعر متجرك الحالي"), uxFont(11), UxColors::muted, this);
-            label->setWordWrap(false);
+            auto *label = plainLabel(QStringLiteral("سعر متجرك الحالي"), 11, QFont::Normal, this,
+                { .colour = QColor::fromRgba(UxColors::muted) });
             heading->addWidget(label);
             heading->addStretch();
             auto *badge = prompt.isOwn ? new UxBadge(QStringLiteral("خاص بالمتجر"), UxTone::gold, UxIcon::None, this)
@@ -156,7 +143,7 @@ public:
             column->addSpacing(6);
             auto *current = plainLabel(QStringLiteral("بيع ") + formatMoney(*prompt.currentSellRate)
                     + QStringLiteral(" · شراء ") + formatMoney(*prompt.currentBuyRate),
-                uxFont(12, 600), std::nullopt, this);
+                12, QFont::DemiBold, this, { .wrap = true });
             current->setObjectName(QStringLiteral("marketRateCurrent"));
             column->addWidget(current);
         }
@@ -167,7 +154,8 @@ public:
         const QString fetched = prompt.fetchedAt.isEmpty() ? QString() : formatDate(prompt.fetchedAt);
         if (!fetched.isEmpty())
             source += QStringLiteral(" · ") + uxLtr(fetched);
-        auto *sourceLine = plainLabel(source, uxFont(11), UxColors::muted, this);
+        auto *sourceLine = plainLabel(
+            source, 11, QFont::Normal, this, { .colour = QColor::fromRgba(UxColors::muted), .wrap = true });
         sourceLine->setObjectName(QStringLiteral("marketRateSource"));
         column->addWidget(sourceLine);
 
@@ -175,7 +163,7 @@ public:
             column->addSpacing(12);
             auto *warning
                 = plainLabel(QStringLiteral("اعتماد هذا السعر يوقف التحديث التلقائي من المنصة، ويصير سعر متجرك يدويّاً."),
-                    uxFont(12, 600), UxColors::amber, this);
+                    12, QFont::DemiBold, this, { .colour = QColor::fromRgba(UxColors::amber), .wrap = true });
             warning->setObjectName(QStringLiteral("marketRateWarning"));
             column->addWidget(warning);
         }

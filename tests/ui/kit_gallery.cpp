@@ -245,8 +245,8 @@ void addPageParts(QVBoxLayout *page, AppState &state, const QString &pictureUrl)
     column->addWidget(fieldLabel(QStringLiteral("اسم الحقل")));
     column->addWidget(kv(QStringLiteral("call"), QStringLiteral("الهاتف"), uxLtr(QStringLiteral("+963 944 123 456"))));
     column->addWidget(divider());
-    column->addWidget(
-        kit::colouredLabel(QStringLiteral("−12,500 ل.س"), QColor::fromRgba(UxColors::red), 15, QFont::Bold));
+    column->addWidget(kit::plainLabel(
+        QStringLiteral("−12,500 ل.س"), 15, QFont::Bold, nullptr, { .colour = QColor::fromRgba(UxColors::red) }));
     column->addWidget(new kit::ElidedLabel(
         QStringLiteral("ملاحظة طويلة جداً عن مصروف الكهرباء والماء لشهر كانون الثاني في الفرع الرئيسي"), 12));
     column->addWidget(new ElidedLine(QStringLiteral("حي الشهباء، شارع النيل، بناء رقم 12، الطابق الثالث، حلب")));
@@ -287,7 +287,7 @@ void addPageParts(QVBoxLayout *page, AppState &state, const QString &pictureUrl)
     add(cards, framed(storeSheet, 300, 200));
     auto *list = new CardList({});
     for (const QString &name : { QStringLiteral("أحمد"), QStringLiteral("ليلى") }) {
-        auto *card = new UxCard(kit::label(name, uxFont(14, QFont::Bold)), QMargins(12, 12, 12, 12));
+        auto *card = new UxCard(kit::plainLabel(name, 14, QFont::Bold), QMargins(12, 12, 12, 12));
         list->addCard(card);
     }
     add(cards, framed(list, 300, 180));

@@ -1,11 +1,14 @@
 // The kit's controls driven with real events: buttons, tones, chips, the date field, the figure card,
-// the prompt dialogs and the phone field's country sheet.
+// the prompt dialogs, the phone field's country sheet, the plain label and the column of a list's cards.
 #include "support/bidi_support.h"
 #include "support/focus_support.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/ux/card_list.h"
 #include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/fields_dialog.h"
@@ -18,6 +21,7 @@
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_date_field.h"
 #include "widgets/ux/ux_focus.h"
+#include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_icons.h"
 #include "widgets/ux/ux_input_rules.h"
 #include "widgets/ux/ux_prompt_dialog.h"
@@ -26,14 +30,17 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -49,6 +56,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 using namespace kit;
 
@@ -1178,6 +1186,191 @@ TEST(VirtualGrid, APullFromTheTopAsksOnceForARefreshAndNotWhenScrolled)
     grid.verticalScrollBar()->setValue(300);
     drag(grid.viewport(), 20, 150);
     EXPECT_EQ(pulls, 1);
+}
+
+namespace {
+
+// Where the ink of `colour` lies across `widget` as drawn: the mean x of its pixels, from 0 (left) to 1
+// (right); -1 when there is none.
+double inkAcross(QWidget *widget, QColor colour)
+{
+    const QImage image = widget->grab().toImage();
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) < 40 && std::abs(pixel.green() - colour.green()) < 40
+                && std::abs(pixel.blue() - colour.blue()) < 40) {
+                sum += x;
+                ++count;
+            }
+        }
+    }
+    return count ? sum / count / image.width() : -1;
+}
+
+struct LabelPlace {
+    const char *name;
+    Qt::LayoutDirection direction;
+    Qt::Alignment alignment;
+    // Where the text stands, as the eye sees it: a third of the width, 0 left to 2 right.
+    int third;
+};
+
+// clang-format off
+const LabelPlace kLabelPlaces[] = {
+    { "reading start, right to left", Qt::RightToLeft, Qt::AlignLeading | Qt::AlignVCenter, 2 },
+    { "reading start, left to right", Qt::LeftToRight, Qt::AlignLeading | Qt::AlignVCenter, 0 },
+    { "reading end, right to left", Qt::RightToLeft, Qt::AlignTrailing | Qt::AlignVCenter, 0 },
+    { "centre", Qt::RightToLeft, Qt::AlignCenter, 1 },
+    { "a physical left stays left", Qt::RightToLeft, Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter, 0 },
+};
+// clang-format on
+
+} // namespace
+
+// A line of Latin letters and digits in a label of the Arabic page stands where its alignment says in
+// the page's reading direction, not where its own text would pull it; its colour of its own shows.
+TEST(PlainLabel, AStartOrAnEndIsTheReadingDirectionsWhateverTheText)
+{
+    const QColor red(220, 0, 0);
+    for (const LabelPlace &place : kLabelPlaces) {
+        SCOPED_TRACE(place.name);
+        QWidget page;
+        page.setLayoutDirection(place.direction);
+        page.resize(360, 40);
+        QLabel *label = kit::plainLabel(
+            QStringLiteral("SKU-1234"), 14, QFont::Bold, &page, { .colour = red, .alignment = place.alignment });
+        label->setGeometry(page.rect());
+        page.show();
+        const double across = inkAcross(label, red);
+        ASSERT_GE(across, 0);
+        EXPECT_EQ(int(across * 3), place.third) << across;
+    }
+}
+
+// The one plain label: markup shows as written, in the page's typeface at the size and weight asked; a
+// role lets the look's style sheet colour it, and a colour of its own wins over the role's.
+TEST(PlainLabel, ShowsMarkupAsWrittenAndTakesItsRoleOrItsOwnColour)
+{
+    AppTheme::apply(*qApp, false);
+    QWidget page;
+    QLabel *muted
+        = kit::plainLabel(QStringLiteral("<b>١٢</b>"), 13, QFont::ExtraBold, &page, { .role = "muted", .wrap = true });
+    QLabel *own = kit::plainLabel(
+        QStringLiteral("x"), 12, QFont::Normal, &page, { .role = "muted", .colour = QColor(0, 128, 0) });
+    QLabel *plain = kit::plainLabel(QStringLiteral("x"), 12, QFont::Normal, &page);
+    page.show();
+    QApplication::processEvents();
+
+    EXPECT_EQ(muted->textFormat(), Qt::PlainText);
+    EXPECT_EQ(muted->text(), QStringLiteral("<b>١٢</b>"));
+    EXPECT_EQ(muted->font().family(), AppTheme::uiFamily());
+    EXPECT_EQ(muted->font().pixelSize(), 13);
+    EXPECT_EQ(muted->font().weight(), QFont::ExtraBold);
+    EXPECT_TRUE(muted->wordWrap());
+    EXPECT_FALSE(plain->wordWrap());
+    EXPECT_EQ(muted->palette().color(QPalette::WindowText), uxMutedText());
+    EXPECT_EQ(own->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+    EXPECT_NE(plain->palette().color(QPalette::WindowText), uxMutedText());
+}
+
+namespace {
+
+struct CardShapeCase {
+    const char *name;
+    CardListShape shape;
+};
+
+// clang-format off
+const CardShapeCase kCardShapes[] = {
+    { "the lists' own", {} },
+    { "a narrower column further down", { .maxWidth = 500, .spacing = 6, .footer = 80, .top = 16 } },
+    { "the page's whole width", { .maxWidth = QWIDGETSIZE_MAX, .spacing = 8, .footer = 96, .top = 12 } },
+};
+// clang-format on
+
+} // namespace
+
+// The column of a list's cards: in the records' order, the first `top` pixels down, `spacing` apart,
+// centred and at most `maxWidth` wide, with `footer` of room under the last; nothing once its page is
+// gone.
+TEST(CardList, LaysTheRecordsCardsOutAsItsShapeSays)
+{
+    for (const CardShapeCase &row : kCardShapes) {
+        SCOPED_TRACE(row.name);
+        auto page = std::make_unique<QObject>();
+        const auto builder = list_page_parts::cardListBuilder(
+            page.get(), QStringLiteral("things"),
+            [](const QJsonObject &record) {
+                auto *card = new QLabel(record.value(QStringLiteral("name")).toString());
+                card->setFixedHeight(50);
+                return card;
+            },
+            row.shape);
+        const QList<QJsonObject> records { { { "name", "أ" } }, { { "name", "ب" } }, { { "name", "ج" } } };
+        std::unique_ptr<QWidget> shown(builder(records, [] {}));
+        auto *list = qobject_cast<CardList *>(shown.get());
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->objectName(), QStringLiteral("things"));
+        list->resize(900, 600);
+        list->show();
+        QApplication::processEvents();
+
+        const QList<QWidget *> cards = list->cards();
+        ASSERT_EQ(cards.size(), 3);
+        QStringList names;
+        const int width = std::min(row.shape.maxWidth, list->viewport()->width() - 32);
+        for (int i = 0; i < 3; ++i) {
+            names << static_cast<QLabel *>(cards[i])->text();
+            const QRect place(cards[i]->mapTo(list->widget(), QPoint()), cards[i]->size());
+            EXPECT_EQ(place.top(), row.shape.top + i * (50 + row.shape.spacing)) << i;
+            EXPECT_EQ(place.width(), width) << i;
+            EXPECT_NEAR(place.center().x(), list->widget()->width() / 2, 1) << i;
+        }
+        EXPECT_EQ(names.join(QLatin1Char(' ')), QStringLiteral("أ ب ج"));
+        EXPECT_EQ(list->widget()->minimumSizeHint().height(),
+            row.shape.top + 3 * 50 + 2 * row.shape.spacing + row.shape.footer);
+
+        page.reset();
+        EXPECT_EQ(builder(records, [] {}), nullptr);
+    }
+}
+
+// Pulling the column down from a card's text loads it again; a drag that starts on a button in a card
+// stays the button's.
+TEST(CardList, APullFromACardReloadsAndOneFromItsButtonDoesNot)
+{
+    int reloads = 0;
+    CardList list([&] { ++reloads; });
+    auto *card = new QWidget;
+    auto *row = new QHBoxLayout(card);
+    auto *text = new QLabel(QStringLiteral("بطاقة"), card);
+    auto *button = new QPushButton(QStringLiteral("زر"), card);
+    row->addWidget(text, 1);
+    row->addWidget(button);
+    list.addCard(card);
+    list.resize(420, 500);
+    list.show();
+    QApplication::processEvents();
+
+    // A press and, 150 pixels lower, a release, as a finger pulls.
+    const auto pull = [](QWidget *from) {
+        const QPointF start(from->width() / 2.0, from->height() / 2.0);
+        const QPointF end = start + QPointF(0, 150);
+        QMouseEvent press(
+            QEvent::MouseButtonPress, start, from->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(from, &press);
+        QMouseEvent release(
+            QEvent::MouseButtonRelease, end, from->mapToGlobal(end), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(from, &release);
+    };
+    pull(button);
+    QApplication::processEvents();
+    EXPECT_EQ(reloads, 0);
+    pull(text);
+    EXPECT_TRUE(testing_support::detail::spinUntil([&] { return reloads == 1; }, 5000));
 }
 
 namespace {

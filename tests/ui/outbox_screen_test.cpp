@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -221,6 +222,33 @@ TEST_F(OutboxScreenTest, APendingRowTheServerRefusedShowsWhy)
         }
     }
     AppTheme::apply(*qApp, false);
+}
+
+// Pulling the list down from its top runs a sync once the drag is long enough, once per press.
+TEST_F(OutboxScreenTest, PullingTheListDownRunsASync)
+{
+    enqueue(QStringLiteral("var-rice"), std::nullopt, 4);
+    OutboxScreen *screen = open();
+    auto *list = screen->findChild<QListView *>();
+    ASSERT_TRUE(list && list->isVisible());
+    QWidget *viewport = list->viewport();
+    const auto drag = [viewport](QList<int> downs) {
+        const QPoint from(viewport->width() / 2, 10);
+        const auto send = [viewport](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent event(type, QPointF(at), viewport->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int down : downs)
+            send(QEvent::MouseMove, from + QPoint(0, down), Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, from + QPoint(0, downs.last()), Qt::LeftButton, Qt::NoButton);
+    };
+    drag({ 40, 60 });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(syncRuns, 0);
+    drag({ 40, 90, 160 });
+    ASSERT_TRUE(waitFor([&] { return syncRuns > 0; }));
+    EXPECT_EQ(syncRuns, 1);
 }
 
 TEST_F(OutboxScreenTest, DeleteAsksFirstAndOnlyYesDeletes)

@@ -320,7 +320,9 @@ TEST_F(WhatsappScreensTest, HubTurnsGreenWhenADefaultIsAdded)
     click(find(hub, u"hubProviders"_s));
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<WhatsappProvidersScreen *>(navigator->topPage()); }));
     auto *providers = qobject_cast<WhatsappProvidersScreen *>(navigator->topPage());
-    ASSERT_TRUE(spinUntil([&] { return providers->view()->phase() == AsyncViewBase::Phase::content; }));
+    // None yet: the list's empty view says so.
+    ASSERT_TRUE(spinUntil([&] { return providers->view()->phase() == AsyncViewBase::Phase::empty; }));
+    EXPECT_NO_THROW(find(providers, u"configsEmpty"_s));
     click(providers->addButton());
     QWidget *dialog = overlay("configDialog");
     ASSERT_TRUE(dialog);

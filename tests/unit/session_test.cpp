@@ -21,6 +21,8 @@ public:
     MemoryCredentialStore memory;
     Completer<void> release;
     QStringList reads;
+    // Removals asked for and not yet through.
+    int pending = 0;
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
@@ -35,10 +37,12 @@ public:
     }
     QCoro::Task<> remove(QString key) override
     {
+        ++pending;
         const auto released = release.future();
         co_await released;
         auto removing = memory.remove(key);
         co_await std::move(removing);
+        --pending;
     }
 };
 
@@ -255,7 +259,9 @@ TEST_F(Session, StartUpWithNoSavedPhoneReadsNothingFromTheKeyring)
         EXPECT_FALSE(fresh.restoring());
         EXPECT_EQ(late.reads, phoneSaved ? QStringList { "saved_password" } : QStringList {});
         EXPECT_EQ(fresh.savedPassword(), phoneSaved ? std::optional<QString>(kPassword) : std::nullopt);
+        // The store and the state go at the end of the turn: the purge they hold must be through first.
         late.release.complete();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return late.pending == 0; }, 10000));
     }
 }
 

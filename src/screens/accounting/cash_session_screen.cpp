@@ -163,8 +163,8 @@ QWidget *CashSessionScreen::closedTile(const QJsonObject &session)
     closedAt->setAlignment(kit::startAlignment(this) | Qt::AlignVCenter);
     top->addWidget(closedAt, 1);
     const QJsonValue variance = session.value(QStringLiteral("variance"));
-    QLabel *shown = kit::colouredLabel(
-        cash_sessions::varianceLabel(variance), varianceColour(variance), 14, QFont::ExtraBold, content);
+    QLabel *shown = plainLabel(
+        cash_sessions::varianceLabel(variance), 14, QFont::ExtraBold, content, { .colour = varianceColour(variance) });
     shown->setObjectName(QStringLiteral("variance"));
     top->addWidget(shown, 0, Qt::AlignVCenter);
     column->addLayout(top);

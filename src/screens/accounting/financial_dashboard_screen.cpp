@@ -133,8 +133,8 @@ public:
         QLabel *shown = nullptr;
         if (signColoured) {
             const bool gain = financial_summary::figureOf(value) >= 0;
-            shown = kit::colouredLabel(
-                amount, QColor::fromRgba(gain ? UxColors::green : UxColors::red), emphasis ? 15 : 14, weight, this);
+            shown = plainLabel(amount, emphasis ? 15 : 14, weight, this,
+                { .colour = QColor::fromRgba(gain ? UxColors::green : UxColors::red) });
         } else {
             shown = plainLabel(amount, emphasis ? 15 : 14, emphasis ? QFont::ExtraBold : QFont::DemiBold, this);
         }

@@ -69,21 +69,24 @@ QWidget *iconLine(const QString &icon, const QString &text, bool muted, const QS
 class FollowPage : public QObject
 {
 public:
-    explicit FollowPage(QScrollArea *scroll) : QObject(scroll), m_scroll(scroll)
+    explicit FollowPage(QScrollArea *scroll) : QObject(scroll), m_scroll(scroll), m_page(scroll->widget())
     {
-        scroll->widget()->installEventFilter(this);
+        m_page->installEventFilter(this);
     }
 
 protected:
+    // The page is known from the start: while the scroll area is taken down, the page still sends
+    // events here, and the scroll area is no longer one to ask.
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest)
+        if (watched == m_page && event->type() == QEvent::LayoutRequest)
             QCoreApplication::postEvent(m_scroll, new QEvent(QEvent::LayoutRequest));
         return false;
     }
 
 private:
     QScrollArea *m_scroll;
+    QWidget *m_page;
 };
 
 // ----- the picker -----

@@ -10,6 +10,7 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
 #include "widgets/parts/pulled_pages.h"
 #include "widgets/ux/bar_icon_button.h"
 #include "widgets/ux/column_parts.h"
@@ -452,8 +453,9 @@ AssistantScreen::AssistantScreen(AppState &state, QWidget *parent) : QWidget(par
         auto request = api->listAiConversations();
         co_return co_await std::move(request);
     };
-    options.builder = pulled_pages::cardListBuilder(this, QStringLiteral("conversationsList"), 8,
-        [self](const QJsonObject &conversation) { return self->card(conversation); });
+    options.builder = list_page_parts::cardListBuilder(this, QStringLiteral("conversationsList"),
+        [self](const QJsonObject &conversation) { return self->card(conversation); },
+        { .maxWidth = 760, .spacing = 8, .footer = 80, .top = 16 });
     options.isEmpty = [](const QList<QJsonObject> &conversations) { return conversations.isEmpty(); };
     options.empty = pulled_pages::namedEmptyState(
         QStringLiteral("لا توجد محادثات بعد.\nالمساعد يبحث في الكتالوج، يجيب على أسئلة العملاء، ويُنشئ الطلبات."),

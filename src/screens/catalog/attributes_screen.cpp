@@ -10,6 +10,7 @@
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/fields_dialog.h"
 #include "widgets/ux/form_fields.h"
 #include "widgets/ux/layout_parts.h"
@@ -50,14 +51,6 @@ const KindInfo kKinds[] = {
 QString textOf(const QJsonObject &record, const char *key)
 {
     return product_form::textForm(record.value(QLatin1String(key)));
-}
-
-QLabel *plain(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
 }
 
 QCoro::Task<QList<QJsonObject>> listOf(ApiClient *api, AttrKind kind)
@@ -322,18 +315,18 @@ private:
                 row->addWidget(swatch);
                 auto *texts = new QVBoxLayout;
                 texts->setSpacing(0);
-                texts->addWidget(plain(name.isEmpty() ? QStringLiteral("—") : name, uxFont(15, QFont::Bold), content));
+                texts->addWidget(plainLabel(name.isEmpty() ? QStringLiteral("—") : name, 15, QFont::Bold, content));
                 if (!code.isEmpty()) {
-                    QLabel *shown = plain(code.toUpper(), QFont(QStringLiteral("Roboto Mono"), 11), content);
+                    QLabel *shown = plainLabel(code.toUpper(), 11, QFont::Normal, content, { .colour = uxMutedText() });
+                    shown->setFont(QFont(QStringLiteral("Roboto Mono"), 11));
                     shown->setObjectName(QStringLiteral("hexCode"));
-                    shown->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
                     texts->addWidget(shown, 0, Qt::AlignLeading);
                 }
                 row->addLayout(texts, 1);
             } else {
                 row->addWidget(new Swatch(std::nullopt, name.left(2), content));
                 row->addWidget(
-                    plain(name.isEmpty() ? QStringLiteral("—") : name, uxFont(15, QFont::DemiBold), content), 1);
+                    plainLabel(name.isEmpty() ? QStringLiteral("—") : name, 15, QFont::DemiBold, content), 1);
             }
             auto *remove = new QToolButton(content);
             remove->setObjectName(QStringLiteral("deleteValue"));

@@ -49,14 +49,6 @@ QString nameOrDash(const QJsonObject &record)
     return name.isEmpty() ? QStringLiteral("—") : name;
 }
 
-QLabel *plain(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
 // The square of a category without a picture: an icon by position, gold and navy grounds in turn.
 class PlaceholderSquare final : public QWidget
 {
@@ -327,7 +319,8 @@ QWidget *CategoriesScreen::buildList(const QList<QJsonObject> &categories, std::
         Qt::Alignment underAlignment;
         const QString parentId = textOf(category, "parentId");
         if (!parentId.isEmpty() && names.contains(parentId)) {
-            QLabel *parentLine = plain(QStringLiteral("تحت: ") + names.value(parentId), uxFont(12), nullptr);
+            QLabel *parentLine
+                = kit::plainLabel(QStringLiteral("تحت: ") + names.value(parentId), 12, QFont::Normal, nullptr);
             parentLine->setObjectName(QStringLiteral("parentLine"));
             parentLine->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
             under = parentLine;

@@ -15,6 +15,7 @@
 #include "widgets/parts/routes.h"
 #include "widgets/ux/bar_icon_button.h"
 #include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/painted_button.h"
 #include "widgets/ux/question_dialog.h"
@@ -41,14 +42,6 @@ namespace {
 
 constexpr int kBar = 56;
 constexpr int kHeaderStretch = 124; // 180 in all when scrolled to the top
-
-QLabel *label(const QString &text, const QFont &font, QWidget *parent, const QColor &colour = QColor())
-{
-    QLabel *shown = contactLabel(text, font, parent);
-    if (colour.isValid())
-        shown->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
-    return shown;
-}
 
 // A label whose text is digits or Latin letters (a phone, an amount, a time) lays itself out left
 // to right and would stand at the far edge; it starts where the page reads from instead.
@@ -265,7 +258,7 @@ QWidget *orderCard(const QJsonObject &order, std::function<void()> onTap, QWidge
     auto *first = new QHBoxLayout;
     first->setSpacing(8);
     const QString number = customer_view::textOf(order.value(QStringLiteral("orderNumber")));
-    QLabel *numberLabel = label(number.isEmpty() ? QStringLiteral("—") : uxLtr(number), uxFont(14, QFont::Bold), body);
+    QLabel *numberLabel = plainLabel(number.isEmpty() ? QStringLiteral("—") : uxLtr(number), 14, QFont::Bold, body);
     numberLabel->setObjectName(QStringLiteral("orderNumber"));
     first->addWidget(numberLabel);
     const QString status = order_view::statusOf(order);
@@ -276,11 +269,12 @@ QWidget *orderCard(const QJsonObject &order, std::function<void()> onTap, QWidge
     first->addWidget(badge);
     first->addStretch(1);
     texts->addLayout(first);
-    QLabel *time = label(uxLtr(formatDate(order.value(QStringLiteral("createdAt")))), uxFont(12), body, uxMutedText());
+    QLabel *time = plainLabel(uxLtr(formatDate(order.value(QStringLiteral("createdAt")))), 12, QFont::Normal, body,
+        { .colour = uxMutedText() });
     alignToStart(time);
     texts->addWidget(time);
     row->addLayout(texts, 1);
-    QLabel *total = label(formatMoney(order.value(QStringLiteral("grandTotal"))), uxFont(15, QFont::Bold), body);
+    QLabel *total = plainLabel(formatMoney(order.value(QStringLiteral("grandTotal"))), 15, QFont::Bold, body);
     total->setObjectName(QStringLiteral("orderTotal"));
     row->addWidget(total);
     auto *card
@@ -361,8 +355,9 @@ UxCard *creditCard(const QJsonObject &customer, double outstanding, QWidget *con
     creditRow->addWidget(creditIcon);
     auto *creditTexts = new QVBoxLayout;
     creditTexts->setSpacing(0);
-    creditTexts->addWidget(label(QStringLiteral("حدّ الدين"), uxFont(12, QFont::Bold), creditBody, uxMutedText()));
-    QLabel *limit = label(formatMoney(credit.limit), uxFont(17, QFont::ExtraBold), creditBody);
+    creditTexts->addWidget(
+        plainLabel(QStringLiteral("حدّ الدين"), 12, QFont::Bold, creditBody, { .colour = uxMutedText() }));
+    QLabel *limit = plainLabel(formatMoney(credit.limit), 17, QFont::ExtraBold, creditBody);
     limit->setObjectName(QStringLiteral("creditLimit"));
     alignToStart(limit);
     creditTexts->addWidget(limit);
@@ -436,7 +431,7 @@ QWidget *CustomerDetailScreen::buildHeader()
     back->setObjectName(QStringLiteral("back"));
     connect(back, &QAbstractButton::clicked, this, [this] { RootNavigator::close(this); });
     barRow->addWidget(back);
-    m_barTitle = label(QString(), uxFont(17, QFont::ExtraBold), bar, Qt::white);
+    m_barTitle = plainLabel(QString(), 17, QFont::ExtraBold, bar, { .colour = Qt::white });
     // Hidden while the header is open, it still holds its place, so the back button stays at the start.
     QSizePolicy titlePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titlePolicy.setRetainSizeWhenHidden(true);
@@ -456,11 +451,12 @@ QWidget *CustomerDetailScreen::buildHeader()
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
     names->addStretch(1);
-    m_name = label(QString(), uxFont(20, QFont::ExtraBold), m_headerExpanded, Qt::white);
+    m_name = plainLabel(QString(), 20, QFont::ExtraBold, m_headerExpanded, { .colour = Qt::white });
     m_name->setObjectName(QStringLiteral("name"));
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     names->addWidget(m_name);
-    m_phone = label(QString(), uxFont(13), m_headerExpanded, QColor::fromRgba(UxColors::lightGold));
+    m_phone = plainLabel(
+        QString(), 13, QFont::Normal, m_headerExpanded, { .colour = QColor::fromRgba(UxColors::lightGold) });
     m_phone->setObjectName(QStringLiteral("phone"));
     alignToStart(m_phone);
     names->addWidget(m_phone);
@@ -570,13 +566,14 @@ void CustomerDetailScreen::addReminder(QVBoxLayout *sections, const QJsonObject 
 void CustomerDetailScreen::addOrders(QVBoxLayout *sections, const QList<QJsonObject> &orderList)
 {
     QWidget *content = sections->parentWidget();
-    QLabel *heading = label(QStringLiteral("الطلبات (") + QString::number(orderList.size()) + QStringLiteral(")"),
-        uxFont(16, QFont::ExtraBold), content);
+    QLabel *heading = plainLabel(QStringLiteral("الطلبات (") + QString::number(orderList.size()) + QStringLiteral(")"),
+        16, QFont::ExtraBold, content);
     heading->setObjectName(QStringLiteral("ordersHeading"));
     sections->addWidget(heading);
     m_orderIds.clear();
     if (orderList.isEmpty()) {
-        QLabel *none = label(QStringLiteral("لا توجد طلبات لهذا العميل"), uxFont(13), nullptr, uxMutedText());
+        QLabel *none = plainLabel(
+            QStringLiteral("لا توجد طلبات لهذا العميل"), 13, QFont::Normal, nullptr, { .colour = uxMutedText() });
         none->setObjectName(QStringLiteral("noOrders"));
         none->setAlignment(Qt::AlignCenter);
         sections->addWidget(new UxCard(none, QMargins(16, 20, 16, 20), std::nullopt, std::nullopt, false, {}, content));

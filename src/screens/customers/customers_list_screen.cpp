@@ -14,6 +14,7 @@
 #include "widgets/navigator.h"
 #include "widgets/parts/list_page_parts.h"
 #include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/fields_dialog.h"
 #include "widgets/ux/form_fields.h"
 #include "widgets/ux/question_dialog.h"
@@ -95,7 +96,7 @@ public:
             limit->setLayoutDirection(Qt::LeftToRight);
             connect(limit, &QLineEdit::textEdited, this, [this] { setError(QString()); });
             line->addWidget(limit, 1);
-            QLabel *suffix = contactLabel(QStringLiteral("ل.س"), uxFont(14, QFont::Bold), limitRow);
+            QLabel *suffix = plainLabel(QStringLiteral("ل.س"), 14, QFont::Bold, limitRow);
             suffix->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
             line->addWidget(suffix);
             addField(QStringLiteral("حدّ الدين"), limitRow, QStringLiteral("العميل لا يستطيع تجاوز هذا الحدّ في دينه"));

@@ -819,8 +819,8 @@ QWidget *lowStockSection(const QList<QJsonObject> &rows)
         warehouse->setObjectName(QStringLiteral("lowStockWarehouse"));
         names->addWidget(warehouse);
         line->addLayout(names, 1);
-        QLabel *quantity = kit::colouredLabel(
-            uxLtr(lowStockQuantity(rows[i])), QColor::fromRgba(UxColors::amber), 15, QFont::ExtraBold, row);
+        QLabel *quantity = kit::plainLabel(uxLtr(lowStockQuantity(rows[i])), 15, QFont::ExtraBold, row,
+            { .colour = QColor::fromRgba(UxColors::amber) });
         quantity->setObjectName(QStringLiteral("lowStockQuantity"));
         line->addWidget(quantity, 0, Qt::AlignVCenter);
         column->addWidget(row);

@@ -80,39 +80,39 @@ QWidget *batchRow(const QJsonObject &batch, bool showWarehouse, const QDateTime 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QJsonObject variant = batch.value(QStringLiteral("variant")).toObject();
-    QLabel *name = label(batch_receipt::productName(batch), uxFont(14, QFont::Bold), body);
+    QLabel *name = plainLabel(batch_receipt::productName(batch), 14, QFont::Bold, body);
     name->setObjectName(QStringLiteral("product"));
     texts->addWidget(name);
-    texts->addWidget(muted(batch_receipt::rowVariantLabel(variant), 12, body));
+    texts->addWidget(mutedLabel(batch_receipt::rowVariantLabel(variant), 12, body));
     const QString number = textOf(batch.value(QStringLiteral("batchNumber")));
-    texts->addWidget(
-        muted(QStringLiteral("الدفعة: ") + (number.isEmpty() ? QStringLiteral("—") : calendar_day::isolate(number)), 12,
-            body));
+    texts->addWidget(mutedLabel(
+        QStringLiteral("الدفعة: ") + (number.isEmpty() ? QStringLiteral("—") : calendar_day::isolate(number)), 12,
+        body));
     const QJsonValue expiry = batch.value(QStringLiteral("expiryDate"));
     QString dates = QStringLiteral("الصلاحية: ")
         + (expiry.isNull() || expiry.isUndefined() ? QStringLiteral("—") : uxLtr(calendar_day::formatDay(expiry)));
     const QJsonValue production = batch.value(QStringLiteral("productionDate"));
     if (!production.isNull() && !production.isUndefined())
         dates += QStringLiteral(" · الإنتاج: ") + uxLtr(calendar_day::formatDay(production));
-    QLabel *datesLine = muted(dates, 12, body);
+    QLabel *datesLine = mutedLabel(dates, 12, body);
     datesLine->setObjectName(QStringLiteral("dates"));
     datesLine->setWordWrap(true);
     texts->addWidget(datesLine);
     if (showWarehouse) {
         const QString warehouse
             = textOf(batch.value(QStringLiteral("warehouse")).toObject().value(QStringLiteral("name")));
-        texts->addWidget(
-            muted(QStringLiteral("المستودع: ") + (warehouse.isEmpty() ? QStringLiteral("—") : warehouse), 12, body));
+        texts->addWidget(mutedLabel(
+            QStringLiteral("المستودع: ") + (warehouse.isEmpty() ? QStringLiteral("—") : warehouse), 12, body));
     }
     row->addLayout(texts, 1);
 
     auto *end = new QVBoxLayout;
     end->setSpacing(2);
-    QLabel *quantity = label(batch_receipt::quantityText(batch), uxFont(22, QFont::Bold), body);
+    QLabel *quantity = plainLabel(batch_receipt::quantityText(batch), 22, QFont::Bold, body);
     quantity->setObjectName(QStringLiteral("quantity"));
     quantity->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     end->addWidget(quantity);
-    QLabel *left = label(batch_receipt::daysText(days), uxFont(11, QFont::Bold), body);
+    QLabel *left = plainLabel(batch_receipt::daysText(days), 11, QFont::Bold, body);
     left->setObjectName(QStringLiteral("daysLeft"));
     left->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     left->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
@@ -154,7 +154,7 @@ public:
         spin->addWidget(new Spinner(32, 3.0), 0, Qt::AlignCenter);
         spin->addStretch(1);
         m_pages->addWidget(loading);
-        m_failure = label(QString(), uxFont(14), m_pages);
+        m_failure = plainLabel(QString(), 14, QFont::Normal, m_pages);
         m_failure->setObjectName(QStringLiteral("loadFailure"));
         m_failure->setWordWrap(true);
         m_failure->setAlignment(Qt::AlignCenter);

@@ -49,8 +49,8 @@ struct DrugData {
 QLabel *kv(const QString &name, const QJsonValue &value)
 {
     const QString text = textOf(value);
-    QLabel *shown
-        = muted(name + QStringLiteral(": ") + (text.isEmpty() ? QStringLiteral("—") : calendar_day::isolate(text)), 12);
+    QLabel *shown = mutedLabel(
+        name + QStringLiteral(": ") + (text.isEmpty() ? QStringLiteral("—") : calendar_day::isolate(text)), 12);
     shown->setObjectName(QStringLiteral("kv"));
     return shown;
 }
@@ -85,7 +85,7 @@ public:
         m_atc = gridField(codes, 1, QStringLiteral("atcCode"), QStringLiteral("رمز ATC"), start.atcCode);
         column->addLayout(codes);
         auto *switchRow = new QHBoxLayout;
-        switchRow->addWidget(label(QStringLiteral("يُصرف بوصفة طبية"), uxFont(14, QFont::Bold), this), 1);
+        switchRow->addWidget(plainLabel(QStringLiteral("يُصرف بوصفة طبية"), 14, QFont::Bold, this), 1);
         m_prescription = new kit::ToggleSwitch(this);
         m_prescription->setObjectName(QStringLiteral("requiresPrescription"));
         m_prescription->setAccessibleName(QStringLiteral("يُصرف بوصفة طبية"));
@@ -163,7 +163,7 @@ QWidget *alternativesSheet(AppState &state, const QString &ingredient, const QSt
         QVBoxLayout *column = nullptr;
         QScrollArea *scroll = uxScrollColumn(&column, QMargins(2, 2, 2, 2), 8);
         QWidget *content = column->parentWidget();
-        QLabel *heading = label(QStringLiteral("بدائل المادة: ") + ingredient, uxFont(17, QFont::ExtraBold), content);
+        QLabel *heading = plainLabel(QStringLiteral("بدائل المادة: ") + ingredient, 17, QFont::ExtraBold, content);
         heading->setObjectName(QStringLiteral("title"));
         heading->setWordWrap(true);
         column->addWidget(heading);
@@ -171,9 +171,9 @@ QWidget *alternativesSheet(AppState &state, const QString &ingredient, const QSt
             auto *body = new QWidget;
             auto *lines = bareColumn(body, 2);
             const QString name = textOf(alternative.value(QStringLiteral("productName")));
-            lines->addWidget(label(name.isEmpty() ? QStringLiteral("منتج") : name, uxFont(14, QFont::Bold), body));
-            lines->addWidget(muted(drug_info_form::alternativeForm(alternative), 12, body));
-            QLabel *price = muted(drug_info_form::alternativePrice(alternative), 12, body);
+            lines->addWidget(plainLabel(name.isEmpty() ? QStringLiteral("منتج") : name, 14, QFont::Bold, body));
+            lines->addWidget(mutedLabel(drug_info_form::alternativeForm(alternative), 12, body));
+            QLabel *price = mutedLabel(drug_info_form::alternativePrice(alternative), 12, body);
             price->setObjectName(QStringLiteral("price"));
             lines->addWidget(price);
             auto *card = new UxCard(body, QMargins(14, 12, 14, 12));
@@ -227,7 +227,7 @@ QWidget *recordCard(QPointer<DrugInfoScreen> self, const QJsonObject &record, co
     auto *lines = bareColumn(body, 4);
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
-    QLabel *title = label(name, uxFont(14, QFont::Bold), body);
+    QLabel *title = plainLabel(name, 14, QFont::Bold, body);
     title->setObjectName(QStringLiteral("name"));
     head->addWidget(title);
     if (drug_info_form::requiresPrescription(record)) {

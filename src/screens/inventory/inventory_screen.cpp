@@ -355,11 +355,11 @@ public:
         column->addStretch(1);
         auto *icon = new kit::IconGlyph(QStringLiteral("storefront"), 56, kit::Ink::muted, this);
         column->addWidget(icon, 0, Qt::AlignHCenter);
-        auto *title = kit::label(QStringLiteral("لا توجد أرصدة مخزون بعد."), uxFont(17, QFont::ExtraBold), this);
+        auto *title = plainLabel(QStringLiteral("لا توجد أرصدة مخزون بعد."), 17, QFont::ExtraBold, this);
         title->setObjectName(QStringLiteral("bootstrapTitle"));
         title->setAlignment(Qt::AlignCenter);
         column->addWidget(title);
-        m_explanation = kit::label(QString(), uxFont(13), this);
+        m_explanation = plainLabel(QString(), 13, QFont::Normal, this);
         m_explanation->setObjectName(QStringLiteral("bootstrapExplanation"));
         m_explanation->setProperty("role", "muted");
         m_explanation->setWordWrap(true);
@@ -489,7 +489,7 @@ public:
     {
         setObjectName(QStringLiteral("movementSheet"));
         auto *outer = bareColumn(this, 10);
-        outer->addWidget(kit::label(QStringLiteral("حركة مخزون"), uxFont(17, QFont::ExtraBold), this));
+        outer->addWidget(plainLabel(QStringLiteral("حركة مخزون"), 17, QFont::ExtraBold, this));
 
         auto *scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -589,7 +589,7 @@ private:
     {
         auto *row = new QWidget(parent);
         auto *line = bareRow(row, 8);
-        m_variantText = kit::label(QStringLiteral("اختر منتجاً…"), uxFont(14, QFont::DemiBold), row);
+        m_variantText = plainLabel(QStringLiteral("اختر منتجاً…"), 14, QFont::DemiBold, row);
         m_variantText->setObjectName(QStringLiteral("variantText"));
         m_variantText->setProperty("role", "muted");
         auto *card = new UxCard(
@@ -624,7 +624,7 @@ private:
         m_supplier->setAccessibleName(QStringLiteral("المورّد (اختياري)"));
         m_supplier->addItem(QStringLiteral("بدون"), QString());
         column->addWidget(m_supplier);
-        auto *caption = kit::label(QStringLiteral("تحديث التاريخ"), uxFont(13, QFont::Bold), m_receiptPart);
+        auto *caption = plainLabel(QStringLiteral("تحديث التاريخ"), 13, QFont::Bold, m_receiptPart);
         column->addWidget(caption);
         const date_pair::DatePair dates = date_pair::make(
             QStringLiteral("تاريخ الإنتاج"), QStringLiteral("تاريخ الانتهاء"), false,
@@ -919,8 +919,8 @@ public:
         const QJsonValue warehouse = level.value(QStringLiteral("warehouse"));
         const QString warehouseName
             = warehouse.isObject() ? textOf(warehouse.toObject(), QStringLiteral("name")).trimmed() : QString();
-        auto *which = kit::label(
-            stock_levels::ruleVariantLabel(level) + QStringLiteral(" — ") + warehouseName, uxFont(13), this);
+        auto *which = plainLabel(
+            stock_levels::ruleVariantLabel(level) + QStringLiteral(" — ") + warehouseName, 13, QFont::Normal, this);
         which->setObjectName(QStringLiteral("which"));
         which->setProperty("role", "muted");
         which->setWordWrap(true);

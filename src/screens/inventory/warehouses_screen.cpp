@@ -52,7 +52,7 @@ QWidget *warehouseRow(const QJsonObject &warehouse, std::function<void()> onTap,
     texts->setSpacing(4);
     auto *nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
-    QLabel *name = label(customer_view::nameOrDash(warehouse), uxFont(14, QFont::Bold), body);
+    QLabel *name = plainLabel(customer_view::nameOrDash(warehouse), 14, QFont::Bold, body);
     name->setObjectName(QStringLiteral("name"));
     nameLine->addWidget(name);
     if (warehouse.value(QStringLiteral("isDefault")) == QJsonValue(true)) {
@@ -71,7 +71,7 @@ QWidget *warehouseRow(const QJsonObject &warehouse, std::function<void()> onTap,
         uxFollowTheme(
             place, [place] { place->setPixmap(Icons::pixmap(QStringLiteral("place"), uxMutedText(), 14, 2.0)); });
         addressLine->addWidget(place);
-        QLabel *text = muted(address, 12, body);
+        QLabel *text = mutedLabel(address, 12, body);
         text->setObjectName(QStringLiteral("address"));
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         addressLine->addWidget(text, 1);

@@ -9,6 +9,7 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
 #include "widgets/parts/pulled_pages.h"
 #include "widgets/ux/column_parts.h"
 #include "widgets/ux/contact_parts.h"
@@ -129,8 +130,9 @@ KnowledgeScreen::KnowledgeScreen(AppState &state, QWidget *parent) : QWidget(par
         auto request = api->listKnowledge();
         co_return co_await std::move(request);
     };
-    options.builder = pulled_pages::cardListBuilder(
-        this, QStringLiteral("articlesList"), 8, [self](const QJsonObject &article) { return self->card(article); });
+    options.builder = list_page_parts::cardListBuilder(this, QStringLiteral("articlesList"),
+        [self](const QJsonObject &article) { return self->card(article); },
+        { .maxWidth = 760, .spacing = 8, .footer = 80, .top = 16 });
     options.isEmpty = [](const QList<QJsonObject> &articles) { return articles.isEmpty(); };
     options.empty = pulled_pages::namedEmptyState(
         QStringLiteral("لا توجد مقالات بعد.\nأضِف سياسات وأسئلة شائعة يستخدمها المساعد الذكي للإجابة."), UxIcon::Book,

@@ -17,6 +17,7 @@
 #include "widgets/ux/card_list.h"
 #include "widgets/ux/column_parts.h"
 #include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/elided_line.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/layout_parts.h"
@@ -88,8 +89,7 @@ QWidget *deliveryCard(const QJsonObject &delivery, std::function<void()> open)
     heading->setSpacing(2);
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
-    QLabel *number
-        = logistics::plainLabel(uxLtr(delivery_view::orderNumber(delivery)), uxFont(15, QFont::Bold), content);
+    QLabel *number = plainLabel(uxLtr(delivery_view::orderNumber(delivery)), 15, QFont::Bold, content);
     number->setObjectName(QStringLiteral("orderNumber"));
     top->addWidget(number);
     auto *badge = new UxBadge(deliveryStatusLabel(status), logistics::toneFor(status), UxIcon::None, content);
@@ -97,10 +97,9 @@ QWidget *deliveryCard(const QJsonObject &delivery, std::function<void()> open)
     top->addWidget(badge, 0, Qt::AlignVCenter);
     top->addStretch(1);
     heading->addLayout(top);
-    QLabel *time = logistics::plainLabel(
-        uxLtr(formatDate(delivery.value(QStringLiteral("createdAt")))), uxFont(12), content, uxMutedText());
+    QLabel *time = plainLabel(uxLtr(formatDate(delivery.value(QStringLiteral("createdAt")))), 12, QFont::Normal,
+        content, { .colour = uxMutedText(), .alignment = Qt::AlignLeading | Qt::AlignVCenter });
     time->setObjectName(QStringLiteral("createdAt"));
-    logistics::alignToReadingStart(time);
     heading->addWidget(time);
     first->addLayout(heading, 1);
     first->addWidget(iconLabel(QStringLiteral("chevron_left"), uxMutedText(), 20, content), 0, Qt::AlignVCenter);

@@ -13,6 +13,7 @@
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
@@ -37,11 +38,6 @@ namespace {
 
 constexpr int kHeaderExpanded = 160;
 constexpr int kHeaderCollapsed = 56;
-
-QLabel *label(const QString &text, const QFont &font, QWidget *parent, const QColor &colour = QColor())
-{
-    return logistics::plainLabel(text, font, parent, colour);
-}
 
 QLabel *iconLabel(const QString &icon, const QColor &colour, int size, QWidget *parent)
 {
@@ -92,8 +88,8 @@ public:
         column->setSpacing(6);
         auto *top = new QHBoxLayout;
         top->setSpacing(10);
-        QLabel *number = label(
-            uxLtr(delivery_view::orderNumber(delivery)), uxFont(16, QFont::ExtraBold), m_bottom, QColor(Qt::white));
+        QLabel *number = plainLabel(uxLtr(delivery_view::orderNumber(delivery)), 16, QFont::ExtraBold, m_bottom,
+            { .colour = QColor(Qt::white) });
         number->setObjectName(QStringLiteral("orderNumber"));
         top->addWidget(number);
         const QString status = delivery_view::statusOf(delivery, QStringLiteral("pending"));
@@ -107,7 +103,7 @@ public:
             auto *line = new QHBoxLayout;
             line->setSpacing(4);
             line->addWidget(iconLabel(QStringLiteral("location_on"), QColor::fromRgba(UxColors::gold), 14, m_bottom));
-            m_address = label(address, uxFont(13), m_bottom, QColor(255, 255, 255, 217));
+            m_address = plainLabel(address, 13, QFont::Normal, m_bottom, { .colour = QColor(255, 255, 255, 217) });
             m_address->setObjectName(QStringLiteral("headerAddress"));
             m_address->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             m_addressText = address;
@@ -166,10 +162,10 @@ public:
         auto *texts = new QVBoxLayout;
         texts->setContentsMargins(0, 0, 0, step.last ? 0 : 12);
         texts->setSpacing(2);
-        texts->addWidget(label(step.label, uxFont(14, QFont::Bold), this));
-        QLabel *time = label(uxLtr(step.time), uxFont(12), this, uxMutedText());
+        texts->addWidget(plainLabel(step.label, 14, QFont::Bold, this));
+        QLabel *time = plainLabel(uxLtr(step.time), 12, QFont::Normal, this,
+            { .colour = uxMutedText(), .alignment = Qt::AlignLeading | Qt::AlignVCenter });
         time->setObjectName(QStringLiteral("stepTime"));
-        logistics::alignToReadingStart(time);
         texts->addWidget(time);
         row->addLayout(texts, 1);
     }
@@ -222,8 +218,8 @@ QWidget *row(const QString &icon, const QString &name, const QString &value, QWi
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(8);
     layout->addWidget(iconLabel(icon, colour.value_or(uxMutedText()), 16, line));
-    layout->addWidget(label(name, uxFont(12), line, uxMutedText()));
-    QLabel *shown = label(value, uxFont(14, QFont::Bold), line, colour.value_or(uxOnSurface()));
+    layout->addWidget(plainLabel(name, 12, QFont::Normal, line, { .colour = uxMutedText() }));
+    QLabel *shown = plainLabel(value, 14, QFont::Bold, line, { .colour = colour.value_or(uxOnSurface()) });
     shown->setObjectName(objectName.isEmpty() ? QStringLiteral("value") : objectName);
     shown->setWordWrap(true);
     // The value takes the rest of the line and sits at its far end.
@@ -243,7 +239,7 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(4, 0, 4, 4);
         column->setSpacing(10);
-        column->addWidget(label(QStringLiteral("إسناد التوصيل"), uxFont(18, QFont::ExtraBold), this));
+        column->addWidget(plainLabel(QStringLiteral("إسناد التوصيل"), 18, QFont::ExtraBold, this));
 
         m_driver = combo(QStringLiteral("driver"), QStringLiteral("السائق"), column);
         for (const QJsonObject &driver : drivers)
@@ -262,7 +258,7 @@ public:
 private:
     QComboBox *combo(const QString &name, const QString &title, QVBoxLayout *column)
     {
-        QLabel *caption = label(title, uxFont(12, QFont::DemiBold), this);
+        QLabel *caption = plainLabel(title, 12, QFont::DemiBold, this);
         caption->setProperty("role", "fieldLabel");
         column->addWidget(caption);
         auto *box = new QComboBox(this);
@@ -349,14 +345,14 @@ QWidget *recipientCard(const QJsonObject &delivery, QWidget *content)
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QString name = textOf(delivery.value(QStringLiteral("recipientName")));
-    QLabel *nameLabel = label(name.isEmpty() ? QStringLiteral("—") : name, uxFont(15, QFont::Bold), body);
+    QLabel *nameLabel = plainLabel(name.isEmpty() ? QStringLiteral("—") : name, 15, QFont::Bold, body);
     nameLabel->setObjectName(QStringLiteral("recipientName"));
     texts->addWidget(nameLabel);
     const QString phone = textOf(delivery.value(QStringLiteral("recipientPhone")));
     if (!phone.isEmpty()) {
-        QLabel *phoneLabel = label(uxLtr(phone), uxFont(12), body, uxMutedText());
+        QLabel *phoneLabel = plainLabel(uxLtr(phone), 12, QFont::Normal, body,
+            { .colour = uxMutedText(), .alignment = Qt::AlignLeading | Qt::AlignVCenter });
         phoneLabel->setObjectName(QStringLiteral("recipientPhone"));
-        logistics::alignToReadingStart(phoneLabel);
         texts->addWidget(phoneLabel);
     }
     line->addLayout(texts, 1);
@@ -407,7 +403,7 @@ QWidget *timelineCard(const QJsonObject &delivery, QWidget *content)
 {
     auto *body = new QWidget;
     auto *steps = bareColumn(body, 0);
-    steps->addWidget(label(QStringLiteral("المسار"), uxFont(15, QFont::ExtraBold), body));
+    steps->addWidget(plainLabel(QStringLiteral("المسار"), 15, QFont::ExtraBold, body));
     steps->addSpacing(10);
     for (const delivery_view::TimelineStep &step : delivery_view::timeline(delivery))
         steps->addWidget(new TimelineEntry(step, body));

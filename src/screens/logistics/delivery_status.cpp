@@ -69,20 +69,4 @@ UxButton *actionButton(const delivery_view::ActionSpec &spec, UxButtonSize size,
     return button;
 }
 
-void alignToReadingStart(QLabel *label)
-{
-    const bool rtl = label->layoutDirection() == Qt::RightToLeft;
-    label->setAlignment(Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-}
-
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent, const QColor &colour)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    if (colour.isValid())
-        label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
-    return label;
-}
-
 } // namespace logistics

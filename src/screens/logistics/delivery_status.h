@@ -9,8 +9,6 @@
 
 #include <functional>
 
-class QLabel;
-
 namespace logistics {
 
 // "pending" and unknown codes are neutral: a delivery waiting for a driver is not yet a warning.
@@ -22,10 +20,5 @@ kit::UxButtonVariant actionVariant(delivery_view::ActionStyle style);
 // The button of an action; without a handler (busy) it is drawn disabled.
 kit::UxButton *actionButton(const delivery_view::ActionSpec &spec, kit::UxButtonSize size, bool expanded,
     std::function<void()> onPressed, QWidget *parent);
-// A label holding text embedded left to right (a phone, a time) still sits at the reading start of
-// its line: its own text direction would otherwise pull it to the left edge.
-void alignToReadingStart(QLabel *label);
-// A label that shows server or user text as plain text.
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent, const QColor &colour = QColor());
 
 } // namespace logistics

@@ -16,6 +16,7 @@
 #include "widgets/navigator.h"
 #include "widgets/online_status_bar.h"
 #include "widgets/parts/detail_page_parts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
@@ -34,21 +35,16 @@ using delivery_view::textOf;
 
 namespace {
 
-QLabel *label(const QString &text, const QFont &font, QWidget *parent, const QColor &colour = QColor())
-{
-    return logistics::plainLabel(text, font, parent, colour);
-}
-
 QWidget *summaryCell(const QString &name, int count, const QColor &colour, const QString &objectName, QWidget *parent)
 {
     auto *cell = new QWidget(parent);
     cell->setObjectName(objectName);
     auto *column = bareColumn(cell, 0);
-    QLabel *number = label(QString::number(count), uxFont(26, QFont::ExtraBold), cell, colour);
+    QLabel *number = plainLabel(QString::number(count), 26, QFont::ExtraBold, cell, { .colour = colour });
     number->setObjectName(QStringLiteral("count"));
     number->setAlignment(Qt::AlignCenter);
     column->addWidget(number);
-    QLabel *caption = label(name, uxFont(12), cell, QColor(255, 255, 255, 210));
+    QLabel *caption = plainLabel(name, 12, QFont::Normal, cell, { .colour = QColor(255, 255, 255, 210) });
     caption->setAlignment(Qt::AlignCenter);
     column->addWidget(caption);
     return cell;
@@ -116,7 +112,7 @@ private:
         auto *arrow = new QLabel(body);
         arrow->setPixmap(Icons::pixmap(QStringLiteral("navigation"), darkGold, 16, 2.0));
         line->addWidget(arrow);
-        QLabel *now = label(QStringLiteral("التوصيلة الحالية"), uxFont(12, QFont::Bold), body, darkGold);
+        QLabel *now = plainLabel(QStringLiteral("التوصيلة الحالية"), 12, QFont::Bold, body, { .colour = darkGold });
         now->setObjectName(QStringLiteral("currentMark"));
         line->addWidget(now, 1);
         return line;
@@ -126,7 +122,7 @@ private:
     {
         auto *head = new QHBoxLayout;
         head->setSpacing(8);
-        QLabel *number = label(uxLtr(delivery_view::orderNumber(task)), uxFont(15, QFont::Bold), body);
+        QLabel *number = plainLabel(uxLtr(delivery_view::orderNumber(task)), 15, QFont::Bold, body);
         number->setObjectName(QStringLiteral("orderNumber"));
         head->addWidget(number);
         auto *badge = new UxBadge(deliveryStatusLabel(status), logistics::toneFor(status), UxIcon::None, body);
@@ -148,10 +144,9 @@ private:
         mark->setPixmap(Icons::pixmap(icon, uxMutedText(), 16, 2.0));
         mark->setAlignment(Qt::AlignTop);
         line->addWidget(mark);
-        QLabel *shown = label(text, uxFont(13), body);
+        QLabel *shown = plainLabel(
+            text, 13, QFont::Normal, body, { .wrap = true, .alignment = Qt::AlignLeading | Qt::AlignVCenter });
         shown->setObjectName(name);
-        shown->setWordWrap(true);
-        logistics::alignToReadingStart(shown);
         line->addWidget(shown, 1);
         column->addLayout(line);
     }
@@ -170,7 +165,7 @@ private:
         mark->setPixmap(Icons::pixmap(QStringLiteral("sticky_note_2"), QColor::fromRgba(UxColors::amber), 16, 2.0));
         mark->setAlignment(Qt::AlignTop);
         line->addWidget(mark);
-        QLabel *text = label(notes, uxFont(13), box, QColor::fromRgba(UxColors::deepGold));
+        QLabel *text = plainLabel(notes, 13, QFont::Normal, box, { .colour = QColor::fromRgba(UxColors::deepGold) });
         text->setObjectName(QStringLiteral("notes"));
         text->setWordWrap(true);
         line->addWidget(text, 1);

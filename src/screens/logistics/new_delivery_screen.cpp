@@ -39,16 +39,6 @@ namespace {
 
 constexpr int kBarHeight = 56;
 
-QLabel *plain(const QString &text, const QFont &font, QWidget *parent, const QColor &colour = QColor())
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    if (colour.isValid())
-        label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
-    return label;
-}
-
 QLabel *iconLabel(const QString &icon, const QColor &colour, int size, QWidget *parent)
 {
     auto *shown = new QLabel(parent);
@@ -82,7 +72,7 @@ QWidget *sectionHead(const QString &title, QWidget *parent)
     bar->setStyleSheet(
         QStringLiteral("background: %1; border-radius: 2px;").arg(QColor::fromRgba(UxColors::gold).name()));
     row->addWidget(bar, 0, Qt::AlignVCenter);
-    row->addWidget(plain(title, uxFont(13, QFont::ExtraBold), head), 1);
+    row->addWidget(plainLabel(title, 13, QFont::ExtraBold, head), 1);
     return head;
 }
 
@@ -193,13 +183,13 @@ CheckedBox fieldBox(const QString &label, const QString &icon, QWidget *field, Q
     head->setSpacing(6);
     if (!icon.isEmpty())
         head->addWidget(iconLabel(icon, uxMutedText(), 16, box), 0, Qt::AlignVCenter);
-    QLabel *title = plain(label, uxFont(12, QFont::DemiBold), box);
+    QLabel *title = plainLabel(label, 12, QFont::DemiBold, box);
     title->setProperty("role", "fieldLabel");
     head->addWidget(title, 1);
     column->addLayout(head);
     field->setParent(box);
     column->addWidget(field);
-    QLabel *error = plain(QString(), uxFont(12), box, QColor::fromRgba(UxColors::red));
+    QLabel *error = plainLabel(QString(), 12, QFont::Normal, box, { .colour = QColor::fromRgba(UxColors::red) });
     error->setObjectName(field->objectName() + QStringLiteral("Error"));
     error->hide();
     column->addWidget(error);
@@ -228,7 +218,7 @@ NewDeliveryScreen::NewDeliveryScreen(AppState &state, QWidget *parent) : QWidget
     back->setObjectName(QStringLiteral("back"));
     connect(back, &QToolButton::clicked, this, [this] { RootNavigator::close(this); });
     barRow->addWidget(back);
-    barRow->addWidget(plain(QStringLiteral("توصيل جديد"), uxFont(18, QFont::ExtraBold), bar, Qt::white), 1);
+    barRow->addWidget(plainLabel(QStringLiteral("توصيل جديد"), 18, QFont::ExtraBold, bar, { .colour = Qt::white }), 1);
     outer->addWidget(bar);
 
     auto *pages = new QWidget(this);
@@ -253,7 +243,7 @@ NewDeliveryScreen::NewDeliveryScreen(AppState &state, QWidget *parent) : QWidget
     cloud->setStyleSheet(QStringLiteral("background: %1; border-radius: 36px;")
                              .arg(uxOpacity(UxColors::red, 0.12).name(QColor::HexArgb)));
     failedLayout->addWidget(cloud, 0, Qt::AlignCenter);
-    QLabel *failedText = plain(QStringLiteral("تعذّر تحميل البيانات"), uxFont(15, QFont::Bold), failed);
+    QLabel *failedText = plainLabel(QStringLiteral("تعذّر تحميل البيانات"), 15, QFont::Bold, failed);
     failedText->setAlignment(Qt::AlignCenter);
     failedLayout->addWidget(failedText, 0, Qt::AlignCenter);
     auto *retry = new UxButton(
@@ -394,8 +384,8 @@ void NewDeliveryScreen::buildOrderSection(QVBoxLayout *column, QWidget *content)
     noteRow->setContentsMargins(12, 8, 12, 8);
     noteRow->setSpacing(8);
     noteRow->addWidget(iconLabel(QStringLiteral("auto_awesome"), QColor::fromRgba(UxColors::deepGold), 16, note));
-    noteRow->addWidget(plain(QStringLiteral("تمّ ملء معلومات المستلم تلقائياً"), uxFont(12, QFont::DemiBold), note,
-                           uxByTheme(UxColors::deepGold, UxColors::lightGold)),
+    noteRow->addWidget(plainLabel(QStringLiteral("تمّ ملء معلومات المستلم تلقائياً"), 12, QFont::DemiBold, note,
+                           { .colour = uxByTheme(UxColors::deepGold, UxColors::lightGold) }),
         1);
     note->setVisible(m_orderId.has_value());
     m_filledNote = note;

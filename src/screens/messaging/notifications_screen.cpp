@@ -8,6 +8,7 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/list_page_parts.h"
 #include "widgets/parts/pulled_pages.h"
 #include "widgets/ux/column_parts.h"
 #include "widgets/ux/contact_parts.h"
@@ -177,8 +178,9 @@ NotificationsScreen::NotificationsScreen(AppState &state, QWidget *parent) : QWi
         auto request = api->listNotifications(channel, status);
         co_return co_await std::move(request);
     };
-    options.builder = pulled_pages::cardListBuilder(
-        this, QStringLiteral("notificationsList"), 6, [self](const QJsonObject &record) { return self->card(record); });
+    options.builder = list_page_parts::cardListBuilder(this, QStringLiteral("notificationsList"),
+        [self](const QJsonObject &record) { return self->card(record); },
+        { .maxWidth = 760, .spacing = 6, .footer = 80, .top = 16 });
     options.isEmpty = [](const QList<QJsonObject> &records) { return records.isEmpty(); };
     options.empty = pulled_pages::namedEmptyState(
         QStringLiteral("لا توجد إشعارات بهذه التصفية."), UxIcon::BellOff, QStringLiteral("notificationsEmpty"));

@@ -15,6 +15,7 @@
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/painted_button.h"
 #include "widgets/ux/spinner.h"
@@ -58,13 +59,10 @@ QString textOf(const QJsonValue &value)
 
 QLabel *label(const QString &text, const QFont &font, QWidget *parent, const QColor &colour = QColor())
 {
-    QLabel *shown = ordersPlainLabel(text, font, parent);
-    if (colour.isValid())
-        shown->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
-    return shown;
+    return plainLabel(text, font.pixelSize(), font.weight(), parent, { .colour = colour });
 }
 
-QWidget *divider(QWidget *parent)
+QWidget *sectionDivider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
     line->setFixedHeight(1);
@@ -277,7 +275,7 @@ public:
 private:
     QLabel *fieldLabel(const QString &text)
     {
-        QLabel *shown = ordersPlainLabel(text, uxFont(12, QFont::DemiBold), this);
+        QLabel *shown = plainLabel(text, 12, QFont::DemiBold, this);
         shown->setProperty("role", "fieldLabel");
         return shown;
     }
@@ -440,7 +438,7 @@ private:
         auto *page = new QWidget(parent);
         auto *column = bareColumn(page, 8);
         const auto fieldLabel = [page](const QString &text) {
-            QLabel *shown = ordersPlainLabel(text, uxFont(12, QFont::DemiBold), page);
+            QLabel *shown = plainLabel(text, 12, QFont::DemiBold, page);
             shown->setProperty("role", "fieldLabel");
             return shown;
         };
@@ -855,7 +853,7 @@ QWidget *OrderDetailScreen::itemsCard(const QJsonObject &order, QWidget *parent)
         line->addWidget(label(formatMoney(item.value(QStringLiteral("lineTotal"))), uxFont(14, QFont::Bold), row));
         column->addWidget(row);
         if (i + 1 < items.size())
-            column->addWidget(divider(body));
+            column->addWidget(sectionDivider(body));
     }
     return card(body, parent);
 }
@@ -882,12 +880,12 @@ QWidget *OrderDetailScreen::totalsCard(const QJsonObject &order, QWidget *parent
         false, QColor::fromRgba(UxColors::red), QStringLiteral("discount"));
     kv(QStringLiteral("الضريبة"), formatMoney(order.value(QStringLiteral("taxTotal"))), false, {},
         QStringLiteral("tax"));
-    column->addWidget(divider(body));
+    column->addWidget(sectionDivider(body));
     kv(QStringLiteral("الإجمالي"), formatMoney(totals.grand), true, {}, QStringLiteral("grandTotal"));
     kv(QStringLiteral("المدفوع"), formatMoney(totals.paid), false, QColor::fromRgba(UxColors::green),
         QStringLiteral("paidTotal"));
     if (totals.somethingRemains()) {
-        column->addWidget(divider(body));
+        column->addWidget(sectionDivider(body));
         auto *row = new QHBoxLayout;
         row->addWidget(
             label(QStringLiteral("المتبقّي"), uxFont(14, QFont::Bold), body, QColor::fromRgba(UxColors::red)), 1);
@@ -960,7 +958,7 @@ QWidget *OrderDetailScreen::paymentsSection(const QJsonObject &order, QWidget *p
         line->addLayout(end);
         rows->addWidget(row);
         if (i + 1 < payments.size())
-            rows->addWidget(divider(body));
+            rows->addWidget(sectionDivider(body));
     }
     column->addWidget(card(body, section));
     return section;

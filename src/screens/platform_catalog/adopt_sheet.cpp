@@ -8,6 +8,7 @@
 #include "utils/async.h"
 #include "widgets/navigator.h"
 #include "widgets/parts/write_sheet.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/sheet_parts.h"
@@ -35,20 +36,6 @@ namespace {
 const QDate kFirstDay(2015, 1, 1);
 const QDate kLastDay(2100, 1, 1);
 
-QLabel *textLabel(const QString &text, const QFont &font, QWidget *parent, std::optional<QColor> colour = {})
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setWordWrap(true);
-    if (colour) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, *colour);
-        label->setPalette(palette);
-    }
-    return label;
-}
-
 QLineEdit *numberField(const QString &name, const QString &placeholder, QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
@@ -64,7 +51,7 @@ QWidget *labelled(const QString &label, QWidget *input, QWidget *parent)
 {
     auto *box = new QWidget(parent);
     auto *column = bareColumn(box, 4);
-    column->addWidget(textLabel(label, uxFont(12, QFont::Bold), box, uxMutedText()));
+    column->addWidget(plainLabel(label, 12, QFont::Bold, box, { .colour = uxMutedText(), .wrap = true }));
     input->setParent(box);
     column->addWidget(input);
     return box;
@@ -78,7 +65,7 @@ QFrame *group(const QString &title, QWidget *parent, QVBoxLayout **inner)
     auto *column = new QVBoxLayout(frame);
     column->setContentsMargins(12, 10, 12, 12);
     column->setSpacing(8);
-    column->addWidget(textLabel(title, uxFont(13, QFont::ExtraBold), frame));
+    column->addWidget(plainLabel(title, 13, QFont::ExtraBold, frame, { .wrap = true }));
     *inner = column;
     return frame;
 }
@@ -110,13 +97,13 @@ public:
             label += QStringLiteral(" (") + *row.sku + QStringLiteral(")");
         m_pick->setAccessibleName(label);
         top->addWidget(m_pick);
-        QLabel *name = textLabel(label, uxFont(13, QFont::DemiBold), this,
-            row.alreadyAdopted ? std::optional<QColor>(uxMutedText()) : std::nullopt);
+        QLabel *name = plainLabel(label, 13, QFont::DemiBold, this,
+            { .colour = row.alreadyAdopted ? uxMutedText() : QColor(), .wrap = true });
         name->setObjectName(QStringLiteral("label"));
         top->addWidget(name, 1);
         if (row.alreadyAdopted) {
-            QLabel *mark = textLabel(
-                QStringLiteral("مضاف سابقاً"), uxFont(12, QFont::Bold), this, QColor::fromRgba(UxColors::green));
+            QLabel *mark = plainLabel(QStringLiteral("مضاف سابقاً"), 12, QFont::Bold, this,
+                { .colour = QColor::fromRgba(UxColors::green), .wrap = true });
             mark->setObjectName(QStringLiteral("adoptedMark"));
             mark->setWordWrap(false);
             top->addWidget(mark);
@@ -167,9 +154,9 @@ public:
         SheetFrame frame(this, SheetFrame::Layout::plainBody, {}, 12);
         QWidget *body = frame.body();
         QVBoxLayout *column = frame.column();
-        QLabel *title = textLabel(
+        QLabel *title = plainLabel(
             QStringLiteral("إضافة «") + m_product.value(QStringLiteral("name")).toString() + QStringLiteral("» لمتجري"),
-            uxFont(18, QFont::ExtraBold), body);
+            18, QFont::ExtraBold, body, { .wrap = true });
         title->setObjectName(QStringLiteral("title"));
         column->addWidget(title);
         m_spinner = new Spinner(30, 3, QColor::fromRgba(UxColors::gold), body);
@@ -178,7 +165,8 @@ public:
 
         column->addWidget(buildForm(body));
 
-        m_error = textLabel(QString(), uxFont(13, QFont::Bold), body, QColor::fromRgba(UxColors::red));
+        m_error
+            = plainLabel(QString(), 13, QFont::Bold, body, { .colour = QColor::fromRgba(UxColors::red), .wrap = true });
         m_error->setObjectName(QStringLiteral("error"));
         m_error->setVisible(false);
         column->addWidget(m_error);
@@ -227,10 +215,10 @@ private:
         simple->setContentsMargins(0, 0, 0, 0);
         m_initialQty = numberField(QStringLiteral("initialQuantity"), QStringLiteral("0"), m_simple);
         simple->addWidget(labelled(QStringLiteral("الكمية الأولية (اختياري)"), m_initialQty, m_simple));
-        simple->addWidget(textLabel(QStringLiteral("منتج بسيط بلا متغيّرات — يُضاف كوحدة واحدة قابلة للبيع."), uxFont(12),
-            m_simple, uxMutedText()));
+        simple->addWidget(plainLabel(QStringLiteral("منتج بسيط بلا متغيّرات — يُضاف كوحدة واحدة قابلة للبيع."), 12,
+            QFont::Normal, m_simple, { .colour = uxMutedText(), .wrap = true }));
         form->addWidget(m_simple);
-        m_variantsHeader = textLabel(QString(), uxFont(14, QFont::ExtraBold), m_form);
+        m_variantsHeader = plainLabel(QString(), 14, QFont::ExtraBold, m_form, { .wrap = true });
         m_variantsHeader->setObjectName(QStringLiteral("variantsHeader"));
         form->addWidget(m_variantsHeader);
         m_variantList = new QVBoxLayout;
@@ -252,8 +240,8 @@ private:
         m_expiry->setOnPick([this] { spawn(pick(QPointer<AdoptSheet>(this), false), QStringLiteral("adopt date")); });
         dates->addWidget(m_production);
         dates->addWidget(m_expiry);
-        dates->addWidget(
-            textLabel(QStringLiteral("مأخوذة من المنصة — عدّلها لتُحفَظ على منتجك."), uxFont(12), m_form, uxMutedText()));
+        dates->addWidget(plainLabel(QStringLiteral("مأخوذة من المنصة — عدّلها لتُحفَظ على منتجك."), 12, QFont::Normal,
+            m_form, { .colour = uxMutedText(), .wrap = true }));
         return box;
     }
 
@@ -268,8 +256,8 @@ private:
         m_autoReorder = new QCheckBox(QStringLiteral("تفعيل الطلب التلقائي لهذا المنتج"), m_form);
         m_autoReorder->setObjectName(QStringLiteral("autoReorder"));
         reorder->addWidget(m_autoReorder);
-        m_reorderWarning = textLabel(QStringLiteral("لن يعمل الطلب التلقائي بدون اختيار مورّد لهذا المنتج."),
-            uxFont(12, QFont::Bold), m_form, QColor::fromRgba(UxColors::red));
+        m_reorderWarning = plainLabel(QStringLiteral("لن يعمل الطلب التلقائي بدون اختيار مورّد لهذا المنتج."), 12,
+            QFont::Bold, m_form, { .colour = QColor::fromRgba(UxColors::red), .wrap = true });
         m_reorderWarning->setObjectName(QStringLiteral("reorderWarning"));
         reorder->addWidget(m_reorderWarning);
         auto *rule = new QHBoxLayout;

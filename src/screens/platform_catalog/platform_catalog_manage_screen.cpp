@@ -32,7 +32,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
@@ -70,22 +69,8 @@ UxTone toneOf(BadgeTone tone)
     return UxTone::neutral;
 }
 
-// A scrolling column of cards, 8 pixels apart, that a pull reloads.
-std::pair<QScrollArea *, QVBoxLayout *> cardColumn(const char *name, std::function<void()> reload)
-{
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QLatin1String(name));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *inner = new QWidget(scroll);
-    auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(16, 12, 16, 88);
-    column->setSpacing(8);
-    scroll->setWidget(inner);
-    new PullToRefresh(scroll, std::move(reload));
-    return { scroll, column };
-}
+// The lists' cards fill the page's width, 8 pixels apart.
+constexpr CardListShape kCardShape { .maxWidth = QWIDGETSIZE_MAX, .spacing = 8 };
 
 // ---------------------------------------------------------------------------------------------
 // The category dialog
@@ -287,8 +272,8 @@ QCoro::Task<bool> PlatformCatalogManageScreen::confirmDelete(QString title, QStr
 
 QWidget *PlatformCatalogManageScreen::buildProducts(const QList<QJsonObject> &products, std::function<void()> reload)
 {
-    auto [scroll, column] = cardColumn("productsList", std::move(reload));
-    QWidget *inner = scroll->widget();
+    auto *list = new CardList(std::move(reload), kCardShape);
+    list->setObjectName(QStringLiteral("productsList"));
     ApiClient &api = m_state.api();
     for (const QJsonObject &product : products) {
         auto *content = new QWidget;
@@ -337,15 +322,13 @@ QWidget *PlatformCatalogManageScreen::buildProducts(const QList<QJsonObject> &pr
         row->addWidget(remove);
         row->addWidget(kit::chevron(content));
         const QString id = idOf(product);
-        auto *card = new UxCard(
-            content, QMargins(12, 10, 12, 10), std::nullopt, std::nullopt, false,
-            [this, id] { spawn(editProduct(id), QStringLiteral("platform catalog: edit product")); }, inner);
+        auto *card = new UxCard(content, QMargins(12, 10, 12, 10), std::nullopt, std::nullopt, false,
+            [this, id] { spawn(editProduct(id), QStringLiteral("platform catalog: edit product")); });
         card->setObjectName(QStringLiteral("productCard"));
         card->setProperty("productId", id);
-        column->addWidget(card);
+        list->addCard(card);
     }
-    column->addStretch(1);
-    return scroll;
+    return list;
 }
 
 QCoro::Task<> PlatformCatalogManageScreen::openProduct(std::optional<QString> id)
@@ -415,8 +398,8 @@ void PlatformCatalogManageScreen::endWrite(
 QWidget *PlatformCatalogManageScreen::buildCategories(
     const QList<QJsonObject> &categories, std::function<void()> reload)
 {
-    auto [scroll, column] = cardColumn("categoriesList", std::move(reload));
-    QWidget *inner = scroll->widget();
+    auto *list = new CardList(std::move(reload), kCardShape);
+    list->setObjectName(QStringLiteral("categoriesList"));
     for (const QJsonObject &category : categories) {
         auto *icon = new QLabel;
         icon->setPixmap(Icons::pixmap(QStringLiteral("category"), QColor::fromRgba(UxColors::gold), 24, 2.0));
@@ -438,12 +421,11 @@ QWidget *PlatformCatalogManageScreen::buildCategories(
             icon, shownName(category), under, underAlignment,
             [this, category] { spawn(deleteCategory(category), QStringLiteral("platform catalog: delete category")); },
             [this, category] { spawn(editCategory(category), QStringLiteral("platform catalog: edit category")); },
-            inner);
+            nullptr);
         card->setProperty("categoryId", idOf(category));
-        column->addWidget(card);
+        list->addCard(card);
     }
-    column->addStretch(1);
-    return scroll;
+    return list;
 }
 
 QCoro::Task<> PlatformCatalogManageScreen::editCategory(std::optional<QJsonObject> category)

@@ -5,6 +5,7 @@
 #include "format.h"
 #include "services/platform_store.h"
 #include "widgets/parts/product_image.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -23,13 +24,6 @@ namespace {
 constexpr double kAspect = 0.68; // width / height
 constexpr int kBadgeInset = 8;
 
-QLabel *plainLabel(const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
 } // namespace
 
 QString sharedUnitLabel(const QJsonValue &unit)
@@ -65,15 +59,15 @@ SharedProductCard::SharedProductCard(ApiClient &api, QWidget *parent) : QWidget(
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(10, 2, 10, 0);
     texts->setSpacing(2);
-    m_name = plainLabel(uxFont(14, QFont::Bold), this);
+    m_name = plainLabel(QString(), 14, QFont::Bold, this);
     m_name->setObjectName(QStringLiteral("name"));
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_name);
-    m_meta = plainLabel(uxFont(12), this);
+    m_meta = plainLabel(QString(), 12, QFont::Normal, this);
     m_meta->setObjectName(QStringLiteral("meta"));
     m_meta->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_meta);
-    m_price = plainLabel(uxFont(12, QFont::DemiBold), this);
+    m_price = plainLabel(QString(), 12, QFont::DemiBold, this);
     m_price->setObjectName(QStringLiteral("price"));
     m_price->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_price);

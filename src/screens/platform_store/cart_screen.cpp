@@ -15,6 +15,7 @@
 #include "widgets/navigator.h"
 #include "widgets/parts/product_image.h"
 #include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -59,27 +60,29 @@ QWidget *cartTile(ApiClient &api, const QJsonObject &line, std::function<void(do
     auto *middle = new QVBoxLayout;
     middle->setSpacing(2);
     const QString name = product.value(QStringLiteral("name")).toString();
-    QLabel *nameLabel = storeLabel(name.isEmpty() ? QStringLiteral("—") : name, uxFont(14, QFont::Bold), body);
+    QLabel *nameLabel
+        = plainLabel(name.isEmpty() ? QStringLiteral("—") : name, 14, QFont::Bold, body, { .alignment = kStoreLine });
     nameLabel->setObjectName(QStringLiteral("name"));
     nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     middle->addWidget(nameLabel);
     const QString variant = platform_store::cartVariantText(line.value(QStringLiteral("variant")));
     if (!variant.isEmpty()) {
-        QLabel *variantLabel = storeLabel(variant, uxFont(12), body, uxMutedText());
+        QLabel *variantLabel
+            = plainLabel(variant, 12, QFont::Normal, body, { .colour = uxMutedText(), .alignment = kStoreLine });
         variantLabel->setObjectName(QStringLiteral("variant"));
         middle->addWidget(variantLabel);
     }
     const double quantity = readNumber(line.value(QStringLiteral("quantity"))).value_or(0);
     middle->addWidget(
-        storeLabel(formatMoney(line.value(QStringLiteral("unitPrice"))) + QStringLiteral(" × ") + formatMoney(quantity),
-            uxFont(12), body, uxMutedText()));
+        plainLabel(formatMoney(line.value(QStringLiteral("unitPrice"))) + QStringLiteral(" × ") + formatMoney(quantity),
+            12, QFont::Normal, body, { .colour = uxMutedText(), .alignment = kStoreLine }));
     auto *controls = new QHBoxLayout;
     controls->setSpacing(8);
     QAbstractButton *minus = storeStepButton(QStringLiteral("remove"), QStringLiteral("إنقاص"), body);
     minus->setObjectName(QStringLiteral("minus"));
     QObject::connect(minus, &QAbstractButton::clicked, body, [onQty, quantity] { onQty(quantity - 1); });
     controls->addWidget(minus);
-    QLabel *shown = storeLabel(formatMoney(quantity), uxFont(15, QFont::Bold), body);
+    QLabel *shown = plainLabel(formatMoney(quantity), 15, QFont::Bold, body, { .alignment = kStoreLine });
     shown->setObjectName(QStringLiteral("quantity"));
     shown->setMinimumWidth(36);
     shown->setAlignment(Qt::AlignCenter);
@@ -97,8 +100,8 @@ QWidget *cartTile(ApiClient &api, const QJsonObject &line, std::function<void(do
     middle->addLayout(controls);
     row->addLayout(middle, 1);
 
-    QLabel *total
-        = storeLabel(formatSyp(line.value(QStringLiteral("lineTotal"))), uxFont(14, QFont::Bold), body, storeGold());
+    QLabel *total = plainLabel(formatSyp(line.value(QStringLiteral("lineTotal"))), 14, QFont::Bold, body,
+        { .colour = storeGold(), .alignment = kStoreLine });
     total->setObjectName(QStringLiteral("lineTotal"));
     row->addWidget(total, 0, Qt::AlignTop);
     return storeCard(body, parent, 12);
@@ -181,8 +184,10 @@ QWidget *PlatformCartScreen::content(const QJsonObject &cart)
     row->setContentsMargins(16, 10, 16, 12);
     auto *totals = new QVBoxLayout;
     totals->setSpacing(0);
-    totals->addWidget(storeLabel(QStringLiteral("الإجمالي"), uxFont(12), bar, uxMutedText()));
-    QLabel *total = storeLabel(formatSyp(subtotal), uxFont(20, QFont::ExtraBold), bar, storeGold());
+    totals->addWidget(plainLabel(
+        QStringLiteral("الإجمالي"), 12, QFont::Normal, bar, { .colour = uxMutedText(), .alignment = kStoreLine }));
+    QLabel *total = plainLabel(
+        formatSyp(subtotal), 20, QFont::ExtraBold, bar, { .colour = storeGold(), .alignment = kStoreLine });
     total->setObjectName(QStringLiteral("subtotal"));
     totals->addWidget(total);
     row->addLayout(totals, 1);

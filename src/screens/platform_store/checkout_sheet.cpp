@@ -10,6 +10,7 @@
 #include "utils/async.h"
 #include "widgets/navigator.h"
 #include "widgets/parts/write_sheet.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/sheet_parts.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
@@ -113,8 +114,10 @@ public:
         SheetFrame frame(this, SheetFrame::Layout::plainBody, {}, 10);
         QWidget *body = frame.body();
         QVBoxLayout *column = frame.column();
-        column->addWidget(storeLabel(QStringLiteral("إتمام الطلب"), uxFont(18, QFont::ExtraBold), body));
-        QLabel *total = storeLabel(QStringLiteral("الإجمالي: ") + formatSyp(subtotal), uxFont(14), body, uxMutedText());
+        column->addWidget(
+            plainLabel(QStringLiteral("إتمام الطلب"), 18, QFont::ExtraBold, body, { .alignment = kStoreLine }));
+        QLabel *total = plainLabel(QStringLiteral("الإجمالي: ") + formatSyp(subtotal), 14, QFont::Normal, body,
+            { .colour = uxMutedText(), .alignment = kStoreLine });
         total->setObjectName(QStringLiteral("subtotal"));
         column->addWidget(total);
 
@@ -143,7 +146,8 @@ public:
         m_note = lineEdit(QStringLiteral("note"), body);
         column->addWidget(m_note);
 
-        column->addWidget(storeLabel(QStringLiteral("طريقة الدفع"), uxFont(15, QFont::ExtraBold), body));
+        column->addWidget(
+            plainLabel(QStringLiteral("طريقة الدفع"), 15, QFont::ExtraBold, body, { .alignment = kStoreLine }));
         m_creditSpinner = new Spinner(26, 2.5, QColor::fromRgba(UxColors::gold), body);
         m_creditSpinner->setObjectName(QStringLiteral("creditLoading"));
         column->addWidget(m_creditSpinner, 0, Qt::AlignHCenter);
@@ -161,7 +165,8 @@ public:
             column->addWidget(tile);
             m_tiles.append(tile);
         }
-        m_error = storeLabel(QString(), uxFont(13, QFont::Bold), body, QColor::fromRgba(UxColors::red));
+        m_error = plainLabel(
+            QString(), 13, QFont::Bold, body, { .colour = QColor::fromRgba(UxColors::red), .alignment = kStoreLine });
         m_error->setObjectName(QStringLiteral("error"));
         m_error->setWordWrap(true);
         m_error->setVisible(false);
@@ -179,7 +184,7 @@ public:
 private:
     static QLabel *fieldLabel(const QString &text, QWidget *parent)
     {
-        return storeLabel(text, uxFont(12, QFont::Bold), parent, uxMutedText());
+        return plainLabel(text, 12, QFont::Bold, parent, { .colour = uxMutedText(), .alignment = kStoreLine });
     }
     static QLineEdit *lineEdit(const QString &name, QWidget *parent)
     {

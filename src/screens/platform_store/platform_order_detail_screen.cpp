@@ -11,6 +11,7 @@
 #include "utils/async.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
@@ -59,7 +60,8 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(20, 12, 20, 20);
         column->setSpacing(8);
-        column->addWidget(storeLabel(QStringLiteral("اختر بوابة الدفع"), uxFont(17, QFont::ExtraBold), this));
+        column->addWidget(
+            plainLabel(QStringLiteral("اختر بوابة الدفع"), 17, QFont::ExtraBold, this, { .alignment = kStoreLine }));
         const struct {
             const char *code;
             const char *label;
@@ -95,7 +97,8 @@ QWidget *timeline(const QJsonObject &order, QWidget *parent)
         QString text = QStringLiteral("أُلغي الطلب");
         if (holds(order, "canceledAt"))
             text += QStringLiteral(" — ") + formatDate(order.value(QStringLiteral("canceledAt")));
-        QLabel *label = storeLabel(text, uxFont(14, QFont::Bold), box, QColor::fromRgba(UxColors::red));
+        QLabel *label = plainLabel(
+            text, 14, QFont::Bold, box, { .colour = QColor::fromRgba(UxColors::red), .alignment = kStoreLine });
         label->setObjectName(QStringLiteral("canceledText"));
         row->addWidget(label, 1);
         return box;
@@ -132,13 +135,13 @@ QWidget *timeline(const QJsonObject &order, QWidget *parent)
         row->addWidget(mark);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        QLabel *label = storeLabel(QString::fromUtf8(steps[i].label), uxFont(14, done ? QFont::Bold : QFont::Normal),
-            body, done ? QColor() : uxOpacity(uxMutedText(), 0.8));
+        QLabel *label = plainLabel(QString::fromUtf8(steps[i].label), 14, done ? QFont::Bold : QFont::Normal, body,
+            { .colour = done ? QColor() : uxOpacity(uxMutedText(), 0.8), .alignment = kStoreLine });
         label->setObjectName(done ? QStringLiteral("stepDone") : QStringLiteral("stepOpen"));
         texts->addWidget(label);
         if (holds(order, steps[i].time))
-            texts->addWidget(storeLabel(
-                formatDate(order.value(QString::fromLatin1(steps[i].time))), uxFont(12), body, uxMutedText()));
+            texts->addWidget(plainLabel(formatDate(order.value(QString::fromLatin1(steps[i].time))), 12, QFont::Normal,
+                body, { .colour = uxMutedText(), .alignment = kStoreLine }));
         texts->addStretch(1);
         row->addLayout(texts, 1);
         column->addLayout(row);
@@ -148,7 +151,7 @@ QWidget *timeline(const QJsonObject &order, QWidget *parent)
 
 QWidget *sectionTitle(const QString &text, QWidget *parent)
 {
-    QLabel *label = storeLabel(text, uxFont(15, QFont::ExtraBold), parent);
+    QLabel *label = plainLabel(text, 15, QFont::ExtraBold, parent, { .alignment = kStoreLine });
     label->setContentsMargins(4, 8, 4, 0);
     return label;
 }
@@ -160,8 +163,10 @@ QWidget *infoRow(const QString &label, const QString &value, QWidget *parent, bo
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
-    layout->addWidget(storeLabel(label, uxFont(13), row, uxMutedText()), 1);
-    QLabel *shown = storeLabel(value, uxFont(14, bold ? QFont::Bold : QFont::Normal), row, colour);
+    layout->addWidget(
+        plainLabel(label, 13, QFont::Normal, row, { .colour = uxMutedText(), .alignment = kStoreLine }), 1);
+    QLabel *shown
+        = plainLabel(value, 14, bold ? QFont::Bold : QFont::Normal, row, { .colour = colour, .alignment = kStoreLine });
     if (!name.isEmpty())
         shown->setObjectName(name);
     layout->addWidget(shown);
@@ -177,15 +182,18 @@ QWidget *itemTile(const QJsonObject &item, QWidget *parent)
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QString name = textOf(item, "nameSnapshot");
-    texts->addWidget(storeLabel(name.isEmpty() ? QStringLiteral("—") : name, uxFont(14, QFont::Bold), row));
+    texts->addWidget(
+        plainLabel(name.isEmpty() ? QStringLiteral("—") : name, 14, QFont::Bold, row, { .alignment = kStoreLine }));
     const QString variant = textOf(item, "variantLabel");
     if (!variant.isEmpty())
-        texts->addWidget(storeLabel(variant, uxFont(12), row, uxMutedText()));
-    texts->addWidget(storeLabel(formatMoney(item.value(QStringLiteral("unitPrice"))) + QStringLiteral(" × ")
+        texts->addWidget(
+            plainLabel(variant, 12, QFont::Normal, row, { .colour = uxMutedText(), .alignment = kStoreLine }));
+    texts->addWidget(plainLabel(formatMoney(item.value(QStringLiteral("unitPrice"))) + QStringLiteral(" × ")
             + formatMoney(item.value(QStringLiteral("quantity"))),
-        uxFont(12), row, uxMutedText()));
+        12, QFont::Normal, row, { .colour = uxMutedText(), .alignment = kStoreLine }));
     layout->addLayout(texts, 1);
-    layout->addWidget(storeLabel(formatSyp(item.value(QStringLiteral("lineTotal"))), uxFont(14, QFont::Bold), row));
+    layout->addWidget(plainLabel(
+        formatSyp(item.value(QStringLiteral("lineTotal"))), 14, QFont::Bold, row, { .alignment = kStoreLine }));
     return row;
 }
 
@@ -224,12 +232,12 @@ QWidget *headerCard(const QJsonObject &order, QWidget *column)
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
     const QString number = textOf(order, "orderNumber");
-    QLabel *numberLabel
-        = storeLabel(number.isEmpty() ? QStringLiteral("—") : number, uxFont(20, QFont::ExtraBold), header);
+    QLabel *numberLabel = plainLabel(
+        number.isEmpty() ? QStringLiteral("—") : number, 20, QFont::ExtraBold, header, { .alignment = kStoreLine });
     numberLabel->setObjectName(QStringLiteral("orderNumber"));
     names->addWidget(numberLabel);
-    names->addWidget(
-        storeLabel(formatDate(order.value(QStringLiteral("createdAt"))), uxFont(12), header, uxMutedText()));
+    names->addWidget(plainLabel(formatDate(order.value(QStringLiteral("createdAt"))), 12, QFont::Normal, header,
+        { .colour = uxMutedText(), .alignment = kStoreLine }));
     headerRow->addLayout(names, 1);
     const QString status = textOf(order, "status");
     auto *badge = new UxBadge(platformOrderStatusLabel(status), platformOrderStatusTone(status), UxIcon::None, header);
@@ -335,8 +343,8 @@ QWidget *PlatformOrderDetailScreen::content(const QJsonObject &order)
         rows->addWidget(deliveryCard(order, column));
     }
     if (holds(order, "cancelReason")) {
-        QLabel *reason = storeLabel(QStringLiteral("سبب الإلغاء: ") + textOf(order, "cancelReason"), uxFont(12), column,
-            QColor::fromRgba(UxColors::red));
+        QLabel *reason = plainLabel(QStringLiteral("سبب الإلغاء: ") + textOf(order, "cancelReason"), 12, QFont::Normal,
+            column, { .colour = QColor::fromRgba(UxColors::red), .alignment = kStoreLine });
         reason->setObjectName(QStringLiteral("cancelReason"));
         reason->setWordWrap(true);
         rows->addWidget(reason);
@@ -491,7 +499,8 @@ QCoro::Task<> PlatformOrderDetailScreen::confirmReceipt()
     if (!warehouses.isEmpty()) {
         middle = new QWidget;
         auto *column = bareColumn(middle, 4);
-        column->addWidget(storeLabel(QStringLiteral("مستودع الإيداع"), uxFont(12), middle, uxMutedText()));
+        column->addWidget(plainLabel(QStringLiteral("مستودع الإيداع"), 12, QFont::Normal, middle,
+            { .colour = uxMutedText(), .alignment = kStoreLine }));
         picker = new QComboBox(middle);
         picker->setObjectName(QStringLiteral("warehouse"));
         const std::optional<QString> preselected = platform_store::preselectedWarehouse(warehouses);

@@ -11,6 +11,7 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_badge.h"
@@ -41,7 +42,8 @@ QWidget *orderTile(const QJsonObject &order, std::function<void()> onTap, QWidge
     auto *column = bareColumn(body, 6);
     auto *first = new QHBoxLayout;
     const QString number = textOf(order, "orderNumber");
-    QLabel *numberLabel = storeLabel(number.isEmpty() ? QStringLiteral("—") : number, uxFont(15, QFont::Bold), body);
+    QLabel *numberLabel = plainLabel(
+        number.isEmpty() ? QStringLiteral("—") : number, 15, QFont::Bold, body, { .alignment = kStoreLine });
     numberLabel->setObjectName(QStringLiteral("orderNumber"));
     first->addWidget(numberLabel, 1);
     const QString status = textOf(order, "status");
@@ -49,16 +51,16 @@ QWidget *orderTile(const QJsonObject &order, std::function<void()> onTap, QWidge
     badge->setObjectName(QStringLiteral("statusBadge"));
     first->addWidget(badge);
     column->addLayout(first);
-    column->addWidget(
-        storeLabel(formatDate(order.value(QStringLiteral("createdAt"))), uxFont(12), body, uxMutedText()));
+    column->addWidget(plainLabel(formatDate(order.value(QStringLiteral("createdAt"))), 12, QFont::Normal, body,
+        { .colour = uxMutedText(), .alignment = kStoreLine }));
     auto *third = new QHBoxLayout;
-    QLabel *total
-        = storeLabel(formatSyp(order.value(QStringLiteral("grandTotal"))), uxFont(15, QFont::Bold), body, storeGold());
+    QLabel *total = plainLabel(formatSyp(order.value(QStringLiteral("grandTotal"))), 15, QFont::Bold, body,
+        { .colour = storeGold(), .alignment = kStoreLine });
     total->setObjectName(QStringLiteral("grandTotal"));
     third->addWidget(total, 1);
-    QLabel *payment = storeLabel(platform_store::paymentMethodLabel(textOf(order, "paymentMethod"))
+    QLabel *payment = plainLabel(platform_store::paymentMethodLabel(textOf(order, "paymentMethod"))
             + QStringLiteral(" · ") + platform_store::paymentStatusLabel(textOf(order, "paymentStatus")),
-        uxFont(12), body, uxMutedText());
+        12, QFont::Normal, body, { .colour = uxMutedText(), .alignment = kStoreLine });
     payment->setObjectName(QStringLiteral("payment"));
     third->addWidget(payment);
     column->addLayout(third);

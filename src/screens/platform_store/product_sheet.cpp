@@ -12,6 +12,7 @@
 #include "widgets/navigator.h"
 #include "widgets/parts/product_image.h"
 #include "widgets/parts/write_sheet.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/sheet_parts.h"
 #include "widgets/ux/spinner.h"
@@ -133,18 +134,20 @@ public:
         auto *titles = new QVBoxLayout;
         titles->setSpacing(4);
         const QString name = textOf(m_listProduct, "name");
-        m_name = storeLabel(name.isEmpty() ? QStringLiteral("—") : name, uxFont(16, QFont::ExtraBold), m_content);
+        m_name = plainLabel(
+            name.isEmpty() ? QStringLiteral("—") : name, 16, QFont::ExtraBold, m_content, { .alignment = kStoreLine });
         m_name->setObjectName(QStringLiteral("name"));
         m_name->setWordWrap(true);
         titles->addWidget(m_name);
-        m_available = storeLabel(QString(), uxFont(13), m_content);
+        m_available = plainLabel(QString(), 13, QFont::Normal, m_content, { .alignment = kStoreLine });
         m_available->setObjectName(QStringLiteral("available"));
         titles->addWidget(m_available);
         titles->addStretch();
         header->addLayout(titles, 1);
         content->addLayout(header);
 
-        m_variantsHeading = storeLabel(QStringLiteral("اختر المتغيّر"), uxFont(14, QFont::Bold), m_content);
+        m_variantsHeading
+            = plainLabel(QStringLiteral("اختر المتغيّر"), 14, QFont::Bold, m_content, { .alignment = kStoreLine });
         content->addWidget(m_variantsHeading);
         m_variantColumn = new QVBoxLayout;
         m_variantColumn->setSpacing(8);
@@ -152,7 +155,8 @@ public:
 
         auto *quantityRow = new QHBoxLayout;
         quantityRow->setSpacing(8);
-        quantityRow->addWidget(storeLabel(QStringLiteral("الكمية"), uxFont(14, QFont::Bold), m_content));
+        quantityRow->addWidget(
+            plainLabel(QStringLiteral("الكمية"), 14, QFont::Bold, m_content, { .alignment = kStoreLine }));
         quantityRow->addStretch();
         QAbstractButton *minus = storeStepButton(QStringLiteral("remove"), QStringLiteral("إنقاص"), m_content);
         minus->setObjectName(QStringLiteral("minus"));
@@ -182,15 +186,17 @@ public:
                                     .arg(uxOpacity(UxColors::gold, 0.12).name(QColor::HexArgb)));
         auto *priceRow = new QHBoxLayout(priceBox);
         priceRow->setContentsMargins(14, 12, 14, 12);
-        m_priceCaption = storeLabel(QStringLiteral("سعر الجملة للوحدة"), uxFont(14), priceBox);
+        m_priceCaption
+            = plainLabel(QStringLiteral("سعر الجملة للوحدة"), 14, QFont::Normal, priceBox, { .alignment = kStoreLine });
         priceRow->addWidget(m_priceCaption);
         priceRow->addStretch();
-        m_price = storeLabel(QString(), uxFont(16, QFont::ExtraBold), priceBox);
+        m_price = plainLabel(QString(), 16, QFont::ExtraBold, priceBox, { .alignment = kStoreLine });
         m_price->setObjectName(QStringLiteral("unitPrice"));
         priceRow->addWidget(m_price);
         content->addWidget(priceBox);
 
-        m_error = storeLabel(QString(), uxFont(13, QFont::Bold), m_content, QColor::fromRgba(UxColors::red));
+        m_error = plainLabel(QString(), 13, QFont::Bold, m_content,
+            { .colour = QColor::fromRgba(UxColors::red), .alignment = kStoreLine });
         m_error->setObjectName(QStringLiteral("error"));
         m_error->setWordWrap(true);
         content->addWidget(m_error);

@@ -4,6 +4,7 @@
 #include "theme/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/bar_icon_button.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -48,18 +49,6 @@ private:
 };
 } // namespace
 
-QLabel *storeLabel(const QString &text, const QFont &font, QWidget *parent, const QColor &colour)
-{
-    QLabel *label = ordersPlainLabel(text, font, parent);
-    // At the reading start whatever the text: a label of digits or Latin letters would otherwise sit
-    // at the left.
-    label->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute
-        | (QGuiApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
-    if (colour.isValid())
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
-    return label;
-}
-
 void storePageFrame(QWidget *page, const QString &title, QWidget *body, QWidget *barAction)
 {
     page->setAutoFillBackground(true);
@@ -78,7 +67,7 @@ void storePageFrame(QWidget *page, const QString &title, QWidget *body, QWidget 
     back->setObjectName(QStringLiteral("back"));
     QObject::connect(back, &QAbstractButton::clicked, page, [page] { RootNavigator::close(page); });
     row->addWidget(back);
-    QLabel *heading = storeLabel(title, uxFont(18, QFont::ExtraBold), bar, Qt::white);
+    QLabel *heading = plainLabel(title, 18, QFont::ExtraBold, bar, { .colour = Qt::white, .alignment = kStoreLine });
     heading->setObjectName(QStringLiteral("pageTitle"));
     row->addWidget(heading, 1);
     if (barAction)

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the wholesale store's pages share: a page with its navy bar and back button, plain labels,
-// bordered cards, a small icon tile, and the message bar.
+// What the wholesale store's pages share: a page with its navy bar and back button, the place of its
+// lines, bordered cards, a small icon tile, and the message bar.
 
 #include <QColor>
 #include <QFont>
@@ -11,8 +11,9 @@
 class QLabel;
 class QAbstractButton;
 
-// A label that never reads its text as rich text.
-QLabel *storeLabel(const QString &text, const QFont &font, QWidget *parent, const QColor &colour = QColor());
+// The store's lines stand at the reading start whatever their text: a line of digits or Latin letters
+// would otherwise sit at the far side.
+inline constexpr Qt::Alignment kStoreLine = Qt::AlignLeading | Qt::AlignVCenter;
 // Lays `page` out as a pushed page: a navy bar with the back button ("back") and `title`, then `body`.
 void storePageFrame(QWidget *page, const QString &title, QWidget *body, QWidget *barAction = nullptr);
 // A bordered card with curved corners around `child`.

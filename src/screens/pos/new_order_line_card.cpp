@@ -3,6 +3,7 @@
 #include "format.h"
 #include "services/pos_cart.h"
 #include "theme/icons.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_focus.h"
@@ -20,14 +21,6 @@ using namespace kit;
 namespace UxColors = kit::UxColors;
 
 namespace {
-
-QLabel *plainLabel(const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
 
 QToolButton *roundButton(const QString &icon, const QString &name, const QColor &colour, QWidget *parent)
 {
@@ -101,14 +94,14 @@ QLayout *NewOrderLineCard::buildNameRow(QWidget *content)
     top->setSpacing(8);
     auto *names = new QVBoxLayout;
     names->setSpacing(0);
-    m_name = plainLabel(uxFont(15, QFont::Bold), content);
+    m_name = plainLabel(QString(), 15, QFont::Bold, content);
     m_name->setObjectName(QStringLiteral("name"));
     m_name->setWordWrap(true);
     // Labels align by their text's own direction; a code such as "GR-RICE-1" would sit at the left.
     const Qt::Alignment start = Qt::AlignAbsolute | (QGuiApplication::isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft);
     m_name->setAlignment(start | Qt::AlignVCenter);
     names->addWidget(m_name);
-    m_variant = plainLabel(uxFont(12), content);
+    m_variant = plainLabel(QString(), 12, QFont::Normal, content);
     m_variant->setAlignment(start | Qt::AlignVCenter);
     m_variant->setProperty("role", "muted");
     names->addWidget(m_variant);
@@ -131,7 +124,7 @@ QLayout *NewOrderLineCard::buildQuantityRow(QWidget *content)
     m_minus->setObjectName(QStringLiteral("minus"));
     m_plus = roundButton(QStringLiteral("add"), QStringLiteral("زيادة"), uxOnSurface(), content);
     m_plus->setObjectName(QStringLiteral("plus"));
-    m_quantity = plainLabel(uxFont(15, QFont::ExtraBold), content);
+    m_quantity = plainLabel(QString(), 15, QFont::ExtraBold, content);
     m_quantity->setObjectName(QStringLiteral("quantity"));
     m_quantity->setAlignment(Qt::AlignCenter);
     m_quantity->setMinimumWidth(44);
@@ -169,12 +162,12 @@ QLayout *NewOrderLineCard::buildQuantityRow(QWidget *content)
 QLayout *NewOrderLineCard::buildTotalRow(QWidget *content)
 {
     auto *bottom = new QHBoxLayout;
-    auto *caption = plainLabel(uxFont(12), content);
+    auto *caption = plainLabel(QString(), 12, QFont::Normal, content);
     caption->setText(QStringLiteral("إجمالي البند"));
     caption->setProperty("role", "muted");
     bottom->addWidget(caption);
     bottom->addStretch(1);
-    m_total = plainLabel(uxFont(16, QFont::ExtraBold), content);
+    m_total = plainLabel(QString(), 16, QFont::ExtraBold, content);
     m_total->setObjectName(QStringLiteral("total"));
     bottom->addWidget(m_total);
     return bottom;

@@ -54,17 +54,9 @@ namespace {
 
 constexpr int kContentWidth = 760;
 
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
 QLabel *sectionHeading(const QString &text, QWidget *parent)
 {
-    auto *label = plainLabel(text, uxFont(15, QFont::ExtraBold), parent);
+    auto *label = plainLabel(text, 15, QFont::ExtraBold, parent);
     label->setObjectName(QStringLiteral("heading"));
     return label;
 }
@@ -160,16 +152,16 @@ private:
 };
 
 // One amount row of the bottom bar: its caption and the amount at the other end.
-QWidget *amountRow(const QString &caption, QLabel *&value, const QFont &font, QWidget *parent)
+QWidget *amountRow(const QString &caption, QLabel *&value, int pixelSize, QWidget *parent)
 {
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *label = plainLabel(caption, font, row);
+    auto *label = plainLabel(caption, pixelSize, QFont::Normal, row);
     label->setObjectName(QStringLiteral("caption"));
     layout->addWidget(label);
     layout->addStretch(1);
-    value = plainLabel(QString(), font, row);
+    value = plainLabel(QString(), pixelSize, QFont::Normal, row);
     value->setObjectName(QStringLiteral("value"));
     value->setLayoutDirection(Qt::LeftToRight);
     layout->addWidget(value);
@@ -219,7 +211,7 @@ void NewOrderScreen::buildPage()
         this, [this] { RootNavigator::close(this); }, UxBackBarStyle::page);
     QFrame *bar = top.bar;
     QHBoxLayout *barRow = top.row;
-    auto *titleLabel = plainLabel(title(), uxFont(17, QFont::Bold), bar);
+    auto *titleLabel = plainLabel(title(), 17, QFont::Bold, bar);
     barRow->addWidget(titleLabel);
     m_onlineMark = new QLabel(bar);
     m_onlineMark->setObjectName(QStringLiteral("onlineMark"));
@@ -296,10 +288,10 @@ QWidget *NewOrderScreen::buildCustomerSection()
     cardRow->addWidget(person);
     auto *names = new QVBoxLayout;
     names->setSpacing(0);
-    m_customerName = plainLabel(QString(), uxFont(15, QFont::Bold), m_customerCard);
+    m_customerName = plainLabel(QString(), 15, QFont::Bold, m_customerCard);
     m_customerName->setObjectName(QStringLiteral("customerName"));
     names->addWidget(m_customerName);
-    m_customerPhone = plainLabel(QString(), uxFont(12), m_customerCard);
+    m_customerPhone = plainLabel(QString(), 12, QFont::Normal, m_customerCard);
     m_customerPhone->setObjectName(QStringLiteral("customerPhone"));
     m_customerPhone->setProperty("role", "muted");
     // Labels align by their text's own direction; a phone number would sit at the left.
@@ -359,7 +351,7 @@ QWidget *NewOrderScreen::buildLinesSection()
     buttons->addWidget(search, 1);
     buttons->addWidget(scan, 1);
     column->addLayout(buttons);
-    m_noLines = plainLabel(QStringLiteral("أضف منتجات لبدء البيع"), uxFont(13), box);
+    m_noLines = plainLabel(QStringLiteral("أضف منتجات لبدء البيع"), 13, QFont::Normal, box);
     m_noLines->setObjectName(QStringLiteral("noLines"));
     m_noLines->setProperty("role", "muted");
     m_noLines->setAlignment(Qt::AlignCenter);
@@ -452,24 +444,23 @@ QWidget *NewOrderScreen::buildBottomBar()
     auto *charges = new QVBoxLayout(m_chargeRows);
     charges->setContentsMargins(0, 0, 0, 2);
     charges->setSpacing(0);
-    const QFont small = uxFont(13);
-    charges->addWidget(amountRow(QStringLiteral("المجموع"), m_subtotalValue, small, m_chargeRows));
-    m_discountRow = amountRow(QStringLiteral("الخصم"), m_discountValue, small, m_chargeRows);
+    charges->addWidget(amountRow(QStringLiteral("المجموع"), m_subtotalValue, 13, m_chargeRows));
+    m_discountRow = amountRow(QStringLiteral("الخصم"), m_discountValue, 13, m_chargeRows);
     charges->addWidget(m_discountRow);
-    m_taxRow = amountRow(QStringLiteral("الضريبة"), m_taxValue, small, m_chargeRows);
+    m_taxRow = amountRow(QStringLiteral("الضريبة"), m_taxValue, 13, m_chargeRows);
     charges->addWidget(m_taxRow);
     column->addWidget(m_chargeRows);
 
     auto *totalRow = new QHBoxLayout;
-    totalRow->addWidget(plainLabel(QStringLiteral("الإجمالي:"), uxFont(16, QFont::Bold), content));
+    totalRow->addWidget(plainLabel(QStringLiteral("الإجمالي:"), 16, QFont::Bold, content));
     totalRow->addStretch(1);
     auto *amounts = new QVBoxLayout;
     amounts->setSpacing(0);
-    m_totalValue = plainLabel(QString(), uxFont(21, QFont::ExtraBold), content);
+    m_totalValue = plainLabel(QString(), 21, QFont::ExtraBold, content);
     m_totalValue->setObjectName(QStringLiteral("grandTotal"));
     m_totalValue->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     amounts->addWidget(m_totalValue);
-    m_usdValue = plainLabel(QString(), uxFont(12), content);
+    m_usdValue = plainLabel(QString(), 12, QFont::Normal, content);
     m_usdValue->setObjectName(QStringLiteral("usdTotal"));
     m_usdValue->setProperty("role", "muted");
     m_usdValue->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
@@ -480,7 +471,7 @@ QWidget *NewOrderScreen::buildBottomBar()
     m_debtRow = new QWidget(content);
     auto *debt = new QHBoxLayout(m_debtRow);
     debt->setContentsMargins(0, 0, 0, 0);
-    debt->addWidget(plainLabel(QStringLiteral("سيُصبح ديناً:"), uxFont(13, QFont::Bold), m_debtRow));
+    debt->addWidget(plainLabel(QStringLiteral("سيُصبح ديناً:"), 13, QFont::Bold, m_debtRow));
     debt->addStretch(1);
     m_debtBadge = new UxBadge(QString(), UxTone::warning, UxIcon::None, m_debtRow);
     m_debtBadge->setObjectName(QStringLiteral("debt"));
@@ -495,8 +486,8 @@ QWidget *NewOrderScreen::buildBottomBar()
     auto *mark = new QLabel(m_walkInWarning);
     mark->setPixmap(uxIconPixmap(UxIcon::Warning, QColor::fromRgba(UxColors::amber), 18));
     warning->addWidget(mark, 0, Qt::AlignTop);
-    auto *warningText = plainLabel(QStringLiteral("بيع بالدين بدون عميل مرتبط — لن تتمكن من تتبّع المستحقّ"),
-        uxFont(12, QFont::Bold), m_walkInWarning);
+    auto *warningText = plainLabel(
+        QStringLiteral("بيع بالدين بدون عميل مرتبط — لن تتمكن من تتبّع المستحقّ"), 12, QFont::Bold, m_walkInWarning);
     warningText->setWordWrap(true);
     warningText->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(0xFFB7791F).name()));
     warning->addWidget(warningText, 1);

@@ -9,6 +9,7 @@
 #include "utils/async.h"
 #include "widgets/navigator.h"
 #include "widgets/search_list.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/question_dialog.h"
@@ -37,23 +38,6 @@ namespace UxColors = kit::UxColors;
 
 namespace {
 
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setWordWrap(true);
-    return label;
-}
-
-QLabel *fieldLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setProperty("role", "fieldLabel");
-    return label;
-}
-
 QLineEdit *oneLineField(const QString &objectName, const QString &accessibleName, QWidget *parent)
 {
     auto *field = new QLineEdit(parent);
@@ -78,10 +62,11 @@ public:
         auto *mark = new QLabel(this);
         mark->setPixmap(Icons::pixmap(QStringLiteral("medication"), QColor::fromRgba(UxColors::red), 24, 2.0));
         titleRow->addWidget(mark);
-        titleRow->addWidget(plainLabel(QStringLiteral("وصفة طبية — دواء مقيّد"), uxFont(17, QFont::ExtraBold), this), 1);
+        titleRow->addWidget(
+            plainLabel(QStringLiteral("وصفة طبية — دواء مقيّد"), 17, QFont::ExtraBold, this, { .wrap = true }), 1);
         column->addLayout(titleRow);
-        auto *note
-            = plainLabel(QStringLiteral("الطلب يحوي دواءً يُصرَف بوصفة. سجّل بياناتها لإتمام البيع."), uxFont(13), this);
+        auto *note = plainLabel(QStringLiteral("الطلب يحوي دواءً يُصرَف بوصفة. سجّل بياناتها لإتمام البيع."), 13,
+            QFont::Normal, this, { .wrap = true });
         note->setProperty("role", "muted");
         column->addWidget(note);
 
@@ -97,7 +82,7 @@ public:
 
         auto *dateRow = new QHBoxLayout;
         dateRow->setSpacing(8);
-        m_dateText = plainLabel(QString(), uxFont(14, QFont::Bold), this);
+        m_dateText = plainLabel(QString(), 14, QFont::Bold, this, { .wrap = true });
         m_dateText->setObjectName(QStringLiteral("dateText"));
         dateRow->addWidget(m_dateText, 1);
         auto *pick = new UxButton(
@@ -108,7 +93,7 @@ public:
         dateRow->addWidget(pick);
         column->addLayout(dateRow);
 
-        m_error = plainLabel(QString(), uxFont(12, QFont::Bold), this);
+        m_error = plainLabel(QString(), 12, QFont::Bold, this, { .wrap = true });
         m_error->setObjectName(QStringLiteral("error"));
         m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
         m_error->hide();
@@ -194,7 +179,8 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(4, 0, 4, 4);
         column->setSpacing(10);
-        column->addWidget(plainLabel(QStringLiteral("اختر أرقام: ") + productName, uxFont(17, QFont::ExtraBold), this));
+        column->addWidget(
+            plainLabel(QStringLiteral("اختر أرقام: ") + productName, 17, QFont::ExtraBold, this, { .wrap = true }));
         auto *scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
@@ -269,7 +255,7 @@ public:
         auto *waitingLayout = new QVBoxLayout(waiting);
         waitingLayout->addWidget(new Spinner(28, 3, QColor::fromRgba(UxColors::gold), waiting), 0, Qt::AlignCenter);
         m_stack->addWidget(waiting);
-        m_message = plainLabel(QString(), uxFont(13), body);
+        m_message = plainLabel(QString(), 13, QFont::Normal, body, { .wrap = true });
         m_message->setObjectName(QStringLiteral("message"));
         m_message->setAlignment(Qt::AlignCenter);
         m_stack->addWidget(m_message);

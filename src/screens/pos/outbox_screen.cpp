@@ -8,6 +8,8 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/controls.h"
+#include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/question_dialog.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_badge.h"
@@ -22,7 +24,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 
@@ -66,14 +67,6 @@ StatusLook statusLook(const OutboxOrder &row)
     if (isFailed(row))
         return { QStringLiteral("فشل"), UxTone::danger, QStringLiteral("error_outline"), UxColors::red };
     return { QStringLiteral("بانتظار"), UxTone::warning, QStringLiteral("schedule"), UxColors::amber };
-}
-
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
 }
 
 } // namespace
@@ -294,8 +287,8 @@ public:
         row->addWidget(m_icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        m_first = plainLabel(QString(), uxFont(15, QFont::ExtraBold), this);
-        m_second = plainLabel(QString(), uxFont(12), this);
+        m_first = plainLabel(QString(), 15, QFont::ExtraBold, this);
+        m_second = plainLabel(QString(), 12, QFont::Normal, this);
         texts->addWidget(m_first);
         texts->addWidget(m_second);
         row->addLayout(texts, 1);
@@ -387,7 +380,9 @@ OutboxScreen::OutboxScreen(AppState &state, SyncAction sync, QWidget *parent)
                 menu->popup(at);
         },
         m_list));
-    m_list->viewport()->installEventFilter(this);
+    // Pulling the list down from its top runs a sync.
+    new PullToRefresh(m_list, [this] { spawn(this->sync(), QStringLiteral("outbox: pull")); },
+        { .distance = kPullDistance, .fires = PullFires::onMove });
     column->addWidget(m_list, 1);
     m_empty = new QWidget(m_content);
     m_empty->setObjectName(QStringLiteral("outboxEmpty"));
@@ -401,10 +396,10 @@ OutboxScreen::OutboxScreen(AppState &state, SyncAction sync, QWidget *parent)
     circle->setPixmap(
         Icons::pixmap(QStringLiteral("cloud_done"), QColor::fromRgba(UxColors::green), 44, devicePixelRatioF()));
     emptyColumn->addWidget(circle, 0, Qt::AlignHCenter);
-    auto *heading = plainLabel(QStringLiteral("الصندوق فارغ"), uxFont(17, QFont::ExtraBold), m_empty);
+    auto *heading = plainLabel(QStringLiteral("الصندوق فارغ"), 17, QFont::ExtraBold, m_empty);
     heading->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(heading);
-    auto *line = plainLabel(QStringLiteral("كل الطلبات متزامنة مع الخادم"), uxFont(13), m_empty);
+    auto *line = plainLabel(QStringLiteral("كل الطلبات متزامنة مع الخادم"), 13, QFont::Normal, m_empty);
     line->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(line);
     emptyColumn->addStretch(1);
@@ -559,24 +554,4 @@ QMenu *OutboxScreen::rowMenu(int row)
     connect(
         deleteAction, &QAction::triggered, this, [this, ref] { spawn(remove(ref), QStringLiteral("outbox: delete")); });
     return m_menu;
-}
-
-bool OutboxScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    // Pulling the list down from its top runs a sync.
-    if (watched == m_list->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            m_pullStartY = m_list->verticalScrollBar()->value() == 0 ? int(mouse->position().y()) : -1;
-        } else if (event->type() == QEvent::MouseMove && m_pullStartY >= 0) {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->position().y() - m_pullStartY > kPullDistance) {
-                m_pullStartY = -1;
-                spawn(sync(), QStringLiteral("outbox: pull"));
-            }
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            m_pullStartY = -1;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }

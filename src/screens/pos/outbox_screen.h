@@ -60,9 +60,6 @@ public:
 signals:
     void loaded();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void showRows(QList<OutboxOrder> rows);
 
@@ -78,5 +75,4 @@ private:
     QWidget *m_content;
     QWidget *m_empty;
     QMenu *m_menu = nullptr;
-    int m_pullStartY = -1;
 };

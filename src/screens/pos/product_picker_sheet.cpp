@@ -9,6 +9,7 @@
 #include "utils/async.h"
 #include "widgets/navigator.h"
 #include "widgets/search_list.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/spinner.h"
@@ -31,14 +32,6 @@ using namespace kit;
 namespace UxColors = kit::UxColors;
 
 namespace {
-
-QLabel *plainLabel(const QString &text, QFont font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
 
 QString variantTitle(const CachedVariant &variant)
 {
@@ -152,7 +145,7 @@ private:
         spinnerLayout->addWidget(
             new Spinner(28, 2.5, QColor::fromRgba(UxColors::gold), spinnerBox), 0, Qt::AlignCenter);
         m_listStack->addWidget(spinnerBox);
-        m_emptyProducts = plainLabel(QStringLiteral("لا توجد منتجات"), uxFont(14), listPage);
+        m_emptyProducts = plainLabel(QStringLiteral("لا توجد منتجات"), 14, QFont::Normal, listPage);
         m_emptyProducts->setAlignment(Qt::AlignCenter);
         m_listStack->addWidget(m_emptyProducts);
         m_productModel = new SearchListModel([this](qsizetype record) { return productRow(record); }, this);
@@ -177,17 +170,17 @@ private:
         back->setIcon(Icons::icon(QStringLiteral("arrow_forward"), uxOnSurface(), 22));
         back->setIconSize(QSize(22, 22));
         head->addWidget(back);
-        m_pickedName = plainLabel(QString(), uxFont(16, QFont::ExtraBold), variantPage);
+        m_pickedName = plainLabel(QString(), 16, QFont::ExtraBold, variantPage);
         head->addWidget(m_pickedName, 1);
         variantColumn->addLayout(head);
-        variantColumn->addWidget(plainLabel(QStringLiteral("اختر متغيّراً"), uxFont(13, QFont::Bold), variantPage));
+        variantColumn->addWidget(plainLabel(QStringLiteral("اختر متغيّراً"), 13, QFont::Bold, variantPage));
         m_variantStack = new QStackedLayout;
         auto *noVariants = new QWidget(variantPage);
         auto *noVariantsColumn = new QVBoxLayout(noVariants);
         noVariantsColumn->addStretch();
         for (const QString &text : { QStringLiteral("لا توجد متغيّرات لهذا المنتج بعد."),
                  QStringLiteral("أضِف متغيّراً من لوحة الشركة (المنتجات).") }) {
-            auto *line = plainLabel(text, uxFont(14), noVariants);
+            auto *line = plainLabel(text, 14, QFont::Normal, noVariants);
             line->setAlignment(Qt::AlignCenter);
             noVariantsColumn->addWidget(line);
         }

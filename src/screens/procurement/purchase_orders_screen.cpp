@@ -11,6 +11,7 @@
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/contact_parts.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/question_dialog.h"
 #include "widgets/ux/screen_requests.h"
@@ -60,10 +61,10 @@ QWidget *orderRow(const QJsonObject &order, std::function<void()> onTap)
     row->setSpacing(10);
     auto *start = new QVBoxLayout;
     start->setSpacing(2);
-    QLabel *supplier = label(purchase_orders::nameIn(order, QStringLiteral("supplier")), uxFont(14, QFont::Bold), body);
+    QLabel *supplier = plainLabel(purchase_orders::nameIn(order, QStringLiteral("supplier")), 14, QFont::Bold, body);
     supplier->setObjectName(QStringLiteral("supplier"));
     start->addWidget(supplier);
-    QLabel *meta = muted(purchase_orders::sourceLabel(order) + QStringLiteral(" · ")
+    QLabel *meta = mutedLabel(purchase_orders::sourceLabel(order) + QStringLiteral(" · ")
             + uxLtr(formatDate(order.value(QStringLiteral("createdAt")))),
         12, body);
     meta->setObjectName(QStringLiteral("meta"));
@@ -71,7 +72,7 @@ QWidget *orderRow(const QJsonObject &order, std::function<void()> onTap)
     row->addLayout(start, 1);
     auto *end = new QVBoxLayout;
     end->setSpacing(4);
-    QLabel *total = label(uxLtr(formatMoney(order.value(QStringLiteral("totalCost")))), uxFont(14, QFont::Bold), body);
+    QLabel *total = plainLabel(uxLtr(formatMoney(order.value(QStringLiteral("totalCost")))), 14, QFont::Bold, body);
     total->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     end->addWidget(total);
     end->addWidget(statusPill(purchase_orders::statusOf(order)), 0, Qt::AlignTrailing);
@@ -88,9 +89,9 @@ QWidget *headerRow(const QString &name, const QString &value)
     auto *line = new QWidget;
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(muted(name, 13, line));
+    row->addWidget(mutedLabel(name, 13, line));
     row->addStretch(1);
-    QLabel *shown = label(value, uxFont(13, QFont::DemiBold), line);
+    QLabel *shown = plainLabel(value, 13, QFont::DemiBold, line);
     shown->setObjectName(QStringLiteral("value"));
     row->addWidget(shown);
     return line;
@@ -138,12 +139,13 @@ public:
             line->setObjectName(QStringLiteral("item"));
             auto *row = new QHBoxLayout(line);
             row->setContentsMargins(0, 0, 0, 0);
-            QLabel *name = label(purchase_orders::itemName(item), uxFont(13), line);
+            QLabel *name = plainLabel(purchase_orders::itemName(item), 13, QFont::Normal, line);
             name->setWordWrap(true);
             row->addWidget(name, 1);
-            QLabel *amount = label(uxLtr(purchase_orders::quantityText(item.value(QStringLiteral("quantity")))
-                                       + QStringLiteral(" × ") + formatMoney(item.value(QStringLiteral("unitCost")))),
-                uxFont(13), line);
+            QLabel *amount
+                = plainLabel(uxLtr(purchase_orders::quantityText(item.value(QStringLiteral("quantity")))
+                                 + QStringLiteral(" × ") + formatMoney(item.value(QStringLiteral("unitCost")))),
+                    13, QFont::Normal, line);
             amount->setObjectName(QStringLiteral("amount"));
             row->addWidget(amount);
             column->addWidget(line);
@@ -152,10 +154,10 @@ public:
         auto *totalLine = new QWidget(this);
         auto *totalRow = new QHBoxLayout(totalLine);
         totalRow->setContentsMargins(0, 0, 0, 0);
-        totalRow->addWidget(label(QStringLiteral("الإجمالي"), uxFont(14, QFont::Bold), totalLine));
+        totalRow->addWidget(plainLabel(QStringLiteral("الإجمالي"), 14, QFont::Bold, totalLine));
         totalRow->addStretch(1);
         QLabel *total
-            = label(uxLtr(formatMoney(order.value(QStringLiteral("totalCost")))), uxFont(14, QFont::Bold), totalLine);
+            = plainLabel(uxLtr(formatMoney(order.value(QStringLiteral("totalCost")))), 14, QFont::Bold, totalLine);
         total->setObjectName(QStringLiteral("total"));
         totalRow->addWidget(total);
         column->addWidget(totalLine);

@@ -59,7 +59,7 @@ QWidget *prescriptionRow(const QJsonObject &prescription, std::function<void()> 
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(4);
     auto *head = new QHBoxLayout;
-    QLabel *patient = label(prescriptions_register::patientName(prescription), uxFont(14, QFont::Bold), body);
+    QLabel *patient = plainLabel(prescriptions_register::patientName(prescription), 14, QFont::Bold, body);
     patient->setObjectName(QStringLiteral("patient"));
     head->addWidget(patient, 1);
     if (prescriptions_register::linkedToOrder(prescription)) {
@@ -68,16 +68,16 @@ QWidget *prescriptionRow(const QJsonObject &prescription, std::function<void()> 
         head->addWidget(linked);
     }
     lines->addLayout(head);
-    QLabel *doctor = muted(prescriptions_register::doctorLine(prescription), 12, body);
+    QLabel *doctor = mutedLabel(prescriptions_register::doctorLine(prescription), 12, body);
     doctor->setObjectName(QStringLiteral("doctor"));
     doctor->setWordWrap(true);
     lines->addWidget(doctor);
-    QLabel *date = muted(prescriptions_register::dateLine(prescription), 12, body);
+    QLabel *date = mutedLabel(prescriptions_register::dateLine(prescription), 12, body);
     date->setObjectName(QStringLiteral("date"));
     lines->addWidget(date);
     const QString notes = prescriptions_register::notesLine(prescription);
     if (!notes.isEmpty()) {
-        QLabel *note = muted(notes, 12, body);
+        QLabel *note = mutedLabel(notes, 12, body);
         note->setWordWrap(true);
         lines->addWidget(note);
     }
@@ -213,7 +213,7 @@ PrescriptionsScreen::PrescriptionsScreen(AppState &state, QWidget *parent) : QWi
             grid->setContentsMargins(0, 0, 0, 0);
             grid->setHorizontalSpacing(8);
             grid->setVerticalSpacing(6);
-            grid->addWidget(label(QStringLiteral("فلاتر"), uxFont(15, QFont::Bold), filters), 0, 0, 1, 2);
+            grid->addWidget(plainLabel(QStringLiteral("فلاتر"), 15, QFont::Bold, filters), 0, 0, 1, 2);
             const auto field = [&](const QString &name, const QString &text, QString *value, int at) {
                 grid->addWidget(fieldLabel(text, filters), 1, at);
                 auto *edit = new QLineEdit(*value, filters);

@@ -9,6 +9,7 @@
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/parts/list_page_parts.h"
+#include "widgets/parts/pulled_pages.h"
 #include "widgets/ux/column_parts.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/fields_dialog.h"
@@ -196,20 +197,14 @@ WhatsappProvidersScreen::WhatsappProvidersScreen(AppState &state, QWidget *paren
     fillPage({ .title = title(),
         .viewName = QStringLiteral("configsView"),
         .load = [api] { return api->listWhatsappConfigs(); },
-        .builder
-        = [this](const QList<QJsonObject> &configs,
-              whatsapp_list_parts::RecordView::Reload reload) { return buildContent(configs, std::move(reload)); },
+        .builder = list_page_parts::cardListBuilder(
+            this, QStringLiteral("configsList"), [this](const QJsonObject &config) { return configCard(config); },
+            whatsapp_list_parts::kCardListShape),
+        .empty = pulled_pages::namedEmptyState(QStringLiteral("لا يوجد مزوّد بعد. أضِف توكن WaSenderAPI للبدء."),
+            UxIcon::Phone, QStringLiteral("configsEmpty")),
         .addLabel = QStringLiteral("إعداد جديد"),
         .addName = QStringLiteral("addConfigButton"),
         .add = list_page_parts::editAction(this, std::nullopt, QStringLiteral("add whatsapp config")) });
-}
-
-QWidget *WhatsappProvidersScreen::buildContent(const QList<QJsonObject> &configs, std::function<void()> reload)
-{
-    return whatsapp_list_parts::cardColumn(
-        configs, QStringLiteral("configsList"), QStringLiteral("لا يوجد مزوّد بعد. أضِف توكن WaSenderAPI للبدء."),
-        UxIcon::Phone, QStringLiteral("configsEmpty"), [this](const QJsonObject &config) { return configCard(config); },
-        std::move(reload));
 }
 
 QWidget *WhatsappProvidersScreen::configCard(const QJsonObject &config)

@@ -28,6 +28,5 @@ public:
     QCoro::Task<> remove(QJsonObject config);
 
 private:
-    QWidget *buildContent(const QList<QJsonObject> &configs, std::function<void()> reload);
     QWidget *configCard(const QJsonObject &config);
 };

@@ -9,6 +9,7 @@
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/parts/list_page_parts.h"
+#include "widgets/parts/pulled_pages.h"
 #include "widgets/ux/column_parts.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/fields_dialog.h"
@@ -204,21 +205,15 @@ WhatsappTemplatesScreen::WhatsappTemplatesScreen(AppState &state, QWidget *paren
     fillPage({ .title = title(),
         .viewName = QStringLiteral("templatesView"),
         .load = [api] { return api->listWhatsappTemplates(); },
-        .builder
-        = [this](const QList<QJsonObject> &templates,
-              whatsapp_list_parts::RecordView::Reload reload) { return buildContent(templates, std::move(reload)); },
+        .builder = list_page_parts::cardListBuilder(
+            this, QStringLiteral("templatesList"), [this](const QJsonObject &tpl) { return templateCard(tpl); },
+            whatsapp_list_parts::kCardListShape),
+        .empty = pulled_pages::namedEmptyState(QStringLiteral("لا يوجد قالب بعد. أضِف قالباً أو ازرع الافتراضية."),
+            UxIcon::Edit, QStringLiteral("templatesEmpty")),
         .addLabel = QStringLiteral("قالب جديد"),
         .addName = QStringLiteral("addTemplateButton"),
         .add = list_page_parts::editAction(this, std::nullopt, QStringLiteral("add whatsapp template")),
         .actions = { m_seedButton } });
-}
-
-QWidget *WhatsappTemplatesScreen::buildContent(const QList<QJsonObject> &templates, std::function<void()> reload)
-{
-    return whatsapp_list_parts::cardColumn(
-        templates, QStringLiteral("templatesList"), QStringLiteral("لا يوجد قالب بعد. أضِف قالباً أو ازرع الافتراضية."),
-        UxIcon::Edit, QStringLiteral("templatesEmpty"), [this](const QJsonObject &tpl) { return templateCard(tpl); },
-        std::move(reload));
 }
 
 QWidget *WhatsappTemplatesScreen::templateCard(const QJsonObject &tpl)

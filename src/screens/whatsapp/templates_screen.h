@@ -30,7 +30,6 @@ public:
     QCoro::Task<> seed();
 
 private:
-    QWidget *buildContent(const QList<QJsonObject> &templates, std::function<void()> reload);
     QWidget *templateCard(const QJsonObject &tpl);
 
     QPushButton *m_seedButton = nullptr;

@@ -11,32 +11,10 @@
 #include "widgets/ux/ux_card.h"
 
 #include <QBoxLayout>
-#include <QScrollArea>
 
 using namespace kit;
 
 namespace whatsapp_list_parts {
-
-QWidget *cardColumn(const QList<QJsonObject> &records, const QString &listName, const QString &emptyText,
-    UxIcon emptyIcon, const QString &emptyName, const std::function<QWidget *(const QJsonObject &)> &card,
-    std::function<void()> reload)
-{
-    QVBoxLayout *column = nullptr;
-    QScrollArea *scroll = pulled_pages::pageColumn(&column, 760, 96);
-    scroll->setObjectName(listName);
-    column->setSpacing(8);
-    if (records.isEmpty()) {
-        column->addSpacing(64);
-        auto *empty = new EmptyState(emptyText, emptyIcon);
-        empty->setObjectName(emptyName);
-        column->addWidget(empty);
-    }
-    for (const QJsonObject &record : records)
-        column->addWidget(card(record));
-    column->addStretch(1);
-    new PullToRefresh(scroll, std::move(reload));
-    return scroll;
-}
 
 CardParts startCard()
 {
@@ -74,6 +52,8 @@ void ListPage::fillPage(Frame frame)
     options.key = m_keyPrefix + QString::number(m_reloadKey);
     options.load = std::move(frame.load);
     options.builder = std::move(frame.builder);
+    options.empty = std::move(frame.empty);
+    options.isEmpty = [](const QList<QJsonObject> &records) { return records.isEmpty(); };
     m_view = new RecordView(m_state, std::move(options));
     m_view->setObjectName(frame.viewName);
     m_addButton = new UxButton(

@@ -5,6 +5,7 @@
 // question before a delete.
 
 #include "widgets/async_view.h"
+#include "widgets/ux/card_list.h"
 #include "widgets/ux/ux_icons.h"
 
 #include <QCoroTask>
@@ -16,7 +17,6 @@
 
 class AppState;
 class QHBoxLayout;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace kit {
@@ -25,11 +25,8 @@ class UxButton;
 
 namespace whatsapp_list_parts {
 
-// The loaded records as cards in one centred column with room under the last one for the floating
-// button, loaded again when pulled down; `emptyText` over `emptyIcon` when there are none.
-QWidget *cardColumn(const QList<QJsonObject> &records, const QString &listName, const QString &emptyText,
-    kit::UxIcon emptyIcon, const QString &emptyName, const std::function<QWidget *(const QJsonObject &)> &card,
-    std::function<void()> reload);
+// The column of the records' cards, with room under the last one for the floating button.
+constexpr kit::CardListShape kCardListShape { .maxWidth = 760, .spacing = 8, .footer = 96, .top = 16 };
 
 // A record's card as it is built: a row whose reading start is a column of texts.
 struct CardParts {
@@ -60,10 +57,12 @@ protected:
 
     struct Frame {
         QString title;
-        // The view's object name; `load` gives the records, `builder` shows them.
+        // The view's object name; `load` gives the records, `builder` shows them, `empty` when there
+        // are none.
         QString viewName;
         RecordView::Loader load;
         RecordView::Builder builder;
+        RecordView::EmptyFactory empty;
         // The "new" button: its label, its object name and what it runs.
         QString addLabel;
         QString addName;

@@ -91,12 +91,10 @@ void maskField(QLineEdit *field)
 
 QLabel *errorLine(const QString &objectName, QWidget *parent)
 {
-    auto *line = new QLabel(parent);
+    QLabel *line = kit::plainLabel(QString(), 11, QFont::Normal, parent, { .role = "error", .wrap = true });
     line->setObjectName(objectName);
-    line->setTextFormat(Qt::PlainText);
-    line->setProperty("role", "error");
-    line->setWordWrap(true);
-    line->setMinimumHeight(line->fontMetrics().height() + 4);
+    // The room of a line of the page's text.
+    line->setMinimumHeight(QFontMetrics(parent->font()).height() + 4);
     return line;
 }
 

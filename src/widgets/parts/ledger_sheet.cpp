@@ -7,6 +7,7 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_sheet_parts.h"
@@ -31,14 +32,6 @@ namespace {
 constexpr int kEntryHeight = 58;
 // Rows the list asks room for before it scrolls; the sheet itself stops at 85 % of the window.
 constexpr int kEntriesWanted = 12;
-
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
 
 void setColour(QLabel *label, const QColor &colour)
 {
@@ -142,7 +135,7 @@ public:
         column->setContentsMargins(4, 0, 4, 0);
         column->setSpacing(12);
 
-        QLabel *title = plainLabel(QStringLiteral("كشف حساب ") + name, uxFont(18, QFont::ExtraBold), this);
+        QLabel *title = plainLabel(QStringLiteral("كشف حساب ") + name, 18, QFont::ExtraBold, this);
         title->setObjectName(QStringLiteral("title"));
         title->setWordWrap(true);
         column->addWidget(title);
@@ -157,7 +150,7 @@ public:
         connect(m_note, &QLineEdit::returnPressed, this, [this] { submit(); });
         column->addWidget(m_note);
 
-        m_error = plainLabel(QString(), uxFont(12), this);
+        m_error = plainLabel(QString(), 12, QFont::Normal, this);
         m_error->setObjectName(QStringLiteral("error"));
         m_error->setWordWrap(true);
         setColour(m_error, QColor::fromRgba(UxColors::red));
@@ -169,7 +162,7 @@ public:
         m_submit->setObjectName(QStringLiteral("submit"));
         column->addWidget(m_submit);
 
-        column->addWidget(plainLabel(QStringLiteral("الحركات"), uxFont(15, QFont::ExtraBold), this));
+        column->addWidget(plainLabel(QStringLiteral("الحركات"), 15, QFont::ExtraBold, this));
         column->addWidget(buildEntriesArea(), 1);
 
         setFocusProxy(m_amount);
@@ -188,8 +181,8 @@ private:
                                       .arg(uxOpacity(UxColors::navy, 0.05).name(QColor::HexArgb)));
         auto *balanceRow = new QHBoxLayout(balanceBox);
         balanceRow->setContentsMargins(16, 12, 16, 12);
-        balanceRow->addWidget(plainLabel(ledger_view::balanceCaption(m_party), uxFont(14, QFont::Bold), balanceBox), 1);
-        m_balance = plainLabel(QString(), uxFont(20, QFont::ExtraBold), balanceBox);
+        balanceRow->addWidget(plainLabel(ledger_view::balanceCaption(m_party), 14, QFont::Bold, balanceBox), 1);
+        m_balance = plainLabel(QString(), 20, QFont::ExtraBold, balanceBox);
         m_balance->setObjectName(QStringLiteral("balance"));
         balanceRow->addWidget(m_balance);
         return balanceBox;
@@ -237,7 +230,7 @@ private:
         auto *waitingLayout = new QVBoxLayout(waiting);
         waitingLayout->addWidget(new Spinner(24, 2.5, QColor::fromRgba(UxColors::gold), waiting), 0, Qt::AlignCenter);
         m_entriesArea->addWidget(waiting);
-        m_noEntries = plainLabel(QStringLiteral("لا حركات بعد."), uxFont(13), m_entriesArea);
+        m_noEntries = plainLabel(QStringLiteral("لا حركات بعد."), 13, QFont::Normal, m_entriesArea);
         m_noEntries->setObjectName(QStringLiteral("noEntries"));
         m_noEntries->setAlignment(Qt::AlignCenter);
         setColour(m_noEntries, uxMutedText());
@@ -261,7 +254,7 @@ private:
 
     QLabel *fieldLabel(const QString &text)
     {
-        QLabel *label = plainLabel(text, uxFont(12, QFont::DemiBold), this);
+        QLabel *label = plainLabel(text, 12, QFont::DemiBold, this);
         label->setProperty("role", "fieldLabel");
         return label;
     }

@@ -110,14 +110,14 @@ QCoro::Task<Written> deleteAfterAsking(QWidget *page, QCoro::Task<bool> question
     co_return written(sent);
 }
 
-RecordView::Builder cardListBuilder(
-    QObject *page, const QString &listName, std::function<QWidget *(const QJsonObject &record)> card)
+RecordView::Builder cardListBuilder(QObject *page, const QString &listName,
+    std::function<QWidget *(const QJsonObject &record)> card, kit::CardListShape shape)
 {
     QPointer<QObject> alive(page);
-    return [alive, listName, card](const RecordList &records, std::function<void()> reload) -> QWidget * {
+    return [alive, listName, card, shape](const RecordList &records, std::function<void()> reload) -> QWidget * {
         if (!alive)
             return nullptr;
-        auto *list = new CardList(std::move(reload));
+        auto *list = new CardList(std::move(reload), shape);
         list->setObjectName(listName);
         for (const QJsonObject &record : records)
             list->addCard(card(record));

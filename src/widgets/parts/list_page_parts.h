@@ -10,6 +10,7 @@
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/parts/ledger_sheet.h"
+#include "widgets/ux/card_list.h"
 #include "widgets/ux/contact_parts.h"
 
 #include <QCoroTask>
@@ -98,8 +99,8 @@ QCoro::Task<Written> deleteAfterAsking(QWidget *page, QCoro::Task<bool> question
 
 // The loaded cards of a list, in one centred column that scrolls and reloads when pulled down: one
 // card a record, made by `card`. `page` gone, it makes nothing.
-RecordView::Builder cardListBuilder(
-    QObject *page, const QString &listName, std::function<QWidget *(const QJsonObject &record)> card);
+RecordView::Builder cardListBuilder(QObject *page, const QString &listName,
+    std::function<QWidget *(const QJsonObject &record)> card, kit::CardListShape shape = {});
 // The rounded square at the start of a list's card, with a Material icon in its middle. Its colours are
 // asked for at every paint, so they follow a change of look.
 class CardTile : public QWidget

@@ -71,25 +71,6 @@ void TapCard::mouseReleaseEvent(QMouseEvent *event)
         m_onTap();
 }
 
-AsyncView<Records>::Builder cardListBuilder(
-    QWidget *page, QString name, int spacing, std::function<QWidget *(const QJsonObject &record)> card)
-{
-    return [page = QPointer<QWidget>(page), name, spacing, card](
-               const Records &records, std::function<void()> reload) -> QWidget * {
-        if (!page)
-            return nullptr;
-        QVBoxLayout *list = nullptr;
-        QScrollArea *scroll = pageColumn(&list, 760, 80);
-        scroll->setObjectName(name);
-        list->setSpacing(spacing);
-        for (const QJsonObject &record : records)
-            list->addWidget(card(record));
-        list->addStretch(1);
-        new PullToRefresh(scroll, std::move(reload));
-        return scroll;
-    };
-}
-
 AsyncView<Records>::EmptyFactory namedEmptyState(QString message, UxIcon icon, QString name)
 {
     return [message, icon, name] {

@@ -2,7 +2,7 @@
 
 // Pages whose content is one column of cards that loads again when pulled down from its top: the
 // column centred on a wide window, the muted card of a part with nothing in it, the card that opens its
-// record on a click, and a loaded list of records drawn as such cards.
+// record on a click, and the view of an empty list.
 
 #include "widgets/async_view.h"
 #include "widgets/ux/ux_card.h"
@@ -53,12 +53,6 @@ private:
 };
 
 using Records = QList<QJsonObject>;
-
-// Draws loaded records as the cards `card` makes, in a column named `name` at most 760 pixels wide,
-// `spacing` apart, 80 pixels free under the last; pulling it down loads it again. Draws nothing once
-// `page` is gone.
-AsyncView<Records>::Builder cardListBuilder(
-    QWidget *page, QString name, int spacing, std::function<QWidget *(const QJsonObject &record)> card);
 
 // The view of an empty list, named `name`.
 AsyncView<Records>::EmptyFactory namedEmptyState(QString message, kit::UxIcon icon, QString name);

@@ -6,6 +6,7 @@
 #include "widgets/navigator.h"
 #include "widgets/scanner/barcode_detector.h"
 #include "widgets/scanner/qt_camera_frame_source.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/spinner.h"
 
 #include <QBoxLayout>
@@ -242,13 +243,6 @@ QToolButton *stepButton(Glyph glyph, bool enabled, QWidget *parent)
     return button;
 }
 
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 } // namespace
 
 BarcodeScannerScreen::BarcodeScannerScreen(
@@ -311,7 +305,7 @@ void BarcodeScannerScreen::buildPage(const QString &title)
     m_preview = new CameraPreview(body);
     grid->addWidget(m_preview, 0, 0);
     grid->addWidget(new ScanOverlay(body), 0, 0);
-    m_noCamera = plainLabel(QString(), body);
+    m_noCamera = plainLabel(QString(), 15, QFont::Bold, body);
     m_noCamera->setAlignment(Qt::AlignCenter);
     m_noCamera->setWordWrap(true);
     m_noCamera->setStyleSheet(QStringLiteral("color: white; font-size: 15px; font-weight: 700; padding: 24px;"));
@@ -337,7 +331,7 @@ QWidget *BarcodeScannerScreen::buildAppBar(const QString &title)
     back->setIconSize(QSize(24, 24));
     back->setToolTip(QStringLiteral("رجوع"));
     connect(back, &QToolButton::clicked, this, [this] { close(QVariant()); });
-    auto *titleLabel = plainLabel(title, bar);
+    auto *titleLabel = plainLabel(title, 16, QFont::Bold, bar);
     m_torchButton = new QToolButton(bar);
     m_torchButton->setIcon(glyphIcon(Glyph::Flash, Qt::white));
     m_torchButton->setIconSize(QSize(24, 24));
@@ -363,7 +357,7 @@ QWidget *BarcodeScannerScreen::buildHint(QWidget *parent)
     hintLayout->setContentsMargins(16, 0, 16, continuous() ? 96 : 32);
     m_hint = plainLabel(continuous() ? QStringLiteral("وجّه الباركود نحو الإطار — يُضاف تلقائياً")
                                      : QStringLiteral("ضع الباركود داخل الإطار"),
-        hintHolder);
+        14, QFont::DemiBold, hintHolder);
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setWordWrap(true);
     m_hint->setStyleSheet(QStringLiteral("color: white; font-size: 14px; font-weight: 600;"));
@@ -388,7 +382,7 @@ QWidget *BarcodeScannerScreen::buildBanner(QWidget *parent)
     bannerLayout->setSpacing(8);
     m_bannerIcon = new QLabel(m_banner);
     m_bannerIcon->setFixedSize(18, 18);
-    m_bannerText = plainLabel(QString(), m_banner);
+    m_bannerText = plainLabel(QString(), 13, QFont::Bold, m_banner);
     m_bannerText->setWordWrap(true);
     m_bannerText->setStyleSheet(QStringLiteral("color: white; font-size: 13px; font-weight: 700;"));
     bannerLayout->addWidget(m_bannerIcon);
@@ -445,7 +439,7 @@ QWidget *BarcodeScannerScreen::buildRunningList(QWidget *parent)
     headingRow->setSpacing(6);
     auto *cart = new QLabel(m_listBox);
     cart->setPixmap(glyphIcon(Glyph::Cart, QColor::fromRgba(Brand::gold), 16).pixmap(16, 16));
-    m_listHeading = plainLabel(QString(), m_listBox);
+    m_listHeading = plainLabel(QString(), 12, QFont::ExtraBold, m_listBox);
     m_listHeading->setStyleSheet(QStringLiteral("color: white; font-size: 12px; font-weight: 800;"));
     headingRow->addWidget(cart);
     headingRow->addWidget(m_listHeading, 1);
@@ -661,7 +655,6 @@ void BarcodeScannerScreen::rebuildList()
         delete item;
     }
     QFont labelFont = AppTheme::font(12);
-    QFont countFont = AppTheme::font(13, 800);
     for (auto it = m_summary.crbegin(); it != m_summary.crend(); ++it) {
         const QString code = it->first;
         auto *row = new QWidget();
@@ -671,8 +664,7 @@ void BarcodeScannerScreen::rebuildList()
         rowLayout->addWidget(new ElidedLabel(it->second.label, labelFont, Qt::white, row), 1);
         const bool enabled = !m_stepping;
         auto *minus = stepButton(Glyph::Minus, enabled, row);
-        auto *count = plainLabel(QString::number(it->second.count), row);
-        count->setFont(countFont);
+        auto *count = plainLabel(QString::number(it->second.count), 13, QFont::ExtraBold, row);
         count->setStyleSheet(
             QStringLiteral("color: %1; padding: 0 8px;").arg(QColor::fromRgba(Brand::lightGold).name()));
         auto *plus = stepButton(Glyph::Plus, enabled, row);

@@ -6,7 +6,6 @@
 #include "widgets/ux/ux_style.h"
 
 #include <QEvent>
-#include <QLabel>
 #include <QPainter>
 
 namespace kit {
@@ -52,14 +51,6 @@ void BarIconButton::changeEvent(QEvent *event)
     QToolButton::changeEvent(event);
     if (event->type() == QEvent::EnabledChange)
         update();
-}
-
-QLabel *ordersPlainLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
 }
 
 } // namespace kit

@@ -1,6 +1,6 @@
 #pragma once
 
-// The icon button of a page's top bar, and a label that never reads markup.
+// The icon button of a page's top bar.
 
 #include <QColor>
 #include <QString>
@@ -8,8 +8,6 @@
 
 #include <optional>
 
-class QFont;
-class QLabel;
 class QWidget;
 
 namespace kit {
@@ -35,8 +33,5 @@ private:
     QString m_iconName;
     std::optional<QColor> m_colour;
 };
-
-// A label that never reads its text as rich text.
-QLabel *ordersPlainLabel(const QString &text, const QFont &font, QWidget *parent);
 
 } // namespace kit

@@ -14,7 +14,7 @@ CardList::CardList(std::function<void()> reload, CardListShape shape, QWidget *p
     m_pull = new PullToRefresh(this, std::move(reload));
     auto *page = new QWidget;
     auto *centre = new QHBoxLayout(page);
-    centre->setContentsMargins(16, 12, 16, shape.footer);
+    centre->setContentsMargins(16, shape.top, 16, shape.footer);
     m_column = new QWidget(page);
     m_column->setMaximumWidth(shape.maxWidth);
     centre->addWidget(m_column, 1);

@@ -18,6 +18,8 @@ struct CardListShape {
     int spacing = 10;
     // Room under the last card, so a floating button never covers it.
     int footer = 88;
+    // Room above the first card.
+    int top = 12;
 };
 
 class CardList : public QScrollArea

@@ -1,6 +1,6 @@
 #pragma once
 
-// Coloured and elided lines of text that pages of several areas share.
+// Elided lines of text that pages of several areas share.
 
 #include <QColor>
 #include <QLabel>
@@ -8,9 +8,6 @@
 #include <QWidget>
 
 namespace kit {
-
-// Plain text in a fixed colour (one of the look's accent colours, the same in both looks).
-QLabel *colouredLabel(const QString &text, QColor colour, int pixelSize, int weight, QWidget *parent = nullptr);
 
 // One line of plain text, cut with an ellipsis at its end when it is wider than the label.
 class ElidedLabel : public QLabel

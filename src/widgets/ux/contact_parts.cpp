@@ -11,7 +11,6 @@
 #include <QAbstractListModel>
 #include <QBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
@@ -31,14 +30,6 @@ constexpr int kMenu = 36;
 constexpr int kPullDistance = 80;
 
 } // namespace
-
-QLabel *contactLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The list

@@ -18,7 +18,6 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QLineEdit;
 class QListView;
 
@@ -98,9 +97,6 @@ private:
     CountryCodeField *m_countryField;
     QLineEdit *m_edit;
 };
-
-// A plain-text label (server and user text is never read as rich text).
-QLabel *contactLabel(const QString &text, const QFont &font, QWidget *parent);
 
 // The record of a shown contacts list's row, if the list shows and has that row.
 std::optional<QJsonObject> contactAt(const ContactListView *list, int row);

@@ -238,32 +238,40 @@ void DropDown::changeEvent(QEvent *event)
         place();
 }
 
-QLabel *plainLabel(const QString &text, int pixelSize, int weight, QWidget *parent)
+QLabel *plainLabel(const QString &text, int pixelSize, int weight, QWidget *parent, const LabelLook &look)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(uxFont(pixelSize, weight));
+    if (look.role)
+        label->setProperty("role", look.role);
+    if (look.wrap)
+        label->setWordWrap(true);
+    if (look.alignment & (Qt::AlignLeft | Qt::AlignRight) && !(look.alignment & Qt::AlignAbsolute))
+        label->setAlignment(QStyle::visualAlignment(label->layoutDirection(), look.alignment));
+    else if (look.alignment)
+        label->setAlignment(look.alignment);
+    // The look's style sheet colours every label; a sheet of the label's own wins over it.
+    if (look.colour.isValid()) {
+        const QColor::NameFormat format = look.colour.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb;
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(look.colour.name(format)));
+    }
     return label;
 }
 
 QLabel *mutedLabel(const QString &text, int pixelSize, QWidget *parent)
 {
-    QLabel *label = plainLabel(text, pixelSize, QFont::Normal, parent);
-    label->setProperty("role", "muted");
-    return label;
+    return plainLabel(text, pixelSize, QFont::Normal, parent, { .role = "muted" });
 }
 
 QLabel *fieldLabel(const QString &text, QWidget *parent)
 {
-    QLabel *label = plainLabel(text, 12, QFont::DemiBold, parent);
-    label->setProperty("role", "fieldLabel");
-    return label;
+    return plainLabel(text, 12, QFont::DemiBold, parent, { .role = "fieldLabel" });
 }
 
 QLabel *groupLabel(const QString &text, QWidget *parent)
 {
-    QLabel *label = plainLabel(text, 13, QFont::ExtraBold, parent);
-    label->setProperty("role", "muted");
+    QLabel *label = plainLabel(text, 13, QFont::ExtraBold, parent, { .role = "muted" });
     label->setContentsMargins(6, 14, 6, 4);
     return label;
 }

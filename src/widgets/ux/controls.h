@@ -105,8 +105,24 @@ private:
     IconGlyph *m_arrow;
 };
 
-// Text shown as it is (never as markup), in the page's typeface.
-QLabel *plainLabel(const QString &text, int pixelSize, int weight = QFont::Normal, QWidget *parent = nullptr);
+// How a plain label reads besides its size and weight. The defaults: one line in the look's text colour,
+// aligned as QLabel aligns it.
+struct LabelLook {
+    // A colour of the look's style sheet by its role ("muted", "fieldLabel", "error"): it follows a switch
+    // of the look, and costs nothing per label.
+    const char *role = nullptr;
+    // A colour of the label's own: an accent, or one the page picked for the look it was built in.
+    QColor colour;
+    bool wrap = false;
+    // An alignment of its own. A start or an end (Qt::AlignLeading, Qt::AlignTrailing) is the reading
+    // direction's, as in a layout: QLabel would take it from its text, so a line of digits or Latin
+    // letters would sit at the far side of an Arabic page.
+    Qt::Alignment alignment = {};
+};
+
+// Text shown as it is (never as markup), in the page's typeface: every plain label of the program.
+QLabel *plainLabel(const QString &text, int pixelSize, int weight = QFont::Normal, QWidget *parent = nullptr,
+    const LabelLook &look = {});
 // The same in the muted colour.
 QLabel *mutedLabel(const QString &text, int pixelSize, QWidget *parent = nullptr);
 // A field's label above it.

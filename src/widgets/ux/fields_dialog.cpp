@@ -58,15 +58,14 @@ FieldsDialog::FieldsDialog(const QString &title, const FieldsLook &look, QWidget
     m_outer = new QVBoxLayout(this);
     m_outer->setContentsMargins(look.margins);
     m_outer->setSpacing(plain ? look.fieldSpacing : 0);
-    QLabel *heading = kit::label(title, uxFont(look.titleSize, look.titleWeight), this);
+    QLabel *heading = kit::plainLabel(title, look.titleSize, look.titleWeight, this);
     heading->setObjectName(look.titleName);
     heading->setWordWrap(look.titleWraps);
     m_outer->addWidget(heading);
     const auto makeError = [this, &look] {
-        m_error = kit::label(QString(), uxFont(look.errorSize, look.errorWeight), this);
+        m_error = kit::plainLabel(QString(), look.errorSize, look.errorWeight, this,
+            { .colour = QColor::fromRgba(UxColors::red), .wrap = true });
         m_error->setObjectName(look.errorName);
-        m_error->setWordWrap(true);
-        m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
         m_error->hide();
     };
     if (plain) {
@@ -149,15 +148,12 @@ QWidget *FieldsDialog::labelled(const QString &label, QWidget *field, int gap, c
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(gap);
-    QLabel *title = kit::label(label, uxFont(12, QFont::DemiBold), box);
-    title->setProperty("role", "fieldLabel");
+    QLabel *title = kit::fieldLabel(label, box);
     column->addWidget(title);
     field->setParent(box);
     column->addWidget(field);
     if (!hint.isEmpty()) {
-        QLabel *line = kit::label(hint, uxFont(11), box);
-        line->setWordWrap(true);
-        line->setProperty("role", "muted");
+        QLabel *line = kit::plainLabel(hint, 11, QFont::Normal, box, { .role = "muted", .wrap = true });
         column->addWidget(line);
     }
     return box;
@@ -202,7 +198,7 @@ QAbstractButton *FieldsDialog::activeSwitch(bool on)
     auto *row = new QWidget(this);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 4, 0, 0);
-    line->addWidget(kit::label(QStringLiteral("فعّال"), uxFont(14, QFont::Bold), row), 1);
+    line->addWidget(kit::plainLabel(QStringLiteral("فعّال"), 14, QFont::Bold, row), 1);
     auto *toggle = new ToggleSwitch(row);
     toggle->setObjectName(QStringLiteral("isActive"));
     toggle->setAccessibleName(QStringLiteral("فعّال"));

@@ -1,5 +1,6 @@
 #include "widgets/ux/question_dialog.h"
 
+#include "widgets/ux/controls.h"
 #include "widgets/ux/overlay_host.h"
 #include "widgets/ux/ux_style.h"
 
@@ -11,14 +12,6 @@
 namespace kit {
 
 namespace {
-
-QLabel *plainText(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
 
 // A row of answers at the end of the line; when they do not fit side by side they stand
 // one under the other, each at the end.
@@ -189,7 +182,7 @@ QuestionDialog::QuestionDialog(const QString &title, const QString &text, const 
             heading->setTextFormat(Qt::PlainText);
             heading->setProperty("role", "title");
         } else {
-            heading = plainText(title, uxFont(17, QFont::ExtraBold), this);
+            heading = plainLabel(title, 17, QFont::ExtraBold, this);
         }
         heading->setObjectName(look.titleName);
         heading->setWordWrap(look.wrapTitle);
@@ -215,7 +208,7 @@ QuestionDialog::QuestionDialog(const QString &title, const QString &text, const 
     } else if (heading) {
         column->addWidget(heading);
     }
-    QLabel *body = plainText(text, uxFont(14), this);
+    QLabel *body = plainLabel(text, 14, QFont::Normal, this);
     body->setObjectName(look.textName);
     body->setWordWrap(look.wrapText);
     column->addWidget(body);

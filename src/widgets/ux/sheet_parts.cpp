@@ -1,6 +1,7 @@
 #include "widgets/ux/sheet_parts.h"
 
 #include "theme/icons.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
@@ -10,29 +11,11 @@
 
 namespace kit {
 
-QLabel *label(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *shown = new QLabel(text, parent);
-    shown->setTextFormat(Qt::PlainText);
-    shown->setFont(font);
-    return shown;
-}
-
-QLabel *muted(const QString &text, int pixelSize, QWidget *parent)
-{
-    QLabel *shown = label(text, uxFont(pixelSize), parent);
-    // The look's style sheet colours it (and again when the look changes); a sheet of its own per
-    // label costs too much on long lists.
-    shown->setProperty("role", "muted");
-    return shown;
-}
-
 QLabel *errorLabel(QWidget *parent)
 {
-    QLabel *shown = label(QString(), uxFont(12, QFont::Bold), parent);
+    QLabel *shown = kit::plainLabel(
+        QString(), 12, QFont::Bold, parent, { .colour = QColor::fromRgba(UxColors::red), .wrap = true });
     shown->setObjectName(QStringLiteral("error"));
-    shown->setWordWrap(true);
-    shown->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
     shown->hide();
     return shown;
 }
@@ -55,7 +38,7 @@ QWidget *sectionCard(const QString &title, const QString &iconName, QWidget *chi
     uxFollowTheme(icon, [icon, iconName] { icon->setPixmap(Icons::pixmap(iconName, uxOnSurface(), 18, 2.0)); });
     icon->setFixedSize(18, 18);
     head->addWidget(icon);
-    head->addWidget(label(title, uxFont(15, QFont::Bold), body), 1);
+    head->addWidget(kit::plainLabel(title, 15, QFont::Bold, body), 1);
     column->addLayout(head);
     column->addWidget(child);
     return new UxCard(body, QMargins(14, 14, 14, 14), std::nullopt, std::nullopt, false, {}, parent);
@@ -70,7 +53,7 @@ QWidget *inlineEmpty(const QString &message, QWidget *parent)
                            .arg(uxOpacity(uxMutedText(), 0.08).name(QColor::HexArgb)));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(14, 14, 14, 14);
-    QLabel *text = muted(message, 12, box);
+    QLabel *text = kit::mutedLabel(message, 12, box);
     text->setWordWrap(true);
     column->addWidget(text);
     return box;
@@ -78,7 +61,7 @@ QWidget *inlineEmpty(const QString &message, QWidget *parent)
 
 QLabel *pill(const QString &text, const QColor &colour, QWidget *parent)
 {
-    QLabel *shown = label(text, uxFont(11, QFont::Bold), parent);
+    QLabel *shown = kit::plainLabel(text, 11, QFont::Bold, parent);
     shown->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; padding: 2px 10px; }")
                              .arg(colour.name(), uxOpacity(colour, 0.15).name(QColor::HexArgb)));
     shown->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -92,9 +75,8 @@ SheetFrame::SheetFrame(QWidget *sheet, Layout layout, const QString &title, int 
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(10);
     if (titled) {
-        QLabel *heading = kit::label(title, uxFont(17, QFont::ExtraBold), sheet);
+        QLabel *heading = kit::plainLabel(title, 17, QFont::ExtraBold, sheet, { .wrap = true });
         heading->setObjectName(QStringLiteral("title"));
-        heading->setWordWrap(true);
         outer->addWidget(heading);
     }
     m_scroll = new QScrollArea(sheet);

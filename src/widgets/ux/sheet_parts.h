@@ -1,9 +1,9 @@
 #pragma once
 
 // The parts of the stock-side pages (batches, drug information, warehouses, purchase orders,
-// prescriptions): plain labels, a card with an icon and a title above its content, a muted note for an empty part and
-// the red message under a sheet's fields; and the frame of a bottom sheet, theirs and the store's. A
-// field's label is the kit's one (controls.h).
+// prescriptions): a card with an icon and a title above its content, a muted note for an empty part and the red
+// message under a sheet's fields; and the frame of a bottom sheet, theirs and the store's. A field's label is the
+// kit's one (controls.h).
 
 #include "widgets/ux/controls.h"
 
@@ -23,10 +23,6 @@ class QVBoxLayout;
 
 namespace kit {
 
-// Text shown as it is (never as markup).
-QLabel *label(const QString &text, const QFont &font, QWidget *parent = nullptr);
-// The same, small and muted.
-QLabel *muted(const QString &text, int pixelSize = 12, QWidget *parent = nullptr);
 // The red message under a sheet's fields ("error"), hidden while empty.
 QLabel *errorLabel(QWidget *parent);
 void showError(QLabel *label, const QString &text);
