@@ -1370,7 +1370,7 @@ TEST(CardList, APullFromACardReloadsAndOneFromItsButtonDoesNot)
     QApplication::processEvents();
     EXPECT_EQ(reloads, 0);
     pull(text);
-    EXPECT_TRUE(testing_support::detail::spinUntil([&] { return reloads == 1; }, 5000));
+    EXPECT_TRUE(testing_support::spinUntil([&] { return reloads == 1; }, 5000));
 }
 
 namespace {
