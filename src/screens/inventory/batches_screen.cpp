@@ -389,14 +389,11 @@ void BatchesScreen::reload()
 QCoro::Task<> BatchesScreen::openReceiveSheet()
 {
     QPointer<BatchesScreen> self(this);
-    // A receipt whose answer was lost may be on the server: the lists show what it holds.
-    const UnsureSince unsure(m_state.api());
-    auto sheet
-        = uxShowSheet<bool>(this, { .maxHeightFraction = 0.92 }, [this] { return new ReceiveBatchSheet(m_state); });
-    const bool received = (co_await std::move(sheet)).value_or(false);
+    auto sheet = showWriteSheet(this, m_state.api(), 0.92, [this] { return new ReceiveBatchSheet(m_state); });
+    const bool changed = co_await std::move(sheet);
     if (!self)
         co_return;
-    if (received || unsure.seen())
+    if (changed)
         reload();
     emit receiveEnded();
 }

@@ -325,14 +325,12 @@ void DrugInfoScreen::reload()
 QCoro::Task<> DrugInfoScreen::openEdit(std::optional<QJsonObject> record, QString productId, QString name)
 {
     QPointer<DrugInfoScreen> self(this);
-    // A record whose answer was lost may be on the server: the page shows what it holds.
-    const UnsureSince unsure(m_state.api());
-    auto sheet = uxShowSheet<bool>(
-        this, { .maxHeightFraction = 0.9 }, [&] { return new DrugInfoEditSheet(m_state, productId, name, record); });
-    const bool saved = (co_await std::move(sheet)).value_or(false);
+    auto sheet = showWriteSheet(
+        this, m_state.api(), 0.9, [&] { return new DrugInfoEditSheet(m_state, productId, name, record); });
+    const bool changed = co_await std::move(sheet);
     if (!self)
         co_return;
-    if (saved || unsure.seen())
+    if (changed)
         reload();
     emit sheetClosed();
 }

@@ -292,14 +292,11 @@ void PrescriptionsScreen::reload()
 QCoro::Task<> PrescriptionsScreen::openCreate()
 {
     QPointer<PrescriptionsScreen> self(this);
-    // A prescription whose answer was lost may be on the server: the list shows what it holds.
-    const UnsureSince unsure(m_state.api());
-    auto sheet = uxShowSheet<bool>(
-        this, { .maxHeightFraction = 0.9 }, [this] { return new CreatePrescriptionSheet(m_state); });
-    const bool created = (co_await std::move(sheet)).value_or(false);
+    auto sheet = showWriteSheet(this, m_state.api(), 0.9, [this] { return new CreatePrescriptionSheet(m_state); });
+    const bool changed = co_await std::move(sheet);
     if (!self)
         co_return;
-    if (created || unsure.seen())
+    if (changed)
         reload();
     emit actionEnded();
 }

@@ -1,8 +1,10 @@
 #include "widgets/parts/write_sheet.h"
 
+#include "data/api_client.h"
 #include "services/customer_view.h"
 #include "utils/app_error.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_sheet_parts.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -96,6 +98,15 @@ void WriteSheet::setBusy(bool busy)
     setProperty("busy", busy);
     m_submit->setBusy(busy);
     m_submit->setLabel(busy ? QStringLiteral("جارٍ الحفظ…") : m_actionLabel);
+}
+
+QCoro::Task<bool> showWriteSheet(
+    QWidget *page, const ApiClient &api, double maxHeightFraction, std::function<QWidget *()> make)
+{
+    const UnsureSince unsure(api);
+    auto sheet = kit::uxShowSheet<bool>(page, { .maxHeightFraction = maxHeightFraction }, std::move(make));
+    const bool wrote = (co_await std::move(sheet)).value_or(false);
+    co_return wrote || unsure.seen();
 }
 
 } // namespace parts

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 
+class ApiClient;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -67,6 +68,12 @@ private:
     QLabel *m_error = nullptr;
     kit::UxButton *m_submit = nullptr;
 };
+
+// Opens the write sheet `make` builds, at most `maxHeightFraction` of the window high, and once it
+// closes says whether the page under it should load again: the sheet wrote (closed with true), or a
+// write of `api` lost its answer while it stood (the server may hold it).
+QCoro::Task<bool> showWriteSheet(
+    QWidget *page, const ApiClient &api, double maxHeightFraction, std::function<QWidget *()> make);
 
 } // namespace parts
 
