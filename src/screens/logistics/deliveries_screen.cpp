@@ -8,7 +8,6 @@
 #include "services/delivery_forms.h"
 #include "services/delivery_view.h"
 #include "state/app_state.h"
-#include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
@@ -50,14 +49,6 @@ constexpr int kFabRoom = 80;
 constexpr int kPage = 40;
 
 using Filter = std::optional<QString>;
-
-QLabel *iconLabel(const QString &icon, const QColor &colour, int size, QWidget *parent)
-{
-    auto *shown = new QLabel(parent);
-    shown->setPixmap(Icons::pixmap(icon, colour, size, 2.0));
-    shown->setFixedSize(size, size);
-    return shown;
-}
 
 // One line of a card: a small icon and one line of text cut with an ellipsis; a phone is laid out
 // left to right.

@@ -39,14 +39,6 @@ namespace {
 constexpr int kHeaderExpanded = 160;
 constexpr int kHeaderCollapsed = 56;
 
-QLabel *iconLabel(const QString &icon, const QColor &colour, int size, QWidget *parent)
-{
-    auto *shown = new QLabel(parent);
-    shown->setPixmap(Icons::pixmap(icon, colour, size, 2.0));
-    shown->setFixedSize(size, size);
-    return shown;
-}
-
 // A decorative street grid: white 1 px lines every 20 px across the header. It reads nothing of
 // the delivery, so a new record never needs it repainted.
 class MapPainter final : public QWidget

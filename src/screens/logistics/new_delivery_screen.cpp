@@ -39,14 +39,6 @@ namespace {
 
 constexpr int kBarHeight = 56;
 
-QLabel *iconLabel(const QString &icon, const QColor &colour, int size, QWidget *parent)
-{
-    auto *shown = new QLabel(parent);
-    shown->setPixmap(Icons::pixmap(icon, colour, size, 2.0));
-    shown->setFixedSize(size, size);
-    return shown;
-}
-
 // A one-line field of the form.
 QLineEdit *formLine(const QString &name, const QString &label, const QString &text)
 {

@@ -75,15 +75,6 @@ StatusMark statusMark(const QString &code)
     return { code, UxTone::warning, QStringLiteral("schedule"), QColor::fromRgba(UxColors::amber) };
 }
 
-QLabel *iconLabel(const QString &name, const QColor &colour, int size, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(Icons::pixmap(name, colour, size, 2.0));
-    label->setFixedSize(size, size);
-    label->setScaledContents(true);
-    return label;
-}
-
 // The sheet of one message in full.
 QWidget *detailsSheet(const QJsonObject &record)
 {
@@ -281,7 +272,7 @@ QWidget *NotificationsScreen::card(const QJsonObject &record)
     meta->addStretch(1);
     column->addLayout(meta);
     row->addLayout(column, 1);
-    QLabel *statusIcon = iconLabel(status.icon, status.colour, 16, content);
+    QLabel *statusIcon = iconLabel(status.icon, status.colour, 16, content, /* scaledContents */ true);
     statusIcon->setObjectName(QStringLiteral("cardStatusIcon"));
     row->addWidget(statusIcon, 0, Qt::AlignVCenter);
 

@@ -276,6 +276,16 @@ QLabel *groupLabel(const QString &text, QWidget *parent)
     return label;
 }
 
+QLabel *iconLabel(const QString &icon, const QColor &colour, int size, QWidget *parent, bool scaledContents)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(Icons::pixmap(icon, colour, size, 2.0));
+    label->setFixedSize(size, size);
+    if (scaledContents)
+        label->setScaledContents(true);
+    return label;
+}
+
 QWidget *kv(const QString &icon, const QString &label, const QString &value, QWidget *parent)
 {
     auto *line = new QWidget(parent);

@@ -129,6 +129,11 @@ QLabel *mutedLabel(const QString &text, int pixelSize, QWidget *parent = nullptr
 QLabel *fieldLabel(const QString &text, QWidget *parent = nullptr);
 // The heading of a group of cards or hub entries.
 QLabel *groupLabel(const QString &text, QWidget *parent = nullptr);
+// An icon of the set as a still picture in a label `size` px square, in a colour fixed when it is made,
+// drawn for a screen of twice the density. With `scaledContents` the label scales the picture to its box
+// itself (QLabel::setScaledContents), which draws its edges otherwise than the painter's own scaling.
+QLabel *iconLabel(
+    const QString &icon, const QColor &colour, int size, QWidget *parent = nullptr, bool scaledContents = false);
 // One fact of a record: a small icon, the muted label at the start, the value in bold at the far end.
 QWidget *kv(const QString &icon, const QString &label, const QString &value, QWidget *parent = nullptr);
 // Where a line starts or ends in the reading direction, as a physical alignment: QLabel aligns by its
