@@ -7,6 +7,7 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -43,15 +44,11 @@ void showMessage(const QString &text)
         navigator->showSnackBar(text);
 }
 
+// An error under a field or a form, hidden until there is one to say.
 QLabel *redLine(QWidget *parent, int size)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(uxFont(size));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgba(UxColors::red));
-    label->setPalette(palette);
+    QLabel *label = plainLabel(
+        QString(), size, QFont::Normal, parent, { .colour = QColor::fromRgba(UxColors::red), .wrap = true });
     label->hide();
     return label;
 }
@@ -74,9 +71,7 @@ UxCard *formCard(QVBoxLayout *&form, const QString &title, QWidget *list)
     form = new QVBoxLayout(inner);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(0);
-    auto *heading = new QLabel(title, inner);
-    heading->setFont(uxFont(14, 800));
-    form->addWidget(heading);
+    form->addWidget(plainLabel(title, 14, QFont::ExtraBold, inner));
     form->addSpacing(14);
     return new UxCard(inner, QMargins(16, 16, 16, 16), std::nullopt, std::nullopt, false, {}, list);
 }
@@ -144,11 +139,8 @@ QScrollArea *AccountScreen::formsFace(QWidget *body)
     auto *column = new QVBoxLayout(list);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
-    auto *intro = new QLabel(QStringLiteral("معلومات حسابك الشخصي — الاسم، البريد، الهاتف، وكلمة المرور"), list);
-    intro->setWordWrap(true);
-    intro->setFont(uxFont(12));
-    intro->setProperty("role", "muted");
-    column->addWidget(intro);
+    column->addWidget(plainLabel(QStringLiteral("معلومات حسابك الشخصي — الاسم، البريد، الهاتف، وكلمة المرور"), 12,
+        QFont::Normal, list, { .role = "muted", .wrap = true }));
     column->addSpacing(12);
 
     column->addWidget(profileCard(list));
@@ -160,9 +152,7 @@ QScrollArea *AccountScreen::formsFace(QWidget *body)
 
 void AccountScreen::addField(QVBoxLayout *form, QWidget *owner, const QString &label, QLineEdit *field)
 {
-    auto *caption = new QLabel(label, owner);
-    caption->setProperty("role", "fieldLabel");
-    caption->setWordWrap(true);
+    QLabel *caption = plainLabel(label, 12, QFont::DemiBold, owner, { .role = "fieldLabel", .wrap = true });
     caption->setBuddy(field);
     form->addWidget(caption);
     form->addSpacing(6);

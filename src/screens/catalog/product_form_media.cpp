@@ -49,21 +49,6 @@ QString textOf(const QJsonObject &record, const char *key)
     return product_form::textForm(record.value(QLatin1String(key)));
 }
 
-QLabel *plain(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
-QLabel *muted(const QString &text, int size, QWidget *parent)
-{
-    QLabel *label = plain(text, uxFont(size), parent);
-    label->setProperty("role", "muted");
-    return label;
-}
-
 QDateTime shownDay(const std::optional<QDate> &day)
 {
     return day ? QDateTime(*day, QTime(0, 0), QTimeZone::utc()) : QDateTime();
@@ -155,9 +140,8 @@ QWidget *stockChip(double quantity, const QString &unit, QWidget *parent)
     icon->setFixedSize(14, 14);
     icon->setScaledContents(true);
     row->addWidget(icon);
-    QLabel *text = plain(catalog_editing::stockText(quantity, unit), uxFont(12, QFont::Bold), chip);
+    QLabel *text = plainLabel(catalog_editing::stockText(quantity, unit), 12, QFont::Bold, chip, { .colour = colour });
     text->setObjectName(QStringLiteral("stockText"));
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
     row->addWidget(text);
     return chip;
 }
@@ -204,11 +188,10 @@ public:
         const QString sizeId = textOf(record, "sizeId");
         if (colors.isEmpty() && sizes.isEmpty() && colorId.isEmpty() && sizeId.isEmpty()) {
             QLabel *note
-                = muted(QStringLiteral("اللون والمقاس اختياريّان — اضغط «حفظ» لإنشاء متغيّر بسيط. لِإضافَة ألوان أو "
-                                       "مقاسات عُد إلى شاشة «الألوان والمقاسات»."),
-                    12, this);
+                = plainLabel(QStringLiteral("اللون والمقاس اختياريّان — اضغط «حفظ» لإنشاء متغيّر بسيط. لِإضافَة ألوان أو "
+                                            "مقاسات عُد إلى شاشة «الألوان والمقاسات»."),
+                    12, QFont::Normal, this, { .role = "muted", .wrap = true });
             note->setObjectName(QStringLiteral("simpleNote"));
-            note->setWordWrap(true);
             addRow(note);
         }
         const auto dropDown = [this](const char *name, const QString &label, const QString &none,
@@ -311,9 +294,8 @@ public:
         m_record.production = production;
         QVBoxLayout *column = this->column();
         QLabel *intro
-            = plain(QStringLiteral("يمكنك إدخال تاريخ الانتهاء مباشرة، أو إدخال مدة الصلاحية ليتم حسابه تلقائياً."),
-                uxFont(13), this);
-        intro->setWordWrap(true);
+            = plainLabel(QStringLiteral("يمكنك إدخال تاريخ الانتهاء مباشرة، أو إدخال مدة الصلاحية ليتم حسابه تلقائياً."),
+                13, QFont::Normal, this, { .wrap = true });
         column->addWidget(intro);
         m_productionField = new UxDateField(
             QStringLiteral("تاريخ الإنتاج"), std::nullopt,
@@ -358,7 +340,7 @@ public:
         m_durationBox = new QWidget(this);
         auto *duration = bareRow(m_durationBox, 8);
         auto *countBox = new QVBoxLayout;
-        countBox->addWidget(plain(QStringLiteral("مدة الصلاحية"), uxFont(12, QFont::DemiBold), m_durationBox));
+        countBox->addWidget(plainLabel(QStringLiteral("مدة الصلاحية"), 12, QFont::DemiBold, m_durationBox));
         QLineEdit *countField
             = m_form.text(&Fields::count, new QLineEdit(count ? QString::number(*count) : QString(), m_durationBox));
         countField->setObjectName(QStringLiteral("duration"));
@@ -368,7 +350,7 @@ public:
         countBox->addWidget(countField);
         duration->addLayout(countBox, 2);
         auto *unitBox = new QVBoxLayout;
-        unitBox->addWidget(plain(QStringLiteral("الوحدة"), uxFont(12, QFont::DemiBold), m_durationBox));
+        unitBox->addWidget(plainLabel(QStringLiteral("الوحدة"), 12, QFont::DemiBold, m_durationBox));
         QComboBox *unitField = m_form.choice(&Fields::unit, new QComboBox(m_durationBox));
         unitField->setObjectName(QStringLiteral("unit"));
         unitField->setFocusPolicy(Qt::StrongFocus);
@@ -476,7 +458,7 @@ QWidget *ProductFormScreen::buildSmartFillSection()
 {
     auto *box = new QWidget(this);
     auto *column = bareColumn(box, 10);
-    QLabel *title = plain(QStringLiteral("تعبئة ذكية بالكاميرا"), uxFont(15, QFont::ExtraBold), box);
+    QLabel *title = plainLabel(QStringLiteral("تعبئة ذكية بالكاميرا"), 15, QFont::ExtraBold, box);
     title->setObjectName(QStringLiteral("heading"));
     column->addWidget(title);
     auto *buttons = new QHBoxLayout;
@@ -567,8 +549,8 @@ void ProductFormScreen::refreshVariants()
     }
     QWidget *rows = m_variantRows->parentWidget();
     if (variants.isEmpty()) {
-        QLabel *none = muted(QStringLiteral("لا توجد متغيّرات بعد."), 13, rows);
-        none->setAlignment(Qt::AlignCenter);
+        QLabel *none = plainLabel(QStringLiteral("لا توجد متغيّرات بعد."), 13, QFont::Normal, rows,
+            { .role = "muted", .alignment = Qt::AlignCenter });
         auto *card = new UxCard(none, QMargins(16, 16, 16, 16), std::nullopt, std::nullopt, false, {}, rows);
         card->setObjectName(QStringLiteral("noVariants"));
         m_variantRows->addWidget(card);
@@ -582,7 +564,7 @@ void ProductFormScreen::refreshVariants()
             line->addWidget(new SwatchSquare(*swatch, content));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel *label = plain(catalog_editing::variantLabel(variant), uxFont(14, QFont::Bold), content);
+        QLabel *label = plainLabel(catalog_editing::variantLabel(variant), 14, QFont::Bold, content);
         label->setObjectName(QStringLiteral("variantLabel"));
         texts->addWidget(label);
         QStringList details;
@@ -597,9 +579,9 @@ void ProductFormScreen::refreshVariants()
             details << QStringLiteral("غير فعّال");
         if (!details.isEmpty()) {
             // A right-to-left mark first: a line that starts with "SKU" still reads from the right.
-            QLabel *detail = muted(QChar(0x200F) + details.join(QStringLiteral(" · ")), 12, content);
+            QLabel *detail = plainLabel(QChar(0x200F) + details.join(QStringLiteral(" · ")), 12, QFont::Normal, content,
+                { .role = "muted", .wrap = true });
             detail->setObjectName(QStringLiteral("variantDetail"));
-            detail->setWordWrap(true);
             texts->addWidget(detail);
         }
         line->addLayout(texts, 1);
@@ -649,8 +631,8 @@ void ProductFormScreen::refreshImages()
         delete item;
     }
     if (stored.isEmpty() && m_pendingImages.isEmpty()) {
-        QLabel *none = muted(QStringLiteral("لا توجد صور بعد."), 13, m_imagesGrid);
-        none->setAlignment(Qt::AlignCenter);
+        QLabel *none = plainLabel(QStringLiteral("لا توجد صور بعد."), 13, QFont::Normal, m_imagesGrid,
+            { .role = "muted", .alignment = Qt::AlignCenter });
         auto *card = new UxCard(none, QMargins(16, 16, 16, 16), std::nullopt, std::nullopt, false, {}, m_imagesGrid);
         card->setObjectName(QStringLiteral("noImages"));
         holder->addWidget(card);

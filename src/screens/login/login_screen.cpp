@@ -10,6 +10,7 @@
 #include "utils/phone_number.h"
 #include "widgets/brand_logo.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_button.h"
@@ -40,13 +41,6 @@ constexpr int kHeaderHeight = 260;
 // The form's widest, margins included: a phone number and a password need no more.
 constexpr int kFormMaxWidth = 480;
 
-void setTextColour(QWidget *label, const QColor &colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
 // The navy band at the top with a soft gold glow from its top centre, the logo and the greeting.
 class HeaderBand : public QWidget
 {
@@ -63,14 +57,11 @@ public:
         column->addWidget(new BrandLogo(BrandLogoVariant::lockup, 52, QColor(Qt::white), QColor(0xFFE8C77A), this), 0,
             Qt::AlignHCenter);
         column->addSpacing(14);
-        auto *greeting = new QLabel(QStringLiteral("مرحباً بك"), this);
-        greeting->setFont(uxFont(22, 800));
-        setTextColour(greeting, Qt::white);
-        column->addWidget(greeting, 0, Qt::AlignHCenter);
-        auto *hint = new QLabel(QStringLiteral("سجّل دخولك للمتابعة"), this);
-        hint->setFont(uxFont(12));
-        setTextColour(hint, QColor::fromRgba(UxColors::lightGold));
-        column->addWidget(hint, 0, Qt::AlignHCenter);
+        column->addWidget(plainLabel(QStringLiteral("مرحباً بك"), 22, QFont::ExtraBold, this, { .colour = Qt::white }),
+            0, Qt::AlignHCenter);
+        column->addWidget(plainLabel(QStringLiteral("سجّل دخولك للمتابعة"), 12, QFont::Normal, this,
+                              { .colour = QColor::fromRgba(UxColors::lightGold) }),
+            0, Qt::AlignHCenter);
         column->addStretch();
     }
 
@@ -87,13 +78,6 @@ protected:
         painter.fillRect(rect(), glow);
     }
 };
-
-QLabel *fieldLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setProperty("role", "fieldLabel");
-    return label;
-}
 
 } // namespace
 
@@ -201,10 +185,7 @@ QWidget *LoginScreen::buildFormArea()
     setUpPassword(content);
     column->addWidget(m_password);
     column->addSpacing(4);
-    auto *helper = new QLabel(QStringLiteral("6 خانات على الأقل — أحرف وأرقام"), content);
-    helper->setFont(uxFont(11));
-    helper->setProperty("role", "muted");
-    column->addWidget(helper);
+    column->addWidget(mutedLabel(QStringLiteral("6 خانات على الأقل — أحرف وأرقام"), 11, content));
 
     column->addWidget(buildErrorRow(content));
     column->addSpacing(14);
@@ -267,11 +248,8 @@ QWidget *LoginScreen::buildErrorRow(QWidget *parent)
     auto *errorIcon = new QLabel(m_errorRow);
     errorIcon->setPixmap(uxIconPixmap(UxIcon::Error, QColor::fromRgba(UxColors::red), 14));
     errorLine->addWidget(errorIcon, 0, Qt::AlignTop);
-    m_errorText = new QLabel(m_errorRow);
+    m_errorText = plainLabel(QString(), 11, QFont::Normal, m_errorRow, { .role = "error", .wrap = true });
     m_errorText->setObjectName(QStringLiteral("loginError"));
-    m_errorText->setTextFormat(Qt::PlainText);
-    m_errorText->setWordWrap(true);
-    m_errorText->setProperty("role", "error");
     errorLine->addWidget(m_errorText, 1);
     m_errorRow->hide();
     return m_errorRow;
@@ -289,26 +267,17 @@ QLayout *LoginScreen::buildRememberRow(QWidget *parent)
     m_rememberTexts->setCursor(Qt::PointingHandCursor);
     m_rememberTexts->installEventFilter(this);
     auto *texts = bareColumn(m_rememberTexts, 0);
-    auto *rememberTitle = new QLabel(QStringLiteral("تذكّرني — دخول تلقائي"), m_rememberTexts);
-    rememberTitle->setFont(uxFont(12, 700));
-    texts->addWidget(rememberTitle);
-    auto *rememberLine = new QLabel(QStringLiteral("يُجَدّد الجَلسة تلقائياً عَلى هذا الجِهاز"), m_rememberTexts);
-    rememberLine->setFont(uxFont(10));
-    rememberLine->setProperty("role", "muted");
-    texts->addWidget(rememberLine);
+    texts->addWidget(plainLabel(QStringLiteral("تذكّرني — دخول تلقائي"), 12, QFont::Bold, m_rememberTexts));
+    texts->addWidget(mutedLabel(QStringLiteral("يُجَدّد الجَلسة تلقائياً عَلى هذا الجِهاز"), 10, m_rememberTexts));
     rememberRow->addWidget(m_rememberTexts, 1);
     return rememberRow;
 }
 
 QWidget *LoginScreen::buildVersionLabel(QWidget *parent)
 {
-    m_version = new QLabel(parent);
+    m_version = plainLabel(QString(), 11, QFont::Normal, parent, { .role = "muted", .alignment = Qt::AlignCenter });
     m_version->setObjectName(QStringLiteral("loginVersion"));
-    m_version->setTextFormat(Qt::PlainText);
     m_version->setLayoutDirection(Qt::LeftToRight);
-    m_version->setAlignment(Qt::AlignCenter);
-    m_version->setFont(uxFont(11));
-    m_version->setProperty("role", "muted");
     // The label is read from the build itself, so it is known at once; the placeholder never shows.
     const QString label = UpdateService::instance().currentVersionLabel();
     m_version->setText(QStringLiteral("VELMAR · ") + (label.isEmpty() ? QStringLiteral("…") : label));

@@ -57,11 +57,6 @@ QString textOf(const QJsonValue &value)
     return {};
 }
 
-QLabel *label(const QString &text, const QFont &font, QWidget *parent, const QColor &colour = QColor())
-{
-    return plainLabel(text, font.pixelSize(), font.weight(), parent, { .colour = colour });
-}
-
 QWidget *sectionDivider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
@@ -140,7 +135,7 @@ QWidget *headLine(const QString &text, QWidget *trailing, QWidget *parent)
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(4, 0, 4, 0);
-    layout->addWidget(label(text, uxFont(15, QFont::ExtraBold), row), 1);
+    layout->addWidget(plainLabel(text, 15, QFont::ExtraBold, row), 1);
     if (trailing)
         layout->addWidget(trailing);
     return row;
@@ -213,7 +208,7 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(4, 0, 4, 4);
         column->setSpacing(10);
-        column->addWidget(label(QStringLiteral("تسجيل دفعة"), uxFont(18, QFont::ExtraBold), this));
+        column->addWidget(plainLabel(QStringLiteral("تسجيل دفعة"), 18, QFont::ExtraBold, this));
 
         auto *pills = new QWidget(this);
         auto *wrap = new QGridLayout(pills);
@@ -236,7 +231,7 @@ public:
         pills->setMinimumHeight(2 * 40 + 8);
         column->addWidget(pills);
 
-        column->addWidget(fieldLabel(QStringLiteral("المبلغ")));
+        column->addWidget(fieldLabel(QStringLiteral("المبلغ"), this));
         auto *amountRow = new QHBoxLayout;
         amountRow->setSpacing(8);
         m_amount = new QLineEdit(order_view::proposedAmountText(remaining), this);
@@ -248,17 +243,17 @@ public:
         connect(m_amount, &QLineEdit::textEdited, this, [this] { setError({}); });
         connect(m_amount, &QLineEdit::returnPressed, this, [this] { save(); });
         amountRow->addWidget(m_amount, 1);
-        amountRow->addWidget(label(QStringLiteral("ل.س"), uxFont(15, QFont::Bold), this, uxMutedText()));
+        amountRow->addWidget(plainLabel(QStringLiteral("ل.س"), 15, QFont::Bold, this, { .colour = uxMutedText() }));
         column->addLayout(amountRow);
 
-        column->addWidget(fieldLabel(QStringLiteral("مرجع (اختياري)")));
+        column->addWidget(fieldLabel(QStringLiteral("مرجع (اختياري)"), this));
         m_reference = new QLineEdit(this);
         m_reference->setObjectName(QStringLiteral("reference"));
         m_reference->setAccessibleName(QStringLiteral("مرجع (اختياري)"));
         m_reference->setPlaceholderText(QStringLiteral("رقم الإيصال، اسم محفظة..."));
         column->addWidget(m_reference);
 
-        m_error = label(QString(), uxFont(12, QFont::Bold), this, QColor::fromRgba(UxColors::red));
+        m_error = plainLabel(QString(), 12, QFont::Bold, this, { .colour = QColor::fromRgba(UxColors::red) });
         m_error->setObjectName(QStringLiteral("error"));
         m_error->setWordWrap(true);
         m_error->hide();
@@ -273,13 +268,6 @@ public:
     }
 
 private:
-    QLabel *fieldLabel(const QString &text)
-    {
-        QLabel *shown = plainLabel(text, 12, QFont::DemiBold, this);
-        shown->setProperty("role", "fieldLabel");
-        return shown;
-    }
-
     void setError(const QString &text)
     {
         m_error->setText(text);
@@ -355,7 +343,7 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(4, 0, 4, 4);
         column->setSpacing(10);
-        column->addWidget(label(QStringLiteral("نِسبة الطلب لعميل"), uxFont(18, QFont::ExtraBold), this));
+        column->addWidget(plainLabel(QStringLiteral("نِسبة الطلب لعميل"), 18, QFont::ExtraBold, this));
 
         auto *segments = new QWidget(this);
         segments->setObjectName(QStringLiteral("modes"));
@@ -417,7 +405,7 @@ private:
         auto *waitingLayout = new QVBoxLayout(waiting);
         waitingLayout->addWidget(new Spinner(28, 3, QColor::fromRgba(UxColors::gold), waiting), 0, Qt::AlignCenter);
         m_results->addWidget(waiting);
-        m_message = label(QString(), uxFont(13), results, uxMutedText());
+        m_message = plainLabel(QString(), 13, QFont::Normal, results, { .colour = uxMutedText() });
         m_message->setObjectName(QStringLiteral("message"));
         m_message->setAlignment(Qt::AlignCenter);
         m_message->setWordWrap(true);
@@ -437,17 +425,12 @@ private:
     {
         auto *page = new QWidget(parent);
         auto *column = bareColumn(page, 8);
-        const auto fieldLabel = [page](const QString &text) {
-            QLabel *shown = plainLabel(text, 12, QFont::DemiBold, page);
-            shown->setProperty("role", "fieldLabel");
-            return shown;
-        };
-        column->addWidget(fieldLabel(QStringLiteral("الاسم")));
+        column->addWidget(fieldLabel(QStringLiteral("الاسم"), page));
         m_name = new QLineEdit(page);
         m_name->setObjectName(QStringLiteral("name"));
         m_name->setAccessibleName(QStringLiteral("الاسم"));
         column->addWidget(m_name);
-        column->addWidget(fieldLabel(QStringLiteral("الهاتف (اختياري)")));
+        column->addWidget(fieldLabel(QStringLiteral("الهاتف (اختياري)"), page));
         m_phone = new QLineEdit(page);
         m_phone->setObjectName(QStringLiteral("phone"));
         m_phone->setAccessibleName(QStringLiteral("الهاتف (اختياري)"));
@@ -606,7 +589,7 @@ OrderDetailScreen::OrderDetailScreen(AppState &state, QString orderId, QWidget *
     back->setObjectName(QStringLiteral("back"));
     connect(back, &QToolButton::clicked, this, [this] { RootNavigator::close(this); });
     barRow->addWidget(back);
-    m_title = label(QStringLiteral("—"), uxFont(18, QFont::ExtraBold), bar, Qt::white);
+    m_title = plainLabel(QStringLiteral("—"), 18, QFont::ExtraBold, bar, { .colour = Qt::white });
     m_title->setObjectName(QStringLiteral("title"));
     barRow->addWidget(m_title, 1);
     m_share = new BarIconButton(QStringLiteral("share"), QStringLiteral("مشاركة / PDF"), QColor(Qt::white), bar);
@@ -624,11 +607,12 @@ OrderDetailScreen::OrderDetailScreen(AppState &state, QString orderId, QWidget *
     expandedRow->addStretch(1);
     auto *totalColumn = new QVBoxLayout;
     totalColumn->setSpacing(0);
-    m_headerTotal = label(QString(), uxFont(28, QFont::ExtraBold), expanded, Qt::white);
+    m_headerTotal = plainLabel(QString(), 28, QFont::ExtraBold, expanded, { .colour = Qt::white });
     m_headerTotal->setObjectName(QStringLiteral("headerTotal"));
     m_headerTotal->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     totalColumn->addWidget(m_headerTotal);
-    auto *currency = label(QStringLiteral("ل.س"), uxFont(12, QFont::Bold), expanded, QColor(255, 255, 255, 190));
+    auto *currency
+        = plainLabel(QStringLiteral("ل.س"), 12, QFont::Bold, expanded, { .colour = QColor(255, 255, 255, 190) });
     currency->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     totalColumn->addWidget(currency);
     // Cairo's line box is far taller than its figures: held to their own height, the two lines tell the
@@ -741,12 +725,13 @@ QWidget *OrderDetailScreen::customerCard(const QJsonObject &order, QWidget *pare
     row->addWidget(new Avatar(named ? order_view::initials(name) : QStringLiteral("؟"), 44, body));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel *nameLabel = label(named ? name : QStringLiteral("عميل عابر"), uxFont(15, QFont::Bold), body);
+    QLabel *nameLabel = plainLabel(named ? name : QStringLiteral("عميل عابر"), 15, QFont::Bold, body);
     nameLabel->setObjectName(QStringLiteral("customerName"));
     texts->addWidget(nameLabel);
     const QString phone = textOf(order.value(QStringLiteral("customerPhone"))).trimmed();
-    QLabel *second = label(phone.isEmpty() ? uxLtr(formatDate(order.value(QStringLiteral("createdAt")))) : uxLtr(phone),
-        uxFont(12), body, uxMutedText());
+    QLabel *second
+        = plainLabel(phone.isEmpty() ? uxLtr(formatDate(order.value(QStringLiteral("createdAt")))) : uxLtr(phone), 12,
+            QFont::Normal, body, { .colour = uxMutedText() });
     second->setObjectName(QStringLiteral("customerLine"));
     texts->addWidget(second);
     row->addLayout(texts, 1);
@@ -781,11 +766,11 @@ QWidget *OrderDetailScreen::deliveryCard(const QJsonObject &order, QWidget *pare
     auto *pin = new QLabel(body);
     pin->setPixmap(Icons::pixmap(QStringLiteral("location_on"), QColor::fromRgba(UxColors::gold), 20, 2.0));
     head->addWidget(pin);
-    head->addWidget(label(QStringLiteral("التوصيل"), uxFont(15, QFont::ExtraBold), body), 1);
+    head->addWidget(plainLabel(QStringLiteral("التوصيل"), 15, QFont::ExtraBold, body), 1);
     column->addLayout(head);
     QLabel *address = delivery->address.isEmpty()
-        ? label(QStringLiteral("لا يوجد عنوان"), uxFont(13), body, uxMutedText())
-        : label(delivery->address, uxFont(14), body);
+        ? plainLabel(QStringLiteral("لا يوجد عنوان"), 13, QFont::Normal, body, { .colour = uxMutedText() })
+        : plainLabel(delivery->address, 14, QFont::Normal, body);
     address->setObjectName(QStringLiteral("deliveryAddress"));
     address->setWordWrap(true);
     column->addWidget(address);
@@ -796,7 +781,8 @@ QWidget *OrderDetailScreen::deliveryCard(const QJsonObject &order, QWidget *pare
             parts << delivery->recipientName;
         if (!delivery->recipientPhone.isEmpty())
             parts << uxLtr(delivery->recipientPhone);
-        QLabel *recipient = label(parts.join(QStringLiteral(" · ")), uxFont(13), body, uxMutedText());
+        QLabel *recipient
+            = plainLabel(parts.join(QStringLiteral(" · ")), 13, QFont::Normal, body, { .colour = uxMutedText() });
         recipient->setObjectName(QStringLiteral("recipient"));
         column->addWidget(recipient);
     }
@@ -824,8 +810,9 @@ QWidget *OrderDetailScreen::itemsCard(const QJsonObject &order, QWidget *parent)
     auto *body = new QWidget;
     auto *column = bareColumn(body, 8);
     auto *head = new QHBoxLayout;
-    head->addWidget(label(QStringLiteral("العناصر"), uxFont(15, QFont::ExtraBold), body), 1);
-    head->addWidget(label(QString::number(items.size()) + QStringLiteral(" عنصر"), uxFont(12), body, uxMutedText()));
+    head->addWidget(plainLabel(QStringLiteral("العناصر"), 15, QFont::ExtraBold, body), 1);
+    head->addWidget(plainLabel(
+        QString::number(items.size()) + QStringLiteral(" عنصر"), 12, QFont::Normal, body, { .colour = uxMutedText() }));
     column->addLayout(head);
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QJsonObject item = items.at(i).toObject();
@@ -840,7 +827,7 @@ QWidget *OrderDetailScreen::itemsCard(const QJsonObject &order, QWidget *parent)
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
         const QString name = textOf(item.value(QStringLiteral("productName")));
-        QLabel *nameLabel = label(name.isEmpty() ? QStringLiteral("—") : name, uxFont(14, QFont::Bold), row);
+        QLabel *nameLabel = plainLabel(name.isEmpty() ? QStringLiteral("—") : name, 14, QFont::Bold, row);
         nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(nameLabel);
         QStringList detail;
@@ -848,9 +835,10 @@ QWidget *OrderDetailScreen::itemsCard(const QJsonObject &order, QWidget *parent)
         if (!variant.isEmpty())
             detail << variant;
         detail << QStringLiteral("@ ") + formatMoney(item.value(QStringLiteral("unitPrice")));
-        texts->addWidget(label(detail.join(QStringLiteral(" · ")), uxFont(12), row, uxMutedText()));
+        texts->addWidget(
+            plainLabel(detail.join(QStringLiteral(" · ")), 12, QFont::Normal, row, { .colour = uxMutedText() }));
         line->addLayout(texts, 1);
-        line->addWidget(label(formatMoney(item.value(QStringLiteral("lineTotal"))), uxFont(14, QFont::Bold), row));
+        line->addWidget(plainLabel(formatMoney(item.value(QStringLiteral("lineTotal"))), 14, QFont::Bold, row));
         column->addWidget(row);
         if (i + 1 < items.size())
             column->addWidget(sectionDivider(body));
@@ -866,9 +854,9 @@ QWidget *OrderDetailScreen::totalsCard(const QJsonObject &order, QWidget *parent
     const auto kv = [body, column](const QString &name, const QString &value, bool bold, QColor colour,
                         const QString &objectName) {
         auto *row = new QHBoxLayout;
-        row->addWidget(label(name, uxFont(13), body, uxMutedText()), 1);
-        QLabel *shown = label(value, bold ? uxFont(17, QFont::ExtraBold) : uxFont(14, QFont::Bold), body,
-            colour.isValid() ? colour : uxOnSurface());
+        row->addWidget(plainLabel(name, 13, QFont::Normal, body, { .colour = uxMutedText() }), 1);
+        QLabel *shown = plainLabel(value, bold ? 17 : 14, bold ? QFont::ExtraBold : QFont::Bold, body,
+            { .colour = colour.isValid() ? colour : uxOnSurface() });
         shown->setObjectName(objectName);
         row->addWidget(shown);
         column->addLayout(row);
@@ -888,9 +876,10 @@ QWidget *OrderDetailScreen::totalsCard(const QJsonObject &order, QWidget *parent
         column->addWidget(sectionDivider(body));
         auto *row = new QHBoxLayout;
         row->addWidget(
-            label(QStringLiteral("المتبقّي"), uxFont(14, QFont::Bold), body, QColor::fromRgba(UxColors::red)), 1);
-        QLabel *remaining
-            = label(formatMoney(totals.remaining), uxFont(22, QFont::ExtraBold), body, QColor::fromRgba(UxColors::red));
+            plainLabel(QStringLiteral("المتبقّي"), 14, QFont::Bold, body, { .colour = QColor::fromRgba(UxColors::red) }),
+            1);
+        QLabel *remaining = plainLabel(
+            formatMoney(totals.remaining), 22, QFont::ExtraBold, body, { .colour = QColor::fromRgba(UxColors::red) });
         remaining->setObjectName(QStringLiteral("remaining"));
         row->addWidget(remaining);
         column->addLayout(row);
@@ -937,13 +926,13 @@ QWidget *OrderDetailScreen::paymentsSection(const QJsonObject &order, QWidget *p
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
         texts->addWidget(
-            label(paymentMethodLabel(textOf(payment.value(QStringLiteral("method")))), uxFont(14, QFont::Bold), row));
-        texts->addWidget(
-            label(uxLtr(formatDate(payment.value(QStringLiteral("createdAt")))), uxFont(12), row, uxMutedText()));
+            plainLabel(paymentMethodLabel(textOf(payment.value(QStringLiteral("method")))), 14, QFont::Bold, row));
+        texts->addWidget(plainLabel(uxLtr(formatDate(payment.value(QStringLiteral("createdAt")))), 12, QFont::Normal,
+            row, { .colour = uxMutedText() }));
         line->addLayout(texts, 1);
         auto *end = new QVBoxLayout;
         end->setSpacing(0);
-        QLabel *amount = label(formatMoney(payment.value(QStringLiteral("amount"))), uxFont(14, QFont::Bold), row);
+        QLabel *amount = plainLabel(formatMoney(payment.value(QStringLiteral("amount"))), 14, QFont::Bold, row);
         amount->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
         end->addWidget(amount);
         if (status == QLatin1String("pending")) {

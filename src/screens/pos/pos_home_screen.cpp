@@ -18,6 +18,7 @@
 #include "widgets/navigator.h"
 #include "widgets/online_status_bar.h"
 #include "widgets/parts/category_avatar.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/hover_button.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/spinner.h"
@@ -67,14 +68,6 @@ const QRgb kGradients[8][2] = {
     { 0xFF6B21A8, 0xFFA855F7 },
     { 0xFF64748B, 0xFFCBD5E1 },
 };
-
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
 
 // A weighed product's default quantity, when it has a usable one.
 std::optional<double> weighedDefault(const CachedProduct &product)
@@ -201,8 +194,8 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(12, 4, 12, 12);
         column->setSpacing(8);
-        auto *heading = plainLabel(QStringLiteral("اختر متغيّر: ") + productName, uxFont(16, QFont::ExtraBold), this);
-        heading->setWordWrap(true);
+        auto *heading
+            = plainLabel(QStringLiteral("اختر متغيّر: ") + productName, 16, QFont::ExtraBold, this, { .wrap = true });
         column->addWidget(heading);
         auto *scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -420,11 +413,9 @@ QWidget *PosHomeScreen::buildEmptyCatalog(QWidget *parent)
                 ? Icons::pixmap(QStringLiteral("search_off"), uxMutedText(), 56, icon->devicePixelRatioF())
                 : uxIconPixmap(UxIcon::Inventory, uxMutedText(), 56, icon->devicePixelRatioF()));
     });
-    m_emptyFirst = plainLabel(QString(), uxFont(15, QFont::Bold), m_empty);
-    m_emptyFirst->setAlignment(Qt::AlignCenter);
+    m_emptyFirst = plainLabel(QString(), 15, QFont::Bold, m_empty, { .alignment = Qt::AlignCenter });
     emptyColumn->addWidget(m_emptyFirst);
-    m_emptySecond = plainLabel(QString(), uxFont(13), m_empty);
-    m_emptySecond->setAlignment(Qt::AlignCenter);
+    m_emptySecond = plainLabel(QString(), 13, QFont::Normal, m_empty, { .alignment = Qt::AlignCenter });
     emptyColumn->addWidget(m_emptySecond);
     emptyColumn->addStretch(1);
     return m_empty;
@@ -477,19 +468,18 @@ QWidget *PosHomeScreen::buildCartBar(QWidget *parent)
     cartRow->addWidget(cartIcon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto *caption = plainLabel(QStringLiteral("السلة الحالية"), uxFont(11), m_cartBar);
+    auto *caption = plainLabel(QStringLiteral("السلة الحالية"), 11, QFont::Normal, m_cartBar);
     texts->addWidget(caption);
     uxFollowTheme(m_cartBar, [cartIcon, caption] {
         cartIcon->setPixmap(uxIconPixmap(UxIcon::Cart, uxOnSurface(), 28));
         caption->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
     });
-    m_cartTotal = plainLabel(QString(), uxFont(18, QFont::ExtraBold), m_cartBar);
+    m_cartTotal = plainLabel(QString(), 18, QFont::ExtraBold, m_cartBar);
     m_cartTotal->setObjectName(QStringLiteral("cartTotal"));
     texts->addWidget(m_cartTotal);
-    m_cartWarning = plainLabel(QString(), uxFont(12, QFont::Bold), m_cartBar);
+    m_cartWarning = plainLabel(
+        QString(), 12, QFont::Bold, m_cartBar, { .colour = QColor::fromRgba(UxColors::red), .wrap = true });
     m_cartWarning->setObjectName(QStringLiteral("cartWarning"));
-    m_cartWarning->setWordWrap(true);
-    m_cartWarning->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
     texts->addWidget(m_cartWarning);
     cartRow->addLayout(texts, 1);
     m_cartButton = new UxButton(

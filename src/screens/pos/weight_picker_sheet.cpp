@@ -3,6 +3,7 @@
 #include "format.h"
 #include "services/pos_cart.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_sheet_parts.h"
@@ -77,14 +78,9 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(20, 8, 20, 16);
         column->setSpacing(12);
-        auto *heading = new QLabel(QStringLiteral("اختَر الكَميّة"), this);
-        heading->setTextFormat(Qt::PlainText);
-        heading->setFont(uxFont(17, QFont::ExtraBold));
-        column->addWidget(heading);
-        auto *name = new QLabel(this);
+        column->addWidget(plainLabel(QStringLiteral("اختَر الكَميّة"), 17, QFont::ExtraBold, this));
+        QLabel *name = plainLabel(QString(), 13, QFont::Normal, this);
         name->setObjectName(QStringLiteral("itemName"));
-        name->setTextFormat(Qt::PlainText);
-        name->setFont(uxFont(13));
         name->setText(name->fontMetrics().elidedText(itemName, Qt::ElideRight, 520));
         uxSetPlainToolTip(name, itemName);
         column->addWidget(name);
@@ -92,11 +88,8 @@ public:
         column->addLayout(buildPresetRow(presets));
         column->addLayout(buildEntryRow());
 
-        m_error = new QLabel(this);
+        m_error = plainLabel(QString(), 12, QFont::Bold, this, { .colour = QColor::fromRgba(UxColors::red) });
         m_error->setObjectName(QStringLiteral("error"));
-        m_error->setTextFormat(Qt::PlainText);
-        m_error->setFont(uxFont(12, QFont::Bold));
-        m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
         m_error->hide();
         column->addWidget(m_error);
 

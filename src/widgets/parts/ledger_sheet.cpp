@@ -195,7 +195,7 @@ private:
         form->setSpacing(10);
         auto *amountColumn = new QVBoxLayout;
         amountColumn->setSpacing(6);
-        amountColumn->addWidget(fieldLabel(ledger_view::amountLabel(m_party)));
+        amountColumn->addWidget(fieldLabel(ledger_view::amountLabel(m_party), this));
         m_amount = new QLineEdit(this);
         m_amount->setObjectName(QStringLiteral("amount"));
         m_amount->setAccessibleName(ledger_view::amountLabel(m_party));
@@ -205,7 +205,7 @@ private:
         form->addLayout(amountColumn, 1);
         auto *methodColumn = new QVBoxLayout;
         methodColumn->setSpacing(6);
-        methodColumn->addWidget(fieldLabel(QStringLiteral("الطريقة")));
+        methodColumn->addWidget(fieldLabel(QStringLiteral("الطريقة"), this));
         m_methodBox = new QComboBox(this);
         m_methodBox->setObjectName(QStringLiteral("method"));
         m_methodBox->setAccessibleName(QStringLiteral("الطريقة"));
@@ -251,13 +251,6 @@ private:
     }
 
     bool supplier() const { return m_party == ledger_view::Party::supplier; }
-
-    QLabel *fieldLabel(const QString &text)
-    {
-        QLabel *label = plainLabel(text, 12, QFont::DemiBold, this);
-        label->setProperty("role", "fieldLabel");
-        return label;
-    }
 
     void setError(const QString &text)
     {
