@@ -1276,6 +1276,37 @@ TEST(PlainLabel, ShowsMarkupAsWrittenAndTakesItsRoleOrItsOwnColour)
     EXPECT_NE(plain->palette().color(QPalette::WindowText), uxMutedText());
 }
 
+// An icon label is a fixed square of its size that shows the icon in its colour, drawn for twice the
+// density; the label scales the picture itself only when asked to.
+TEST(IconLabel, IsAFixedSquareOfTheIconInItsColour)
+{
+    const struct {
+        const char *name;
+        int size;
+        bool scaledContents;
+    } cases[] = {
+        { "drawn at the picture's ratio", 16, false },
+        { "scaled by the label", 16, true },
+        { "a larger one", 20, false },
+    };
+    const QColor green(0, 160, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget page;
+        page.resize(80, 80);
+        QLabel *icon = kit::iconLabel(QStringLiteral("phone"), green, c.size, &page, c.scaledContents);
+        page.show();
+
+        EXPECT_EQ(icon->parentWidget(), &page);
+        EXPECT_EQ(icon->minimumSize(), QSize(c.size, c.size));
+        EXPECT_EQ(icon->maximumSize(), QSize(c.size, c.size));
+        EXPECT_EQ(icon->hasScaledContents(), c.scaledContents);
+        EXPECT_EQ(icon->pixmap().size(), QSize(c.size, c.size) * 2);
+        EXPECT_EQ(icon->pixmap().devicePixelRatio(), 2.0);
+        EXPECT_GE(inkAcross(icon, green), 0) << "no pixel of the icon's colour";
+    }
+}
+
 namespace {
 
 struct CardShapeCase {
