@@ -115,10 +115,12 @@ QString messageText(const QJsonValue &message)
     return QStringLiteral("خطأ في الاتصال");
 }
 
+} // namespace
+
 // The reply of a finished exchange; a failure of the transport itself throws NetworkException.
 // Errors below 200 are the transport's own (refused, cut, timed out, TLS, proxy); from 200 up Qt only
 // names the HTTP status, which is a reply like any other.
-template<typename Raw> Raw readReply(QNetworkReply *reply, std::optional<QByteArray> collected = std::nullopt)
+ApiClient::RawReply ApiClient::readReply(QNetworkReply *reply, std::optional<QByteArray> collected, qint64 sunk)
 {
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -127,8 +129,27 @@ template<typename Raw> Raw readReply(QNetworkReply *reply, std::optional<QByteAr
         throw NetworkException(reply->errorString(), timedOut);
     }
     QByteArray body = collected ? std::move(*collected) : reply->readAll();
-    return Raw { status.toInt(), std::move(body), reply->rawHeader("Content-Type") };
+    if (cutShort(status.toInt(), reply->rawHeader("Content-Length"), reply->rawHeader("Content-Encoding"),
+            body.size() + sunk))
+        throw NetworkException(QStringLiteral("the connection closed before the whole reply arrived"), false);
+    return RawReply { status.toInt(), std::move(body), reply->rawHeader("Content-Type") };
 }
+
+bool ApiClient::cutShort(int status, const QByteArray &declaredLength, const QByteArray &encoding, qint64 received)
+{
+    // Replies to these carry no body whatever their length says.
+    if (status == 204 || status == 304 || (status >= 100 && status < 200))
+        return false;
+    // Qt counts what comes out of a compressed body; the declared length counts what went in.
+    const QByteArray coding = encoding.trimmed().toLower();
+    if (!coding.isEmpty() && coding != "identity")
+        return false;
+    bool known = false;
+    const qint64 declared = declaredLength.trimmed().toLongLong(&known);
+    return known && declared > received;
+}
+
+namespace {
 
 // A declared length beyond this is not reserved ahead; the buffer then grows as the data comes.
 constexpr qint64 kMaxReserve = qint64(1) << 30;
@@ -276,7 +297,7 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(
         raw = m_network->sendCustomRequest(request, verb, body);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
     co_await reply.get();
-    co_return readReply<RawReply>(reply.get());
+    co_return readReply(reply.get());
 }
 
 QCoro::Task<ApiClient::RawReply> ApiClient::receive(
@@ -290,6 +311,7 @@ QCoro::Task<ApiClient::RawReply> ApiClient::receive(
     raw->setReadBufferSize(kReceiveChunk);
     auto body = std::make_shared<QByteArray>();
     auto sinkFailed = std::make_shared<bool>(false);
+    auto written = std::make_shared<qint64>(0);
     if (sink) {
         sink->resize(0);
         sink->seek(0);
@@ -301,7 +323,7 @@ QCoro::Task<ApiClient::RawReply> ApiClient::receive(
             body->reserve(qsizetype(length));
     });
     // Read straight into the one buffer (or the file): no chunk of its own is made and copied again.
-    const auto take = [raw, body, sink, sinkFailed] {
+    const auto take = [raw, body, sink, sinkFailed, written] {
         const qint64 available = raw->bytesAvailable();
         if (available <= 0 || *sinkFailed)
             return;
@@ -317,6 +339,7 @@ QCoro::Task<ApiClient::RawReply> ApiClient::receive(
                     raw->abort();
                     return;
                 }
+                *written += got;
                 left -= got;
             }
             return;
@@ -341,7 +364,7 @@ QCoro::Task<ApiClient::RawReply> ApiClient::receive(
     take();
     if (*sinkFailed)
         throw StateError(QStringLiteral("تعذّر حفظ رد المزامنة: ") + sink->errorString());
-    co_return readReply<RawReply>(raw, std::move(*body));
+    co_return readReply(raw, std::move(*body), *written);
 }
 
 QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(
@@ -695,7 +718,7 @@ QCoro::Task<ApiClient::RawReply> ApiClient::multipartUpload(
     std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->post(request, multiPart));
     multiPart->setParent(reply.get());
     co_await reply.get();
-    co_return readReply<RawReply>(reply.get());
+    co_return readReply(reply.get());
 }
 
 QCoro::Task<QJsonObject> ApiClient::upload(QString path, QByteArray bytes, QString fileName, QString fallbackType)

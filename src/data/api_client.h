@@ -24,6 +24,7 @@ class QFile;
 class QNetworkAccessManager;
 class UnsureWrites;
 class QNetworkRequest;
+class QNetworkReply;
 class ApiClientTestAccess;
 
 // Query parameters in the order they are sent; an empty value is left out.
@@ -439,6 +440,12 @@ private:
     // One HTTP exchange; a failure of the transport itself throws NetworkException.
     QNetworkRequest prepare(const QUrl &url, const Headers &headers, Timeout timeout) const;
     QCoro::Task<RawReply> send(QByteArray verb, QUrl url, Headers headers, QByteArray body, Timeout timeout);
+    // `collected`: the body already read out of the reply; `sunk`: bytes of it that went to a file.
+    static RawReply readReply(
+        QNetworkReply *reply, std::optional<QByteArray> collected = std::nullopt, qint64 sunk = 0);
+    // Qt may finish a reply whose connection closed early (the last bytes and the close read together)
+    // as if it were whole: a body shorter than its declared length is a cut connection.
+    static bool cutShort(int status, const QByteArray &declaredLength, const QByteArray &encoding, qint64 received);
     QCoro::Task<RawReply> receive(
         QUrl url, Headers headers, Timeout timeout, QFile *sink = nullptr, Progress progress = {});
     QCoro::Task<QJsonObject> sessionRequest(QString path, QJsonObject body);

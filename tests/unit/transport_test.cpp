@@ -26,6 +26,10 @@ public:
     static std::optional<QString> mimeFromFilename(const QString &n) { return ApiClient::mimeFromFilename(n); }
     static std::optional<QString> mimeFromBytes(const QByteArray &b) { return ApiClient::mimeFromBytes(b); }
     static QString seg(const QString &id) { return ApiClient::seg(id); }
+    static bool cutShort(int status, const QByteArray &length, const QByteArray &encoding, qint64 received)
+    {
+        return ApiClient::cutShort(status, length, encoding, received);
+    }
     static int timeoutMs(const ApiClient &c, ApiClient::Timeout timeout) { return c.timeoutMs(timeout); }
     static QCoro::Task<QJsonValue> get(ApiClient &c, QString path, QueryMap q = {}) { return c.get(path, q); }
     static QCoro::Task<QJsonValue> post(ApiClient &c, QString path, std::optional<QJsonObject> body)
@@ -286,6 +290,34 @@ TEST(Transport, GetRetriesCutConnections)
     recorder.install(client);
     EXPECT_TRUE(await(Access::get(client, "/list")).isArray());
     EXPECT_EQ(recorder.pauses, (QList<int> { 250, 500 }));
+}
+
+// Qt can finish a reply cut after its last bytes as if it were whole (the bytes and the close read
+// together, as on a busy machine): the declared length tells a cut body from a whole one.
+TEST(Transport, ABodyShorterThanItsLengthIsACutConnection)
+{
+    struct Case {
+        int status;
+        QByteArray length;
+        QByteArray encoding;
+        qint64 received;
+        bool cut;
+    };
+    const QList<Case> cases {
+        { 200, "1000", "", 12, true },
+        { 200, " 12 ", "", 12, false },
+        { 200, "12", "identity", 11, true },
+        { 200, "", "", 0, false }, // no length declared: read to the close
+        { 200, "abc", "", 0, false },
+        { 200, "40", "gzip", 12, false }, // Qt counts what the compressed bytes made
+        { 500, "30", "", 4, true },
+        { 204, "30", "", 0, false },
+        { 304, "30", "", 0, false },
+        { 200, "10", "", 4096, false },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Access::cutShort(c.status, c.length, c.encoding, c.received), c.cut)
+            << c.status << " " << c.length.constData() << " " << c.encoding.constData() << " " << c.received;
 }
 
 TEST(Transport, FourthNetworkFailureReachesTheCallerAfterRealPauses)
