@@ -324,7 +324,7 @@ public:
         // The dialog's segments: its buttons' size, each the height its border gives it.
         auto *modes = new UxSegments({ { 0, QStringLiteral("modeDate"), QStringLiteral("تاريخ انتهاء مباشر") },
                                          { 1, QStringLiteral("modeDuration"), QStringLiteral("مدة صلاحية") } },
-            { .dialogSize = true, .height = 0, .hover = false }, "expiryModes", this);
+            { .dialogSize = true, .height = 0, .hover = false, .focusBorder = false }, "expiryModes", this);
         modes->choose(1);
         m_form.value(&Fields::byDuration, [modes] { return modes->chosenId() == 1; });
         connect(modes, &UxSegments::chosen, this, [this](int) {

@@ -361,7 +361,7 @@ public:
         m_modes = new UxSegments(
             { { 0, QStringLiteral("savedMode"), QStringLiteral("عميل محفوظ"), QStringLiteral("person_search") },
                 { 1, QStringLiteral("newMode"), QStringLiteral("عميل جديد"), QStringLiteral("person_add") } },
-            { .height = 0, .hover = false, .iconSize = 20 }, "modes", this);
+            { .height = 0, .hover = false, .focusBorder = false, .iconSize = 20 }, "modes", this);
         m_modes->choose(0);
         connect(m_modes, &UxSegments::chosen, this, [this](int id) { setNewMode(id == 1); });
         column->addWidget(m_modes);

@@ -198,12 +198,15 @@ QString outlineSheet(const UxSegmentsOptions &options)
     if (options.hover)
         sheet += QStringLiteral("QPushButton:hover { background: %1; }")
                      .arg(uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb));
-    // Tab reaches the chosen segment, already bordered in gold: its focus is the text colour.
-    return sheet
-        + QStringLiteral("QPushButton:checked { background: %1; color: %2; border: 2px solid %3; }"
-                         "QPushButton:focus, QPushButton:checked:focus { border: 2px solid %2; }")
-              .arg(uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb), uxOnSurface().name(),
-                  QColor::fromRgba(UxColors::gold).name());
+    sheet += QStringLiteral("QPushButton:checked { background: %1; color: %2; border: 2px solid %3; }")
+                 .arg(uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb), uxOnSurface().name(),
+                     QColor::fromRgba(UxColors::gold).name());
+    // Tab reaches the chosen segment, already bordered in gold: its focus is the text colour. Without
+    // this rule the theme's focus border shows on the other segments only.
+    if (options.focusBorder)
+        sheet += QStringLiteral("QPushButton:focus, QPushButton:checked:focus { border: 2px solid %1; }")
+                     .arg(uxOnSurface().name());
+    return sheet;
 }
 
 QString navySheet()
@@ -212,12 +215,10 @@ QString navySheet()
     return QStringLiteral("QToolButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 12px;"
                           " min-height: 42px; padding: 0 6px; font-size: 13px; font-weight: 700; }"
                           "QToolButton:hover { background: %3; }"
-                          "QToolButton:checked { background: %4; color: white; border: 1px solid %5; }"
-                          // The theme's own focus line for tool buttons, which the border above would otherwise hide.
-                          "QToolButton:focus { border: 2px solid %6; }")
+                          "QToolButton:checked { background: %4; color: white; border: 1px solid %5; }")
         .arg(uxOnSurface().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb),
             QColor::fromRgba(dark ? UxColors::darkNavyTint : UxColors::navy).name(),
-            QColor::fromRgba(dark ? UxColors::gold : UxColors::navy).name(), QColor::fromRgba(UxColors::gold).name());
+            QColor::fromRgba(dark ? UxColors::gold : UxColors::navy).name());
 }
 
 } // namespace
@@ -265,14 +266,6 @@ UxSegments::UxSegments(const QList<UxSegment> &segments, const UxSegmentsOptions
     }
     if (!paints(options.look))
         uxFollowTheme(this, [this] { restyle(); });
-    // The navy segments keep the height of their 1 px border: the focus line, thicker, must not move
-    // the row.
-    if (options.look == UxSegmentLook::navy) {
-        for (const auto &[id, button] : std::as_const(m_segments)) {
-            button->ensurePolished();
-            button->setFixedHeight(button->sizeHint().height());
-        }
-    }
 }
 
 void UxSegments::restyle()

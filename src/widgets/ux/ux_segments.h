@@ -21,7 +21,7 @@ enum class UxSegmentLook {
     // Style-sheet buttons with a line border; the chosen one tinted gold with a thicker gold border.
     outline,
     // Style-sheet tool buttons, the icon beside the text; the chosen one filled navy with white text
-    // and icon. The row keeps its height whatever the focus.
+    // and icon; the theme's focus border for tool buttons shows the focus.
     navy,
     // Painted; the chosen one filled solid gold with navy text, the others outlined; a deep-gold line
     // shows the focus.
@@ -44,6 +44,9 @@ struct UxSegmentsOptions {
     int height = 44;
     // outline: the gold shade under the mouse (navy always has one).
     bool hover = true;
+    // outline: a focus border in the text colour on every segment, the chosen one too; without it the
+    // theme's own focus border shows on the segments not chosen.
+    bool focusBorder = true;
     int iconSize = 18;
 };
 
