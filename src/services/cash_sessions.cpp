@@ -60,16 +60,8 @@ QString varianceLabel(const QJsonValue &variance)
 
 QString closeMessage(const QJsonValue &variance)
 {
-    const double v = varianceOf(variance);
-    switch (varianceKind(v)) {
-    case VarianceKind::surplus:
-        return QStringLiteral("أُغلقت الوردية — فائض ") + formatSyp(v);
-    case VarianceKind::shortage:
-        return QStringLiteral("أُغلقت الوردية — عجز ") + formatSyp(-v);
-    case VarianceKind::match:
-        break;
-    }
-    return QStringLiteral("أُغلقت الوردية — لا فرق.");
+    const bool match = varianceKind(varianceOf(variance)) == VarianceKind::match;
+    return QStringLiteral("أُغلقت الوردية — ") + (match ? QStringLiteral("لا فرق.") : varianceLabel(variance));
 }
 
 int unsentSalesAndPayments(const QList<OutboxOrder> &rows, const std::optional<QString> &companyId)

@@ -18,20 +18,28 @@ ExpiryState::ExpiryState(AppDatabase &db, SyncService &sync, const Clock &clock,
 
 QCoro::Task<> ExpiryState::refresh()
 {
-    QPointer<ExpiryState> self(this);
-    try {
-        auto refresh = m_sync.refreshExpiryConfig(false);
-        co_await std::move(refresh);
-    } catch (const std::exception &e) {
-        qCDebug(lcState).noquote() << "expiry settings not refreshed:" << errorText(e);
-    }
-    if (!self)
-        co_return;
-    auto summarizing = summarize();
+    auto summarizing = refreshAndSummarize(false);
     if (!co_await std::move(summarizing))
         co_return;
     auto notice = maybeNotify();
     co_await std::move(notice);
+}
+
+QCoro::Task<bool> ExpiryState::refreshAndSummarize(std::optional<bool> forceConfig)
+{
+    QPointer<ExpiryState> self(this);
+    if (forceConfig) {
+        try {
+            auto refresh = m_sync.refreshExpiryConfig(*forceConfig);
+            co_await std::move(refresh);
+        } catch (const std::exception &e) {
+            qCDebug(lcState).noquote() << "expiry settings not refreshed:" << errorText(e);
+        }
+        if (!self)
+            co_return false;
+    }
+    auto summarizing = summarize();
+    co_return co_await std::move(summarizing);
 }
 
 QCoro::Task<> ExpiryState::maybeNotify()
@@ -54,18 +62,7 @@ QCoro::Task<> ExpiryState::maybeNotify()
 
 QCoro::Task<> ExpiryState::recompute(bool refreshConfig)
 {
-    QPointer<ExpiryState> self(this);
-    if (refreshConfig) {
-        try {
-            auto refresh = m_sync.refreshExpiryConfig(true);
-            co_await std::move(refresh);
-        } catch (const std::exception &e) {
-            qCDebug(lcState).noquote() << "expiry settings not refreshed:" << errorText(e);
-        }
-        if (!self)
-            co_return;
-    }
-    auto summarizing = summarize();
+    auto summarizing = refreshAndSummarize(refreshConfig ? std::optional<bool>(true) : std::nullopt);
     if (!co_await std::move(summarizing))
         co_return;
     emit changed();

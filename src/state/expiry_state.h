@@ -8,6 +8,8 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <optional>
+
 class AppDatabase;
 class Clock;
 class SyncService;
@@ -34,6 +36,9 @@ signals:
 private:
     // Recomputes the summary from the local cache; false when the state went meanwhile.
     QCoro::Task<bool> summarize();
+    // The expiry settings fetched first when `forceConfig` is given (forced or not; a failure keeps
+    // the ones held), then the summary; false when it was not made or this state went meanwhile.
+    QCoro::Task<bool> refreshAndSummarize(std::optional<bool> forceConfig);
     QCoro::Task<> maybeNotify();
 
     AppDatabase &m_db;

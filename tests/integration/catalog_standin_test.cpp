@@ -53,7 +53,7 @@ protected:
     {
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(device.state.get());
-        navigator->setSnackBarDuration(600000);
+        testing_support::holdSnackBars(*navigator);
         navigator->resize(420, 900);
         navigator->show();
         auto *form = new ProductFormScreen(*device.state, std::move(productId));

@@ -7,6 +7,7 @@
 #include "screens/home/dashboard_screen.h"
 #include "seed_ids_ads.h"
 #include "services/link_opener.h"
+#include "support/snack_bar_support.h"
 #include "theme/app_theme.h"
 #include "utils/timers.h"
 #include "widgets/ad_popup.h"
@@ -71,7 +72,7 @@ protected:
             page->setObjectName(u"section-"_s + QString::number(int(section)));
             return page;
         });
-        navigator->setSnackBarDuration(600000);
+        testing_support::holdSnackBars(*navigator);
         navigator->resize(420, 860);
         navigator->show();
     }

@@ -433,7 +433,7 @@ protected:
         navigator.reset();
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(&harness->state);
-        navigator->setSnackBarDuration(600000);
+        testing_support::holdSnackBars(*navigator);
         navigator->resize(width, height);
         navigator->show();
     }

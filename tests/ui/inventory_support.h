@@ -6,6 +6,7 @@
 #include "seed_ids.h"
 #include "state/app_state.h"
 #include "support/app_harness.h"
+#include "support/snack_bar_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "widgets/navigator.h"
@@ -65,7 +66,7 @@ protected:
         navigator = std::make_unique<RootNavigator>(std::move(root));
         navigator->setAppState(&state());
         navigator->setSectionFactory(createSectionScreen);
-        navigator->setSnackBarDuration(600000);
+        testing_support::holdSnackBars(*navigator);
         navigator->resize(width, height);
         navigator->show();
     }

@@ -19,6 +19,7 @@
 #include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
 #include "widgets/ux/ux_focus.h"
 #include "widgets/ux/ux_form_page.h"
@@ -1368,6 +1369,42 @@ const LabelPlace kLabelPlaces[] = {
 // clang-format on
 
 } // namespace
+
+// A card's shadow falls on the widget it stands in, below its box, whether the card was made in its
+// parent or put there by the parent's layout after the layout and other children were made.
+TEST(UxCard, CastsItsShadowOnItsParentHoweverItGotThere)
+{
+    struct Case {
+        const char *name;
+        bool raised;
+        bool byLayout;
+    };
+    for (const Case c : { Case { "raised, by layout", true, true }, Case { "flat, by layout", false, true },
+             Case { "raised, made in the parent", true, false } }) {
+        QWidget parent;
+        parent.setAutoFillBackground(true);
+        QPalette palette = parent.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        parent.setPalette(palette);
+        parent.resize(300, 200);
+        auto *card = new UxCard(new QLabel(QStringLiteral("بطاقة")), QMargins(8, 8, 8, 8), QColor(Qt::white),
+            std::nullopt, c.raised, {}, c.byLayout ? nullptr : &parent);
+        if (c.byLayout) {
+            auto *column = new QVBoxLayout(&parent);
+            column->setContentsMargins(40, 40, 40, 80);
+            column->addWidget(new QLabel(QStringLiteral("فوق البطاقة")));
+            column->addWidget(card);
+        } else {
+            card->setGeometry(40, 40, 220, 80);
+        }
+        parent.show();
+        testing_support::spinUntil([&] { return card->isVisible() && card->height() > 0; });
+        const QImage shot = parent.grab().toImage();
+        // Just under the card's bottom edge, in the middle: darker than the page where no shadow falls.
+        const QPoint below(card->geometry().center().x(), card->geometry().bottom() + 3);
+        EXPECT_LT(qGray(shot.pixel(below)), qGray(shot.pixel(2, 2))) << c.name;
+    }
+}
 
 // A line of Latin letters and digits in a label of the Arabic page stands where its alignment says in
 // the page's reading direction, not where its own text would pull it; its colour of its own shows.

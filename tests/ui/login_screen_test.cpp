@@ -4,6 +4,7 @@
 #include "screens/login/login_screen.h"
 #include "support/app_harness.h"
 #include "support/scripted_server.h"
+#include "support/snack_bar_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "widgets/navigator.h"
@@ -361,7 +362,7 @@ TEST_F(LoginStandinTest, RememberMeWithoutAPasswordStoreSaysSoAfterSigningIn)
     for (const bool remember : { false, true }) {
         SCOPED_TRACE(remember ? "remember-me on" : "remember-me off");
         Window window(harness->state, { 1366, 780 });
-        window.app.navigator()->setSnackBarDuration(600000);
+        testing_support::holdSnackBars(*window.app.navigator());
         LoginScreen *login = window.login();
         ASSERT_NE(login, nullptr);
         login->phoneField()->setText("0900000003");

@@ -10,6 +10,7 @@
 #include "screens/pos/new_order_line_card.h"
 #include "screens/pos/new_order_screen.h"
 #include "support/app_harness.h"
+#include "support/snack_bar_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -123,7 +124,7 @@ protected:
         navigator.reset();
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(&harness->state);
-        navigator->setSnackBarDuration(600000);
+        testing_support::holdSnackBars(*navigator);
         navigator->resize(width, height);
         navigator->show();
         auto *screen = new NewOrderScreen(harness->state, std::move(cart), std::move(hooks));

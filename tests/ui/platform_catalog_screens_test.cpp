@@ -8,6 +8,7 @@
 #include "screens/platform_catalog/shared_catalog_grid.h"
 #include "seed_ids_store.h"
 #include "support/contrast_support.h"
+#include "support/snack_bar_support.h"
 #include "theme/app_theme.h"
 #include "utils/timers.h"
 #include "widgets/async_view.h"
@@ -62,7 +63,7 @@ protected:
         realTimers = &device.state->timers();
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(device.state.get());
-        navigator->setSnackBarDuration(600000);
+        testing_support::holdSnackBars(*navigator);
         navigator->resize(420, 860);
         navigator->show();
     }

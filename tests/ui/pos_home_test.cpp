@@ -609,7 +609,7 @@ TEST_F(PosHomeTest, TheSaleFormGetsTheCartWhichOnlyASaleEmpties)
 TEST_F(PosHomeTest, BackFromTheSaleFormKeepsEveryLineAndASavedSaleEmptiesTheCart)
 {
     PosHomeScreen *screen = open();
-    navigator->setSnackBarDuration(600000);
+    testing_support::holdSnackBars(*navigator);
     testing_support::click(tileOf(screen, QStringLiteral("prd-rice"))->mainButton());
     testing_support::click(tileOf(screen, QStringLiteral("prd-rice"))->plusButton());
     testing_support::click(tileOf(screen, QStringLiteral("prd-coffee"))->mainButton());

@@ -88,7 +88,7 @@ protected:
         state->setTimers(timers);
         navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
         navigator->setAppState(state.get());
-        navigator->setSnackBarDuration(600000);
+        testing_support::holdSnackBars(*navigator);
         navigator->resize(420, 900);
         navigator->show();
     }

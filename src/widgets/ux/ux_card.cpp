@@ -129,7 +129,12 @@ class UxCardShadows : public QObject
 public:
     static void attach(QWidget *parent)
     {
-        if (parent && !parent->findChild<UxCardShadows *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!parent)
+            return;
+        // Not findChild: without a meta-object of its own this class would match any child there.
+        const QObjectList &children = parent->children();
+        if (std::none_of(children.cbegin(), children.cend(),
+                [](const QObject *child) { return dynamic_cast<const UxCardShadows *>(child) != nullptr; }))
             new UxCardShadows(parent);
     }
 
@@ -159,8 +164,17 @@ protected:
             // A card smaller than two corners gets its corners squeezed to fit.
             const int across = std::min({ piece.margin, area.width() / 2, area.height() / 2 });
             const QMargins source(piece.margin, piece.margin, piece.margin, piece.margin);
+            // The piece is solid under the card; a card that lets its page show through would show it.
+            painter.save();
+            if (card->fillColor().alpha() < 255) {
+                QPainterPath outside;
+                outside.addRect(QRectF(area));
+                outside.addRoundedRect(QRectF(card->geometry()), kRadius, kRadius);
+                painter.setClipPath(outside, Qt::IntersectClip);
+            }
             qDrawBorderPixmap(&painter, area, QMargins(across, across, across, across), piece.pixmap,
                 QRect(QPoint(0, 0), piece.pixmap.deviceIndependentSize().toSize()), source);
+            painter.restore();
         }
         return true;
     }
