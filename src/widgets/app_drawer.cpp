@@ -13,6 +13,7 @@
 #include "widgets/shift_prompts.h"
 #include "widgets/theme_switch.h"
 #include "widgets/ux/hover_button.h"
+#include "widgets/ux/ux_segments.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -22,7 +23,6 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QScrollArea>
-#include <QVariantAnimation>
 
 using namespace kit;
 
@@ -146,172 +146,27 @@ protected:
     }
 };
 
-// One segment of the theme selector.
-class ThemeSegment : public QAbstractButton
-{
-public:
-    ThemeSegment(const QString &label, const QString &icon, ThemeMode mode, QWidget *parent)
-        : QAbstractButton(parent), m_icon(icon), m_mode(mode)
-    {
-        setObjectName(QStringLiteral("themeSegment"));
-        setText(label);
-        setAccessibleName(label);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    }
-
-    ThemeMode mode() const { return m_mode; }
-    bool isSelected() const { return m_selected; }
-    void setSelected(bool selected)
-    {
-        m_selected = selected;
-        update();
-    }
-    QSize sizeHint() const override { return { 80, 30 }; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const bool dark = AppTheme::isDark();
-        const QColor iconColour = m_selected ? QColor::fromRgba(Brand::gold) : uxMutedText();
-        const QColor textColour
-            = m_selected ? (dark ? QColor(Qt::white) : QColor::fromRgba(Brand::navy)) : uxMutedText();
-        const QFont font = uxFont(12, m_selected ? QFont::Bold : QFont::Medium);
-        const int iconSize = 16;
-        const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text());
-        const qreal total = iconSize + 6 + textWidth;
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const qreal start = (width() - total) / 2;
-        const qreal iconX = rtl ? start + total - iconSize : start;
-        const qreal textX = rtl ? start : start + iconSize + 6;
-        painter.drawPixmap(QPointF(iconX, (height() - iconSize) / 2.0),
-            Icons::pixmap(m_icon, iconColour, iconSize, devicePixelRatioF()));
-        painter.setFont(font);
-        painter.setPen(textColour);
-        painter.drawText(QRectF(textX, 0, textWidth + 1, height()), Qt::AlignCenter, text());
-        if (hasFocus()) {
-            painter.setPen(QPen(Brand::withOpacity(Brand::gold, 0.9), 1.2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-        }
-    }
-
-private:
-    QString m_icon;
-    ThemeMode m_mode;
-    bool m_selected = false;
-};
-
 // The three-way theme selector: a rounded track whose raised highlight slides to the chosen mode.
-class ThemeToggle : public QWidget
+QWidget *themeToggle(QWidget *parent)
 {
-public:
-    explicit ThemeToggle(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("themeToggle"));
-        setFixedHeight(36);
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(3, 3, 3, 3);
-        row->setSpacing(0);
-        const std::tuple<const char16_t *, const char *, ThemeMode> segments[] = {
-            { u"تلقائي", "brightness_auto", ThemeMode::System },
-            { u"فاتح", "light_mode", ThemeMode::Light },
-            { u"داكن", "dark_mode", ThemeMode::Dark },
-        };
-        for (const auto &[label, icon, mode] : segments) {
-            auto *segment = new ThemeSegment(QString::fromUtf16(label), QString::fromLatin1(icon), mode, this);
-            row->addWidget(segment, 1);
-            m_segments.append(segment);
-            connect(segment, &QAbstractButton::clicked, this, [this, mode] {
-                ThemeSwitch::setThemeMode(this, mode);
-                follow(true);
-            });
-        }
-        m_slide = new QVariantAnimation(this);
-        m_slide->setDuration(180);
-        m_slide->setEasingCurve(QEasingCurve::OutCubic);
-        connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            m_highlight = value.toRectF();
-            update();
-        });
-        follow(false);
-    }
-
-    void follow(bool animate)
-    {
-        // Outside a window root there is no saved mode: the system's counts.
-        const ThemeMode mode = ThemeSwitch::currentThemeMode(this).value_or(ThemeMode::System);
-        for (ThemeSegment *segment : m_segments)
-            segment->setSelected(segment->mode() == mode);
-        const QRectF target = selectedRect();
-        if (animate && isVisible() && !m_highlight.isNull()) {
-            m_slide->stop();
-            m_slide->setStartValue(m_highlight);
-            m_slide->setEndValue(target);
-            m_slide->start();
-        } else {
-            m_highlight = target;
-            update();
-        }
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        m_slide->stop();
-        m_highlight = selectedRect();
-    }
-
-    void showEvent(QShowEvent *event) override
-    {
-        QWidget::showEvent(event);
-        m_highlight = selectedRect();
-    }
-
-    void changeEvent(QEvent *event) override
-    {
-        QWidget::changeEvent(event);
-        if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
-            update();
-    }
-
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const bool dark = AppTheme::isDark();
-        QPainterPath track;
-        track.addRoundedRect(QRectF(rect()), 12, 12);
-        painter.fillPath(track, AppTheme::current().surfaceHighest);
-        if (m_highlight.isNull())
-            return;
-        // The raised segment: a light shadow under a white card (dark navy in the dark look).
-        QPainterPath shadow;
-        shadow.addRoundedRect(m_highlight.translated(0, 1), 9, 9);
-        painter.fillPath(shadow, QColor(0, 0, 0, dark ? 60 : 26));
-        QPainterPath raised;
-        raised.addRoundedRect(m_highlight, 9, 9);
-        painter.fillPath(raised, dark ? QColor(0xFF1A2F55) : QColor(Qt::white));
-    }
-
-private:
-    QRectF selectedRect() const
-    {
-        for (ThemeSegment *segment : m_segments) {
-            if (segment->isSelected())
-                return QRectF(segment->geometry());
-        }
-        return {};
-    }
-
-    QList<ThemeSegment *> m_segments;
-    QVariantAnimation *m_slide;
-    QRectF m_highlight;
-};
+    const auto segment = [](ThemeMode mode, const QString &label, const QString &icon) {
+        return UxSegment { int(mode), QStringLiteral("themeSegment"), label, icon };
+    };
+    auto *toggle
+        = new UxSegments({ segment(ThemeMode::System, QStringLiteral("تلقائي"), QStringLiteral("brightness_auto")),
+                             segment(ThemeMode::Light, QStringLiteral("فاتح"), QStringLiteral("light_mode")),
+                             segment(ThemeMode::Dark, QStringLiteral("داكن"), QStringLiteral("dark_mode")) },
+            { .look = UxSegmentLook::track, .iconSize = 16 }, "themeToggle", parent);
+    // Outside a window root there is no saved mode: the system's counts.
+    const auto follow
+        = [toggle] { toggle->choose(int(ThemeSwitch::currentThemeMode(toggle).value_or(ThemeMode::System))); };
+    QObject::connect(toggle, &UxSegments::chosen, toggle, [toggle, follow](int mode) {
+        ThemeSwitch::setThemeMode(toggle, ThemeMode(mode));
+        follow();
+    });
+    follow();
+    return toggle;
+}
 
 } // namespace
 
@@ -420,7 +275,7 @@ AppDrawer::AppDrawer(AppState &state, AppSection section, QWidget *parent)
     auto *themeBox = new QWidget(this);
     auto *themeLayout = new QVBoxLayout(themeBox);
     themeLayout->setContentsMargins(16, 10, 16, 10);
-    themeLayout->addWidget(new ThemeToggle(themeBox));
+    themeLayout->addWidget(themeToggle(themeBox));
     column->addWidget(themeBox);
     column->addWidget(drawerDivider(this));
 

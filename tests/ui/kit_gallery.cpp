@@ -31,6 +31,7 @@
 #include "widgets/ux/ux_date_field.h"
 #include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_icons.h"
+#include "widgets/ux/ux_segments.h"
 #include "widgets/ux/ux_style.h"
 
 #include "theme/app_theme.h"

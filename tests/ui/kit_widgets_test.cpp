@@ -26,6 +26,7 @@
 #include "widgets/ux/ux_icons.h"
 #include "widgets/ux/ux_input_rules.h"
 #include "widgets/ux/ux_prompt_dialog.h"
+#include "widgets/ux/ux_segments.h"
 #include "widgets/ux/ux_style.h"
 #include "widgets/ux/virtual_grid.h"
 
@@ -397,6 +398,144 @@ TEST(UxFilterChips, TheChipEqualToTheSelectionIsSelectedAndEveryTapReports)
     EXPECT_FALSE(row[0]->selected());
     EXPECT_TRUE(row[2]->selected());
     EXPECT_EQ(chips.height(), 40);
+}
+
+// Every look that keeps its segments in a group: a click, the arrow keys and space choose and report,
+// choose() shows a choice without reporting it, Tab reaches the segments and their focus is drawn.
+TEST(UxSegments, AClickAnArrowOrSpaceChoosesAndTheChosenIdReadsBack)
+{
+    const std::pair<UxSegmentLook, const char *> looks[] = { { UxSegmentLook::outline, "outline" },
+        { UxSegmentLook::navy, "navy" }, { UxSegmentLook::gold, "gold" }, { UxSegmentLook::compact, "compact" } };
+    for (const auto &[look, name] : looks) {
+        SCOPED_TRACE(name);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *before = new QLineEdit(&window);
+        column->addWidget(before);
+        auto *segments
+            = new UxSegments({ { 10, QStringLiteral("cash"), QStringLiteral("نقدي"), QStringLiteral("payments") },
+                                 { 20, QStringLiteral("credit"), QStringLiteral("آجل") },
+                                 { 30, QStringLiteral("partial"), QStringLiteral("جزئي") } },
+                { .look = look }, "choice", &window);
+        column->addWidget(segments);
+        window.resize(420, 140);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QSignalSpy chosen(segments, &UxSegments::chosen);
+        QAbstractButton *cash = segments->segment(10);
+        QAbstractButton *credit = segments->segment(20);
+        QAbstractButton *partial = segments->segment(30);
+        ASSERT_TRUE(cash && credit && partial);
+        EXPECT_EQ(segments->segment(40), nullptr);
+        EXPECT_EQ(cash->objectName(), QStringLiteral("cash"));
+        // Under right-to-left the first segment stands at the right.
+        EXPECT_GT(cash->x(), partial->x());
+        EXPECT_EQ(segments->chosenId(), -1);
+
+        segments->choose(20);
+        EXPECT_EQ(segments->chosenId(), 20);
+        EXPECT_TRUE(credit->isChecked());
+        EXPECT_EQ(chosen.size(), 0);
+
+        testing_support::click(cash);
+        EXPECT_EQ(segments->chosenId(), 10);
+        EXPECT_TRUE(cash->isChecked());
+        EXPECT_FALSE(credit->isChecked());
+        testing_support::click(cash); // the chosen one stays chosen, and reports again
+        EXPECT_TRUE(cash->isChecked());
+
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), cash);
+        EXPECT_TRUE(testing_support::drawsItsFocus(cash));
+        // The left arrow walks to the segment at the left and chooses it.
+        QTest::keyClick(cash, Qt::Key_Left);
+        EXPECT_EQ(QApplication::focusWidget(), credit);
+        EXPECT_EQ(segments->chosenId(), 20);
+        QTest::keyClick(credit, Qt::Key_Left);
+        EXPECT_EQ(segments->chosenId(), 30);
+        EXPECT_TRUE(testing_support::drawsItsFocus(partial));
+        segments->choose(10);
+        QTest::keyClick(partial, Qt::Key_Space);
+        EXPECT_EQ(segments->chosenId(), 30);
+
+        QList<int> reported;
+        for (const QList<QVariant> &signal : std::as_const(chosen))
+            reported.append(signal.first().toInt());
+        EXPECT_EQ(reported, (QList<int> { 10, 10, 20, 30, 30 }));
+    }
+}
+
+// The track shows the choice its owner holds: a click asks, the raised highlight slides to what the
+// owner then chooses, the chosen icon turns gold, and the arrows move the focus without choosing.
+TEST(UxSegments, TheTrackHighlightFollowsTheOwnersChoiceAndItsArrowsOnlyMoveTheFocus)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *track
+        = new UxSegments({ { 0, QStringLiteral("mode"), QStringLiteral("تلقائي"), QStringLiteral("brightness_auto") },
+                             { 1, QStringLiteral("mode"), QStringLiteral("فاتح"), QStringLiteral("light_mode") },
+                             { 2, QStringLiteral("mode"), QStringLiteral("داكن"), QStringLiteral("dark_mode") } },
+            { .look = UxSegmentLook::track, .iconSize = 16 }, "track", &window);
+    column->addWidget(track);
+    auto *after = new QLineEdit(&window);
+    column->addWidget(after);
+    QList<int> asked;
+    // This owner holds no second mode: a click on it changes nothing.
+    QObject::connect(track, &UxSegments::chosen, track, [&](int id) {
+        asked.append(id);
+        if (id != 1)
+            track->choose(id);
+    });
+    track->choose(0);
+    EXPECT_EQ(track->group(), nullptr);
+    window.resize(360, 120);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const auto rectOf = [&](int id) { return QRectF(track->segment(id)->geometry()); };
+    const auto hasGold = [&](int id) {
+        const QImage image = track->segment(id)->grab().toImage();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) == QColor::fromRgba(Brand::gold).rgb())
+                    return true;
+            }
+        }
+        return false;
+    };
+    const auto raisedAt = [&](const QRectF &box) {
+        const QImage image = track->grab().toImage();
+        const QColor raised = AppTheme::isDark() ? QColor(0xFF1A2F55) : QColor(Qt::white);
+        return image.pixelColor(QPoint(int(box.left()) + 3, int(box.center().y()))) == raised;
+    };
+    EXPECT_EQ(track->highlight(), rectOf(0));
+    EXPECT_TRUE(raisedAt(rectOf(0)));
+    EXPECT_FALSE(raisedAt(rectOf(2)));
+    EXPECT_TRUE(hasGold(0));
+    EXPECT_FALSE(hasGold(2));
+
+    testing_support::click(track->segment(2));
+    EXPECT_EQ(track->chosenId(), 2);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return track->highlight() == rectOf(2); }));
+    EXPECT_TRUE(raisedAt(rectOf(2)));
+    EXPECT_FALSE(raisedAt(rectOf(0)));
+    EXPECT_TRUE(hasGold(2));
+    EXPECT_FALSE(hasGold(0));
+
+    testing_support::click(track->segment(1));
+    EXPECT_EQ(track->chosenId(), 2);
+    EXPECT_EQ(track->highlight(), rectOf(2));
+    EXPECT_FALSE(track->segment(1)->isCheckable());
+
+    track->segment(2)->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(testing_support::drawsItsFocus(track->segment(2)));
+    QTest::keyClick(track->segment(2), Qt::Key_Left);
+    EXPECT_NE(QApplication::focusWidget(), track->segment(2));
+    EXPECT_EQ(track->chosenId(), 2);
+    EXPECT_EQ(asked, (QList<int> { 2, 1 }));
 }
 
 TEST(UxDateField, ShowsTheDayAsHeldAndRunsItsActions)

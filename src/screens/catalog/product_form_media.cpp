@@ -23,10 +23,10 @@
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_segments.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QLabel>
@@ -303,33 +303,17 @@ public:
         m_productionField->setObjectName(QStringLiteral("completionProduction"));
         column->addWidget(m_productionField);
 
-        auto *modes = new QHBoxLayout;
-        modes->setSpacing(8);
-        auto *group = new QButtonGroup(this);
-        const auto mode = [this, modes, group](const char *name, const QString &label, int id) {
-            auto *button = new QPushButton(label, this);
-            button->setObjectName(QLatin1String(name));
-            button->setCheckable(true);
-            button->setCursor(Qt::PointingHandCursor);
-            button->setMinimumHeight(38);
-            button->setStyleSheet(
-                QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                               " border-radius: 10px; font-weight: 700; }"
-                               "QPushButton:checked { background: %3; color: %4; border: 2px solid %5; }")
-                    .arg(uxMutedText().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb),
-                        uxOnSurface().name(), QColor::fromRgba(UxColors::gold).name()));
-            group->addButton(button, id);
-            modes->addWidget(button, 1);
-        };
-        mode("modeDate", QStringLiteral("تاريخ انتهاء مباشر"), 0);
-        mode("modeDuration", QStringLiteral("مدة صلاحية"), 1);
-        group->button(1)->setChecked(true);
-        m_form.value(&Fields::byDuration, [group] { return group->checkedId() == 1; });
-        connect(group, &QButtonGroup::idClicked, this, [this](int) {
+        // The dialog's segments: its buttons' size, each the height its border gives it.
+        auto *modes = new UxSegments({ { 0, QStringLiteral("modeDate"), QStringLiteral("تاريخ انتهاء مباشر") },
+                                         { 1, QStringLiteral("modeDuration"), QStringLiteral("مدة صلاحية") } },
+            { .dialogSize = true, .height = 0, .hover = false, .focusBorder = false }, "expiryModes", this);
+        modes->choose(1);
+        m_form.value(&Fields::byDuration, [modes] { return modes->chosenId() == 1; });
+        connect(modes, &UxSegments::chosen, this, [this](int) {
             setError({});
             showState();
         });
-        column->addLayout(modes);
+        column->addWidget(modes);
 
         m_expiryField = new UxDateField(
             QStringLiteral("تاريخ الانتهاء"), std::nullopt,

@@ -16,6 +16,7 @@
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
 #include "widgets/ux/ux_form_page.h"
+#include "widgets/ux/ux_segments.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>

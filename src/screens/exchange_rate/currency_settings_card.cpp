@@ -7,12 +7,12 @@
 #include "widgets/ux/controls.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_segments.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QStyle>
 
@@ -21,49 +21,6 @@ using namespace kit;
 namespace {
 
 const QString kSaveLabel = QStringLiteral("حفظ الإعدادات");
-
-// One half of the two-segment currency choice.
-class Segment : public QAbstractButton
-{
-public:
-    Segment(const QString &label, QWidget *parent) : QAbstractButton(parent)
-    {
-        setText(label);
-        setCheckable(true);
-        setAutoExclusive(true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFont(uxFont(14, QFont::Bold));
-        setAccessibleName(label);
-    }
-    QSize sizeHint() const override { return { uxTextWidth(font(), text()) + 32, 42 }; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (isChecked()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor::fromRgba(UxColors::gold));
-        } else {
-            painter.setPen(QPen(uxLine(), 1));
-            painter.setBrush(Qt::NoBrush);
-        }
-        painter.drawRoundedRect(box, 12, 12);
-        if (hasFocus()) {
-            painter.setPen(QPen(QColor::fromRgba(UxColors::deepGold), 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 11, 11);
-        }
-        painter.setPen(isChecked() ? QColor::fromRgba(UxColors::navy) : uxOnSurface());
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-};
 
 } // namespace
 
@@ -97,19 +54,15 @@ CurrencySettingsCard::CurrencySettingsCard(
     options->addWidget(divider(m_dollarOptions));
     options->addWidget(
         plainLabel(QStringLiteral("العُملة الافتراضيّة للمنتجات الجديدة"), 12, QFont::Bold, m_dollarOptions));
-    auto *segments = new QHBoxLayout;
-    segments->setSpacing(8);
-    m_sypSegment = new Segment(QStringLiteral("ليرة"), m_dollarOptions);
-    m_sypSegment->setObjectName(QStringLiteral("segmentSyp"));
-    m_usdSegment = new Segment(QStringLiteral("دولار"), m_dollarOptions);
-    m_usdSegment->setObjectName(QStringLiteral("segmentUsd"));
-    m_sypSegment->setChecked(m_defaultCurrency == QLatin1String("SYP"));
-    m_usdSegment->setChecked(m_defaultCurrency == QLatin1String("USD"));
-    segments->addWidget(m_sypSegment, 1);
-    segments->addWidget(m_usdSegment, 1);
-    options->addLayout(segments);
-    connect(m_sypSegment, &QAbstractButton::clicked, this, [this] { m_defaultCurrency = QStringLiteral("SYP"); });
-    connect(m_usdSegment, &QAbstractButton::clicked, this, [this] { m_defaultCurrency = QStringLiteral("USD"); });
+    enum Currency { syp, usd };
+    auto *currency = new UxSegments({ { syp, QStringLiteral("segmentSyp"), QStringLiteral("ليرة") },
+                                        { usd, QStringLiteral("segmentUsd"), QStringLiteral("دولار") } },
+        { .look = UxSegmentLook::gold }, "defaultCurrency", m_dollarOptions);
+    if (m_defaultCurrency == QLatin1String("SYP") || m_defaultCurrency == QLatin1String("USD"))
+        currency->choose(m_defaultCurrency == QLatin1String("SYP") ? syp : usd);
+    options->addWidget(currency);
+    connect(currency, &UxSegments::chosen, this,
+        [this](int id) { m_defaultCurrency = id == syp ? QStringLiteral("SYP") : QStringLiteral("USD"); });
 
     QLabel *roundingLabel = fieldLabel(QStringLiteral("وحدة التقريب بالليرة"), m_dollarOptions);
     options->addWidget(roundingLabel);

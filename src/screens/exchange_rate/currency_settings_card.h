@@ -42,8 +42,6 @@ private:
     bool m_saving = false;
     QAbstractButton *m_dollarSwitch;
     QWidget *m_dollarOptions;
-    QAbstractButton *m_sypSegment;
-    QAbstractButton *m_usdSegment;
     QLineEdit *m_rounding;
     QLabel *m_roundingError;
     QAbstractButton *m_autoSwitch;

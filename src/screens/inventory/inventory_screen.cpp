@@ -28,12 +28,12 @@
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_segments.h"
 #include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractListModel>
 #include <QBoxLayout>
-#include <QButtonGroup>
 #include <QCursor>
 #include <QHelpEvent>
 #include <QLabel>
@@ -481,6 +481,18 @@ private:
 
 // ----- the movement sheet ---------------------------------------------------------------------------
 
+// The sheet's three kinds of movement, in the order of its choice.
+struct TypeChoice {
+    QLatin1String code;
+    const char *label;
+    const char *icon;
+};
+const TypeChoice kTypes[] = {
+    { stock_movement::kReceipt, "استلام +", "add" },
+    { stock_movement::kReturn, "إرجاع +", "undo" },
+    { stock_movement::kAdjust, "تسوية", "tune" },
+};
+
 class MovementSheet final : public QWidget
 {
 public:
@@ -547,42 +559,15 @@ public:
 private:
     QWidget *buildTypeChips(QWidget *parent)
     {
-        auto *chips = new QWidget(parent);
-        chips->setObjectName(QStringLiteral("types"));
-        const bool dark = AppTheme::isDark();
-        chips->setStyleSheet(
-            QStringLiteral(
-                "QToolButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 12px;"
-                " min-height: 42px; padding: 0 6px; font-size: 13px; font-weight: 700; }"
-                "QToolButton:hover { background: %3; }"
-                "QToolButton:checked { background: %4; color: white; border: 1px solid %5; }")
-                .arg(uxOnSurface().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb),
-                    QColor::fromRgba(dark ? UxColors::darkNavyTint : UxColors::navy).name(),
-                    QColor::fromRgba(dark ? UxColors::gold : UxColors::navy).name()));
-        auto *row = bareRow(chips, 8);
-        auto *group = new QButtonGroup(chips);
-        const std::tuple<QLatin1String, QString, QString> types[] = {
-            { stock_movement::kReceipt, QStringLiteral("استلام +"), QStringLiteral("add") },
-            { stock_movement::kReturn, QStringLiteral("إرجاع +"), QStringLiteral("undo") },
-            { stock_movement::kAdjust, QStringLiteral("تسوية"), QStringLiteral("tune") },
-        };
-        for (const auto &[code, label, icon] : types) {
-            // A tool button keeps the icon beside the text, the two centred together.
-            auto *button = new QToolButton(chips);
-            button->setText(label);
-            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            button->setObjectName(QStringLiteral("type-") + QString(code));
-            button->setCheckable(true);
-            button->setCursor(Qt::PointingHandCursor);
-            button->setIconSize(QSize(18, 18));
-            m_typeButtons.append({ QString(code), icon, button });
-            group->addButton(button);
-            row->addWidget(button, 1);
-            const QString type(code);
-            connect(button, &QToolButton::clicked, this, [this, type] { setType(type); });
+        QList<UxSegment> segments;
+        for (int id = 0; id < int(std::size(kTypes)); ++id) {
+            const TypeChoice &type = kTypes[id];
+            segments.append({ id, QStringLiteral("type-") + QString(type.code), QString::fromUtf8(type.label),
+                QString::fromLatin1(type.icon) });
         }
-        return chips;
+        m_types = new UxSegments(segments, { .look = UxSegmentLook::navy }, "types", parent);
+        connect(m_types, &UxSegments::chosen, this, [this](int id) { setType(QString(kTypes[id].code)); });
+        return m_types;
     }
 
     QWidget *buildVariantRow(QWidget *parent)
@@ -650,10 +635,9 @@ private:
     void setType(const QString &type)
     {
         m_type = type;
-        for (const TypeButton &button : std::as_const(m_typeButtons)) {
-            const bool chosen = button.code == type;
-            button.button->setChecked(chosen);
-            button.button->setIcon(Icons::icon(button.icon, chosen ? QColor(Qt::white) : uxOnSurface(), 18));
+        for (int id = 0; id < int(std::size(kTypes)); ++id) {
+            if (type == kTypes[id].code)
+                m_types->choose(id);
         }
         const bool adjust = type == stock_movement::kAdjust;
         m_quantityLabel->setText(adjust ? QStringLiteral("الكمية النهائية") : QStringLiteral("الكمية"));
@@ -802,12 +786,6 @@ private:
         RootNavigator::close(this, QVariant::fromValue(*check.result));
     }
 
-    struct TypeButton {
-        QString code;
-        QString icon;
-        QToolButton *button;
-    };
-
     AppState &m_state;
     InventoryHooks m_hooks;
     QList<QJsonObject> m_warehouses;
@@ -819,7 +797,7 @@ private:
     std::optional<QDate> m_prefilledProduction;
     std::optional<QDate> m_prefilledExpiry;
 
-    QList<TypeButton> m_typeButtons;
+    UxSegments *m_types = nullptr;
     QComboBox *m_warehouse = nullptr;
     QLabel *m_variantText = nullptr;
     QLabel *m_quantityLabel = nullptr;

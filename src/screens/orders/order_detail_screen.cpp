@@ -22,6 +22,7 @@
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_segments.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -33,7 +34,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -345,33 +345,14 @@ public:
         column->setSpacing(10);
         column->addWidget(plainLabel(QStringLiteral("نِسبة الطلب لعميل"), 18, QFont::ExtraBold, this));
 
-        auto *segments = new QWidget(this);
-        segments->setObjectName(QStringLiteral("modes"));
-        segments->setStyleSheet(
-            QStringLiteral(
-                "QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                " border-radius: 12px; min-height: 40px; padding: 0 8px; font-size: 13px; font-weight: 700; }"
-                "QPushButton:checked { background: %3; color: %4; border: 2px solid %5; }")
-                .arg(uxMutedText().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb),
-                    uxOnSurface().name(), QColor::fromRgba(UxColors::gold).name()));
-        auto *segmentRow = bareRow(segments, 8);
-        m_savedMode = new QPushButton(
-            Icons::icon(QStringLiteral("person_search"), uxOnSurface(), 20), QStringLiteral("عميل محفوظ"), segments);
-        m_savedMode->setObjectName(QStringLiteral("savedMode"));
-        m_newMode = new QPushButton(
-            Icons::icon(QStringLiteral("person_add"), uxOnSurface(), 20), QStringLiteral("عميل جديد"), segments);
-        m_newMode->setObjectName(QStringLiteral("newMode"));
-        auto *group = new QButtonGroup(this);
-        group->setExclusive(true);
-        for (QPushButton *button : { m_savedMode, m_newMode }) {
-            button->setCheckable(true);
-            group->addButton(button);
-            segmentRow->addWidget(button, 1);
-        }
-        m_savedMode->setChecked(true);
-        connect(m_savedMode, &QPushButton::clicked, this, [this] { setNewMode(false); });
-        connect(m_newMode, &QPushButton::clicked, this, [this] { setNewMode(true); });
-        column->addWidget(segments);
+        // The sheet's segments keep the height their border gives them (the chosen one's is thicker).
+        m_modes = new UxSegments(
+            { { 0, QStringLiteral("savedMode"), QStringLiteral("عميل محفوظ"), QStringLiteral("person_search") },
+                { 1, QStringLiteral("newMode"), QStringLiteral("عميل جديد"), QStringLiteral("person_add") } },
+            { .height = 0, .hover = false, .focusBorder = false, .iconSize = 20 }, "modes", this);
+        m_modes->choose(0);
+        connect(m_modes, &UxSegments::chosen, this, [this](int id) { setNewMode(id == 1); });
+        column->addWidget(m_modes);
 
         auto *pages = new QWidget(this);
         m_pages = new QStackedLayout(pages);
@@ -449,7 +430,7 @@ private:
     void setNewMode(bool on)
     {
         m_pages->setCurrentIndex(on ? 1 : 0);
-        (on ? m_newMode : m_savedMode)->setChecked(true);
+        m_modes->choose(on ? 1 : 0);
         setFocusProxy(on ? m_name : m_search);
         (on ? m_name : m_search)->setFocus();
     }
@@ -529,8 +510,7 @@ private:
 
     ApiClient &m_api;
     quint64 m_generation = 0;
-    QPushButton *m_savedMode;
-    QPushButton *m_newMode;
+    UxSegments *m_modes;
     QStackedLayout *m_pages;
     QLineEdit *m_search = nullptr;
     QStackedLayout *m_results = nullptr;

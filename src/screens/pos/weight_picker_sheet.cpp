@@ -6,16 +6,14 @@
 #include "widgets/ux/controls.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_segments.h"
 #include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
-#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QDoubleValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -28,40 +26,12 @@ struct Preset {
     QString label;
 };
 
-// One segment of the unit switch.
-class UnitSegment final : public QAbstractButton
-{
-public:
-    UnitSegment(const QString &label, QWidget *parent) : QAbstractButton(parent)
-    {
-        setText(label);
-        setAccessibleName(label);
-        setCheckable(true);
-        setAutoExclusive(true);
-        setCursor(Qt::PointingHandCursor);
-        setFixedSize(56, 40);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (isChecked()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor::fromRgba(UxColors::gold));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 9, 9);
-        }
-        painter.setFont(uxFont(14, QFont::Bold));
-        painter.setPen(isChecked() ? QColor::fromRgba(UxColors::navy) : uxMutedText());
-        painter.drawText(rect(), Qt::AlignCenter, text());
-        uxPaintFocusRing(painter, this, QRectF(rect()).adjusted(1, 1, -1, -1), 10);
-    }
-};
-
 // The sheet's panel.
 class WeightPickerSheet final : public QWidget
 {
+    // The ids of the unit choice's segments.
+    enum Unit { base, sub };
+
 public:
     WeightPickerSheet(const QString &itemName, const QString &unit, std::optional<double> initialBase)
     {
@@ -104,8 +74,8 @@ public:
         } else if (v >= 1 && std::isfinite(v)) {
             m_amount->setText(trimmedWeightText(v));
         }
-        QObject::connect(m_base, &QAbstractButton::clicked, this, [this] { setEntryUnit(m_baseUnit); });
-        QObject::connect(m_sub, &QAbstractButton::clicked, this, [this] { setEntryUnit(m_subUnit); });
+        QObject::connect(
+            m_units, &UxSegments::chosen, this, [this](int id) { setEntryUnit(id == sub ? m_subUnit : m_baseUnit); });
         QObject::connect(m_amount, &QLineEdit::returnPressed, this, [this] { confirmAmount(); });
         QObject::connect(m_amount, &QLineEdit::textEdited, this, [this] { m_error->hide(); });
         setFocusProxy(m_amount);
@@ -140,17 +110,10 @@ private:
         m_amount->setLayoutDirection(Qt::LeftToRight);
         m_amount->setAlignment(Qt::AlignCenter);
         entryRow->addWidget(m_amount, 1);
-        auto *toggle = new QWidget(this);
-        toggle->setObjectName(QStringLiteral("unitToggle"));
-        auto *toggleRow = bareRow(toggle, 0);
-        m_base = new UnitSegment(weighedUnitLabel(m_baseUnit), toggle);
-        m_base->setObjectName(QStringLiteral("unit-") + m_baseUnit);
-        m_sub = new UnitSegment(weighedUnitLabel(m_subUnit), toggle);
-        m_sub->setObjectName(QStringLiteral("unit-") + m_subUnit);
-        toggleRow->addWidget(m_base);
-        toggleRow->addWidget(m_sub);
-        toggle->setStyleSheet(QString());
-        entryRow->addWidget(toggle);
+        m_units = new UxSegments({ { base, QStringLiteral("unit-") + m_baseUnit, weighedUnitLabel(m_baseUnit) },
+                                     { sub, QStringLiteral("unit-") + m_subUnit, weighedUnitLabel(m_subUnit) } },
+            { .look = UxSegmentLook::compact }, "unitToggle", this);
+        entryRow->addWidget(m_units);
         return entryRow;
     }
 
@@ -174,8 +137,7 @@ private:
     void setEntryUnit(const QString &unit)
     {
         m_entryUnit = unit;
-        m_base->setChecked(unit == m_baseUnit);
-        m_sub->setChecked(unit == m_subUnit);
+        m_units->choose(unit == m_subUnit ? sub : base);
     }
 
     void choosePreset(const Preset &preset)
@@ -201,8 +163,7 @@ private:
     QString m_subUnit;
     QString m_entryUnit;
     QLineEdit *m_amount;
-    UnitSegment *m_base;
-    UnitSegment *m_sub;
+    UxSegments *m_units;
     QLabel *m_error;
 };
 

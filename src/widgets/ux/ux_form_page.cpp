@@ -5,9 +5,7 @@
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
-#include <QButtonGroup>
 #include <QFrame>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 
@@ -60,46 +58,6 @@ UxCentredScroll uxCentredScroll(int maxWidth, const QMargins &margins, QWidget *
     centre->addWidget(made.content, 1);
     made.scroll->setWidget(scrolled);
     return made;
-}
-
-QWidget *uxSegments(QButtonGroup *group, const QList<std::tuple<int, QString, QString, QString>> &options,
-    const char *name, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    row->setObjectName(QLatin1String(name));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    QList<std::pair<QPushButton *, QString>> icons;
-    for (const auto &[id, key, label, icon] : options) {
-        auto *button = new QPushButton(label, row);
-        button->setObjectName(key);
-        button->setCheckable(true);
-        button->setCursor(Qt::PointingHandCursor);
-        // The chosen one's border is thicker; a fixed height keeps the row from changing with the choice.
-        button->setFixedHeight(44);
-        if (!icon.isEmpty())
-            icons.append({ button, icon });
-        group->addButton(button, id);
-        layout->addWidget(button, 1);
-    }
-    uxFollowTheme(row, [row, icons] {
-        row->setStyleSheet(
-            QStringLiteral(
-                "QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 12px;"
-                " min-height: 40px; padding: 0 8px; font-size: 13px; font-weight: 700; }"
-                "QPushButton:hover { background: %3; }"
-                "QPushButton:checked { background: %4; color: %5; border: 2px solid %6; }"
-                // Tab reaches the chosen segment, already bordered in gold: its focus is the text
-                // colour.
-                "QPushButton:focus, QPushButton:checked:focus { border: 2px solid %5; }")
-                .arg(uxMutedText().name(), uxLine().name(), uxOpacity(UxColors::gold, 0.08).name(QColor::HexArgb),
-                    uxOpacity(UxColors::gold, 0.16).name(QColor::HexArgb), uxOnSurface().name(),
-                    QColor::fromRgba(UxColors::gold).name()));
-        for (const auto &[button, icon] : icons)
-            button->setIcon(Icons::icon(icon, uxOnSurface(), 18));
-    });
-    return row;
 }
 
 QScrollArea *uxScrollColumn(QVBoxLayout **column, const QMargins &margins, int spacing)

@@ -1,16 +1,13 @@
 #pragma once
 
 // The frame of a page pushed over a section: the navy bar with its back button, the page shown while
-// a load runs, and the scrolling body that centres a form; and the segmented choice of such forms.
+// a load runs, and the scrolling body that centres a form.
 
-#include <QList>
 #include <QMargins>
 #include <QString>
 
 #include <functional>
-#include <tuple>
 
-class QButtonGroup;
 class QFrame;
 class QHBoxLayout;
 class QScrollArea;
@@ -49,10 +46,5 @@ UxCentredScroll uxCentredScroll(int maxWidth, const QMargins &margins, QWidget *
 // A scroll area that never scrolls sideways over a column laid out within `margins`, `spacing` apart;
 // the column is put in `column` for the page to fill.
 QScrollArea *uxScrollColumn(QVBoxLayout **column, const QMargins &margins, int spacing);
-
-// A row ("name") of two or more segments, each (id in `group`, object name, text, icon or ""), that
-// share the row's width; the group keeps exactly one checked.
-QWidget *uxSegments(QButtonGroup *group, const QList<std::tuple<int, QString, QString, QString>> &options,
-    const char *name, QWidget *parent);
 
 } // namespace kit
