@@ -7,6 +7,7 @@
 #include "support/snack_bar_support.h"
 #include "support/test_support.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/write_sheet.h"
 #include "widgets/ux/ux_sheet_parts.h"
 
 #include <QApplication>
@@ -280,6 +281,27 @@ TEST_F(NavigatorFixture, TheSheetOpenerShapesTheSheetAndGivesItsAnswerAsAskedFor
     await(std::move(waiting));
     EXPECT_TRUE(closed);
     EXPECT_EQ(navigator.overlayCount(), 0);
+}
+
+// A write sheet tells its page to load again when it wrote, not when it was dismissed; and when the page
+// and its client go while it stands (a sign-out), it closes without reading the client.
+TEST_F(NavigatorFixture, AWriteSheetSaysWhetherItsPageLoadsAgainAndOutlivesItsPage)
+{
+    ApiClient api(QStringLiteral("http://127.0.0.1:9/api"));
+    auto *page = form(QStringLiteral("page"));
+    auto pageRoute = navigator.push(page);
+    auto wrote = parts::showWriteSheet(page, api, 0.5, [] { return form(QStringLiteral("sheet")); });
+    EXPECT_TRUE(RootNavigator::close(navigator.topOverlay(), true));
+    EXPECT_TRUE(await(std::move(wrote)));
+    auto dismissed = parts::showWriteSheet(page, api, 0.5, [] { return form(QStringLiteral("sheet")); });
+    EXPECT_TRUE(navigator.pop());
+    EXPECT_FALSE(await(std::move(dismissed)));
+
+    auto client = std::make_unique<ApiClient>(QStringLiteral("http://127.0.0.1:9/api"));
+    auto orphaned = parts::showWriteSheet(page, *client, 0.5, [] { return form(QStringLiteral("sheet")); });
+    delete page; // the sheet above it goes with it
+    client.reset();
+    EXPECT_FALSE(await(std::move(orphaned)));
 }
 
 TEST_F(NavigatorFixture, ADestroyedRouteResolvesWithoutAResult)

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -103,9 +104,14 @@ void WriteSheet::setBusy(bool busy)
 QCoro::Task<bool> showWriteSheet(
     QWidget *page, const ApiClient &api, double maxHeightFraction, std::function<QWidget *()> make)
 {
+    const QPointer<QWidget> alive(page);
     const UnsureSince unsure(api);
     auto sheet = kit::uxShowSheet<bool>(page, { .maxHeightFraction = maxHeightFraction }, std::move(make));
     const bool wrote = (co_await std::move(sheet)).value_or(false);
+    // A sheet can close after its page went (a sign-out, a window closed); the client the page read
+    // may have gone with it, and there is nothing left to load again.
+    if (!alive)
+        co_return false;
     co_return wrote || unsure.seen();
 }
 
