@@ -25,6 +25,7 @@ std::optional<Fault> Fault::fromJson(const QJsonObject &o, QString *error)
     f.malformed = o.value(QStringLiteral("malformed")).toBool();
     f.wrongShape = o.value(QStringLiteral("wrongShape")).toBool();
     f.crashAfterCommit = o.value(QStringLiteral("crashAfterCommit")).toBool();
+    f.replyDelayMs = o.value(QStringLiteral("replyDelayMs")).toInt(0);
     f.pieceBytes = o.value(QStringLiteral("pieceBytes")).toInt(0);
     f.pieceDelayMs = o.value(QStringLiteral("pieceDelayMs")).toInt(0);
     f.stallAfterBytes = qint64(o.value(QStringLiteral("stallAfterBytes")).toDouble(-1));
@@ -40,15 +41,15 @@ std::optional<Fault> Fault::fromJson(const QJsonObject &o, QString *error)
         *error = QStringLiteral("\"status\" must be an HTTP status");
         return std::nullopt;
     }
-    if (f.pieceBytes < 0 || f.pieceDelayMs < 0 || f.stallMs < 0 || (f.pieceBytes == 0 && f.pieceDelayMs > 0)
-        || (f.stallAfterBytes >= 0 && f.stallMs == 0)) {
+    if (f.pieceBytes < 0 || f.pieceDelayMs < 0 || f.stallMs < 0 || f.replyDelayMs < 0
+        || (f.pieceBytes == 0 && f.pieceDelayMs > 0) || (f.stallAfterBytes >= 0 && f.stallMs == 0)) {
         *error = QStringLiteral("pieces need \"pieceBytes\" above 0, a stall needs \"stallMs\" above 0");
         return std::nullopt;
     }
-    if (f.status == 0 && f.delayMs <= 0 && !f.malformed && !f.wrongShape && !f.crashAfterCommit && !f.body
-        && !f.paced()) {
-        *error = QStringLiteral(
-            "a fault needs a status, a body, a delay, malformed, wrongShape, crashAfterCommit, pieces or a stall");
+    if (f.status == 0 && f.delayMs <= 0 && f.replyDelayMs <= 0 && !f.malformed && !f.wrongShape && !f.crashAfterCommit
+        && !f.body && !f.paced()) {
+        *error = QStringLiteral("a fault needs a status, a body, a delay, a reply delay, malformed, wrongShape, "
+                                "crashAfterCommit, pieces or a stall");
         return std::nullopt;
     }
     return f;
@@ -60,7 +61,8 @@ QJsonObject Fault::toJson() const
         { QStringLiteral("status"), status }, { QStringLiteral("message"), message },
         { QStringLiteral("delayMs"), delayMs }, { QStringLiteral("malformed"), malformed },
         { QStringLiteral("wrongShape"), wrongShape }, { QStringLiteral("crashAfterCommit"), crashAfterCommit },
-        { QStringLiteral("pieceBytes"), pieceBytes }, { QStringLiteral("pieceDelayMs"), pieceDelayMs },
+        { QStringLiteral("replyDelayMs"), replyDelayMs }, { QStringLiteral("pieceBytes"), pieceBytes },
+        { QStringLiteral("pieceDelayMs"), pieceDelayMs },
         { QStringLiteral("stallAfterBytes"), double(stallAfterBytes) }, { QStringLiteral("stallMs"), stallMs },
         { QStringLiteral("times"), remaining } };
     if (body)

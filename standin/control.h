@@ -24,6 +24,9 @@ struct Fault {
     bool malformed = false; // run the handler, then send a body that is not JSON
     bool wrongShape = false; // run the handler, then send a JSON value of the other kind
     bool crashAfterCommit = false; // run the handler, commit, then end the process without a reply
+    // Run the handler, commit, then wait this long before any of the reply goes: a client with a shorter
+    // limit gives up without a status, after the write was made.
+    int replyDelayMs = 0;
     // Run the handler, then send the body as the client receives it (compressed when it accepts
     // gzip) in pieces of this many bytes, pieceDelayMs apart: a slow link.
     int pieceBytes = 0;

@@ -340,6 +340,8 @@ void StandinServer::Impl::handle(const httplib::Request &req, httplib::Response 
             std::_Exit(70);
         }
     }
+    if (fault && fault->replyDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault->replyDelayMs));
     if (fault && (fault->malformed || fault->wrongShape) && reply.stream) {
         // These faults spoil a whole body; a streamed one is made in full first.
         std::lock_guard lock(storeMutex);

@@ -1,6 +1,7 @@
 #include "data/api_client.h"
 
 #include "data/api_exception.h"
+#include "data/reply_inflater.h"
 #include "data/unsure_writes.h"
 
 #include <QCoroFuture>
@@ -117,36 +118,75 @@ QString messageText(const QJsonValue &message)
 
 } // namespace
 
+namespace {
+
+// Errors Qt gives only before a request has gone out: refused, no such host, no route, a failed
+// handshake, no network. With the request not sent either, the server cannot hold anything of it.
+bool beforeSending(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    // An unreachable network or host (no route) has no code of its own.
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 // The reply of a finished exchange; a failure of the transport itself throws NetworkException.
 // Errors below 200 are the transport's own (refused, cut, timed out, TLS, proxy); from 200 up Qt only
 // names the HTTP status, which is a reply like any other.
-ApiClient::RawReply ApiClient::readReply(QNetworkReply *reply, std::optional<QByteArray> collected, qint64 sunk)
+ApiClient::RawReply ApiClient::readReply(QNetworkReply *reply, QByteArray body, const Wire &wire)
 {
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if ((error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) || !status.isValid()) {
         const bool timedOut = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
-        throw NetworkException(reply->errorString(), timedOut);
+        const int answered = status.isValid() ? status.toInt() : 0;
+        const auto reach = answered == 0 && !wire.requestSent && beforeSending(error)
+            ? NetworkException::Reach::notSent
+            : NetworkException::Reach::unknown;
+        throw NetworkException(reply->errorString(), timedOut, reach, answered);
     }
-    QByteArray body = collected ? std::move(*collected) : reply->readAll();
-    if (cutShort(status.toInt(), reply->rawHeader("Content-Length"), reply->rawHeader("Content-Encoding"),
-            body.size() + sunk))
-        throw NetworkException(QStringLiteral("the connection closed before the whole reply arrived"), false);
-    return RawReply { status.toInt(), std::move(body), reply->rawHeader("Content-Type") };
+    const bool bodiless = status.toInt() == 204 || status.toInt() == 304 || status.toInt() < 200;
+    if (cutShort(status.toInt(), reply->rawHeader("Content-Length"), wire.bytes)
+        || (!bodiless && wire.bytes > 0 && !wire.whole))
+        throw NetworkException(QStringLiteral("the connection closed before the whole reply arrived"), false,
+            NetworkException::Reach::unknown, status.toInt());
+    RawReply raw { status.toInt(), std::move(body), reply->rawHeader("Content-Type") };
+    raw.replayed = reply->rawHeader("Idempotent-Replayed").trimmed().toLower() == "true";
+    return raw;
 }
 
-bool ApiClient::cutShort(int status, const QByteArray &declaredLength, const QByteArray &encoding, qint64 received)
+ApiClient::RawReply ApiClient::readWhole(QNetworkReply *reply, bool requestSent)
+{
+    const QByteArray wireBody = reply->isOpen() ? reply->readAll() : QByteArray();
+    ReplyInflater inflater(reply->rawHeader("Content-Encoding"));
+    QByteArray body;
+    const bool decoded = inflater.feed(wireBody.constData(), wireBody.size(), body);
+    return readReply(reply, std::move(body), Wire { wireBody.size(), decoded && inflater.ended(), requestSent });
+}
+
+bool ApiClient::cutShort(int status, const QByteArray &declaredLength, qint64 wireBytes)
 {
     // Replies to these carry no body whatever their length says.
     if (status == 204 || status == 304 || (status >= 100 && status < 200))
         return false;
-    // Qt counts what comes out of a compressed body; the declared length counts what went in.
-    const QByteArray coding = encoding.trimmed().toLower();
-    if (!coding.isEmpty() && coding != "identity")
-        return false;
+    // The client undoes the coding itself, so the bytes counted are those the length declares,
+    // compressed or not.
     bool known = false;
     const qint64 declared = declaredLength.trimmed().toLongLong(&known);
-    return known && declared > received;
+    return known && declared > wireBytes;
 }
 
 namespace {
@@ -274,6 +314,9 @@ QNetworkRequest ApiClient::prepare(const QUrl &url, const Headers &headers, Time
     QNetworkRequest request(url);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
+    // Asked for here, the coding is left for the client to undo (ReplyInflater): Qt would undo it out
+    // of sight, and a compressed reply cut short would then pass for a whole one.
+    request.setRawHeader("Accept-Encoding", "gzip");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setTransferTimeout(timeoutMs(timeout));
     return request;
@@ -296,8 +339,10 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(
     else
         raw = m_network->sendCustomRequest(request, verb, body);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
+    auto sent = std::make_shared<bool>(false);
+    QObject::connect(raw, &QNetworkReply::requestSent, raw, [sent] { *sent = true; });
     co_await reply.get();
-    co_return readReply(reply.get());
+    co_return readWhole(reply.get(), *sent);
 }
 
 QCoro::Task<ApiClient::RawReply> ApiClient::receive(
@@ -309,62 +354,80 @@ QCoro::Task<ApiClient::RawReply> ApiClient::receive(
     // Without a limit Qt gathers tens of megabytes before it signals, and taking them out then holds
     // the UI thread for seconds; with one the transfer waits for each chunk to be read.
     raw->setReadBufferSize(kReceiveChunk);
-    auto body = std::make_shared<QByteArray>();
-    auto sinkFailed = std::make_shared<bool>(false);
-    auto written = std::make_shared<qint64>(0);
+    // What one reply has received so far: its bytes as they came, and what they made.
+    struct Receiving {
+        QByteArray body;
+        std::unique_ptr<ReplyInflater> inflater;
+        qint64 wireBytes = 0;
+        qint64 written = 0;
+        bool broken = false;
+        bool sinkFailed = false;
+        bool requestSent = false;
+    };
+    auto state = std::make_shared<Receiving>();
     if (sink) {
         sink->resize(0);
         sink->seek(0);
     }
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, body, sink] {
+    QObject::connect(raw, &QNetworkReply::requestSent, raw, [state] { state->requestSent = true; });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, state, sink] {
+        state->inflater = std::make_unique<ReplyInflater>(raw->rawHeader("Content-Encoding"));
         bool known = false;
         const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (!sink && known && length > 0 && length < kMaxReserve && body->capacity() < length)
-            body->reserve(qsizetype(length));
+        // A compressed body grows as it is undone: its declared length is only where the buffer starts.
+        if (!sink && known && length > 0 && length < kMaxReserve && state->body.capacity() < length)
+            state->body.reserve(qsizetype(length));
     });
-    // Read straight into the one buffer (or the file): no chunk of its own is made and copied again.
-    const auto take = [raw, body, sink, sinkFailed, written] {
+    const auto take = [raw, state, sink] {
         const qint64 available = raw->bytesAvailable();
-        if (available <= 0 || *sinkFailed)
+        if (available <= 0 || state->sinkFailed || state->broken)
             return;
-        if (sink) {
-            char chunk[kReceiveChunk];
-            qint64 left = available;
-            while (left > 0) {
-                const qint64 got = raw->read(chunk, std::min<qint64>(left, kReceiveChunk));
-                if (got <= 0)
-                    break;
-                if (sink->write(chunk, got) != got) {
-                    *sinkFailed = true;
+        if (!state->inflater)
+            state->inflater = std::make_unique<ReplyInflater>(raw->rawHeader("Content-Encoding"));
+        QByteArray chunk(qsizetype(std::min<qint64>(available, kReceiveChunk)), Qt::Uninitialized);
+        qint64 left = available;
+        while (left > 0) {
+            const qint64 got = raw->read(chunk.data(), std::min<qint64>(left, chunk.size()));
+            if (got <= 0)
+                break;
+            state->wireBytes += got;
+            left -= got;
+            if (!sink && !state->inflater->coded()) {
+                // Straight into the one buffer: nothing to undo, nothing copied again at the end.
+                state->body.append(chunk.constData(), qsizetype(got));
+                continue;
+            }
+            QByteArray decoded;
+            QByteArray &into = sink ? decoded : state->body;
+            if (!state->inflater->feed(chunk.constData(), got, into)) {
+                state->broken = true;
+                return;
+            }
+            if (sink && !decoded.isEmpty()) {
+                if (sink->write(decoded) != decoded.size()) {
+                    state->sinkFailed = true;
                     raw->abort();
                     return;
                 }
-                *written += got;
-                left -= got;
+                state->written += decoded.size();
             }
-            return;
         }
-        const qsizetype before = body->size();
-        body->resize(before + qsizetype(available));
-        const qint64 got = raw->read(body->data() + before, available);
-        body->resize(before + qsizetype(std::max<qint64>(got, 0)));
     };
     QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
     if (progress) {
-        QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, progress](qint64 received, qint64 total) {
-            // Qt gives -1 for a length it does not know. The length of a compressed reply counts its
-            // compressed bytes, while Qt counts what comes out of them: no share can be told then.
-            const QByteArray coding = raw->rawHeader("Content-Encoding").trimmed().toLower();
-            const bool compressed = !coding.isEmpty() && coding != "identity";
-            const bool known = total > 0 && received <= total && !compressed;
-            progress(received, known ? std::optional<qint64>(total) : std::nullopt);
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [state, progress](qint64, qint64 total) {
+            // Qt gives -1 for a length it does not know. The client counts the bytes as they came, the
+            // same bytes the length counts, compressed or not.
+            const bool known = total > 0 && state->wireBytes <= total;
+            progress(state->wireBytes, known ? std::optional<qint64>(total) : std::nullopt);
         });
     }
     co_await raw;
     take();
-    if (*sinkFailed)
+    if (state->sinkFailed)
         throw StateError(QStringLiteral("تعذّر حفظ رد المزامنة: ") + sink->errorString());
-    co_return readReply(raw, std::move(*body), *written);
+    const bool whole = !state->broken && (!state->inflater || state->inflater->ended());
+    co_return readReply(raw, std::move(state->body), Wire { state->wireBytes, whole, state->requestSent });
 }
 
 QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(
@@ -396,41 +459,58 @@ QCoro::Task<QJsonValue> ApiClient::get(QString path, QueryMap query, Timeout tim
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QJsonValue> ApiClient::post(
-    QString path, std::optional<QJsonObject> body, Timeout timeout, std::optional<QString> idempotencyKey)
+QCoro::Task<QJsonValue> ApiClient::post(QString path, std::optional<QJsonObject> body, Timeout timeout,
+    std::optional<QString> idempotencyKey, bool *replayed)
 {
     const QUrl url = uri(path);
     const QByteArray bytes = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
     const QByteArray key = idempotencyKey ? idempotencyKey->toUtf8() : QByteArray();
-    auto task = sendDecoded([this, url, bytes, timeout, key]() {
-        Headers headers = jsonHeaders();
-        if (!key.isEmpty())
-            headers.append({ "Idempotency-Key", key });
-        return send("POST", url, headers, bytes, timeout);
-    });
+    auto task = sendDecoded(
+        [this, url, bytes, timeout, key]() {
+            Headers headers = jsonHeaders();
+            if (!key.isEmpty())
+                headers.append({ "Idempotency-Key", key });
+            return send("POST", url, headers, bytes, timeout);
+        },
+        replayed);
     QJsonValue reply = co_await std::move(task);
     writeAccepted("POST", path);
     co_return reply;
 }
 
 namespace {
-// A definite answer to a write: it went through and its reply could be read, or the server refused it
-// (a 4xx other than 408 and 429, which say "later", not "no"). After anything else the server may
-// or may not hold the write.
-bool definiteFailure(std::exception_ptr failure)
+// What a failed write's error says of the server's side. A refusal (a 4xx other than 408 and 429,
+// which say "later", not "no") and a request that never went out leave nothing there; a 2xx whose body
+// was cut, or could not be read or was of another shape, means the write took effect; anything else
+// (no reply after the request went out, a timeout, a 5xx) leaves it unknown.
+WriteOutcome outcomeOfFailure(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const ApiException &e) {
-        return e.statusCode >= 400 && e.statusCode < 500 && e.statusCode != 408 && e.statusCode != 429;
+        return e.statusCode >= 400 && e.statusCode < 500 && e.statusCode != 408 && e.statusCode != 429
+            ? WriteOutcome::none
+            : WriteOutcome::unsure;
+    } catch (const NetworkException &e) {
+        if (e.answeredStatus >= 200 && e.answeredStatus <= 299)
+            return WriteOutcome::unread;
+        return e.reach == NetworkException::Reach::notSent ? WriteOutcome::none : WriteOutcome::unsure;
+    } catch (const FormatException &) {
+        // Only a 2xx reply is read as JSON, or checked for its shape.
+        return WriteOutcome::unread;
+    } catch (const TypeException &) {
+        return WriteOutcome::unread;
+    } catch (const StateError &) {
+        // Refused here before anything went out (an empty id in the path).
+        return WriteOutcome::none;
     } catch (...) {
-        return false;
+        return WriteOutcome::unsure;
     }
 }
 } // namespace
 
-QCoro::Task<QJsonValue> ApiClient::once(
-    QByteArray method, QString path, QByteArray body, std::function<QCoro::Task<QJsonValue>(QString key)> send)
+QCoro::Task<QJsonValue> ApiClient::once(QByteArray method, QString path, QByteArray body,
+    std::function<QCoro::Task<QJsonValue>(QString key, bool *replayed)> send)
 {
     // The store may go with the state that made it while a request waits; the client outlives both.
     const QPointer<ApiClient> self(this);
@@ -442,22 +522,31 @@ QCoro::Task<QJsonValue> ApiClient::once(
     }
     std::optional<QJsonValue> reply;
     std::exception_ptr failure;
+    bool replayed = false;
     try {
-        auto sending = send(write.key);
+        auto sending = send(write.key, &replayed);
         reply = co_await std::move(sending);
     } catch (...) {
         failure = std::current_exception();
     }
-    const bool definite = !failure || definiteFailure(failure);
-    if (!definite) {
+    WriteOutcome outcome = failure ? outcomeOfFailure(failure) : WriteOutcome::none;
+    if (!failure && replayed) {
+        // The server did this write before, under this key: said as such, never as a new success. The
+        // key goes, so the same write made again is a new one.
+        outcome = WriteOutcome::replayed;
+        failure = std::make_exception_ptr(ReplayedWriteException());
+    }
+    if (failure) {
         try {
             std::rethrow_exception(failure);
         } catch (AppError &e) {
-            e.markOutcomeUnsure();
+            e.markOutcome(outcome);
         } catch (...) { }
-        if (self)
-            ++m_unsureOutcomes;
-    } else if (store && self && m_unsureWrites == store) {
+    }
+    // The page shows again what the server holds after any of these: it may not show the write yet.
+    if (outcome != WriteOutcome::none && self)
+        ++m_unsureOutcomes;
+    if (outcome != WriteOutcome::unsure && store && self && m_unsureWrites == store) {
         auto settling = store->settle(write);
         co_await std::move(settling);
     }
@@ -510,10 +599,12 @@ QCoro::Task<ApiClient::RawReply> ApiClient::sendRenewed(SendStep step)
     co_return reply;
 }
 
-QCoro::Task<QJsonValue> ApiClient::sendDecoded(SendStep step)
+QCoro::Task<QJsonValue> ApiClient::sendDecoded(SendStep step, bool *replayed)
 {
     auto exchange = sendRenewed(std::move(step));
     const RawReply reply = co_await std::move(exchange);
+    if (replayed)
+        *replayed = reply.replayed;
     if (reply.body.size() < kLargeBody)
         co_return decode(reply);
     // Reading a large reply (a whole product list) holds the window still for longer than a frame:
@@ -717,8 +808,10 @@ QCoro::Task<ApiClient::RawReply> ApiClient::multipartUpload(
     const QNetworkRequest request = prepare(url, headers, Timeout::Long);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->post(request, multiPart));
     multiPart->setParent(reply.get());
+    auto sent = std::make_shared<bool>(false);
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), [sent] { *sent = true; });
     co_await reply.get();
-    co_return readReply(reply.get());
+    co_return readWhole(reply.get(), *sent);
 }
 
 QCoro::Task<QJsonObject> ApiClient::upload(QString path, QByteArray bytes, QString fileName, QString fallbackType)
@@ -742,11 +835,12 @@ QCoro::Task<QJsonObject> ApiClient::uploadOnce(QString path, QByteArray bytes, Q
         contentType = mimeFromBytes(bytes).value_or(fallbackType);
     // The same file under the same name is the same write; the multipart boundary changes every time.
     const QByteArray written = fileName.toUtf8() + '\n' + bytes;
-    auto reply = once(
-        "POST", path, written, [this, path, url, bytes, fileName, contentType](QString key) -> QCoro::Task<QJsonValue> {
-            auto task = sendDecoded([this, url, bytes, fileName, contentType, key]() {
-                return multipartUpload(url, bytes, fileName, contentType, key.toUtf8());
-            });
+    auto reply = once("POST", path, written,
+        [this, path, url, bytes, fileName, contentType](QString key, bool *replayed) -> QCoro::Task<QJsonValue> {
+            auto task
+                = sendDecoded([this, url, bytes, fileName, contentType,
+                                  key]() { return multipartUpload(url, bytes, fileName, contentType, key.toUtf8()); },
+                    replayed);
             const QJsonValue decoded = co_await std::move(task);
             writeAccepted("POST", path);
             mapOf(decoded);

@@ -61,8 +61,9 @@ public:
     // Where the keys of the writes that must not happen twice are kept; without a store, each such
     // write goes with a key of its own that nothing keeps.
     void setUnsureWrites(UnsureWrites *writes) { m_unsureWrites = writes; }
-    // How many of those writes have failed without a definite answer so far: a page that opened a
-    // form reloads when it closes after the count moved, since the server may hold what it sent.
+    // How many of those writes have ended so far in an outcome the page cannot show from the reply:
+    // no definite answer, a 2xx whose body was lost, or a replay. A page that opened a form reloads when
+    // it closes after the count moved, since the server may hold what it sent.
     quint64 unsureOutcomes() const { return m_unsureOutcomes; }
 
     // Sign-in and renewal go out with fixed headers, are never retried and never start a renewal.
@@ -101,8 +102,8 @@ public:
     // The same request as pull() (renewal, retries, long limit), its reply body left undecoded (as
     // UTF-8) for a streaming parser.
     QCoro::Task<QByteArray> pullBytes(std::optional<QString> since);
-    // How much of a reply has arrived: the bytes so far (once inflated, when it came compressed) and,
-    // when the reply gives its length, the whole.
+    // How much of a reply has arrived: the bytes so far as they came (compressed, when the reply is)
+    // and, when the reply gives its length, the whole.
     using Progress = std::function<void(qint64 received, std::optional<qint64> total)>;
     // The same reply written to `file` as it arrives, so a full pull of a large catalog is never held in
     // memory. The file is emptied first (and again before each retry); the caller keeps it open.
@@ -381,6 +382,17 @@ private:
         int status = 0;
         QByteArray body;
         QByteArray contentType;
+        // The server answered with the reply it gave before to the same Idempotency-Key.
+        bool replayed = false;
+    };
+    // What came off the wire for one reply.
+    struct Wire {
+        // The body's bytes as they came, before their coding was undone.
+        qint64 bytes = 0;
+        // A compressed body's stream reached its end and undid cleanly.
+        bool whole = true;
+        // Qt had sent the whole request.
+        bool requestSent = false;
     };
     using SendStep = std::function<QCoro::Task<RawReply>()>;
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
@@ -395,16 +407,20 @@ private:
     QCoro::Task<RawReply> getWithRetry(
         QUrl url, Timeout timeout, bool collect = false, QFile *sink = nullptr, Progress progress = {});
     QCoro::Task<QJsonValue> post(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
-        std::optional<QString> idempotencyKey = std::nullopt);
-    // Runs `send` (one request that carries the key it is given, whose reply it checks for its
-    // shape) under the key kept for the write of `method`, `path` and `body`. A definite answer lets
-    // the key go; any other outcome keeps it, and the error it throws is marked unsure.
-    QCoro::Task<QJsonValue> once(
-        QByteArray method, QString path, QByteArray body, std::function<QCoro::Task<QJsonValue>(QString key)> send);
+        std::optional<QString> idempotencyKey = std::nullopt, bool *replayed = nullptr);
+    // Runs `send` (one request that carries the key it is given, whose reply it checks for its shape,
+    // and that says whether the server replayed an earlier reply) under the key kept for the write of
+    // `method`, `path` and `body`. A definite answer lets the key go: a refusal, a request that never
+    // went out, a 2xx (its body read or not), a replay. Only an unknown outcome keeps it. Every failure
+    // it throws is marked with its outcome (AppError::outcome), and a replay is thrown as
+    // ReplayedWriteException: the server did nothing new.
+    QCoro::Task<QJsonValue> once(QByteArray method, QString path, QByteArray body,
+        std::function<QCoro::Task<QJsonValue>(QString key, bool *replayed)> send);
     QCoro::Task<QJsonValue> patch(QString path, QJsonObject body);
     QCoro::Task<QJsonValue> put(QString path, QJsonObject body);
     QCoro::Task<> del(QString path);
-    QCoro::Task<QJsonValue> sendDecoded(SendStep step);
+    // `replayed`, when given, hears whether the server answered with a reply it gave before.
+    QCoro::Task<QJsonValue> sendDecoded(SendStep step, bool *replayed = nullptr);
     void writeAccepted(const char *verb, const QString &path);
     // One exchange, repeated once after a renewal when it is refused with 401 while a token is held.
     QCoro::Task<RawReply> sendRenewed(SendStep step);
@@ -440,12 +456,15 @@ private:
     // One HTTP exchange; a failure of the transport itself throws NetworkException.
     QNetworkRequest prepare(const QUrl &url, const Headers &headers, Timeout timeout) const;
     QCoro::Task<RawReply> send(QByteArray verb, QUrl url, Headers headers, QByteArray body, Timeout timeout);
-    // `collected`: the body already read out of the reply; `sunk`: bytes of it that went to a file.
-    static RawReply readReply(
-        QNetworkReply *reply, std::optional<QByteArray> collected = std::nullopt, qint64 sunk = 0);
+    // `body`: what the reply's bytes made (empty when they went to a file). A body shorter than its
+    // declared length, or a compressed one whose stream did not end, is a cut connection; a failure
+    // before any status carries whether the request can have reached the server.
+    static RawReply readReply(QNetworkReply *reply, QByteArray body, const Wire &wire);
+    // A finished reply read whole and its coding undone.
+    static RawReply readWhole(QNetworkReply *reply, bool requestSent);
     // Qt may finish a reply whose connection closed early (the last bytes and the close read together)
     // as if it were whole: a body shorter than its declared length is a cut connection.
-    static bool cutShort(int status, const QByteArray &declaredLength, const QByteArray &encoding, qint64 received);
+    static bool cutShort(int status, const QByteArray &declaredLength, qint64 wireBytes);
     QCoro::Task<RawReply> receive(
         QUrl url, Headers headers, Timeout timeout, QFile *sink = nullptr, Progress progress = {});
     QCoro::Task<QJsonObject> sessionRequest(QString path, QJsonObject body);
@@ -464,8 +483,9 @@ private:
     quint64 m_unsureOutcomes = 0;
 };
 
-// Whether a write of the client has failed without a definite answer since this was made: a page that
-// opened a form, or sent a write of its own, shows again what the server holds after one.
+// Whether a write of the client has ended since this was made in an outcome its reply does not show
+// (unknown, answered but unread, or replayed): a page that opened a form, or sent a write of its own,
+// shows again what the server holds after one.
 class UnsureSince
 {
 public:

@@ -179,7 +179,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::whatsappSend(QString mode, QJsonObjec
 {
     const QString path = u"/me/whatsapp/send/"_s + seg(mode);
     auto request = once("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact),
-        [this, path, body](QString key) { return post(path, body, Timeout::Long, key); });
+        [this, path, body](QString key, bool *replayed) { return post(path, body, Timeout::Long, key, replayed); });
     const QJsonValue reply = co_await std::move(request);
     // One recipient may be answered with a bare result object.
     if (reply.isObject())

@@ -31,20 +31,21 @@ QCoro::Task<QJsonObject> ApiClient::postMap(
 QCoro::Task<QJsonObject> ApiClient::postOnceMap(QString path, std::optional<QJsonObject> body, Timeout timeout)
 {
     const QByteArray bytes = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
-    auto reply = once("POST", path, bytes, [this, path, body, timeout](QString key) -> QCoro::Task<QJsonValue> {
-        auto sent = post(path, body, timeout, key);
-        const QJsonValue decoded = co_await std::move(sent);
-        mapOf(decoded); // a reply of another shape leaves the outcome as unknown as no reply
-        co_return decoded;
-    });
+    auto reply = once(
+        "POST", path, bytes, [this, path, body, timeout](QString key, bool *replayed) -> QCoro::Task<QJsonValue> {
+            auto sent = post(path, body, timeout, key, replayed);
+            const QJsonValue decoded = co_await std::move(sent);
+            mapOf(decoded); // a reply of another shape leaves the outcome as unknown as no reply
+            co_return decoded;
+        });
     co_return mapOf(co_await std::move(reply));
 }
 
 QCoro::Task<> ApiClient::postOnceNothing(QString path, std::optional<QJsonObject> body)
 {
     const QByteArray bytes = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
-    auto reply = once("POST", path, bytes, [this, path, body](QString key) -> QCoro::Task<QJsonValue> {
-        auto sent = post(path, body, Timeout::Write, key);
+    auto reply = once("POST", path, bytes, [this, path, body](QString key, bool *replayed) -> QCoro::Task<QJsonValue> {
+        auto sent = post(path, body, Timeout::Write, key, replayed);
         co_return co_await std::move(sent);
     });
     co_await std::move(reply);

@@ -21,14 +21,29 @@ public:
 class NetworkException : public AppError
 {
 public:
-    NetworkException(QString detail, bool timedOut)
-        : AppError(timedOut ? timedOutText() : unreachableText()), detail(std::move(detail)), timedOut(timedOut)
+    // How far the exchange got before it failed.
+    enum class Reach {
+        // The request may have reached the server: a cut, a silence, a timeout.
+        unknown,
+        // No connection was ever made (refused, no route, no such host): the server has nothing.
+        notSent,
+    };
+
+    NetworkException(QString detail, bool timedOut, Reach reach = Reach::unknown, int answeredStatus = 0)
+        : AppError(timedOut ? timedOutText() : unreachableText())
+        , detail(std::move(detail))
+        , timedOut(timedOut)
+        , reach(reach)
+        , answeredStatus(answeredStatus)
     { }
     // The two texts of a network failure, as the outbox stores them for its rows.
     static QString unreachableText() { return QStringLiteral("تعذّر الاتصال بالخادم"); }
     static QString timedOutText() { return QStringLiteral("انتهت مهلة الاتصال بالخادم"); }
     QString detail; // the HTTP layer's own words, for the debug log
     bool timedOut;
+    Reach reach;
+    // The status the server answered before its reply was cut; 0 when no status came.
+    int answeredStatus;
     QString logDetail() const override { return detail; }
 };
 
@@ -68,3 +83,11 @@ bool isNetworkError(std::exception_ptr error);
 // the token), 408 (it waited too long) and 429 (too many requests). The same request sent again is
 // refused again; after any other failure it may yet succeed.
 bool isRefusalStatus(int status);
+
+// The server answered a write with the reply it had given before to the same Idempotency-Key: it did
+// this write earlier, and nothing new was done now.
+class ReplayedWriteException : public AppError
+{
+public:
+    ReplayedWriteException() : AppError(replayedOutcomeText()) { markOutcome(WriteOutcome::replayed); }
+};

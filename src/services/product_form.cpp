@@ -312,10 +312,10 @@ QCoro::Task<Created> create(ApiClient &api, QJsonObject body)
     try {
         auto request = api.createProduct(body);
         reply = co_await std::move(request);
-    } catch (const FormatException &) {
-        // Only a 2xx reply is read as JSON: the server made the product, and its answer was lost.
-        co_return Created {};
-    } catch (const TypeException &) {
+    } catch (const AppError &e) {
+        // The server made the product and its answer was lost (cut, unreadable or of another shape).
+        if (e.outcome() != WriteOutcome::unread)
+            throw;
         co_return Created {};
     }
     co_return Created { idOrNone(reply.value(QStringLiteral("id"))) };

@@ -107,7 +107,7 @@ QCoro::Task<Outcome> recordAdjustment(ApiClient &api, bool online, QJsonObject b
     } catch (...) {
         // An adjustment whose answer was lost may have been made: the levels are read again.
         co_return Outcome { failurePrefix() + errorText(std::current_exception()),
-            isOutcomeUnsure(std::current_exception()) };
+            reloadAfter(std::current_exception()) };
     }
     co_return Outcome { adjustedMessage(), true };
 }

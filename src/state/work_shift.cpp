@@ -85,7 +85,7 @@ QCoro::Task<> WorkShiftState::start(std::optional<QString> note)
     if (failure) {
         // A start whose answer was lost may have opened the shift: what the server holds is read, so a
         // sale is not made outside a shift the server has open. The failure is still the caller's.
-        if (self && isOutcomeUnsure(failure)) {
+        if (self && reloadAfter(failure)) {
             auto reading = loadCurrent(ShiftPromptPolicy::never);
             co_await std::move(reading);
         }

@@ -18,24 +18,53 @@ QString unsureOutcomeText()
     return QStringLiteral("ربما سجّل الخادم العملية، فتحقّق منها قبل إرسالها مرة أخرى");
 }
 
-bool isOutcomeUnsure(std::exception_ptr error)
+QString unreadOutcomeText()
+{
+    return QStringLiteral("سجّل الخادم العملية، لكن ردّه لم يصل كاملاً");
+}
+
+QString replayedOutcomeText()
+{
+    return QStringLiteral("سبق أن سجّل الخادم هذه العملية، ولم يُنفَّذ شيء جديد");
+}
+
+WriteOutcome writeOutcomeOf(std::exception_ptr error)
 {
     if (!error)
-        return false;
+        return WriteOutcome::none;
     try {
         std::rethrow_exception(error);
     } catch (const AppError &e) {
-        return e.outcomeUnsure();
+        return e.outcome();
     } catch (...) {
-        return false;
+        return WriteOutcome::none;
     }
+}
+
+bool isOutcomeUnsure(std::exception_ptr error)
+{
+    return writeOutcomeOf(error) == WriteOutcome::unsure;
+}
+
+bool reloadAfter(std::exception_ptr error)
+{
+    return writeOutcomeOf(error) != WriteOutcome::none;
 }
 
 QString errorText(const std::exception &error)
 {
     if (const auto *own = dynamic_cast<const AppError *>(&error)) {
-        const QString text = withoutExceptionWord(own->text());
-        return own->outcomeUnsure() ? text + QStringLiteral(" — ") + unsureOutcomeText() : text;
+        switch (own->outcome()) {
+        case WriteOutcome::unsure:
+            return withoutExceptionWord(own->text()) + QStringLiteral(" — ") + unsureOutcomeText();
+        case WriteOutcome::unread:
+            return unreadOutcomeText();
+        case WriteOutcome::replayed:
+            return replayedOutcomeText();
+        case WriteOutcome::none:
+            break;
+        }
+        return withoutExceptionWord(own->text());
     }
     return withoutExceptionWord(QString::fromUtf8(error.what()));
 }
@@ -51,4 +80,17 @@ QString errorText(std::exception_ptr error)
     } catch (...) {
         return QStringLiteral("خطأ غير معروف");
     }
+}
+
+QString failureText(std::exception_ptr error, const QString &prefix)
+{
+    switch (writeOutcomeOf(error)) {
+    case WriteOutcome::unread:
+    case WriteOutcome::replayed:
+        return errorText(error);
+    case WriteOutcome::none:
+    case WriteOutcome::unsure:
+        break;
+    }
+    return prefix + errorText(error);
 }

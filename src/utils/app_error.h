@@ -5,6 +5,19 @@
 
 #include <exception>
 
+// What the failure of a write says of the server's side.
+enum class WriteOutcome {
+    // Nothing changed there as far as the program knows: refused, never sent, or not a write at all.
+    none,
+    // No definite answer came (no reply after the request went out, a timeout, a 5xx): the server
+    // may hold the write.
+    unsure,
+    // The server took the write (a 2xx status came) but its answer was cut or could not be read.
+    unread,
+    // The server had done this very write before, under the same key, and did nothing new.
+    replayed,
+};
+
 // Base of the program's own errors. text() is the form put into sentences ("فشل: " + text()).
 class AppError : public std::exception
 {
@@ -14,23 +27,38 @@ public:
     const QString &text() const { return m_text; }
     // What the debug log adds to the text (the HTTP layer's own words, a parser's complaint).
     virtual QString logDetail() const { return {}; }
-    // Set on the failure of a write whose answer did not come or could not be read: the server may
-    // have recorded it all the same.
-    void markOutcomeUnsure() { m_outcomeUnsure = true; }
-    bool outcomeUnsure() const { return m_outcomeUnsure; }
+    // Set by the client on the failure of a write whose outcome is not a plain refusal.
+    void markOutcome(WriteOutcome outcome) { m_outcome = outcome; }
+    void markOutcomeUnsure() { markOutcome(WriteOutcome::unsure); }
+    WriteOutcome outcome() const { return m_outcome; }
+    bool outcomeUnsure() const { return m_outcome == WriteOutcome::unsure; }
 
 private:
     QString m_text;
     QByteArray m_utf8;
-    bool m_outcomeUnsure = false;
+    WriteOutcome m_outcome = WriteOutcome::none;
 };
 
 // What every form says of a write whose outcome is not known, after the failure's own words.
 QString unsureOutcomeText();
-// True for the failure of a write whose outcome is not known (markOutcomeUnsure).
+// What a page says of a write the server took whose answer did not arrive whole.
+QString unreadOutcomeText();
+// What a page says when the server answers that it had done the write before.
+QString replayedOutcomeText();
+
+// The outcome a failure carries (none for anything but the program's own errors).
+WriteOutcome writeOutcomeOf(std::exception_ptr error);
+// True for the failure of a write whose outcome is not known.
 bool isOutcomeUnsure(std::exception_ptr error);
+// True when the server may hold, or holds, what the failed write sent: the page that made it shows
+// again what the server holds.
+bool reloadAfter(std::exception_ptr error);
 
 // The text form of any error, for "فشل: " + errorText(e) and for status lines, without the leading
-// "Exception: " some server messages carry; a write whose outcome is not known says so after it.
+// "Exception: " some server messages carry; a write whose outcome is not known says so after it, and a
+// write the server holds (its answer unread, or a replay) is said as that alone.
 QString errorText(const std::exception &error);
 QString errorText(std::exception_ptr error);
+// What a page says when an action fails: `prefix` ("فشل: ") and why; for a write the server holds (its
+// answer unread, or a replay), which is no failure of the user's, the sentence alone.
+QString failureText(std::exception_ptr error, const QString &prefix = QStringLiteral("فشل: "));

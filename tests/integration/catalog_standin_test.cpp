@@ -218,12 +218,12 @@ TEST_F(CatalogStandinTest, GarbledOrLostCreateRepliesMakeOneProductAndOneOpening
 
     // The answer is lost altogether: the page says so, that the server may hold the product, and keeps
     // everything. The user leaves the form and makes the same product again from a new one: the same key
-    // goes out, and the server answers it with the first create.
+    // goes out, and the server answers it with the first create, which the form says as made before.
     device.api->setTimeouts(15000, 300, 120000);
     form = open();
     fillDollarProduct(form, QStringLiteral("سماق حلبي"));
     standin.clearRequests();
-    standin.injectFault({ .method = "POST", .path = QStringLiteral("/api/me/catalog/products"), .delayMs = 1500 });
+    standin.injectFault({ .method = "POST", .path = QStringLiteral("/api/me/catalog/products"), .replyDelayMs = 1500 });
     pressSave(form);
     const QString failure = testing_support::nextSnackBar(*navigator);
     EXPECT_TRUE(failure.startsWith(QStringLiteral("فشل: "))) << failure.toStdString();
@@ -236,14 +236,15 @@ TEST_F(CatalogStandinTest, GarbledOrLostCreateRepliesMakeOneProductAndOneOpening
     device.api->setTimeouts(15000, 30000, 120000);
     form = open();
     fillDollarProduct(form, QStringLiteral("سماق حلبي"));
+    testing_support::clearSnackBars(*navigator);
     pressSave(form);
-    ASSERT_TRUE(awaitValue(result).toBool());
+    EXPECT_EQ(testing_support::nextSnackBar(*navigator), replayedOutcomeText());
+    EXPECT_TRUE(navigator->pages().contains(form));
     const QJsonArray posts = standin.awaitRequests(QStringLiteral("/api/me/catalog/products"), "POST", 2);
     ASSERT_EQ(posts.size(), 2);
     EXPECT_EQ(posts[0][QStringLiteral("headers")][QStringLiteral("idempotency-key")],
         posts[1][QStringLiteral("headers")][QStringLiteral("idempotency-key")]);
-    // The delayed first request has ended by the time the server answers the next read.
-    ASSERT_TRUE(waitFor([&] { return products(QStringLiteral("سماق حلبي")).size() == 1; }));
+    EXPECT_EQ(products(QStringLiteral("سماق حلبي")).size(), 1);
     found = products(QStringLiteral("سماق حلبي"));
     variantId = found[0][QStringLiteral("variants")][0][QStringLiteral("id")].toString();
     EXPECT_EQ(receipts(variantId).size(), 1);

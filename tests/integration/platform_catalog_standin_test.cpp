@@ -324,13 +324,15 @@ TEST_F(PlatformCatalogStandinTest, TheSameBodySentAgainAfterALostReplyAdoptsOnce
     const QString path = u"/api/me/catalog/platform/products/pp-tea-500/adopt"_s;
     const QJsonObject body
         = json(R"({"initialQuantity": 4, "productionDate": null, "expiryDate": null, "variants": []})");
-    // The server adopts, but its reply is lost on the way.
-    standin.injectFault({ .method = "POST", .path = path, .malformed = true });
-    EXPECT_THROW(await(api.adoptPlatformProduct(u"pp-tea-500"_s, body)), std::exception);
-    const QJsonObject again = await(api.adoptPlatformProduct(u"pp-tea-500"_s, body));
-    EXPECT_FALSE(again[u"id"_s].toString().isEmpty());
+    // The server adopts, but its answer comes too late: the client gives up first.
+    api.setTimeouts(15000, 500, 120000);
+    standin.injectFault({ .method = "POST", .path = path, .replyDelayMs = 1500 });
+    EXPECT_THROW(await(api.adoptPlatformProduct(u"pp-tea-500"_s, body)), NetworkException);
+    api.setTimeouts(15000, 30000, 120000);
+    // Sent again, the same key: the server answers with its first reply, which is no new adoption.
+    EXPECT_THROW(await(api.adoptPlatformProduct(u"pp-tea-500"_s, body)), ReplayedWriteException);
     EXPECT_EQ(copiesOf(seed::kStoreTeaProduct), 1);
-    // After a success the next adoption goes under a new key, and so does another body.
+    // Said, the key has gone: the next adoption goes under a new key, and so does another body.
     EXPECT_EQ(call("POST", u"/products/pp-tea-500/adopt"_s, body).status, 409);
     EXPECT_THROW(await(api.adoptPlatformProduct(u"pp-tea-500"_s, body)), std::exception);
     EXPECT_THROW(await(api.adoptPlatformProduct(

@@ -390,8 +390,8 @@ protected:
         return mine.at(index)[u"headers"_s][u"idempotency-key"_s].toString().toLatin1();
     }
 
-    // Sends and expects it to fail, saying whether the server may hold it.
-    void sendFailing(const UnsureKind &kind, bool changed, bool unsure)
+    // Sends and expects it to fail with `outcome`.
+    void sendFailing(const UnsureKind &kind, bool changed, WriteOutcome outcome)
     {
         std::exception_ptr failure;
         try {
@@ -400,17 +400,18 @@ protected:
             failure = std::current_exception();
         }
         ASSERT_TRUE(failure);
-        EXPECT_EQ(isOutcomeUnsure(failure), unsure) << errorText(failure).toStdString();
+        EXPECT_EQ(writeOutcomeOf(failure), outcome) << errorText(failure).toStdString();
     }
 
     Device device;
     QString prepared;
 };
 
-// The server takes the write and its answer is cut; the program is started again; the same write sent
-// again goes with the same key and the server answers it with the first reply: one record. Another body
-// is another write with a key of its own; a definite refusal lets its key go, so the next send of that
-// body takes a new one.
+// The server makes the write and is slow to answer; the program gives up before any status, and is
+// started again. The same write sent again goes with the same key, and the
+// server answers it with its first reply: one record, and the program says it was recorded before, never
+// that it was made now. Another body is another write with a key of its own; a definite refusal lets its
+// key go, so the next send of that body takes a new one.
 TEST_P(UnsureWriteTest, ALostAnswerIsSentAgainUnderItsKeyAndRecordedOnce)
 {
     const UnsureKind &kind = GetParam();
@@ -422,8 +423,9 @@ TEST_P(UnsureWriteTest, ALostAnswerIsSentAgainUnderItsKeyAndRecordedOnce)
     const int before = kind.records(standin, owner, prepared);
     standin.clearRequests();
 
-    standin.injectFault({ .method = "POST", .path = QString::fromLatin1(kind.path), .malformed = true });
-    sendFailing(kind, false, true);
+    device.api->setTimeouts(15000, 500, 600);
+    standin.injectFault({ .method = "POST", .path = QString::fromLatin1(kind.path), .replyDelayMs = 1200 });
+    sendFailing(kind, false, WriteOutcome::unsure);
     // A reminder or a campaign records a message per channel and per customer.
     const int once = kind.records(standin, owner, prepared);
     EXPECT_GT(once, before);
@@ -434,17 +436,17 @@ TEST_P(UnsureWriteTest, ALostAnswerIsSentAgainUnderItsKeyAndRecordedOnce)
     await(device.state->restoreSession());
     device.settle(standin, pulls);
     ASSERT_TRUE(device.state->isAuthenticated());
-    await(kind.send(device.state->api(), false, prepared));
+    sendFailing(kind, false, WriteOutcome::replayed);
     EXPECT_EQ(kind.records(standin, owner, prepared), once);
     EXPECT_EQ(keyOf(0).size(), 36);
     EXPECT_EQ(keyOf(1), keyOf(0));
 
     standin.injectFault(
         { .method = "POST", .path = QString::fromLatin1(kind.path), .status = 422, .message = u"مرفوض"_s });
-    sendFailing(kind, true, false);
+    sendFailing(kind, true, WriteOutcome::none);
     standin.injectFault(
         { .method = "POST", .path = QString::fromLatin1(kind.path), .status = 503, .message = u"مشغول"_s });
-    sendFailing(kind, true, true);
+    sendFailing(kind, true, WriteOutcome::unsure);
     EXPECT_NE(keyOf(2), keyOf(0));
     EXPECT_NE(keyOf(3), keyOf(2));
     EXPECT_EQ(kind.records(standin, owner, prepared), once);

@@ -5,6 +5,28 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <zlib.h>
+
+namespace {
+
+QByteArray gzip(const QByteArray &plain)
+{
+    z_stream z {};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&z, uLong(plain.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
+    z.avail_in = uInt(plain.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(out.size() - qsizetype(z.avail_out));
+    deflateEnd(&z);
+    return out;
+}
+
+} // namespace
+
 ScriptedServer::ScriptedServer(Handler handler, QObject *parent)
     : QObject(parent), m_handler(std::move(handler)), m_server(new QTcpServer(this))
 {
@@ -88,11 +110,16 @@ void ScriptedServer::onReadable(QTcpSocket *socket)
             return;
         }
         case Response::Kind::Reply: {
+            const QByteArray body = response.encoding == "gzip" ? gzip(response.body) : response.body;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Scripted\r\n";
             if (!response.contentType.isEmpty())
                 head += "Content-Type: " + response.contentType + "\r\n";
-            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
-            socket->write(head + response.body);
+            if (!response.encoding.isEmpty())
+                head += "Content-Encoding: " + response.encoding + "\r\n";
+            for (const auto &[name, value] : response.headers)
+                head += name + ": " + value + "\r\n";
+            head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+            socket->write(head + body.left(body.size() - response.missing));
             socket->flush();
             socket->disconnectFromHost();
             return;

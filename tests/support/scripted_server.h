@@ -32,6 +32,14 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
+        // "gzip": the body goes compressed, with its Content-Encoding, as a server sends it to a client
+        // that takes gzip.
+        QByteArray encoding;
+        // This many of the body's last bytes (as sent, compressed or not) never go: the length declared
+        // is the whole body's, and the connection closes after the rest.
+        qsizetype missing = 0;
+        // Headers of its own, after the usual ones.
+        QList<std::pair<QByteArray, QByteArray>> headers;
 
         static Response json(int status, const QByteArray &body) { return { Kind::Reply, status, body }; }
         static Response text(int status, const QByteArray &body, const QByteArray &type = "text/html")
@@ -41,6 +49,24 @@ public:
         static Response close() { return { Kind::Close }; }
         static Response cut() { return { Kind::Cut, 200, "{\"partial\": " }; }
         static Response hang() { return { Kind::Hang }; }
+        Response gzipped() const
+        {
+            Response compressed = *this;
+            compressed.encoding = "gzip";
+            return compressed;
+        }
+        Response withHeader(const QByteArray &name, const QByteArray &value) const
+        {
+            Response with = *this;
+            with.headers.append({ name, value });
+            return with;
+        }
+        Response withoutLast(qsizetype bytes) const
+        {
+            Response cut = *this;
+            cut.missing = bytes;
+            return cut;
+        }
     };
     using Handler = std::function<Response(const Request &)>;
 

@@ -309,6 +309,8 @@ void StandinProcess::injectFault(const Fault &fault) const
         { QStringLiteral("path"), fault.path }, { QStringLiteral("delayMs"), fault.delayMs },
         { QStringLiteral("malformed"), fault.malformed }, { QStringLiteral("wrongShape"), fault.wrongShape },
         { QStringLiteral("crashAfterCommit"), fault.crashAfterCommit }, { QStringLiteral("times"), fault.times } };
+    if (fault.replyDelayMs > 0)
+        body.insert(QStringLiteral("replyDelayMs"), fault.replyDelayMs);
     if (fault.pieceBytes > 0) {
         body.insert(QStringLiteral("pieceBytes"), fault.pieceBytes);
         body.insert(QStringLiteral("pieceDelayMs"), fault.pieceDelayMs);

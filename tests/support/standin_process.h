@@ -61,6 +61,9 @@ public:
         bool malformed = false; // run the handler, then send a cut, non-JSON body
         bool wrongShape = false; // run the handler, then send an array for an object (and back)
         bool crashAfterCommit = false; // run the handler, commit, and end the process without a reply
+        // Run the handler, commit, and wait this long before any of the reply goes (a client with a
+        // shorter limit gives up without a status, after the write was made).
+        int replyDelayMs = 0;
         // Run the handler, then send the body as it goes on the wire in pieces of this many bytes,
         // pieceDelayMs apart (a slow link).
         int pieceBytes = 0;

@@ -14,6 +14,7 @@
 #include "state/app_state.h"
 #include "state/connectivity_monitor.h"
 #include "state/credential_store.h"
+#include "support/lost_answer_support.h"
 #include "support/scripted_server.h"
 #include "support/snack_bar_support.h"
 #include "support/standin_process.h"
@@ -284,6 +285,45 @@ TEST_F(AccountingTest, ASecondOpeningShowsTheServersRefusalAndThePageStays)
     EXPECT_EQ(screen->view()->content(), content);
     EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("openSessionButton")), nullptr);
     EXPECT_FALSE(screen->busy());
+}
+
+// The drawer opened with 100,000 while the answer is lost, closed, and opened again with the same
+// float: opened again, whatever became of the first answer, and never said as opened when it was not.
+TEST_F(AccountingTest, ADrawerOpenedAgainAfterALostAnswerIsOpened)
+{
+    signIn(kEmployee);
+    auto *screen = window->open<CashSessionScreen>(*state);
+    const auto current = [&] {
+        return standin.call("GET", kSessions + QStringLiteral("/current"), std::nullopt, token(kOwner)).object();
+    };
+    const testing_support::ScreenWrite open {
+        .path = kSessions + QStringLiteral("/open"),
+        .make =
+            [&] {
+                testing_support::clearSnackBars(*window->navigator);
+                const int loads = screen->view()->loadCount();
+                testing_support::click(find(screen, QStringLiteral("openSessionButton")));
+                window->answerPrompt(QStringLiteral("100000"));
+                // Whatever the answer, the page loads again to show what the server holds.
+                awaitReload(screen, loads);
+                EXPECT_FALSE(screen->busy());
+                return window->navigator->currentSnackBarText();
+            },
+        .held = [&] { return int(current().value(QStringLiteral("status")).toString() == QStringLiteral("open")); },
+        .takeBack =
+            [&] {
+                closeOnServer(current().value(QStringLiteral("id")).toString(), 100000);
+                const int loads = screen->view()->loadCount();
+                screen->refresh();
+                awaitReload(screen, loads);
+            },
+        .success = QString(),
+    };
+    for (const auto lost : { testing_support::LostAnswer::afterStatus, testing_support::LostAnswer::beforeStatus }) {
+        testing_support::makeAgainAfterALostAnswer(standin, *api, lost, open);
+        EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("closeSessionButton")), nullptr);
+        open.takeBack();
+    }
 }
 
 TEST_F(AccountingTest, ACancelledPromptSendsNothing)

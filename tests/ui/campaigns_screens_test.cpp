@@ -236,27 +236,28 @@ TEST_F(CampaignsScreensTest, RealRunResentAfterALostReplySendsNothingTwice)
     screen->tabs()->setCurrentIndex(1);
     click(find(tab(1), u"dryRunSwitch"_s));
     const int logsBefore = logTotal();
-    // The server sends, then its reply is lost on the way.
-    standin.injectFault({ .method = "POST", .path = kBulk, .malformed = true });
+    // The server sends, then its reply comes too late: the program gives up first.
+    state->api().setTimeouts(15000, 500, 500);
+    standin.injectFault({ .method = "POST", .path = kBulk, .replyDelayMs = 1500 });
     run(1);
-    EXPECT_FALSE(error(1).isEmpty());
+    state->api().setTimeouts(15000, 30000, 120000);
+    EXPECT_TRUE(error(1).endsWith(unsureOutcomeText())) << error(1).toStdString();
     EXPECT_FALSE(summary(1));
     const int logsAfterFirst = logTotal();
     const int notificationsAfterFirst = notificationCount();
     ASSERT_GT(logsAfterFirst, logsBefore);
 
+    // Run again: the same key, and the server's first reply, said as such and sending nothing.
     run(1);
-    ASSERT_TRUE(summary(1)) << error(1).toStdString();
-    EXPECT_EQ(error(1), QString());
+    EXPECT_EQ(error(1), replayedOutcomeText());
+    EXPECT_FALSE(summary(1));
     EXPECT_EQ(logTotal(), logsAfterFirst);
     EXPECT_EQ(notificationCount(), notificationsAfterFirst);
     const QJsonArray runs = standin.awaitRequests(kBulk, "POST", 2);
     ASSERT_EQ(runs.size(), 2);
     EXPECT_EQ(keyOf(runs[0]), keyOf(runs[1]));
-    const campaigns::Summary replayed = summary(1)->summary();
-    EXPECT_EQ(replayed.targeted.toInt() - replayed.skipped.toInt(), logsAfterFirst - logsBefore);
 
-    // After that success the same run is a new one.
+    // Said, its key has gone: the same run is a new one.
     run(1);
     ASSERT_EQ(standin.awaitRequests(kBulk, "POST", 3).size(), 3);
     EXPECT_NE(keyOf(standin.awaitRequests(kBulk, "POST", 3)[2]), keyOf(runs[1]));
@@ -285,12 +286,15 @@ TEST_F(CampaignsScreensTest, NotificationSentAgainAfterALostReplyKeepsItsKey)
         QObject::disconnect(c);
     };
     const int before = notificationCount();
-    standin.injectFault({ .method = "POST", .path = path, .malformed = true });
+    state->api().setTimeouts(15000, 500, 500);
+    standin.injectFault({ .method = "POST", .path = path, .replyDelayMs = 1500 });
     send();
-    EXPECT_TRUE(takeSnackBar(*navigator, u"فشل: "_s, true));
+    state->api().setTimeouts(15000, 30000, 120000);
+    EXPECT_TRUE(takeSnackBar(*navigator, u"فشل: انتهت مهلة الاتصال بالخادم — "_s + unsureOutcomeText()));
+    EXPECT_EQ(notificationCount(), before + 1);
     send();
     // Bars queue: the failure's bar goes first.
-    EXPECT_TRUE(showsSnackBar(*navigator, u"أُرسل الإشعار للطابور"_s));
+    EXPECT_TRUE(showsSnackBar(*navigator, replayedOutcomeText()));
     EXPECT_EQ(notificationCount(), before + 1);
     send();
     EXPECT_EQ(notificationCount(), before + 2);

@@ -9,6 +9,7 @@
 #include "seed_ids.h"
 #include "services/image_picker.h"
 #include "support/app_harness.h"
+#include "support/lost_answer_support.h"
 #include "support/snack_bar_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
@@ -495,6 +496,55 @@ TEST_F(CatalogEditing, ANewProductsQueueGoesUpAfterTheCreateAndCountsItsFailures
                                        standin.accessToken(s(seed::kOwnerPhone)))
                                    .object();
     EXPECT_EQ(stored[QStringLiteral("images")].toArray().size(), 2);
+}
+
+// A product created while the answer is lost, deleted, and created again with the same values: the
+// second product is made, whatever became of the first answer, and never said as made when it was not.
+TEST_F(CatalogEditing, AProductCreatedAgainAfterALostAnswerIsCreated)
+{
+    const QString owner = standin.accessToken(s(seed::kOwnerPhone));
+    const QString name = s("زيت زيتون بكر");
+    const auto named = [&] {
+        QList<QString> ids;
+        const QJsonArray listed = standin
+                                      .call("GET",
+                                          QStringLiteral("/me/catalog/products?search=")
+                                              + QString::fromLatin1(QUrl::toPercentEncoding(name)),
+                                          std::nullopt, owner)
+                                      .array();
+        for (const QJsonValue &product : listed) {
+            if (product[QStringLiteral("name")].toString() == name)
+                ids << product[QStringLiteral("id")].toString();
+        }
+        return ids;
+    };
+    const testing_support::ScreenWrite create {
+        .path = QStringLiteral("/api/me/catalog/products"),
+        .make =
+            [&] {
+                ProductFormScreen *form = openForm(std::nullopt);
+                type(find<QLineEdit>(form, "name"), name);
+                spawn(form->save(), QStringLiteral("test"));
+                const QString said = testing_support::nextSnackBar(*navigator);
+                testing_support::clearSnackBars(*navigator);
+                return said;
+            },
+        .held = [&] { return int(named().size()); },
+        .takeBack =
+            [&] {
+                for (const QString &id : named())
+                    EXPECT_LT(standin.call("DELETE", QStringLiteral("/me/catalog/products/") + id, std::nullopt, owner)
+                                  .status,
+                        300);
+            },
+        .success = s("تم إنشاء المنتج"),
+        // The product was made; its id was lost with the answer.
+        .unread = s("تم إنشاء المنتج"),
+    };
+    for (const auto lost : { testing_support::LostAnswer::afterStatus, testing_support::LostAnswer::beforeStatus }) {
+        testing_support::makeAgainAfterALostAnswer(standin, harness->api, lost, create);
+        create.takeBack();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -312,15 +312,20 @@ TEST_F(CustomersScreensTest, ALostReplyIsSentAgainUnderItsKeyAndRecordedOnce)
             : QStringLiteral("/api/me/accounting/customers/") + c.id + QStringLiteral("/collection");
         const int before = entriesOf(statement(c.kind, c.id), c.type);
         QWidget *sheet = openSheet(c.id, c.kind, s("طرف"));
-        standin.injectFault({ .method = "POST", .path = post, .malformed = true });
+        // The server records the amount and its answer is late: the program gives up first.
+        device.api->setTimeouts(15000, 500, 120000);
+        standin.injectFault({ .method = "POST", .path = post, .replyDelayMs = 1500 });
 
         submit(sheet, QStringLiteral("1000"));
-        EXPECT_FALSE(errorIn(sheet).isEmpty());
+        device.api->setTimeouts(15000, 30000, 120000);
+        EXPECT_TRUE(errorIn(sheet).endsWith(unsureOutcomeText())) << errorIn(sheet).toStdString();
         EXPECT_EQ(sheet->findChild<QLineEdit *>(QStringLiteral("amount"))->text(), QStringLiteral("1000"));
+        EXPECT_EQ(entriesOf(statement(c.kind, c.id), c.type), before + 1);
 
-        // Sent again unchanged: the server answers with what it did the first time.
+        // Sent again unchanged: the server answers with what it did the first time, which the sheet says
+        // as such; nothing is left to send.
         submit(sheet, QStringLiteral("1000"));
-        EXPECT_EQ(errorIn(sheet), QString());
+        EXPECT_EQ(errorIn(sheet), replayedOutcomeText());
         EXPECT_EQ(sheet->findChild<QLineEdit *>(QStringLiteral("amount"))->text(), QString());
         EXPECT_EQ(entriesOf(statement(c.kind, c.id), c.type), before + 1);
         EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("balance"))->text(), formatSyp(c.balance - 1000));
@@ -710,9 +715,12 @@ TEST_F(CustomersScreensTest, AReminderSentAgainAfterALostReplyMessagesTheCustome
         });
     };
     const qsizetype before = messages();
-    // The server sends, then its reply is lost on the way.
-    standin.injectFault({ .method = "POST", .path = path, .malformed = true });
+    // The server sends, then its reply is too late: the program gives up first (a reminder waits as long
+    // as a campaign does).
+    device.api->setTimeouts(15000, 500, 500);
+    standin.injectFault({ .method = "POST", .path = path, .replyDelayMs = 1500 });
     const QString failed = remind();
+    device.api->setTimeouts(15000, 30000, 120000);
     EXPECT_TRUE(failed.startsWith(s("فشل الإرسال: "))) << failed.toStdString();
     EXPECT_TRUE(failed.endsWith(unsureOutcomeText())) << failed.toStdString();
     for (const bool dark : { false, true }) {
@@ -733,14 +741,15 @@ TEST_F(CustomersScreensTest, AReminderSentAgainAfterALostReplyMessagesTheCustome
     ASSERT_TRUE(waitFor([&] { return !page && navigator->depth() == depth; }));
     openPage();
 
-    EXPECT_EQ(remind(), s("تم الإرسال ✓"));
+    // Sent again from a new page: the same key, and the server's first reply, said as such.
+    EXPECT_EQ(remind(), replayedOutcomeText());
     EXPECT_EQ(messages(), sentOnce);
     QJsonArray posts = sent(path, "POST");
     ASSERT_EQ(posts.size(), 2);
     EXPECT_EQ(keyOf(posts[0]).size(), 36);
     EXPECT_EQ(keyOf(posts[1]), keyOf(posts[0]));
 
-    // After that success the next reminder is a new one.
+    // Said, its key has gone: the next reminder is a new one.
     EXPECT_EQ(remind(), s("تم الإرسال ✓"));
     EXPECT_EQ(messages(), sentOnce + 2);
     posts = sent(path, "POST");

@@ -441,18 +441,24 @@ TEST_F(PlatformCatalogScreensTest, AdoptingAgainIsRefusedAndALostReplyPressedAga
     RootNavigator::close(sheet);
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
 
-    // The server adopts the tea but its reply is lost; pressed again, the same body adopts once.
+    // The server adopts the tea but its answer comes too late for the program; pressed again, the same
+    // body goes under the same key, the server answers with its first reply, and the sheet, with nothing
+    // left to send, closes: adopted once.
     sheet = openSheet(screen, seed::kStoreTeaProduct);
     ASSERT_TRUE(sheet);
     find<QLineEdit>(sheet, u"initialQuantity"_s)->setText(u"10"_s);
+    device.api->setTimeouts(15000, 500, 120000);
     standin.injectFault({ .method = "POST",
         .path = u"/api/me/catalog/platform/products/"_s + s(seed::kStoreTeaProduct) + u"/adopt"_s,
-        .malformed = true });
+        .replyDelayMs = 1500 });
     submit(sheet);
-    ASSERT_FALSE(errorOf(sheet).isEmpty());
+    device.api->setTimeouts(15000, 30000, 120000);
+    ASSERT_TRUE(errorOf(sheet).endsWith(unsureOutcomeText()));
     ASSERT_TRUE(sheet->isVisible());
+    EXPECT_EQ(copiesOf(seed::kStoreTeaProduct), 1);
     submit(sheet);
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
+    EXPECT_EQ(navigator->currentSnackBarText(), replayedOutcomeText());
     EXPECT_EQ(copiesOf(seed::kStoreTeaProduct), 1);
 }
 

@@ -11,6 +11,7 @@
 #include "seed_ids_store.h"
 #include "services/media_loader.h"
 #include "support/contrast_support.h"
+#include "support/lost_answer_support.h"
 #include "support/snack_bar_support.h"
 #include "theme/app_theme.h"
 #include "utils/timers.h"
@@ -373,7 +374,7 @@ TEST_F(PlatformStoreBrowseTest, AFailedLoadLeavesOnlyTheDisabledButtonAndTheErro
         .times = -1 });
     QWidget *sheet = openSheet(screen, seed::kStoreRiceProduct);
     ASSERT_TRUE(waitFor([&] { return textOf(sheet, "error") != u"<none>"_s; }));
-    EXPECT_TRUE(textOf(sheet, "error").contains(u"الخدمة متوقفة"_s)) << textOf(sheet, "error").toStdString();
+    EXPECT_TRUE(textOf(sheet, "error").contains(u"الخدمة متوقفة"_s));
     EXPECT_EQ(textOf(sheet, "available"), u"المتاح: 0"_s);
     EXPECT_EQ(textOf(sheet, "name"), u"أرز بسمتي — كيس 25 كغ"_s);
     EXPECT_EQ(addButton(sheet)->label(), u"غير متوفّر حالياً"_s);
@@ -450,37 +451,79 @@ TEST_F(PlatformStoreBrowseTest, RefusedQuantitiesShowTheirMessageAndTheServersTo
     EXPECT_TRUE(cartItems().isEmpty());
 }
 
-// An addition whose reply is lost on the way back, pressed again: the same key with the same body, and
-// the server answers the second press with the first one's reply instead of adding again.
-TEST_F(PlatformStoreBrowseTest, AnAdditionPressedAgainAfterALostReplyAddsOnce)
+// Six of a product added to the cart while the answer is lost, checked out, and added again: the second
+// addition reaches the cart, whatever became of the first answer. Pressed again in the sheet after an
+// answer that did not come, the addition goes under the same key and the server answers with its first
+// reply: said as made before, added once.
+TEST_F(PlatformStoreBrowseTest, AnAdditionMadeAgainAfterALostAnswerIsAdded)
 {
     PlatformStoreScreen *screen = openStore();
-    QWidget *sheet = openSheet(screen, seed::kStoreCheeseProduct);
-    setQuantity(sheet, u"3"_s);
-    standin.injectFault({ .method = "POST", .path = u"/api/me/platform-store/cart/items"_s, .malformed = true });
-    pressAdd(sheet);
-    ASSERT_EQ(navigator->topRoute(), sheet);
-    EXPECT_FALSE(textOf(sheet, "error").isEmpty());
+    const auto teaLines = [&] {
+        int lines = 0;
+        for (const QJsonValue &item : cartItems())
+            lines += item[u"productId"_s].toString() == s(seed::kStoreTeaProduct);
+        return lines;
+    };
+    const testing_support::ScreenWrite addition {
+        .path = u"/api/me/platform-store/cart/items"_s,
+        .make =
+            [&] {
+                testing_support::clearSnackBars(*navigator);
+                QPointer<QWidget> sheet = openSheet(screen, seed::kStoreTeaProduct);
+                setQuantity(sheet, u"6"_s);
+                QString said;
+                awaitCount(screen, [&] {
+                    pressAdd(sheet);
+                    if (!sheet)
+                        return;
+                    // The sheet stays with its message; closed, the page reads its cart count again.
+                    said = textOf(sheet, "error");
+                    RootNavigator::close(sheet);
+                });
+                return said.isEmpty() ? testing_support::nextSnackBar(*navigator) : said;
+            },
+        .held = teaLines,
+        .takeBack =
+            [&] {
+                const StandinProcess::Reply checkout = store("POST", u"/checkout"_s,
+                    QJsonObject { { u"paymentMethod"_s, u"cash_on_delivery"_s }, { u"deliveryAddress"_s, u"دمشق"_s },
+                        { u"contactName"_s, u"سامر"_s }, { u"contactPhone"_s, u"+963944000111"_s } });
+                EXPECT_LT(checkout.status, 300) << checkout.body.constData();
+            },
+        .success = u"أُضيف إلى السلة"_s,
+    };
+    for (const auto lost : { testing_support::LostAnswer::afterStatus, testing_support::LostAnswer::beforeStatus }) {
+        testing_support::makeAgainAfterALostAnswer(standin, *device.api, lost, addition);
+        EXPECT_EQ(screen->badgeText(), u"1"_s);
+        addition.takeBack();
+    }
 
+    // Pressed again in the same sheet after an answer that did not come: the same key and body.
+    standin.clearRequests();
+    device.api->setTimeouts(15000, 600, 120000);
+    standin.injectFault({ .method = "POST", .path = addition.path, .replyDelayMs = 1500 });
+    QWidget *sheet = openSheet(screen, seed::kStoreTeaProduct);
+    setQuantity(sheet, u"12"_s);
+    pressAdd(sheet);
+    device.api->setTimeouts(15000, 30000, 120000);
+    ASSERT_EQ(navigator->topRoute(), sheet);
+    EXPECT_TRUE(textOf(sheet, "error").endsWith(unsureOutcomeText()));
+    ASSERT_EQ(teaLines(), 1);
+    // Pressed again: the server answers with its first reply. Nothing is left to send, so the sheet
+    // closes, the bar says the addition was made before, and the page counts the cart again.
+    testing_support::clearSnackBars(*navigator);
     awaitCount(screen, [&] { pressAdd(sheet); });
     EXPECT_EQ(navigator->overlayCount(), 0);
-    const QJsonArray sent = standin.awaitRequests(u"/api/me/platform-store/cart/items"_s, "POST", 2);
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, replayedOutcomeText()));
+    const QJsonArray sent = standin.awaitRequests(addition.path, "POST", 2);
     ASSERT_EQ(sent.size(), 2);
     const QString key = sent[0][u"headers"_s][u"idempotency-key"_s].toString();
     EXPECT_EQ(key.size(), 36);
     EXPECT_EQ(sent[1][u"headers"_s][u"idempotency-key"_s].toString(), key);
+    EXPECT_EQ(bodyOf(sent[1]), bodyOf(sent[0]));
     ASSERT_EQ(cartItems().size(), 1);
-    EXPECT_EQ(cartItems()[0][u"quantity"_s].toDouble(), 3);
+    EXPECT_EQ(cartItems()[0][u"quantity"_s].toDouble(), 12);
     EXPECT_EQ(screen->badgeText(), u"1"_s);
-
-    // After a success the next addition is a new write with a new key.
-    sheet = openSheet(screen, seed::kStoreCheeseProduct);
-    setQuantity(sheet, u"3"_s);
-    pressAdd(sheet);
-    const QJsonArray again = standin.awaitRequests(u"/api/me/platform-store/cart/items"_s, "POST", 3);
-    ASSERT_EQ(again.size(), 3);
-    EXPECT_NE(again[2][u"headers"_s][u"idempotency-key"_s].toString(), key);
-    EXPECT_EQ(cartItems()[0][u"quantity"_s].toDouble(), 6);
 }
 
 TEST_F(PlatformStoreBrowseTest, ADollarProductShowsItsLiraPriceAndLeavesWithTheRate)

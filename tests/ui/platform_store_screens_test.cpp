@@ -371,8 +371,9 @@ TEST_F(PlatformStoreScreensTest, AfterACheckoutTheOrdersPageTakesTheCartsPlace)
     ASSERT_TRUE(waitFor([&] { return navigator->topPage() == below; }));
 }
 
-// A checkout whose reply is lost on the way back, pressed again: the same key goes with the same body,
-// and the server answers the second press with the order the first one placed.
+// A checkout whose answer is too late for the program, pressed again: the same key goes with the same
+// body, and the server answers with the order the first one placed. Said as placed before, not as a new
+// order; the sheet has nothing left to send and the cart shows what the server holds.
 TEST_F(PlatformStoreScreensTest, ACheckoutPressedAgainAfterALostReplyPlacesOneOrder)
 {
     add(seed::kStoreRiceProduct, 2);
@@ -382,16 +383,24 @@ TEST_F(PlatformStoreScreensTest, ACheckoutPressedAgainAfterALostReplyPlacesOneOr
     const qsizetype ordersBefore = store("GET", u"/orders"_s).array().size();
 
     QWidget *sheet = openCheckout(cart);
-    standin.injectFault({ .method = "POST", .path = u"/api/me/platform-store/checkout"_s, .malformed = true });
+    device.api->setTimeouts(15000, 500, 120000);
+    standin.injectFault({ .method = "POST", .path = u"/api/me/platform-store/checkout"_s, .replyDelayMs = 1500 });
     auto *confirm = find<UxButton>(sheet, u"confirm"_s);
     click(confirm);
     ASSERT_TRUE(waitFor([&] {
         return standin.requests(u"/api/me/platform-store/checkout"_s, "POST").size() == 1 && !confirm->busy();
     }));
+    device.api->setTimeouts(15000, 30000, 120000);
     EXPECT_EQ(navigator->topRoute(), sheet);
+    EXPECT_EQ(store("GET", u"/orders"_s).array().size(), ordersBefore + 1);
 
+    const int loads = cart->view()->loadCount();
+    testing_support::clearSnackBars(*navigator);
     click(confirm);
-    ASSERT_TRUE(waitFor([&] { return qobject_cast<PlatformOrderDetailScreen *>(navigator->topPage()) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, replayedOutcomeText()));
+    EXPECT_EQ(navigator->topPage(), cart);
+    EXPECT_TRUE(settled(cart->view(), loads));
     EXPECT_EQ(store("GET", u"/orders"_s).array().size(), ordersBefore + 1);
     const QJsonArray sent = standin.awaitRequests(u"/api/me/platform-store/checkout"_s, "POST", 2);
     ASSERT_EQ(sent.size(), 2);

@@ -240,30 +240,26 @@ TEST_F(StandinScreens, AReceiptWhoseReplyWasLostIsTakenOnceAndARefusalShowsInThe
     EXPECT_EQ(top(), sheet);
     shoot(QStringLiteral("batches-receive-sheet"));
 
-    // A reply garbled on its way back, then the same batch sent again: taken once.
+    // A reply garbled on its way back after the server took the batch: the sheet has nothing left to
+    // send and closes; the bar says so and the list shows the lot.
     pickDay(in(sheet, "productionDate"), today.addDays(-10));
     standin.injectFault(
         { .method = "POST", .path = QStringLiteral("/api/me/inventory/batches/receive"), .malformed = true });
-    click(in(sheet, "submit"));
-    ASSERT_TRUE(waitFor([&] { return !sheet->property("busy").toBool() && !shown(sheet, "error").isEmpty(); }));
-    EXPECT_EQ(batchQuantity(QStringLiteral("L-900")), 5);
-    const int loads = screen->view()->loadCount();
+    int loads = screen->view()->loadCount();
+    testing_support::clearSnackBars(*navigator);
     click(in(sheet, "submit"));
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, unreadOutcomeText()));
     EXPECT_TRUE(loaded(screen->view(), loads + 1));
     EXPECT_EQ(batchQuantity(QStringLiteral("L-900")), 5);
-    const QJsonArray posts = standin.awaitRequests(QStringLiteral("/api/me/inventory/batches/receive"), "POST", 3);
-    ASSERT_EQ(posts.size(), 3);
-    const QString key = posts[1][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString();
-    EXPECT_EQ(key.size(), 36);
-    EXPECT_EQ(posts[2][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString(), key);
     const QJsonObject body = lastBody(QStringLiteral("/api/me/inventory/batches/receive"), "POST");
     EXPECT_EQ(body.value(QStringLiteral("expiryDate")).toString(), isoDay(today.addDays(20)));
     EXPECT_FALSE(body.contains(QStringLiteral("costPrice")));
     shoot(QStringLiteral("batches"));
 
-    // Another lot whose reply is lost: the sheet says the server may hold it; closed, the list shows
-    // the lot the server took; received again from a new sheet, it goes under the same key and the
+    // Another lot whose answer is lost before any status: the sheet says the server may hold it; closed,
+    // the list shows the lot the server took; received again from a new sheet, it goes under the same
+    // key, the server answers with its first reply, the bar says the lot was received before, and the
     // lot keeps its 10.
     const auto receiveInNewSheet = [&] {
         spawn(screen->openReceiveSheet(), QStringLiteral("test: receive"));
@@ -279,11 +275,13 @@ TEST_F(StandinScreens, AReceiptWhoseReplyWasLostIsTakenOnceAndARefusalShowsInThe
         click(in(fresh, "submit"));
         return fresh;
     };
+    device.api->setTimeouts(15000, 500, 120000);
     standin.injectFault(
-        { .method = "POST", .path = QStringLiteral("/api/me/inventory/batches/receive"), .malformed = true });
+        { .method = "POST", .path = QStringLiteral("/api/me/inventory/batches/receive"), .replyDelayMs = 1500 });
     sheet = receiveInNewSheet();
     ASSERT_TRUE(waitFor([&] { return !sheet->property("busy").toBool() && !shown(sheet, "error").isEmpty(); }));
-    EXPECT_EQ(shown(sheet, "error"), QStringLiteral("ردّ غير صالح من الخادم — ") + unsureOutcomeText());
+    device.api->setTimeouts(15000, 30000, 120000);
+    EXPECT_EQ(shown(sheet, "error"), QStringLiteral("انتهت مهلة الاتصال بالخادم — ") + unsureOutcomeText());
     shoot(QStringLiteral("batches-receive-unsure"));
     const int before = screen->view()->loadCount();
     RootNavigator::close(sheet);
@@ -295,14 +293,20 @@ TEST_F(StandinScreens, AReceiptWhoseReplyWasLostIsTakenOnceAndARefusalShowsInThe
             [](const QLabel *label) { return label->text().contains(QStringLiteral("L-901")); });
     }));
     EXPECT_EQ(batchQuantity(QStringLiteral("L-901")), 10);
+    testing_support::clearSnackBars(*navigator);
+    loads = screen->view()->loadCount();
     receiveInNewSheet();
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, replayedOutcomeText()));
+    EXPECT_TRUE(loaded(screen->view(), loads + 1));
     EXPECT_EQ(batchQuantity(QStringLiteral("L-901")), 10);
-    const QJsonArray again = standin.awaitRequests(QStringLiteral("/api/me/inventory/batches/receive"), "POST", 5);
-    ASSERT_EQ(again.size(), 5);
-    EXPECT_EQ(again[4][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString(),
-        again[3][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString());
-    EXPECT_NE(again[3][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString(), key);
+    const QJsonArray again = standin.awaitRequests(QStringLiteral("/api/me/inventory/batches/receive"), "POST", 4);
+    ASSERT_EQ(again.size(), 4);
+    const auto keyAt
+        = [&](int i) { return again[i][QStringLiteral("headers")][QStringLiteral("idempotency-key")].toString(); };
+    EXPECT_EQ(keyAt(3).size(), 36);
+    EXPECT_EQ(keyAt(3), keyAt(2));
+    EXPECT_NE(keyAt(2), keyAt(1));
 }
 
 TEST_F(StandinScreens, PurchaseOrdersMoveAlongOnTheServer)

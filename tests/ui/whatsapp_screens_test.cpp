@@ -201,14 +201,16 @@ TEST_F(WhatsappScreensTest, FailedSendIsRepeatedUnderItsKeyAndAChangeTakesANewOn
     // The server took the send after all; its rows come once the delay is over.
     ASSERT_TRUE(spinUntil([&] { return logTotal() == before + 2; }));
 
+    // Sent again: the same key, and the server answers with its first reply, said as such and not as
+    // a new send.
     await(screen->send());
-    EXPECT_TRUE(screen->errorText().isEmpty()) << screen->errorText().toStdString();
-    EXPECT_EQ(screen->results().size(), 2);
+    EXPECT_EQ(screen->errorText(), replayedOutcomeText());
+    EXPECT_TRUE(screen->results().isEmpty());
     ASSERT_EQ(sends().size(), 2);
     EXPECT_EQ(keyOf(sends()[0]), keyOf(sends()[1]));
     EXPECT_EQ(logTotal(), before + 2);
 
-    // Same text again after a success, then an edited text: each a new key and a new send.
+    // Same text again after that answer, then an edited text: each a new key and a new send.
     await(screen->send());
     find<QPlainTextEdit>(screen, u"messageField"_s)->setPlainText(u"تخفيضات اليوم"_s);
     await(screen->send());

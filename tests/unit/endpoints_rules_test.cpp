@@ -110,32 +110,41 @@ struct KeptKeys {
     ApiClient api;
 };
 
-// A write that must not happen twice keeps its key while its outcome is not known: no reply, a cut or
-// unreadable reply, a reply of another shape, a 5xx, 408 or 429. The same write sent again goes with
-// the same key, and its error says the server may hold it. A definite answer (a readable 2xx, or any
-// other 4xx) lets the key go: the next send is a new write.
+// A write that must not happen twice keeps its key while its outcome is not known: no reply after the
+// request went out, a 5xx, 408 or 429. The same write sent again goes with the same key, and its error
+// says the server may hold it. A definite answer lets the key go, so the next send is a new write: a
+// readable 2xx; a 2xx whose body was cut, unreadable or of another shape (the server took the write,
+// said so, and the page shows it again); a replay of an earlier reply (said as one, never as a new
+// success); any other 4xx; a connection that was never made (said as not sent).
 TEST(EndpointRules, AWriteKeepsItsKeyUntilADefiniteAnswer)
 {
     struct Case {
         const char *name;
         Response first;
         bool thrown;
-        bool keptKey;
+        WriteOutcome outcome;
+        bool refusedConnection = false;
     };
     const Case cases[] = {
-        { "no reply", Response::hang(), true, true },
-        { "connection closed", Response::close(), true, true },
-        { "cut reply", Response::cut(), true, true },
-        { "reply of another shape", Response::json(201, "[1]"), true, true },
-        { "server error", Response::json(500, R"({"message": "boom"})"), true, true },
-        { "proxy page", Response::text(502, "<html>bad gateway</html>"), true, true },
-        { "request timeout", Response::json(408, "{}"), true, true },
-        { "too many requests", Response::json(429, "{}"), true, true },
-        { "created", Response::json(201, R"({"id": "c1"})"), false, false },
-        { "refused", Response::json(422, R"({"message": "الاسم مطلوب"})"), true, false },
-        { "conflict", Response::json(409, R"({"message": "موجود"})"), true, false },
-        { "not found", Response::json(404, R"({"message": "غير موجود"})"), true, false },
-        { "unauthorised", Response::json(401, R"({"message": "انتهت الجلسة"})"), true, false },
+        { "no reply", Response::hang(), true, WriteOutcome::unsure },
+        { "connection closed", Response::close(), true, WriteOutcome::unsure },
+        { "server error", Response::json(500, R"({"message": "boom"})"), true, WriteOutcome::unsure },
+        { "proxy page", Response::text(502, "<html>bad gateway</html>"), true, WriteOutcome::unsure },
+        { "request timeout", Response::json(408, "{}"), true, WriteOutcome::unsure },
+        { "too many requests", Response::json(429, "{}"), true, WriteOutcome::unsure },
+        { "cut reply", Response::cut(), true, WriteOutcome::unread },
+        { "compressed reply cut", Response::json(201, R"({"id": "c1", "name": "سامر"})").gzipped().withoutLast(9), true,
+            WriteOutcome::unread },
+        { "unreadable reply", Response::text(201, "<html>created</html>"), true, WriteOutcome::unread },
+        { "reply of another shape", Response::json(201, "[1]"), true, WriteOutcome::unread },
+        { "replayed", Response::json(201, R"({"id": "c0"})").withHeader("Idempotent-Replayed", "true"), true,
+            WriteOutcome::replayed },
+        { "created", Response::json(201, R"({"id": "c1"})"), false, WriteOutcome::none },
+        { "refused", Response::json(422, R"({"message": "الاسم مطلوب"})"), true, WriteOutcome::none },
+        { "conflict", Response::json(409, R"({"message": "موجود"})"), true, WriteOutcome::none },
+        { "not found", Response::json(404, R"({"message": "غير موجود"})"), true, WriteOutcome::none },
+        { "unauthorised", Response::json(401, R"({"message": "انتهت الجلسة"})"), true, WriteOutcome::none },
+        { "connection refused", Response::json(201, R"({"id": "c1"})"), true, WriteOutcome::none, true },
     };
     const QJsonObject body { { QStringLiteral("name"), QStringLiteral("سامر") } };
     for (const Case &c : cases) {
@@ -143,8 +152,11 @@ TEST(EndpointRules, AWriteKeepsItsKeyUntilADefiniteAnswer)
         testing_support::TempFolder folder;
         bool again = false;
         Scripted s([&](const auto &) { return again ? Response::json(201, R"({"id": "c1"})") : c.first; });
+        const quint16 port = s.server.port();
         KeptKeys device(s.server.baseUrl(), folder.file(QStringLiteral("employee_app.sqlite")));
         device.api.setTimeouts(60000, 300, 60000);
+        if (c.refusedConnection)
+            s.server.stop();
         std::exception_ptr failure;
         try {
             await(device.api.createCustomer(body));
@@ -152,21 +164,35 @@ TEST(EndpointRules, AWriteKeepsItsKeyUntilADefiniteAnswer)
             failure = std::current_exception();
         }
         ASSERT_EQ(bool(failure), c.thrown);
-        EXPECT_EQ(isOutcomeUnsure(failure), c.keptKey);
-        EXPECT_EQ(errorText(failure).endsWith(unsureOutcomeText()), c.keptKey) << errorText(failure).toStdString();
-        EXPECT_EQ(await(device.writes.keptCount()), c.keptKey ? 1 : 0);
-        EXPECT_EQ(device.api.unsureOutcomes(), c.keptKey ? 1u : 0u);
+        const bool kept = c.outcome == WriteOutcome::unsure;
+        EXPECT_EQ(writeOutcomeOf(failure), c.outcome);
+        EXPECT_EQ(isOutcomeUnsure(failure), kept);
+        EXPECT_EQ(reloadAfter(failure), c.outcome != WriteOutcome::none);
+        const QString said = failureText(failure);
+        EXPECT_EQ(said.endsWith(unsureOutcomeText()), kept) << said.toStdString();
+        EXPECT_EQ(said == unreadOutcomeText(), c.outcome == WriteOutcome::unread) << said.toStdString();
+        EXPECT_EQ(said == replayedOutcomeText(), c.outcome == WriteOutcome::replayed) << said.toStdString();
+        if (c.refusedConnection) {
+            EXPECT_EQ(said, QStringLiteral("فشل: تعذّر الاتصال بالخادم"));
+        }
+        EXPECT_EQ(await(device.writes.keptCount()), kept ? 1 : 0);
+        EXPECT_EQ(device.api.unsureOutcomes(), c.outcome != WriteOutcome::none ? 1u : 0u);
 
         again = true;
+        if (c.refusedConnection) {
+            ASSERT_TRUE(s.server.listen(port));
+        }
         const qsizetype firstSends = s.server.requests.size();
         await(device.api.createCustomer(body));
         ASSERT_EQ(s.server.requests.size(), firstSends + 1);
+        if (c.refusedConnection)
+            continue;
         const QByteArray key = s.server.requests[0].header("idempotency-key");
         EXPECT_FALSE(QUuid::fromString(QString::fromLatin1(key)).isNull());
         // The network layer may send a request again on a connection that closed; it goes as it was.
         for (qsizetype i = 1; i < firstSends; ++i)
             EXPECT_EQ(s.server.requests[i].header("idempotency-key"), key);
-        EXPECT_EQ(s.server.requests.last().header("idempotency-key") == key, c.keptKey);
+        EXPECT_EQ(s.server.requests.last().header("idempotency-key") == key, kept);
         // The second send was answered: nothing is kept any more.
         EXPECT_EQ(await(device.writes.keptCount()), 0);
     }

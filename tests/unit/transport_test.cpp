@@ -7,7 +7,12 @@
 
 #include <QCoroTimer>
 #include <QJsonDocument>
+#include <QNetworkReply>
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <zlib.h>
 
 using testing_support::await;
 using Response = ScriptedServer::Response;
@@ -26,11 +31,12 @@ public:
     static std::optional<QString> mimeFromFilename(const QString &n) { return ApiClient::mimeFromFilename(n); }
     static std::optional<QString> mimeFromBytes(const QByteArray &b) { return ApiClient::mimeFromBytes(b); }
     static QString seg(const QString &id) { return ApiClient::seg(id); }
-    static bool cutShort(int status, const QByteArray &length, const QByteArray &encoding, qint64 received)
+    static bool cutShort(int status, const QByteArray &length, qint64 received)
     {
-        return ApiClient::cutShort(status, length, encoding, received);
+        return ApiClient::cutShort(status, length, received);
     }
     static int timeoutMs(const ApiClient &c, ApiClient::Timeout timeout) { return c.timeoutMs(timeout); }
+    static ApiClient::RawReply readWhole(QNetworkReply *reply) { return ApiClient::readWhole(reply, true); }
     static QCoro::Task<QJsonValue> get(ApiClient &c, QString path, QueryMap q = {}) { return c.get(path, q); }
     static QCoro::Task<QJsonValue> post(ApiClient &c, QString path, std::optional<QJsonObject> body)
     {
@@ -293,31 +299,153 @@ TEST(Transport, GetRetriesCutConnections)
 }
 
 // Qt can finish a reply cut after its last bytes as if it were whole (the bytes and the close read
-// together, as on a busy machine): the declared length tells a cut body from a whole one.
+// together, as on a busy machine): the declared length tells a cut body from a whole one. The length
+// counts the bytes as they came, compressed or not, and so does the client.
 TEST(Transport, ABodyShorterThanItsLengthIsACutConnection)
 {
     struct Case {
         int status;
         QByteArray length;
-        QByteArray encoding;
         qint64 received;
         bool cut;
     };
     const QList<Case> cases {
-        { 200, "1000", "", 12, true },
-        { 200, " 12 ", "", 12, false },
-        { 200, "12", "identity", 11, true },
-        { 200, "", "", 0, false }, // no length declared: read to the close
-        { 200, "abc", "", 0, false },
-        { 200, "40", "gzip", 12, false }, // Qt counts what the compressed bytes made
-        { 500, "30", "", 4, true },
-        { 204, "30", "", 0, false },
-        { 304, "30", "", 0, false },
-        { 200, "10", "", 4096, false },
+        { 200, "1000", 12, true },
+        { 200, " 12 ", 12, false },
+        { 200, "12", 11, true },
+        { 200, "", 0, false }, // no length declared: read to the close
+        { 200, "abc", 0, false },
+        { 500, "30", 4, true },
+        { 204, "30", 0, false },
+        { 304, "30", 0, false },
+        { 200, "10", 4096, false },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(Access::cutShort(c.status, c.length, c.encoding, c.received), c.cut)
-            << c.status << " " << c.length.constData() << " " << c.encoding.constData() << " " << c.received;
+        EXPECT_EQ(Access::cutShort(c.status, c.length, c.received), c.cut)
+            << c.status << " " << c.length.constData() << " " << c.received;
+}
+
+namespace {
+
+// A reply Qt finished without an error, as it may when a connection's last bytes and its close are
+// read together: its headers and body as given.
+class FinishedReply : public QNetworkReply
+{
+public:
+    FinishedReply(int status, const QByteArray &length, const QByteArray &encoding, const QByteArray &body)
+        : m_body(body)
+    {
+        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
+        setRawHeader("Content-Length", length);
+        if (!encoding.isEmpty())
+            setRawHeader("Content-Encoding", encoding);
+        open(QIODevice::ReadOnly);
+        setFinished(true);
+    }
+    void abort() override { }
+    qint64 bytesAvailable() const override { return m_body.size() - m_at + QNetworkReply::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 size) override
+    {
+        const qint64 n = std::min<qint64>(size, m_body.size() - m_at);
+        std::memcpy(data, m_body.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+
+private:
+    QByteArray m_body;
+    qint64 m_at = 0;
+};
+
+QByteArray gzipOf(const QByteArray &plain)
+{
+    z_stream z {};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(plain.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
+    z.avail_in = uInt(plain.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(out.size() - qsizetype(z.avail_out));
+    deflateEnd(&z);
+    return out;
+}
+
+} // namespace
+
+// Whatever Qt makes of a cut connection, a finished reply is judged by what came: short of its
+// declared length, or a compressed stream that did not reach its end, it is a cut connection, said as
+// such with the status that came before the cut.
+TEST(Transport, AFinishedReplyIsJudgedByWhatCame)
+{
+    const QByteArray json = R"({"id": "p1", "name": "شاي"})";
+    const QByteArray packed = gzipOf(json);
+    const QByteArray packedLength = QByteArray::number(packed.size());
+    struct Case {
+        const char *name;
+        QByteArray length;
+        QByteArray encoding;
+        QByteArray body;
+        bool cut;
+    };
+    const Case cases[] = {
+        { "whole", QByteArray::number(json.size()), "", json, false },
+        { "short", "1000", "", json, true },
+        { "gzip whole", packedLength, "gzip", packed, false },
+        { "gzip short", packedLength, "gzip", packed.left(packed.size() - 5), true },
+        // No length to tell by: the compressed stream itself did not end.
+        { "gzip unended", "", "gzip", packed.left(packed.size() - 5), true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FinishedReply reply(201, c.length, c.encoding, c.body);
+        if (!c.cut) {
+            EXPECT_EQ(Access::readWhole(&reply).body, json);
+            continue;
+        }
+        try {
+            Access::readWhole(&reply);
+            ADD_FAILURE() << "read as whole";
+        } catch (const NetworkException &e) {
+            EXPECT_EQ(e.answeredStatus, 201);
+            EXPECT_EQ(e.reach, NetworkException::Reach::unknown);
+        }
+    }
+}
+
+// The server's first reply stops short of its declared length (a few bytes, or half of a compressed
+// body); the read is tried again and the whole reply that follows is what the caller gets. A write cut
+// so after its 2xx status is not sent again: the server took it.
+TEST(Transport, AReplyCutShortIsTriedAgainPlainOrCompressed)
+{
+    const QByteArray list = R"([{"id": "p1", "name": "شاي"}, {"id": "p2", "name": "أرز"}])";
+    struct Case {
+        const char *name;
+        Response whole;
+        qsizetype missing;
+    };
+    const Case cases[] = {
+        { "plain", Response::json(200, list), 3 },
+        { "gzip", Response::json(200, list).gzipped(), 20 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int seen = 0;
+        ScriptedServer server([&](const auto &) { return ++seen == 1 ? c.whole.withoutLast(c.missing) : c.whole; });
+        ASSERT_TRUE(server.listen());
+        ApiClient client(server.baseUrl());
+        PauseRecorder recorder;
+        recorder.install(client);
+        const QJsonValue reply = await(Access::get(client, "/me/catalog/products"));
+        EXPECT_EQ(reply.toArray().size(), 2);
+        EXPECT_EQ(reply.toArray().at(1).toObject().value("name").toString(), QStringLiteral("أرز"));
+        EXPECT_EQ(recorder.pauses, (QList<int> { 250 }));
+        EXPECT_EQ(server.requests.size(), 2);
+        EXPECT_EQ(server.requests.at(0).header("accept-encoding"), QByteArray("gzip"));
+    }
 }
 
 TEST(Transport, FourthNetworkFailureReachesTheCallerAfterRealPauses)

@@ -238,7 +238,7 @@ void CashSessionScreen::writeFailed(std::exception_ptr error)
     setBusy(false);
     showBar(errorText(error));
     // The page shows whether the server opened or closed the session whose answer was lost.
-    if (isOutcomeUnsure(error))
+    if (reloadAfter(error))
         refresh();
 }
 

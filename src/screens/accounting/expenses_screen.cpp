@@ -290,7 +290,7 @@ QCoro::Task<> ExpensesScreen::add()
         if (self) {
             kit::showBar(this, errorText(std::current_exception()));
             // The list shows whether the server took an expense whose answer was lost.
-            if (isOutcomeUnsure(std::current_exception()))
+            if (reloadAfter(std::current_exception()))
                 refresh();
         }
         co_return;
@@ -324,7 +324,7 @@ QCoro::Task<> ExpensesScreen::add()
         if (self) {
             kit::showBar(this, errorText(std::current_exception()));
             // The list shows whether the server took an expense whose answer was lost.
-            if (isOutcomeUnsure(std::current_exception()))
+            if (reloadAfter(std::current_exception()))
                 refresh();
         }
         co_return;

@@ -287,7 +287,7 @@ public:
         if (sent)
             m_input->clear();
         // The chat shows what the server holds: the answer, or the question it may have taken.
-        if (sent || isOutcomeUnsure(failure)) {
+        if (sent || reloadAfter(failure)) {
             auto reload = load();
             co_await std::move(reload);
             if (!self)

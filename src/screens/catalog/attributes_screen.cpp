@@ -432,7 +432,7 @@ QCoro::Task<> AttributesScreen::addOrEdit(int tab, std::optional<QJsonObject> va
     if (self) {
         if (!failure.isEmpty()) {
             if (RootNavigator *bar = RootNavigator::of(self))
-                bar->showSnackBar(QStringLiteral("فشل: ") + failure);
+                bar->showSnackBar(failure);
         }
         // After a write whose answer was lost, the list shows whether the server took it.
         if (failure.isEmpty() || unsure.seen())
@@ -458,7 +458,7 @@ QCoro::Task<> AttributesScreen::remove(int tab, QJsonObject value)
         if (failure.isEmpty())
             m_tabPages[tab]->bump();
         else if (RootNavigator *bar = RootNavigator::of(self))
-            bar->showSnackBar(QStringLiteral("فشل: ") + failure);
+            bar->showSnackBar(failure);
         emit actionEnded();
     }
 }

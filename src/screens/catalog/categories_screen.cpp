@@ -412,7 +412,7 @@ QCoro::Task<> CategoriesScreen::addOrEdit(std::optional<QJsonObject> category)
             // The category itself is on the server once saved, and may be after a write whose answer
             // was lost: the message names the step that failed and the list shows what was saved.
             snack((saved ? QStringLiteral("فشل رفع الصورة: ") : QStringLiteral("فشل: ")) + errorText(error));
-            if (saved || isOutcomeUnsure(std::current_exception()))
+            if (saved || reloadAfter(std::current_exception()))
                 bumpReload();
         }
         if (self)
@@ -442,7 +442,7 @@ QCoro::Task<> CategoriesScreen::remove(QJsonObject category)
         if (failure.isEmpty())
             bumpReload();
         else
-            snack(QStringLiteral("فشل: ") + failure);
+            snack(failure);
     }
     if (self)
         emit actionEnded();

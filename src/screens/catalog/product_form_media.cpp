@@ -688,12 +688,11 @@ QCoro::Task<> ProductFormScreen::writeVariant(std::optional<QJsonObject> variant
     }
     const QJsonObject body = **out;
     auto writing = afterWrite(failureOf(variant ? m_state.api().updateVariant(textOf(*variant, "id"), body)
-                                                : m_state.api().addVariant(*m_productId, body)),
-        QStringLiteral("فشل: "));
+                                                : m_state.api().addVariant(*m_productId, body)));
     co_await std::move(writing);
 }
 
-QCoro::Task<> ProductFormScreen::afterWrite(QCoro::Task<QString> write, QString failurePrefix)
+QCoro::Task<> ProductFormScreen::afterWrite(QCoro::Task<QString> write)
 {
     QPointer<ProductFormScreen> self(this);
     const UnsureSince unsure(m_state.api());
@@ -701,7 +700,7 @@ QCoro::Task<> ProductFormScreen::afterWrite(QCoro::Task<QString> write, QString 
     if (!self || !mounted())
         co_return;
     if (!failure.isEmpty())
-        snack(failurePrefix + failure);
+        snack(failure);
     // After a write whose answer was lost, the product shows whether the server took it.
     if (failure.isEmpty() || unsure.seen()) {
         m_changed = true;
@@ -727,7 +726,7 @@ QCoro::Task<> ProductFormScreen::editVariant(QJsonObject variant)
 QCoro::Task<> ProductFormScreen::deleteVariant(QJsonObject variant)
 {
     QPointer<ProductFormScreen> self(this);
-    auto writing = afterWrite(failureOf(m_state.api().deleteVariant(textOf(variant, "id"))), QStringLiteral("فشل: "));
+    auto writing = afterWrite(failureOf(m_state.api().deleteVariant(textOf(variant, "id"))));
     co_await std::move(writing);
 }
 
@@ -754,15 +753,15 @@ QCoro::Task<> ProductFormScreen::pickAndUploadImage()
         emit actionEnded();
         co_return;
     }
-    auto writing = afterWrite(failureOf(m_state.api().addProductImage(*m_productId, picked->bytes, picked->name)),
-        QStringLiteral("فشل رفع الصورة: "));
+    auto writing = afterWrite(failureOf(
+        m_state.api().addProductImage(*m_productId, picked->bytes, picked->name), QStringLiteral("فشل رفع الصورة: ")));
     co_await std::move(writing);
 }
 
 QCoro::Task<> ProductFormScreen::deleteImage(QString imageId)
 {
     QPointer<ProductFormScreen> self(this);
-    auto writing = afterWrite(failureOf(m_state.api().deleteProductImage(imageId)), QStringLiteral("فشل: "));
+    auto writing = afterWrite(failureOf(m_state.api().deleteProductImage(imageId)));
     co_await std::move(writing);
 }
 

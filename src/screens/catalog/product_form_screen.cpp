@@ -768,10 +768,10 @@ QCoro::Task<> ProductFormScreen::save()
     if (failure) {
         m_saving = false;
         // The server may hold the product: the list this form returns to shows it again.
-        if (isOutcomeUnsure(failure))
+        if (reloadAfter(failure))
             m_changed = true;
         refresh();
-        snack(QStringLiteral("فشل: ") + errorText(failure));
+        snack(failureText(failure));
         emit saveEnded();
         co_return;
     }

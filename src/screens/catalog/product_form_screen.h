@@ -153,7 +153,7 @@ private:
     QCoro::Task<> writeVariant(std::optional<QJsonObject> variant);
     // Waits for a write to the saved product (its failure's text, empty when it went through): the
     // failure in the bar after `failurePrefix`, else the product read again. Ends the action.
-    QCoro::Task<> afterWrite(QCoro::Task<QString> write, QString failurePrefix);
+    QCoro::Task<> afterWrite(QCoro::Task<QString> write);
     // Uploads the queue under the new product's id; the number that failed.
     QCoro::Task<int> uploadPending(QString productId);
     static QCoro::Task<> load(QPointer<ProductFormScreen> self);

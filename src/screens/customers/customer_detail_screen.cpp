@@ -644,8 +644,8 @@ QCoro::Task<> CustomerDetailScreen::sendDebtReminder(QJsonObject customer)
     try {
         auto request = m_state.api().sendDebtReminder(m_customerId);
         reply = co_await std::move(request);
-    } catch (const std::exception &e) {
-        message = QStringLiteral("فشل الإرسال: ") + errorText(e);
+    } catch (...) {
+        message = failureText(std::current_exception(), QStringLiteral("فشل الإرسال: "));
     }
     if (!self)
         co_return;

@@ -185,7 +185,7 @@ QCoro::Task<> KnowledgeScreen::addOrEdit(std::optional<QJsonObject> article)
     if (!self)
         co_return;
     if (!failure.isEmpty())
-        navigator->showSnackBar(QStringLiteral("فشل: ") + failure);
+        navigator->showSnackBar(failure);
     // After an article whose answer was lost, the list shows whether the server took it.
     if (failure.isEmpty() || unsure.seen())
         reload();
@@ -209,7 +209,7 @@ QCoro::Task<> KnowledgeScreen::remove(QJsonObject article)
         if (failure.isEmpty())
             reload();
         else if (RootNavigator *navigator = RootNavigator::of(this))
-            navigator->showSnackBar(QStringLiteral("فشل: ") + failure);
+            navigator->showSnackBar(failure);
     }
     emit writeEnded();
 }

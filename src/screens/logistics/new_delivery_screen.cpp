@@ -575,8 +575,8 @@ QCoro::Task<> NewDeliveryScreen::save()
     try {
         auto request = m_state.api().createDelivery(delivery_forms::createBody(fields));
         co_await std::move(request);
-    } catch (const std::exception &e) {
-        failure = errorText(e);
+    } catch (...) {
+        failure = failureText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -584,7 +584,7 @@ QCoro::Task<> NewDeliveryScreen::save()
         snack(QStringLiteral("أُنشئ التوصيل"));
         RootNavigator::close(this, QVariant(true));
     } else {
-        snack(QStringLiteral("فشل: ") + failure);
+        snack(failure);
     }
     if (!self)
         co_return;

@@ -321,8 +321,7 @@ QCoro::Task<> NotificationsScreen::sendDialog()
     if (!self)
         co_return;
     if (RootNavigator *nav = RootNavigator::of(self)) {
-        nav->showSnackBar(
-            failure.isEmpty() ? QStringLiteral("أُرسل الإشعار للطابور") : QStringLiteral("فشل: ") + failure);
+        nav->showSnackBar(failure.isEmpty() ? QStringLiteral("أُرسل الإشعار للطابور") : failure);
     }
     if (failure.isEmpty() || unsure.seen())
         self->reload();

@@ -1090,8 +1090,8 @@ QCoro::Task<> OrderDetailScreen::recordPayment(double remaining)
             m_state.writer(), std::move(session), m_orderId, *payment, [self] { return !self.isNull(); });
         const payment_writer::PaymentResult result = co_await std::move(writing);
         message = result.message;
-    } catch (const std::exception &e) {
-        failure = errorText(e);
+    } catch (...) {
+        failure = failureText(std::current_exception());
     }
     if (self)
         endAction(failure, message);

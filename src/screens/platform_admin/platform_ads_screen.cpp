@@ -394,7 +394,8 @@ QCoro::Task<> PlatformAdsScreen::remove(QJsonObject ad)
         emit actionEnded();
         co_return;
     }
-    auto sending = failureOf(m_state.api().platformAdminDeleteAd(ad.value(QStringLiteral("id")).toString()));
+    auto sending = failureOf(
+        m_state.api().platformAdminDeleteAd(ad.value(QStringLiteral("id")).toString()), QStringLiteral("فشل الحذف: "));
     const QString failure = co_await std::move(sending);
     if (!self)
         co_return;
@@ -402,7 +403,7 @@ QCoro::Task<> PlatformAdsScreen::remove(QJsonObject ad)
         refresh();
         showBar(this, QStringLiteral("تم حذف الإعلان"));
     } else {
-        showBar(this, QStringLiteral("فشل الحذف: ") + failure);
+        showBar(this, failure);
     }
     emit actionEnded();
 }

@@ -385,7 +385,7 @@ void PlatformCatalogManageScreen::endWrite(
     const QString &failure, void (PlatformCatalogManageScreen::*bump)(), bool unsure)
 {
     if (!failure.isEmpty())
-        toast(QStringLiteral("فشل: ") + failure);
+        toast(failure);
     // After a write whose answer was lost, the list shows whether the server took it.
     if (failure.isEmpty() || unsure)
         (this->*bump)();

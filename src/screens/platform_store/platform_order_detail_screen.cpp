@@ -451,7 +451,7 @@ QCoro::Task<> PlatformOrderDetailScreen::pay()
         reply = co_await std::move(request);
     } catch (...) {
         failure = errorText(std::current_exception());
-        unsure = isOutcomeUnsure(std::current_exception());
+        unsure = reloadAfter(std::current_exception());
     }
     if (!self)
         co_return;

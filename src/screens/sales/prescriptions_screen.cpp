@@ -312,14 +312,15 @@ QCoro::Task<> PrescriptionsScreen::remove(QJsonObject prescription)
         emit actionEnded();
         co_return;
     }
-    auto sending = failureOf(m_state.api().deletePrescription(textOf(prescription.value(QStringLiteral("id")))));
+    auto sending = failureOf(m_state.api().deletePrescription(textOf(prescription.value(QStringLiteral("id")))),
+        QStringLiteral("فشل الحذف: "));
     const QString failure = co_await std::move(sending);
     if (!self)
         co_return;
     if (failure.isEmpty()) {
         reload();
     } else if (RootNavigator *navigator = RootNavigator::of(this)) {
-        navigator->showSnackBar(QStringLiteral("فشل الحذف: ") + failure);
+        navigator->showSnackBar(failure);
     }
     emit actionEnded();
 }

@@ -206,7 +206,8 @@ QCoro::Task<> BranchesScreen::addOrEdit(std::optional<QJsonObject> existing)
     const UnsureSince unsure(api);
     auto sending
         = failureOf(existing ? api.updateBranch(staff_accounts::textOf(existing->value(QStringLiteral("id"))), *body)
-                             : api.createBranch(*body));
+                             : api.createBranch(*body),
+            QString());
     const QString failure = co_await std::move(sending);
     if (!self)
         co_return;

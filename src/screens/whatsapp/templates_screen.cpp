@@ -284,7 +284,7 @@ QCoro::Task<> WhatsappTemplatesScreen::seed()
     } catch (...) {
         ok = false;
         failure = errorText(std::current_exception());
-        unsure = isOutcomeUnsure(std::current_exception());
+        unsure = reloadAfter(std::current_exception());
     }
     if (!self)
         co_return;

@@ -65,16 +65,16 @@ QCoro::Task<> DetailPage::runAction(
         failure = std::current_exception();
     }
     if (self)
-        endAction(errorText(failure), success, failurePrefix, isOutcomeUnsure(failure));
+        endAction(failure ? failureText(failure, failurePrefix) : QString(), success, reloadAfter(failure));
 }
 
-void DetailPage::endAction(const QString &failure, const QString &success, const QString &failurePrefix, bool unsure)
+void DetailPage::endAction(const QString &failure, const QString &success, bool unsure)
 {
     if (failure.isEmpty()) {
         snack(success);
         reload();
     } else {
-        snack(failurePrefix + failure);
+        snack(failure);
         if (unsure)
             reload();
     }

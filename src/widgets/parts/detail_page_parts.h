@@ -70,15 +70,15 @@ protected:
     // Sets the busy flag and shows it in the page's controls.
     virtual void setBusy(bool busy) = 0;
     // Runs one server action with the busy flag: on success `success` in the window's bar and a
-    // reload; otherwise `failurePrefix` followed by the error's words, and a reload too when no
-    // definite answer came (the server may have done it).
+    // reload; otherwise `failurePrefix` followed by the error's words (or the sentence alone for an
+    // action the server holds without its answer read), and a reload too when the server may have done
+    // it.
     QCoro::Task<> runAction(std::function<QCoro::Task<QJsonObject>()> action, QString success,
         QString failurePrefix = QStringLiteral("فشل: "));
     // Ends an action that ran with the busy flag: with no `failure`, `success` in the window's bar and
-    // a reload; otherwise `failurePrefix` and the failure, and a reload when `unsure`. Then the flag
-    // drops and actionEnded follows.
-    void endAction(const QString &failure, const QString &success,
-        const QString &failurePrefix = QStringLiteral("فشل: "), bool unsure = false);
+    // a reload; otherwise the failure as it is said, and a reload when `unsure`. Then the flag drops and
+    // actionEnded follows.
+    void endAction(const QString &failure, const QString &success, bool unsure = false);
     // Shows the bottom sheet `make` builds and awaits the body it closes with. None when the page has
     // no window or went away meanwhile, or when the sheet closed with nothing: the action has then
     // ended, and actionEnded follows.

@@ -332,25 +332,30 @@ private:
         ApiClient &api = self->m_api;
         const QString id = self->m_id;
         QString failure;
-        bool unsure = false;
+        WriteOutcome outcome = WriteOutcome::none;
         try {
             auto request
                 = self->supplier() ? api.recordSupplierPayment(id, body) : api.recordCustomerCollection(id, body);
             co_await std::move(request);
         } catch (...) {
             failure = errorText(std::current_exception());
-            unsure = isOutcomeUnsure(std::current_exception());
+            outcome = writeOutcomeOf(std::current_exception());
         }
         if (!self)
             co_return;
         if (!failure.isEmpty()) {
-            // The statement shows whether the server took the amount; the amount stays for a retry,
-            // which goes under the same key.
-            if (unsure) {
+            // The statement shows whether the server took the amount. When it may not have, the amount
+            // stays for a retry, which goes under the same key; when it holds it (its answer unread, or
+            // a replay), nothing is left to send.
+            if (outcome != WriteOutcome::none) {
                 auto reading = load(self);
                 co_await std::move(reading);
                 if (!self)
                     co_return;
+            }
+            if (outcome == WriteOutcome::unread || outcome == WriteOutcome::replayed) {
+                self->m_amount->clear();
+                self->m_note->clear();
             }
             self->setError(failure);
             self->setBusy(false);

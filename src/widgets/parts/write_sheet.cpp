@@ -122,17 +122,26 @@ QCoro::Task<std::optional<QJsonObject>> sendFromSheet(
 {
     QPointer<QWidget> alive(sheet);
     std::optional<QJsonObject> reply;
-    QString failure;
+    std::exception_ptr failure;
     try {
         reply = co_await std::move(request);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = std::current_exception();
     }
-    if (!alive)
+    if (!alive || reply)
+        co_return reply;
+    const WriteOutcome outcome = writeOutcomeOf(failure);
+    if (outcome == WriteOutcome::unread || outcome == WriteOutcome::replayed) {
+        // The server holds the write (its answer was lost after it took it, or it had made it before):
+        // nothing is left for the sheet to send. It closes without an answer, the page under it shows
+        // what the server holds, and the window's bar says what became of the write.
+        if (kit::OverlayHost *host = kit::OverlayHost::of(alive))
+            host->showSnackBar(errorText(failure));
+        RootNavigator::close(alive);
         co_return std::nullopt;
-    if (!reply)
-        failed(failure);
-    co_return reply;
+    }
+    failed(errorText(failure));
+    co_return std::nullopt;
 }
 
 QCoro::Task<> sendAndCloseSheet(QWidget *sheet, QCoro::Task<QJsonObject> request,

@@ -78,8 +78,9 @@ QCoro::Task<bool> showWriteSheet(
 } // namespace parts
 
 // Waits for the write `request` of `sheet`: its reply once it went through while the sheet stands;
-// when it failed while the sheet stands, `failed` gets the error's words. Once the sheet is gone,
-// neither.
+// when it failed while the sheet stands, `failed` gets the error's words. When the server holds the write
+// without its answer read (cut, or a replay of an earlier one), the sheet closes without an answer and
+// the window's bar says so. Once the sheet is gone, none of these.
 QCoro::Task<std::optional<QJsonObject>> sendFromSheet(
     QWidget *sheet, QCoro::Task<QJsonObject> request, std::function<void(const QString &failure)> failed);
 // The same; once it went through the sheet closes with the answer `answer` makes of the reply.

@@ -12,13 +12,15 @@
 
 namespace kit {
 
-// Waits for one write: the failure's text, or an empty text when it went through.
-template<typename T> QCoro::Task<QString> failureOf(QCoro::Task<T> request)
+// Waits for one write: what the page says of its failure (`prefix` and why, or for a write the server
+// holds without its answer read, or a replay, that sentence alone), or an empty text when it went
+// through.
+template<typename T> QCoro::Task<QString> failureOf(QCoro::Task<T> request, QString prefix = QStringLiteral("فشل: "))
 {
     try {
         co_await std::move(request);
     } catch (...) {
-        co_return errorText(std::current_exception());
+        co_return failureText(std::current_exception(), prefix);
     }
     co_return QString();
 }
@@ -28,13 +30,14 @@ enum class Sent {
     done,
     // Refused, or stopped before the server had it: nothing changed there.
     failed,
-    // No definite answer came: the server may hold the write, and the page shows what it holds.
+    // The server may hold the write (no definite answer came), holds it without its answer read, or
+    // had done it before (a replay): the page shows what the server holds.
     unsure,
 };
 
 // Waits for one write; when it fails and `page` still stands, the window's bar says "فشل: " and why
-// (for a write whose outcome is not known, that the server may hold it). Says how it ended, whether
-// or not the page still stands.
+// (for a write whose outcome is not known, that the server may hold it; for one the server holds, that
+// alone). Says how it ended, whether or not the page still stands.
 template<typename T> QCoro::Task<Sent> sendOrSayFailure(QWidget *page, QCoro::Task<T> request)
 {
     QPointer<QWidget> alive(page);
@@ -48,9 +51,9 @@ template<typename T> QCoro::Task<Sent> sendOrSayFailure(QWidget *page, QCoro::Ta
         co_return Sent::done;
     if (alive) {
         if (OverlayHost *host = OverlayHost::of(alive))
-            host->showSnackBar(QStringLiteral("فشل: ") + errorText(failure));
+            host->showSnackBar(failureText(failure));
     }
-    co_return isOutcomeUnsure(failure) ? Sent::unsure : Sent::failed;
+    co_return reloadAfter(failure) ? Sent::unsure : Sent::failed;
 }
 
 } // namespace kit
