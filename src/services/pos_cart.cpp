@@ -215,6 +215,14 @@ QString unsellableMessage(
     return lacksUsableRate(product, rate, variantOverride) ? noUsableRateMessage() : noReadablePriceMessage();
 }
 
+QString pickerPriceText(
+    const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride)
+{
+    if (const std::optional<double> price = posSellPriceSyp(product, rate, variantOverride))
+        return formatSyp(*price);
+    return lacksUsableRate(product, rate, variantOverride) ? QStringLiteral("بلا سعر صرف") : QStringLiteral("بلا سعر");
+}
+
 double productQuantity(const PosCart &cart, const PosCatalog &catalog, const QString &productId)
 {
     double total = 0;
