@@ -52,12 +52,6 @@ bool isUsableRate(double rate)
     return std::isfinite(rate) && rate > 0.0;
 }
 
-bool isShownPrice(double price)
-{
-    constexpr double kLargestShown = 9007199254740992.0;
-    return std::isfinite(price) && std::fabs(price) <= kLargestShown;
-}
-
 double roundSyp(double step, double amount)
 {
     if (!std::isfinite(amount))
