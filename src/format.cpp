@@ -259,6 +259,17 @@ bool isWeighedUnit(const std::optional<QString> &unit)
     return unit && isWeighedUnit(*unit);
 }
 
+QString countedText(qint64 count, const CountWords &words)
+{
+    const qint64 size = count < 0 ? -count : count;
+    const qint64 lastTwo = size % 100;
+    const QString &form = size == 1     ? words.one
+        : size == 2                     ? words.two
+        : lastTwo >= 3 && lastTwo <= 10 ? words.few
+                                        : words.many;
+    return form.contains(QLatin1String("%1")) ? form.arg(count) : form;
+}
+
 QString formatQuantity(const std::optional<QString> &unit, double quantity)
 {
     if (isWeighedUnit(unit)) {

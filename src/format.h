@@ -40,6 +40,18 @@ bool isWeighedUnit(const std::optional<QString> &unit);
 // quantities as a whole number or with two decimals.
 QString formatQuantity(const std::optional<QString> &unit, double quantity);
 
+// The words of a counted thing in Arabic, which change with the count: `one` for 1 ("محاولة واحدة"),
+// `two` for 2 ("محاولتان"), `few` when the count's last two digits are 3 to 10 ("%1 محاولات"), `many`
+// for any other count, 0 and 11 to 99 among them ("%1 محاولة"). "%1" stands for the count in digits.
+struct CountWords {
+    QString one;
+    QString two;
+    QString few;
+    QString many;
+};
+// The one way a text says how many of something there are.
+QString countedText(qint64 count, const CountWords &words);
+
 // The one reader of numbers typed by users or sent by the server as text. Blanks around the number
 // are ignored; Arabic-Indic (٠-٩) and Persian (۰-۹) digits read as digits and "٫" as the decimal
 // point. Only plain decimal notation is taken: an optional sign, digits, one point, an optional

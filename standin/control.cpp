@@ -21,6 +21,7 @@ std::optional<Fault> Fault::fromJson(const QJsonObject &o, QString *error)
     }
     f.status = o.value(QStringLiteral("status")).toInt(0);
     f.message = o.value(QStringLiteral("message")).toString(QStringLiteral("خطأ مُفتعَل للاختبار"));
+    f.afterHandler = o.value(QStringLiteral("afterHandler")).toBool();
     f.delayMs = o.value(QStringLiteral("delayMs")).toInt(0);
     f.malformed = o.value(QStringLiteral("malformed")).toBool();
     f.wrongShape = o.value(QStringLiteral("wrongShape")).toBool();
@@ -41,6 +42,10 @@ std::optional<Fault> Fault::fromJson(const QJsonObject &o, QString *error)
         *error = QStringLiteral("\"status\" must be an HTTP status");
         return std::nullopt;
     }
+    if (f.afterHandler && (f.status == 0 || f.body)) {
+        *error = QStringLiteral("\"afterHandler\" needs a \"status\" and no \"body\"");
+        return std::nullopt;
+    }
     if (f.pieceBytes < 0 || f.pieceDelayMs < 0 || f.stallMs < 0 || f.replyDelayMs < 0
         || (f.pieceBytes == 0 && f.pieceDelayMs > 0) || (f.stallAfterBytes >= 0 && f.stallMs == 0)) {
         *error = QStringLiteral("pieces need \"pieceBytes\" above 0, a stall needs \"stallMs\" above 0");
@@ -59,9 +64,10 @@ QJsonObject Fault::toJson() const
 {
     QJsonObject out { { QStringLiteral("method"), QString::fromLatin1(method) }, { QStringLiteral("path"), path },
         { QStringLiteral("status"), status }, { QStringLiteral("message"), message },
-        { QStringLiteral("delayMs"), delayMs }, { QStringLiteral("malformed"), malformed },
-        { QStringLiteral("wrongShape"), wrongShape }, { QStringLiteral("crashAfterCommit"), crashAfterCommit },
-        { QStringLiteral("replyDelayMs"), replyDelayMs }, { QStringLiteral("pieceBytes"), pieceBytes },
+        { QStringLiteral("afterHandler"), afterHandler }, { QStringLiteral("delayMs"), delayMs },
+        { QStringLiteral("malformed"), malformed }, { QStringLiteral("wrongShape"), wrongShape },
+        { QStringLiteral("crashAfterCommit"), crashAfterCommit }, { QStringLiteral("replyDelayMs"), replyDelayMs },
+        { QStringLiteral("pieceBytes"), pieceBytes },
         { QStringLiteral("pieceDelayMs"), pieceDelayMs },
         { QStringLiteral("stallAfterBytes"), double(stallAfterBytes) }, { QStringLiteral("stallMs"), stallMs },
         { QStringLiteral("times"), remaining } };

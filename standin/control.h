@@ -20,6 +20,9 @@ struct Fault {
     QString path; // the raw path ("/api/me/sync/push") or a route pattern ("/api/me/customers/{id}")
     int status = 0; // answer this status and message without running the handler
     QString message;
+    // With a status: run the handler first and keep what it wrote (a key's reply among it), then answer
+    // the status and message instead of its reply, as a gateway that lost the server's answer does.
+    bool afterHandler = false;
     int delayMs = 0; // wait this long before handling (outside the store's lock)
     bool malformed = false; // run the handler, then send a body that is not JSON
     bool wrongShape = false; // run the handler, then send a JSON value of the other kind

@@ -320,7 +320,7 @@ void StandinServer::Impl::handle(const httplib::Request &req, httplib::Response 
         std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
     if (fault && fault->body)
         return send(res, Reply::json(*fault->body, fault->status != 0 ? fault->status : 200));
-    if (fault && fault->status != 0)
+    if (fault && fault->status != 0 && !fault->afterHandler)
         return send(res, Reply::error(fault->status, fault->message));
     if (!match)
         return send(res, unknownRoute(r));
@@ -342,6 +342,8 @@ void StandinServer::Impl::handle(const httplib::Request &req, httplib::Response 
     }
     if (fault && fault->replyDelayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault->replyDelayMs));
+    if (fault && fault->afterHandler)
+        return send(res, Reply::error(fault->status, fault->message));
     if (fault && (fault->malformed || fault->wrongShape) && reply.stream) {
         // These faults spoil a whole body; a streamed one is made in full first.
         std::lock_guard lock(storeMutex);

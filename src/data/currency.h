@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <cmath>
 #include <optional>
 
 class AppDatabase;
@@ -55,6 +56,14 @@ QCoro::Task<std::optional<RatePair>> loadStoredRate(AppDatabase &db);
 
 // A rate a dollar price may be sold at: finite and above 0.
 bool isUsableRate(double rate);
+
+// A price the program shows and sells, in either currency: finite and at most 2^53, where every whole
+// number is a double and is written out exactly. A larger one is no price anyone could pay, and past
+// 2^63 its whole number does not even fit a tile's arithmetic.
+inline bool isShownPrice(double price)
+{
+    return std::isfinite(price) && std::fabs(price) <= 9007199254740992.0;
+}
 
 // Rounds a lira amount to a multiple of `step` (halves away from zero); a step below 1 rounds to two
 // decimals; a non-finite amount gives 0.

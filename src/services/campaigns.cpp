@@ -1,6 +1,7 @@
 #include "services/campaigns.h"
 
 #include "format.h"
+#include "utils/json_text.h"
 
 #include <QJsonArray>
 #include <QLocale>
@@ -101,7 +102,7 @@ Request broadcastRequest(const QStringList &channels, const QString &audience, c
         return { std::nullopt, QStringLiteral("اكتب نصّ الرسالة") };
     // A "custom" audience goes as its code alone: the server keeps the list it stands for.
     const QString code = audience.isEmpty() ? QStringLiteral("all_active") : audience;
-    return { QJsonObject { { QStringLiteral("channels"), QJsonArray::fromStringList(channels) },
+    return { QJsonObject { { QStringLiteral("channels"), json_text::chosenSet(channels) },
                  { QStringLiteral("audience"), code }, { QStringLiteral("message"), trimmed.left(kMaxMessage) },
                  { QStringLiteral("dryRun"), dryRun } },
         {} };
@@ -114,7 +115,7 @@ Request debtRemindersRequest(const QStringList &channels, const QString &minimum
     const std::optional<qint64> least = readMinimumDebt(minimum);
     if (!least)
         return { std::nullopt, QStringLiteral("الحدّ الأدنى للدين غير صالح") };
-    return { QJsonObject { { QStringLiteral("channels"), QJsonArray::fromStringList(channels) },
+    return { QJsonObject { { QStringLiteral("channels"), json_text::chosenSet(channels) },
                  { QStringLiteral("minOutstanding"), double(*least) }, { QStringLiteral("dryRun"), dryRun } },
         {} };
 }

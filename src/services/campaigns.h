@@ -16,7 +16,8 @@ namespace campaigns {
 // The channels in the order their chips are shown.
 const QStringList &channelCodes();
 QString channelLabel(const QString &code);
-// `selected` with `code` added at its end (so the list keeps the order of selection) or removed.
+// `selected` with `code` added at its end or removed. The bodies send the channels sorted, whatever
+// the order they were chosen in.
 QStringList toggledChannel(const QStringList &selected, const QString &code, bool on);
 
 struct Audience {

@@ -4,6 +4,7 @@
 #include "format.h"
 #include "utils/app_error.h"
 #include "utils/company_types.h"
+#include "utils/json_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -156,7 +157,7 @@ BodyOutcome buildBody(const Values &v)
         }
     }
     body.insert(u"companyTypes"_s, types);
-    body.insert(u"companyIds"_s, v.audience == u"specific"_s ? QJsonArray::fromStringList(v.companyIds) : QJsonArray());
+    body.insert(u"companyIds"_s, v.audience == u"specific"_s ? json_text::chosenSet(v.companyIds) : QJsonArray());
     body.insert(u"displayMode"_s, v.displayMode);
     if (v.displayMode == u"auto_dismiss"_s)
         body.insert(u"autoDismissSeconds"_s, seconds);

@@ -39,7 +39,8 @@ struct Values {
     bool dismissible = true;
     std::optional<QDateTime> startsAt;
     std::optional<QDateTime> endsAt;
-    // Chosen codes and ids, each once, in the order they were chosen.
+    // Chosen codes and ids, each once, in the order they were chosen; the body sends them in a fixed
+    // order.
     QStringList companyTypes;
     QStringList companyIds;
     QList<ButtonRow> buttons;

@@ -192,14 +192,11 @@ CategoryBody categoryBody(const CategoryFields &fields)
         }
         sort = *whole;
     }
-    QJsonArray targets;
-    for (const QString &code : fields.targetCompanyTypes)
-        targets.append(code);
     out.body = QJsonObject { { QStringLiteral("name"), name },
         { QStringLiteral("parentId"),
             fields.parentId && !fields.parentId->isEmpty() ? QJsonValue(*fields.parentId) : QJsonValue::Null },
         { QStringLiteral("sortOrder"), sort }, { QStringLiteral("isActive"), fields.isActive },
-        { QStringLiteral("targetCompanyTypes"), targets } };
+        { QStringLiteral("targetCompanyTypes"), json_text::chosenSet(fields.targetCompanyTypes) } };
     return out;
 }
 

@@ -97,7 +97,7 @@ struct CategoryFields {
     std::optional<QString> parentId;
     QString sortOrder = QStringLiteral("0");
     bool isActive = true;
-    // Codes in the order they were chosen.
+    // Codes in the order they were chosen; the body sends them sorted.
     QStringList targetCompanyTypes;
 };
 // The body of the category dialog: none with an empty invalidField when the name is too short

@@ -141,16 +141,6 @@ CachedProduct standByProduct(const QString &id)
 
 namespace {
 
-// The largest lira price the till shows and sells: every whole number up to 2^53 is a double and is
-// written out exactly. A larger one is no price anyone could pay, and past 2^63 its whole number does
-// not even fit the tile's arithmetic.
-constexpr double kLargestShownSyp = 9007199254740992.0;
-
-bool isShownSyp(double syp)
-{
-    return std::isfinite(syp) && std::fabs(syp) <= kLargestShownSyp;
-}
-
 // The stored rate when its selling rate is usable.
 std::optional<RatePair> usableRate(std::optional<RatePair> rate)
 {
@@ -185,15 +175,15 @@ std::optional<double> posSellPriceSyp(
         if (!sellRate)
             return std::nullopt;
         // Looked at before the rounding, which reads an amount too large to be a number as 0.
-        if (!isShownSyp(*sellRate * variantOverride.value_or(product.basePrice)))
+        if (!isShownPrice(*sellRate * variantOverride.value_or(product.basePrice)))
             return std::nullopt;
         const UnitPricing pricing = pricingForProduct(product, rate, variantOverride);
-        if (!pricing.sellPriceSyp || !isShownSyp(*pricing.sellPriceSyp))
+        if (!pricing.sellPriceSyp || !isShownPrice(*pricing.sellPriceSyp))
             return std::nullopt;
         return pricing.sellPriceSyp;
     }
     const double price = effectiveSellSyp(product, rate, variantOverride);
-    if (!isShownSyp(price))
+    if (!isShownPrice(price))
         return std::nullopt;
     return price;
 }
@@ -223,6 +213,14 @@ QString unsellableMessage(
     const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride)
 {
     return lacksUsableRate(product, rate, variantOverride) ? noUsableRateMessage() : noReadablePriceMessage();
+}
+
+QString pickerPriceText(
+    const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride)
+{
+    if (const std::optional<double> price = posSellPriceSyp(product, rate, variantOverride))
+        return formatSyp(*price);
+    return lacksUsableRate(product, rate, variantOverride) ? QStringLiteral("بلا سعر صرف") : QStringLiteral("بلا سعر");
 }
 
 double productQuantity(const PosCart &cart, const PosCatalog &catalog, const QString &productId)

@@ -118,6 +118,11 @@ bool lacksUsableRate(
 // missing rate, or a price that cannot be read or shown).
 QString unsellableMessage(
     const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride = std::nullopt);
+// The price a product picker shows for an item: its lira price (formatSyp), or why it has none in a
+// word: "بلا سعر صرف" for a dollar price while no usable rate is known, "بلا سعر" for a price that
+// cannot be read or shown.
+QString pickerPriceText(
+    const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride = std::nullopt);
 
 struct CartSummary {
     // Weighed products count 1 each, others their whole quantity; lines of products that are not

@@ -1,6 +1,7 @@
 #include "services/products_list.h"
 
 #include "config.h"
+#include "data/currency.h"
 #include "data/database.h"
 #include "data/offline_repository.h"
 #include "format.h"
@@ -191,20 +192,23 @@ PriceFigures priceFigures(const QJsonObject &product)
     const bool dollar = currency == QLatin1String("USD");
     const std::optional<double> basePrice = readNumber(product.value(QStringLiteral("basePrice")));
 
-    PriceFigures figures;
-    const std::optional<double> sellSyp = readNumber(pricing.value(QStringLiteral("sellPriceSyp")));
-    if (sellSyp)
-        figures.main = formatMoney(*sellSyp);
-    else if (!dollar && basePrice)
-        figures.main = formatMoney(*basePrice);
-    else
-        figures.main = QStringLiteral("—");
-    if (dollar)
-        figures.mark = pricing.value(QStringLiteral("pricePinned")).toBool(false) ? PriceFigures::Mark::pinned
-                                                                                  : PriceFigures::Mark::dollar;
+    std::optional<double> sellSyp = readNumber(pricing.value(QStringLiteral("sellPriceSyp")));
+    if (!sellSyp && !dollar)
+        sellSyp = basePrice;
     std::optional<double> sellUsd = readNumber(pricing.value(QStringLiteral("sellPriceUsd")));
     if (!sellUsd && dollar)
         sellUsd = basePrice;
+
+    PriceFigures figures;
+    if ((sellSyp && !isShownPrice(*sellSyp)) || (sellUsd && !isShownPrice(*sellUsd))) {
+        figures.main = QStringLiteral("بلا سعر");
+        figures.priced = false;
+        return figures;
+    }
+    figures.main = sellSyp ? formatMoney(*sellSyp) : QStringLiteral("—");
+    if (dollar)
+        figures.mark = pricing.value(QStringLiteral("pricePinned")).toBool(false) ? PriceFigures::Mark::pinned
+                                                                                  : PriceFigures::Mark::dollar;
     if (sellUsd)
         figures.usd = formatUsd(*sellUsd);
     return figures;

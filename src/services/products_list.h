@@ -63,14 +63,17 @@ struct StockLine {
 std::optional<StockLine> stockLine(const QJsonObject &product, std::optional<qint64> cachedTotal);
 
 // The prices of a tile. A dollar price is never shown as lira: without a lira price a dollar-priced
-// product shows "—" as its main figure and its dollar price beneath.
+// product shows "—" as its main figure and its dollar price beneath. A price the till would not sell
+// either (past what can be shown: isShownPrice) shows as the till shows it, "بلا سعر", alone.
 struct PriceFigures {
     enum class Mark { none, pinned, dollar };
-    // The lira figure, or "—".
+    // The lira figure, "—", or "بلا سعر" when unpriced.
     QString main;
     Mark mark = Mark::none;
     // The dollar price, when there is one.
     std::optional<QString> usd;
+    // False for a price that cannot be shown: no sign, no mark and no dollar line go with it.
+    bool priced = true;
 };
 PriceFigures priceFigures(const QJsonObject &product);
 

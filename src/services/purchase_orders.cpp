@@ -116,4 +116,13 @@ QList<QJsonObject> itemsOf(const QJsonObject &order)
     return items;
 }
 
+std::optional<QJsonObject> orderIn(const QList<QJsonObject> &orders, const QString &id)
+{
+    for (const QJsonObject &order : orders) {
+        if (textOf(order.value(QStringLiteral("id"))) == id)
+            return order;
+    }
+    return std::nullopt;
+}
+
 } // namespace purchase_orders

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace purchase_orders {
 
 // The filter chips in order: the value sent as "status" ("" for all) and the label.
@@ -50,5 +52,7 @@ QString itemName(const QJsonObject &item);
 QString quantityText(const QJsonValue &quantity);
 // The order's lines (objects of "items"; absent counts as none).
 QList<QJsonObject> itemsOf(const QJsonObject &order);
+// The order of id `id` among `orders`, none when it is not there.
+std::optional<QJsonObject> orderIn(const QList<QJsonObject> &orders, const QString &id);
 
 } // namespace purchase_orders

@@ -136,6 +136,11 @@ std::optional<QString> AppState::syncMessage() const
     return m_syncState->syncMessage();
 }
 
+bool AppState::syncFailed() const
+{
+    return m_syncState->syncFailed();
+}
+
 QString AppState::pullProgressText(const PullProgress &progress)
 {
     return SyncState::pullProgressText(progress);

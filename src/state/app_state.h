@@ -98,6 +98,8 @@ public:
     // it), else the rows that wait for the server since a send or a sync could not reach it (until a
     // sync succeeds), else the last run's outcome.
     std::optional<QString> syncMessage() const;
+    // The message says that the last run failed (its colour says so too).
+    bool syncFailed() const;
     static QString pullProgressText(const PullProgress &progress);
     static QString rowsWaitingText(qint64 count);
     // The saved session is being restored; the root shows the splash meanwhile.

@@ -106,11 +106,27 @@ bool SyncState::isAuthenticated() const
     return m_session.isAuthenticated();
 }
 
+bool SyncState::rowsWaitingShown() const
+{
+    return m_rowsWaiting && *m_rowsWaiting > 0 && !(m_syncing && m_runShown);
+}
+
 std::optional<QString> SyncState::syncMessage() const
 {
-    if (m_rowsWaiting && *m_rowsWaiting > 0 && !(m_syncing && m_runShown))
+    if (rowsWaitingShown())
         return rowsWaitingText(*m_rowsWaiting);
     return m_syncMessage;
+}
+
+bool SyncState::syncFailed() const
+{
+    return m_messageIsFailure && !rowsWaitingShown();
+}
+
+void SyncState::setSyncMessage(QString text, bool failure)
+{
+    m_syncMessage = std::move(text);
+    m_messageIsFailure = failure;
 }
 
 QString SyncState::pullProgressText(const PullProgress &progress)
@@ -143,7 +159,7 @@ void SyncState::showPullProgress(const PullProgress &progress)
     if (m_runShown && m_syncMessage == text)
         return;
     m_runShown = true;
-    m_syncMessage = text;
+    setSyncMessage(text);
     emit changed();
 }
 
@@ -251,7 +267,7 @@ QCoro::Task<> SyncState::runSync(bool silent)
     m_syncRun = runEnd.completer.future();
     m_runShown = !silent;
     if (!silent)
-        m_syncMessage = QStringLiteral("جارٍ المزامنة…");
+        setSyncMessage(QStringLiteral("جارٍ المزامنة…"));
     emit changed();
 
     PushReport report;
@@ -287,14 +303,14 @@ QCoro::Task<> SyncState::runSync(bool silent)
     if (!failure) {
         const bool rowsWereWaiting = stopFollowingRowsWaiting();
         if (m_runShown || rowsWereWaiting || m_failureShown || report.pushed > 0 || report.failed > 0) {
-            m_syncMessage = QStringLiteral("تمّت المزامنة — رُفع ") + QString::number(report.pushed)
-                + QStringLiteral("، فشل ") + QString::number(report.failed) + QLatin1Char('.');
+            setSyncMessage(QStringLiteral("تمّت المزامنة — رُفع ") + QString::number(report.pushed)
+                + QStringLiteral("، فشل ") + QString::number(report.failed) + QLatin1Char('.'));
             m_failureShown = false;
         }
     } else {
         qCDebug(lcState).noquote() << "sync failed:" << *failure;
         if (m_runShown) {
-            m_syncMessage = QStringLiteral("فشلت المزامنة: ") + *failure;
+            setSyncMessage(QStringLiteral("فشلت المزامنة: ") + *failure, true);
             m_failureShown = true;
         }
         if (unreached) {

@@ -64,6 +64,8 @@ public:
     // it), else the rows that wait for the server since a send or a sync could not reach it (until a
     // sync succeeds), else the last run's outcome.
     std::optional<QString> syncMessage() const;
+    // The message says that the last run failed (its colour says so too).
+    bool syncFailed() const;
     static QString pullProgressText(const PullProgress &progress);
     static QString rowsWaitingText(qint64 count);
 
@@ -104,6 +106,9 @@ private:
     void followRowsWaiting();
     // Stops following them; true when they were being followed.
     bool stopFollowingRowsWaiting();
+    // The rows that wait are what the strip says now.
+    bool rowsWaitingShown() const;
+    void setSyncMessage(QString text, bool failure = false);
     void onWaitingCount(qint64 count);
     // A live send could not reach the server: a sync follows within seconds.
     void onLiveSendUnreached();
@@ -123,6 +128,8 @@ private:
     // A run after the one going now is promised to the writes made during it.
     bool m_writeFollowWaiting = false;
     std::optional<QString> m_syncMessage;
+    // m_syncMessage says a run failed.
+    bool m_messageIsFailure = false;
     // The running run writes the message (not silent, or showing a full pull's progress).
     bool m_runShown = false;
     // The strip's last outcome is a failure: the next run that goes through says so, even when it

@@ -16,4 +16,11 @@ QString textOf(const QJsonValue &value, Numbers numbers, Booleans booleans)
     return {};
 }
 
+QJsonArray chosenSet(QStringList codes)
+{
+    codes.sort();
+    codes.removeDuplicates();
+    return QJsonArray::fromStringList(codes);
+}
+
 } // namespace json_text

@@ -1,9 +1,12 @@
 #pragma once
 
-// A server field as text, the one way every page and service reads one.
+// A server field as text, the one way every page and service reads one; and a set the user chose, the
+// one way a body sends one.
 
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 namespace json_text {
 
@@ -16,5 +19,10 @@ enum class Booleans { none, words };
 // A string as it is, a number written as `numbers` says, a boolean as `booleans` says; any other value
 // (null, missing, an array or an object) gives no text.
 QString textOf(const QJsonValue &value, Numbers numbers = Numbers::shortest, Booleans booleans = Booleans::none);
+
+// Codes or ids the user ticked (channels, companies, store types), sorted and each once. A write whose
+// answer was lost keeps its key by its body, so the same choice ticked in another order must make the
+// same body: sent again, it goes under that key and the server does it once.
+QJsonArray chosenSet(QStringList codes);
 
 } // namespace json_text

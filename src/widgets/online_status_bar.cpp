@@ -85,8 +85,9 @@ private:
 };
 } // namespace
 
-OnlineStatusBar::OnlineStatusBar(bool online, bool syncing, std::optional<QString> message, QWidget *parent)
-    : QWidget(parent), m_online(online), m_syncing(syncing), m_message(std::move(message))
+OnlineStatusBar::OnlineStatusBar(
+    bool online, bool syncing, std::optional<QString> message, bool failed, QWidget *parent)
+    : QWidget(parent), m_online(online), m_syncing(syncing), m_message(std::move(message)), m_failed(failed)
 {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -103,13 +104,14 @@ OnlineStatusBar::OnlineStatusBar(bool online, bool syncing, std::optional<QStrin
 
 OnlineStatusBar::~OnlineStatusBar() = default;
 
-void OnlineStatusBar::setState(bool online, bool syncing, std::optional<QString> message)
+void OnlineStatusBar::setState(bool online, bool syncing, std::optional<QString> message, bool failed)
 {
-    if (online == m_online && syncing == m_syncing && message == m_message)
+    if (online == m_online && syncing == m_syncing && message == m_message && failed == m_failed)
         return;
     m_online = online;
     m_syncing = syncing;
     m_message = std::move(message);
+    m_failed = failed;
     refresh();
 }
 
@@ -120,12 +122,14 @@ QString OnlineStatusBar::text() const
 
 OnlineStatusBar::Palette OnlineStatusBar::palette() const
 {
-    return palette(m_online, m_syncing);
+    return palette(m_online, m_syncing, m_failed && m_message.has_value());
 }
 
-OnlineStatusBar::Palette OnlineStatusBar::palette(bool online, bool syncing)
+OnlineStatusBar::Palette OnlineStatusBar::palette(bool online, bool syncing, bool failed)
 {
     using namespace UxColors;
+    if (failed)
+        return { uxOpacity(red, 0.12), QColor::fromRgba(red) };
     if (syncing)
         return { uxOpacity(blue, 0.12), QColor::fromRgba(blue) };
     if (online)

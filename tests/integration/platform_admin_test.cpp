@@ -81,6 +81,11 @@ TEST(AdFormBody, FromATableOfForms)
              "companyTypes": ["grocery", "pharmacy"], "companyIds": [], "displayMode": "auto_dismiss",
              "autoDismissSeconds": 12, "dismissible": true, "frequency": "every_open", "priority": -5,
              "startsAt": "2026-03-10T06:30:00Z", "endsAt": "2026-03-19T21:00:00Z", "buttons": []})"},
+        {"companies sorted, whatever the order they were ticked in", [](ad_form::Values &v) {
+             v.title = u"t"_s; v.audience = u"specific"_s; v.companyIds = {u"co-pharmacy"_s, u"co-grocery"_s}; },
+         R"({"title": "t", "contentType": "image", "audience": "specific", "companyTypes": [],
+             "companyIds": ["co-grocery", "co-pharmacy"], "displayMode": "auto_dismiss", "autoDismissSeconds": 8,
+             "dismissible": true, "frequency": "once_per_user", "priority": 0, "buttons": []})"},
         {"emptied numbers keep their defaults", [](ad_form::Values &v) {
              v.title = u"t"_s; v.secondsText = u" "_s; v.priorityText = u""_s; v.buttons.clear(); },
          R"({"title": "t", "contentType": "image", "audience": "all", "companyTypes": [], "companyIds": [],

@@ -221,7 +221,8 @@ TEST(PlatformCategoryBody, TheDialogBecomesItsBody)
     toggleTarget(aimed.targetCompanyTypes, u"grocery"_s, true);
     toggleTarget(aimed.targetCompanyTypes, u"bakery"_s, true);
     toggleTarget(aimed.targetCompanyTypes, u"grocery"_s, false);
-    EXPECT_EQ(categoryBody(aimed).body->value(u"targetCompanyTypes"_s), (QJsonArray { u"pharmacy"_s, u"bakery"_s }));
+    // Sorted, whatever the order they were ticked in.
+    EXPECT_EQ(categoryBody(aimed).body->value(u"targetCompanyTypes"_s), (QJsonArray { u"bakery"_s, u"pharmacy"_s }));
 }
 
 TEST(PlatformCategoryList, ParentsAndTheLineUnderTheName)

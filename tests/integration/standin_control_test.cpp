@@ -58,6 +58,39 @@ TEST_F(ControlTest, StatusFaultAnswersWithoutRunningTheHandler)
     EXPECT_EQ(standin.call("POST", QStringLiteral("/me/exchange-rate"), rate, owner).status, 201);
 }
 
+// A gateway that lost the server's answer: the write is made, its key keeps the real reply, and the
+// client hears the status.
+TEST_F(ControlTest, AStatusAfterTheHandlerKeepsTheWriteAndItsKey)
+{
+    const QString owner = standin.accessToken(s(seed::kOwnerPhone));
+    const auto customers
+        = [&] { return standin.call("GET", QStringLiteral("/me/customers"), std::nullopt, owner).array().size(); };
+    const qsizetype before = customers();
+    standin.injectFault({ .method = "POST",
+        .path = QStringLiteral("/api/me/customers"),
+        .status = 502,
+        .message = QStringLiteral("بوابة"),
+        .afterHandler = true });
+    const QJsonObject body { { QStringLiteral("name"), QStringLiteral("سعاد") } };
+    const QList<std::pair<QByteArray, QByteArray>> key { { "Idempotency-Key",
+        "6f1e8a52-77b4-4c36-9d0e-2b1f0c3a9e11" } };
+    const auto lost = standin.call("POST", QStringLiteral("/me/customers"), body, owner, key);
+    EXPECT_EQ(lost.status, 502);
+    EXPECT_EQ(lost.message(), QStringLiteral("بوابة"));
+    EXPECT_EQ(customers(), before + 1);
+    const auto again = standin.call("POST", QStringLiteral("/me/customers"), body, owner, key);
+    EXPECT_EQ(again.status, 201);
+    EXPECT_EQ(again.headers.value("idempotent-replayed"), QByteArray("true"));
+    EXPECT_EQ(customers(), before + 1);
+    // Without a status it is no fault.
+    EXPECT_EQ(standin
+                  .call("POST", QStringLiteral("/_control/faults"),
+                      QJsonObject { { QStringLiteral("path"), QStringLiteral("/api/me/customers") },
+                          { QStringLiteral("afterHandler"), true } })
+                  .status,
+        400);
+}
+
 TEST_F(ControlTest, FaultOnARoutePatternMatchesEveryIdAndCountsDown)
 {
     const QString token = standin.accessToken(s(seed::kEmployeePhone));

@@ -299,11 +299,13 @@ TEST_F(SyncStandinTest, ARunThatGoesThroughAfterAFailedOneReplacesItsFailure)
         .times = -1 });
     await(device.state->runSync());
     EXPECT_EQ(device.state->syncMessage(), QStringLiteral("فشلت المزامنة: انتهت مهلة الاتصال بالخادم"));
+    EXPECT_TRUE(device.state->syncFailed());
 
     standin.clearFaults();
     device.clock.advanceSecs(60);
     await(device.state->runSync(true)); // the minute's background sync
     EXPECT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 0، فشل 0."));
+    EXPECT_FALSE(device.state->syncFailed());
 }
 
 // The program of the next test, run as a process of its own on a folder and a stand-in the test gives:

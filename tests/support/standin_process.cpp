@@ -321,6 +321,8 @@ void StandinProcess::injectFault(const Fault &fault) const
     }
     if (fault.status != 0)
         body.insert(QStringLiteral("status"), fault.status);
+    if (fault.afterHandler)
+        body.insert(QStringLiteral("afterHandler"), true);
     if (!fault.message.isEmpty())
         body.insert(QStringLiteral("message"), fault.message);
     if (fault.body)

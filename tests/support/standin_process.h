@@ -57,6 +57,9 @@ public:
         QString path;
         int status = 0; // answer with this status and message, without running the handler
         QString message;
+        // With a status: run the handler, keep what it wrote, then answer the status (a write the
+        // server made whose answer a gateway lost).
+        bool afterHandler = false;
         int delayMs = 0; // wait before handling
         bool malformed = false; // run the handler, then send a cut, non-JSON body
         bool wrongShape = false; // run the handler, then send an array for an object (and back)

@@ -50,7 +50,7 @@ TEST(CampaignsLogic, RequestBodiesAndTheirRefusals)
         QString error;
     };
     const Case cases[] {
-        // "custom" goes as its code alone; the channels in the order they were chosen.
+        // "custom" goes as its code alone; the channels sorted, whatever the order they were chosen in.
         { campaigns::broadcastRequest(both, u"custom"_s, u"  عرض خاص  "_s, false),
             R"({"channels": ["sms", "whatsapp"], "audience": "custom", "message": "عرض خاص", "dryRun": false})", {} },
         { campaigns::broadcastRequest({ u"whatsapp"_s }, {}, u"ab"_s, true),
@@ -60,7 +60,9 @@ TEST(CampaignsLogic, RequestBodiesAndTheirRefusals)
         { campaigns::debtRemindersRequest(both, u"٥٠٠٠"_s, false),
             R"({"channels": ["sms", "whatsapp"], "minOutstanding": 5000, "dryRun": false})", {} },
         { campaigns::debtRemindersRequest({ u"whatsapp"_s, u"sms"_s }, u""_s, true),
-            R"({"channels": ["whatsapp", "sms"], "minOutstanding": 0, "dryRun": true})", {} },
+            R"({"channels": ["sms", "whatsapp"], "minOutstanding": 0, "dryRun": true})", {} },
+        { campaigns::broadcastRequest({ u"whatsapp"_s, u"sms"_s }, u"custom"_s, u"عرض خاص"_s, false),
+            R"({"channels": ["sms", "whatsapp"], "audience": "custom", "message": "عرض خاص", "dryRun": false})", {} },
         { campaigns::debtRemindersRequest(both, u"2.5"_s, false), nullptr, u"الحدّ الأدنى للدين غير صالح"_s },
         { campaigns::debtRemindersRequest(both, u"1,000"_s, false), nullptr, u"الحدّ الأدنى للدين غير صالح"_s },
         { campaigns::debtRemindersRequest({}, u"2.5"_s, false), nullptr, u"اختر قناة واحدة على الأقل"_s },

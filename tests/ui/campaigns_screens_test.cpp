@@ -146,7 +146,7 @@ TEST_F(CampaignsScreensTest, PreviewWritesNothingAndRealRunSendsOncePerCustomerA
     EXPECT_EQ(logTotal(), logsBefore + reached);
     const QJsonArray runs = standin.awaitRequests(kBulk, "POST", 2);
     ASSERT_EQ(runs.size(), 2);
-    EXPECT_EQ(bodyOf(runs[1]), obj(R"({"channels": ["whatsapp", "sms"], "minOutstanding": 0, "dryRun": false})"));
+    EXPECT_EQ(bodyOf(runs[1]), obj(R"({"channels": ["sms", "whatsapp"], "minOutstanding": 0, "dryRun": false})"));
     EXPECT_EQ(keyOf(runs[1]).size(), 36);
     shoot(u"summary"_s);
 }
@@ -261,6 +261,43 @@ TEST_F(CampaignsScreensTest, RealRunResentAfterALostReplySendsNothingTwice)
     run(1);
     ASSERT_EQ(standin.awaitRequests(kBulk, "POST", 3).size(), 3);
     EXPECT_NE(keyOf(standin.awaitRequests(kBulk, "POST", 3)[2]), keyOf(runs[1]));
+}
+
+// The reminder's answer lost after the server sent it (a gateway's 502), then the same channels ticked
+// again the other way round: the same body under the same key, and nobody is messaged twice. Whether
+// the second send reads as done or as already done is the client's business, not this test's.
+TEST_F(CampaignsScreensTest, TheSameChannelsTickedInAnotherOrderAreOneReminderRun)
+{
+    open();
+    screen->tabs()->setCurrentIndex(1);
+    click(find(tab(1), u"dryRunSwitch"_s));
+    const auto tick = [this](std::initializer_list<const char *> codes) {
+        for (const char *code : { "whatsapp", "sms" }) {
+            if (find<UxChip>(tab(1), u"channel_"_s + QLatin1String(code))->selected())
+                chip(1, code);
+        }
+        for (const char *code : codes)
+            chip(1, code);
+    };
+    tick({ "sms", "whatsapp" });
+    const int logsBefore = logTotal();
+    standin.injectFault(
+        { .method = "POST", .path = kBulk, .status = 502, .message = u"بوابة"_s, .afterHandler = true });
+    run(1);
+    EXPECT_FALSE(error(1).isEmpty());
+    const int logsAfterFirst = logTotal();
+    const int notificationsAfterFirst = notificationCount();
+    ASSERT_GT(logsAfterFirst, logsBefore);
+
+    tick({ "whatsapp", "sms" });
+    run(1);
+    const QJsonArray runs = standin.awaitRequests(kBulk, "POST", 2);
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(keyOf(runs[0]).size(), 36);
+    EXPECT_EQ(keyOf(runs[1]), keyOf(runs[0]));
+    EXPECT_EQ(bodyOf(runs[1]), bodyOf(runs[0]));
+    EXPECT_EQ(logTotal(), logsAfterFirst);
+    EXPECT_EQ(notificationCount(), notificationsAfterFirst);
 }
 
 TEST_F(CampaignsScreensTest, NotificationSentAgainAfterALostReplyKeepsItsKey)

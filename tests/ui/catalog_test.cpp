@@ -334,6 +334,7 @@ TEST(ProductsListRules, TileTextsOfAProduct)
         const char *main;
         Mark mark;
         std::optional<QString> usd;
+        bool priced = true;
     } prices[] = {
         { R"({"basePrice": 18000})", "18,000", Mark::none, std::nullopt },
         { R"({})", "—", Mark::none, std::nullopt },
@@ -346,6 +347,15 @@ TEST(ProductsListRules, TileTextsOfAProduct)
             "—", Mark::dollar, QStringLiteral("$6.5") },
         { R"({"basePrice": 6.5, "pricing": {"pricingCurrency": "USD"}})", "—", Mark::dollar, QStringLiteral("$6.5") },
         { R"({"basePrice": 6.5, "pricingCurrency": "USD"})", "—", Mark::dollar, QStringLiteral("$6.5") },
+        // A price the till would not sell reads as the till reads it, alone.
+        { R"({"basePrice": 1.5e306})", "بلا سعر", Mark::none, std::nullopt, false },
+        { R"({"basePrice": 1e308, "pricing": {"pricingCurrency": "SYP", "sellPriceSyp": 1e308, "sellPriceUsd": 0}})",
+            "بلا سعر", Mark::none, std::nullopt, false },
+        { R"({"basePrice": 1.5e306, "pricing": {"pricingCurrency": "SYP", "sellPriceSyp": 1.5e306, "sellPriceUsd": 1e302}})",
+            "بلا سعر", Mark::none, std::nullopt, false },
+        { R"({"basePrice": 1e305, "pricing": {"pricingCurrency": "USD", "sellPriceSyp": null, "sellPriceUsd": 1e305}})",
+            "بلا سعر", Mark::none, std::nullopt, false },
+        { R"({"basePrice": 9007199254740992})", "9,007,199,254,740,992", Mark::none, std::nullopt },
     };
     for (const auto &c : prices) {
         SCOPED_TRACE(c.product);
@@ -353,6 +363,7 @@ TEST(ProductsListRules, TileTextsOfAProduct)
         EXPECT_EQ(figures.main, s(c.main));
         EXPECT_EQ(figures.mark, c.mark);
         EXPECT_EQ(figures.usd, c.usd);
+        EXPECT_EQ(figures.priced, c.priced);
     }
 }
 
@@ -924,6 +935,47 @@ TEST_F(CatalogScreens, WithTheServerGoneTheListComesFromTheCache)
     EXPECT_TRUE(form->loadFailed());
     navigator->pop(false);
     await(std::move(opening));
+}
+
+// Prices from the server that no one could pay read "بلا سعر", as on the till, and leave the name, the
+// second line and the stock the room of the row.
+TEST_F(CatalogScreens, APriceThatCannotBeShownReadsNoPriceAndLeavesTheRowItsRoom)
+{
+    QStringList names;
+    for (const auto &[id, price] : { std::pair { "prd-yogurt", 1.5e306 }, std::pair { "prd-rice", 1e308 } }) {
+        const QString path = QStringLiteral("/me/catalog/products/") + s(id);
+        const StandinProcess::Reply reply
+            = standin.call("PATCH", path, QJsonObject { { QStringLiteral("basePrice"), price } }, token);
+        ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+        names << standin.call("GET", path, std::nullopt, token).object().value(QStringLiteral("name")).toString();
+    }
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const int width : { 420, 1366 }) {
+            ProductsListScreen *list = openList(width, 860);
+            QListView *view = list->listView();
+            ASSERT_TRUE(view);
+            int seen = 0;
+            for (int row = 0; row < view->model()->rowCount(); ++row) {
+                const QStringList texts = list->tileTexts(row);
+                if (!names.contains(texts.first()))
+                    continue;
+                ++seen;
+                SCOPED_TRACE(texts.join(u'|').toStdString());
+                EXPECT_TRUE(texts.contains(s("بلا سعر")));
+                for (const QString &text : texts) {
+                    EXPECT_FALSE(text.endsWith(s(" ل.س")));
+                    EXPECT_FALSE(text.startsWith(u'$'));
+                }
+                if (seen == 1)
+                    view->scrollTo(view->model()->index(row, 0), QAbstractItemView::PositionAtTop);
+            }
+            EXPECT_EQ(seen, 2);
+            QApplication::processEvents();
+            testing_support::savePng(navigator.get(),
+                QStringLiteral("catalog-list-unshown-price-%1-%2").arg(width).arg(dark ? u"dark" : u"light"));
+        }
+    }
 }
 
 TEST_F(CatalogScreens, LabelsFromTheListAndDollarPricesWithoutALiraPrice)

@@ -1,9 +1,9 @@
 // The customers and suppliers sections against the real stand-in, driven through the navigator: the
 // account statement sheet (a lost reply sent again under its key, the server's refusals, the amount
-// read whole, each kind on its own endpoints), the phone of both dialogs, a customer's page (the
-// credit badge, the reminder by role, by reply, once after a lost reply and under the long limit, the
-// reads again after an order page), the bodies of new and edited customers and suppliers, deletion,
-// the search; and pictures of all of it.
+// read whole, each kind on its own endpoints, the list that opened it shown again), the phone of both dialogs, a
+// customer's page (the credit badge, the reminder by role, by reply, once after a lost reply and under the long limit,
+// the reads again after an order page), the bodies of new and edited customers and suppliers, deletion, the search; and
+// pictures of all of it.
 #include "data/api_exception.h"
 #include "format.h"
 #include "integration/sync_device_support.h"
@@ -1048,6 +1048,70 @@ TEST_F(CustomersScreensTest, TheSearchGoesOutOnEnterAndRowsShowDebtsAndAlternate
             "GET")
             .size(),
         1);
+}
+
+// Money recorded in the statement a list's row menu opened shows in the list once the sheet closes:
+// a sure collection or payment, and one whose answer a gateway lost after the server took it. A sheet
+// closed without recording anything leaves the list as it was.
+TEST_F(CustomersScreensTest, ARowsStatementThatRecordedMoneyReloadsItsListWhenItCloses)
+{
+    signIn();
+    enum class Answer { none, sure, lost };
+    struct Case {
+        const char *name;
+        bool supplier;
+        Answer answer;
+        const char *debtAfter; // the customer's row once the list shows it again; none for a supplier
+    };
+    const Case cases[] = {
+        { "a collection", false, Answer::sure, "175,000" },
+        { "a sheet closed without one", false, Answer::none, "175,000" },
+        { "a collection whose answer was lost", false, Answer::lost, "170,000" },
+        { "a payment to a supplier", true, Answer::sure, nullptr },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *list = c.supplier ? static_cast<QWidget *>(openList<SuppliersListScreen>())
+                                   : static_cast<QWidget *>(openList<CustomersListScreen>());
+        auto *customers = qobject_cast<CustomersListScreen *>(list);
+        auto *suppliers = qobject_cast<SuppliersListScreen *>(list);
+        AsyncViewBase *view = customers ? customers->view() : suppliers->view();
+        const QString id = s(c.supplier ? seed::kSupplier : seed::kCustomerNearLimit);
+        if (customers)
+            runMenu(customers, rowOf(customers, id), "ledger");
+        else
+            runMenu(suppliers, rowOf(suppliers, id), "ledger");
+        ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
+        QWidget *sheet = navigator->topRoute();
+        ASSERT_TRUE(idle(sheet));
+        const int loads = view->loadCount();
+        if (c.answer == Answer::lost) {
+            standin.injectFault({ .method = "POST",
+                .path = QStringLiteral("/api/me/accounting/customers/") + id + QStringLiteral("/collection"),
+                .status = 502,
+                .message = s("بوابة"),
+                .afterHandler = true });
+        }
+        if (c.answer != Answer::none)
+            submit(sheet, QStringLiteral("5000"));
+        EXPECT_EQ(errorIn(sheet).isEmpty(), c.answer != Answer::lost);
+        closeSheet();
+        if (c.answer == Answer::none) {
+            // The sheet's end reaches the page through the event loop.
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(view->loadCount(), loads);
+        } else {
+            ASSERT_TRUE(waitFor(
+                [&] { return view->loadCount() == loads + 1 && view->phase() != AsyncViewBase::Phase::loading; }));
+        }
+        if (customers && c.answer != Answer::none) {
+            ASSERT_TRUE(waitFor([&] { return customers->shown() != nullptr; }));
+            EXPECT_EQ(customers->shown()->row(rowOf(customers, id)).endTop, QString::fromUtf8(c.debtAfter));
+        }
+        navigator->pop();
+        ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1; }));
+    }
 }
 
 // ----- the suppliers list and its dialog -----

@@ -435,6 +435,27 @@ TEST_F(NewOrderScreenTest, DollarItemsAreRefusedWithoutAUsableRate)
     EXPECT_FALSE(screen->bottomBarTexts().join(QLatin1Char('|')).contains(QStringLiteral("≈")));
 }
 
+// The product picker names why an item has no price: a dollar price without a rate, or a lira price
+// no one could pay (read from the server as it is).
+TEST_F(NewOrderScreenTest, ThePickerNamesWhyAnItemHasNoPrice)
+{
+    const StandinProcess::Reply patched = standin.call("PATCH", QStringLiteral("/me/catalog/products/prd-yogurt"),
+        QJsonObject { { QStringLiteral("basePrice"), 1.5e306 } }, standin.accessToken(s("+963900000001")));
+    ASSERT_EQ(patched.status, 200) << patched.body.toStdString();
+    await(harness->state.runSync(true));
+    await(harness->db.setMeta(QStringLiteral("usd_sell_rate"), QStringLiteral("0")));
+    for (const int width : { 420, 1366 }) {
+        QPointer<NewOrderScreen> screen = open(std::nullopt, width, 860);
+        click(screen, "addBySearch");
+        ASSERT_TRUE(waitFor([&] {
+            auto *list = find<QListView>(topNamed("productPicker"), "products");
+            return list && list->model()->rowCount() > 0;
+        }));
+        QApplication::processEvents();
+        testing_support::savePng(navigator.get(), QStringLiteral("product-picker-unpriced-%1").arg(width));
+    }
+}
+
 TEST_F(NewOrderScreenTest, ScannerQuickSaleSavesThroughTheForm)
 {
     harness->connectivity.goOffline();

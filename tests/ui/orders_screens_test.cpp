@@ -3,6 +3,7 @@
 // refused), a pending transfer confirmed; the page offline from the cache and without it; a payment
 // and a customer through their sheets; the list with an unsent sale, its status filter and the cache;
 // the receipt and the maps link; and pictures of all of it for a person to look at.
+#include "format.h"
 #include "integration/sync_device_support.h"
 #include "screens/orders/order_detail_screen.h"
 #include "screens/orders/orders_list_screen.h"
@@ -365,6 +366,45 @@ TEST_F(OrdersScreensTest, APendingTransferConfirmedRaisesThePaidTotal)
     EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("paidTotal"))->text(), QStringLiteral("50,000"));
     EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("remaining"))->text(), QStringLiteral("41,000"));
     EXPECT_FALSE(control(page, QStringLiteral("confirm-") + pending));
+}
+
+// The totals name a discount only when the order has one.
+TEST_F(OrdersScreensTest, TheTotalsShowADiscountOnlyWhenThereIsOne)
+{
+    signIn();
+    struct Case {
+        const char *name;
+        std::optional<double> discount;
+        const char *shown; // none: no discount line
+    };
+    const Case cases[] = {
+        { "without a discount", std::nullopt, nullptr },
+        { "with a discount of 0", 0.0, nullptr },
+        { "with a discount", 1000.0, "-1,000" },
+    };
+    int shot = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject body { { QStringLiteral("warehouseId"), s(seed::kGroceryMainWarehouse) },
+            { QStringLiteral("items"), QJsonArray { item(seed::kRiceVariant, 2, 18000) } },
+            { QStringLiteral("payments"), cash(36000 - c.discount.value_or(0)) } };
+        if (c.discount)
+            body.insert(QStringLiteral("discountTotal"), *c.discount);
+        const StandinProcess::Reply made = standin.call("POST", QStringLiteral("/me/sales/orders"), body, ownerToken());
+        ASSERT_EQ(made.status, 201) << made.body.toStdString();
+        OrderDetailScreen *page = openPage(made.object().value(QStringLiteral("id")).toString());
+        auto *discount = page->findChild<QLabel *>(QStringLiteral("discount"));
+        ASSERT_EQ(discount != nullptr, c.shown != nullptr);
+        if (discount) {
+            EXPECT_EQ(discount->text(), uxLtr(s(c.shown)));
+        }
+        EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("grandTotal"))->text(),
+            formatMoney(36000 - c.discount.value_or(0)));
+        if (auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("orderScroll")))
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        shoot(navigator.get(), QStringLiteral("order-totals-%1").arg(++shot));
+        RootNavigator::close(page);
+    }
 }
 
 TEST_F(OrdersScreensTest, APaymentThroughTheSheetIsRefusedWhenUnreadableThenRecorded)

@@ -224,6 +224,56 @@ TEST_F(OutboxScreenTest, APendingRowTheServerRefusedShowsWhy)
     AppTheme::apply(*qApp, false);
 }
 
+// The refusals beside a row's error are counted as Arabic counts them, and a stock movement is titled
+// as one, not as an order.
+TEST_F(OutboxScreenTest, RefusalsAreCountedInArabicAndAMovementIsTitledAsOne)
+{
+    struct Case {
+        int refusals;
+        const char *attempts;
+        QString ref;
+    };
+    Case cases[] = { { 1, "محاولة واحدة", {} }, { 2, "محاولتان", {} }, { 3, "3 محاولات", {} },
+        { kOutboxMaxAttempts, "5 محاولات", {} } };
+    for (Case &c : cases) {
+        c.ref = enqueue(QStringLiteral("var-rice"), std::nullopt, 10 - c.refusals);
+        for (int i = 0; i < c.refusals; ++i)
+            await(harness->db.markOutbox(c.ref, QStringLiteral("failed"), QStringLiteral("المستودع غير موجود")));
+    }
+    const QString movement = newClientRef(QString(kOutboxKindStockMovement));
+    OutboxOrdersCompanion row;
+    row.clientRef = movement;
+    row.kind = QString(kOutboxKindStockMovement);
+    row.warehouseId = QStringLiteral("wh-grocery-main");
+    row.payload = QStringLiteral("{\"variantId\": \"var-rice\", \"quantity\": 3}");
+    row.createdAt = QDateTime::currentDateTime();
+    row.companyId = harness->state.companyId();
+    await(harness->db.enqueueOrder(row));
+    await(harness->db.markOutbox(movement, QStringLiteral("failed"), QStringLiteral("الكمية غير صالحة")));
+
+    OutboxScreen *screen = open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.refusals);
+        const OutboxOrder &shown = screen->rows()[indexOf(screen, c.ref)];
+        EXPECT_TRUE(OutboxScreen::rowError(shown).has_value());
+        EXPECT_EQ(OutboxScreen::attemptsText(shown), QString::fromUtf8(c.attempts));
+        EXPECT_EQ(OutboxScreen::rowTitle(shown), QStringLiteral("طلب #") + c.ref.left(6));
+    }
+    const OutboxOrder &moved = screen->rows()[indexOf(screen, movement)];
+    EXPECT_EQ(OutboxScreen::rowTitle(moved), QStringLiteral("حركة مخزون #") + movement.mid(4, 6));
+    EXPECT_EQ(OutboxScreen::attemptsText(moved), QStringLiteral("محاولة واحدة"));
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const int width : { 420, 1366 }) {
+            navigator->resize(width, 900);
+            QApplication::processEvents();
+            testing_support::savePng(navigator.get(),
+                QStringLiteral("outbox-refusals-counted-%1-%2").arg(width).arg(dark ? u"dark" : u"light"));
+        }
+    }
+    AppTheme::apply(*qApp, false);
+}
+
 // Pulling the list down from its top runs a sync once the drag is long enough, once per press.
 TEST_F(OutboxScreenTest, PullingTheListDownRunsASync)
 {

@@ -423,6 +423,53 @@ TEST_F(PlatformAdminScreensTest, CompanyChoicesKeepTheirAmpersandAndLeaveTheBody
     EXPECT_EQ(sent[u"companyIds"_s].toArray(), QJsonArray());
 }
 
+// The ad's create answered by a gateway's 502 after the server made it, then the same companies ticked
+// again the other way round: the same body under the same key, and one ad. Whether the second save
+// reads as done or as already done is the client's business, not this test's.
+TEST_F(PlatformAdminScreensTest, TheSameCompaniesTickedInAnotherOrderMakeOneAd)
+{
+    auto *screen = open<PlatformAdsScreen>();
+    QPointer<PlatformAdFormScreen> form = openNewForm(screen);
+    typeOver(find<QLineEdit>(form, u"title"_s), u"عرض الشركاء"_s);
+    find<QComboBox>(form, u"audience"_s)->setCurrentIndex(2);
+    ASSERT_TRUE(spinUntil([form] { return !form->findChildren<QCheckBox *>(u"companyCheck"_s).isEmpty(); }));
+    const auto tick = [form](std::initializer_list<const char *> ids) {
+        for (QCheckBox *check : form->findChildren<QCheckBox *>(u"companyCheck"_s)) {
+            if (check->isChecked())
+                check->click();
+        }
+        for (const char *id : ids) {
+            for (QCheckBox *check : form->findChildren<QCheckBox *>(u"companyCheck"_s)) {
+                if (check->property("companyId").toString() == s(id))
+                    check->click();
+            }
+        }
+    };
+    const auto ads = [this] {
+        return standin.call("GET", u"/platform/ads"_s, std::nullopt, api->accessToken.value_or(QString()))
+            .array()
+            .size();
+    };
+    const QString path = u"/api/platform/ads"_s;
+    tick({ seed::kPharmacy, seed::kGrocery });
+    standin.injectFault({ .method = "POST", .path = path, .status = 502, .message = u"بوابة"_s, .afterHandler = true });
+    find<QAbstractButton>(form, u"save"_s)->click();
+    ASSERT_TRUE(spinUntil([form] { return !form->shownError().isEmpty() && !form->isSaving(); }));
+    EXPECT_EQ(ads(), 1);
+
+    tick({ seed::kGrocery, seed::kPharmacy });
+    find<QAbstractButton>(form, u"save"_s)->click();
+    const QJsonArray creates = standin.awaitRequests(path, "POST", 2);
+    ASSERT_EQ(creates.size(), 2);
+    ASSERT_TRUE(spinUntil([form] { return !form || !form->isSaving(); }));
+    const auto keyOf = [](const QJsonValue &request) { return request[u"headers"_s][u"idempotency-key"_s].toString(); };
+    EXPECT_EQ(keyOf(creates[0]).size(), 36);
+    EXPECT_EQ(keyOf(creates[1]), keyOf(creates[0]));
+    EXPECT_EQ(bodyOf(creates[1]), bodyOf(creates[0]));
+    EXPECT_EQ(bodyOf(creates[0])[u"companyIds"_s].toArray(), (QJsonArray { s(seed::kGrocery), s(seed::kPharmacy) }));
+    EXPECT_EQ(ads(), 1);
+}
+
 // ----- the look -----
 
 TEST_F(PlatformAdminScreensTest, Screenshots)

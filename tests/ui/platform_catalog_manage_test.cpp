@@ -413,7 +413,7 @@ TEST_F(PlatformCatalogManage, CategoriesAreKeptByTheirDialogAndTheServerRefusesA
     ASSERT_TRUE(waitActions(1));
     const QJsonArray posts = standin.awaitRequests(QStringLiteral("/api/platform/catalog/categories"), "POST", 1);
     const QJsonObject sent = bodyOf(posts.last());
-    EXPECT_EQ(sent[QStringLiteral("targetCompanyTypes")], (QJsonArray { "pharmacy", "bakery" }));
+    EXPECT_EQ(sent[QStringLiteral("targetCompanyTypes")], (QJsonArray { "bakery", "pharmacy" }));
     EXPECT_EQ(sent[QStringLiteral("sortOrder")].toInt(), -3);
     EXPECT_EQ(screen->categoriesReload(), 1);
 

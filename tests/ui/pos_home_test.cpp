@@ -1135,6 +1135,33 @@ TEST_F(PosHomeTest, TheStripSaysHowManySalesWaitForTheServer)
     }
 }
 
+// A sync the server refused: the strip says it failed, in red, not in the online green.
+TEST_F(PosHomeTest, TheStripThatSaysASyncFailedIsRed)
+{
+    standin.injectFault({ .method = "GET",
+        .path = QStringLiteral("/api/me/sync/pull"),
+        .status = 400,
+        .message = QStringLiteral("طلب غير صالح"),
+        .times = -1 });
+    await(harness->state.runSync());
+    ASSERT_EQ(harness->state.syncMessage(), QStringLiteral("فشلت المزامنة: طلب غير صالح"));
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const auto &[width, height] : { std::pair { 420, 860 }, std::pair { 1366, 820 } }) {
+            PosHomeScreen *screen = open(width, height);
+            auto &strip = testing_support::childOf<OnlineStatusBar>(screen);
+            EXPECT_EQ(strip.text(), QStringLiteral("فشلت المزامنة: طلب غير صالح"));
+            EXPECT_EQ(strip.palette().foreground, QColor::fromRgba(UxColors::red));
+            testing_support::savePng(navigator.get(),
+                QStringLiteral("pos-home-sync-failed-%1-%2")
+                    .arg(width)
+                    .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            navigator.reset();
+        }
+    }
+    AppTheme::apply(*qApp, false);
+}
+
 TEST_F(PosHomeTest, PicturesAtPhoneAndDesktopWidthsLightAndDark)
 {
     for (const bool dark : { false, true }) {

@@ -103,6 +103,7 @@ TEST(OnlineStatusBarTest, SyncingWinsAndMessageReplacesOnlyTheText)
         QRgb foreground;
         double fillOpacity;
         QString text;
+        bool failed = false; // the message says a sync failed
     };
     const QList<Case> cases {
         { false, true, std::nullopt, UxColors::blue, 0.12, QStringLiteral("جارٍ المزامنة...") },
@@ -111,12 +112,21 @@ TEST(OnlineStatusBarTest, SyncingWinsAndMessageReplacesOnlyTheText)
         { false, false, std::nullopt, UxColors::amber, 0.15, QStringLiteral("وضع غير متصل · سيتم المزامنة لاحقاً") },
         { false, false, QStringLiteral("فشل: انقطع الاتصال"), UxColors::amber, 0.15,
             QStringLiteral("فشل: انقطع الاتصال") },
+        // Its colour follows its words: a failure is red, online or not, and while a quiet run goes.
+        { true, false, QStringLiteral("فشلت المزامنة: انقطع الاتصال"), UxColors::red, 0.12,
+            QStringLiteral("فشلت المزامنة: انقطع الاتصال"), true },
+        { false, false, QStringLiteral("فشلت المزامنة: انقطع الاتصال"), UxColors::red, 0.12,
+            QStringLiteral("فشلت المزامنة: انقطع الاتصال"), true },
+        { true, true, QStringLiteral("فشلت المزامنة: انقطع الاتصال"), UxColors::red, 0.12,
+            QStringLiteral("فشلت المزامنة: انقطع الاتصال"), true },
+        // Without a message there are no words to follow.
+        { true, false, std::nullopt, UxColors::green, 0.15, QStringLiteral("متصل · المزامنة فورية"), true },
     };
     OnlineStatusBar bar(true, false);
     bar.resize(360, 28);
     bar.show();
     for (const Case &c : cases) {
-        bar.setState(c.online, c.syncing, c.message);
+        bar.setState(c.online, c.syncing, c.message, c.failed);
         EXPECT_EQ(bar.text(), c.text);
         EXPECT_EQ(bar.palette().foreground, QColor::fromRgba(c.foreground));
         EXPECT_EQ(bar.palette().fill, uxOpacity(c.foreground, c.fillOpacity));

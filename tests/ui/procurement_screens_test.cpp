@@ -441,6 +441,43 @@ TEST_F(StandinScreens, PurchaseOrdersMoveAlongOnTheServer)
     EXPECT_TRUE(yogurtOrder.isEmpty());
 }
 
+// The goods were received but the answer was lost on the way (a gateway's 502): the sheet stays open
+// and shows the order as the server holds it, received, with nothing more to press.
+TEST_F(StandinScreens, AReceiptWhoseAnswerWasLostShowsTheOrderAsTheServerHoldsIt)
+{
+    signIn();
+    auto *screen = open(new PurchaseOrdersScreen(*device.state));
+    const QString id = s(seed::kSentPurchaseOrder);
+    QWidget *row = nullptr;
+    for (QWidget *card : screen->findChildren<QWidget *>(QStringLiteral("orderRow"))) {
+        if (card->property("orderId").toString() == id)
+            row = card;
+    }
+    ASSERT_TRUE(row);
+    click(row);
+    ASSERT_TRUE(waitForRoute("purchaseOrderSheet"));
+    QWidget *sheet = top();
+    EXPECT_TRUE(texts(sheet).contains(s("مُرسَل")));
+    standin.injectFault({ .method = "POST",
+        .path = QStringLiteral("/api/me/procurement/purchase-orders/") + id + QStringLiteral("/receive"),
+        .status = 502,
+        .message = s("بوابة"),
+        .afterHandler = true });
+    const int loads = screen->view()->loadCount();
+    click(in(sheet, "action-receive"));
+    ASSERT_TRUE(waitForRoute("question"));
+    click(in(top(), "yes"));
+    ASSERT_TRUE(waitFor([&] { return texts(sheet).contains(s("مُستَلَم")); }));
+    EXPECT_TRUE(nextSnackBar(*navigator).startsWith(s("فشل: ")));
+    EXPECT_EQ(top(), sheet);
+    EXPECT_FALSE(in(sheet, "action-receive"));
+    EXPECT_FALSE(texts(sheet).contains(s("مُرسَل")));
+    EXPECT_FALSE(in(sheet, "action-cancel"));
+    EXPECT_EQ(sheet->findChildren<QWidget *>(QStringLiteral("item")).size(), 2);
+    ASSERT_TRUE(loaded(screen->view(), loads + 1));
+    shoot(QStringLiteral("purchase-order-received-unsure"));
+}
+
 TEST_F(StandinScreens, WarehousesAreWrittenByTheirRulesAndAStockedOneStays)
 {
     signIn();

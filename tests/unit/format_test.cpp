@@ -190,6 +190,35 @@ TEST(Format, TypedNumbersAreReadWhole)
     EXPECT_EQ(readNumber(QJsonValue(QStringLiteral("nan"))), std::nullopt);
 }
 
+TEST(Format, CountsTakeTheArabicFormOfTheirNumber)
+{
+    const CountWords attempts { QStringLiteral("محاولة واحدة"), QStringLiteral("محاولتان"),
+        QStringLiteral("%1 محاولات"), QStringLiteral("%1 محاولة") };
+    const std::pair<qint64, const char *> cases[] = {
+        { 0, "0 محاولة" },
+        { 1, "محاولة واحدة" },
+        { 2, "محاولتان" },
+        { 3, "3 محاولات" },
+        { 10, "10 محاولات" },
+        { 11, "11 محاولة" },
+        { 99, "99 محاولة" },
+        { 100, "100 محاولة" },
+        { 102, "102 محاولة" },
+        { 103, "103 محاولات" },
+        { 111, "111 محاولة" },
+        { 1005, "1005 محاولات" },
+    };
+    for (const auto &[count, text] : cases)
+        EXPECT_EQ(countedText(count, attempts), QString::fromUtf8(text)) << count;
+}
+
+TEST(Format, AChosenSetIsSortedAndHoldsEachOnce)
+{
+    EXPECT_EQ(json_text::chosenSet({ QStringLiteral("whatsapp"), QStringLiteral("sms"), QStringLiteral("whatsapp") }),
+        (QJsonArray { QStringLiteral("sms"), QStringLiteral("whatsapp") }));
+    EXPECT_EQ(json_text::chosenSet({}), QJsonArray());
+}
+
 TEST(Format, Labels)
 {
     EXPECT_EQ(movementTypeLabel("receipt"), QStringLiteral("استلام"));

@@ -96,6 +96,9 @@ TEST_P(CartTotal, PricesTheLineInLiraOrRefusesIt)
         const bool unreadable
             = c.pastShown || !isReadablePrice(p.basePrice) || (c.priceOverride && !isReadablePrice(*c.priceOverride));
         EXPECT_EQ(summary.unsellableText, unreadable ? noReadablePriceMessage() : noUsableRateMessage());
+        // A picker names the same reason: "no exchange rate" only for a dollar price without one.
+        EXPECT_EQ(pickerPriceText(p, c.rate, c.priceOverride),
+            unreadable ? QStringLiteral("بلا سعر") : QStringLiteral("بلا سعر صرف"));
         // Neither a tap nor a scan puts it in a cart.
         PosCart scanned;
         const ScanResult scan = applyScannedCode(scanned, catalog, QStringLiteral("code"), 1,

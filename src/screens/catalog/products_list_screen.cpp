@@ -148,6 +148,8 @@ int priceColumnWidth(const PriceFigures &figures)
         width += 18;
     if (figures.usd)
         width = std::max(width, uxTextWidth(uxFont(11, QFont::Bold), *figures.usd));
+    if (!figures.priced)
+        return width;
     return std::max(width, uxTextWidth(uxFont(11), QStringLiteral("ل.س")));
 }
 
@@ -291,7 +293,7 @@ public:
         const QFont mainFont = uxFont(15, QFont::ExtraBold);
         const QRect mainBox(g.prices.left(), g.prices.top() - 2, g.prices.width(), 22);
         painter->setFont(mainFont);
-        painter->setPen(uxOnSurface());
+        painter->setPen(figures.priced ? uxOnSurface() : QColor::fromRgba(UxColors::red));
         painter->drawText(mainBox, endAlign, figures.main);
         if (figures.mark != PriceFigures::Mark::none) {
             const int mainWidth = uxTextWidth(mainFont, figures.main);
@@ -302,10 +304,12 @@ public:
                     pinned ? QColor::fromRgba(UxColors::amber) : uxMutedText(), 16,
                     painter->device()->devicePixelRatioF()));
         }
-        painter->setFont(uxFont(11));
-        painter->setPen(uxMutedText());
-        painter->drawText(
-            QRect(g.prices.left(), g.prices.top() + 20, g.prices.width(), 16), endAlign, QStringLiteral("ل.س"));
+        if (figures.priced) {
+            painter->setFont(uxFont(11));
+            painter->setPen(uxMutedText());
+            painter->drawText(
+                QRect(g.prices.left(), g.prices.top() + 20, g.prices.width(), 16), endAlign, QStringLiteral("ل.س"));
+        }
         if (figures.usd) {
             painter->setFont(uxFont(11, QFont::Bold));
             painter->setPen(QColor::fromRgba(AppTheme::isDark() ? UxColors::lightGold : UxColors::deepGold));
@@ -744,7 +748,7 @@ QStringList ProductsListScreen::tileTexts(int row) const
     if (const std::optional<StockLine> stock = stockLine(product, model->cachedStock(row)))
         texts << stock->text;
     const PriceFigures figures = priceFigures(product);
-    texts << figures.main + QStringLiteral(" ل.س");
+    texts << (figures.priced ? figures.main + QStringLiteral(" ل.س") : figures.main);
     if (figures.usd)
         texts << *figures.usd;
     return texts;

@@ -207,7 +207,7 @@ DriverTasksScreen::DriverTasksScreen(AppState &state, LocationSource *location, 
 
     auto *body = new QWidget;
     auto *column = bareColumn(body, 0);
-    m_statusBar = new OnlineStatusBar(m_state.isOnline(), m_state.syncing(), std::nullopt, body);
+    m_statusBar = new OnlineStatusBar(m_state.isOnline(), m_state.syncing(), std::nullopt, false, body);
     column->addWidget(m_statusBar);
     connect(&m_state, &AppState::changed, this,
         [this] { m_statusBar->setState(m_state.isOnline(), m_state.syncing(), std::nullopt); });

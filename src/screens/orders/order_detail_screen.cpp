@@ -843,9 +843,12 @@ QWidget *OrderDetailScreen::totalsCard(const QJsonObject &order, QWidget *parent
     };
     kv(QStringLiteral("المجموع الفرعي"), formatMoney(order.value(QStringLiteral("subtotal"))), false, {},
         QStringLiteral("subtotal"));
-    // The minus sign stays before the amount under right to left.
-    kv(QStringLiteral("الخصم"), uxLtr(QStringLiteral("-") + formatMoney(order.value(QStringLiteral("discountTotal")))),
-        false, QColor::fromRgba(UxColors::red), QStringLiteral("discount"));
+    // Only an order with a discount has the line: "-0" in red would read as a discount that is not
+    // there. The minus sign stays before the amount under right to left.
+    if (readNumber(order.value(QStringLiteral("discountTotal"))).value_or(0) > 0)
+        kv(QStringLiteral("الخصم"),
+            uxLtr(QStringLiteral("-") + formatMoney(order.value(QStringLiteral("discountTotal")))), false,
+            QColor::fromRgba(UxColors::red), QStringLiteral("discount"));
     kv(QStringLiteral("الضريبة"), formatMoney(order.value(QStringLiteral("taxTotal"))), false, {},
         QStringLiteral("tax"));
     column->addWidget(sectionDivider(body));

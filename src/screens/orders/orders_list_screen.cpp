@@ -304,7 +304,8 @@ OrdersListScreen::OrdersListScreen(AppState &state, QWidget *parent) : QWidget(p
     setObjectName(QStringLiteral("ordersList"));
     auto *body = new QWidget;
     auto *column = bareColumn(body, 0);
-    m_statusBar = new OnlineStatusBar(m_state.isOnline(), m_state.syncing(), m_state.syncMessage(), body);
+    m_statusBar
+        = new OnlineStatusBar(m_state.isOnline(), m_state.syncing(), m_state.syncMessage(), m_state.syncFailed(), body);
     column->addWidget(m_statusBar);
 
     auto *strip = new QWidget(body);
@@ -389,7 +390,7 @@ void OrdersListScreen::reload()
 
 void OrdersListScreen::onStateChanged()
 {
-    m_statusBar->setState(m_state.isOnline(), m_state.syncing(), m_state.syncMessage());
+    m_statusBar->setState(m_state.isOnline(), m_state.syncing(), m_state.syncMessage(), m_state.syncFailed());
 }
 
 void OrdersListScreen::chooseStatus(std::optional<QString> status)

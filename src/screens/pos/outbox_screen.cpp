@@ -2,6 +2,7 @@
 
 #include "data/database.h"
 #include "data/outbox.h"
+#include "format.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
@@ -51,6 +52,25 @@ bool isFailed(const OutboxOrder &row)
 bool showsError(const OutboxOrder &row)
 {
     return OutboxScreen::rowError(row).has_value();
+}
+
+// A row's title: the words, then the code that reads left to right inside them. A row the server
+// numbered shows its number alone; a stock movement is no order, and its reference carries "mov-".
+struct Title {
+    QString words;
+    QString code;
+};
+
+Title titleOf(const OutboxOrder &row)
+{
+    if (row.serverOrderNumber && !row.serverOrderNumber->isEmpty())
+        return { QString(), *row.serverOrderNumber };
+    if (row.kind == kOutboxKindStockMovement) {
+        const QLatin1String prefix("mov-");
+        const QString id = row.clientRef.startsWith(prefix) ? row.clientRef.mid(prefix.size()) : row.clientRef;
+        return { QStringLiteral("حركة مخزون #"), id.left(6) };
+    }
+    return { QStringLiteral("طلب #"), row.clientRef.left(6) };
 }
 
 struct StatusLook {
@@ -156,9 +176,8 @@ public:
         const QFont titleFont = uxFont(14, QFont::ExtraBold);
         const QFont badgeFont = uxFont(11, QFont::Bold);
         // The code part reads left to right inside the Arabic title.
-        const QString title = row.serverOrderNumber && !row.serverOrderNumber->isEmpty()
-            ? uxLtr(*row.serverOrderNumber)
-            : QStringLiteral("طلب #") + uxLtr(row.clientRef.left(6));
+        const Title parts = titleOf(row);
+        const QString title = parts.words + uxLtr(parts.code);
         const int badgeWidth = uxTextWidth(badgeFont, look.badge) + 16;
         const int titleWidth = std::min(uxTextWidth(titleFont, title), std::max(0, textWidth - badgeWidth - 8));
         const int titleY = card.top() + 14;
@@ -200,7 +219,7 @@ public:
                 Icons::pixmap(QStringLiteral("error_outline"), QColor::fromRgba(UxColors::red), 16,
                     painter->device()->devicePixelRatioF()));
             const QFont attemptsFont = uxFont(11, QFont::Bold);
-            const QString attempts = QString::number(row.attempts) + QStringLiteral(" محاولات");
+            const QString attempts = OutboxScreen::attemptsText(row);
             const int attemptsWidth = uxTextWidth(attemptsFont, attempts) + 6;
             const int errorWidth = box.width() - 8 - 16 - 8 - attemptsWidth - 8;
             const QRect errorBox(rtl ? errorIcon.left() - 8 - errorWidth : errorIcon.right() + 9, box.top() + 4,
@@ -434,9 +453,15 @@ std::optional<QString> OutboxScreen::rowError(const OutboxOrder &row)
 
 QString OutboxScreen::rowTitle(const OutboxOrder &row)
 {
-    if (row.serverOrderNumber && !row.serverOrderNumber->isEmpty())
-        return *row.serverOrderNumber;
-    return QStringLiteral("طلب #") + row.clientRef.left(6);
+    const Title parts = titleOf(row);
+    return parts.words + parts.code;
+}
+
+QString OutboxScreen::attemptsText(const OutboxOrder &row)
+{
+    return countedText(row.attempts,
+        { QStringLiteral("محاولة واحدة"), QStringLiteral("محاولتان"), QStringLiteral("%1 محاولات"),
+            QStringLiteral("%1 محاولة") });
 }
 
 QString OutboxScreen::rowSubtitle(const OutboxOrder &row)

@@ -50,9 +50,12 @@ public:
     QMenu *rowMenu(int row);
     QListView *list() const { return m_list; }
 
-    // The row's title and second line as the list shows them.
+    // The row's title and second line as the list shows them: the server's number, or "طلب #" (a stock
+    // movement's "حركة مخزون #") and the start of the row's reference.
     static QString rowTitle(const OutboxOrder &row);
     static QString rowSubtitle(const OutboxOrder &row);
+    // How many times the server refused the row, beside its error: "محاولة واحدة", "محاولتان", "3 محاولات"…
+    static QString attemptsText(const OutboxOrder &row);
     // The server's refusal the row shows under them: a failed row's, or a pending one's that the
     // server has refused at least once; none for a row that only waits.
     static std::optional<QString> rowError(const OutboxOrder &row);

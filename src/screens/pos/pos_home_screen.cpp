@@ -328,7 +328,8 @@ void PosHomeScreen::buildPage()
     body->setObjectName(QStringLiteral("posBody"));
     auto *column = bareColumn(body, 0);
 
-    m_statusBar = new OnlineStatusBar(m_state.isOnline(), m_state.syncing(), m_state.syncMessage(), body);
+    m_statusBar
+        = new OnlineStatusBar(m_state.isOnline(), m_state.syncing(), m_state.syncMessage(), m_state.syncFailed(), body);
     column->addWidget(m_statusBar);
     column->addWidget(buildSearchBox(body));
     m_chips = new CategoryChipRow(
@@ -493,7 +494,7 @@ QWidget *PosHomeScreen::buildCartBar(QWidget *parent)
 
 void PosHomeScreen::onStateChanged()
 {
-    m_statusBar->setState(m_state.isOnline(), m_state.syncing(), m_state.syncMessage());
+    m_statusBar->setState(m_state.isOnline(), m_state.syncing(), m_state.syncMessage(), m_state.syncFailed());
     m_syncButton->setBusy(m_state.syncing());
     // The dollar prices on the tiles follow the device setting.
     if (!m_loading)

@@ -320,11 +320,9 @@ private:
     static void priceInto(SearchListRow &row, const CachedProduct &product, std::optional<RatePair> rate,
         std::optional<double> variantOverride)
     {
-        const std::optional<double> price = posSellPriceSyp(product, rate, variantOverride);
-        row.trailing = price                             ? formatSyp(*price)
-            : hasReadablePrice(product, variantOverride) ? QStringLiteral("بلا سعر صرف")
-                                                         : QStringLiteral("بلا سعر");
-        row.trailingColour = price ? uxOnSurface() : QColor::fromRgba(UxColors::red);
+        row.trailing = pickerPriceText(product, rate, variantOverride);
+        row.trailingColour
+            = posSellPriceSyp(product, rate, variantOverride) ? uxOnSurface() : QColor::fromRgba(UxColors::red);
     }
 
     static QCoro::Task<> openProduct(QPointer<ProductPickerSheet> self, CachedProduct product)

@@ -23,6 +23,7 @@
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QDebug>
 #include <QLabel>
 #include <QScrollArea>
 
@@ -120,14 +121,34 @@ class DetailSheet final : public QWidget
 public:
     using Act = std::function<void(QString id, QString action, QPointer<QWidget> sheet)>;
 
-    DetailSheet(const QJsonObject &order, Act act)
+    DetailSheet(const QJsonObject &order, Act act) : m_act(std::move(act))
     {
         setObjectName(QStringLiteral("purchaseOrderSheet"));
-        const QString id = customer_view::textOf(order.value(QStringLiteral("id")));
         SheetFrame frame(
             this, SheetFrame::Layout::titledForm, QStringLiteral("أمر شراء ") + purchase_orders::shortId(order));
-        QVBoxLayout *column = frame.column();
+        m_column = frame.column();
+        m_column->addStretch(1);
+        m_footer = frame.footer();
+        showOrder(order);
+    }
+
+    // Shows the order as given: at the start, and as read again after an action whose answer was lost.
+    void showOrder(const QJsonObject &order)
+    {
+        for (QWidget *old : { m_content, m_buttons }) {
+            if (!old)
+                continue;
+            // Out of the sheet at once, so that nothing finds the old lines and buttons any more.
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+        const QString id = customer_view::textOf(order.value(QStringLiteral("id")));
         const QString status = purchase_orders::statusOf(order);
+        m_content = new QWidget(this);
+        auto *column = new QVBoxLayout(m_content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(m_column->spacing());
         column->addWidget(
             headerRow(QStringLiteral("المورّد"), purchase_orders::nameIn(order, QStringLiteral("supplier"))));
         column->addWidget(
@@ -135,7 +156,7 @@ public:
         column->addWidget(headerRow(QStringLiteral("الحالة"), purchase_orders::statusLabel(status)));
         column->addWidget(divider());
         for (const QJsonObject &item : purchase_orders::itemsOf(order)) {
-            auto *line = new QWidget(this);
+            auto *line = new QWidget(m_content);
             line->setObjectName(QStringLiteral("item"));
             auto *row = new QHBoxLayout(line);
             row->setContentsMargins(0, 0, 0, 0);
@@ -151,7 +172,7 @@ public:
             column->addWidget(line);
         }
         column->addWidget(divider());
-        auto *totalLine = new QWidget(this);
+        auto *totalLine = new QWidget(m_content);
         auto *totalRow = new QHBoxLayout(totalLine);
         totalRow->setContentsMargins(0, 0, 0, 0);
         totalRow->addWidget(plainLabel(QStringLiteral("الإجمالي"), 14, QFont::Bold, totalLine));
@@ -161,9 +182,11 @@ public:
         total->setObjectName(QStringLiteral("total"));
         totalRow->addWidget(total);
         column->addWidget(totalLine);
-        column->addStretch(1);
+        m_column->insertWidget(0, m_content);
 
-        auto *buttons = new QHBoxLayout;
+        m_buttons = new QWidget(this);
+        auto *buttons = new QHBoxLayout(m_buttons);
+        buttons->setContentsMargins(0, 0, 0, 0);
         buttons->setSpacing(8);
         buttons->addStretch(1);
         for (const purchase_orders::Action &action : purchase_orders::actionsFor(status)) {
@@ -173,13 +196,20 @@ public:
                                                                        : UxButtonVariant::outline;
             const QString code = action.code;
             auto *button = new UxButton(
-                action.label, [this, act, id, code] { act(id, code, QPointer<QWidget>(this)); }, variant,
-                UxButtonSize::md, UxIcon::None, false, false, this);
+                action.label, [this, id, code] { m_act(id, code, QPointer<QWidget>(this)); }, variant, UxButtonSize::md,
+                UxIcon::None, false, false, m_buttons);
             button->setObjectName(QStringLiteral("action-") + code);
             buttons->addWidget(button);
         }
-        frame.footer()->addLayout(buttons);
+        m_footer->addWidget(m_buttons);
     }
+
+private:
+    Act m_act;
+    QVBoxLayout *m_column;
+    QVBoxLayout *m_footer;
+    QWidget *m_content = nullptr;
+    QWidget *m_buttons = nullptr;
 };
 
 } // namespace
@@ -274,8 +304,16 @@ QCoro::Task<> PurchaseOrdersScreen::act(QString id, QString action, QPointer<QWi
     const Sent sent = co_await std::move(sending);
     if (!self)
         co_return;
-    if (sent == Sent::unsure)
+    if (sent == Sent::unsure) {
         reload();
+        // The sheet stays open: it shows the order as the server holds it now, whatever the write did.
+        auto reading = orderNow(api, id);
+        const std::optional<QJsonObject> now = co_await std::move(reading);
+        if (!self)
+            co_return;
+        if (auto *detail = dynamic_cast<DetailSheet *>(sheet.data()); detail && now)
+            detail->showOrder(*now);
+    }
     if (sent != Sent::done) {
         emit actionEnded();
         co_return;
@@ -285,4 +323,16 @@ QCoro::Task<> PurchaseOrdersScreen::act(QString id, QString action, QPointer<QWi
         RootNavigator::close(sheet);
     reload();
     emit actionEnded();
+}
+
+QCoro::Task<std::optional<QJsonObject>> PurchaseOrdersScreen::orderNow(ApiClient &api, QString id)
+{
+    try {
+        auto reading = api.listPurchaseOrders(QString());
+        co_return purchase_orders::orderIn(co_await std::move(reading), id);
+    } catch (const std::exception &e) {
+        // The bar has said the write's outcome is not known; the sheet keeps what it showed.
+        qDebug().noquote() << "purchase orders: the order could not be read again:" << errorText(e);
+    }
+    co_return std::nullopt;
 }

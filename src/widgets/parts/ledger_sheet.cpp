@@ -24,6 +24,8 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 
+#include <memory>
+
 using namespace kit;
 namespace UxColors = kit::UxColors;
 
@@ -124,11 +126,18 @@ public:
     QSize minimumSizeHint() const override { return { 120, kEntryHeight }; }
 };
 
+// What a sheet did, kept beyond it: money recorded, or maybe recorded (an answer that was lost), and
+// the end of the write still on its way when the sheet closes.
+struct LedgerOutcome {
+    bool recorded = false;
+    SharedFuture<void> writing;
+};
+
 class LedgerSheet final : public QWidget
 {
 public:
-    LedgerSheet(ApiClient &api, QString id, QString kind, const QString &name)
-        : m_api(api), m_id(std::move(id)), m_party(ledger_view::partyOf(kind))
+    LedgerSheet(ApiClient &api, QString id, QString kind, const QString &name, std::shared_ptr<LedgerOutcome> outcome)
+        : m_api(api), m_id(std::move(id)), m_party(ledger_view::partyOf(kind)), m_outcome(std::move(outcome))
     {
         setObjectName(QStringLiteral("ledgerSheet"));
         auto *column = new QVBoxLayout(this);
@@ -331,6 +340,9 @@ private:
         self->setError(QString());
         ApiClient &api = self->m_api;
         const QString id = self->m_id;
+        const std::shared_ptr<LedgerOutcome> outcome = self->m_outcome;
+        Completer<void> written;
+        outcome->writing = written.future();
         QString failure;
         WriteOutcome outcome = WriteOutcome::none;
         try {
@@ -341,6 +353,9 @@ private:
             failure = errorText(std::current_exception());
             outcome = writeOutcomeOf(std::current_exception());
         }
+        if (failure.isEmpty() || unsure)
+            outcome->recorded = true;
+        written.complete();
         if (!self)
             co_return;
         if (!failure.isEmpty()) {
@@ -372,6 +387,7 @@ private:
     ApiClient &m_api;
     QString m_id;
     ledger_view::Party m_party;
+    std::shared_ptr<LedgerOutcome> m_outcome;
     ledger_view::Statement m_statement;
     QString m_method = QStringLiteral("cash");
     quint64 m_generation = 0;
@@ -392,13 +408,17 @@ private:
 
 } // namespace
 
-QCoro::Task<> showLedgerSheet(QWidget *context, QString id, QString kind, QString name)
+QCoro::Task<bool> showLedgerSheet(QWidget *context, QString id, QString kind, QString name)
 {
     RootNavigator *navigator = RootNavigator::of(context);
     AppState *state = navigator ? navigator->appState() : nullptr;
     if (!state)
-        co_return;
+        co_return false;
+    auto outcome = std::make_shared<LedgerOutcome>();
     auto sheet = uxShowSheet(
-        context, { .maxHeightFraction = 0.85 }, [&] { return new LedgerSheet(state->api(), id, kind, name); });
+        context, { .maxHeightFraction = 0.85 }, [&] { return new LedgerSheet(state->api(), id, kind, name, outcome); });
     co_await std::move(sheet);
+    if (outcome->writing.isValid())
+        co_await outcome->writing;
+    co_return outcome->recorded;
 }

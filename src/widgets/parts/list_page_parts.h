@@ -9,7 +9,6 @@
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
-#include "widgets/parts/ledger_sheet.h"
 #include "widgets/ux/card_list.h"
 #include "widgets/ux/contact_parts.h"
 
@@ -155,9 +154,9 @@ AsyncView<QList<QJsonObject>>::Builder contactListBuilder(Page *page, kit::Conta
     };
 }
 
-// The menu of a contact's row, in `menu`'s place: "كشف الحساب" (the `ledgerKind` account statement),
-// "تعديل" and "حذف", with "ledger", "edit" and "delete" in their actions' data. `area` names the page
-// in the log.
+// The menu of a contact's row, in `menu`'s place: "كشف الحساب" (the `ledgerKind` account statement, opened
+// through the page's openLedger), "تعديل" and "حذف", with "ledger", "edit" and "delete" in their actions'
+// data. `area` names the page in the log.
 template<typename Page>
 QMenu *contactRowMenu(Page *page, QPointer<QMenu> &menu, const QString &menuName, const QJsonObject &contact,
     const QString &ledgerKind, const QString &area)
@@ -165,11 +164,10 @@ QMenu *contactRowMenu(Page *page, QPointer<QMenu> &menu, const QString &menuName
     QMenu *shown = detail::replaceMenu(menu, page, menuName);
     QPointer<Page> self(page);
     detail::addMenuEntry(shown, page, QStringLiteral("كشف الحساب"), QStringLiteral("receipt_long"),
-        QStringLiteral("ledger"), [self, contact, ledgerKind, area] {
+        QStringLiteral("ledger"), [self, contact, ledgerKind] {
             if (self)
-                spawn(showLedgerSheet(self, customer_view::textOf(contact.value(QStringLiteral("id"))), ledgerKind,
-                          customer_view::nameOrDash(contact)),
-                    area + QStringLiteral(": ledger"));
+                self->openLedger(customer_view::textOf(contact.value(QStringLiteral("id"))), ledgerKind,
+                    customer_view::nameOrDash(contact));
         });
     detail::addMenuEntry(shown, page, QStringLiteral("تعديل"), QStringLiteral("edit"), QStringLiteral("edit"),
         editAction(page, contact, area + QStringLiteral(": edit")));

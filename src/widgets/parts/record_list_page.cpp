@@ -2,6 +2,8 @@
 
 #include "data/api_client.h"
 #include "state/app_state.h"
+#include "utils/async.h"
+#include "widgets/parts/ledger_sheet.h"
 #include "widgets/ux/card_list.h"
 #include "widgets/ux/layout_parts.h"
 
@@ -63,6 +65,20 @@ QCoro::Task<> RecordListPage::deleteAfterAsking(QCoro::Task<bool> question, QStr
     const list_page_parts::Written written = co_await std::move(deleting);
     if (self)
         endAction(written);
+}
+
+void RecordListPage::openLedger(QString id, QString kind, QString name)
+{
+    spawn(showLedger(QPointer<RecordListPage>(this), std::move(id), std::move(kind), std::move(name)),
+        m_keyPrefix + QStringLiteral("ledger"));
+}
+
+QCoro::Task<> RecordListPage::showLedger(QPointer<RecordListPage> self, QString id, QString kind, QString name)
+{
+    auto sheet = showLedgerSheet(self, std::move(id), std::move(kind), std::move(name));
+    const bool recorded = co_await std::move(sheet);
+    if (recorded && self)
+        self->reload();
 }
 
 void RecordListPage::endAction(list_page_parts::Written written)

@@ -28,6 +28,10 @@ class RecordListPage : public QWidget
 public:
     AsyncViewBase *view() const { return m_view; }
 
+    // Opens the account statement of the record `id` (`kind` "customer" or "supplier") over the page;
+    // the list loads again when the sheet closes after money was recorded there, as its balances changed.
+    void openLedger(QString id, QString kind, QString name);
+
 signals:
     // An add, edit or delete has ended, whatever its outcome.
     void actionEnded();
@@ -79,6 +83,7 @@ protected:
 
 private:
     void endAction(list_page_parts::Written written);
+    static QCoro::Task<> showLedger(QPointer<RecordListPage> self, QString id, QString kind, QString name);
 
     QString m_keyPrefix;
     int m_reloads = 0;
