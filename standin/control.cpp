@@ -67,8 +67,7 @@ QJsonObject Fault::toJson() const
         { QStringLiteral("afterHandler"), afterHandler }, { QStringLiteral("delayMs"), delayMs },
         { QStringLiteral("malformed"), malformed }, { QStringLiteral("wrongShape"), wrongShape },
         { QStringLiteral("crashAfterCommit"), crashAfterCommit }, { QStringLiteral("replyDelayMs"), replyDelayMs },
-        { QStringLiteral("pieceBytes"), pieceBytes },
-        { QStringLiteral("pieceDelayMs"), pieceDelayMs },
+        { QStringLiteral("pieceBytes"), pieceBytes }, { QStringLiteral("pieceDelayMs"), pieceDelayMs },
         { QStringLiteral("stallAfterBytes"), double(stallAfterBytes) }, { QStringLiteral("stallMs"), stallMs },
         { QStringLiteral("times"), remaining } };
     if (body)

@@ -344,16 +344,16 @@ private:
         Completer<void> written;
         outcome->writing = written.future();
         QString failure;
-        WriteOutcome outcome = WriteOutcome::none;
+        WriteOutcome writeOutcome = WriteOutcome::none;
         try {
             auto request
                 = self->supplier() ? api.recordSupplierPayment(id, body) : api.recordCustomerCollection(id, body);
             co_await std::move(request);
         } catch (...) {
             failure = errorText(std::current_exception());
-            outcome = writeOutcomeOf(std::current_exception());
+            writeOutcome = writeOutcomeOf(std::current_exception());
         }
-        if (failure.isEmpty() || unsure)
+        if (failure.isEmpty() || writeOutcome != WriteOutcome::none)
             outcome->recorded = true;
         written.complete();
         if (!self)
@@ -362,13 +362,13 @@ private:
             // The statement shows whether the server took the amount. When it may not have, the amount
             // stays for a retry, which goes under the same key; when it holds it (its answer unread, or
             // a replay), nothing is left to send.
-            if (outcome != WriteOutcome::none) {
+            if (writeOutcome != WriteOutcome::none) {
                 auto reading = load(self);
                 co_await std::move(reading);
                 if (!self)
                     co_return;
             }
-            if (outcome == WriteOutcome::unread || outcome == WriteOutcome::replayed) {
+            if (writeOutcome == WriteOutcome::unread || writeOutcome == WriteOutcome::replayed) {
                 self->m_amount->clear();
                 self->m_note->clear();
             }
