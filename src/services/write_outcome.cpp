@@ -1,0 +1,21 @@
+#include "services/write_outcome.h"
+
+#include "utils/json_text.h"
+
+QCoro::Task<WriteOutcome> outcomeOf(QCoro::Task<QJsonObject> write, std::optional<QString> id)
+{
+    WriteOutcome outcome;
+    outcome.id = std::move(id);
+    try {
+        const QJsonObject reply = co_await std::move(write);
+        outcome.saved = true;
+        if (!outcome.id) {
+            const QString named = json_text::textOf(reply.value(QStringLiteral("id")), json_text::Numbers::positional);
+            if (!named.isEmpty())
+                outcome.id = named;
+        }
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
+}
