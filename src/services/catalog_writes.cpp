@@ -46,6 +46,13 @@ QCoro::Task<WriteOutcome> saveAttribute(ApiClient &api, AttrKind kind, std::opti
     co_return co_await std::move(saving);
 }
 
+QCoro::Task<WriteOutcome> saveVariant(ApiClient &api, QString productId, std::optional<QString> id, QJsonObject body)
+{
+    auto write = id ? api.updateVariant(*id, body) : api.addVariant(productId, body);
+    auto saving = outcomeOf(std::move(write), id);
+    co_return co_await std::move(saving);
+}
+
 QCoro::Task<NewProduct> createProduct(ApiClient &api, QJsonObject body, QList<PickedImage> pictures)
 {
     NewProduct outcome;

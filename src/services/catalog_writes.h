@@ -1,7 +1,7 @@
 #pragma once
 
 // The catalog's writes, one call per intent of the user, without widgets: a category and its picture,
-// an attribute value, a new product and the pictures picked for it. Each call goes on to its end
+// an attribute value, a product's variant, a new product and the pictures picked for it. Each call goes on to its end
 // whatever becomes of the page that asked, and says how it went.
 
 #include "services/catalog_editing.h"
@@ -28,6 +28,9 @@ QCoro::Task<WriteOutcome> saveCategory(
 // Creates a colour, size or model value (no id), or writes over the stored one.
 QCoro::Task<WriteOutcome> saveAttribute(
     ApiClient &api, catalog_editing::AttrKind kind, std::optional<QString> id, QJsonObject body);
+
+// Adds a variant to the product (no id), or writes over the stored variant.
+QCoro::Task<WriteOutcome> saveVariant(ApiClient &api, QString productId, std::optional<QString> id, QJsonObject body);
 
 struct NewProduct : WriteOutcome {
     // Pictures that did not go up: each is tried in turn, and a create whose answer named no product

@@ -6,6 +6,7 @@
 #include "format.h"
 #include "screens/catalog/product_form_screen.h"
 #include "services/catalog_editing.h"
+#include "services/catalog_writes.h"
 #include "services/photo_reading.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
@@ -679,21 +680,29 @@ PageTask<> ProductFormScreen::writeVariant(std::optional<QJsonObject> variant)
         emit actionEnded();
         co_return;
     }
-    const QJsonObject body = **out;
-    auto writing = afterWrite(failureOf(variant ? m_state.api().updateVariant(textOf(*variant, "id"), body)
-                                                : m_state.api().addVariant(*m_productId, body)),
-        QStringLiteral("فشل: "));
-    co_await std::move(writing);
+    const std::optional<QString> id = variant ? std::optional<QString>(textOf(*variant, "id")) : std::nullopt;
+    auto saving = catalog_writes::saveVariant(m_state.api(), *m_productId, id, **out);
+    const WriteOutcome outcome = co_await std::move(saving);
+    auto showing = showWrite(
+        outcome.failure ? QStringLiteral("فشل: ") + errorText(outcome.failure) : QString(), outcome.mayHaveChanged());
+    co_await std::move(showing);
 }
 
 PageTask<> ProductFormScreen::afterWrite(QCoro::Task<QString> write, QString failurePrefix)
 {
     const UnsureSince unsure(m_state.api());
     const QString failure = co_await std::move(write);
+    auto showing
+        = showWrite(failure.isEmpty() ? QString() : failurePrefix + failure, failure.isEmpty() || unsure.seen());
+    co_await std::move(showing);
+}
+
+PageTask<> ProductFormScreen::showWrite(QString failure, bool mayHaveChanged)
+{
     if (!failure.isEmpty())
-        snack(failurePrefix + failure);
+        snack(failure);
     // After a write whose answer was lost, the product shows whether the server took it.
-    if (failure.isEmpty() || unsure.seen()) {
+    if (mayHaveChanged) {
         m_changed = true;
         auto refreshing = refreshProduct();
         co_await std::move(refreshing);

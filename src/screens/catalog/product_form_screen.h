@@ -155,6 +155,9 @@ private:
     // Waits for a write to the saved product (its failure's text, empty when it went through): the
     // failure in the bar after `failurePrefix`, else the product read again. Ends the action.
     PageTask<> afterWrite(QCoro::Task<QString> write, QString failurePrefix);
+    // Says a write's failure in the bar, and reads the product again when the server may hold a change.
+    // Ends the action.
+    PageTask<> showWrite(QString failure, bool mayHaveChanged);
     PageTask<> load();
     void applyLoaded(product_form::FormData data);
     void showFields(const product_form::ProductFields &fields);
