@@ -20,7 +20,9 @@
 
 #include "utils/async.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QMetaObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -60,13 +62,21 @@ template<typename A> auto awaiterOf(A &&awaitable)
 // What `co_await` on an A gives.
 template<typename A> using AwaitedOf = std::remove_cvref_t<decltype(awaiterOf(std::declval<A>()).await_resume())>;
 
-template<typename R> struct AwaitSlot {
+class PagePromiseBase;
+
+// Where the relay leaves what the awaited work gave, shared by the relay and the awaiter.
+struct AwaitSlotBase {
+    std::exception_ptr error;
+    PagePromiseBase *promise = nullptr;
+    std::coroutine_handle<> waiter;
+    // The awaiter has returned the page's coroutine to its caller, so the relay may resume it.
+    bool suspended = false;
+    bool finished = false;
+};
+template<typename R> struct AwaitSlot : AwaitSlotBase {
     std::optional<R> value;
-    std::exception_ptr error;
 };
-template<> struct AwaitSlot<void> {
-    std::exception_ptr error;
-};
+template<> struct AwaitSlot<void> : AwaitSlotBase { };
 
 class PagePromiseBase
 {
@@ -87,13 +97,19 @@ public:
 
     template<typename A> auto await_transform(A &&awaitable);
 
-    // Called when an awaited piece of work completed: the body goes on while its page stands.
+    bool stands() const { return m_page && routeStands(m_page); }
+
+    // Called when an awaited piece of work completed: the body goes on while its page stands, else
+    // it stops there.
     void resumeOrStop(std::coroutine_handle<> self)
     {
-        if (m_page && routeStands(m_page)) {
+        if (stands())
             self.resume();
-            return;
-        }
+        else
+            stop(self);
+    }
+    void stop(std::coroutine_handle<> self)
+    {
         m_gone = true;
         end(self);
     }
@@ -129,11 +145,10 @@ private:
     bool m_gone = false;
 };
 
-// Awaits `awaitable` away from the page's frame, then hands the result over and resumes the page's
-// coroutine, or stops it when its page went meanwhile.
-template<typename A, typename R>
-QCoro::Task<> relay(
-    A awaitable, std::shared_ptr<AwaitSlot<R>> slot, PagePromiseBase *promise, std::coroutine_handle<> waiter)
+// Awaits `awaitable` away from the page's frame and leaves its result in `slot`; then resumes the page's
+// coroutine, or stops it when its page went meanwhile, unless the work was done before the coroutine
+// was suspended (its awaiter then decides).
+template<typename A, typename R> QCoro::Task<> relay(A awaitable, std::shared_ptr<AwaitSlot<R>> slot)
 {
     try {
         if constexpr (std::is_void_v<R>)
@@ -143,7 +158,9 @@ QCoro::Task<> relay(
     } catch (...) {
         slot->error = std::current_exception();
     }
-    promise->resumeOrStop(waiter);
+    slot->finished = true;
+    if (slot->suspended)
+        slot->promise->resumeOrStop(slot->waiter);
 }
 
 template<typename A> class PageAwait
@@ -151,14 +168,25 @@ template<typename A> class PageAwait
 public:
     using R = AwaitedOf<A &&>;
 
-    PageAwait(A awaitable, PagePromiseBase *promise) : m_awaitable(std::move(awaitable)), m_promise(promise) { }
+    PageAwait(A awaitable, PagePromiseBase *promise) : m_awaitable(std::move(awaitable)) { m_slot->promise = promise; }
 
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiter)
+    bool await_suspend(std::coroutine_handle<> waiter)
     {
-        // The relay may finish at once and resume (or free) this frame before it returns: nothing here
-        // touches the awaiter after it.
-        relay<A, R>(std::move(m_awaitable), m_slot, m_promise, waiter);
+        const std::shared_ptr<AwaitSlot<R>> slot = m_slot;
+        slot->waiter = waiter;
+        relay<A, R>(std::move(m_awaitable), slot);
+        if (!slot->finished) {
+            slot->suspended = true;
+            return true;
+        }
+        // Done at once: the body goes on without a pause while its page stands. Otherwise it stops
+        // on the next turn of the event loop, not from inside this call.
+        if (slot->promise->stands())
+            return false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [slot] { slot->promise->stop(slot->waiter); }, Qt::QueuedConnection);
+        return true;
     }
     R await_resume()
     {
@@ -170,7 +198,6 @@ public:
 
 private:
     A m_awaitable;
-    PagePromiseBase *m_promise;
     std::shared_ptr<AwaitSlot<R>> m_slot = std::make_shared<AwaitSlot<R>>();
 };
 

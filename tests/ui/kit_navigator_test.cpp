@@ -81,6 +81,13 @@ public:
         m_log->append(QStringLiteral("failing"));
         throw std::runtime_error("refused");
     }
+    PageTask<int> closeThenAwait(SharedFuture<int> ready)
+    {
+        RootNavigator::close(this);
+        const int value = co_await ready;
+        m_log->append(QStringLiteral("resumed after its close"));
+        co_return value;
+    }
     PageTask<int> afterASleep()
     {
         auto sleeping = sleepPrecisely(1);
@@ -445,6 +452,16 @@ TEST_F(NavigatorFixture, APageCoroutinePassesOnWhatItsWorkThrowsAndAwaitsAnyTask
     refused.completeWithError(std::make_exception_ptr(std::logic_error("no")));
     EXPECT_THROW(awaitValue(std::move(doubled)), std::logic_error);
     EXPECT_EQ(awaitValue(page->afterASleep()), 1);
+
+    // Work already done goes on at once while the page stands, and stops the page's coroutine all the
+    // same when the page went before it was awaited.
+    Completer<int> ready;
+    ready.complete(4);
+    auto atOnce = page->twice(ready.future());
+    EXPECT_TRUE(atOnce.isReady());
+    EXPECT_EQ(awaitValue(std::move(atOnce)), 8);
+    EXPECT_THROW(awaitValue(page->closeThenAwait(ready.future())), PageGone);
+    EXPECT_FALSE(log->contains(QStringLiteral("resumed after its close")));
 }
 
 TEST_F(NavigatorFixture, SnackBarShowsOneMessageAtATimeInOrder)
