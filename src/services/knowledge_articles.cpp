@@ -1,5 +1,6 @@
 #include "services/knowledge_articles.h"
 
+#include "data/api_client.h"
 #include "format.h"
 
 namespace knowledge_articles {
@@ -31,6 +32,13 @@ QString metaLine(const QJsonObject &article)
     if (tagText.isEmpty() || date.isEmpty())
         return tagText + date;
     return tagText + QStringLiteral(" · ") + date;
+}
+
+QCoro::Task<IntentOutcome> saveArticle(ApiClient &api, std::optional<QString> id, QJsonObject body)
+{
+    auto write = id ? api.updateKnowledge(*id, body) : api.createKnowledge(body);
+    auto saving = outcomeOf(std::move(write), id);
+    co_return co_await std::move(saving);
 }
 
 } // namespace knowledge_articles

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "services/intent_outcome.h"
+
+#include <QCoroTask>
 #include <QJsonObject>
 #include <QString>
 
 #include <optional>
+
+class ApiClient;
 
 // The knowledge base's articles as the list and the article dialog read and write them, without widgets.
 namespace knowledge_articles {
@@ -21,5 +26,8 @@ std::optional<QJsonObject> articleBody(const QString &title, const QString &body
 
 // The card's grey line: the tags when there are any, then the date, joined with " · ".
 QString metaLine(const QJsonObject &article);
+
+// Creates the article (no id) or writes over the stored one.
+QCoro::Task<IntentOutcome> saveArticle(ApiClient &api, std::optional<QString> id, QJsonObject body);
 
 } // namespace knowledge_articles

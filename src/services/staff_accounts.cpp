@@ -1,5 +1,6 @@
 #include "services/staff_accounts.h"
 
+#include "data/api_client.h"
 #include "format.h"
 #include "services/sign_in_rules.h"
 #include "utils/json_text.h"
@@ -262,6 +263,13 @@ QString locationLabel(std::optional<double> latitude, std::optional<double> long
     if (!latitude || !longitude)
         return QStringLiteral("تحديد على الخريطة");
     return QString::number(*latitude, 'f', 4) + QStringLiteral(", ") + QString::number(*longitude, 'f', 4);
+}
+
+QCoro::Task<IntentOutcome> saveBranch(ApiClient &api, std::optional<QString> id, QJsonObject body)
+{
+    auto write = id ? api.updateBranch(*id, body) : api.createBranch(body);
+    auto saving = outcomeOf(std::move(write), id);
+    co_return co_await std::move(saving);
 }
 
 } // namespace staff_accounts

@@ -4,13 +4,17 @@
 // and the body each dialog sends. A phone goes through the sign-in's own normalisation and must then
 // be one the sign-in takes; a password is never dropped without a word.
 
+#include "services/intent_outcome.h"
 #include "utils/phone_number.h"
 
+#include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 
 #include <optional>
+
+class ApiClient;
 
 namespace staff_accounts {
 
@@ -118,5 +122,8 @@ Outcome branchBody(const BranchInput &input);
 // The map button's label: "تحديد على الخريطة" while a coordinate is missing, otherwise both with
 // exactly four decimals, joined by ", ".
 QString locationLabel(std::optional<double> latitude, std::optional<double> longitude);
+
+// Creates the branch (no id) or writes over the stored one.
+QCoro::Task<IntentOutcome> saveBranch(ApiClient &api, std::optional<QString> id, QJsonObject body);
 
 } // namespace staff_accounts

@@ -80,6 +80,8 @@ public:
     // The route on top of everything: an overlay's content or a page. Tests find overlays here
     // (QApplication::activeModalWidget() does not see them).
     QWidget *topRoute() const;
+    // Whether `widget` is a page or an overlay's content of this navigator.
+    bool holdsRoute(const QWidget *widget) const { return indexOfWidget(widget) >= 0; }
     template<typename T> T *topRouteAs() const { return qobject_cast<T *>(topRoute()); }
 
     // Closes the overlay or page that holds `widget` with `result`. Returns false when `widget` is in

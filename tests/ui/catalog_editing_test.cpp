@@ -6,6 +6,8 @@
 #include "screens/catalog/attributes_screen.h"
 #include "screens/catalog/categories_screen.h"
 #include "screens/catalog/product_form_screen.h"
+#include "screens/knowledge/knowledge_screen.h"
+#include "screens/staff/branches_screen.h"
 #include "seed_ids.h"
 #include "services/image_picker.h"
 #include "support/app_harness.h"
@@ -28,6 +30,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -322,6 +325,130 @@ TEST_F(CatalogEditing, CategoryRulesRefuseBeforeSendingAndTheServerRefusesACycle
     ASSERT_EQ(patches.size(), 1);
     EXPECT_EQ(bodyOf(patches[0])[QStringLiteral("sortOrder")], 0);
     EXPECT_FALSE(bodyOf(patches[0]).contains(QStringLiteral("__image")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaving a page while its write is on its way
+
+// Each page whose intent takes a write (or a write and its pictures) is left while the first write is
+// held by the server: the page is destroyed, the intent still goes on to its end, and nothing of the
+// page runs once it has gone (its coroutine stops, and no message of it reaches the bar).
+TEST_F(CatalogEditing, AnIntentGoesOnWhenItsPageIsLeftAndThePageIsNotTouchedAgain)
+{
+    const QString token = standin.accessToken(s(seed::kOwnerPhone));
+    const auto named = [&](const QString &list, const QString &name) {
+        for (const QJsonValue &record : standin.call("GET", list, std::nullopt, token).array()) {
+            if (record[QStringLiteral("name")].toString() == name || record[QStringLiteral("title")].toString() == name)
+                return record.toObject();
+        }
+        return QJsonObject();
+    };
+    const auto section = [&](QWidget *screen) {
+        showNavigator(420, 860);
+        navigator->replace(screen);
+        return screen;
+    };
+    struct Started {
+        QPointer<QWidget> page;
+        PageTask<> intent;
+    };
+    struct Case {
+        const char *what;
+        const char *write; // the route of the write the page is left during
+        std::function<Started()> start;
+        std::function<void()> leave;
+        std::function<void()> check;
+    };
+    const auto replaced = [&] { navigator->replace(new QWidget); };
+    const Case cases[] = {
+        { "a category and its picture", "/api/me/catalog/categories",
+            [&] {
+                auto *screen = static_cast<CategoriesScreen *>(section(new CategoriesScreen(harness->state)));
+                screen->setImagePicker(&picker);
+                picker.queueFile(photo(Qt::darkGreen), QStringLiteral("x.jpg"));
+                Started started { screen, screen->addOrEdit(std::nullopt) };
+                QWidget *dialog = waitTop("categoryDialog");
+                click(dialog, "pickPicture");
+                waitFor([&] { return find<QAbstractButton>(dialog, "pickPicture")->text() == s("تغيير الصورة"); });
+                type(find<QLineEdit>(dialog, "name"), s("معلبات"));
+                click(dialog, "save");
+                return started;
+            },
+            replaced,
+            [&] {
+                standin.awaitRequests(QStringLiteral("/api/me/catalog/categories"), "POST", 2);
+                EXPECT_FALSE(named(QStringLiteral("/me/catalog/categories"), s("معلبات"))[QStringLiteral("imageUrl")]
+                                 .toString()
+                                 .isEmpty());
+            } },
+        { "a new product and its pictures", "/api/me/catalog/products",
+            [&] {
+                auto *form = openForm(std::nullopt);
+                for (int i = 1; i <= 2; ++i) {
+                    picker.queueFile(photo(Qt::blue), QStringLiteral("p.jpg"));
+                    spawn(form->pickAndUploadImage(), QStringLiteral("test"));
+                    fromLibrary();
+                    waitActions(i);
+                }
+                type(find<QLineEdit>(form, "name"), s("مربى مشمش"));
+                return Started { form, form->save() };
+            },
+            [&] { navigator->pop(); },
+            [&] {
+                const QString id
+                    = named(QStringLiteral("/me/catalog/products"), s("مربى مشمش"))[QStringLiteral("id")].toString();
+                ASSERT_FALSE(id.isEmpty());
+                const QJsonObject product
+                    = standin.call("GET", QStringLiteral("/me/catalog/products/") + id, std::nullopt, token).object();
+                EXPECT_EQ(product[QStringLiteral("images")].toArray().size(), 2);
+            } },
+        { "an attribute value", "/api/me/catalog/colors",
+            [&] {
+                auto *screen = static_cast<AttributesScreen *>(section(new AttributesScreen(harness->state)));
+                Started started { screen, screen->addOrEdit(0, std::nullopt) };
+                QWidget *dialog = waitTop("attributeDialog");
+                type(find<QLineEdit>(dialog, "name"), s("كحلي"));
+                click(dialog, "save");
+                return started;
+            },
+            replaced, [&] { EXPECT_FALSE(named(QStringLiteral("/me/catalog/colors"), s("كحلي")).isEmpty()); } },
+        { "a branch", "/api/me/staff/branches",
+            [&] {
+                auto *screen = static_cast<BranchesScreen *>(section(new BranchesScreen(harness->state)));
+                Started started { screen, screen->addOrEdit() };
+                QWidget *dialog = waitTop("branchDialog");
+                type(find<QLineEdit>(dialog, "name"), s("فرع الشعلان"));
+                click(dialog, "save");
+                return started;
+            },
+            replaced, [&] { EXPECT_FALSE(named(QStringLiteral("/me/staff/branches"), s("فرع الشعلان")).isEmpty()); } },
+        { "an article", "/api/me/ai/knowledge",
+            [&] {
+                auto *screen = static_cast<KnowledgeScreen *>(section(new KnowledgeScreen(harness->state)));
+                Started started { screen, screen->addOrEdit(std::nullopt) };
+                QWidget *dialog = waitTop("articleDialog");
+                type(find<QLineEdit>(dialog, "title"), s("الدفع"));
+                find<QPlainTextEdit>(dialog, "body")->setPlainText(s("نقداً أو تحويلاً"));
+                click(dialog, "save");
+                return started;
+            },
+            replaced, [&] { EXPECT_FALSE(named(QStringLiteral("/me/ai/knowledge"), s("الدفع")).isEmpty()); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString write = QLatin1String(c.write);
+        standin.injectFault({ .method = "POST", .path = write, .delayMs = 800 });
+        Started started = c.start();
+        ASSERT_EQ(standin.awaitRequests(write, "POST", 1).size(), 1);
+        c.leave();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(started.page);
+        EXPECT_THROW(testing_support::awaitValue(std::move(started.intent)), PageGone);
+        c.check();
+        EXPECT_EQ(navigator->queuedSnackBars(), 0);
+        EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
+        standin.clearRequests();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -552,7 +552,7 @@ TEST_F(CatalogScreens, AFailedReadOfTheProductLeavesNothingToSave)
     standin.clearRequests();
     testing_support::click(save);
     testing_support::click(remove);
-    await(form->save());
+    testing_support::awaitValue(form->save());
     EXPECT_EQ(standin.requests(QStringLiteral("/api/me/catalog/products"), "PATCH").size(), 0);
     EXPECT_EQ(navigator->overlayCount(), 0);
     // A retry that succeeds brings the product and the save back.

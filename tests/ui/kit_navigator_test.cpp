@@ -7,6 +7,7 @@
 #include "support/snack_bar_support.h"
 #include "support/test_support.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/parts/write_sheet.h"
 #include "widgets/ux/ux_sheet_parts.h"
 
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace kit;
 
@@ -42,6 +45,60 @@ QWidget *form(const QString &name)
     layout->addWidget(button);
     return widget;
 }
+
+// Notes in a log that outlives the page when the coroutine holding it ends, however it ends.
+struct EndNote {
+    std::shared_ptr<QStringList> log;
+    QString what;
+    ~EndNote() { log->append(what + QStringLiteral(" ended")); }
+};
+
+// A page whose coroutines read their members after each wait.
+class ScopedPage : public QWidget
+{
+public:
+    explicit ScopedPage(std::shared_ptr<QStringList> log) : m_log(std::move(log)) { }
+
+    PageTask<int> twice(SharedFuture<int> input)
+    {
+        const EndNote note { m_log, QStringLiteral("twice") };
+        const int value = co_await input;
+        m_log->append(QStringLiteral("twice resumed"));
+        m_last = value;
+        co_return value * 2;
+    }
+    PageTask<> twiceOfTwice(SharedFuture<int> input)
+    {
+        const EndNote note { m_log, QStringLiteral("outer") };
+        auto inner = twice(input);
+        const int value = co_await std::move(inner);
+        m_log->append(QStringLiteral("outer resumed"));
+        m_last = value * 2;
+    }
+    PageTask<> failAfter(SharedFuture<int> input)
+    {
+        co_await input;
+        m_log->append(QStringLiteral("failing"));
+        throw std::runtime_error("refused");
+    }
+    PageTask<int> closeThenAwait(SharedFuture<int> ready)
+    {
+        RootNavigator::close(this);
+        const int value = co_await ready;
+        m_log->append(QStringLiteral("resumed after its close"));
+        co_return value;
+    }
+    PageTask<int> afterASleep()
+    {
+        auto sleeping = sleepPrecisely(1);
+        co_await std::move(sleeping);
+        co_return ++m_last;
+    }
+
+private:
+    std::shared_ptr<QStringList> m_log;
+    int m_last = 0;
+};
 
 struct NavigatorFixture : ::testing::Test {
     RootNavigator navigator { [] { return form(QStringLiteral("root")); } };
@@ -315,6 +372,96 @@ TEST_F(NavigatorFixture, ADestroyedRouteResolvesWithoutAResult)
     EXPECT_FALSE(awaitValue(dialogRoute).isValid());
     EXPECT_EQ(navigator.depth(), 1);
     EXPECT_EQ(navigator.overlayCount(), 0);
+}
+
+// A page's coroutine goes on while its page or overlay stands, and never runs again once it has gone,
+// however it went; its locals are destroyed all the same, and whatever awaited it learns that it stopped.
+TEST_F(NavigatorFixture, APageCoroutineStopsWithItsPage)
+{
+    struct Case {
+        const char *what;
+        bool overlay;
+        std::function<void(RootNavigator &, QWidget *)> meanwhile;
+        bool stands;
+    };
+    const Case cases[] = {
+        { "left alone", false, [](RootNavigator &, QWidget *) {}, true },
+        { "a page pushed above it", false, [](RootNavigator &n, QWidget *) { n.push(form(QStringLiteral("above"))); },
+            true },
+        { "popped", false, [](RootNavigator &n, QWidget *) { n.pop(); }, false },
+        { "another section put in its place", false,
+            [](RootNavigator &n, QWidget *) { n.replace(form(QStringLiteral("other"))); }, false },
+        { "signed out", false, [](RootNavigator &n, QWidget *) { n.resetToRoot(); }, false },
+        { "destroyed", false, [](RootNavigator &, QWidget *page) { delete page; }, false },
+        { "a dialog left open", true, [](RootNavigator &, QWidget *) {}, true },
+        { "a dialog closed", true, [](RootNavigator &n, QWidget *) { n.closeAllOverlays(); }, false },
+        { "a dialog whose page was popped", true,
+            [](RootNavigator &n, QWidget *) {
+                n.pop();
+                n.pop();
+            },
+            false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto log = std::make_shared<QStringList>();
+        auto *page = new ScopedPage(log);
+        if (c.overlay) {
+            navigator.push(form(QStringLiteral("under")));
+            navigator.showDialog(page);
+        } else {
+            navigator.push(page);
+        }
+        Completer<int> input;
+        auto doubled = page->twice(input.future());
+        auto nested = page->twiceOfTwice(input.future());
+        spawn(page->twiceOfTwice(input.future()), QStringLiteral("test"));
+        c.meanwhile(navigator, page);
+        input.complete(21);
+        if (c.stands) {
+            EXPECT_EQ(awaitValue(std::move(doubled)), 42);
+            awaitValue(std::move(nested));
+            EXPECT_TRUE(testing_support::spinUntil([&] { return log->count(QStringLiteral("outer ended")) == 2; }));
+            EXPECT_EQ(log->count(QStringLiteral("twice resumed")), 3);
+            EXPECT_EQ(log->count(QStringLiteral("outer resumed")), 2);
+        } else {
+            EXPECT_THROW(awaitValue(std::move(doubled)), PageGone);
+            EXPECT_THROW(awaitValue(std::move(nested)), PageGone);
+            EXPECT_TRUE(testing_support::spinUntil([&] { return log->count(QStringLiteral("outer ended")) == 2; }));
+            EXPECT_EQ(log->count(QStringLiteral("twice ended")), 3);
+            EXPECT_FALSE(log->contains(QStringLiteral("twice resumed")));
+            EXPECT_FALSE(log->contains(QStringLiteral("outer resumed")));
+        }
+        navigator.resetToRoot();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(NavigatorFixture, APageCoroutinePassesOnWhatItsWorkThrowsAndAwaitsAnyTask)
+{
+    auto log = std::make_shared<QStringList>();
+    auto *page = new ScopedPage(log);
+    navigator.push(page);
+    Completer<int> input;
+    auto failing = page->failAfter(input.future());
+    input.complete(1);
+    EXPECT_THROW(awaitValue(std::move(failing)), std::runtime_error);
+    EXPECT_EQ(log->count(QStringLiteral("failing")), 1);
+    Completer<int> refused;
+    auto doubled = page->twice(refused.future());
+    refused.completeWithError(std::make_exception_ptr(std::logic_error("no")));
+    EXPECT_THROW(awaitValue(std::move(doubled)), std::logic_error);
+    EXPECT_EQ(awaitValue(page->afterASleep()), 1);
+
+    // Work already done goes on at once while the page stands, and stops the page's coroutine all the
+    // same when the page went before it was awaited.
+    Completer<int> ready;
+    ready.complete(4);
+    auto atOnce = page->twice(ready.future());
+    EXPECT_TRUE(atOnce.isReady());
+    EXPECT_EQ(awaitValue(std::move(atOnce)), 8);
+    EXPECT_THROW(awaitValue(page->closeThenAwait(ready.future())), PageGone);
+    EXPECT_FALSE(log->contains(QStringLiteral("resumed after its close")));
 }
 
 TEST_F(NavigatorFixture, SnackBarShowsOneMessageAtATimeInOrder)

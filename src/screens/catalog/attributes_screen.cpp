@@ -2,6 +2,7 @@
 
 #include "data/api_client.h"
 #include "services/catalog_editing.h"
+#include "services/catalog_writes.h"
 #include "services/product_form.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
@@ -69,27 +70,6 @@ QCoro::Task<QList<QJsonObject>> listOf(ApiClient *api, AttrKind kind)
     }
     auto task = api->listModels();
     co_return co_await std::move(task);
-}
-
-QCoro::Task<> save(ApiClient &api, AttrKind kind, QString id, QJsonObject body)
-{
-    const bool create = id.isEmpty();
-    switch (kind) {
-    case AttrKind::color: {
-        auto task = create ? api.createColor(body) : api.updateColor(id, body);
-        co_await std::move(task);
-        co_return;
-    }
-    case AttrKind::size: {
-        auto task = create ? api.createSize(body) : api.updateSize(id, body);
-        co_await std::move(task);
-        co_return;
-    }
-    case AttrKind::model:
-        break;
-    }
-    auto task = create ? api.createModel(body) : api.updateModel(id, body);
-    co_await std::move(task);
 }
 
 QCoro::Task<> del(ApiClient &api, AttrKind kind, QString id)
@@ -410,9 +390,8 @@ AsyncViewBase *AttributesScreen::view(int index) const
     return index >= 0 && index < m_tabPages.size() ? m_tabPages[index]->view() : nullptr;
 }
 
-QCoro::Task<> AttributesScreen::addOrEdit(int tab, std::optional<QJsonObject> value)
+PageTask<> AttributesScreen::addOrEdit(int tab, std::optional<QJsonObject> value)
 {
-    QPointer<AttributesScreen> self(this);
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator || tab < 0 || tab >= 3) {
         emit actionEnded();
@@ -421,44 +400,35 @@ QCoro::Task<> AttributesScreen::addOrEdit(int tab, std::optional<QJsonObject> va
     auto out = std::make_shared<std::optional<QJsonObject>>();
     auto shown = navigator->showDialog(new AttrDialog(kKinds[tab], value, out), OverlayOptions { true, 440 });
     co_await shown;
-    if (!self || !*out) {
-        if (self)
-            emit actionEnded();
+    if (!*out) {
+        emit actionEnded();
         co_return;
     }
-    const UnsureSince unsure(m_state.api());
-    auto request = failureOf(save(m_state.api(), kKinds[tab].kind, value ? textOf(*value, "id") : QString(), **out));
-    const QString failure = co_await std::move(request);
-    if (self) {
-        if (!failure.isEmpty()) {
-            if (RootNavigator *bar = RootNavigator::of(self))
-                bar->showSnackBar(failure);
-        }
-        // After a write whose answer was lost, the list shows whether the server took it.
-        if (failure.isEmpty() || unsure.seen())
-            m_tabPages[tab]->bump();
-        emit actionEnded();
-    }
+    const std::optional<QString> id = value ? std::optional<QString>(textOf(*value, "id")) : std::nullopt;
+    auto saving = catalog_writes::saveAttribute(m_state.api(), kKinds[tab].kind, id, **out);
+    const IntentOutcome outcome = co_await std::move(saving);
+    if (outcome.failure)
+        showBar(this, outcome.failureSaid());
+    // After a write whose answer was lost, the list shows whether the server took it.
+    if (outcome.mayHaveChanged())
+        m_tabPages[tab]->bump();
+    emit actionEnded();
 }
 
-QCoro::Task<> AttributesScreen::remove(int tab, QJsonObject value)
+PageTask<> AttributesScreen::remove(int tab, QJsonObject value)
 {
-    QPointer<AttributesScreen> self(this);
     auto asked = askDelete(this, QStringLiteral("حذف"),
         QStringLiteral("سيتم حذف \"") + textOf(value, "name") + QStringLiteral("\". متابعة؟"));
     const bool yes = co_await std::move(asked);
-    if (!self || !yes) {
-        if (self)
-            emit actionEnded();
+    if (!yes) {
+        emit actionEnded();
         co_return;
     }
     auto request = failureOf(del(m_state.api(), kKinds[tab].kind, textOf(value, "id")));
     const QString failure = co_await std::move(request);
-    if (self) {
-        if (failure.isEmpty())
-            m_tabPages[tab]->bump();
-        else if (RootNavigator *bar = RootNavigator::of(self))
-            bar->showSnackBar(failure);
-        emit actionEnded();
-    }
+    if (failure.isEmpty())
+        m_tabPages[tab]->bump();
+    else
+        showBar(this, failure);
+    emit actionEnded();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QCoroTask>
+#include "widgets/page_task.h"
+
 #include <QJsonObject>
 #include <QWidget>
 
@@ -32,8 +33,8 @@ public:
     // The tab's list view; none before the tab was first shown.
     AsyncViewBase *view(int index) const;
 
-    QCoro::Task<> addOrEdit(int tab, std::optional<QJsonObject> value);
-    QCoro::Task<> remove(int tab, QJsonObject value);
+    PageTask<> addOrEdit(int tab, std::optional<QJsonObject> value);
+    PageTask<> remove(int tab, QJsonObject value);
 
 signals:
     void actionEnded();

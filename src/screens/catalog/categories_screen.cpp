@@ -3,6 +3,7 @@
 #include "config.h"
 #include "data/api_client.h"
 #include "services/catalog_editing.h"
+#include "services/catalog_writes.h"
 #include "services/product_form.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
@@ -204,19 +205,18 @@ public:
         addRow(row);
     }
 
-    QCoro::Task<> pickImage()
+    PageTask<> pickImage()
     {
-        QPointer<CategoryDialog> self(this);
         std::optional<PickedImage> picked;
         try {
             auto task = m_picker.pick({ ImageSource::library, 85, 1920 });
             picked = co_await std::move(task);
         } catch (const std::exception &error) {
-            if (self && RootNavigator::of(self))
-                RootNavigator::of(self)->showSnackBar(imagePickFailurePrefix(ImageSource::library) + errorText(error));
+            if (RootNavigator *navigator = RootNavigator::of(this))
+                navigator->showSnackBar(imagePickFailurePrefix(ImageSource::library) + errorText(error));
             co_return;
         }
-        if (!self || !picked)
+        if (!picked)
             co_return;
         m_image = std::move(picked);
         m_preview->setPicked(m_image->bytes);
@@ -353,26 +353,19 @@ void CategoriesScreen::snack(const QString &text)
     kit::showBar(this, text);
 }
 
-bool CategoriesScreen::mounted() const
+PageTask<> CategoriesScreen::addOrEdit(std::optional<QJsonObject> category)
 {
-    return pageStands(this);
-}
-
-QCoro::Task<> CategoriesScreen::addOrEdit(std::optional<QJsonObject> category)
-{
-    QPointer<CategoriesScreen> self(this);
     QList<QJsonObject> all;
     try {
         auto task = m_state.api().listCategories();
         all = co_await std::move(task);
     } catch (...) {
         // Without the list there is no parent to offer; nothing opens.
-        if (self)
-            emit actionEnded();
+        emit actionEnded();
         co_return;
     }
-    RootNavigator *navigator = self ? RootNavigator::of(self) : nullptr;
-    if (!self || !navigator || !mounted())
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
         co_return;
     const QString editedId = category ? textOf(*category, "id") : QString();
     QList<QJsonObject> parents;
@@ -385,65 +378,37 @@ QCoro::Task<> CategoriesScreen::addOrEdit(std::optional<QJsonObject> category)
         = navigator->showDialog(new CategoryDialog(m_state.api(), imagePickerOr(m_picker), parents, category, out),
             OverlayOptions { true, 480 });
     co_await shown;
-    if (!self || !*out) {
-        if (self)
-            emit actionEnded();
+    if (!*out) {
+        emit actionEnded();
         co_return;
     }
     const CategoryResult result = **out;
-    QString id = editedId;
-    bool saved = false;
-    try {
-        if (id.isEmpty()) {
-            auto task = m_state.api().createCategory(result.body);
-            const QJsonObject created = co_await std::move(task);
-            id = textOf(created, "id");
-        } else {
-            auto task = m_state.api().updateCategory(id, result.body);
-            co_await std::move(task);
-        }
-        saved = true;
-        if (result.image && !id.isEmpty()) {
-            auto task = m_state.api().addCategoryImage(id, result.image->bytes, result.image->name);
-            co_await std::move(task);
-        }
-    } catch (const std::exception &error) {
-        if (self && mounted()) {
-            // The category itself is on the server once saved, and may be after a write whose answer
-            // was lost: the message names the step that failed and the list shows what was saved.
-            snack((saved ? QStringLiteral("فشل رفع الصورة: ") : QStringLiteral("فشل: ")) + errorText(error));
-            if (saved || reloadAfter(std::current_exception()))
-                bumpReload();
-        }
-        if (self)
-            emit actionEnded();
-        co_return;
-    }
-    if (self && mounted())
+    auto saving = catalog_writes::saveCategory(
+        m_state.api(), editedId.isEmpty() ? std::nullopt : std::optional<QString>(editedId), result.body, result.image);
+    const IntentOutcome outcome = co_await std::move(saving);
+    // The category itself is on the server once saved, and may be after a write whose answer was lost:
+    // the message names the step that failed and the list shows what was saved.
+    if (outcome.failure)
+        snack(outcome.failureSaid(QStringLiteral("فشل رفع الصورة: ")));
+    if (outcome.mayHaveChanged())
         bumpReload();
-    if (self)
-        emit actionEnded();
+    emit actionEnded();
 }
 
-QCoro::Task<> CategoriesScreen::remove(QJsonObject category)
+PageTask<> CategoriesScreen::remove(QJsonObject category)
 {
-    QPointer<CategoriesScreen> self(this);
     auto asked = askDelete(this, QStringLiteral("حذف الفئة"),
         QStringLiteral("سيتم حذف \"") + textOf(category, "name") + QStringLiteral("\". متابعة؟"));
     const bool yes = co_await std::move(asked);
-    if (!self || !yes || !mounted()) {
-        if (self)
-            emit actionEnded();
+    if (!yes) {
+        emit actionEnded();
         co_return;
     }
     auto request = failureOf(m_state.api().deleteCategory(textOf(category, "id")));
     const QString failure = co_await std::move(request);
-    if (self && mounted()) {
-        if (failure.isEmpty())
-            bumpReload();
-        else
-            snack(failure);
-    }
-    if (self)
-        emit actionEnded();
+    if (failure.isEmpty())
+        bumpReload();
+    else
+        snack(failure);
+    emit actionEnded();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QCoroTask>
+#include "widgets/page_task.h"
+
 #include <QJsonObject>
 #include <QPointer>
 #include <QWidget>
@@ -31,8 +32,8 @@ public:
     int reloadCounter() const { return m_reload; }
 
     // The actions of the page: a new category (none) or a change; a delete after the question.
-    QCoro::Task<> addOrEdit(std::optional<QJsonObject> category);
-    QCoro::Task<> remove(QJsonObject category);
+    PageTask<> addOrEdit(std::optional<QJsonObject> category);
+    PageTask<> remove(QJsonObject category);
 
 signals:
     // An action ended, whatever its outcome.
@@ -42,7 +43,6 @@ private:
     void bumpReload();
     QWidget *buildList(const QList<QJsonObject> &categories, std::function<void()> reload);
     void snack(const QString &text);
-    bool mounted() const;
 
     AppState &m_state;
     ImagePicker *m_picker = nullptr;

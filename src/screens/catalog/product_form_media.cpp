@@ -6,6 +6,7 @@
 #include "format.h"
 #include "screens/catalog/product_form_screen.h"
 #include "services/catalog_editing.h"
+#include "services/catalog_writes.h"
 #include "services/photo_reading.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
@@ -410,13 +411,12 @@ private:
                                                   : UxDateField::Action());
     }
 
-    QCoro::Task<> pick(std::optional<QDate> Fields::*day)
+    PageTask<> pick(std::optional<QDate> Fields::*day)
     {
-        QPointer<CompleteExpiryDialog> self(this);
         auto task
             = kit::pickDate(this, (m_record.*day).value_or(m_today), product_form::kFirstDay, product_form::kLastDay);
         const std::optional<QDate> picked = co_await std::move(task);
-        if (!self || !picked)
+        if (!picked)
             co_return;
         m_record.*day = *picked;
         setError({});
@@ -649,28 +649,23 @@ ImagePicker &ProductFormScreen::picker()
     return imagePickerOr(m_hooks.imagePicker);
 }
 
-QCoro::Task<> ProductFormScreen::refreshProduct()
+PageTask<> ProductFormScreen::refreshProduct()
 {
-    QPointer<ProductFormScreen> self(this);
     if (!m_productId)
         co_return;
     try {
         auto task = m_state.api().getProduct(*m_productId);
         QJsonObject product = co_await std::move(task);
-        if (!self || !mounted())
-            co_return;
         m_product = std::move(product);
         refreshVariants();
         refreshImages();
     } catch (...) {
-        if (self && mounted())
-            snack(QStringLiteral("فشل التحميل: ") + errorText(std::current_exception()));
+        snack(QStringLiteral("فشل التحميل: ") + errorText(std::current_exception()));
     }
 }
 
-QCoro::Task<> ProductFormScreen::writeVariant(std::optional<QJsonObject> variant)
+PageTask<> ProductFormScreen::writeVariant(std::optional<QJsonObject> variant)
 {
-    QPointer<ProductFormScreen> self(this);
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator || !m_productId) {
         emit actionEnded();
@@ -681,64 +676,63 @@ QCoro::Task<> ProductFormScreen::writeVariant(std::optional<QJsonObject> variant
         = navigator->showDialog(new VariantDialog(m_data.colors, m_data.sizes, variant, m_choices.pricingCurrency, out),
             OverlayOptions { true, 460 });
     co_await shown;
-    if (!self || !*out || !mounted()) {
-        if (self)
-            emit actionEnded();
+    if (!*out) {
+        emit actionEnded();
         co_return;
     }
-    const QJsonObject body = **out;
-    auto writing = afterWrite(failureOf(variant ? m_state.api().updateVariant(textOf(*variant, "id"), body)
-                                                : m_state.api().addVariant(*m_productId, body)));
-    co_await std::move(writing);
+    const std::optional<QString> id = variant ? std::optional<QString>(textOf(*variant, "id")) : std::nullopt;
+    auto saving = catalog_writes::saveVariant(m_state.api(), *m_productId, id, **out);
+    const IntentOutcome outcome = co_await std::move(saving);
+    auto showing = showWrite(outcome.failure ? outcome.failureSaid() : QString(), outcome.mayHaveChanged());
+    co_await std::move(showing);
 }
 
-QCoro::Task<> ProductFormScreen::afterWrite(QCoro::Task<QString> write)
+PageTask<> ProductFormScreen::afterWrite(QCoro::Task<QString> write)
 {
-    QPointer<ProductFormScreen> self(this);
     const UnsureSince unsure(m_state.api());
     const QString failure = co_await std::move(write);
-    if (!self || !mounted())
-        co_return;
+    auto showing = showWrite(failure, failure.isEmpty() || unsure.seen());
+    co_await std::move(showing);
+}
+
+PageTask<> ProductFormScreen::showWrite(QString failure, bool mayHaveChanged)
+{
     if (!failure.isEmpty())
         snack(failure);
     // After a write whose answer was lost, the product shows whether the server took it.
-    if (failure.isEmpty() || unsure.seen()) {
+    if (mayHaveChanged) {
         m_changed = true;
         auto refreshing = refreshProduct();
         co_await std::move(refreshing);
     }
-    if (self)
-        emit actionEnded();
+    emit actionEnded();
 }
 
-QCoro::Task<> ProductFormScreen::addVariant()
+PageTask<> ProductFormScreen::addVariant()
 {
     auto task = writeVariant(std::nullopt);
     co_await std::move(task);
 }
 
-QCoro::Task<> ProductFormScreen::editVariant(QJsonObject variant)
+PageTask<> ProductFormScreen::editVariant(QJsonObject variant)
 {
     auto task = writeVariant(std::move(variant));
     co_await std::move(task);
 }
 
-QCoro::Task<> ProductFormScreen::deleteVariant(QJsonObject variant)
+PageTask<> ProductFormScreen::deleteVariant(QJsonObject variant)
 {
-    QPointer<ProductFormScreen> self(this);
     auto writing = afterWrite(failureOf(m_state.api().deleteVariant(textOf(variant, "id"))));
     co_await std::move(writing);
 }
 
-QCoro::Task<> ProductFormScreen::pickAndUploadImage()
+PageTask<> ProductFormScreen::pickAndUploadImage()
 {
-    QPointer<ProductFormScreen> self(this);
     auto picking = product_form_parts::pickPicture(
         this, picker(), sourceTexts(imagePickFailurePrefix), 85, 1920, [this] { return mounted(); });
     const std::optional<PickedImage> picked = co_await std::move(picking);
-    if (!self || !picked || !mounted()) {
-        if (self)
-            emit actionEnded();
+    if (!picked) {
+        emit actionEnded();
         co_return;
     }
     if (isNew()) {
@@ -758,9 +752,8 @@ QCoro::Task<> ProductFormScreen::pickAndUploadImage()
     co_await std::move(writing);
 }
 
-QCoro::Task<> ProductFormScreen::deleteImage(QString imageId)
+PageTask<> ProductFormScreen::deleteImage(QString imageId)
 {
-    QPointer<ProductFormScreen> self(this);
     auto writing = afterWrite(failureOf(m_state.api().deleteProductImage(imageId)));
     co_await std::move(writing);
 }
@@ -774,25 +767,7 @@ void ProductFormScreen::removePendingImage(int index)
     refreshImages();
 }
 
-QCoro::Task<int> ProductFormScreen::uploadPending(QString productId)
-{
-    QPointer<ProductFormScreen> self(this);
-    const QList<PendingImage> queue = m_pendingImages;
-    int failed = 0;
-    for (const PendingImage &image : queue) {
-        try {
-            auto task = m_state.api().addProductImage(productId, image.bytes, image.filename);
-            co_await std::move(task);
-        } catch (...) {
-            ++failed;
-        }
-        if (!self)
-            break;
-    }
-    co_return failed;
-}
-
-QCoro::Task<std::optional<PickedImage>> ProductFormScreen::grabImage()
+PageTask<std::optional<PickedImage>> ProductFormScreen::grabImage()
 {
     auto picking = product_form_parts::pickPicture(this, picker(),
         sourceTexts([](ImageSource) { return QStringLiteral("تَعَذَّر فتح الكاميرا/المعرض: "); }), 92, 2200,
@@ -800,25 +775,23 @@ QCoro::Task<std::optional<PickedImage>> ProductFormScreen::grabImage()
     co_return co_await std::move(picking);
 }
 
-QCoro::Task<> ProductFormScreen::smartFillInfo()
+PageTask<> ProductFormScreen::smartFillInfo()
 {
     auto task = readPhoto(
         &ProductFormScreen::m_readingInfo, &ApiClient::extractProductInfoFromImage, &ProductFormScreen::fillFromInfo);
     co_await std::move(task);
 }
 
-QCoro::Task<> ProductFormScreen::readPhoto(bool ProductFormScreen::*reading,
+PageTask<> ProductFormScreen::readPhoto(bool ProductFormScreen::*reading,
     QCoro::Task<QJsonObject> (ApiClient::*read)(QByteArray, QString),
-    QCoro::Task<> (ProductFormScreen::*apply)(QJsonObject))
+    PageTask<> (ProductFormScreen::*apply)(QJsonObject))
 {
-    QPointer<ProductFormScreen> self(this);
     if (this->*reading)
         co_return;
     auto grabbing = grabImage();
     const std::optional<PickedImage> photo = co_await std::move(grabbing);
-    if (!self || !photo || !mounted()) {
-        if (self)
-            emit actionEnded();
+    if (!photo) {
+        emit actionEnded();
         co_return;
     }
     this->*reading = true;
@@ -826,22 +799,17 @@ QCoro::Task<> ProductFormScreen::readPhoto(bool ProductFormScreen::*reading,
     try {
         auto task = (m_state.api().*read)(photo->bytes, photo->name);
         const QJsonObject reply = co_await std::move(task);
-        if (!self || !mounted())
-            co_return;
         auto applying = (this->*apply)(reply);
         co_await std::move(applying);
     } catch (...) {
-        if (self && mounted())
-            snack(QStringLiteral("تعذّر قراءة الصورة: ") + errorText(std::current_exception()));
+        snack(QStringLiteral("تعذّر قراءة الصورة: ") + errorText(std::current_exception()));
     }
-    if (!self || !mounted())
-        co_return;
     this->*reading = false;
     refreshSmartFill();
     emit actionEnded();
 }
 
-QCoro::Task<> ProductFormScreen::fillFromInfo(QJsonObject reply)
+PageTask<> ProductFormScreen::fillFromInfo(QJsonObject reply)
 {
     photo_reading::InfoFields fields { typed(&ProductFields::name), typed(&ProductFields::nameEn),
         typed(&ProductFields::description), typed(&ProductFields::descriptionEn), m_brand };
@@ -869,16 +837,15 @@ void ProductFormScreen::applyBrand()
     refreshSmartFill();
 }
 
-QCoro::Task<> ProductFormScreen::smartFillDates()
+PageTask<> ProductFormScreen::smartFillDates()
 {
     auto task = readPhoto(&ProductFormScreen::m_readingDates, &ApiClient::extractProductDatesFromImage,
         &ProductFormScreen::fillFromDates);
     co_await std::move(task);
 }
 
-QCoro::Task<> ProductFormScreen::fillFromDates(QJsonObject reply)
+PageTask<> ProductFormScreen::fillFromDates(QJsonObject reply)
 {
-    QPointer<ProductFormScreen> self(this);
     const photo_reading::DatesReading reading = photo_reading::readDates(reply);
     const photo_reading::DatesUpdate update
         = photo_reading::applyDates(reading, m_choices.productionDate, m_choices.expiryDate);
@@ -894,8 +861,6 @@ QCoro::Task<> ProductFormScreen::fillFromDates(QJsonObject reply)
                 OverlayOptions { true, 460 });
             co_await shown;
         }
-        if (!self || !mounted())
-            co_return;
         if (*out) {
             m_choices.productionDate = (*out)->production;
             m_choices.expiryDate = (*out)->expiry;

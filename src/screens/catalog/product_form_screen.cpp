@@ -2,6 +2,7 @@
 
 #include "data/api_client.h"
 #include "format.h"
+#include "services/catalog_writes.h"
 #include "services/printer_service.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
@@ -134,7 +135,7 @@ ProductFormScreen::ProductFormScreen(
     setAutoFillBackground(true);
     buildPage();
     showFields(ProductFields {});
-    spawn(load(QPointer<ProductFormScreen>(this)), QStringLiteral("product form: load"));
+    spawn(load(), QStringLiteral("product form: load"));
 }
 
 ProductFormScreen::~ProductFormScreen() = default;
@@ -673,38 +674,38 @@ void ProductFormScreen::leave(bool result)
 // ---------------------------------------------------------------------------------------------
 // Loading and saving
 
-QCoro::Task<> ProductFormScreen::reload()
+PageTask<> ProductFormScreen::reload()
 {
-    auto task = load(QPointer<ProductFormScreen>(this));
+    auto task = load();
     co_await std::move(task);
 }
 
-QCoro::Task<> ProductFormScreen::load(QPointer<ProductFormScreen> self)
+PageTask<> ProductFormScreen::load()
 {
-    const quint64 generation = ++self->m_loadGeneration;
-    self->m_loading = true;
-    self->refresh();
+    const quint64 generation = ++m_loadGeneration;
+    m_loading = true;
+    refresh();
     std::exception_ptr failure;
     std::optional<product_form::FormData> data;
     try {
-        auto task = product_form::load(self->m_state.api(), self->m_productId);
+        auto task = product_form::load(m_state.api(), m_productId);
         data = co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !self->mounted() || generation != self->m_loadGeneration)
+    if (generation != m_loadGeneration)
         co_return;
-    self->m_loading = false;
+    m_loading = false;
     if (failure) {
         // What the form held stays; nothing can be saved over it until a load succeeds.
-        self->m_loadFailed = true;
-        self->refresh();
-        self->snack(QStringLiteral("فشل التحميل: ") + errorText(failure));
+        m_loadFailed = true;
+        refresh();
+        snack(QStringLiteral("فشل التحميل: ") + errorText(failure));
     } else {
-        self->m_loadFailed = false;
-        self->applyLoaded(std::move(*data));
+        m_loadFailed = false;
+        applyLoaded(std::move(*data));
     }
-    emit self->loadEnded();
+    emit loadEnded();
 }
 
 void ProductFormScreen::applyLoaded(product_form::FormData data)
@@ -722,9 +723,8 @@ void ProductFormScreen::applyLoaded(product_form::FormData data)
     showFields(shown);
 }
 
-QCoro::Task<> ProductFormScreen::save()
+PageTask<> ProductFormScreen::save()
 {
-    QPointer<ProductFormScreen> self(this);
     if (m_saving || m_loading || m_loadFailed) {
         emit saveEnded();
         co_return;
@@ -738,36 +738,38 @@ QCoro::Task<> ProductFormScreen::save()
     m_saving = true;
     refresh();
 
-    std::exception_ptr failure;
-    bool created = false;
-    int failedUploads = 0;
-    try {
-        if (isNew()) {
-            auto task = product_form::create(m_state.api(), *built.body);
-            const product_form::Created made = co_await std::move(task);
-            created = true;
-            // Pictures picked before the product existed go up under the new id, one after the other;
-            // a failed one is counted and the next tried.
-            if (!m_pendingImages.isEmpty() && self) {
-                if (made.id) {
-                    auto uploads = uploadPending(*made.id);
-                    failedUploads = co_await std::move(uploads);
-                } else {
-                    failedUploads = int(m_pendingImages.size());
-                }
-            }
-        } else {
-            auto task = product_form::update(m_state.api(), *m_productId, *built.body);
-            co_await std::move(task);
+    if (isNew()) {
+        // The pictures picked before the product existed go up with it, in the one call, whatever
+        // becomes of this page meanwhile.
+        QList<PickedImage> pictures;
+        for (const PendingImage &image : m_pendingImages)
+            pictures.append(PickedImage { image.filename, image.bytes });
+        auto task = catalog_writes::createProduct(m_state.api(), *built.body, pictures);
+        const catalog_writes::NewProduct made = co_await std::move(task);
+        if (made.failure) {
+            m_saving = false;
+            // The server may hold the product: the list this form returns to shows it again.
+            if (made.mayHaveChanged())
+                m_changed = true;
+            refresh();
+            snack(made.failureSaid());
+            emit saveEnded();
+            co_return;
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->mounted())
+        snack(made.failedPictures == 0 ? QStringLiteral("تم إنشاء المنتج")
+                                       : QStringLiteral("أُنشئ المنتج — تَعَذَّر رَفع ")
+                    + QString::number(made.failedPictures) + QStringLiteral(" صورة"));
+        emit saveEnded();
+        leave(true);
         co_return;
-    if (failure) {
+    }
+
+    try {
+        auto task = product_form::update(m_state.api(), *m_productId, *built.body);
+        co_await std::move(task);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
         m_saving = false;
-        // The server may hold the product: the list this form returns to shows it again.
         if (reloadAfter(failure))
             m_changed = true;
         refresh();
@@ -775,19 +777,9 @@ QCoro::Task<> ProductFormScreen::save()
         emit saveEnded();
         co_return;
     }
-    if (created) {
-        snack(failedUploads == 0
-                ? QStringLiteral("تم إنشاء المنتج")
-                : QStringLiteral("أُنشئ المنتج — تَعَذَّر رَفع ") + QString::number(failedUploads) + QStringLiteral(" صورة"));
-        emit saveEnded();
-        leave(true);
-        co_return;
-    }
     m_changed = true;
-    auto reloading = load(self);
+    auto reloading = load();
     co_await std::move(reloading);
-    if (!self || !self->mounted())
-        co_return;
     snack(QStringLiteral("حُفظت التعديلات"));
     m_saving = false;
     refresh();
@@ -797,9 +789,8 @@ QCoro::Task<> ProductFormScreen::save()
 // ---------------------------------------------------------------------------------------------
 // Barcode, label, dates and delete
 
-QCoro::Task<> ProductFormScreen::generateBarcode()
+PageTask<> ProductFormScreen::generateBarcode()
 {
-    QPointer<ProductFormScreen> self(this);
     if (m_generatingBarcode)
         co_return;
     m_generatingBarcode = true;
@@ -807,33 +798,26 @@ QCoro::Task<> ProductFormScreen::generateBarcode()
     try {
         auto task = m_state.api().nextProductBarcode();
         const QString code = co_await std::move(task);
-        if (self && self->mounted()) {
-            type(&ProductFields::barcode, code);
-            m_changed = true;
-        }
+        type(&ProductFields::barcode, code);
+        m_changed = true;
     } catch (...) {
-        if (self && self->mounted())
-            snack(QStringLiteral("تعذّر توليد الباركود: ") + errorText(std::current_exception()));
+        snack(QStringLiteral("تعذّر توليد الباركود: ") + errorText(std::current_exception()));
     }
-    if (!self || !self->mounted())
-        co_return;
     m_generatingBarcode = false;
     refresh();
 }
 
-QCoro::Task<> ProductFormScreen::scanIntoBarcode()
+PageTask<> ProductFormScreen::scanIntoBarcode()
 {
-    QPointer<ProductFormScreen> self(this);
     const ScannerSetup setup = m_hooks.scannerSetup ? m_hooks.scannerSetup(m_state) : scannerSetupFor(m_state);
     auto task = scanBarcode(QStringLiteral("مسح باركود المنتج"), setup);
     const std::optional<QString> code = co_await std::move(task);
-    if (code && self && self->mounted())
+    if (code)
         type(&ProductFields::barcode, *code);
 }
 
-QCoro::Task<> ProductFormScreen::printBarcodeLabel()
+PageTask<> ProductFormScreen::printBarcodeLabel()
 {
-    QPointer<ProductFormScreen> self(this);
     const QString barcode = typed(&ProductFields::barcode).trimmed();
     const QString name = typed(&ProductFields::name).trimmed();
     if (barcode.isEmpty() || m_printingLabel)
@@ -845,31 +829,26 @@ QCoro::Task<> ProductFormScreen::printBarcodeLabel()
             = PrinterService::instance().printBarcodeLabel(barcode, name.isEmpty() ? QStringLiteral("منتج") : name);
         co_await std::move(task);
     } catch (...) {
-        if (self && self->mounted())
-            snack(QStringLiteral("فشلت الطباعة: ") + errorText(std::current_exception()));
+        snack(QStringLiteral("فشلت الطباعة: ") + errorText(std::current_exception()));
     }
-    if (!self || !self->mounted())
-        co_return;
     m_printingLabel = false;
     refresh();
 }
 
-QCoro::Task<> ProductFormScreen::pickDate(bool production)
+PageTask<> ProductFormScreen::pickDate(bool production)
 {
-    QPointer<ProductFormScreen> self(this);
     const std::optional<QDate> current = production ? m_choices.productionDate : m_choices.expiryDate;
     auto task = kit::pickDate(
         this, current.value_or(m_state.clock().now().date()), product_form::kFirstDay, product_form::kLastDay);
     const std::optional<QDate> picked = co_await std::move(task);
-    if (!picked || !self || !self->mounted())
+    if (!picked)
         co_return;
     (production ? m_choices.productionDate : m_choices.expiryDate) = *picked;
     refresh();
 }
 
-QCoro::Task<> ProductFormScreen::deleteProduct()
+PageTask<> ProductFormScreen::deleteProduct()
 {
-    QPointer<ProductFormScreen> self(this);
     RootNavigator *navigator = RootNavigator::of(this);
     if (!m_productId || !navigator || m_loading || m_loadFailed)
         co_return;
@@ -880,18 +859,16 @@ QCoro::Task<> ProductFormScreen::deleteProduct()
                                   binLook(QStringLiteral("deleteProductDialog"))),
             OverlayOptions { true, 420 }));
     const std::optional<bool> answer = co_await std::move(asked);
-    if (!answer.value_or(false) || !self || !self->mounted())
+    if (!answer.value_or(false))
         co_return;
     try {
         auto task = m_state.api().deleteProduct(*m_productId);
         co_await std::move(task);
     } catch (...) {
-        if (self && self->mounted())
-            snack(QStringLiteral("فشل: ") + errorText(std::current_exception()));
+        snack(QStringLiteral("فشل: ") + errorText(std::current_exception()));
         co_return;
     }
-    if (self && self->mounted())
-        leave(true);
+    leave(true);
 }
 
 QCoro::Task<bool> openProductForm(

@@ -2,6 +2,7 @@
 
 #include "services/image_picker.h"
 #include "services/product_form.h"
+#include "widgets/page_task.h"
 #include "widgets/scanner/barcode_scanner.h"
 #include "widgets/ux/form_fields.h"
 
@@ -83,14 +84,14 @@ public:
     void setFixedPackage(bool fixed);
 
     // The actions of the page's buttons.
-    QCoro::Task<> save();
-    QCoro::Task<> generateBarcode();
-    QCoro::Task<> scanIntoBarcode();
-    QCoro::Task<> printBarcodeLabel();
-    QCoro::Task<> deleteProduct();
-    QCoro::Task<> pickDate(bool production);
+    PageTask<> save();
+    PageTask<> generateBarcode();
+    PageTask<> scanIntoBarcode();
+    PageTask<> printBarcodeLabel();
+    PageTask<> deleteProduct();
+    PageTask<> pickDate(bool production);
     // Loads the form again (the retry after a failed load).
-    QCoro::Task<> reload();
+    PageTask<> reload();
 
     // A picture picked before the product exists: uploaded after the create, in pick order.
     struct PendingImage {
@@ -107,14 +108,14 @@ public:
     // The variants, pictures and photo-reading actions of the page's buttons. A write to a stored
     // product refreshes only its variants, pictures and stock total: fields edited and not saved keep
     // their text.
-    QCoro::Task<> addVariant();
-    QCoro::Task<> editVariant(QJsonObject variant);
-    QCoro::Task<> deleteVariant(QJsonObject variant);
-    QCoro::Task<> pickAndUploadImage();
-    QCoro::Task<> deleteImage(QString imageId);
+    PageTask<> addVariant();
+    PageTask<> editVariant(QJsonObject variant);
+    PageTask<> deleteVariant(QJsonObject variant);
+    PageTask<> pickAndUploadImage();
+    PageTask<> deleteImage(QString imageId);
     void removePendingImage(int index);
-    QCoro::Task<> smartFillInfo();
-    QCoro::Task<> smartFillDates();
+    PageTask<> smartFillInfo();
+    PageTask<> smartFillDates();
     void applyBrand();
 
 signals:
@@ -140,23 +141,24 @@ private:
     void refreshImages();
     void refreshSmartFill();
     ImagePicker &picker();
-    QCoro::Task<std::optional<PickedImage>> grabImage();
+    PageTask<std::optional<PickedImage>> grabImage();
     // Reads a photo for the smart fill: `reading` is on while the server reads it with `read`, then
     // `apply` fills the form from the reply; a failure of either goes to the bar. Ends the action.
-    QCoro::Task<> readPhoto(bool ProductFormScreen::*reading,
+    PageTask<> readPhoto(bool ProductFormScreen::*reading,
         QCoro::Task<QJsonObject> (ApiClient::*read)(QByteArray, QString),
-        QCoro::Task<> (ProductFormScreen::*apply)(QJsonObject));
-    QCoro::Task<> fillFromInfo(QJsonObject reply);
-    QCoro::Task<> fillFromDates(QJsonObject reply);
+        PageTask<> (ProductFormScreen::*apply)(QJsonObject));
+    PageTask<> fillFromInfo(QJsonObject reply);
+    PageTask<> fillFromDates(QJsonObject reply);
     // Reads the stored product again and shows only its variants, pictures and stock total.
-    QCoro::Task<> refreshProduct();
-    QCoro::Task<> writeVariant(std::optional<QJsonObject> variant);
+    PageTask<> refreshProduct();
+    PageTask<> writeVariant(std::optional<QJsonObject> variant);
     // Waits for a write to the saved product (its failure's text, empty when it went through): the
     // failure in the bar after `failurePrefix`, else the product read again. Ends the action.
-    QCoro::Task<> afterWrite(QCoro::Task<QString> write);
-    // Uploads the queue under the new product's id; the number that failed.
-    QCoro::Task<int> uploadPending(QString productId);
-    static QCoro::Task<> load(QPointer<ProductFormScreen> self);
+    PageTask<> afterWrite(QCoro::Task<QString> write);
+    // Says a write's failure in the bar, and reads the product again when the server may hold a change.
+    // Ends the action.
+    PageTask<> showWrite(QString failure, bool mayHaveChanged);
+    PageTask<> load();
     void applyLoaded(product_form::FormData data);
     void showFields(const product_form::ProductFields &fields);
     void fillChoices();

@@ -161,55 +161,43 @@ void KnowledgeScreen::reload()
     m_view->setKey(QStringLiteral("knowledge-") + QString::number(m_reloadKey));
 }
 
-QCoro::Task<> KnowledgeScreen::addOrEdit(std::optional<QJsonObject> article)
+PageTask<> KnowledgeScreen::addOrEdit(std::optional<QJsonObject> article)
 {
-    QPointer<KnowledgeScreen> self(this);
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
     auto dialog
         = awaitRoute<QJsonObject>(navigator->showDialog(new ArticleDialog(article), OverlayOptions { true, 420, 0.9 }));
     const std::optional<QJsonObject> body = co_await std::move(dialog);
-    if (!self)
-        co_return;
     if (!body) {
         emit writeEnded();
         co_return;
     }
-    ApiClient &api = m_state.api();
-    const UnsureSince unsure(api);
-    auto write = article
-        ? failureOf(api.updateKnowledge(article->value(QLatin1String("id")).toVariant().toString(), *body))
-        : failureOf(api.createKnowledge(*body));
-    const QString failure = co_await std::move(write);
-    if (!self)
-        co_return;
-    if (!failure.isEmpty())
-        navigator->showSnackBar(failure);
+    const std::optional<QString> id
+        = article ? std::optional<QString>(article->value(QLatin1String("id")).toVariant().toString()) : std::nullopt;
+    auto saving = knowledge_articles::saveArticle(m_state.api(), id, *body);
+    const IntentOutcome outcome = co_await std::move(saving);
+    if (outcome.failure)
+        showBar(this, outcome.failureSaid());
     // After an article whose answer was lost, the list shows whether the server took it.
-    if (failure.isEmpty() || unsure.seen())
+    if (outcome.mayHaveChanged())
         reload();
     emit writeEnded();
 }
 
-QCoro::Task<> KnowledgeScreen::remove(QJsonObject article)
+PageTask<> KnowledgeScreen::remove(QJsonObject article)
 {
-    QPointer<KnowledgeScreen> self(this);
     auto question = askDelete(this, QStringLiteral("حذف المقال"),
         QStringLiteral("سيُحذف «") + textOf(article, "title") + QStringLiteral("» نهائياً. متابعة؟"));
     const bool yes = co_await std::move(question);
-    if (!self)
-        co_return;
     if (yes) {
         auto write
             = failureOf(m_state.api().deleteKnowledge(article.value(QLatin1String("id")).toVariant().toString()));
         const QString failure = co_await std::move(write);
-        if (!self)
-            co_return;
         if (failure.isEmpty())
             reload();
-        else if (RootNavigator *navigator = RootNavigator::of(this))
-            navigator->showSnackBar(failure);
+        else
+            showBar(this, failure);
     }
     emit writeEnded();
 }

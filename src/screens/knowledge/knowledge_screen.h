@@ -1,9 +1,9 @@
 #pragma once
 
+#include "widgets/page_task.h"
+
 #include <QJsonObject>
 #include <QWidget>
-
-#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -23,9 +23,9 @@ public:
     AsyncViewBase *view() const;
 
     // Opens the article dialog (none: a new article) and writes its result.
-    QCoro::Task<> addOrEdit(std::optional<QJsonObject> article);
+    PageTask<> addOrEdit(std::optional<QJsonObject> article);
     // Asks, then deletes.
-    QCoro::Task<> remove(QJsonObject article);
+    PageTask<> remove(QJsonObject article);
 
 signals:
     // A write or its question ended, however it went.

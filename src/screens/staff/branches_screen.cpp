@@ -144,12 +144,11 @@ private:
         m_map->setProperty("place", label);
     }
 
-    QCoro::Task<> pickPlace()
+    PageTask<> pickPlace()
     {
-        QPointer<BranchDialog> self(this);
         auto picking = showMapPicker(this, m_record.latitude, m_record.longitude, m_mapOptions);
         const std::optional<MapPickResult> picked = co_await std::move(picking);
-        if (!self || !picked)
+        if (!picked)
             co_return;
         // Both none: the pin was cleared.
         m_record.latitude = picked->latitude;
@@ -186,44 +185,34 @@ BranchesScreen::BranchesScreen(AppState &state, QWidget *parent)
 
 BranchesScreen::~BranchesScreen() = default;
 
-QCoro::Task<> BranchesScreen::addOrEdit(std::optional<QJsonObject> existing)
+PageTask<> BranchesScreen::addOrEdit(std::optional<QJsonObject> existing)
 {
-    QPointer<BranchesScreen> self(this);
-    AppState &state = m_state;
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
     auto dialog = awaitRoute<QJsonObject>(
         navigator->showDialog(new BranchDialog(existing, m_mapOptions), OverlayOptions { true, 520, 0.9 }));
     const std::optional<QJsonObject> body = co_await std::move(dialog);
-    if (!self)
-        co_return;
     if (!body) {
         emit actionEnded();
         co_return;
     }
-    ApiClient &api = state.api();
-    const UnsureSince unsure(api);
-    auto sending
-        = failureOf(existing ? api.updateBranch(staff_accounts::textOf(existing->value(QStringLiteral("id"))), *body)
-                             : api.createBranch(*body),
-            QString());
-    const QString failure = co_await std::move(sending);
-    if (!self)
-        co_return;
-    if (!failure.isEmpty()) {
-        showBar(this, failure);
+    const std::optional<QString> id = existing
+        ? std::optional<QString>(staff_accounts::textOf(existing->value(QStringLiteral("id"))))
+        : std::nullopt;
+    auto saving = staff_accounts::saveBranch(m_state.api(), id, *body);
+    const IntentOutcome outcome = co_await std::move(saving);
+    if (outcome.failure) {
+        showBar(this, failureText(outcome.failure, QString()));
         // The list shows whether the server took a branch whose answer was lost.
-        if (unsure.seen())
+        if (outcome.mayHaveChanged())
             reload();
         emit actionEnded();
         co_return;
     }
     // What the company is offered may follow its branches: its features load again before the list.
-    auto features = state.loadFeatures();
+    auto features = m_state.loadFeatures();
     co_await std::move(features);
-    if (!self)
-        co_return;
     reload();
     emit actionEnded();
 }

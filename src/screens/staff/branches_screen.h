@@ -1,9 +1,9 @@
 #pragma once
 
 #include "widgets/map_picker.h"
+#include "widgets/page_task.h"
 #include "widgets/parts/record_list_page.h"
 
-#include <QCoroTask>
 #include <QJsonObject>
 
 #include <optional>
@@ -26,7 +26,7 @@ public:
 
     // Opens the dialog for a new branch (none) or the given one, then creates or updates it, reloads
     // the company's features and then the list.
-    QCoro::Task<> addOrEdit(std::optional<QJsonObject> existing = std::nullopt);
+    PageTask<> addOrEdit(std::optional<QJsonObject> existing = std::nullopt);
 
 private:
     MapPickerOptions m_mapOptions;

@@ -1,0 +1,21 @@
+#include "widgets/page_task.h"
+
+#include "widgets/navigator.h"
+
+bool routeStands(const QWidget *widget)
+{
+    if (!widget)
+        return false;
+    // A closed page or overlay is taken off the stack at once and deleted later: until then it still
+    // sits inside the navigator, held by no route.
+    const RootNavigator *navigator = nullptr;
+    for (const QWidget *w = widget; w && !navigator; w = w->parentWidget())
+        navigator = qobject_cast<const RootNavigator *>(w);
+    if (!navigator)
+        return true;
+    for (const QWidget *w = widget; w && w != navigator; w = w->parentWidget()) {
+        if (navigator->holdsRoute(w))
+            return true;
+    }
+    return false;
+}
