@@ -212,6 +212,19 @@ private:
     QWidget *m_buttons = nullptr;
 };
 
+// The order as the server lists it now; none when it is not there or cannot be read.
+QCoro::Task<std::optional<QJsonObject>> orderNow(ApiClient &api, QString id)
+{
+    try {
+        auto reading = api.listPurchaseOrders(QString());
+        co_return purchase_orders::orderIn(co_await std::move(reading), id);
+    } catch (const std::exception &e) {
+        // The bar has said the write's outcome is not known; the sheet keeps what it showed.
+        qDebug().noquote() << "purchase orders: the order could not be read again:" << errorText(e);
+    }
+    co_return std::nullopt;
+}
+
 } // namespace
 
 PurchaseOrdersScreen::PurchaseOrdersScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
@@ -323,16 +336,4 @@ QCoro::Task<> PurchaseOrdersScreen::act(QString id, QString action, QPointer<QWi
         RootNavigator::close(sheet);
     reload();
     emit actionEnded();
-}
-
-QCoro::Task<std::optional<QJsonObject>> PurchaseOrdersScreen::orderNow(ApiClient &api, QString id)
-{
-    try {
-        auto reading = api.listPurchaseOrders(QString());
-        co_return purchase_orders::orderIn(co_await std::move(reading), id);
-    } catch (const std::exception &e) {
-        // The bar has said the write's outcome is not known; the sheet keeps what it showed.
-        qDebug().noquote() << "purchase orders: the order could not be read again:" << errorText(e);
-    }
-    co_return std::nullopt;
 }

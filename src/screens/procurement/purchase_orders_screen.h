@@ -40,8 +40,6 @@ private:
     void setFilter(const QString &status);
     void reload();
     QCoro::Task<> act(QString id, QString action, QPointer<QWidget> sheet);
-    // The order as the server lists it now; none when it is not there or cannot be read.
-    static QCoro::Task<std::optional<QJsonObject>> orderNow(ApiClient &api, QString id);
 
     AppState &m_state;
     AsyncViewBase *m_view = nullptr;
