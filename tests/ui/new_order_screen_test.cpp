@@ -386,6 +386,49 @@ TEST_F(NewOrderScreenTest, AKeyboardScannerAddsCodesThroughTheProductPicker)
     EXPECT_EQ(topNamed("productPicker"), sheet);
 }
 
+// In the product picker too, a text that matches nothing is said and stays selected, so the scanner's
+// next code replaces it and is added.
+TEST_F(NewOrderScreenTest, AnEnteredTextThatMatchesNothingInThePickerIsSaidAndTheNextScanReplacesIt)
+{
+    QPointer<NewOrderScreen> screen = open();
+    click(screen, "addBySearch");
+    QWidget *sheet = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        sheet = topNamed("productPicker");
+        auto *list = find<QListView>(sheet, "products");
+        return list && list->model()->rowCount() > 0;
+    }));
+    auto *field = find<QLineEdit>(sheet, "search");
+    const QStringList entered { QStringLiteral("6291000000999"), QStringLiteral("جبنة قمر الدين") };
+    double yogurts = 0;
+    for (const QString &text : entered) {
+        SCOPED_TRACE(text.toStdString());
+        testing_support::typeInto(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        ScanBanner *banner = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            banner = find<ScanBanner>(sheet, "scanBanner");
+            return banner && banner->isVisible() && banner->text() == QStringLiteral("غير موجود: ") + text;
+        }));
+        EXPECT_FALSE(banner->ok());
+        EXPECT_EQ(field->text(), text);
+        EXPECT_EQ(field->selectedText(), text);
+        EXPECT_EQ(topNamed("productPicker"), sheet);
+        if (text == entered.first())
+            testing_support::savePng(navigator.get(), QStringLiteral("product-picker-keyboard-scan-unknown"));
+
+        QTest::keyClicks(field, QStringLiteral("6291000000035"));
+        QTest::keyClick(field, Qt::Key_Return);
+        ++yogurts;
+        ASSERT_TRUE(waitFor([&] {
+            return field->text().isEmpty() && banner->text() == QStringLiteral("أُضيف: لبن رائب 1 كغ")
+                && quantities(screen)
+                == QList<std::pair<QString, double>> { { QStringLiteral("var-yogurt"), yogurts } };
+        }));
+        EXPECT_EQ(topNamed("productPicker"), sheet);
+    }
+}
+
 TEST_F(NewOrderScreenTest, WeighedLinesKeepTheProductsOwnUnit)
 {
     QPointer<NewOrderScreen> screen = open();

@@ -846,6 +846,41 @@ TEST_F(PosHomeTest, AKeyboardScannerSellsByCodeThroughTheSearch)
     }
 }
 
+// A text that matches nothing, a code the catalog lacks or a name no product has, is said over the
+// grid as the camera says an unknown code, and stays in the field selected: the scanner's next code
+// takes its place instead of joining it, and goes to the cart.
+TEST_F(PosHomeTest, AnEnteredTextThatMatchesNothingIsSaidAndTheNextScanReplacesIt)
+{
+    PosHomeScreen *screen = open(1366, 800);
+    QLineEdit *field = screen->searchField();
+    ScanBanner *banner = screen->scanBanner();
+    const QStringList entered { QStringLiteral("6291000000999"), QStringLiteral("جبنة قمر الدين") };
+    double yogurts = 0;
+    for (const QString &text : entered) {
+        SCOPED_TRACE(text.toStdString());
+        testing_support::typeInto(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] {
+            return !screen->searchPending() && banner->isVisible()
+                && banner->text() == QStringLiteral("غير موجود: ") + text;
+        }));
+        EXPECT_FALSE(banner->ok());
+        EXPECT_EQ(field->text(), text);
+        EXPECT_EQ(field->selectedText(), text);
+        if (text == entered.first())
+            testing_support::savePng(navigator.get(), QStringLiteral("pos-keyboard-scan-unknown-desktop-light"));
+
+        QTest::keyClicks(field, QStringLiteral("6291000000035"));
+        QTest::keyClick(field, Qt::Key_Return);
+        ++yogurts;
+        ASSERT_TRUE(waitFor([&] {
+            return !screen->searchPending() && field->text().isEmpty()
+                && banner->text() == QStringLiteral("أُضيف: لبن رائب 1 كغ");
+        }));
+        EXPECT_EQ(screen->cart().lines(), (QList<PosCart::Line> { { QStringLiteral("var-yogurt"), yogurts } }));
+    }
+}
+
 // Neither the "new order" button nor the cart bar lies over the tiles, at either width, and the grid
 // keeps its height when the first item turns the button into the cart bar.
 TEST_F(PosHomeTest, NothingStandsOverTheTilesAndTheGridKeepsItsHeight)

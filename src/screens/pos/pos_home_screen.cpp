@@ -900,6 +900,10 @@ void PosHomeScreen::addOnlyResult()
         m_addWhenFiltered = true;
         return;
     }
+    if (m_filtered.isEmpty() && !NameIndex::foldQuery(m_searchText).isEmpty()) {
+        sayNotFound(m_searchText.trimmed());
+        return;
+    }
     if (m_filtered.size() != 1)
         return;
     // As the tile's own add button would.
@@ -1050,8 +1054,16 @@ QCoro::Task<> PosHomeScreen::lookUpEntered(QPointer<PosHomeScreen> self, QString
         co_return;
     --self->m_enteredLookUps;
     const QString now = self->m_search->text();
+    if (!feedback && now != entered && now.startsWith(entered)) {
+        // Keys came after the Enter: a scanner's next code. The text entered was a code the catalog
+        // lacks; it leaves the field so that the next code stands alone.
+        self->sayNotFound(entered.trimmed());
+        self->setSearchText(now.mid(entered.size()));
+        co_return;
+    }
     if (!feedback) {
-        // A name: its search goes on, and Enter adds the only product it lists, as before.
+        // A name: its search goes on, and Enter adds the only product it lists, as before, or says
+        // that nothing matches.
         if (self->m_answeredGeneration != self->m_filterGeneration && !self->m_searchRunning)
             spawn(runSearch(self), QStringLiteral("point of sale: search"));
         if (now == entered)
@@ -1062,6 +1074,14 @@ QCoro::Task<> PosHomeScreen::lookUpEntered(QPointer<PosHomeScreen> self, QString
     // Keys that came after the Enter (the next code, from a fast scanner) stay in the field.
     if (now.startsWith(entered))
         self->setSearchText(now.mid(entered.size()));
+}
+
+void PosHomeScreen::sayNotFound(const QString &text)
+{
+    m_scanBanner->showFeedback(ScanFeedback { false, QStringLiteral("غير موجود: ") + text, std::nullopt });
+    // Selected, the text gives way to whatever is typed or scanned next.
+    if (m_search->text().trimmed() == text)
+        m_search->selectAll();
 }
 
 // What a quick sale from the scanner leaves for the page once the scanner has closed.

@@ -87,7 +87,8 @@ public:
     // it goes to the cart as the camera's code does (applyBarcodeDelta, +1), its answer shows over the
     // grid and the field is emptied for the next code. Any other text is a name: addOnlyResult.
     void searchEntered();
-    // Adds the product when the list shows exactly one, as its tile's add button.
+    // Adds the product when the list shows exactly one, as its tile's add button; when a text lists
+    // none, says so as the camera says an unknown code, the text left selected for the next one.
     void addOnlyResult();
 
     bool loading() const { return m_loading; }
@@ -149,6 +150,7 @@ private:
     // a name typed in the search.
     QCoro::Task<std::optional<ScanFeedback>> applyCode(QString code, int step, bool typed);
     static QCoro::Task<> lookUpEntered(QPointer<PosHomeScreen> self, QString entered);
+    void sayNotFound(const QString &text);
     struct QuickSaleOutcome;
     static QCoro::Task<std::optional<QString>> quickSaleStep(
         QPointer<PosHomeScreen> self, std::shared_ptr<QuickSaleOutcome> kept);
