@@ -602,6 +602,39 @@ TEST_F(NewOrderScreenTest, KeysNeverPressAnUnseenControlAndDeleteRemovesTheFocus
     EXPECT_EQ(QApplication::focusWidget(), find(screen, "addBySearch"));
 }
 
+// The form's pickers mark the row the keyboard is on, not by a tint alone: the product picker's row
+// that the search's arrows move, and the customer picker's list reached by Tab and moved by its arrows.
+TEST_F(NewOrderScreenTest, ThePickersMarkTheRowTheKeyboardIsOn)
+{
+    QPointer<NewOrderScreen> screen = open();
+    click(screen, "addBySearch");
+    QListView *products = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        products = find<QListView>(topNamed("productPicker"), "products");
+        return products && products->model()->rowCount() > 1;
+    }));
+    auto *search = find<QLineEdit>(topNamed("productPicker"), "search");
+    EXPECT_EQ(testing_support::shootKeyboardRow(
+                  navigator.get(), products, QStringLiteral("product-picker-keyboard-row"), search),
+        QStringList());
+    navigator->pop();
+
+    click(screen, "mode-existing");
+    QListView *customers = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        customers = find<QListView>(topNamed("customerPicker"), "customers");
+        return customers && customers->isVisible() && customers->model()->rowCount() > 2;
+    }));
+    activate();
+    customers->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(customers, Qt::Key_Down);
+    QTest::keyClick(customers, Qt::Key_Down);
+    EXPECT_TRUE(testing_support::marksItsCurrentRow(customers));
+    EXPECT_EQ(
+        testing_support::shootKeyboardRow(navigator.get(), customers, QStringLiteral("customer-picker-keyboard-row")),
+        QStringList());
+}
+
 TEST_F(NewOrderScreenTest, PicturesOfTheFormAtPhoneAndWideWidths)
 {
     for (const auto &[width, height] : { std::pair { 420, 900 }, std::pair { 1280, 860 } }) {
