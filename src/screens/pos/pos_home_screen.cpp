@@ -624,6 +624,17 @@ void PosHomeScreen::setSearchText(const QString &text)
         return;
     }
     if (NameIndex::foldQuery(text).isEmpty() && (m_complete || !m_categoryId)) {
+        // The grid still lists what a blank search lists (a scanned code's keys never changed it): the
+        // searches under way for older texts are dropped and the grid stays where it is.
+        if (m_listsBlankSearch) {
+            ++m_filterGeneration;
+            m_answeredGeneration = m_filterGeneration;
+            m_heldAnswer.reset();
+            stopRunningSearch();
+            if (!m_searchRunning && std::exchange(m_addWhenFiltered, false))
+                addOnlyResult();
+            return;
+        }
         refilter(true);
         return;
     }
@@ -813,6 +824,7 @@ void PosHomeScreen::showFiltered(QList<qsizetype> filtered, bool resetScroll)
 {
     const bool searching = !m_searchText.trimmed().isEmpty();
     m_filtered = std::move(filtered);
+    m_listsBlankSearch = m_complete && NameIndex::foldQuery(m_searchText).isEmpty();
     // While only the head is in, the grid already has room for every product: its scroll bar is right,
     // and the tiles past the head show as empty cards until the rest arrives.
     const bool unfiltered = !searching && !m_categoryId;

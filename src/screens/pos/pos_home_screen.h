@@ -194,6 +194,8 @@ private:
         QList<qsizetype> filtered;
     };
     std::optional<HeldAnswer> m_heldAnswer;
+    // The grid lists the whole catalog's answer to a blank search (in the category chosen).
+    bool m_listsBlankSearch = false;
     // A search answered before the first screen was shown, kept to be shown with it.
     struct EarlyMatches {
         QString text;
