@@ -84,7 +84,7 @@ QString NameIndex::foldQuery(const QString &query)
     return folded;
 }
 
-QList<qsizetype> NameIndex::find(const QString &query) const
+QList<qsizetype> NameIndex::find(const QString &query, const std::atomic<bool> *stop) const
 {
     const QString folded = foldQuery(query);
     if (folded.isEmpty())
@@ -93,40 +93,48 @@ QList<qsizetype> NameIndex::find(const QString &query) const
     // the hand-over.
     constexpr qsizetype kSplitAbove = 50'000;
     if (size() <= kSplitAbove || QThreadPool::globalInstance()->maxThreadCount() < 2)
-        return findIn(folded, 0, size());
+        return findIn(folded, 0, size(), stop);
     const qsizetype middle = size() / 2;
     QFuture<QList<qsizetype>> upper
-        = QtConcurrent::run([this, folded, middle] { return findIn(folded, middle, size()); });
-    QList<qsizetype> found = findIn(folded, 0, middle);
+        = QtConcurrent::run([this, folded, middle, stop] { return findIn(folded, middle, size(), stop); });
+    QList<qsizetype> found = findIn(folded, 0, middle, stop);
     // Run here instead if no thread of the pool has taken it yet.
     upper.waitForFinished();
     found.append(upper.result());
     return found;
 }
 
-QList<qsizetype> NameIndex::findIn(const QString &folded, qsizetype first, qsizetype last) const
+QList<qsizetype> NameIndex::findIn(
+    const QString &folded, qsizetype first, qsizetype last, const std::atomic<bool> *stop) const
 {
     QList<qsizetype> found;
-    if (first >= last)
-        return found;
-    // The text of entries first..last-1, their end marks included.
-    const qsizetype begin = m_starts[first];
-    const qsizetype end = last < m_starts.size() ? m_starts[last] : m_text.size();
-    const QStringView text = QStringView(m_text).first(end);
-    qsizetype entry = first;
-    qsizetype from = begin;
-    for (;;) {
-        const qsizetype hit = text.indexOf(folded, from);
-        if (hit < 0)
+    // Searched a block of names at a time, the stop read between blocks: one pass over a few hundred
+    // thousand names takes milliseconds, which a search nobody waits for should not hold a core for.
+    // No hit spans two blocks, as none spans two names.
+    constexpr qsizetype kBlock = 4096;
+    for (qsizetype blockFirst = first; blockFirst < last; blockFirst += kBlock) {
+        if (stop && stop->load(std::memory_order_relaxed))
             break;
-        // The query holds no end mark, so a hit lies inside one name: the last one starting at or before
-        // it. Hits come in order, so the names are walked forward, each start read once, in memory order.
-        while (entry + 1 < last && m_starts[entry + 1] <= hit)
-            ++entry;
-        found.append(entry);
-        if (entry + 1 >= last)
-            break;
-        from = m_starts[entry + 1];
+        const qsizetype blockLast = std::min(last, blockFirst + kBlock);
+        // The text of entries blockFirst..blockLast-1, their end marks included.
+        const qsizetype end = blockLast < m_starts.size() ? m_starts[blockLast] : m_text.size();
+        const QStringView text = QStringView(m_text).first(end);
+        qsizetype entry = blockFirst;
+        qsizetype from = m_starts[blockFirst];
+        for (;;) {
+            const qsizetype hit = text.indexOf(folded, from);
+            if (hit < 0)
+                break;
+            // The query holds no end mark, so a hit lies inside one name: the last one starting at or
+            // before it. Hits come in order, so the names are walked forward, each start read once, in
+            // memory order.
+            while (entry + 1 < blockLast && m_starts[entry + 1] <= hit)
+                ++entry;
+            found.append(entry);
+            if (entry + 1 >= blockLast)
+                break;
+            from = m_starts[entry + 1];
+        }
     }
     return found;
 }

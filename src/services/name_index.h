@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -31,8 +32,9 @@ public:
     QStringView folded(qsizetype entry) const;
 
     // The entries whose folded name contains `query` once folded, in their order; every entry for a
-    // blank query.
-    QList<qsizetype> find(const QString &query) const;
+    // blank query. A search whose `stop` is set meanwhile (from any thread) gives up within a fraction
+    // of a millisecond and returns part of the matches: its caller has moved on and drops them.
+    QList<qsizetype> find(const QString &query, const std::atomic<bool> *stop = nullptr) const;
     // The same among `candidates` (entries in their order), such as the matches of a shorter query.
     QList<qsizetype> find(const QString &query, const QList<qsizetype> &candidates) const;
 
@@ -41,7 +43,8 @@ public:
 
 private:
     // The entries first..last-1 whose folded name contains `folded`.
-    QList<qsizetype> findIn(const QString &folded, qsizetype first, qsizetype last) const;
+    QList<qsizetype> findIn(
+        const QString &folded, qsizetype first, qsizetype last, const std::atomic<bool> *stop) const;
 
     // Every folded name, each followed by kEnd, which no query holds.
     QString m_text;

@@ -272,14 +272,14 @@ CartSummary summarizeCart(const PosCart &cart, const PosCatalog &catalog)
     return summary;
 }
 
-QList<qsizetype> filterProducts(
-    const PosCatalog &catalog, const std::optional<QString> &categoryId, const QString &search)
+QList<qsizetype> filterProducts(const PosCatalog &catalog, const std::optional<QString> &categoryId,
+    const QString &search, const std::atomic<bool> *stop)
 {
     const bool byName = !NameIndex::foldQuery(search).isEmpty();
     QList<qsizetype> named;
     if (byName) {
         if (catalog.names && catalog.names->size() == catalog.products.size())
-            named = catalog.names->find(search);
+            named = catalog.names->find(search, stop);
         else
             named = NameIndex::fromNames([&] {
                 QStringList plain;
@@ -287,7 +287,7 @@ QList<qsizetype> filterProducts(
                     plain.append(product.name);
                 return plain;
             }())
-                        .find(search);
+                        .find(search, stop);
     }
     if (!categoryId) {
         if (byName)

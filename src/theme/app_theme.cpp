@@ -3,9 +3,39 @@
 #include "services/pdf_fonts.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QProxyStyle>
 #include <QStyleFactory>
 
 namespace {
+
+// Fusion, with Qt's own texts laid out as Arabic reads them. A shortcut's letter is not underlined: the
+// line cuts through the joined letters of an Arabic word ("تراجع", "قص"), and Alt and the letter still
+// work. A menu reads from the right, label, gap, shortcut, whatever the direction of the field whose
+// menu it is: a left-to-right field (an amount, a phone number) would otherwise lay its menu out from
+// the left, each Arabic label pressed against its shortcut ("Ctrl+Shift+Zأعد").
+class ArabicTextStyle final : public QProxyStyle
+{
+public:
+    explicit ArabicTextStyle(QStyle *base) : QProxyStyle(base) { }
+
+    int styleHint(
+        StyleHint hint, const QStyleOption *option, const QWidget *widget, QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_UnderlineShortcut)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    void polish(QWidget *widget) override
+    {
+        QProxyStyle::polish(widget);
+        if (qobject_cast<QMenu *>(widget))
+            widget->setLayoutDirection(Qt::RightToLeft);
+    }
+    using QProxyStyle::polish;
+};
+
 ThemeColors g_current = AppTheme::colors(true);
 bool g_applied = false;
 bool g_systemDarkKnown = false;
@@ -205,7 +235,7 @@ void AppTheme::apply(QApplication &app, bool dark)
     g_applied = true;
     g_current = colors(dark);
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        app.setStyle(fusion);
+        app.setStyle(new ArabicTextStyle(fusion));
     app.setPalette(palette(dark));
     app.setFont(font(14));
     app.setStyleSheet(styleSheet(dark));

@@ -2,6 +2,7 @@
 
 #include "utils/async.h"
 #include "widgets/devices/device_library.h"
+#include "widgets/file_dialog_looks.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -96,6 +97,7 @@ QCoro::Task<std::optional<PickedImage>> fromLibrary(ImagePickRequest request)
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    adaptFileDialog(dialog);
     Completer<std::optional<QString>> chosen;
     QObject::connect(
         dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString &path) mutable { chosen.complete(path); });

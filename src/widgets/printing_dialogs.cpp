@@ -4,6 +4,7 @@
 #include "services/pdf_document.h"
 #include "utils/async.h"
 #include "widgets/devices/device_library.h"
+#include "widgets/file_dialog_looks.h"
 #include "widgets/navigator.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@ QCoro::Task<std::optional<QString>> QtSaveFileChooser::chooseSavePath(QString su
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setDefaultSuffix(QStringLiteral("pdf"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    adaptFileDialog(dialog);
     // The first of these to arrive decides; a dialog that goes away without an answer is a cancel.
     Completer<std::optional<QString>> chosen;
     QObject::connect(

@@ -1,5 +1,6 @@
 #include "widgets/search_list.h"
 
+#include "widgets/ux/ux_list_rows.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QKeyEvent>
@@ -64,6 +65,7 @@ public:
         }
         painter->setPen(QPen(uxLine(), 1));
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        uxPaintKeyboardRow(*painter, option, index, QRectF(option.rect).adjusted(2, 2, -2, -2), 10);
         painter->restore();
     }
 
@@ -86,6 +88,10 @@ void SearchListModel::setRecordCount(qsizetype count)
 
 void SearchListModel::setMatches(std::optional<QList<qsizetype>> matches)
 {
+    // The same records listed again (a search's index came in for the text already shown): the rows
+    // stay, and so does the keyboard's place among them.
+    if (matches == m_matches)
+        return;
     beginResetModel();
     m_matches = std::move(matches);
     endResetModel();
@@ -193,7 +199,9 @@ private:
 void bindSearchKeys(QLineEdit *search, QListView *list)
 {
     auto *keys = new SearchKeys(search, list);
-    if (search)
+    if (search) {
         search->installEventFilter(keys);
+        uxMarkRowsFrom(list, search);
+    }
     list->installEventFilter(keys);
 }

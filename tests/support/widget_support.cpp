@@ -1,8 +1,10 @@
 #include "focus_support.h"
 #include "test_support.h"
 
+#include "contrast_support.h"
 #include "look_support.h"
 #include "snack_bar_support.h"
+#include "theme/app_theme.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/spinner.h"
 
@@ -14,6 +16,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QRegion>
+#include <QTest>
 #include <QWidget>
 
 #include <algorithm>
@@ -325,6 +328,63 @@ QStringList lookDifferences(QWidget *switched, QWidget *fresh)
     for (const auto &[name, count] : sorted)
         names << QStringLiteral("%1: %2 px").arg(name).arg(count);
     return names;
+}
+
+bool marksItsCurrentRow(QAbstractItemView *list, QWidget *keys)
+{
+    QWidget *owner = keys ? keys : list;
+    QAbstractItemModel *model = list->model();
+    if (!model || model->rowCount() == 0)
+        return false;
+    if (!list->currentIndex().isValid())
+        list->setCurrentIndex(model->index(0, 0));
+    const QModelIndex current = list->currentIndex();
+    list->scrollTo(current);
+    owner->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QRect row = list->visualRect(current) & list->viewport()->rect();
+    if (row.isEmpty() || !owner->hasFocus())
+        return false;
+    const QImage marked = list->viewport()->grab(row).toImage();
+    // The same row with the keyboard elsewhere: on another row, or (a list of one row) away from the list.
+    // A page that keeps the focus inside an overlay may hand it straight back when it is only cleared.
+    if (model->rowCount() > 1)
+        list->setCurrentIndex(model->index(current.row() == 0 ? 1 : current.row() - 1, 0));
+    else
+        owner->clearFocus();
+    const QImage unmarked = list->viewport()->grab(row).toImage();
+    list->setCurrentIndex(current);
+    owner->setFocus(Qt::TabFocusReason);
+    int strong = 0;
+    for (int y = 0; y < marked.height() && y < unmarked.height(); ++y) {
+        for (int x = 0; x < marked.width() && x < unmarked.width(); ++x) {
+            if (contrastRatio(marked.pixelColor(x, y), unmarked.pixelColor(x, y)) >= 3.0)
+                ++strong;
+        }
+    }
+    return strong >= row.width();
+}
+
+QStringList shootKeyboardRow(QWidget *window, QAbstractItemView *list, const QString &name, QWidget *keys)
+{
+    QStringList unmarked;
+    window->activateWindow();
+    QTest::qWaitForWindowActive(window);
+    for (const bool dark : { false, true }) {
+        AppTheme::apply(*qApp, dark);
+        for (const auto &[width, height] : { std::pair { 420, 860 }, std::pair { 1366, 800 } }) {
+            window->resize(width, height);
+            QApplication::processEvents();
+            if (list->model() && list->model()->rowCount() > 0)
+                list->setCurrentIndex(list->model()->index(std::min(1, list->model()->rowCount() - 1), 0));
+            const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            if (!marksItsCurrentRow(list, keys))
+                unmarked << QStringLiteral("%1 %2").arg(width).arg(look);
+            savePng(window, QStringLiteral("%1-%2-%3").arg(name).arg(width).arg(look));
+        }
+    }
+    AppTheme::apply(*qApp, false);
+    return unmarked;
 }
 
 bool drawsItsFocus(QWidget *control)

@@ -840,6 +840,16 @@ TEST_F(CatalogScreens, TypingAloneSendsNothingAndEnterSearches)
     EXPECT_EQ(list->searchField()->text(), QString());
 }
 
+// The list marks the product the keyboard is on, in both looks at a phone's and a desktop's width.
+TEST_F(CatalogScreens, TheListMarksTheProductTheKeyboardIsOn)
+{
+    ProductsListScreen *list = openList();
+    ASSERT_TRUE(waitFor([&] { return list->listView() && list->listView()->model()->rowCount() > 1; }));
+    EXPECT_EQ(testing_support::shootKeyboardRow(
+                  navigator.get(), list->listView(), QStringLiteral("products-list-keyboard-row")),
+        QStringList());
+}
+
 // Tiles that fit the list's height but not with the free space kept under the last one: the list once
 // showed its scroll bar and hid it again for ever, and the program stopped answering. Each height
 // around that band leaves the page at rest, at a desktop width and at a phone's.

@@ -450,6 +450,20 @@ TEST_F(CustomersScreensTest, AnEmployeesSupplierStatementShowsTheServersRefusal)
     EXPECT_TRUE(sheet->findChild<QLabel *>(QStringLiteral("noEntries"))->isVisibleTo(sheet));
 }
 
+// The list marks the customer the keyboard is on, in both looks at a phone's and a desktop's width.
+TEST_F(CustomersScreensTest, TheListMarksTheCustomerTheKeyboardIsOn)
+{
+    signIn();
+    auto *customers = openList<CustomersListScreen>();
+    QListView *list = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        list = customers->findChild<QListView *>(QStringLiteral("contactsList"));
+        return list && list->model()->rowCount() > 1;
+    }));
+    EXPECT_EQ(testing_support::shootKeyboardRow(navigator.get(), list, QStringLiteral("customers-list-keyboard-row")),
+        QStringList());
+}
+
 // ----- the phone of both dialogs -----
 
 TEST_F(CustomersScreensTest, BothDialogsPutOneDialCodeOnEachPhone)

@@ -12,6 +12,7 @@
 #include "state/connectivity_monitor.h"
 #include "state/credential_store.h"
 #include "support/bidi_support.h"
+#include "support/focus_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -483,6 +484,19 @@ TEST_F(SalesReportTest, TheWeekOfTheFifteenthOfMayIsAskedExactly)
     EXPECT_EQ(textOf(screen, QStringLiteral("entityText")), QStringLiteral("اختر فئة…"));
     EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("reportPrompt")), nullptr);
     EXPECT_EQ(reportRequests(), 2);
+}
+
+// The picker's list marks the line the keyboard is on, in both looks at a phone's and a desktop's width.
+TEST_F(SalesReportTest, ThePickerMarksTheLineTheKeyboardIsOn)
+{
+    signIn(kOwner);
+    auto *screen = openReport();
+    QWidget *sheet = openPicker(screen);
+    ASSERT_NE(sheet, nullptr);
+    auto *list = find<QListView>(sheet, QStringLiteral("pickerList"));
+    ASSERT_TRUE(spinUntil([&] { return list->model()->rowCount() > 1; }));
+    EXPECT_EQ(testing_support::shootKeyboardRow(navigator.get(), list, QStringLiteral("report-picker-keyboard-row")),
+        QStringList());
 }
 
 TEST_F(SalesReportTest, ACategoryReportListsItsProductsAndThePickerFiltersExactly)

@@ -8,6 +8,7 @@
 #include "inventory_support.h"
 #include "screens/home/dashboard_screen.h"
 #include "screens/inventory/expiring_products_screen.h"
+#include "support/focus_support.h"
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
 #include "widgets/parts/expiry_alert_bar.h"
@@ -223,6 +224,17 @@ TEST_F(ExpiryViewsTest, ListShowsItsNotes)
     stock(1, 1, true);
     EXPECT_TRUE(screen->noteText().isEmpty());
     EXPECT_EQ(screen->list()->model()->rowCount(), 2);
+}
+
+// The list marks the product the keyboard is on, in both looks at a phone's and a desktop's width.
+TEST_F(ExpiryViewsTest, TheListMarksTheRowTheKeyboardIsOn)
+{
+    stock(1, 2);
+    ExpiringProductsScreen *screen = openList();
+    ASSERT_GT(screen->list()->model()->rowCount(), 1);
+    EXPECT_EQ(
+        testing_support::shootKeyboardRow(navigator.get(), screen->list(), QStringLiteral("expiry-list-keyboard-row")),
+        QStringList());
 }
 
 TEST_F(ExpiryViewsTest, PicturesOfTheBarsAndTheList)

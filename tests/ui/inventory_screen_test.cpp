@@ -9,6 +9,7 @@
 #include "services/stock_levels.h"
 #include "services/stock_movement.h"
 #include "support/fake_camera.h"
+#include "support/focus_support.h"
 #include "support/snack_bar_support.h"
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
@@ -664,6 +665,24 @@ TEST_F(InventoryScreenTest, ActionsOnATileOpenTheirDialogs)
         click(in(top(), "cancel"));
         ASSERT_TRUE(waitFor([&] { return top() == screen; }));
     }
+}
+
+// The levels and the movements mark the row the keyboard is on, in both looks at a phone's and a
+// desktop's width.
+TEST_F(InventoryScreenTest, TheListsMarkTheRowTheKeyboardIsOn)
+{
+    signIn(seed::kOwnerPhone);
+    InventoryScreen *screen = open();
+    screen->chooseWarehouse(s(seed::kGroceryMainWarehouse));
+    waitSettled(screen);
+    EXPECT_EQ(testing_support::shootKeyboardRow(
+                  navigator.get(), screen->levelsList(), QStringLiteral("inventory-levels-keyboard-row")),
+        QStringList());
+    screen->tabBar()->setCurrentIndex(1);
+    ASSERT_TRUE(waitFor([&] { return screen->movementsView()->phase() == AsyncViewBase::Phase::content; }));
+    EXPECT_EQ(testing_support::shootKeyboardRow(
+                  navigator.get(), screen->movementsList(), QStringLiteral("inventory-movements-keyboard-row")),
+        QStringList());
 }
 
 TEST_F(InventoryScreenTest, PicturesOfTheLevelsMovementsAndDialogs)

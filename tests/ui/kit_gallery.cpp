@@ -11,6 +11,7 @@
 #include "widgets/parts/product_image.h"
 #include "widgets/parts/store_card_grid.h"
 #include "widgets/parts/write_sheet.h"
+#include "widgets/search_list.h"
 #include "widgets/ux/bar_icon_button.h"
 #include "widgets/ux/bar_strip.h"
 #include "widgets/ux/card_list.h"
@@ -31,6 +32,7 @@
 #include "widgets/ux/ux_date_field.h"
 #include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_icons.h"
+#include "widgets/ux/ux_list_rows.h"
 #include "widgets/ux/ux_segments.h"
 #include "widgets/ux/ux_style.h"
 
@@ -41,7 +43,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
+#include <QStringListModel>
 #include <QToolButton>
 
 using namespace kit;
@@ -341,6 +345,25 @@ void addPageParts(QVBoxLayout *page, AppState &state, const QString &pictureUrl)
         },
         {});
     add(people, framed(contacts, 340, 260));
+    // A search over a list, as the sale form's pickers are: the field's arrows move the list's row.
+    auto *picker = new QWidget;
+    auto *pickerColumn = new QVBoxLayout(picker);
+    pickerColumn->setContentsMargins(8, 8, 8, 8);
+    auto *pickerSearch = new QLineEdit(picker);
+    pickerSearch->setObjectName(QStringLiteral("pickerSearch"));
+    pickerSearch->setPlaceholderText(QStringLiteral("بحث بالاسم أو الهاتف…"));
+    pickerColumn->addWidget(pickerSearch);
+    const QList<SearchListRow> pickerRows { { QStringLiteral("سامر الخطيب"), QStringLiteral("+963944123456"), {},
+                                                QStringLiteral("125,000 ل.س"), {}, true },
+        { QStringLiteral("ليلى حداد"), QStringLiteral("+963933222111"), {}, {}, {}, true },
+        { QStringLiteral("مطعم الوردة"), {}, {}, QStringLiteral("9,500 ل.س"), {} } };
+    auto *pickerModel = new SearchListModel([pickerRows](qsizetype record) { return pickerRows[record]; }, picker);
+    pickerModel->setRecordCount(pickerRows.size());
+    QListView *pickerList = makeSearchListView(pickerModel, picker);
+    pickerList->setObjectName(QStringLiteral("pickerList"));
+    bindSearchKeys(pickerSearch, pickerList);
+    pickerColumn->addWidget(pickerList, 1);
+    add(people, framed(picker, 340, 260));
     add(people, framed(new SampleContactDialog, 340, 360));
     add(people, framed(new SampleRecordDialog, 340, 260));
     add(people, new ExtendedFab(QStringLiteral("إضافة عميل"), QStringLiteral("person_add")));
@@ -461,6 +484,19 @@ KitGallery::KitGallery(AppState &state, const QString &pictureUrl, const QString
             { 1, QStringLiteral("usd"), QStringLiteral("دولار"), QStringLiteral("attach_money") } },
         "segments", this));
     segmentGroup->button(1)->setChecked(true);
+
+    // A list whose rows the style draws, as a sheet's picker shows names.
+    QWidget *lists = section(page, QStringLiteral("القوائم"));
+    auto *names = new QListView;
+    names->setObjectName(QStringLiteral("namesList"));
+    auto *namesModel = new QStringListModel(
+        { QStringLiteral("المستودع الرئيسي"), QStringLiteral("فرع المزة"), QStringLiteral("مستودع الجملة") }, names);
+    names->setModel(namesModel);
+    names->setItemDelegate(new UxRowDelegate(names));
+    names->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    names->setFrameShape(QFrame::NoFrame);
+    names->setSpacing(2);
+    add(lists, framed(names, 300, 150));
 
     QWidget *dates = section(page, QStringLiteral("حقول التاريخ"));
     add(dates, new UxDateField(QStringLiteral("من تاريخ"), QDateTime(QDate(2024, 3, 7), QTime(0, 0)), noop));

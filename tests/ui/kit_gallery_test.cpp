@@ -180,7 +180,9 @@ TEST_F(GalleryFixture, RendersTheFocusOfThePagePartsInBothLooks)
     ASSERT_TRUE(testing_support::spinUntil([&] { return picturesSettled(&parts); }));
     QWidget *bar = parts.findChild<BarIconButton *>();
     QWidget *contacts = parts.findChild<QListView *>(QStringLiteral("contactsList"));
-    ASSERT_TRUE(bar && contacts);
+    auto *pickerList = parts.findChild<QListView *>(QStringLiteral("pickerList"));
+    auto *pickerSearch = parts.findChild<QLineEdit *>(QStringLiteral("pickerSearch"));
+    ASSERT_TRUE(bar && contacts && pickerList && pickerSearch);
     for (const int width : { 420, 1366 }) {
         for (const bool dark : { false, true }) {
             AppTheme::apply(*qApp, dark);
@@ -198,6 +200,14 @@ TEST_F(GalleryFixture, RendersTheFocusOfThePagePartsInBothLooks)
                 testing_support::savePng(
                     section, QStringLiteral("kit-parts-focus-%1-%2-%3").arg(QLatin1String(name)).arg(width).arg(look));
             }
+            // The search's arrows move the list's row while the typing stays in the field: the list marks
+            // that row all the same.
+            pickerList->setCurrentIndex(pickerList->model()->index(1, 0));
+            EXPECT_TRUE(testing_support::marksItsCurrentRow(pickerList, pickerSearch));
+            QWidget *section = pickerList;
+            while (section->parentWidget() != &parts)
+                section = section->parentWidget();
+            testing_support::savePng(section, QStringLiteral("kit-parts-focus-picker-%1-%2").arg(width).arg(look));
         }
     }
 }
@@ -221,7 +231,8 @@ const GalleryKind kGalleries[] = {
 
 // Every control of the kit that Tab reaches draws its focus and is brought into view, in both looks:
 // the painted ones with the kit's ring (gold and the text colour, so it shows on a gold button too),
-// the style sheet's with their focus border, also where a sheet of their own would hide it.
+// the style sheet's with their focus border, also where a sheet of their own would hide it; a list
+// rings the row the keyboard is on.
 TEST_F(GalleryFixture, EveryControlTabReachesDrawsItsFocusInBothLooks)
 {
     for (const GalleryKind &kind : kGalleries) {
@@ -256,6 +267,10 @@ TEST_F(GalleryFixture, EveryControlTabReachesDrawsItsFocusInBothLooks)
                     = std::string(stop->metaObject()->className()) + " " + stop->objectName().toStdString();
                 EXPECT_TRUE(uxWhollyInView(stop)) << name;
                 EXPECT_TRUE(testing_support::drawsItsFocus(stop)) << name;
+                // A list marks the row the keyboard is on, never by a tint alone.
+                if (auto *list = qobject_cast<QAbstractItemView *>(stop)) {
+                    EXPECT_TRUE(testing_support::marksItsCurrentRow(list)) << name;
+                }
                 QTest::keyClick(stop, Qt::Key_Tab);
             }
             EXPECT_GE(seen.size(), 10);

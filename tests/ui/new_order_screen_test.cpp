@@ -386,6 +386,49 @@ TEST_F(NewOrderScreenTest, AKeyboardScannerAddsCodesThroughTheProductPicker)
     EXPECT_EQ(topNamed("productPicker"), sheet);
 }
 
+// In the product picker too, a text that matches nothing is said and stays selected, so the scanner's
+// next code replaces it and is added.
+TEST_F(NewOrderScreenTest, AnEnteredTextThatMatchesNothingInThePickerIsSaidAndTheNextScanReplacesIt)
+{
+    QPointer<NewOrderScreen> screen = open();
+    click(screen, "addBySearch");
+    QWidget *sheet = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        sheet = topNamed("productPicker");
+        auto *list = find<QListView>(sheet, "products");
+        return list && list->model()->rowCount() > 0;
+    }));
+    auto *field = find<QLineEdit>(sheet, "search");
+    const QStringList entered { QStringLiteral("6291000000999"), QStringLiteral("جبنة قمر الدين") };
+    double yogurts = 0;
+    for (const QString &text : entered) {
+        SCOPED_TRACE(text.toStdString());
+        testing_support::typeInto(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        ScanBanner *banner = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            banner = find<ScanBanner>(sheet, "scanBanner");
+            return banner && banner->isVisible() && banner->text() == QStringLiteral("غير موجود: ") + text;
+        }));
+        EXPECT_FALSE(banner->ok());
+        EXPECT_EQ(field->text(), text);
+        EXPECT_EQ(field->selectedText(), text);
+        EXPECT_EQ(topNamed("productPicker"), sheet);
+        if (text == entered.first())
+            testing_support::savePng(navigator.get(), QStringLiteral("product-picker-keyboard-scan-unknown"));
+
+        QTest::keyClicks(field, QStringLiteral("6291000000035"));
+        QTest::keyClick(field, Qt::Key_Return);
+        ++yogurts;
+        ASSERT_TRUE(waitFor([&] {
+            return field->text().isEmpty() && banner->text() == QStringLiteral("أُضيف: لبن رائب 1 كغ")
+                && quantities(screen)
+                == QList<std::pair<QString, double>> { { QStringLiteral("var-yogurt"), yogurts } };
+        }));
+        EXPECT_EQ(topNamed("productPicker"), sheet);
+    }
+}
+
 TEST_F(NewOrderScreenTest, WeighedLinesKeepTheProductsOwnUnit)
 {
     QPointer<NewOrderScreen> screen = open();
@@ -578,6 +621,39 @@ TEST_F(NewOrderScreenTest, KeysNeverPressAnUnseenControlAndDeleteRemovesTheFocus
     QTest::keyClick(coffee->plusButton(), Qt::Key_Delete);
     EXPECT_TRUE(screen->lines().isEmpty());
     EXPECT_EQ(QApplication::focusWidget(), find(screen, "addBySearch"));
+}
+
+// The form's pickers mark the row the keyboard is on, not by a tint alone: the product picker's row
+// that the search's arrows move, and the customer picker's list reached by Tab and moved by its arrows.
+TEST_F(NewOrderScreenTest, ThePickersMarkTheRowTheKeyboardIsOn)
+{
+    QPointer<NewOrderScreen> screen = open();
+    click(screen, "addBySearch");
+    QListView *products = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        products = find<QListView>(topNamed("productPicker"), "products");
+        return products && products->model()->rowCount() > 1;
+    }));
+    auto *search = find<QLineEdit>(topNamed("productPicker"), "search");
+    EXPECT_EQ(testing_support::shootKeyboardRow(
+                  navigator.get(), products, QStringLiteral("product-picker-keyboard-row"), search),
+        QStringList());
+    navigator->pop();
+
+    click(screen, "mode-existing");
+    QListView *customers = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        customers = find<QListView>(topNamed("customerPicker"), "customers");
+        return customers && customers->isVisible() && customers->model()->rowCount() > 2;
+    }));
+    activate();
+    customers->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(customers, Qt::Key_Down);
+    QTest::keyClick(customers, Qt::Key_Down);
+    EXPECT_TRUE(testing_support::marksItsCurrentRow(customers));
+    EXPECT_EQ(
+        testing_support::shootKeyboardRow(navigator.get(), customers, QStringLiteral("customer-picker-keyboard-row")),
+        QStringList());
 }
 
 TEST_F(NewOrderScreenTest, PicturesOfTheFormAtPhoneAndWideWidths)

@@ -755,6 +755,17 @@ TEST_F(OrdersScreensTest, WithTheServerDownTheListComesFromTheCache)
 
 // ----- pictures -----
 
+// The list marks the order the keyboard is on, in both looks at a phone's and a desktop's width.
+TEST_F(OrdersScreensTest, TheListMarksTheOrderTheKeyboardIsOn)
+{
+    signIn();
+    OrdersListScreen *list = openList();
+    ASSERT_GT(list->shownOrders().size(), 1);
+    EXPECT_EQ(
+        testing_support::shootKeyboardRow(navigator.get(), list->list(), QStringLiteral("orders-list-keyboard-row")),
+        QStringList());
+}
+
 TEST_F(OrdersScreensTest, Pictures)
 {
     signIn(seed::kEmployeePhone);

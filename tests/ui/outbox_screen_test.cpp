@@ -6,6 +6,7 @@
 #include "data/outbox.h"
 #include "screens/pos/outbox_screen.h"
 #include "support/app_harness.h"
+#include "support/focus_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
@@ -167,6 +168,17 @@ TEST_F(OutboxScreenTest, SummaryCountsPendingFailedAndSynced)
     navigator.reset();
     open(1200, 760);
     testing_support::savePng(navigator.get(), QStringLiteral("outbox-mixed-desktop"));
+}
+
+// The list marks the row the keyboard is on, in both looks at a phone's and a desktop's width.
+TEST_F(OutboxScreenTest, TheListMarksTheRowTheKeyboardIsOn)
+{
+    enqueue(QStringLiteral("var-rice"), QStringLiteral("مطعم الشام"), 30);
+    failFiveTimes(enqueue(QStringLiteral("var-milk"), std::nullopt, 20), QStringLiteral("المستودع غير موجود"));
+    enqueue(QStringLiteral("var-rice"), std::nullopt, 10);
+    OutboxScreen *screen = open();
+    EXPECT_EQ(testing_support::shootKeyboardRow(navigator.get(), screen->list(), QStringLiteral("outbox-keyboard-row")),
+        QStringList());
 }
 
 TEST_F(OutboxScreenTest, RetrySendsTheFailedRowAndShowsItSynced)

@@ -44,6 +44,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
@@ -844,6 +845,69 @@ TEST_F(PosHomeTest, AKeyboardScannerSellsByCodeThroughTheSearch)
                         dark ? QStringLiteral("dark") : QStringLiteral("light")));
         }
     }
+}
+
+// A text that matches nothing, a code the catalog lacks or a name no product has, is said over the
+// grid as the camera says an unknown code, and stays in the field selected: the scanner's next code
+// takes its place instead of joining it, and goes to the cart.
+TEST_F(PosHomeTest, AnEnteredTextThatMatchesNothingIsSaidAndTheNextScanReplacesIt)
+{
+    PosHomeScreen *screen = open(1366, 800);
+    QLineEdit *field = screen->searchField();
+    ScanBanner *banner = screen->scanBanner();
+    const QStringList entered { QStringLiteral("6291000000999"), QStringLiteral("جبنة قمر الدين") };
+    double yogurts = 0;
+    for (const QString &text : entered) {
+        SCOPED_TRACE(text.toStdString());
+        testing_support::typeInto(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] {
+            return !screen->searchPending() && banner->isVisible()
+                && banner->text() == QStringLiteral("غير موجود: ") + text;
+        }));
+        EXPECT_FALSE(banner->ok());
+        EXPECT_EQ(field->text(), text);
+        EXPECT_EQ(field->selectedText(), text);
+        if (text == entered.first())
+            testing_support::savePng(navigator.get(), QStringLiteral("pos-keyboard-scan-unknown-desktop-light"));
+
+        QTest::keyClicks(field, QStringLiteral("6291000000035"));
+        QTest::keyClick(field, Qt::Key_Return);
+        ++yogurts;
+        ASSERT_TRUE(waitFor([&] {
+            return !screen->searchPending() && field->text().isEmpty()
+                && banner->text() == QStringLiteral("أُضيف: لبن رائب 1 كغ");
+        }));
+        EXPECT_EQ(screen->cart().lines(), (QList<PosCart::Line> { { QStringLiteral("var-yogurt"), yogurts } }));
+    }
+}
+
+// Keys that come at a scanner's pace type a code, not a name: the grid keeps the whole catalog while
+// they come, and the code's Enter adds its item without a list of its digits shown in between. Keys at
+// that pace that stop without an Enter are searched as a name once they pause.
+TEST_F(PosHomeTest, KeysAtAScannersPaceLeaveTheGridAsItIs)
+{
+    PosHomeScreen *screen = open(1366, 800);
+    QLineEdit *field = screen->searchField();
+    const QStringList everything = shownIds(screen);
+    QSignalSpy filtered(screen, &PosHomeScreen::filterApplied);
+    field->setFocus();
+    // 5 ms a key, the page running in between, as a fast scanner types.
+    for (const QChar c : QStringLiteral("6291000000035")) {
+        QTest::keyClick(field, c.toLatin1());
+        bool next = false;
+        QTimer::singleShot(5, Qt::PreciseTimer, [&next] { next = true; });
+        ASSERT_TRUE(waitFor([&] { return next; }));
+    }
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !screen->searchPending() && field->text().isEmpty(); }));
+    EXPECT_EQ(screen->cart().lines(), (QList<PosCart::Line> { { QStringLiteral("var-yogurt"), 1.0 } }));
+    EXPECT_EQ(filtered.count(), 0);
+    EXPECT_EQ(shownIds(screen), everything);
+
+    testing_support::typeInto(field, QStringLiteral("شاي"));
+    ASSERT_TRUE(waitFor([&] { return !screen->searchPending(); }));
+    EXPECT_EQ(shownIds(screen), QStringList { QStringLiteral("prd-tea") });
 }
 
 // Neither the "new order" button nor the cart bar lies over the tiles, at either width, and the grid

@@ -2,11 +2,13 @@
 #include "app.h"
 #include "data/api_client.h"
 #include "data/database.h"
+#include "format.h"
 #include "screens/home/dashboard_screen.h"
 #include "screens/login/login_screen.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
 #include "support/app_harness.h"
+#include "support/contrast_support.h"
 #include "support/scripted_server.h"
 #include "support/test_support.h"
 #include "theme/icons.h"
@@ -16,9 +18,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +31,8 @@
 #include <QStandardPaths>
 #include <QTreeView>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using testing_support::await;
 
@@ -123,8 +129,34 @@ std::string englishIn(const QStringList &texts)
     return english.join(QStringLiteral(" | ")).toStdString();
 }
 
-// Qt's own texts speak the program's language: a text field's context menu and the dialog a receipt is
-// saved through (Qt's own here, as on a desktop without a native one) hold no English word.
+// The widest run of background columns between the first and the last inked column of `area` in
+// `image`: between the words of a row, the gap that keeps them apart.
+int widestGap(const QImage &image, const QRect &area)
+{
+    const QColor ground = image.pixelColor(area.left() + 2, area.top() + 2);
+    QList<bool> inked;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        bool ink = false;
+        for (int y = area.top(); y <= area.bottom() && !ink; ++y)
+            ink = testing_support::contrastRatio(image.pixelColor(x, y), ground) >= 2.0;
+        inked.append(ink);
+    }
+    const qsizetype first = inked.indexOf(true);
+    const qsizetype last = inked.lastIndexOf(true);
+    int widest = 0;
+    int run = 0;
+    for (qsizetype x = first; x >= 0 && x <= last; ++x) {
+        run = inked[x] ? 0 : run + 1;
+        widest = std::max(widest, run);
+    }
+    return widest;
+}
+
+// Qt's own texts speak the program's language and read as it does: a text field's context menu and the
+// dialog a receipt is saved through (Qt's own here, as on a desktop without a native one) hold no
+// English word, whatever the machine's locale (C here). The menu reads from the right, label, gap,
+// shortcut, also for a left-to-right field (the phone number), and underlines no letter of a word;
+// the dialog writes its dates in the program's format and its folder's path left to right.
 TEST_F(RootFixture, QtsOwnMenusAndDialogsAreInArabic)
 {
     ASSERT_TRUE(installQtArabicTexts(*qApp));
@@ -134,26 +166,40 @@ TEST_F(RootFixture, QtsOwnMenusAndDialogsAreInArabic)
     await(state.restoreSession());
     ASSERT_EQ(rootOf(window)->showing(), RootScreen::Showing::Login);
 
-    auto *field = window.findChild<QLineEdit *>(QStringLiteral("loginPassword"));
-    ASSERT_TRUE(field);
-    field->setText(QStringLiteral("demo1234"));
-    const QPoint at = field->rect().center();
-    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, field->mapToGlobal(at));
-    QApplication::sendEvent(field, &rightClick);
-    QMenu *menu = nullptr;
-    ASSERT_TRUE(testing_support::spinUntil(
-        [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }));
-    QStringList menuTexts;
-    for (const QAction *action : menu->actions()) {
-        // After the tab: the keys of its shortcut, named as the keyboard prints them ("Ctrl+Z").
-        if (!action->isSeparator())
-            menuTexts << action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+    for (const char *name : { "loginPassword", "loginPhone" }) {
+        SCOPED_TRACE(name);
+        auto *field = window.findChild<QLineEdit *>(QLatin1String(name));
+        ASSERT_TRUE(field);
+        field->setText(QStringLiteral("944123456"));
+        field->selectAll();
+        const QPoint at = field->rect().center();
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, field->mapToGlobal(at));
+        QApplication::sendEvent(field, &rightClick);
+        QMenu *menu = nullptr;
+        ASSERT_TRUE(testing_support::spinUntil(
+            [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }));
+        QStringList menuTexts;
+        for (const QAction *action : menu->actions()) {
+            // After the tab: the keys of its shortcut, named as the keyboard prints them ("Ctrl+Z").
+            if (!action->isSeparator())
+                menuTexts << action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+        }
+        EXPECT_GE(menuTexts.size(), 6);
+        EXPECT_TRUE(menuTexts.contains(QStringLiteral("حدّد الكلّ")))
+            << menuTexts.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(englishIn(menuTexts), "");
+        EXPECT_EQ(menu->layoutDirection(), Qt::RightToLeft);
+        EXPECT_EQ(menu->style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, menu), 0);
+        const QImage drawn = menu->grab().toImage();
+        for (QAction *action : menu->actions()) {
+            if (action->text().contains(QLatin1Char('\t'))) {
+                EXPECT_GE(widestGap(drawn, menu->actionGeometry(action)), 16)
+                    << action->text().toStdString() << ": the shortcut runs into its label";
+            }
+        }
+        testing_support::savePng(menu, QStringLiteral("qt-context-menu-%1").arg(QLatin1String(name)));
+        menu->close();
     }
-    EXPECT_GE(menuTexts.size(), 6);
-    EXPECT_TRUE(menuTexts.contains(QStringLiteral("حدّد الكلّ"))) << menuTexts.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(englishIn(menuTexts), "");
-    testing_support::savePng(menu, QStringLiteral("qt-context-menu"));
-    menu->close();
 
     // A folder beside the receipt, so the dialog names a type.
     const QDir documents(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
@@ -175,7 +221,16 @@ TEST_F(RootFixture, QtsOwnMenusAndDialogsAreInArabic)
         }
         return folder.isValid();
     }));
-    QStringList dialogTexts { dialog->windowTitle(), folder.data().toString() };
+    // The folder's date as the program writes its dates, read in order.
+    const QModelIndex changed = folder.siblingAtColumn(3);
+    const QDateTime changedAt = QFileInfo(documents.filePath(QStringLiteral("إيصالات"))).lastModified();
+    EXPECT_EQ(changed.data().toString(), kit::uxLtr(formatDate(changedAt)));
+    auto *details = dialog->findChild<QTreeView *>();
+    EXPECT_GE(details->columnWidth(3), details->fontMetrics().horizontalAdvance(changed.data().toString()));
+    auto *place = dialog->findChild<QComboBox *>(QStringLiteral("lookInCombo"));
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->layoutDirection(), Qt::LeftToRight);
+    QStringList dialogTexts { dialog->windowTitle(), folder.data().toString(), changed.data().toString() };
     for (int column = 0; column < files->columnCount(); ++column)
         dialogTexts << files->headerData(column, Qt::Horizontal).toString();
     for (const QLabel *label : dialog->findChildren<QLabel *>())

@@ -651,6 +651,9 @@ TEST(NameIndexSearch, FindsWhatAPlainPassFinds)
         const QList<qsizetype> few = all.mid(names.size() - 40);
         EXPECT_EQ(index.find(query, few), plain(query, few));
     }
+    // A search its caller has stopped gives up without a pass over the names.
+    const std::atomic<bool> stopped { true };
+    EXPECT_TRUE(index.find(QStringLiteral("ا"), &stopped).isEmpty());
 }
 
 // ----- the credit limit of a sale to an existing customer -----

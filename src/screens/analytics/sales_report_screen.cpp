@@ -18,6 +18,7 @@
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/kpi_card.h"
 #include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_list_rows.h"
 #include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
@@ -179,6 +180,7 @@ private:
         m_model = new NamesModel(items, list);
         m_model->setQuery(m_search->text().trimmed());
         list->setModel(m_model);
+        list->setItemDelegate(new UxRowDelegate(list));
         QPointer<EntityPickerSheet> self(this);
         connect(list, &QListView::clicked, this, [self](const QModelIndex &index) {
             if (self && self->m_model)

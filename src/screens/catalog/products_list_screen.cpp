@@ -20,6 +20,7 @@
 #include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_list_rows.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractListModel>
@@ -218,8 +219,7 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setLayoutDirection(option.direction);
         const bool hovered = option.state & QStyle::State_MouseOver;
-        const bool focused = option.state & QStyle::State_HasFocus;
-        painter->setPen(QPen(hovered || focused ? QColor::fromRgba(UxColors::gold) : uxLine(), 1));
+        painter->setPen(QPen(hovered ? QColor::fromRgba(UxColors::gold) : uxLine(), 1));
         painter->setBrush(uxSurface());
         painter->drawRoundedRect(QRectF(g.card).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
 
@@ -316,6 +316,7 @@ public:
             painter->drawText(
                 QRect(g.prices.left(), g.prices.top() + 37, g.prices.width(), 18), endAlign, uxLtr(*figures.usd));
         }
+        uxPaintKeyboardRow(*painter, option, index, QRectF(g.card), 16);
         painter->restore();
     }
 

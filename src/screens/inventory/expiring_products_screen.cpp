@@ -10,6 +10,7 @@
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_form_page.h"
+#include "widgets/ux/ux_list_rows.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractListModel>
@@ -122,6 +123,7 @@ public:
         painter->drawText(QRect(textLeft, card.top() + 36, textWidth, 22),
             Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
             painter->fontMetrics().elidedText(ExpiringProductsScreen::dateLine(item), Qt::ElideRight, textWidth));
+        uxPaintKeyboardRow(*painter, option, index, QRectF(card), 16);
         painter->restore();
     }
 

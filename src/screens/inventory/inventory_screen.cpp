@@ -28,6 +28,7 @@
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_list_rows.h"
 #include "widgets/ux/ux_segments.h"
 #include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
@@ -303,6 +304,7 @@ public:
             painter->setPen(uxMutedText());
             painter->drawText(QRect(box.left(), box.top() + 30, box.width(), 18), Qt::AlignCenter, actionLabel(action));
         }
+        uxPaintKeyboardRow(*painter, option, index, QRectF(card), 16);
         painter->restore();
     }
 
@@ -472,6 +474,7 @@ public:
             fromStart(card, card.width() - 14 - kFigureWidth, kFigureWidth, card.top(), card.height(), rtl),
             Qt::AlignCenter | Qt::TextSingleLine,
             painter->fontMetrics().elidedText(uxLtr(line.figure), Qt::ElideLeft, kFigureWidth));
+        uxPaintKeyboardRow(*painter, option, index, QRectF(card), 16);
         painter->restore();
     }
 

@@ -18,6 +18,7 @@
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/ux_badge.h"
+#include "widgets/ux/ux_list_rows.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractListModel>
@@ -248,6 +249,7 @@ public:
         painter->setPen(uxMutedText());
         painter->drawText(place(textStart, rowTop + 26, textWidth, 18), Qt::AlignVCenter | Qt::AlignLeading,
             painter->fontMetrics().elidedText(card.paymentStatus, Qt::ElideRight, textWidth));
+        uxPaintKeyboardRow(*painter, option, index, QRectF(box), 20);
         painter->restore();
     }
 

@@ -10,6 +10,7 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "utils/company_types.h"
+#include "widgets/file_dialog_looks.h"
 #include "widgets/image_picker_native.h"
 #include "widgets/navigator.h"
 #include "widgets/parts/product_image.h"
@@ -161,6 +162,7 @@ public:
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
+        adaptFileDialog(dialog);
         Completer<std::optional<QString>> chosen;
         QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
             [chosen](const QString &path) mutable { chosen.complete(path); });

@@ -15,6 +15,7 @@
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_list_rows.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractListModel>
@@ -255,6 +256,7 @@ public:
                 QRect(rtl ? box.left() + 8 : box.right() - 8 - attemptsWidth, box.top() + 4, attemptsWidth, 20),
                 Qt::AlignCenter, attempts);
         }
+        uxPaintKeyboardRow(*painter, option, index, QRectF(card), 16);
         painter->restore();
     }
 

@@ -30,12 +30,14 @@
 #include <QBoxLayout>
 #include <QCoroFuture>
 #include <QFuture>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -56,6 +58,8 @@ constexpr int kFirstScreenProducts = 120;
 // Matches of a search shown while the whole catalog is read: a few screens of them, in the catalog's
 // order; the rest once it is in.
 constexpr int kPartialMatches = 120;
+// Keys closer together than this come from a scanner typing a code (10 to 20 ms a key), not a person.
+constexpr int kScannerKeyGapMs = 30;
 
 // The tiles' backgrounds, by position in the grid.
 const QRgb kGradients[8][2] = {
@@ -370,6 +374,11 @@ QWidget *PosHomeScreen::buildSearchBox(QWidget *parent)
     QAction *find = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
     uxFollowTheme(find, [find] { find->setIcon(Icons::icon(QStringLiteral("search"), uxMutedText())); });
     m_search->setClearButtonEnabled(true);
+    m_search->installEventFilter(this);
+    m_keyPause = new QTimer(this);
+    m_keyPause->setSingleShot(true);
+    m_keyPause->setInterval(kScannerKeyGapMs);
+    connect(m_keyPause, &QTimer::timeout, this, &PosHomeScreen::keysPaused);
     searchRow->addWidget(m_search);
     connect(m_search, &QLineEdit::textChanged, this, &PosHomeScreen::setSearchText);
     connect(m_search, &QLineEdit::returnPressed, this, &PosHomeScreen::searchEntered);
@@ -612,17 +621,81 @@ void PosHomeScreen::setSearchText(const QString &text)
         if (NameIndex::foldQuery(text).isEmpty())
             return;
         ++m_filterGeneration;
-        if (!m_searchRunning)
-            spawn(runSearch(QPointer<PosHomeScreen>(this)), QStringLiteral("point of sale: search"));
+        startSearch();
         return;
     }
     if (NameIndex::foldQuery(text).isEmpty() && (m_complete || !m_categoryId)) {
+        // The grid still lists what a blank search lists (a scanned code's keys never changed it): the
+        // searches under way for older texts are dropped and the grid stays where it is.
+        if (m_listsBlankSearch) {
+            ++m_filterGeneration;
+            m_answeredGeneration = m_filterGeneration;
+            m_heldAnswer.reset();
+            stopRunningSearch();
+            if (!m_searchRunning && std::exchange(m_addWhenFiltered, false))
+                addOnlyResult();
+            return;
+        }
         refilter(true);
         return;
     }
     ++m_filterGeneration;
+    // The running search is for an older text: it gives up, and the loop goes on to this one.
+    stopRunningSearch();
+    startSearch();
+}
+
+bool PosHomeScreen::searchPending() const
+{
+    return m_searchRunning || m_enteredLookUps > 0 || (m_heldAnswer && m_heldAnswer->generation == m_filterGeneration)
+        || (m_scannerPace && m_answeredGeneration != m_filterGeneration);
+}
+
+void PosHomeScreen::startSearch()
+{
+    // Keys that come at a scanner's pace type a code on its way to an Enter, not a name: its text is
+    // searched only if the keys pause without one.
+    if (m_scannerPace)
+        return;
     if (!m_searchRunning)
         spawn(runSearch(QPointer<PosHomeScreen>(this)), QStringLiteral("point of sale: search"));
+}
+
+bool PosHomeScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_search && event->type() == QEvent::KeyPress) {
+        const QString typed = static_cast<QKeyEvent *>(event)->text();
+        if (!typed.isEmpty() && typed.front().isPrint()) {
+            m_scannerPace = m_lastKey.isValid() && m_lastKey.elapsed() < kScannerKeyGapMs;
+            m_lastKey.start();
+            m_keyPause->start();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PosHomeScreen::keysPaused()
+{
+    m_scannerPace = false;
+    if (releaseHeldAnswer())
+        return;
+    if (m_answeredGeneration != m_filterGeneration)
+        startSearch();
+}
+
+bool PosHomeScreen::releaseHeldAnswer()
+{
+    std::optional<HeldAnswer> held = std::exchange(m_heldAnswer, std::nullopt);
+    if (!held || held->generation != m_filterGeneration)
+        return false;
+    searchAnswered(std::move(held->filtered));
+    return true;
+}
+
+void PosHomeScreen::stopRunningSearch()
+{
+    if (m_stopSearch)
+        m_stopSearch->store(true, std::memory_order_relaxed);
 }
 
 // A keystroke filters the catalog on a worker thread or, while only part of it is held, asks the
@@ -641,8 +714,8 @@ QCoro::Task<> PosHomeScreen::runSearch(QPointer<PosHomeScreen> self)
         }
         // A text entered is first looked up among the codes: the search waits for that answer, neither
         // taking the cores from it nor showing a list for a text about to leave the field, and runs
-        // again only when the text proves to be a name.
-        if (self->m_enteredLookUps > 0) {
+        // again only when the text proves to be a name. So it does while a scanner types.
+        if (self->m_enteredLookUps > 0 || self->m_scannerPace) {
             self->m_searchRunning = false;
             co_return;
         }
@@ -650,12 +723,16 @@ QCoro::Task<> PosHomeScreen::runSearch(QPointer<PosHomeScreen> self)
         const std::optional<QString> category = self->m_categoryId;
         const quint64 generation = self->m_filterGeneration;
         if (self->m_complete) {
-            QFuture<QList<qsizetype>> filtering = QtConcurrent::run(
-                [catalog = self->m_catalog, category, text] { return filterProducts(catalog, category, text); });
+            auto stop = std::make_shared<std::atomic<bool>>(false);
+            self->m_stopSearch = stop;
+            QFuture<QList<qsizetype>> filtering = QtConcurrent::run([catalog = self->m_catalog, category, text, stop] {
+                return filterProducts(catalog, category, text, stop.get());
+            });
             auto finished = qCoro(filtering).waitForFinished();
             co_await std::move(finished);
             if (!self)
                 co_return;
+            self->m_stopSearch.reset();
             if (generation != self->m_filterGeneration || self->m_enteredLookUps > 0)
                 continue;
             self->searchAnswered(filtering.takeResult());
@@ -693,6 +770,13 @@ void PosHomeScreen::showPartialMatches(const ProductsPart &part)
 void PosHomeScreen::searchAnswered(QList<qsizetype> filtered)
 {
     m_searchRunning = false;
+    // The answer to a text whose keys may still be coming waits for them to pause: a scanner's code
+    // never shows the lists of its first characters.
+    if (m_keyPause->isActive()) {
+        m_heldAnswer = HeldAnswer { m_filterGeneration, std::move(filtered) };
+        return;
+    }
+    m_heldAnswer.reset();
     m_answeredGeneration = m_filterGeneration;
     showFiltered(std::move(filtered), true);
     emit filterApplied();
@@ -718,6 +802,7 @@ void PosHomeScreen::refilter(bool resetScroll)
     // index), so the grid never shows positions of one catalog in another; the first screen alone
     // answers only when nothing filters it.
     if (m_complete || (!byName && !m_categoryId)) {
+        stopRunningSearch();
         m_answeredGeneration = m_filterGeneration;
         showFiltered(filterProducts(std::as_const(m_catalog), m_categoryId, m_searchText), resetScroll);
         if (m_searchRunning)
@@ -740,6 +825,7 @@ void PosHomeScreen::showFiltered(QList<qsizetype> filtered, bool resetScroll)
 {
     const bool searching = !m_searchText.trimmed().isEmpty();
     m_filtered = std::move(filtered);
+    m_listsBlankSearch = m_complete && NameIndex::foldQuery(m_searchText).isEmpty();
     // While only the head is in, the grid already has room for every product: its scroll bar is right,
     // and the tiles past the head show as empty cards until the rest arrives.
     const bool unfiltered = !searching && !m_categoryId;
@@ -901,6 +987,10 @@ void PosHomeScreen::addOnlyResult()
         m_addWhenFiltered = true;
         return;
     }
+    if (m_filtered.isEmpty() && !NameIndex::foldQuery(m_searchText).isEmpty()) {
+        sayNotFound(m_searchText.trimmed());
+        return;
+    }
     if (m_filtered.size() != 1)
         return;
     // As the tile's own add button would.
@@ -1040,6 +1130,11 @@ void PosHomeScreen::searchEntered()
         return;
     }
     ++m_enteredLookUps;
+    // The searches the text's keys started give their cores to the look-up; a name is searched again
+    // once it proves to be no code.
+    m_keyPause->stop();
+    m_scannerPace = false;
+    stopRunningSearch();
     spawn(lookUpEntered(QPointer<PosHomeScreen>(this), entered), QStringLiteral("point of sale: code entered"));
 }
 
@@ -1051,8 +1146,17 @@ QCoro::Task<> PosHomeScreen::lookUpEntered(QPointer<PosHomeScreen> self, QString
         co_return;
     --self->m_enteredLookUps;
     const QString now = self->m_search->text();
+    if (!feedback && now != entered && now.startsWith(entered)) {
+        // Keys came after the Enter: a scanner's next code. The text entered was a code the catalog
+        // lacks; it leaves the field so that the next code stands alone.
+        self->sayNotFound(entered.trimmed());
+        self->setSearchText(now.mid(entered.size()));
+        co_return;
+    }
     if (!feedback) {
-        // A name: its search goes on, and Enter adds the only product it lists, as before.
+        // A name: its search goes on, and Enter adds the only product it lists, as before, or says
+        // that nothing matches.
+        self->releaseHeldAnswer();
         if (self->m_answeredGeneration != self->m_filterGeneration && !self->m_searchRunning)
             spawn(runSearch(self), QStringLiteral("point of sale: search"));
         if (now == entered)
@@ -1063,6 +1167,14 @@ QCoro::Task<> PosHomeScreen::lookUpEntered(QPointer<PosHomeScreen> self, QString
     // Keys that came after the Enter (the next code, from a fast scanner) stay in the field.
     if (now.startsWith(entered))
         self->setSearchText(now.mid(entered.size()));
+}
+
+void PosHomeScreen::sayNotFound(const QString &text)
+{
+    m_scanBanner->showFeedback(ScanFeedback { false, QStringLiteral("غير موجود: ") + text, std::nullopt });
+    // Selected, the text gives way to whatever is typed or scanned next.
+    if (m_search->text().trimmed() == text)
+        m_search->selectAll();
 }
 
 // What a quick sale from the scanner leaves for the page once the scanner has closed.

@@ -6,10 +6,12 @@
 #include "widgets/scanner/barcode_scanner.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +25,7 @@ class ProductTile;
 class QLabel;
 class QLineEdit;
 class QStackedLayout;
+class QTimer;
 class ScanBanner;
 
 namespace kit {
@@ -87,7 +90,8 @@ public:
     // it goes to the cart as the camera's code does (applyBarcodeDelta, +1), its answer shows over the
     // grid and the field is emptied for the next code. Any other text is a name: addOnlyResult.
     void searchEntered();
-    // Adds the product when the list shows exactly one, as its tile's add button.
+    // Adds the product when the list shows exactly one, as its tile's add button; when a text lists
+    // none, says so as the camera says an unknown code, the text left selected for the next one.
     void addOnlyResult();
 
     bool loading() const { return m_loading; }
@@ -97,7 +101,8 @@ public:
     // The products shown, in order.
     QList<CachedProduct> shownProducts() const;
     // True while the filter for the text typed last, or the look-up of a text entered, has not answered.
-    bool searchPending() const { return m_searchRunning || m_enteredLookUps > 0; }
+    // So it is while the keys typed are still coming (their text's list waits for them to pause).
+    bool searchPending() const;
     // False while the page holds only part of the catalog (the first screen, and what scans and searches
     // read from the database) and the whole is still being read.
     bool catalogComplete() const { return m_complete; }
@@ -120,6 +125,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildPage();
@@ -143,12 +149,19 @@ private:
     // The search and the category while only part of the catalog is held: asked of the database.
     static QCoro::Task<> runPartialSearch(QPointer<PosHomeScreen> self);
     void searchAnswered(QList<qsizetype> filtered);
+    // Makes the name search under way on a worker give up; its answer would be dropped anyway.
+    void stopRunningSearch();
+    void startSearch();
+    void keysPaused();
+    // Shows the answer held while keys were coming, when it still answers the text; false otherwise.
+    bool releaseHeldAnswer();
     // Shows the products a search read from the database, adding them to the part of the catalog held.
     void showPartialMatches(const ProductsPart &part);
     // The code's answer; none when `typed` and the code is neither a variant's nor a product's, that is
     // a name typed in the search.
     QCoro::Task<std::optional<ScanFeedback>> applyCode(QString code, int step, bool typed);
     static QCoro::Task<> lookUpEntered(QPointer<PosHomeScreen> self, QString entered);
+    void sayNotFound(const QString &text);
     struct QuickSaleOutcome;
     static QCoro::Task<std::optional<QString>> quickSaleStep(
         QPointer<PosHomeScreen> self, std::shared_ptr<QuickSaleOutcome> kept);
@@ -168,6 +181,21 @@ private:
     // Enters in the search whose text is being looked up among the codes.
     int m_enteredLookUps = 0;
     quint64 m_filterGeneration = 0;
+    // Set to stop the filter running on a worker.
+    std::shared_ptr<std::atomic<bool>> m_stopSearch;
+    // When the last key was typed into the search, and the wait for the keys to pause after it.
+    QElapsedTimer m_lastKey;
+    QTimer *m_keyPause = nullptr;
+    // The keys come at a scanner's pace: no search starts until they pause or Enter comes.
+    bool m_scannerPace = false;
+    // A search's answer that came while keys were still coming.
+    struct HeldAnswer {
+        quint64 generation = 0;
+        QList<qsizetype> filtered;
+    };
+    std::optional<HeldAnswer> m_heldAnswer;
+    // The grid lists the whole catalog's answer to a blank search (in the category chosen).
+    bool m_listsBlankSearch = false;
     // A search answered before the first screen was shown, kept to be shown with it.
     struct EarlyMatches {
         QString text;

@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <utility>
+
 using namespace kit;
 namespace UxColors = kit::UxColors;
 
@@ -103,22 +105,59 @@ private:
         if (!self)
             co_return;
         const QString now = self->m_search->text();
+        if (!feedback && now != entered && now.startsWith(entered)) {
+            // Keys came after the Enter: a scanner's next code. The text entered was a code the catalog
+            // lacks; it leaves the field so that the next code stands alone.
+            self->sayNotFound(entered.trimmed());
+            self->m_search->setText(now.mid(entered.size()));
+            co_return;
+        }
         if (!feedback) {
-            // A name: Enter chooses from the list as it always has.
+            // A name: Enter chooses from its list as it always has, once the list answers this text.
             if (now == entered) {
-                self->m_passEnter = true;
-                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                QCoreApplication::sendEvent(self->m_search, &enter);
-                self->m_passEnter = false;
+                self->m_enteredName = entered;
+                self->chooseEnteredName();
             }
             co_return;
         }
-        if (!self->m_banner)
-            self->m_banner = new ScanBanner(self->m_listArea);
-        self->m_banner->showFeedback(*feedback);
+        self->showAnswer(*feedback);
         // Keys that came after the Enter (the next code) stay in the field.
         if (now.startsWith(entered))
             self->m_search->setText(now.mid(entered.size()));
+    }
+
+    // Enter on a name, once the list shows that name's matches: the list's own keys choose the row
+    // (the current one, or the only one); a name that lists nothing is said as an unknown code is.
+    void chooseEnteredName()
+    {
+        if (!m_enteredName || m_loading || m_names->pending())
+            return;
+        const QString entered = *std::exchange(m_enteredName, std::nullopt);
+        if (m_search->text() != entered)
+            return;
+        if (m_productModel->rowCount() == 0) {
+            sayNotFound(entered.trimmed());
+            return;
+        }
+        m_passEnter = true;
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_search, &enter);
+        m_passEnter = false;
+    }
+
+    void showAnswer(const ScanFeedback &feedback)
+    {
+        if (!m_banner)
+            m_banner = new ScanBanner(m_listArea);
+        m_banner->showFeedback(feedback);
+    }
+
+    void sayNotFound(const QString &text)
+    {
+        showAnswer(ScanFeedback { false, QStringLiteral("غير موجود: ") + text, std::nullopt });
+        // Selected, the text gives way to whatever is typed or scanned next.
+        if (m_search->text().trimmed() == text)
+            m_search->selectAll();
     }
 
     // The products, searched by name and filtered by category.
@@ -280,6 +319,7 @@ private:
         // The stack raises the page it shows; the answer to a code stays over it.
         if (m_banner)
             m_banner->raise();
+        chooseEnteredName();
     }
 
     SearchListRow productRow(qsizetype record) const
@@ -353,6 +393,8 @@ private:
     bool m_loading = true;
     // Enter handed on to the list's keys after the text proved to be no code.
     bool m_passEnter = false;
+    // A name entered, waiting for its list.
+    std::optional<QString> m_enteredName;
     ScanBanner *m_banner = nullptr;
     NameSearch *m_names;
     std::optional<QString> m_categoryId;

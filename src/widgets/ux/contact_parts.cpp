@@ -6,6 +6,7 @@
 #include "widgets/ux/controls.h"
 #include "widgets/ux/country_code_field.h"
 #include "widgets/ux/pull_to_refresh.h"
+#include "widgets/ux/ux_list_rows.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractListModel>
@@ -178,9 +179,7 @@ public:
             painter->drawText(place(textStart, nameTop + 24, textWidth, 20), Qt::AlignVCenter | Qt::AlignLeading,
                 painter->fontMetrics().elidedText(uxLtr(row.phone), Qt::ElideRight, textWidth));
         }
-        // The view marks the card the keyboard is on while it has the focus.
-        if (option.state & QStyle::State_HasFocus)
-            uxPaintFocusRing(*painter, option.widget, QRectF(card), 18);
+        uxPaintKeyboardRow(*painter, option, index, QRectF(card), 18);
         painter->restore();
     }
 

@@ -88,8 +88,12 @@ int uxTextWidth(const QFont &font, const QString &text)
 
 void uxPaintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &box, qreal radius)
 {
-    if (!widget->hasFocus())
-        return;
+    if (widget->hasFocus())
+        uxPaintRing(painter, box, radius);
+}
+
+void uxPaintRing(QPainter &painter, const QRectF &box, qreal radius)
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(1.0);

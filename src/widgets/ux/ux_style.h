@@ -73,6 +73,9 @@ int uxTextWidth(const QFont &font, const QString &text);
 // click, the program): a gold line with a line of the text colour inside it, seen on every fill of
 // both looks. Every control that paints itself shows its focus this way.
 void uxPaintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &box, qreal radius);
+// The same ring, whatever has the focus: the mark of the row the keyboard is on in a list (see
+// ux_list_rows.h).
+void uxPaintRing(QPainter &painter, const QRectF &box, qreal radius);
 
 // Codes, amounts, phone numbers and paths inside Arabic text read left to right: a leading "+" or "/"
 // stays in front, and two numbers in a row keep their order. A painter lays every text out right to

@@ -1,0 +1,43 @@
+#pragma once
+
+// Where the keyboard is in a list. A list that Tab reaches, or whose rows a search field's arrows move,
+// marks the row the keyboard is on (its current row, while the list or that field has the focus) with
+// the kit's focus ring, painted over the row last by the list's delegate: gold, and a line of the text
+// colour inside it, which stands out from every row fill of both looks. A tint alone (a hover or a
+// selection colour) is never that mark.
+
+#include <QStyledItemDelegate>
+
+class QAbstractItemView;
+class QModelIndex;
+class QPainter;
+class QRectF;
+class QStyleOptionViewItem;
+class QWidget;
+
+namespace kit {
+
+// The row of `index` is the one the keyboard is on in the view being painted.
+bool uxIsKeyboardRow(const QStyleOptionViewItem &option, const QModelIndex &index);
+
+// Marks that row inside `box` (the row's card, or the row inset a little when it has none); paints
+// nothing for any other row.
+void uxPaintKeyboardRow(
+    QPainter &painter, const QStyleOptionViewItem &option, const QModelIndex &index, const QRectF &box, qreal radius);
+
+// The keys of `field` move `view`'s current row while the typing stays in the field (a search over a
+// list): the view marks its current row while the field has the focus too.
+void uxMarkRowsFrom(QAbstractItemView *view, QWidget *field);
+
+// The delegate of a list whose rows the style draws: the style's row with a little room around it,
+// then the mark in that room.
+class UxRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+} // namespace kit
