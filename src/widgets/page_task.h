@@ -82,6 +82,15 @@ class PagePromiseBase
 {
 public:
     explicit PagePromiseBase(const QWidget *page) : m_page(const_cast<QWidget *>(page)) { }
+    // A member coroutine: the page is the widget it belongs to.
+    // (GCC 12 deduces Self as a reference here.)
+    template<typename Self, typename... Args>
+    requires std::derived_from<std::remove_cvref_t<Self>, QWidget>
+    explicit PagePromiseBase(Self &self, Args &&...) : PagePromiseBase(&self) { }
+    // A free coroutine: the page is its first argument.
+    template<typename Widget, typename... Args>
+    requires std::derived_from<std::remove_cvref_t<Widget>, QWidget>
+    explicit PagePromiseBase(Widget *page, Args &&...) : PagePromiseBase(static_cast<const QWidget *>(page)) { }
 
     std::suspend_never initial_suspend() const noexcept { return {}; }
     auto final_suspend() noexcept
@@ -209,15 +218,7 @@ template<typename A> auto PagePromiseBase::await_transform(A &&awaitable)
 template<typename T> class PagePromise final : public PagePromiseBase
 {
 public:
-    // A member coroutine: the page is the widget it belongs to.
-    // (GCC 12 deduces Self as a reference here.)
-    template<typename Self, typename... Args>
-    requires std::derived_from<std::remove_cvref_t<Self>, QWidget>
-    explicit PagePromise(Self &self, Args &&...) : PagePromiseBase(&self) { }
-    // A free coroutine: the page is its first argument.
-    template<typename Widget, typename... Args>
-    requires std::derived_from<std::remove_cvref_t<Widget>, QWidget>
-    explicit PagePromise(Widget *page, Args &&...) : PagePromiseBase(page) { }
+    using PagePromiseBase::PagePromiseBase;
 
     PageTask<T> get_return_object() noexcept;
     void unhandled_exception() noexcept { m_result.template emplace<2>(std::current_exception()); }
@@ -239,15 +240,7 @@ private:
 template<> class PagePromise<void> final : public PagePromiseBase
 {
 public:
-    // A member coroutine: the page is the widget it belongs to.
-    // (GCC 12 deduces Self as a reference here.)
-    template<typename Self, typename... Args>
-    requires std::derived_from<std::remove_cvref_t<Self>, QWidget>
-    explicit PagePromise(Self &self, Args &&...) : PagePromiseBase(&self) { }
-    // A free coroutine: the page is its first argument.
-    template<typename Widget, typename... Args>
-    requires std::derived_from<std::remove_cvref_t<Widget>, QWidget>
-    explicit PagePromise(Widget *page, Args &&...) : PagePromiseBase(page) { }
+    using PagePromiseBase::PagePromiseBase;
 
     PageTask<void> get_return_object() noexcept;
     void unhandled_exception() noexcept { m_error = std::current_exception(); }

@@ -7,9 +7,7 @@
 
 #include <zlib.h>
 
-namespace {
-
-QByteArray gzip(const QByteArray &plain)
+QByteArray testing_support::gzip(const QByteArray &plain)
 {
     z_stream z {};
     if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -24,8 +22,6 @@ QByteArray gzip(const QByteArray &plain)
     deflateEnd(&z);
     return out;
 }
-
-} // namespace
 
 ScriptedServer::ScriptedServer(Handler handler, QObject *parent)
     : QObject(parent), m_handler(std::move(handler)), m_server(new QTcpServer(this))
@@ -110,7 +106,7 @@ void ScriptedServer::onReadable(QTcpSocket *socket)
             return;
         }
         case Response::Kind::Reply: {
-            const QByteArray body = response.encoding == "gzip" ? gzip(response.body) : response.body;
+            const QByteArray body = response.encoding == "gzip" ? testing_support::gzip(response.body) : response.body;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Scripted\r\n";
             if (!response.contentType.isEmpty())
                 head += "Content-Type: " + response.contentType + "\r\n";

@@ -95,4 +95,6 @@ private:
 namespace testing_support {
 // The JSON body of a request the scripted server received (an empty object when it has none).
 QJsonObject bodyOf(const ScriptedServer::Request &request);
+// The bytes compressed as gzip, as a server sends a body to a client that takes gzip.
+QByteArray gzip(const QByteArray &plain);
 } // namespace testing_support

@@ -12,8 +12,6 @@
 
 #include <cstring>
 
-#include <zlib.h>
-
 using testing_support::await;
 using Response = ScriptedServer::Response;
 
@@ -359,21 +357,6 @@ private:
     qint64 m_at = 0;
 };
 
-QByteArray gzipOf(const QByteArray &plain)
-{
-    z_stream z {};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&z, uLong(plain.size()))), Qt::Uninitialized);
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
-    z.avail_in = uInt(plain.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(out.size() - qsizetype(z.avail_out));
-    deflateEnd(&z);
-    return out;
-}
-
 } // namespace
 
 // Whatever Qt makes of a cut connection, a finished reply is judged by what came: short of its
@@ -382,7 +365,7 @@ QByteArray gzipOf(const QByteArray &plain)
 TEST(Transport, AFinishedReplyIsJudgedByWhatCame)
 {
     const QByteArray json = R"({"id": "p1", "name": "شاي"})";
-    const QByteArray packed = gzipOf(json);
+    const QByteArray packed = testing_support::gzip(json);
     const QByteArray packedLength = QByteArray::number(packed.size());
     struct Case {
         const char *name;
