@@ -165,6 +165,10 @@ ApiClient::RawReply ApiClient::readReply(QNetworkReply *reply, QByteArray body, 
             NetworkException::Reach::unknown, status.toInt());
     RawReply raw { status.toInt(), std::move(body), reply->rawHeader("Content-Type") };
     raw.replayed = reply->rawHeader("Idempotent-Replayed").trimmed().toLower() == "true";
+    bool counted = false;
+    const qint64 total = reply->rawHeader("X-Total-Count").trimmed().toLongLong(&counted);
+    if (counted && total >= 0)
+        raw.totalCount = total;
     return raw;
 }
 
@@ -452,10 +456,10 @@ QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(
     }
 }
 
-QCoro::Task<QJsonValue> ApiClient::get(QString path, QueryMap query, Timeout timeout)
+QCoro::Task<QJsonValue> ApiClient::get(QString path, QueryMap query, Timeout timeout, std::optional<qint64> *totalCount)
 {
     const QUrl url = uri(path, query);
-    auto task = sendDecoded([this, url, timeout]() { return getWithRetry(url, timeout); });
+    auto task = sendDecoded([this, url, timeout]() { return getWithRetry(url, timeout); }, nullptr, totalCount);
     co_return co_await std::move(task);
 }
 
@@ -599,12 +603,14 @@ QCoro::Task<ApiClient::RawReply> ApiClient::sendRenewed(SendStep step)
     co_return reply;
 }
 
-QCoro::Task<QJsonValue> ApiClient::sendDecoded(SendStep step, bool *replayed)
+QCoro::Task<QJsonValue> ApiClient::sendDecoded(SendStep step, bool *replayed, std::optional<qint64> *totalCount)
 {
     auto exchange = sendRenewed(std::move(step));
     const RawReply reply = co_await std::move(exchange);
     if (replayed)
         *replayed = reply.replayed;
+    if (totalCount)
+        *totalCount = reply.totalCount;
     if (reply.body.size() < kLargeBody)
         co_return decode(reply);
     // Reading a large reply (a whole product list) holds the window still for longer than a frame:

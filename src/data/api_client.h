@@ -30,6 +30,15 @@ class ApiClientTestAccess;
 // Query parameters in the order they are sent; an empty value is left out.
 using QueryMap = QList<std::pair<QString, QString>>;
 
+// One page of a list the server pages (`limit`, `offset`): its items and, when the server says it
+// (X-Total-Count), how many match in all. A server that does not page sends every item at once;
+// `whole` is then true and there is no next page to ask for.
+struct ListPage {
+    QList<QJsonObject> items;
+    std::optional<qint64> total;
+    bool whole = false;
+};
+
 // The application's only road to the back-end's REST interface. One instance lives as long as the
 // process and owns the single network manager. Replies come back as decoded JSON: an object, a list,
 // or none (a QJsonValue of type Null).
@@ -147,6 +156,10 @@ public:
 
     // Products, variants and images.
     QCoro::Task<QList<QJsonObject>> listProducts(QString search = {}, QString categoryId = {});
+    // `limit` products from `offset` of the search within the category.
+    QCoro::Task<ListPage> listProductsPage(QString search, QString categoryId, int limit, qint64 offset);
+    // How many products match the search: "total", "withoutCategory" and "byCategory" (id → count).
+    QCoro::Task<QJsonObject> productCounts(QString search);
     QCoro::Task<QJsonObject> getProduct(QString id);
     QCoro::Task<QJsonObject> createProduct(QJsonObject body);
     QCoro::Task<QJsonObject> updateProduct(QString id, QJsonObject body);
@@ -169,7 +182,9 @@ public:
 
     // Stock.
     QCoro::Task<QList<QJsonObject>> getStockLevels(bool lowOnly = false, QString warehouseId = {});
+    QCoro::Task<ListPage> getStockLevelsPage(bool lowOnly, QString warehouseId, int limit, qint64 offset);
     QCoro::Task<QList<QJsonObject>> listStockMovements();
+    QCoro::Task<ListPage> listStockMovementsPage(int limit, qint64 offset);
     // `idempotencyKey` is the outbox row's client reference; the server answers a repeat with its first reply.
     QCoro::Task<QJsonObject> recordMovement(
         QJsonObject body, std::optional<QString> idempotencyKey = std::nullopt, Timeout timeout = Timeout::Write);
@@ -363,6 +378,8 @@ public:
 private:
     // The reply shapes of the endpoint methods, over the building blocks below.
     QCoro::Task<QList<QJsonObject>> getList(QString path, QueryMap query = {});
+    // `limit` items from `offset`, with the server's count when it gives one.
+    QCoro::Task<ListPage> getPage(QString path, QueryMap query, int limit, qint64 offset);
     QCoro::Task<QJsonObject> getMap(QString path, QueryMap query = {}, Timeout timeout = Timeout::Read);
     QCoro::Task<std::optional<QJsonObject>> getMapOrNone(QString path, QueryMap query = {});
     QCoro::Task<QJsonObject> postMap(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
@@ -384,6 +401,8 @@ private:
         QByteArray contentType;
         // The server answered with the reply it gave before to the same Idempotency-Key.
         bool replayed = false;
+        // A list's count of every matching item (X-Total-Count), when the server gives it.
+        std::optional<qint64> totalCount;
     };
     // What came off the wire for one reply.
     struct Wire {
@@ -401,7 +420,9 @@ private:
     QUrl uri(const QString &path, const QueryMap &query = {}) const;
     Headers authHeaders() const;
     Headers jsonHeaders() const;
-    QCoro::Task<QJsonValue> get(QString path, QueryMap query = {}, Timeout timeout = Timeout::Read);
+    // `totalCount`, when given, hears the list's count of every matching item.
+    QCoro::Task<QJsonValue> get(QString path, QueryMap query = {}, Timeout timeout = Timeout::Read,
+        std::optional<qint64> *totalCount = nullptr);
     // `collect`: read the body while it arrives into one buffer (a large reply is not copied at the end).
     // `sink`: the body goes to this file instead (emptied first).
     QCoro::Task<RawReply> getWithRetry(
@@ -419,8 +440,10 @@ private:
     QCoro::Task<QJsonValue> patch(QString path, QJsonObject body);
     QCoro::Task<QJsonValue> put(QString path, QJsonObject body);
     QCoro::Task<> del(QString path);
-    // `replayed`, when given, hears whether the server answered with a reply it gave before.
-    QCoro::Task<QJsonValue> sendDecoded(SendStep step, bool *replayed = nullptr);
+    // `replayed`, when given, hears whether the server answered with a reply it gave before;
+    // `totalCount` the list's count of every matching item.
+    QCoro::Task<QJsonValue> sendDecoded(
+        SendStep step, bool *replayed = nullptr, std::optional<qint64> *totalCount = nullptr);
     void writeAccepted(const char *verb, const QString &path);
     // One exchange, repeated once after a renewal when it is refused with 401 while a token is held.
     QCoro::Task<RawReply> sendRenewed(SendStep step);

@@ -98,6 +98,16 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listProducts(QString search, QString 
     return getList(kProducts, { { u"search"_s, search }, { u"categoryId"_s, categoryId } });
 }
 
+QCoro::Task<ListPage> ApiClient::listProductsPage(QString search, QString categoryId, int limit, qint64 offset)
+{
+    return getPage(kProducts, { { u"search"_s, search }, { u"categoryId"_s, categoryId } }, limit, offset);
+}
+
+QCoro::Task<QJsonObject> ApiClient::productCounts(QString search)
+{
+    return getMap(kProducts + u"/counts"_s, { { u"search"_s, search } });
+}
+
 QCoro::Task<QJsonObject> ApiClient::getProduct(QString id)
 {
     return getMap(kProducts + u'/' + seg(id));
@@ -189,9 +199,20 @@ QCoro::Task<QList<QJsonObject>> ApiClient::getStockLevels(bool lowOnly, QString 
         { { u"warehouseId"_s, warehouseId }, { u"lowOnly"_s, lowOnly ? u"true"_s : QString() } });
 }
 
+QCoro::Task<ListPage> ApiClient::getStockLevelsPage(bool lowOnly, QString warehouseId, int limit, qint64 offset)
+{
+    return getPage(u"/me/inventory/stock/levels"_s,
+        { { u"warehouseId"_s, warehouseId }, { u"lowOnly"_s, lowOnly ? u"true"_s : QString() } }, limit, offset);
+}
+
 QCoro::Task<QList<QJsonObject>> ApiClient::listStockMovements()
 {
     return getList(u"/me/inventory/stock/movements"_s);
+}
+
+QCoro::Task<ListPage> ApiClient::listStockMovementsPage(int limit, qint64 offset)
+{
+    return getPage(u"/me/inventory/stock/movements"_s, {}, limit, offset);
 }
 
 QCoro::Task<QJsonObject> ApiClient::recordMovement(

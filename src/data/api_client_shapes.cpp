@@ -9,6 +9,20 @@ QCoro::Task<QList<QJsonObject>> ApiClient::getList(QString path, QueryMap query)
     co_return listOf(co_await std::move(reply));
 }
 
+QCoro::Task<ListPage> ApiClient::getPage(QString path, QueryMap query, int limit, qint64 offset)
+{
+    query.append({ QStringLiteral("limit"), QString::number(limit) });
+    query.append({ QStringLiteral("offset"), QString::number(offset) });
+    std::optional<qint64> total;
+    auto reply = get(path, query, Timeout::Read, &total);
+    ListPage page;
+    page.items = listOf(co_await std::move(reply));
+    page.total = total;
+    // More than was asked for: the server does not page, and this is the whole list.
+    page.whole = page.items.size() > limit;
+    co_return page;
+}
+
 QCoro::Task<QJsonObject> ApiClient::getMap(QString path, QueryMap query, Timeout timeout)
 {
     auto reply = get(path, query, timeout);
