@@ -130,7 +130,7 @@ private:
 } // namespace
 
 CustomersListScreen::CustomersListScreen(AppState &state, QWidget *parent)
-    : RecordListPage(state, QStringLiteral("customers-"), parent)
+    : parts::RecordListPage(state, QStringLiteral("customers-"), parent)
 {
     setObjectName(QStringLiteral("customersList"));
 

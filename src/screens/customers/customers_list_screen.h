@@ -23,7 +23,7 @@ class QToolButton;
 // the search is submitted. A tap opens the customer's page, and the list loads again when that page
 // closes; the row menu opens the account statement, the edit dialog or the delete question. Online
 // only: every read and write goes to the server.
-class CustomersListScreen : public RecordListPage
+class CustomersListScreen : public parts::RecordListPage
 {
     Q_OBJECT
 

@@ -14,7 +14,7 @@ class AsyncViewBase;
 
 // The warehouses section: the company's warehouses, the dialog that adds or changes one (its branch,
 // default and active flags and its point on the map) and deletion after a question.
-class WarehousesScreen : public RecordListPage
+class WarehousesScreen : public parts::RecordListPage
 {
     Q_OBJECT
 

@@ -10,7 +10,7 @@
 // The vehicles section: the company's delivery vehicles as cards (the type's tile, navy when active and
 // grey when stopped, the plate, "نشطة"/"متوقفة", the type and model), each opening the vehicle's
 // dialog; "مركبة جديدة" opens it empty; the red bin deletes after a question. Online only.
-class VehiclesScreen : public CardListPage
+class VehiclesScreen : public parts::CardListPage
 {
     Q_OBJECT
 

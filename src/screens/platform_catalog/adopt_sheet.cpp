@@ -431,7 +431,7 @@ private:
         // The client sends the same body again under the key it kept for it, so pressed again after a
         // lost reply it adopts once.
         const QString id = m_product.value(QStringLiteral("id")).toString();
-        auto sending = sendAndCloseSheet(
+        auto sending = parts::sendAndCloseSheet(
             this, m_state.api().adoptPlatformProduct(id, *built.body),
             [](const QJsonObject &) { return QVariant(true); },
             [this](const QString &failure) {

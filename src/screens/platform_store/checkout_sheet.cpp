@@ -257,7 +257,7 @@ private:
         const QJsonObject body = platform_store::checkoutBody(m_fields);
         // A checkout pressed again after a lost reply goes under the key the client kept for the same
         // body: one order, not two.
-        auto sending = sendAndCloseSheet(
+        auto sending = parts::sendAndCloseSheet(
             this, m_state.api().platformStoreCheckout(body),
             [](const QJsonObject &order) { return QVariant::fromValue(order); },
             [this](const QString &failure) {

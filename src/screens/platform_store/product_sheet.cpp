@@ -343,7 +343,7 @@ private:
         refresh();
         // An addition pressed again after a lost reply goes under the key the client kept for the same
         // body: the quantity is added once.
-        auto sending = sendAndCloseSheet(
+        auto sending = parts::sendAndCloseSheet(
             this, m_state.api().addToPlatformCart(body), [](const QJsonObject &) { return QVariant(true); },
             [this](const QString &failure) {
                 m_adding = false;

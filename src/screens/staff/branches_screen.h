@@ -11,7 +11,7 @@
 // The branches section: the company's branches as cards (name, a star for the default one, the
 // address), each opening the branch's dialog; "فرع جديد" opens it empty. After a saved change the
 // company's features load again before the list does. Online only.
-class BranchesScreen : public CardListPage
+class BranchesScreen : public parts::CardListPage
 {
     Q_OBJECT
 

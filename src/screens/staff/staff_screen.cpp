@@ -245,7 +245,8 @@ private:
 
 } // namespace
 
-StaffScreen::StaffScreen(AppState &state, QWidget *parent) : CardListPage(state, QStringLiteral("staff-"), parent)
+StaffScreen::StaffScreen(AppState &state, QWidget *parent)
+    : parts::CardListPage(state, QStringLiteral("staff-"), parent)
 {
     setObjectName(QStringLiteral("staffScreen"));
     fillPage({ .section = AppSection::staff,

@@ -11,7 +11,7 @@
 // The staff section: the company's accounts as cards (initials, name, e-mail, role, default driver,
 // out of service), each opening the account's dialog; "موظف جديد" opens it empty. The dialog lists the
 // branches, so they load first. Online only: every change goes straight to the server.
-class StaffScreen : public CardListPage
+class StaffScreen : public parts::CardListPage
 {
     Q_OBJECT
 

@@ -107,7 +107,7 @@ private:
 } // namespace
 
 SuppliersListScreen::SuppliersListScreen(AppState &state, QWidget *parent)
-    : RecordListPage(state, QStringLiteral("suppliers-"), parent)
+    : parts::RecordListPage(state, QStringLiteral("suppliers-"), parent)
 {
     setObjectName(QStringLiteral("suppliersList"));
     fillPage({ .section = AppSection::suppliers,

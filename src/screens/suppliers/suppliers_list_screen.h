@@ -20,7 +20,7 @@ class QMenu;
 // The suppliers section: the company's suppliers with their phone and the channel they are told
 // things on. A tap opens the edit dialog; the row menu opens the supplier's account statement, the
 // edit dialog or the delete question. Online only.
-class SuppliersListScreen : public RecordListPage
+class SuppliersListScreen : public parts::RecordListPage
 {
     Q_OBJECT
 

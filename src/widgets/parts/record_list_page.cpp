@@ -11,6 +11,8 @@
 
 using namespace kit;
 
+namespace parts {
+
 RecordListPage::RecordListPage(AppState &state, QString keyPrefix, QWidget *parent)
     : QWidget(parent), m_state(state), m_keyPrefix(std::move(keyPrefix))
 { }
@@ -95,3 +97,5 @@ CardList *CardListPage::shown() const
 {
     return list_page_parts::shownContent<CardList>(m_view);
 }
+
+} // namespace parts

@@ -18,6 +18,8 @@ namespace kit {
 class CardList;
 } // namespace kit
 
+namespace parts {
+
 // A section page listing the company's records of one kind from the server, adding and changing them
 // through a dialog and deleting them after a question. Every add, edit or delete ends with
 // actionEnded(), whatever its outcome; one the server took first loads the list again.
@@ -101,3 +103,5 @@ public:
 protected:
     using RecordListPage::RecordListPage;
 };
+
+} // namespace parts

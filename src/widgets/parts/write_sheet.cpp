@@ -115,8 +115,6 @@ QCoro::Task<bool> showWriteSheet(
     co_return wrote || unsure.seen();
 }
 
-} // namespace parts
-
 QCoro::Task<std::optional<QJsonObject>> sendFromSheet(
     QWidget *sheet, QCoro::Task<QJsonObject> request, std::function<void(const QString &failure)> failed)
 {
@@ -152,3 +150,5 @@ QCoro::Task<> sendAndCloseSheet(QWidget *sheet, QCoro::Task<QJsonObject> request
     if (const std::optional<QJsonObject> reply = co_await std::move(sending))
         RootNavigator::close(alive, answer(*reply));
 }
+
+} // namespace parts

@@ -75,8 +75,6 @@ private:
 QCoro::Task<bool> showWriteSheet(
     QWidget *page, const ApiClient &api, double maxHeightFraction, std::function<QWidget *()> make);
 
-} // namespace parts
-
 // Waits for the write `request` of `sheet`: its reply once it went through while the sheet stands;
 // when it failed while the sheet stands, `failed` gets the error's words. When the server holds the write
 // without its answer read (cut, or a replay of an earlier one), the sheet closes without an answer and
@@ -86,3 +84,5 @@ QCoro::Task<std::optional<QJsonObject>> sendFromSheet(
 // The same; once it went through the sheet closes with the answer `answer` makes of the reply.
 QCoro::Task<> sendAndCloseSheet(QWidget *sheet, QCoro::Task<QJsonObject> request,
     std::function<QVariant(const QJsonObject &reply)> answer, std::function<void(const QString &failure)> failed);
+
+} // namespace parts
