@@ -36,6 +36,7 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateEdit>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -775,6 +776,41 @@ TEST_F(PromptFixture, TheDatePickerOpensInsideItsRangeAndGivesTheChosenDay)
     testing_support::click(navigator.topOverlay()->findChild<QWidget *>(QStringLiteral("choose")));
     EXPECT_EQ(await(std::move(choosing)), QDate(2024, 3, 12));
     EXPECT_EQ(navigator.overlayCount(), 0);
+}
+
+TEST_F(PromptFixture, DropDownsCompletersAndTheCalendarRingTheRowTheKeysAreOn)
+{
+    auto picking = pickDate(&navigator, QDate(2024, 3, 10), QDate(2024, 1, 1), QDate(2024, 12, 31));
+    auto *calendar = navigator.topOverlay()->findChild<QCalendarWidget *>(QStringLiteral("calendar"));
+    ASSERT_NE(calendar, nullptr);
+    auto *grid = calendar->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(testing_support::marksItsCurrentRow(grid)) << "calendar";
+    testing_support::savePng(navigator.topOverlay(), QStringLiteral("date-picker-keyboard-day"));
+    QTest::keyClick(calendar, Qt::Key_Escape);
+    EXPECT_FALSE(await(std::move(picking)).has_value());
+
+    QWidget window;
+    window.setLayoutDirection(Qt::RightToLeft);
+    auto *box = new QComboBox(&window);
+    box->setEditable(true);
+    box->addItems({ QStringLiteral("أحمد"), QStringLiteral("سامر"), QStringLiteral("ليلى") });
+    box->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    window.resize(420, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    box->showPopup();
+    QApplication::processEvents();
+    EXPECT_TRUE(testing_support::marksItsCurrentRow(box->view())) << "drop-down";
+    testing_support::savePng(box->view()->window(), QStringLiteral("drop-down-keyboard-row"));
+    box->hidePopup();
+
+    box->completer()->setCompletionPrefix(QString());
+    box->completer()->complete();
+    QApplication::processEvents();
+    EXPECT_TRUE(testing_support::marksItsCurrentRow(box->completer()->popup(), box->lineEdit())) << "completer";
+    box->completer()->popup()->hide();
 }
 
 // Which way the arrow drawn on `button` points, as it shows inside `root`: 1 right, -1 left, 0 none.

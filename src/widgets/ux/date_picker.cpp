@@ -1,5 +1,7 @@
 #include "widgets/ux/date_picker.h"
 
+#include "widgets/ux/ux_list_rows.h"
+
 #include "widgets/ux/overlay_host.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_icons.h"
@@ -33,8 +35,11 @@ public:
         // locale whose digits are Western (Tunisia's) keeps the names Syria's and the numbers ours. The
         // year is a number box of its own.
         const QLocale westernDigits(QLocale::Arabic, QLocale::Tunisia);
-        if (auto *grid = findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview")))
+        if (auto *grid = findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"))) {
             grid->setLocale(westernDigits);
+            // The chosen day is only tinted: the keys' day gets the kit's ring too.
+            uxRingCurrentRow(grid, false);
+        }
         if (auto *year = findChild<QSpinBox *>(QStringLiteral("qt_calendar_yearedit")))
             year->setLocale(westernDigits);
         // Small enough that "الأربعاء" fits its column in a phone-wide window.

@@ -3,9 +3,11 @@
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_focus.h"
+#include "widgets/ux/ux_list_rows.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -90,6 +92,12 @@ public:
         case QEvent::StyleChange:
             if (auto *widget = qobject_cast<QWidget *>(watched))
                 keepFocusRule(widget);
+            break;
+        case QEvent::Show:
+            if (auto *list = qobject_cast<QAbstractItemView *>(watched)) {
+                if ((list->window()->windowFlags() & Qt::WindowType_Mask) == Qt::Popup)
+                    uxRingCurrentRow(list, true);
+            }
             break;
         case QEvent::FocusIn:
             if (auto *widget = qobject_cast<QWidget *>(watched)) {

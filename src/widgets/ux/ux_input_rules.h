@@ -23,6 +23,8 @@ namespace kit {
 // - A text field of a right-to-left page whose text starts at the reading start (the default) starts
 //   at the right edge whatever its text: Qt lays an empty field out left to right, which puts its
 //   caret at the left. A text box of several lines starts its paragraphs at the right edge too.
+// - A popup list (a drop-down's, a completer's) marks the row the keys are on with the kit's ring, over
+//   its own look: its tint alone is too faint to find.
 // - The text cursor stops blinking, shown steady, ten seconds after the last key or click, and blinks
 //   again at the next one: a program left at rest does no work.
 void installUxInputRules(QApplication &app);

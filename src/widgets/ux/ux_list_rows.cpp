@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QEvent>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QPointer>
 
@@ -39,7 +40,75 @@ private:
     QPointer<QWidget> m_field;
 };
 
+constexpr auto kRinged = "uxRingedRows";
+// Room around a popup's row for the mark.
+constexpr int kPopupInset = 6;
+
+// Paints the rows as the view's own delegate does, then the mark on the current one.
+class RingingDelegate final : public QAbstractItemDelegate
+{
+public:
+    RingingDelegate(QAbstractItemDelegate *inner, bool popup, QObject *parent)
+        : QAbstractItemDelegate(parent), m_inner(inner), m_popup(popup)
+    { }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (m_inner) {
+            // A popup's row keeps its text clear of the mark around it, as UxRowDelegate does.
+            QStyleOptionViewItem row = option;
+            if (m_popup)
+                row.rect = option.rect.adjusted(kPopupInset, 0, -kPopupInset, 0);
+            m_inner->paint(painter, row, index);
+        }
+        const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+        const bool current = m_popup && view && view->currentIndex() == index;
+        if (current || uxIsKeyboardRow(option, index)) {
+            painter->save();
+            uxPaintRing(*painter, QRectF(option.rect).adjusted(1, 1, -1, -1), 6);
+            painter->restore();
+        }
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return m_inner ? m_inner->sizeHint(option, index) : QSize();
+    }
+
+    bool editorEvent(
+        QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option, const QModelIndex &index) override
+    {
+        return m_inner && m_inner->editorEvent(event, model, option, index);
+    }
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override
+    {
+        return m_inner && m_inner->helpEvent(event, view, option, index);
+    }
+
+private:
+    QPointer<QAbstractItemDelegate> m_inner;
+    bool m_popup;
+};
+
 } // namespace
+
+void uxRingCurrentRow(QAbstractItemView *view, bool popup)
+{
+    if (view->property(kRinged).toBool())
+        return;
+    view->setProperty(kRinged, true);
+    view->setItemDelegate(new RingingDelegate(view->itemDelegate(), popup, view));
+    // The mark follows the current row: the rows it leaves and reaches are painted again.
+    if (QItemSelectionModel *selection = view->selectionModel()) {
+        QObject::connect(selection, &QItemSelectionModel::currentChanged, view,
+            [view](const QModelIndex &now, const QModelIndex &before) {
+                view->viewport()->update(view->visualRect(before));
+                view->viewport()->update(view->visualRect(now));
+            });
+    }
+}
 
 bool uxIsKeyboardRow(const QStyleOptionViewItem &option, const QModelIndex &index)
 {

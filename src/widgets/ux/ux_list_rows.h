@@ -29,6 +29,12 @@ void uxPaintKeyboardRow(
 // list): the view marks its current row while the field has the focus too.
 void uxMarkRowsFrom(QAbstractItemView *view, QWidget *field);
 
+// Marks the current row of `view` after its own delegate has painted the row: a list whose rows Qt or
+// the style draws in their own way (a drop-down's list, a completer's, a calendar's grid) keeps that
+// look and gains the mark. In a popup (`popup`) the current row is always where the keys are, as the
+// popup's keys come through the field that opened it; elsewhere the focus rule above holds. Once.
+void uxRingCurrentRow(QAbstractItemView *view, bool popup);
+
 // The delegate of a list whose rows the style draws: the style's row with a little room around it,
 // then the mark in that room.
 class UxRowDelegate : public QStyledItemDelegate
