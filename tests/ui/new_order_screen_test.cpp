@@ -60,6 +60,18 @@ protected:
         navigator->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
     }
+    // The product picker of the form, once it lists products; none when it does not.
+    QWidget *openProductPicker(NewOrderScreen *screen)
+    {
+        click(screen, "addBySearch");
+        QWidget *sheet = nullptr;
+        const bool listed = waitFor([&] {
+            sheet = topNamed("productPicker");
+            auto *list = find<QListView>(sheet, "products");
+            return list && list->model()->rowCount() > 0;
+        });
+        return listed ? sheet : nullptr;
+    }
     QList<std::pair<QString, double>> quantities(const NewOrderScreen *screen) const
     {
         QList<std::pair<QString, double>> list;
@@ -327,13 +339,8 @@ bool bannerOnTop(QWidget *window, ScanBanner *banner)
 TEST_F(NewOrderScreenTest, AKeyboardScannerAddsCodesThroughTheProductPicker)
 {
     QPointer<NewOrderScreen> screen = open();
-    click(screen, "addBySearch");
-    QWidget *sheet = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        sheet = topNamed("productPicker");
-        auto *list = find<QListView>(sheet, "products");
-        return list && list->model()->rowCount() > 0;
-    }));
+    QWidget *sheet = openProductPicker(screen);
+    ASSERT_NE(sheet, nullptr);
     auto *field = find<QLineEdit>(sheet, "search");
     auto *banner = find<ScanBanner>(sheet, "scanBanner");
     EXPECT_FALSE(banner) << "no answer before a code";
@@ -391,13 +398,8 @@ TEST_F(NewOrderScreenTest, AKeyboardScannerAddsCodesThroughTheProductPicker)
 TEST_F(NewOrderScreenTest, AnEnteredTextThatMatchesNothingInThePickerIsSaidAndTheNextScanReplacesIt)
 {
     QPointer<NewOrderScreen> screen = open();
-    click(screen, "addBySearch");
-    QWidget *sheet = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        sheet = topNamed("productPicker");
-        auto *list = find<QListView>(sheet, "products");
-        return list && list->model()->rowCount() > 0;
-    }));
+    QWidget *sheet = openProductPicker(screen);
+    ASSERT_NE(sheet, nullptr);
     auto *field = find<QLineEdit>(sheet, "search");
     const QStringList entered { QStringLiteral("6291000000999"), QStringLiteral("جبنة قمر الدين") };
     double yogurts = 0;
