@@ -178,8 +178,10 @@ TEST_F(DashboardTest, EachWidthShowsItsFiguresColumnsAndActivity)
     EXPECT_EQ(standin.awaitRequests(kValuation, "GET", 1).size(), 1);
     const QJsonArray levels = standin.awaitRequests(kLevels, "GET", 1);
     ASSERT_EQ(levels.size(), 1);
+    // The card's few rows, not every low level.
     EXPECT_EQ(levels[0][QStringLiteral("query")].toObject(),
-        (QJsonObject { { QStringLiteral("lowOnly"), QStringLiteral("true") } }));
+        (QJsonObject { { QStringLiteral("lowOnly"), QStringLiteral("true") },
+            { QStringLiteral("limit"), QStringLiteral("6") }, { QStringLiteral("offset"), QStringLiteral("0") } }));
     standin.clearRequests();
     const int loads = screen->view()->loadCount();
 
