@@ -83,11 +83,12 @@ void PageFeed::land(qint64 offset, std::optional<ListPage> page, std::exception_
     const QList<QJsonObject> items = fresh(page->items);
     take(*page, offset);
     // A page of rows all shown before: the server gave the same page again, and would go on doing so.
+    // The list measures the new rows when it next lays out, and then looks again whether it is near its
+    // end: looking now would see the old end.
     if (items.isEmpty())
         m_more = false;
     else
         emit arrived(items);
-    checkNearEnd();
 }
 
 void PageFeed::follow(QAbstractScrollArea *list)
