@@ -192,6 +192,7 @@ public:
     QCoro::Task<QJsonObject> setReorderPoint(QJsonObject body);
     QCoro::Task<QJsonObject> setReorderRule(QJsonObject body);
     QCoro::Task<QList<QJsonObject>> listBatches();
+    QCoro::Task<ListPage> listBatchesPage(int limit, qint64 offset);
     QCoro::Task<QList<QJsonObject>> listExpiringBatches();
     QCoro::Task<QJsonObject> receiveBatch(QJsonObject body);
 

@@ -241,6 +241,11 @@ QCoro::Task<QList<QJsonObject>> ApiClient::listBatches()
     return getList(u"/me/inventory/batches"_s);
 }
 
+QCoro::Task<ListPage> ApiClient::listBatchesPage(int limit, qint64 offset)
+{
+    return getPage(u"/me/inventory/batches"_s, {}, limit, offset);
+}
+
 QCoro::Task<QList<QJsonObject>> ApiClient::listExpiringBatches()
 {
     return getList(u"/me/inventory/batches/expiring"_s, { { u"days"_s, u"60"_s } });

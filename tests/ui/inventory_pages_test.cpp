@@ -1,7 +1,8 @@
 // The inventory page's lists read a page at a time from a scripted server: the next page when the
 // list is scrolled near its end (levels, low levels, movements), the end of the list by the server's
 // count, a server that sends everything at once, a page that fails, and rows that moved between two
-// pages.
+// pages; and the list of every batch, read the same way.
+#include "screens/inventory/batches_screen.h"
 #include "screens/inventory/inventory_screen.h"
 #include "support/app_harness.h"
 #include "support/scripted_server.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QListView>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QUrl>
@@ -120,6 +122,8 @@ protected:
             }
         } else if (path.endsWith(QLatin1String("/stock/movements"))) {
             all = movements;
+        } else if (path.endsWith(QLatin1String("/inventory/batches"))) {
+            all = batches;
         } else {
             return Response::json(200, "[]");
         }
@@ -146,6 +150,7 @@ protected:
 
     QList<QJsonObject> levels;
     QList<QJsonObject> movements;
+    QList<QJsonObject> batches;
     // The server pages (limit, offset, X-Total-Count), or sends every item whatever is asked.
     bool pages = true;
     bool failNext = false;
@@ -267,6 +272,47 @@ TEST_F(InventoryPagesTest, ARowPushedIntoTheNextPageIsShownOnce)
     ASSERT_TRUE(waitFor([&] { return list->model()->rowCount() == 99; }));
     EXPECT_EQ(titles(list), names("حركة %1", 0, 99));
     EXPECT_EQ(reads("stock/movements"), (QStringList { u"limit=50&offset=0"_s, u"limit=50&offset=50"_s }));
+}
+
+// The batches page lists every batch a page at a time, the next when scrolled near the end; the
+// expiring ones stay one read.
+TEST_F(InventoryPagesTest, EveryBatchIsReadAPageAtATime)
+{
+    for (int i = 0; i < kLevels; ++i) {
+        batches.append(QJsonObject { { QStringLiteral("id"), QStringLiteral("b%1").arg(i) },
+            { QStringLiteral("batchNumber"), QStringLiteral("L-%1").arg(i) },
+            { QStringLiteral("expiryDate"), u"2026-01-01"_s }, { QStringLiteral("quantity"), 3 } });
+    }
+    navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
+    navigator->setAppState(&harness->state);
+    navigator->resize(420, 860);
+    navigator->show();
+    auto *screen = new BatchesScreen(harness->state);
+    navigator->push(screen);
+    ASSERT_TRUE(waitFor([&] { return shows(screen->view()); }));
+    QWidget *every = screen->findChild<QWidget *>(QStringLiteral("allSection"));
+    ASSERT_TRUE(every);
+    const auto rows = [&] { return every->findChildren<QWidget *>(QStringLiteral("batchRow")).size(); };
+    EXPECT_EQ(rows(), 50);
+    auto *scroll = qobject_cast<QScrollArea *>(screen->view()->content());
+    ASSERT_TRUE(scroll);
+    QScrollBar *bar = scroll->verticalScrollBar();
+    int end = 0;
+    // Scrolls to the end once the page has laid out the rows it holds.
+    const auto scrollToEnd = [&] {
+        EXPECT_TRUE(waitFor([&] { return bar->maximum() > end; }));
+        end = bar->maximum();
+        bar->setValue(end);
+    };
+    for (const qsizetype shown : { 100, kLevels }) {
+        scrollToEnd();
+        ASSERT_TRUE(waitFor([&] { return rows() == shown; })) << shown;
+    }
+    scrollToEnd();
+    QApplication::processEvents();
+    EXPECT_EQ(reads("inventory/batches"),
+        (QStringList { u"limit=50&offset=0"_s, u"limit=50&offset=50"_s, u"limit=50&offset=100"_s }));
+    EXPECT_EQ(reads("batches/expiring"), QStringList { u"days=60"_s });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "data/api_client.h"
 #include "format.h"
 #include "screens/inventory/date_pair.h"
+#include "screens/inventory/page_feed.h"
 #include "services/batch_receipt.h"
 #include "services/calendar_day.h"
 #include "services/customer_view.h"
@@ -44,7 +45,8 @@ using customer_view::textOf;
 namespace {
 
 struct BatchLists {
-    QList<QJsonObject> all;
+    // The first page of every batch; the rest is read as the page is scrolled.
+    ListPage all;
     QList<QJsonObject> expiring;
 };
 
@@ -125,7 +127,8 @@ QWidget *batchRow(const QJsonObject &batch, bool showWarehouse, const QDateTime 
     return card;
 }
 
-QWidget *batchList(const QList<QJsonObject> &batches, bool showWarehouse, const QDateTime &now, const QString &empty)
+QWidget *batchList(const QList<QJsonObject> &batches, bool showWarehouse, const QDateTime &now, const QString &empty,
+    QVBoxLayout **rows = nullptr)
 {
     if (batches.isEmpty())
         return inlineEmpty(empty);
@@ -133,6 +136,8 @@ QWidget *batchList(const QList<QJsonObject> &batches, bool showWarehouse, const 
     auto *column = bareColumn(list, 8);
     for (const QJsonObject &batch : batches)
         column->addWidget(batchRow(batch, showWarehouse, now));
+    if (rows)
+        *rows = column;
     return list;
 }
 
@@ -341,14 +346,15 @@ BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
     AppState *app = &m_state;
     AsyncView<BatchLists>::Options options;
     options.key = QStringLiteral("batches-0");
-    options.load = [api]() -> QCoro::Task<BatchLists> {
-        auto all = api->listBatches();
+    const PageFeed::Read read = [api](int limit, qint64 offset) { return api->listBatchesPage(limit, offset); };
+    options.load = [api, read]() -> QCoro::Task<BatchLists> {
+        auto all = PageFeed::first(read);
         auto expiring = api->listExpiringBatches();
         auto both = awaitAllReplies(std::move(all), std::move(expiring));
         auto [allList, expiringList] = co_await std::move(both);
         co_return BatchLists { std::move(allList), std::move(expiringList) };
     };
-    options.builder = [app](const BatchLists &lists, std::function<void()>) -> QWidget * {
+    options.builder = [app, read](const BatchLists &lists, std::function<void()>) -> QWidget * {
         const QDateTime now = app->clock().now();
         QList<QJsonObject> expiring;
         for (const QJsonObject &batch : lists.expiring) {
@@ -362,10 +368,20 @@ BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
             batchList(expiring, false, now, QStringLiteral("لا توجد دفعات قريبة الانتهاء.")), content);
         soon->setObjectName(QStringLiteral("expiringSection"));
         column->addWidget(soon);
+        QVBoxLayout *rows = nullptr;
         QWidget *every = sectionCard(QStringLiteral("كل الدفعات"), QStringLiteral("medication"),
-            batchList(lists.all, true, now, QStringLiteral("لا توجد دفعات بعد. استلم دفعة للبدء.")), content);
+            batchList(lists.all.items, true, now, QStringLiteral("لا توجد دفعات بعد. استلم دفعة للبدء."), &rows),
+            content);
         every->setObjectName(QStringLiteral("allSection"));
         column->addWidget(every);
+        if (rows) {
+            auto *feed = new PageFeed(read, lists.all, scroll);
+            QObject::connect(feed, &PageFeed::arrived, rows, [rows, now](const QList<QJsonObject> &batches) {
+                for (const QJsonObject &batch : batches)
+                    rows->addWidget(batchRow(batch, true, now));
+            });
+            feed->follow(scroll);
+        }
         column->addStretch(1);
         return scroll;
     };
