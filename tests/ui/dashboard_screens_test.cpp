@@ -556,6 +556,38 @@ TEST_F(SalesReportTest, ACategoryReportListsItsProductsAndThePickerFiltersExactl
     AppTheme::apply(*qApp, false);
 }
 
+// A catalog larger than a page: the product picker shows the first page, reads the next as it is
+// scrolled, and asks the server for a name once the typing rests, as the products not read yet may match.
+TEST_F(SalesReportTest, TheProductPickerReadsPagesAndAsksTheServerForTheRest)
+{
+    signIn(kOwner);
+    const StandinProcess::Reply bulk = standin.call("POST", QStringLiteral("/_control/catalog/bulk"),
+        QJsonObject { { QStringLiteral("companyId"), QString::fromLatin1(seed::kGrocery) },
+            { QStringLiteral("products"), 120 }, { QStringLiteral("stockLevels"), 0 } });
+    ASSERT_EQ(bulk.status, 200) << bulk.body.toStdString();
+    auto *screen = openReport();
+    QWidget *sheet = openPicker(screen);
+    ASSERT_NE(sheet, nullptr);
+    auto *list = find<QListView>(sheet, QStringLiteral("pickerList"));
+    EXPECT_EQ(list->model()->rowCount(), 50);
+    list->scrollToBottom();
+    ASSERT_TRUE(spinUntil([&] { return list->model()->rowCount() == 100; }));
+
+    standin.clearRequests();
+    const QString wanted = QStringLiteral("صنف تجريبي رقم 117");
+    find<QLineEdit>(sheet, QStringLiteral("pickerSearch"))->setText(wanted);
+    ASSERT_TRUE(spinUntil([&] {
+        auto *shown = sheet->findChild<QListView *>(QStringLiteral("pickerList"));
+        return shown && shown != list && shown->model()->rowCount() == 1
+            && shown->model()->index(0, 0).data().toString() == wanted;
+    }));
+    const QJsonArray asked = standin.requests(QStringLiteral("/api/me/catalog/products"), "GET");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0][QStringLiteral("query")].toObject(),
+        (QJsonObject { { QStringLiteral("search"), wanted }, { QStringLiteral("limit"), QStringLiteral("50") },
+            { QStringLiteral("offset"), QStringLiteral("0") } }));
+}
+
 TEST_F(SalesReportTest, ACustomRangeStartsOnItsFirstDay)
 {
     signIn(kOwner);
