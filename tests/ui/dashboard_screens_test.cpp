@@ -566,10 +566,14 @@ TEST_F(SalesReportTest, TheProductPickerReadsPagesAndAsksTheServerForTheRest)
             { QStringLiteral("products"), 120 }, { QStringLiteral("stockLevels"), 0 } });
     ASSERT_EQ(bulk.status, 200) << bulk.body.toStdString();
     auto *screen = openReport();
+    standin.clearRequests();
     QWidget *sheet = openPicker(screen);
     ASSERT_NE(sheet, nullptr);
     auto *list = find<QListView>(sheet, QStringLiteral("pickerList"));
     EXPECT_EQ(list->model()->rowCount(), 50);
+    // Nothing more is read before the list is scrolled near its end.
+    QApplication::processEvents();
+    EXPECT_EQ(standin.requests(QStringLiteral("/api/me/catalog/products"), "GET").size(), 1);
     list->scrollToBottom();
     ASSERT_TRUE(spinUntil([&] { return list->model()->rowCount() == 100; }));
 

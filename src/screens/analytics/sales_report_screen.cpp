@@ -2,7 +2,6 @@
 
 #include "data/api_client.h"
 #include "format.h"
-#include "screens/inventory/page_feed.h"
 #include "services/dashboard_data.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
@@ -12,6 +11,7 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/page_feed.h"
 #include "widgets/ux/bar_strip.h"
 #include "widgets/ux/column_parts.h"
 #include "widgets/ux/controls.h"

@@ -1,4 +1,4 @@
-#include "screens/inventory/page_feed.h"
+#include "widgets/parts/page_feed.h"
 
 #include "utils/app_error.h"
 #include "utils/async.h"
@@ -107,6 +107,8 @@ void PageFeed::checkNearEnd()
     // Before its first layout a list has no range at all; its rows are not known to fit yet.
     if (bar->maximum() <= 0)
         return;
-    if (bar->maximum() - bar->value() <= m_list->viewport()->height())
+    // A page step is a screenful in the bar's own units: pixels, or rows for a list scrolled a row at a
+    // time.
+    if (bar->maximum() - bar->value() <= bar->pageStep())
         readMore();
 }
