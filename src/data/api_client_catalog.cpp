@@ -103,6 +103,11 @@ QCoro::Task<ListPage> ApiClient::listProductsPage(QString search, QString catego
     return getPage(kProducts, { { u"search"_s, search }, { u"categoryId"_s, categoryId } }, limit, offset);
 }
 
+QCoro::Task<ListPage> ApiClient::listBatchProductsPage(QString search, int limit, qint64 offset)
+{
+    return getPage(kProducts, { { u"search"_s, search }, { u"trackingMode"_s, u"batch"_s } }, limit, offset);
+}
+
 QCoro::Task<QJsonObject> ApiClient::productCounts(QString search)
 {
     return getMap(kProducts + u"/counts"_s, { { u"search"_s, search } });

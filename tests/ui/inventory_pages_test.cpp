@@ -12,8 +12,11 @@
 #include "widgets/navigator.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -124,6 +127,14 @@ protected:
             all = movements;
         } else if (path.endsWith(QLatin1String("/inventory/batches"))) {
             all = batches;
+        } else if (path.endsWith(QLatin1String("/catalog/products"))) {
+            // A space comes as "+", as in a form.
+            const QString search
+                = query.queryItemValue(QStringLiteral("search"), QUrl::FullyDecoded).replace(u'+', u' ');
+            for (const QJsonObject &product : std::as_const(products)) {
+                if (product.value(QStringLiteral("name")).toString().contains(search))
+                    all.append(product);
+            }
         } else {
             return Response::json(200, "[]");
         }
@@ -151,6 +162,7 @@ protected:
     QList<QJsonObject> levels;
     QList<QJsonObject> movements;
     QList<QJsonObject> batches;
+    QList<QJsonObject> products;
     // The server pages (limit, offset, X-Total-Count), or sends every item whatever is asked.
     bool pages = true;
     bool failNext = false;
@@ -313,6 +325,52 @@ TEST_F(InventoryPagesTest, EveryBatchIsReadAPageAtATime)
     EXPECT_EQ(reads("inventory/batches"),
         (QStringList { u"limit=50&offset=0"_s, u"limit=50&offset=50"_s, u"limit=50&offset=100"_s }));
     EXPECT_EQ(reads("batches/expiring"), QStringList { u"days=60"_s });
+}
+
+// A shop with more batch-tracked products than a page: the receive sheet offers the first page, and a
+// name typed in its product box is asked of the server, whose answer the box then offers.
+TEST_F(InventoryPagesTest, TheReceiveSheetAsksTheServerForAProductByName)
+{
+    for (int i = 0; i < 150; ++i) {
+        products.append(QJsonObject { { QStringLiteral("id"), QStringLiteral("p%1").arg(i) },
+            { QStringLiteral("name"), QStringLiteral("دواء %1").arg(i) },
+            { QStringLiteral("trackingMode"), u"batch"_s },
+            { QStringLiteral("variants"),
+                QJsonArray { QJsonObject { { QStringLiteral("id"), QStringLiteral("v%1").arg(i) },
+                    { QStringLiteral("sku"), QStringLiteral("SKU-%1").arg(i) } } } } });
+    }
+    navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
+    navigator->setAppState(&harness->state);
+    navigator->resize(420, 860);
+    navigator->show();
+    auto *screen = new BatchesScreen(harness->state);
+    navigator->push(screen);
+    ASSERT_TRUE(waitFor([&] { return shows(screen->view()); }));
+    server.requests.clear();
+    spawn(screen->openReceiveSheet(), u"test: receive"_s);
+    ASSERT_TRUE(waitFor([&] {
+        QWidget *sheet = navigator->topRoute();
+        return sheet && sheet->objectName() == QLatin1String("receiveBatchSheet")
+            && !sheet->property("loading").toBool();
+    }));
+    QWidget *sheet = navigator->topRoute();
+    auto *box = sheet->findChild<QComboBox *>(QStringLiteral("product"));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->count(), 100);
+    EXPECT_EQ(reads("catalog/products"), QStringList { u"trackingMode=batch&limit=100&offset=0"_s });
+
+    box->lineEdit()->setFocus();
+    // Typed as a keyboard sends Arabic text.
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, u"دواء 142"_s);
+    QApplication::sendEvent(box->lineEdit(), &typed);
+    ASSERT_TRUE(waitFor([&] { return box->count() == 1; }));
+    EXPECT_EQ(box->itemText(0), u"دواء 142"_s);
+    EXPECT_EQ(box->lineEdit()->text(), u"دواء 142"_s);
+    EXPECT_EQ(reads("catalog/products").last(), u"search=دواء+142&trackingMode=batch&limit=100&offset=0"_s);
+    box->setCurrentIndex(0);
+    auto *variant = sheet->findChild<QComboBox *>(QStringLiteral("variant"));
+    ASSERT_EQ(variant->count(), 1);
+    EXPECT_EQ(variant->itemData(0).toString(), u"v142"_s);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "data/api_client.h"
 #include "format.h"
+#include "screens/inventory/batch_product_box.h"
 #include "screens/inventory/date_pair.h"
 #include "services/batch_receipt.h"
 #include "services/calendar_day.h"
@@ -169,10 +170,9 @@ public:
         spawn(load(QPointer<ReceiveBatchSheet>(this), &m_state.api()), QStringLiteral("batches: sheet load"));
     }
 
-    // Fills the form from the two lists as they came (also for the benchmark of a large catalog).
-    void showForm(const QList<QJsonObject> &warehouses, const QList<QJsonObject> &products)
+    // Fills the form from the warehouses and the first page of batch-tracked products.
+    void showForm(const QList<QJsonObject> &warehouses, const ListPage &products)
     {
-        m_products = batch_receipt::batchTracked(products);
         auto *form = new QWidget(m_pages);
         SheetFrame frame(form, SheetFrame::Layout::titledForm, QStringLiteral("استلام دفعة"));
         QVBoxLayout *column = frame.column();
@@ -186,7 +186,7 @@ public:
 
         column->addWidget(fieldLabel(QStringLiteral("المنتج *"), form));
         m_product = choice(QStringLiteral("product"), QStringLiteral("المنتج *"), form, true);
-        fillProductSearch(m_product, m_products, QStringLiteral("ابحث عن منتج…"));
+        m_products = new BatchProductBox(m_product, finder(&m_state.api()), products, QStringLiteral("ابحث عن منتج…"));
         column->addWidget(m_product);
 
         column->addWidget(fieldLabel(QStringLiteral("المتغيّر *"), form));
@@ -224,6 +224,8 @@ public:
         addFooter(frame, [this] { submit(); });
 
         connect(m_product, &QComboBox::currentIndexChanged, this, [this](int index) { chooseProduct(index); });
+        // Products found for a text replace the box's items: none of them is chosen yet.
+        connect(m_products, &BatchProductBox::refilled, this, [this] { chooseProduct(-1); });
         m_pages->addWidget(form);
         m_pages->setCurrentWidget(form);
         setProperty("loading", false);
@@ -252,11 +254,17 @@ private:
         return field;
     }
 
+    static BatchProductBox::Find finder(ApiClient *api)
+    {
+        return
+            [api](QString text, int limit, qint64 offset) { return api->listBatchProductsPage(text, limit, offset); };
+    }
+
     static QCoro::Task<> load(QPointer<ReceiveBatchSheet> self, ApiClient *api)
     {
         try {
             auto warehouses = api->listWarehouses();
-            auto products = api->listProducts();
+            auto products = BatchProductBox::first(finder(api));
             auto both = awaitAllReplies(std::move(warehouses), std::move(products));
             const auto [warehouseList, productList] = co_await std::move(both);
             if (!self)
@@ -275,7 +283,7 @@ private:
     {
         m_productId = index >= 0 ? std::optional<QString>(m_product->itemData(index).toString()) : std::nullopt;
         m_variant->clear();
-        for (const QJsonObject &variant : batch_receipt::variantsOf(m_products, m_productId))
+        for (const QJsonObject &variant : batch_receipt::variantsOf(m_products->offered(), m_productId))
             m_variant->addItem(batch_receipt::sheetVariantLabel(variant), textOf(variant.value(QStringLiteral("id"))));
         m_variant->setCurrentIndex(-1);
     }
@@ -322,7 +330,7 @@ private:
     AppState &m_state;
     QStackedWidget *m_pages = nullptr;
     QLabel *m_failure = nullptr;
-    QList<QJsonObject> m_products;
+    BatchProductBox *m_products = nullptr;
     std::optional<QString> m_productId;
     std::optional<QDate> m_expiryDay;
     std::optional<QDate> m_productionDay;
