@@ -3,13 +3,23 @@
 //   time the UI thread is held while it runs;
 // - 30,000 stock levels on the inventory page, from the server's reply to a painted list. A small
 //   HTTP server inside this program answers the page; the time is counted from the moment its reply
-//   is written, so it covers the transfer, the parse, the tiles and the first frame.
+//   is written, so it covers the transfer, the parse, the tiles and the first frame;
+// - the inventory page against the stand-in holding the benchmark catalog (VELMAR_BENCH_PRODUCTS
+//   products, 100,000 when unset, with three stock rows each): the first page of levels painted, the
+//   low-stock filter, the next page when scrolled to the end and the home page's reads, with the memory
+//   the page adds and the longest time the UI thread is held. The stand-in is started from
+//   VELMAR_STANDIN, or from ../standin/velmar-standin beside this program, and seeded; or
+//   VELMAR_SEEDED_STANDIN_PORT names one already running and seeded.
 
+#include "bench_support.h"
 #include "data/api_client.h"
 #include "data/database.h"
 #include "data/database_catalog.h"
 #include "screens/inventory/inventory_screen.h"
+#include "services/dashboard_data.h"
+#include "state/app_lifecycle.h"
 #include "state/app_state.h"
+#include "state/connectivity_monitor.h"
 #include "state/credential_store.h"
 #include "theme/app_theme.h"
 #include "utils/clock.h"
@@ -17,12 +27,18 @@
 #include "widgets/ux/ux_input_rules.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListView>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -34,6 +50,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -272,6 +289,209 @@ void BM_LevelsReadyFromTheReply(benchmark::State &state)
     state.SetLabel("target: from_reply_max_ms <= 1500 (30,000 levels)");
 }
 BENCHMARK(BM_LevelsReadyFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// ----- the page against the stand-in at the catalog's size --------------------------------------------
+
+// This process's resident memory in MB.
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// The stand-in on a free port, seeded with the benchmark catalog for the grocery; `token` is its
+// owner's.
+class SeededStandin
+{
+public:
+    SeededStandin()
+    {
+        // A stand-in already running and seeded (its port), to measure again without seeding again.
+        m_port = qEnvironmentVariableIntValue("VELMAR_SEEDED_STANDIN_PORT");
+        if (m_port <= 0)
+            startAndSeed();
+        token = QJsonDocument::fromJson(post(QStringLiteral("/api/auth/login"),
+                                            { { QStringLiteral("phone"), QStringLiteral("+963900000001") },
+                                                { QStringLiteral("password"), QStringLiteral("demo1234") } }))
+                    .object()
+                    .value(QStringLiteral("accessToken"))
+                    .toString();
+    }
+    ~SeededStandin()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+    }
+
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_port); }
+    QString token;
+
+private:
+    void startAndSeed()
+    {
+        QString program = qEnvironmentVariable("VELMAR_STANDIN");
+        if (program.isEmpty())
+            program
+                = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../standin/velmar-standin"));
+        m_process.start(program,
+            { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_data.path(),
+                QStringLiteral("--control") });
+        if (!m_process.waitForStarted(15000) || !m_process.waitForReadyRead(15000))
+            throw std::runtime_error("velmar-standin did not start: " + program.toStdString());
+        const QByteArray line = m_process.readLine().trimmed();
+        m_port = line.mid(line.lastIndexOf(':') + 1).toInt();
+        if (m_port <= 0)
+            throw std::runtime_error("velmar-standin did not report its port: " + line.toStdString());
+
+        const bench::CatalogSize size = bench::catalogSize();
+        QElapsedTimer clock;
+        clock.start();
+        post(QStringLiteral("/_control/catalog/bulk"),
+            { { QStringLiteral("companyId"), QStringLiteral("co-grocery") },
+                { QStringLiteral("products"), size.products }, { QStringLiteral("variants"), size.variants },
+                { QStringLiteral("stockLevels"), size.stockRows } });
+        std::fprintf(stderr, "stand-in seeded with %s products, %s stock rows in %.1f s\n",
+            bench::grouped(size.products).c_str(), bench::grouped(size.stockRows).c_str(),
+            double(clock.elapsed()) / 1000.0);
+    }
+
+    QByteArray post(const QString &path, const QJsonObject &body)
+    {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port) + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setTransferTimeout(900000);
+        QNetworkReply *reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        spinUntil([&] { return reply->isFinished(); });
+        const QByteArray out = reply->readAll();
+        if (reply->error() != QNetworkReply::NoError)
+            throw std::runtime_error(path.toStdString() + " failed: " + out.left(300).toStdString());
+        reply->deleteLater();
+        return out;
+    }
+
+    QTemporaryDir m_data;
+    QProcess m_process;
+    QNetworkAccessManager m_network;
+    int m_port = 0;
+};
+
+SeededStandin &seededStandin()
+{
+    static SeededStandin standin;
+    return standin;
+}
+
+// A device whose catalog is taken as up to date: no pull of the whole catalog starts beside the page.
+struct QuietDevice {
+    explicit QuietDevice(const QString &path, const QString &baseUrl)
+        : api(baseUrl), db(path), state(api, db, credentials, clock, connectivity, lifecycle)
+    { }
+    ~QuietDevice() { db.shutdown(); }
+
+    ApiClient api;
+    AppDatabase db;
+    MemoryCredentialStore credentials;
+    FakeClock clock { QDateTime::currentDateTime() };
+    FakeConnectivity connectivity;
+    FakeLifecycle lifecycle;
+    AppState state;
+};
+
+bool showsRows(InventoryScreen *screen)
+{
+    return screen->levelsView()->phase() == AsyncViewBase::Phase::content && screen->levelsList()
+        && screen->levelsList()->model()->rowCount() > 0;
+}
+
+void BM_LevelsPagesAtCatalogSize(benchmark::State &state)
+{
+    SeededStandin &standin = seededStandin();
+    QTemporaryDir dir;
+    StallProbe probe;
+    std::vector<double> first;
+    std::vector<double> low;
+    std::vector<double> next;
+    std::vector<double> memory;
+    std::vector<double> bare;
+    double stall = 0;
+    for (auto _ : state) {
+        auto device
+            = std::make_unique<QuietDevice>(dir.filePath(QStringLiteral("employee_app.sqlite")), standin.baseUrl());
+        device->api.accessToken = standin.token;
+        // The same first read without the page: what of the page's time is the stand-in's.
+        auto bareBegin = std::chrono::steady_clock::now();
+        bench::wait(device->api.getStockLevelsPage(false, QString(), 50, 0));
+        bare.push_back(bench::msSince(bareBegin));
+        const double before = residentMb();
+        probe.start();
+        auto begin = std::chrono::steady_clock::now();
+        auto *screen = new InventoryScreen(device->state);
+        screen->resize(1280, 820);
+        screen->show();
+        spinUntil([&] { return showsRows(screen); });
+        screen->levelsList()->repaint();
+        first.push_back(bench::msSince(begin));
+
+        begin = std::chrono::steady_clock::now();
+        screen->toggleLowOnly();
+        spinUntil([&] { return showsRows(screen); });
+        screen->levelsList()->repaint();
+        low.push_back(bench::msSince(begin));
+
+        QListView *list = screen->levelsList();
+        const int rows = list->model()->rowCount();
+        begin = std::chrono::steady_clock::now();
+        list->scrollToBottom();
+        spinUntil([&] { return list->model()->rowCount() > rows; });
+        list->repaint();
+        next.push_back(bench::msSince(begin));
+        memory.push_back(residentMb() - before);
+        const double held = probe.stop();
+        stall = std::max(stall, held);
+        std::fprintf(stderr,
+            "bare read %.0f ms, first page %.0f ms, low filter %.0f ms, next page %.0f ms, +%.1f MB, UI held %.1f ms\n",
+            bare.back(), first.back(), low.back(), next.back(), memory.back(), held);
+        delete screen;
+        device.reset();
+    }
+    state.counters["first_page_max_ms"] = *std::max_element(first.begin(), first.end());
+    state.counters["low_filter_max_ms"] = *std::max_element(low.begin(), low.end());
+    state.counters["next_page_max_ms"] = *std::max_element(next.begin(), next.end());
+    state.counters["extra_memory_max_mb"] = *std::max_element(memory.begin(), memory.end());
+    state.counters["max_ui_stall_ms"] = stall;
+    state.counters["bare_read_max_ms"] = *std::max_element(bare.begin(), bare.end());
+    state.SetLabel("target: first_page_max_ms <= 1500, low_filter_max_ms <= 1500, extra_memory_max_mb <= 50, "
+                   "max_ui_stall_ms <= 50 ("
+        + bench::grouped(bench::catalogSize().stockRows) + " stock rows)");
+}
+BENCHMARK(BM_LevelsPagesAtCatalogSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The home page's low-stock card: its few rows, read beside nothing else.
+void BM_HomeLowStockAtCatalogSize(benchmark::State &state)
+{
+    SeededStandin &standin = seededStandin();
+    QTemporaryDir dir;
+    QuietDevice device(dir.filePath(QStringLiteral("employee_app.sqlite")), standin.baseUrl());
+    device.api.accessToken = standin.token;
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        const dashboard_data::DashboardData data = bench::wait(dashboard_data::loadDashboard(&device.api));
+        times.push_back(bench::msSince(begin));
+        benchmark::DoNotOptimize(data.lowStock.size());
+    }
+    state.counters["load_max_ms"] = *std::max_element(times.begin(), times.end());
+    state.SetLabel("the home page's three reads, its low stock a page of "
+        + std::to_string(dashboard_data::kLowStockRows) + " rows");
+}
+BENCHMARK(BM_HomeLowStockAtCatalogSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

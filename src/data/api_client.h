@@ -158,6 +158,8 @@ public:
     QCoro::Task<QList<QJsonObject>> listProducts(QString search = {}, QString categoryId = {});
     // `limit` products from `offset` of the search within the category.
     QCoro::Task<ListPage> listProductsPage(QString search, QString categoryId, int limit, qint64 offset);
+    // `limit` batch-tracked products from `offset` of the search.
+    QCoro::Task<ListPage> listBatchProductsPage(QString search, int limit, qint64 offset);
     // How many products match the search: "total", "withoutCategory" and "byCategory" (id → count).
     QCoro::Task<QJsonObject> productCounts(QString search);
     QCoro::Task<QJsonObject> getProduct(QString id);
@@ -192,6 +194,7 @@ public:
     QCoro::Task<QJsonObject> setReorderPoint(QJsonObject body);
     QCoro::Task<QJsonObject> setReorderRule(QJsonObject body);
     QCoro::Task<QList<QJsonObject>> listBatches();
+    QCoro::Task<ListPage> listBatchesPage(int limit, qint64 offset);
     QCoro::Task<QList<QJsonObject>> listExpiringBatches();
     QCoro::Task<QJsonObject> receiveBatch(QJsonObject body);
 

@@ -103,6 +103,11 @@ QCoro::Task<ListPage> ApiClient::listProductsPage(QString search, QString catego
     return getPage(kProducts, { { u"search"_s, search }, { u"categoryId"_s, categoryId } }, limit, offset);
 }
 
+QCoro::Task<ListPage> ApiClient::listBatchProductsPage(QString search, int limit, qint64 offset)
+{
+    return getPage(kProducts, { { u"search"_s, search }, { u"trackingMode"_s, u"batch"_s } }, limit, offset);
+}
+
 QCoro::Task<QJsonObject> ApiClient::productCounts(QString search)
 {
     return getMap(kProducts + u"/counts"_s, { { u"search"_s, search } });
@@ -239,6 +244,11 @@ QCoro::Task<QJsonObject> ApiClient::setReorderRule(QJsonObject body)
 QCoro::Task<QList<QJsonObject>> ApiClient::listBatches()
 {
     return getList(u"/me/inventory/batches"_s);
+}
+
+QCoro::Task<ListPage> ApiClient::listBatchesPage(int limit, qint64 offset)
+{
+    return getPage(u"/me/inventory/batches"_s, {}, limit, offset);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listExpiringBatches()

@@ -49,10 +49,14 @@ QCoro::Task<DashboardData> loadDashboard(ApiClient *api)
 {
     auto summaryRequest = api->analyticsSummary();
     auto valuationRequest = api->inventoryValuation();
-    auto lowStockRequest = api->getStockLevels(true);
+    // The card lists the first few low levels; their count is the summary's.
+    auto lowStockRequest = api->getStockLevelsPage(true, QString(), kLowStockRows, 0);
     auto replies = awaitAllReplies(std::move(summaryRequest), std::move(valuationRequest), std::move(lowStockRequest));
     DashboardData data;
-    std::tie(data.summary, data.valuation, data.lowStock) = co_await std::move(replies);
+    ListPage lowStock;
+    std::tie(data.summary, data.valuation, lowStock) = co_await std::move(replies);
+    // A server that does not page sends every low level; the card keeps what it shows.
+    data.lowStock = lowStock.items.mid(0, kLowStockRows);
     co_return data;
 }
 

@@ -17,6 +17,9 @@ class ApiClient;
 
 namespace dashboard_data {
 
+// The low-stock card's rows: the first low levels, in the server's order.
+constexpr int kLowStockRows = 6;
+
 // Everything the page shows from one load.
 struct DashboardData {
     QJsonObject summary;
@@ -24,7 +27,7 @@ struct DashboardData {
     QList<QJsonObject> lowStock;
 };
 
-// The summary, the valuation and the low stock levels, all three requests on their way before the
+// The summary, the valuation and the first low stock levels, all three requests on their way before the
 // first is awaited. Any failure, or a summary or valuation that is not an object, fails the load.
 QCoro::Task<DashboardData> loadDashboard(ApiClient *api);
 

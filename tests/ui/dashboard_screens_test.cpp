@@ -178,8 +178,10 @@ TEST_F(DashboardTest, EachWidthShowsItsFiguresColumnsAndActivity)
     EXPECT_EQ(standin.awaitRequests(kValuation, "GET", 1).size(), 1);
     const QJsonArray levels = standin.awaitRequests(kLevels, "GET", 1);
     ASSERT_EQ(levels.size(), 1);
+    // The card's few rows, not every low level.
     EXPECT_EQ(levels[0][QStringLiteral("query")].toObject(),
-        (QJsonObject { { QStringLiteral("lowOnly"), QStringLiteral("true") } }));
+        (QJsonObject { { QStringLiteral("lowOnly"), QStringLiteral("true") },
+            { QStringLiteral("limit"), QStringLiteral("6") }, { QStringLiteral("offset"), QStringLiteral("0") } }));
     standin.clearRequests();
     const int loads = screen->view()->loadCount();
 
@@ -552,6 +554,42 @@ TEST_F(SalesReportTest, ACategoryReportListsItsProductsAndThePickerFiltersExactl
         }
     }
     AppTheme::apply(*qApp, false);
+}
+
+// A catalog larger than a page: the product picker shows the first page, reads the next as it is
+// scrolled, and asks the server for a name once the typing rests, as the products not read yet may match.
+TEST_F(SalesReportTest, TheProductPickerReadsPagesAndAsksTheServerForTheRest)
+{
+    signIn(kOwner);
+    const StandinProcess::Reply bulk = standin.call("POST", QStringLiteral("/_control/catalog/bulk"),
+        QJsonObject { { QStringLiteral("companyId"), QString::fromLatin1(seed::kGrocery) },
+            { QStringLiteral("products"), 120 }, { QStringLiteral("stockLevels"), 0 } });
+    ASSERT_EQ(bulk.status, 200) << bulk.body.toStdString();
+    auto *screen = openReport();
+    standin.clearRequests();
+    QWidget *sheet = openPicker(screen);
+    ASSERT_NE(sheet, nullptr);
+    auto *list = find<QListView>(sheet, QStringLiteral("pickerList"));
+    EXPECT_EQ(list->model()->rowCount(), 50);
+    // Nothing more is read before the list is scrolled near its end.
+    QApplication::processEvents();
+    EXPECT_EQ(standin.requests(QStringLiteral("/api/me/catalog/products"), "GET").size(), 1);
+    list->scrollToBottom();
+    ASSERT_TRUE(spinUntil([&] { return list->model()->rowCount() == 100; }));
+
+    standin.clearRequests();
+    const QString wanted = QStringLiteral("صنف تجريبي رقم 117");
+    find<QLineEdit>(sheet, QStringLiteral("pickerSearch"))->setText(wanted);
+    ASSERT_TRUE(spinUntil([&] {
+        auto *shown = sheet->findChild<QListView *>(QStringLiteral("pickerList"));
+        return shown && shown != list && shown->model()->rowCount() == 1
+            && shown->model()->index(0, 0).data().toString() == wanted;
+    }));
+    const QJsonArray asked = standin.requests(QStringLiteral("/api/me/catalog/products"), "GET");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0][QStringLiteral("query")].toObject(),
+        (QJsonObject { { QStringLiteral("search"), wanted }, { QStringLiteral("limit"), QStringLiteral("50") },
+            { QStringLiteral("offset"), QStringLiteral("0") } }));
 }
 
 TEST_F(SalesReportTest, ACustomRangeStartsOnItsFirstDay)

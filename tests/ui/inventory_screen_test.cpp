@@ -145,11 +145,12 @@ TEST_F(InventoryScreenTest, LevelsAreAskedForByWarehouseAndLowOnly)
         std::function<void()> act;
         QString query;
     } steps[] = {
-        { [] {}, QString() },
-        { [&] { emit filter->activated(branch); }, QStringLiteral("warehouseId=wh-grocery-branch") },
-        { [&] { click(in(screen, "lowOnly")); }, QStringLiteral("lowOnly=true&warehouseId=wh-grocery-branch") },
-        { [&] { emit filter->activated(0); }, QStringLiteral("lowOnly=true") },
-        { [&] { click(in(screen, "lowOnly")); }, QString() },
+        { [] {}, QStringLiteral("limit=50&offset=0") },
+        { [&] { emit filter->activated(branch); }, QStringLiteral("limit=50&offset=0&warehouseId=wh-grocery-branch") },
+        { [&] { click(in(screen, "lowOnly")); },
+            QStringLiteral("limit=50&lowOnly=true&offset=0&warehouseId=wh-grocery-branch") },
+        { [&] { emit filter->activated(0); }, QStringLiteral("limit=50&lowOnly=true&offset=0") },
+        { [&] { click(in(screen, "lowOnly")); }, QStringLiteral("limit=50&offset=0") },
     };
     int counter = screen->reloadCounter();
     for (size_t i = 0; i < std::size(steps); ++i) {

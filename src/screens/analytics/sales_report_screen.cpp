@@ -11,6 +11,7 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/page_feed.h"
 #include "widgets/ux/bar_strip.h"
 #include "widgets/ux/column_parts.h"
 #include "widgets/ux/controls.h"
@@ -31,6 +32,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 
 using namespace kit;
 
@@ -108,8 +110,26 @@ public:
     void setQuery(const QString &query)
     {
         beginResetModel();
+        m_query = query;
         m_shown = sales_report::matching(m_names, query);
         endResetModel();
+    }
+    // Adds the items of the next page; those the query matches show after the last row.
+    void append(const QList<QJsonObject> &items)
+    {
+        QStringList names;
+        for (const QJsonObject &item : items)
+            names.append(plainText(item.value(QStringLiteral("name")), QString()));
+        QList<int> shown = sales_report::matching(names, m_query);
+        const int first = int(m_names.size());
+        m_items.append(items);
+        m_names.append(names);
+        if (shown.isEmpty())
+            return;
+        beginInsertRows({}, int(m_shown.size()), int(m_shown.size() + shown.size() - 1));
+        for (const int index : std::as_const(shown))
+            m_shown.append(first + index);
+        endInsertRows();
     }
     QJsonObject itemAt(int row) const { return m_items.value(m_shown.value(row, -1)); }
 
@@ -126,15 +146,19 @@ public:
 private:
     QList<QJsonObject> m_items;
     QStringList m_names;
+    QString m_query;
     QList<int> m_shown;
 };
 
 class EntityPickerSheet : public QWidget
 {
 public:
-    using Load = std::function<QCoro::Task<QList<QJsonObject>>()>;
+    // `search` reads `limit` items from `offset` of those the server finds for a text. A list the server
+    // sends whole (the categories) is searched here alone; a list read a page at a time (the products)
+    // asks the server again when the text rests, as the items not read yet may match.
+    using Search = std::function<QCoro::Task<ListPage>(QString text, int limit, qint64 offset)>;
 
-    EntityPickerSheet(AppState &state, const QString &title, Load load)
+    EntityPickerSheet(AppState &state, const QString &title, Search search) : m_find(std::move(search))
     {
         setObjectName(QStringLiteral("entityPickerSheet"));
         setLayoutDirection(Qt::RightToLeft);
@@ -150,26 +174,54 @@ public:
         m_search->addAction(Icons::icon(QStringLiteral("search"), uxMutedText(), 20), QLineEdit::LeadingPosition);
         column->addWidget(m_search);
 
-        AsyncView<QList<QJsonObject>>::Options options;
+        AsyncView<ListPage>::Options options;
         options.key = QStringLiteral("picker");
-        options.load = std::move(load);
-        options.isEmpty = [](const QList<QJsonObject> &items) { return items.isEmpty(); };
+        options.load = loader(QString());
+        options.isEmpty = [](const ListPage &page) { return page.items.isEmpty(); };
         options.empty = [] { return new EmptyState(QStringLiteral("لا توجد عناصر.")); };
-        options.builder = [this](const QList<QJsonObject> &items, AsyncView<QList<QJsonObject>>::Reload) {
-            return buildList(items);
-        };
-        m_view = new AsyncView<QList<QJsonObject>>(state, options, this);
+        options.builder = [this](const ListPage &page, AsyncView<ListPage>::Reload) { return buildList(page); };
+        m_view = new AsyncView<ListPage>(state, options, this);
         m_view->setObjectName(QStringLiteral("pickerView"));
         m_view->setMinimumHeight(240);
         column->addWidget(m_view, 1);
+        m_rest.setSingleShot(true);
+        m_rest.setInterval(kTypingRest);
+        connect(&m_rest, &QTimer::timeout, this, [this] { askServer(); });
         connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
             if (m_model)
-                m_model->setQuery(text.trimmed());
+                m_model->setQuery(localQuery(text.trimmed()));
+            if (m_searchesServer)
+                m_rest.start();
         });
     }
 
 private:
-    QWidget *buildList(const QList<QJsonObject> &items)
+    // How long the text rests before the server is asked for what matches it.
+    static constexpr int kTypingRest = 300;
+
+    PageFeed::Read reader(const QString &text) const
+    {
+        return [find = m_find, text](int limit, qint64 offset) { return find(text, limit, offset); };
+    }
+    AsyncView<ListPage>::Loader loader(const QString &text) const
+    {
+        return [read = reader(text)] { return PageFeed::first(read); };
+    }
+
+    // The text the loaded names are narrowed by here: none when the server found them for that text.
+    QString localQuery(const QString &text) const { return text == m_serverText ? QString() : text; }
+
+    void askServer()
+    {
+        const QString text = m_search->text().trimmed();
+        if (text == m_serverText)
+            return;
+        m_serverText = text;
+        m_view->setLoad(loader(text));
+        m_view->setKey(QStringLiteral("picker-") + text);
+    }
+
+    QWidget *buildList(const ListPage &page)
     {
         auto *list = new QListView;
         list->setObjectName(QStringLiteral("pickerList"));
@@ -177,9 +229,15 @@ private:
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         list->setFrameShape(QFrame::NoFrame);
         list->setSpacing(2);
-        m_model = new NamesModel(items, list);
-        m_model->setQuery(m_search->text().trimmed());
+        m_model = new NamesModel(page.items, list);
+        m_model->setQuery(localQuery(m_search->text().trimmed()));
         list->setModel(m_model);
+        auto *feed = new PageFeed(reader(m_serverText), page, list);
+        connect(feed, &PageFeed::arrived, m_model.data(), &NamesModel::append);
+        feed->follow(list);
+        // A list that came whole, unfiltered, holds every item: the text only narrows it here.
+        if (m_serverText.isEmpty() && !feed->hasMore())
+            m_searchesServer = false;
         list->setItemDelegate(new UxRowDelegate(list));
         QPointer<EntityPickerSheet> self(this);
         connect(list, &QListView::clicked, this, [self](const QModelIndex &index) {
@@ -193,10 +251,25 @@ private:
         return list;
     }
 
+    Search m_find;
     QLineEdit *m_search;
-    AsyncView<QList<QJsonObject>> *m_view;
+    AsyncView<ListPage> *m_view;
     QPointer<NamesModel> m_model;
+    // The text the loaded list was found for by the server.
+    QString m_serverText;
+    bool m_searchesServer = true;
+    QTimer m_rest;
 };
+
+// The categories, sent whole, as one page.
+QCoro::Task<ListPage> wholeCategories(ApiClient *api)
+{
+    auto reading = api->listCategories();
+    ListPage page;
+    page.items = co_await std::move(reading);
+    page.whole = true;
+    co_return page;
+}
 
 // ----- the report -----
 
@@ -424,11 +497,15 @@ QCoro::Task<> SalesReportScreen::pickEntity()
     QPointer<SalesReportScreen> self(this);
     ApiClient *api = &m_state.api();
     const bool product = m_choice.mode == kProduct;
-    EntityPickerSheet::Load load = product ? EntityPickerSheet::Load([api] { return api->listProducts(); })
-                                           : EntityPickerSheet::Load([api] { return api->listCategories(); });
+    // The products a page at a time, as the server finds them; the categories whole.
+    EntityPickerSheet::Search search = product
+        ? EntityPickerSheet::Search([api](QString text, int limit, qint64 offset) {
+              return api->listProductsPage(text, QString(), limit, offset);
+          })
+        : EntityPickerSheet::Search([api](QString, int, qint64) { return wholeCategories(api); });
     auto sheet = uxShowSheet<QJsonObject>(this, { .maxHeightFraction = 0.85 }, [&] {
         return new EntityPickerSheet(
-            m_state, product ? QStringLiteral("اختر منتجاً") : QStringLiteral("اختر فئة"), load);
+            m_state, product ? QStringLiteral("اختر منتجاً") : QStringLiteral("اختر فئة"), search);
     });
     const std::optional<QJsonObject> item = co_await std::move(sheet);
     if (!self || !item)

@@ -2,6 +2,7 @@
 
 #include "data/api_client.h"
 #include "format.h"
+#include "screens/inventory/batch_product_box.h"
 #include "screens/inventory/date_pair.h"
 #include "services/batch_receipt.h"
 #include "services/calendar_day.h"
@@ -14,6 +15,7 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/page_feed.h"
 #include "widgets/parts/write_sheet.h"
 #include "widgets/ux/contact_parts.h"
 #include "widgets/ux/controls.h"
@@ -44,7 +46,8 @@ using customer_view::textOf;
 namespace {
 
 struct BatchLists {
-    QList<QJsonObject> all;
+    // The first page of every batch; the rest is read as the page is scrolled.
+    ListPage all;
     QList<QJsonObject> expiring;
 };
 
@@ -125,7 +128,8 @@ QWidget *batchRow(const QJsonObject &batch, bool showWarehouse, const QDateTime 
     return card;
 }
 
-QWidget *batchList(const QList<QJsonObject> &batches, bool showWarehouse, const QDateTime &now, const QString &empty)
+QWidget *batchList(const QList<QJsonObject> &batches, bool showWarehouse, const QDateTime &now, const QString &empty,
+    QVBoxLayout **rows = nullptr)
 {
     if (batches.isEmpty())
         return inlineEmpty(empty);
@@ -133,6 +137,8 @@ QWidget *batchList(const QList<QJsonObject> &batches, bool showWarehouse, const 
     auto *column = bareColumn(list, 8);
     for (const QJsonObject &batch : batches)
         column->addWidget(batchRow(batch, showWarehouse, now));
+    if (rows)
+        *rows = column;
     return list;
 }
 
@@ -164,10 +170,9 @@ public:
         spawn(load(QPointer<ReceiveBatchSheet>(this), &m_state.api()), QStringLiteral("batches: sheet load"));
     }
 
-    // Fills the form from the two lists as they came (also for the benchmark of a large catalog).
-    void showForm(const QList<QJsonObject> &warehouses, const QList<QJsonObject> &products)
+    // Fills the form from the warehouses and the first page of batch-tracked products.
+    void showForm(const QList<QJsonObject> &warehouses, const ListPage &products)
     {
-        m_products = batch_receipt::batchTracked(products);
         auto *form = new QWidget(m_pages);
         SheetFrame frame(form, SheetFrame::Layout::titledForm, QStringLiteral("استلام دفعة"));
         QVBoxLayout *column = frame.column();
@@ -181,7 +186,7 @@ public:
 
         column->addWidget(fieldLabel(QStringLiteral("المنتج *"), form));
         m_product = choice(QStringLiteral("product"), QStringLiteral("المنتج *"), form, true);
-        fillProductSearch(m_product, m_products, QStringLiteral("ابحث عن منتج…"));
+        m_products = new BatchProductBox(m_product, finder(&m_state.api()), products, QStringLiteral("ابحث عن منتج…"));
         column->addWidget(m_product);
 
         column->addWidget(fieldLabel(QStringLiteral("المتغيّر *"), form));
@@ -219,6 +224,8 @@ public:
         addFooter(frame, [this] { submit(); });
 
         connect(m_product, &QComboBox::currentIndexChanged, this, [this](int index) { chooseProduct(index); });
+        // Products found for a text replace the box's items: none of them is chosen yet.
+        connect(m_products, &BatchProductBox::refilled, this, [this] { chooseProduct(-1); });
         m_pages->addWidget(form);
         m_pages->setCurrentWidget(form);
         setProperty("loading", false);
@@ -247,11 +254,17 @@ private:
         return field;
     }
 
+    static BatchProductBox::Find finder(ApiClient *api)
+    {
+        return
+            [api](QString text, int limit, qint64 offset) { return api->listBatchProductsPage(text, limit, offset); };
+    }
+
     static QCoro::Task<> load(QPointer<ReceiveBatchSheet> self, ApiClient *api)
     {
         try {
             auto warehouses = api->listWarehouses();
-            auto products = api->listProducts();
+            auto products = BatchProductBox::first(finder(api));
             auto both = awaitAllReplies(std::move(warehouses), std::move(products));
             const auto [warehouseList, productList] = co_await std::move(both);
             if (!self)
@@ -270,7 +283,7 @@ private:
     {
         m_productId = index >= 0 ? std::optional<QString>(m_product->itemData(index).toString()) : std::nullopt;
         m_variant->clear();
-        for (const QJsonObject &variant : batch_receipt::variantsOf(m_products, m_productId))
+        for (const QJsonObject &variant : batch_receipt::variantsOf(m_products->offered(), m_productId))
             m_variant->addItem(batch_receipt::sheetVariantLabel(variant), textOf(variant.value(QStringLiteral("id"))));
         m_variant->setCurrentIndex(-1);
     }
@@ -317,7 +330,7 @@ private:
     AppState &m_state;
     QStackedWidget *m_pages = nullptr;
     QLabel *m_failure = nullptr;
-    QList<QJsonObject> m_products;
+    BatchProductBox *m_products = nullptr;
     std::optional<QString> m_productId;
     std::optional<QDate> m_expiryDay;
     std::optional<QDate> m_productionDay;
@@ -341,14 +354,15 @@ BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
     AppState *app = &m_state;
     AsyncView<BatchLists>::Options options;
     options.key = QStringLiteral("batches-0");
-    options.load = [api]() -> QCoro::Task<BatchLists> {
-        auto all = api->listBatches();
+    const PageFeed::Read read = [api](int limit, qint64 offset) { return api->listBatchesPage(limit, offset); };
+    options.load = [api, read]() -> QCoro::Task<BatchLists> {
+        auto all = PageFeed::first(read);
         auto expiring = api->listExpiringBatches();
         auto both = awaitAllReplies(std::move(all), std::move(expiring));
         auto [allList, expiringList] = co_await std::move(both);
         co_return BatchLists { std::move(allList), std::move(expiringList) };
     };
-    options.builder = [app](const BatchLists &lists, std::function<void()>) -> QWidget * {
+    options.builder = [app, read](const BatchLists &lists, std::function<void()>) -> QWidget * {
         const QDateTime now = app->clock().now();
         QList<QJsonObject> expiring;
         for (const QJsonObject &batch : lists.expiring) {
@@ -362,10 +376,20 @@ BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
             batchList(expiring, false, now, QStringLiteral("لا توجد دفعات قريبة الانتهاء.")), content);
         soon->setObjectName(QStringLiteral("expiringSection"));
         column->addWidget(soon);
+        QVBoxLayout *rows = nullptr;
         QWidget *every = sectionCard(QStringLiteral("كل الدفعات"), QStringLiteral("medication"),
-            batchList(lists.all, true, now, QStringLiteral("لا توجد دفعات بعد. استلم دفعة للبدء.")), content);
+            batchList(lists.all.items, true, now, QStringLiteral("لا توجد دفعات بعد. استلم دفعة للبدء."), &rows),
+            content);
         every->setObjectName(QStringLiteral("allSection"));
         column->addWidget(every);
+        if (rows) {
+            auto *feed = new PageFeed(read, lists.all, scroll);
+            QObject::connect(feed, &PageFeed::arrived, rows, [rows, now](const QList<QJsonObject> &batches) {
+                for (const QJsonObject &batch : batches)
+                    rows->addWidget(batchRow(batch, true, now));
+            });
+            feed->follow(scroll);
+        }
         column->addStretch(1);
         return scroll;
     };

@@ -1,6 +1,7 @@
 #include "screens/inventory/drug_info_screen.h"
 
 #include "data/api_client.h"
+#include "screens/inventory/batch_product_box.h"
 #include "services/batch_receipt.h"
 #include "services/calendar_day.h"
 #include "services/customer_view.h"
@@ -42,8 +43,14 @@ namespace {
 
 struct DrugData {
     QList<QJsonObject> records;
-    QList<QJsonObject> products;
+    // The first page of batch-tracked products; the chooser asks the server for the rest by name.
+    ListPage products;
 };
+
+BatchProductBox::Find productFinder(ApiClient *api)
+{
+    return [api](QString text, int limit, qint64 offset) { return api->listBatchProductsPage(text, limit, offset); };
+}
 
 // "label: value", small and muted, "—" for a value that is absent or empty.
 QLabel *kv(const QString &name, const QJsonValue &value)
@@ -194,18 +201,21 @@ QWidget *alternativesSheet(AppState &state, const QString &ingredient, const QSt
 // ----- the page ---------------------------------------------------------------------------------------
 
 // The choice of a batch-tracked product whose data to add or change; picking one opens its sheet.
-QWidget *productChooser(
-    QPointer<DrugInfoScreen> self, const QList<QJsonObject> &products, const QMap<QString, QJsonObject> &byProduct)
+QWidget *productChooser(QPointer<DrugInfoScreen> self, BatchProductBox::Find find, const ListPage &products,
+    const QMap<QString, QJsonObject> &byProduct)
 {
     auto *choose = new QComboBox;
     choose->setObjectName(QStringLiteral("product"));
     choose->setAccessibleName(QStringLiteral("اختر المنتج"));
-    fillProductSearch(choose, products, QStringLiteral("اختر المنتج"));
-    QObject::connect(choose, &QComboBox::activated, choose, [self, choose, products, byProduct](int index) {
-        if (!self || index < 0 || index >= products.size())
+    auto *offered = new BatchProductBox(choose, std::move(find), products, QStringLiteral("اختر المنتج"));
+    QObject::connect(choose, &QComboBox::activated, choose, [self, choose, offered, byProduct](int index) {
+        if (!self || index < 0 || index >= choose->count())
             return;
         const QString id = choose->itemData(index).toString();
-        const QString name = textOf(products[index].value(QStringLiteral("name")));
+        const std::optional<QJsonObject> product = offered->product(id);
+        if (!product)
+            return;
+        const QString name = textOf(product->value(QStringLiteral("name")));
         const std::optional<QJsonObject> record
             = byProduct.contains(id) ? std::optional<QJsonObject>(byProduct.value(id)) : std::nullopt;
         spawn(self->openEdit(record, id, name.isEmpty() ? QStringLiteral("منتج") : name),
@@ -268,15 +278,15 @@ QWidget *recordCard(QPointer<DrugInfoScreen> self, const QJsonObject &record, co
     return card;
 }
 
-QWidget *drugContent(QPointer<DrugInfoScreen> self, const DrugData &data)
+QWidget *drugContent(QPointer<DrugInfoScreen> self, BatchProductBox::Find find, const DrugData &data)
 {
-    const QList<QJsonObject> products = batch_receipt::batchTracked(data.products);
+    const QList<QJsonObject> products = batch_receipt::batchTracked(data.products.items);
     const QMap<QString, QJsonObject> byProduct = drug_info_form::byProduct(data.records);
     const QHash<QString, QString> namesOf = drug_info_form::namesById(products);
     QVBoxLayout *column = nullptr;
     QScrollArea *scroll = uxScrollColumn(&column, QMargins(16, 16, 16, 24), 14);
     column->addWidget(sectionCard(QStringLiteral("إضافة/تعديل بيانات منتج"), QStringLiteral("edit_note"),
-        productChooser(self, products, byProduct)));
+        productChooser(self, std::move(find), data.products, byProduct)));
 
     QWidget *records = nullptr;
     if (data.records.isEmpty()) {
@@ -300,15 +310,17 @@ DrugInfoScreen::DrugInfoScreen(AppState &state, QWidget *parent) : QWidget(paren
     QPointer<DrugInfoScreen> self(this);
     AsyncView<DrugData>::Options options;
     options.key = QStringLiteral("drug-info-0");
-    options.load = [api = &m_state.api()]() -> QCoro::Task<DrugData> {
+    const BatchProductBox::Find find = productFinder(&m_state.api());
+    options.load = [api = &m_state.api(), find]() -> QCoro::Task<DrugData> {
         auto entries = api->listDrugInfo();
-        auto products = api->listProducts();
+        auto products = BatchProductBox::first(find);
         auto both = awaitAllReplies(std::move(entries), std::move(products));
         auto [entryList, productList] = co_await std::move(both);
         co_return DrugData { std::move(entryList), std::move(productList) };
     };
-    options.builder
-        = [self](const DrugData &data, std::function<void()>) -> QWidget * { return drugContent(self, data); };
+    options.builder = [self, find](const DrugData &data, std::function<void()>) -> QWidget * {
+        return drugContent(self, find, data);
+    };
     auto *view = new AsyncView<DrugData>(m_state, std::move(options));
     m_view = view;
     auto *outer = new QVBoxLayout(this);

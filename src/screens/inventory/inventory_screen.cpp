@@ -16,6 +16,7 @@
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/page_feed.h"
 #include "widgets/parts/routes.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
@@ -131,18 +132,32 @@ QRect beginCard(QPainter *painter, const QStyleOptionViewItem &option)
     return card;
 }
 
-// A list of rows worked out once from the records; each row shows, and is read out as, its title.
+// A list of rows worked out once from the records, a page at a time; each row shows, and is read out
+// as, its title.
 template<typename Row> class RowsModel : public QAbstractListModel
 {
 public:
     RowsModel(const QList<QJsonObject> &records, Row (*rowOf)(const QJsonObject &), QObject *parent)
-        : QAbstractListModel(parent)
+        : QAbstractListModel(parent), m_rowOf(rowOf)
     {
         m_rows.reserve(records.size());
         for (const QJsonObject &record : records)
             m_rows.append(rowOf(record));
+        m_records = records;
+    }
+    // Adds the records of the next page after the last row.
+    void append(const QList<QJsonObject> &records)
+    {
+        if (records.isEmpty())
+            return;
+        beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + records.size() - 1));
+        for (const QJsonObject &record : records)
+            m_rows.append(m_rowOf(record));
+        m_records.append(records);
+        endInsertRows();
     }
     const Row &row(int row) const { return m_rows[row]; }
+    const QJsonObject &record(int row) const { return m_records[row]; }
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     QVariant data(const QModelIndex &index, int role) const override
     {
@@ -154,7 +169,9 @@ public:
     }
 
 private:
+    Row (*m_rowOf)(const QJsonObject &);
     QList<Row> m_rows;
+    QList<QJsonObject> m_records;
 };
 
 QFont figureFont(int pixelSize)
@@ -204,17 +221,7 @@ TileList *makeList(const QString &name)
 
 // ----- stock levels ---------------------------------------------------------------------------------
 
-class LevelsModel final : public RowsModel<stock_levels::Tile>
-{
-public:
-    LevelsModel(QList<QJsonObject> levels, QObject *parent)
-        : RowsModel(levels, &stock_levels::tileOf, parent), m_levels(std::move(levels))
-    { }
-    const QJsonObject &level(int row) const { return m_levels[row]; }
-
-private:
-    QList<QJsonObject> m_levels;
-};
+using LevelsModel = RowsModel<stock_levels::Tile>;
 
 // One card per level: the state's bar at the start, the name and its details, the quantity in the
 // state's colour, and the two reorder actions at the end.
@@ -956,7 +963,8 @@ private:
 class StockLevelsTab final : public QWidget
 {
 public:
-    using Levels = QList<QJsonObject>;
+    // The first page of the levels; the list reads the rest as it is scrolled.
+    using Levels = ListPage;
 
     StockLevelsTab(AppState &state, InventoryHooks hooks, SwipeTabs swipe, InventoryScreen *screen)
         : QWidget(screen), m_state(state), m_hooks(std::move(hooks)), m_swipe(std::move(swipe)), m_screen(screen)
@@ -993,7 +1001,7 @@ public:
         options.builder = [this](const Levels &levels, AsyncView<Levels>::Reload reload) {
             return buildList(levels, std::move(reload));
         };
-        options.isEmpty = [](const Levels &levels) { return levels.isEmpty(); };
+        options.isEmpty = [](const Levels &levels) { return levels.items.isEmpty(); };
         options.empty = [this]() -> QWidget * {
             if (m_lowOnly)
                 return new EmptyState(QStringLiteral("لا توجد أرصدة بهذه التصفية."), UxIcon::Inventory);
@@ -1074,9 +1082,16 @@ public:
     }
 
 private:
+    static PageFeed::Read reader(ApiClient *api, std::optional<QString> warehouseId, bool lowOnly)
+    {
+        return [api, warehouseId, lowOnly](int limit, qint64 offset) {
+            return api->getStockLevelsPage(lowOnly, warehouseId.value_or(QString()), limit, offset);
+        };
+    }
+
     static AsyncView<Levels>::Loader loader(ApiClient *api, std::optional<QString> warehouseId, bool lowOnly)
     {
-        return [api, warehouseId, lowOnly] { return api->getStockLevels(lowOnly, warehouseId.value_or(QString())); };
+        return [read = reader(api, warehouseId, lowOnly)] { return PageFeed::first(read); };
     }
 
     QString key() const
@@ -1107,15 +1122,19 @@ private:
     QWidget *buildList(const Levels &levels, AsyncView<Levels>::Reload reload)
     {
         TileList *list = makeList(QStringLiteral("levelsList"));
-        auto *model = new LevelsModel(levels, list);
+        auto *model = new LevelsModel(levels.items, &stock_levels::tileOf, list);
         list->setModel(model);
+        // A result older than the filters is dropped before it is built, so these are the first page's.
+        auto *feed = new PageFeed(reader(&m_state.api(), m_warehouseId, m_lowOnly), levels, list);
+        connect(feed, &PageFeed::arrived, model, &LevelsModel::append);
+        feed->follow(list);
         QPointer<StockLevelsTab> self(this);
         list->setItemDelegate(new LevelTileDelegate(
             model,
             [self, model](int row, InventoryScreen::LevelAction action) {
                 if (!self)
                     return;
-                const QJsonObject level = model->level(row);
+                const QJsonObject level = model->record(row);
                 if (action == InventoryScreen::LevelAction::reorderPoint)
                     spawn(self->m_screen->setReorderPoint(level), QStringLiteral("inventory: reorder point"));
                 else
@@ -1211,7 +1230,8 @@ private:
 class MovementsTab final : public QWidget
 {
 public:
-    using Movements = QList<QJsonObject>;
+    // The first page of the movements; the list reads the rest as it is scrolled.
+    using Movements = ListPage;
 
     MovementsTab(AppState &state, SwipeTabs swipe, QWidget *parent) : QWidget(parent)
     {
@@ -1220,17 +1240,23 @@ public:
         ApiClient *api = &state.api();
         AsyncView<Movements>::Options options;
         options.key = QStringLiteral("movements");
-        options.load = [api] { return api->listStockMovements(); };
-        options.builder = [this, swipe](const Movements &movements, AsyncView<Movements>::Reload reload) -> QWidget * {
+        const PageFeed::Read read
+            = [api](int limit, qint64 offset) { return api->listStockMovementsPage(limit, offset); };
+        options.load = [read] { return PageFeed::first(read); };
+        options.builder
+            = [this, swipe, read](const Movements &movements, AsyncView<Movements>::Reload reload) -> QWidget * {
             QListView *list = makeList(QStringLiteral("movementsList"));
-            auto *model = new MovementsModel(movements, &stock_levels::movementLineOf, list);
+            auto *model = new MovementsModel(movements.items, &stock_levels::movementLineOf, list);
             list->setModel(model);
+            auto *feed = new PageFeed(read, movements, list);
+            connect(feed, &PageFeed::arrived, model, &MovementsModel::append);
+            feed->follow(list);
             list->setItemDelegate(new MovementDelegate(model, list));
             pullOrSwipe(list, std::move(reload), swipe);
             m_list = list;
             return list;
         };
-        options.isEmpty = [](const Movements &movements) { return movements.isEmpty(); };
+        options.isEmpty = [](const Movements &movements) { return movements.items.isEmpty(); };
         // The kit has no swap icon; the stock box stands for the history.
         options.empty = [] { return new EmptyState(QStringLiteral("لا توجد حركات مخزون بعد."), UxIcon::Inventory); };
         m_view = new AsyncView<Movements>(state, std::move(options), this);
