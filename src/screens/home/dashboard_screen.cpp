@@ -801,7 +801,7 @@ QWidget *lowStockSection(const QList<QJsonObject> &rows)
         column->addWidget(
             centredNote(QStringLiteral("لا توجد أصناف تحت حد إعادة الطلب."), 60, QStringLiteral("lowStockEmpty")));
     }
-    for (int i = 0; i < rows.size() && i < 6; ++i) {
+    for (int i = 0; i < rows.size() && i < dashboard_data::kLowStockRows; ++i) {
         if (i > 0)
             column->addWidget(kit::divider(box));
         auto *row = new QWidget(box);
