@@ -122,9 +122,10 @@ std::string searchTextAt(const std::string &body)
 }
 
 // The codes of a product's variants as its search reads them, from their rows (`product_facts` the
-// product's own row).
+// product's own row). Named, the index by product is read: left to itself the planner walks all of
+// the company's variants.
 const char *const kVariantTextOfProduct
-    = "(SELECT group_concat(v.search_text, char(31)) FROM variant_facts v "
+    = "(SELECT group_concat(v.search_text, char(31)) FROM variant_facts v INDEXED BY variant_facts_by_product "
       "WHERE v.company_id = product_facts.company_id AND v.product_id = product_facts.id)";
 
 struct FactTable {
@@ -250,12 +251,14 @@ CREATE TRIGGER IF NOT EXISTS product_facts_removed AFTER DELETE ON product_facts
 END;
 -- A product's search text carries its variants' codes.
 CREATE TRIGGER IF NOT EXISTS variant_facts_added AFTER INSERT ON variant_facts BEGIN
-  UPDATE product_facts SET variant_text = (SELECT group_concat(v.search_text, char(31)) FROM variant_facts v
+  UPDATE product_facts SET variant_text = (SELECT group_concat(v.search_text, char(31))
+    FROM variant_facts v INDEXED BY variant_facts_by_product
     WHERE v.company_id = new.company_id AND v.product_id = new.product_id)
   WHERE company_id = new.company_id AND id = new.product_id;
 END;
 CREATE TRIGGER IF NOT EXISTS variant_facts_removed AFTER DELETE ON variant_facts BEGIN
-  UPDATE product_facts SET variant_text = (SELECT group_concat(v.search_text, char(31)) FROM variant_facts v
+  UPDATE product_facts SET variant_text = (SELECT group_concat(v.search_text, char(31))
+    FROM variant_facts v INDEXED BY variant_facts_by_product
     WHERE v.company_id = old.company_id AND v.product_id = old.product_id)
   WHERE company_id = old.company_id AND id = old.product_id;
 END;
@@ -282,6 +285,10 @@ CREATE TRIGGER IF NOT EXISTS doc_counts_delete AFTER DELETE ON docs WHEN old.del
   UPDATE doc_counts SET live = live - 1 WHERE collection = old.collection AND company_id = IFNULL(old.company_id, '');
 END;
 )sql";
+
+// SQLite's own page cache per connection (its default, in pages), and the cache of a large write (in KiB).
+constexpr int kCacheSize = -2000;
+constexpr int kLargeWriteCacheKb = 512 * 1024;
 
 // Files made before the facts have user_version 0, those made before the products' search text 1; the
 // step that adds the facts (again, for a file of version 1) fills them from the documents once.
@@ -398,6 +405,13 @@ CREATE INDEX IF NOT EXISTS wa_logs_by_sent ON wa_logs(company_id, status, sent_a
 }
 
 void Store::addFacts()
+{
+    beginLargeWrite();
+    fillFacts();
+    endLargeWrite();
+}
+
+void Store::fillFacts()
 {
     SQLite::Transaction transaction(*m_db);
     m_db->exec("DROP INDEX IF EXISTS docs_by_creation; DROP INDEX IF EXISTS docs_levels_by_variant;");
@@ -777,6 +791,16 @@ void Store::wipe()
     m_db->exec("DELETE FROM docs; DELETE FROM credentials; DELETE FROM tokens; DELETE FROM idempotency; "
                "DELETE FROM meta; DELETE FROM counters; DELETE FROM wa_logs;");
     m_clockOffset = 0;
+}
+
+void Store::beginLargeWrite()
+{
+    m_db->exec("PRAGMA cache_size = -" + std::to_string(kLargeWriteCacheKb));
+}
+
+void Store::endLargeWrite()
+{
+    m_db->exec("PRAGMA cache_size = " + std::to_string(kCacheSize) + "; PRAGMA shrink_memory");
 }
 
 void Store::begin()
