@@ -466,10 +466,12 @@ Reply listProducts(Context &ctx, const CollectionSpec &productSpec)
     Store &store = ctx.store();
     const int offset = queryCount(ctx, QStringLiteral("offset"), 0);
     const int limit = queryCount(ctx, QStringLiteral("limit"), -1);
-    SQLite::Statement count(store.db(), "SELECT COUNT(*) FROM " + facts->from(false) + " WHERE " + facts->where);
-    facts->bind(count, ctx.companyId());
-    count.executeStep();
-    const qint64 total = count.getColumn(0).getInt64();
+    const auto counted = [&] {
+        SQLite::Statement count(store.db(), "SELECT COUNT(*) FROM " + facts->from(false) + " WHERE " + facts->where);
+        facts->bind(count, ctx.companyId());
+        count.executeStep();
+        return count.getColumn(0).getInt64();
+    };
     auto rows = std::make_unique<SQLite::Statement>(store.db(),
         "SELECT d.body FROM " + facts->from(true) + " WHERE " + facts->where
             + " ORDER BY p.created_at, p.row LIMIT :limit OFFSET :offset");
@@ -477,12 +479,15 @@ Reply listProducts(Context &ctx, const CollectionSpec &productSpec)
     rows->bind(":limit", limit);
     rows->bind(":offset", offset);
     if (limit < 0)
-        return streamedList(ctx, std::move(rows), total, presentProducts);
+        return streamedList(ctx, std::move(rows), counted(), presentProducts);
 
     std::vector<QJsonObject> page;
     while (rows->executeStep())
         page.push_back(
             QJsonDocument::fromJson(QByteArray(rows->getColumn(0).getText(), rows->getColumn(0).getBytes())).object());
+    // A page cut short by the end of the list says how many there are; only a full or an empty one
+    // needs them counted (a code that finds one product is then looked for once, not twice).
+    const qint64 total = !page.empty() && qsizetype(page.size()) < limit ? offset + qint64(page.size()) : counted();
     presentProducts(ctx, page);
     QJsonArray out;
     for (const QJsonObject &doc : page)
@@ -502,9 +507,13 @@ QJsonObject productCounts(Context &ctx, const CollectionSpec &productSpec)
                          "AND (instr(search_fold(sku), :needle) > 0 OR instr(search_fold(barcode), :needle) > 0))");
     std::unique_ptr<SQLite::Statement> st;
     if (const std::optional<ProductFacts> facts = productFacts(ctx, spec, false)) {
+        // Without a search, the index by category holds the figures. A search reads the rows in their
+        // order, each once: grouped, the planner would read them by category, each row looked up apart.
         st = std::make_unique<SQLite::Statement>(ctx.store().db(),
-            "SELECT p.category_id, COUNT(*) FROM " + facts->from(false) + " WHERE " + facts->where
-                + " GROUP BY p.category_id");
+            facts->needle.isEmpty() ? "SELECT p.category_id, COUNT(*) FROM product_facts p WHERE " + facts->where
+                    + " GROUP BY p.category_id"
+                                    : "SELECT p.category_id, 1 FROM product_facts p WHERE " + facts->where
+                    + " ORDER BY p.created_at, p.row");
         facts->bind(*st, ctx.companyId());
     } else {
         std::string order;
@@ -517,18 +526,21 @@ QJsonObject productCounts(Context &ctx, const CollectionSpec &productSpec)
     }
     qint64 total = 0;
     qint64 without = 0;
-    QJsonObject byCategory;
+    std::map<std::string, qint64> byCategory;
     while (st->executeStep()) {
         const qint64 n = st->getColumn(1).getInt64();
         total += n;
-        const std::string category = st->getColumn(0).isNull() ? std::string() : st->getColumn(0).getString();
-        if (category.empty())
+        const char *category = st->getColumn(0).isNull() ? "" : st->getColumn(0).getText();
+        if (*category == 0)
             without += n;
         else
-            byCategory.insert(QString::fromStdString(category), double(n));
+            byCategory[category] += n;
     }
+    QJsonObject categories;
+    for (const auto &[category, n] : byCategory)
+        categories.insert(QString::fromStdString(category), double(n));
     return QJsonObject { { QStringLiteral("total"), double(total) },
-        { QStringLiteral("withoutCategory"), double(without) }, { QStringLiteral("byCategory"), byCategory } };
+        { QStringLiteral("withoutCategory"), double(without) }, { QStringLiteral("byCategory"), categories } };
 }
 } // namespace
 

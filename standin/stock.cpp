@@ -205,8 +205,17 @@ LevelSql levelSql(const QString &companyId, const LevelQuery &query)
     return sql;
 }
 
-qint64 countLevels(Store &store, const LevelSql &sql)
+qint64 countLevels(Store &store, const LevelSql &sql, const QString &companyId, const LevelQuery &query)
 {
+    // Every level of the company's live products: the variants' rows count theirs, so a million levels
+    // are counted from some hundred thousand rows.
+    if (query.warehouseId.isEmpty() && query.variantId.isEmpty() && !query.lowOnly) {
+        SQLite::Statement all(
+            store.db(), "SELECT TOTAL(level_count) FROM variant_facts WHERE company_id = ? AND product_live");
+        all.bind(1, companyId.toStdString());
+        all.executeStep();
+        return qint64(all.getColumn(0).getDouble());
+    }
     SQLite::Statement count(store.db(), "SELECT COUNT(*) " + sql.where);
     sql.bind(count);
     count.executeStep();
@@ -226,7 +235,7 @@ LevelPage listLevels(Store &store, const QString &companyId, const LevelQuery &q
     rows.bind(":offset", query.offset);
     while (rows.executeStep())
         ids.push_back(rows.getColumn(0).getString());
-    page.total = query.limit || query.offset > 0 ? countLevels(store, sql) : qint64(ids.size());
+    page.total = query.limit || query.offset > 0 ? countLevels(store, sql, companyId, query) : qint64(ids.size());
 
     SQLite::Statement body(store.db(), "SELECT body FROM docs WHERE collection = 'stock_levels' AND id = ?");
     for (const std::string &id : ids) {
@@ -242,7 +251,7 @@ LevelRows levelRows(Store &store, const QString &companyId, const LevelQuery &qu
 {
     const LevelSql sql = levelSql(companyId, query);
     LevelRows rows;
-    rows.total = countLevels(store, sql);
+    rows.total = countLevels(store, sql, companyId, query);
     // The levels in their order, each document read beside its row.
     std::string from = sql.where;
     from.insert(from.find(" WHERE "), " CROSS JOIN docs d ON d.collection = 'stock_levels' AND d.id = l.id");

@@ -143,9 +143,9 @@ struct FactTable {
     std::string (*complete)(const std::string &where);
 };
 
-// A variant's row also carries its stock (the count and sum of its positive levels) and the fields of
-// its product that price it and make it count, which the triggers below keep: the stock value reads
-// one row per variant and nothing else.
+// A variant's row also carries its stock (how many levels it has, the count and sum of its positive
+// ones) and the fields of its product that price it and make it count, which the triggers below keep: the stock value
+// reads one row per variant and nothing else.
 const char *const kProductFieldsOfVariant
     = "product_live, reorder_threshold, base_price, cost_price, pinned_sell, pinned_cost, usd, pinned";
 
@@ -177,7 +177,8 @@ const FactTable kFactTables[] = {
         } },
     { "variant_facts", "variants",
         "company_id TEXT NOT NULL, id TEXT NOT NULL, product_id TEXT, sku TEXT, barcode TEXT, price_override REAL, "
-        "created_at INTEGER NOT NULL, row INTEGER NOT NULL, stock_items INTEGER NOT NULL DEFAULT 0, "
+        "created_at INTEGER NOT NULL, row INTEGER NOT NULL, level_count INTEGER NOT NULL DEFAULT 0, "
+        "stock_items INTEGER NOT NULL DEFAULT 0, "
         "stock_quantity REAL NOT NULL DEFAULT 0, product_live INTEGER, reorder_threshold REAL, base_price REAL, "
         "cost_price REAL, pinned_sell REAL, pinned_cost REAL, usd INTEGER, pinned INTEGER, search_text TEXT NOT NULL, "
         "PRIMARY KEY (company_id, id)",
@@ -191,9 +192,10 @@ const FactTable kFactTables[] = {
         },
         "company_id = IFNULL(old.company_id, '') AND id = old.id",
         [](const std::string &where) {
-            return std::string("UPDATE variant_facts SET (stock_items, stock_quantity) = (SELECT COUNT(*), "
-                               "TOTAL(l.quantity) FROM level_facts l WHERE l.company_id = variant_facts.company_id "
-                               "AND l.variant_id = variant_facts.id AND l.quantity > 0), (")
+            return std::string(
+                       "UPDATE variant_facts SET (level_count, stock_items, stock_quantity) = (SELECT COUNT(*), "
+                       "IFNULL(SUM(l.quantity > 0), 0), TOTAL(max(l.quantity, 0)) FROM level_facts l "
+                       "WHERE l.company_id = variant_facts.company_id AND l.variant_id = variant_facts.id), (")
                 + kProductFieldsOfVariant
                 + ") = (SELECT 1, p.reorder_threshold, p.base_price, p.cost_price, p.pinned_sell, p.pinned_cost, "
                   "p.usd, p.pinned FROM product_facts p WHERE p.company_id = variant_facts.company_id "
@@ -231,12 +233,12 @@ CREATE INDEX IF NOT EXISTS level_facts_by_variant ON level_facts(company_id, var
 -- The rows a variant carries for its levels and its product follow them. A product's row is
 -- written again at each of its writes (removed, then added), and a level's likewise.
 CREATE TRIGGER IF NOT EXISTS level_facts_added AFTER INSERT ON level_facts BEGIN
-  UPDATE variant_facts SET stock_items = stock_items + (new.quantity > 0),
+  UPDATE variant_facts SET level_count = level_count + 1, stock_items = stock_items + (new.quantity > 0),
     stock_quantity = stock_quantity + max(new.quantity, 0)
   WHERE company_id = new.company_id AND id = new.variant_id;
 END;
 CREATE TRIGGER IF NOT EXISTS level_facts_removed AFTER DELETE ON level_facts BEGIN
-  UPDATE variant_facts SET stock_items = stock_items - (old.quantity > 0),
+  UPDATE variant_facts SET level_count = level_count - 1, stock_items = stock_items - (old.quantity > 0),
     stock_quantity = stock_quantity - max(old.quantity, 0)
   WHERE company_id = old.company_id AND id = old.variant_id;
 END;

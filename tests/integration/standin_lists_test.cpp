@@ -78,6 +78,15 @@ protected:
 // A whole list, made a piece at a time, is byte for byte the list read as one page, with the same count.
 TEST_F(ListsTest, AWholeListIsTheSameAsOneLongPage)
 {
+    // A product gone takes its stock rows out of the lists; a count made afresh adds one.
+    ASSERT_EQ(standin.call("DELETE", u"/me/catalog/products/bulk-p3"_s, std::nullopt, owner).status, 200);
+    ASSERT_EQ(standin
+                  .call("POST", u"/me/inventory/stock/adjust"_s,
+                      QJsonObject { { u"variantId"_s, s(seed::kRiceVariant) },
+                          { u"warehouseId"_s, s(seed::kGroceryBranchWarehouse) }, { u"quantity"_s, 4 } },
+                      owner)
+                  .status,
+        201);
     const QString lists[] = {
         u"/me/catalog/products"_s,
         u"/me/catalog/products?search=%D8%B1%D9%82%D9%85%201"_s, // "رقم 1"
