@@ -285,6 +285,30 @@ TEST_F(ListsTest, AWholeListLeftByItsClientStopsBeingMade)
     EXPECT_EQ(get(u"/me/catalog/products/"_s + last).object().value(u"basePrice"_s).toDouble(), 4321);
 }
 
+// The faults that spoil a reply's body spoil a whole list's too, made in full first; the stores it read on
+// are free again afterwards.
+TEST_F(ListsTest, AWholeListCarriesTheFaultsOfItsRoute)
+{
+    const QByteArray whole = get(u"/me/catalog/products"_s).body;
+    for (const char *path : { "/api/me/catalog/products", "/api/me/inventory/stock/levels" }) {
+        SCOPED_TRACE(path);
+        standin.injectFault({ .method = "GET", .path = QString::fromLatin1(path), .malformed = true });
+        const auto malformed = get(QString::fromLatin1(path));
+        EXPECT_EQ(malformed.status, 200);
+        EXPECT_TRUE(malformed.body.endsWith("<!--"));
+        EXPECT_TRUE(QJsonDocument::fromJson(malformed.body).isNull());
+
+        standin.injectFault({ .method = "GET", .path = QString::fromLatin1(path), .wrongShape = true });
+        const auto swapped = get(QString::fromLatin1(path));
+        EXPECT_EQ(swapped.status, 200);
+        const QJsonArray items = swapped.object().value(u"items"_s).toArray();
+        EXPECT_EQ(items.size(), totalOf(swapped));
+        EXPECT_GT(items.size(), 200);
+    }
+    EXPECT_EQ(get(u"/me/catalog/products"_s).body, whole);
+    EXPECT_EQ(streamsField("open"), 0);
+}
+
 // A whole list shows the data as they were when it was asked for, whatever is written while it goes,
 // and the writes do not wait for it.
 TEST_F(ListsTest, AWholeListShowsOneMomentOfTheData)
