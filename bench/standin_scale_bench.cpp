@@ -1,8 +1,10 @@
 // The stand-in answering a shop of the benchmark catalog (VELMAR_BENCH_PRODUCTS products, 100,000 when
 // unset, with one and a half variants and three stock rows each), each measure printed beside its
-// target: a page of 20 products, a product edit, the home page's three requests sent together as the
-// home page sends them, alone and beside a full pull in flight, and the stand-in's peak memory through a
-// full pull, 20 product edits and the home page.
+// target: a page of 20 products, a page of 50 found by a search, the category chips' counts, a product
+// edit, the home page's three requests sent together as the home page sends them, alone and beside a full
+// pull in flight, the stand-in's peak memory through a full pull, 20 product edits and the home page, the
+// first byte of a whole list, and four whole lists left by their clients: the stand-in's peak memory
+// meanwhile and how long it works on once the last has gone.
 //
 // The stand-in is started from VELMAR_STANDIN, or from ../standin/velmar-standin beside this program;
 // VELMAR_STANDIN_CORES ("6,7") pins it to those cores with taskset, so the client can run elsewhere.
@@ -19,7 +21,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +35,8 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +102,20 @@ public:
         }
         return 0;
     }
+    // The CPU time it has used so far, in seconds (user and system, from /proc/PID/stat).
+    double cpuSeconds() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        // The fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            return 0;
+        return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+    }
+    int port() const { return m_port; }
     void resetPeak() const
     {
         QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(m_process.processId()));
@@ -338,6 +359,177 @@ void BM_StandinMemory(benchmark::State &state)
 }
 BENCHMARK(BM_StandinMemory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
+// ----- searches, counts and whole lists -----
+
+// The searches a shop types: a name fragment that many products share, a product's barcode, a variant's.
+std::vector<std::pair<std::string, QString>> searches()
+{
+    const bench::CatalogSize size = catalogSize();
+    return { { "name", QStringLiteral("رقم 12") },
+        { "barcode", QStringLiteral("20%1").arg(size.products / 2, 10, 10, QLatin1Char('0')) },
+        { "variant_barcode", QStringLiteral("21%1").arg(size.variants - 7, 10, 10, QLatin1Char('0')) } };
+}
+
+QString encoded(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+void BM_SearchPage(benchmark::State &state)
+{
+    World &w = world();
+    std::map<std::string, std::vector<double>> samples;
+    for (auto _ : state) {
+        double total = 0;
+        for (const auto &[name, text] : searches()) {
+            const auto page = World::wait(
+                w.call("GET", QStringLiteral("/api/me/catalog/products?limit=50&offset=0&search=") + encoded(text)));
+            samples[name].push_back(page->ms);
+            total += page->ms;
+        }
+        state.SetIterationTime(total / 1000.0);
+    }
+    for (const auto &[name, values] : samples) {
+        findings.figures["search_" + name + "_p95_ms"] = state.counters[name + "_p95_ms"] = percentile(values, 0.95);
+        findings.figures["search_" + name + "_worst_ms"] = percentile(values, 1.0);
+    }
+    state.SetLabel("target: each p95_ms <= 300");
+}
+BENCHMARK(BM_SearchPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void BM_CategoryCounts(benchmark::State &state)
+{
+    World &w = world();
+    std::vector<double> plain, searched;
+    for (auto _ : state) {
+        const auto all = World::wait(w.call("GET", QStringLiteral("/api/me/catalog/products/counts")));
+        const auto found = World::wait(
+            w.call("GET", QStringLiteral("/api/me/catalog/products/counts?search=") + encoded(searches()[0].second)));
+        plain.push_back(all->ms);
+        searched.push_back(found->ms);
+        state.SetIterationTime((all->ms + found->ms) / 1000.0);
+    }
+    findings.figures["counts_p95_ms"] = state.counters["all_p95_ms"] = percentile(plain, 0.95);
+    findings.figures["counts_search_p95_ms"] = state.counters["search_p95_ms"] = percentile(searched, 0.95);
+    state.SetLabel("target: all_p95_ms <= 300, search_p95_ms <= 300");
+}
+BENCHMARK(BM_CategoryCounts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+const char *const kWholeLists[] = { "/api/me/catalog/products", "/api/me/inventory/stock/levels" };
+
+// A whole list asked for on a connection of its own, as the program asks (compressed), read or not as
+// the caller chooses.
+class WholeList
+{
+public:
+    WholeList(World &w, const char *path)
+    {
+        m_clock.start();
+        // What is not read stays in the connection: a client that reads nothing holds the server up.
+        m_socket.setReadBufferSize(64 * 1024);
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(w.standin.port()));
+        if (!m_socket.waitForConnected(5000))
+            throw std::runtime_error("cannot connect to the stand-in");
+        m_socket.write(QByteArray("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + w.token
+            + "\r\nAccept-Encoding: gzip\r\n\r\n");
+        m_socket.flush();
+    }
+    // Reads what has come (at most `limit` bytes); true once the first bytes of the body are in.
+    bool read(qint64 limit = 1 << 20)
+    {
+        const QByteArray got = m_socket.read(limit);
+        if (m_head.size() < 4096)
+            m_head += got.left(4096);
+        const qsizetype end = m_head.indexOf("\r\n\r\n");
+        if (m_firstByteMs < 0 && end >= 0 && m_head.size() > end + 4)
+            m_firstByteMs = double(m_clock.nsecsElapsed()) / 1e6;
+        return m_firstByteMs >= 0;
+    }
+    double firstByteMs() const { return m_firstByteMs; }
+    void close() { m_socket.abort(); }
+
+private:
+    QTcpSocket m_socket;
+    QElapsedTimer m_clock;
+    QByteArray m_head;
+    double m_firstByteMs = -1;
+};
+
+void BM_WholeListFirstByte(benchmark::State &state)
+{
+    World &w = world();
+    std::vector<double> samples[std::size(kWholeLists)];
+    for (auto _ : state) {
+        double total = 0;
+        for (size_t i = 0; i < std::size(kWholeLists); ++i) {
+            WholeList list(w, kWholeLists[i]);
+            spinUntil([&] { return list.read(); });
+            samples[i].push_back(list.firstByteMs());
+            total += list.firstByteMs();
+            list.close();
+        }
+        state.SetIterationTime(total / 1000.0);
+    }
+    findings.figures["first_byte_products_ms"] = state.counters["products_ms"] = percentile(samples[0], 1.0);
+    findings.figures["first_byte_levels_ms"] = state.counters["levels_ms"] = percentile(samples[1], 1.0);
+    state.SetLabel("target: products_ms <= 1000, levels_ms <= 1000 (the worst of the runs)");
+}
+BENCHMARK(BM_WholeListFirstByte)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Four whole lists (the products and the stock levels, twice each) asked for together and left: two as
+// soon as their first bytes are in, two by a client that reads nothing more and gives up after its read
+// limit (15 s). The stand-in's peak memory meanwhile, and how long after the last has gone it is idle
+// (no whole list left open, under 10 ms of CPU in 200 ms).
+void BM_AbandonedWholeLists(benchmark::State &state)
+{
+    World &w = world();
+    constexpr int kReadLimitMs = 15000;
+    for (auto _ : state) {
+        w.standin.resetPeak();
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::unique_ptr<WholeList>> lists;
+        for (int i = 0; i < 4; ++i)
+            lists.push_back(std::make_unique<WholeList>(w, kWholeLists[i % 2]));
+        spinUntil([&] { return std::all_of(lists.begin(), lists.end(), [](const auto &l) { return l->read(4096); }); });
+        lists[0]->close();
+        lists[1]->close();
+        QElapsedTimer waiting;
+        waiting.start();
+        while (waiting.elapsed() < kReadLimitMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(20);
+        }
+        lists[2]->close();
+        lists[3]->close();
+        QElapsedTimer idle;
+        idle.start();
+        for (;;) {
+            const double before = w.standin.cpuSeconds();
+            QThread::msleep(200);
+            const double used = w.standin.cpuSeconds() - before;
+            const QJsonObject streams
+                = QJsonDocument::fromJson(World::wait(w.call("GET", QStringLiteral("/_control/streams")))->body)
+                      .object();
+            if (used < 0.010 && streams.value(QStringLiteral("open")).toInt() == 0)
+                break;
+            if (idle.elapsed() > 120000) {
+                std::fprintf(stderr, "the stand-in was still busy 120 s after the last list was left\n");
+                break;
+            }
+        }
+        // The last 200 ms window was already idle.
+        findings.figures["abandoned_idle_ms"] = std::max(0.0, double(idle.elapsed()) - 200.0);
+        findings.figures["abandoned_peak_MB"] = w.standin.residentMb("VmHWM:");
+        findings.figures["abandoned_rss_after_MB"] = w.standin.residentMb("VmRSS:");
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["standin_peak_MB"] = findings.figures["abandoned_peak_MB"];
+    state.counters["idle_after_ms"] = findings.figures["abandoned_idle_ms"];
+    state.SetLabel("target: standin_peak_MB <= 1024, idle soon after the last list is left");
+}
+BENCHMARK(BM_AbandonedWholeLists)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
 void printSummary()
 {
     const bench::CatalogSize size = catalogSize();
@@ -351,6 +543,13 @@ void printSummary()
     std::printf("  %-52s %10s   %s\n", "measure", "result", "target");
     std::printf("  %-52s %8.1f ms  <= 50 ms (worst %.1f ms)\n", "a page of 20 products, p95", figure("page_p95_ms"),
         figure("page_worst_ms"));
+    for (const auto &[name, text] : searches()) {
+        std::printf("  %-52s %8.1f ms  <= 300 ms (worst %.1f ms)\n",
+            ("a page of 50 found by a search (" + name + "), p95").c_str(),
+            figure(("search_" + name + "_p95_ms").c_str()), figure(("search_" + name + "_worst_ms").c_str()));
+    }
+    std::printf("  %-52s %8.1f ms  <= 300 ms\n", "category counts, p95", figure("counts_p95_ms"));
+    std::printf("  %-52s %8.1f ms  <= 300 ms\n", "category counts of a search, p95", figure("counts_search_p95_ms"));
     std::printf("  %-52s %8.1f ms  <= 100 ms (worst %.1f ms)\n", "a product edit, p95", figure("edit_p95_ms"),
         figure("edit_worst_ms"));
     for (const char *when : { "alone_", "beside_pull_" }) {
@@ -365,6 +564,14 @@ void printSummary()
     std::printf(
         "  %-52s %8.0f MB  <= 1024 MB\n", "stand-in peak memory (pull + 20 edits + home page)", figure("peak_MB"));
     std::printf("  %-52s %8.0f MB\n", "stand-in memory once the large replies have gone", figure("rss_after_MB"));
+    std::printf(
+        "  %-52s %8.0f ms  <= 1000 ms\n", "first byte of the whole products list", figure("first_byte_products_ms"));
+    std::printf(
+        "  %-52s %8.0f ms  <= 1000 ms\n", "first byte of the whole stock levels list", figure("first_byte_levels_ms"));
+    std::printf(
+        "  %-52s %8.0f MB  <= 1024 MB\n", "stand-in peak memory, four whole lists left", figure("abandoned_peak_MB"));
+    std::printf("  %-52s %8.0f ms\n", "idle after the last whole list was left", figure("abandoned_idle_ms"));
+    std::printf("  %-52s %8.0f MB\n", "stand-in memory once they have gone", figure("abandoned_rss_after_MB"));
 }
 
 } // namespace

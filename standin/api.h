@@ -158,6 +158,9 @@ public:
     const Request &request() const { return m_request; }
     Store &store() const { return m_store; }
     QString param(const QString &name) const;
+    const std::map<QString, QString> &params() const { return m_params; }
+    // The caller, none for an open route.
+    const std::optional<Session> &caller() const { return m_session; }
     std::optional<QString> query(const QString &name) const { return m_request.queryValue(name); }
     // The body as a JSON object; an empty body is an empty object; anything else is a 400.
     QJsonObject body() const;

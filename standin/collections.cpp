@@ -8,6 +8,8 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -64,6 +66,7 @@ int queryCount(Context &ctx, const QString &name, int fallback)
         throw HttpError(400, QStringLiteral("قيمة غير صالحة للمعامل ") + name);
     return n;
 }
+
 namespace {
 // A document field as a JSON path, quoted so any key name reads as itself.
 std::string pathOf(const QString &field)
@@ -78,33 +81,32 @@ bool mayBeNumberText(const QString &text)
     return number.match(text).hasMatch();
 }
 
-// The conditions of a list query over the documents `d`, and the values of their parameters.
-struct ListQuery {
-    std::string where = "d.collection = :collection AND d.company_id IS :company AND d.deleted_at IS NULL";
-    std::vector<std::pair<std::string, std::string>> texts;
-    std::vector<std::pair<std::string, int>> flags;
-    // Whether anything beyond the company's live documents is asked for.
-    bool narrowed = false;
+} // namespace
 
-    std::string parameter(std::string value)
-    {
-        std::string name = ":p" + std::to_string(texts.size() + flags.size());
-        texts.emplace_back(name, std::move(value));
-        return name;
-    }
-    void bind(SQLite::Statement &st, const QString &collection, const QString &companyId) const
-    {
-        st.bind(":collection", collection.toStdString());
-        if (companyId.isEmpty())
-            st.bind(":company");
-        else
-            st.bind(":company", companyId.toStdString());
-        for (const auto &[name, value] : texts)
-            st.bind(name.c_str(), value);
-        for (const auto &[name, value] : flags)
-            st.bind(name.c_str(), value);
-    }
-};
+std::string ListQuery::parameter(std::string value)
+{
+    std::string name = ":p" + std::to_string(texts.size() + flags.size());
+    texts.emplace_back(name, std::move(value));
+    return name;
+}
+
+void ListQuery::bindValues(SQLite::Statement &st) const
+{
+    for (const auto &[name, value] : texts)
+        st.bind(name.c_str(), value);
+    for (const auto &[name, value] : flags)
+        st.bind(name.c_str(), value);
+}
+
+void ListQuery::bind(SQLite::Statement &st, const QString &collection, const QString &companyId) const
+{
+    st.bind(":collection", collection.toStdString());
+    if (companyId.isEmpty())
+        st.bind(":company");
+    else
+        st.bind(":company", companyId.toStdString());
+    bindValues(st);
+}
 
 // The filters, the search and the order of a list route in SQL, as listDocuments documents them:
 // a text filter compares the field's text (a number's as it is written), a flag filter JSON true,
@@ -167,6 +169,7 @@ ListQuery listQuery(Context &ctx, const CollectionSpec &spec, std::string &order
     return q;
 }
 
+namespace {
 QJsonObject decoded(SQLite::Statement &st)
 {
     return QJsonDocument::fromJson(QByteArray(st.getColumn(0).getText(), st.getColumn(0).getBytes())).object();
@@ -220,19 +223,152 @@ QJsonArray listDocuments(Context &ctx, const CollectionSpec &spec, Reply &reply)
     return out;
 }
 
+namespace {
+// A piece of a streamed list: this many documents, or fewer when their text has reached kPieceBytes.
+constexpr int kPieceRows = 200;
+constexpr qsizetype kPieceBytes = 256 * 1024;
+// A piece reads at most this many documents that `keep` drops, so no call runs long.
+constexpr int kPieceReads = 8 * kPieceRows;
+
+// The state of a streamed list between two pieces: its statement where it stopped, and what a handler's
+// context needs (the request outlives its handler only here).
+class ListStream
+{
+public:
+    ListStream(Context &ctx, std::unique_ptr<SQLite::Statement> rows, PresentPiece present,
+        std::function<bool(Context &, const QJsonObject &)> keep, qint64 skip)
+        : m_request(ctx.request())
+        , m_params(ctx.params())
+        , m_caller(ctx.caller())
+        , m_rows(std::move(rows))
+        , m_present(std::move(present))
+        , m_keep(std::move(keep))
+        , m_skip(skip)
+    { }
+
+    bool next(Store &store, QByteArray &out)
+    {
+        Context ctx(m_request, store, m_params, m_caller);
+        if (!m_started) {
+            out += '[';
+            m_started = true;
+        }
+        std::vector<QJsonObject> docs;
+        qsizetype bytes = 0;
+        for (int read = 0; !m_done && int(docs.size()) < kPieceRows && bytes < kPieceBytes && read < kPieceReads;
+             ++read) {
+            if (!m_rows->executeStep()) {
+                m_done = true;
+                break;
+            }
+            bytes += m_rows->getColumn(0).getBytes();
+            QJsonObject doc = decoded(*m_rows);
+            if (m_keep && !m_keep(ctx, doc))
+                continue;
+            if (m_skip > 0) {
+                --m_skip;
+                continue;
+            }
+            docs.push_back(std::move(doc));
+        }
+        if (m_present)
+            m_present(ctx, docs);
+        for (const QJsonObject &doc : docs) {
+            if (!m_first)
+                out += ',';
+            m_first = false;
+            out += QJsonDocument(doc).toJson(QJsonDocument::Compact);
+        }
+        if (!m_done)
+            return true;
+        out += ']';
+        m_rows.reset();
+        return false;
+    }
+
+private:
+    Request m_request;
+    std::map<QString, QString> m_params;
+    std::optional<Session> m_caller;
+    std::unique_ptr<SQLite::Statement> m_rows;
+    PresentPiece m_present;
+    std::function<bool(Context &, const QJsonObject &)> m_keep;
+    qint64 m_skip = 0;
+    bool m_started = false;
+    bool m_first = true;
+    bool m_done = false;
+};
+} // namespace
+
+Reply streamedList(Context &ctx, std::unique_ptr<SQLite::Statement> rows, qint64 total, PresentPiece present,
+    std::function<bool(Context &, const QJsonObject &)> keep, qint64 skip)
+{
+    auto stream = std::make_shared<ListStream>(ctx, std::move(rows), std::move(present), std::move(keep), skip);
+    Reply reply = Reply::streamed([stream](Store &store, QByteArray &out) { return stream->next(store, out); });
+    reply.headers.append(std::pair<QByteArray, QByteArray>("X-Total-Count", QByteArray::number(total)));
+    return reply;
+}
+
+Reply listReply(Context &ctx, const CollectionSpec &spec, PresentPiece present)
+{
+    const int offset = queryCount(ctx, QStringLiteral("offset"), 0);
+    if (queryCount(ctx, QStringLiteral("limit"), -1) >= 0) {
+        Reply paging;
+        const QJsonArray found = listDocuments(ctx, spec, paging);
+        std::vector<QJsonObject> docs;
+        docs.reserve(size_t(found.size()));
+        for (const QJsonValue &doc : found)
+            docs.push_back(doc.toObject());
+        if (present)
+            present(ctx, docs);
+        QJsonArray out;
+        for (const QJsonObject &doc : docs)
+            out.append(doc);
+        Reply reply = Reply::json(out);
+        reply.headers = paging.headers;
+        return reply;
+    }
+
+    Store &store = ctx.store();
+    std::string order;
+    const ListQuery q = listQuery(ctx, spec, order);
+    const std::string select = "SELECT d.body FROM docs d WHERE " + q.where + " ORDER BY " + order;
+    qint64 total = 0;
+    if (spec.keep) {
+        // What the hook keeps is known only by reading every document: counted first, then sent.
+        SQLite::Statement all(store.db(), select);
+        q.bind(all, spec.collection, ctx.companyId());
+        while (all.executeStep()) {
+            if (spec.keep(ctx, decoded(all)))
+                ++total;
+        }
+    } else if (q.narrowed) {
+        SQLite::Statement count(store.db(), "SELECT COUNT(*) FROM docs d WHERE " + q.where);
+        q.bind(count, spec.collection, ctx.companyId());
+        count.executeStep();
+        total = count.getColumn(0).getInt64();
+    } else {
+        total = store.liveCount(spec.collection, ctx.companyId());
+    }
+    auto rows = std::make_unique<SQLite::Statement>(
+        store.db(), spec.keep ? select : select + " LIMIT -1 OFFSET " + std::to_string(offset));
+    q.bind(*rows, spec.collection, ctx.companyId());
+    PresentPiece piece = [spec, present](Context &c, std::vector<QJsonObject> &docs) {
+        for (QJsonObject &doc : docs)
+            doc = presented(c, spec, doc);
+        if (present)
+            present(c, docs);
+    };
+    return streamedList(ctx, std::move(rows), total, std::move(piece), spec.keep, spec.keep ? offset : 0);
+}
+
 void addCollection(Api &api, const CollectionSpec &spec)
 {
     const QString item = spec.path + QStringLiteral("/{id}");
     const std::map<QString, QString> scope { { QStringLiteral("id"), spec.collection } };
 
     if (spec.list) {
-        api.get(spec.path, spec.read, [spec](Context &ctx) {
-            Reply reply;
-            const QJsonArray items = listDocuments(ctx, spec, reply);
-            Reply out = Reply::json(items);
-            out.headers = reply.headers;
-            return out;
-        });
+        api.get(spec.path, spec.read, [spec](Context &ctx) { return listReply(ctx, spec); });
     }
     if (spec.get) {
         api.get(

@@ -19,7 +19,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
+
+namespace SQLite {
+class Statement;
+}
 
 namespace standin {
 
@@ -69,7 +76,42 @@ struct CollectionSpec {
 
 void addCollection(Api &api, const CollectionSpec &spec);
 
+// Shapes a piece of a list's documents for the reply, in place: a few hundred at a time, so what they
+// join (a product's variants, a level's warehouse) is read once for the piece.
+using PresentPiece = std::function<void(Context &ctx, std::vector<QJsonObject> &docs)>;
+
+// A whole list sent while it is read, for a collection that grows with the catalog: the documents that
+// `rows` steps through (their stored text in its first column, in the list's order) go a piece of a
+// few hundred at a time, each piece presented and written as Reply::json writes an array, with `total`
+// in X-Total-Count. Its statement steps on the request's store: a read keeps its reading store, and the
+// moment its read transaction sees, until the reply has gone; nothing more is read once the client has
+// gone. `keep` drops documents as CollectionSpec::keep does, after the first `skip` kept ones.
+Reply streamedList(Context &ctx, std::unique_ptr<SQLite::Statement> rows, qint64 total, PresentPiece present,
+    std::function<bool(Context &, const QJsonObject &)> keep = {}, qint64 skip = 0);
+
+// The reply of a list route: a page (with `limit`) read at once by listDocuments; without a limit, the
+// whole list streamed. Each document is presented by `present`, else as the spec presents one.
+Reply listReply(Context &ctx, const CollectionSpec &spec, PresentPiece present = {});
+
 // Building blocks for handlers that do more than the generic routes.
+// The conditions of a list over its documents `d` (the company's live ones of the collection, through
+// the filters and the search asked for), and the values of their parameters.
+struct ListQuery {
+    std::string where = "d.collection = :collection AND d.company_id IS :company AND d.deleted_at IS NULL";
+    std::vector<std::pair<std::string, std::string>> texts;
+    std::vector<std::pair<std::string, int>> flags;
+    // Whether anything beyond the company's live documents is asked for.
+    bool narrowed = false;
+
+    std::string parameter(std::string value);
+    // Binds :collection, :company and the values.
+    void bind(SQLite::Statement &st, const QString &collection, const QString &companyId) const;
+    // Binds the values only.
+    void bindValues(SQLite::Statement &st) const;
+};
+// The list's query as the request asks for it, and in `order` its ORDER BY (creation order unless the
+// spec sorts by a field). A filter or a search with a bad value is a 400.
+ListQuery listQuery(Context &ctx, const CollectionSpec &spec, std::string &order);
 // A page of the list: SQL filters, orders and pages the stored documents, so a page of 20 reads
 // about 20 of them whatever the size of the collection. Sets X-Total-Count on the reply.
 QJsonArray listDocuments(Context &ctx, const CollectionSpec &spec, Reply &reply);

@@ -180,11 +180,18 @@ void ControlState::streamEnded(bool complete)
     ++(complete ? m_streamsComplete : m_streamsCut);
 }
 
+void ControlState::streamPieceMade()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_streamPieces;
+}
+
 QJsonObject ControlState::streams() const
 {
     std::lock_guard lock(m_mutex);
     return QJsonObject { { QStringLiteral("open"), m_streamsOpen },
-        { QStringLiteral("complete"), double(m_streamsComplete) }, { QStringLiteral("cut"), double(m_streamsCut) } };
+        { QStringLiteral("complete"), double(m_streamsComplete) }, { QStringLiteral("cut"), double(m_streamsCut) },
+        { QStringLiteral("pieces"), double(m_streamPieces) } };
 }
 
 } // namespace standin

@@ -67,12 +67,15 @@ public:
     // many ended early because the client went away (or the server stopped).
     void streamStarted();
     void streamEnded(bool complete);
+    // A piece of a body made while it is sent (the pull's, a whole list's) has been made.
+    void streamPieceMade();
     QJsonObject streams() const;
 
 private:
     int m_streamsOpen = 0;
     qint64 m_streamsComplete = 0;
     qint64 m_streamsCut = 0;
+    qint64 m_streamPieces = 0;
     mutable std::mutex m_mutex;
     std::vector<QJsonObject> m_log;
     qint64 m_sequence = 0;

@@ -109,6 +109,7 @@ void registerCatalogControlRoutes(Api &controlApi)
             return ids;
         }();
 
+        ctx.store().beginLargeWrite();
         BulkWriter writer(ctx.store(), companyId);
         for (qint64 i = 0; i < products; ++i) {
             const QString id = productId(prefix, i);
@@ -170,6 +171,10 @@ void registerCatalogControlRoutes(Api &controlApi)
                     { QStringLiteral("quantity"), double(i % 250) }, { QStringLiteral("reorderPoint"), 5 } },
                 ref);
         }
+        // Committed here, so the large cache it needed can go at once.
+        ctx.store().commit();
+        ctx.store().endLargeWrite();
+        ctx.store().begin();
         return Reply::json(QJsonObject { { QStringLiteral("products"), products },
             { QStringLiteral("variants"), variants }, { QStringLiteral("stockLevels"), stockLevels } });
     });

@@ -16,6 +16,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <SQLiteCpp/Statement.h>
@@ -371,6 +372,176 @@ QJsonObject presentDrugInfo(Store &store, const QString &companyId, const QJsonO
     out.insert(QStringLiteral("product"), nameRef(store, products(), companyId, text(info, QStringLiteral("id"))));
     return out;
 }
+
+// ----- the products list -----
+// A product as the screens read it, a piece of the list at a time: the piece's variants, stock and
+// categories are read once for all of it.
+void presentProducts(Context &ctx, std::vector<QJsonObject> &docs)
+{
+    const CatalogView view = catalogView(ctx.store(), ctx.companyId(), docs);
+    for (QJsonObject &doc : docs)
+        doc = presentProduct(view, doc);
+}
+
+// The search and the category of the products list, read from the catalog's facts rather than from
+// every document: each product's row holds its name, English name, SKU and barcode folded as a search
+// folds them, and its variants' codes. A search for text holding the facts' separator (character 31)
+// is left to the documents, as is a category id that a number could be written as.
+struct ProductFacts {
+    QString needle; // folded; empty for none
+    QString category;
+    // The other filters, over the documents `d`; used only when `narrowed`.
+    ListQuery documents;
+    std::string where;
+
+    // The statement's FROM: the product rows, and their documents when a filter reads them.
+    std::string from(bool bodies) const
+    {
+        return bodies || documents.narrowed
+            ? "product_facts p CROSS JOIN docs d ON d.collection = 'products' AND d.id = p.id"
+            : "product_facts p";
+    }
+    void bind(SQLite::Statement &st, const QString &companyId) const
+    {
+        st.bind(":company", companyId.toStdString());
+        if (!needle.isEmpty())
+            st.bind(":needle", needle.toStdString());
+        if (!category.isEmpty())
+            st.bind(":category", category.toStdString());
+        if (documents.narrowed) {
+            st.bind(":collection", "products");
+            documents.bindValues(st);
+        }
+    }
+};
+
+// Text that a number field could be written as (the list's filters compare those as numbers too).
+bool mayBeNumber(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[-+0-9.eE]+$"));
+    return number.match(text).hasMatch();
+}
+
+// The facts' reading of the request, or none when the documents must answer it (one of the cases above,
+// or for the list, neither a search nor a category: the documents' own order is then the quicker read).
+std::optional<ProductFacts> productFacts(Context &ctx, const CollectionSpec &spec, bool forTheList)
+{
+    ProductFacts facts;
+    facts.needle = foldForSearch(ctx.query(QStringLiteral("search")).value_or(QString()).trimmed());
+    if (forTheList)
+        facts.category = ctx.query(QStringLiteral("categoryId")).value_or(QString());
+    if (facts.needle.contains(QChar(31)) || (!facts.category.isEmpty() && mayBeNumber(facts.category))
+        || (forTheList && facts.needle.isEmpty() && facts.category.isEmpty()))
+        return std::nullopt;
+    CollectionSpec rest = spec;
+    rest.search.clear();
+    rest.searchMoreSql.clear();
+    std::erase_if(rest.filters, [](const CollectionFilter &f) { return f.param == QLatin1String("categoryId"); });
+    std::string order;
+    facts.documents = listQuery(ctx, rest, order);
+    facts.where = "p.company_id = :company";
+    if (!facts.needle.isEmpty())
+        facts.where += " AND (instr(p.search_text, :needle) > 0 OR instr(p.variant_text, :needle) > 0)";
+    if (!facts.category.isEmpty())
+        facts.where += " AND p.category_id = :category";
+    if (facts.documents.narrowed)
+        facts.where += " AND " + facts.documents.where;
+    return facts;
+}
+
+// The products list: a page, or the whole list sent as it is read.
+Reply listProducts(Context &ctx, const CollectionSpec &productSpec)
+{
+    CollectionSpec spec = productSpec;
+    spec.present = nullptr;
+    // A scanned code may be a variant's: the product of that variant matches too. Codes are kept as
+    // text only (the product and variant forms refuse anything else), as the facts hold them.
+    spec.searchMoreSql
+        = QStringLiteral("d.id IN (SELECT product_id FROM variant_facts WHERE company_id = :company "
+                         "AND (instr(search_fold(sku), :needle) > 0 OR instr(search_fold(barcode), :needle) > 0))");
+    const std::optional<ProductFacts> facts = productFacts(ctx, spec, true);
+    if (!facts)
+        return listReply(ctx, spec, presentProducts);
+
+    Store &store = ctx.store();
+    const int offset = queryCount(ctx, QStringLiteral("offset"), 0);
+    const int limit = queryCount(ctx, QStringLiteral("limit"), -1);
+    const auto counted = [&] {
+        SQLite::Statement count(store.db(), "SELECT COUNT(*) FROM " + facts->from(false) + " WHERE " + facts->where);
+        facts->bind(count, ctx.companyId());
+        count.executeStep();
+        return count.getColumn(0).getInt64();
+    };
+    auto rows = std::make_unique<SQLite::Statement>(store.db(),
+        "SELECT d.body FROM " + facts->from(true) + " WHERE " + facts->where
+            + " ORDER BY p.created_at, p.row LIMIT :limit OFFSET :offset");
+    facts->bind(*rows, ctx.companyId());
+    rows->bind(":limit", limit);
+    rows->bind(":offset", offset);
+    if (limit < 0)
+        return streamedList(ctx, std::move(rows), counted(), presentProducts);
+
+    std::vector<QJsonObject> page;
+    while (rows->executeStep())
+        page.push_back(
+            QJsonDocument::fromJson(QByteArray(rows->getColumn(0).getText(), rows->getColumn(0).getBytes())).object());
+    // A page cut short by the end of the list says how many there are; only a full or an empty one
+    // needs them counted (a code that finds one product is then looked for once, not twice).
+    const qint64 total = !page.empty() && qsizetype(page.size()) < limit ? offset + qint64(page.size()) : counted();
+    presentProducts(ctx, page);
+    QJsonArray out;
+    for (const QJsonObject &doc : page)
+        out.append(doc);
+    Reply reply = Reply::json(out);
+    reply.headers.append(std::pair<QByteArray, QByteArray>("X-Total-Count", QByteArray::number(total)));
+    return reply;
+}
+
+// How many products the list holds for a search, in all and by category: the category chips' figures.
+QJsonObject productCounts(Context &ctx, const CollectionSpec &productSpec)
+{
+    CollectionSpec spec = productSpec;
+    spec.filters.clear();
+    spec.searchMoreSql
+        = QStringLiteral("d.id IN (SELECT product_id FROM variant_facts WHERE company_id = :company "
+                         "AND (instr(search_fold(sku), :needle) > 0 OR instr(search_fold(barcode), :needle) > 0))");
+    std::unique_ptr<SQLite::Statement> st;
+    if (const std::optional<ProductFacts> facts = productFacts(ctx, spec, false)) {
+        // Without a search, the index by category holds the figures. A search reads the rows in their
+        // order, each once: grouped, the planner would read them by category, each row looked up apart.
+        st = std::make_unique<SQLite::Statement>(ctx.store().db(),
+            facts->needle.isEmpty() ? "SELECT p.category_id, COUNT(*) FROM product_facts p WHERE " + facts->where
+                    + " GROUP BY p.category_id"
+                                    : "SELECT p.category_id, 1 FROM product_facts p WHERE " + facts->where
+                    + " ORDER BY p.created_at, p.row");
+        facts->bind(*st, ctx.companyId());
+    } else {
+        std::string order;
+        const ListQuery q = listQuery(ctx, spec, order);
+        st = std::make_unique<SQLite::Statement>(ctx.store().db(),
+            "SELECT p.category_id, COUNT(*) FROM docs d JOIN product_facts p ON p.company_id = :company "
+            "AND p.id = d.id WHERE "
+                + q.where + " GROUP BY p.category_id");
+        q.bind(*st, spec.collection, ctx.companyId());
+    }
+    qint64 total = 0;
+    qint64 without = 0;
+    std::map<std::string, qint64> byCategory;
+    while (st->executeStep()) {
+        const qint64 n = st->getColumn(1).getInt64();
+        total += n;
+        const char *category = st->getColumn(0).isNull() ? "" : st->getColumn(0).getText();
+        if (*category == 0)
+            without += n;
+        else
+            byCategory[category] += n;
+    }
+    QJsonObject categories;
+    for (const auto &[category, n] : byCategory)
+        categories.insert(QString::fromStdString(category), double(n));
+    return QJsonObject { { QStringLiteral("total"), double(total) },
+        { QStringLiteral("withoutCategory"), double(without) }, { QStringLiteral("byCategory"), categories } };
+}
 } // namespace
 
 void registerCatalogRoutes(Api &api)
@@ -517,27 +688,12 @@ void registerCatalogRoutes(Api &api)
     };
     addCollection(api, productSpec);
 
-    api.get(QStringLiteral("/me/catalog/products"), Access::signedIn(), [productSpec](Context &ctx) {
-        CollectionSpec spec = productSpec;
-        spec.present = nullptr;
-        // A scanned code may be a variant's: the product of that variant matches too. Codes are kept
-        // as text only (the product and variant forms refuse anything else), as the facts hold them.
-        spec.searchMoreSql
-            = QStringLiteral("d.id IN (SELECT product_id FROM variant_facts WHERE company_id = :company "
-                             "AND (instr(search_fold(sku), :needle) > 0 OR instr(search_fold(barcode), :needle) > 0))");
-        Reply paging;
-        const QJsonArray found = listDocuments(ctx, spec, paging);
-        std::vector<QJsonObject> page;
-        for (const QJsonValue &doc : found)
-            page.push_back(doc.toObject());
-        const CatalogView view = catalogView(ctx.store(), ctx.companyId(), page);
-        QJsonArray out;
-        for (const QJsonObject &doc : page)
-            out.append(presentProduct(view, doc));
-        Reply reply = Reply::json(out);
-        reply.headers = paging.headers;
-        return reply;
-    });
+    // The whole list, without a limit, goes as it is read: a large catalog is hundreds of megabytes of it.
+    api.get(QStringLiteral("/me/catalog/products"), Access::signedIn(),
+        [productSpec](Context &ctx) { return listProducts(ctx, productSpec); });
+    // The category chips' figures: the products the list holds for the search, whatever their category.
+    api.get(QStringLiteral("/me/catalog/products/counts"), Access::signedIn(),
+        [productSpec](Context &ctx) { return Reply::json(productCounts(ctx, productSpec)); });
 
     // It writes: the company's barcode counter moves on.
     api.get(QStringLiteral("/me/catalog/products/barcode/next"), Access::management(),

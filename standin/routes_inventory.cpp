@@ -58,17 +58,14 @@ std::pair<QJsonObject, QJsonObject> stockTarget(Context &ctx, const QJsonObject 
     return { warehouse, variant };
 }
 
+// A list of stock records, each with its variant and warehouse: a page, or the whole list streamed.
 Reply presentedList(
     Context &ctx, const CollectionSpec &spec, QJsonObject (*present)(Store &, const QString &, const QJsonObject &))
 {
-    Reply paging;
-    const QJsonArray found = listDocuments(ctx, spec, paging);
-    QJsonArray out;
-    for (const QJsonValue &doc : found)
-        out.append(present(ctx.store(), ctx.companyId(), doc.toObject()));
-    Reply reply = Reply::json(out);
-    reply.headers = paging.headers;
-    return reply;
+    return listReply(ctx, spec, [present](Context &c, std::vector<QJsonObject> &docs) {
+        for (QJsonObject &doc : docs)
+            doc = present(c.store(), c.companyId(), doc);
+    });
 }
 
 qint64 daysUntil(qint64 now, const QString &expiry)
@@ -152,9 +149,19 @@ void registerInventoryRoutes(Api &api)
         query.offset = queryCount(ctx, QStringLiteral("offset"), 0);
         if (const int limit = queryCount(ctx, QStringLiteral("limit"), -1); limit >= 0)
             query.limit = limit;
+        const auto present = [](Context &c, std::vector<QJsonObject> &docs) {
+            std::map<QString, QJsonValue> warehouses;
+            for (QJsonObject &level : docs)
+                level = presentLevel(c.store(), c.companyId(), level, &warehouses);
+        };
+        if (!query.limit) {
+            // The whole list, about a million rows in a large catalog, goes as it is read.
+            LevelRows rows = levelRows(ctx.store(), ctx.companyId(), query);
+            return streamedList(ctx, std::move(rows.bodies), rows.total, present);
+        }
         const LevelPage page = listLevels(ctx.store(), ctx.companyId(), query);
-        // Each row is written as it is made: the low stock of a large catalog is tens of thousands of
-        // rows, which one array of objects would hold twice over before a byte of text was written.
+        // Each row is written as it is made: a page of many rows would otherwise be held twice over
+        // (as objects, then as text).
         QByteArray out = "[";
         std::map<QString, QJsonValue> warehouses;
         for (const QJsonObject &level : page.levels) {

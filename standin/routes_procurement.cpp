@@ -123,14 +123,10 @@ void registerProcurementRoutes(Api &api)
         spec.search = { QStringLiteral("number") };
         spec.sortField = QStringLiteral("createdAt");
         spec.sortDescending = true;
-        Reply paging;
-        const QJsonArray found = listDocuments(ctx, spec, paging);
-        QJsonArray out;
-        for (const QJsonValue &po : found)
-            out.append(presentOrder(ctx.store(), ctx.companyId(), po.toObject()));
-        Reply reply = Reply::json(out);
-        reply.headers = paging.headers;
-        return reply;
+        return listReply(ctx, spec, [](Context &c, std::vector<QJsonObject> &docs) {
+            for (QJsonObject &po : docs)
+                po = presentOrder(c.store(), c.companyId(), po);
+        });
     });
 
     const std::map<QString, QString> scope { { QStringLiteral("id"), orders() } };

@@ -35,6 +35,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace standin {
 
@@ -138,8 +139,13 @@ void send(httplib::Response &res, const Reply &reply, bool gzip = false)
 // The rest of a body that is sent while it is made, or paced by a fault, shared by the calls of
 // cpp-httplib's chunked provider.
 struct Outgoing {
+    // The reading store a read's stream reads on, still inside the read transaction its request began:
+    // every piece sees the data as its first did. None for a stream of a route that writes, which reads
+    // on the writing store under the lock a piece at a time. Declared first, so the stream (and the
+    // statements it holds on the store) goes before it.
+    std::unique_ptr<Store> reader;
     std::shared_ptr<BodyStream> stream;
-    QByteArray body; // without a stream: the whole body, sent by the first call
+    QByteArray body; // sent first (without a stream, the whole body)
     std::unique_ptr<GzipStream> gzip;
     Fault pacing; // only its piece and stall settings are read
     qint64 sent = 0; // body bytes on the wire so far
@@ -196,7 +202,8 @@ struct StandinServer::Impl {
 
     void handle(const httplib::Request &req, httplib::Response &res);
     // Sends a reply; a streamed or paced one goes out in chunks as it is made.
-    void respond(httplib::Response &res, const Request &r, Reply reply, const std::optional<Fault> &fault);
+    void respond(httplib::Response &res, const Request &r, Reply reply, const std::optional<Fault> &fault,
+        std::unique_ptr<Store> reader);
     bool provide(Outgoing &out, httplib::DataSink &sink);
     bool writePaced(Outgoing &out, httplib::DataSink &sink, const QByteArray &bytes);
     // Waits, a slice at a time; false as soon as the client has gone or the server stops.
@@ -206,9 +213,12 @@ struct StandinServer::Impl {
     // refusal when the request may not go on.
     std::optional<Reply> admit(
         const Request &r, const RouteMatch &match, std::optional<Session> &session, Store *on = nullptr);
-    Reply runReading(const Request &r, const RouteMatch &match);
+    // Runs a read on a reading store. A reply it streams keeps that store, in `held`, until it has gone.
+    Reply runReading(const Request &r, const RouteMatch &match, std::unique_ptr<Store> &held);
     std::unique_ptr<Store> takeReader();
     void giveBackReader(std::unique_ptr<Store> reader);
+    // Ends a reading store's read transaction and gives it back (a store that cannot is dropped).
+    void endReading(std::unique_ptr<Store> reader);
     Reply runControl(const Request &r);
     Reply runPage(const Request &r);
     void registerControlRoutes();
@@ -325,9 +335,20 @@ void StandinServer::Impl::handle(const httplib::Request &req, httplib::Response 
     if (!match)
         return send(res, unknownRoute(r));
 
+    // The reading store of a streamed read, ended once its reply is gone; declared before the reply, so
+    // the reply's stream goes first.
+    struct HeldReader {
+        Impl &impl;
+        std::unique_ptr<Store> store;
+        ~HeldReader()
+        {
+            if (store)
+                impl.endReading(std::move(store));
+        }
+    } held { *this, nullptr };
     Reply reply;
     if (match->route->readsOnly) {
-        reply = runReading(r, *match);
+        reply = runReading(r, *match, held.store);
     } else {
         std::lock_guard lock(storeMutex);
         reply = runLocked(r, *match);
@@ -346,19 +367,28 @@ void StandinServer::Impl::handle(const httplib::Request &req, httplib::Response 
         return send(res, Reply::error(fault->status, fault->message));
     if (fault && (fault->malformed || fault->wrongShape) && reply.stream) {
         // These faults spoil a whole body; a streamed one is made in full first.
-        std::lock_guard lock(storeMutex);
-        while ((*reply.stream)(*store, reply.body)) { }
+        try {
+            if (held.store) {
+                while ((*reply.stream)(*held.store, reply.body)) { }
+            } else {
+                std::lock_guard lock(storeMutex);
+                while ((*reply.stream)(*store, reply.body)) { }
+            }
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "velmar-standin: a streamed reply failed: %s\n", e.what());
+        }
         reply.stream.reset();
     }
     if (fault && fault->malformed)
         reply.body = reply.body.left(qMax<qsizetype>(1, reply.body.size() / 2)) + "<!--";
     if (fault && fault->wrongShape)
         reply.body = swapShape(reply.body);
-    respond(res, r, std::move(reply), fault);
+    std::unique_ptr<Store> reader = reply.stream ? std::move(held.store) : nullptr;
+    respond(res, r, std::move(reply), fault, std::move(reader));
 }
 
-void StandinServer::Impl::respond(
-    httplib::Response &res, const Request &r, Reply reply, const std::optional<Fault> &fault)
+void StandinServer::Impl::respond(httplib::Response &res, const Request &r, Reply reply,
+    const std::optional<Fault> &fault, std::unique_ptr<Store> reader)
 {
     const bool gzip
         = acceptsGzip(r.header("accept-encoding")) && worthCompressing(QByteArray::fromStdString(contentTypeOf(reply)));
@@ -370,6 +400,7 @@ void StandinServer::Impl::respond(
     for (const auto &[name, value] : reply.headers)
         res.set_header(name.toStdString(), value.toStdString());
     auto out = std::make_shared<Outgoing>();
+    out->reader = std::move(reader);
     out->stream = std::move(reply.stream);
     out->body = std::move(reply.body);
     if (gzip) {
@@ -383,6 +414,11 @@ void StandinServer::Impl::respond(
     res.set_chunked_content_provider(
         contentTypeOf(reply), [this, out](size_t, httplib::DataSink &sink) { return provide(*out, sink); },
         [this, out](bool) {
+            // Whatever the stream holds on its reading store goes before the store is given back.
+            out->stream.reset();
+            if (out->reader)
+                endReading(std::move(out->reader));
+            out->body.clear();
             control.streamEnded(out->finished);
             giveBackMemory();
         });
@@ -393,11 +429,17 @@ bool StandinServer::Impl::provide(Outgoing &out, httplib::DataSink &sink)
     QByteArray piece;
     bool more = false;
     try {
-        if (out.stream) {
+        if (!out.body.isEmpty() || !out.stream) {
+            piece = std::exchange(out.body, QByteArray());
+            more = out.stream != nullptr;
+        } else if (out.reader) {
+            // A read's stream needs no lock: its store is its own until the reply has gone.
+            more = (*out.stream)(*out.reader, piece);
+            control.streamPieceMade();
+        } else {
             std::lock_guard lock(storeMutex);
             more = (*out.stream)(*store, piece);
-        } else {
-            piece = std::move(out.body);
+            control.streamPieceMade();
         }
         if (out.gzip)
             piece = out.gzip->compress(piece, !more);
@@ -540,7 +582,7 @@ std::optional<Reply> StandinServer::Impl::admit(
     return std::nullopt;
 }
 
-Reply StandinServer::Impl::runReading(const Request &r, const RouteMatch &match)
+Reply StandinServer::Impl::runReading(const Request &r, const RouteMatch &match, std::unique_ptr<Store> &held)
 {
     // No lock at all: the reading store sees the data as the last commit left it, and the token
     // check only reads.
@@ -561,6 +603,14 @@ Reply StandinServer::Impl::runReading(const Request &r, const RouteMatch &match)
                 reply = Reply::error(e.status, e.message);
             }
         }
+        // A streamed read makes its first piece now: a reply that fits in it goes as a whole body, as
+        // any small one; a longer one keeps this store, and its read transaction, while it is sent.
+        if (reply.stream) {
+            const bool more = (*reply.stream)(*reader, reply.body);
+            control.streamPieceMade();
+            if (!more)
+                reply.stream.reset();
+        }
     } catch (const SQLite::Exception &e) {
         // A read that turns out to write is run again where writes go; its route should say so.
         wrote = (e.getErrorCode() & 0xff) == SQLITE_READONLY;
@@ -576,12 +626,11 @@ Reply StandinServer::Impl::runReading(const Request &r, const RouteMatch &match)
             e.what());
         reply = Reply::error(500, QStringLiteral("خطأ داخلي في الخادم"));
     }
-    try {
-        reader->rollback();
-        giveBackReader(std::move(reader));
-    } catch (const std::exception &) {
-        // A store that cannot end its read is dropped; the next request opens another.
+    if (reply.stream) {
+        held = std::move(reader);
+        return reply;
     }
+    endReading(std::move(reader));
     if (wrote) {
         std::lock_guard lock(storeMutex);
         return runLocked(r, match);
@@ -607,6 +656,16 @@ void StandinServer::Impl::giveBackReader(std::unique_ptr<Store> reader)
 {
     std::lock_guard lock(readersMutex);
     readers.push_back(std::move(reader));
+}
+
+void StandinServer::Impl::endReading(std::unique_ptr<Store> reader)
+{
+    try {
+        reader->rollback();
+        giveBackReader(std::move(reader));
+    } catch (const std::exception &) {
+        // A store that cannot end its read is dropped; the next request opens another.
+    }
 }
 
 Reply StandinServer::Impl::runControl(const Request &r)

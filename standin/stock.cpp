@@ -9,6 +9,8 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <functional>
+
 namespace standin {
 
 namespace {
@@ -172,43 +174,68 @@ QJsonObject insertPurchaseOrder(Store &store, const QString &companyId, const QS
     return store.insert(QStringLiteral("purchase_orders"), companyId, po);
 }
 
-LevelPage listLevels(Store &store, const QString &companyId, const LevelQuery &query)
+namespace {
+// The levels a query asks for, as a FROM and WHERE over the facts `l` (and `v`, their variants), with
+// its parameters.
+struct LevelSql {
+    std::string where;
+    std::function<void(SQLite::Statement &)> bind;
+};
+
+LevelSql levelSql(const QString &companyId, const LevelQuery &query)
 {
-    std::string where = kLiveLevels;
+    LevelSql sql;
+    sql.where = kLiveLevels;
     // Left to itself the planner walks all of the company's levels to find a variant's few.
     if (!query.variantId.isEmpty())
-        where.replace(where.find("level_facts l"), 13, "level_facts l INDEXED BY level_facts_by_variant");
+        sql.where.replace(sql.where.find("level_facts l"), 13, "level_facts l INDEXED BY level_facts_by_variant");
     if (!query.warehouseId.isEmpty())
-        where += " AND l.warehouse_id = :warehouse";
+        sql.where += " AND l.warehouse_id = :warehouse";
     if (!query.variantId.isEmpty())
-        where += " AND l.variant_id = :variant";
+        sql.where += " AND l.variant_id = :variant";
     if (query.lowOnly)
-        where += kLowLevels;
-    const auto bind = [&](SQLite::Statement &st) {
+        sql.where += kLowLevels;
+    sql.bind = [companyId, query](SQLite::Statement &st) {
         st.bind(":company", companyId.toStdString());
         if (!query.warehouseId.isEmpty())
             st.bind(":warehouse", query.warehouseId.toStdString());
         if (!query.variantId.isEmpty())
             st.bind(":variant", query.variantId.toStdString());
     };
+    return sql;
+}
 
+qint64 countLevels(Store &store, const LevelSql &sql, const QString &companyId, const LevelQuery &query)
+{
+    // Every level of the company's live products: the variants' rows count theirs, so a million levels
+    // are counted from some hundred thousand rows.
+    if (query.warehouseId.isEmpty() && query.variantId.isEmpty() && !query.lowOnly) {
+        SQLite::Statement all(
+            store.db(), "SELECT TOTAL(level_count) FROM variant_facts WHERE company_id = ? AND product_live");
+        all.bind(1, companyId.toStdString());
+        all.executeStep();
+        return qint64(all.getColumn(0).getDouble());
+    }
+    SQLite::Statement count(store.db(), "SELECT COUNT(*) " + sql.where);
+    sql.bind(count);
+    count.executeStep();
+    return count.getColumn(0).getInt64();
+}
+} // namespace
+
+LevelPage listLevels(Store &store, const QString &companyId, const LevelQuery &query)
+{
+    const LevelSql sql = levelSql(companyId, query);
     LevelPage page;
     std::vector<std::string> ids;
     SQLite::Statement rows(
-        store.db(), "SELECT l.id " + where + " ORDER BY l.created_at, l.row LIMIT :limit OFFSET :offset");
-    bind(rows);
+        store.db(), "SELECT l.id " + sql.where + " ORDER BY l.created_at, l.row LIMIT :limit OFFSET :offset");
+    sql.bind(rows);
     rows.bind(":limit", query.limit ? *query.limit : -1);
     rows.bind(":offset", query.offset);
     while (rows.executeStep())
         ids.push_back(rows.getColumn(0).getString());
-    if (query.limit || query.offset > 0) {
-        SQLite::Statement count(store.db(), "SELECT COUNT(*) " + where);
-        bind(count);
-        count.executeStep();
-        page.total = count.getColumn(0).getInt64();
-    } else {
-        page.total = qint64(ids.size());
-    }
+    page.total = query.limit || query.offset > 0 ? countLevels(store, sql, companyId, query) : qint64(ids.size());
 
     SQLite::Statement body(store.db(), "SELECT body FROM docs WHERE collection = 'stock_levels' AND id = ?");
     for (const std::string &id : ids) {
@@ -218,6 +245,20 @@ LevelPage listLevels(Store &store, const QString &companyId, const LevelQuery &q
             page.levels.push_back(QJsonDocument::fromJson(QByteArray(body.getColumn(0).getText())).object());
     }
     return page;
+}
+
+LevelRows levelRows(Store &store, const QString &companyId, const LevelQuery &query)
+{
+    const LevelSql sql = levelSql(companyId, query);
+    LevelRows rows;
+    rows.total = countLevels(store, sql, companyId, query);
+    // The levels in their order, each document read beside its row.
+    std::string from = sql.where;
+    from.insert(from.find(" WHERE "), " CROSS JOIN docs d ON d.collection = 'stock_levels' AND d.id = l.id");
+    rows.bodies = std::make_unique<SQLite::Statement>(store.db(),
+        "SELECT d.body " + from + " ORDER BY l.created_at, l.row LIMIT -1 OFFSET " + std::to_string(query.offset));
+    sql.bind(*rows.bodies);
+    return rows;
 }
 
 qint64 countLowLevels(Store &store, const QString &companyId)

@@ -13,8 +13,13 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
+
+namespace SQLite {
+class Statement;
+}
 
 namespace standin {
 
@@ -67,6 +72,13 @@ struct LevelPage {
     std::vector<QJsonObject> levels;
 };
 LevelPage listLevels(Store &store, const QString &companyId, const LevelQuery &query);
+// The same levels to be read a row at a time (a whole list sent as it is read): how many there are and
+// a statement over their stored documents, in order, from the query's offset on (its limit unused).
+struct LevelRows {
+    qint64 total = 0;
+    std::unique_ptr<SQLite::Statement> bodies;
+};
+LevelRows levelRows(Store &store, const QString &companyId, const LevelQuery &query);
 // How many levels the low-stock list holds, without reading them.
 qint64 countLowLevels(Store &store, const QString &companyId);
 

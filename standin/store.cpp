@@ -106,6 +106,28 @@ std::string isTrueAt(const std::string &body, const char *path)
     return "(json_type(" + body + ", '" + path + "') IS 'true')";
 }
 
+// The folded text a products search looks in: the name, the English name, the SKU and the barcode,
+// each folded as the list compares it (a number as it is written), apart by the character 31: a search
+// for text without that character matches inside one field only.
+std::string foldedFieldAt(const std::string &body, const char *path)
+{
+    const std::string at = body + ", '" + path + "'";
+    return "search_fold(field_text(json_extract(" + at + "), json_type(" + at + ")))";
+}
+
+std::string searchTextAt(const std::string &body)
+{
+    return foldedFieldAt(body, "$.name") + " || char(31) || " + foldedFieldAt(body, "$.nameEn") + " || char(31) || "
+        + foldedFieldAt(body, "$.sku") + " || char(31) || " + foldedFieldAt(body, "$.barcode");
+}
+
+// The codes of a product's variants as its search reads them, from their rows (`product_facts` the
+// product's own row). Named, the index by product is read: left to itself the planner walks all of
+// the company's variants.
+const char *const kVariantTextOfProduct
+    = "(SELECT group_concat(v.search_text, char(31)) FROM variant_facts v INDEXED BY variant_facts_by_product "
+      "WHERE v.company_id = product_facts.company_id AND v.product_id = product_facts.id)";
+
 struct FactTable {
     const char *table;
     const char *collection;
@@ -121,49 +143,59 @@ struct FactTable {
     std::string (*complete)(const std::string &where);
 };
 
-// A variant's row also carries its stock (the count and sum of its positive levels) and the fields of
-// its product that price it and make it count, which the triggers below keep: the stock value reads
-// one row per variant and nothing else.
+// A variant's row also carries its stock (how many levels it has, the count and sum of its positive
+// ones) and the fields of its product that price it and make it count, which the triggers below keep: the stock value
+// reads one row per variant and nothing else.
 const char *const kProductFieldsOfVariant
     = "product_live, reorder_threshold, base_price, cost_price, pinned_sell, pinned_cost, usd, pinned";
 
 const FactTable kFactTables[] = {
+    // In creation order, as the products list reads them; a product is found by its id through
+    // product_facts_by_id.
     { "product_facts", "products",
-        "company_id TEXT NOT NULL, id TEXT NOT NULL, category_id TEXT, sku TEXT, barcode TEXT, "
-        "active INTEGER NOT NULL, prescription INTEGER NOT NULL, reorder_threshold REAL, base_price REAL, "
-        "cost_price REAL, pinned_sell REAL, pinned_cost REAL, usd INTEGER NOT NULL, pinned INTEGER NOT NULL, "
-        "PRIMARY KEY (company_id, id)",
-        "company_id, id, category_id, sku, barcode, active, prescription, reorder_threshold, base_price, cost_price, "
-        "pinned_sell, pinned_cost, usd, pinned",
+        "company_id TEXT NOT NULL, created_at INTEGER NOT NULL, row INTEGER NOT NULL, id TEXT NOT NULL, "
+        "category_id TEXT, sku TEXT, barcode TEXT, active INTEGER NOT NULL, prescription INTEGER NOT NULL, "
+        "reorder_threshold REAL, base_price REAL, cost_price REAL, pinned_sell REAL, pinned_cost REAL, "
+        "usd INTEGER NOT NULL, pinned INTEGER NOT NULL, search_text TEXT NOT NULL, variant_text TEXT, "
+        "PRIMARY KEY (company_id, created_at, row)",
+        "company_id, created_at, row, id, category_id, sku, barcode, active, prescription, reorder_threshold, "
+        "base_price, cost_price, pinned_sell, pinned_cost, usd, pinned, search_text",
         [](const std::string &d) {
             const std::string body = d + ".body";
-            return "IFNULL(" + d + ".company_id, ''), " + d + ".id, json_extract(" + body + ", '$.categoryId'), "
-                + textAt(body, "$.sku") + ", " + textAt(body, "$.barcode") + ", (json_type(" + body
-                + ", '$.isActive') IS NOT 'false'), " + isTrueAt(body, "$.requiresPrescription") + ", "
-                + numberAt(body, "$.reorderThreshold") + ", " + numberAt(body, "$.basePrice") + ", "
-                + numberAt(body, "$.costPrice") + ", " + numberAt(body, "$.pinnedSellPriceSyp") + ", "
-                + numberAt(body, "$.pinnedCostPriceSyp") + ", (" + textAt(body, "$.pricingCurrency") + " IS 'USD'), "
-                + isTrueAt(body, "$.pricePinned");
+            return "IFNULL(" + d + ".company_id, ''), " + d + ".created_at, " + d + ".rowid, " + d
+                + ".id, json_extract(" + body + ", '$.categoryId'), " + textAt(body, "$.sku") + ", "
+                + textAt(body, "$.barcode") + ", (json_type(" + body + ", '$.isActive') IS NOT 'false'), "
+                + isTrueAt(body, "$.requiresPrescription") + ", " + numberAt(body, "$.reorderThreshold") + ", "
+                + numberAt(body, "$.basePrice") + ", " + numberAt(body, "$.costPrice") + ", "
+                + numberAt(body, "$.pinnedSellPriceSyp") + ", " + numberAt(body, "$.pinnedCostPriceSyp") + ", ("
+                + textAt(body, "$.pricingCurrency") + " IS 'USD'), " + isTrueAt(body, "$.pricePinned") + ", "
+                + searchTextAt(body);
         },
-        "company_id = IFNULL(old.company_id, '') AND id = old.id", nullptr },
+        "company_id = IFNULL(old.company_id, '') AND created_at = old.created_at AND row = old.rowid",
+        [](const std::string &where) {
+            return std::string("UPDATE product_facts SET variant_text = ") + kVariantTextOfProduct + " WHERE " + where;
+        } },
     { "variant_facts", "variants",
         "company_id TEXT NOT NULL, id TEXT NOT NULL, product_id TEXT, sku TEXT, barcode TEXT, price_override REAL, "
-        "created_at INTEGER NOT NULL, row INTEGER NOT NULL, stock_items INTEGER NOT NULL DEFAULT 0, "
+        "created_at INTEGER NOT NULL, row INTEGER NOT NULL, level_count INTEGER NOT NULL DEFAULT 0, "
+        "stock_items INTEGER NOT NULL DEFAULT 0, "
         "stock_quantity REAL NOT NULL DEFAULT 0, product_live INTEGER, reorder_threshold REAL, base_price REAL, "
-        "cost_price REAL, pinned_sell REAL, pinned_cost REAL, usd INTEGER, pinned INTEGER, "
+        "cost_price REAL, pinned_sell REAL, pinned_cost REAL, usd INTEGER, pinned INTEGER, search_text TEXT NOT NULL, "
         "PRIMARY KEY (company_id, id)",
-        "company_id, id, product_id, sku, barcode, price_override, created_at, row",
+        "company_id, id, product_id, sku, barcode, price_override, created_at, row, search_text",
         [](const std::string &d) {
             const std::string body = d + ".body";
             return "IFNULL(" + d + ".company_id, ''), " + d + ".id, json_extract(" + body + ", '$.productId'), "
                 + textAt(body, "$.sku") + ", " + textAt(body, "$.barcode") + ", " + numberAt(body, "$.priceOverride")
-                + ", " + d + ".created_at, " + d + ".rowid";
+                + ", " + d + ".created_at, " + d + ".rowid, IFNULL(search_fold(" + textAt(body, "$.sku")
+                + "), '') || char(31) || IFNULL(search_fold(" + textAt(body, "$.barcode") + "), '')";
         },
         "company_id = IFNULL(old.company_id, '') AND id = old.id",
         [](const std::string &where) {
-            return std::string("UPDATE variant_facts SET (stock_items, stock_quantity) = (SELECT COUNT(*), "
-                               "TOTAL(l.quantity) FROM level_facts l WHERE l.company_id = variant_facts.company_id "
-                               "AND l.variant_id = variant_facts.id AND l.quantity > 0), (")
+            return std::string(
+                       "UPDATE variant_facts SET (level_count, stock_items, stock_quantity) = (SELECT COUNT(*), "
+                       "IFNULL(SUM(l.quantity > 0), 0), TOTAL(max(l.quantity, 0)) FROM level_facts l "
+                       "WHERE l.company_id = variant_facts.company_id AND l.variant_id = variant_facts.id), (")
                 + kProductFieldsOfVariant
                 + ") = (SELECT 1, p.reorder_threshold, p.base_price, p.cost_price, p.pinned_sell, p.pinned_cost, "
                   "p.usd, p.pinned FROM product_facts p WHERE p.company_id = variant_facts.company_id "
@@ -186,6 +218,7 @@ const FactTable kFactTables[] = {
 };
 
 const char *const kFactLinks = R"sql(
+CREATE UNIQUE INDEX IF NOT EXISTS product_facts_by_id ON product_facts(company_id, id);
 -- A code names one thing in a shop: the product form's check and the next free barcode look it up.
 CREATE INDEX IF NOT EXISTS product_facts_by_barcode ON product_facts(company_id, barcode);
 CREATE INDEX IF NOT EXISTS product_facts_by_sku ON product_facts(company_id, sku);
@@ -200,12 +233,12 @@ CREATE INDEX IF NOT EXISTS level_facts_by_variant ON level_facts(company_id, var
 -- The rows a variant carries for its levels and its product follow them. A product's row is
 -- written again at each of its writes (removed, then added), and a level's likewise.
 CREATE TRIGGER IF NOT EXISTS level_facts_added AFTER INSERT ON level_facts BEGIN
-  UPDATE variant_facts SET stock_items = stock_items + (new.quantity > 0),
+  UPDATE variant_facts SET level_count = level_count + 1, stock_items = stock_items + (new.quantity > 0),
     stock_quantity = stock_quantity + max(new.quantity, 0)
   WHERE company_id = new.company_id AND id = new.variant_id;
 END;
 CREATE TRIGGER IF NOT EXISTS level_facts_removed AFTER DELETE ON level_facts BEGIN
-  UPDATE variant_facts SET stock_items = stock_items - (old.quantity > 0),
+  UPDATE variant_facts SET level_count = level_count - 1, stock_items = stock_items - (old.quantity > 0),
     stock_quantity = stock_quantity - max(old.quantity, 0)
   WHERE company_id = old.company_id AND id = old.variant_id;
 END;
@@ -217,6 +250,19 @@ CREATE TRIGGER IF NOT EXISTS product_facts_added AFTER INSERT ON product_facts B
 END;
 CREATE TRIGGER IF NOT EXISTS product_facts_removed AFTER DELETE ON product_facts BEGIN
   UPDATE variant_facts SET product_live = 0 WHERE company_id = old.company_id AND product_id = old.id;
+END;
+-- A product's search text carries its variants' codes.
+CREATE TRIGGER IF NOT EXISTS variant_facts_added AFTER INSERT ON variant_facts BEGIN
+  UPDATE product_facts SET variant_text = (SELECT group_concat(v.search_text, char(31))
+    FROM variant_facts v INDEXED BY variant_facts_by_product
+    WHERE v.company_id = new.company_id AND v.product_id = new.product_id)
+  WHERE company_id = new.company_id AND id = new.product_id;
+END;
+CREATE TRIGGER IF NOT EXISTS variant_facts_removed AFTER DELETE ON variant_facts BEGIN
+  UPDATE product_facts SET variant_text = (SELECT group_concat(v.search_text, char(31))
+    FROM variant_facts v INDEXED BY variant_facts_by_product
+    WHERE v.company_id = old.company_id AND v.product_id = old.product_id)
+  WHERE company_id = old.company_id AND id = old.product_id;
 END;
 )sql";
 
@@ -242,9 +288,13 @@ CREATE TRIGGER IF NOT EXISTS doc_counts_delete AFTER DELETE ON docs WHEN old.del
 END;
 )sql";
 
-// Files made before the facts have user_version 0; the step that adds them fills them from the
-// documents once.
-constexpr int kSchemaVersion = 1;
+// SQLite's own page cache per connection (its default, in pages), and the cache of a large write (in KiB).
+constexpr int kCacheSize = -2000;
+constexpr int kLargeWriteCacheKb = 512 * 1024;
+
+// Files made before the facts have user_version 0, those made before the products' search text 1; the
+// step that adds the facts (again, for a file of version 1) fills them from the documents once.
+constexpr int kSchemaVersion = 2;
 
 void bindText(SQLite::Statement &st, int index, const QString &value)
 {
@@ -276,11 +326,15 @@ Store::Store(const QString &file, Mode mode)
     }
     if (auto offset = meta(QStringLiteral("clock_offset_ms")))
         m_clockOffset = offset->toLongLong();
-    SQLite::Statement last(*m_db, "SELECT MAX(MAX(updated_at), IFNULL(MAX(deleted_at), 0)) FROM docs");
-    if (last.executeStep() && !last.getColumn(0).isNull())
-        m_lastStamp = last.getColumn(0).getInt64();
-    if (auto mark = meta(QStringLiteral("last_read_mark")))
-        m_lastStamp = std::max(m_lastStamp, mark->toLongLong());
+    // Only the writing store stamps writes and keeps the pull's server time; a reading one never does,
+    // and reading the latest stamp takes long over a large file.
+    if (mode == Mode::ReadWrite) {
+        SQLite::Statement last(*m_db, "SELECT MAX(MAX(updated_at), IFNULL(MAX(deleted_at), 0)) FROM docs");
+        if (last.executeStep() && !last.getColumn(0).isNull())
+            m_lastStamp = last.getColumn(0).getInt64();
+        if (auto mark = meta(QStringLiteral("last_read_mark")))
+            m_lastStamp = std::max(m_lastStamp, mark->toLongLong());
+    }
 }
 
 Store::~Store() = default;
@@ -354,8 +408,24 @@ CREATE INDEX IF NOT EXISTS wa_logs_by_sent ON wa_logs(company_id, status, sent_a
 
 void Store::addFacts()
 {
+    beginLargeWrite();
+    fillFacts();
+    endLargeWrite();
+}
+
+void Store::fillFacts()
+{
     SQLite::Transaction transaction(*m_db);
     m_db->exec("DROP INDEX IF EXISTS docs_by_creation; DROP INDEX IF EXISTS docs_levels_by_variant;");
+    // Facts of an older shape go, with their triggers, and are made afresh. A table's own triggers and
+    // indexes go with it.
+    for (const FactTable &facts : kFactTables) {
+        for (const char *when : { "insert", "update", "delete" })
+            m_db->exec(std::string("DROP TRIGGER IF EXISTS ") + facts.table + "_" + when);
+        m_db->exec(std::string("DROP TABLE IF EXISTS ") + facts.table);
+    }
+    m_db->exec("DROP TRIGGER IF EXISTS doc_counts_insert; DROP TRIGGER IF EXISTS doc_counts_update; "
+               "DROP TRIGGER IF EXISTS doc_counts_delete; DROP TABLE IF EXISTS doc_counts;");
     for (const FactTable &facts : kFactTables)
         m_db->exec(std::string("CREATE TABLE IF NOT EXISTS ") + facts.table + "(" + facts.columns + ") WITHOUT ROWID");
     m_db->exec(kFactLinks);
@@ -723,6 +793,16 @@ void Store::wipe()
     m_db->exec("DELETE FROM docs; DELETE FROM credentials; DELETE FROM tokens; DELETE FROM idempotency; "
                "DELETE FROM meta; DELETE FROM counters; DELETE FROM wa_logs;");
     m_clockOffset = 0;
+}
+
+void Store::beginLargeWrite()
+{
+    m_db->exec("PRAGMA cache_size = -" + std::to_string(kLargeWriteCacheKb));
+}
+
+void Store::endLargeWrite()
+{
+    m_db->exec("PRAGMA cache_size = " + std::to_string(kCacheSize) + "; PRAGMA shrink_memory");
 }
 
 void Store::begin()

@@ -121,6 +121,13 @@ public:
     void rollback();
     bool inTransaction() const { return m_inTransaction; }
 
+    // A write of hundreds of thousands of rows (the control area's generated catalog, the facts of an
+    // older file) keeps the pages it changes in memory until its commit: with the usual small cache each
+    // changed page would be written out, read back and written again many times over. After the commit,
+    // endLargeWrite() goes back to the small cache and gives the memory back.
+    void beginLargeWrite();
+    void endLargeWrite();
+
     class Savepoint
     {
     public:
@@ -142,6 +149,7 @@ public:
 private:
     void createSchema();
     void addFacts();
+    void fillFacts();
     QJsonObject stampedForInsert(const QString &companyId, QJsonObject doc, qint64 t) const;
 
     std::unique_ptr<SQLite::Database> m_db;

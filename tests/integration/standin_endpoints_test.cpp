@@ -142,6 +142,7 @@ std::vector<Row> everyRoute()
          rows({u"id"_s, u"name"_s, u"sku"_s, u"barcode"_s, u"categoryId"_s, u"category"_s, u"isActive"_s, u"images"_s, u"stockQuantity"_s,
                u"unitOfMeasure"_s, u"basePrice"_s, u"pricing"_s, u"variants"_s, u"trackingMode"_s})},
         {owner, "GET", u"/me/catalog/products?search=6291000000011&categoryId=cat-grocery-staples"_s, {}, 200, rows({u"id"_s})},
+        {employee, "GET", u"/me/catalog/products/counts?search=6291000000011"_s, {}, 200, object({u"total"_s, u"withoutCategory"_s, u"byCategory"_s})},
         {owner, "GET", u"/me/catalog/products/"_s + s(seed::kRiceProduct), {}, 200,
          object({u"id"_s, u"variants"_s, u"images"_s, u"stockQuantity"_s, u"pricing"_s, u"supplierId"_s})},
         {owner, "GET", u"/me/catalog/products/barcode/next"_s, {}, 200, object({u"barcode"_s})},

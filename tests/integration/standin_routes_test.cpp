@@ -1,7 +1,7 @@
 // The stand-in's route table and data store, in process: which route a path reaches, the write
 // times that keep a pull's server time honest, which reads run outside the server's lock, what a list
-// route answers, the stock figures that the store keeps beside the documents, and the control area's
-// request log.
+// route answers, the stock figures and the products' search text that the store keeps beside the
+// documents, and the control area's request log.
 #include "api.h"
 #include "catalog.h"
 #include "collections.h"
@@ -13,6 +13,7 @@
 #include "support/test_support.h"
 #include "util.h"
 
+#include <QJsonDocument>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -425,4 +426,131 @@ TEST(StandinControl, TheRequestLogCountsTheEntriesItDrops)
     control.record(request);
     EXPECT_EQ(control.requests({}, {}, &dropped).size(), 1);
     EXPECT_EQ(dropped, 0);
+}
+
+namespace {
+// The products list's search as the route answers it (from the catalog's facts), beside the same search
+// made over every document's own fields, as the generic list makes it.
+class ProductSearchTest : public ::testing::Test
+{
+protected:
+    ProductSearchTest() { registerAllRoutes(api); }
+    void SetUp() override { store.begin(); }
+    void TearDown() override { store.rollback(); }
+
+    static Request searching(const QString &needle)
+    {
+        Request request;
+        request.query.append({ u"search"_s, needle });
+        request.query.append({ u"limit"_s, u"1000"_s });
+        return request;
+    }
+    QStringList viaRoute(const QString &needle)
+    {
+        const Request request = searching(needle);
+        const auto m = api.match("GET", { u"me"_s, u"catalog"_s, u"products"_s });
+        Context ctx(request, *on, {}, Session { u"u1"_s, u"c1"_s, kOwner, {}, {} });
+        QStringList ids;
+        for (const QJsonValue &product : QJsonDocument::fromJson(m->route->handler(ctx).body).array())
+            ids << product[u"id"_s].toString();
+        return ids;
+    }
+    QStringList viaDocuments(const QString &needle)
+    {
+        const Request request = searching(needle);
+        Context ctx(request, *on, {}, Session { u"u1"_s, u"c1"_s, kOwner, {}, {} });
+        CollectionSpec spec;
+        spec.collection = u"products"_s;
+        spec.search = { u"name"_s, u"nameEn"_s, u"sku"_s, u"barcode"_s };
+        spec.searchMoreSql
+            = u"d.id IN (SELECT product_id FROM variant_facts WHERE company_id = :company "
+              "AND (instr(search_fold(sku), :needle) > 0 OR instr(search_fold(barcode), :needle) > 0))"_s;
+        Reply reply;
+        QStringList ids;
+        for (const QJsonValue &product : listDocuments(ctx, spec, reply))
+            ids << product[u"id"_s].toString();
+        return ids;
+    }
+    void expectSameSearches(const char *when)
+    {
+        SCOPED_TRACE(when);
+        for (const QString &needle : { u"احمد"_s, u"أَحْمَد"_s, u"AHMAD"_s, u"olive"_s, u"12345"_s, u"345"_s, u"629100"_s,
+                 u"V-RED"_s, u"٦٢٩"_s, u"مصطفي"_s, u"x"_s }) {
+            EXPECT_EQ(viaRoute(needle), viaDocuments(needle)) << needle.toStdString();
+        }
+    }
+    void seed()
+    {
+        const QString c1 = u"c1"_s;
+        store.insert(u"products"_s, c1,
+            { { u"id"_s, u"p1"_s }, { u"name"_s, u"أحمد للزيوت"_s }, { u"nameEn"_s, u"Ahmad Olive Oil"_s },
+                { u"sku"_s, 12345 }, { u"barcode"_s, u"6291000000011"_s } });
+        store.insert(u"products"_s, c1, { { u"id"_s, u"p2"_s }, { u"name"_s, u"مُصطفى"_s }, { u"sku"_s, u"X-9"_s } });
+        store.insert(u"products"_s, c1, { { u"id"_s, u"p3"_s }, { u"name"_s, u"صابون"_s } });
+        store.insert(u"variants"_s, c1,
+            { { u"id"_s, u"v1"_s }, { u"productId"_s, u"p3"_s }, { u"sku"_s, u"v-red"_s },
+                { u"barcode"_s, u"6291000000345"_s } });
+        store.insert(u"variants"_s, c1, { { u"id"_s, u"v2"_s }, { u"productId"_s, u"p3"_s }, { u"barcode"_s, 629 } });
+        // Another shop's product is never found.
+        store.insert(u"products"_s, u"c2"_s, { { u"id"_s, u"q1"_s }, { u"name"_s, u"أحمد"_s } });
+    }
+
+    Api api;
+    testing_support::TempFolder folder;
+    Store store { folder.file(u"s.sqlite"_s) };
+    Store *on = &store; // the store the searches read
+};
+} // namespace
+
+TEST_F(ProductSearchTest, TheFactsFindWhatTheDocumentsHoldThroughEveryWrite)
+{
+    seed();
+    expectSameSearches("as written");
+    EXPECT_EQ(viaRoute(u"احمد"_s), QStringList { u"p1"_s });
+    EXPECT_EQ(viaRoute(u"V-RED"_s), QStringList { u"p3"_s });
+
+    const auto changed = [&](const QString &collection, const QString &id, const QJsonObject &fields) {
+        QJsonObject doc = *store.find(collection, u"c1"_s, id);
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            doc.insert(it.key(), it.value());
+        store.save(collection, doc);
+    };
+    changed(u"products"_s, u"p1"_s, { { u"name"_s, u"زيت"_s }, { u"sku"_s, QJsonValue::Null } });
+    changed(u"variants"_s, u"v1"_s, { { u"productId"_s, u"p2"_s } });
+    expectSameSearches("after a rename and a variant moved");
+    EXPECT_EQ(viaRoute(u"V-RED"_s), QStringList { u"p2"_s });
+
+    store.remove(u"variants"_s, u"v1"_s);
+    store.remove(u"products"_s, u"p1"_s);
+    store.insert(
+        u"variants"_s, u"c1"_s, { { u"id"_s, u"v3"_s }, { u"productId"_s, u"p2"_s }, { u"sku"_s, u"olive-2"_s } });
+    expectSameSearches("after removals");
+    EXPECT_EQ(viaRoute(u"olive"_s), QStringList { u"p2"_s });
+}
+
+TEST_F(ProductSearchTest, AFileMadeBeforeTheSearchTextGetsItWhenOpened)
+{
+    seed();
+    store.commit();
+    // As a file of the stand-in before the search text: its facts without it, its triggers gone with them.
+    store.db().exec(
+        "DROP TABLE product_facts; DROP TABLE variant_facts; DROP TRIGGER product_facts_insert; "
+        "DROP TRIGGER product_facts_update; DROP TRIGGER product_facts_delete; DROP TRIGGER variant_facts_insert; "
+        "DROP TRIGGER variant_facts_update; DROP TRIGGER variant_facts_delete; "
+        "CREATE TABLE product_facts(company_id TEXT NOT NULL, id TEXT NOT NULL, category_id TEXT, sku TEXT, "
+        "barcode TEXT, active INTEGER NOT NULL, prescription INTEGER NOT NULL, reorder_threshold REAL, "
+        "base_price REAL, cost_price REAL, pinned_sell REAL, pinned_cost REAL, usd INTEGER NOT NULL, "
+        "pinned INTEGER NOT NULL, PRIMARY KEY (company_id, id)) WITHOUT ROWID; "
+        "CREATE TABLE variant_facts(company_id TEXT NOT NULL, id TEXT NOT NULL, product_id TEXT, sku TEXT, "
+        "barcode TEXT, price_override REAL, created_at INTEGER NOT NULL, row INTEGER NOT NULL, "
+        "stock_items INTEGER NOT NULL DEFAULT 0, stock_quantity REAL NOT NULL DEFAULT 0, product_live INTEGER, "
+        "reorder_threshold REAL, base_price REAL, cost_price REAL, pinned_sell REAL, pinned_cost REAL, "
+        "usd INTEGER, pinned INTEGER, PRIMARY KEY (company_id, id)) WITHOUT ROWID; PRAGMA user_version = 1");
+    Store opened(folder.file(u"s.sqlite"_s));
+    on = &opened;
+    opened.begin();
+    expectSameSearches("once opened again");
+    EXPECT_EQ(viaRoute(u"V-RED"_s), QStringList { u"p3"_s });
+    EXPECT_EQ(opened.db().execAndGet("PRAGMA user_version").getInt(), 2);
+    opened.rollback();
 }
