@@ -61,8 +61,6 @@ constexpr int kEndSpace = 80;
 constexpr int kPullDistance = 80;
 constexpr int kChipAvatar = 28;
 constexpr qsizetype kShapedRows = 512;
-// How close to the last tile the list reads its next page.
-constexpr int kRowsBeforeEnd = 15;
 
 QString textOf(const QJsonValue &value)
 {
@@ -427,10 +425,11 @@ public:
         new PullToRefresh(this, std::move(onPull), { .distance = kPullDistance });
     }
 
-    // Called, once the model is set, whenever the tiles shown come near the last one (again and again
-    // while they stay there).
-    void setNearEnd(std::function<void()> onNearEnd)
+    // Called, once the model is set, whenever the viewport comes within `rows` rows of the last tile
+    // (again and again while it stays there).
+    void setNearEnd(int rows, std::function<void()> onNearEnd)
     {
+        m_nearRows = rows;
         m_onNearEnd = std::move(onNearEnd);
         connect(model(), &QAbstractItemModel::rowsInserted, this, [this] {
             // Once the new rows are laid out: the viewport may still reach past them.
@@ -523,13 +522,14 @@ private:
         const int pitch = kTileHeight + kGap;
         // The last row the viewport reaches, whether or not a tile is there.
         const int lastShown = (verticalScrollBar()->value() + viewport()->height()) / pitch;
-        if (lastShown >= rows - kRowsBeforeEnd)
+        if (lastShown >= rows - m_nearRows)
             m_onNearEnd();
     }
 
     RowAction m_onOpen;
     RowAction m_onMenu;
     std::function<void()> m_onNearEnd;
+    int m_nearRows = 0;
     std::optional<QPoint> m_pressAt;
 };
 
@@ -816,7 +816,8 @@ QWidget *ProductsListScreen::buildContent(const Page &page, std::function<void()
     auto *list = new ProductsListView(openRow, menuRow, std::move(reloadView), content);
     list->setModel(model);
     list->setItemDelegate(new ProductTileDelegate(m_state.api(), list));
-    list->setNearEnd([list, model, state = &m_state] {
+    // Half a page ahead: the next page is there before the user reaches the end.
+    list->setNearEnd(page.next.pageSize / 2, [list, model, state = &m_state] {
         if (std::optional<NextPage> next = model->takeNext())
             spawn(readNextPage(list, model, state, std::move(*next)), QStringLiteral("products list: next page"));
     });
