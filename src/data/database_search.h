@@ -14,5 +14,8 @@ class Database;
 // Arabic-Indic digits → ASCII digits.
 QString foldForSearch(const QString &text);
 
-// Registers velmar_fold(text) on the connection (a deterministic SQL form of foldForSearch).
+// Registers velmar_fold(text) on the connection (a deterministic SQL form of foldForSearch), and
+// velmar_lower_contains(text, needle): 1 when the text, lower-cased as QString::toLower does, contains
+// the needle (given lower-cased already), else 0; 0 for a NULL text. SQLite's own lower() folds ASCII
+// letters only.
 void registerSearchFunctions(SQLite::Database &db);

@@ -4,6 +4,7 @@
 #include "data/api_exception.h"
 #include "data/currency.h"
 #include "data/database.h"
+#include "data/database_products_page.h"
 #include "data/outbox.h"
 #include "format.h"
 
@@ -15,6 +16,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -167,6 +169,16 @@ QString ProductList::categoryIdAt(qsizetype index) const
     return id.toString();
 }
 
+QString ProductList::idAt(qsizetype index) const
+{
+    if (m_cache)
+        return m_cache->products.at(m_rows.at(index)).id;
+    const QJsonValue id = m_maps.at(index).value(QStringLiteral("id"));
+    if (id.isDouble())
+        return QString::number(id.toDouble(), 'f', QLocale::FloatingPointShortest);
+    return id.toString();
+}
+
 QList<QJsonObject> ProductList::toList() const
 {
     if (!m_cache)
@@ -236,6 +248,59 @@ QCoro::Task<ProductList> OfflineRepository::browseProducts(QString search, QStri
     co_return co_await std::move(cached);
 }
 
+QCoro::Task<ProductsPage> OfflineRepository::browseProductsPage(
+    QString search, QString categoryId, int limit, qint64 offset, std::optional<ProductsSource> from)
+{
+    std::exception_ptr failure;
+    if (from != ProductsSource::cache) {
+        try {
+            auto request = m_api.listProductsPage(search, categoryId, limit, offset);
+            ListPage page = co_await std::move(request);
+            const qint64 count = page.items.size();
+            ProductsPage out;
+            out.last = page.whole || count < limit || (page.total && offset + count >= *page.total);
+            out.products = ProductList(std::move(page.items));
+            co_return out;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (from == ProductsSource::server || !isNetworkError(failure))
+            std::rethrow_exception(failure);
+    }
+    auto cached = cachedProductsPage(search, categoryId, limit, offset);
+    co_return co_await std::move(cached);
+}
+
+QCoro::Task<ProductCounts> OfflineRepository::productCounts(QString search, std::optional<ProductsSource> from)
+{
+    std::exception_ptr failure;
+    if (from != ProductsSource::cache) {
+        try {
+            auto request = m_api.productCounts(search);
+            const QJsonObject reply = co_await std::move(request);
+            const auto count = [](const QJsonValue &value) { return qint64(readNumber(value).value_or(0)); };
+            ProductCounts counts;
+            counts.withoutCategory = count(reply.value(QStringLiteral("withoutCategory")));
+            qint64 sum = counts.withoutCategory;
+            const QJsonObject byCategory = reply.value(QStringLiteral("byCategory")).toObject();
+            for (auto it = byCategory.begin(); it != byCategory.end(); ++it) {
+                counts.byCategory.insert(it.key(), count(it.value()));
+                sum += counts.byCategory.value(it.key());
+            }
+            // A reply without its total still says how many there are.
+            const std::optional<double> total = readNumber(reply.value(QStringLiteral("total")));
+            counts.total = total ? qint64(*total) : sum;
+            co_return counts;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (from == ProductsSource::server || !isNetworkError(failure))
+            std::rethrow_exception(failure);
+    }
+    auto cached = cachedProductCounts(search);
+    co_return co_await std::move(cached);
+}
+
 QCoro::Task<QJsonObject> OfflineRepository::getOrder(QString id)
 {
     std::exception_ptr failure;
@@ -301,6 +366,43 @@ QCoro::Task<ProductList> OfflineRepository::cachedProducts(QString search, QStri
     auto matched = qCoro(matching).waitForFinished();
     co_await std::move(matched);
     co_return ProductList(std::move(cache), matching.takeResult());
+}
+
+QCoro::Task<ProductsPage> OfflineRepository::cachedProductsPage(
+    QString search, QString categoryId, int limit, qint64 offset)
+{
+    // Queued together: the page on the reading connection, the rest on the worker.
+    auto readPage = readCachedProductsPage(m_db, search, categoryId, limit, offset);
+    auto readCategories = m_db.categories();
+    auto readRate = loadStoredRate(m_db);
+    CachedProductsPage page = co_await std::move(readPage);
+    auto cache = std::make_shared<ProductList::Cache>();
+    const QList<CachedCategory> categories = co_await std::move(readCategories);
+    for (const CachedCategory &category : categories)
+        cache->categories.insert(category.id, category);
+    cache->rate = co_await std::move(readRate);
+    if (cache->rate && !isUsableRate(cache->rate->sell))
+        cache->rate.reset();
+    cache->products = std::move(page.products);
+    cache->stock = std::move(page.stock);
+    QList<qsizetype> rows(cache->products.size());
+    std::iota(rows.begin(), rows.end(), qsizetype(0));
+    ProductsPage out;
+    out.source = ProductsSource::cache;
+    out.last = !page.more;
+    out.products = ProductList(std::move(cache), std::move(rows));
+    co_return out;
+}
+
+QCoro::Task<ProductCounts> OfflineRepository::cachedProductCounts(QString search)
+{
+    auto read = countCachedProducts(m_db, std::move(search));
+    CachedProductCounts cached = co_await std::move(read);
+    ProductCounts counts;
+    counts.total = cached.total;
+    counts.withoutCategory = cached.withoutCategory;
+    counts.byCategory = std::move(cached.byCategory);
+    co_return counts;
 }
 
 QCoro::Task<QList<QJsonObject>> OfflineRepository::mergeWithPendingOrders(

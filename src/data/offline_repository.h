@@ -39,6 +39,8 @@ public:
     QJsonObject at(qsizetype index) const;
     // Its "categoryId" as text, empty when it has none; read without shaping the map.
     QString categoryIdAt(qsizetype index) const;
+    // Its "id" as text; read without shaping the map.
+    QString idAt(qsizetype index) const;
     QList<QJsonObject> toList() const;
     // Answered from the cache because the server could not be reached.
     bool fromCache() const { return bool(m_cache); }
@@ -49,6 +51,25 @@ private:
     QList<QJsonObject> m_maps;
     std::shared_ptr<const Cache> m_cache;
     QList<qsizetype> m_rows;
+};
+
+// Where the pages of one products list come from: its first page settles it for the next ones, so a
+// list never mixes the server's order with the cache's.
+enum class ProductsSource { server, cache };
+
+struct ProductsPage {
+    ProductList products;
+    ProductsSource source = ProductsSource::server;
+    // No page follows: fewer came than were asked for, or the server sent its whole list at once (it
+    // does not page).
+    bool last = true;
+};
+
+// How many products match a search: in all, those without a category, and per category id.
+struct ProductCounts {
+    qint64 total = 0;
+    qint64 withoutCategory = 0;
+    QHash<QString, qint64> byCategory;
 };
 
 class OfflineRepository
@@ -66,6 +87,14 @@ public:
     QCoro::Task<QList<QJsonObject>> listProducts(QString search, QString categoryId = {});
     // The same read, with the cache's products shaped only as they are asked for.
     QCoro::Task<ProductList> browseProducts(QString search, QString categoryId = {});
+    // `limit` products of that read from `offset`: the server's page or, when it cannot be reached, the
+    // cache's (read a page at a time by SQL). With `from`, from there only: a server that cannot be
+    // reached then fails the read.
+    QCoro::Task<ProductsPage> browseProductsPage(QString search, QString categoryId, int limit, qint64 offset,
+        std::optional<ProductsSource> from = std::nullopt);
+    // How many products match the search: the server's counts or, when it cannot be reached, the
+    // cache's (its active products, matched as the cache's pages are). With `from`, from there only.
+    QCoro::Task<ProductCounts> productCounts(QString search, std::optional<ProductsSource> from = std::nullopt);
     // From the cache when the server is unreachable; an order that is not cached then throws
     // ApiException "الطلب غير متوفر محلياً الآن" with status 404.
     QCoro::Task<QJsonObject> getOrder(QString id);
@@ -81,6 +110,8 @@ public:
 
 private:
     QCoro::Task<ProductList> cachedProducts(QString search, QString categoryId);
+    QCoro::Task<ProductsPage> cachedProductsPage(QString search, QString categoryId, int limit, qint64 offset);
+    QCoro::Task<ProductCounts> cachedProductCounts(QString search);
     QCoro::Task<QList<QJsonObject>> mergeWithPendingOrders(QList<QJsonObject> orders, std::optional<QString> status);
 
     ApiClient &m_api;

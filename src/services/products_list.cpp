@@ -1,8 +1,10 @@
 #include "services/products_list.h"
 
 #include "config.h"
+#include "data/api_exception.h"
 #include "data/currency.h"
 #include "data/database.h"
+#include "data/database_products_page.h"
 #include "data/offline_repository.h"
 #include "format.h"
 #include "utils/async.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // The picture lookup's trail, for a picture that does not show; off unless enabled
 // (QT_LOGGING_RULES="velmar.catalog.products.debug=true").
@@ -68,40 +71,117 @@ template<typename T> QCoro::Task<T> settled(SharedFuture<T> future, std::excepti
     co_return {};
 }
 
+// A server that has no count of products answers that read as a path it does not know.
+bool isUnknownRoute(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        return e.statusCode == 404 || e.statusCode == 405 || e.statusCode == 501;
+    } catch (...) {
+        return false;
+    }
+}
+
+int clampedCount(qint64 count)
+{
+    return int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
+}
+
+void takeCounts(const ProductCounts &counts, Page &page)
+{
+    page.matching = clampedCount(counts.total);
+    page.withoutCategory = clampedCount(counts.withoutCategory);
+    page.counts.clear();
+    for (auto it = counts.byCategory.cbegin(); it != counts.byCategory.cend(); ++it)
+        page.counts.insert(it.key(), clampedCount(it.value()));
+}
+
+// The cached stock of the page's products: the one a cached page was read with, else read for them.
+QCoro::Task<QHash<QString, qint64>> pageStock(AppDatabase &db, ProductList products)
+{
+    if (products.fromCache())
+        co_return products.cachedStock();
+    QStringList ids;
+    ids.reserve(products.size());
+    for (qsizetype i = 0; i < products.size(); ++i)
+        ids.append(products.idAt(i));
+    try {
+        auto read = readStockOfProducts(db, ids);
+        co_return co_await std::move(read);
+    } catch (...) {
+        logBackgroundFailure(QStringLiteral("products list: cached stock"), std::current_exception());
+    }
+    co_return {};
+}
+
 } // namespace
 
-QCoro::Task<Page> loadPage(OfflineRepository &offline, AppDatabase &db, QString search, QString categoryId)
+QCoro::Task<Page> loadPage(
+    OfflineRepository &offline, AppDatabase &db, QString search, QString categoryId, int pageSize)
 {
-    const auto shown = share(offline.browseProducts(search, categoryId));
+    const auto shown = share(offline.browseProductsPage(search, categoryId, pageSize, 0));
     const auto categories = share(offline.listCategories());
-    std::optional<SharedFuture<ProductList>> unfiltered;
-    if (!categoryId.isEmpty())
-        unfiltered = share(offline.browseProducts(search, QString()));
+    const auto serverCounts = share(offline.productCounts(search, ProductsSource::server));
 
     // Every read ends before a failure is passed on, so none is left running behind the page.
     std::exception_ptr failure;
+    std::exception_ptr countsFailure;
     Page page;
-    page.products = co_await settled(shown, &failure);
+    ProductsPage first = co_await settled(shown, &failure);
     page.categories = co_await settled(categories, &failure);
-    ProductList all;
-    if (unfiltered)
-        all = co_await settled(*unfiltered, &failure);
+    const ProductCounts counts = co_await settled(serverCounts, &countsFailure);
     if (failure)
         std::rethrow_exception(failure);
-    countByCategory(unfiltered ? all : page.products, page);
 
-    if (page.products.fromCache()) {
-        page.stock = page.products.cachedStock();
-        co_return page;
+    // The counts describe what the list is read from: the cache's when the page came from it.
+    if (first.source == ProductsSource::cache || isNetworkError(countsFailure)) {
+        auto read = offline.productCounts(search, ProductsSource::cache);
+        takeCounts(co_await std::move(read), page);
+    } else if (!countsFailure) {
+        takeCounts(counts, page);
+    } else if (isUnknownRoute(countsFailure)) {
+        // A server that does not count: its whole list is counted, as it sends it whole.
+        if (categoryId.isEmpty() && first.last) {
+            countByCategory(first.products, page);
+        } else {
+            auto read = offline.browseProducts(search, QString());
+            countByCategory(co_await std::move(read), page);
+        }
+    } else {
+        std::rethrow_exception(countsFailure);
     }
-    try {
-        auto read = db.stockByProduct();
-        page.stock = co_await std::move(read);
-    } catch (...) {
-        logBackgroundFailure(QStringLiteral("products list: cached stock"), std::current_exception());
-        page.stock.clear();
-    }
+
+    page.next.search = search;
+    page.next.categoryId = categoryId;
+    page.next.pageSize = pageSize;
+    page.next.source = first.source;
+    page.next.offset = first.products.size();
+    page.next.firstId = first.products.isEmpty() ? QString() : first.products.idAt(0);
+    page.next.more = !first.last && !first.products.isEmpty();
+    auto stock = pageStock(db, first.products);
+    page.stock = co_await std::move(stock);
+    page.products = std::move(first.products);
     co_return page;
+}
+
+QCoro::Task<MoreProducts> loadMore(OfflineRepository &offline, AppDatabase &db, NextPage next)
+{
+    auto read = offline.browseProductsPage(next.search, next.categoryId, next.pageSize, next.offset, next.source);
+    ProductsPage got = co_await std::move(read);
+    MoreProducts more;
+    more.next = next;
+    // A server that does not page answers with its list from the start: the list holds it already.
+    if (!got.products.isEmpty() && got.products.idAt(0) == next.firstId) {
+        more.next.more = false;
+        co_return more;
+    }
+    more.next.offset += got.products.size();
+    more.next.more = !got.last && !got.products.isEmpty();
+    auto stock = pageStock(db, got.products);
+    more.stock = co_await std::move(stock);
+    more.products = std::move(got.products);
+    co_return more;
 }
 
 void countByCategory(const ProductList &products, Page &page)

@@ -1,8 +1,8 @@
 #pragma once
 
-// The products list without widgets: one load of a page (through the offline repository, so it
-// keeps working from the cache), the counts of the category chips, and what a tile shows of a product
-// (its picture, second line, stock line and prices).
+// The products list without widgets: the load of its first page and of the next ones (through the
+// offline repository, so it keeps working from the cache), the counts of the category chips, and what a tile shows of a
+// product (its picture, second line, stock line and prices).
 
 #include "data/offline_repository.h"
 
@@ -18,6 +18,24 @@ class AppDatabase;
 
 namespace products_list {
 
+// Tiles read at once: the first page shows them, and the next is read as the list nears its end.
+inline constexpr int kPageSize = 50;
+
+// Where the next page of a list is read from.
+struct NextPage {
+    QString search;
+    QString categoryId;
+    int pageSize = kPageSize;
+    // Where the list's first page came from; the next ones come from there too.
+    ProductsSource source = ProductsSource::server;
+    qint64 offset = 0;
+    // The list's first product: a server that does not page answers any offset with its list from the
+    // start.
+    QString firstId;
+    // Whether a page follows at all.
+    bool more = false;
+};
+
 struct Page {
     // As the server (or the cache) listed them.
     QList<QJsonObject> categories;
@@ -27,17 +45,32 @@ struct Page {
     int withoutCategory = 0;
     // Every product that matches the search: the number on the first chip.
     int matching = 0;
-    // The products to show: the search within the selected category.
+    // The first page of the products to show: the search within the selected category.
     ProductList products;
-    // Cached stock over every warehouse, by product id; empty when the cache could not be read.
+    // Cached stock over every warehouse, by product id, for the products of the page; empty when the
+    // cache could not be read.
     QHash<QString, qint64> stock;
+    NextPage next;
 };
 
-// Reads the page: the products of the search and category and the categories, together, and, only
-// with a category, the products of the search in every category for the counts; then the cached
-// stock (the one the cached list was read with, when the server could not be reached). A failure of
-// the product or category reads fails the load; one of the stock read does not.
-QCoro::Task<Page> loadPage(OfflineRepository &offline, AppDatabase &db, QString search, QString categoryId);
+// A page after the first.
+struct MoreProducts {
+    ProductList products;
+    QHash<QString, qint64> stock;
+    NextPage next;
+};
+
+// Reads the first page of the list: the products of the search and category, the categories and the
+// counts of the search (one small request), together; then the cached stock of the page's products.
+// When the server cannot be reached, the page and the counts come from the cache. A server that
+// does not count sends its whole list: its counts are taken from that, as are the counts of every
+// category through a second read of the list when a category is selected. A failure of the product,
+// category or count reads fails the load; one of the stock read does not.
+QCoro::Task<Page> loadPage(
+    OfflineRepository &offline, AppDatabase &db, QString search, QString categoryId, int pageSize = kPageSize);
+
+// Reads the page that `next` names, from where the first page came.
+QCoro::Task<MoreProducts> loadMore(OfflineRepository &offline, AppDatabase &db, NextPage next);
 
 // Counts per category of `products` (the unfiltered list).
 void countByCategory(const ProductList &products, Page &page);

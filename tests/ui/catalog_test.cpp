@@ -873,7 +873,9 @@ TEST_F(CatalogScreens, AListThatJustFitsItsHeightComesToRest)
     }
 }
 
-TEST_F(CatalogScreens, ACategoryReadsThreeListsAndKeepsTheCounts)
+// A category reads its own first page and the counts of the search (never the list of every category),
+// and the chips keep their numbers.
+TEST_F(CatalogScreens, ACategoryReadsItsPageAndKeepsTheCounts)
 {
     ProductsListScreen *list = openList();
     const QList<std::pair<QString, int>> counts = list->chipTexts();
@@ -885,13 +887,79 @@ TEST_F(CatalogScreens, ACategoryReadsThreeListsAndKeepsTheCounts)
     click(list->view()->content(), "chip-cat-grocery-dairy");
     ASSERT_TRUE(waitFor([&] { return list->categoryId() == QStringLiteral("cat-grocery-dairy"); }));
     ASSERT_TRUE(waitLoaded(list));
-    EXPECT_EQ(requestsTo(QStringLiteral("/api/me/catalog/products")), 2);
+    EXPECT_EQ(requestsTo(QStringLiteral("/api/me/catalog/products")), 1);
+    EXPECT_EQ(requestsTo(QStringLiteral("/api/me/catalog/products/counts")), 1);
     EXPECT_EQ(requestsTo(QStringLiteral("/api/me/catalog/categories")), 1);
     EXPECT_EQ(list->chipTexts(), counts);
     const int dairy = std::find_if(counts.begin(), counts.end(), [](const auto &chip) {
         return chip.first == s("ألبان وأجبان");
     })->second;
     EXPECT_EQ(list->listView()->model()->rowCount(), dairy);
+}
+
+// The list reads a page at a time: the first, what fills the window, then the next as the tiles shown
+// near the last one, until the server has no more. Put together, the pages are the list read whole.
+TEST_F(CatalogScreens, ScrollingNearTheEndReadsTheNextPage)
+{
+    ProductsListScreen *whole = openList();
+    const int rows = whole->listView()->model()->rowCount();
+    ASSERT_GT(rows, 8);
+    QStringList names;
+    for (int row = 0; row < rows; ++row)
+        names << whole->tileTexts(row).join(u'|');
+    standin.clearRequests();
+    // The offset of each page read, in the order they were asked for.
+    const auto offsets = [&] {
+        QStringList out;
+        for (const QJsonValue &request : standin.requests(QStringLiteral("/api/me/catalog/products"), "GET")) {
+            if (request[QStringLiteral("path")].toString() != QStringLiteral("/api/me/catalog/products"))
+                continue;
+            const QJsonObject query = request[QStringLiteral("query")].toObject();
+            EXPECT_EQ(query.value(QStringLiteral("limit")).toString(), QStringLiteral("2"));
+            out << query.value(QStringLiteral("offset")).toString();
+        }
+        return out;
+    };
+
+    ProductsListHooks hooks;
+    hooks.pageSize = 2;
+    ProductsListScreen *list = openList(420, 600, std::move(hooks));
+    QListView *view = list->listView();
+    ASSERT_TRUE(view);
+    // Every page asked for has come (one more may be asked for once the last is laid out).
+    const auto pagesCame = [&] {
+        for (int round = 0; round < 2; ++round) {
+            if (!waitFor([&] { return offsets().size() == (view->model()->rowCount() + 1) / 2; }))
+                return false;
+            testing_support::waitSettled(navigator.get());
+        }
+        return offsets().size() == (view->model()->rowCount() + 1) / 2;
+    };
+    ASSERT_TRUE(pagesCame());
+    const int first = view->model()->rowCount();
+    EXPECT_GT(first, 2);
+    EXPECT_LT(first, rows);
+    // The chips count every product, not the pages read.
+    EXPECT_EQ(list->chipTexts().first(), (std::pair<QString, int> { s("الكُل"), rows }));
+
+    for (int turn = 0; view->model()->rowCount() < rows && turn < rows; ++turn) {
+        const int before = view->model()->rowCount();
+        view->scrollToBottom();
+        ASSERT_TRUE(waitFor([&] { return view->model()->rowCount() > before; })) << before;
+    }
+    ASSERT_EQ(view->model()->rowCount(), rows);
+    for (int row = 0; row < rows; ++row)
+        EXPECT_EQ(list->tileTexts(row).join(u'|'), names.at(row)) << row;
+    QStringList expected;
+    for (int offset = 0; offset < rows; offset += 2)
+        expected << QString::number(offset);
+    EXPECT_EQ(offsets(), expected);
+
+    // At the end nothing more is asked for.
+    view->scrollToTop();
+    view->scrollToBottom();
+    ASSERT_TRUE(pagesCame());
+    EXPECT_EQ(offsets(), expected);
 }
 
 // A category chip reached from the keyboard shows the kit's ring, chosen or not, in both looks.

@@ -12,6 +12,7 @@
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/parts/category_avatar.h"
 #include "widgets/parts/product_image.h"
 #include "widgets/parts/routes.h"
@@ -73,21 +74,21 @@ QString textOf(const QJsonValue &value)
 // ---------------------------------------------------------------------------------------------
 // The tiles
 
-// The loaded page's products as rows of a list; the tiles are drawn by ProductTileDelegate.
+// The loaded pages' products as rows of a list; the tiles are drawn by ProductTileDelegate. The next
+// page is added at the end as it arrives.
 class ProductsModel final : public QAbstractListModel
 {
 public:
     ProductsModel(const Page &page, QString apiBaseUrl, QObject *parent)
-        : QAbstractListModel(parent), m_products(page.products), m_stock(page.stock), m_baseUrl(std::move(apiBaseUrl))
-    { }
-
-    int rowCount(const QModelIndex &parent = {}) const override
+        : QAbstractListModel(parent), m_stock(page.stock), m_baseUrl(std::move(apiBaseUrl)), m_next(page.next)
     {
-        return parent.isValid() ? 0 : int(m_products.size());
+        addPart(page.products);
     }
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || index.row() >= m_products.size())
+        if (!index.isValid() || index.row() >= m_rows)
             return {};
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return textOf(product(index.row()).value(QStringLiteral("name")));
@@ -103,7 +104,10 @@ public:
             return *found;
         if (m_shaped.size() >= kShapedRows)
             m_shaped.clear();
-        return *m_shaped.insert(row, m_products.at(row));
+        // The part that holds the row: the last one that starts at or before it.
+        const auto part = std::upper_bound(m_starts.cbegin(), m_starts.cend(), row) - 1;
+        const qsizetype index = part - m_starts.cbegin();
+        return *m_shaped.insert(row, m_parts.at(index).at(row - *part));
     }
     std::optional<qint64> cachedStock(int row) const
     {
@@ -120,10 +124,47 @@ public:
         return m_images.value(row);
     }
 
+    // The next page to read, when one follows and none is being read.
+    std::optional<NextPage> takeNext()
+    {
+        if (m_reading || !m_next.more)
+            return std::nullopt;
+        m_reading = true;
+        return m_next;
+    }
+    // The next page came: its rows go at the end.
+    void append(MoreProducts more)
+    {
+        m_reading = false;
+        m_next = std::move(more.next);
+        m_stock.insert(more.stock);
+        if (more.products.isEmpty())
+            return;
+        beginInsertRows(QModelIndex(), m_rows, m_rows + int(more.products.size()) - 1);
+        addPart(std::move(more.products));
+        endInsertRows();
+    }
+    // The next page could not be read: it is asked for again when the list moves.
+    void readFailed() { m_reading = false; }
+
 private:
-    ProductList m_products;
+    void addPart(ProductList products)
+    {
+        if (products.isEmpty())
+            return;
+        m_starts.append(m_rows);
+        m_rows += int(products.size());
+        m_parts.append(std::move(products));
+    }
+
+    QList<ProductList> m_parts;
+    // The first row of each part.
+    QList<int> m_starts;
+    int m_rows = 0;
     QHash<QString, qint64> m_stock;
     QString m_baseUrl;
+    NextPage m_next;
+    bool m_reading = false;
     mutable QHash<int, QJsonObject> m_shaped;
     mutable QHash<int, std::optional<QString>> m_images;
 };
@@ -360,7 +401,8 @@ private:
 };
 
 // The tile list: a tap opens the product, the menu mark offers the label; pulled down from its top
-// it reloads. It scrolls by pixels and keeps free space under its last tile.
+// it reloads. It scrolls by pixels and keeps free space under its last tile. When the tiles shown come
+// within a few of the last one, it asks for more.
 class ProductsListView final : public QListView
 {
 public:
@@ -369,6 +411,7 @@ public:
     ProductsListView(RowAction onOpen, RowAction onMenu, std::function<void()> onPull, QWidget *parent)
         : QListView(parent), m_onOpen(std::move(onOpen)), m_onMenu(std::move(onMenu))
     {
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { askIfNearEnd(); });
         setObjectName(QStringLiteral("productsList"));
         setFrameShape(QFrame::NoFrame);
         setUniformItemSizes(true);
@@ -380,6 +423,20 @@ public:
         viewport()->setAutoFillBackground(false);
         setAutoFillBackground(false);
         new PullToRefresh(this, std::move(onPull), { .distance = kPullDistance });
+    }
+
+    // Called, once the model is set, whenever the viewport comes within `rows` rows of the last tile
+    // (again and again while it stays there).
+    void setNearEnd(int rows, std::function<void()> onNearEnd)
+    {
+        m_nearRows = rows;
+        m_onNearEnd = std::move(onNearEnd);
+        connect(model(), &QAbstractItemModel::rowsInserted, this, [this] {
+            // Once the new rows are laid out: the viewport may still reach past them.
+            QMetaObject::invokeMethod(
+                this, [this] { askIfNearEnd(); }, Qt::QueuedConnection);
+        });
+        askIfNearEnd();
     }
 
     // Where the menu mark of `row` is, in the view's viewport.
@@ -448,13 +505,47 @@ protected:
         QListView::mouseReleaseEvent(event);
     }
 
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QListView::resizeEvent(event);
+        askIfNearEnd();
+    }
+
 private:
     QJsonObject product(int row) const { return static_cast<const ProductsModel *>(model())->product(row); }
 
+    void askIfNearEnd()
+    {
+        const int rows = model() ? model()->rowCount() : 0;
+        if (!m_onNearEnd || rows == 0)
+            return;
+        const int pitch = kTileHeight + kGap;
+        // The last row the viewport reaches, whether or not a tile is there.
+        const int lastShown = (verticalScrollBar()->value() + viewport()->height()) / pitch;
+        if (lastShown >= rows - m_nearRows)
+            m_onNearEnd();
+    }
+
     RowAction m_onOpen;
     RowAction m_onMenu;
+    std::function<void()> m_onNearEnd;
+    int m_nearRows = 0;
     std::optional<QPoint> m_pressAt;
 };
+
+// Reads the page after the list's last tile into it. It stops with the list, its page.
+PageTask<> readNextPage(ProductsListView * /*list*/, ProductsModel *model, AppState *state, NextPage next)
+{
+    try {
+        auto read = loadMore(state->offline(), state->db(), std::move(next));
+        MoreProducts more = co_await std::move(read);
+        model->append(std::move(more));
+    } catch (...) {
+        // Asked for again when the list moves.
+        model->readFailed();
+        logBackgroundFailure(QStringLiteral("products list: next page"), std::current_exception());
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // The category chips
@@ -676,7 +767,10 @@ std::function<QCoro::Task<Page>()> ProductsListScreen::loader() const
     AppState *state = &m_state;
     const QString search = m_search;
     const QString categoryId = m_categoryId.value_or(QString());
-    return [state, search, categoryId]() { return loadPage(state->offline(), state->db(), search, categoryId); };
+    const int pageSize = m_hooks.pageSize;
+    return [state, search, categoryId, pageSize]() {
+        return loadPage(state->offline(), state->db(), search, categoryId, pageSize);
+    };
 }
 
 void ProductsListScreen::applyKey()
@@ -722,6 +816,11 @@ QWidget *ProductsListScreen::buildContent(const Page &page, std::function<void()
     auto *list = new ProductsListView(openRow, menuRow, std::move(reloadView), content);
     list->setModel(model);
     list->setItemDelegate(new ProductTileDelegate(m_state.api(), list));
+    // Half a page ahead: the next page is there before the user reaches the end.
+    list->setNearEnd(page.next.pageSize / 2, [list, model, state = &m_state] {
+        if (std::optional<NextPage> next = model->takeNext())
+            spawn(readNextPage(list, model, state, std::move(*next)), QStringLiteral("products list: next page"));
+    });
     column->addSpacing(4);
     column->addWidget(list, 1);
     return content;

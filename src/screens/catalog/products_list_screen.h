@@ -23,10 +23,11 @@ namespace kit {
 class UxButton;
 } // namespace kit
 
-// What the list takes from outside (tests give a fake camera).
+// What the list takes from outside (tests give a fake camera, and smaller pages).
 struct ProductsListHooks {
     std::function<ScannerSetup(AppState &state)> scannerSetup;
     ProductFormHooks form;
+    int pageSize = products_list::kPageSize;
 };
 
 // The products section: a search applied on Enter (or by a scanned code), the category chips with

@@ -1,0 +1,286 @@
+// The products list's reads, a page at a time: the server's pages and counts, a server that does not
+// page or count, and the cache's pages and counts when the server cannot be reached.
+#include "data/api_exception.h"
+#include "data/offline_repository.h"
+#include "services/products_list.h"
+#include "sync_test_support.h"
+
+#include <QJsonArray>
+#include <QUrlQuery>
+
+using namespace synctest;
+using products_list::loadMore;
+using products_list::loadPage;
+using products_list::NextPage;
+using products_list::Page;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QStringList idsOf(const ProductList &products)
+{
+    QStringList ids;
+    for (qsizetype i = 0; i < products.size(); ++i)
+        ids.append(products.idAt(i));
+    return ids;
+}
+
+QUrlQuery queryOf(const ScriptedServer::Request &request)
+{
+    const QByteArray target = request.target;
+    const qsizetype mark = target.indexOf('?');
+    return QUrlQuery(mark < 0 ? QString() : QString::fromUtf8(target.mid(mark + 1)));
+}
+
+QByteArray productsJson(const QStringList &ids, const QString &categoryId = {})
+{
+    QJsonArray list;
+    for (const QString &id : ids)
+        list.append(QJsonObject { { QStringLiteral("id"), id },
+            { QStringLiteral("categoryId"), categoryId.isEmpty() ? QJsonValue(QJsonValue::Null) : categoryId } });
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
+}
+
+class ProductsListReads : public SyncFixture
+{
+protected:
+    void SetUp() override
+    {
+        SyncFixture::SetUp();
+        repository = std::make_unique<OfflineRepository>(*api, db);
+    }
+
+    // Every page of the list, read as the list reads them as it scrolls.
+    QStringList everyPage(const Page &first)
+    {
+        QStringList ids = idsOf(first.products);
+        NextPage next = first.next;
+        for (int pages = 0; next.more && pages < 100; ++pages) {
+            const products_list::MoreProducts more = await(loadMore(*repository, db, next));
+            ids += idsOf(more.products);
+            next = more.next;
+        }
+        return ids;
+    }
+
+    std::unique_ptr<OfflineRepository> repository;
+};
+
+TEST_F(ProductsListReads, TheChipCountsComeFromTheCountsReplyAndThePagesFollowOneAnother)
+{
+    answer = [](const ScriptedServer::Request &request) {
+        const QString path = requestPath(request);
+        if (path == QStringLiteral("/api/me/catalog/products")) {
+            const int offset = queryOf(request).queryItemValue(QStringLiteral("offset")).toInt();
+            return Response::json(
+                200, productsJson({ QStringLiteral("p%1").arg(offset + 1), QStringLiteral("p%1").arg(offset + 2) }))
+                .withHeader("X-Total-Count", "6");
+        }
+        if (path == QStringLiteral("/api/me/catalog/products/counts"))
+            return Response::json(200, R"({"total": 120, "withoutCategory": 3, "byCategory": {"a": 100, "b": 17}})");
+        if (path == QStringLiteral("/api/me/catalog/categories"))
+            return Response::json(200, R"([{"id": "a", "name": "A"}, {"id": "b", "name": "B"}])");
+        return Response::json(404, R"({"message": "not scripted"})");
+    };
+    const Page page = await(loadPage(*repository, db, s("قهوة"), QStringLiteral("a"), 2));
+    EXPECT_EQ(page.matching, 120);
+    EXPECT_EQ(page.withoutCategory, 3);
+    EXPECT_EQ(page.counts, (QHash<QString, int> { { QStringLiteral("a"), 100 }, { QStringLiteral("b"), 17 } }));
+    EXPECT_EQ(page.categories.size(), 2);
+
+    // One page of the category and one count of the search; the whole list is never asked for.
+    const auto listed = requestsTo(QStringLiteral("/me/catalog/products"));
+    ASSERT_EQ(listed.size(), 1);
+    const QUrlQuery query = queryOf(listed.first());
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("search"), QUrl::FullyDecoded), s("قهوة"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("categoryId")), QStringLiteral("a"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("limit")), QStringLiteral("2"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("offset")), QStringLiteral("0"));
+    const auto counted = requestsTo(QStringLiteral("/me/catalog/products/counts"));
+    ASSERT_EQ(counted.size(), 1);
+    EXPECT_EQ(queryOf(counted.first()).queryItemValue(QStringLiteral("search"), QUrl::FullyDecoded), s("قهوة"));
+
+    // The next pages carry on where the last one ended, up to the server's count.
+    EXPECT_EQ(everyPage(page),
+        (QStringList { QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3"), QStringLiteral("p4"),
+            QStringLiteral("p5"), QStringLiteral("p6") }));
+    QStringList offsets;
+    for (const auto &request : requestsTo(QStringLiteral("/me/catalog/products"))) {
+        offsets << queryOf(request).queryItemValue(QStringLiteral("offset"));
+        EXPECT_EQ(queryOf(request).queryItemValue(QStringLiteral("categoryId")), QStringLiteral("a"));
+    }
+    EXPECT_EQ(offsets, (QStringList { QStringLiteral("0"), QStringLiteral("2"), QStringLiteral("4") }));
+
+    // A list read from the server goes on from the server only: with it gone, the next page fails
+    // rather than carrying on from the cache's order.
+    server.stop();
+    NextPage next = page.next;
+    EXPECT_THROW(await(loadMore(*repository, db, next)), NetworkException);
+}
+
+TEST_F(ProductsListReads, ACountsReplyWithoutItsTotalAddsItsParts)
+{
+    answer = [](const ScriptedServer::Request &request) {
+        const QString path = requestPath(request);
+        if (path == QStringLiteral("/api/me/catalog/products/counts"))
+            return Response::json(200, R"({"withoutCategory": 2, "byCategory": {"a": 4, "b": 1}})");
+        return Response::json(200, "[]");
+    };
+    const Page page = await(loadPage(*repository, db, QString(), QString(), 2));
+    EXPECT_EQ(page.matching, 7);
+    EXPECT_FALSE(page.next.more);
+}
+
+// A server that does not page sends its whole list whatever the limit, and has no count of products:
+// the list shows it all, with no next page, and counts it as it did before pages.
+TEST_F(ProductsListReads, AServerThatIgnoresTheLimitGivesItsWholeList)
+{
+    // Four products in "a", one in "b", one without a category; the category filter is kept.
+    const QList<std::pair<QString, QString>> catalog { { QStringLiteral("p1"), QStringLiteral("a") },
+        { QStringLiteral("p2"), QStringLiteral("a") }, { QStringLiteral("p3"), QStringLiteral("b") },
+        { QStringLiteral("p4"), QStringLiteral("a") }, { QStringLiteral("p5"), QString() },
+        { QStringLiteral("p6"), QStringLiteral("a") } };
+    answer = [catalog](const ScriptedServer::Request &request) {
+        const QString path = requestPath(request);
+        if (path == QStringLiteral("/api/me/catalog/products")) {
+            const QString category = queryOf(request).queryItemValue(QStringLiteral("categoryId"));
+            QJsonArray list;
+            for (const auto &[id, in] : catalog) {
+                if (category.isEmpty() || in == category)
+                    list.append(QJsonObject { { QStringLiteral("id"), id },
+                        { QStringLiteral("categoryId"), in.isEmpty() ? QJsonValue(QJsonValue::Null) : in } });
+            }
+            return Response::json(200, QJsonDocument(list).toJson(QJsonDocument::Compact));
+        }
+        if (path == QStringLiteral("/api/me/catalog/categories"))
+            return Response::json(200, R"([{"id": "a", "name": "A"}, {"id": "b", "name": "B"}])");
+        return Response::json(404, R"({"message": "غير موجود"})");
+    };
+    struct Case {
+        QString category;
+        QStringList shown;
+        int listReads;
+    };
+    const QList<Case> cases {
+        { QString(),
+            { QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3"), QStringLiteral("p4"),
+                QStringLiteral("p5"), QStringLiteral("p6") },
+            1 },
+        // The counts of every category then need the list of every category.
+        { QStringLiteral("a"),
+            { QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p4"), QStringLiteral("p6") }, 2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.category.toStdString());
+        server.requests.clear();
+        const Page page = await(loadPage(*repository, db, QString(), c.category, 2));
+        EXPECT_EQ(idsOf(page.products), c.shown);
+        EXPECT_FALSE(page.next.more);
+        EXPECT_EQ(page.matching, 6);
+        EXPECT_EQ(page.withoutCategory, 1);
+        EXPECT_EQ(page.counts, (QHash<QString, int> { { QStringLiteral("a"), 4 }, { QStringLiteral("b"), 1 } }));
+        EXPECT_EQ(requestsTo(QStringLiteral("/me/catalog/products")).size(), c.listReads);
+    }
+
+    // A whole list just as long as a page looks like a full page; the next one, the same list again,
+    // adds nothing and ends the list.
+    const Page page = await(loadPage(*repository, db, QString(), QStringLiteral("a"), 4));
+    ASSERT_TRUE(page.next.more);
+    const products_list::MoreProducts more = await(loadMore(*repository, db, page.next));
+    EXPECT_TRUE(more.products.isEmpty());
+    EXPECT_FALSE(more.next.more);
+}
+
+TEST_F(ProductsListReads, ACountsFailureOtherThanAnUnknownPathFailsTheLoad)
+{
+    answer = [](const ScriptedServer::Request &request) {
+        if (requestPath(request) == QStringLiteral("/api/me/catalog/products/counts"))
+            return Response::json(500, R"({"message": "عطل"})");
+        return Response::json(200, "[]");
+    };
+    EXPECT_THROW(await(loadPage(*repository, db, QString(), QString(), 2)), ApiException);
+}
+
+// With the server gone, the cache answers the same pages, searched, filtered and counted by SQL as the
+// whole cached list was searched in memory before: the pages put together are that list.
+TEST_F(ProductsListReads, OfflinePagesComeFromTheCacheWithSearchAndCategory)
+{
+    CatalogDelta delta;
+    const auto product = [&delta](const char *id, const char *name, std::optional<QString> sku,
+                             std::optional<QString> barcode, std::optional<QString> category, bool active = true) {
+        CachedProduct row;
+        row.id = QString::fromUtf8(id);
+        row.name = QString::fromUtf8(name);
+        row.sku = std::move(sku);
+        row.barcode = std::move(barcode);
+        row.categoryId = std::move(category);
+        row.isActive = active;
+        row.basePrice = 1000;
+        delta.products.append(row);
+    };
+    const QString a = QStringLiteral("a");
+    const QString b = QStringLiteral("b");
+    product("rice", "أرز بسمتي", QStringLiteral("RC-5KG"), QStringLiteral("6291000000011"), a);
+    product("coffee", "Coffee Beans", std::nullopt, QStringLiteral("6290001"), b);
+    product("eclair", "ÉCLAIR au café", QStringLiteral("ec-1"), std::nullopt, a);
+    product("jasmine", "Жасмин чай", std::nullopt, std::nullopt, std::nullopt);
+    product("qahwa", "قهوة عربية", QStringLiteral("QH-250"), QStringLiteral("6290002"), b);
+    product("hidden", "Coffee hidden", QStringLiteral("RC-HIDDEN"), std::nullopt, a, false);
+    product("sugar", "سكر أبيض", QStringLiteral("sg-1"), QStringLiteral("6291000000028"), a);
+    product("tea", "شاي أسود", std::nullopt, std::nullopt, b);
+    product("salt", "ملح", QStringLiteral("SALT"), std::nullopt, std::nullopt);
+    delta.categories = { CachedCategory { a, QStringLiteral("أ"), std::nullopt },
+        CachedCategory { b, QStringLiteral("ب"), std::nullopt } };
+    delta.variants = { CachedVariant { QStringLiteral("v1"), QStringLiteral("rice") },
+        CachedVariant { QStringLiteral("v2"), QStringLiteral("rice") },
+        CachedVariant { QStringLiteral("v3"), QStringLiteral("salt") } };
+    delta.stockLevels = { CachedStockData { QStringLiteral("v1"), QStringLiteral("w"), 3 },
+        CachedStockData { QStringLiteral("v2"), QStringLiteral("w"), 4 },
+        CachedStockData { QStringLiteral("v3"), QStringLiteral("w"), 9 } };
+    await(db.applyCatalogDelta(delta));
+    server.stop();
+
+    struct Case {
+        QString search;
+        QString category;
+    };
+    const QList<Case> cases { { QString(), QString() }, { QString(), a }, { QString(), b },
+        { QStringLiteral("  rc-5 "), QString() }, { QStringLiteral("COFFEE"), QString() },
+        { QStringLiteral("éclair"), QString() }, { QStringLiteral("Ж"), QString() }, { QStringLiteral("629"), b },
+        { QStringLiteral("629"), QString() }, { s("قهوة"), QString() }, { QStringLiteral("-1"), a },
+        { QStringLiteral("nothing"), QString() } };
+    for (const int pageSize : { 2, 50 }) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(
+                QStringLiteral("'%1' in '%2', pages of %3").arg(c.search, c.category).arg(pageSize).toStdString());
+            const Page page = await(loadPage(*repository, db, c.search, c.category, pageSize));
+            EXPECT_TRUE(page.products.isEmpty() || page.products.fromCache());
+            EXPECT_LE(page.products.size(), pageSize);
+            const QList<QJsonObject> whole = await(repository->listProducts(c.search, c.category));
+            QStringList expected;
+            for (const QJsonObject &item : whole)
+                expected << item.value(QStringLiteral("id")).toString();
+            EXPECT_EQ(everyPage(page), expected);
+
+            // The counts are those of the search in every category, whatever the category.
+            Page counted;
+            products_list::countByCategory(await(repository->browseProducts(c.search)), counted);
+            EXPECT_EQ(page.matching, counted.matching);
+            EXPECT_EQ(page.withoutCategory, counted.withoutCategory);
+            EXPECT_EQ(page.counts, counted.counts);
+        }
+    }
+
+    // The stock read is that of the page's products only, and a tile shows it.
+    const Page first = await(loadPage(*repository, db, QString(), QString(), 2));
+    EXPECT_EQ(idsOf(first.products), (QStringList { QStringLiteral("rice"), QStringLiteral("coffee") }));
+    EXPECT_EQ(first.stock, (QHash<QString, qint64> { { QStringLiteral("rice"), 7 } }));
+    EXPECT_EQ(first.products.at(0).value(QStringLiteral("stockQuantity")).toDouble(), 7);
+    EXPECT_EQ(first.products.at(1).value(QStringLiteral("stockQuantity")).toDouble(), 0);
+}
+
+} // namespace
