@@ -170,6 +170,17 @@ ListQuery listQuery(Context &ctx, const CollectionSpec &spec, std::string &order
 }
 
 namespace {
+// How many live documents the filters and the search of a list without a keep hook match.
+qint64 countMatching(Context &ctx, const CollectionSpec &spec, const ListQuery &q)
+{
+    if (!q.narrowed)
+        return ctx.store().liveCount(spec.collection, ctx.companyId());
+    SQLite::Statement count(ctx.store().db(), "SELECT COUNT(*) FROM docs d WHERE " + q.where);
+    q.bind(count, spec.collection, ctx.companyId());
+    count.executeStep();
+    return count.getColumn(0).getInt64();
+}
+
 QJsonObject decoded(SQLite::Statement &st)
 {
     return QJsonDocument::fromJson(QByteArray(st.getColumn(0).getText(), st.getColumn(0).getBytes())).object();
@@ -203,14 +214,7 @@ QJsonArray listDocuments(Context &ctx, const CollectionSpec &spec, Reply &reply)
         for (qint64 i = offset; i < total && (!limit || i < qint64(offset) + *limit); ++i)
             out.append(presented(ctx, spec, kept[size_t(i)]));
     } else {
-        if (q.narrowed) {
-            SQLite::Statement count(store.db(), "SELECT COUNT(*) FROM docs d WHERE " + q.where);
-            q.bind(count, spec.collection, ctx.companyId());
-            count.executeStep();
-            total = count.getColumn(0).getInt64();
-        } else {
-            total = store.liveCount(spec.collection, ctx.companyId());
-        }
+        total = countMatching(ctx, spec, q);
         SQLite::Statement st(store.db(),
             "SELECT d.body FROM docs d WHERE " + q.where + " ORDER BY " + order + " LIMIT :limit OFFSET :offset");
         q.bind(st, spec.collection, ctx.companyId());
@@ -342,13 +346,8 @@ Reply listReply(Context &ctx, const CollectionSpec &spec, PresentPiece present)
             if (spec.keep(ctx, decoded(all)))
                 ++total;
         }
-    } else if (q.narrowed) {
-        SQLite::Statement count(store.db(), "SELECT COUNT(*) FROM docs d WHERE " + q.where);
-        q.bind(count, spec.collection, ctx.companyId());
-        count.executeStep();
-        total = count.getColumn(0).getInt64();
     } else {
-        total = store.liveCount(spec.collection, ctx.companyId());
+        total = countMatching(ctx, spec, q);
     }
     auto rows = std::make_unique<SQLite::Statement>(
         store.db(), spec.keep ? select : select + " LIMIT -1 OFFSET " + std::to_string(offset));
