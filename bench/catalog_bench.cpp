@@ -1,11 +1,11 @@
-// The products list's two measures, each printed beside its target: 10,000 products from the server
-// (served whole by a plain HTTP server on its own thread) to the painted list, with the longest stall
-// of the UI thread meanwhile; and 100,000 products from the local cache when the server cannot be
-// reached. The page runs offscreen with its real client, offline repository and database worker.
+// The products list against a server that does not page, printed beside its target: 10,000 products
+// served whole whatever the limit asked (by a plain HTTP server on its own thread, which has no count of
+// products either) to the painted list, every one of them, with the longest stall of the UI thread
+// meanwhile. The page runs offscreen with its real client, offline repository and database worker. The
+// list read a page at a time, online and from the cache, is measured by products_list_bench.
 
 #include "data/api_client.h"
 #include "data/database.h"
-#include "data/database_catalog.h"
 #include "screens/catalog/products_list_screen.h"
 #include "state/app_lifecycle.h"
 #include "state/app_state.h"
@@ -38,23 +38,12 @@
 namespace {
 
 constexpr int kOnlineProducts = 10000;
-constexpr int kOfflineProducts = 100000;
 
 // A benchmark is not program code: it may spin the event loop until a condition holds.
 void spinUntil(const std::function<bool()> &done)
 {
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
-}
-
-void waitVoid(QCoro::Task<> task)
-{
-    auto done = std::make_shared<bool>(false);
-    [](QCoro::Task<> t, std::shared_ptr<bool> d) -> QCoro::Task<> {
-        co_await std::move(t);
-        *d = true;
-    }(std::move(task), done);
-    spinUntil([&] { return *done; });
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 double msSince(std::chrono::steady_clock::time_point begin)
@@ -276,75 +265,6 @@ void BM_ProductsListOnline10k(benchmark::State &state)
     state.SetLabel("target: time_ms <= 1000, max_ui_stall_ms <= 50 (request to painted list, 10,000 products)");
 }
 BENCHMARK(BM_ProductsListOnline10k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-
-// The generated cache, written once.
-class CacheFile
-{
-public:
-    CacheFile()
-    {
-        path = dir.filePath(QStringLiteral("employee_app.sqlite"));
-        AppDatabase db(path);
-        CatalogDelta delta;
-        for (int c = 0; c < 40; ++c)
-            delta.categories.append({ QStringLiteral("c%1").arg(c), QStringLiteral("فئة %1").arg(c), std::nullopt });
-        for (int p = 0; p < kOfflineProducts; ++p) {
-            CachedProduct product;
-            product.id = QStringLiteral("p%1").arg(p);
-            product.name = QStringLiteral("%1 %2 صنف %3")
-                               .arg(QString::fromUtf8(kWords[p % 10]), QString::fromUtf8(kWords[(p / 10) % 10]))
-                               .arg(p);
-            product.sku = QStringLiteral("SKU-%1").arg(p);
-            product.barcode = QStringLiteral("62910%1").arg(p, 8, 10, QLatin1Char('0'));
-            product.pricingCurrency = p % 7 == 0 ? QStringLiteral("USD") : QStringLiteral("SYP");
-            product.basePrice = p % 7 == 0 ? 1 + (p % 50) / 10.0 : 1000 + p % 5000;
-            product.unitOfMeasure = p % 11 == 0 ? QStringLiteral("kg") : QStringLiteral("piece");
-            product.categoryId = QStringLiteral("c%1").arg(p % 40);
-            delta.products.append(product);
-        }
-        for (int v = 0; v < kOfflineProducts * 3 / 2; ++v) {
-            CachedVariant variant;
-            variant.id = QStringLiteral("v%1").arg(v);
-            variant.productId = QStringLiteral("p%1").arg(v % kOfflineProducts);
-            delta.variants.append(variant);
-        }
-        for (int s = 0; s < kOfflineProducts * 3; ++s)
-            delta.stockLevels.append({ QStringLiteral("v%1").arg(s % (kOfflineProducts * 3 / 2)),
-                QStringLiteral("w%1").arg(s / (kOfflineProducts * 3 / 2)), 5 });
-        waitVoid(db.applyCatalogDelta(delta));
-        waitVoid(db.setMeta(QStringLiteral("usd_buy_rate"), QStringLiteral("14600")));
-        waitVoid(db.setMeta(QStringLiteral("usd_sell_rate"), QStringLiteral("14750")));
-        db.shutdown();
-    }
-
-    QTemporaryDir dir;
-    QString path;
-};
-
-void BM_ProductsListOffline100k(benchmark::State &state)
-{
-    CacheFile cache;
-    std::vector<double> stalls;
-    for (auto _ : state) {
-        state.PauseTiming();
-        // Nothing listens on port 9: every read is refused at once and answered from the cache.
-        auto page = std::make_unique<Page>(QStringLiteral("http://127.0.0.1:9/api"), cache.path);
-        state.ResumeTiming();
-        const Measure measure = openList(*page);
-        state.SetIterationTime(measure.totalMs / 1000);
-        stalls.push_back(measure.longestStallMs);
-        if (measure.rows != kOfflineProducts)
-            state.SkipWithError("the list does not show every cached product");
-        state.PauseTiming();
-        page.reset();
-        state.ResumeTiming();
-    }
-    state.counters["max_ui_stall_ms"] = *std::max_element(stalls.begin(), stalls.end());
-    state.SetLabel(
-        "target: time_ms <= 1500, max_ui_stall_ms <= 50 (from the cache, 100,000 products; retry pauses of the "
-        "network policy excluded)");
-}
-BENCHMARK(BM_ProductsListOffline100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 

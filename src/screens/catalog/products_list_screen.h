@@ -32,8 +32,9 @@ struct ProductsListHooks {
 
 // The products section: a search applied on Enter (or by a scanned code), the category chips with
 // their counts, and one tile per product; a tile opens the product form, its menu prints the
-// barcode label. It reads through the offline repository, so it keeps working from the cache;
-// creating a product and the shared catalog need the network.
+// barcode label. It reads a page of tiles at a time, the next as the list nears its end, through the
+// offline repository, so it keeps working from the cache; creating a product and the shared catalog
+// need the network.
 class ProductsListScreen : public QWidget
 {
     Q_OBJECT
