@@ -8,6 +8,9 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +21,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
@@ -195,6 +199,44 @@ inline QString customerName(int i)
         QStringLiteral("الخطيب") };
     return first.at(i % first.size()) + QLatin1Char(' ') + family.at((i / first.size()) % family.size())
         + (i >= first.size() * family.size() ? QStringLiteral(" ") + QString::number(i) : QString());
+}
+
+// This process's resident memory in MB (Linux).
+inline double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Starts the stand-in with the control area on a free port over `dataDir` and returns its port. It
+// runs VELMAR_STANDIN, or ../standin/velmar-standin beside this program; VELMAR_STANDIN_CORES ("6,7")
+// pins it to those cores. It stops when `process` closes its input.
+inline int startStandin(QProcess &process, const QString &dataDir)
+{
+    QString program = qEnvironmentVariable("VELMAR_STANDIN");
+    if (program.isEmpty())
+        program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../standin/velmar-standin"));
+    QStringList args { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataDir,
+        QStringLiteral("--control") };
+    const QString cores = qEnvironmentVariable("VELMAR_STANDIN_CORES");
+    if (!cores.isEmpty()) {
+        args = QStringList { QStringLiteral("-c"), cores, program } + args;
+        program = QStringLiteral("taskset");
+    }
+    process.start(program, args);
+    if (!process.waitForStarted(15000) || !process.waitForReadyRead(15000))
+        throw std::runtime_error("velmar-standin did not start: " + program.toStdString());
+    const QByteArray line = process.readLine().trimmed();
+    const int port = line.mid(line.lastIndexOf(':') + 1).toInt();
+    if (port <= 0)
+        throw std::runtime_error("velmar-standin did not report its port: " + line.toStdString());
+    return port;
 }
 
 } // namespace bench

@@ -292,19 +292,6 @@ BENCHMARK(BM_LevelsReadyFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTim
 
 // ----- the page against the stand-in at the catalog's size --------------------------------------------
 
-// This process's resident memory in MB.
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // The stand-in on a free port, seeded with the benchmark catalog for the grocery; `token` is its
 // owner's.
 class SeededStandin
@@ -336,19 +323,7 @@ public:
 private:
     void startAndSeed()
     {
-        QString program = qEnvironmentVariable("VELMAR_STANDIN");
-        if (program.isEmpty())
-            program
-                = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../standin/velmar-standin"));
-        m_process.start(program,
-            { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_data.path(),
-                QStringLiteral("--control") });
-        if (!m_process.waitForStarted(15000) || !m_process.waitForReadyRead(15000))
-            throw std::runtime_error("velmar-standin did not start: " + program.toStdString());
-        const QByteArray line = m_process.readLine().trimmed();
-        m_port = line.mid(line.lastIndexOf(':') + 1).toInt();
-        if (m_port <= 0)
-            throw std::runtime_error("velmar-standin did not report its port: " + line.toStdString());
+        m_port = bench::startStandin(m_process, m_data.path());
 
         const bench::CatalogSize size = bench::catalogSize();
         QElapsedTimer clock;
@@ -429,7 +404,7 @@ void BM_LevelsPagesAtCatalogSize(benchmark::State &state)
         auto bareBegin = std::chrono::steady_clock::now();
         bench::wait(device->api.getStockLevelsPage(false, QString(), 50, 0));
         bare.push_back(bench::msSince(bareBegin));
-        const double before = residentMb();
+        const double before = bench::residentMb();
         probe.start();
         auto begin = std::chrono::steady_clock::now();
         auto *screen = new InventoryScreen(device->state);
@@ -452,7 +427,7 @@ void BM_LevelsPagesAtCatalogSize(benchmark::State &state)
         spinUntil([&] { return list->model()->rowCount() > rows; });
         list->repaint();
         next.push_back(bench::msSince(begin));
-        memory.push_back(residentMb() - before);
+        memory.push_back(bench::residentMb() - before);
         const double held = probe.stop();
         stall = std::max(stall, held);
         std::fprintf(stderr,

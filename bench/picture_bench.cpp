@@ -52,18 +52,6 @@ double peakResidentMb()
     return 0;
 }
 
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 void resetPeak()
 {
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
@@ -86,7 +74,7 @@ void PictureReadyForUpload(benchmark::State &state)
         tick.restart();
     });
     for (auto _ : state) {
-        const double before = residentMb();
+        const double before = bench::residentMb();
         resetPeak();
         tick.invalidate();
         ticker.start();

@@ -103,19 +103,6 @@ double threadCpuMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// The process's resident memory.
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // The longest time the UI thread went without handling a 1 ms timer, while it lives.
 class StallProbe
 {
@@ -279,14 +266,14 @@ void BM_PosGridReadyCold(benchmark::State &state)
         stalls.push_back(longestStall);
         state.PauseTiming();
         // The rest of the catalog, read in pieces behind the first screen, and what holding it costs.
-        const double before = residentMb();
+        const double before = bench::residentMb();
         tick.invalidate();
         probe.start();
         spinUntil([&] { return screen->catalogComplete(); });
         probe.stop();
         stalls.back() = std::max(stalls.back(), longestStall);
         complete.push_back(msSince(begin));
-        memory.push_back(residentMb() - before);
+        memory.push_back(bench::residentMb() - before);
         wholeShown = wholeShown && screen->grid()->count() == catalogSize().products;
         page.reset();
         state.ResumeTiming();

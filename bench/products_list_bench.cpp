@@ -73,44 +73,10 @@ double heapMb()
     return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 class Standin
 {
 public:
-    explicit Standin(const QString &dataDir)
-    {
-        QString program = qEnvironmentVariable("VELMAR_STANDIN");
-        if (program.isEmpty())
-            program
-                = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../standin/velmar-standin"));
-        QStringList args { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataDir,
-            QStringLiteral("--control") };
-        const QString cores = qEnvironmentVariable("VELMAR_STANDIN_CORES");
-        if (!cores.isEmpty()) {
-            args.prepend(program);
-            args.prepend(cores);
-            args.prepend(QStringLiteral("-c"));
-            program = QStringLiteral("taskset");
-        }
-        m_process.start(program, args);
-        if (!m_process.waitForStarted(15000) || !m_process.waitForReadyRead(15000))
-            throw std::runtime_error("velmar-standin did not start: " + program.toStdString());
-        const QByteArray line = m_process.readLine().trimmed();
-        m_port = line.mid(line.lastIndexOf(':') + 1).toInt();
-        if (m_port <= 0)
-            throw std::runtime_error("velmar-standin did not report its port: " + line.toStdString());
-    }
+    explicit Standin(const QString &dataDir) { m_port = bench::startStandin(m_process, dataDir); }
     ~Standin()
     {
         m_process.closeWriteChannel();
@@ -347,7 +313,7 @@ Findings measure(Program &program, const QString &searchAll, const QString &sear
 {
     Findings found;
     QCoreApplication::processEvents();
-    const double before = residentMb();
+    const double before = bench::residentMb();
     const double heapBefore = heapMb();
     StallProbe probe;
 
@@ -369,7 +335,7 @@ Findings measure(Program &program, const QString &searchAll, const QString &sear
     found.chipAll = chips.isEmpty() ? 0 : chips.first().second;
     for (int settle = 0; settle < 20; ++settle)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    found.residentMb = residentMb() - before;
+    found.residentMb = bench::residentMb() - before;
     found.heapMb = heapMb() - heapBefore;
 
     for (int page = 0; page < kNextPages; ++page) {

@@ -55,22 +55,7 @@ void spinUntil(const std::function<bool()> &done)
 class Standin
 {
 public:
-    Standin()
-    {
-        QString program = qEnvironmentVariable("VELMAR_STANDIN");
-        if (program.isEmpty())
-            program
-                = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../standin/velmar-standin"));
-        m_process.start(program,
-            { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_data.path(),
-                QStringLiteral("--control") });
-        if (!m_process.waitForStarted(15000) || !m_process.waitForReadyRead(15000))
-            throw std::runtime_error("velmar-standin did not start: " + program.toStdString());
-        const QByteArray line = m_process.readLine().trimmed();
-        m_port = line.mid(line.lastIndexOf(':') + 1).toInt();
-        if (m_port <= 0)
-            throw std::runtime_error("velmar-standin did not report its port: " + line.toStdString());
-    }
+    Standin() { m_port = bench::startStandin(m_process, m_data.path()); }
     ~Standin()
     {
         m_process.closeWriteChannel();
