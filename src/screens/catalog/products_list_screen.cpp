@@ -402,7 +402,7 @@ private:
 
 // The tile list: a tap opens the product, the menu mark offers the label; pulled down from its top
 // it reloads. It scrolls by pixels and keeps free space under its last tile. When the tiles shown come
-// within a few of the last one, it asks for more.
+// near the last one (setNearEnd), it asks for more.
 class ProductsListView final : public QListView
 {
 public:
