@@ -2,6 +2,7 @@
 // send (the user's message and the answer), from the reloaded conversation to the first frame of the
 // list. The list runs offscreen; nothing goes to a server.
 
+#include "bench_window.h"
 #include "screens/assistant/assistant_screen.h"
 #include "services/assistant_chat.h"
 #include "theme/app_theme.h"
@@ -80,17 +81,5 @@ BENCHMARK(BM_ChatUpdatedAfterASend)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    AppTheme::loadFonts();
-    AppTheme::apply(app, false);
-    kit::installUxInputRules(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInWindowLooks(argc, argv);
 }

@@ -1,3 +1,4 @@
+#include "bench_window.h"
 // The products list against a server that does not page, printed beside its target: 10,000 products
 // served whole whatever the limit asked (by a plain HTTP server on its own thread, which has no count of
 // products either) to the painted list, every one of them, with the longest stall of the UI thread
@@ -270,17 +271,5 @@ BENCHMARK(BM_ProductsListOnline10k)->Unit(benchmark::kMillisecond)->UseManualTim
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    AppTheme::loadFonts();
-    AppTheme::apply(app, false);
-    kit::installUxInputRules(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInWindowLooks(argc, argv);
 }

@@ -1,3 +1,4 @@
+#include "bench_window.h"
 // The customers section's own measures, each printed beside its target: 10,000 customers listed,
 // and an account statement of 5,000 entries shown, each from the moment the reply has arrived to the
 // first frame of its list. The pages run offscreen; the server is a small local one that answers
@@ -224,17 +225,5 @@ BENCHMARK(BM_StatementShownFromTheReply)->Unit(benchmark::kMillisecond)->UseReal
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    AppTheme::loadFonts();
-    AppTheme::apply(app, false);
-    kit::installUxInputRules(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInWindowLooks(argc, argv);
 }

@@ -1,3 +1,4 @@
+#include "bench_window.h"
 // The home dashboard's and the sales report's own measures, each printed beside its target: the
 // page painted from its data with 200 activity rows and 50 best sellers, the reflow when the window
 // changes size class, 365 daily bars painted, the picker's filter per keystroke over 100,000 names,
@@ -286,17 +287,5 @@ BENCHMARK(BM_PickerReadyWithTenThousandProducts)->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    AppTheme::loadFonts();
-    AppTheme::apply(app, false);
-    kit::installUxInputRules(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInWindowLooks(argc, argv);
 }

@@ -1,3 +1,4 @@
+#include "bench_window.h"
 // The dispatch pages' own measures, each printed beside its target: 500 deliveries from the moment
 // the reply has arrived to the first painted frame of the list, and the new-delivery form from its
 // creation to its first painted frame with 5,000 orders, the drivers and the vehicles to read. The
@@ -244,17 +245,5 @@ BENCHMARK(BM_NewDeliveryFormReady)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    AppTheme::loadFonts();
-    AppTheme::apply(app, false);
-    kit::installUxInputRules(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInWindowLooks(argc, argv);
 }

@@ -12,6 +12,7 @@
 //   VELMAR_SEEDED_STANDIN_PORT names one already running and seeded.
 
 #include "bench_support.h"
+#include "bench_window.h"
 #include "data/api_client.h"
 #include "data/database.h"
 #include "data/database_catalog.h"
@@ -472,17 +473,5 @@ BENCHMARK(BM_HomeLowStockAtCatalogSize)->Unit(benchmark::kMillisecond)->UseRealT
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    AppTheme::loadFonts();
-    AppTheme::apply(app, false);
-    kit::installUxInputRules(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInWindowLooks(argc, argv);
 }

@@ -1,3 +1,4 @@
+#include "bench_window.h"
 // The orders list's own measures, each printed beside its target: 10,000 orders from the server and
 // 1,000 sales still in the outbox listed, from the moment the reply has arrived to the first frame
 // of the list; and a flip of the sort direction to its next frame. The page runs offscreen with its
@@ -248,17 +249,5 @@ BENCHMARK(BM_OrdersSortFlip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    AppTheme::loadFonts();
-    AppTheme::apply(app, false);
-    kit::installUxInputRules(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInWindowLooks(argc, argv);
 }

@@ -1,3 +1,4 @@
+#include "bench_window.h"
 // The pharmacy pages over a large catalog, each printed beside its target: the batch receive sheet and
 // the drug information page, from the server's reply of 10,000 products to a filled form. A small HTTP
 // server inside this program answers; the time is counted from the moment the products reply is
@@ -207,17 +208,5 @@ BENCHMARK(BM_DrugInfoReadyFromTheReply)->Unit(benchmark::kMillisecond)->UseRealT
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    AppTheme::loadFonts();
-    AppTheme::apply(app, false);
-    kit::installUxInputRules(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInWindowLooks(argc, argv);
 }

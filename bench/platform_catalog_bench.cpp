@@ -2,6 +2,7 @@
 // to the first painted frame of the page at 1280 × 800. Only the cards on screen are built.
 
 #include "bench_support.h"
+#include "bench_window.h"
 
 #include "data/api_client.h"
 #include "screens/platform_catalog/shared_catalog_grid.h"
@@ -75,17 +76,5 @@ BENCHMARK(BM_SharedCatalogGridShown)->Unit(benchmark::kMillisecond)->UseManualTi
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    AppTheme::loadFonts();
-    AppTheme::apply(app, false);
-    kit::installUxInputRules(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInWindowLooks(argc, argv);
 }

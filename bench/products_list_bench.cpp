@@ -14,6 +14,7 @@
 // it tries an unreachable server again (its network policy) are left out: the cache's work is measured.
 
 #include "bench_support.h"
+#include "bench_window.h"
 #include "data/api_client.h"
 #include "data/database.h"
 #include "screens/catalog/products_list_screen.h"
@@ -437,17 +438,5 @@ BENCHMARK(BM_ProductsListOffline)->Unit(benchmark::kMillisecond)->UseManualTime(
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    AppTheme::loadFonts();
-    AppTheme::apply(app, false);
-    kit::installUxInputRules(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInWindowLooks(argc, argv);
 }
