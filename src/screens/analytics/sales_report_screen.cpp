@@ -199,13 +199,13 @@ private:
     // How long the text rests before the server is asked for what matches it.
     static constexpr int kTypingRest = 300;
 
-    PageFeed::Read reader(const QString &text) const
+    parts::PageFeed::Read reader(const QString &text) const
     {
         return [find = m_find, text](int limit, qint64 offset) { return find(text, limit, offset); };
     }
     AsyncView<ListPage>::Loader loader(const QString &text) const
     {
-        return [read = reader(text)] { return PageFeed::first(read); };
+        return [read = reader(text)] { return parts::PageFeed::first(read); };
     }
 
     // The text the loaded names are narrowed by here: none when the server found them for that text.
@@ -232,8 +232,8 @@ private:
         m_model = new NamesModel(page.items, list);
         m_model->setQuery(localQuery(m_search->text().trimmed()));
         list->setModel(m_model);
-        auto *feed = new PageFeed(reader(m_serverText), page, list);
-        connect(feed, &PageFeed::arrived, m_model.data(), &NamesModel::append);
+        auto *feed = new parts::PageFeed(reader(m_serverText), page, list);
+        connect(feed, &parts::PageFeed::arrived, m_model.data(), &NamesModel::append);
         feed->follow(list);
         // A list that came whole, unfiltered, holds every item: the text only narrows it here.
         if (m_serverText.isEmpty() && !feed->hasMore())

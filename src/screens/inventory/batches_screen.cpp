@@ -354,9 +354,9 @@ BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
     AppState *app = &m_state;
     AsyncView<BatchLists>::Options options;
     options.key = QStringLiteral("batches-0");
-    const PageFeed::Read read = [api](int limit, qint64 offset) { return api->listBatchesPage(limit, offset); };
+    const parts::PageFeed::Read read = [api](int limit, qint64 offset) { return api->listBatchesPage(limit, offset); };
     options.load = [api, read]() -> QCoro::Task<BatchLists> {
-        auto all = PageFeed::first(read);
+        auto all = parts::PageFeed::first(read);
         auto expiring = api->listExpiringBatches();
         auto both = awaitAllReplies(std::move(all), std::move(expiring));
         auto [allList, expiringList] = co_await std::move(both);
@@ -383,8 +383,8 @@ BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
         every->setObjectName(QStringLiteral("allSection"));
         column->addWidget(every);
         if (rows) {
-            auto *feed = new PageFeed(read, lists.all, scroll);
-            QObject::connect(feed, &PageFeed::arrived, rows, [rows, now](const QList<QJsonObject> &batches) {
+            auto *feed = new parts::PageFeed(read, lists.all, scroll);
+            QObject::connect(feed, &parts::PageFeed::arrived, rows, [rows, now](const QList<QJsonObject> &batches) {
                 for (const QJsonObject &batch : batches)
                     rows->addWidget(batchRow(batch, true, now));
             });

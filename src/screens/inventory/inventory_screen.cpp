@@ -1082,7 +1082,7 @@ public:
     }
 
 private:
-    static PageFeed::Read reader(ApiClient *api, std::optional<QString> warehouseId, bool lowOnly)
+    static parts::PageFeed::Read reader(ApiClient *api, std::optional<QString> warehouseId, bool lowOnly)
     {
         return [api, warehouseId, lowOnly](int limit, qint64 offset) {
             return api->getStockLevelsPage(lowOnly, warehouseId.value_or(QString()), limit, offset);
@@ -1091,7 +1091,7 @@ private:
 
     static AsyncView<Levels>::Loader loader(ApiClient *api, std::optional<QString> warehouseId, bool lowOnly)
     {
-        return [read = reader(api, warehouseId, lowOnly)] { return PageFeed::first(read); };
+        return [read = reader(api, warehouseId, lowOnly)] { return parts::PageFeed::first(read); };
     }
 
     QString key() const
@@ -1125,8 +1125,8 @@ private:
         auto *model = new LevelsModel(levels.items, &stock_levels::tileOf, list);
         list->setModel(model);
         // A result older than the filters is dropped before it is built, so these are the first page's.
-        auto *feed = new PageFeed(reader(&m_state.api(), m_warehouseId, m_lowOnly), levels, list);
-        connect(feed, &PageFeed::arrived, model, &LevelsModel::append);
+        auto *feed = new parts::PageFeed(reader(&m_state.api(), m_warehouseId, m_lowOnly), levels, list);
+        connect(feed, &parts::PageFeed::arrived, model, &LevelsModel::append);
         feed->follow(list);
         QPointer<StockLevelsTab> self(this);
         list->setItemDelegate(new LevelTileDelegate(
@@ -1240,16 +1240,16 @@ public:
         ApiClient *api = &state.api();
         AsyncView<Movements>::Options options;
         options.key = QStringLiteral("movements");
-        const PageFeed::Read read
+        const parts::PageFeed::Read read
             = [api](int limit, qint64 offset) { return api->listStockMovementsPage(limit, offset); };
-        options.load = [read] { return PageFeed::first(read); };
+        options.load = [read] { return parts::PageFeed::first(read); };
         options.builder
             = [this, swipe, read](const Movements &movements, AsyncView<Movements>::Reload reload) -> QWidget * {
             QListView *list = makeList(QStringLiteral("movementsList"));
             auto *model = new MovementsModel(movements.items, &stock_levels::movementLineOf, list);
             list->setModel(model);
-            auto *feed = new PageFeed(read, movements, list);
-            connect(feed, &PageFeed::arrived, model, &MovementsModel::append);
+            auto *feed = new parts::PageFeed(read, movements, list);
+            connect(feed, &parts::PageFeed::arrived, model, &MovementsModel::append);
             feed->follow(list);
             list->setItemDelegate(new MovementDelegate(model, list));
             pullOrSwipe(list, std::move(reload), swipe);

@@ -7,6 +7,8 @@
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 
+namespace parts {
+
 PageFeed::PageFeed(Read read, const ListPage &first, QObject *parent) : QObject(parent), m_read(std::move(read))
 {
     fresh(first.items);
@@ -112,3 +114,5 @@ void PageFeed::checkNearEnd()
     if (bar->maximum() - bar->value() <= bar->pageStep())
         readMore();
 }
+
+} // namespace parts

@@ -16,6 +16,8 @@
 
 class QAbstractScrollArea;
 
+namespace parts {
+
 // A list the server gives a page at a time, read as the user comes near its end. The first page comes
 // with the list's own load; the next one is asked for when the list is scrolled within a screenful of
 // its end, one read at a time. There is no next page once the server's count is reached, after a page
@@ -68,3 +70,5 @@ private:
     QSet<QString> m_seen;
     QPointer<QAbstractScrollArea> m_list;
 };
+
+} // namespace parts
