@@ -90,7 +90,7 @@ Reply streamedList(Context &ctx, std::unique_ptr<SQLite::Statement> rows, qint64
     std::function<bool(Context &, const QJsonObject &)> keep = {}, qint64 skip = 0);
 
 // The reply of a list route: a page (with `limit`) read at once by listDocuments; without a limit, the
-// whole list streamed. Each document is presented by `present`, else as the spec presents one.
+// whole list streamed. Each document is presented by `present`, else by the collection's own `present`.
 Reply listReply(Context &ctx, const CollectionSpec &spec, PresentPiece present = {});
 
 // Building blocks for handlers that do more than the generic routes.
