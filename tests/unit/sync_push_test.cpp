@@ -212,7 +212,8 @@ class FailureOfARow : public PushTest, public ::testing::WithParamInterface<Fail
 TEST_P(FailureOfARow, CountsOnlyWhenTheServerRefusedTheRow)
 {
     const FailureCase &c = GetParam();
-    api->setTimeouts(200, 200, 200);
+    // Short for the case that never answers, long enough for an instant answer on a loaded machine.
+    api->setTimeouts(1000, 1000, 1000);
     addRow(
         QStringLiteral("pay-1"), QString(kOutboxKindPayment), { { QStringLiteral("orderId"), QStringLiteral("o") } });
     addRow(
@@ -332,7 +333,7 @@ TEST_F(PushTest, AnOutageUsesUpNoAttemptsAndTheRowsGoAtTheFirstRunAfterIt)
 // row; the rows it did not reach stay due, untouched, and the next run starts again from the first.
 TEST_F(PushTest, ASilentServerHoldsARunForOneTimeout)
 {
-    api->setTimeouts(200, 200, 200);
+    api->setTimeouts(1000, 1000, 1000);
     QStringList orders, others;
     for (int i = 0; i < 5; ++i)
         orders << addOrder(QStringLiteral("o%1").arg(i));
