@@ -962,6 +962,30 @@ TEST_F(CatalogScreens, ScrollingNearTheEndReadsTheNextPage)
     EXPECT_EQ(offsets(), expected);
 }
 
+// A next page the server refuses leaves the tiles shown and says why in the bar; the list asks again
+// when it next moves.
+TEST_F(CatalogScreens, ANextPageThatFailsIsSaidAndAskedForAgain)
+{
+    ProductsListHooks hooks;
+    hooks.pageSize = 2;
+    ProductsListScreen *list = openList(420, 600, std::move(hooks));
+    QListView *view = list->listView();
+    ASSERT_TRUE(view);
+    const int before = view->model()->rowCount();
+    standin.injectFault({ .method = "GET",
+        .path = QStringLiteral("/api/me/catalog/products"),
+        .status = 500,
+        .message = QStringLiteral("عطل في الخادم") });
+    view->scrollToBottom();
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, s("فشل: عطل في الخادم")));
+    const int shown = view->model()->rowCount();
+    EXPECT_GE(shown, before);
+
+    view->scrollToTop();
+    view->scrollToBottom();
+    EXPECT_TRUE(waitFor([&] { return view->model()->rowCount() > shown; }));
+}
+
 // A category chip reached from the keyboard shows the kit's ring, chosen or not, in both looks.
 TEST_F(CatalogScreens, AChipReachedFromTheKeyboardShowsItsFocus)
 {

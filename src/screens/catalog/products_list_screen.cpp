@@ -534,16 +534,18 @@ private:
 };
 
 // Reads the page after the list's last tile into it. It stops with the list, its page.
-PageTask<> readNextPage(ProductsListView * /*list*/, ProductsModel *model, AppState *state, NextPage next)
+PageTask<> readNextPage(ProductsListView *list, ProductsModel *model, AppState *state, NextPage next)
 {
     try {
         auto read = loadMore(state->offline(), state->db(), std::move(next));
         MoreProducts more = co_await std::move(read);
         model->append(std::move(more));
     } catch (...) {
-        // Asked for again when the list moves.
+        // The tiles shown stay, the bar says why no more came, and the list asks again when it moves.
         model->readFailed();
         logBackgroundFailure(QStringLiteral("products list: next page"), std::current_exception());
+        if (RootNavigator *navigator = RootNavigator::of(list))
+            navigator->showSnackBar(failureText(std::current_exception()));
     }
 }
 
