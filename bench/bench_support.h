@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -199,6 +200,15 @@ inline QString customerName(int i)
         QStringLiteral("الخطيب") };
     return first.at(i % first.size()) + QLatin1Char(' ') + family.at((i / first.size()) % family.size())
         + (i >= first.size() * family.size() ? QStringLiteral(" ") + QString::number(i) : QString());
+}
+
+// CPU time of the calling thread in ms (the UI thread, where it is called there): what it worked,
+// not what it waited.
+inline double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // This process's resident memory in MB (Linux).

@@ -95,14 +95,6 @@ using bench::catalogSize;
 using bench::msSince;
 using bench::percentile;
 
-// CPU time of the calling thread (the UI thread here): what it worked, not what it waited.
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 // The longest time the UI thread went without handling a 1 ms timer, while it lives.
 class StallProbe
 {
@@ -466,7 +458,7 @@ void BM_PosFollowsADeltaOfAThousandProducts(benchmark::State &state)
         std::optional<StallProbe> probe;
         if (probing)
             probe.emplace();
-        const double cpuBefore = threadCpuMs();
+        const double cpuBefore = bench::threadCpuMs();
         const auto begin = std::chrono::steady_clock::now();
         bool written = false;
         spawn(
@@ -486,7 +478,7 @@ void BM_PosFollowsADeltaOfAThousandProducts(benchmark::State &state)
         if (probing)
             stalls.push_back(probe->longest);
         else
-            ui.push_back(threadCpuMs() - cpuBefore);
+            ui.push_back(bench::threadCpuMs() - cpuBefore);
     }
     findings.followUiMs = percentile(ui, 1.0);
     findings.followUiMedianMs = percentile(ui, 0.5);

@@ -241,46 +241,6 @@ struct Program {
     ProductsListScreen *screen = nullptr;
 };
 
-// CPU time of the calling thread (the UI thread here): what it worked, not what it waited.
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// The UI thread watched by a 1 ms timer: the longest time between two ticks (what a user waits, which
-// on a loaded machine includes time the thread was not given a core), and the longest time it worked
-// between two ticks (its own busy stretch).
-class StallProbe
-{
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (m_tick.isValid()) {
-                const double wallMs = double(m_tick.nsecsElapsed()) / 1e6;
-                longestGapMs = std::max(longestGapMs, wallMs);
-                longestBusyMs = std::max(longestBusyMs, std::min(wallMs, threadCpuMs() - m_cpuAtTick));
-            }
-            m_tick.restart();
-            m_cpuAtTick = threadCpuMs();
-        });
-        m_timer.start();
-    }
-    // The longest busy stretch since the last call, and the gap.
-    std::pair<double, double> take() { return { std::exchange(longestBusyMs, 0.0), std::exchange(longestGapMs, 0.0) }; }
-    double longestGapMs = 0;
-    double longestBusyMs = 0;
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_tick;
-    double m_cpuAtTick = 0;
-};
-
 bool loaded(ProductsListScreen *screen)
 {
     return screen->view()->phase() != AsyncViewBase::Phase::loading;
@@ -316,7 +276,7 @@ Findings measure(Program &program, const QString &searchAll, const QString &sear
     QCoreApplication::processEvents();
     const double before = bench::residentMb();
     const double heapBefore = heapMb();
-    StallProbe probe;
+    bench::UiThreadProbe probe;
 
     auto begin = std::chrono::steady_clock::now();
     program.screen = new ProductsListScreen(program.state);

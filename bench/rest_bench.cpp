@@ -72,13 +72,6 @@ void spinFor(int ms)
     loop.exec();
 }
 
-double threadCpuMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
-
 QString describe(const QObject *object)
 {
     QString text = QString::fromLatin1(object->metaObject()->className());
@@ -389,11 +382,11 @@ void atRest(benchmark::State &bm, const Case &c)
                 QObject watch;
                 QObject::connect(
                     p.state.get(), &AppState::changed, &watch, [&] { synced = synced || p.state->syncing(); });
-                const double cpuBefore = threadCpuMs();
+                const double cpuBefore = bench::threadCpuMs();
                 const auto begin = std::chrono::steady_clock::now();
                 spinFor(c.measureMs);
                 if (!synced || attempt == 2) {
-                    cpuMs += threadCpuMs() - cpuBefore;
+                    cpuMs += bench::threadCpuMs() - cpuBefore;
                     wallMs += msSince(begin);
                     break;
                 }

@@ -65,15 +65,6 @@ qint64 statusKb(const char *field)
     return 0;
 }
 
-// CPU time of the calling thread: a gap between two timer ticks during which it hardly grew was time
-// the thread spent waiting for a processor (a loaded machine), not time it was held by work.
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 // Resets the kernel's peak resident size of this process to its current size.
 void resetPeakRss()
 {
@@ -385,11 +376,11 @@ void BM_FullPullWatchingTheUiThread(benchmark::State &state)
         ticker.setInterval(2);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const double wallMs = double(sinceTick.nsecsElapsed()) / 1e6;
-            const double cpuMs = threadCpuMs() - cpuAtTick;
+            const double cpuMs = bench::threadCpuMs() - cpuAtTick;
             gap = std::max(gap, wallMs);
             busy = std::max(busy, std::min(wallMs, cpuMs));
             sinceTick.restart();
-            cpuAtTick = threadCpuMs();
+            cpuAtTick = bench::threadCpuMs();
         });
         const qint64 baselineKb = statusKb("VmRSS:");
         resetPeakRss();
@@ -398,7 +389,7 @@ void BM_FullPullWatchingTheUiThread(benchmark::State &state)
         const auto begin = std::chrono::steady_clock::now();
         ticker.start();
         sinceTick.start();
-        cpuAtTick = threadCpuMs();
+        cpuAtTick = bench::threadCpuMs();
         wait(sync.pullCatalog());
         ticker.stop();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
