@@ -84,7 +84,13 @@ QString NameIndex::foldQuery(const QString &query)
     return folded;
 }
 
-QList<qsizetype> NameIndex::find(const QString &query, const std::atomic<bool> *stop) const
+QList<qsizetype> NameIndex::find(const QString &query) const
+{
+    const std::atomic<bool> never(false);
+    return *find(query, never);
+}
+
+std::optional<QList<qsizetype>> NameIndex::find(const QString &query, const std::atomic<bool> &stop) const
 {
     const QString folded = foldQuery(query);
     if (folded.isEmpty())
@@ -95,17 +101,20 @@ QList<qsizetype> NameIndex::find(const QString &query, const std::atomic<bool> *
     if (size() <= kSplitAbove || QThreadPool::globalInstance()->maxThreadCount() < 2)
         return findIn(folded, 0, size(), stop);
     const qsizetype middle = size() / 2;
-    QFuture<QList<qsizetype>> upper
-        = QtConcurrent::run([this, folded, middle, stop] { return findIn(folded, middle, size(), stop); });
-    QList<qsizetype> found = findIn(folded, 0, middle, stop);
+    QFuture<std::optional<QList<qsizetype>>> upper
+        = QtConcurrent::run([this, folded, middle, &stop] { return findIn(folded, middle, size(), stop); });
+    std::optional<QList<qsizetype>> found = findIn(folded, 0, middle, stop);
     // Run here instead if no thread of the pool has taken it yet.
     upper.waitForFinished();
-    found.append(upper.result());
+    std::optional<QList<qsizetype>> rest = upper.takeResult();
+    if (!found || !rest)
+        return std::nullopt;
+    found->append(*rest);
     return found;
 }
 
-QList<qsizetype> NameIndex::findIn(
-    const QString &folded, qsizetype first, qsizetype last, const std::atomic<bool> *stop) const
+std::optional<QList<qsizetype>> NameIndex::findIn(
+    const QString &folded, qsizetype first, qsizetype last, const std::atomic<bool> &stop) const
 {
     QList<qsizetype> found;
     // Searched a block of names at a time, the stop read between blocks: one pass over a few hundred
@@ -113,8 +122,8 @@ QList<qsizetype> NameIndex::findIn(
     // No hit spans two blocks, as none spans two names.
     constexpr qsizetype kBlock = 4096;
     for (qsizetype blockFirst = first; blockFirst < last; blockFirst += kBlock) {
-        if (stop && stop->load(std::memory_order_relaxed))
-            break;
+        if (stop.load(std::memory_order_relaxed))
+            return std::nullopt;
         const qsizetype blockLast = std::min(last, blockFirst + kBlock);
         // The text of entries blockFirst..blockLast-1, their end marks included.
         const qsizetype end = blockLast < m_starts.size() ? m_starts[blockLast] : m_text.size();

@@ -32,9 +32,12 @@ public:
     QStringView folded(qsizetype entry) const;
 
     // The entries whose folded name contains `query` once folded, in their order; every entry for a
-    // blank query. A search whose `stop` is set meanwhile (from any thread) gives up within a fraction
-    // of a millisecond and returns part of the matches: its caller has moved on and drops them.
-    QList<qsizetype> find(const QString &query, const std::atomic<bool> *stop = nullptr) const;
+    // blank query.
+    QList<qsizetype> find(const QString &query) const;
+    // The same, unless `stop` is set meanwhile (from any thread): the search then gives up within a
+    // fraction of a millisecond and answers nothing, never the part it had found, which would pass for
+    // the whole answer.
+    std::optional<QList<qsizetype>> find(const QString &query, const std::atomic<bool> &stop) const;
     // The same among `candidates` (entries in their order), such as the matches of a shorter query.
     QList<qsizetype> find(const QString &query, const QList<qsizetype> &candidates) const;
 
@@ -42,9 +45,10 @@ public:
     static QString foldQuery(const QString &query);
 
 private:
-    // The entries first..last-1 whose folded name contains `folded`.
-    QList<qsizetype> findIn(
-        const QString &folded, qsizetype first, qsizetype last, const std::atomic<bool> *stop) const;
+    // The entries first..last-1 whose folded name contains `folded`; none when `stop` was set before
+    // every one was read.
+    std::optional<QList<qsizetype>> findIn(
+        const QString &folded, qsizetype first, qsizetype last, const std::atomic<bool> &stop) const;
 
     // Every folded name, each followed by kEnd, which no query holds.
     QString m_text;

@@ -272,22 +272,33 @@ CartSummary summarizeCart(const PosCart &cart, const PosCatalog &catalog)
     return summary;
 }
 
-QList<qsizetype> filterProducts(const PosCatalog &catalog, const std::optional<QString> &categoryId,
-    const QString &search, const std::atomic<bool> *stop)
+QList<qsizetype> filterProducts(
+    const PosCatalog &catalog, const std::optional<QString> &categoryId, const QString &search)
+{
+    const std::atomic<bool> never(false);
+    return *filterProducts(catalog, categoryId, search, never);
+}
+
+std::optional<QList<qsizetype>> filterProducts(const PosCatalog &catalog, const std::optional<QString> &categoryId,
+    const QString &search, const std::atomic<bool> &stop)
 {
     const bool byName = !NameIndex::foldQuery(search).isEmpty();
     QList<qsizetype> named;
     if (byName) {
+        std::optional<QList<qsizetype>> found;
         if (catalog.names && catalog.names->size() == catalog.products.size())
-            named = catalog.names->find(search, stop);
+            found = catalog.names->find(search, stop);
         else
-            named = NameIndex::fromNames([&] {
+            found = NameIndex::fromNames([&] {
                 QStringList plain;
                 for (const CachedProduct &product : catalog.products)
                     plain.append(product.name);
                 return plain;
             }())
                         .find(search, stop);
+        if (!found)
+            return std::nullopt;
+        named = std::move(*found);
     }
     if (!categoryId) {
         if (byName)

@@ -144,9 +144,11 @@ double productQuantity(const PosCart &cart, const PosCatalog &catalog, const QSt
 // The indexes into catalog.products shown for a category (none = all) and a name search (blank = no
 // search), in the catalog's order. Names match when they contain the search once both are folded the
 // way the database folds them (case, hamza forms, harakat, Arabic-Indic digits); codes are not searched.
-// A name search whose `stop` is set meanwhile gives up early with part of the answer (see NameIndex).
-QList<qsizetype> filterProducts(const PosCatalog &catalog, const std::optional<QString> &categoryId,
-    const QString &search, const std::atomic<bool> *stop = nullptr);
+QList<qsizetype> filterProducts(
+    const PosCatalog &catalog, const std::optional<QString> &categoryId, const QString &search);
+// The same, unless `stop` is set meanwhile: the name search then gives up early and answers nothing.
+std::optional<QList<qsizetype>> filterProducts(const PosCatalog &catalog, const std::optional<QString> &categoryId,
+    const QString &search, const std::atomic<bool> &stop);
 
 // One scanned code's answer.
 struct ScanResult {

@@ -42,8 +42,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTimer>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
@@ -727,6 +729,108 @@ TEST_F(PosHomeTest, EnterInTheSearchAddsTheOnlyProductListed)
     }
     // The whole catalog is listed: Enter adds nothing.
     EXPECT_GT(screen->shownProducts().size(), 1);
+}
+
+// Holds the till's name searches on their worker, before they read a single name, until released: Enter
+// then stops a search that has found nothing yet.
+class SearchHold
+{
+public:
+    std::function<void()> hook()
+    {
+        return [this] {
+            if (m_holding.load())
+                m_gate.acquire();
+        };
+    }
+    void hold() { m_holding = true; }
+    // Lets the search held go, and returns once it has ended and its answer has reached this thread.
+    void release()
+    {
+        m_holding = false;
+        m_gate.release();
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(testing_support::kWaitMs));
+        // Its answer was posted here as it ended: a call posted now comes after it.
+        bool delivered = false;
+        QMetaObject::invokeMethod(
+            qApp, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+        EXPECT_TRUE(waitFor([&] { return delivered; }));
+        // A search let go after its release had nothing to wait for.
+        m_gate.tryAcquire(m_gate.available());
+    }
+
+private:
+    std::atomic<bool> m_holding = false;
+    QSemaphore m_gate;
+};
+
+// Enter stops the name search its text started and looks the text up among the codes; the search that
+// was stopped answers nothing, whichever of the two ends first: Enter acts on the complete list of the
+// text (the only product added, several left to choose, none said), never on the part the stopped
+// search had read.
+TEST_F(PosHomeTest, EnterActsOnTheWholeSearchWhicheverOfItAndTheLookUpEndsFirst)
+{
+    SearchHold search;
+    PosHomeHooks hooks;
+    hooks.searchStarting = search.hook();
+    PosHomeScreen *screen = open(420, 860, hooks);
+    ScanBanner *banner = screen->scanBanner();
+    struct Case {
+        QString text;
+        bool lookUpFirst;
+        bool teaAdded;
+        bool saidNotFound;
+    };
+    const QList<Case> cases = {
+        { QStringLiteral("شاي سيلاني"), true, true, false },
+        { QStringLiteral("شاي سيلاني"), false, true, false },
+        { QStringLiteral("ا"), true, false, false },
+        { QStringLiteral("ا"), false, false, false },
+        { QStringLiteral("لا يوجد منتج بهذا الاسم"), true, false, true },
+        { QStringLiteral("لا يوجد منتج بهذا الاسم"), false, false, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.text + (c.lookUpFirst ? QStringLiteral(" look-up first") : QStringLiteral(" search first")))
+                         .toStdString());
+        QLineEdit *field = screen->searchField();
+        field->clear();
+        ASSERT_TRUE(waitFor([&] { return !screen->searchPending(); }));
+        banner->hide();
+        screen->setProductQuantity(QStringLiteral("prd-tea"), 0);
+        ASSERT_TRUE(screen->cart().isEmpty());
+        field->setFocus();
+        search.hold();
+        // The reading connection, where the look-up runs, held as well when the search is to end first.
+        QSemaphore readGate;
+        std::optional<QCoro::Task<>> readHeld;
+        if (!c.lookUpFirst)
+            readHeld = harness->db.read([&readGate](SQLite::Database &) { readGate.acquire(); });
+        QInputMethodEvent typed;
+        typed.setCommitString(c.text);
+        QApplication::sendEvent(field, &typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        if (c.lookUpFirst) {
+            // Reads are answered in turn: this one's answer comes after the look-up's.
+            await(harness->db.read([](SQLite::Database &) {}));
+            search.release();
+        } else {
+            search.release();
+            readGate.release();
+            await(std::move(*readHeld));
+        }
+        ASSERT_TRUE(waitFor([&] { return !screen->searchPending(); }));
+        QApplication::processEvents();
+        EXPECT_EQ(screen->cart().quantity(QStringLiteral("var-tea")), c.teaAdded ? 1.0 : 0.0);
+        EXPECT_EQ(banner->isVisible() && banner->text() == QStringLiteral("غير موجود: ") + c.text, c.saidNotFound);
+        // The grid lists the text's whole answer.
+        QStringList shown;
+        for (const CachedProduct &product : screen->shownProducts())
+            shown.append(product.id);
+        QStringList whole;
+        for (const qsizetype i : filterProducts(screen->catalog(), std::nullopt, c.text))
+            whole.append(screen->catalog().products[i].id);
+        EXPECT_EQ(shown.join(u','), whole.join(u',')) << "the grid lists part of the answer";
+    }
 }
 
 // True when the banner is drawn on top of what lies under it: a spot of its fill beside its icon shows

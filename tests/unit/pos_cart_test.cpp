@@ -651,9 +651,12 @@ TEST(NameIndexSearch, FindsWhatAPlainPassFinds)
         const QList<qsizetype> few = all.mid(names.size() - 40);
         EXPECT_EQ(index.find(query, few), plain(query, few));
     }
-    // A search its caller has stopped gives up without a pass over the names.
+    // A search its caller has stopped gives up without a pass over the names, and answers nothing rather
+    // than the part it had found; one that was never stopped answers in full.
     const std::atomic<bool> stopped { true };
-    EXPECT_TRUE(index.find(QStringLiteral("ا"), &stopped).isEmpty());
+    EXPECT_EQ(index.find(QStringLiteral("ا"), stopped), std::nullopt);
+    const std::atomic<bool> going { false };
+    EXPECT_EQ(index.find(QStringLiteral("ا"), going), std::optional(index.find(QStringLiteral("ا"))));
 }
 
 // ----- the credit limit of a sale to an existing customer -----

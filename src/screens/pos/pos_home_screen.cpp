@@ -725,17 +725,24 @@ QCoro::Task<> PosHomeScreen::runSearch(QPointer<PosHomeScreen> self)
         if (self->m_complete) {
             auto stop = std::make_shared<std::atomic<bool>>(false);
             self->m_stopSearch = stop;
-            QFuture<QList<qsizetype>> filtering = QtConcurrent::run([catalog = self->m_catalog, category, text, stop] {
-                return filterProducts(catalog, category, text, stop.get());
-            });
+            QFuture<std::optional<QList<qsizetype>>> filtering = QtConcurrent::run(
+                [catalog = self->m_catalog, category, text, stop, starting = self->m_hooks.searchStarting] {
+                    if (starting)
+                        starting();
+                    return filterProducts(catalog, category, text, *stop);
+                });
             auto finished = qCoro(filtering).waitForFinished();
             co_await std::move(finished);
             if (!self)
                 co_return;
             self->m_stopSearch.reset();
-            if (generation != self->m_filterGeneration || self->m_enteredLookUps > 0)
+            std::optional<QList<qsizetype>> filtered = filtering.takeResult();
+            // A search that was stopped answers nothing, even for the text still in the field: what it
+            // had found so far would pass for the whole list, and Enter would add from it. The loop
+            // searches the text again, or leaves it to the look-up that stopped it.
+            if (!filtered || generation != self->m_filterGeneration || self->m_enteredLookUps > 0)
                 continue;
-            self->searchAnswered(filtering.takeResult());
+            self->searchAnswered(std::move(*filtered));
             co_return;
         }
         auto finding = findActiveProducts(self->m_state.db(), NameIndex::foldQuery(text), category, kPartialMatches);

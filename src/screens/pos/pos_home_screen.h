@@ -43,6 +43,9 @@ struct PosHomeHooks {
     std::function<QCoro::Task<QuickSaleResult>(AppState &state, PosCatalog catalog, PosCart cart)> quickSale;
     // The scanner's camera and clock (tests give a fake camera).
     std::function<ScannerSetup(AppState &state)> scannerSetup;
+    // Called on the worker as a name search of the whole catalog starts (tests hold it there, to end it
+    // before or after the look-up of an Enter).
+    std::function<void()> searchStarting;
 };
 
 // The selling page of the point of sale: the cached catalog as a grid of tiles with a search by name
@@ -149,7 +152,7 @@ private:
     // The search and the category while only part of the catalog is held: asked of the database.
     static QCoro::Task<> runPartialSearch(QPointer<PosHomeScreen> self);
     void searchAnswered(QList<qsizetype> filtered);
-    // Makes the name search under way on a worker give up; its answer would be dropped anyway.
+    // Makes the name search under way on a worker give up; a search stopped answers nothing.
     void stopRunningSearch();
     void startSearch();
     void keysPaused();
