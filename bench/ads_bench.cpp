@@ -2,6 +2,7 @@
 // 100,000 events, the asking user with a hundred views among them (target 5 ms; the handler's
 // reads and reply, without the HTTP exchange).
 #include "api.h"
+#include "bench_runs.h"
 #include "platform_ads.h"
 #include "store.h"
 
@@ -35,8 +36,10 @@ public:
                     { u"frequency"_s, i < 100 ? u"once_per_user"_s : frequencies.at(i % frequencies.size()) },
                     { u"priority"_s, 200 - i }, { u"buttons"_s, QJsonArray() } });
         }
-        // A thousand users; the asking one has viewed the hundred ads of highest priority.
-        for (int i = 0; i < 100000; ++i) {
+        // A thousand users; the asking one has viewed the hundred ads of highest priority (fewer events, and
+        // views, when the program is run once to prove it ends).
+        const int events = bench::runOnce() ? 5000 : 100000;
+        for (int i = 0; i < events; ++i) {
             const bool asker = i % 1000 == 0;
             store.insert(standin::platform::adEvents(), QString(),
                 { { u"adId"_s, u"ad-%1"_s.arg(asker ? i / 1000 : i % 200) }, { u"companyId"_s, u"co-bench"_s },

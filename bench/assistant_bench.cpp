@@ -2,6 +2,7 @@
 // send (the user's message and the answer), from the reloaded conversation to the first frame of the
 // list. The list runs offscreen; nothing goes to a server.
 
+#include "bench_runs.h"
 #include "bench_window.h"
 #include "screens/assistant/assistant_screen.h"
 #include "services/assistant_chat.h"
@@ -75,7 +76,7 @@ void BM_ChatUpdatedAfterASend(benchmark::State &state)
         state.counters["update_ms"] = *std::max_element(updates.begin(), updates.end());
     state.SetLabel("target: update_ms <= 50 (300 messages, 2 new)");
 }
-BENCHMARK(BM_ChatUpdatedAfterASend)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ChatUpdatedAfterASend)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
 
 } // namespace
 

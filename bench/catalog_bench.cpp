@@ -1,3 +1,4 @@
+#include "bench_runs.h"
 #include "bench_window.h"
 // The products list against a server that does not page, printed beside its target: 10,000 products
 // served whole whatever the limit asked (by a plain HTTP server on its own thread, which has no count of
@@ -265,7 +266,7 @@ void BM_ProductsListOnline10k(benchmark::State &state)
     state.counters["max_ui_stall_ms"] = *std::max_element(stalls.begin(), stalls.end());
     state.SetLabel("target: time_ms <= 1000, max_ui_stall_ms <= 50 (request to painted list, 10,000 products)");
 }
-BENCHMARK(BM_ProductsListOnline10k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ProductsListOnline10k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(3));
 
 } // namespace
 

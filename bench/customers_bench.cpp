@@ -1,3 +1,4 @@
+#include "bench_runs.h"
 #include "bench_window.h"
 // The customers section's own measures, each printed beside its target: 10,000 customers listed,
 // and an account statement of 5,000 entries shown, each from the moment the reply has arrived to the
@@ -184,7 +185,7 @@ void BM_CustomersListedFromTheReply(benchmark::State &state)
         state.counters["from_reply_ms"] = *std::max_element(fromReply.begin(), fromReply.end());
     state.SetLabel("target: from_reply_ms <= 500 (10,000 customers)");
 }
-BENCHMARK(BM_CustomersListedFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CustomersListedFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 void BM_StatementShownFromTheReply(benchmark::State &state)
 {
@@ -219,7 +220,7 @@ void BM_StatementShownFromTheReply(benchmark::State &state)
         state.counters["from_reply_ms"] = *std::max_element(fromReply.begin(), fromReply.end());
     state.SetLabel("target: from_reply_ms <= 500 (5,000 entries)");
 }
-BENCHMARK(BM_StatementShownFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_StatementShownFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "bench_runs.h"
 #include "bench_window.h"
 // The home dashboard's and the sales report's own measures, each printed beside its target: the
 // page painted from its data with 200 activity rows and 50 best sellers, the reflow when the window
@@ -162,7 +163,7 @@ void BM_DashboardPaintedFromItsData(benchmark::State &state)
     state.counters["painted_ms"] = *std::max_element(times.begin(), times.end());
     state.SetLabel("target: painted_ms <= 150 (200 activity rows, 50 best sellers)");
 }
-BENCHMARK(BM_DashboardPaintedFromItsData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DashboardPaintedFromItsData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
 
 void BM_DashboardReflowOnResize(benchmark::State &state)
 {
@@ -188,7 +189,7 @@ void BM_DashboardReflowOnResize(benchmark::State &state)
     state.counters["reflow_p95_ms"] = times[size_t(double(times.size() - 1) * 0.95)];
     state.SetLabel("target: reflow_p95_ms <= 16 (desktop <-> tablet)");
 }
-BENCHMARK(BM_DashboardReflowOnResize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+BENCHMARK(BM_DashboardReflowOnResize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(40));
 
 void BM_YearOfDailyBarsPainted(benchmark::State &state)
 {
@@ -209,7 +210,7 @@ void BM_YearOfDailyBarsPainted(benchmark::State &state)
     state.counters["paint_p95_ms"] = times[size_t(double(times.size() - 1) * 0.95)];
     state.SetLabel("target: paint_p95_ms <= 2 (365 bars)");
 }
-BENCHMARK(BM_YearOfDailyBarsPainted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+BENCHMARK(BM_YearOfDailyBarsPainted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(50));
 
 // Opens the report's picker over `server` and waits for its list.
 QListView *openPicker(RootNavigator &navigator, SalesReportScreen *screen)
@@ -252,7 +253,7 @@ void BM_PickerFilterPerKeystroke(benchmark::State &state)
     state.counters["keystroke_p95_ms"] = times[size_t(double(times.size() - 1) * 0.95)];
     state.SetLabel("target: keystroke_p95_ms <= 30 (100,000 names)");
 }
-BENCHMARK(BM_PickerFilterPerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21);
+BENCHMARK(BM_PickerFilterPerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(21));
 
 void BM_PickerReadyWithTenThousandProducts(benchmark::State &state)
 {
@@ -281,7 +282,10 @@ void BM_PickerReadyWithTenThousandProducts(benchmark::State &state)
     state.counters["ready_ms"] = *std::max_element(times.begin(), times.end());
     state.SetLabel("target: ready_ms <= 1500 (10,000 products)");
 }
-BENCHMARK(BM_PickerReadyWithTenThousandProducts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PickerReadyWithTenThousandProducts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(bench::runs(3));
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // benchmark catalog (VELMAR_BENCH_PRODUCTS products, 100,000 when unset, with one and a half variants
 // and three stock rows each, named as the seed's shops name them).
 
+#include "bench_runs.h"
 #include "bench_support.h"
 #include "data/database.h"
 #include "data/database_catalog.h"
@@ -143,7 +144,7 @@ void BM_SaleWrittenToOutbox(benchmark::State &state)
     state.counters["p95_ms"] = percentile(samples, 0.95);
     state.SetLabel("target: p95_ms <= 30 (a sale written, 100,000 synced rows in the outbox)");
 }
-BENCHMARK(BM_SaleWrittenToOutbox)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_SaleWrittenToOutbox)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(200));
 
 void BM_PendingOutboxWithSyncedHistory(benchmark::State &state)
 {
@@ -227,7 +228,7 @@ void BM_NameSearchPerKeystroke(benchmark::State &state)
     state.counters["p95_ms"] = percentile(samples, 0.95);
     state.SetLabel("for comparison: the database's name search per keystroke (the pickers search in memory)");
 }
-BENCHMARK(BM_NameSearchPerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(82);
+BENCHMARK(BM_NameSearchPerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(82));
 
 void BM_BarcodeLookup(benchmark::State &state)
 {
@@ -255,7 +256,7 @@ void BM_PointOfSaleGridReads(benchmark::State &state)
     }
     state.SetLabel("target: time_ms <= 1500 (the grid's database reads, cold)");
 }
-BENCHMARK(BM_PointOfSaleGridReads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PointOfSaleGridReads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 // The same reads one by one, to see where the grid's time goes.
 void BM_GridActiveProducts(benchmark::State &state)
@@ -263,21 +264,25 @@ void BM_GridActiveProducts(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(wait(catalogFile().db->activeProducts()));
 }
-BENCHMARK(BM_GridActiveProducts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_GridActiveProducts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(bench::runs(3))
+    ->Repetitions(bench::runs(3));
 
 void BM_GridStockByProduct(benchmark::State &state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(wait(catalogFile().db->stockByProduct()));
 }
-BENCHMARK(BM_GridStockByProduct)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GridStockByProduct)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 void BM_GridVariantsByProduct(benchmark::State &state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(wait(catalogFile().db->variantsByProduct()));
 }
-BENCHMARK(BM_GridVariantsByProduct)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GridVariantsByProduct)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 void BM_DeltaOf1000ChangedProducts(benchmark::State &state)
 {
@@ -302,7 +307,7 @@ void BM_DeltaOf1000ChangedProducts(benchmark::State &state)
     }
     state.SetLabel("target: time_ms <= 300 (1,000 changed products applied)");
 }
-BENCHMARK(BM_DeltaOf1000ChangedProducts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_DeltaOf1000ChangedProducts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
 
 } // namespace
 

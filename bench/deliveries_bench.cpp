@@ -1,3 +1,4 @@
+#include "bench_runs.h"
 #include "bench_window.h"
 // The dispatch pages' own measures, each printed beside its target: 500 deliveries from the moment
 // the reply has arrived to the first painted frame of the list, and the new-delivery form from its
@@ -206,7 +207,7 @@ void BM_DeliveriesListedFromTheReply(benchmark::State &state)
     }
     state.SetLabel("target: from_reply_ms <= 300 (500 deliveries)");
 }
-BENCHMARK(BM_DeliveriesListedFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DeliveriesListedFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
 
 void BM_NewDeliveryFormReady(benchmark::State &state)
 {
@@ -239,7 +240,7 @@ void BM_NewDeliveryFormReady(benchmark::State &state)
     }
     state.SetLabel("target: ready_ms <= 1000 (5,000 orders)");
 }
-BENCHMARK(BM_NewDeliveryFormReady)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_NewDeliveryFormReady)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
 
 } // namespace
 

@@ -11,6 +11,7 @@
 //   VELMAR_STANDIN, or from ../standin/velmar-standin beside this program, and seeded; or
 //   VELMAR_SEEDED_STANDIN_PORT names one already running and seeded.
 
+#include "bench_runs.h"
 #include "bench_support.h"
 #include "bench_window.h"
 #include "data/api_client.h"
@@ -178,7 +179,7 @@ void BM_ExpirySummary(benchmark::State &state)
     state.counters["expired"] = summary.expiredCount;
     state.SetLabel("target: time_ms <= 150, max_ui_stall_ms <= 50 (100,000 cached products)");
 }
-BENCHMARK(BM_ExpirySummary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_ExpirySummary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
 
 // ----- 30,000 levels ----------------------------------------------------------------------------------
 
@@ -289,7 +290,7 @@ void BM_LevelsReadyFromTheReply(benchmark::State &state)
     state.counters["from_open_max_ms"] = *std::max_element(fromOpen.begin(), fromOpen.end());
     state.SetLabel("target: from_reply_max_ms <= 1500 (30,000 levels)");
 }
-BENCHMARK(BM_LevelsReadyFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LevelsReadyFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 // ----- the page against the stand-in at the catalog's size --------------------------------------------
 
@@ -447,7 +448,7 @@ void BM_LevelsPagesAtCatalogSize(benchmark::State &state)
                    "max_ui_stall_ms <= 50 ("
         + bench::grouped(bench::catalogSize().stockRows) + " stock rows)");
 }
-BENCHMARK(BM_LevelsPagesAtCatalogSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LevelsPagesAtCatalogSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 // The home page's low-stock card: its few rows, read beside nothing else.
 void BM_HomeLowStockAtCatalogSize(benchmark::State &state)
@@ -467,7 +468,7 @@ void BM_HomeLowStockAtCatalogSize(benchmark::State &state)
     state.SetLabel("the home page's three reads, its low stock a page of "
         + std::to_string(dashboard_data::kLowStockRows) + " rows");
 }
-BENCHMARK(BM_HomeLowStockAtCatalogSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_HomeLowStockAtCatalogSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 } // namespace
 

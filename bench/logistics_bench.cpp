@@ -2,6 +2,7 @@
 // the read of the changes still waiting (which decides whether the change may go live), with 1,000
 // unsent delivery changes of other deliveries already in the outbox.
 
+#include "bench_runs.h"
 #include "bench_support.h"
 
 #include "data/api_client.h"
@@ -77,7 +78,7 @@ void BM_DeliveryChangeLocalWork(benchmark::State &state)
     state.SetLabel("target: p95_ms <= 30");
     std::printf("  %-52s %8.1f ms  <= 30 ms p95\n", "delivery change, row and waiting read (1,000 unsent)", p95);
 }
-BENCHMARK(BM_DeliveryChangeLocalWork)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_DeliveryChangeLocalWork)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(200));
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // Campaigns: a run's summary of 5,000 customers built, laid out and painted (target 200 ms), and the
 // stand-in's preview of a bulk reminder over 10,000 customers (target 200 ms; the handler alone).
 #include "api.h"
+#include "bench_runs.h"
 #include "screens/campaigns/campaign_summary_view.h"
 #include "services/whatsapp.h"
 #include "store.h"

@@ -1,3 +1,4 @@
+#include "bench_runs.h"
 #include "bench_window.h"
 // The orders list's own measures, each printed beside its target: 10,000 orders from the server and
 // 1,000 sales still in the outbox listed, from the moment the reply has arrived to the first frame
@@ -216,7 +217,7 @@ void BM_OrdersListedFromTheReply(benchmark::State &state)
     }
     state.SetLabel("target: from_reply_ms <= 1000 (10,000 orders and 1,000 unsent sales)");
 }
-BENCHMARK(BM_OrdersListedFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OrdersListedFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 void BM_OrdersSortFlip(benchmark::State &state)
 {
@@ -243,7 +244,7 @@ void BM_OrdersSortFlip(benchmark::State &state)
     state.counters["worst_ms"] = *std::max_element(flips.begin(), flips.end());
     state.SetLabel("target: worst_ms <= 50 (a sort flip, nothing read again)");
 }
-BENCHMARK(BM_OrdersSortFlip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_OrdersSortFlip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(20));
 
 } // namespace
 

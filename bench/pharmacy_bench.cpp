@@ -1,3 +1,4 @@
+#include "bench_runs.h"
 #include "bench_window.h"
 // The pharmacy pages over a large catalog, each printed beside its target: the batch receive sheet and
 // the drug information page, from the server's reply of 10,000 products to a filled form. A small HTTP
@@ -175,7 +176,7 @@ void BM_ReceiveSheetReadyFromTheReply(benchmark::State &state)
     }
     report(state, fromReply, "target: from_reply_max_ms <= 1000 (receive sheet, 10,000 products)");
 }
-BENCHMARK(BM_ReceiveSheetReadyFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReceiveSheetReadyFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 void BM_DrugInfoReadyFromTheReply(benchmark::State &state)
 {
@@ -202,7 +203,7 @@ void BM_DrugInfoReadyFromTheReply(benchmark::State &state)
     }
     report(state, fromReply, "target: from_reply_max_ms <= 1000 (drug information, 10,000 products)");
 }
-BENCHMARK(BM_DrugInfoReadyFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DrugInfoReadyFromTheReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // A 12-megapixel camera JPEG made ready for an upload (turned upright, scaled to 1920 pixels, encoded
 // at quality 85) on a worker while the UI thread keeps turning. Targets: 700 ms for the whole, the UI
 // thread never blocked more than 50 ms, at most 100 MB of memory on top of what was in use before.
+#include "bench_runs.h"
 #include "services/image_picker.h"
 
 #include "bench_support.h"

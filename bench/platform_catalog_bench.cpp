@@ -1,6 +1,7 @@
 // The shared catalog's grid, printed beside its target: 5,000 shared products, from the reply at hand
 // to the first painted frame of the page at 1280 × 800. Only the cards on screen are built.
 
+#include "bench_runs.h"
 #include "bench_support.h"
 #include "bench_window.h"
 
@@ -70,7 +71,7 @@ void BM_SharedCatalogGridShown(benchmark::State &state)
     state.SetLabel("target: p95_ms <= 150");
     std::printf("  %-52s %8.1f ms  <= 150 ms\n", "shared catalog, 5,000 products to the first frame", p95);
 }
-BENCHMARK(BM_SharedCatalogGridShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_SharedCatalogGridShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(20));
 
 } // namespace
 

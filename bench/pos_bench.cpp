@@ -8,6 +8,7 @@
 // rest. The page runs offscreen with its real database worker; the longest stall of the UI thread while
 // the grid loads is reported too.
 
+#include "bench_runs.h"
 #include "bench_support.h"
 #include "data/api_client.h"
 #include "data/currency.h"
@@ -19,6 +20,7 @@
 #include "screens/pos/pos_product_grid.h"
 #include "screens/pos/product_picker_sheet.h"
 #include "screens/pos/scan_banner.h"
+#include "services/name_index.h"
 #include "services/pos_catalog.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
@@ -282,7 +284,7 @@ void BM_PosGridReadyCold(benchmark::State &state)
     state.counters["catalog_mb"] = findings.catalogMb;
     state.SetLabel("target: complete_ms <= 1500, max_ui_stall_ms <= 50 (the grid cold, DESIGN 5)");
 }
-BENCHMARK(BM_PosGridReadyCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PosGridReadyCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 // The same page's database reads alone on a new connection, to see what the page adds to them.
 void BM_PosGridDatabaseReadsCold(benchmark::State &state)
@@ -307,7 +309,7 @@ void BM_PosGridDatabaseReadsCold(benchmark::State &state)
     }
     state.SetLabel("for comparison: the reads of the grid on a new connection");
 }
-BENCHMARK(BM_PosGridDatabaseReadsCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PosGridDatabaseReadsCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 // A product code far past the first screen, and a name that a few hundred products hold.
 QString farProductCode(int salt)
@@ -368,7 +370,7 @@ void BM_PosAnsweredAfterFirstOpening(benchmark::State &state)
     state.SetLabel("target: scan_after_open_ms <= 100, search_after_open_ms <= 100 (DESIGN 5); the session's "
                    "first opening, worst run");
 }
-BENCHMARK(BM_PosAnsweredAfterFirstOpening)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_PosAnsweredAfterFirstOpening)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(6));
 
 // A later opening in the same session: the catalog read for the first one is still held.
 void BM_PosAnsweredAfterReopening(benchmark::State &state)
@@ -398,7 +400,7 @@ void BM_PosAnsweredAfterReopening(benchmark::State &state)
     state.SetLabel("target: scan_after_open_ms <= 100, search_after_open_ms <= 100 (DESIGN 5); opened again in "
                    "the session, worst run");
 }
-BENCHMARK(BM_PosAnsweredAfterReopening)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_PosAnsweredAfterReopening)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(6));
 
 // A delta of 1,000 products changed elsewhere (new prices, and stock for one variant of each), as a
 // pull reply.
@@ -493,7 +495,10 @@ void BM_PosFollowsADeltaOfAThousandProducts(benchmark::State &state)
     state.SetLabel("target: delta_ui_ms <= 50 (worst run's UI-thread CPU for a 1,000-product delta on an open page, "
                    "without reading the whole catalog again)");
 }
-BENCHMARK(BM_PosFollowsADeltaOfAThousandProducts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_PosFollowsADeltaOfAThousandProducts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(bench::runs(10));
 
 void BM_PosSearchPerKeystroke(benchmark::State &state)
 {
@@ -520,7 +525,7 @@ void BM_PosSearchPerKeystroke(benchmark::State &state)
     state.counters["p95_ms"] = findings.gridSearchP95;
     state.SetLabel("target: p95_ms <= 30 (per keystroke, clearing included, DESIGN 5): the grid");
 }
-BENCHMARK(BM_PosSearchPerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(82);
+BENCHMARK(BM_PosSearchPerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(82));
 
 void BM_PosBarcodeToCart(benchmark::State &state)
 {
@@ -545,7 +550,7 @@ void BM_PosBarcodeToCart(benchmark::State &state)
     state.counters["cart_lines"] = double(screen->cart().size());
     state.SetLabel("target: p95_ms <= 5 (scan to cart, DESIGN 5)");
 }
-BENCHMARK(BM_PosBarcodeToCart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
+BENCHMARK(BM_PosBarcodeToCart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(300));
 
 // A keyboard scanner's code typed into the till's search key by key, 2 ms apart as a scanner types them,
 // then Enter: the time from the Enter to the line in the cart with the field emptied, the name searches
@@ -603,7 +608,7 @@ void BM_PosKeyboardScanToCart(benchmark::State &state)
     state.counters["from_first_key_p95_ms"] = findings.keyboardScanFromFirstKeyP95;
     state.SetLabel("target: p95_ms <= 5 (a keyboard scanner's Enter to the cart, DESIGN 5)");
 }
-BENCHMARK(BM_PosKeyboardScanToCart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(150);
+BENCHMARK(BM_PosKeyboardScanToCart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(150));
 
 // ---- the pickers ----------------------------------------------------------------------------------
 
@@ -640,17 +645,27 @@ QListView *shownList(RootNavigator &navigator, const char *sheet, const char *li
     return view;
 }
 
-// One keystroke: the text set, the list's new matches in place and painted.
+// The name search that answers the picker holding `list`.
+NameSearch *searchOf(QListView *list)
+{
+    for (QObject *holder = list->parent(); holder; holder = holder->parent()) {
+        if (auto *names = holder->findChild<NameSearch *>(QString(), Qt::FindDirectChildrenOnly))
+            return names;
+    }
+    throw std::runtime_error("the picker has no name search");
+}
+
+// One keystroke: the text set, the list showing that text's matches, painted. The list's rows stay as
+// they are when the text lists the same records as the one before, so the wait is for the answer to
+// this text, not for the list to be rebuilt.
 double keystroke(QLineEdit *field, QListView *list, const QString &text)
 {
-    bool reset = false;
-    auto connection = QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&] { reset = true; });
+    NameSearch *names = searchOf(list);
     const auto begin = std::chrono::steady_clock::now();
     field->setText(text);
-    spinUntil([&] { return reset; });
+    spinUntil([&] { return names->text() == text && !names->pending(); });
     QCoreApplication::processEvents();
     list->viewport()->repaint();
-    QObject::disconnect(connection);
     return msSince(begin);
 }
 
@@ -680,7 +695,7 @@ void BM_ProductPickerOpen(benchmark::State &state)
     state.counters["median_ms"] = findings.pickerOpenMs;
     state.SetLabel("target: median_ms <= 300 (the picker open and painted)");
 }
-BENCHMARK(BM_ProductPickerOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ProductPickerOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
 
 void BM_ProductPickerKeystroke(benchmark::State &state)
 {
@@ -712,7 +727,7 @@ void BM_ProductPickerKeystroke(benchmark::State &state)
     state.SetLabel("target: p95_ms <= 30 (keystroke to painted list, clearing included, DESIGN 5): product picker");
     host.navigator.pop();
 }
-BENCHMARK(BM_ProductPickerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(82);
+BENCHMARK(BM_ProductPickerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(82));
 
 QCoro::Task<QList<QJsonObject>> customers(int count)
 {
@@ -757,7 +772,7 @@ void BM_CustomerPickerKeystroke(benchmark::State &state)
     state.SetLabel("target: p95_ms <= 30 (keystroke to painted list, clearing included, DESIGN 5): customer picker");
     host.navigator.pop();
 }
-BENCHMARK(BM_CustomerPickerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(48);
+BENCHMARK(BM_CustomerPickerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(48));
 
 // ---- at rest --------------------------------------------------------------------------------------
 
@@ -804,7 +819,7 @@ void BM_IdlePointOfSaleRepaints(benchmark::State &state)
     state.counters["timer_ticks_in_3s"] = counter.timers;
     state.SetLabel("target: paints_in_3s <= 0 (at rest, DESIGN 5), online, nothing changing");
 }
-BENCHMARK(BM_IdlePointOfSaleRepaints)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_IdlePointOfSaleRepaints)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(1));
 
 void printSummary()
 {

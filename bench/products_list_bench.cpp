@@ -13,6 +13,7 @@
 // hundred thousand products takes minutes). Offline, the client's pauses before
 // it tries an unreachable server again (its network policy) are left out: the cache's work is measured.
 
+#include "bench_runs.h"
 #include "bench_support.h"
 #include "bench_window.h"
 #include "data/api_client.h"
@@ -373,7 +374,7 @@ void BM_ProductsListOnline(benchmark::State &state)
     }
     report(state, runs);
 }
-BENCHMARK(BM_ProductsListOnline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ProductsListOnline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(3));
 
 void BM_ProductsListOffline(benchmark::State &state)
 {
@@ -392,7 +393,7 @@ void BM_ProductsListOffline(benchmark::State &state)
     }
     report(state, runs);
 }
-BENCHMARK(BM_ProductsListOffline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ProductsListOffline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(3));
 
 } // namespace
 

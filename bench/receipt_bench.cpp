@@ -1,4 +1,5 @@
 // Generating the receipt PDF of a typical sale (12 lines, two payments). Target: 50 ms.
+#include "bench_runs.h"
 #include "services/receipt_pdf.h"
 
 #include <QGuiApplication>

@@ -19,6 +19,7 @@
 // The stand-in's work runs on its own threads and is not counted.
 
 #include "app.h"
+#include "bench_runs.h"
 #include "data/api_client.h"
 #include "data/database.h"
 #include "server.h"
@@ -426,18 +427,23 @@ void add(const std::string &name, const Case &c)
     benchmark::RegisterBenchmark(name.c_str(), [c](benchmark::State &bm) { atRest(bm, c); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
-        ->Iterations(1);
+        ->Iterations(bench::runs(1));
 }
 
 void registerPages()
 {
+    // Run once (the test suite's check that the program still ends): every page at one width and look,
+    // and the lists of one other shop, each measured briefly.
+    const bool once = bench::runOnce();
+    const std::vector<int> widths = once ? std::vector<int> { 1366 } : std::vector<int> { 420, 1024, 1366 };
+    const std::vector<bool> looks = once ? std::vector<bool> { false } : std::vector<bool> { false, true };
     const Shop &grocery = kShops[0];
-    for (int width : { 420, 1024, 1366 }) {
-        for (bool dark : { false, true }) {
+    for (int width : widths) {
+        for (bool dark : looks) {
             for (AppSection section : ownerSections()) {
                 add("AtRest/" + std::to_string(width) + (dark ? "/dark/" : "/light/")
                         + sectionName(section).toStdString(),
-                    { &grocery, Holding::seeded, width, dark, section, Fill::window, 3000 });
+                    { &grocery, Holding::seeded, width, dark, section, Fill::window, once ? 100 : 3000 });
             }
         }
     }
@@ -447,23 +453,25 @@ void registerPages()
         Holding holding;
         std::vector<Fill> fills;
     };
-    const std::vector<Run> runs {
-        { &kShops[0], Holding::seeded, { Fill::edge } },
+    std::vector<Run> runs {
         { &kShops[1], Holding::seeded, { Fill::window, Fill::edge } },
+        { &kShops[0], Holding::seeded, { Fill::edge } },
         { &kShops[2], Holding::seeded, { Fill::window, Fill::edge } },
         { &kShops[3], Holding::seeded, { Fill::window, Fill::edge } },
         { &kShops[1], Holding::none, { Fill::window } },
         { &kShops[0], Holding::one, { Fill::window, Fill::edge } },
     };
+    if (once)
+        runs = { { &kShops[1], Holding::seeded, { Fill::window } } };
     for (const Run &run : runs) {
-        for (int width : { 420, 1024, 1366 }) {
-            for (bool dark : { false, true }) {
+        for (int width : widths) {
+            for (bool dark : looks) {
                 for (AppSection section : listSections()) {
                     for (Fill fill : run.fills) {
                         add(std::string("Lists/") + run.shop->name + "/" + holdingName(run.holding) + "/"
                                 + std::to_string(width) + (dark ? "/dark/" : "/light/")
                                 + sectionName(section).toStdString() + "/" + fillName(fill),
-                            { run.shop, run.holding, width, dark, section, fill, 1000 });
+                            { run.shop, run.holding, width, dark, section, fill, once ? 100 : 1000 });
                     }
                 }
             }

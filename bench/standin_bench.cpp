@@ -8,6 +8,7 @@
 //
 // The stand-in is started from VELMAR_STANDIN, or from ../standin/velmar-standin beside this program.
 
+#include "bench_runs.h"
 #include "bench_support.h"
 #include "data/api_client.h"
 #include "data/database.h"
@@ -217,7 +218,7 @@ void BM_FullPullCompressed(benchmark::State &state)
     state.counters["wire_MB"] = double(pull.bytes) / (1 << 20);
     state.SetLabel("target: first_bytes_ms <= 1000 (at any catalog size)");
 }
-BENCHMARK(BM_FullPullCompressed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FullPullCompressed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(3));
 
 void BM_FullPullUncompressed(benchmark::State &state)
 {
@@ -231,7 +232,7 @@ void BM_FullPullUncompressed(benchmark::State &state)
     state.counters["body_MB"] = double(pull.bytes) / (1 << 20);
     state.SetLabel("target: first_bytes_ms <= 1000 (for a client that does not take gzip)");
 }
-BENCHMARK(BM_FullPullUncompressed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_FullPullUncompressed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(1));
 
 // Five clients that give up after their first megabyte, then one that takes the whole reply: the
 // stand-in's peak resident memory over all of it, and how soon the given-up replies stop being made.
@@ -273,7 +274,10 @@ void BM_StandinMemoryWithAbandonedPulls(benchmark::State &state)
     state.counters["stopped_after_ms"] = findings.stopMs;
     state.SetLabel("target: standin_peak_MB <= 1024 (a reply whose client has gone stops being made)");
 }
-BENCHMARK(BM_StandinMemoryWithAbandonedPulls)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_StandinMemoryWithAbandonedPulls)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(bench::runs(1));
 
 // The owner signs in on a device with an empty cache; the sign-in starts the sync that pulls the
 // catalog whole, compressed (the client asks for gzip), written to a file as it comes and applied.
@@ -321,7 +325,10 @@ void BM_SignInThroughTheApplicationState(benchmark::State &state)
     state.counters["products"] = double(run.products);
     state.SetLabel(run.message.toStdString());
 }
-BENCHMARK(BM_SignInThroughTheApplicationState)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_SignInThroughTheApplicationState)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(bench::runs(1));
 
 void printSummary()
 {

@@ -9,6 +9,7 @@
 // The stand-in is started from VELMAR_STANDIN, or from ../standin/velmar-standin beside this program;
 // VELMAR_STANDIN_CORES ("6,7") pins it to those cores with taskset, so the client can run elsewhere.
 
+#include "bench_runs.h"
 #include "bench_support.h"
 
 #include <QCoreApplication>
@@ -255,7 +256,7 @@ void BM_PageOfProducts(benchmark::State &state)
     findings.figures["page_worst_ms"] = state.counters["worst_ms"] = percentile(samples, 1.0);
     state.SetLabel("target: p95_ms <= 50");
 }
-BENCHMARK(BM_PageOfProducts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_PageOfProducts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(40));
 
 void BM_ProductEdit(benchmark::State &state)
 {
@@ -277,7 +278,7 @@ void BM_ProductEdit(benchmark::State &state)
     findings.figures["edit_worst_ms"] = state.counters["worst_ms"] = percentile(samples, 1.0);
     state.SetLabel("target: p95_ms <= 100");
 }
-BENCHMARK(BM_ProductEdit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kEdits);
+BENCHMARK(BM_ProductEdit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(kEdits));
 
 void reportHomePage(benchmark::State &state, const std::vector<std::vector<double>> &runs, const char *prefix)
 {
@@ -303,7 +304,7 @@ void BM_HomePageAlone(benchmark::State &state)
     }
     reportHomePage(state, runs, "alone_");
 }
-BENCHMARK(BM_HomePageAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_HomePageAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(3));
 
 void BM_HomePageBesideAFullPull(benchmark::State &state)
 {
@@ -328,7 +329,7 @@ void BM_HomePageBesideAFullPull(benchmark::State &state)
     }
     reportHomePage(state, runs, "beside_pull_");
 }
-BENCHMARK(BM_HomePageBesideAFullPull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_HomePageBesideAFullPull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(3));
 
 // A full pull, the 20 product edits made while it runs, and the home page: the stand-in's peak resident
 // memory over all of it, and what it keeps once the large replies have gone.
@@ -357,7 +358,7 @@ void BM_StandinMemory(benchmark::State &state)
     state.counters["standin_rss_after_MB"] = findings.figures["rss_after_MB"];
     state.SetLabel("target: standin_peak_MB <= 1024");
 }
-BENCHMARK(BM_StandinMemory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_StandinMemory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(1));
 
 // ----- searches, counts and whole lists -----
 
@@ -395,7 +396,7 @@ void BM_SearchPage(benchmark::State &state)
     }
     state.SetLabel("target: each p95_ms <= 300");
 }
-BENCHMARK(BM_SearchPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_SearchPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(10));
 
 void BM_CategoryCounts(benchmark::State &state)
 {
@@ -413,7 +414,7 @@ void BM_CategoryCounts(benchmark::State &state)
     findings.figures["counts_search_p95_ms"] = state.counters["search_p95_ms"] = percentile(searched, 0.95);
     state.SetLabel("target: all_p95_ms <= 300, search_p95_ms <= 300");
 }
-BENCHMARK(BM_CategoryCounts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_CategoryCounts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(10));
 
 const char *const kWholeLists[] = { "/api/me/catalog/products", "/api/me/inventory/stock/levels" };
 
@@ -474,7 +475,7 @@ void BM_WholeListFirstByte(benchmark::State &state)
     findings.figures["first_byte_levels_ms"] = state.counters["levels_ms"] = percentile(samples[1], 1.0);
     state.SetLabel("target: products_ms <= 1000, levels_ms <= 1000 (the worst of the runs)");
 }
-BENCHMARK(BM_WholeListFirstByte)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_WholeListFirstByte)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(3));
 
 // Four whole lists (the products and the stock levels, twice each) asked for together and left: two as
 // soon as their first bytes are in, two by a client that reads nothing more and gives up after its read
@@ -528,7 +529,7 @@ void BM_AbandonedWholeLists(benchmark::State &state)
     state.counters["idle_after_ms"] = findings.figures["abandoned_idle_ms"];
     state.SetLabel("target: standin_peak_MB <= 1024, idle soon after the last list is left");
 }
-BENCHMARK(BM_AbandonedWholeLists)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_AbandonedWholeLists)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(1));
 
 void printSummary()
 {

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_runs.h"
 #include "bench_support.h"
 
 namespace {
@@ -117,7 +118,7 @@ void BM_StartUpToPaintedSignIn(benchmark::State &state)
     state.counters["until_quiet_cpu_median_ms"] = bench::percentile(quietCpu, 0.5);
     state.SetLabel("target: cpu_median_ms <= 100 (start-up to the painted sign-in, every thread)");
 }
-BENCHMARK(BM_StartUpToPaintedSignIn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_StartUpToPaintedSignIn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
 
 // The same steps in a bare Qt program that shows one Arabic label: what the toolkit itself costs on
 // this machine, beside which the figure above is read.
@@ -140,7 +141,7 @@ void BM_BareToolkitToFirstPaint(benchmark::State &state)
     state.counters["cpu_median_ms"] = bench::percentile(cpu, 0.5);
     state.SetLabel("the toolkit alone, for comparison");
 }
-BENCHMARK(BM_BareToolkitToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_BareToolkitToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
 
 } // namespace
 

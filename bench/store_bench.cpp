@@ -2,6 +2,7 @@
 // (parse, cards bound, first paint), then scrolled from top to bottom while the pictures arrive from a
 // local picture server. Targets: the grid shown within 150 ms of the reply, the UI thread never busy
 // more than 50 ms at a time while loading or scrolling, never more than 6 pictures requested at once.
+#include "bench_runs.h"
 #include "config.h"
 #include "data/api_client.h"
 #include "services/media_loader.h"
@@ -227,7 +228,7 @@ void StoreGrid5000(benchmark::State &state)
                    "pictures_in_flight_loader <= "
         + std::to_string(MediaLoader::kMaxInFlight) + " (5,000 products)");
 }
-BENCHMARK(StoreGrid5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(StoreGrid5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 } // namespace
 

@@ -9,6 +9,7 @@
 //
 // The stand-in is started from VELMAR_STANDIN, or from ../standin/velmar-standin beside this program.
 
+#include "bench_runs.h"
 #include "bench_support.h"
 #include "data/api_client.h"
 #include "data/database.h"
@@ -243,7 +244,7 @@ void BM_FullPullLocalWork(benchmark::State &state)
     state.counters["rows_per_s"] = findings.pullRowsPerSecond;
     state.SetLabel("target: time_ms <= 5000 (parse + apply at 300,000 products, DESIGN 5)");
 }
-BENCHMARK(BM_FullPullLocalWork)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FullPullLocalWork)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(3));
 
 // The same over a cache that already holds the catalog: the usual case.
 void BM_FullPullOverAFullCache(benchmark::State &state)
@@ -263,7 +264,7 @@ void BM_FullPullOverAFullCache(benchmark::State &state)
     }
     state.SetLabel("target: time_ms <= 5000 (parse + apply at 300,000 products, DESIGN 5)");
 }
-BENCHMARK(BM_FullPullOverAFullCache)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FullPullOverAFullCache)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(3));
 
 // The same rows inserted with plain prepared INSERTs in one transaction, values already in hand.
 void BM_RawInsertOfTheSameRows(benchmark::State &state)
@@ -350,7 +351,7 @@ void BM_RawInsertOfTheSameRows(benchmark::State &state)
         state.counters["pull_vs_raw"] = findings.pullRowsPerSecond / findings.rawRowsPerSecond;
     state.SetLabel("target: pull_vs_raw >= 0.5 (the pull's apply rate against this raw rate, DESIGN 5)");
 }
-BENCHMARK(BM_RawInsertOfTheSameRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_RawInsertOfTheSameRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(3));
 
 // The whole pull as the program runs it (request, reply written to a file, parse, apply) with the UI
 // thread watched: a timer every 2 ms records the longest gap between its ticks and the thread's own CPU
@@ -412,7 +413,7 @@ void BM_FullPullWatchingTheUiThread(benchmark::State &state)
     state.counters["peak_extra_MB"] = peakExtraMb;
     state.SetLabel("target: max_ui_busy_ms <= 50, peak_extra_MB <= 400 (DESIGN 5)");
 }
-BENCHMARK(BM_FullPullWatchingTheUiThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FullPullWatchingTheUiThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(3));
 
 // A delta of 1,000 changed products after a full pull: the client's local work (the reply applied on
 // the cache in one transaction) is the measure; the request (the stand-in's work and the transfer on
@@ -452,7 +453,7 @@ void BM_DeltaOf1000ChangedProducts(benchmark::State &state)
     state.counters["delta_KB"] = replyKb;
     state.SetLabel("target: local_ms <= 300 (the client's local work, the stand-in's apart, DESIGN 5)");
 }
-BENCHMARK(BM_DeltaOf1000ChangedProducts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_DeltaOf1000ChangedProducts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(10));
 
 // A scan (the variant's code, then the product's when no variant has it) and a sale's outbox write,
 // made again and again while a full pull is applied over a cache that already holds the catalog (the
@@ -537,7 +538,7 @@ void BM_ScanAndSaleDuringFullPull(benchmark::State &state)
     state.counters["sale_max_ms"] = findings.saleMaxMs;
     state.SetLabel("target: scan_p95_ms <= 5, sale_max_ms <= 300 (while a full pull is applied, DESIGN 5)");
 }
-BENCHMARK(BM_ScanAndSaleDuringFullPull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_ScanAndSaleDuringFullPull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(1));
 
 void BM_ScanOnTheWritingConnectionDuringFullPull(benchmark::State &state)
 {
@@ -551,7 +552,10 @@ void BM_ScanOnTheWritingConnectionDuringFullPull(benchmark::State &state)
     state.counters["scan_max_ms"] = percentile(run.scans, 1.0);
     state.SetLabel("for comparison: the lookups queued on the writing connection, which the pull leaves free");
 }
-BENCHMARK(BM_ScanOnTheWritingConnectionDuringFullPull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_ScanOnTheWritingConnectionDuringFullPull)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(bench::runs(1));
 
 void printSummary()
 {

@@ -91,11 +91,20 @@ function(_velmar_test_pch name widgets libs)
 endfunction()
 
 # velmar_add_bench(name SOURCES ... [LIBS ...])
+# With the tests, the suite runs the program once at a small catalog (every benchmark one iteration):
+# it must end; its figures are judged only in Release, at the sizes DESIGN names.
 function(velmar_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   velmar_warnings(${name})
+  if(VELMAR_BUILD_TESTS)
+    add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}> --benchmark_min_time=0.000001)
+    set(env "QT_QPA_PLATFORM=offscreen" "VELMAR_BENCH_ONCE=1" "VELMAR_BENCH_PRODUCTS=${VELMAR_BENCH_SMOKE_PRODUCTS}"
+      "VELMAR_STANDIN=$<TARGET_FILE:velmar-standin>")
+    add_dependencies(${name} velmar-standin)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS bench ENVIRONMENT "${env}")
+  endif()
 endfunction()
 
 # Only https is accepted for the server, except on the machine itself.
