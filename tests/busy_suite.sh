@@ -4,6 +4,9 @@
 # else. The loops start and end with this script. Non-zero exit when any run fails.
 #
 #   tests/busy_suite.sh [build/test] [runs, 3] [cores, 0,1]
+#
+# VELMAR_BUSY_CORES (a taskset list) pins the loops, one per core listed, to keep some cores free for a
+# benchmark run at the same time; by default there is one unpinned loop per core.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/test}
@@ -13,10 +16,24 @@ cores=${3:-0,1}
 busy=()
 stop() { ((${#busy[@]})) && kill "${busy[@]}" 2>/dev/null; }
 trap stop EXIT
-for _ in $(seq "$(nproc)"); do
-  (while :; do :; done) &
-  busy+=($!)
-done
+# "0-3,6" → 0 1 2 3 6
+cores_of() {
+  local IFS=, part
+  for part in $1; do
+    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
+  done
+}
+if [[ -n ${VELMAR_BUSY_CORES:-} ]]; then
+  for core in $(cores_of "$VELMAR_BUSY_CORES"); do
+    taskset -c "$core" bash -c 'while :; do :; done' &
+    busy+=($!)
+  done
+else
+  for _ in $(seq "$(nproc)"); do
+    (while :; do :; done) &
+    busy+=($!)
+  done
+fi
 
 status=0
 for run in $(seq "$runs"); do

@@ -38,6 +38,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -971,6 +972,9 @@ TEST_F(CatalogScreens, ANextPageThatFailsIsSaidAndAskedForAgain)
     ProductsListScreen *list = openList(420, 600, std::move(hooks));
     QListView *view = list->listView();
     ASSERT_TRUE(view);
+    // The list moves only once its tiles reach past the window: a page that failed while it was
+    // still filling the window would wait for a move that cannot come.
+    ASSERT_TRUE(waitFor([&] { return view->verticalScrollBar()->maximum() > 0; }));
     const int before = view->model()->rowCount();
     standin.injectFault({ .method = "GET",
         .path = QStringLiteral("/api/me/catalog/products"),
