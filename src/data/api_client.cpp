@@ -559,32 +559,52 @@ QCoro::Task<QJsonValue> ApiClient::once(QByteArray method, QString path, QByteAr
     co_return std::move(*reply);
 }
 
+QCoro::Task<QJsonValue> ApiClient::change(QByteArray verb, QString path, std::optional<QJsonObject> body)
+{
+    // Sending a change or a delete again does the same as sending it once, so it needs no key; its
+    // failure still says what became of it, and the page shows again what the server holds.
+    const QPointer<ApiClient> self(this);
+    std::optional<QJsonValue> reply;
+    std::exception_ptr failure;
+    try {
+        const QUrl url = uri(path);
+        const QByteArray bytes = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
+        auto task = sendDecoded([this, verb, url, bytes, json = body.has_value()]() {
+            return send(verb, url, json ? jsonHeaders() : authHeaders(), bytes, Timeout::Write);
+        });
+        reply = co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const WriteOutcome outcome = outcomeOfFailure(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (AppError &e) {
+            e.markOutcome(outcome);
+        } catch (...) { }
+        if (outcome != WriteOutcome::none && self)
+            ++m_unsureOutcomes;
+        std::rethrow_exception(failure);
+    }
+    writeAccepted(verb.constData(), path);
+    co_return std::move(*reply);
+}
+
 QCoro::Task<QJsonValue> ApiClient::patch(QString path, QJsonObject body)
 {
-    const QUrl url = uri(path);
-    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    auto task = sendDecoded([this, url, bytes]() { return send("PATCH", url, jsonHeaders(), bytes, Timeout::Write); });
-    QJsonValue reply = co_await std::move(task);
-    writeAccepted("PATCH", path);
-    co_return reply;
+    return change("PATCH", std::move(path), std::move(body));
 }
 
 QCoro::Task<QJsonValue> ApiClient::put(QString path, QJsonObject body)
 {
-    const QUrl url = uri(path);
-    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    auto task = sendDecoded([this, url, bytes]() { return send("PUT", url, jsonHeaders(), bytes, Timeout::Write); });
-    QJsonValue reply = co_await std::move(task);
-    writeAccepted("PUT", path);
-    co_return reply;
+    return change("PUT", std::move(path), std::move(body));
 }
 
 QCoro::Task<> ApiClient::del(QString path)
 {
-    const QUrl url = uri(path);
-    auto task = sendDecoded([this, url]() { return send("DELETE", url, authHeaders(), {}, Timeout::Write); });
+    auto task = change("DELETE", std::move(path), std::nullopt);
     co_await std::move(task);
-    writeAccepted("DELETE", path);
 }
 
 void ApiClient::writeAccepted(const char *verb, const QString &path)

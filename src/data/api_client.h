@@ -440,6 +440,9 @@ private:
     // ReplayedWriteException: the server did nothing new.
     QCoro::Task<QJsonValue> once(QByteArray method, QString path, QByteArray body,
         std::function<QCoro::Task<QJsonValue>(QString key, bool *replayed)> send);
+    // A PATCH, PUT or DELETE (`body` none: no body). Its failure carries what became of it, as a
+    // keyed write's does (AppError::outcome): unsure, unread, or none for a refusal.
+    QCoro::Task<QJsonValue> change(QByteArray verb, QString path, std::optional<QJsonObject> body);
     QCoro::Task<QJsonValue> patch(QString path, QJsonObject body);
     QCoro::Task<QJsonValue> put(QString path, QJsonObject body);
     QCoro::Task<> del(QString path);
@@ -473,6 +476,8 @@ private:
 
     static QList<QJsonObject> listOf(const QJsonValue &decoded);
     static QJsonObject mapOf(const QJsonValue &decoded);
+    // The object a change answered with; a reply of another shape is a change whose answer was unread.
+    QJsonObject changedMap(const QJsonValue &reply);
     static std::optional<QJsonObject> mapOrNone(const QJsonValue &decoded);
     static std::optional<QString> mimeFromFilename(const QString &fileName);
     static std::optional<QString> mimeFromBytes(const QByteArray &bytes);

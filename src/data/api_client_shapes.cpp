@@ -1,5 +1,6 @@
 // The four reply shapes that every endpoint method returns: a map, a list, a map or none, nothing.
 #include "data/api_client.h"
+#include "data/api_exception.h"
 
 #include <QJsonDocument>
 
@@ -74,11 +75,23 @@ QCoro::Task<> ApiClient::postNothing(QString path, std::optional<QJsonObject> bo
 QCoro::Task<QJsonObject> ApiClient::patchMap(QString path, QJsonObject body)
 {
     auto reply = patch(path, body);
-    co_return mapOf(co_await std::move(reply));
+    co_return changedMap(co_await std::move(reply));
 }
 
 QCoro::Task<QJsonObject> ApiClient::putMap(QString path, QJsonObject body)
 {
     auto reply = put(path, body);
-    co_return mapOf(co_await std::move(reply));
+    co_return changedMap(co_await std::move(reply));
+}
+
+QJsonObject ApiClient::changedMap(const QJsonValue &reply)
+{
+    try {
+        return mapOf(reply);
+    } catch (TypeException &e) {
+        // A 2xx of another shape: the server made the change all the same.
+        e.markOutcome(WriteOutcome::unread);
+        ++m_unsureOutcomes;
+        throw;
+    }
 }

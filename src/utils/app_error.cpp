@@ -51,6 +51,12 @@ bool reloadAfter(std::exception_ptr error)
     return writeOutcomeOf(error) != WriteOutcome::none;
 }
 
+bool serverHolds(std::exception_ptr error)
+{
+    const WriteOutcome outcome = writeOutcomeOf(error);
+    return outcome == WriteOutcome::unread || outcome == WriteOutcome::replayed;
+}
+
 QString errorText(const std::exception &error)
 {
     if (const auto *own = dynamic_cast<const AppError *>(&error)) {

@@ -53,6 +53,10 @@ bool isOutcomeUnsure(std::exception_ptr error);
 // True when the server may hold, or holds, what the failed write sent: the page that made it shows
 // again what the server holds.
 bool reloadAfter(std::exception_ptr error);
+// True when the server holds the write that "failed": a 2xx came and its answer was lost, or the server
+// had done it before (a replay). A page that stays open shows such a write as done, with that note,
+// never as a failure beside the same send.
+bool serverHolds(std::exception_ptr error);
 
 // The text form of any error, for "فشل: " + errorText(e) and for status lines, without the leading
 // "Exception: " some server messages carry; a write whose outcome is not known says so after it, and a

@@ -371,8 +371,8 @@ RootNavigator::~RootNavigator()
     for (const Route &route : routes) {
         if (route.widget)
             disconnect(route.widget, nullptr, this, nullptr);
-        Completer<QVariant> completer = route.completer;
-        completer.complete(QVariant());
+        Route closing = route;
+        complete(closing, QVariant());
     }
 }
 
@@ -462,7 +462,7 @@ void RootNavigator::replace(QWidget *page, const QVariant &result)
         old.widget->hide();
         old.widget->deleteLater();
     }
-    old.completer.complete(result);
+    complete(old, result);
     emit pagesChanged();
 }
 
@@ -499,7 +499,7 @@ void RootNavigator::closeRouteAt(int index, const QVariant &result)
     refresh();
     if (route.focusBefore && route.focusBefore->isEnabled() && route.focusBefore->isVisible())
         route.focusBefore->setFocus(Qt::OtherFocusReason);
-    route.completer.complete(result);
+    complete(route, result);
     emit route.overlay ? overlaysChanged() : pagesChanged();
 }
 
@@ -514,7 +514,7 @@ void RootNavigator::onRouteWidgetDestroyed(QObject *widget)
             if (route.frame)
                 route.frame->deleteLater();
             refresh();
-            route.completer.complete(QVariant());
+            complete(route, QVariant());
             emit route.overlay ? overlaysChanged() : pagesChanged();
             return;
         }
@@ -536,7 +536,7 @@ void RootNavigator::resetToRoot()
             route.widget->hide();
             route.widget->deleteLater();
         }
-        route.completer.complete(QVariant());
+        complete(route, QVariant());
     }
     refresh();
     emit pagesChanged();
@@ -610,6 +610,45 @@ void RootNavigator::closeAllOverlays()
         if (i < m_routes.size() && m_routes[i].overlay)
             closeRouteAt(i, QVariant());
     }
+}
+
+void RootNavigator::complete(Route &route, const QVariant &result)
+{
+    // Closed while its write is on its way, whatever it was closed with (a back arrow's "nothing
+    // changed"), the route cannot know yet what the write did: its opener waits for the write.
+    if (route.writes->underWay > 0) {
+        route.writes->waiting = route.completer;
+        return;
+    }
+    route.completer.complete(result);
+}
+
+std::shared_ptr<RootNavigator::RouteWrites> RootNavigator::writesOf(const QWidget *widget)
+{
+    for (int i = int(m_routes.size()) - 1; i >= 0; --i) {
+        const QWidget *routeWidget = m_routes[i].widget;
+        if (routeWidget && (routeWidget == widget || routeWidget->isAncestorOf(widget)))
+            return m_routes[i].writes;
+    }
+    return nullptr;
+}
+
+WriteUnderWay::WriteUnderWay(const QWidget *page, QVariant resultIfLeft)
+{
+    RootNavigator *navigator = RootNavigator::of(page);
+    m_writes = navigator ? navigator->writesOf(page) : nullptr;
+    if (!m_writes)
+        return;
+    ++m_writes->underWay;
+    m_writes->resultIfLeft = std::move(resultIfLeft);
+}
+
+WriteUnderWay::~WriteUnderWay()
+{
+    if (!m_writes || --m_writes->underWay > 0 || !m_writes->waiting)
+        return;
+    Completer<QVariant> waiting = *std::exchange(m_writes->waiting, std::nullopt);
+    waiting.complete(m_writes->resultIfLeft);
 }
 
 bool RootNavigator::close(QWidget *widget, const QVariant &result)

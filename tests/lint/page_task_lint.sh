@@ -35,7 +35,6 @@ src/screens/assistant/assistant_screen.cpp:AssistantScreen::create
 src/screens/assistant/assistant_screen.cpp:AssistantScreen::openChat
 src/screens/assistant/assistant_screen.cpp:load
 src/screens/assistant/assistant_screen.cpp:send
-src/screens/campaigns/campaigns_screen.cpp:submit
 src/screens/catalog/products_list_screen.cpp:ProductsListScreen::openForm
 src/screens/catalog/products_list_screen.cpp:ProductsListScreen::openPlatformCatalog
 src/screens/catalog/products_list_screen.cpp:ProductsListScreen::printBarcode
@@ -63,18 +62,12 @@ src/screens/logistics/delivery_detail_screen.cpp:DeliveryDetailScreen::changeSta
 src/screens/logistics/delivery_detail_screen.cpp:DeliveryDetailScreen::failOrCancel
 src/screens/logistics/driver_tasks_screen.cpp:DriverTasksScreen::act
 src/screens/logistics/driver_tasks_screen.cpp:DriverTasksScreen::fail
-src/screens/logistics/new_delivery_screen.cpp:NewDeliveryScreen::load
-src/screens/logistics/new_delivery_screen.cpp:NewDeliveryScreen::save
 src/screens/messaging/notifications_screen.cpp:NotificationsScreen::sendDialog
 src/screens/orders/order_detail_screen.cpp:OrderDetailScreen::assignCustomer
 src/screens/orders/order_detail_screen.cpp:OrderDetailScreen::cancel
 src/screens/orders/order_detail_screen.cpp:OrderDetailScreen::printOrShare
 src/screens/orders/order_detail_screen.cpp:OrderDetailScreen::recordPayment
 src/screens/orders/orders_list_screen.cpp:OrdersListScreen::openOrder
-src/screens/platform_admin/platform_ad_form_screen.cpp:PlatformAdFormScreen::loadCompanies
-src/screens/platform_admin/platform_ad_form_screen.cpp:PlatformAdFormScreen::pickDateTime
-src/screens/platform_admin/platform_ad_form_screen.cpp:PlatformAdFormScreen::pickMedia
-src/screens/platform_admin/platform_ad_form_screen.cpp:PlatformAdFormScreen::save
 src/screens/platform_admin/platform_ads_screen.cpp:PlatformAdsScreen::openForm
 src/screens/platform_admin/platform_ads_screen.cpp:PlatformAdsScreen::openStats
 src/screens/platform_admin/platform_ads_screen.cpp:PlatformAdsScreen::publish
@@ -140,7 +133,6 @@ src/screens/staff/switch_user_screen.cpp:SwitchUserScreen::switchTo
 src/screens/staff/work_shift_screen.cpp:WorkShiftScreen::askAndRun
 src/screens/staff/work_shift_screen.cpp:WorkShiftScreen::refresh
 src/screens/staff/work_shift_screen.cpp:WorkShiftScreen::run
-src/screens/whatsapp/compose_screen.cpp:WhatsappComposeScreen::send
 src/screens/whatsapp/providers_screen.cpp:WhatsappProvidersScreen::addOrEdit
 src/screens/whatsapp/providers_screen.cpp:WhatsappProvidersScreen::remove
 src/screens/whatsapp/templates_screen.cpp:WhatsappTemplatesScreen::addOrEdit

@@ -6,10 +6,14 @@
 #include "data/database.h"
 #include "screens/campaigns/campaign_summary_view.h"
 #include "screens/campaigns/campaigns_screen.h"
+#include "screens/logistics/new_delivery_screen.h"
 #include "screens/messaging/notifications_screen.h"
+#include "screens/platform_admin/platform_ad_form_screen.h"
+#include "screens/whatsapp/compose_screen.h"
 #include "seed_ids.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
+#include "support/lost_answer_support.h"
 #include "support/section_screen_test.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
@@ -22,6 +26,7 @@
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_button.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
@@ -29,9 +34,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSettings>
 #include <QTabWidget>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace kit;
 
@@ -70,6 +78,11 @@ protected:
     QString error(int index) const
     {
         auto *line = find<QLabel>(tab(index), u"campaignError"_s);
+        return line->isVisibleTo(tab(index)) ? line->text() : QString();
+    }
+    QString note(int index) const
+    {
+        auto *line = find<QLabel>(tab(index), u"campaignNote"_s);
         return line->isVisibleTo(tab(index)) ? line->text() : QString();
     }
     SummaryView *summary(int index) const { return tab(index)->findChild<SummaryView *>(u"summaryView"_s); }
@@ -247,9 +260,11 @@ TEST_F(CampaignsScreensTest, RealRunResentAfterALostReplySendsNothingTwice)
     const int notificationsAfterFirst = notificationCount();
     ASSERT_GT(logsAfterFirst, logsBefore);
 
-    // Run again: the same key, and the server's first reply, said as such and sending nothing.
+    // Run again: the same key, and the server's first reply, said as such and sending nothing; the run
+    // shows as done, not as a failure.
     run(1);
-    EXPECT_EQ(error(1), replayedOutcomeText());
+    EXPECT_EQ(note(1), replayedOutcomeText());
+    EXPECT_TRUE(error(1).isEmpty()) << error(1).toStdString();
     EXPECT_FALSE(summary(1));
     EXPECT_EQ(logTotal(), logsAfterFirst);
     EXPECT_EQ(notificationCount(), notificationsAfterFirst);
@@ -257,10 +272,14 @@ TEST_F(CampaignsScreensTest, RealRunResentAfterALostReplySendsNothingTwice)
     ASSERT_EQ(runs.size(), 2);
     EXPECT_EQ(keyOf(runs[0]), keyOf(runs[1]));
 
-    // Said, its key has gone: the same run is a new one.
+    // The same run is not offered again; another minimum is a new run under a new key.
+    EXPECT_FALSE(button(1)->isEnabled());
+    find<QLineEdit>(tab(1), u"minimumField"_s)->setText(u"2"_s);
+    ASSERT_TRUE(button(1)->isEnabled());
     run(1);
     ASSERT_EQ(standin.awaitRequests(kBulk, "POST", 3).size(), 3);
     EXPECT_NE(keyOf(standin.awaitRequests(kBulk, "POST", 3)[2]), keyOf(runs[1]));
+    EXPECT_TRUE(note(1).isEmpty());
 }
 
 // The reminder's answer lost after the server sent it (a gateway's 502), then the same channels ticked
@@ -340,6 +359,207 @@ TEST_F(CampaignsScreensTest, NotificationSentAgainAfterALostReplyKeepsItsKey)
     EXPECT_EQ(keyOf(sends[0]).size(), 36);
     EXPECT_EQ(keyOf(sends[0]), keyOf(sends[1]));
     EXPECT_NE(keyOf(sends[2]), keyOf(sends[1]));
+}
+
+// ----- a write the server holds, on the pages that stay open or close after it -----
+
+class HeldWritesTest : public SectionScreenTest
+{
+protected:
+    HeldWritesTest() : SectionScreenTest(u"held_writes"_s) { }
+
+    void SetUp() override
+    {
+        SectionScreenTest::SetUp();
+        // The seeded ads of the shops are not the operator's to count.
+        standin.call("DELETE", u"/_control/ads"_s);
+        show();
+    }
+
+    int listed(const QString &path) const
+    {
+        return int(standin.call("GET", path, std::nullopt, token()).array().size());
+    }
+    int logTotal() const
+    {
+        return standin.call("GET", u"/me/whatsapp/logs?limit=1"_s, std::nullopt, token())
+            .object()
+            .value("total"_L1)
+            .toInt();
+    }
+    // A confirmed order the form offers that has no open delivery yet.
+    QString orderWithoutDelivery(const NewDeliveryScreen *form) const
+    {
+        QStringList taken;
+        for (const QJsonValue &delivery :
+            standin.call("GET", u"/me/logistics/deliveries"_s, std::nullopt, token()).array()) {
+            const QString status = delivery[u"status"_s].toString();
+            if (status != "delivered"_L1 && status != "canceled"_L1)
+                taken << delivery[u"orderId"_s].toString();
+        }
+        for (const QJsonObject &order : form->orders()) {
+            if (!taken.contains(order[u"id"_s].toString()))
+                return order[u"id"_s].toString();
+        }
+        return {};
+    }
+
+    // The page pushed on the navigator.
+    template<typename Page> Page *pushed(Page *page)
+    {
+        navigator->push(page);
+        settle();
+        return page;
+    }
+};
+
+// Each page's write has its answer lost after the server made it: either its 2xx comes and its body
+// stops (the server holds it), or no status comes in time and the same write goes again and is
+// answered as a replay. The page shows the write as done, with that note, never as a failure beside a
+// send that makes it again: pressed again, the server still holds the one write.
+TEST_F(HeldWritesTest, AWriteTheServerHoldsIsShownAsDoneAndNotMadeAgain)
+{
+    struct Page {
+        const char *name;
+        const char *phone;
+        // The write's path, for the fault and the request log.
+        QString path;
+        // Opens the page, filled in for its write.
+        std::function<QWidget *()> open;
+        // What the page says of its write: its note and its red line when it stays open.
+        std::function<QString(QWidget *)> note;
+        std::function<QString(QWidget *)> error;
+        std::function<bool(QWidget *)> busy;
+        // How many the server holds; one write adds at least one.
+        std::function<int()> held;
+    };
+    const auto labelOf = [](QWidget *page, const char *name) {
+        auto *line = find<QLabel>(page, QLatin1String(name));
+        return line->isVisibleTo(page) ? line->text() : QString();
+    };
+    const auto logs = [this] { return logTotal(); };
+    const Page pages[] = {
+        { "campaign send", seed::kOwnerPhone, kBroadcast,
+            [&]() -> QWidget * {
+                auto *campaigns = pushed(new CampaignsScreen(*state));
+                QWidget *tab = campaigns->tabs()->widget(0);
+                find<QPlainTextEdit>(tab, u"messageField"_s)->setPlainText(u"عرض اليوم"_s);
+                click(find(tab, u"dryRunSwitch"_s));
+                return tab;
+            },
+            [&](QWidget *tab) { return labelOf(tab, "campaignNote"); },
+            [&](QWidget *tab) { return labelOf(tab, "campaignError"); },
+            [](QWidget *tab) { return find<UxButton>(tab, u"campaignButton"_s)->busy(); }, logs },
+        { "WhatsApp compose send", seed::kOwnerPhone, u"/api/me/whatsapp/send/text"_s,
+            [&]() -> QWidget * {
+                auto *compose = pushed(new WhatsappComposeScreen(*state));
+                EXPECT_TRUE(spinUntil([compose] { return compose->findChild<QWidget *>(u"sendButton"_s); }));
+                find<QPlainTextEdit>(compose, u"recipientsField"_s)->setPlainText(u"+963990000001"_s);
+                find<QPlainTextEdit>(compose, u"messageField"_s)->setPlainText(u"طلبكم جاهز"_s);
+                return compose;
+            },
+            [](QWidget *page) { return static_cast<WhatsappComposeScreen *>(page)->doneNote(); },
+            [](QWidget *page) { return static_cast<WhatsappComposeScreen *>(page)->errorText(); },
+            [](QWidget *page) { return static_cast<WhatsappComposeScreen *>(page)->sending(); }, logs },
+        { "new delivery save", seed::kOwnerPhone, u"/api/me/logistics/deliveries"_s,
+            [&]() -> QWidget * {
+                auto *form = pushed(new NewDeliveryScreen(*state));
+                EXPECT_TRUE(spinUntil([form] { return form->phase() == NewDeliveryScreen::Phase::loaded; }));
+                const QString order = orderWithoutDelivery(form);
+                EXPECT_FALSE(order.isEmpty());
+                form->pickOrder(order);
+                testing_support::typeOver(find<QLineEdit>(form, u"address"_s), u"دمشق"_s);
+                return form;
+            },
+            {}, {}, [](QWidget *page) { return static_cast<NewDeliveryScreen *>(page)->saving(); },
+            [&] { return listed(u"/me/logistics/deliveries"_s); } },
+        { "ad form save", seed::kOperatorPhone, u"/api/platform/ads"_s,
+            [&]() -> QWidget * {
+                auto *form = pushed(new PlatformAdFormScreen(*state, std::nullopt));
+                testing_support::typeOver(find<QLineEdit>(form, u"title"_s), u"عرض الشركاء"_s);
+                return form;
+            },
+            {}, {}, [](QWidget *page) { return static_cast<PlatformAdFormScreen *>(page)->isSaving(); },
+            [&] { return listed(u"/platform/ads"_s); } },
+    };
+    const auto buttonOf = [](QWidget *page) {
+        for (const char *name : { "campaignButton", "sendButton", "save" }) {
+            if (auto *button = page->findChild<QAbstractButton *>(QLatin1String(name)))
+                return button;
+        }
+        throw std::runtime_error("no send button");
+    };
+    const char *signedIn = nullptr;
+    for (const Page &page : pages) {
+        for (const auto lost :
+            { testing_support::LostAnswer::afterStatus, testing_support::LostAnswer::beforeStatus }) {
+            SCOPED_TRACE(std::string(page.name) + ", answer lost " + testing_support::nameOf(lost));
+            if (signedIn != page.phone) {
+                if (signedIn)
+                    await(state->logout());
+                signIn(page.phone);
+                signedIn = page.phone;
+            }
+            const int before = page.held();
+            QPointer<QWidget> shown = page.open();
+            // Presses the page's button as a person would: a disabled one does nothing. True when it sent.
+            const auto press = [&] {
+                QAbstractButton *button = buttonOf(shown);
+                if (!button->isEnabled())
+                    return false;
+                const qsizetype sent = standin.requests(page.path, "POST").size();
+                button->click();
+                EXPECT_TRUE(spinUntil([&] { return standin.requests(page.path, "POST").size() > sent; }));
+                EXPECT_TRUE(spinUntil([&] { return !routeStands(shown) || !page.busy(shown); }, 20000));
+                settle();
+                return true;
+            };
+            state->api().setTimeouts(15000, 600, 600);
+            if (lost == testing_support::LostAnswer::afterStatus)
+                standin.injectFault({ .method = "POST", .path = page.path, .stallAfterBytes = 1, .stallMs = 4000 });
+            else
+                standin.injectFault({ .method = "POST", .path = page.path, .replyDelayMs = 1500 });
+            ASSERT_TRUE(press());
+            state->api().setTimeouts(15000, 30000, 120000);
+            const int made = page.held();
+            ASSERT_GT(made, before);
+            QString said = unreadOutcomeText();
+            if (lost == testing_support::LostAnswer::beforeStatus) {
+                // No answer at all: the server may hold it, and the page offers to send it again, under the
+                // same key, which the server answers with its first reply.
+                ASSERT_TRUE(shown);
+                if (page.error) {
+                    EXPECT_TRUE(page.error(shown).endsWith(unsureOutcomeText())) << page.error(shown).toStdString();
+                }
+                testing_support::clearSnackBars(*navigator);
+                ASSERT_TRUE(press());
+                said = replayedOutcomeText();
+            }
+            if (page.note) {
+                // The page stays, its write shown as done.
+                ASSERT_TRUE(routeStands(shown));
+                EXPECT_EQ(page.note(shown), said);
+                EXPECT_TRUE(page.error(shown).isEmpty()) << page.error(shown).toStdString();
+                if (lost == testing_support::LostAnswer::afterStatus)
+                    shoot(shown, QString::fromLatin1(page.name).replace(u' ', u'_'));
+            } else {
+                // The form is done, as after a save, and the bar says how its answer came.
+                EXPECT_TRUE(spinUntil([&] { return !routeStands(shown); }));
+                EXPECT_TRUE(showsSnackBar(*navigator, said));
+                if (lost == testing_support::LostAnswer::afterStatus)
+                    shoot(navigator->topPage(), QString::fromLatin1(page.name).replace(u' ', u'_'));
+            }
+            // Whatever the page still offers, pressed again, sends nothing.
+            if (routeStands(shown)) {
+                EXPECT_FALSE(press()) << "the same write is offered again";
+            }
+            EXPECT_EQ(page.held(), made);
+            if (routeStands(shown))
+                RootNavigator::close(shown);
+            testing_support::clearSnackBars(*navigator);
+            settle();
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "screens/catalog/attributes_screen.h"
 #include "screens/catalog/categories_screen.h"
 #include "screens/catalog/product_form_screen.h"
+#include "screens/catalog/products_list_screen.h"
 #include "screens/knowledge/knowledge_screen.h"
 #include "screens/staff/branches_screen.h"
 #include "seed_ids.h"
@@ -30,6 +31,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -672,6 +674,76 @@ TEST_F(CatalogEditing, AProductCreatedAgainAfterALostAnswerIsCreated)
         testing_support::makeAgainAfterALostAnswer(standin, harness->api, lost, create);
         create.takeBack();
     }
+}
+
+// A product whose first create lost its answer, saved again and answered as a replay, is made: the form
+// closes as after a create and says that the picture picked with it did not go up, never offering the
+// same create again.
+TEST_F(CatalogEditing, AReplayedProductClosesItsFormAndSaysThePicturesNotSent)
+{
+    auto *form = openForm(std::nullopt);
+    picker.queueFile(photo(Qt::red), QStringLiteral("p.jpg"));
+    spawn(form->pickAndUploadImage(), QStringLiteral("test"));
+    fromLibrary();
+    ASSERT_TRUE(waitActions(1));
+    type(find<QLineEdit>(form, "name"), s("عسل جبلي"));
+    const QString path = QStringLiteral("/api/me/catalog/products");
+    harness->api.setTimeouts(15000, 600, 120000);
+    standin.injectFault({ .method = "POST", .path = path, .replyDelayMs = 1500 });
+    spawn(form->save(), QStringLiteral("test"));
+    const QString first = testing_support::nextSnackBar(*navigator);
+    harness->api.setTimeouts(15000, 30000, 120000);
+    EXPECT_TRUE(first.endsWith(unsureOutcomeText())) << first.toStdString();
+    testing_support::clearSnackBars(*navigator);
+    EXPECT_FALSE(result.isFinished());
+
+    spawn(form->save(), QStringLiteral("test"));
+    const std::optional<QVariant> closed = testing_support::awaitValue(result);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->toBool(), true);
+    EXPECT_TRUE(waitSnack(replayedOutcomeText() + s(" — تَعَذَّر رَفع 1 صورة")));
+    const QJsonArray creates = standin.awaitRequests(path, "POST", 2);
+    ASSERT_EQ(creates.size(), 2);
+    EXPECT_EQ(creates[0][QStringLiteral("headers")][QStringLiteral("idempotency-key")],
+        creates[1][QStringLiteral("headers")][QStringLiteral("idempotency-key")]);
+}
+
+// Left while its create is on its way (the back arrow gives "nothing changed"), the product form still
+// has the products list load again once the create has ended: the list shows the product it made.
+TEST_F(CatalogEditing, TheListShowsAProductWhoseFormWasLeftDuringItsCreate)
+{
+    showNavigator(1280, 860);
+    auto *list = new ProductsListScreen(harness->state);
+    navigator->replace(list);
+    const QString name = s("مربى تين");
+    const auto listed = [&] {
+        if (list->view()->phase() == AsyncViewBase::Phase::loading || !list->listView())
+            return false;
+        for (int row = 0; row < list->listView()->model()->rowCount(); ++row) {
+            if (list->tileTexts(row).value(0) == name)
+                return true;
+        }
+        return false;
+    };
+    list->searchField()->setText(name);
+    list->submitSearch();
+    ASSERT_TRUE(waitFor([&] { return list->view()->phase() != AsyncViewBase::Phase::loading; }));
+    ASSERT_FALSE(listed());
+
+    const QString path = QStringLiteral("/api/me/catalog/products");
+    standin.injectFault({ .method = "POST", .path = path, .delayMs = 800 });
+    list->newProduct();
+    ProductFormScreen *form = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        form = qobject_cast<ProductFormScreen *>(navigator->topPage());
+        return form && !form->loading();
+    }));
+    type(find<QLineEdit>(form, "name"), name);
+    spawn(form->save(), QStringLiteral("test"));
+    ASSERT_EQ(standin.awaitRequests(path, "POST", 1).size(), 1);
+    RootNavigator::close(form, form->changed());
+    EXPECT_EQ(navigator->topPage(), list);
+    EXPECT_TRUE(waitFor(listed)) << "the list shows the product made after its form was left";
 }
 
 // ---------------------------------------------------------------------------------------------

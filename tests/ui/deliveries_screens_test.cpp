@@ -554,6 +554,33 @@ TEST_F(DeliveriesScreensTest, BackFromTheDetailAlwaysReloadsFromTheFormOnlyAfter
     EXPECT_EQ(standin.awaitRequests(u"/api/me/logistics/deliveries"_s, "POST", 1).size(), 1);
 }
 
+// Left while its create is on its way, the new delivery's form has the list load again once the create
+// has ended: the list shows the delivery it made.
+TEST_F(DeliveriesScreensTest, TheListShowsADeliveryWhoseFormWasLeftDuringItsCreate)
+{
+    auto *list = new DeliveriesScreen(*device.state);
+    navigator->push(list);
+    ASSERT_TRUE(waitFor([list] { return list->view()->phase() == AsyncViewBase::Phase::content; }));
+    const qsizetype before = list->cards().size();
+    click(navigator->findChild<QWidget *>(u"newDelivery"_s));
+    NewDeliveryScreen *form = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        form = qobject_cast<NewDeliveryScreen *>(navigator->topRoute());
+        return form && form->phase() == NewDeliveryScreen::Phase::loaded;
+    }));
+    form->pickOrder(form->orders().first()[u"id"_s].toString());
+    typeOver(field(form, "address"), u"دمشق"_s);
+    const QString path = u"/api/me/logistics/deliveries"_s;
+    standin.injectFault({ .method = "POST", .path = path, .delayMs = 800 });
+    click(form->findChild<UxButton *>(u"save"_s));
+    ASSERT_EQ(standin.awaitRequests(path, "POST", 1).size(), 1);
+    RootNavigator::close(form);
+    EXPECT_EQ(navigator->topRoute(), list);
+    EXPECT_TRUE(waitFor([&] {
+        return list->view()->phase() == AsyncViewBase::Phase::content && list->cards().size() == before + 1;
+    })) << "the list shows the delivery made after its form was left";
+}
+
 // ----- vehicles -----
 
 TEST_F(DeliveriesScreensTest, TheVehicleDialogSendsWhatItShows)

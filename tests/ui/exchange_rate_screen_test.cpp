@@ -17,6 +17,7 @@
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
+#include "utils/app_error.h"
 #include "utils/clock.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
@@ -596,7 +597,9 @@ TEST_F(ExchangeRateTest, AFailedSettingsSaveKeepsTheEdits)
     testing_support::click(find(card, QStringLiteral("segmentUsd")));
     const int loads = screen->view()->loadCount();
     testing_support::click(button(card, "saveSettingsButton"));
-    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("فشل الحفظ: عطل مؤقت")));
+    // A 5xx leaves the change unknown: the server may have made it.
+    EXPECT_TRUE(
+        testing_support::takeSnackBar(*navigator, QStringLiteral("فشل الحفظ: عطل مؤقت — ") + unsureOutcomeText()));
     EXPECT_EQ(screen->view()->loadCount(), loads);
     EXPECT_EQ(card->settings().rounding, QStringLiteral("250"));
     EXPECT_EQ(card->settings().defaultCurrency, QStringLiteral("USD"));

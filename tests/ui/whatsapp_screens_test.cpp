@@ -68,6 +68,12 @@ protected:
 
 // ----- compose -----
 
+// A page's coroutine as a task the test can await.
+QCoro::Task<> ended(PageTask<> task)
+{
+    co_await std::move(task);
+}
+
 struct ComposeCase {
     const char *name;
     const char *mode;
@@ -123,7 +129,7 @@ TEST_F(WhatsappScreensTest, ComposeSendsTheKindAndBodyOfEachMode)
             EXPECT_TRUE(find<QLabel>(screen, u"countLine"_s)->isVisible());
         }
         standin.clearRequests();
-        await(screen->send());
+        await(ended(screen->send()));
         ASSERT_EQ(sends().size(), 1);
         const QJsonValue entry = sends().first();
         EXPECT_EQ(entry[u"path"_s].toString(), u"/api/me/whatsapp/send/"_s + QString::fromLatin1(c.kind));
@@ -160,19 +166,19 @@ TEST_F(WhatsappScreensTest, ComposeSendsFiveHundredRefusesMoreAndShowsEachOutcom
     find<QPlainTextEdit>(screen, u"messageField"_s)->setPlainText(u"عرض"_s);
     find<QPlainTextEdit>(screen, u"recipientsField"_s)->setPlainText(numbers.join(u'\n'));
     EXPECT_EQ(find<QLabel>(screen, u"countLine"_s)->text(), u"صالح: 501 · غير صالح: 0"_s);
-    await(screen->send());
+    await(ended(screen->send()));
     EXPECT_EQ(screen->errorText(), u"حدّ أقصى 500 رقم في الإرسال المجمَّع"_s);
     EXPECT_TRUE(sends().isEmpty());
 
     find<QPlainTextEdit>(screen, u"recipientsField"_s)->setPlainText(numbers.mid(1).join(u'\n'));
-    await(screen->send());
+    await(ended(screen->send()));
     ASSERT_EQ(sends().size(), 1);
     EXPECT_EQ(bodyOf(sends().first()).value("recipients"_L1).toArray().size(), 500);
     EXPECT_EQ(screen->results().size(), 500);
 
     // One success and one failure, each shown with the server's words.
     find<QPlainTextEdit>(screen, u"recipientsField"_s)->setPlainText(u"+963990000001 +963990000010"_s);
-    await(screen->send());
+    await(ended(screen->send()));
     const QStringList outcomes = screen->shownOutcomes();
     ASSERT_EQ(outcomes.size(), 2);
     EXPECT_TRUE(outcomes[0].startsWith(u"نجح ("_s) && outcomes[0].contains(u"wa-"_s)) << outcomes[0].toStdString();
@@ -195,29 +201,33 @@ TEST_F(WhatsappScreensTest, FailedSendIsRepeatedUnderItsKeyAndAChangeTakesANewOn
     find<QPlainTextEdit>(screen, u"messageField"_s)->setPlainText(u"تخفيضات"_s);
     const int before = logTotal();
     standin.injectFault({ .method = "POST", .path = u"/api/me/whatsapp/send/bulk-text"_s, .delayMs = 3000 });
-    await(screen->send(), 20000);
+    await(ended(screen->send()), 20000);
     EXPECT_FALSE(screen->errorText().isEmpty());
     EXPECT_TRUE(screen->results().isEmpty());
     // The server took the send after all; its rows come once the delay is over.
     ASSERT_TRUE(spinUntil([&] { return logTotal() == before + 2; }));
 
     // Sent again: the same key, and the server answers with its first reply, said as such and not as
-    // a new send.
-    await(screen->send());
-    EXPECT_EQ(screen->errorText(), replayedOutcomeText());
+    // a new send; the page shows the send as done, not as a failure.
+    await(ended(screen->send()));
+    EXPECT_EQ(screen->doneNote(), replayedOutcomeText());
+    EXPECT_TRUE(screen->errorText().isEmpty()) << screen->errorText().toStdString();
     EXPECT_TRUE(screen->results().isEmpty());
     ASSERT_EQ(sends().size(), 2);
     EXPECT_EQ(keyOf(sends()[0]), keyOf(sends()[1]));
     EXPECT_EQ(logTotal(), before + 2);
 
-    // Same text again after that answer, then an edited text: each a new key and a new send.
-    await(screen->send());
+    // The same text is not offered again; an edited text is a new send under a new key.
+    EXPECT_FALSE(find(screen, u"sendButton"_s)->isEnabled());
+    await(ended(screen->send()));
+    EXPECT_EQ(sends().size(), 2);
     find<QPlainTextEdit>(screen, u"messageField"_s)->setPlainText(u"تخفيضات اليوم"_s);
-    await(screen->send());
-    ASSERT_EQ(sends().size(), 4);
+    EXPECT_TRUE(find(screen, u"sendButton"_s)->isEnabled());
+    await(ended(screen->send()));
+    ASSERT_EQ(sends().size(), 3);
     EXPECT_NE(keyOf(sends()[2]), keyOf(sends()[1]));
-    EXPECT_NE(keyOf(sends()[3]), keyOf(sends()[2]));
-    EXPECT_EQ(logTotal(), before + 6);
+    EXPECT_EQ(logTotal(), before + 4);
+    EXPECT_TRUE(screen->doneNote().isEmpty());
 }
 
 // ----- providers -----

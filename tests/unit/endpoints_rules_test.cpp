@@ -10,6 +10,7 @@
 #include "utils/clock.h"
 
 #include <QUuid>
+#include <functional>
 #include <gtest/gtest.h>
 
 using testing_support::await;
@@ -168,6 +169,7 @@ TEST(EndpointRules, AWriteKeepsItsKeyUntilADefiniteAnswer)
         EXPECT_EQ(writeOutcomeOf(failure), c.outcome);
         EXPECT_EQ(isOutcomeUnsure(failure), kept);
         EXPECT_EQ(reloadAfter(failure), c.outcome != WriteOutcome::none);
+        EXPECT_EQ(serverHolds(failure), c.outcome == WriteOutcome::unread || c.outcome == WriteOutcome::replayed);
         const QString said = failureText(failure);
         EXPECT_EQ(said.endsWith(unsureOutcomeText()), kept) << said.toStdString();
         EXPECT_EQ(said == unreadOutcomeText(), c.outcome == WriteOutcome::unread) << said.toStdString();
@@ -196,6 +198,93 @@ TEST(EndpointRules, AWriteKeepsItsKeyUntilADefiniteAnswer)
         // The second send was answered: nothing is kept any more.
         EXPECT_EQ(await(device.writes.keptCount()), 0);
     }
+}
+
+// A change or a delete needs no key (sending it again does the same), but its lost answer is said as a
+// keyed create's is: no reply after the request went out, a timeout or a 5xx may have been recorded,
+// and the page reloads; a 2xx whose body was cut or of another shape was recorded; a refusal or a
+// connection never made changed nothing.
+TEST(EndpointRules, AChangeOrDeleteWhoseAnswerWasLostMayHaveBeenRecorded)
+{
+    struct Call {
+        const char *name;
+        std::function<QCoro::Task<>(ApiClient &)> make;
+    };
+    const QJsonObject body { { QStringLiteral("name"), QStringLiteral("ألبان") } };
+    const Call calls[] = {
+        { "PATCH",
+            [body](ApiClient &api) -> QCoro::Task<> {
+                auto call = api.updateCategory(QStringLiteral("c1"), body);
+                co_await std::move(call);
+            } },
+        { "PUT",
+            [body](ApiClient &api) -> QCoro::Task<> {
+                auto call = api.upsertDrugInfo(QStringLiteral("p1"), body);
+                co_await std::move(call);
+            } },
+        { "DELETE",
+            [](ApiClient &api) -> QCoro::Task<> {
+                auto call = api.deleteCategory(QStringLiteral("c1"));
+                co_await std::move(call);
+            } },
+    };
+    struct Case {
+        const char *name;
+        Response reply;
+        WriteOutcome outcome;
+        bool refusedConnection = false;
+    };
+    const Case cases[] = {
+        { "no reply", Response::hang(), WriteOutcome::unsure },
+        { "connection closed", Response::close(), WriteOutcome::unsure },
+        { "unavailable", Response::json(503, R"({"message": "later"})"), WriteOutcome::unsure },
+        { "proxy page", Response::text(502, "<html>bad gateway</html>"), WriteOutcome::unsure },
+        { "request timeout", Response::json(408, "{}"), WriteOutcome::unsure },
+        { "cut reply", Response::cut(), WriteOutcome::unread },
+        { "refused", Response::json(422, R"({"message": "الاسم مطلوب"})"), WriteOutcome::none },
+        { "not found", Response::json(404, R"({"message": "غير موجود"})"), WriteOutcome::none },
+        { "connection refused", Response::json(200, "{}"), WriteOutcome::none, true },
+    };
+    for (const Call &call : calls) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(call.name) + ": " + c.name);
+            Scripted s([&](const auto &) { return c.reply; });
+            s.api->setTimeouts(60000, 300, 60000);
+            if (c.refusedConnection)
+                s.server.stop();
+            std::exception_ptr failure;
+            try {
+                await(call.make(*s.api));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(writeOutcomeOf(failure), c.outcome);
+            EXPECT_EQ(reloadAfter(failure), c.outcome != WriteOutcome::none);
+            const QString said = failureText(failure);
+            EXPECT_EQ(said.endsWith(unsureOutcomeText()), c.outcome == WriteOutcome::unsure) << said.toStdString();
+            EXPECT_EQ(said == unreadOutcomeText(), c.outcome == WriteOutcome::unread) << said.toStdString();
+            EXPECT_EQ(s.api->unsureOutcomes(), c.outcome != WriteOutcome::none ? 1u : 0u);
+            for (const auto &request : s.server.requests)
+                EXPECT_FALSE(request.headers.contains("idempotency-key"));
+        }
+    }
+}
+
+// A change answered with a 2xx of another shape was made.
+TEST(EndpointRules, AChangeAnsweredInAnotherShapeWasRecorded)
+{
+    Scripted s([](const auto &) { return Response::json(200, "[1]"); });
+    std::exception_ptr failure;
+    try {
+        await(s.api->updateCategory(
+            QStringLiteral("c1"), QJsonObject { { QStringLiteral("name"), QStringLiteral("ألبان") } }));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    EXPECT_EQ(writeOutcomeOf(failure), WriteOutcome::unread);
+    EXPECT_TRUE(serverHolds(failure));
+    EXPECT_EQ(s.api->unsureOutcomes(), 1u);
 }
 
 // A kept key belongs to one write: the same user, method, path and body, for a day. It outlives the

@@ -7,6 +7,7 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/page_task.h"
 #include "widgets/parts/pulled_pages.h"
 #include "widgets/ux/column_parts.h"
 #include "widgets/ux/controls.h"
@@ -86,8 +87,12 @@ public:
         m_fields->setContentsMargins(0, 0, 0, 0);
         m_fields->setSpacing(10);
         m_fields->addWidget(plainLabel(QStringLiteral("القنوات"), 12, QFont::Bold, m_form));
-        m_chips = new ChannelChips(
-            [this] { return m_channels; }, [this](QStringList channels) { m_channels = std::move(channels); }, m_form);
+        m_chips = new ChannelChips([this] { return m_channels; },
+            [this](QStringList channels) {
+                m_channels = std::move(channels);
+                redrawButton();
+            },
+            m_form);
         m_fields->addWidget(m_chips);
     }
 
@@ -97,6 +102,8 @@ protected:
     // The request the button asks for now, or the message that stops it.
     virtual campaigns::Request request() const = 0;
     virtual QCoro::Task<QJsonObject> send(ApiClient &api, QJsonObject body) = 0;
+    // A field of the form changed: the button may now ask for another run.
+    void formChanged() { redrawButton(); }
     virtual QString idleLabel() const = 0;
     virtual UxIcon idleIcon() const = 0;
 
@@ -125,14 +132,14 @@ protected:
         m_error->hide();
         m_fields->addWidget(m_error);
 
-        QPointer<CampaignTab> self(this);
+        m_note = plainLabel(QString(), 12, QFont::Normal, m_form, { .role = "muted", .wrap = true });
+        m_note->setObjectName(QStringLiteral("campaignNote"));
+        m_note->hide();
+        m_fields->addWidget(m_note);
+
         m_button = UxButton::cta(
-            idleLabel(),
-            [self] {
-                if (self)
-                    spawn(self->submit(), QStringLiteral("campaigns: run"));
-            },
-            UxIcon::None, true, false, m_form);
+            idleLabel(), [this] { spawn(submit(), QStringLiteral("campaigns: run")); }, UxIcon::None, true, false,
+            m_form);
         m_button->setObjectName(QStringLiteral("campaignButton"));
         m_fields->addWidget(m_button);
 
@@ -143,9 +150,9 @@ protected:
         redrawButton();
     }
 
-    QCoro::Task<> submit()
+    PageTask<> submit()
     {
-        if (m_busy)
+        if (m_busy || sentAlready())
             co_return;
         const campaigns::Request asked = request();
         if (!asked.body) {
@@ -155,24 +162,26 @@ protected:
         const QJsonObject body = *asked.body;
         setBusy(true);
         showError({});
+        showNote({});
+        m_held.reset();
         setResult(std::nullopt);
-        QPointer<CampaignTab> self(this);
-        ApiClient *api = m_api;
         std::optional<QJsonObject> reply;
-        QString failure;
+        std::exception_ptr failure;
         try {
-            auto running = send(*api, body);
+            auto running = send(*m_api, body);
             reply = co_await std::move(running);
-        } catch (const std::exception &e) {
-            failure = errorText(e);
+        } catch (...) {
+            failure = std::current_exception();
         }
-        // The section was left meanwhile: the outcome has nowhere to go.
-        if (!self)
-            co_return;
         if (reply) {
             setResult(reply);
+        } else if (serverHolds(failure)) {
+            // The server ran it, though its summary did not come: done, and the same run is not offered
+            // again until the form asks for another.
+            m_held = body;
+            showNote(failureText(failure));
         } else {
-            showError(failure);
+            showError(errorText(failure));
         }
         setBusy(false);
         if (m_onEnded)
@@ -189,6 +198,15 @@ private:
         redrawButton();
     }
 
+    // The form asks for the run the server holds already.
+    bool sentAlready() const
+    {
+        if (!m_held)
+            return false;
+        const campaigns::Request asked = request();
+        return asked.body && *asked.body == *m_held;
+    }
+
     void redrawButton()
     {
         if (!m_button)
@@ -198,12 +216,20 @@ private:
                 : m_dryRun->isChecked() ? QStringLiteral("معاينة")
                                         : idleLabel());
         m_button->setLeadingIcon(m_dryRun->isChecked() ? UxIcon::Eye : idleIcon());
+        // Last: the button's own setters enable it again.
+        m_button->setEnabled(!m_busy && !sentAlready());
     }
 
     void showError(const QString &text)
     {
         m_error->setText(text);
         m_error->setVisible(!text.isEmpty());
+    }
+
+    void showNote(const QString &text)
+    {
+        m_note->setText(text);
+        m_note->setVisible(!text.isEmpty());
     }
 
     void setResult(const std::optional<QJsonObject> &result)
@@ -224,9 +250,13 @@ private:
     ChannelChips *m_chips = nullptr;
     kit::ToggleSwitch *m_dryRun = nullptr;
     QLabel *m_error = nullptr;
+    // What became of a run the server holds whose summary was lost.
+    QLabel *m_note = nullptr;
     UxButton *m_button = nullptr;
     QPointer<SummaryView> m_summary;
     bool m_busy = false;
+    // The body of the last run the server holds without its summary read.
+    std::optional<QJsonObject> m_held;
 
 protected:
     bool dryRun() const { return m_dryRun->isChecked(); }
@@ -245,6 +275,7 @@ public:
         m_audience->setAccessibleName(QStringLiteral("الجمهور"));
         for (const campaigns::Audience &a : campaigns::audiences())
             m_audience->addItem(a.label, a.code);
+        connect(m_audience, &QComboBox::currentIndexChanged, this, [this] { formChanged(); });
         m_fields->addWidget(m_audience);
 
         m_fields->addWidget(mutedLabel(QStringLiteral("الرسالة"), 11, m_form));
@@ -270,6 +301,7 @@ public:
                 return;
             }
             updateCounter();
+            formChanged();
         });
         updateCounter();
         finish(QStringLiteral("محاكاة فقط (لا إرسال — عرض المستهدَفين)"));
@@ -311,6 +343,7 @@ public:
         m_minimum->setObjectName(QStringLiteral("minimumField"));
         m_minimum->setAccessibleName(QStringLiteral("الحدّ الأدنى للدين"));
         m_minimum->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        connect(m_minimum, &QLineEdit::textChanged, this, [this] { formChanged(); });
         m_fields->addWidget(m_minimum);
         finish(QStringLiteral("محاكاة فقط (لا إرسال — عرض المدينين)"));
     }
@@ -336,11 +369,7 @@ private:
 CampaignsScreen::CampaignsScreen(AppState &state, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("campaignsScreen"));
-    QPointer<CampaignsScreen> self(this);
-    const auto ended = [self] {
-        if (self)
-            emit self->runEnded();
-    };
+    const auto ended = [this] { emit runEnded(); };
     m_tabs = new QTabWidget;
     m_tabs->setObjectName(QStringLiteral("campaignTabs"));
     m_tabs->setDocumentMode(true);

@@ -681,6 +681,7 @@ PageTask<> ProductFormScreen::writeVariant(std::optional<QJsonObject> variant)
         co_return;
     }
     const std::optional<QString> id = variant ? std::optional<QString>(textOf(*variant, "id")) : std::nullopt;
+    const WriteUnderWay underWay(this);
     auto saving = catalog_writes::saveVariant(m_state.api(), *m_productId, id, **out);
     const IntentOutcome outcome = co_await std::move(saving);
     auto showing = showWrite(outcome.failure ? outcome.failureSaid() : QString(), outcome.mayHaveChanged());
@@ -690,7 +691,11 @@ PageTask<> ProductFormScreen::writeVariant(std::optional<QJsonObject> variant)
 PageTask<> ProductFormScreen::afterWrite(QCoro::Task<QString> write)
 {
     const UnsureSince unsure(m_state.api());
-    const QString failure = co_await std::move(write);
+    QString failure;
+    {
+        const WriteUnderWay underWay(this);
+        failure = co_await std::move(write);
+    }
     auto showing = showWrite(failure, failure.isEmpty() || unsure.seen());
     co_await std::move(showing);
 }

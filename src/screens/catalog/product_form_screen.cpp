@@ -744,8 +744,21 @@ PageTask<> ProductFormScreen::save()
         QList<PickedImage> pictures;
         for (const PendingImage &image : m_pendingImages)
             pictures.append(PickedImage { image.filename, image.bytes });
+        // Left before the create ends, the page still has the products list show what it made.
+        const WriteUnderWay underWay(this);
         auto task = catalog_writes::createProduct(m_state.api(), *built.body, pictures);
         const catalog_writes::NewProduct made = co_await std::move(task);
+        if (serverHolds(made.failure)) {
+            // The server had made this product before (its first answer was lost): the form is done,
+            // and says that the pictures picked with it did not go up.
+            QString said = made.failureSaid();
+            if (!pictures.isEmpty())
+                said += QStringLiteral(" — تَعَذَّر رَفع ") + QString::number(pictures.size()) + QStringLiteral(" صورة");
+            snack(said);
+            emit saveEnded();
+            leave(true);
+            co_return;
+        }
         if (made.failure) {
             m_saving = false;
             // The server may hold the product: the list this form returns to shows it again.
@@ -765,6 +778,7 @@ PageTask<> ProductFormScreen::save()
     }
 
     try {
+        const WriteUnderWay underWay(this);
         auto task = product_form::update(m_state.api(), *m_productId, *built.body);
         co_await std::move(task);
     } catch (...) {
@@ -862,10 +876,19 @@ PageTask<> ProductFormScreen::deleteProduct()
     if (!answer.value_or(false))
         co_return;
     try {
+        const WriteUnderWay underWay(this);
         auto task = m_state.api().deleteProduct(*m_productId);
         co_await std::move(task);
     } catch (...) {
-        snack(QStringLiteral("فشل: ") + errorText(std::current_exception()));
+        const std::exception_ptr failure = std::current_exception();
+        if (serverHolds(failure)) {
+            snack(failureText(failure));
+            leave(true);
+            co_return;
+        }
+        if (reloadAfter(failure))
+            m_changed = true;
+        snack(failureText(failure));
         co_return;
     }
     leave(true);

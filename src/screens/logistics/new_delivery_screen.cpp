@@ -25,7 +25,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QScrollArea>
 #include <QStackedLayout>
 
@@ -269,9 +268,8 @@ void NewDeliveryScreen::snack(const QString &text)
         navigator->showSnackBar(text);
 }
 
-QCoro::Task<> NewDeliveryScreen::load()
+PageTask<> NewDeliveryScreen::load()
 {
-    QPointer<NewDeliveryScreen> self(this);
     ApiClient &api = m_state.api();
     setPhase(Phase::loading);
     QList<QJsonObject> orders;
@@ -289,8 +287,6 @@ QCoro::Task<> NewDeliveryScreen::load()
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (!self)
-        co_return;
     if (!failure.isEmpty()) {
         setPhase(Phase::failed);
         snack(QStringLiteral("فشل التحميل: ") + failure);
@@ -542,11 +538,10 @@ bool NewDeliveryScreen::validate()
     return ok;
 }
 
-QCoro::Task<> NewDeliveryScreen::save()
+PageTask<> NewDeliveryScreen::save()
 {
     if (!m_form || m_saving)
         co_return;
-    QPointer<NewDeliveryScreen> self(this);
     if (!validate()) {
         if (!m_orderId)
             snack(QStringLiteral("اختر طلباً"));
@@ -571,23 +566,22 @@ QCoro::Task<> NewDeliveryScreen::save()
     fields.fee = m_fee->text();
     fields.driverId = m_driverId;
     fields.vehicleId = m_vehicleId;
-    QString failure;
+    std::exception_ptr failure;
     try {
+        const WriteUnderWay underWay(this);
         auto request = m_state.api().createDelivery(delivery_forms::createBody(fields));
         co_await std::move(request);
     } catch (...) {
-        failure = failureText(std::current_exception());
+        failure = std::current_exception();
     }
-    if (!self)
-        co_return;
-    if (failure.isEmpty()) {
-        snack(QStringLiteral("أُنشئ التوصيل"));
+    if (!failure || serverHolds(failure)) {
+        // A delivery the server holds is made, whether its answer came whole or not: the form is done.
+        snack(failure ? failureText(failure) : QStringLiteral("أُنشئ التوصيل"));
+        emit saveEnded();
         RootNavigator::close(this, QVariant(true));
-    } else {
-        snack(failure);
-    }
-    if (!self)
         co_return;
+    }
+    snack(failureText(failure));
     m_saving = false;
     m_saveButton->setBusy(false);
     m_saveButton->setLabel(QStringLiteral("إنشاء التوصيل"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/page_task.h"
+
 #include <QCoroTask>
 #include <QHash>
 #include <QJsonObject>
@@ -54,9 +56,9 @@ public:
     void tapDriver(const QString &id);
 
     // Loads the orders, the drivers and the available vehicles at once.
-    QCoro::Task<> load();
+    PageTask<> load();
     // Checks the form and creates the delivery.
-    QCoro::Task<> save();
+    PageTask<> save();
 
 signals:
     void loadEnded();

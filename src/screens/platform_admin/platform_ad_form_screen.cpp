@@ -130,16 +130,15 @@ private:
     kit::FormBinding<Fields> m_form { m_record };
 };
 
-QCoro::Task<std::optional<QDateTime>> pickDateThenTime(QWidget *context, std::optional<QDateTime> current)
+PageTask<std::optional<QDateTime>> pickDateThenTime(QWidget *context, std::optional<QDateTime> current)
 {
-    QPointer<QWidget> guard(context);
     const QDateTime initial = current.value_or(QDateTime::currentDateTime());
     const QDate today = QDate::currentDate();
     auto picking = pickDate(context, initial.date(), today.addDays(-365), today.addDays(1095));
     const std::optional<QDate> day = co_await std::move(picking);
-    if (!day || !guard)
+    if (!day)
         co_return std::nullopt;
-    RootNavigator *navigator = RootNavigator::of(guard);
+    RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator)
         co_return std::nullopt;
     auto timing
@@ -196,7 +195,9 @@ PlatformAdFormScreen::PlatformAdFormScreen(AppState &state, std::optional<QJsonO
     , m_values(ad_form::valuesFromAd(m_ad))
     , m_saver(m_ad ? std::optional<QString>(m_ad->value(QStringLiteral("id")).toString()) : std::nullopt)
     , m_videoPicker(&LocalFileChooser::pick)
-    , m_dateTimePicker(&pickDateThenTime)
+    , m_dateTimePicker([](QWidget *context, std::optional<QDateTime> current) -> QCoro::Task<std::optional<QDateTime>> {
+        co_return co_await pickDateThenTime(context, current);
+    })
     , m_form(m_values, [] {})
 {
     setObjectName(QStringLiteral("platformAdForm"));
@@ -728,11 +729,10 @@ ad_form::Values PlatformAdFormScreen::collect() const
     return v;
 }
 
-QCoro::Task<> PlatformAdFormScreen::save()
+PageTask<> PlatformAdFormScreen::save()
 {
     if (m_saving)
         co_return;
-    QPointer<PlatformAdFormScreen> self(this);
     const ad_form::BodyOutcome outcome = ad_form::buildBody(collect());
     if (!outcome.body) {
         setError(outcome.error);
@@ -744,31 +744,33 @@ QCoro::Task<> PlatformAdFormScreen::save()
     std::optional<ad_form::Media> media;
     if (m_values.contentType != QLatin1String("rich_text"))
         media = m_media;
-    QString failure;
+    std::exception_ptr failure;
     try {
+        const WriteUnderWay underWay(this);
         auto saving = m_saver.save(m_state.api(), *outcome.body, media);
         co_await std::move(saving);
-    } catch (const std::exception &e) {
-        failure = errorText(e);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (!self)
-        co_return;
     // Once the create has answered, this page edits that ad: its title and button say so.
     m_titleLabel->setText(title());
     if (m_saver.isEditing())
         m_save->setLabel(QStringLiteral("حفظ التعديلات"));
     setSaving(false);
-    if (failure.isEmpty()) {
+    if (!failure || serverHolds(failure)) {
+        // The server holds the ad even when its answer was lost: the form is done, as after a save,
+        // and the bar says how its answer came.
+        if (failure)
+            showBar(this, failureText(failure));
         RootNavigator::close(this, true);
         co_return;
     }
-    setError(failure);
+    setError(errorText(failure));
     emit settled();
 }
 
-QCoro::Task<> PlatformAdFormScreen::pickMedia()
+PageTask<> PlatformAdFormScreen::pickMedia()
 {
-    QPointer<PlatformAdFormScreen> self(this);
     const QString type = m_values.contentType;
     std::optional<ad_form::Media> picked;
     QString refusal;
@@ -776,8 +778,6 @@ QCoro::Task<> PlatformAdFormScreen::pickMedia()
         if (type == QLatin1String("video")) {
             auto choosing = m_videoPicker(this);
             std::unique_ptr<ad_form::PickedFile> file = co_await std::move(choosing);
-            if (!self)
-                co_return;
             if (file) {
                 ad_form::MediaOutcome outcome = ad_form::acceptFile(type, *file);
                 picked = std::move(outcome.media);
@@ -787,8 +787,6 @@ QCoro::Task<> PlatformAdFormScreen::pickMedia()
             ImagePicker &picker = imagePickerOr(m_imagePicker);
             auto choosing = picker.pick(ImagePickRequest { ImageSource::library, 85, 1920 });
             const std::optional<PickedImage> image = co_await std::move(choosing);
-            if (!self)
-                co_return;
             if (image) {
                 if (auto refused = ad_form::mediaRefusal(type, image->name, image->bytes.size()))
                     refusal = *refused;
@@ -797,8 +795,6 @@ QCoro::Task<> PlatformAdFormScreen::pickMedia()
             }
         }
     } catch (const AppError &e) {
-        if (!self)
-            co_return;
         setError(QStringLiteral("تعذّر فتح المعرض: ") + e.text());
         emit settled();
         co_return;
@@ -813,20 +809,18 @@ QCoro::Task<> PlatformAdFormScreen::pickMedia()
     emit settled();
 }
 
-QCoro::Task<> PlatformAdFormScreen::pickDateTime(bool start)
+PageTask<> PlatformAdFormScreen::pickDateTime(bool start)
 {
-    QPointer<PlatformAdFormScreen> self(this);
     auto picking = m_dateTimePicker(this, start ? m_values.startsAt : m_values.endsAt);
     const std::optional<QDateTime> picked = co_await std::move(picking);
-    if (!self || !picked)
+    if (!picked)
         co_return;
     (start ? m_values.startsAt : m_values.endsAt) = *picked;
     refreshPeriod();
 }
 
-QCoro::Task<> PlatformAdFormScreen::loadCompanies()
+PageTask<> PlatformAdFormScreen::loadCompanies()
 {
-    QPointer<PlatformAdFormScreen> self(this);
     ApiClient &api = m_state.api();
     QString failure;
     QList<QJsonObject> companies;
@@ -836,8 +830,6 @@ QCoro::Task<> PlatformAdFormScreen::loadCompanies()
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (!self)
-        co_return;
     if (failure.isEmpty())
         m_companies = std::move(companies);
     else

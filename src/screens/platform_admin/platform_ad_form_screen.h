@@ -2,6 +2,7 @@
 
 #include "screens/platform_admin/ad_options.h"
 #include "services/platform_ad_form.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/form_fields.h"
 
 #include <QCoroTask>
@@ -82,10 +83,10 @@ private:
     void setError(const QString &text);
     void setSaving(bool saving);
     ad_form::Values collect() const;
-    QCoro::Task<> save();
-    QCoro::Task<> pickMedia();
-    QCoro::Task<> pickDateTime(bool start);
-    QCoro::Task<> loadCompanies();
+    PageTask<> save();
+    PageTask<> pickMedia();
+    PageTask<> pickDateTime(bool start);
+    PageTask<> loadCompanies();
 
     struct ButtonRowWidgets;
 

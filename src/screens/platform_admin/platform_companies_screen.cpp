@@ -158,6 +158,8 @@ private:
             = platform_companies::updateBody(fields.name, fields.type, fields.status, fields.email, fields.phone);
         QString failure;
         try {
+            // Closed before the change has answered, the list still shows what the server holds by then.
+            const WriteUnderWay underWay(this);
             auto request = m_api.platformAdminUpdateCompany(m_id, body);
             co_await std::move(request);
         } catch (const std::exception &e) {

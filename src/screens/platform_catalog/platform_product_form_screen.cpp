@@ -507,8 +507,11 @@ QCoro::Task<> PlatformProductFormScreen::save()
     }
     m_saving = true;
     refresh();
+    std::optional<WriteUnderWay> underWay;
+    underWay.emplace(this);
     auto task = saveProduct(m_state.api(), m_draft, built.body);
     const SaveOutcome outcome = co_await std::move(task);
+    underWay.reset();
     if (!self)
         co_return;
     if (outcome.wrote)

@@ -296,14 +296,13 @@ QWidget *WhatsappComposeScreen::buildForm(const whatsapp::ComposeLists &lists)
     m_errorLine = whatsapp_parts::errorLine(QStringLiteral("composeError"), form);
     m_errorLine->hide();
     column->addWidget(m_errorLine);
-    QPointer<WhatsappComposeScreen> self(this);
+    m_noteLine = plainLabel(QString(), 12, QFont::Normal, form, { .role = "muted", .wrap = true });
+    m_noteLine->setObjectName(QStringLiteral("composeNote"));
+    m_noteLine->hide();
+    column->addWidget(m_noteLine);
     m_sendButton = UxButton::cta(
-        QStringLiteral("إرسال"),
-        [self] {
-            if (self)
-                spawn(self->send(), QStringLiteral("whatsapp send"));
-        },
-        UxIcon::None, true, false, form);
+        QStringLiteral("إرسال"), [this] { spawn(send(), QStringLiteral("whatsapp send")); }, UxIcon::None, true, false,
+        form);
     m_sendButton->setObjectName(QStringLiteral("sendButton"));
     m_sendButton->setEnabled(!lists.configs.isEmpty());
     column->addWidget(m_sendButton);
@@ -341,6 +340,7 @@ QWidget *WhatsappComposeScreen::providerField(QWidget *form, const whatsapp::Com
     connect(providerBox, &QComboBox::currentIndexChanged, this, [this, providerBox](int index) {
         const QVariant id = providerBox->itemData(index);
         m_configId = id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt;
+        refreshSend();
     });
     auto *providers = new kit::Field(QStringLiteral("المزوّد (اختياري — الافتراضي عند الترك)"), providerBox, form);
     providers->layout()->setSpacing(8);
@@ -361,6 +361,8 @@ void WhatsappComposeScreen::buildModeFields(QWidget *form, QVBoxLayout *column, 
     m_linkField = modeField(m_mediaLink, QString());
     m_fileName = kit::lineEdit("fileNameField", QStringLiteral("اسم الملف (اختياري)"), kit::TextKind::plain, nullptr);
     m_fileField = modeField(m_fileName, QStringLiteral("اسم الملف (اختياري)"));
+    for (QLineEdit *field : { m_mediaLink, m_fileName })
+        connect(field, &QLineEdit::textChanged, this, [this] { refreshSend(); });
     m_message = textBox(QStringLiteral("messageField"), nullptr, false);
     connect(m_message, &QPlainTextEdit::textChanged, this, [this] { messageChanged(); });
     m_messageField = modeField(m_message, QString());
@@ -484,13 +486,16 @@ void WhatsappComposeScreen::chooseTemplate(int index)
             auto *field = new QLineEdit(holder);
             field->setObjectName(QStringLiteral("var-") + name);
             field->setAccessibleName(label->text());
-            connect(
-                field, &QLineEdit::textChanged, this, [this, name](const QString &text) { m_vars.insert(name, text); });
+            connect(field, &QLineEdit::textChanged, this, [this, name](const QString &text) {
+                m_vars.insert(name, text);
+                refreshSend();
+            });
             row->addWidget(field, 1);
             layout->addWidget(holder);
         }
     }
     m_varsBox->setVisible(m_mode == QLatin1String("template") && !names.isEmpty());
+    refreshSend();
 }
 
 void WhatsappComposeScreen::recipientsChanged()
@@ -501,6 +506,7 @@ void WhatsappComposeScreen::recipientsChanged()
     countLine->setVisible(show);
     if (show)
         countLine->setText(whatsapp::recipientsCountLine(whatsapp::parseRecipients(text)));
+    refreshSend();
 }
 
 void WhatsappComposeScreen::messageChanged()
@@ -518,6 +524,7 @@ void WhatsappComposeScreen::messageChanged()
     }
     m_counter->setText(
         QString::number(m_message->toPlainText().size()) + QStringLiteral("/") + QString::number(kMaxTextLength));
+    refreshSend();
 }
 
 void WhatsappComposeScreen::showError(const QString &text)
@@ -525,6 +532,27 @@ void WhatsappComposeScreen::showError(const QString &text)
     m_error = text;
     m_errorLine->setText(text);
     m_errorLine->setVisible(!text.isEmpty());
+}
+
+void WhatsappComposeScreen::showNote(const QString &text)
+{
+    m_note = text;
+    m_noteLine->setText(text);
+    m_noteLine->setVisible(!text.isEmpty());
+}
+
+bool WhatsappComposeScreen::sentAlready() const
+{
+    if (!m_held || !m_recipients)
+        return false;
+    const whatsapp::ComposeCheck check = whatsapp::checkCompose(form());
+    return check.request && check.request->kind == m_held->kind && check.request->body == m_held->body;
+}
+
+void WhatsappComposeScreen::refreshSend()
+{
+    if (m_sendButton)
+        m_sendButton->setEnabled(!m_sending && !m_lists.configs.isEmpty() && !sentAlready());
 }
 
 void WhatsappComposeScreen::showResults()
@@ -566,7 +594,7 @@ void WhatsappComposeScreen::setSending(bool sending)
     m_sending = sending;
     m_sendButton->setBusy(sending);
     m_sendButton->setLabel(sending ? QStringLiteral("جارٍ الإرسال…") : QStringLiteral("إرسال"));
-    m_sendButton->setEnabled(!sending && !m_lists.configs.isEmpty());
+    refreshSend();
 }
 
 whatsapp::ComposeForm WhatsappComposeScreen::form() const
@@ -584,9 +612,9 @@ whatsapp::ComposeForm WhatsappComposeScreen::form() const
     return f;
 }
 
-QCoro::Task<> WhatsappComposeScreen::send()
+PageTask<> WhatsappComposeScreen::send()
 {
-    if (m_sending || !m_sendButton || m_lists.configs.isEmpty())
+    if (m_sending || !m_sendButton || m_lists.configs.isEmpty() || sentAlready())
         co_return;
     const whatsapp::ComposeCheck check = whatsapp::checkCompose(form());
     if (check.clearsResults) {
@@ -597,20 +625,25 @@ QCoro::Task<> WhatsappComposeScreen::send()
         showError(check.error);
         co_return;
     }
-    QPointer<WhatsappComposeScreen> self(this);
     showError({});
+    showNote({});
+    m_held.reset();
     setSending(true);
     try {
         auto request = m_state.api().whatsappSend(check.request->kind, check.request->body);
         QList<QJsonObject> results = co_await std::move(request);
-        if (!self)
-            co_return;
         m_results = std::move(results);
         showResults();
     } catch (...) {
-        if (!self)
-            co_return;
-        showError(::errorText(std::current_exception()));
+        const std::exception_ptr failure = std::current_exception();
+        if (serverHolds(failure)) {
+            // The server sent it, though the results did not come: done, and the same send is not
+            // offered again until the form asks for another.
+            m_held = *check.request;
+            showNote(failureText(failure));
+        } else {
+            showError(::errorText(failure));
+        }
     }
     setSending(false);
 }

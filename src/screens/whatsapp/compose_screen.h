@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/whatsapp.h"
+#include "widgets/page_task.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -47,9 +48,11 @@ public:
     static QString title() { return QStringLiteral("إرسال واتساب"); }
     AsyncView<whatsapp::ComposeLists> *view() const { return m_view; }
 
-    QCoro::Task<> send();
+    PageTask<> send();
     bool sending() const { return m_sending; }
     QString errorText() const { return m_error; }
+    // What the page says of a send the server holds whose results were lost ("" when none).
+    QString doneNote() const { return m_note; }
     const QList<QJsonObject> &results() const { return m_results; }
     // The outcome line of each result card, in order.
     QStringList shownOutcomes() const;
@@ -69,6 +72,10 @@ private:
     void recipientsChanged();
     void messageChanged();
     void showError(const QString &text);
+    void showNote(const QString &text);
+    // The form asks for the very send the server holds already.
+    bool sentAlready() const;
+    void refreshSend();
     void showResults();
     void setSending(bool sending);
     whatsapp::ComposeForm form() const;
@@ -84,7 +91,10 @@ private:
     QMap<QString, QString> m_vars;
     bool m_sending = false;
     QString m_error;
+    QString m_note;
     QList<QJsonObject> m_results;
+    // The last send the server holds without its results read.
+    std::optional<whatsapp::SendRequest> m_held;
 
     QList<QWidget *> m_tiles;
     kit::ToggleSwitch *m_bulkSwitch = nullptr;
@@ -104,6 +114,7 @@ private:
     kit::DropDown *m_templateBox = nullptr;
     QWidget *m_varsBox = nullptr;
     QLabel *m_errorLine = nullptr;
+    QLabel *m_noteLine = nullptr;
     kit::UxButton *m_sendButton = nullptr;
     QWidget *m_resultsBox = nullptr;
     ResultCards *m_resultCards = nullptr;
