@@ -10,7 +10,7 @@ src/screens and src/widgets, each file on its own, and reports as FILE:LINE: WHA
   co_await (a co_return of locals aside): it is the page's work and must be a PageTask;
 - a coroutine that takes a QPointer (of its page), or checks `if (!self)` / `if (!page)` after a
   co_await: a free coroutine of a page is a PageTask taking its page as its first argument;
-- a coroutine lambda that captures `this` or `self`: the lambda outlives nothing, the page may go;
+- a coroutine lambda that captures `this` or `self`: nothing stops it when its page goes;
 - in any coroutine, a PageTask too, a QPointer kept by hand as a guard;
 - in any coroutine, a member read or written in the statement of a co_await itself
   (`m_x = co_await ...`, `m_w->set(co_await ...)`): which side is evaluated before the suspension is
