@@ -356,7 +356,7 @@ class FileCheck:
                 block.kind = "loop"
                 block.head = p - 1
                 return
-            if before in CONTROL_WORDS:
+            if before in CONTROL_WORDS or (before == "constexpr" and self.text(p - 2) == "if"):
                 return
             if re.match(r"[A-Za-z_~]", before) or before == ">":
                 self.make_function(block, p, k, ret_trailing)
@@ -443,7 +443,7 @@ class FileCheck:
             elif tok == "}":
                 if stack:
                     stack.pop().close = i
-            elif tok == "co_await":
+            elif tok == "co_await" and self.text(i - 1) != "operator":
                 owner = next((b for b in reversed(stack) if b.kind in ("function", "lambda")), None)
                 if owner is not None:
                     self.owner_of.setdefault(owner, []).append(i)
