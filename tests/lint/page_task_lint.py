@@ -16,13 +16,14 @@ src/screens and src/widgets, each file on its own, and reports as FILE:LINE: WHA
   (`m_x = co_await ...`, `m_w->set(co_await ...)`): which side is evaluated before the suspension is
   not what a reader sees, and a pointer read before it may be stale after; await into a local first.
 
-The coroutines listed in LEGACY are older than the rule and wait their turn: their findings are
-allowed. The list only shrinks, and is kept exact: a listed coroutine that is gone or no longer offends
-fails the check too, so that its line is removed.
+The coroutines listed in page_task_legacy.txt, beside this script, are older than the rule and wait
+their turn: their findings are allowed. The list only shrinks, and is kept exact: a listed coroutine
+that is gone or no longer offends fails the check too, so that its line is removed.
 
 Usage: page_task_lint.py [ROOT] [--legacy FILE] [--all]
   ROOT      the tree to read (default: the repository of this script)
-  --legacy  read the list of allowed coroutines from FILE (one FILE:NAME a line) instead of LEGACY
+  --legacy  read the list of allowed coroutines from FILE (one FILE:NAME a line) instead of
+            page_task_legacy.txt
   --all     print every finding, the listed ones too
 """
 
@@ -33,208 +34,18 @@ import sys
 
 FOLDERS = ("src/screens", "src/widgets")
 
-# The coroutines older than the rule, as FILE:NAME (NAME as the findings print it).
-LEGACY = """
-src/screens/account/account_screen.cpp:AccountScreen::loadProfile/lambda
-src/screens/account/account_screen.cpp:AccountScreen::submitPassword/lambda
-src/screens/account/account_screen.cpp:AccountScreen::submitProfile/lambda
-src/screens/accounting/cash_session_screen.cpp:CashSessionScreen::close
-src/screens/accounting/cash_session_screen.cpp:CashSessionScreen::open
-src/screens/accounting/expenses_screen.cpp:ExpensesScreen::add
-src/screens/analytics/sales_report_screen.cpp:SalesReportScreen::pickCustomDate
-src/screens/analytics/sales_report_screen.cpp:SalesReportScreen::pickEntity
-src/screens/assistant/assistant_screen.cpp:AssistantScreen::create
-src/screens/assistant/assistant_screen.cpp:AssistantScreen::openChat
-src/screens/assistant/assistant_screen.cpp:ChatScreen::load
-src/screens/assistant/assistant_screen.cpp:ChatScreen::send
-src/screens/campaigns/campaigns_screen.cpp:CampaignTab::submit
-src/screens/catalog/products_list_screen.cpp:ProductTileDelegate::fetch/lambda
-src/screens/catalog/products_list_screen.cpp:ProductsListScreen::openForm
-src/screens/catalog/products_list_screen.cpp:ProductsListScreen::openPlatformCatalog
-src/screens/catalog/products_list_screen.cpp:ProductsListScreen::printBarcode
-src/screens/catalog/products_list_screen.cpp:ProductsListScreen::scanIntoSearch
-src/screens/customers/customer_detail_screen.cpp:CustomerDetailScreen::load
-src/screens/customers/customer_detail_screen.cpp:CustomerDetailScreen::pushOrder
-src/screens/customers/customer_detail_screen.cpp:CustomerDetailScreen::sendDebtReminder
-src/screens/customers/customers_list_screen.cpp:CustomersListScreen::CustomersListScreen/lambda
-src/screens/customers/customers_list_screen.cpp:CustomersListScreen::openCustomer
-src/screens/exchange_rate/add_rate_card.cpp:AddRateCard::fetchFromMarket
-src/screens/exchange_rate/add_rate_card.cpp:AddRateCard::save
-src/screens/exchange_rate/currency_settings_card.cpp:CurrencySettingsCard::save
-src/screens/exchange_rate/exchange_rate_screen.cpp:PendingRateTile::act
-src/screens/home/dashboard_screen.cpp:ExchangeRateCard::fetch
-src/screens/inventory/batches_screen.cpp:BatchesScreen::openReceiveSheet
-src/screens/inventory/batches_screen.cpp:ReceiveBatchSheet::load
-src/screens/inventory/batches_screen.cpp:ReceiveBatchSheet::pickDay
-src/screens/inventory/drug_info_screen.cpp:DrugInfoScreen::openAlternatives
-src/screens/inventory/drug_info_screen.cpp:DrugInfoScreen::openEdit
-src/screens/inventory/expiring_products_screen.cpp:ExpiringProductsScreen::refresh
-src/screens/inventory/inventory_screen.cpp:InventoryScreen::recordMovement
-src/screens/inventory/inventory_screen.cpp:MovementSheet::applyVariant
-src/screens/inventory/inventory_screen.cpp:MovementSheet::loadSuppliers
-src/screens/inventory/inventory_screen.cpp:MovementSheet::pickDay
-src/screens/inventory/inventory_screen.cpp:MovementSheet::pickVariant
-src/screens/inventory/inventory_screen.cpp:MovementSheet::scanVariant
-src/screens/inventory/inventory_screen.cpp:StockLevelsTab::askAndWrite
-src/screens/inventory/inventory_screen.cpp:StockLevelsTab::loadWarehouses
-src/screens/inventory/inventory_screen.cpp:StockLevelsTab::recordMovement
-src/screens/inventory/inventory_screen.cpp:thenEnded
-src/screens/inventory/warehouses_screen.cpp:WarehouseDialog::pickPoint
-src/screens/inventory/warehouses_screen.cpp:WarehousesScreen::addOrEdit
-src/screens/login/login_screen.cpp:LoginScreen::submit/lambda
-src/screens/logistics/deliveries_screen.cpp:DeliveriesScreen::openDetail
-src/screens/logistics/deliveries_screen.cpp:DeliveriesScreen::openNewDelivery
-src/screens/logistics/delivery_detail_screen.cpp:DeliveryDetailScreen::assign
-src/screens/logistics/delivery_detail_screen.cpp:DeliveryDetailScreen::changeStatus
-src/screens/logistics/delivery_detail_screen.cpp:DeliveryDetailScreen::failOrCancel
-src/screens/logistics/driver_tasks_screen.cpp:DriverTasksScreen::act
-src/screens/logistics/driver_tasks_screen.cpp:DriverTasksScreen::fail
-src/screens/logistics/new_delivery_screen.cpp:NewDeliveryScreen::load
-src/screens/logistics/new_delivery_screen.cpp:NewDeliveryScreen::save
-src/screens/messaging/notifications_screen.cpp:NotificationsScreen::NotificationsScreen/lambda
-src/screens/messaging/notifications_screen.cpp:NotificationsScreen::sendDialog
-src/screens/orders/order_detail_screen.cpp:AssignCustomerSheet::list
-src/screens/orders/order_detail_screen.cpp:OrderDetailScreen::assignCustomer
-src/screens/orders/order_detail_screen.cpp:OrderDetailScreen::cancel
-src/screens/orders/order_detail_screen.cpp:OrderDetailScreen::printOrShare
-src/screens/orders/order_detail_screen.cpp:OrderDetailScreen::recordPayment
-src/screens/orders/orders_list_screen.cpp:OrdersListScreen::OrdersListScreen/lambda
-src/screens/orders/orders_list_screen.cpp:OrdersListScreen::openOrder
-src/screens/platform_admin/platform_ad_form_screen.cpp:PlatformAdFormScreen::loadCompanies
-src/screens/platform_admin/platform_ad_form_screen.cpp:PlatformAdFormScreen::pickDateTime
-src/screens/platform_admin/platform_ad_form_screen.cpp:PlatformAdFormScreen::pickMedia
-src/screens/platform_admin/platform_ad_form_screen.cpp:PlatformAdFormScreen::save
-src/screens/platform_admin/platform_ad_form_screen.cpp:pickDateThenTime
-src/screens/platform_admin/platform_ads_screen.cpp:PlatformAdsScreen::openForm
-src/screens/platform_admin/platform_ads_screen.cpp:PlatformAdsScreen::openStats
-src/screens/platform_admin/platform_ads_screen.cpp:PlatformAdsScreen::publish
-src/screens/platform_admin/platform_ads_screen.cpp:PlatformAdsScreen::remove
-src/screens/platform_admin/platform_companies_screen.cpp:EditCompanyDialog::send
-src/screens/platform_catalog/adopt_sheet.cpp:AdoptSheet::load
-src/screens/platform_catalog/adopt_sheet.cpp:AdoptSheet::pick
-src/screens/platform_catalog/platform_catalog_manage_screen.cpp:PlatformCatalogManageScreen::deleteAfterAsking
-src/screens/platform_catalog/platform_catalog_manage_screen.cpp:PlatformCatalogManageScreen::editCategory
-src/screens/platform_catalog/platform_catalog_manage_screen.cpp:PlatformCatalogManageScreen::openProduct
-src/screens/platform_catalog/platform_catalog_screen.cpp:PlatformCatalogScreen::adopt
-src/screens/platform_catalog/platform_product_form_screen.cpp:PlatformProductFormScreen::afterPictureWrite
-src/screens/platform_catalog/platform_product_form_screen.cpp:PlatformProductFormScreen::load
-src/screens/platform_catalog/platform_product_form_screen.cpp:PlatformProductFormScreen::pickAndUploadImage
-src/screens/platform_catalog/platform_product_form_screen.cpp:PlatformProductFormScreen::refreshPictures
-src/screens/platform_catalog/platform_product_form_screen.cpp:PlatformProductFormScreen::save
-src/screens/platform_catalog/platform_product_form_screen.cpp:PlatformProductFormScreen::scanIntoBarcode
-src/screens/platform_store/cart_screen.cpp:PlatformCartScreen::change
-src/screens/platform_store/cart_screen.cpp:PlatformCartScreen::checkout
-src/screens/platform_store/checkout_sheet.cpp:CheckoutSheet::loadCredit
-src/screens/platform_store/platform_order_detail_screen.cpp:PlatformOrderDetailScreen::cancel
-src/screens/platform_store/platform_order_detail_screen.cpp:PlatformOrderDetailScreen::confirmReceipt
-src/screens/platform_store/platform_order_detail_screen.cpp:PlatformOrderDetailScreen::pay
-src/screens/platform_store/platform_orders_screen.cpp:PlatformOrdersScreen::PlatformOrdersScreen/lambda
-src/screens/platform_store/platform_orders_screen.cpp:PlatformOrdersScreen::open
-src/screens/platform_store/platform_store_screen.cpp:PlatformStoreScreen::openCart
-src/screens/platform_store/platform_store_screen.cpp:PlatformStoreScreen::openProduct
-src/screens/platform_store/platform_store_screen.cpp:PlatformStoreScreen::refreshCartCount/lambda
-src/screens/platform_store/product_sheet.cpp:ProductSheet::load
-src/screens/pos/new_order_screen.cpp:NewOrderScreen::addByScan
-src/screens/pos/new_order_screen.cpp:NewOrderScreen::addBySearch
-src/screens/pos/new_order_screen.cpp:NewOrderScreen::addVariant
-src/screens/pos/new_order_screen.cpp:NewOrderScreen::applyCode
-src/screens/pos/new_order_screen.cpp:NewOrderScreen::checkCreditLimit
-src/screens/pos/new_order_screen.cpp:NewOrderScreen::codeEntered
-src/screens/pos/new_order_screen.cpp:NewOrderScreen::editWeight
-src/screens/pos/new_order_screen.cpp:NewOrderScreen::load
-src/screens/pos/new_order_screen.cpp:NewOrderScreen::pickExistingCustomer
-src/screens/pos/new_order_screen.cpp:NewOrderScreen::pickSerials
-src/screens/pos/new_order_screen.cpp:NewOrderScreen::runSave
-src/screens/pos/new_order_screen.cpp:NewOrderScreen::save
-src/screens/pos/new_order_screen.cpp:scanFor
-src/screens/pos/new_order_sheets.cpp:CustomerPickerDialog::list
-src/screens/pos/new_order_sheets.cpp:PrescriptionSheet::pickIssueDate
-src/screens/pos/outbox_screen.cpp:OutboxScreen::load
-src/screens/pos/outbox_screen.cpp:OutboxScreen::remove
-src/screens/pos/outbox_screen.cpp:OutboxScreen::retry
-src/screens/pos/outbox_screen.cpp:OutboxScreen::sync
-src/screens/pos/pos_home_screen.cpp:PosHomeScreen::addByScan
-src/screens/pos/pos_home_screen.cpp:PosHomeScreen::applyCode
-src/screens/pos/pos_home_screen.cpp:PosHomeScreen::load
-src/screens/pos/pos_home_screen.cpp:PosHomeScreen::lookUpEntered
-src/screens/pos/pos_home_screen.cpp:PosHomeScreen::openCartOrder
-src/screens/pos/pos_home_screen.cpp:PosHomeScreen::openEmptyOrder
-src/screens/pos/pos_home_screen.cpp:PosHomeScreen::pickVariantForProduct
-src/screens/pos/pos_home_screen.cpp:PosHomeScreen::pickWeightFor
-src/screens/pos/pos_home_screen.cpp:PosHomeScreen::quickSaleStep
-src/screens/pos/pos_home_screen.cpp:PosHomeScreen::runSearch
-src/screens/pos/pos_home_screen.cpp:PosHomeScreen::sync
-src/screens/pos/pos_home_screen.cpp:scanStep
-src/screens/pos/product_picker_sheet.cpp:ProductPickerSheet::load
-src/screens/pos/product_picker_sheet.cpp:ProductPickerSheet::lookUpEntered
-src/screens/pos/product_picker_sheet.cpp:ProductPickerSheet::openProduct
-src/screens/procurement/purchase_orders_screen.cpp:PurchaseOrdersScreen::act
-src/screens/procurement/purchase_orders_screen.cpp:PurchaseOrdersScreen::openDetail
-src/screens/sales/prescriptions_screen.cpp:CreatePrescriptionSheet::pickIssueDate
-src/screens/sales/prescriptions_screen.cpp:PrescriptionsScreen::openCreate
-src/screens/sales/prescriptions_screen.cpp:PrescriptionsScreen::remove
-src/screens/settings/company_settings_cards.cpp:AutoReorderCard::saveTask
-src/screens/settings/company_settings_cards.cpp:CardBase::patchCompany
-src/screens/settings/company_settings_cards.cpp:EditableLocationCard::pickOnMap
-src/screens/settings/company_settings_cards.cpp:EditableLocationCard::saveTask
-src/screens/settings/company_settings_cards.cpp:ExpiryAlertCard::saveTask
-src/screens/settings/settings_screen.cpp:SettingsScreen::checkForUpdate
-src/screens/settings/settings_screen.cpp:SettingsScreen::refreshFeatures
-src/screens/settings/settings_screen.cpp:runSignOut
-src/screens/staff/staff_screen.cpp:StaffScreen::addOrEdit
-src/screens/staff/switch_user_screen.cpp:SwitchUserScreen::switchTo
-src/screens/staff/work_shift_screen.cpp:WorkShiftScreen::askAndRun
-src/screens/staff/work_shift_screen.cpp:WorkShiftScreen::refresh
-src/screens/staff/work_shift_screen.cpp:WorkShiftScreen::run
-src/screens/whatsapp/compose_screen.cpp:WhatsappComposeScreen::send
-src/screens/whatsapp/providers_screen.cpp:WhatsappProvidersScreen::addOrEdit
-src/screens/whatsapp/providers_screen.cpp:WhatsappProvidersScreen::remove
-src/screens/whatsapp/templates_screen.cpp:WhatsappTemplatesScreen::addOrEdit
-src/screens/whatsapp/templates_screen.cpp:WhatsappTemplatesScreen::remove
-src/screens/whatsapp/templates_screen.cpp:WhatsappTemplatesScreen::seed
-src/screens/whatsapp/whatsapp_hub_screen.cpp:WhatsappHubScreen::open
-src/widgets/ad_popup.cpp:AdPicture::load
-src/widgets/ad_popup.cpp:AdPopupDialog::clickButton
-src/widgets/ad_popup.cpp:AdPopupDialog::dismiss
-src/widgets/ad_popup.cpp:AdPopupLauncher::maybeShow
-src/widgets/async_view.h:AsyncView::run
-src/widgets/map_picker.cpp:MapPickerSheet::useCurrentLocation
-src/widgets/market_rate_prompt.cpp:MarketRatePromptGate::show
-src/widgets/parts/detail_page_parts.cpp:DetailPage::askInSheet
-src/widgets/parts/detail_page_parts.cpp:DetailPage::runAction
-src/widgets/parts/ledger_sheet.cpp:LedgerSheet::load
-src/widgets/parts/ledger_sheet.cpp:LedgerSheet::record
-src/widgets/parts/list_page_parts.cpp:deleteAfterAsking
-src/widgets/parts/list_page_parts.cpp:saveFromDialog
-src/widgets/parts/product_form_parts.cpp:pickPicture
-src/widgets/parts/product_image.cpp:ProductImage::start/lambda
-src/widgets/parts/record_list_page.cpp:RecordListPage::deleteAfterAsking
-src/widgets/parts/record_list_page.cpp:RecordListPage::saveFromDialog
-src/widgets/parts/record_list_page.cpp:RecordListPage::showLedger
-src/widgets/parts/write_sheet.cpp:sendAndCloseSheet
-src/widgets/parts/write_sheet.cpp:sendFromSheet
-src/widgets/parts/write_sheet.cpp:showWriteSheet
-src/widgets/scanner/barcode_scanner.cpp:BarcodeScannerScreen::adjustQuantity
-src/widgets/scanner/barcode_scanner.cpp:BarcodeScannerScreen::applyScan
-src/widgets/scanner/barcode_scanner.cpp:BarcodeScannerScreen::runQuickSale
-src/widgets/scanner/barcode_scanner.cpp:BarcodeScannerScreen::switchCamera
-src/widgets/shift_prompts.cpp:WorkShiftPromptGate::showPrompt
-src/widgets/shift_prompts.cpp:WorkShiftToggle::toggle
-src/widgets/shift_prompts.cpp:signOutFlow
-src/widgets/update_dialog.cpp:showUpdateDialog
-src/widgets/ux/country_code_field.cpp:CountryCodeField::open/lambda
-src/widgets/ux/screen_requests.h:sendOrSayFailure
-"""
+LEGACY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_task_legacy.txt")
 
 # Comments, literals and preprocessor lines become nothing, or one placeholder token for a literal, so
 # that a `co_await` inside them is no code. Their newlines stay, so that every token keeps its line.
 NOISE_RE = re.compile(
     r"""
-    (?P<comment>//[^\n]*|/\*.*?\*/)
+    (?=[/#"'uULR \t])  # a cheap first look: most places start none of these
+    (?:(?P<comment>//[^\n]*|/\*.*?\*/)
   | (?P<pp>^[ \t]*\#(?:\\\n|[^\n])*)
   | (?P<raw>(?:u8|[uUL])?R"(?P<delim>[^()\\\s]{0,16})\(.*?\)(?P=delim)")
   | (?P<string>(?:u8|[uUL])?"(?:\\.|[^"\\\n])*")
-  | (?P<char>(?<![\w'])(?:u8|[uUL])?'(?:\\.|[^'\\\n])+')
+  | (?P<char>(?<![\w'])(?:u8|[uUL])?'(?:\\.|[^'\\\n])+'))
     """,
     re.X | re.S | re.M,
 )
@@ -780,11 +591,8 @@ def collect_classes(paths):
 
 
 def read_legacy(path):
-    if path is None:
-        text = LEGACY
-    else:
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
+    with open(path or LEGACY, encoding="utf-8") as f:
+        text = f.read()
     return {line.strip() for line in text.splitlines() if line.strip() and not line.startswith("#")}
 
 
