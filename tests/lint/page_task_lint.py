@@ -615,17 +615,11 @@ def all_sources(root):
     return found
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("root", nargs="?", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-    parser.add_argument("--legacy")
-    parser.add_argument("--all", action="store_true")
-    args = parser.parse_args()
-    root = os.path.abspath(args.root)
-    files = source_files(root)
+def lint(root, legacy_path=None, show_all=False):
+    """Checks the tree at root: (exit code, the lines to print)."""
     classes = collect_classes(all_sources(root))
     findings = []
-    for path in files:
+    for path in source_files(root):
         with open(path, encoding="utf-8", errors="replace") as f:
             source = f.read()
         if "co_await" not in source:
@@ -634,21 +628,29 @@ def main():
         for line, name, what in FileCheck(rel, source).check(classes):
             findings.append((rel, line, name, what))
     findings.sort()
-    legacy = read_legacy(args.legacy)
+    legacy = read_legacy(legacy_path)
     offending = {f"{rel}:{name}" for rel, _, name, _ in findings}
     new = [f for f in findings if f"{f[0]}:{f[2]}" not in legacy]
-    shown = findings if args.all else new
-    for rel, line, name, what in shown:
-        print(f"{rel}:{line}: {what}")
+    out = [f"{rel}:{line}: {what}" for rel, line, _, what in (findings if show_all else new)]
     stale = sorted(legacy - offending)
-    for entry in stale:
-        print(f"{entry}: listed as an older coroutine, but it no longer offends or is gone: take it off the list")
-    allowed = len(findings) - len(new)
+    out += [f"{entry}: listed as an older coroutine, but it no longer offends or is gone: take it off the list" for entry in stale]
     if new or stale:
-        print(f"{len(new)} finding(s) not listed, {len(stale)} listed coroutine(s) to take off the list")
-        return 1
-    print(f"no page coroutine offends but the {len(legacy)} older ones listed ({allowed} finding(s) in them)")
-    return 0
+        out.append(f"{len(new)} finding(s) not listed, {len(stale)} listed coroutine(s) to take off the list")
+        return 1, out
+    allowed = len(findings) - len(new)
+    out.append(f"no page coroutine offends but the {len(legacy)} older ones listed ({allowed} finding(s) in them)")
+    return 0, out
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("root", nargs="?", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+    parser.add_argument("--legacy")
+    parser.add_argument("--all", action="store_true")
+    args = parser.parse_args()
+    code, out = lint(os.path.abspath(args.root), args.legacy, args.all)
+    print("\n".join(out))
+    return code
 
 
 if __name__ == "__main__":

@@ -12,12 +12,14 @@ coroutine that no longer offends, or is gone, fails.
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-LINT = os.path.join(HERE, "page_task_lint.py")
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import page_task_lint  # noqa: E402  (beside this file; run in this process, which is many times faster)
+
 FIXTURES = os.path.join(HERE, "page_task_fixtures")
 PLACE = "src/screens/fixtures"
 
@@ -43,15 +45,13 @@ def run(names, legacy=""):
         listed = os.path.join(root, "legacy.txt")
         with open(listed, "w", encoding="utf-8") as f:
             f.write(legacy)
-        done = subprocess.run(
-            [sys.executable, LINT, root, "--legacy", listed], capture_output=True, text=True, timeout=60
-        )
+        code, lines = page_task_lint.lint(root, listed)
     findings = []
-    for line in done.stdout.splitlines():
+    for line in lines:
         m = re.match(rf"{PLACE}/([^:]+):(\d+): (.*)", line)
         if m:
             findings.append((m.group(1), int(m.group(2)), m.group(3)))
-    return done.returncode, findings, done.stdout + done.stderr
+    return code, findings, "\n".join(lines)
 
 
 def compare(label, expected, findings, output):
