@@ -260,7 +260,9 @@ private:
 
 } // namespace detail
 
-template<typename T> class PageTask
+// A PageTask that is started and dropped unawaited is a mistake: nothing would report its exception.
+// Start it through spawn() or await it.
+template<typename T> class [[nodiscard]] PageTask
 {
 public:
     using promise_type = detail::PagePromise<T>;
