@@ -36,10 +36,6 @@ src/screens/assistant/assistant_screen.cpp:AssistantScreen::openChat
 src/screens/assistant/assistant_screen.cpp:load
 src/screens/assistant/assistant_screen.cpp:send
 src/screens/campaigns/campaigns_screen.cpp:submit
-src/screens/catalog/products_list_screen.cpp:ProductsListScreen::openForm
-src/screens/catalog/products_list_screen.cpp:ProductsListScreen::openPlatformCatalog
-src/screens/catalog/products_list_screen.cpp:ProductsListScreen::printBarcode
-src/screens/catalog/products_list_screen.cpp:ProductsListScreen::scanIntoSearch
 src/screens/customers/customer_detail_screen.cpp:CustomerDetailScreen::load
 src/screens/customers/customer_detail_screen.cpp:CustomerDetailScreen::pushOrder
 src/screens/customers/customer_detail_screen.cpp:CustomerDetailScreen::sendDebtReminder
