@@ -77,15 +77,22 @@ protected:
     }
     void TearDown() override { navigator.reset(); }
 
-    InventoryScreen *open()
+    // A window whose first page is a `Screen`, and that page.
+    template<typename Screen> Screen *showFirst()
     {
-        navigator = std::make_unique<RootNavigator>([this] { return new InventoryScreen(harness->state); });
+        navigator = std::make_unique<RootNavigator>([this] { return new Screen(harness->state); });
         navigator->setAppState(&harness->state);
         testing_support::holdSnackBars(*navigator);
         navigator->resize(420, 860);
         navigator->show();
-        auto *screen = qobject_cast<InventoryScreen *>(navigator->topPage());
+        auto *screen = qobject_cast<Screen *>(navigator->topPage());
         EXPECT_TRUE(screen);
+        return screen;
+    }
+
+    InventoryScreen *open()
+    {
+        auto *screen = showFirst<InventoryScreen>();
         EXPECT_TRUE(waitFor([&] { return screen->warehousesLoaded() && shows(screen->levelsView()); }));
         return screen;
     }
@@ -387,12 +394,7 @@ TEST_F(InventoryPagesTest, AProductBoxReadsTheNextPageAsItsListScrolls)
             { QStringLiteral("name"), QStringLiteral("دواء %1").arg(i) },
             { QStringLiteral("trackingMode"), u"batch"_s } });
     }
-    navigator = std::make_unique<RootNavigator>([this] { return new DrugInfoScreen(harness->state); });
-    navigator->setAppState(&harness->state);
-    testing_support::holdSnackBars(*navigator);
-    navigator->resize(420, 860);
-    navigator->show();
-    auto *screen = qobject_cast<DrugInfoScreen *>(navigator->topPage());
+    auto *screen = showFirst<DrugInfoScreen>();
     ASSERT_TRUE(screen);
     ASSERT_TRUE(waitFor([&] { return shows(screen->view()); }));
     auto *box = screen->findChild<QComboBox *>(QStringLiteral("product"));
