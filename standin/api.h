@@ -89,9 +89,11 @@ inline QString badBody()
 } // namespace msg
 
 // A body made while it is sent (the pull of a whole catalog): each call appends the next piece to
-// `out` and answers whether more follows. The server calls it after the request's transaction, with
-// the store locked for that one call only, so other requests go on between two pieces; it stops
-// calling when the client has gone.
+// `out` and answers whether more follows. A read's stream reads on a reading store of its own, still
+// inside the read transaction its request began and without the store's lock: every piece sees the
+// data as the first did, and other requests go on meanwhile. A stream of a route that writes reads on
+// the writing store under the lock, for one call at a time. The server stops calling when the client
+// has gone.
 using BodyStream = std::function<bool(Store &store, QByteArray &out)>;
 
 struct Reply {

@@ -50,7 +50,9 @@ QCoro::Task<QJsonObject> ApiClient::postOnceMap(QString path, std::optional<QJso
         "POST", path, bytes, [this, path, body, timeout](QString key, bool *replayed) -> QCoro::Task<QJsonValue> {
             auto sent = post(path, body, timeout, key, replayed);
             const QJsonValue decoded = co_await std::move(sent);
-            mapOf(decoded); // a reply of another shape leaves the outcome as unknown as no reply
+            // A reply of another shape is still the server's answer to the write: it took effect
+            // ("unread"), and its key is settled.
+            mapOf(decoded);
             co_return decoded;
         });
     co_return mapOf(co_await std::move(reply));

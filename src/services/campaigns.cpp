@@ -21,13 +21,9 @@ bool absent(const QJsonValue &value)
 // A value the server may send as a number or as text, in its text form.
 std::optional<QString> textForm(const QJsonValue &value)
 {
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return std::nullopt;
+    if (!value.isString() && !value.isDouble() && !value.isBool())
+        return std::nullopt;
+    return json_text::textOf(value, json_text::Numbers::shortest, json_text::Booleans::words);
 }
 
 QString total(const QJsonObject &reply, const char *key)

@@ -3,6 +3,7 @@
 #include "data/api_client.h"
 #include "format.h"
 #include "utils/await_all_replies.h"
+#include "utils/json_text.h"
 
 #include <QJsonArray>
 #include <QLocale>
@@ -96,13 +97,9 @@ std::optional<QString> absDelta(const QJsonValue &today, const QJsonValue &yeste
 
 QString plainText(const QJsonValue &value, const QString &fallback)
 {
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    if (value.isString())
-        return value.toString();
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return fallback;
+    if (!value.isString() && !value.isDouble() && !value.isBool())
+        return fallback;
+    return json_text::textOf(value, json_text::Numbers::shortest, json_text::Booleans::words);
 }
 
 QString countText(const QJsonValue &value)

@@ -3,6 +3,7 @@
 #include "data/api_client.h"
 #include "format.h"
 #include "utils/await_all_replies.h"
+#include "utils/json_text.h"
 
 #include <QLocale>
 
@@ -56,10 +57,8 @@ QString categoryName(const QList<QJsonObject> &categories, const QJsonValue &cat
     for (const QJsonObject &category : categories) {
         if (category.value(QStringLiteral("id")) == categoryId) {
             const QJsonValue name = category.value(QStringLiteral("name"));
-            if (name.isString())
-                return name.toString();
-            if (name.isDouble())
-                return QString::number(name.toDouble(), 'g', QLocale::FloatingPointShortest);
+            if (name.isString() || name.isDouble())
+                return json_text::textOf(name);
             return QStringLiteral("—");
         }
     }

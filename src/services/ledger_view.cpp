@@ -1,6 +1,7 @@
 #include "services/ledger_view.h"
 
 #include "format.h"
+#include "utils/json_text.h"
 
 #include <QJsonArray>
 
@@ -10,14 +11,7 @@ namespace ledger_view {
 
 namespace {
 
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
-    return {};
-}
+using json_text::textOf;
 
 } // namespace
 

@@ -19,13 +19,7 @@ namespace ad_form {
 namespace {
 QString textOf(const QJsonValue &value)
 {
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    if (value.isBool())
-        return value.toBool() ? u"true"_s : u"false"_s;
-    return {};
+    return json_text::textOf(value, json_text::Numbers::shortest, json_text::Booleans::words);
 }
 
 QString textOr(const QJsonObject &ad, const QString &key, const QString &fallback)

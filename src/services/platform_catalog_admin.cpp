@@ -102,11 +102,7 @@ QString numText(const QJsonValue &value)
     if (value.isNull() || value.isUndefined())
         return {};
     const std::optional<double> number = readNumber(value);
-    if (!number)
-        return textOf(value);
-    if (*number == std::trunc(*number) && std::fabs(*number) < 1e15)
-        return QString::number(qint64(*number));
-    return QString::number(*number, 'g', QLocale::FloatingPointShortest);
+    return textOf(number ? QJsonValue(*number) : value);
 }
 
 ProductFields fieldsFromProduct(const QJsonObject &product)

@@ -4,6 +4,7 @@
 #include "data/api_exception.h"
 #include "format.h"
 #include "utils/async.h"
+#include "utils/json_text.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -93,17 +94,8 @@ QCoro::Task<std::optional<RatePair>> loadRate(ApiClient &api)
 
 QString textForm(const QJsonValue &value)
 {
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double:
-        // 'f' with the shortest exact digits: 'g' would write 1e+15 or 1e-04 into a price field.
-        return QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-        return {};
-    }
+    // Positional: 'g' would write 1e-05 into a price field.
+    return json_text::textOf(value, json_text::Numbers::positional, json_text::Booleans::words);
 }
 
 QString trimDouble(double value)

@@ -8,6 +8,7 @@
 #include "data/offline_repository.h"
 #include "format.h"
 #include "utils/async.h"
+#include "utils/json_text.h"
 
 #include <QJsonArray>
 #include <QLoggingCategory>
@@ -24,16 +25,7 @@ namespace products_list {
 
 namespace {
 
-QString text(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
-}
+using json_text::textOf;
 
 bool isAbsent(const QJsonValue &value)
 {
@@ -115,6 +107,16 @@ QCoro::Task<QHash<QString, qint64>> pageStock(AppDatabase &db, ProductList produ
     co_return {};
 }
 
+// Moves `next` past `page`: the places of its products not shown before.
+QList<qsizetype> take(NextPage &next, const ProductsPage &page)
+{
+    const ProductList &products = page.products;
+    const QList<qsizetype> fresh = next.cursor.take(
+        products.size(), [&products](qsizetype row) { return products.idAt(row); }, std::nullopt, page.last);
+    next.more = next.cursor.hasMore();
+    return fresh;
+}
+
 } // namespace
 
 QCoro::Task<Page> loadPage(
@@ -154,11 +156,9 @@ QCoro::Task<Page> loadPage(
 
     page.next.search = search;
     page.next.categoryId = categoryId;
-    page.next.pageSize = pageSize;
     page.next.source = first.source;
-    page.next.offset = first.products.size();
-    page.next.firstId = first.products.isEmpty() ? QString() : first.products.idAt(0);
-    page.next.more = !first.last && !first.products.isEmpty();
+    page.next.cursor = PageCursor(pageSize);
+    take(page.next, first);
     auto stock = pageStock(db, first.products);
     page.stock = co_await std::move(stock);
     page.products = std::move(first.products);
@@ -167,20 +167,25 @@ QCoro::Task<Page> loadPage(
 
 QCoro::Task<MoreProducts> loadMore(OfflineRepository &offline, AppDatabase &db, NextPage next)
 {
-    auto read = offline.browseProductsPage(next.search, next.categoryId, next.pageSize, next.offset, next.source);
+    auto read = offline.browseProductsPage(
+        next.search, next.categoryId, next.cursor.pageSize(), next.cursor.offset(), next.source);
     ProductsPage got = co_await std::move(read);
     MoreProducts more;
-    more.next = next;
-    // A server that does not page answers with its list from the start: the list holds it already.
-    if (!got.products.isEmpty() && got.products.idAt(0) == next.firstId) {
-        more.next.more = false;
+    more.next = std::move(next);
+    const QList<qsizetype> fresh = take(more.next, got);
+    if (fresh.isEmpty())
         co_return more;
-    }
-    more.next.offset += got.products.size();
-    more.next.more = !got.last && !got.products.isEmpty();
     auto stock = pageStock(db, got.products);
     more.stock = co_await std::move(stock);
-    more.products = std::move(got.products);
+    if (fresh.size() == got.products.size()) {
+        more.products = std::move(got.products);
+    } else {
+        QList<QJsonObject> shown;
+        shown.reserve(fresh.size());
+        for (const qsizetype row : fresh)
+            shown.append(got.products.at(row));
+        more.products = ProductList(std::move(shown));
+    }
     co_return more;
 }
 
@@ -201,7 +206,7 @@ void countByCategory(const ProductList &products, Page &page)
 std::optional<QString> firstImageUrl(const QJsonObject &product, const QString &apiBaseUrl)
 {
     const QJsonValue images = product.value(QStringLiteral("images"));
-    qCDebug(lcProductsList).noquote() << "[ProductsList] product=" + text(product.value(QStringLiteral("name")))
+    qCDebug(lcProductsList).noquote() << "[ProductsList] product=" + textOf(product.value(QStringLiteral("name")))
             + " images-type=" + QLatin1String(kindName(images))
             + " images-len=" + (images.isArray() ? QString::number(images.toArray().size()) : QStringLiteral("n/a"));
     if (!images.isArray() || images.toArray().isEmpty())
@@ -219,7 +224,7 @@ std::optional<QString> firstImageUrl(const QJsonObject &product, const QString &
     };
     std::stable_sort(entries.begin(), entries.end(),
         [&order](const QJsonObject &a, const QJsonObject &b) { return order(a) < order(b); });
-    const QString url = text(entries.first().value(QStringLiteral("url")));
+    const QString url = textOf(entries.first().value(QStringLiteral("url")));
     qCDebug(lcProductsList).noquote() << "[ProductsList]   first url=" + url
             + " keys=" + entries.first().keys().join(QStringLiteral(", "));
     const std::optional<QString> resolved = AppConfig::resolveMediaUrl(url, apiBaseUrl);
@@ -238,10 +243,10 @@ QString secondLine(const QJsonObject &product)
     QStringList parts;
     const QJsonValue sku = product.value(QStringLiteral("sku"));
     if (!isAbsent(sku))
-        parts << QStringLiteral("SKU-") + text(sku);
+        parts << QStringLiteral("SKU-") + textOf(sku);
     const QJsonValue category = product.value(QStringLiteral("category"));
     if (!isAbsent(category))
-        parts << text(category.toObject().value(QStringLiteral("name")));
+        parts << textOf(category.toObject().value(QStringLiteral("name")));
     parts.removeAll(QString());
     return parts.join(QStringLiteral(" · "));
 }
@@ -253,7 +258,7 @@ std::optional<StockLine> stockLine(const QJsonObject &product, std::optional<qin
         return std::nullopt;
     const double quantity = own.isDouble() ? own.toDouble() : double(*cachedTotal);
     const QJsonValue unitValue = product.value(QStringLiteral("unitOfMeasure"));
-    const QString unit = isAbsent(unitValue) ? QStringLiteral("piece") : text(unitValue);
+    const QString unit = isAbsent(unitValue) ? QStringLiteral("piece") : textOf(unitValue);
     if (!(quantity > 0))
         return StockLine { QStringLiteral("نفد المخزون"), StockLevel::out };
     const QString amount
@@ -267,8 +272,8 @@ PriceFigures priceFigures(const QJsonObject &product)
     const QJsonObject pricing = pricingValue.toObject();
     const bool hasPricing = pricingValue.isObject();
     // The product's own currency stands in when the reply carries no pricing.
-    const QString currency = text(hasPricing ? pricing.value(QStringLiteral("pricingCurrency"))
-                                             : product.value(QStringLiteral("pricingCurrency")));
+    const QString currency = textOf(hasPricing ? pricing.value(QStringLiteral("pricingCurrency"))
+                                               : product.value(QStringLiteral("pricingCurrency")));
     const bool dollar = currency == QLatin1String("USD");
     const std::optional<double> basePrice = readNumber(product.value(QStringLiteral("basePrice")));
 

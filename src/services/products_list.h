@@ -5,6 +5,7 @@
 // product (its picture, second line, stock line and prices).
 
 #include "data/offline_repository.h"
+#include "services/page_cursor.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -25,14 +26,11 @@ inline constexpr int kPageSize = 50;
 struct NextPage {
     QString search;
     QString categoryId;
-    int pageSize = kPageSize;
     // Where the list's first page came from; the next ones come from there too.
     ProductsSource source = ProductsSource::server;
-    qint64 offset = 0;
-    // The list's first product: a server that does not page answers any offset with its list from the
-    // start.
-    QString firstId;
-    // Whether a page follows at all.
+    // Where the list stands: the next page's offset and the products it has shown.
+    PageCursor cursor { kPageSize };
+    // Whether a page follows at all: the cursor's word when the last page came.
     bool more = false;
 };
 

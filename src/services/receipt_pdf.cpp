@@ -3,6 +3,7 @@
 #include "data/api_exception.h"
 #include "format.h"
 #include "services/pdf_fonts.h"
+#include "utils/json_text.h"
 
 #include <QJsonArray>
 #include <QLocale>
@@ -27,11 +28,9 @@ std::optional<QString> textOf(const QJsonValue &value)
 {
     switch (value.type()) {
     case QJsonValue::String:
-        return value.toString();
     case QJsonValue::Double:
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        return json_text::textOf(value, json_text::Numbers::shortest, json_text::Booleans::words);
     case QJsonValue::Array:
     case QJsonValue::Object:
         return QString::fromUtf8(value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)

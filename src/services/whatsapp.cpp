@@ -258,11 +258,7 @@ QString webhookUrl(const QString &apiBaseUrl, const QJsonValue &id)
     QString base = apiBaseUrl;
     while (base.endsWith(u'/'))
         base.chop(1);
-    QString idText;
-    if (id.isString())
-        idText = id.toString();
-    else if (id.isDouble())
-        idText = QString::number(id.toDouble(), 'g', QLocale::FloatingPointShortest);
+    const QString idText = json_text::textOf(id);
     return base + QStringLiteral("/webhooks/whatsapp/wasender/") + QString::fromLatin1(QUrl::toPercentEncoding(idText));
 }
 

@@ -8,6 +8,7 @@
 #include "state/session_keys.h"
 #include "state/session_state.h"
 #include "utils/clock.h"
+#include "utils/json_text.h"
 
 #include <QJsonObject>
 #include <QLocale>
@@ -25,13 +26,9 @@ const QString kDefaultProvider = QStringLiteral("sp-today");
 // A JSON value's text form; none for absent, null, a map or a list.
 std::optional<QString> textOf(const QJsonValue &value)
 {
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return std::nullopt;
+    if (!value.isString() && !value.isDouble() && !value.isBool())
+        return std::nullopt;
+    return json_text::textOf(value, json_text::Numbers::shortest, json_text::Booleans::words);
 }
 
 MarketRatePrompt buildPrompt(const QJsonObject &quote, double buyRate, double sellRate, const QJsonObject &current)

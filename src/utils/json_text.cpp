@@ -2,15 +2,22 @@
 
 #include <QLocale>
 
+#include <cmath>
+
 namespace json_text {
 
 QString textOf(const QJsonValue &value, Numbers numbers, Booleans booleans)
 {
     if (value.isString())
         return value.toString();
-    if (value.isDouble())
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        if (number == 0)
+            return QStringLiteral("0"); // -0 too
+        const bool whole = std::isfinite(number) && number == std::trunc(number);
         return QString::number(
-            value.toDouble(), numbers == Numbers::positional ? 'f' : 'g', QLocale::FloatingPointShortest);
+            number, numbers == Numbers::positional || whole ? 'f' : 'g', QLocale::FloatingPointShortest);
+    }
     if (value.isBool() && booleans == Booleans::words)
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     return {};

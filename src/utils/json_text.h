@@ -10,8 +10,10 @@
 
 namespace json_text {
 
-// How a number is written: the shortest form that reads back the same ("1e+21" for a huge one), or the
-// same digits in positional notation, never with an exponent (the customers' ids and balances).
+// How a number is written. Shortest, as the server's ids and codes need: a whole number in full, with
+// neither ".0" nor an exponent (12.0 as "12", 1e21 as its 22 digits), any other in the shortest form
+// that reads back the same ("12.5", "1e-07"). Positional: the same digits, never with an exponent
+// (a number a form gives to edit: "0.0000001").
 enum class Numbers { shortest, positional };
 // Whether true and false are written as "true" and "false", or give no text like any other non-text.
 enum class Booleans { none, words };

@@ -1040,7 +1040,7 @@ TEST_F(CatalogScreens, WithTheServerGoneTheListComesFromTheCache)
     ASSERT_TRUE(waitFor([&] { return !form->loading(); }));
     EXPECT_TRUE(form->loadFailed());
     navigator->pop(false);
-    await(std::move(opening));
+    awaitValue(std::move(opening));
 }
 
 // Prices from the server that no one could pay read "بلا سعر", as on the till, and leave the name, the
@@ -1088,11 +1088,11 @@ TEST_F(CatalogScreens, LabelsFromTheListAndDollarPricesWithoutALiraPrice)
 {
     ProductsListScreen *list = openList();
     EXPECT_TRUE(list->platformButton()->isVisibleTo(list));
-    await(list->printBarcode(QJsonObject { { QStringLiteral("barcode"), QStringLiteral("6291000000011") },
+    awaitValue(list->printBarcode(QJsonObject { { QStringLiteral("barcode"), QStringLiteral("6291000000011") },
         { QStringLiteral("name"), s("أرز مصري 1 كغ") } }));
     ASSERT_EQ(printer->jobs.size(), 1);
     EXPECT_EQ(printer->jobs[0].title, QStringLiteral("6291000000011"));
-    await(list->printBarcode(QJsonObject { { QStringLiteral("name"), s("بسكويت") } }));
+    awaitValue(list->printBarcode(QJsonObject { { QStringLiteral("name"), s("بسكويت") } }));
     EXPECT_EQ(printer->jobs.size(), 1);
     EXPECT_TRUE(testing_support::showsSnackBar(*navigator, s("لا يوجد باركود لهذا المنتج")));
 
@@ -1150,7 +1150,7 @@ TEST_F(CatalogScreens, ACreateOrDeleteFromTheListReloadsIt)
     auto *form = qobject_cast<ProductFormScreen *>(navigator->topPage());
     ASSERT_TRUE(waitFor([&] { return !form->loading(); }));
     click(form, "back");
-    await(std::move(opening));
+    awaitValue(std::move(opening));
     EXPECT_EQ(list->reloadCount(), reloads);
 
     opening = list->openForm(QJsonObject { { QStringLiteral("id"), QStringLiteral("prd-juice") } });
@@ -1160,7 +1160,7 @@ TEST_F(CatalogScreens, ACreateOrDeleteFromTheListReloadsIt)
     click(form, "delete");
     ASSERT_TRUE(waitFor([&] { return topNamed("deleteProductDialog"); }));
     click(topNamed("deleteProductDialog"), "confirm");
-    await(std::move(opening));
+    awaitValue(std::move(opening));
     EXPECT_EQ(list->reloadCount(), reloads + 1);
     ASSERT_TRUE(waitLoaded(list));
     EXPECT_EQ(list->listView()->model()->rowCount(), rows - 1);

@@ -1,8 +1,10 @@
 // The inventory page's lists read a page at a time from a scripted server: the next page when the
 // list is scrolled near its end (levels, low levels, movements), the end of the list by the server's
 // count, a server that sends everything at once, a page that fails, and rows that moved between two
-// pages; and the list of every batch, read the same way.
+// pages; the list of every batch, read the same way; and the batch-tracked products a product box
+// offers.
 #include "screens/inventory/batches_screen.h"
+#include "screens/inventory/drug_info_screen.h"
 #include "screens/inventory/inventory_screen.h"
 #include "support/app_harness.h"
 #include "support/scripted_server.h"
@@ -11,8 +13,10 @@
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -73,15 +77,22 @@ protected:
     }
     void TearDown() override { navigator.reset(); }
 
-    InventoryScreen *open()
+    // A window whose first page is a `Screen`, and that page.
+    template<typename Screen> Screen *showFirst()
     {
-        navigator = std::make_unique<RootNavigator>([this] { return new InventoryScreen(harness->state); });
+        navigator = std::make_unique<RootNavigator>([this] { return new Screen(harness->state); });
         navigator->setAppState(&harness->state);
         testing_support::holdSnackBars(*navigator);
         navigator->resize(420, 860);
         navigator->show();
-        auto *screen = qobject_cast<InventoryScreen *>(navigator->topPage());
+        auto *screen = qobject_cast<Screen *>(navigator->topPage());
         EXPECT_TRUE(screen);
+        return screen;
+    }
+
+    InventoryScreen *open()
+    {
+        auto *screen = showFirst<InventoryScreen>();
         EXPECT_TRUE(waitFor([&] { return screen->warehousesLoaded() && shows(screen->levelsView()); }));
         return screen;
     }
@@ -371,6 +382,58 @@ TEST_F(InventoryPagesTest, TheReceiveSheetAsksTheServerForAProductByName)
     auto *variant = sheet->findChild<QComboBox *>(QStringLiteral("variant"));
     ASSERT_EQ(variant->count(), 1);
     EXPECT_EQ(variant->itemData(0).toString(), u"v142"_s);
+}
+
+// The product box of the drug information page (the receive sheet's too) reads the batch-tracked
+// products a page at a time as its list is scrolled near its end, those of no text and those of a name
+// typed alike, and no more once the server's count is reached.
+TEST_F(InventoryPagesTest, AProductBoxReadsTheNextPageAsItsListScrolls)
+{
+    for (int i = 0; i < 250; ++i) {
+        products.append(QJsonObject { { QStringLiteral("id"), QStringLiteral("p%1").arg(i) },
+            { QStringLiteral("name"), QStringLiteral("دواء %1").arg(i) },
+            { QStringLiteral("trackingMode"), u"batch"_s } });
+    }
+    auto *screen = showFirst<DrugInfoScreen>();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return shows(screen->view()); }));
+    auto *box = screen->findChild<QComboBox *>(QStringLiteral("product"));
+    ASSERT_TRUE(box);
+    ASSERT_EQ(box->count(), 100);
+
+    // Scrolls `list` to its end once it has laid out the rows the box holds.
+    const auto scrollToEnd = [&](QAbstractItemView *list) {
+        EXPECT_TRUE(waitFor([&] { return list->isVisible() && list->verticalScrollBar()->maximum() > 0; }));
+        list->scrollToBottom();
+    };
+    box->showPopup();
+    for (const int shown : { 200, 250 }) {
+        scrollToEnd(box->view());
+        ASSERT_TRUE(waitFor([&] { return box->count() == shown; })) << shown;
+    }
+    box->view()->scrollToTop();
+    scrollToEnd(box->view());
+    QApplication::processEvents();
+    EXPECT_EQ(reads("catalog/products"),
+        (QStringList { u"trackingMode=batch&limit=100&offset=0"_s, u"trackingMode=batch&limit=100&offset=100"_s,
+            u"trackingMode=batch&limit=100&offset=200"_s }));
+    EXPECT_EQ(box->itemText(249), u"دواء 249"_s);
+    testing_support::savePng(box->view()->window(), u"drug-info-product-box-last-page"_s);
+    box->hidePopup();
+
+    // "دواء 1" is in 111 names: the first 100 come for the text typed, the rest as its list scrolls.
+    server.requests.clear();
+    box->lineEdit()->setFocus();
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, u"دواء 1"_s);
+    QApplication::sendEvent(box->lineEdit(), &typed);
+    ASSERT_TRUE(waitFor([&] { return box->count() == 100; }));
+    scrollToEnd(box->completer()->popup());
+    ASSERT_TRUE(waitFor([&] { return box->count() == 111; }));
+    EXPECT_EQ(box->lineEdit()->text(), u"دواء 1"_s);
+    EXPECT_EQ(box->itemText(110), u"دواء 199"_s);
+    EXPECT_EQ(reads("catalog/products"),
+        (QStringList { u"search=دواء+1&trackingMode=batch&limit=100&offset=0"_s,
+            u"search=دواء+1&trackingMode=batch&limit=100&offset=100"_s }));
 }
 
 } // namespace

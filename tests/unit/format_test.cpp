@@ -61,8 +61,8 @@ TEST(Format, FieldTextTable)
         {42, Numbers::positional, Booleans::none, "42"},
         {12.5, Numbers::shortest, Booleans::none, "12.5"},
         {-0.25, Numbers::positional, Booleans::none, "-0.25"},
-        // A huge id: the customers' pages keep every digit, the others the short form.
-        {1e21, Numbers::shortest, Booleans::none, "1e+21"},
+        // A huge id keeps every digit, whichever way numbers are written.
+        {1e21, Numbers::shortest, Booleans::none, "1000000000000000000000"},
         {1e21, Numbers::positional, Booleans::none, "1000000000000000000000"},
         {1e-7, Numbers::shortest, Booleans::none, "1e-07"},
         {1e-7, Numbers::positional, Booleans::none, "0.0000001"},
@@ -78,6 +78,39 @@ TEST(Format, FieldTextTable)
     for (const Case &c : cases)
         EXPECT_EQ(json_text::textOf(c.value, c.numbers, c.booleans), c.expected)
             << c.value.toVariant().toString().toStdString();
+}
+
+// A field as the server's ids and codes need it, whatever page reads it: a whole number without ".0"
+// nor an exponent, any other in its shortest exact form (never cut to 6 digits), text as it is, and
+// nothing for a field that is null or missing.
+TEST(Format, FieldTextWritesNumbersAsIdsNeed)
+{
+    // clang-format off
+    const std::pair<QJsonValue, QString> cases[] = {
+        {12.0, "12"},
+        {12, "12"},
+        {-7.0, "-7"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {1234567.0, "1234567"},
+        {9007199254740992.0, "9007199254740992"},
+        {1e15, "1000000000000000"},
+        {1e21, "1000000000000000000000"},
+        {14750.25, "14750.25"},
+        {1234567.5, "1234567.5"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {-0.25, "-0.25"},
+        {1e-7, "1e-07"},
+        {QStringLiteral("12.0"), "12.0"},
+        {QStringLiteral(" 007 "), " 007 "},
+        {QStringLiteral("ص-12"), "ص-12"},
+        {QJsonValue(QJsonValue::Null), ""},
+        {QJsonValue(QJsonValue::Undefined), ""},
+        {false, ""},
+    };
+    // clang-format on
+    for (const auto &[value, expected] : cases)
+        EXPECT_EQ(json_text::textOf(value), expected) << value.toVariant().toString().toStdString();
 }
 
 TEST(Format, CurrenciesTable)

@@ -1,18 +1,23 @@
 // The products list's reads, a page at a time: the server's pages and counts, a server that does not
-// page or count, and the cache's pages and counts when the server cannot be reached.
+// page or count, and the cache's pages and counts when the server cannot be reached; and the page
+// cursor every paged list holds.
 #include "data/api_exception.h"
 #include "data/offline_repository.h"
+#include "services/page_cursor.h"
 #include "services/products_list.h"
 #include "sync_test_support.h"
 
 #include <QJsonArray>
 #include <QUrlQuery>
 
+#include <functional>
+
 using namespace synctest;
 using products_list::loadMore;
 using products_list::loadPage;
 using products_list::NextPage;
 using products_list::Page;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -43,6 +48,122 @@ QByteArray productsJson(const QStringList &ids, const QString &categoryId = {})
         list.append(QJsonObject { { QStringLiteral("id"), id },
             { QStringLiteral("categoryId"), categoryId.isEmpty() ? QJsonValue(QJsonValue::Null) : categoryId } });
     return QJsonDocument(list).toJson(QJsonDocument::Compact);
+}
+
+QStringList idsOf(const QList<QJsonObject> &items)
+{
+    QStringList ids;
+    for (const QJsonObject &item : items)
+        ids.append(item.value(QStringLiteral("id")).toString());
+    return ids;
+}
+
+QList<QJsonObject> rows(const QStringList &ids)
+{
+    QList<QJsonObject> out;
+    for (const QString &id : ids)
+        out.append(QJsonObject { { QStringLiteral("id"), id } });
+    return out;
+}
+
+// A server of `ids` that pages as asked, and says its count when `counts`.
+ListPage pageOf(const QStringList &ids, int limit, qint64 offset, bool counts)
+{
+    ListPage page;
+    page.items = rows(ids.mid(offset, limit));
+    if (counts)
+        page.total = ids.size();
+    return page;
+}
+
+// The list's pages read in turn, as a list reads them as it scrolls: where each read started and the
+// rows it brought that the list shows.
+TEST(PageCursorTest, ReadsEachPageOnceUntilTheListEnds)
+{
+    const QStringList five { u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s };
+    struct Case {
+        const char *name;
+        // The page the server answers to the `read`th read (from 0), or none when that read fails.
+        std::function<std::optional<ListPage>(int limit, qint64 offset, int read)> server;
+        QList<qint64> offsets;
+        QList<QStringList> shown;
+        std::optional<qint64> total;
+    };
+    const QList<Case> cases {
+        { "pages in turn, the last one short",
+            [&](int limit, qint64 offset, int) { return pageOf(five, limit, offset, false); }, { 0, 2, 4 },
+            { { u"a"_s, u"b"_s }, { u"c"_s, u"d"_s }, { u"e"_s } }, std::nullopt },
+        { "the server's count ends a list whose last page is full",
+            [&](int limit, qint64 offset, int) { return pageOf(five.mid(0, 4), limit, offset, true); }, { 0, 2 },
+            { { u"a"_s, u"b"_s }, { u"c"_s, u"d"_s } }, 4 },
+        { "an empty list", [&](int limit, qint64 offset, int) { return pageOf({}, limit, offset, true); }, { 0 },
+            { {} }, 0 },
+        { "a server that ignores the offset: its first page again brings nothing new",
+            [&](int limit, qint64, int) { return pageOf(five, limit, 0, false); }, { 0, 2 }, { { u"a"_s, u"b"_s }, {} },
+            std::nullopt },
+        { "a server that ignores the limit sends its whole list at once",
+            [&](int, qint64, int) {
+                ListPage page = pageOf(five, 100, 0, false);
+                page.whole = true;
+                return page;
+            },
+            { 0 }, { five }, std::nullopt },
+        { "a failed page is asked for again",
+            [&](int limit, qint64 offset, int read) -> std::optional<ListPage> {
+                if (read == 1)
+                    return std::nullopt;
+                return pageOf(five, limit, offset, true);
+            },
+            { 0, 2, 2, 4 }, { { u"a"_s, u"b"_s }, {}, { u"c"_s, u"d"_s }, { u"e"_s } }, 5 },
+        { "a row added at the top pushes a row shown into the next page, where it is left out",
+            [&](int limit, qint64 offset, int read) {
+                return pageOf(read == 0 ? five : QStringList { u"new"_s } + five, limit, offset, false);
+            },
+            { 0, 2, 4, 6 }, { { u"a"_s, u"b"_s }, { u"c"_s }, { u"d"_s, u"e"_s }, {} }, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PageCursor cursor(2);
+        QList<qint64> offsets;
+        QList<QStringList> shown;
+        for (int read = 0; read < 10; ++read) {
+            const std::optional<qint64> offset = cursor.begin();
+            if (!offset)
+                break;
+            // One read at a time.
+            EXPECT_TRUE(cursor.reading());
+            EXPECT_FALSE(cursor.begin());
+            offsets << *offset;
+            const std::optional<ListPage> page = c.server(cursor.pageSize(), *offset, read);
+            if (!page) {
+                cursor.failed();
+                EXPECT_TRUE(cursor.hasMore());
+                shown << QStringList();
+                continue;
+            }
+            shown << idsOf(cursor.take(*page));
+            EXPECT_FALSE(cursor.reading());
+        }
+        EXPECT_EQ(offsets, c.offsets);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_FALSE(cursor.hasMore());
+        EXPECT_EQ(cursor.total(), c.total);
+    }
+}
+
+// Rows told apart by their ids, whatever their type; rows without one are all shown.
+TEST(PageCursorTest, RowsAreToldApartByTheirIds)
+{
+    PageCursor cursor(3);
+    ListPage first;
+    first.items = { QJsonObject { { QStringLiteral("id"), 12 } }, QJsonObject {}, QJsonObject { { u"id"_s, u"x"_s } } };
+    EXPECT_EQ(cursor.take(first).size(), 3);
+    ListPage next;
+    next.items = { QJsonObject { { QStringLiteral("id"), u"12"_s } }, QJsonObject {}, QJsonObject { { u"id"_s, 13 } } };
+    const QList<QJsonObject> shown = cursor.take(next);
+    EXPECT_EQ(shown, (QList<QJsonObject> { QJsonObject {}, QJsonObject { { u"id"_s, 13 } } }));
+    EXPECT_EQ(cursor.offset(), 6);
+    EXPECT_TRUE(cursor.hasMore());
 }
 
 class ProductsListReads : public SyncFixture
@@ -120,6 +241,28 @@ TEST_F(ProductsListReads, TheChipCountsComeFromTheCountsReplyAndThePagesFollowOn
     server.stop();
     NextPage next = page.next;
     EXPECT_THROW(await(loadMore(*repository, db, next)), NetworkException);
+}
+
+// A product added at the top between two pages pushes the last one shown into the next page: the
+// list shows it once, and reads on from where the server's list now stands.
+TEST_F(ProductsListReads, AProductPushedIntoTheNextPageIsShownOnce)
+{
+    QStringList catalog { u"p1"_s, u"p2"_s, u"p3"_s, u"p4"_s, u"p5"_s };
+    answer = [&catalog](const ScriptedServer::Request &request) {
+        const QString path = requestPath(request);
+        if (path == QStringLiteral("/api/me/catalog/products")) {
+            const QUrlQuery query = queryOf(request);
+            const int offset = query.queryItemValue(QStringLiteral("offset")).toInt();
+            const int limit = query.queryItemValue(QStringLiteral("limit")).toInt();
+            return Response::json(200, productsJson(catalog.mid(offset, limit)));
+        }
+        if (path == QStringLiteral("/api/me/catalog/products/counts"))
+            return Response::json(200, R"({"total": 5, "withoutCategory": 5, "byCategory": {}})");
+        return Response::json(200, "[]");
+    };
+    const Page page = await(loadPage(*repository, db, QString(), QString(), 2));
+    catalog.prepend(u"p0"_s);
+    EXPECT_EQ(everyPage(page), (QStringList { u"p1"_s, u"p2"_s, u"p3"_s, u"p4"_s, u"p5"_s }));
 }
 
 TEST_F(ProductsListReads, ACountsReplyWithoutItsTotalAddsItsParts)

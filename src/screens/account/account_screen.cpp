@@ -5,6 +5,7 @@
 #include "services/sign_in_rules.h"
 #include "state/app_state.h"
 #include "utils/async.h"
+#include "utils/json_text.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/controls.h"
@@ -26,17 +27,7 @@ using namespace kit;
 
 namespace {
 
-// A JSON value as the text a field shows: empty for missing or null.
-QString fieldText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return QString();
-}
+using json_text::textOf;
 
 void showMessage(const QString &text)
 {
@@ -268,9 +259,9 @@ void AccountScreen::applyProfile(const QJsonObject &profile)
     if (m_profileApplied)
         return;
     m_profileApplied = true;
-    m_name->setText(fieldText(profile.value(QStringLiteral("name"))));
-    m_email->setText(fieldText(profile.value(QStringLiteral("email"))));
-    m_phone->setText(fieldText(profile.value(QStringLiteral("phone"))));
+    m_name->setText(textOf(profile.value(QStringLiteral("name"))));
+    m_email->setText(textOf(profile.value(QStringLiteral("email"))));
+    m_phone->setText(textOf(profile.value(QStringLiteral("phone"))));
 }
 
 void AccountScreen::setFieldError(QLineEdit *field, const QString &message)

@@ -10,6 +10,7 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "utils/json_text.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/navigator.h"
 #include "widgets/page_task.h"
@@ -62,14 +63,7 @@ constexpr int kPullDistance = 80;
 constexpr int kChipAvatar = 28;
 constexpr qsizetype kShapedRows = 512;
 
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
-    return {};
-}
+using json_text::textOf;
 
 // ---------------------------------------------------------------------------------------------
 // The tiles
@@ -127,15 +121,13 @@ public:
     // The next page to read, when one follows and none is being read.
     std::optional<NextPage> takeNext()
     {
-        if (m_reading || !m_next.more)
+        if (!m_next.cursor.begin())
             return std::nullopt;
-        m_reading = true;
         return m_next;
     }
     // The next page came: its rows go at the end.
     void append(MoreProducts more)
     {
-        m_reading = false;
         m_next = std::move(more.next);
         m_stock.insert(more.stock);
         if (more.products.isEmpty())
@@ -145,7 +137,7 @@ public:
         endInsertRows();
     }
     // The next page could not be read: it is asked for again when the list moves.
-    void readFailed() { m_reading = false; }
+    void readFailed() { m_next.cursor.failed(); }
 
 private:
     void addPart(ProductList products)
@@ -164,7 +156,6 @@ private:
     QHash<QString, qint64> m_stock;
     QString m_baseUrl;
     NextPage m_next;
-    bool m_reading = false;
     mutable QHash<int, QJsonObject> m_shaped;
     mutable QHash<int, std::optional<QString>> m_images;
 };
@@ -819,7 +810,7 @@ QWidget *ProductsListScreen::buildContent(const Page &page, std::function<void()
     list->setModel(model);
     list->setItemDelegate(new ProductTileDelegate(m_state.api(), list));
     // Half a page ahead: the next page is there before the user reaches the end.
-    list->setNearEnd(page.next.pageSize / 2, [list, model, state = &m_state] {
+    list->setNearEnd(page.next.cursor.pageSize() / 2, [list, model, state = &m_state] {
         if (std::optional<NextPage> next = model->takeNext())
             spawn(readNextPage(list, model, state, std::move(*next)), QStringLiteral("products list: next page"));
     });
@@ -888,22 +879,20 @@ void ProductsListScreen::clearSearch()
     reload();
 }
 
-QCoro::Task<> ProductsListScreen::scanIntoSearch()
+PageTask<> ProductsListScreen::scanIntoSearch()
 {
-    QPointer<ProductsListScreen> self(this);
     const ScannerSetup setup = m_hooks.scannerSetup ? m_hooks.scannerSetup(m_state) : scannerSetupFor(m_state);
     auto task = scanBarcode(QString(), setup);
     const std::optional<QString> code = co_await std::move(task);
-    if (!code || !self || !self->mounted())
+    if (!code)
         co_return;
     m_searchField->setText(*code);
     m_search = *code;
     reload();
 }
 
-QCoro::Task<> ProductsListScreen::openForm(std::optional<QJsonObject> product)
+PageTask<> ProductsListScreen::openForm(std::optional<QJsonObject> product)
 {
-    QPointer<ProductsListScreen> self(this);
     std::optional<QString> id;
     if (product)
         id = textOf(product->value(QStringLiteral("id")));
@@ -911,7 +900,7 @@ QCoro::Task<> ProductsListScreen::openForm(std::optional<QJsonObject> product)
     auto task = openProductForm(this, m_state, id, m_hooks.form);
     const bool changed = co_await std::move(task);
     // A create whose answer was lost may have made the product: the list shows whether it did.
-    if ((changed || unsure.seen()) && self && self->mounted())
+    if (changed || unsure.seen())
         reload();
 }
 
@@ -922,9 +911,8 @@ void ProductsListScreen::newProduct()
         spawn(openForm(std::nullopt), QStringLiteral("products list: new product"));
 }
 
-QCoro::Task<> ProductsListScreen::printBarcode(QJsonObject product)
+PageTask<> ProductsListScreen::printBarcode(QJsonObject product)
 {
-    QPointer<ProductsListScreen> self(this);
     const QString barcode = textOf(product.value(QStringLiteral("barcode")));
     const QString name = textOf(product.value(QStringLiteral("name")));
     if (barcode.isEmpty()) {
@@ -936,30 +924,21 @@ QCoro::Task<> ProductsListScreen::printBarcode(QJsonObject product)
             = PrinterService::instance().printBarcodeLabel(barcode, name.isEmpty() ? QStringLiteral("منتج") : name);
         co_await std::move(task);
     } catch (...) {
-        if (self && self->mounted())
-            snack(QStringLiteral("فشلت الطباعة: ") + errorText(std::current_exception()));
+        snack(QStringLiteral("فشلت الطباعة: ") + errorText(std::current_exception()));
     }
 }
 
-QCoro::Task<> ProductsListScreen::openPlatformCatalog()
+PageTask<> ProductsListScreen::openPlatformCatalog()
 {
-    QPointer<ProductsListScreen> self(this);
     const std::optional<SharedFuture<QVariant>> closed = openRoute(this, m_state, route::PlatformCatalog {});
     if (!closed)
         co_return;
     co_await *closed;
-    if (self && self->mounted())
-        reload();
+    reload();
 }
 
 void ProductsListScreen::snack(const QString &text)
 {
     if (RootNavigator *navigator = RootNavigator::of(this))
         navigator->showSnackBar(text);
-}
-
-bool ProductsListScreen::mounted() const
-{
-    RootNavigator *navigator = RootNavigator::of(this);
-    return !navigator || navigator->pages().contains(const_cast<ProductsListScreen *>(this));
 }

@@ -3,6 +3,7 @@
 #include "screens/catalog/product_form_screen.h"
 #include "services/products_list.h"
 #include "widgets/async_view.h"
+#include "widgets/page_task.h"
 #include "widgets/scanner/barcode_scanner.h"
 
 #include <QCoroTask>
@@ -66,10 +67,10 @@ public:
     // Applies the search field's text (what Enter does).
     void submitSearch();
     void clearSearch();
-    QCoro::Task<> scanIntoSearch();
-    QCoro::Task<> openForm(std::optional<QJsonObject> product);
-    QCoro::Task<> printBarcode(QJsonObject product);
-    QCoro::Task<> openPlatformCatalog();
+    PageTask<> scanIntoSearch();
+    PageTask<> openForm(std::optional<QJsonObject> product);
+    PageTask<> printBarcode(QJsonObject product);
+    PageTask<> openPlatformCatalog();
     // What "منتج جديد" does: the form for a new product, only while online.
     void newProduct();
 
@@ -81,7 +82,6 @@ private:
     QWidget *buildContent(const products_list::Page &page, std::function<void()> reloadView);
     void onStateChanged();
     void snack(const QString &text);
-    bool mounted() const;
 
     AppState &m_state;
     ProductsListHooks m_hooks;

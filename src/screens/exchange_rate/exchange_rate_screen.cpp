@@ -9,6 +9,7 @@
 #include "theme/app_theme.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "utils/json_text.h"
 #include "widgets/async_view.h"
 #include "widgets/parts/pulled_pages.h"
 #include "widgets/ux/controls.h"
@@ -32,10 +33,7 @@ namespace {
 
 constexpr int kContentWidth = 760;
 
-QString textOf(const QJsonValue &value)
-{
-    return value.isString() ? value.toString() : QString();
-}
+using json_text::textOf;
 
 // A small line of the page's muted text.
 QLabel *smallMuted(const QString &text, const QString &name, QWidget *parent)

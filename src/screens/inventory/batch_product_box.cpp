@@ -3,12 +3,13 @@
 #include "services/batch_receipt.h"
 #include "services/customer_view.h"
 #include "utils/async.h"
+#include "widgets/parts/page_feed.h"
 #include "widgets/parts/write_sheet.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
 #include <QLineEdit>
-#include <QPointer>
 #include <QSignalBlocker>
 
 namespace {
@@ -16,33 +17,21 @@ namespace {
 // How long the text rests before the server is asked for what matches it.
 constexpr int kTypingRest = 300;
 
-using Landed = std::function<void(std::optional<ListPage> page)>;
-
-// Reads the first page found for `text` and hands it (none when the read failed) to `landed` while
-// `owner` stands.
-QCoro::Task<> findPage(QPointer<QObject> owner, BatchProductBox::Find find, QString text, Landed landed)
-{
-    std::optional<ListPage> page;
-    try {
-        auto reading = find(text, BatchProductBox::kPageSize, 0);
-        page = co_await std::move(reading);
-    } catch (const std::exception &) {
-        // The box keeps what it offers; the next pause in typing asks again.
-    }
-    if (owner)
-        landed(std::move(page));
-}
-
 } // namespace
 
 BatchProductBox::BatchProductBox(QComboBox *box, Find find, const ListPage &first, const QString &placeholder)
     : QObject(box), m_box(box), m_find(std::move(find)), m_placeholder(placeholder)
 {
     fill(batch_receipt::batchTracked(first.items));
+    const auto read = [find = m_find](int limit, qint64 offset) { return find(QString(), limit, offset); };
+    m_feed = new parts::PageFeed(read, first, box, kPageSize);
     // A first page that holds every batch-tracked product leaves the search to the box.
-    const bool every = first.whole || first.items.size() < kPageSize || (first.total && *first.total <= kPageSize);
-    if (every)
+    if (!m_feed->hasMore())
         return;
+    m_feed->follow(m_box->view());
+    m_feed->follow(m_box->completer()->popup());
+    connect(m_feed, &parts::PageFeed::arrived, this,
+        [this](const QList<QJsonObject> &products) { add(batch_receipt::batchTracked(products)); });
     m_rest.setSingleShot(true);
     m_rest.setInterval(kTypingRest);
     connect(&m_rest, &QTimer::timeout, this, [this] { askServer(); });
@@ -57,18 +46,39 @@ std::optional<QJsonObject> BatchProductBox::product(const QString &id) const
     return m_offered.at(*at);
 }
 
+bool BatchProductBox::remember(const QJsonObject &product)
+{
+    const QString id = customer_view::textOf(product.value(QStringLiteral("id")));
+    if (m_byId.contains(id))
+        return false;
+    m_byId.insert(id, m_offered.size());
+    m_offered.append(product);
+    return true;
+}
+
 void BatchProductBox::fill(const QList<QJsonObject> &products)
 {
-    for (const QJsonObject &product : products) {
-        const QString id = customer_view::textOf(product.value(QStringLiteral("id")));
-        if (m_byId.contains(id))
-            continue;
-        m_byId.insert(id, m_offered.size());
-        m_offered.append(product);
-    }
+    for (const QJsonObject &product : products)
+        remember(product);
     const QSignalBlocker quiet(m_box);
     m_box->clear();
     parts::fillProductSearch(m_box, products, m_placeholder);
+}
+
+void BatchProductBox::add(const QList<QJsonObject> &products)
+{
+    const int current = m_box->currentIndex();
+    const QString typed = m_box->lineEdit()->text();
+    const QSignalBlocker quiet(m_box);
+    for (const QJsonObject &product : products) {
+        remember(product);
+        m_box->addItem(customer_view::nameOrDash(product), customer_view::textOf(product.value(QStringLiteral("id"))));
+    }
+    // The first item put into an empty box becomes its choice; the user's choice and text stay.
+    if (m_box->currentIndex() != current) {
+        m_box->setCurrentIndex(current);
+        m_box->lineEdit()->setText(typed);
+    }
 }
 
 void BatchProductBox::askServer()
@@ -77,19 +87,28 @@ void BatchProductBox::askServer()
     if (text == m_text)
         return;
     m_text = text;
-    const quint64 generation = ++m_generation;
-    spawn(findPage(this, m_find, text,
-              [this, generation, text](std::optional<ListPage> page) { land(generation, text, std::move(page)); }),
-        QStringLiteral("batch products: search"));
+    spawn(findFirst(m_box, this, text, ++m_generation), QStringLiteral("batch products: search"));
 }
 
-void BatchProductBox::land(quint64 generation, const QString &text, std::optional<ListPage> page)
+PageTask<> BatchProductBox::findFirst(QComboBox *box, BatchProductBox *self, QString text, quint64 generation)
 {
-    // Only the newest search counts.
-    if (generation != m_generation || !page)
-        return;
+    Q_UNUSED(box)
+    try {
+        auto reading = self->m_find(text, kPageSize, 0);
+        const ListPage page = co_await std::move(reading);
+        // Only the newest search counts.
+        if (generation == self->m_generation)
+            self->land(text, page);
+    } catch (const std::exception &) {
+        // The box keeps what it offers; the next pause in typing asks again.
+    }
+}
+
+void BatchProductBox::land(const QString &text, const ListPage &page)
+{
     const QString typed = m_box->lineEdit()->text();
-    fill(batch_receipt::batchTracked(page->items));
+    fill(batch_receipt::batchTracked(page.items));
+    m_feed->restart([find = m_find, text](int limit, qint64 offset) { return find(text, limit, offset); }, page);
     {
         const QSignalBlocker quiet(m_box);
         m_box->lineEdit()->setText(typed);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/api_client.h"
+#include "widgets/page_task.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -10,15 +11,20 @@
 #include <QString>
 #include <QTimer>
 
-#include <exception>
 #include <functional>
 #include <optional>
 
 class QComboBox;
 
+namespace parts {
+class PageFeed;
+} // namespace parts
+
 // The batch-tracked products a searchable box offers, as the server finds them. The box starts with
 // the first page found for no text; when the server holds more than that page, the text typed in the
-// box asks for the products matching it once the typing rests, and they replace the box's items.
+// box asks for the products matching it once the typing rests, and they replace the box's items. The
+// products found, for no text or for the text typed, are read a page at a time: the next page joins
+// the box as its list is scrolled near its end.
 class BatchProductBox : public QObject
 {
     Q_OBJECT
@@ -44,9 +50,15 @@ signals:
     void refilled();
 
 private:
+    static PageTask<> findFirst(QComboBox *box, BatchProductBox *self, QString text, quint64 generation);
+    // The box offers `products` alone.
     void fill(const QList<QJsonObject> &products);
+    // The box offers `products` after those it offers.
+    void add(const QList<QJsonObject> &products);
+    // Keeps `product` among those offered; false when it was offered before.
+    bool remember(const QJsonObject &product);
     void askServer();
-    void land(quint64 generation, const QString &text, std::optional<ListPage> page);
+    void land(const QString &text, const ListPage &page);
 
     QComboBox *m_box;
     Find m_find;
@@ -56,4 +68,5 @@ private:
     QString m_text;
     quint64 m_generation = 0;
     QTimer m_rest;
+    parts::PageFeed *m_feed = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "state/app_state.h"
 #include "theme/icons.h"
 #include "utils/async.h"
+#include "utils/json_text.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
@@ -412,7 +413,7 @@ QStringList NotificationSendSheet::vars() const
             continue;
         QStringList out;
         for (const QJsonValue &v : t.value(QLatin1String("variables")).toArray())
-            out << (v.isString() ? v.toString() : QString::number(v.toDouble()));
+            out << json_text::textOf(v);
         return out;
     }
     return {};

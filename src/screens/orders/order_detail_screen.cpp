@@ -12,6 +12,7 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "utils/async.h"
+#include "utils/json_text.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/bar_icon_button.h"
@@ -48,14 +49,7 @@ namespace {
 constexpr int kHeaderBar = 56;
 constexpr int kHeaderStretch = 84; // 140 in all when scrolled to the top
 
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    return {};
-}
+using json_text::textOf;
 
 QWidget *sectionDivider(QWidget *parent)
 {

@@ -8,6 +8,7 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "utils/async.h"
+#include "utils/json_text.h"
 #include "utils/responsive.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
@@ -39,14 +40,7 @@ constexpr int kCardHeight = 138;
 constexpr int kGap = 8;
 constexpr int kPullDistance = 80;
 
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    return {};
-}
+using json_text::textOf;
 
 // What one card shows, worked out once when the list arrives (painting then only draws).
 struct CardText {

@@ -8,6 +8,7 @@
 #include "state/app_state.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "utils/json_text.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
@@ -35,8 +36,7 @@ using Ads = QList<QJsonObject>;
 
 QString numberText(const QJsonValue &value)
 {
-    const std::optional<double> n = readNumber(value);
-    return QString::number(n.value_or(0), 'g', QLocale::FloatingPointShortest);
+    return json_text::textOf(readNumber(value).value_or(0));
 }
 
 std::optional<QString> codeOf(const QJsonObject &ad, const char *key)

@@ -5,6 +5,7 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "utils/json_text.h"
 #include "widgets/image_picker_native.h"
 #include "widgets/navigator.h"
 #include "widgets/parts/product_form_parts.h"
@@ -96,10 +97,7 @@ QWidget *tile(QWidget *picture, std::function<void()> onDelete, bool waiting, QW
     return made;
 }
 
-QString textOf(const QJsonValue &value)
-{
-    return value.isString() ? value.toString() : QString();
-}
+using json_text::textOf;
 
 // Starts a request and waits for it: why it failed, none when it went through. A request refused
 // before it is sent counts as failed too.

@@ -5,6 +5,7 @@
 #include "format.h"
 #include "state/app_state.h"
 #include "utils/async.h"
+#include "utils/json_text.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_button.h"
@@ -27,12 +28,7 @@ const QString kSaving = QStringLiteral("جارٍ الحفظ…");
 
 QString textOf(const QJsonObject &record, const QString &key)
 {
-    const QJsonValue value = record.value(key);
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    return {};
+    return json_text::textOf(record.value(key));
 }
 
 // The text of a number kept by the server, `fallback` when it is absent.

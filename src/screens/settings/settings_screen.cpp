@@ -1,6 +1,7 @@
 #include "screens/settings/settings_screen.h"
 
 #include "services/update_service.h"
+#include "utils/json_text.h"
 #include "widgets/update_dialog.h"
 #include "widgets/ux/layout_parts.h"
 
@@ -91,12 +92,7 @@ QCoro::Task<> runSignOut(
 // A text value of the record: none when absent, null, blank or not text (a number is shown as written).
 std::optional<QString> recordText(const QJsonObject &record, const QString &key)
 {
-    const QJsonValue value = record.value(key);
-    QString text;
-    if (value.isString())
-        text = value.toString().trimmed();
-    else if (value.isDouble())
-        text = QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    const QString text = json_text::textOf(record.value(key)).trimmed();
     if (text.isEmpty())
         return std::nullopt;
     return text;

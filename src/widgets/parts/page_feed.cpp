@@ -9,103 +9,72 @@
 
 namespace parts {
 
-PageFeed::PageFeed(Read read, const ListPage &first, QObject *parent) : QObject(parent), m_read(std::move(read))
+PageFeed::PageFeed(Read read, const ListPage &first, QWidget *holder, int pageSize)
+    : QObject(holder), m_holder(holder), m_read(std::move(read)), m_cursor(pageSize)
 {
-    fresh(first.items);
-    take(first, 0);
+    m_cursor.take(first);
 }
 
-QList<QJsonObject> PageFeed::fresh(const QList<QJsonObject> &items)
+void PageFeed::restart(Read read, const ListPage &first)
 {
-    QList<QJsonObject> out;
-    out.reserve(items.size());
-    for (const QJsonObject &item : items) {
-        const QString id = item.value(QStringLiteral("id")).toString();
-        // A row added or removed before the next page shifts it by as much: the rows already shown come
-        // again at its start, and are left out.
-        if (!id.isEmpty() && m_seen.contains(id))
-            continue;
-        if (!id.isEmpty())
-            m_seen.insert(id);
-        out.append(item);
-    }
-    return out;
+    ++m_generation;
+    m_read = std::move(read);
+    m_cursor = PageCursor(m_cursor.pageSize());
+    m_cursor.take(first);
 }
 
-void PageFeed::take(const ListPage &page, qint64 offset)
+void PageFeed::readMore()
 {
-    m_next = offset + page.items.size();
-    if (page.total)
-        m_total = page.total;
-    m_more = !page.whole && page.items.size() >= kPageSize && (!m_total || m_next < *m_total);
+    const std::optional<qint64> offset = m_cursor.begin();
+    if (!offset)
+        return;
+    spawn(readPage(m_holder, this, *offset, m_generation), QStringLiteral("list: next page"));
 }
 
-namespace {
-
-using Landed = std::function<void(std::optional<ListPage> page, std::exception_ptr error)>;
-
-// Reads one page and hands it, or why it failed, to `landed` while `owner` stands.
-QCoro::Task<> readPage(QPointer<QObject> owner, PageFeed::Read read, qint64 offset, Landed landed)
+PageTask<> PageFeed::readPage(QWidget *holder, PageFeed *feed, qint64 offset, quint64 generation)
 {
+    Q_UNUSED(holder)
     std::optional<ListPage> page;
     std::exception_ptr error;
     try {
-        auto reading = read(PageFeed::kPageSize, offset);
+        auto reading = feed->m_read(feed->m_cursor.pageSize(), offset);
         page = co_await std::move(reading);
     } catch (...) {
         error = std::current_exception();
     }
-    if (owner)
-        landed(std::move(page), error);
+    feed->land(generation, std::move(page), error);
 }
 
-} // namespace
-
-void PageFeed::readMore()
+void PageFeed::land(quint64 generation, std::optional<ListPage> page, std::exception_ptr error)
 {
-    if (!m_more || m_reading)
+    if (generation != m_generation)
         return;
-    m_reading = true;
-    const qint64 offset = m_next;
-    spawn(readPage(this, m_read, offset,
-              [this, offset](
-                  std::optional<ListPage> page, std::exception_ptr error) { land(offset, std::move(page), error); }),
-        QStringLiteral("list: next page"));
-}
-
-void PageFeed::land(qint64 offset, std::optional<ListPage> page, std::exception_ptr error)
-{
-    m_reading = false;
     if (error) {
         // The rows shown stay; scrolling again asks again.
-        if (RootNavigator *navigator = m_list ? RootNavigator::of(m_list) : nullptr)
+        m_cursor.failed();
+        if (RootNavigator *navigator = RootNavigator::of(m_holder))
             navigator->showSnackBar(failureText(error));
         return;
     }
-    const QList<QJsonObject> items = fresh(page->items);
-    take(*page, offset);
-    // A page of rows all shown before: the server gave the same page again, and would go on doing so.
-    // The list measures the new rows when it next lays out, and then looks again whether it is near its
-    // end: looking now would see the old end.
-    if (items.isEmpty())
-        m_more = false;
-    else
+    // A page of rows all shown before ends the list. The list measures the new rows when it next lays
+    // out, and then looks again whether it is near its end: looking now would see the old end.
+    const QList<QJsonObject> items = m_cursor.take(*page);
+    if (!items.isEmpty())
         emit arrived(items);
 }
 
 void PageFeed::follow(QAbstractScrollArea *list)
 {
-    m_list = list;
     QScrollBar *bar = list->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this] { checkNearEnd(); });
-    connect(bar, &QScrollBar::rangeChanged, this, [this] { checkNearEnd(); });
+    connect(bar, &QScrollBar::valueChanged, this, [this, list] { checkNearEnd(list); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, list] { checkNearEnd(list); });
 }
 
-void PageFeed::checkNearEnd()
+void PageFeed::checkNearEnd(const QAbstractScrollArea *list)
 {
-    if (!m_list || !m_more || m_reading)
+    if (!m_cursor.hasMore() || m_cursor.reading())
         return;
-    const QScrollBar *bar = m_list->verticalScrollBar();
+    const QScrollBar *bar = list->verticalScrollBar();
     // Before its first layout a list has no range at all; its rows are not known to fit yet.
     if (bar->maximum() <= 0)
         return;

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "data/api_client.h"
+#include "services/page_cursor.h"
+#include "widgets/page_task.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QSet>
 #include <QString>
 
 #include <exception>
@@ -15,14 +15,16 @@
 #include <optional>
 
 class QAbstractScrollArea;
+class QWidget;
 
 namespace parts {
 
 // A list the server gives a page at a time, read as the user comes near its end. The first page comes
-// with the list's own load; the next one is asked for when the list is scrolled within a screenful of
-// its end, one read at a time. There is no next page once the server's count is reached, after a page
-// shorter than asked or one that brings nothing new, and never when the server sent the whole list at
-// once (it does not page).
+// with the list's own load; the next one is asked for when a list it follows is scrolled within a
+// screenful of its end, one read at a time. Where the list stands (the next offset, the server's count,
+// whether a page follows, the rows shown) is its PageCursor's: no page follows the server's count, a
+// page shorter than asked, one that brings nothing new, or a whole list a server sent at once (it does
+// not page); a page that failed is asked for again.
 class PageFeed : public QObject
 {
     Q_OBJECT
@@ -33,42 +35,41 @@ public:
 
     static constexpr int kPageSize = 50;
 
-    // `first` is the page the list was built from, read with `first(read)`.
-    PageFeed(Read read, const ListPage &first, QObject *parent);
+    // `first` is the page the list was built from, read with `first(read, pageSize)`. The feed belongs
+    // to `holder`, a widget of the page the list is on, and its reads stop with that page.
+    PageFeed(Read read, const ListPage &first, QWidget *holder, int pageSize = kPageSize);
 
     // The first page, for the list's load.
-    static QCoro::Task<ListPage> first(const Read &read) { return read(kPageSize, 0); }
+    static QCoro::Task<ListPage> first(const Read &read, int pageSize = kPageSize) { return read(pageSize, 0); }
 
-    bool hasMore() const { return m_more; }
-    bool reading() const { return m_reading; }
+    bool hasMore() const { return m_cursor.hasMore(); }
+    bool reading() const { return m_cursor.reading(); }
     // How many items match in all, when the server says so.
-    std::optional<qint64> total() const { return m_total; }
+    std::optional<qint64> total() const { return m_cursor.total(); }
 
     // Asks for the next page now, unless there is none or one is on its way.
     void readMore();
     // Asks for the next page whenever `list` shows the last screenful of its rows.
     void follow(QAbstractScrollArea *list);
+    // Starts again from `first`, the first page of `read` (another search): a page of the earlier read
+    // still on its way is dropped when it comes.
+    void restart(Read read, const ListPage &first);
 
 signals:
     // The new items of the page that came, in order.
     void arrived(const QList<QJsonObject> &items);
 
 private:
-    // Takes in the next page read at `offset`, or says why it failed.
-    void land(qint64 offset, std::optional<ListPage> page, std::exception_ptr error);
-    // The items not seen before on this feed, in order.
-    QList<QJsonObject> fresh(const QList<QJsonObject> &items);
-    // Takes in a page asked for at `offset`.
-    void take(const ListPage &page, qint64 offset);
-    void checkNearEnd();
+    static PageTask<> readPage(QWidget *holder, PageFeed *feed, qint64 offset, quint64 generation);
+    // Takes in the next page read for `generation`, or says why it failed.
+    void land(quint64 generation, std::optional<ListPage> page, std::exception_ptr error);
+    void checkNearEnd(const QAbstractScrollArea *list);
 
+    QWidget *m_holder;
     Read m_read;
-    qint64 m_next = 0;
-    std::optional<qint64> m_total;
-    bool m_more = false;
-    bool m_reading = false;
-    QSet<QString> m_seen;
-    QPointer<QAbstractScrollArea> m_list;
+    PageCursor m_cursor;
+    // Counts the restarts: a page read before the last one is not this list's.
+    quint64 m_generation = 0;
 };
 
 } // namespace parts
