@@ -80,16 +80,6 @@ src/screens/platform_admin/platform_ads_screen.cpp:PlatformAdsScreen::openStats
 src/screens/platform_admin/platform_ads_screen.cpp:PlatformAdsScreen::publish
 src/screens/platform_admin/platform_ads_screen.cpp:PlatformAdsScreen::remove
 src/screens/platform_admin/platform_companies_screen.cpp:send
-src/screens/platform_catalog/platform_catalog_manage_screen.cpp:PlatformCatalogManageScreen::deleteAfterAsking
-src/screens/platform_catalog/platform_catalog_manage_screen.cpp:PlatformCatalogManageScreen::editCategory
-src/screens/platform_catalog/platform_catalog_manage_screen.cpp:PlatformCatalogManageScreen::openProduct
-src/screens/platform_catalog/platform_catalog_screen.cpp:PlatformCatalogScreen::adopt
-src/screens/platform_catalog/platform_product_form_screen.cpp:PlatformProductFormScreen::afterPictureWrite
-src/screens/platform_catalog/platform_product_form_screen.cpp:PlatformProductFormScreen::load
-src/screens/platform_catalog/platform_product_form_screen.cpp:PlatformProductFormScreen::pickAndUploadImage
-src/screens/platform_catalog/platform_product_form_screen.cpp:PlatformProductFormScreen::refreshPictures
-src/screens/platform_catalog/platform_product_form_screen.cpp:PlatformProductFormScreen::save
-src/screens/platform_catalog/platform_product_form_screen.cpp:PlatformProductFormScreen::scanIntoBarcode
 src/screens/platform_store/cart_screen.cpp:PlatformCartScreen::change
 src/screens/platform_store/cart_screen.cpp:PlatformCartScreen::checkout
 src/screens/platform_store/platform_order_detail_screen.cpp:PlatformOrderDetailScreen::cancel
