@@ -48,14 +48,6 @@ src/screens/exchange_rate/add_rate_card.cpp:AddRateCard::fetchFromMarket
 src/screens/exchange_rate/add_rate_card.cpp:AddRateCard::save
 src/screens/exchange_rate/currency_settings_card.cpp:CurrencySettingsCard::save
 src/screens/exchange_rate/exchange_rate_screen.cpp:act
-src/screens/inventory/batches_screen.cpp:BatchesScreen::openReceiveSheet
-src/screens/inventory/drug_info_screen.cpp:DrugInfoScreen::openAlternatives
-src/screens/inventory/drug_info_screen.cpp:DrugInfoScreen::openEdit
-src/screens/inventory/expiring_products_screen.cpp:ExpiringProductsScreen::refresh
-src/screens/inventory/inventory_screen.cpp:InventoryScreen::recordMovement
-src/screens/inventory/inventory_screen.cpp:askAndWrite
-src/screens/inventory/inventory_screen.cpp:recordMovement
-src/screens/inventory/warehouses_screen.cpp:WarehousesScreen::addOrEdit
 src/screens/logistics/deliveries_screen.cpp:DeliveriesScreen::openDetail
 src/screens/logistics/deliveries_screen.cpp:DeliveriesScreen::openNewDelivery
 src/screens/logistics/delivery_detail_screen.cpp:DeliveryDetailScreen::assign
