@@ -108,7 +108,6 @@ src/screens/pos/pos_home_screen.cpp:PosHomeScreen::pickWeightFor
 src/screens/pos/pos_home_screen.cpp:PosHomeScreen::quickSaleStep
 src/screens/pos/pos_home_screen.cpp:PosHomeScreen::runSearch
 src/screens/pos/pos_home_screen.cpp:PosHomeScreen::sync
-src/screens/procurement/purchase_orders_screen.cpp:PurchaseOrdersScreen::act
 src/screens/sales/prescriptions_screen.cpp:PrescriptionsScreen::openCreate
 src/screens/sales/prescriptions_screen.cpp:PrescriptionsScreen::remove
 src/screens/settings/company_settings_cards.cpp:AutoReorderCard::saveTask
