@@ -10,6 +10,7 @@
 #include "services/stock_movement.h"
 #include "support/fake_camera.h"
 #include "support/focus_support.h"
+#include "support/left_page_support.h"
 #include "support/snack_bar_support.h"
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
@@ -72,7 +73,7 @@ protected:
     }
 
     // Runs an operation of the page and waits for it to end.
-    void run(InventoryScreen *screen, QCoro::Task<> task, const std::function<void()> &whileOpen)
+    void run(InventoryScreen *screen, PageTask<> task, const std::function<void()> &whileOpen)
     {
         QSignalSpy ended(screen, &InventoryScreen::operationEnded);
         spawn(std::move(task), QStringLiteral("inventory test"));
@@ -492,6 +493,82 @@ TEST_F(InventoryScreenTest, SheetPrefillsDatesAndSendsOnlyWhatChanged)
     });
     EXPECT_EQ(bodies(QStringLiteral("/api/me/catalog/products/"), "PATCH"),
         (QList<QJsonObject> { QJsonObject { { QStringLiteral("expiryDate"), isoDay(picked) } } }));
+}
+
+// The page left while a movement or a reorder point is on its way to the server, whichever of its
+// deletion and the write's answer comes first: the write goes on to its end, and nothing of the page
+// runs again: no message in the bar, no operation said to have ended.
+TEST_F(InventoryScreenTest, APageLeftWhileItsWriteIsOnItsWayIsNotTouchedAgain)
+{
+    using testing_support::LeftPage;
+    signIn(seed::kOwnerPhone);
+    const auto quantity = [&] {
+        return level(QStringLiteral("var-milk"), s(seed::kGroceryMainWarehouse))
+            .value(QStringLiteral("quantity"))
+            .toDouble();
+    };
+    struct Case {
+        const char *what;
+        const char *write;
+        // Starts the operation and sends its write; `step` tells the runs apart.
+        std::function<QCoro::Task<bool>(InventoryScreen *screen, int step)> start;
+        std::function<void(int step)> check;
+    };
+    double milk = quantity();
+    const Case cases[] = {
+        { "a receipt", "/api/me/inventory/stock/movements",
+            [&](InventoryScreen *screen, int step) {
+                milk = quantity();
+                auto stopped = testing_support::stoppedWithPage(screen->recordMovement());
+                EXPECT_TRUE(waitForRoute("movementSheet"));
+                QWidget *sheet = top();
+                chooseVariant(sheet);
+                type(in<QLineEdit>(sheet, "quantity"), QString::number(step));
+                click(in(sheet, "save"));
+                return stopped;
+            },
+            [&](int step) { EXPECT_EQ(quantity(), milk + step); } },
+        { "a reorder point", "/api/me/inventory/stock/reorder-point",
+            [&](InventoryScreen *screen, int step) {
+                auto stopped = testing_support::stoppedWithPage(
+                    screen->setReorderPoint(level(s(seed::kRiceVariant), s(seed::kGroceryMainWarehouse))));
+                EXPECT_TRUE(waitForRoute("reorderPointDialog"));
+                type(in<QLineEdit>(top(), "point"), QString::number(step));
+                click(in(top(), "save"));
+                return stopped;
+            },
+            [&](int step) {
+                EXPECT_EQ(level(s(seed::kRiceVariant), s(seed::kGroceryMainWarehouse))
+                              .value(QStringLiteral("reorderPoint"))
+                              .toInt(),
+                    step);
+            } },
+    };
+    int step = 10;
+    for (const LeftPage order : { LeftPage::deletedFirst, LeftPage::answeredFirst }) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + testing_support::nameOf(order));
+            ++step;
+            InventoryScreen *screen = open(pickingVariant(QStringLiteral("var-milk")));
+            QPointer<QWidget> page(screen);
+            QSignalSpy ended(screen, &InventoryScreen::operationEnded);
+            const QString write = QLatin1String(c.write);
+            standin.clearRequests();
+            standin.injectFault({ .method = "POST", .path = write, .delayMs = 800 });
+            QCoro::Task<bool> stopped = c.start(screen, step);
+            ASSERT_EQ(standin.awaitRequests(write, "POST", 1).size(), 1);
+            navigator->replace(new QWidget);
+            EXPECT_TRUE(testing_support::awaitLeft(std::move(stopped), order));
+            // The order was the one asked for.
+            EXPECT_EQ(page.isNull(), order == LeftPage::deletedFirst);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_FALSE(page);
+            EXPECT_EQ(ended.count(), 0);
+            c.check(step);
+            EXPECT_EQ(navigator->queuedSnackBars(), 0);
+            EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
+        }
+    }
 }
 
 TEST_F(InventoryScreenTest, SheetChecksWhatItClosesWith)

@@ -1,13 +1,15 @@
 // The operator's shared catalog screen against the stand-in: the products list with its badges, the
 // product form (purpose, typed numbers, pending pictures that follow the create, a picture that
 // fails half way, pictures of a stored product), the categories tab with its dialog and the
-// server's refusal of a loop. Pictures at phone and desktop width, light and dark.
+// server's refusal of a loop, and pages left while their write is on its way. Pictures at phone and
+// desktop width, light and dark.
 #include "screens/platform_catalog/platform_catalog_manage_screen.h"
 #include "screens/platform_catalog/platform_product_form_screen.h"
 #include "seed_ids.h"
 #include "seed_ids_store.h"
 #include "services/image_picker.h"
 #include "support/app_harness.h"
+#include "support/left_page_support.h"
 #include "support/snack_bar_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
@@ -434,4 +436,92 @@ TEST_F(PlatformCatalogManage, CategoriesAreKeptByTheirDialogAndTheServerRefusesA
     EXPECT_TRUE(
         testing_support::takeSnackBar(*navigator, s("فشل: لا يمكن نقل الفئة تحت نفسها أو تحت إحدى فئاتها الفرعية")));
     EXPECT_EQ(screen->categoriesReload(), 1);
+}
+
+// A page left while its write is on its way, whichever of its deletion and the write's answer comes
+// first: the write goes on to its end (a new product's pictures follow its create), and nothing of the
+// page runs again: its coroutine stops, no message reaches the bar and it says no action ended.
+TEST_F(PlatformCatalogManage, APageLeftWhileItsWriteIsOnItsWayIsNotTouchedAgain)
+{
+    using testing_support::LeftPage;
+    const QString token = standin.accessToken(s(seed::kOperatorPhone));
+    const auto named = [&](const QString &list, const QString &name) {
+        for (const QJsonValue &record : standin.call("GET", list, std::nullopt, token).array()) {
+            if (record[QStringLiteral("name")].toString() == name)
+                return record.toObject();
+        }
+        return QJsonObject();
+    };
+    struct Started {
+        QPointer<QWidget> page;
+        QCoro::Task<bool> stopped;
+        // How many times the page said an action or a save ended.
+        std::shared_ptr<int> ended;
+    };
+    struct Case {
+        const char *what;
+        const char *write;
+        std::function<Started(const QString &name)> start;
+        std::function<void()> leave;
+        std::function<void(const QString &name)> check;
+    };
+    const Case cases[] = {
+        { "a new category", "/api/platform/catalog/categories",
+            [&](const QString &name) {
+                PlatformCatalogManageScreen *screen = openScreen();
+                screen->showTab(1);
+                Started started { screen, testing_support::stoppedWithPage(screen->editCategory(std::nullopt)),
+                    actions };
+                QWidget *dialog = waitTop("platformCategoryDialog");
+                type(find<QLineEdit>(dialog, "name"), name);
+                click(dialog, "save");
+                return started;
+            },
+            [&] { navigator->replace(new QWidget); },
+            [&](const QString &name) {
+                EXPECT_FALSE(named(QStringLiteral("/platform/catalog/categories"), name).isEmpty());
+            } },
+        { "a new product and its picture", "/api/platform/catalog/products",
+            [&](const QString &name) {
+                PlatformProductFormScreen *form = openForm(openScreen(), std::nullopt);
+                addPicture(form, Qt::darkYellow, QStringLiteral("jar.jpg"));
+                type(find<QLineEdit>(form, "name"), name);
+                auto saves = std::make_shared<int>(0);
+                QObject::connect(form, &PlatformProductFormScreen::saveEnded, [saves] { ++*saves; });
+                return Started { form, testing_support::stoppedWithPage(form->save()), saves };
+            },
+            [&] { navigator->pop(); },
+            [&](const QString &name) {
+                const QString id
+                    = named(QStringLiteral("/platform/catalog/products"), name)[QStringLiteral("id")].toString();
+                ASSERT_FALSE(id.isEmpty());
+                const QJsonObject product
+                    = standin.call("GET", QStringLiteral("/platform/catalog/products/") + id, std::nullopt, token)
+                          .object();
+                EXPECT_EQ(product[QStringLiteral("images")].toArray().size(), 1);
+            } },
+    };
+    int made = 0;
+    for (const LeftPage order : { LeftPage::deletedFirst, LeftPage::answeredFirst }) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + testing_support::nameOf(order));
+            const QString name = s("صنف متروك ") + QString::number(++made);
+            const QString write = QLatin1String(c.write);
+            standin.injectFault({ .method = "POST", .path = write, .delayMs = 800 });
+            Started started = c.start(name);
+            ASSERT_EQ(standin.awaitRequests(write, "POST", 1).size(), 1);
+            const int endedBefore = *started.ended;
+            c.leave();
+            EXPECT_TRUE(testing_support::awaitLeft(std::move(started.stopped), order));
+            // The order was the one asked for.
+            EXPECT_EQ(started.page.isNull(), order == LeftPage::deletedFirst);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_FALSE(started.page);
+            EXPECT_EQ(*started.ended, endedBefore);
+            c.check(name);
+            EXPECT_EQ(navigator->queuedSnackBars(), 0);
+            EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
+            standin.clearRequests();
+        }
+    }
 }

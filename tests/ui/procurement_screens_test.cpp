@@ -9,6 +9,7 @@
 #include "screens/procurement/purchase_orders_screen.h"
 #include "screens/sales/prescriptions_screen.h"
 #include "support/app_harness.h"
+#include "support/left_page_support.h"
 #include "support/scripted_server.h"
 #include "support/snack_bar_support.h"
 #include "theme/app_theme.h"
@@ -29,6 +30,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace kit;
@@ -439,6 +441,58 @@ TEST_F(StandinScreens, PurchaseOrdersMoveAlongOnTheServer)
         if (po[QStringLiteral("id")].toString() == yogurtOrder)
             yogurtOrder.clear();
     EXPECT_TRUE(yogurtOrder.isEmpty());
+}
+
+// The page left while an order's receipt is on its way, whichever of its deletion and the answer comes
+// first: the server receives the goods, and nothing of the page runs again: no message in the bar, no
+// action said to have ended, no reload.
+TEST_F(StandinScreens, APageLeftWhileAnOrdersActionIsOnItsWayIsNotTouchedAgain)
+{
+    using testing_support::LeftPage;
+    signIn();
+    const struct {
+        LeftPage order;
+        const char *id;
+    } cases[] = { { LeftPage::deletedFirst, seed::kSentPurchaseOrder },
+        { LeftPage::answeredFirst, seed::kPendingPurchaseOrder } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing_support::nameOf(c.order));
+        const QString id = s(c.id);
+        auto *screen = open(new PurchaseOrdersScreen(*device.state));
+        QPointer<QWidget> page(screen);
+        QSignalSpy ended(screen, &PurchaseOrdersScreen::actionEnded);
+        QWidget *row = nullptr;
+        for (QWidget *card : screen->findChildren<QWidget *>(QStringLiteral("orderRow"))) {
+            if (card->property("orderId").toString() == id)
+                row = card;
+        }
+        ASSERT_TRUE(row);
+        click(row);
+        ASSERT_TRUE(waitForRoute("purchaseOrderSheet"));
+        const QString write = QStringLiteral("/api/me/procurement/purchase-orders/") + id + QStringLiteral("/receive");
+        standin.injectFault({ .method = "POST", .path = write, .delayMs = 800 });
+        auto stopped = testing_support::stoppedWithPage(screen->act(id, QStringLiteral("receive"), top()));
+        ASSERT_TRUE(waitForRoute("question"));
+        click(in(top(), "yes"));
+        ASSERT_EQ(standin.awaitRequests(write, "POST", 1).size(), 1);
+        const int loads = screen->view()->loadCount();
+        navigator->replace(new QWidget);
+        EXPECT_TRUE(testing_support::awaitLeft(std::move(stopped), c.order));
+        // The order was the one asked for.
+        EXPECT_EQ(page.isNull(), c.order == LeftPage::deletedFirst);
+        if (page) {
+            EXPECT_EQ(screen->view()->loadCount(), loads);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(page);
+        EXPECT_EQ(ended.count(), 0);
+        bool received = false;
+        for (const QJsonValue &po : list(QStringLiteral("/me/procurement/purchase-orders?status=received")))
+            received = received || po[QStringLiteral("id")].toString() == id;
+        EXPECT_TRUE(received);
+        EXPECT_EQ(navigator->queuedSnackBars(), 0);
+        EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
+    }
 }
 
 // The goods were received but the answer was lost on the way (a gateway's 502): the sheet stays open

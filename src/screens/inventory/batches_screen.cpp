@@ -15,6 +15,7 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/parts/page_feed.h"
 #include "widgets/parts/write_sheet.h"
 #include "widgets/ux/contact_parts.h"
@@ -167,7 +168,7 @@ public:
         m_pages->addWidget(m_failure);
         outer->addWidget(m_pages);
         setMinimumHeight(260);
-        spawn(load(QPointer<ReceiveBatchSheet>(this), &m_state.api()), QStringLiteral("batches: sheet load"));
+        spawn(load(), QStringLiteral("batches: sheet load"));
     }
 
     // Fills the form from the warehouses and the first page of batch-tracked products.
@@ -201,10 +202,7 @@ public:
 
         const date_pair::DatePair dates = date_pair::make(
             QStringLiteral("تاريخ الإنتاج"), QStringLiteral("تاريخ الانتهاء *"), true,
-            [this](bool expiry) {
-                spawn(pickDay(QPointer<ReceiveBatchSheet>(this), expiry), QStringLiteral("batches: date"));
-            },
-            form);
+            [this](bool expiry) { spawn(pickDay(expiry), QStringLiteral("batches: date")); }, form);
         m_expiryField = dates.expiry;
         m_productionField = dates.production;
         column->addLayout(dates.row);
@@ -260,22 +258,19 @@ private:
             [api](QString text, int limit, qint64 offset) { return api->listBatchProductsPage(text, limit, offset); };
     }
 
-    static QCoro::Task<> load(QPointer<ReceiveBatchSheet> self, ApiClient *api)
+    PageTask<> load()
     {
+        ApiClient *api = &m_state.api();
         try {
             auto warehouses = api->listWarehouses();
             auto products = BatchProductBox::first(finder(api));
             auto both = awaitAllReplies(std::move(warehouses), std::move(products));
             const auto [warehouseList, productList] = co_await std::move(both);
-            if (!self)
-                co_return;
-            self->showForm(warehouseList, productList);
+            showForm(warehouseList, productList);
         } catch (const std::exception &error) {
-            if (!self)
-                co_return;
-            self->m_failure->setText(QStringLiteral("فشل التحميل: ") + errorText(error));
-            self->m_pages->setCurrentWidget(self->m_failure);
-            self->setProperty("loading", false);
+            m_failure->setText(QStringLiteral("فشل التحميل: ") + errorText(error));
+            m_pages->setCurrentWidget(m_failure);
+            setProperty("loading", false);
         }
     }
 
@@ -288,15 +283,15 @@ private:
         m_variant->setCurrentIndex(-1);
     }
 
-    static QCoro::Task<> pickDay(QPointer<ReceiveBatchSheet> self, bool expiry)
+    PageTask<> pickDay(bool expiry)
     {
-        const QDate today = self->m_state.clock().now().date();
-        auto picking = pickDate(self, today, QDate(2015, 1, 1), QDate(2100, 1, 1));
+        const QDate today = m_state.clock().now().date();
+        auto picking = pickDate(this, today, QDate(2015, 1, 1), QDate(2100, 1, 1));
         const std::optional<QDate> day = co_await std::move(picking);
-        if (!self || !day)
+        if (!day)
             co_return;
-        (expiry ? self->m_expiryDay : self->m_productionDay) = day;
-        (expiry ? self->m_expiryField : self->m_productionField)->setValue(QDateTime(*day, QTime(0, 0)));
+        (expiry ? m_expiryDay : m_productionDay) = day;
+        (expiry ? m_expiryField : m_productionField)->setValue(QDateTime(*day, QTime(0, 0)));
     }
 
     static std::optional<QString> chosen(const QComboBox *box)
@@ -410,13 +405,10 @@ void BatchesScreen::reload()
     m_view->setKey(QStringLiteral("batches-") + QString::number(m_reload));
 }
 
-QCoro::Task<> BatchesScreen::openReceiveSheet()
+PageTask<> BatchesScreen::openReceiveSheet()
 {
-    QPointer<BatchesScreen> self(this);
     auto sheet = showWriteSheet(this, m_state.api(), 0.92, [this] { return new ReceiveBatchSheet(m_state); });
     const bool changed = co_await std::move(sheet);
-    if (!self)
-        co_return;
     if (changed)
         reload();
     emit receiveEnded();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QCoroTask>
+#include "widgets/page_task.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QWidget>
@@ -21,7 +22,7 @@ public:
 
     AsyncViewBase *view() const { return m_view; }
     // Opens the receive sheet; the lists load again when it received a batch.
-    QCoro::Task<> openReceiveSheet();
+    PageTask<> openReceiveSheet();
 
 signals:
     void receiveEnded();

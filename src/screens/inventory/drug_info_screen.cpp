@@ -334,25 +334,20 @@ void DrugInfoScreen::reload()
     m_view->setKey(QStringLiteral("drug-info-") + QString::number(m_reload));
 }
 
-QCoro::Task<> DrugInfoScreen::openEdit(std::optional<QJsonObject> record, QString productId, QString name)
+PageTask<> DrugInfoScreen::openEdit(std::optional<QJsonObject> record, QString productId, QString name)
 {
-    QPointer<DrugInfoScreen> self(this);
     auto sheet = showWriteSheet(
         this, m_state.api(), 0.9, [&] { return new DrugInfoEditSheet(m_state, productId, name, record); });
     const bool changed = co_await std::move(sheet);
-    if (!self)
-        co_return;
     if (changed)
         reload();
     emit sheetClosed();
 }
 
-QCoro::Task<> DrugInfoScreen::openAlternatives(QString activeIngredient, QString productId)
+PageTask<> DrugInfoScreen::openAlternatives(QString activeIngredient, QString productId)
 {
-    QPointer<DrugInfoScreen> self(this);
     auto sheet = uxShowSheet(
         this, { .maxHeightFraction = 0.9 }, [&] { return alternativesSheet(m_state, activeIngredient, productId); });
     co_await std::move(sheet);
-    if (self)
-        emit sheetClosed();
+    emit sheetClosed();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QCoroTask>
+#include "widgets/page_task.h"
+
 #include <QJsonObject>
 #include <QWidget>
 
@@ -23,8 +24,8 @@ public:
 
     AsyncViewBase *view() const { return m_view; }
     // The edit sheet; the page loads again when it saved.
-    QCoro::Task<> openEdit(std::optional<QJsonObject> record, QString productId, QString name);
-    QCoro::Task<> openAlternatives(QString activeIngredient, QString productId);
+    PageTask<> openEdit(std::optional<QJsonObject> record, QString productId, QString name);
+    PageTask<> openAlternatives(QString activeIngredient, QString productId);
 
 signals:
     void sheetClosed();

@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
@@ -246,22 +245,17 @@ void ExpiringProductsScreen::showSummary()
     m_faces->setCurrentWidget(m_list);
 }
 
-QCoro::Task<> ExpiringProductsScreen::refresh()
+PageTask<> ExpiringProductsScreen::refresh()
 {
-    QPointer<ExpiringProductsScreen> self(this);
     m_refreshing = true;
     m_spinner->show();
     try {
         auto recomputing = m_state.recomputeExpiry();
         co_await std::move(recomputing);
     } catch (const std::exception &e) {
-        if (self) {
-            if (RootNavigator *navigator = RootNavigator::of(self))
-                navigator->showSnackBar(QStringLiteral("فشل: ") + errorText(e));
-        }
+        if (RootNavigator *navigator = RootNavigator::of(this))
+            navigator->showSnackBar(QStringLiteral("فشل: ") + errorText(e));
     }
-    if (!self)
-        co_return;
     m_refreshing = false;
     m_spinner->hide();
     emit refreshed();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "services/expiry_types.h"
+#include "widgets/page_task.h"
 
-#include <QCoroTask>
 #include <QDateTime>
 #include <QWidget>
 
@@ -33,7 +33,7 @@ public:
     static QString title() { return QStringLiteral("أصناف قاربت على الانتهاء"); }
 
     // What pulling the page down runs; the pull indicator shows until it ends.
-    QCoro::Task<> refresh();
+    PageTask<> refresh();
     bool refreshing() const { return m_refreshing; }
 
     // The centred note while no list shows, else empty.

@@ -563,7 +563,7 @@ public:
 
         setType(QString(stock_movement::kReceipt));
         setFocusProxy(m_quantity);
-        spawn(loadSuppliers(QPointer<MovementSheet>(this), &m_state.api()), QStringLiteral("movement: suppliers"));
+        spawn(loadSuppliers(), QStringLiteral("movement: suppliers"));
     }
 
 private:
@@ -589,7 +589,7 @@ private:
         m_variantText->setProperty("role", "muted");
         auto *card = new UxCard(
             m_variantText, QMargins(14, 12, 14, 12), std::nullopt, std::nullopt, false,
-            [this] { spawn(pickVariant(QPointer<MovementSheet>(this)), QStringLiteral("movement: pick")); }, row);
+            [this] { spawn(pickVariant(), QStringLiteral("movement: pick")); }, row);
         card->setObjectName(QStringLiteral("variant"));
         card->setAccessibleName(QStringLiteral("المنتج"));
         line->addWidget(card, 1);
@@ -601,8 +601,7 @@ private:
         scan->setIconSize(QSize(24, 24));
         scan->setFixedSize(48, 48);
         scan->setCursor(Qt::PointingHandCursor);
-        connect(scan, &QToolButton::clicked, this,
-            [this] { spawn(scanVariant(QPointer<MovementSheet>(this)), QStringLiteral("movement: scan")); });
+        connect(scan, &QToolButton::clicked, this, [this] { spawn(scanVariant(), QStringLiteral("movement: scan")); });
         line->addWidget(scan);
         return row;
     }
@@ -623,10 +622,7 @@ private:
         column->addWidget(caption);
         const date_pair::DatePair dates = date_pair::make(
             QStringLiteral("تاريخ الإنتاج"), QStringLiteral("تاريخ الانتهاء"), false,
-            [this](bool expiry) {
-                spawn(pickDay(QPointer<MovementSheet>(this), expiry), QStringLiteral("movement: date"));
-            },
-            m_receiptPart);
+            [this](bool expiry) { spawn(pickDay(expiry), QStringLiteral("movement: date")); }, m_receiptPart);
         m_productionField = dates.production;
         m_expiryField = dates.expiry;
         column->addLayout(dates.row);
@@ -656,20 +652,18 @@ private:
         showError(m_error, {});
     }
 
-    static QCoro::Task<> loadSuppliers(QPointer<MovementSheet> self, ApiClient *api)
+    PageTask<> loadSuppliers()
     {
         QList<QJsonObject> suppliers;
         try {
-            auto loading = api->listSuppliers();
+            auto loading = m_state.api().listSuppliers();
             suppliers = co_await std::move(loading);
         } catch (const std::exception &) {
             // Only "بدون" is offered.
             co_return;
         }
-        if (!self)
-            co_return;
         for (const QJsonObject &supplier : suppliers)
-            self->m_supplier->addItem(nameOrDash(supplier), textOf(supplier, QStringLiteral("id")));
+            m_supplier->addItem(nameOrDash(supplier), textOf(supplier, QStringLiteral("id")));
     }
 
     ScannerSetup scannerSetup() const
@@ -677,48 +671,44 @@ private:
         return m_hooks.scannerSetup ? m_hooks.scannerSetup(m_state) : scannerSetupFor(m_state);
     }
 
-    static QCoro::Task<> pickVariant(QPointer<MovementSheet> self)
+    PageTask<> pickVariant()
     {
         std::optional<CachedVariant> variant;
-        if (self->m_hooks.pickVariant) {
-            auto picking = self->m_hooks.pickVariant(self);
+        if (m_hooks.pickVariant) {
+            auto picking = m_hooks.pickVariant(this);
             variant = co_await std::move(picking);
         } else {
-            auto picking = pickCatalogVariant(self, self->m_state.db());
+            auto picking = pickCatalogVariant(this, m_state.db());
             variant = co_await std::move(picking);
         }
-        if (!self || !variant)
+        if (!variant)
             co_return;
-        auto applying = applyVariant(self, *variant);
+        auto applying = applyVariant(*variant);
         co_await std::move(applying);
     }
 
-    static QCoro::Task<> scanVariant(QPointer<MovementSheet> self)
+    PageTask<> scanVariant()
     {
-        auto scanning = scanBarcode(QStringLiteral("مسح SKU المتغيّر"), self->scannerSetup());
+        auto scanning = scanBarcode(QStringLiteral("مسح SKU المتغيّر"), scannerSetup());
         const std::optional<QString> scanned = co_await std::move(scanning);
-        if (!self || !scanned)
+        if (!scanned)
             co_return;
         const QString code = scanned->trimmed();
-        auto looking = self->m_state.db().variantsByCode(code);
+        auto looking = m_state.db().variantsByCode(code);
         const QList<CachedVariant> found = co_await std::move(looking);
-        if (!self)
-            co_return;
         if (found.isEmpty()) {
-            if (RootNavigator *navigator = RootNavigator::of(self))
+            if (RootNavigator *navigator = RootNavigator::of(this))
                 navigator->showSnackBar(QStringLiteral("لا يوجد متغيّر بالـ SKU: ") + code);
             co_return;
         }
-        auto applying = applyVariant(self, found.first());
+        auto applying = applyVariant(found.first());
         co_await std::move(applying);
     }
 
-    static QCoro::Task<> applyVariant(QPointer<MovementSheet> self, CachedVariant variant)
+    PageTask<> applyVariant(CachedVariant variant)
     {
-        auto reading = self->m_state.db().activeProduct(variant.productId);
+        auto reading = m_state.db().activeProduct(variant.productId);
         const std::optional<CachedProduct> found = co_await std::move(reading);
-        if (!self)
-            co_return;
         const CachedProduct *product = found ? &*found : nullptr;
         const QString variantLabel = variant.label.value_or(QString());
         QString label;
@@ -731,21 +721,21 @@ private:
                 : variant.sku && !variant.sku->isEmpty() ? *variant.sku
                                                          : variant.id;
         }
-        self->m_variantId = variant.id;
-        self->m_productId = variant.productId.isEmpty() ? std::nullopt : std::optional<QString>(variant.productId);
-        self->m_variantText->setText(label);
-        self->m_variantText->setProperty("role", QVariant());
-        self->m_variantText->setStyleSheet(QStringLiteral("color: %1;").arg(uxOnSurface().name()));
+        m_variantId = variant.id;
+        m_productId = variant.productId.isEmpty() ? std::nullopt : std::optional<QString>(variant.productId);
+        m_variantText->setText(label);
+        m_variantText->setProperty("role", QVariant());
+        m_variantText->setStyleSheet(QStringLiteral("color: %1;").arg(uxOnSurface().name()));
         const auto dayOf = [](const std::optional<QDateTime> &value) -> std::optional<QDate> {
             if (!value || !value->isValid())
                 return std::nullopt;
             return value->toLocalTime().date();
         };
-        self->m_prefilledProduction = product ? dayOf(product->productionDate) : std::nullopt;
-        self->m_prefilledExpiry = product ? dayOf(product->expiryDate) : std::nullopt;
-        self->setDay(false, self->m_prefilledProduction);
-        self->setDay(true, self->m_prefilledExpiry);
-        showError(self->m_error, {});
+        m_prefilledProduction = product ? dayOf(product->productionDate) : std::nullopt;
+        m_prefilledExpiry = product ? dayOf(product->expiryDate) : std::nullopt;
+        setDay(false, m_prefilledProduction);
+        setDay(true, m_prefilledExpiry);
+        showError(m_error, {});
     }
 
     void setDay(bool expiry, std::optional<QDate> day)
@@ -760,14 +750,14 @@ private:
         showError(m_error, {});
     }
 
-    static QCoro::Task<> pickDay(QPointer<MovementSheet> self, bool expiry)
+    PageTask<> pickDay(bool expiry)
     {
-        const std::optional<QDate> current = expiry ? self->m_expiryDay : self->m_productionDay;
-        const QDate today = self->m_state.clock().now().date();
-        auto picking = pickDate(self, current.value_or(today), QDate(2015, 1, 1), QDate(2100, 1, 1));
+        const std::optional<QDate> current = expiry ? m_expiryDay : m_productionDay;
+        const QDate today = m_state.clock().now().date();
+        auto picking = pickDate(this, current.value_or(today), QDate(2015, 1, 1), QDate(2100, 1, 1));
         const std::optional<QDate> day = co_await std::move(picking);
-        if (self && day)
-            self->setDay(expiry, day);
+        if (day)
+            setDay(expiry, day);
     }
 
     void save()
@@ -1011,7 +1001,7 @@ public:
         m_view->setObjectName(QStringLiteral("levels"));
         column->addWidget(m_view, 1);
         uxFollowTheme(m_low, [this] { styleLowButton(); });
-        spawn(loadWarehouses(QPointer<StockLevelsTab>(this), api), QStringLiteral("inventory: warehouses"));
+        spawn(loadWarehouses(), QStringLiteral("inventory: warehouses"));
     }
 
     AsyncViewBase *view() const { return m_view; }
@@ -1052,29 +1042,28 @@ public:
             m_list->visualRect(m_list->model()->index(row, 0)), action, m_list->layoutDirection() == Qt::RightToLeft);
     }
 
-    QCoro::Task<> recordMovement()
+    PageTask<> recordMovement()
     {
-        QPointer<StockLevelsTab> self(this);
         auto sheet = showMovementSheet(this, m_state, m_hooks, m_warehouses);
         std::optional<stock_movement::Movement> result = co_await std::move(sheet);
-        if (!self || !result)
+        if (!result)
             co_return;
-        AppState &state = self->m_state;
-        auto recording = stock_movement::record(state.api(), state.writer(), state.writerSession(), std::move(*result));
+        // The movement is written ahead and sent by the service, which goes on to its end whatever
+        // becomes of the page.
+        auto recording
+            = stock_movement::record(m_state.api(), m_state.writer(), m_state.writerSession(), std::move(*result));
         const stock_movement::Outcome outcome = co_await std::move(recording);
-        if (!self)
-            co_return;
-        self->finish(outcome.message, outcome.reload);
+        finish(outcome.message, outcome.reload);
     }
 
-    QCoro::Task<> setReorderPoint(QJsonObject level)
+    PageTask<> setReorderPoint(QJsonObject level)
     {
         return askAndWrite<qint64>([level] { return new ReorderPointDialog(level); }, 420,
             [level](qint64 point) { return stock_levels::reorderPointBody(level, point); }, false,
             QStringLiteral("حُفظ حدّ إعادة الطلب"));
     }
 
-    QCoro::Task<> setReorderRule(QJsonObject level)
+    PageTask<> setReorderRule(QJsonObject level)
     {
         return askAndWrite<QJsonObject>([level] { return new ReorderRuleDialog(level); }, 460,
             [level](const QJsonObject &keys) { return stock_levels::reorderRuleBody(level, keys); }, true,
@@ -1147,44 +1136,39 @@ private:
         return list;
     }
 
-    static QCoro::Task<> loadWarehouses(QPointer<StockLevelsTab> self, ApiClient *api)
+    PageTask<> loadWarehouses()
     {
         QList<QJsonObject> warehouses;
         try {
-            auto loading = api->listWarehouses();
+            auto loading = m_state.api().listWarehouses();
             warehouses = co_await std::move(loading);
         } catch (const std::exception &) {
             // The filter offers "كل المستودعات" only, and the sheet no warehouse.
         }
-        if (!self)
-            co_return;
-        self->m_warehouses = warehouses;
+        m_warehouses = warehouses;
         for (const QJsonObject &warehouse : std::as_const(warehouses))
-            self->m_filter->addItem(nameOrDash(warehouse), textOf(warehouse, QStringLiteral("id")));
-        self->m_warehousesLoaded = true;
-        emit self->m_screen->warehousesReady();
+            m_filter->addItem(nameOrDash(warehouse), textOf(warehouse, QStringLiteral("id")));
+        m_warehousesLoaded = true;
+        emit m_screen->warehousesReady();
     }
 
     // Asks in the dialog `makeDialog` makes (`width` wide), then writes the body `bodyOf` makes of the
     // answer as a reorder rule (`rule`) or a reorder point; the bar says `saved`, or why it failed.
     template<typename Answer>
-    QCoro::Task<> askAndWrite(std::function<QWidget *()> makeDialog, int width,
+    PageTask<> askAndWrite(std::function<QWidget *()> makeDialog, int width,
         std::function<QJsonObject(const Answer &)> bodyOf, bool rule, QString saved)
     {
-        QPointer<StockLevelsTab> self(this);
         RootNavigator *navigator = RootNavigator::of(this);
         if (!navigator)
             co_return;
         auto route = navigator->showDialog(makeDialog(), OverlayOptions { true, width });
         auto asking = awaitRoute<Answer>(route);
         const std::optional<Answer> answer = co_await std::move(asking);
-        if (!self || !answer)
+        if (!answer)
             co_return;
-        auto writing = writeLevel(&self->m_state.api(), bodyOf(*answer), rule);
+        auto writing = writeLevel(&m_state.api(), bodyOf(*answer), rule);
         const std::optional<QString> error = co_await std::move(writing);
-        if (!self)
-            co_return;
-        self->finish(error ? stock_movement::failurePrefix() + *error : saved, !error);
+        finish(error ? stock_movement::failurePrefix() + *error : saved, !error);
     }
 
     // The write's error text, or none when the server took it.
@@ -1315,18 +1299,6 @@ InventoryScreen::InventoryScreen(AppState &state, InventoryHooks hooks, QWidget 
 
 InventoryScreen::~InventoryScreen() = default;
 
-namespace {
-
-// Waits for one of the levels tab's operations, then says it ended while the screen stands.
-QCoro::Task<> thenEnded(QPointer<InventoryScreen> screen, QCoro::Task<> operation)
-{
-    co_await std::move(operation);
-    if (screen)
-        emit screen->operationEnded();
-}
-
-} // namespace
-
 AsyncViewBase *InventoryScreen::levelsView() const
 {
     return m_levels->view();
@@ -1387,26 +1359,26 @@ void InventoryScreen::toggleLowOnly()
     m_levels->toggleLowOnly();
 }
 
-QCoro::Task<> InventoryScreen::recordMovement()
+PageTask<> InventoryScreen::recordMovement()
 {
-    QPointer<InventoryScreen> self(this);
     // One movement at a time: the button waits while the sheet is open and while its write runs.
-    QPointer<QWidget> button(m_fab);
-    button->setEnabled(false);
+    m_fab->setEnabled(false);
     auto recording = m_levels->recordMovement();
     co_await std::move(recording);
-    if (button)
-        button->setEnabled(true);
-    if (self)
-        emit self->operationEnded();
+    m_fab->setEnabled(true);
+    emit operationEnded();
 }
 
-QCoro::Task<> InventoryScreen::setReorderPoint(QJsonObject level)
+PageTask<> InventoryScreen::setReorderPoint(QJsonObject level)
 {
-    return thenEnded(this, m_levels->setReorderPoint(level));
+    auto writing = m_levels->setReorderPoint(std::move(level));
+    co_await std::move(writing);
+    emit operationEnded();
 }
 
-QCoro::Task<> InventoryScreen::setReorderRule(QJsonObject level)
+PageTask<> InventoryScreen::setReorderRule(QJsonObject level)
 {
-    return thenEnded(this, m_levels->setReorderRule(level));
+    auto writing = m_levels->setReorderRule(std::move(level));
+    co_await std::move(writing);
+    emit operationEnded();
 }

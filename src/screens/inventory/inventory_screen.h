@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/database_rows.h"
+#include "widgets/page_task.h"
 #include "widgets/scanner/barcode_scanner.h"
 
 #include <QCoroTask>
@@ -62,9 +63,9 @@ public:
     // The levels tab's operations, as its controls run them.
     void chooseWarehouse(std::optional<QString> warehouseId);
     void toggleLowOnly();
-    QCoro::Task<> recordMovement();
-    QCoro::Task<> setReorderPoint(QJsonObject level);
-    QCoro::Task<> setReorderRule(QJsonObject level);
+    PageTask<> recordMovement();
+    PageTask<> setReorderPoint(QJsonObject level);
+    PageTask<> setReorderRule(QJsonObject level);
 
 signals:
     // The warehouses' one load has ended (also when it failed).

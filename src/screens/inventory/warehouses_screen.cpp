@@ -133,8 +133,8 @@ public:
         m_point->setProperty("variant", "outlined");
         m_point->setIcon(Icons::icon(QStringLiteral("map"), uxOnSurface(), 18));
         m_point->setCursor(Qt::PointingHandCursor);
-        connect(m_point, &QPushButton::clicked, this,
-            [this] { spawn(pickPoint(QPointer<WarehouseDialog>(this)), QStringLiteral("warehouses: map")); });
+        connect(
+            m_point, &QPushButton::clicked, this, [this] { spawn(pickPoint(), QStringLiteral("warehouses: map")); });
         addRow(m_point);
         showPoint();
         setFocusProxy(name);
@@ -166,15 +166,15 @@ private:
         m_point->setText(m_record.latitude && m_record.longitude ? uxLtr(label) : label);
     }
 
-    static QCoro::Task<> pickPoint(QPointer<WarehouseDialog> self)
+    PageTask<> pickPoint()
     {
-        auto picking = showMapPicker(self, self->m_record.latitude, self->m_record.longitude, self->m_mapOptions);
+        auto picking = showMapPicker(this, m_record.latitude, m_record.longitude, m_mapOptions);
         const std::optional<MapPickResult> picked = co_await std::move(picking);
-        if (!self || !picked)
+        if (!picked)
             co_return;
-        self->m_record.latitude = picked->latitude;
-        self->m_record.longitude = picked->longitude;
-        self->showPoint();
+        m_record.latitude = picked->latitude;
+        m_record.longitude = picked->longitude;
+        showPoint();
     }
 
     bool m_editing;
@@ -218,30 +218,27 @@ void WarehousesScreen::snack(const QString &text)
         navigator->showSnackBar(text);
 }
 
-QCoro::Task<> WarehousesScreen::addOrEdit(std::optional<QJsonObject> warehouse)
+PageTask<> WarehousesScreen::addOrEdit(std::optional<QJsonObject> warehouse)
 {
-    QPointer<WarehousesScreen> self(this);
     QList<QJsonObject> branches;
     try {
         auto reading = m_state.api().listBranches();
         branches = co_await std::move(reading);
     } catch (const std::exception &error) {
         // Without its branches the dialog cannot offer a true choice, so it does not open.
-        if (self)
-            snack(QStringLiteral("فشل تحميل الفروع: ") + errorText(error));
-        if (self)
-            emit actionEnded();
+        snack(QStringLiteral("فشل تحميل الفروع: ") + errorText(error));
+        emit actionEnded();
         co_return;
     }
-    if (!self)
-        co_return;
     auto editing = saveFromDialog(new WarehouseDialog(branches, warehouse, m_mapOptions),
         list_page_parts::idOf(warehouse, textOf), &ApiClient::createWarehouse, &ApiClient::updateWarehouse);
     co_await std::move(editing);
 }
 
-QCoro::Task<> WarehousesScreen::remove(QJsonObject warehouse)
+PageTask<> WarehousesScreen::remove(QJsonObject warehouse)
 {
-    return deleteAfterAsking(askDelete(this, QStringLiteral("حذف المستودع"), warehouse_form::deleteQuestion(warehouse)),
-        textOf(warehouse.value(QStringLiteral("id"))), &ApiClient::deleteWarehouse);
+    auto deleting
+        = deleteAfterAsking(askDelete(this, QStringLiteral("حذف المستودع"), warehouse_form::deleteQuestion(warehouse)),
+            textOf(warehouse.value(QStringLiteral("id"))), &ApiClient::deleteWarehouse);
+    co_await std::move(deleting);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "widgets/map_picker.h"
+#include "widgets/page_task.h"
 #include "widgets/parts/record_list_page.h"
 
-#include <QCoroTask>
 #include <QJsonObject>
 #include <QWidget>
 
@@ -26,8 +26,8 @@ public:
     // What the dialog's map picker uses (tests point it at their own tile server).
     void setMapOptions(MapPickerOptions options) { m_mapOptions = options; }
     // Reads the branches, opens the dialog and sends what it gives.
-    QCoro::Task<> addOrEdit(std::optional<QJsonObject> warehouse);
-    QCoro::Task<> remove(QJsonObject warehouse);
+    PageTask<> addOrEdit(std::optional<QJsonObject> warehouse);
+    PageTask<> remove(QJsonObject warehouse);
 
 private:
     void snack(const QString &text);

@@ -7,6 +7,7 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/parts/write_sheet.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
@@ -182,7 +183,7 @@ public:
         connect(m_supplier, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
         connect(m_autoReorder, &QCheckBox::toggled, this, [this] { refresh(); });
         refresh();
-        spawn(load(QPointer<AdoptSheet>(this)), QStringLiteral("adopt sheet load"));
+        spawn(load(), QStringLiteral("adopt sheet load"));
     }
 
     // As tall as its content; the window's share caps it and the rest scrolls.
@@ -235,9 +236,8 @@ private:
         m_production->setObjectName(QStringLiteral("productionDate"));
         m_expiry = new UxDateField(QStringLiteral("تاريخ انتهاء الصلاحية (اختياري)"), std::nullopt, {}, {}, m_form);
         m_expiry->setObjectName(QStringLiteral("expiryDate"));
-        m_production->setOnPick(
-            [this] { spawn(pick(QPointer<AdoptSheet>(this), true), QStringLiteral("adopt date")); });
-        m_expiry->setOnPick([this] { spawn(pick(QPointer<AdoptSheet>(this), false), QStringLiteral("adopt date")); });
+        m_production->setOnPick([this] { spawn(pick(true), QStringLiteral("adopt date")); });
+        m_expiry->setOnPick([this] { spawn(pick(false), QStringLiteral("adopt date")); });
         dates->addWidget(m_production);
         dates->addWidget(m_expiry);
         dates->addWidget(plainLabel(QStringLiteral("مأخوذة من المنصة — عدّلها لتُحفَظ على منتجك."), 12, QFont::Normal,
@@ -277,10 +277,10 @@ private:
     }
 
     // The three loads go out together; the sheet offers the write only once all three answered.
-    static QCoro::Task<> load(QPointer<AdoptSheet> self)
+    PageTask<> load()
     {
-        ApiClient *api = &self->m_state.api();
-        const QString id = self->m_product.value(QStringLiteral("id")).toString();
+        ApiClient *api = &m_state.api();
+        const QString id = m_product.value(QStringLiteral("id")).toString();
         QString failure;
         std::optional<pa::Loaded> loaded;
         try {
@@ -294,15 +294,13 @@ private:
         } catch (const std::exception &e) {
             failure = errorText(e);
         }
-        if (!self)
-            co_return;
-        self->m_loading = false;
+        m_loading = false;
         if (loaded)
-            self->apply(*loaded);
+            apply(*loaded);
         else
-            self->showError(failure);
-        self->m_loaded = bool(loaded);
-        self->refresh();
+            showError(failure);
+        m_loaded = bool(loaded);
+        refresh();
     }
 
     void apply(const pa::Loaded &loaded)
@@ -399,15 +397,15 @@ private:
         m_submit->setOnPressed(m_loaded ? UxButton::Action([this] { submit(); }) : UxButton::Action());
     }
 
-    static QCoro::Task<> pick(QPointer<AdoptSheet> self, bool production)
+    PageTask<> pick(bool production)
     {
-        const std::optional<QDate> current = production ? self->m_productionDay : self->m_expiryDay;
-        auto picking = pickDate(self, current.value_or(QDate::currentDate()), kFirstDay, kLastDay);
+        const std::optional<QDate> current = production ? m_productionDay : m_expiryDay;
+        auto picking = pickDate(this, current.value_or(QDate::currentDate()), kFirstDay, kLastDay);
         const std::optional<QDate> day = co_await std::move(picking);
-        if (!self || !day)
+        if (!day)
             co_return;
-        (production ? self->m_productionDay : self->m_expiryDay) = *day;
-        self->refresh();
+        (production ? m_productionDay : m_expiryDay) = *day;
+        refresh();
     }
 
     void showError(const QString &text)

@@ -261,12 +261,6 @@ void PlatformCatalogManageScreen::toast(const QString &text)
         navigator->showSnackBar(text);
 }
 
-QCoro::Task<bool> PlatformCatalogManageScreen::confirmDelete(QString title, QString name)
-{
-    auto asked = askDelete(this, title, QStringLiteral("سيتم حذف \"") + name + QStringLiteral("\". متابعة؟"));
-    co_return co_await std::move(asked);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Products
 
@@ -331,54 +325,47 @@ QWidget *PlatformCatalogManageScreen::buildProducts(const QList<QJsonObject> &pr
     return list;
 }
 
-QCoro::Task<> PlatformCatalogManageScreen::openProduct(std::optional<QString> id)
+PageTask<> PlatformCatalogManageScreen::openProduct(std::optional<QString> id)
 {
-    QPointer<PlatformCatalogManageScreen> self(this);
     const UnsureSince unsure(m_state.api());
     auto opened = openPlatformProductForm(this, m_state, std::move(id), m_formHooks);
     const bool changed = co_await std::move(opened);
-    if (!self)
-        co_return;
     // A product whose answer was lost may have been made: the list shows whether it was.
     if (changed || unsure.seen())
         bumpProducts();
     emit actionEnded();
 }
 
-QCoro::Task<> PlatformCatalogManageScreen::newProduct()
+PageTask<> PlatformCatalogManageScreen::newProduct()
 {
-    auto task = openProduct(std::nullopt);
-    co_await std::move(task);
+    return openProduct(std::nullopt);
 }
 
-QCoro::Task<> PlatformCatalogManageScreen::editProduct(QString id)
+PageTask<> PlatformCatalogManageScreen::editProduct(QString id)
 {
-    auto task = openProduct(std::move(id));
-    co_await std::move(task);
+    return openProduct(std::move(id));
 }
 
-QCoro::Task<> PlatformCatalogManageScreen::deleteProduct(QJsonObject product)
+PageTask<> PlatformCatalogManageScreen::deleteProduct(QJsonObject product)
 {
     return deleteAfterAsking(QStringLiteral("حذف منتج المنصة"), std::move(product),
         &ApiClient::platformAdminDeleteProduct, &PlatformCatalogManageScreen::bumpProducts);
 }
 
-QCoro::Task<> PlatformCatalogManageScreen::deleteAfterAsking(
+PageTask<> PlatformCatalogManageScreen::deleteAfterAsking(
     QString title, QJsonObject record, Delete remove, void (PlatformCatalogManageScreen::*bump)())
 {
-    QPointer<PlatformCatalogManageScreen> self(this);
     const QJsonValue name = record.value(QStringLiteral("name"));
-    auto asking = confirmDelete(title, name.isString() ? name.toString() : QString());
+    const QString shown = name.isString() ? name.toString() : QString();
+    auto asking = askDelete(this, title, QStringLiteral("سيتم حذف \"") + shown + QStringLiteral("\". متابعة؟"));
     const bool yes = co_await std::move(asking);
-    if (!self || !yes) {
-        if (self)
-            emit actionEnded();
+    if (!yes) {
+        emit actionEnded();
         co_return;
     }
     auto request = failureOf((m_state.api().*remove)(idOf(record)));
     const QString failure = co_await std::move(request);
-    if (self)
-        endWrite(failure, bump);
+    endWrite(failure, bump);
 }
 
 void PlatformCatalogManageScreen::endWrite(
@@ -428,9 +415,8 @@ QWidget *PlatformCatalogManageScreen::buildCategories(
     return list;
 }
 
-QCoro::Task<> PlatformCatalogManageScreen::editCategory(std::optional<QJsonObject> category)
+PageTask<> PlatformCatalogManageScreen::editCategory(std::optional<QJsonObject> category)
 {
-    QPointer<PlatformCatalogManageScreen> self(this);
     QList<QJsonObject> all;
     QString failure;
     try {
@@ -439,8 +425,6 @@ QCoro::Task<> PlatformCatalogManageScreen::editCategory(std::optional<QJsonObjec
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (!self)
-        co_return;
     RootNavigator *navigator = RootNavigator::of(this);
     if (!failure.isEmpty() || !navigator) {
         if (!failure.isEmpty())
@@ -453,20 +437,18 @@ QCoro::Task<> PlatformCatalogManageScreen::editCategory(std::optional<QJsonObjec
     auto shown = navigator->showDialog(
         new PlatformCategoryDialog(parentChoices(all, editedId), category, out), OverlayOptions { true, 480 });
     co_await shown;
-    if (!self || !*out) {
-        if (self)
-            emit actionEnded();
+    if (!*out) {
+        emit actionEnded();
         co_return;
     }
     const UnsureSince unsure(m_state.api());
     auto request = editedId ? failureOf(m_state.api().platformAdminUpdateCategory(*editedId, **out))
                             : failureOf(m_state.api().platformAdminCreateCategory(**out));
     const QString saveFailure = co_await std::move(request);
-    if (self)
-        endWrite(saveFailure, &PlatformCatalogManageScreen::bumpCategories, unsure.seen());
+    endWrite(saveFailure, &PlatformCatalogManageScreen::bumpCategories, unsure.seen());
 }
 
-QCoro::Task<> PlatformCatalogManageScreen::deleteCategory(QJsonObject category)
+PageTask<> PlatformCatalogManageScreen::deleteCategory(QJsonObject category)
 {
     return deleteAfterAsking(QStringLiteral("حذف فئة المنصة"), std::move(category),
         &ApiClient::platformAdminDeleteCategory, &PlatformCatalogManageScreen::bumpCategories);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/platform_catalog/platform_product_form_screen.h"
+#include "widgets/page_task.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -41,12 +42,12 @@ public:
     int categoriesReload() const { return m_categoriesReload; }
     QWidget *floatingButton() const;
 
-    QCoro::Task<> newProduct();
-    QCoro::Task<> editProduct(QString id);
-    QCoro::Task<> deleteProduct(QJsonObject product);
+    PageTask<> newProduct();
+    PageTask<> editProduct(QString id);
+    PageTask<> deleteProduct(QJsonObject product);
     // Without a category: a new one.
-    QCoro::Task<> editCategory(std::optional<QJsonObject> category);
-    QCoro::Task<> deleteCategory(QJsonObject category);
+    PageTask<> editCategory(std::optional<QJsonObject> category);
+    PageTask<> deleteCategory(QJsonObject category);
 
 signals:
     // An action of the screen ended, whatever its outcome.
@@ -58,15 +59,14 @@ private:
     void bumpProducts();
     void bumpCategories();
     void toast(const QString &text);
-    QCoro::Task<bool> confirmDelete(QString title, QString name);
     using Delete = QCoro::Task<> (ApiClient::*)(QString id);
     // Asks under `title` whether `record` goes and, on yes, sends `remove` of its id.
-    QCoro::Task<> deleteAfterAsking(
+    PageTask<> deleteAfterAsking(
         QString title, QJsonObject record, Delete remove, void (PlatformCatalogManageScreen::*bump)());
     // A write has ended: its list loads again through `bump` when it went through, or when it is
     // `unsure` whether it did; a failure's bar says why.
     void endWrite(const QString &failure, void (PlatformCatalogManageScreen::*bump)(), bool unsure = false);
-    QCoro::Task<> openProduct(std::optional<QString> id);
+    PageTask<> openProduct(std::optional<QString> id);
 
     AppState &m_state;
     PlatformProductFormHooks m_formHooks;

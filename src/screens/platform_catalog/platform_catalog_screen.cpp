@@ -173,23 +173,20 @@ QWidget *PlatformCatalogScreen::content(const Page &page)
     return box;
 }
 
-QCoro::Task<> PlatformCatalogScreen::adopt(QJsonObject product)
+PageTask<> PlatformCatalogScreen::adopt(QJsonObject product)
 {
-    QPointer<PlatformCatalogScreen> self(this);
     const UnsureSince unsure(m_state.api());
     auto sheet = showAdoptSheet(this, m_state, product);
     const bool adopted = co_await std::move(sheet);
-    if (!self)
-        co_return;
     if (adopted) {
-        if (RootNavigator *navigator = RootNavigator::of(self))
+        if (RootNavigator *navigator = RootNavigator::of(this))
             navigator->showSnackBar(QStringLiteral("أُضيف «") + product.value(QStringLiteral("name")).toString()
                 + QStringLiteral("» لمتجرك"));
     }
     // After an adoption whose answer was lost, the catalog shows whether the product is in the shop.
     if (adopted || unsure.seen())
-        self->reload();
-    emit self->adoptionEnded();
+        reload();
+    emit adoptionEnded();
 }
 
 void PlatformCatalogScreen::open(const QJsonObject &product)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QCoroTask>
+#include "widgets/page_task.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QWidget>
@@ -43,7 +44,7 @@ public:
     std::optional<QString> categoryId() const { return m_categoryId; }
 
     void chooseCategory(std::optional<QString> id);
-    QCoro::Task<> adopt(QJsonObject product);
+    PageTask<> adopt(QJsonObject product);
     void open(const QJsonObject &product);
 
 signals:

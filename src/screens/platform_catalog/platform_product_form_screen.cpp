@@ -127,7 +127,7 @@ PlatformProductFormScreen::PlatformProductFormScreen(
     setAutoFillBackground(true);
     buildPage();
     showFields(ProductFields {});
-    spawn(load(QPointer<PlatformProductFormScreen>(this)), QStringLiteral("platform product form: load"));
+    spawn(load(), QStringLiteral("platform product form: load"));
 }
 
 PlatformProductFormScreen::~PlatformProductFormScreen() = default;
@@ -420,20 +420,19 @@ ImagePicker &PlatformProductFormScreen::picker()
 // ---------------------------------------------------------------------------------------------
 // Loading and saving
 
-QCoro::Task<> PlatformProductFormScreen::reload()
+PageTask<> PlatformProductFormScreen::reload()
 {
-    auto task = load(QPointer<PlatformProductFormScreen>(this));
-    co_await std::move(task);
+    return load();
 }
 
-QCoro::Task<> PlatformProductFormScreen::load(QPointer<PlatformProductFormScreen> self)
+PageTask<> PlatformProductFormScreen::load()
 {
-    const quint64 generation = ++self->m_loadGeneration;
-    self->m_loading = true;
-    self->m_loadError.clear();
-    self->refresh();
-    const std::optional<QString> id = self->m_draft->productId();
-    ApiClient &api = self->m_state.api();
+    const quint64 generation = ++m_loadGeneration;
+    m_loading = true;
+    m_loadError.clear();
+    refresh();
+    const std::optional<QString> id = m_draft->productId();
+    ApiClient &api = m_state.api();
     QList<QJsonObject> categories;
     std::optional<QJsonObject> product;
     QString failure;
@@ -447,36 +446,34 @@ QCoro::Task<> PlatformProductFormScreen::load(QPointer<PlatformProductFormScreen
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (!self || !self->mounted() || generation != self->m_loadGeneration)
+    // A later load has taken over.
+    if (generation != m_loadGeneration)
         co_return;
-    self->m_loading = false;
+    m_loading = false;
     if (!failure.isEmpty()) {
-        self->m_loadError = failure;
-        self->refresh();
-        emit self->loadEnded();
+        m_loadError = failure;
+        refresh();
+        emit loadEnded();
         co_return;
     }
-    self->m_categories = categories;
+    m_categories = categories;
     if (product) {
-        self->m_product = product;
-        self->showFields(fieldsFromProduct(*product));
+        m_product = product;
+        showFields(fieldsFromProduct(*product));
     } else {
-        const ProductFields typed = self->fields();
-        self->showFields(typed);
+        const ProductFields typed = fields();
+        showFields(typed);
     }
-    emit self->loadEnded();
+    emit loadEnded();
 }
 
-QCoro::Task<> PlatformProductFormScreen::refreshPictures()
+PageTask<> PlatformProductFormScreen::refreshPictures()
 {
-    QPointer<PlatformProductFormScreen> self(this);
     if (!m_draft->exists())
         co_return;
     try {
         auto task = m_state.api().platformAdminGetProduct(*m_draft->productId());
         QJsonObject product = co_await std::move(task);
-        if (!self || !mounted())
-            co_return;
         m_product = std::move(product);
         refreshImages();
     } catch (...) {
@@ -484,9 +481,8 @@ QCoro::Task<> PlatformProductFormScreen::refreshPictures()
     }
 }
 
-QCoro::Task<> PlatformProductFormScreen::save()
+PageTask<> PlatformProductFormScreen::save()
 {
-    QPointer<PlatformProductFormScreen> self(this);
     if (m_saving || m_loading || !m_loadError.isEmpty()) {
         emit saveEnded();
         co_return;
@@ -507,15 +503,13 @@ QCoro::Task<> PlatformProductFormScreen::save()
     refresh();
     std::optional<WriteUnderWay> underWay;
     underWay.emplace(this);
+    // The product and its waiting pictures are one call of the service, which goes on to its end
+    // whatever becomes of the page.
     auto task = saveProduct(m_state.api(), m_draft, built.body);
     const SaveOutcome outcome = co_await std::move(task);
     underWay.reset();
-    if (!self)
-        co_return;
     if (outcome.wrote)
         *m_changed = true;
-    if (!mounted())
-        co_return;
     if (outcome.error.isEmpty() && m_draft->pending().isEmpty()) {
         emit saveEnded();
         RootNavigator::close(this, true);
@@ -530,16 +524,14 @@ QCoro::Task<> PlatformProductFormScreen::save()
         auto pictures = refreshPictures();
         co_await std::move(pictures);
     }
-    if (self)
-        emit saveEnded();
+    emit saveEnded();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Pictures and the barcode
 
-QCoro::Task<> PlatformProductFormScreen::pickAndUploadImage()
+PageTask<> PlatformProductFormScreen::pickAndUploadImage()
 {
-    QPointer<PlatformProductFormScreen> self(this);
     const PictureSourceTexts texts { QStringLiteral("التقاط بالكاميرا"), QStringLiteral("اختيار من المعرض"),
         [](ImageSource source) {
             return QStringLiteral("تعذّر فتح ")
@@ -548,9 +540,8 @@ QCoro::Task<> PlatformProductFormScreen::pickAndUploadImage()
         } };
     auto picking = pickPicture(this, picker(), texts, 85, 1920, [this] { return mounted(); });
     const std::optional<PickedImage> picked = co_await std::move(picking);
-    if (!self || !picked || !mounted()) {
-        if (self)
-            emit actionEnded();
+    if (!picked) {
+        emit actionEnded();
         co_return;
     }
     // Until the product exists, and while a save is sending the pictures it began with, a picture
@@ -569,34 +560,26 @@ QCoro::Task<> PlatformProductFormScreen::pickAndUploadImage()
     co_await std::move(writing);
 }
 
-QCoro::Task<> PlatformProductFormScreen::deleteImage(QString imageId)
+PageTask<> PlatformProductFormScreen::deleteImage(QString imageId)
 {
     ApiClient *api = &m_state.api();
-    auto writing
-        = afterPictureWrite(failureOfCall([api, imageId] { return api->platformAdminDeleteProductImage(imageId); }),
-            QStringLiteral("فشل: "));
-    co_await std::move(writing);
+    return afterPictureWrite(failureOfCall([api, imageId] { return api->platformAdminDeleteProductImage(imageId); }),
+        QStringLiteral("فشل: "));
 }
 
-QCoro::Task<> PlatformProductFormScreen::afterPictureWrite(
+PageTask<> PlatformProductFormScreen::afterPictureWrite(
     QCoro::Task<std::optional<QString>> write, QString failurePrefix)
 {
-    QPointer<PlatformProductFormScreen> self(this);
     const std::optional<QString> failure = co_await std::move(write);
-    if (!self)
-        co_return;
     if (!failure)
         *m_changed = true;
-    if (!mounted())
-        co_return;
     if (failure) {
         snack(failurePrefix + *failure);
     } else {
-        auto loading = load(self);
+        auto loading = load();
         co_await std::move(loading);
     }
-    if (self)
-        emit actionEnded();
+    emit actionEnded();
 }
 
 void PlatformProductFormScreen::removePendingImage(quint64 key)
@@ -605,13 +588,12 @@ void PlatformProductFormScreen::removePendingImage(quint64 key)
     refreshImages();
 }
 
-QCoro::Task<> PlatformProductFormScreen::scanIntoBarcode()
+PageTask<> PlatformProductFormScreen::scanIntoBarcode()
 {
-    QPointer<PlatformProductFormScreen> self(this);
     const ScannerSetup setup = m_hooks.scannerSetup ? m_hooks.scannerSetup(m_state) : scannerSetupFor(m_state);
     auto task = scanBarcode(QStringLiteral("مسح باركود المنتج"), setup);
     const std::optional<QString> code = co_await std::move(task);
-    if (code && self && self->mounted())
+    if (code)
         m_form.field(&ProductFields::barcode)->setText(*code);
 }
 

@@ -2,6 +2,7 @@
 
 #include "services/image_picker.h"
 #include "services/platform_catalog_admin.h"
+#include "widgets/page_task.h"
 #include "widgets/scanner/barcode_scanner.h"
 #include "widgets/ux/form_fields.h"
 
@@ -60,11 +61,11 @@ public:
 
     void setPurpose(const QString &purpose);
 
-    QCoro::Task<> save();
-    QCoro::Task<> reload();
-    QCoro::Task<> pickAndUploadImage();
-    QCoro::Task<> deleteImage(QString imageId);
-    QCoro::Task<> scanIntoBarcode();
+    PageTask<> save();
+    PageTask<> reload();
+    PageTask<> pickAndUploadImage();
+    PageTask<> deleteImage(QString imageId);
+    PageTask<> scanIntoBarcode();
     void removePendingImage(quint64 key);
     void back();
 
@@ -86,11 +87,11 @@ private:
     void snack(const QString &text);
     bool mounted() const;
     ImagePicker &picker();
-    QCoro::Task<> refreshPictures();
+    PageTask<> refreshPictures();
     // Waits for a write to the stored product's pictures: the product read again, or the failure in
     // the bar after `failurePrefix`. Ends the action.
-    QCoro::Task<> afterPictureWrite(QCoro::Task<std::optional<QString>> write, QString failurePrefix);
-    static QCoro::Task<> load(QPointer<PlatformProductFormScreen> self);
+    PageTask<> afterPictureWrite(QCoro::Task<std::optional<QString>> write, QString failurePrefix);
+    PageTask<> load();
 
     AppState &m_state;
     PlatformProductFormHooks m_hooks;

@@ -285,26 +285,23 @@ void PurchaseOrdersScreen::reload()
     m_view->setKey(QStringLiteral("po-") + m_filter + QStringLiteral("-") + QString::number(m_reload));
 }
 
-QCoro::Task<> PurchaseOrdersScreen::openDetail(QJsonObject order)
+PageTask<> PurchaseOrdersScreen::openDetail(QJsonObject order)
 {
-    QPointer<PurchaseOrdersScreen> self(this);
-    auto sheet = uxShowSheet(this, { .maxHeightFraction = 0.9 }, [self, order] {
-        return new DetailSheet(order, [self](QString id, QString action, QPointer<QWidget> from) {
-            if (self)
-                spawn(self->act(id, action, from), QStringLiteral("purchase orders: act"));
-        });
+    auto sheet = uxShowSheet(this, { .maxHeightFraction = 0.9 }, [this, order] {
+        return new DetailSheet(
+            order, [self = QPointer<PurchaseOrdersScreen>(this)](QString id, QString action, QPointer<QWidget> from) {
+                if (self)
+                    spawn(self->act(id, action, from), QStringLiteral("purchase orders: act"));
+            });
     });
     co_await std::move(sheet);
 }
 
-QCoro::Task<> PurchaseOrdersScreen::act(QString id, QString action, QPointer<QWidget> sheet)
+PageTask<> PurchaseOrdersScreen::act(QString id, QString action, QPointer<QWidget> sheet)
 {
-    QPointer<PurchaseOrdersScreen> self(this);
     auto asking = askQuestion(
         sheet ? sheet.data() : this, QString(), purchase_orders::question(action), QStringLiteral("تأكيد"), false);
     const bool yes = co_await std::move(asking);
-    if (!self)
-        co_return;
     if (!yes) {
         emit actionEnded();
         co_return;
@@ -315,15 +312,12 @@ QCoro::Task<> PurchaseOrdersScreen::act(QString id, QString action, QPointer<QWi
                                                       : api.cancelPurchaseOrder(id);
     auto sending = sendOrSayFailure(this, std::move(request));
     const Sent sent = co_await std::move(sending);
-    if (!self)
-        co_return;
     if (sent == Sent::unsure) {
         reload();
         // The sheet stays open: it shows the order as the server holds it now, whatever the write did.
         auto reading = orderNow(api, id);
         const std::optional<QJsonObject> now = co_await std::move(reading);
-        if (!self)
-            co_return;
+        // The sheet is not the page: it may have been closed meanwhile.
         if (auto *detail = dynamic_cast<DetailSheet *>(sheet.data()); detail && now)
             detail->showOrder(*now);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QCoroTask>
+#include "widgets/page_task.h"
+
 #include <QJsonObject>
 #include <QPointer>
 #include <QWidget>
@@ -30,7 +31,9 @@ public:
     kit::UxFilterChipsBase *chips() const { return m_chips; }
     QString filter() const { return m_filter; }
     // Shows the order's sheet; ends when it closes.
-    QCoro::Task<> openDetail(QJsonObject order);
+    PageTask<> openDetail(QJsonObject order);
+    // Asks, then sends `action` ("confirm", "receive", "cancel") of the order `id` from its `sheet`.
+    PageTask<> act(QString id, QString action, QPointer<QWidget> sheet);
 
 signals:
     // An action of the sheet has ended (sent or not).
@@ -39,7 +42,6 @@ signals:
 private:
     void setFilter(const QString &status);
     void reload();
-    QCoro::Task<> act(QString id, QString action, QPointer<QWidget> sheet);
 
     AppState &m_state;
     AsyncViewBase *m_view = nullptr;
