@@ -58,6 +58,7 @@
 using namespace kit;
 
 using testing_support::await;
+using testing_support::awaitValue;
 
 namespace {
 
@@ -424,7 +425,7 @@ TEST_F(PosHomeTest, ScannedCodesFollowTheCartRules)
         { QStringLiteral("6291000000059"), -1, true, QStringLiteral("نُقص: عصير برتقال طبيعي") },
     };
     for (const Case &c : cases) {
-        const ScanFeedback feedback = await(screen->applyBarcodeDelta(c.code, c.step));
+        const ScanFeedback feedback = awaitValue(screen->applyBarcodeDelta(c.code, c.step));
         EXPECT_EQ(feedback.ok, c.ok) << c.code.toStdString();
         EXPECT_EQ(feedback.message, c.message);
     }
@@ -437,7 +438,7 @@ TEST_F(PosHomeTest, DollarItemsCannotBeSoldWithoutUsableRate)
     testing_support::click(tileOf(screen, QStringLiteral("prd-coffee"))->mainButton());
     EXPECT_DOUBLE_EQ(screen->cart().quantity(QStringLiteral("var-coffee")), 1.0);
     await(harness->db.setMeta(QStringLiteral("usd_sell_rate"), QStringLiteral("0")));
-    await(screen->load());
+    awaitValue(screen->load());
     ProductTile *coffee = tileOf(screen, QStringLiteral("prd-coffee"));
     EXPECT_TRUE(coffee->data().blockedText);
     EXPECT_FALSE(coffee->plusButton()->isEnabled());
@@ -446,7 +447,7 @@ TEST_F(PosHomeTest, DollarItemsCannotBeSoldWithoutUsableRate)
     // The bar says why instead of a total that leaves the coffee out, and the cart cannot go on.
     EXPECT_EQ(screen->cartTotalText(), noUsableRateMessage());
     EXPECT_FALSE(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder"))->isEnabled());
-    const ScanFeedback feedback = await(screen->applyBarcodeDelta(QStringLiteral("8001234567895"), 1));
+    const ScanFeedback feedback = awaitValue(screen->applyBarcodeDelta(QStringLiteral("8001234567895"), 1));
     EXPECT_FALSE(feedback.ok);
     EXPECT_EQ(feedback.message, noUsableRateMessage());
     testing_support::savePng(navigator.get(), QStringLiteral("pos-home-no-rate"));
@@ -481,7 +482,7 @@ TEST_F(PosHomeTest, ItemsWhosePriceCannotBeReadAreShownWithoutOneAndCannotBeSold
             { QStringLiteral("variants"), QJsonArray { juice } },
             { QStringLiteral("serverTime"), QStringLiteral("2026-03-05T09:00:00.000Z") } },
         false));
-    await(screen->load());
+    awaitValue(screen->load());
 
     // The tile: no price, and its add button asks for nothing.
     ProductTile *riceTile = tileOf(screen, QStringLiteral("prd-rice"));
@@ -513,7 +514,7 @@ TEST_F(PosHomeTest, ItemsWhosePriceCannotBeReadAreShownWithoutOneAndCannotBeSold
     }
     AppTheme::apply(*qApp, false);
     // The scanner.
-    const ScanFeedback scanned = await(screen->applyBarcodeDelta(QStringLiteral("6291000000011"), 1));
+    const ScanFeedback scanned = awaitValue(screen->applyBarcodeDelta(QStringLiteral("6291000000011"), 1));
     EXPECT_FALSE(scanned.ok);
     EXPECT_EQ(scanned.message, noReadablePriceMessage());
     EXPECT_FALSE(screen->cart().contains(QStringLiteral("var-rice")));
@@ -1339,7 +1340,7 @@ TEST_F(PosHomeTest, PicturesAtPhoneAndDesktopWidthsLightAndDark)
             testing_support::click(tileOf(screen, QStringLiteral("prd-rice"))->mainButton());
             testing_support::click(tileOf(screen, QStringLiteral("prd-rice"))->plusButton());
             testing_support::click(tileOf(screen, QStringLiteral("prd-cheese"))->mainButton());
-            await(screen->applyBarcodeDelta(QStringLiteral("6291000000059"), 1));
+            awaitValue(screen->applyBarcodeDelta(QStringLiteral("6291000000059"), 1));
             screen->grid()->scrollToItem(0);
             // The tiles' controls fade in when they change; the picture waits for them.
             ASSERT_TRUE(waitFor([&] {
