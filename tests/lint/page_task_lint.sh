@@ -66,11 +66,6 @@ src/screens/logistics/driver_tasks_screen.cpp:DriverTasksScreen::fail
 src/screens/logistics/new_delivery_screen.cpp:NewDeliveryScreen::load
 src/screens/logistics/new_delivery_screen.cpp:NewDeliveryScreen::save
 src/screens/messaging/notifications_screen.cpp:NotificationsScreen::sendDialog
-src/screens/orders/order_detail_screen.cpp:OrderDetailScreen::assignCustomer
-src/screens/orders/order_detail_screen.cpp:OrderDetailScreen::cancel
-src/screens/orders/order_detail_screen.cpp:OrderDetailScreen::printOrShare
-src/screens/orders/order_detail_screen.cpp:OrderDetailScreen::recordPayment
-src/screens/orders/orders_list_screen.cpp:OrdersListScreen::openOrder
 src/screens/platform_admin/platform_ad_form_screen.cpp:PlatformAdFormScreen::loadCompanies
 src/screens/platform_admin/platform_ad_form_screen.cpp:PlatformAdFormScreen::pickDateTime
 src/screens/platform_admin/platform_ad_form_screen.cpp:PlatformAdFormScreen::pickMedia
