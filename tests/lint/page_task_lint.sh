@@ -94,8 +94,6 @@ src/screens/platform_store/platform_orders_screen.cpp:PlatformOrdersScreen::open
 src/screens/platform_store/platform_store_screen.cpp:PlatformStoreScreen::openCart
 src/screens/platform_store/platform_store_screen.cpp:PlatformStoreScreen::openProduct
 src/screens/procurement/purchase_orders_screen.cpp:PurchaseOrdersScreen::act
-src/screens/sales/prescriptions_screen.cpp:PrescriptionsScreen::openCreate
-src/screens/sales/prescriptions_screen.cpp:PrescriptionsScreen::remove
 src/screens/settings/company_settings_cards.cpp:AutoReorderCard::saveTask
 src/screens/settings/company_settings_cards.cpp:EditableLocationCard::pickOnMap
 src/screens/settings/company_settings_cards.cpp:EditableLocationCard::saveTask
