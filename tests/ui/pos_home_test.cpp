@@ -94,6 +94,13 @@ QCoro::Task<bool> closedAtOnce(bool written)
     co_return written;
 }
 
+// A quick sale that is written once `written` is released.
+QCoro::Task<QuickSaleResult> soldWhenReleased(SharedFuture<bool> written)
+{
+    co_await written;
+    co_return QuickSaleResult { true, QStringLiteral("تمّ البيع وأُنشئ الطلب"), std::nullopt };
+}
+
 class PosHomeTest : public StandinTest
 {
 protected:
@@ -690,6 +697,54 @@ TEST_F(PosHomeTest, ScannerFillsTheCartAndQuickSaleEmptiesIt)
     EXPECT_TRUE(screen->cart().isEmpty());
     EXPECT_TRUE(screen->searchField()->text().isEmpty());
     ASSERT_TRUE(waitFor([&] { return navigator->currentSnackBarText() == QStringLiteral("تمّ البيع وأُنشئ الطلب"); }));
+}
+
+// The till is left while its quick sale is written, and kept undeleted until the answer: nothing of the
+// till runs again (its cart and its search stay as they were, and nothing is said).
+TEST_F(PosHomeTest, ATillLeftWhileItsQuickSaleIsWrittenIsNotTouchedAgain)
+{
+    FakeCamera *camera = nullptr;
+    FakeClock clock;
+    Completer<bool> written;
+    bool asked = false;
+    PosHomeHooks hooks;
+    hooks.scannerSetup = [&camera, &clock](AppState &) {
+        ScannerSetup setup;
+        setup.clock = &clock;
+        setup.makeCamera = [&camera]() -> std::unique_ptr<CameraFrameSource> {
+            auto fake = std::make_unique<FakeCamera>();
+            camera = fake.get();
+            return fake;
+        };
+        return setup;
+    };
+    hooks.quickSale = [&asked, held = written.future()](AppState &, PosCatalog, PosCart) {
+        asked = true;
+        return soldWhenReleased(held);
+    };
+    const QPointer<PosHomeScreen> screen = open(420, 860, hooks);
+    screen->searchField()->setText(QStringLiteral("Rice"));
+    testing_support::click(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("scan")));
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<BarcodeScannerScreen *>(navigator->topPage()) && camera; }));
+    auto *scanner = qobject_cast<BarcodeScannerScreen *>(navigator->topPage());
+    for (int i = 0; i < 2; ++i) {
+        QSignalSpy read(scanner->detector(), &BarcodeDetector::detected);
+        camera->show(frameOf(QStringLiteral("6291000000011")));
+        ASSERT_TRUE(read.wait(5000));
+    }
+    ASSERT_TRUE(waitFor([&] { return screen->cart().quantity(QStringLiteral("var-rice")) == 1.0; }));
+    auto selling = scanner->runQuickSale();
+    ASSERT_TRUE(asked);
+    navigator->resetToRoot();
+    written.complete(true);
+    ASSERT_TRUE(testing_support::spinKeepingClosedPages([&] { return selling.isReady(); }));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->cart().quantity(QStringLiteral("var-rice")), 1.0);
+    EXPECT_EQ(screen->searchField()->text(), QStringLiteral("Rice"));
+    EXPECT_EQ(navigator->queuedSnackBars(), 0);
+    EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(screen);
 }
 
 // Enter in the search adds the product when exactly one is listed, as its tile's add button would,
