@@ -29,6 +29,7 @@
 #include "utils/clock.h"
 #include "widgets/navigator.h"
 #include "widgets/online_status_bar.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/ux_input_rules.h"
 
 #include <QApplication>
@@ -81,6 +82,12 @@ template<typename T> T wait(QCoro::Task<T> task)
     }(std::move(task), slot);
     spinUntil([&] { return slot->done; });
     return std::move(*slot->value);
+}
+
+// A page's own step, awaited as a plain task.
+template<typename T> T wait(PageTask<T> task)
+{
+    return wait([](PageTask<T> step) -> QCoro::Task<T> { co_return co_await std::move(step); }(std::move(task)));
 }
 
 void waitVoid(QCoro::Task<> task)

@@ -10,6 +10,7 @@
 #include "support/snack_bar_support.h"
 #include "sync_device_support.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/ux_button.h"
 
 #include <QAbstractButton>
@@ -221,6 +222,38 @@ TEST_F(NewOrderSaleTest, PostHeldBeyondTheLimitIsSavedForLaterAndThePushMakesNoS
     EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
     EXPECT_EQ(serverCopies(standin, token, ref), 1);
     EXPECT_EQ(orderPosts(), 1);
+}
+
+// The form is left while its sale is posted, and kept undeleted or deleted before the answer: the sale
+// goes on to the server, the point of sale hears that it was written (and empties its cart), and
+// nothing of the form runs again.
+TEST_F(NewOrderSaleTest, AFormLeftWhileItsSaleIsPostedIsNotTouchedAgainAndItsOpenerHearsOfTheSale)
+{
+    const QString orders = QStringLiteral("/api/me/sales/orders");
+    for (const bool deleted : { false, true }) {
+        SCOPED_TRACE(deleted ? "deleted" : "closed");
+        standin.clearRequests();
+        standin.injectFault({ .method = "POST", .path = orders, .delayMs = 800 });
+        QPointer<NewOrderScreen> screen = open();
+        const SharedFuture<bool> written = screen->saleWritten();
+        PageTask<> saving = screen->save();
+        ASSERT_EQ(standin.awaitRequests(orders, "POST", 1).size(), 1);
+        navigator->pop();
+        if (deleted)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(testing_support::spinKeepingClosedPages([&] { return saving.isReady(); }));
+        EXPECT_EQ(screen.isNull(), deleted);
+        EXPECT_EQ(*saves, 0);
+        EXPECT_TRUE(receipts.isEmpty());
+        EXPECT_EQ(navigator->queuedSnackBars(), 0);
+        EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
+        EXPECT_THROW(testing_support::awaitValue(std::move(saving)), PageGone);
+        EXPECT_TRUE(testing_support::awaitValue(written));
+        const QList<OutboxOrder> rows = outbox();
+        ASSERT_FALSE(rows.isEmpty());
+        EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
+        EXPECT_EQ(serverCopies(standin, ownerToken(), rows.first().clientRef), 1);
+    }
 }
 
 TEST_F(NewOrderSaleTest, PostRefusedByTheServerLeavesTheRowForTheSync)

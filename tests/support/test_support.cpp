@@ -80,6 +80,24 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+bool spinKeepingClosedPages(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    while (!done()) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0)
+            return false;
+        wake.start(int(left));
+        // Outside any event loop, processEvents leaves the deletions posted from here for later.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 TempFolder::TempFolder()
 {
     m_path = QDir(processRoot().isEmpty() ? QDir::tempPath() : processRoot())

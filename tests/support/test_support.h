@@ -47,6 +47,10 @@ inline bool waitFor(const std::function<bool()> &done, int timeoutMs = kWaitMs)
 {
     return spinUntil(done, timeoutMs);
 }
+// The same wait, which leaves a page closed before it undeleted, as the window's own loop may when an
+// answer comes in the same turn as the close (its deletion waits for the next). A test that leaves a
+// page this way closes it from its own code, not from an event the loop delivers.
+bool spinKeepingClosedPages(const std::function<bool()> &done, int timeoutMs = kWaitMs);
 
 // A left click at the widget's centre, as a finger would tap it. Throws, naming the widget, when
 // it cannot be tapped: hidden, or smaller than 2x2 px (a page still growing into its place), so a

@@ -213,7 +213,7 @@ TEST_F(NewOrderChecksTest, ChecksRefuseInOrderAndWriteNothing)
     pressSave(screen);
     EXPECT_TRUE(testing_support::showsSnackBar(*navigator, QStringLiteral("اختر مستودعاً")));
     // Nor can serial numbers be picked.
-    await(screen->addVariant(CachedVariant { QStringLiteral("loc-phone-v"), QStringLiteral("loc-phone") }));
+    awaitValue(screen->addVariant(CachedVariant { QStringLiteral("loc-phone-v"), QStringLiteral("loc-phone") }));
     EXPECT_FALSE(topNamed("serialPicker"));
     EXPECT_TRUE(screen->lines().isEmpty());
     EXPECT_TRUE(outbox().isEmpty());

@@ -269,7 +269,7 @@ TEST_F(NewOrderScreenTest, ScannedCodesFollowTheFormRules)
         { QStringLiteral("6291000000042"), -1, true, QStringLiteral("نُقص: عصير برتقال طبيعي") },
     };
     for (const Case &c : cases) {
-        const ScanFeedback feedback = await(screen->applyBarcodeDelta(c.code, c.delta));
+        const ScanFeedback feedback = awaitValue(screen->applyBarcodeDelta(c.code, c.delta));
         EXPECT_EQ(feedback.ok, c.ok) << c.code.toStdString();
         EXPECT_EQ(feedback.message, c.message);
     }
@@ -445,8 +445,8 @@ TEST_F(NewOrderScreenTest, WeighedLinesKeepTheProductsOwnUnit)
     EXPECT_EQ(screen->cardOf(QStringLiteral("loc-nuts-v"))->totalText(), QStringLiteral("45,000 ل.س"));
     // Cheese in grams with its default: in at once, again by the default.
     CachedVariant cheese { QStringLiteral("var-cheese"), QStringLiteral("prd-cheese") };
-    await(screen->addVariant(cheese));
-    await(screen->addVariant(cheese));
+    awaitValue(screen->addVariant(cheese));
+    awaitValue(screen->addVariant(cheese));
     EXPECT_DOUBLE_EQ(screen->lines()[1].quantity, 500);
     // The card's weight editor opens at the line's weight in the picker's units and stores grams.
     testing_support::click(screen->cardOf(QStringLiteral("var-cheese"))->weightButton());
@@ -467,13 +467,13 @@ TEST_F(NewOrderScreenTest, DollarItemsAreRefusedWithoutAUsableRate)
     ASSERT_EQ(screen->lines().size(), 1);
     EXPECT_EQ(screen->lines()[0].variantId, QStringLiteral("var-rice"));
     EXPECT_TRUE(testing_support::showsSnackBar(*navigator, noUsableRateMessage()));
-    const ScanFeedback feedback = await(screen->applyBarcodeDelta(QStringLiteral("8001234567895"), 1));
+    const ScanFeedback feedback = awaitValue(screen->applyBarcodeDelta(QStringLiteral("8001234567895"), 1));
     EXPECT_FALSE(feedback.ok);
     EXPECT_EQ(feedback.message, noUsableRateMessage());
-    await(screen->addVariant(CachedVariant { QStringLiteral("var-coffee"), QStringLiteral("prd-coffee") }));
+    awaitValue(screen->addVariant(CachedVariant { QStringLiteral("var-coffee"), QStringLiteral("prd-coffee") }));
     EXPECT_EQ(screen->lines().size(), 1);
     // The pinned dollar product keeps its own lira price.
-    await(screen->addVariant(CachedVariant { QStringLiteral("var-tea"), QStringLiteral("prd-tea") }));
+    awaitValue(screen->addVariant(CachedVariant { QStringLiteral("var-tea"), QStringLiteral("prd-tea") }));
     ASSERT_EQ(screen->lines().size(), 2);
     EXPECT_DOUBLE_EQ(screen->lines()[1].unitPrice, 70000);
     // Without a rate there is no dollar figure under the total.

@@ -36,6 +36,7 @@
 namespace neworder {
 
 using testing_support::await;
+using testing_support::awaitValue;
 using testing_support::waitFor;
 
 inline QString s(const char *text)

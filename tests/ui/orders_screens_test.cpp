@@ -15,6 +15,7 @@
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -446,6 +447,41 @@ TEST_F(OrdersScreensTest, APaymentThroughTheSheetIsRefusedWhenUnreadableThenReco
         QStringLiteral("pay-")));
 }
 
+// The page is left while its payment is posted, and kept undeleted until the answer: the payment still
+// reaches the server, and nothing of the page runs again (its action does not end there, nothing is
+// said and nothing loads again).
+TEST_F(OrdersScreensTest, APageLeftWhileItsPaymentIsPostedIsNotTouchedAgain)
+{
+    signIn(seed::kEmployeePhone);
+    const QString id = idOf(seed::kDeliveryOrderRef);
+    const QString payments = QStringLiteral("/api/me/sales/orders/") + id + QStringLiteral("/payments");
+    standin.injectFault({ .method = "POST", .path = payments, .delayMs = 800 });
+    QPointer<OrderDetailScreen> page = openPage(id);
+    const int loads = page->view()->loadCount();
+    auto ended = std::make_shared<int>(0);
+    QObject::connect(page, &DetailPage::actionEnded, [ended] { ++*ended; });
+    clearSnackBars(*navigator);
+    PageTask<> paying = page->recordPayment(71000);
+    ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
+    QWidget *sheet = navigator->topRoute();
+    sheet->findChild<QLineEdit *>(QStringLiteral("amount"))->setText(QStringLiteral("500"));
+    click(sheet->findChild<UxButton *>(QStringLiteral("savePayment")));
+    ASSERT_EQ(standin.awaitRequests(payments, "POST", 1).size(), 1);
+    navigator->pop();
+    ASSERT_TRUE(testing_support::spinKeepingClosedPages([&] { return paying.isReady(); }));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(*ended, 0);
+    EXPECT_EQ(page->view()->loadCount(), loads);
+    EXPECT_EQ(navigator->queuedSnackBars(), 0);
+    EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
+    EXPECT_THROW(testing_support::awaitValue(std::move(paying)), PageGone);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(page);
+    const QList<OutboxOrder> rows = await(device.db->allOutbox());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
+}
+
 TEST_F(OrdersScreensTest, OfflineACachedOrderOpensWithoutFulfilAndCancelAndAnUncachedOneSaysSo)
 {
     signIn();
@@ -471,7 +507,8 @@ TEST_F(OrdersScreensTest, FulfilAndCancelStartedAfterTheNetworkWentSendNothing)
     device.connectivity.goOffline();
     standin.clearRequests();
     EXPECT_EQ(snackBarAfter(*navigator, [&] { await(page->fulfil()); }), s("يتطلب الإجراء اتصالاً بالإنترنت"));
-    EXPECT_EQ(snackBarAfter(*navigator, [&] { await(page->cancel()); }), s("يتطلب الإجراء اتصالاً بالإنترنت"));
+    EXPECT_EQ(snackBarAfter(*navigator, [&] { testing_support::awaitValue(page->cancel()); }),
+        s("يتطلب الإجراء اتصالاً بالإنترنت"));
     EXPECT_EQ(navigator->overlayCount(), 0);
     EXPECT_TRUE(standin.requests(QStringLiteral("/api/me/sales/orders/"), "POST").isEmpty());
 }

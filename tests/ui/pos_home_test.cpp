@@ -58,6 +58,7 @@
 using namespace kit;
 
 using testing_support::await;
+using testing_support::awaitValue;
 
 namespace {
 
@@ -91,6 +92,13 @@ QCoro::Task<QuickSaleResult> soldAtOnce(PosCart *seen, PosCart cart)
 QCoro::Task<bool> closedAtOnce(bool written)
 {
     co_return written;
+}
+
+// A quick sale that is written once `written` is released.
+QCoro::Task<QuickSaleResult> soldWhenReleased(SharedFuture<bool> written)
+{
+    co_await written;
+    co_return QuickSaleResult { true, QStringLiteral("تمّ البيع وأُنشئ الطلب"), std::nullopt };
 }
 
 class PosHomeTest : public StandinTest
@@ -424,7 +432,7 @@ TEST_F(PosHomeTest, ScannedCodesFollowTheCartRules)
         { QStringLiteral("6291000000059"), -1, true, QStringLiteral("نُقص: عصير برتقال طبيعي") },
     };
     for (const Case &c : cases) {
-        const ScanFeedback feedback = await(screen->applyBarcodeDelta(c.code, c.step));
+        const ScanFeedback feedback = awaitValue(screen->applyBarcodeDelta(c.code, c.step));
         EXPECT_EQ(feedback.ok, c.ok) << c.code.toStdString();
         EXPECT_EQ(feedback.message, c.message);
     }
@@ -437,7 +445,7 @@ TEST_F(PosHomeTest, DollarItemsCannotBeSoldWithoutUsableRate)
     testing_support::click(tileOf(screen, QStringLiteral("prd-coffee"))->mainButton());
     EXPECT_DOUBLE_EQ(screen->cart().quantity(QStringLiteral("var-coffee")), 1.0);
     await(harness->db.setMeta(QStringLiteral("usd_sell_rate"), QStringLiteral("0")));
-    await(screen->load());
+    awaitValue(screen->load());
     ProductTile *coffee = tileOf(screen, QStringLiteral("prd-coffee"));
     EXPECT_TRUE(coffee->data().blockedText);
     EXPECT_FALSE(coffee->plusButton()->isEnabled());
@@ -446,7 +454,7 @@ TEST_F(PosHomeTest, DollarItemsCannotBeSoldWithoutUsableRate)
     // The bar says why instead of a total that leaves the coffee out, and the cart cannot go on.
     EXPECT_EQ(screen->cartTotalText(), noUsableRateMessage());
     EXPECT_FALSE(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder"))->isEnabled());
-    const ScanFeedback feedback = await(screen->applyBarcodeDelta(QStringLiteral("8001234567895"), 1));
+    const ScanFeedback feedback = awaitValue(screen->applyBarcodeDelta(QStringLiteral("8001234567895"), 1));
     EXPECT_FALSE(feedback.ok);
     EXPECT_EQ(feedback.message, noUsableRateMessage());
     testing_support::savePng(navigator.get(), QStringLiteral("pos-home-no-rate"));
@@ -481,7 +489,7 @@ TEST_F(PosHomeTest, ItemsWhosePriceCannotBeReadAreShownWithoutOneAndCannotBeSold
             { QStringLiteral("variants"), QJsonArray { juice } },
             { QStringLiteral("serverTime"), QStringLiteral("2026-03-05T09:00:00.000Z") } },
         false));
-    await(screen->load());
+    awaitValue(screen->load());
 
     // The tile: no price, and its add button asks for nothing.
     ProductTile *riceTile = tileOf(screen, QStringLiteral("prd-rice"));
@@ -513,7 +521,7 @@ TEST_F(PosHomeTest, ItemsWhosePriceCannotBeReadAreShownWithoutOneAndCannotBeSold
     }
     AppTheme::apply(*qApp, false);
     // The scanner.
-    const ScanFeedback scanned = await(screen->applyBarcodeDelta(QStringLiteral("6291000000011"), 1));
+    const ScanFeedback scanned = awaitValue(screen->applyBarcodeDelta(QStringLiteral("6291000000011"), 1));
     EXPECT_FALSE(scanned.ok);
     EXPECT_EQ(scanned.message, noReadablePriceMessage());
     EXPECT_FALSE(screen->cart().contains(QStringLiteral("var-rice")));
@@ -689,6 +697,54 @@ TEST_F(PosHomeTest, ScannerFillsTheCartAndQuickSaleEmptiesIt)
     EXPECT_TRUE(screen->cart().isEmpty());
     EXPECT_TRUE(screen->searchField()->text().isEmpty());
     ASSERT_TRUE(waitFor([&] { return navigator->currentSnackBarText() == QStringLiteral("تمّ البيع وأُنشئ الطلب"); }));
+}
+
+// The till is left while its quick sale is written, and kept undeleted until the answer: nothing of the
+// till runs again (its cart and its search stay as they were, and nothing is said).
+TEST_F(PosHomeTest, ATillLeftWhileItsQuickSaleIsWrittenIsNotTouchedAgain)
+{
+    FakeCamera *camera = nullptr;
+    FakeClock clock;
+    Completer<bool> written;
+    bool asked = false;
+    PosHomeHooks hooks;
+    hooks.scannerSetup = [&camera, &clock](AppState &) {
+        ScannerSetup setup;
+        setup.clock = &clock;
+        setup.makeCamera = [&camera]() -> std::unique_ptr<CameraFrameSource> {
+            auto fake = std::make_unique<FakeCamera>();
+            camera = fake.get();
+            return fake;
+        };
+        return setup;
+    };
+    hooks.quickSale = [&asked, held = written.future()](AppState &, PosCatalog, PosCart) {
+        asked = true;
+        return soldWhenReleased(held);
+    };
+    const QPointer<PosHomeScreen> screen = open(420, 860, hooks);
+    screen->searchField()->setText(QStringLiteral("Rice"));
+    testing_support::click(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("scan")));
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<BarcodeScannerScreen *>(navigator->topPage()) && camera; }));
+    auto *scanner = qobject_cast<BarcodeScannerScreen *>(navigator->topPage());
+    for (int i = 0; i < 2; ++i) {
+        QSignalSpy read(scanner->detector(), &BarcodeDetector::detected);
+        camera->show(frameOf(QStringLiteral("6291000000011")));
+        ASSERT_TRUE(read.wait(5000));
+    }
+    ASSERT_TRUE(waitFor([&] { return screen->cart().quantity(QStringLiteral("var-rice")) == 1.0; }));
+    auto selling = scanner->runQuickSale();
+    ASSERT_TRUE(asked);
+    navigator->resetToRoot();
+    written.complete(true);
+    ASSERT_TRUE(testing_support::spinKeepingClosedPages([&] { return selling.isReady(); }));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->cart().quantity(QStringLiteral("var-rice")), 1.0);
+    EXPECT_EQ(screen->searchField()->text(), QStringLiteral("Rice"));
+    EXPECT_EQ(navigator->queuedSnackBars(), 0);
+    EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(screen);
 }
 
 // Enter in the search adds the product when exactly one is listed, as its tile's add button would,
@@ -1339,7 +1395,7 @@ TEST_F(PosHomeTest, PicturesAtPhoneAndDesktopWidthsLightAndDark)
             testing_support::click(tileOf(screen, QStringLiteral("prd-rice"))->mainButton());
             testing_support::click(tileOf(screen, QStringLiteral("prd-rice"))->plusButton());
             testing_support::click(tileOf(screen, QStringLiteral("prd-cheese"))->mainButton());
-            await(screen->applyBarcodeDelta(QStringLiteral("6291000000059"), 1));
+            awaitValue(screen->applyBarcodeDelta(QStringLiteral("6291000000059"), 1));
             screen->grid()->scrollToItem(0);
             // The tiles' controls fade in when they change; the picture waits for them.
             ASSERT_TRUE(waitFor([&] {

@@ -15,6 +15,7 @@
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_date_field.h"
@@ -715,6 +716,44 @@ TEST_F(StandinScreens, PrescriptionFiltersReachTheQueryAndASalesPrescriptionStay
             || shown(row, "date") == QStringLiteral("التاريخ: ") + day.toString(QStringLiteral("yyyy/MM/dd 00:00"));
     EXPECT_TRUE(listed);
     shoot(QStringLiteral("prescriptions"));
+}
+
+// The register is left for another section while a delete is on its way, and kept undeleted until the
+// answer: the server deletes the prescription, and nothing of the page runs again (no reload, no
+// message, its action does not end there).
+TEST_F(StandinScreens, ARegisterLeftWhileADeleteIsOnItsWayIsNotTouchedAgain)
+{
+    signIn(seed::kPharmacyOwnerPhone);
+    const QString id = standin
+                           .call("POST", QStringLiteral("/me/sales/prescriptions"),
+                               QJsonObject { { QStringLiteral("prescriptionNumber"), QStringLiteral("RX-90") } },
+                               token(seed::kPharmacyOwnerPhone))
+                           .object()
+                           .value(QStringLiteral("id"))
+                           .toString();
+    ASSERT_FALSE(id.isEmpty());
+    const QString path = QStringLiteral("/api/me/sales/prescriptions/") + id;
+    QPointer<PrescriptionsScreen> screen = open(new PrescriptionsScreen(*device.state));
+    const int loads = screen->view()->loadCount();
+    auto ended = std::make_shared<int>(0);
+    QObject::connect(screen, &PrescriptionsScreen::actionEnded, [ended] { ++*ended; });
+    standin.injectFault({ .method = "DELETE", .path = path, .delayMs = 800 });
+    PageTask<> removing = screen->remove(QJsonObject { { QStringLiteral("id"), id } });
+    ASSERT_TRUE(waitForRoute("question"));
+    click(in(top(), "yes"));
+    ASSERT_EQ(standin.awaitRequests(path, "DELETE", 1).size(), 1);
+    navigator->replace(new QWidget);
+    ASSERT_TRUE(testing_support::spinKeepingClosedPages([&] { return removing.isReady(); }));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(*ended, 0);
+    EXPECT_EQ(screen->view()->loadCount(), loads);
+    EXPECT_EQ(navigator->queuedSnackBars(), 0);
+    EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
+    EXPECT_THROW(testing_support::awaitValue(std::move(removing)), PageGone);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(screen);
+    for (const QJsonValue &left : list(QStringLiteral("/me/sales/prescriptions"), seed::kPharmacyOwnerPhone))
+        EXPECT_NE(left[QStringLiteral("id")].toString(), id);
 }
 
 TEST_F(StandinScreens, DrugInformationIsSavedTrimmedWithBlanksAsNull)

@@ -434,27 +434,27 @@ private:
     {
         ++m_generation;
         m_results->setCurrentIndex(0);
-        spawn(list(QPointer<AssignCustomerSheet>(this), m_generation, search), QStringLiteral("assign: customers"));
+        spawn(list(m_generation, search), QStringLiteral("assign: customers"));
     }
 
-    static QCoro::Task<> list(QPointer<AssignCustomerSheet> self, quint64 generation, QString search)
+    PageTask<> list(quint64 generation, QString search)
     {
         QList<QJsonObject> customers;
         QString failure;
         try {
-            auto request = self->m_api.listCustomers(search);
+            auto request = m_api.listCustomers(search);
             customers = co_await std::move(request);
         } catch (const std::exception &e) {
             failure = errorText(e);
         }
-        if (!self || generation != self->m_generation)
+        if (generation != m_generation)
             co_return;
         if (!failure.isEmpty())
-            self->showMessage(failure, uxOnSurface());
+            showMessage(failure, uxOnSurface());
         else if (customers.isEmpty())
-            self->showMessage(QStringLiteral("لا توجد نتائج"), uxMutedText());
+            showMessage(QStringLiteral("لا توجد نتائج"), uxMutedText());
         else
-            self->showCustomers(customers);
+            showCustomers(customers);
     }
 
     void showMessage(const QString &text, const QColor &colour)
@@ -569,7 +569,7 @@ OrderDetailScreen::OrderDetailScreen(AppState &state, QString orderId, QWidget *
     m_share = new BarIconButton(QStringLiteral("share"), QStringLiteral("مشاركة / PDF"), QColor(Qt::white), bar);
     m_share->setObjectName(QStringLiteral("share"));
     m_share->setEnabled(false);
-    connect(m_share, &QToolButton::clicked, this, [this] { start(printOrShare(), QStringLiteral("order: receipt")); });
+    connect(m_share, &QToolButton::clicked, this, [this] { spawn(printOrShare(), QStringLiteral("order: receipt")); });
     barRow->addWidget(m_share);
     headerColumn->addWidget(bar);
     m_headerExpanded = new HeaderStretch(kHeaderStretch, m_header);
@@ -722,7 +722,7 @@ QWidget *OrderDetailScreen::customerCard(const QJsonObject &order, QWidget *pare
         auto *assign = new UxButton(QStringLiteral("نسب لعميل"), {}, UxButtonVariant::ghost, UxButtonSize::sm,
             UxIcon::Person, false, false, body);
         assign->setObjectName(QStringLiteral("assignCustomer"));
-        addWriteControl(assign, [this] { start(assignCustomer(), QStringLiteral("order: assign customer")); });
+        addWriteControl(assign, [this] { spawn(assignCustomer(), QStringLiteral("order: assign customer")); });
         row->addWidget(assign);
     }
     return card(body, parent);
@@ -883,7 +883,7 @@ QWidget *OrderDetailScreen::paymentsSection(const QJsonObject &order, QWidget *p
             false, false, section);
         add->setObjectName(QStringLiteral("addPayment"));
         const double remaining = totals.remaining;
-        addWriteControl(add, [this, remaining] { start(recordPayment(remaining), QStringLiteral("order: payment")); });
+        addWriteControl(add, [this, remaining] { spawn(recordPayment(remaining), QStringLiteral("order: payment")); });
     }
     column->addWidget(headLine(QStringLiteral("المدفوعات"), add, section));
 
@@ -952,13 +952,13 @@ void OrderDetailScreen::rebuildActionBar()
         QString name = QStringLiteral("barState");
         if (spec.action == order_view::BarAction::recordPayment) {
             name = QStringLiteral("barRecordPayment");
-            action = [this, remaining] { start(recordPayment(remaining), QStringLiteral("order: payment")); };
+            action = [this, remaining] { spawn(recordPayment(remaining), QStringLiteral("order: payment")); };
         } else if (spec.action == order_view::BarAction::fulfil) {
             name = QStringLiteral("barFulfil");
             action = [this] { start(fulfil(), QStringLiteral("order: fulfil")); };
         } else if (spec.action == order_view::BarAction::cancel) {
             name = QStringLiteral("barCancel");
-            action = [this] { start(cancel(), QStringLiteral("order: cancel")); };
+            action = [this] { spawn(cancel(), QStringLiteral("order: cancel")); };
         }
         if (!spec.enabled)
             action = nullptr;
@@ -1017,9 +1017,8 @@ QCoro::Task<> OrderDetailScreen::fulfil()
     co_await std::move(running);
 }
 
-QCoro::Task<> OrderDetailScreen::cancel()
+PageTask<> OrderDetailScreen::cancel()
 {
-    QPointer<OrderDetailScreen> self(this);
     if (!m_state.isOnline()) {
         snack(QStringLiteral("يتطلب الإجراء اتصالاً بالإنترنت"));
         emit actionEnded();
@@ -1034,8 +1033,6 @@ QCoro::Task<> OrderDetailScreen::cancel()
         UxButtonVariant::primary, false);
     auto question = awaitRoute<bool>(navigator->showDialog(asking, OverlayOptions { true, 420 }));
     const std::optional<bool> answer = co_await std::move(question);
-    if (!self)
-        co_return;
     if (!answer.value_or(false)) {
         emit actionEnded();
         co_return;
@@ -1054,7 +1051,7 @@ QCoro::Task<> OrderDetailScreen::confirmPayment(QString paymentId)
     co_await std::move(running);
 }
 
-QCoro::Task<> OrderDetailScreen::assignCustomer()
+PageTask<> OrderDetailScreen::assignCustomer()
 {
     ApiClient *api = &m_state.api();
     OverlayOptions options;
@@ -1070,9 +1067,8 @@ QCoro::Task<> OrderDetailScreen::assignCustomer()
     co_await std::move(running);
 }
 
-QCoro::Task<> OrderDetailScreen::recordPayment(double remaining)
+PageTask<> OrderDetailScreen::recordPayment(double remaining)
 {
-    QPointer<OrderDetailScreen> self(this);
     auto asking = askInSheet([remaining] { return new PaymentSheet(remaining); });
     const std::optional<QJsonObject> payment = co_await std::move(asking);
     if (!payment)
@@ -1083,20 +1079,18 @@ QCoro::Task<> OrderDetailScreen::recordPayment(double remaining)
     QString message;
     QString failure;
     try {
-        auto writing = payment_writer::record(
-            m_state.writer(), std::move(session), m_orderId, *payment, [self] { return !self.isNull(); });
+        auto writing = payment_writer::record(m_state.writer(), std::move(session), m_orderId, *payment,
+            [page = QPointer<OrderDetailScreen>(this)] { return !page.isNull(); });
         const payment_writer::PaymentResult result = co_await std::move(writing);
         message = result.message;
     } catch (...) {
         failure = failureText(std::current_exception());
     }
-    if (self)
-        endAction(failure, message);
+    endAction(failure, message);
 }
 
-QCoro::Task<> OrderDetailScreen::printOrShare()
+PageTask<> OrderDetailScreen::printOrShare()
 {
-    QPointer<OrderDetailScreen> self(this);
     const std::optional<QJsonObject> shown = order();
     if (!shown)
         co_return;
@@ -1109,8 +1103,6 @@ QCoro::Task<> OrderDetailScreen::printOrShare()
         logBackgroundFailure(QStringLiteral("receipt: company"), std::current_exception());
         company.reset();
     }
-    if (!self)
-        co_return;
     QString failure;
     std::optional<SharedReceipt> shared;
     try {
@@ -1119,8 +1111,6 @@ QCoro::Task<> OrderDetailScreen::printOrShare()
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (!self)
-        co_return;
     if (!failure.isEmpty())
         snack(QStringLiteral("فشلت الطباعة: ") + failure);
     else if (shared && !shared->opened)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/page_task.h"
 #include "widgets/parts/detail_page_parts.h"
 
 #include <QCoroTask>
@@ -42,11 +43,11 @@ public:
 
     // The actions, as the page's controls run them.
     QCoro::Task<> fulfil();
-    QCoro::Task<> cancel();
+    PageTask<> cancel();
     QCoro::Task<> confirmPayment(QString paymentId);
-    QCoro::Task<> recordPayment(double remaining);
-    QCoro::Task<> assignCustomer();
-    QCoro::Task<> printOrShare();
+    PageTask<> recordPayment(double remaining);
+    PageTask<> assignCustomer();
+    PageTask<> printOrShare();
     void openInMaps(double latitude, double longitude);
 
 protected:

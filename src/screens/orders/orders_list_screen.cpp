@@ -329,11 +329,7 @@ OrdersListScreen::OrdersListScreen(AppState &state, QWidget *parent) : QWidget(p
     OfflineRepository *offline = &m_state.offline();
     AsyncView<QList<QJsonObject>>::Options options;
     options.key = viewKey();
-    options.load = [self, offline]() -> QCoro::Task<QList<QJsonObject>> {
-        std::optional<QString> status = self ? self->m_status : std::nullopt;
-        auto request = offline->listOrders(status);
-        co_return co_await std::move(request);
-    };
+    options.load = [self, offline] { return offline->listOrders(self ? self->m_status : std::nullopt); };
     options.builder = [self](const QList<QJsonObject> &orders, std::function<void()> reload) -> QWidget * {
         if (!self)
             return nullptr;
@@ -345,7 +341,7 @@ OrdersListScreen::OrdersListScreen(AppState &state, QWidget *parent) : QWidget(p
                     navigator->showSnackBar(QStringLiteral("هذا الطلب محفوظ محلياً وبانتظار المزامنة"));
                 return;
             }
-            spawn(openOrder(self, textOf(o.value(QStringLiteral("id")))), QStringLiteral("orders: open"));
+            spawn(self->openOrder(textOf(o.value(QStringLiteral("id")))), QStringLiteral("orders: open"));
         });
         self->m_shown = shown;
         return shown;
@@ -432,15 +428,13 @@ void OrdersListScreen::tapRow(int row)
     emit view->clicked(view->model()->index(row, 0));
 }
 
-QCoro::Task<> OrdersListScreen::openOrder(QPointer<OrdersListScreen> self, QString orderId)
+PageTask<> OrdersListScreen::openOrder(QString orderId)
 {
-    RootNavigator *navigator = RootNavigator::of(self);
+    RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
-    auto route = navigator->push(new OrderDetailScreen(self->m_state, orderId));
+    auto route = navigator->push(new OrderDetailScreen(m_state, orderId));
     co_await route;
-    if (!self)
-        co_return;
-    ++self->m_reloadCounter;
-    self->reload();
+    ++m_reloadCounter;
+    reload();
 }

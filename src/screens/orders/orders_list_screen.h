@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/page_task.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
@@ -52,7 +54,7 @@ private:
     void reload();
     void onStateChanged();
     QString viewKey() const;
-    static QCoro::Task<> openOrder(QPointer<OrdersListScreen> self, QString orderId);
+    PageTask<> openOrder(QString orderId);
 
     AppState &m_state;
     std::optional<QString> m_status;

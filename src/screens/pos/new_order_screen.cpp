@@ -7,6 +7,7 @@
 #include "format.h"
 #include "screens/pos/new_order_line_card.h"
 #include "screens/pos/new_order_sheets.h"
+#include "screens/pos/page_hooks.h"
 #include "screens/pos/product_picker_sheet.h"
 #include "screens/pos/weight_picker_sheet.h"
 #include "services/credit_limit.h"
@@ -36,6 +37,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -169,12 +171,26 @@ QWidget *amountRow(const QString &caption, QLabel *&value, int pixelSize, QWidge
     return row;
 }
 
-QCoro::Task<ScanFeedback> scanFor(QPointer<NewOrderScreen> self, QString code, int delta)
+// Sells, and tells the form's opener as soon as the order is written, whatever has become of the form.
+QCoro::Task<sale_writer::SaleResult> sellFor(
+    Completer<bool> written, WriteAheadWriter &writer, WriterSession session, QJsonObject order)
 {
-    if (!self)
-        co_return ScanFeedback { false, QStringLiteral("غير موجود: ") + code, std::nullopt };
-    auto task = self->applyBarcodeDelta(code, delta);
-    co_return co_await std::move(task);
+    auto selling = sale_writer::sell(writer, std::move(session), std::move(order));
+    sale_writer::SaleResult sold = co_await std::move(selling);
+    written.complete(true);
+    co_return sold;
+}
+
+// For a form that has gone: its opener hears that nothing was sold unless the form's last sale was
+// written (which it has heard already, or hears when that write ends).
+QCoro::Task<> noSaleUnlessWritten(SharedFuture<sale_writer::SaleResult> sale, Completer<bool> written)
+{
+    try {
+        co_await sale;
+    } catch (...) {
+        // The form said why while it stood.
+    }
+    written.complete(false);
 }
 
 } // namespace
@@ -191,13 +207,15 @@ NewOrderScreen::NewOrderScreen(
     connect(&m_state, &AppState::changed, this, &NewOrderScreen::onStateChanged);
     onStateChanged();
     refresh();
-    spawn(load(QPointer<NewOrderScreen>(this)), QStringLiteral("sale form: load"));
+    spawn(load(), QStringLiteral("sale form: load"));
 }
 
 NewOrderScreen::~NewOrderScreen()
 {
-    // A save still running answers for itself when its write ends.
-    if (!m_saving)
+    // A sale still being written answers for itself when its write ends.
+    if (m_sale.isValid())
+        spawn(noSaleUnlessWritten(m_sale, m_saleWritten), QStringLiteral("sale form: closed"));
+    else
         m_saleWritten.complete(false);
 }
 
@@ -710,43 +728,28 @@ void NewOrderScreen::snack(const QString &text)
     kit::showBar(this, text);
 }
 
-bool NewOrderScreen::mounted() const
-{
-    return pageStands(this);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Loading
 
-QCoro::Task<> NewOrderScreen::load(QPointer<NewOrderScreen> self)
+PageTask<> NewOrderScreen::load()
 {
-    AppDatabase &db = self->m_state.db();
+    AppDatabase &db = m_state.db();
     auto productsTask = db.activeProducts();
     QList<CachedProduct> products = co_await std::move(productsTask);
-    if (!self)
-        co_return;
     auto warehousesTask = db.warehouses();
     QList<CachedWarehouse> warehouses = co_await std::move(warehousesTask);
-    if (!self)
-        co_return;
     auto rateTask = loadStoredRate(db);
     const std::optional<RatePair> rate = co_await std::move(rateTask);
-    if (!self)
-        co_return;
     auto prescriptionTask = db.prescriptionRequiredProductIds();
     QSet<QString> prescription = co_await std::move(prescriptionTask);
-    if (!self)
-        co_return;
 
     QList<Line> lines;
     bool unpriced = false;
-    if (self->m_initialCart && !self->m_initialCart->isEmpty()) {
+    if (m_initialCart && !m_initialCart->isEmpty()) {
         // One grouped read of every variant; a cart entry takes the first active product, in the
         // products' order, that has its variant.
         auto variantsTask = db.variantsByProduct();
         const QHash<QString, QList<CachedVariant>> variantsByProduct = co_await std::move(variantsTask);
-        if (!self)
-            co_return;
         QHash<QString, std::pair<qsizetype, CachedVariant>> owner;
         for (qsizetype i = 0; i < products.size(); ++i) {
             for (const CachedVariant &variant : variantsByProduct.value(products[i].id)) {
@@ -754,7 +757,7 @@ QCoro::Task<> NewOrderScreen::load(QPointer<NewOrderScreen> self)
                     owner.insert(variant.id, { i, variant });
             }
         }
-        for (const PosCart::Line &entry : self->m_initialCart->lines()) {
+        for (const PosCart::Line &entry : m_initialCart->lines()) {
             const auto found = owner.constFind(entry.variantId);
             if (found == owner.constEnd() || !(entry.quantity > 0))
                 continue;
@@ -769,31 +772,31 @@ QCoro::Task<> NewOrderScreen::load(QPointer<NewOrderScreen> self)
         }
     }
 
-    self->m_products = std::move(products);
-    self->m_warehouses = std::move(warehouses);
-    self->m_rate = rate;
-    self->m_prescriptionProductIds = std::move(prescription);
-    self->m_warehouseId.reset();
-    for (const CachedWarehouse &warehouse : std::as_const(self->m_warehouses)) {
+    m_products = std::move(products);
+    m_warehouses = std::move(warehouses);
+    m_rate = rate;
+    m_prescriptionProductIds = std::move(prescription);
+    m_warehouseId.reset();
+    for (const CachedWarehouse &warehouse : std::as_const(m_warehouses)) {
         if (warehouse.isDefault) {
-            self->m_warehouseId = warehouse.id;
+            m_warehouseId = warehouse.id;
             break;
         }
     }
-    if (!self->m_warehouseId && !self->m_warehouses.isEmpty())
-        self->m_warehouseId = self->m_warehouses.first().id;
-    self->m_warehouse->clear();
-    for (const CachedWarehouse &warehouse : std::as_const(self->m_warehouses))
-        self->m_warehouse->addItem(warehouse.name, warehouse.id);
-    if (self->m_warehouseId)
-        self->m_warehouse->setCurrentIndex(self->m_warehouse->findData(*self->m_warehouseId));
-    self->m_lines = std::move(lines);
-    self->m_loading = false;
-    self->refresh();
+    if (!m_warehouseId && !m_warehouses.isEmpty())
+        m_warehouseId = m_warehouses.first().id;
+    m_warehouse->clear();
+    for (const CachedWarehouse &warehouse : std::as_const(m_warehouses))
+        m_warehouse->addItem(warehouse.name, warehouse.id);
+    if (m_warehouseId)
+        m_warehouse->setCurrentIndex(m_warehouse->findData(*m_warehouseId));
+    m_lines = std::move(lines);
+    m_loading = false;
+    refresh();
     // A dollar-priced item is never sold at a made-up price while no usable rate is known.
     if (unpriced)
-        self->snack(noUsableRateMessage());
-    emit self->loaded();
+        snack(noUsableRateMessage());
+    emit loaded();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -863,17 +866,16 @@ void NewOrderScreen::onPriceEdited(const QString &variantId, const QString &text
     refreshTotals();
 }
 
-QCoro::Task<> NewOrderScreen::editWeight(QString variantId)
+PageTask<> NewOrderScreen::editWeight(QString variantId)
 {
     const qsizetype index = lineIndex(variantId);
     if (index < 0)
         co_return;
     const Line line = m_lines[index];
-    QPointer<NewOrderScreen> self(this);
     // The line keeps the product's own unit; the picker speaks kilograms or litres.
     auto task = pickWeight(this, line.productName, line.unit, kilogramsOrLitres(line.unit, line.quantity));
     const std::optional<double> picked = co_await std::move(task);
-    if (!self || !picked || !mounted())
+    if (!picked)
         co_return;
     const qsizetype now = lineIndex(variantId);
     if (now < 0)
@@ -882,26 +884,28 @@ QCoro::Task<> NewOrderScreen::editWeight(QString variantId)
     refresh();
 }
 
-QCoro::Task<> NewOrderScreen::addBySearch()
+PageTask<> NewOrderScreen::addBySearch()
 {
-    QPointer<NewOrderScreen> self(this);
     PickProductOptions options;
     options.products = m_products;
     options.rate = m_rate;
     options.showPrice = true;
     // A keyboard scanner typing into the picker's search adds its code as the camera scanner does.
-    options.onCode = [self](QString code) { return codeEntered(self, code); };
+    options.onCode = [page = QPointer<NewOrderScreen>(this)](QString code) {
+        return onPage(
+            page, [&](NewOrderScreen *screen) { return screen->applyCode(code, 1, true); },
+            std::optional<ScanFeedback>());
+    };
     auto task = pickProduct(this, m_state.db(), options);
     const std::optional<CachedVariant> variant = co_await std::move(task);
-    if (!self || !variant || !mounted())
+    if (!variant)
         co_return;
     auto adding = addVariant(*variant);
     co_await std::move(adding);
 }
 
-QCoro::Task<> NewOrderScreen::addVariant(CachedVariant variant)
+PageTask<> NewOrderScreen::addVariant(CachedVariant variant)
 {
-    QPointer<NewOrderScreen> self(this);
     const CachedProduct product = productFor(variant);
     const std::optional<double> price = posSellPriceSyp(product, m_rate, variant.priceOverride);
     if (!price) {
@@ -939,7 +943,7 @@ QCoro::Task<> NewOrderScreen::addVariant(CachedVariant variant)
         } else {
             auto task = pickWeight(this, product.name, product.unitOfMeasure);
             const std::optional<double> picked = co_await std::move(task);
-            if (!self || !picked || !mounted())
+            if (!picked)
                 co_return;
             quantity = quantityInProductUnit(product.unitOfMeasure, *picked);
         }
@@ -953,15 +957,12 @@ QCoro::Task<> NewOrderScreen::addVariant(CachedVariant variant)
     refresh();
 }
 
-QCoro::Task<> NewOrderScreen::pickSerials(CachedProduct product, CachedVariant variant, double price)
+PageTask<> NewOrderScreen::pickSerials(CachedProduct product, CachedVariant variant, double price)
 {
     if (!m_warehouseId)
         co_return;
-    QPointer<NewOrderScreen> self(this);
     auto read = m_state.db().availableSerials(variant.id, *m_warehouseId);
     const QList<CachedSerial> available = co_await std::move(read);
-    if (!self || !mounted())
-        co_return;
     if (available.isEmpty()) {
         snack(QStringLiteral("لا توجد قطع متاحة لهذا المنتج"));
         co_return;
@@ -971,7 +972,7 @@ QCoro::Task<> NewOrderScreen::pickSerials(CachedProduct product, CachedVariant v
         preselected = m_lines[index].serialNumbers;
     auto sheet = showSerialPicker(this, product.name, available, preselected);
     const std::optional<QStringList> picked = co_await std::move(sheet);
-    if (!self || !picked || !mounted())
+    if (!picked)
         co_return;
     m_lines.removeIf([&](const Line &line) { return line.variantId == variant.id; });
     if (!picked->isEmpty()) {
@@ -983,18 +984,26 @@ QCoro::Task<> NewOrderScreen::pickSerials(CachedProduct product, CachedVariant v
     refresh();
 }
 
-QCoro::Task<> NewOrderScreen::addByScan()
+PageTask<> NewOrderScreen::addByScan()
 {
-    QPointer<NewOrderScreen> self(this);
     const ScannerSetup setup = m_hooks.scannerSetup ? m_hooks.scannerSetup(m_state) : scannerSetupFor(m_state);
     auto requested = std::make_shared<bool>(false);
-    BarcodeScannerScreen::OnScan onScan = [self](QString code) { return scanFor(self, code, 1); };
-    BarcodeScannerScreen::OnScan onDecrement = [self](QString code) { return scanFor(self, code, -1); };
-    BarcodeScannerScreen::OnQuickSale onQuickSale = [self, requested] { return quickSaleStep(self, requested); };
-    auto scanning = scanContinuous(onScan, onQuickSale, onDecrement, setup);
-    co_await std::move(scanning);
-    if (!self || !mounted())
-        co_return;
+    // The scanner may outlive the form by a moment: a code it reads then is not found, and a quick sale
+    // asked then is no refusal.
+    const QPointer<NewOrderScreen> page(this);
+    const auto scanning = [page](int delta) -> BarcodeScannerScreen::OnScan {
+        return [page, delta](QString code) {
+            return onPage(
+                page, [&](NewOrderScreen *screen) { return screen->applyBarcodeDelta(code, delta); },
+                ScanFeedback { false, QStringLiteral("غير موجود: ") + code, std::nullopt });
+        };
+    };
+    BarcodeScannerScreen::OnQuickSale onQuickSale = [page, requested] {
+        return onPage(
+            page, [&](NewOrderScreen *screen) { return screen->quickSaleStep(requested); }, std::optional<QString>());
+    };
+    auto scanner = scanContinuous(scanning(1), onQuickSale, scanning(-1), setup);
+    co_await std::move(scanner);
     refresh();
     if (*requested) {
         auto saving = save();
@@ -1004,41 +1013,33 @@ QCoro::Task<> NewOrderScreen::addByScan()
 
 // The scanner's quick-sale button sells through this form's own save, with all its checks, once the
 // scanner has closed.
-QCoro::Task<std::optional<QString>> NewOrderScreen::quickSaleStep(
-    QPointer<NewOrderScreen> self, std::shared_ptr<bool> requested)
+PageTask<std::optional<QString>> NewOrderScreen::quickSaleStep(std::shared_ptr<bool> requested)
 {
-    if (!self)
-        co_return std::nullopt;
-    if (self->m_lines.isEmpty())
+    if (m_lines.isEmpty())
         co_return QStringLiteral("أضف بنداً واحداً على الأقل");
     *requested = true;
     co_return std::nullopt;
 }
 
-QCoro::Task<ScanFeedback> NewOrderScreen::applyBarcodeDelta(QString code, int delta)
+PageTask<ScanFeedback> NewOrderScreen::applyBarcodeDelta(QString code, int delta)
 {
     auto applying = applyCode(code, delta, false);
     const std::optional<ScanFeedback> answer = co_await std::move(applying);
     co_return answer.value_or(ScanFeedback { false, QStringLiteral("غير موجود: ") + code, std::nullopt });
 }
 
-QCoro::Task<std::optional<ScanFeedback>> NewOrderScreen::applyCode(QString code, int delta, bool typed)
+PageTask<std::optional<ScanFeedback>> NewOrderScreen::applyCode(QString code, int delta, bool typed)
 {
-    QPointer<NewOrderScreen> self(this);
     AppDatabase &db = m_state.db();
     const ScanFeedback notFound { false, QStringLiteral("غير موجود: ") + code, std::nullopt };
     auto byVariantTask = db.variantsByCode(code);
     const QList<CachedVariant> byVariant = co_await std::move(byVariantTask);
-    if (!self)
-        co_return notFound;
     std::optional<CachedVariant> variant;
     if (!byVariant.isEmpty()) {
         variant = byVariant.first();
     } else {
         auto byProductTask = db.productByCode(code);
         const std::optional<CachedProduct> product = co_await std::move(byProductTask);
-        if (!self)
-            co_return notFound;
         if (!product) {
             if (typed)
                 co_return std::nullopt;
@@ -1046,8 +1047,6 @@ QCoro::Task<std::optional<ScanFeedback>> NewOrderScreen::applyCode(QString code,
         }
         auto variantsTask = db.variantsOf(product->id);
         const QList<CachedVariant> variants = co_await std::move(variantsTask);
-        if (!self)
-            co_return notFound;
         if (variants.size() > 1)
             co_return ScanFeedback { false, QStringLiteral("اختر المتغيّر يدوياً لهذا المنتج"), std::nullopt };
         if (variants.isEmpty())
@@ -1055,25 +1054,16 @@ QCoro::Task<std::optional<ScanFeedback>> NewOrderScreen::applyCode(QString code,
         variant = variants.first();
     }
     if (delta < 1) {
-        const std::optional<QString> name = self->removeVariantQuick(*variant);
+        const std::optional<QString> name = removeVariantQuick(*variant);
         if (!name)
             co_return ScanFeedback { false, QStringLiteral("العنصر غير موجود في السلة"), std::nullopt };
         co_return ScanFeedback { true, QStringLiteral("نُقص: ") + *name, *name };
     }
-    const CachedProduct product = self->productFor(*variant);
-    if (!posSellPriceSyp(product, self->m_rate, variant->priceOverride))
-        co_return ScanFeedback { false, unsellableMessage(product, self->m_rate, variant->priceOverride),
-            std::nullopt };
-    const QString name = self->addVariantQuick(*variant, product);
+    const CachedProduct product = productFor(*variant);
+    if (!posSellPriceSyp(product, m_rate, variant->priceOverride))
+        co_return ScanFeedback { false, unsellableMessage(product, m_rate, variant->priceOverride), std::nullopt };
+    const QString name = addVariantQuick(*variant, product);
     co_return ScanFeedback { true, QStringLiteral("أُضيف: ") + name, name };
-}
-
-QCoro::Task<std::optional<ScanFeedback>> NewOrderScreen::codeEntered(QPointer<NewOrderScreen> self, QString code)
-{
-    if (!self)
-        co_return std::nullopt;
-    auto applying = self->applyCode(code, 1, true);
-    co_return co_await std::move(applying);
 }
 
 QString NewOrderScreen::addVariantQuick(const CachedVariant &variant, const CachedProduct &product)
@@ -1110,16 +1100,15 @@ std::optional<QString> NewOrderScreen::removeVariantQuick(const CachedVariant &v
 // ---------------------------------------------------------------------------------------------
 // Customer
 
-QCoro::Task<> NewOrderScreen::pickExistingCustomer()
+PageTask<> NewOrderScreen::pickExistingCustomer()
 {
     if (!m_state.isOnline()) {
         snack(QStringLiteral("قائمة العملاء تحتاج اتصالاً"));
         co_return;
     }
-    QPointer<NewOrderScreen> self(this);
     auto task = pickCustomer(this, m_state.api());
     const std::optional<QJsonObject> picked = co_await std::move(task);
-    if (!self || !picked)
+    if (!picked)
         co_return;
     m_customerMode = CustomerMode::existing;
     m_customer = *picked;
@@ -1129,27 +1118,26 @@ QCoro::Task<> NewOrderScreen::pickExistingCustomer()
 // ---------------------------------------------------------------------------------------------
 // Save
 
-QCoro::Task<> NewOrderScreen::save()
+PageTask<> NewOrderScreen::save()
 {
     if (m_loading || m_saving || m_checking)
         co_return;
-    QPointer<NewOrderScreen> self(this);
     m_checking = true;
+    bool sold = false;
     try {
         auto run = runSave();
-        co_await std::move(run);
+        sold = co_await std::move(run);
     } catch (const std::exception &e) {
-        if (self)
-            snack(QStringLiteral("فشل: ") + errorText(e));
+        snack(QStringLiteral("فشل: ") + errorText(e));
     }
-    if (!self)
-        co_return;
     m_checking = false;
     if (m_saving) {
         m_saving = false;
         refresh();
     }
     emit saveEnded();
+    if (sold)
+        RootNavigator::close(this);
 }
 
 SaleDraft NewOrderScreen::draft() const
@@ -1169,33 +1157,33 @@ SaleDraft NewOrderScreen::draft() const
     return draft;
 }
 
-QCoro::Task<> NewOrderScreen::runSave()
+PageTask<bool> NewOrderScreen::runSave()
 {
-    QPointer<NewOrderScreen> self(this);
     AppState &state = m_state;
     const SaleDraft form = draft();
     const SaleCheck sale = checkSale(form);
     if (!sale.passed()) {
         snack(sale.refusal);
-        co_return;
+        co_return false;
     }
 
     m_prescription.reset();
     if (needsPrescription(form.lines, m_prescriptionProductIds)) {
         auto sheet = showPrescriptionSheet(this, state.clock().now().date());
         const std::optional<QJsonObject> prescription = co_await std::move(sheet);
-        if (!self || !prescription || !mounted())
-            co_return;
+        if (!prescription)
+            co_return false;
         m_prescription = prescription;
     }
 
     m_overrideCreditLimit = false;
     auto credit = checkCreditLimit(form, sale);
     const bool allowed = co_await std::move(credit);
-    if (!self || !allowed || !mounted())
-        co_return;
+    if (!allowed)
+        co_return false;
 
-    // The write-ahead sale: the outbox row first, then the post when online.
+    // The write-ahead sale: the outbox row first, then the post when online. It is one call, which goes
+    // on to its end and answers the form's opener whatever becomes of the form.
     m_saving = true;
     refresh();
     QString failure;
@@ -1209,21 +1197,9 @@ QCoro::Task<> NewOrderScreen::runSave()
         input.overrideCreditLimit = m_overrideCreditLimit;
         input.prescription = m_prescription;
         // A failed write throws: the sale is not saved and is not reported as saved.
-        Completer<bool> written = m_saleWritten;
-        auto selling = sale_writer::sell(state.writer(), session, buildOrder(input));
-        std::optional<sale_writer::SaleResult> result;
-        try {
-            result = co_await std::move(selling);
-        } catch (...) {
-            // Closed while the write ran: nothing was written, and nothing else will answer.
-            if (!self)
-                written.complete(false);
-            throw;
-        }
-        const sale_writer::SaleResult sold = *result;
-        written.complete(true);
-        if (!self || !mounted())
-            co_return;
+        m_sale = share(sellFor(m_saleWritten, state.writer(), session, buildOrder(input)));
+        const SharedFuture<sale_writer::SaleResult> selling = m_sale;
+        const sale_writer::SaleResult sold = co_await selling;
         snack(sold.message);
         if (sold.created) {
             try {
@@ -1233,36 +1209,28 @@ QCoro::Task<> NewOrderScreen::runSave()
                 // The sale is made whatever becomes of its receipt.
                 qCWarning(lcNewOrder).noquote() << "receipt after sale" << errorText(e);
             }
-            if (!self || !mounted())
-                co_return;
         }
         m_saving = false;
-        RootNavigator::close(this);
-        co_return;
+        co_return true;
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (self && mounted())
-        snack(QStringLiteral("فشل: ") + failure);
+    snack(QStringLiteral("فشل: ") + failure);
+    co_return false;
 }
 
-QCoro::Task<bool> NewOrderScreen::checkCreditLimit(SaleDraft form, SaleCheck sale)
+PageTask<bool> NewOrderScreen::checkCreditLimit(SaleDraft form, SaleCheck sale)
 {
-    QPointer<NewOrderScreen> self(this);
     ApiClient &api = m_state.api();
     auto checking = credit_limit::check(std::move(form), std::move(sale), m_state.isOnline(), m_state.isManagement(),
         [&api](QString id) { return api.customerBalance(std::move(id)); });
     const credit_limit::Decision decision = co_await std::move(checking);
-    if (!self)
-        co_return false;
     switch (decision.verdict) {
     case credit_limit::Verdict::allowed:
         co_return true;
     case credit_limit::Verdict::askManagement: {
         auto asking = confirmCreditOverride(this, decision.projected, decision.limit);
         const bool yes = co_await std::move(asking);
-        if (!self)
-            co_return false;
         if (yes)
             m_overrideCreditLimit = true;
         co_return yes;

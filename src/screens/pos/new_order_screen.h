@@ -4,13 +4,14 @@
 #include "data/database_rows.h"
 #include "services/pos_cart.h"
 #include "services/sale_order.h"
+#include "services/sale_writer.h"
 #include "utils/async.h"
+#include "widgets/page_task.h"
 #include "widgets/scanner/barcode_scanner.h"
 
 #include <QCoroTask>
 #include <QHash>
 #include <QJsonObject>
-#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -83,16 +84,16 @@ public:
     void setPaymentChoice(PaymentChoice choice);
 
     // Runs the checks and, when they pass, the write-ahead sale.
-    QCoro::Task<> save();
+    PageTask<> save();
     // The lines section's two buttons.
-    QCoro::Task<> addBySearch();
-    QCoro::Task<> addByScan();
+    PageTask<> addBySearch();
+    PageTask<> addByScan();
     // One scanned code, `delta` +1 or -1: the scanner's answer.
-    QCoro::Task<ScanFeedback> applyBarcodeDelta(QString code, int delta);
-    QCoro::Task<> pickExistingCustomer();
+    PageTask<ScanFeedback> applyBarcodeDelta(QString code, int delta);
+    PageTask<> pickExistingCustomer();
     // A chosen variant, as the product picker hands it over.
-    QCoro::Task<> addVariant(CachedVariant variant);
-    QCoro::Task<> editWeight(QString variantId);
+    PageTask<> addVariant(CachedVariant variant);
+    PageTask<> editWeight(QString variantId);
 
 signals:
     void loaded();
@@ -107,33 +108,31 @@ private:
     QWidget *buildChargesSection();
     QWidget *buildPaymentSection();
     QWidget *buildBottomBar();
-    static QCoro::Task<> load(QPointer<NewOrderScreen> self);
+    PageTask<> load();
     void onStateChanged();
     void refresh();
     void syncCards();
     void refreshCustomer();
     void refreshTotals();
     void snack(const QString &text);
-    bool mounted() const;
     const CachedProduct *productById(const QString &id) const;
     CachedProduct productFor(const CachedVariant &variant) const;
     qsizetype lineIndex(const QString &variantId) const;
     void changeQuantity(const QString &variantId, int delta);
     void removeLine(const QString &variantId);
     void onPriceEdited(const QString &variantId, const QString &text);
-    QCoro::Task<> pickSerials(CachedProduct product, CachedVariant variant, double price);
+    PageTask<> pickSerials(CachedProduct product, CachedVariant variant, double price);
     // The form as typed, for the checks and the order.
     sale_order::SaleDraft draft() const;
-    QCoro::Task<bool> checkCreditLimit(sale_order::SaleDraft form, sale_order::SaleCheck sale);
-    QCoro::Task<> runSave();
+    PageTask<bool> checkCreditLimit(sale_order::SaleDraft form, sale_order::SaleCheck sale);
+    // The checks and the sale; true once the sale is written and the page may close.
+    PageTask<bool> runSave();
     // The code's answer; none when `typed` and the code is neither a variant's nor a product's, that is
     // a name typed in the product picker's search.
-    QCoro::Task<std::optional<ScanFeedback>> applyCode(QString code, int delta, bool typed);
-    static QCoro::Task<std::optional<ScanFeedback>> codeEntered(QPointer<NewOrderScreen> self, QString code);
+    PageTask<std::optional<ScanFeedback>> applyCode(QString code, int delta, bool typed);
     QString addVariantQuick(const CachedVariant &variant, const CachedProduct &product);
     std::optional<QString> removeVariantQuick(const CachedVariant &variant);
-    static QCoro::Task<std::optional<QString>> quickSaleStep(
-        QPointer<NewOrderScreen> self, std::shared_ptr<bool> requested);
+    PageTask<std::optional<QString>> quickSaleStep(std::shared_ptr<bool> requested);
 
     AppState &m_state;
     std::optional<PosCart> m_initialCart;
@@ -156,6 +155,8 @@ private:
     std::optional<QJsonObject> m_prescription;
     QString m_clientRef;
     Completer<bool> m_saleWritten;
+    // The last sale's write, which goes on to its end whatever becomes of the page.
+    SharedFuture<sale_writer::SaleResult> m_sale;
     // Variants whose price field holds text that is not a price.
     QSet<QString> m_badPrices;
 

@@ -8,6 +8,7 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/search_list.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
@@ -27,7 +28,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStyle>
@@ -86,8 +86,7 @@ public:
         m_dateText->setObjectName(QStringLiteral("dateText"));
         dateRow->addWidget(m_dateText, 1);
         auto *pick = new UxButton(
-            QStringLiteral("اختيار"),
-            [this] { spawn(pickIssueDate(QPointer<PrescriptionSheet>(this)), QStringLiteral("prescription date")); },
+            QStringLiteral("اختيار"), [this] { spawn(pickIssueDate(), QStringLiteral("prescription date")); },
             UxButtonVariant::outline, UxButtonSize::sm, UxIcon::Calendar, false, false, this);
         pick->setObjectName(QStringLiteral("pickDate"));
         dateRow->addWidget(pick);
@@ -116,14 +115,14 @@ public:
     }
 
 private:
-    static QCoro::Task<> pickIssueDate(QPointer<PrescriptionSheet> self)
+    PageTask<> pickIssueDate()
     {
-        const QDate last = self->m_today;
+        const QDate last = m_today;
         const QDate first(last.year() - 2, 1, 1);
-        auto picking = pickDate(self, self->m_issueDate.value_or(last), first, last);
+        auto picking = pickDate(this, m_issueDate.value_or(last), first, last);
         const std::optional<QDate> day = co_await std::move(picking);
-        if (self && day)
-            self->setIssueDate(*day);
+        if (day)
+            setIssueDate(*day);
     }
 
     void showDate()
@@ -294,24 +293,24 @@ private:
         ++m_generation;
         if (m_customers.isEmpty())
             m_stack->setCurrentIndex(0);
-        spawn(list(QPointer<CustomerPickerDialog>(this), m_generation), QStringLiteral("customer list"));
+        spawn(list(m_generation), QStringLiteral("customer list"));
     }
 
-    static QCoro::Task<> list(QPointer<CustomerPickerDialog> self, quint64 generation)
+    PageTask<> list(quint64 generation)
     {
         QList<QJsonObject> customers;
         QString failure;
         try {
-            auto request = self->m_source();
+            auto request = m_source();
             customers = co_await std::move(request);
         } catch (const std::exception &e) {
             failure = errorText(e);
         }
-        if (!self || generation != self->m_generation)
+        if (generation != m_generation)
             co_return;
         if (!failure.isEmpty()) {
-            self->m_message->setText(failure);
-            self->m_stack->setCurrentIndex(1);
+            m_message->setText(failure);
+            m_stack->setCurrentIndex(1);
             co_return;
         }
         // A name and a phone are searched apart: the line between them is never typed.
@@ -320,15 +319,15 @@ private:
         for (const QJsonObject &customer : std::as_const(customers))
             searched.append(customer.value(QStringLiteral("name")).toString() + QLatin1Char('\n')
                 + customer.value(QStringLiteral("phone")).toString());
-        self->m_customers = std::move(customers);
-        self->m_model->setRecordCount(self->m_customers.size());
+        m_customers = std::move(customers);
+        m_model->setRecordCount(m_customers.size());
         QFuture<NameIndex> indexing = QtConcurrent::run([searched] { return NameIndex::fromNames(searched); });
         auto indexed = qCoro(indexing).waitForFinished();
         co_await std::move(indexed);
-        if (!self || generation != self->m_generation)
+        if (generation != m_generation)
             co_return;
-        self->m_names->setIndex(std::make_shared<const NameIndex>(indexing.takeResult()));
-        self->showMatches();
+        m_names->setIndex(std::make_shared<const NameIndex>(indexing.takeResult()));
+        showMatches();
     }
 
     void showMatches()

@@ -475,14 +475,11 @@ QString OutboxScreen::rowSubtitle(const OutboxOrder &row)
     return parts.join(QStringLiteral(" · "));
 }
 
-QCoro::Task<> OutboxScreen::load()
+PageTask<> OutboxScreen::load()
 {
-    QPointer<OutboxScreen> self(this);
     auto task = m_state.db().allOutbox();
     QList<OutboxOrder> rows = co_await std::move(task);
-    if (!self)
-        co_return;
-    self->showRows(std::move(rows));
+    showRows(std::move(rows));
 }
 
 void OutboxScreen::showRows(QList<OutboxOrder> rows)
@@ -509,44 +506,35 @@ void OutboxScreen::showRows(QList<OutboxOrder> rows)
     emit loaded();
 }
 
-QCoro::Task<> OutboxScreen::sync()
+PageTask<> OutboxScreen::sync()
 {
-    QPointer<OutboxScreen> self(this);
     auto task = m_sync();
     co_await std::move(task);
-    if (!self)
-        co_return;
-    auto reload = self->load();
+    auto reload = load();
     co_await std::move(reload);
 }
 
-QCoro::Task<> OutboxScreen::retry(QString clientRef)
+PageTask<> OutboxScreen::retry(QString clientRef)
 {
-    QPointer<OutboxScreen> self(this);
     auto task = m_state.db().retryOutbox(clientRef);
     co_await std::move(task);
-    if (!self)
-        co_return;
-    auto syncing = self->sync();
+    auto syncing = sync();
     co_await std::move(syncing);
 }
 
-QCoro::Task<> OutboxScreen::remove(QString clientRef)
+PageTask<> OutboxScreen::remove(QString clientRef)
 {
-    QPointer<OutboxScreen> self(this);
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
     auto route = navigator->showDialog(deleteDialog(clientRef), OverlayOptions { true, 420 });
     auto answer = awaitRoute<bool>(route);
     const std::optional<bool> confirmed = co_await std::move(answer);
-    if (!self || confirmed != true)
+    if (confirmed != true)
         co_return;
-    auto task = self->m_state.db().deleteOutbox(clientRef);
+    auto task = m_state.db().deleteOutbox(clientRef);
     co_await std::move(task);
-    if (!self)
-        co_return;
-    auto reload = self->load();
+    auto reload = load();
     co_await std::move(reload);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/database_rows.h"
+#include "widgets/page_task.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -35,11 +36,11 @@ public:
 
     static QString title() { return QStringLiteral("الصندوق الصادر"); }
 
-    QCoro::Task<> load();
-    QCoro::Task<> sync();
-    QCoro::Task<> retry(QString clientRef);
+    PageTask<> load();
+    PageTask<> sync();
+    PageTask<> retry(QString clientRef);
     // Asks first; deletes only on a yes.
-    QCoro::Task<> remove(QString clientRef);
+    PageTask<> remove(QString clientRef);
 
     bool loading() const { return m_loading; }
     const QList<OutboxOrder> &rows() const { return m_rows; }

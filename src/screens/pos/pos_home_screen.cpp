@@ -5,6 +5,7 @@
 #include "data/database.h"
 #include "format.h"
 #include "screens/pos/new_order_screen.h"
+#include "screens/pos/page_hooks.h"
 #include "screens/pos/pos_product_grid.h"
 #include "screens/pos/product_picker_sheet.h"
 #include "screens/pos/product_tile.h"
@@ -34,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -510,9 +512,8 @@ void PosHomeScreen::onStateChanged()
         m_grid->rebind();
 }
 
-QCoro::Task<> PosHomeScreen::load()
+PageTask<> PosHomeScreen::load()
 {
-    QPointer<PosHomeScreen> self(this);
     PosCatalogStore &store = m_state.posCatalog();
     const quint64 showsBefore = m_shows;
     if (m_loading && !store.hasCatalog()) {
@@ -520,16 +521,12 @@ QCoro::Task<> PosHomeScreen::load()
         // catalog's time; the tiles further down are filled in once the store has read the rest.
         auto headTask = loadPosCatalogHead(m_state.db(), kFirstScreenProducts);
         PosCatalogHead head = co_await std::move(headTask);
-        if (!self)
-            co_return;
         if (m_loading)
             applyHead(std::move(head));
         // The grid's room for every product, once they are counted.
         if (!m_complete) {
             auto counting = countActiveProducts(m_state.db());
             const qint64 count = co_await std::move(counting);
-            if (!self)
-                co_return;
             if (!m_complete) {
                 m_activeProducts = count;
                 if (NameIndex::foldQuery(m_searchText).isEmpty() && !m_categoryId)
@@ -539,8 +536,6 @@ QCoro::Task<> PosHomeScreen::load()
     }
     auto settled = store.settled();
     co_await settled;
-    if (!self)
-        co_return;
     adoptStoreCatalog();
     // Nothing new to show: the load has ended all the same.
     if (m_shows == showsBefore)
@@ -592,13 +587,10 @@ void PosHomeScreen::showCatalog(PosCatalog catalog, bool first)
     emit catalogLoaded();
 }
 
-QCoro::Task<> PosHomeScreen::sync()
+PageTask<> PosHomeScreen::sync()
 {
-    QPointer<PosHomeScreen> self(this);
     auto task = m_state.runSync(false);
     co_await std::move(task);
-    if (!self)
-        co_return;
     auto reload = load();
     co_await std::move(reload);
 }
@@ -658,7 +650,7 @@ void PosHomeScreen::startSearch()
     if (m_scannerPace)
         return;
     if (!m_searchRunning)
-        spawn(runSearch(QPointer<PosHomeScreen>(this)), QStringLiteral("point of sale: search"));
+        spawn(runSearch(), QStringLiteral("point of sale: search"));
 }
 
 bool PosHomeScreen::eventFilter(QObject *watched, QEvent *event)
@@ -701,65 +693,60 @@ void PosHomeScreen::stopRunningSearch()
 // A keystroke filters the catalog on a worker thread or, while only part of it is held, asks the
 // database; one search runs at a time, a text typed meanwhile is searched when it ends, and only the
 // answer for the latest text is shown.
-QCoro::Task<> PosHomeScreen::runSearch(QPointer<PosHomeScreen> self)
+PageTask<> PosHomeScreen::runSearch()
 {
-    self->m_searchRunning = true;
-    while (self) {
+    m_searchRunning = true;
+    for (;;) {
         // Answered already (the catalog changed and was filtered at once).
-        if (self->m_answeredGeneration == self->m_filterGeneration) {
-            self->m_searchRunning = false;
-            if (std::exchange(self->m_addWhenFiltered, false))
-                self->addOnlyResult();
+        if (m_answeredGeneration == m_filterGeneration) {
+            m_searchRunning = false;
+            if (std::exchange(m_addWhenFiltered, false))
+                addOnlyResult();
             co_return;
         }
         // A text entered is first looked up among the codes: the search waits for that answer, neither
         // taking the cores from it nor showing a list for a text about to leave the field, and runs
         // again only when the text proves to be a name. So it does while a scanner types.
-        if (self->m_enteredLookUps > 0 || self->m_scannerPace) {
-            self->m_searchRunning = false;
+        if (m_enteredLookUps > 0 || m_scannerPace) {
+            m_searchRunning = false;
             co_return;
         }
-        const QString text = self->m_searchText;
-        const std::optional<QString> category = self->m_categoryId;
-        const quint64 generation = self->m_filterGeneration;
-        if (self->m_complete) {
+        const QString text = m_searchText;
+        const std::optional<QString> category = m_categoryId;
+        const quint64 generation = m_filterGeneration;
+        if (m_complete) {
             auto stop = std::make_shared<std::atomic<bool>>(false);
-            self->m_stopSearch = stop;
-            QFuture<std::optional<QList<qsizetype>>> filtering = QtConcurrent::run(
-                [catalog = self->m_catalog, category, text, stop, starting = self->m_hooks.searchStarting] {
-                    if (starting)
-                        starting();
-                    return filterProducts(catalog, category, text, *stop);
-                });
+            m_stopSearch = stop;
+            QFuture<std::optional<QList<qsizetype>>> filtering
+                = QtConcurrent::run([catalog = m_catalog, category, text, stop, starting = m_hooks.searchStarting] {
+                      if (starting)
+                          starting();
+                      return filterProducts(catalog, category, text, *stop);
+                  });
             auto finished = qCoro(filtering).waitForFinished();
             co_await std::move(finished);
-            if (!self)
-                co_return;
-            self->m_stopSearch.reset();
+            m_stopSearch.reset();
             std::optional<QList<qsizetype>> filtered = filtering.takeResult();
             // A search that was stopped answers nothing, even for the text still in the field: what it
             // had found so far would pass for the whole list, and Enter would add from it. The loop
             // searches the text again, or leaves it to the look-up that stopped it.
-            if (!filtered || generation != self->m_filterGeneration || self->m_enteredLookUps > 0)
+            if (!filtered || generation != m_filterGeneration || m_enteredLookUps > 0)
                 continue;
-            self->searchAnswered(std::move(*filtered));
+            searchAnswered(std::move(*filtered));
             co_return;
         }
-        auto finding = findActiveProducts(self->m_state.db(), NameIndex::foldQuery(text), category, kPartialMatches);
+        auto finding = findActiveProducts(m_state.db(), NameIndex::foldQuery(text), category, kPartialMatches);
         FoundProducts found = co_await std::move(finding);
-        if (!self)
-            co_return;
         // The answer stands as long as the text and the category do: the products it read are added
         // to whatever part of the catalog is held by then (the first screen may have come meanwhile).
-        if (self->m_complete || text != self->m_searchText || category != self->m_categoryId
-            || self->m_enteredLookUps > 0)
+        if (m_complete || text != m_searchText || category != m_categoryId || m_enteredLookUps > 0)
             continue;
-        self->m_searchRunning = false;
-        if (self->m_loading) {
-            self->m_earlyMatches = EarlyMatches { text, category, std::move(found.part) };
+        m_searchRunning = false;
+        if (m_loading) {
+            m_earlyMatches = EarlyMatches { text, category, std::move(found.part) };
             co_return;
         }
-        self->showPartialMatches(found.part);
+        showPartialMatches(found.part);
         co_return;
     }
 }
@@ -825,7 +812,7 @@ void PosHomeScreen::refilter(bool resetScroll)
         return;
     }
     if (!m_searchRunning)
-        spawn(runSearch(QPointer<PosHomeScreen>(this)), QStringLiteral("point of sale: search"));
+        spawn(runSearch(), QStringLiteral("point of sale: search"));
 }
 
 void PosHomeScreen::showFiltered(QList<qsizetype> filtered, bool resetScroll)
@@ -1037,7 +1024,7 @@ void PosHomeScreen::addVariantQuantity(const QString &variantId, double delta)
     refreshCart();
 }
 
-QCoro::Task<> PosHomeScreen::pickWeightFor(QString productId)
+PageTask<> PosHomeScreen::pickWeightFor(QString productId)
 {
     const CachedProduct *found = m_catalog.product(productId);
     const std::optional<CachedVariant> variant = m_catalog.singleVariant(productId);
@@ -1055,22 +1042,20 @@ QCoro::Task<> PosHomeScreen::pickWeightFor(QString productId)
     std::optional<double> initialBase;
     if (initial)
         initialBase = kilogramsOrLitres(product.unitOfMeasure, *initial);
-    QPointer<PosHomeScreen> self(this);
     auto task = pickWeight(this, product.name, product.unitOfMeasure, initialBase);
     const std::optional<double> picked = co_await std::move(task);
-    if (!self || !picked)
+    if (!picked)
         co_return;
-    self->setProductQuantity(productId, quantityInProductUnit(product.unitOfMeasure, *picked));
+    setProductQuantity(productId, quantityInProductUnit(product.unitOfMeasure, *picked));
 }
 
-QCoro::Task<> PosHomeScreen::pickVariantForProduct(QString productId)
+PageTask<> PosHomeScreen::pickVariantForProduct(QString productId)
 {
     const CachedProduct *found = m_catalog.product(productId);
     if (!found)
         co_return;
     const CachedProduct product = *found;
     const QList<CachedVariant> variants = m_catalog.variantsOf(productId);
-    QPointer<PosHomeScreen> self(this);
     if (variants.isEmpty()) {
         if (RootNavigator *navigator = RootNavigator::of(this))
             navigator->showSnackBar(QStringLiteral("لا توجد متغيّرات لهذا المنتج"));
@@ -1083,49 +1068,45 @@ QCoro::Task<> PosHomeScreen::pickVariantForProduct(QString productId)
         auto task = pickVariant(this, product.name, variants);
         chosen = co_await std::move(task);
     }
-    if (!self || !chosen)
+    if (!chosen)
         co_return;
-    if (!posSellPriceSyp(product, self->m_catalog.saleRate(), chosen->priceOverride)) {
-        if (RootNavigator *navigator = RootNavigator::of(self))
-            navigator->showSnackBar(unsellableMessage(product, self->m_catalog.saleRate(), chosen->priceOverride));
+    if (!posSellPriceSyp(product, m_catalog.saleRate(), chosen->priceOverride)) {
+        if (RootNavigator *navigator = RootNavigator::of(this))
+            navigator->showSnackBar(unsellableMessage(product, m_catalog.saleRate(), chosen->priceOverride));
         co_return;
     }
-    self->addVariantQuantity(chosen->id, weighedDefault(product).value_or(1.0));
+    addVariantQuantity(chosen->id, weighedDefault(product).value_or(1.0));
 }
 
-QCoro::Task<ScanFeedback> PosHomeScreen::applyBarcodeDelta(QString code, int step)
+PageTask<ScanFeedback> PosHomeScreen::applyBarcodeDelta(QString code, int step)
 {
     auto applying = applyCode(code, step, false);
     const std::optional<ScanFeedback> answer = co_await std::move(applying);
     co_return answer.value_or(ScanFeedback { false, QStringLiteral("غير موجود: ") + code, std::nullopt });
 }
 
-QCoro::Task<std::optional<ScanFeedback>> PosHomeScreen::applyCode(QString code, int step, bool typed)
+PageTask<std::optional<ScanFeedback>> PosHomeScreen::applyCode(QString code, int step, bool typed)
 {
-    QPointer<PosHomeScreen> self(this);
-    const ScanFeedback gone { false, QStringLiteral("المنتج غير متوفّر في الكاش"), std::nullopt };
     // One read on the read-only connection: the code's variants, else its product; while the page holds
     // only part of the catalog, also that product with its variants and stock, so it is sold as what
     // it is, not as an unknown product.
     auto lookup = lookUpCode(m_state.db(), code, !m_complete);
     const CodeLookup found = co_await std::move(lookup);
-    if (!self)
-        co_return gone;
     const QList<CachedVariant> &byVariant = found.variants;
     const std::optional<CachedProduct> &byProduct = found.product;
     if (typed && byVariant.isEmpty() && !byProduct)
         co_return std::nullopt;
-    if (!self->m_complete) {
-        if (self->m_loading)
-            self->m_partsBeforeHead.append(found.part);
-        mergeProducts(self->m_catalog, found.part);
+    if (!m_complete) {
+        if (m_loading)
+            m_partsBeforeHead.append(found.part);
+        mergeProducts(m_catalog, found.part);
     }
     // A variant the catalog does not hold yet (written since it was read): kept beside it for the cart.
-    if (!byVariant.isEmpty() && !self->m_catalog.variant(byVariant.first().id))
-        self->m_catalog.extraVariants.insert(byVariant.first().id, byVariant.first());
-    const ScanResult result = applyScannedCode(self->m_cart, self->m_catalog, code, step, byVariant, byProduct);
+    if (!byVariant.isEmpty() && !m_catalog.variant(byVariant.first().id))
+        m_catalog.extraVariants.insert(byVariant.first().id, byVariant.first());
+    const ScanResult result = applyScannedCode(m_cart, m_catalog, code, step, byVariant, byProduct);
     if (result.ok)
-        self->refreshCart();
+        refreshCart();
     co_return ScanFeedback { result.ok, result.message, result.label };
 }
 
@@ -1142,38 +1123,36 @@ void PosHomeScreen::searchEntered()
     m_keyPause->stop();
     m_scannerPace = false;
     stopRunningSearch();
-    spawn(lookUpEntered(QPointer<PosHomeScreen>(this), entered), QStringLiteral("point of sale: code entered"));
+    spawn(lookUpEntered(entered), QStringLiteral("point of sale: code entered"));
 }
 
-QCoro::Task<> PosHomeScreen::lookUpEntered(QPointer<PosHomeScreen> self, QString entered)
+PageTask<> PosHomeScreen::lookUpEntered(QString entered)
 {
-    auto applying = self->applyCode(entered.trimmed(), 1, true);
+    auto applying = applyCode(entered.trimmed(), 1, true);
     const std::optional<ScanFeedback> feedback = co_await std::move(applying);
-    if (!self)
-        co_return;
-    --self->m_enteredLookUps;
-    const QString now = self->m_search->text();
+    --m_enteredLookUps;
+    const QString now = m_search->text();
     if (!feedback && now != entered && now.startsWith(entered)) {
         // Keys came after the Enter: a scanner's next code. The text entered was a code the catalog
         // lacks; it leaves the field so that the next code stands alone.
-        self->sayNotFound(entered.trimmed());
-        self->setSearchText(now.mid(entered.size()));
+        sayNotFound(entered.trimmed());
+        setSearchText(now.mid(entered.size()));
         co_return;
     }
     if (!feedback) {
         // A name: its search goes on, and Enter adds the only product it lists, as before, or says
         // that nothing matches.
-        self->releaseHeldAnswer();
-        if (self->m_answeredGeneration != self->m_filterGeneration && !self->m_searchRunning)
-            spawn(runSearch(self), QStringLiteral("point of sale: search"));
+        releaseHeldAnswer();
+        if (m_answeredGeneration != m_filterGeneration && !m_searchRunning)
+            spawn(runSearch(), QStringLiteral("point of sale: search"));
         if (now == entered)
-            self->addOnlyResult();
+            addOnlyResult();
         co_return;
     }
-    self->m_scanBanner->showFeedback(*feedback);
+    m_scanBanner->showFeedback(*feedback);
     // Keys that came after the Enter (the next code, from a fast scanner) stay in the field.
     if (now.startsWith(entered))
-        self->setSearchText(now.mid(entered.size()));
+        setSearchText(now.mid(entered.size()));
 }
 
 void PosHomeScreen::sayNotFound(const QString &text)
@@ -1190,87 +1169,74 @@ struct PosHomeScreen::QuickSaleOutcome {
     std::optional<QJsonObject> order;
 };
 
-namespace {
-
-QCoro::Task<ScanFeedback> scanStep(QPointer<PosHomeScreen> self, QString code, int step)
-{
-    if (!self)
-        co_return ScanFeedback { false, QStringLiteral("المنتج غير متوفّر في الكاش"), std::nullopt };
-    auto task = self->applyBarcodeDelta(code, step);
-    co_return co_await std::move(task);
-}
-} // namespace
-
 // The scanner's quick sale: a refusal stays in the scanner as its message; a sale empties the cart
-// and closes the scanner, and its message is shown once the page is back.
-QCoro::Task<std::optional<QString>> PosHomeScreen::quickSaleStep(
-    QPointer<PosHomeScreen> self, std::shared_ptr<QuickSaleOutcome> kept)
+// and closes the scanner, and its message is shown once the page is back. The sale itself is one call
+// that goes on to its end whatever becomes of the page.
+PageTask<std::optional<QString>> PosHomeScreen::quickSaleStep(std::shared_ptr<QuickSaleOutcome> kept)
 {
-    if (!self)
-        co_return std::nullopt;
-    auto task = self->m_hooks.quickSale(self->m_state, self->m_catalog, self->m_cart);
+    auto task = m_hooks.quickSale(m_state, m_catalog, m_cart);
     QuickSaleResult result = co_await std::move(task);
-    if (!self)
-        co_return std::nullopt;
     if (!result.ok)
         co_return result.message;
     kept->message = result.message;
     kept->order = result.order;
-    self->m_cart.clear();
-    self->refreshCart();
-    self->setSearchText(QString()); // the next sale starts from the whole grid
+    m_cart.clear();
+    refreshCart();
+    setSearchText(QString()); // the next sale starts from the whole grid
     co_return std::nullopt;
 }
 
-QCoro::Task<> PosHomeScreen::addByScan()
+PageTask<> PosHomeScreen::addByScan()
 {
-    QPointer<PosHomeScreen> self(this);
     const ScannerSetup setup = m_hooks.scannerSetup ? m_hooks.scannerSetup(m_state) : scannerSetupFor(m_state);
     auto outcome = std::make_shared<QuickSaleOutcome>();
-    BarcodeScannerScreen::OnScan onScan = [self](QString code) { return scanStep(self, code, 1); };
-    BarcodeScannerScreen::OnScan onDecrement = [self](QString code) { return scanStep(self, code, -1); };
-    BarcodeScannerScreen::OnQuickSale onQuickSale = [self, outcome] { return quickSaleStep(self, outcome); };
-    auto scanning = scanContinuous(onScan, onQuickSale, onDecrement, setup);
-    co_await std::move(scanning);
-    if (!self)
-        co_return;
+    // The scanner may outlive the page by a moment: a code it reads then finds nothing at hand, and a
+    // quick sale asked then is no refusal.
+    const QPointer<PosHomeScreen> page(this);
+    const auto scanning = [page](int step) -> BarcodeScannerScreen::OnScan {
+        return [page, step](QString code) {
+            return onPage(
+                page, [&](PosHomeScreen *screen) { return screen->applyBarcodeDelta(code, step); },
+                ScanFeedback { false, QStringLiteral("المنتج غير متوفّر في الكاش"), std::nullopt });
+        };
+    };
+    BarcodeScannerScreen::OnQuickSale onQuickSale = [page, outcome] {
+        return onPage(
+            page, [&](PosHomeScreen *screen) { return screen->quickSaleStep(outcome); }, std::optional<QString>());
+    };
+    auto scanner = scanContinuous(scanning(1), onQuickSale, scanning(-1), setup);
+    co_await std::move(scanner);
     if (outcome->message) {
-        if (RootNavigator *navigator = RootNavigator::of(self))
+        if (RootNavigator *navigator = RootNavigator::of(this))
             navigator->showSnackBar(*outcome->message);
     }
     if (outcome->order)
         spawn(maybePrintNewOrderReceipt(*outcome->order), QStringLiteral("point of sale: receipt"));
-    self->refreshCart();
+    refreshCart();
 }
 
-QCoro::Task<> PosHomeScreen::openCartOrder()
+PageTask<> PosHomeScreen::openCartOrder()
 {
-    QPointer<PosHomeScreen> self(this);
     const PosCart copy = m_cart;
     auto task = m_hooks.openNewOrder(this, m_state, copy);
     const bool sold = co_await std::move(task);
-    if (!self)
-        co_return;
     // Back from the form without a sale (to add one more item, say), the cashier's cart stays.
     if (sold) {
-        self->m_cart.clear();
-        self->refreshCart();
+        m_cart.clear();
+        refreshCart();
         // The next sale starts from the whole grid, with the cashier typing its first name.
-        self->setSearchText(QString());
-        self->m_search->setFocus(Qt::OtherFocusReason);
+        setSearchText(QString());
+        m_search->setFocus(Qt::OtherFocusReason);
     }
-    auto reload = self->load();
+    auto reload = load();
     co_await std::move(reload);
 }
 
-QCoro::Task<> PosHomeScreen::openEmptyOrder()
+PageTask<> PosHomeScreen::openEmptyOrder()
 {
-    QPointer<PosHomeScreen> self(this);
     auto task = m_hooks.openNewOrder(this, m_state, std::nullopt);
     co_await std::move(task);
-    if (!self)
-        co_return;
-    auto reload = self->load();
+    auto reload = load();
     co_await std::move(reload);
 }
 

@@ -3,12 +3,12 @@
 #include "services/pos_cart.h"
 #include "services/pos_catalog.h"
 #include "services/quick_sale.h"
+#include "widgets/page_task.h"
 #include "widgets/scanner/barcode_scanner.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QJsonObject>
-#include <QPointer>
 #include <QWidget>
 
 #include <atomic>
@@ -70,19 +70,19 @@ public:
 
     // Shows the catalog as the database holds it now (once the application's copy of it has caught up);
     // the cart, search and category stay.
-    QCoro::Task<> load();
+    PageTask<> load();
     // Runs the application's sync, then reloads.
-    QCoro::Task<> sync();
+    PageTask<> sync();
     // One scanned code applied to the cart, `step` +1 or -1: the scanner's answer.
-    QCoro::Task<ScanFeedback> applyBarcodeDelta(QString code, int step);
+    PageTask<ScanFeedback> applyBarcodeDelta(QString code, int step);
     // Opens the continuous scanner wired to the cart; completes when it closes.
-    QCoro::Task<> addByScan();
+    PageTask<> addByScan();
     // The tile's weigh button and variant action.
-    QCoro::Task<> pickWeightFor(QString productId);
-    QCoro::Task<> pickVariantForProduct(QString productId);
+    PageTask<> pickWeightFor(QString productId);
+    PageTask<> pickVariantForProduct(QString productId);
     // The cart bar's button and the floating "new order" button.
-    QCoro::Task<> openCartOrder();
-    QCoro::Task<> openEmptyOrder();
+    PageTask<> openCartOrder();
+    PageTask<> openEmptyOrder();
 
     // Sets the quantity of the product's only variant (a product with none or several is left as it is).
     void setProductQuantity(const QString &productId, double quantity);
@@ -148,9 +148,7 @@ private:
     void refreshCart();
     void bindTile(ProductTile *tile, int index);
     void rebuildCategories();
-    static QCoro::Task<> runSearch(QPointer<PosHomeScreen> self);
-    // The search and the category while only part of the catalog is held: asked of the database.
-    static QCoro::Task<> runPartialSearch(QPointer<PosHomeScreen> self);
+    PageTask<> runSearch();
     void searchAnswered(QList<qsizetype> filtered);
     // Makes the name search under way on a worker give up; a search stopped answers nothing.
     void stopRunningSearch();
@@ -162,12 +160,11 @@ private:
     void showPartialMatches(const ProductsPart &part);
     // The code's answer; none when `typed` and the code is neither a variant's nor a product's, that is
     // a name typed in the search.
-    QCoro::Task<std::optional<ScanFeedback>> applyCode(QString code, int step, bool typed);
-    static QCoro::Task<> lookUpEntered(QPointer<PosHomeScreen> self, QString entered);
+    PageTask<std::optional<ScanFeedback>> applyCode(QString code, int step, bool typed);
+    PageTask<> lookUpEntered(QString entered);
     void sayNotFound(const QString &text);
     struct QuickSaleOutcome;
-    static QCoro::Task<std::optional<QString>> quickSaleStep(
-        QPointer<PosHomeScreen> self, std::shared_ptr<QuickSaleOutcome> kept);
+    PageTask<std::optional<QString>> quickSaleStep(std::shared_ptr<QuickSaleOutcome> kept);
 
     AppState &m_state;
     PosHomeHooks m_hooks;

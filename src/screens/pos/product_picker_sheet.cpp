@@ -8,6 +8,7 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/search_list.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/filter_chips.h"
@@ -64,8 +65,7 @@ public:
         QObject::connect(m_productList, &QListView::clicked, this, [this](const QModelIndex &index) {
             const qsizetype record = m_productModel->recordAt(index.row());
             if (record >= 0)
-                spawn(openProduct(QPointer<ProductPickerSheet>(this), m_products[record]),
-                    QStringLiteral("product picker: variants"));
+                spawn(openProduct(m_products[record]), QStringLiteral("product picker: variants"));
         });
         QObject::connect(m_variantList, &QListView::clicked, this, [this](const QModelIndex &index) {
             if (index.row() >= 0 && index.row() < m_pickedVariants.size())
@@ -77,7 +77,7 @@ public:
         if (m_options.onCode)
             m_search->installEventFilter(this);
         setFocusProxy(m_search);
-        spawn(load(QPointer<ProductPickerSheet>(this)), QStringLiteral("product picker: load"));
+        spawn(load(), QStringLiteral("product picker: load"));
     }
 
     bool loading() const { return m_loading; }
@@ -89,8 +89,7 @@ protected:
             const int key = static_cast<QKeyEvent *>(event)->key();
             const QString entered = m_search->text();
             if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !entered.trimmed().isEmpty()) {
-                spawn(lookUpEntered(QPointer<ProductPickerSheet>(this), entered),
-                    QStringLiteral("product picker: code entered"));
+                spawn(lookUpEntered(entered), QStringLiteral("product picker: code entered"));
                 return true;
             }
         }
@@ -98,32 +97,30 @@ protected:
     }
 
 private:
-    static QCoro::Task<> lookUpEntered(QPointer<ProductPickerSheet> self, QString entered)
+    PageTask<> lookUpEntered(QString entered)
     {
-        auto handing = self->m_options.onCode(entered.trimmed());
+        auto handing = m_options.onCode(entered.trimmed());
         const std::optional<ScanFeedback> feedback = co_await std::move(handing);
-        if (!self)
-            co_return;
-        const QString now = self->m_search->text();
+        const QString now = m_search->text();
         if (!feedback && now != entered && now.startsWith(entered)) {
             // Keys came after the Enter: a scanner's next code. The text entered was a code the catalog
             // lacks; it leaves the field so that the next code stands alone.
-            self->sayNotFound(entered.trimmed());
-            self->m_search->setText(now.mid(entered.size()));
+            sayNotFound(entered.trimmed());
+            m_search->setText(now.mid(entered.size()));
             co_return;
         }
         if (!feedback) {
             // A name: Enter chooses from its list as it always has, once the list answers this text.
             if (now == entered) {
-                self->m_enteredName = entered;
-                self->chooseEnteredName();
+                m_enteredName = entered;
+                chooseEnteredName();
             }
             co_return;
         }
-        self->showAnswer(*feedback);
+        showAnswer(*feedback);
         // Keys that came after the Enter (the next code) stay in the field.
         if (now.startsWith(entered))
-            self->m_search->setText(now.mid(entered.size()));
+            m_search->setText(now.mid(entered.size()));
     }
 
     // Enter on a name, once the list shows that name's matches: the list's own keys choose the row
@@ -242,10 +239,10 @@ private:
 
     // The list is shown as soon as the products are in hand; the name index is built on a worker
     // meanwhile, and the stock figures fill in when they come.
-    static QCoro::Task<> load(QPointer<ProductPickerSheet> self)
+    PageTask<> load()
     {
-        AppDatabase &db = self->m_db;
-        std::optional<QList<CachedProduct>> given = self->m_options.products;
+        AppDatabase &db = m_db;
+        std::optional<QList<CachedProduct>> given = m_options.products;
         auto categoriesTask = db.categories();
         auto stockTask = db.stockByProduct();
         QList<CachedProduct> products;
@@ -256,37 +253,31 @@ private:
             products = co_await std::move(productsTask);
         }
         QList<CachedCategory> categories = co_await std::move(categoriesTask);
-        if (!self)
-            co_return;
         QList<UxChipOption<std::optional<QString>>> chips { { std::nullopt, QStringLiteral("الكل") } };
         for (const CachedCategory &category : categories)
             chips.append({ category.id, category.name });
-        self->m_chips->setOptions(chips);
+        m_chips->setOptions(chips);
         // The chips are for the mouse: Tab goes from the search to the list.
-        for (QWidget *chip : self->m_chips->findChildren<QWidget *>())
+        for (QWidget *chip : m_chips->findChildren<QWidget *>())
             chip->setFocusPolicy(Qt::NoFocus);
-        self->m_chips->setVisible(!categories.isEmpty());
-        self->m_products = std::move(products);
-        self->m_loading = false;
-        self->m_productModel->setRecordCount(self->m_products.size());
-        self->showMatches();
+        m_chips->setVisible(!categories.isEmpty());
+        m_products = std::move(products);
+        m_loading = false;
+        m_productModel->setRecordCount(m_products.size());
+        showMatches();
         QStringList names;
-        names.reserve(self->m_products.size());
-        for (const CachedProduct &product : std::as_const(self->m_products))
+        names.reserve(m_products.size());
+        for (const CachedProduct &product : std::as_const(m_products))
             names.append(product.name);
         QFuture<NameIndex> indexing = QtConcurrent::run([names] { return NameIndex::fromNames(names); });
 
         auto indexed = qCoro(indexing).waitForFinished();
         co_await std::move(indexed);
-        if (!self)
-            co_return;
-        self->m_names->setIndex(std::make_shared<const NameIndex>(indexing.takeResult()));
+        m_names->setIndex(std::make_shared<const NameIndex>(indexing.takeResult()));
 
         QHash<QString, qint64> stock = co_await std::move(stockTask);
-        if (!self)
-            co_return;
-        self->m_stock = std::move(stock);
-        self->m_productModel->refreshRows();
+        m_stock = std::move(stock);
+        m_productModel->refreshRows();
     }
 
     void chooseCategory(std::optional<QString> value)
@@ -365,26 +356,24 @@ private:
             = posSellPriceSyp(product, rate, variantOverride) ? uxOnSurface() : QColor::fromRgba(UxColors::red);
     }
 
-    static QCoro::Task<> openProduct(QPointer<ProductPickerSheet> self, CachedProduct product)
+    PageTask<> openProduct(CachedProduct product)
     {
-        auto task = self->m_db.variantsOf(product.id);
+        auto task = m_db.variantsOf(product.id);
         QList<CachedVariant> variants = co_await std::move(task);
-        if (!self)
-            co_return;
         if (variants.size() == 1) {
-            RootNavigator::close(self, QVariant::fromValue(variants.first()));
+            RootNavigator::close(this, QVariant::fromValue(variants.first()));
             co_return;
         }
-        self->m_picked = product;
-        self->m_pickedVariants = variants;
-        self->m_pickedName->setText(product.name);
-        self->m_variantModel->setRecordCount(variants.size());
-        self->m_variantStack->setCurrentIndex(variants.isEmpty() ? 0 : 1);
-        self->m_pages->setCurrentIndex(1);
+        m_picked = product;
+        m_pickedVariants = variants;
+        m_pickedName->setText(product.name);
+        m_variantModel->setRecordCount(variants.size());
+        m_variantStack->setCurrentIndex(variants.isEmpty() ? 0 : 1);
+        m_pages->setCurrentIndex(1);
         // The keyboard carries on in the variants: arrows move, Enter chooses.
         if (!variants.isEmpty()) {
-            self->m_variantList->setCurrentIndex(self->m_variantModel->index(0, 0));
-            self->m_variantList->setFocus();
+            m_variantList->setCurrentIndex(m_variantModel->index(0, 0));
+            m_variantList->setFocus();
         }
     }
 

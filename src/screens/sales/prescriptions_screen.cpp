@@ -117,8 +117,7 @@ public:
         column->addLayout(pair);
         m_dateField = new UxDateField(
             QStringLiteral("تاريخ الوصفة"), std::nullopt,
-            [this] { spawn(pickIssueDate(QPointer<CreatePrescriptionSheet>(this)), QStringLiteral("rx: date")); }, {},
-            this);
+            [this] { spawn(pickIssueDate(), QStringLiteral("rx: date")); }, {}, this);
         m_dateField->setObjectName(QStringLiteral("issueDate"));
         column->addWidget(m_dateField);
         column->addWidget(fieldLabel(QStringLiteral("ملاحظات"), this));
@@ -143,15 +142,15 @@ private:
         return edit;
     }
 
-    static QCoro::Task<> pickIssueDate(QPointer<CreatePrescriptionSheet> self)
+    PageTask<> pickIssueDate()
     {
-        const QDate today = self->m_state.clock().now().date();
-        auto picking = pickDate(self, today, prescriptions_register::firstIssueDay(today), today);
+        const QDate today = m_state.clock().now().date();
+        auto picking = pickDate(this, today, prescriptions_register::firstIssueDay(today), today);
         const std::optional<QDate> day = co_await std::move(picking);
-        if (!self || !day)
+        if (!day)
             co_return;
-        self->m_issueDay = day;
-        self->m_dateField->setValue(QDateTime(*day, QTime(0, 0)));
+        m_issueDay = day;
+        m_dateField->setValue(QDateTime(*day, QTime(0, 0)));
     }
 
     void submit()
@@ -289,25 +288,19 @@ void PrescriptionsScreen::reload()
         + QStringLiteral("-") + filters.order);
 }
 
-QCoro::Task<> PrescriptionsScreen::openCreate()
+PageTask<> PrescriptionsScreen::openCreate()
 {
-    QPointer<PrescriptionsScreen> self(this);
     auto sheet = showWriteSheet(this, m_state.api(), 0.9, [this] { return new CreatePrescriptionSheet(m_state); });
     const bool changed = co_await std::move(sheet);
-    if (!self)
-        co_return;
     if (changed)
         reload();
     emit actionEnded();
 }
 
-QCoro::Task<> PrescriptionsScreen::remove(QJsonObject prescription)
+PageTask<> PrescriptionsScreen::remove(QJsonObject prescription)
 {
-    QPointer<PrescriptionsScreen> self(this);
     auto question = askDelete(this, QStringLiteral("حذف الوصفة"), QStringLiteral("هل تريد حذف هذه الوصفة؟"));
     const bool yes = co_await std::move(question);
-    if (!self)
-        co_return;
     if (!yes) {
         emit actionEnded();
         co_return;
@@ -315,8 +308,6 @@ QCoro::Task<> PrescriptionsScreen::remove(QJsonObject prescription)
     auto sending = failureOf(m_state.api().deletePrescription(textOf(prescription.value(QStringLiteral("id")))),
         QStringLiteral("فشل الحذف: "));
     const QString failure = co_await std::move(sending);
-    if (!self)
-        co_return;
     if (failure.isEmpty()) {
         reload();
     } else if (RootNavigator *navigator = RootNavigator::of(this)) {

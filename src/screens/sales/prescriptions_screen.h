@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QCoroTask>
+#include "widgets/page_task.h"
+
 #include <QJsonObject>
 #include <QWidget>
 
@@ -19,8 +20,8 @@ public:
     static QString title() { return QStringLiteral("الوصفات الطبية"); }
 
     AsyncViewBase *view() const { return m_view; }
-    QCoro::Task<> openCreate();
-    QCoro::Task<> remove(QJsonObject prescription);
+    PageTask<> openCreate();
+    PageTask<> remove(QJsonObject prescription);
 
 signals:
     void actionEnded();
