@@ -240,7 +240,7 @@ QCoro::Task<> WarehousesScreen::addOrEdit(std::optional<QJsonObject> warehouse)
     co_await std::move(editing);
 }
 
-QCoro::Task<> WarehousesScreen::remove(QJsonObject warehouse)
+PageTask<> WarehousesScreen::remove(QJsonObject warehouse)
 {
     return deleteAfterAsking(askDelete(this, QStringLiteral("حذف المستودع"), warehouse_form::deleteQuestion(warehouse)),
         textOf(warehouse.value(QStringLiteral("id"))), &ApiClient::deleteWarehouse);

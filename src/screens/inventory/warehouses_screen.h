@@ -27,7 +27,7 @@ public:
     void setMapOptions(MapPickerOptions options) { m_mapOptions = options; }
     // Reads the branches, opens the dialog and sends what it gives.
     QCoro::Task<> addOrEdit(std::optional<QJsonObject> warehouse);
-    QCoro::Task<> remove(QJsonObject warehouse);
+    PageTask<> remove(QJsonObject warehouse);
 
 private:
     void snack(const QString &text);
