@@ -129,12 +129,6 @@ src/screens/pos/pos_home_screen.cpp:PosHomeScreen::sync
 src/screens/procurement/purchase_orders_screen.cpp:PurchaseOrdersScreen::act
 src/screens/sales/prescriptions_screen.cpp:PrescriptionsScreen::openCreate
 src/screens/sales/prescriptions_screen.cpp:PrescriptionsScreen::remove
-src/screens/settings/company_settings_cards.cpp:AutoReorderCard::saveTask
-src/screens/settings/company_settings_cards.cpp:EditableLocationCard::pickOnMap
-src/screens/settings/company_settings_cards.cpp:EditableLocationCard::saveTask
-src/screens/settings/company_settings_cards.cpp:ExpiryAlertCard::saveTask
-src/screens/settings/settings_screen.cpp:SettingsScreen::checkForUpdate
-src/screens/settings/settings_screen.cpp:SettingsScreen::refreshFeatures
 src/screens/staff/staff_screen.cpp:StaffScreen::addOrEdit
 src/screens/staff/switch_user_screen.cpp:SwitchUserScreen::switchTo
 src/screens/staff/work_shift_screen.cpp:WorkShiftScreen::askAndRun
