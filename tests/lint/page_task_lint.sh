@@ -129,11 +129,6 @@ src/screens/pos/pos_home_screen.cpp:PosHomeScreen::sync
 src/screens/procurement/purchase_orders_screen.cpp:PurchaseOrdersScreen::act
 src/screens/sales/prescriptions_screen.cpp:PrescriptionsScreen::openCreate
 src/screens/sales/prescriptions_screen.cpp:PrescriptionsScreen::remove
-src/screens/staff/staff_screen.cpp:StaffScreen::addOrEdit
-src/screens/staff/switch_user_screen.cpp:SwitchUserScreen::switchTo
-src/screens/staff/work_shift_screen.cpp:WorkShiftScreen::askAndRun
-src/screens/staff/work_shift_screen.cpp:WorkShiftScreen::refresh
-src/screens/staff/work_shift_screen.cpp:WorkShiftScreen::run
 src/screens/whatsapp/compose_screen.cpp:WhatsappComposeScreen::send
 src/screens/whatsapp/providers_screen.cpp:WhatsappProvidersScreen::addOrEdit
 src/screens/whatsapp/providers_screen.cpp:WhatsappProvidersScreen::remove
