@@ -130,12 +130,6 @@ src/screens/procurement/purchase_orders_screen.cpp:PurchaseOrdersScreen::act
 src/screens/sales/prescriptions_screen.cpp:PrescriptionsScreen::openCreate
 src/screens/sales/prescriptions_screen.cpp:PrescriptionsScreen::remove
 src/screens/whatsapp/compose_screen.cpp:WhatsappComposeScreen::send
-src/screens/whatsapp/providers_screen.cpp:WhatsappProvidersScreen::addOrEdit
-src/screens/whatsapp/providers_screen.cpp:WhatsappProvidersScreen::remove
-src/screens/whatsapp/templates_screen.cpp:WhatsappTemplatesScreen::addOrEdit
-src/screens/whatsapp/templates_screen.cpp:WhatsappTemplatesScreen::remove
-src/screens/whatsapp/templates_screen.cpp:WhatsappTemplatesScreen::seed
-src/screens/whatsapp/whatsapp_hub_screen.cpp:WhatsappHubScreen::open
 LIST
 )
 
