@@ -31,10 +31,6 @@ src/screens/accounting/cash_session_screen.cpp:CashSessionScreen::open
 src/screens/accounting/expenses_screen.cpp:ExpensesScreen::add
 src/screens/analytics/sales_report_screen.cpp:SalesReportScreen::pickCustomDate
 src/screens/analytics/sales_report_screen.cpp:SalesReportScreen::pickEntity
-src/screens/assistant/assistant_screen.cpp:AssistantScreen::create
-src/screens/assistant/assistant_screen.cpp:AssistantScreen::openChat
-src/screens/assistant/assistant_screen.cpp:load
-src/screens/assistant/assistant_screen.cpp:send
 src/screens/campaigns/campaigns_screen.cpp:submit
 src/screens/catalog/products_list_screen.cpp:ProductsListScreen::openForm
 src/screens/catalog/products_list_screen.cpp:ProductsListScreen::openPlatformCatalog
@@ -65,7 +61,6 @@ src/screens/logistics/driver_tasks_screen.cpp:DriverTasksScreen::act
 src/screens/logistics/driver_tasks_screen.cpp:DriverTasksScreen::fail
 src/screens/logistics/new_delivery_screen.cpp:NewDeliveryScreen::load
 src/screens/logistics/new_delivery_screen.cpp:NewDeliveryScreen::save
-src/screens/messaging/notifications_screen.cpp:NotificationsScreen::sendDialog
 src/screens/orders/order_detail_screen.cpp:OrderDetailScreen::assignCustomer
 src/screens/orders/order_detail_screen.cpp:OrderDetailScreen::cancel
 src/screens/orders/order_detail_screen.cpp:OrderDetailScreen::printOrShare
