@@ -69,20 +69,16 @@ protected:
     }
 
 private:
-    QCoro::Task<> load(ApiClient *api, QString url)
+    PageTask<> load(ApiClient *api, QString url)
     {
-        QPointer<AdPicture> self(this);
         try {
             auto task = MediaLoader::of(*api).load(url);
             QImage image = co_await std::move(task);
-            if (!self)
-                co_return;
             m_image = std::move(image);
             setProperty("loaded", true);
             update();
         } catch (...) {
-            if (self)
-                hide();
+            hide();
         }
     }
 
@@ -271,26 +267,21 @@ private:
         } catch (...) { }
     }
 
-    QCoro::Task<> dismiss()
+    PageTask<> dismiss()
     {
-        QPointer<AdPopupDialog> self(this);
         setActionsEnabled(false);
         auto task = report(u"dismiss"_s, std::nullopt);
         co_await std::move(task);
-        if (self)
-            RootNavigator::close(this);
+        RootNavigator::close(this);
     }
 
-    QCoro::Task<> clickButton(int index)
+    PageTask<> clickButton(int index)
     {
-        QPointer<AdPopupDialog> self(this);
         const PlatformAdButton button = m_ad.buttons.at(index);
         setActionsEnabled(false);
         m_error->hide();
         auto task = report(u"click"_s, index);
         co_await std::move(task);
-        if (!self)
-            co_return;
         if (button.opensPlatformStore()) {
             const std::function<void()> openStore = m_callbacks.onOpenStore;
             RootNavigator::close(this);
@@ -384,7 +375,7 @@ void AdPopupLauncher::showEvent(QShowEvent *event)
     m_timer->start();
 }
 
-QCoro::Task<> AdPopupLauncher::maybeShow()
+PageTask<> AdPopupLauncher::maybeShow()
 {
     // An ad never covers a prompt or a form the staff have open (a shift to start, a sheet being
     // filled): the next tick asks again.
@@ -399,12 +390,9 @@ QCoro::Task<> AdPopupLauncher::maybeShow()
         co_return;
     const bool storeEnabled = m_state.platformStoreEnabled();
     AdsService &ads = AdsService::of(m_state);
-    QPointer<AdPopupLauncher> self(this);
     ++m_inFlight;
     auto fetch = ads.fetchActiveAd(api);
     const std::optional<PlatformAd> ad = co_await std::move(fetch);
-    if (!self)
-        co_return;
     --m_inFlight;
     // A check that started before a popup opened must not open a second one.
     if (!ad || busy())
@@ -417,13 +405,12 @@ QCoro::Task<> AdPopupLauncher::maybeShow()
         return client->recordAdEvent(id, std::move(event), index);
     };
     callbacks.onShown = [&ads, id] { ads.lastShownId = id; };
-    callbacks.onOpenStore = [self, storeEnabled] {
+    callbacks.onOpenStore = [self = QPointer<AdPopupLauncher>(this), storeEnabled] {
         if (self && storeEnabled)
             navigateToAppSection(self, AppSection::platformStore);
     };
     callbacks.storeEnabled = storeEnabled;
     auto popup = showAdPopup(this, m_state, *ad, std::move(callbacks));
     co_await std::move(popup);
-    if (self)
-        m_showing = false;
+    m_showing = false;
 }

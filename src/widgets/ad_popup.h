@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/ads_service.h"
+#include "widgets/page_task.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -53,7 +54,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QCoro::Task<> maybeShow();
+    PageTask<> maybeShow();
 
     AppState &m_state;
     bool m_started = false;

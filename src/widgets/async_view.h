@@ -1,6 +1,7 @@
 #pragma once
 
 #include "utils/async.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/ux_icons.h"
 
 #include <QCoroTask>
@@ -9,7 +10,9 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 
 class AppState;
 class QLabel;
@@ -144,29 +147,43 @@ protected:
     void startLoad(quint64 generation) override
     {
         m_data.reset();
-        spawn(run(QPointer<AsyncView>(this), generation, m_load), QStringLiteral("page load"));
+        spawn(run(generation, m_load), QStringLiteral("page load"));
     }
 
 private:
-    static QCoro::Task<> run(QPointer<AsyncView> self, quint64 generation, Loader load)
-    {
-        std::exception_ptr error;
+    // What one load gave.
+    struct Loaded {
         std::optional<T> value;
+        std::exception_ptr error;
+    };
+
+    // The load itself, which is not the view's: it runs to its end whatever becomes of the view, and
+    // leaves its result in `into`.
+    static QCoro::Task<> fetch(Loader load, std::shared_ptr<Loaded> into)
+    {
         try {
             if (!load)
                 throw std::logic_error("AsyncView without a loader");
             auto task = load();
             T result = co_await std::move(task);
-            value = std::move(result);
+            into->value = std::move(result);
         } catch (...) {
-            error = std::current_exception();
+            into->error = std::current_exception();
         }
-        if (!self || !self->isCurrent(generation))
+    }
+
+    // The loader is kept in this frame: the view may be given another while this one runs.
+    PageTask<> run(quint64 generation, Loader load)
+    {
+        auto loaded = std::make_shared<Loaded>();
+        auto fetching = fetch(std::move(load), loaded);
+        co_await std::move(fetching);
+        if (!isCurrent(generation))
             co_return;
-        if (error)
-            self->showError(error);
+        if (loaded->error)
+            showError(loaded->error);
         else
-            self->showData(std::move(*value));
+            showData(std::move(*loaded->value));
     }
 
     void showData(T data)

@@ -7,6 +7,7 @@
 #include "theme/icons.h"
 #include "widgets/map/map_tile_view.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
@@ -15,7 +16,6 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 
 #include <cmath>
@@ -229,11 +229,11 @@ private:
         RootNavigator::close(this, QVariant::fromValue(result));
     }
 
-    QCoro::Task<> useCurrentLocation()
+    // The sheet closed while the device looked: the outcome is dropped with it.
+    PageTask<> useCurrentLocation()
     {
         if (m_locating)
             co_return;
-        QPointer<MapPickerSheet> self(this);
         LocationSource *source = m_location;
         m_locating = true;
         m_errorText.reset();
@@ -243,13 +243,9 @@ private:
         try {
             auto checking = source->checkPermission();
             LocationPermission permission = co_await std::move(checking);
-            if (!self)
-                co_return;
             if (permission == LocationPermission::denied) {
                 auto asking = source->requestPermission();
                 permission = co_await std::move(asking);
-                if (!self)
-                    co_return;
             }
             if (permission != LocationPermission::granted) {
                 failure = QStringLiteral("لم يُمنَح إذن الموقع");
@@ -263,9 +259,6 @@ private:
         } catch (...) {
             failure = QStringLiteral("تعذّر الحصول على الموقع");
         }
-        // The sheet closed while the device looked: the outcome is dropped.
-        if (!self)
-            co_return;
         m_locating = false;
         if (found) {
             m_picked = *found;

@@ -219,26 +219,25 @@ void MarketRatePromptGate::follow()
     if (!m_state.ratePromptPending() || m_state.shiftPromptRequested() || m_showing)
         return;
     m_showing = true;
-    QTimer::singleShot(0, this, [this] { spawn(show(this, &m_state), QStringLiteral("market-rate prompt")); });
+    QTimer::singleShot(0, this, [this] { spawn(show(), QStringLiteral("market-rate prompt")); });
 }
 
-QCoro::Task<> MarketRatePromptGate::show(QPointer<MarketRatePromptGate> self, AppState *state)
+PageTask<> MarketRatePromptGate::show()
 {
     // A shift prompt raised meanwhile goes first; the next change brings this one back.
-    if (state->shiftPromptRequested()) {
-        if (self)
-            self->m_showing = false;
+    if (m_state.shiftPromptRequested()) {
+        m_showing = false;
         co_return;
     }
-    const std::optional<MarketRatePrompt> prompt = state->marketRatePrompt();
-    state->consumeRatePrompt();
+    const std::optional<MarketRatePrompt> prompt = m_state.marketRatePrompt();
+    m_state.consumeRatePrompt();
     RootNavigator *navigator = RootNavigator::instance();
     if (navigator && prompt) {
         auto ask = showMarketRateDialog(navigator, *prompt);
         const std::optional<bool> answer = co_await std::move(ask);
         if (answer == true) {
             try {
-                auto adopt = adoptMarketRate(state->api(), *prompt);
+                auto adopt = adoptMarketRate(m_state.api(), *prompt);
                 co_await std::move(adopt);
                 showMessage(QStringLiteral("اعتُمِد سعر السوق لمتجرك"));
             } catch (const std::exception &e) {
@@ -246,8 +245,7 @@ QCoro::Task<> MarketRatePromptGate::show(QPointer<MarketRatePromptGate> self, Ap
             }
         }
     }
-    if (self)
-        self->m_showing = false;
+    m_showing = false;
 }
 
 QCoro::Task<std::optional<bool>> showMarketRateDialog(QWidget *context, MarketRatePrompt prompt)

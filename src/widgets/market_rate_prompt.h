@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/app_state.h"
+#include "widgets/page_task.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -23,7 +24,7 @@ public:
 
 private:
     void follow();
-    static QCoro::Task<> show(QPointer<MarketRatePromptGate> self, AppState *state);
+    PageTask<> show();
 
     AppState &m_state;
     QWidget *m_child;

@@ -179,11 +179,11 @@ QCoro::Task<bool> confirmEndWorkShift(QWidget *context, std::optional<qint64> mi
 }
 
 namespace {
-QCoro::Task<> signOutFlow(QPointer<QWidget> view, QPointer<RootNavigator> navigator, QPointer<AppState> state,
-    bool shiftOpen, std::optional<qint64> minutes)
+// The question, the end of the shift when asked for, and the sign-out. It stops with the page it was
+// asked from; the sign-out, once started, goes on to its end all the same (it closes that page).
+PageTask<> signOutFlow(
+    QWidget *view, RootNavigator *navigator, AppState *state, bool shiftOpen, std::optional<qint64> minutes)
 {
-    QWidget *context = view;
-
     QuestionDialog *dialog = nullptr;
     if (shiftOpen) {
         QString text = QStringLiteral("دوامك ما زال جارياً");
@@ -200,9 +200,9 @@ QCoro::Task<> signOutFlow(QPointer<QWidget> view, QPointer<RootNavigator> naviga
             { textAnswer(QStringLiteral("إلغاء"), int(LogoutChoice::cancel)),
                 textAnswer(QStringLiteral("خروج"), int(LogoutChoice::logoutOnly), true) });
     }
-    auto question = ask(context, dialog);
+    auto question = ask(view, dialog);
     const QVariant answer = co_await std::move(question);
-    if (!answer.isValid() || LogoutChoice(answer.toInt()) == LogoutChoice::cancel || !view || !state)
+    if (!answer.isValid() || LogoutChoice(answer.toInt()) == LogoutChoice::cancel)
         co_return;
 
     if (LogoutChoice(answer.toInt()) == LogoutChoice::endShiftAndLogout) {
@@ -213,23 +213,30 @@ QCoro::Task<> signOutFlow(QPointer<QWidget> view, QPointer<RootNavigator> naviga
         } catch (...) {
             failure = errorText(std::current_exception());
         }
-        if (!view || !state)
-            co_return;
         if (failure) {
             auto *retry = shiftQuestion(QStringLiteral("endShiftFailedDialog"), QString(),
                 QStringLiteral("تعذّر إنهاء الدوام"), *failure + QStringLiteral("\n\nهل تخرج دون إنهاء الدوام؟"),
                 { textAnswer(QStringLiteral("بقاء"), false), filledAnswer(QStringLiteral("خروج"), true, true) });
             auto leave = ask(view, retry);
             const QVariant anyway = co_await std::move(leave);
-            if (!anyway.isValid() || !anyway.toBool() || !view || !state)
+            if (!anyway.isValid() || !anyway.toBool())
                 co_return;
         }
     }
-    if (!view || !navigator || !state)
-        co_return;
     while (navigator->pop()) { }
     auto signOut = state->logout();
     co_await std::move(signOut);
+}
+
+QCoro::Task<> signOutFrom(
+    QWidget *view, RootNavigator *navigator, AppState *state, bool shiftOpen, std::optional<qint64> minutes)
+{
+    auto flow = signOutFlow(view, navigator, state, shiftOpen, minutes);
+    try {
+        co_await std::move(flow);
+    } catch (const PageGone &) {
+        // The page went with its question, or the sign-out closed it: nothing is left to do.
+    }
 }
 } // namespace
 
@@ -241,7 +248,7 @@ QCoro::Task<> logoutWithShiftPrompt(QWidget *context, const Clock &clock)
         return []() -> QCoro::Task<> { co_return; }();
     }
     // What the question says is read now, as the user asks to sign out.
-    return signOutFlow(context, navigator, state, state->workShiftId().has_value(), elapsedShiftMinutes(*state, clock));
+    return signOutFrom(context, navigator, state, state->workShiftId().has_value(), elapsedShiftMinutes(*state, clock));
 }
 
 WorkShiftPromptGate::WorkShiftPromptGate(AppState &state, QWidget *child, QWidget *parent)
@@ -278,10 +285,8 @@ QuestionDialog *startShiftDialog(const std::optional<QString> &userName)
 }
 } // namespace
 
-QCoro::Task<> WorkShiftPromptGate::showPrompt()
+PageTask<> WorkShiftPromptGate::showPrompt()
 {
-    QPointer<WorkShiftPromptGate> self(this);
-    QPointer<AppState> state(&m_state);
     // A sign-out between the request and this turn of the event loop withdrew it.
     if (!m_state.shiftPromptRequested()) {
         m_showing = false;
@@ -290,10 +295,10 @@ QCoro::Task<> WorkShiftPromptGate::showPrompt()
     if (RootNavigator *navigator = RootNavigator::instance()) {
         auto question = ask(navigator, startShiftDialog(m_state.userName()));
         const QVariant answer = co_await std::move(question);
-        if (state && answer.isValid() && answer.toBool()) {
+        if (answer.isValid() && answer.toBool()) {
             std::optional<QString> failure;
             try {
-                auto start = state->startWorkShift();
+                auto start = m_state.startWorkShift();
                 co_await std::move(start);
             } catch (...) {
                 failure = errorText(std::current_exception());
@@ -301,10 +306,8 @@ QCoro::Task<> WorkShiftPromptGate::showPrompt()
             showGateMessage(failure.value_or(kShiftStarted));
         }
     }
-    if (state)
-        state->consumeShiftPrompt();
-    if (self)
-        m_showing = false;
+    m_state.consumeShiftPrompt();
+    m_showing = false;
 }
 
 WorkShiftSwitch::WorkShiftSwitch(QWidget *parent) : QWidget(parent)
@@ -421,14 +424,12 @@ void WorkShiftToggle::follow()
         m_state.workShiftId().has_value(), m_state.isOnline(), m_busy, elapsedShiftMinutes(m_state, m_clock));
 }
 
-QCoro::Task<> WorkShiftToggle::toggle(bool on)
+PageTask<> WorkShiftToggle::toggle(bool on)
 {
-    QPointer<WorkShiftToggle> self(this);
-    QPointer<AppState> state(&m_state);
     if (!on) {
         auto confirm = confirmEndWorkShift(this, elapsedShiftMinutes(m_state, m_clock));
         const bool confirmed = co_await std::move(confirm);
-        if (!self || !state || !confirmed)
+        if (!confirmed)
             co_return;
     }
     m_busy = true;
@@ -436,22 +437,19 @@ QCoro::Task<> WorkShiftToggle::toggle(bool on)
     QString message;
     try {
         if (on) {
-            auto start = state->startWorkShift();
+            auto start = m_state.startWorkShift();
             co_await std::move(start);
             message = kShiftStarted;
         } else {
-            auto end = state->endWorkShift();
+            auto end = m_state.endWorkShift();
             const QJsonObject reply = co_await std::move(end);
             message = QStringLiteral("انتهى الدوام — المدّة ") + formatShiftDuration(durationMinutes(reply));
         }
     } catch (...) {
         message = errorText(std::current_exception());
     }
-    if (!self)
-        co_return;
     if (RootNavigator *navigator = RootNavigator::of(this))
         navigator->showSnackBar(message);
     m_busy = false;
-    if (state)
-        follow();
+    follow();
 }

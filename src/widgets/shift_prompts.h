@@ -1,9 +1,9 @@
 #pragma once
 
 #include "utils/clock.h"
+#include "widgets/page_task.h"
 
 #include <QCoroTask>
-#include <QPointer>
 #include <QWidget>
 
 #include <exception>
@@ -44,7 +44,7 @@ public:
 
 private:
     void follow();
-    QCoro::Task<> showPrompt();
+    PageTask<> showPrompt();
 
     AppState &m_state;
     QWidget *m_child;
@@ -104,7 +104,7 @@ public:
 
 private:
     void follow();
-    QCoro::Task<> toggle(bool on);
+    PageTask<> toggle(bool on);
 
     AppState &m_state;
     const Clock &m_clock;

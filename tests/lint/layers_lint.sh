@@ -4,8 +4,9 @@
 # layer first), as the top CMakeLists.txt lists them. A file belongs to the layer of the longest folder
 # listed that holds it (widgets/ux/x.h is in the layer of widgets/ux, not of widgets); a top-level file
 # counts by its name without extension (app.cpp: app). A layer whose entry goes on after "|" includes
-# only its own folders and what that list names: layers by name, single headers by path (the kit:
-# "kit=widgets/ux|utils theme" keeps it from the state, the client and the widgets around it).
+# only its own folders and what that list names: layers by name, single headers by path, even of a
+# layer above it (the kit: "kit=widgets/ux|utils theme widgets/page_task.h" keeps it from the state, the
+# client and the widgets around it, but for the page's coroutine).
 # Within screens, each area (screens/<area>/) is a leaf: it includes its own folder and the layers
 # below, never another area's folder nor a top-level screens/ file; a page of another area opens
 # through the named routes of widgets/parts/routes.h.
@@ -60,6 +61,14 @@ function allowed(r, t, inc,    k, m, may) {
   }
   return 0
 }
+# Whether a layer that lists what it may include names the header inc by its path: such a header is
+# allowed whatever its layer (the pieces of the kit use the coroutine of a page, widgets/page_task.h).
+function named(r, inc,    k, m, may) {
+  m = split(only[r], may, " ")
+  for (k = 1; k <= m; k++)
+    if (may[k] == inc) return 1
+  return 0
+}
 # The area of a path under screens/<area>/, "" for a top-level screens file, none elsewhere.
 function area(p,    parts) {
   if (substr(p, 1, 8) != "screens/") return "-"
@@ -78,7 +87,7 @@ function area(p,    parts) {
   if (!(target in rank)) next
   r = rank[own]
   t = rank[target]
-  if (t > r) {
+  if (t > r && !((r in only) && named(r, inc))) {
     print file " (" name[r] ") includes " inc " (" name[t] ")"
     bad = 1
   } else if ((r in only) && !allowed(r, t, inc)) {

@@ -4,7 +4,7 @@
 set -u
 lint=$(dirname "$0")/layers_lint.sh
 layers=("utils=utils" "data=data" "services=services" "state=state" "theme=theme|utils services/pdf_fonts.h"
-  "kit=widgets/ux|utils theme" "widgets=widgets" "screens=screens" "app=app")
+  "kit=widgets/ux|utils theme widgets/page_task.h" "widgets=widgets" "screens=screens" "app=app")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -29,6 +29,7 @@ widgets/ux/button.cpp|state/app_state.h|1|widgets/ux/button.cpp (kit) includes s
 widgets/ux/sheets/pick.cpp|data/api_client.h|1|widgets/ux/sheets/pick.cpp (kit) includes data/api_client.h (data): the kit includes only
 widgets/ux/button.cpp|services/media_loader.h|1|widgets/ux/button.cpp (kit) includes services/media_loader.h (services): the kit includes only
 widgets/ux/button.cpp|widgets/navigator.h|1|widgets/ux/button.cpp (kit) includes widgets/navigator.h (widgets)
+widgets/ux/button.cpp|widgets/page_task.h|0|every include points down
 theme/app_theme.cpp|services/pdf_fonts.h|0|every include points down
 theme/app_theme.cpp|services/media_loader.h|1|theme/app_theme.cpp (theme) includes services/media_loader.h (services): the theme includes only its own folders and utils services/pdf_fonts.h
 theme/app_theme.cpp|widgets/ux/input_rules.h|1|theme/app_theme.cpp (theme) includes widgets/ux/input_rules.h (kit)

@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "closed_pages_support.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -61,7 +62,8 @@ QDir outputDir(const QString &sub)
     return dir;
 }
 
-bool spinUntil(const std::function<bool()> &done, int timeoutMs)
+namespace {
+bool spin(const std::function<bool()> &done, int timeoutMs, bool deleteClosed)
 {
     QElapsedTimer clock;
     clock.start();
@@ -75,9 +77,21 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs)
         // Re-armed every round: a wake that came a little early must not leave the wait unbounded.
         wake.start(int(left));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (deleteClosed)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
+}
+} // namespace
+
+bool spinUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    return spin(done, timeoutMs, true);
+}
+
+bool spinKeepingClosedPages(const std::function<bool()> &done, int timeoutMs)
+{
+    return spin(done, timeoutMs, false);
 }
 
 bool spinKeepingClosedPages(const std::function<bool()> &done, int timeoutMs)

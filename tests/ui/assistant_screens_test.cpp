@@ -10,6 +10,7 @@
 #include "services/link_opener.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
+#include "support/closed_pages_support.h"
 #include "support/section_screen_test.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
@@ -227,6 +228,43 @@ TEST_F(AssistantChatTest, AFailedSendKeepsTheTextAndResendsItUnderTheSameKey)
     EXPECT_NE(keyOf(posts[2]), keyOf(posts[1]));
     // The active article answers the question about returns.
     EXPECT_TRUE(bubbles(page).at(1).contains(u"سياسة الاسترجاع"_s));
+}
+
+// A conversation started as its page is left: the server makes it, and the page, gone when the answer
+// lands (closed and not yet deleted, or deleted), opens no chat, loads nothing again and says nothing.
+TEST_F(AssistantChatTest, AConversationStartedAsItsPageIsLeftTouchesNothingOfThePage)
+{
+    show();
+    signIn();
+    int conversations = int(standin.call("GET", u"/me/ai/conversations"_s, std::nullopt, token()).array().size());
+    for (const bool deletedFirst : { false, true }) {
+        SCOPED_TRACE(deletedFirst ? "deleted before the answer" : "answered before the deletion");
+        auto *screen = push<AssistantScreen>();
+        standin.injectFault({ .method = "POST", .path = u"/api/me/ai/conversations"_s, .delayMs = 800 });
+        auto creating = screen->create();
+        ASSERT_EQ(standin.awaitRequests(u"/api/me/ai/conversations"_s, "POST", 1).size(), 1);
+        const int loads = screen->view()->loadCount();
+        const QPointer<AssistantScreen> left(screen);
+        navigator->pop();
+        QWidget *root = navigator->topPage();
+        if (deletedFirst)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(testing_support::spinKeepingClosedPages([&] { return creating.isReady(); }));
+        if (!deletedFirst) {
+            ASSERT_TRUE(left);
+            EXPECT_EQ(left->view()->loadCount(), loads);
+        }
+        EXPECT_THROW(testing_support::awaitValue(std::move(creating)), PageGone);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(left);
+        EXPECT_EQ(navigator->topPage(), root);
+        EXPECT_EQ(navigator->depth(), 1);
+        EXPECT_EQ(navigator->queuedSnackBars(), 0);
+        EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
+        EXPECT_EQ(
+            standin.call("GET", u"/me/ai/conversations"_s, std::nullopt, token()).array().size(), ++conversations);
+        standin.clearRequests();
+    }
 }
 
 class KnowledgeTest : public AssistantScreensTest

@@ -4,15 +4,19 @@
 #include "data/database.h"
 #include "state/app_state.h"
 #include "support/app_harness.h"
+#include "support/closed_pages_support.h"
 #include "support/snack_bar_support.h"
 #include "support/test_support.h"
 #include "widgets/navigator.h"
 #include "widgets/page_task.h"
 #include "widgets/parts/write_sheet.h"
+#include "widgets/ux/screen_requests.h"
+#include "widgets/ux/sheet_parts.h"
 #include "widgets/ux/ux_sheet_parts.h"
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointF>
@@ -98,6 +102,25 @@ public:
 private:
     std::shared_ptr<QStringList> m_log;
     int m_last = 0;
+};
+
+// A write whose answer the test gives.
+QCoro::Task<QJsonObject> answerOf(SharedFuture<QJsonObject> reply)
+{
+    co_return co_await reply;
+}
+
+// A bottom sheet that sends one write, as the pharmacy pages' sheets do.
+class HeldWriteSheet : public parts::WriteSheet
+{
+public:
+    HeldWriteSheet() : WriteSheet(QStringLiteral("حفظ"))
+    {
+        setObjectName(QStringLiteral("heldSheet"));
+        SheetFrame frame(this, SheetFrame::Layout::titledForm, QStringLiteral("وصفة"));
+        addFooter(frame, [] {});
+    }
+    auto send(SharedFuture<QJsonObject> reply) { return write(answerOf(std::move(reply))); }
 };
 
 struct NavigatorFixture : ::testing::Test {
@@ -341,7 +364,7 @@ TEST_F(NavigatorFixture, TheSheetOpenerShapesTheSheetAndGivesItsAnswerAsAskedFor
 }
 
 // A write sheet tells its page to load again when it wrote, not when it was dismissed; and when the page
-// and its client go while it stands (a sign-out), it closes without reading the client.
+// and its client go while it stands (a sign-out), it stops with the page without reading the client.
 TEST_F(NavigatorFixture, AWriteSheetSaysWhetherItsPageLoadsAgainAndOutlivesItsPage)
 {
     ApiClient api(QStringLiteral("http://127.0.0.1:9/api"));
@@ -349,16 +372,66 @@ TEST_F(NavigatorFixture, AWriteSheetSaysWhetherItsPageLoadsAgainAndOutlivesItsPa
     auto pageRoute = navigator.push(page);
     auto wrote = parts::showWriteSheet(page, api, 0.5, [] { return form(QStringLiteral("sheet")); });
     EXPECT_TRUE(RootNavigator::close(navigator.topOverlay(), true));
-    EXPECT_TRUE(await(std::move(wrote)));
+    EXPECT_TRUE(awaitValue(std::move(wrote)));
     auto dismissed = parts::showWriteSheet(page, api, 0.5, [] { return form(QStringLiteral("sheet")); });
     EXPECT_TRUE(navigator.pop());
-    EXPECT_FALSE(await(std::move(dismissed)));
+    EXPECT_FALSE(awaitValue(std::move(dismissed)));
 
     auto client = std::make_unique<ApiClient>(QStringLiteral("http://127.0.0.1:9/api"));
     auto orphaned = parts::showWriteSheet(page, *client, 0.5, [] { return form(QStringLiteral("sheet")); });
     delete page; // the sheet above it goes with it
     client.reset();
-    EXPECT_FALSE(await(std::move(orphaned)));
+    EXPECT_THROW(awaitValue(std::move(orphaned)), PageGone);
+}
+
+// A sheet's write and a page's write are left on their way (the page and the sheet over it closed):
+// each goes on to its end and nothing of the sheet or the page runs after it, whether the answer lands
+// before the closed page is deleted or after; the page's write still says how it ended.
+TEST_F(NavigatorFixture, AWriteLeftOnItsWayTouchesNothingOfItsSheetOrPage)
+{
+    testing_support::holdSnackBars(navigator);
+    struct Case {
+        const char *what;
+        bool fails;
+        bool deletedFirst;
+    };
+    const Case cases[] = {
+        { "went through, answered before the page is deleted", false, false },
+        { "went through, answered after the page is deleted", false, true },
+        { "refused, answered before the page is deleted", true, false },
+        { "refused, answered after the page is deleted", true, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto *page = form(QStringLiteral("page"));
+        navigator.push(page);
+        auto *sheet = new HeldWriteSheet;
+        navigator.showBottomSheet(sheet);
+        Completer<QJsonObject> sheetReply;
+        auto sheetWrite = sheet->send(sheetReply.future());
+        Completer<QJsonObject> pageReply;
+        auto pageWrite = kit::sendOrSayFailure(page, answerOf(pageReply.future()));
+        const QPointer<QWidget> pageLeft(page);
+        const QPointer<QWidget> sheetLeft(sheet);
+        navigator.resetToRoot();
+        if (c.deletedFirst)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(pageLeft.isNull(), c.deletedFirst);
+        for (Completer<QJsonObject> *reply : { &sheetReply, &pageReply }) {
+            if (c.fails)
+                reply->completeWithError(std::make_exception_ptr(std::runtime_error("مرفوض")));
+            else
+                reply->complete(QJsonObject { { QStringLiteral("id"), QStringLiteral("r1") } });
+        }
+        ASSERT_TRUE(testing_support::spinKeepingClosedPages([&] { return sheetWrite.isReady(); }));
+        EXPECT_THROW(awaitValue(std::move(sheetWrite)), PageGone);
+        EXPECT_EQ(awaitValue(std::move(pageWrite)), c.fails ? kit::Sent::failed : kit::Sent::done);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(pageLeft);
+        EXPECT_FALSE(sheetLeft);
+        EXPECT_EQ(navigator.queuedSnackBars(), 0);
+        EXPECT_TRUE(navigator.currentSnackBarText().isEmpty()) << navigator.currentSnackBarText().toStdString();
+    }
 }
 
 TEST_F(NavigatorFixture, ADestroyedRouteResolvesWithoutAResult)

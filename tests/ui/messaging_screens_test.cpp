@@ -6,6 +6,7 @@
 #include "seed_ids.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
+#include "support/closed_pages_support.h"
 #include "support/section_screen_test.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
@@ -181,6 +182,48 @@ TEST_F(MessagingScreensTest, SendSheetBodiesAndTheQueuedRowSettles)
     badges = screen->findChildren<UxBadge *>(u"cardStatus"_s);
     ASSERT_FALSE(badges.isEmpty());
     EXPECT_EQ(badges.first()->label(), u"أُرسل"_s);
+}
+
+// A message sent as its page is left: the server queues it, and the page, gone when the answer lands
+// (closed and not yet deleted, or deleted), says nothing, loads nothing again and ends nothing.
+TEST_F(MessagingScreensTest, AMessageSentAsItsPageIsLeftTouchesNothingOfThePage)
+{
+    show();
+    signIn();
+    for (const bool deletedFirst : { false, true }) {
+        SCOPED_TRACE(deletedFirst ? "deleted before the answer" : "answered before the deletion");
+        auto *screen = push<NotificationsScreen>();
+        const QString text = deletedFirst ? u"موعد الاستلام غداً"_s : u"طلبكم جاهز"_s;
+        standin.injectFault({ .method = "POST", .path = u"/api/me/notifications/send"_s, .delayMs = 800 });
+        auto sending = screen->sendDialog();
+        auto *sheet = overlay<NotificationSendSheet>("notificationSendSheet");
+        ASSERT_TRUE(sheet);
+        sheet->recipientField()->setText(u"+963944111223"_s);
+        sheet->freeTextField()->setPlainText(text);
+        bool ended = false;
+        QObject::connect(screen, &NotificationsScreen::sendEnded, [&] { ended = true; });
+        click(find(sheet, u"sendNow"_s));
+        ASSERT_EQ(standin.awaitRequests(u"/api/me/notifications/send"_s, "POST", 1).size(), 1);
+        const int loads = screen->view()->loadCount();
+        const QPointer<NotificationsScreen> left(screen);
+        navigator->pop();
+        if (deletedFirst)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(testing_support::spinKeepingClosedPages([&] { return sending.isReady(); }));
+        if (!deletedFirst) {
+            ASSERT_TRUE(left);
+            EXPECT_EQ(left->view()->loadCount(), loads);
+        }
+        EXPECT_THROW(testing_support::awaitValue(std::move(sending)), PageGone);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(left);
+        EXPECT_FALSE(ended);
+        EXPECT_EQ(navigator->queuedSnackBars(), 0);
+        EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
+        const StandinProcess::Reply list = standin.call("GET", u"/me/notifications"_s, std::nullopt, token());
+        EXPECT_TRUE(list.body.contains(text.toUtf8()));
+        standin.clearRequests();
+    }
 }
 
 } // namespace

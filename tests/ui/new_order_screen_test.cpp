@@ -527,7 +527,7 @@ TEST_F(NewOrderScreenTest, ScannerQuickSaleSavesThroughTheForm)
         ASSERT_TRUE(read.wait(5000));
     }
     ASSERT_TRUE(waitFor([&] { return screen->lines().size() == 1; }));
-    await(scanner->runQuickSale());
+    testing_support::awaitValue(scanner->runQuickSale());
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1; }));
     ASSERT_EQ(outbox().size(), 1);
     EXPECT_EQ(sentOrder(outbox().first()).value(QStringLiteral("items")).toArray(),

@@ -691,7 +691,7 @@ TEST_F(PosHomeTest, ScannerFillsTheCartAndQuickSaleEmptiesIt)
     ASSERT_TRUE(waitFor([&] { return screen->cart().quantity(QStringLiteral("var-rice")) == 1.0; }));
     EXPECT_EQ(screen->cartSummary().count, 1);
     auto selling = scanner->runQuickSale();
-    await(std::move(selling));
+    testing_support::awaitValue(std::move(selling));
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1; }));
     EXPECT_EQ(sold.lines(), (QList<PosCart::Line> { { QStringLiteral("var-rice"), 1.0 } }));
     EXPECT_TRUE(screen->cart().isEmpty());

@@ -278,15 +278,15 @@ TEST_F(ScannerFixture, StepperMinusRemovesTheRowAndNeverCountsBelowZero)
     ASSERT_NE(page(), nullptr);
     show("CODE-A");
     show("CODE-A");
-    testing_support::await(page()->adjustQuantity(QStringLiteral("CODE-A"), +1));
+    testing_support::awaitValue(page()->adjustQuantity(QStringLiteral("CODE-A"), +1));
     EXPECT_EQ(page()->accepted(), 2);
     EXPECT_EQ(page()->runningList(), (QList<std::pair<QString, int>> { { "شاي", 2 } }));
-    testing_support::await(page()->adjustQuantity(QStringLiteral("CODE-A"), -1));
-    testing_support::await(page()->adjustQuantity(QStringLiteral("CODE-A"), -1));
+    testing_support::awaitValue(page()->adjustQuantity(QStringLiteral("CODE-A"), -1));
+    testing_support::awaitValue(page()->adjustQuantity(QStringLiteral("CODE-A"), -1));
     EXPECT_EQ(page()->accepted(), 0);
     EXPECT_TRUE(page()->runningList().isEmpty());
     // No row left: a further minus does nothing and reaches nobody.
-    testing_support::await(page()->adjustQuantity(QStringLiteral("CODE-A"), -1));
+    testing_support::awaitValue(page()->adjustQuantity(QStringLiteral("CODE-A"), -1));
     EXPECT_EQ(cart.removed.size(), 2);
     EXPECT_EQ(page()->accepted(), 0);
 }

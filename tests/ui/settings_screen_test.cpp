@@ -10,6 +10,7 @@
 #include "services/location_source.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
+#include "support/closed_pages_support.h"
 #include "support/scripted_server.h"
 #include "support/snack_bar_support.h"
 #include "support/standin_process.h"
@@ -489,6 +490,56 @@ TEST_F(SettingsTest, SavingTheExpiryCardRecomputesTheExpiryStateAtOnce)
     awaitReload(screen, loads);
     // The alert settings were fetched again at once, not within the hour the sync keeps them.
     ASSERT_TRUE(spinUntil([this] { return !state->expirySummary().enabled; }));
+}
+
+// The page is left while its work is on its way, and the answer lands before the closed page is deleted.
+// A card's save still reaches its end (the expiry state is recomputed after the PATCH), but nothing of
+// the page runs again: no mark, no reload of the record, no message; nor does the update check's answer.
+TEST_F(SettingsTest, WorkLeftOnItsWayEndsWithoutTouchingThePage)
+{
+    const auto leave = [&](SettingsScreen *screen) {
+        const QPointer<SettingsScreen> left(screen);
+        navigator->replace(new QWidget);
+        return left;
+    };
+    const auto expectNothingSaid = [&] {
+        EXPECT_EQ(navigator->queuedSnackBars(), 0);
+        EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
+    };
+    signIn(kOwner);
+
+    SettingsScreen *screen = open();
+    auto *card = find(screen, QStringLiteral("expiryCard"));
+    testing_support::click(card->findChild<QAbstractButton *>(QStringLiteral("expiryEnabled")));
+    standin.injectFault({ .method = "PATCH", .path = QStringLiteral("/api/me/company"), .delayMs = 800 });
+    testing_support::click(card->findChild<UxButton *>(QStringLiteral("saveButton")));
+    ASSERT_EQ(standin.awaitRequests(QStringLiteral("/api/me/company"), "PATCH", 1).size(), 1);
+    const int loads = screen->view()->loadCount();
+    QPointer<SettingsScreen> left = leave(screen);
+    ASSERT_TRUE(testing_support::spinKeepingClosedPages([] { return g_hooks.expiryRecomputes == 1; }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->view()->loadCount(), loads);
+    EXPECT_FALSE(card->findChild<QWidget *>(QStringLiteral("savedMark"))->isVisibleTo(card));
+    expectNothingSaid();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(left);
+    EXPECT_FALSE(
+        standin.call("GET", QStringLiteral("/me/company"), std::nullopt, state->api().accessToken.value_or(QString()))
+            .object()[QStringLiteral("expiryAlertConfig")][QStringLiteral("enabled")]
+            .toBool(true));
+
+    screen = open();
+    g_hooks.updateAnswer = Completer<bool>();
+    testing_support::click(find(screen, QStringLiteral("aboutCard")));
+    ASSERT_EQ(g_hooks.updateChecks, 1);
+    left = leave(screen);
+    g_hooks.updateAnswer->complete(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_TRUE(left);
+    expectNothingSaid();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(left);
 }
 
 TEST_F(SettingsTest, MapButtonOpensThePickerOnTheShopsPlaceAndTakesThePickedOne)

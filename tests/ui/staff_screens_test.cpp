@@ -12,6 +12,7 @@
 #include "state/app_state.h"
 #include "state/credential_store.h"
 #include "support/app_harness.h"
+#include "support/closed_pages_support.h"
 #include "support/scripted_server.h"
 #include "support/snack_bar_support.h"
 #include "support/standin_process.h"
@@ -670,6 +671,34 @@ TEST_F(StaffTest, StartAndEndWithAndWithoutANote)
     }
 }
 
+// A shift ended as its page is left: the server closes it and the state follows, and the page, closed
+// and not yet deleted when the answer lands, says nothing and loads nothing again.
+TEST_F(StaffTest, AShiftEndedAsItsPageIsLeftTouchesNothingOfThePage)
+{
+    openPlain();
+    signIn(kEmployee, kEmployeeId);
+    await(state->startWorkShift());
+    WorkShiftScreen *screen = openWorkShift();
+    standin.clearRequests();
+    standin.injectFault({ .method = "POST", .path = QStringLiteral("/api/me/shifts/{id}/close"), .delayMs = 800 });
+    click(find(screen, QStringLiteral("endShiftButton")));
+    ASSERT_TRUE(spinUntil([this] { return navigator->topOverlay() != nullptr; }));
+    settle();
+    click(find(navigator->topOverlay(), QStringLiteral("promptConfirm")));
+    ASSERT_EQ(standin.awaitRequests(QStringLiteral("/api/me/shifts/"), "POST", 1).size(), 1);
+    const int reloads = screen->reloadCounter();
+    const QPointer<WorkShiftScreen> left(screen);
+    navigator->replace(new QWidget);
+    ASSERT_TRUE(testing_support::spinKeepingClosedPages([this] { return !state->workShiftId(); }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->reloadCounter(), reloads);
+    EXPECT_EQ(navigator->queuedSnackBars(), 0);
+    EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(left);
+}
+
 TEST_F(StaffTest, CancellingTheNoteStartsNothing)
 {
     openPlain();
@@ -865,7 +894,7 @@ TEST_F(StaffTest, Screenshots)
                     .status,
                 200);
             auto refreshing = shift->refresh();
-            await(std::move(refreshing));
+            testing_support::awaitValue(std::move(refreshing));
             ASSERT_FALSE(state->workShiftId().has_value());
         }
     }

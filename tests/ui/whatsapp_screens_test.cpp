@@ -12,6 +12,7 @@
 #include "state/app_state.h"
 #include "state/credential_store.h"
 #include "support/bidi_support.h"
+#include "support/closed_pages_support.h"
 #include "support/section_screen_test.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
@@ -313,6 +314,45 @@ TEST_F(WhatsappScreensTest, ProviderEditKeepsTheTokenAndNoSecretStaysAnywhere)
             EXPECT_FALSE(content.contains(typedToken.toUtf8())) << file.fileName().toStdString();
             EXPECT_FALSE(content.contains(typedSecret.toUtf8())) << file.fileName().toStdString();
         }
+    }
+}
+
+// A provider saved as its page is left: the server takes it, and the page, gone when the answer lands
+// (closed and not yet deleted, or deleted), loads nothing again and says nothing.
+TEST_F(WhatsappScreensTest, AProviderSavedAsItsPageIsLeftTouchesNothingOfThePage)
+{
+    show();
+    signIn();
+    for (const bool deletedFirst : { false, true }) {
+        SCOPED_TRACE(deletedFirst ? "deleted before the answer" : "answered before the deletion");
+        auto *screen = push<WhatsappProvidersScreen>();
+        const QString name = deletedFirst ? u"رقم الفرع الثاني"_s : u"رقم الفرع الأول"_s;
+        standin.injectFault({ .method = "POST", .path = u"/api/me/whatsapp/configs"_s, .delayMs = 800 });
+        auto saving = screen->addOrEdit(std::nullopt);
+        QWidget *dialog = overlay("configDialog");
+        ASSERT_TRUE(dialog);
+        find<QLineEdit>(dialog, u"nameField"_s)->setText(name);
+        typeInto(find<QLineEdit>(dialog, u"tokenField"_s), u"tok-branch"_s);
+        click(find(dialog, u"saveButton"_s));
+        ASSERT_EQ(standin.awaitRequests(u"/api/me/whatsapp/configs"_s, "POST", 1).size(), 1);
+        const int reloads = screen->reloadKey();
+        const QPointer<WhatsappProvidersScreen> left(screen);
+        navigator->pop();
+        if (deletedFirst)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(testing_support::spinKeepingClosedPages([&] { return saving.isReady(); }));
+        if (!deletedFirst) {
+            ASSERT_TRUE(left);
+            EXPECT_EQ(left->reloadKey(), reloads);
+        }
+        EXPECT_THROW(testing_support::awaitValue(std::move(saving)), PageGone);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(left);
+        EXPECT_EQ(navigator->queuedSnackBars(), 0);
+        EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
+        const StandinProcess::Reply list = standin.call("GET", u"/me/whatsapp/configs"_s, std::nullopt, token());
+        EXPECT_TRUE(list.body.contains(name.toUtf8()));
+        standin.clearRequests();
     }
 }
 

@@ -206,13 +206,7 @@ public:
         auto *inputRow = new QHBoxLayout;
         inputRow->setContentsMargins(12, 4, 12, 8);
         inputRow->setSpacing(8);
-        QPointer<ChatScreen> self(this);
-        m_input = new ChatInput(
-            [self] {
-                if (self)
-                    spawn(self->send(), QStringLiteral("assistant: send"));
-            },
-            this);
+        m_input = new ChatInput([this] { spawn(send(), QStringLiteral("assistant: send")); }, this);
         inputRow->addWidget(m_input, 1);
         m_send = new QToolButton(this);
         m_send->setObjectName(QStringLiteral("chatSend"));
@@ -228,10 +222,7 @@ public:
             QStringLiteral("QToolButton { background: %1; border: none; border-radius: 22px; }"
                            "QToolButton:disabled { background: %2; }")
                 .arg(QColor::fromRgba(UxColors::gold).name(), uxOpacity(UxColors::gold, 0.4).name(QColor::HexArgb)));
-        connect(m_send, &QToolButton::clicked, this, [self] {
-            if (self)
-                spawn(self->send(), QStringLiteral("assistant: send"));
-        });
+        connect(m_send, &QToolButton::clicked, this, [this] { spawn(send(), QStringLiteral("assistant: send")); });
         inputRow->addWidget(m_send, 0, Qt::AlignBottom);
         outer->addLayout(inputRow);
 
@@ -239,14 +230,11 @@ public:
         spawn(load(), QStringLiteral("assistant: load"));
     }
 
-    QCoro::Task<> load()
+    PageTask<> load()
     {
-        QPointer<ChatScreen> self(this);
         try {
             auto request = m_state.api().getAiConversation(m_id);
             const QJsonObject conversation = co_await std::move(request);
-            if (!self)
-                co_return;
             m_conversation = conversation;
             m_loading = false;
             m_error.clear();
@@ -254,20 +242,17 @@ public:
             redraw();
             m_list->scrollToBottom();
         } catch (const std::exception &e) {
-            if (!self)
-                co_return;
             m_error = errorText(e);
             m_loading = false;
             redraw();
         }
     }
 
-    QCoro::Task<> send()
+    PageTask<> send()
     {
         const QString text = m_input->toPlainText().trimmed();
         if (text.isEmpty() || m_sending)
             co_return;
-        QPointer<ChatScreen> self(this);
         m_sending = true;
         m_error.clear();
         redraw();
@@ -282,16 +267,12 @@ public:
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self)
-            co_return;
         if (sent)
             m_input->clear();
         // The chat shows what the server holds: the answer, or the question it may have taken.
         if (sent || reloadAfter(failure)) {
             auto reload = load();
             co_await std::move(reload);
-            if (!self)
-                co_return;
         }
         if (failure)
             m_error = errorText(failure);
@@ -495,43 +476,34 @@ void AssistantScreen::setBusy(bool busy)
     m_create->update();
 }
 
-QCoro::Task<> AssistantScreen::create()
+PageTask<> AssistantScreen::create()
 {
     if (m_busy)
         co_return;
-    QPointer<AssistantScreen> self(this);
     setBusy(true);
     QString failure;
     try {
         auto request = m_state.api().createAiConversation();
         const QJsonObject conversation = co_await std::move(request);
-        if (!self)
-            co_return;
         reload();
         auto chat = openChat(conversation.value(QLatin1String("id")).toVariant().toString());
         co_await std::move(chat);
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (!self)
-        co_return;
-    if (!failure.isEmpty()) {
-        if (RootNavigator *navigator = RootNavigator::of(this))
-            navigator->showSnackBar(QStringLiteral("تعذّر إنشاء محادثة: ") + failure);
-    }
+    if (!failure.isEmpty())
+        showBar(this, QStringLiteral("تعذّر إنشاء محادثة: ") + failure);
     setBusy(false);
 }
 
-QCoro::Task<> AssistantScreen::openChat(QString id)
+PageTask<> AssistantScreen::openChat(QString id)
 {
-    QPointer<AssistantScreen> self(this);
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
     auto route = navigator->push(new ChatScreen(m_state, id));
     co_await route;
-    if (self)
-        self->reload();
+    reload();
 }
 
 QWidget *AssistantScreen::card(const QJsonObject &conversation)
@@ -563,12 +535,9 @@ QWidget *AssistantScreen::card(const QJsonObject &conversation)
     chevron->setScaledContents(true);
     row->addWidget(chevron);
 
-    QPointer<AssistantScreen> self(this);
     const QString id = conversation.value(QLatin1String("id")).toVariant().toString();
-    auto *card = new pulled_pages::TapCard(content, [self, id] {
-        if (self)
-            spawn(self->openChat(id), QStringLiteral("assistant: open"));
-    });
+    auto *card
+        = new pulled_pages::TapCard(content, [this, id] { spawn(openChat(id), QStringLiteral("assistant: open")); });
     card->setObjectName(QStringLiteral("conversationCard"));
     return card;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/page_task.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QScrollArea>
@@ -30,9 +32,9 @@ public:
     bool busy() const { return m_busy; }
 
     // Starts a conversation and opens it; ends when its chat page is closed.
-    QCoro::Task<> create();
+    PageTask<> create();
     // Opens one conversation's chat page; ends when it is closed, after the list has reloaded.
-    QCoro::Task<> openChat(QString id);
+    PageTask<> openChat(QString id);
 
 private:
     void reload();

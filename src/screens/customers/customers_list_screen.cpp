@@ -248,13 +248,13 @@ QCoro::Task<> CustomersListScreen::openCustomer(QPointer<CustomersListScreen> se
         self->reload();
 }
 
-QCoro::Task<> CustomersListScreen::addOrEdit(std::optional<QJsonObject> customer)
+PageTask<> CustomersListScreen::addOrEdit(std::optional<QJsonObject> customer)
 {
     return saveFromDialog(new CustomerDialog(customer, m_state.isManagement()),
         list_page_parts::idOf(customer, customer_view::textOf), &ApiClient::createCustomer, &ApiClient::updateCustomer);
 }
 
-QCoro::Task<> CustomersListScreen::remove(QJsonObject customer)
+PageTask<> CustomersListScreen::remove(QJsonObject customer)
 {
     return deleteAfterAsking(
         askDelete(this, QStringLiteral("حذف العميل"),

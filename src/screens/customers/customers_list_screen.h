@@ -44,9 +44,9 @@ public:
     void tapRow(int row);
 
     // Opens the dialog for a new customer (none) or the given one, then creates or updates it.
-    QCoro::Task<> addOrEdit(std::optional<QJsonObject> customer = std::nullopt);
+    PageTask<> addOrEdit(std::optional<QJsonObject> customer = std::nullopt);
     // Asks, then deletes.
-    QCoro::Task<> remove(QJsonObject customer);
+    PageTask<> remove(QJsonObject customer);
 
 private:
     void submitSearch();

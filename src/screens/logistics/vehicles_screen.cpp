@@ -249,13 +249,13 @@ VehiclesScreen::VehiclesScreen(AppState &state, QWidget *parent)
 
 VehiclesScreen::~VehiclesScreen() = default;
 
-QCoro::Task<> VehiclesScreen::addOrEdit(std::optional<QJsonObject> vehicle)
+PageTask<> VehiclesScreen::addOrEdit(std::optional<QJsonObject> vehicle)
 {
     return saveFromDialog(new VehicleDialog(vehicle), list_page_parts::idOf(vehicle, delivery_view::textOf),
         &ApiClient::createVehicle, &ApiClient::updateVehicle);
 }
 
-QCoro::Task<> VehiclesScreen::remove(QJsonObject vehicle)
+PageTask<> VehiclesScreen::remove(QJsonObject vehicle)
 {
     return deleteAfterAsking(
         askDelete(this, QStringLiteral("حذف مركبة"),

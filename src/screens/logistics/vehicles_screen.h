@@ -24,7 +24,7 @@ public:
 
     // Opens the dialog for a new vehicle (none) or the given one, then creates or updates it and
     // reloads the list.
-    QCoro::Task<> addOrEdit(std::optional<QJsonObject> vehicle = std::nullopt);
+    PageTask<> addOrEdit(std::optional<QJsonObject> vehicle = std::nullopt);
     // Asks "حذف مركبة", then deletes the vehicle and reloads the list.
-    QCoro::Task<> remove(QJsonObject vehicle);
+    PageTask<> remove(QJsonObject vehicle);
 };

@@ -164,11 +164,10 @@ NotificationsScreen::NotificationsScreen(AppState &state, QWidget *parent) : QWi
     ApiClient *api = &state.api();
     AsyncView<QList<QJsonObject>>::Options options;
     options.key = viewKey();
-    options.load = [self, api]() -> QCoro::Task<QList<QJsonObject>> {
+    options.load = [self, api] {
         const std::optional<QString> channel = self ? self->m_channel : std::nullopt;
         const std::optional<QString> status = self ? self->m_status : std::nullopt;
-        auto request = api->listNotifications(channel, status);
-        co_return co_await std::move(request);
+        return api->listNotifications(channel, status);
     };
     options.builder = list_page_parts::cardListBuilder(this, QStringLiteral("notificationsList"),
         [self](const QJsonObject &record) { return self->card(record); },
@@ -291,9 +290,8 @@ void NotificationsScreen::showDetails(const QJsonObject &record)
     spawn(uxShowSheet(this, {}, [record] { return detailsSheet(record); }), QStringLiteral("notifications: details"));
 }
 
-QCoro::Task<> NotificationsScreen::sendDialog()
+PageTask<> NotificationsScreen::sendDialog()
 {
-    QPointer<NotificationsScreen> self(this);
     ApiClient *api = &m_state.api();
     QList<QJsonObject> templates;
     try {
@@ -301,32 +299,23 @@ QCoro::Task<> NotificationsScreen::sendDialog()
         templates = co_await std::move(loading);
     } catch (...) {
         // No sheet and no message: the button can simply be pressed again.
-        if (self)
-            emit self->sendEnded();
+        emit sendEnded();
         co_return;
     }
-    if (!self)
-        co_return;
     auto sheet = uxShowSheet<QJsonObject>(
-        self, OverlayOptions { true, 640, 1.0 }, [&] { return new NotificationSendSheet(templates); });
+        this, OverlayOptions { true, 640, 1.0 }, [&] { return new NotificationSendSheet(templates); });
     const std::optional<QJsonObject> body = co_await std::move(sheet);
-    if (!self)
-        co_return;
     if (!body) {
-        emit self->sendEnded();
+        emit sendEnded();
         co_return;
     }
     const UnsureSince unsure(*api);
     auto sending = failureOf(api->sendNotification(*body));
     const QString failure = co_await std::move(sending);
-    if (!self)
-        co_return;
-    if (RootNavigator *nav = RootNavigator::of(self)) {
-        nav->showSnackBar(failure.isEmpty() ? QStringLiteral("أُرسل الإشعار للطابور") : failure);
-    }
+    showBar(this, failure.isEmpty() ? QStringLiteral("أُرسل الإشعار للطابور") : failure);
     if (failure.isEmpty() || unsure.seen())
-        self->reload();
-    emit self->sendEnded();
+        reload();
+    emit sendEnded();
 }
 
 NotificationSendSheet::NotificationSendSheet(QList<QJsonObject> templates, QWidget *parent)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/page_task.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -40,7 +42,7 @@ public:
     void setChannel(std::optional<QString> channel);
     void setStatus(std::optional<QString> status);
     void showDetails(const QJsonObject &record);
-    QCoro::Task<> sendDialog();
+    PageTask<> sendDialog();
 
 signals:
     void sendEnded();

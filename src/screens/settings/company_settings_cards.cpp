@@ -3,6 +3,7 @@
 #include "data/api_client.h"
 #include "data/api_exception.h"
 #include "format.h"
+#include "services/intent_outcome.h"
 #include "state/app_state.h"
 #include "utils/async.h"
 #include "utils/json_text.h"
@@ -16,7 +17,6 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QLineEdit>
-#include <QPointer>
 
 #include <cmath>
 
@@ -157,6 +157,37 @@ QJsonObject expiryBody(bool enabled, int thresholdPercent, int fallbackDays)
 
 namespace {
 
+// The PATCH of the company record, then `after` once the server has taken it: both go to their end
+// whatever becomes of the card that sent them.
+QCoro::Task<IntentOutcome> patchThen(ApiClient *api, QJsonObject body, std::function<QCoro::Task<>()> after)
+{
+    IntentOutcome outcome;
+    try {
+        auto task = api->updateCompany(body);
+        co_await std::move(task);
+        outcome.saved = true;
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    if (outcome.saved && after) {
+        auto following = after();
+        co_await std::move(following);
+    }
+    co_return outcome;
+}
+
+// The expiry settings are saved on the server by now: a failed recomputation of the local state is not
+// a failed save, and the next sync recomputes anyway.
+QCoro::Task<> recomputeAfterSave(std::function<QCoro::Task<>(AppState *state)> recompute, AppState *state)
+{
+    try {
+        auto task = recompute(state);
+        co_await std::move(task);
+    } catch (...) {
+        logBackgroundFailure(QStringLiteral("expiry recompute"), std::current_exception());
+    }
+}
+
 // What the three cards share: the saving and saved flags, the save button with its check mark.
 class CardBase : public QWidget
 {
@@ -171,9 +202,10 @@ protected:
     void setSaving(bool saving);
     void setSaved(bool saved);
     virtual void save() = 0;
-    // Sends the card's PATCH of the company record, the card busy meanwhile. A refusal shows
-    // "فشل الحفظ: …" and gives false; true once the server has taken it, even if the card went.
-    QCoro::Task<bool> patchCompany(QJsonObject body);
+    // Sends the card's PATCH of the company record, the card busy meanwhile, then `after` once the
+    // server has taken it, whatever becomes of the card. A refusal shows "فشل الحفظ: …" and gives
+    // false; true once the server has taken it and `after` has run.
+    PageTask<bool> patchCompany(QJsonObject body, std::function<QCoro::Task<>()> after = {});
     // The save went through: the check mark, then the screen's reload.
     void markSaved();
 
@@ -207,8 +239,8 @@ public:
 
 private:
     void save() override;
-    QCoro::Task<> saveTask();
-    QCoro::Task<> pickOnMap();
+    PageTask<> saveTask();
+    PageTask<> pickOnMap();
     void syncMapButton();
 
     SettingsHooks m_hooks;
@@ -232,7 +264,7 @@ public:
 
 private:
     void save() override;
-    QCoro::Task<> saveTask(QJsonObject body);
+    PageTask<> saveTask(QJsonObject body);
 
     ToggleSwitch *m_enabled;
     QLineEdit *m_threshold;
@@ -251,7 +283,7 @@ public:
 
 private:
     void save() override;
-    QCoro::Task<> saveTask(QJsonObject body);
+    PageTask<> saveTask(QJsonObject body);
 
     SettingsHooks m_hooks;
     ToggleSwitch *m_enabled;
@@ -293,20 +325,15 @@ void CardBase::finish(const QString &title, QWidget *body, const QString &saveLa
     layout->addWidget(new UxCard(content, QMargins(18, 18, 18, 18)));
 }
 
-QCoro::Task<bool> CardBase::patchCompany(QJsonObject body)
+PageTask<bool> CardBase::patchCompany(QJsonObject body, std::function<QCoro::Task<>()> after)
 {
-    QPointer<CardBase> self(this);
-    ApiClient &api = m_state.api();
     setSaving(true);
     setSaved(false);
-    try {
-        auto task = api.updateCompany(body);
-        co_await std::move(task);
-    } catch (...) {
-        if (self) {
-            setSaving(false);
-            showBar(this, QStringLiteral("فشل الحفظ: ") + errorText(std::current_exception()));
-        }
+    auto saving = patchThen(&m_state.api(), std::move(body), std::move(after));
+    const IntentOutcome outcome = co_await std::move(saving);
+    if (!outcome.saved) {
+        setSaving(false);
+        showBar(this, QStringLiteral("فشل الحفظ: ") + errorText(outcome.failure));
         co_return false;
     }
     co_return true;
@@ -388,12 +415,11 @@ void EditableLocationCard::syncMapButton()
         m_latitude && m_longitude ? coordinatesText(*m_latitude, *m_longitude) : QStringLiteral("تحديد على الخريطة"));
 }
 
-QCoro::Task<> EditableLocationCard::pickOnMap()
+PageTask<> EditableLocationCard::pickOnMap()
 {
     if (m_picking || !m_hooks.pickLocation)
         co_return;
     m_picking = true;
-    QPointer<EditableLocationCard> self(this);
     auto hook = m_hooks.pickLocation;
     std::optional<MapPickResult> result;
     try {
@@ -402,8 +428,6 @@ QCoro::Task<> EditableLocationCard::pickOnMap()
     } catch (...) {
         logBackgroundFailure(QStringLiteral("map picker"), std::current_exception());
     }
-    if (!self)
-        co_return;
     m_picking = false;
     // Dismissed: the place stays as it was.
     if (!result)
@@ -419,17 +443,16 @@ void EditableLocationCard::save()
     spawn(saveTask(), QStringLiteral("company location save"));
 }
 
-QCoro::Task<> EditableLocationCard::saveTask()
+PageTask<> EditableLocationCard::saveTask()
 {
     if (saving())
         co_return;
-    QPointer<EditableLocationCard> self(this);
     const QJsonObject body = locationBody(
         { m_name->text(), m_email->text(), m_phone->text(), m_address->text(), m_latitude, m_longitude });
     auto patch = patchCompany(body);
-    if (!co_await std::move(patch) || !self)
-        co_return;
-    markSaved();
+    const bool saved = co_await std::move(patch);
+    if (saved)
+        markSaved();
 }
 
 // ----- automatic reorder -----
@@ -493,13 +516,12 @@ void AutoReorderCard::save()
         QStringLiteral("auto reorder save"));
 }
 
-QCoro::Task<> AutoReorderCard::saveTask(QJsonObject body)
+PageTask<> AutoReorderCard::saveTask(QJsonObject body)
 {
-    QPointer<AutoReorderCard> self(this);
     auto patch = patchCompany(body);
-    if (!co_await std::move(patch) || !self)
-        co_return;
-    markSaved();
+    const bool saved = co_await std::move(patch);
+    if (saved)
+        markSaved();
 }
 
 // ----- expiry alerts -----
@@ -545,25 +567,15 @@ void ExpiryAlertCard::save()
     spawn(saveTask(expiryBody(m_enabled->isChecked(), *percent, *days)), QStringLiteral("expiry alert save"));
 }
 
-QCoro::Task<> ExpiryAlertCard::saveTask(QJsonObject body)
+PageTask<> ExpiryAlertCard::saveTask(QJsonObject body)
 {
-    QPointer<ExpiryAlertCard> self(this);
-    AppState *state = &m_state;
-    auto recompute = m_hooks.expirySettingsSaved;
-    auto patch = patchCompany(body);
-    if (!co_await std::move(patch))
-        co_return;
-    // The settings are saved on the server by now: a failed recomputation of the local state is not a
-    // failed save, and the next sync recomputes anyway.
-    if (recompute) {
-        try {
-            auto task = recompute(state);
-            co_await std::move(task);
-        } catch (...) {
-            logBackgroundFailure(QStringLiteral("expiry recompute"), std::current_exception());
-        }
+    std::function<QCoro::Task<>()> recompute;
+    if (m_hooks.expirySettingsSaved) {
+        recompute = [hook = m_hooks.expirySettingsSaved, state = &m_state] { return recomputeAfterSave(hook, state); };
     }
-    if (self)
+    auto patch = patchCompany(body, std::move(recompute));
+    const bool saved = co_await std::move(patch);
+    if (saved)
         markSaved();
 }
 

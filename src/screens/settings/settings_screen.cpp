@@ -80,10 +80,9 @@ QCoro::Task<std::optional<MapPickResult>> programMapPicker(
 }
 
 // Runs a hook from a copy kept in this frame, so a lambda hook outlives the page that called it.
-QCoro::Task<> runSignOut(
-    std::function<QCoro::Task<>(QWidget *, AppState *)> hook, QPointer<QWidget> context, AppState *state)
+QCoro::Task<> runSignOut(std::function<QCoro::Task<>(QWidget *, AppState *)> hook, QWidget *context, AppState *state)
 {
-    auto task = hook(context.data(), state);
+    auto task = hook(context, state);
     co_await std::move(task);
 }
 
@@ -232,26 +231,22 @@ void SettingsScreen::showEvent(QShowEvent *event)
     });
 }
 
-QCoro::Task<> SettingsScreen::refreshFeatures()
+PageTask<> SettingsScreen::refreshFeatures()
 {
     if (m_switchRefreshRunning)
         co_return;
     m_switchRefreshRunning = true;
-    QPointer<SettingsScreen> self(this);
-    AppState *state = &m_state;
     try {
-        auto task = state->loadFeatures();
+        auto task = m_state.loadFeatures();
         co_await std::move(task);
     } catch (...) {
-        if (self)
-            m_switchRefreshRunning = false;
+        m_switchRefreshRunning = false;
         throw;
     }
-    if (self)
-        m_switchRefreshRunning = false;
+    m_switchRefreshRunning = false;
 }
 
-QCoro::Task<> SettingsScreen::refresh()
+PageTask<> SettingsScreen::refresh()
 {
     // One load of the record under the new key; the feature switches at the same time.
     ++m_reloadCounter;
@@ -330,8 +325,7 @@ QWidget *SettingsScreen::buildPage()
         [self] {
             if (!self || !self->m_hooks.signOut)
                 return;
-            spawn(runSignOut(self->m_hooks.signOut, QPointer<QWidget>(self.data()), &self->m_state),
-                QStringLiteral("sign out"));
+            spawn(runSignOut(self->m_hooks.signOut, self.data(), &self->m_state), QStringLiteral("sign out"));
         },
         UxButtonVariant::outline, UxButtonSize::lg, UxIcon::Logout, true, false, columnBox);
     signOut->setObjectName(QStringLiteral("signOutButton"));
@@ -658,11 +652,10 @@ void SettingsScreen::syncAboutLine()
     }));
 }
 
-QCoro::Task<> SettingsScreen::checkForUpdate()
+PageTask<> SettingsScreen::checkForUpdate()
 {
     if (m_updateCheckRunning || !m_hooks.checkForUpdate)
         co_return;
-    QPointer<SettingsScreen> self(this);
     auto hook = m_hooks.checkForUpdate;
     ApiClient *api = &m_state.api();
     m_updateCheckRunning = true;
@@ -675,8 +668,6 @@ QCoro::Task<> SettingsScreen::checkForUpdate()
         // The check never fails visibly: an error counts as no newer release.
         logBackgroundFailure(QStringLiteral("update check"), std::current_exception());
     }
-    if (!self)
-        co_return;
     m_updateCheckRunning = false;
     syncAboutLine();
     if (!offer || !*offer) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/map_picker.h"
+#include "widgets/page_task.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -61,10 +62,10 @@ protected:
 
 private:
     // Pull to refresh: the company record and the platform-store switch again.
-    QCoro::Task<> refresh();
-    QCoro::Task<> refreshFeatures();
+    PageTask<> refresh();
+    PageTask<> refreshFeatures();
     // The about line's tap.
-    QCoro::Task<> checkForUpdate();
+    PageTask<> checkForUpdate();
     QWidget *buildPage();
     // The company part: the record's card, and the store cards further down once it has loaded.
     QWidget *buildCompanyPart(const QJsonObject &company);

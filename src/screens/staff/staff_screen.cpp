@@ -24,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <QToolButton>
 
 using namespace kit;
@@ -284,9 +283,8 @@ UxTone StaffScreen::toneFor(const QString &role)
     return UxTone::neutral;
 }
 
-QCoro::Task<> StaffScreen::addOrEdit(std::optional<QJsonObject> existing)
+PageTask<> StaffScreen::addOrEdit(std::optional<QJsonObject> existing)
 {
-    QPointer<StaffScreen> self(this);
     ApiClient &api = m_state.api();
     QList<QJsonObject> branches;
     try {
@@ -295,12 +293,9 @@ QCoro::Task<> StaffScreen::addOrEdit(std::optional<QJsonObject> existing)
     } catch (const std::exception &e) {
         // Without the branches the dialog could not keep an account's branch: it does not open.
         qDebug() << "staff: branches did not load:" << errorText(e);
-        if (self)
-            emit actionEnded();
+        emit actionEnded();
         co_return;
     }
-    if (!self)
-        co_return;
     auto editing = saveFromDialog(new StaffDialog(branches, existing),
         list_page_parts::idOf(existing, staff_accounts::textOf), &ApiClient::createStaff, &ApiClient::updateStaff);
     co_await std::move(editing);

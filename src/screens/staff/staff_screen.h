@@ -26,5 +26,5 @@ public:
 
     // Loads the branches, opens the dialog for a new account (none) or the given one, then creates or
     // updates it and reloads the list.
-    QCoro::Task<> addOrEdit(std::optional<QJsonObject> existing = std::nullopt);
+    PageTask<> addOrEdit(std::optional<QJsonObject> existing = std::nullopt);
 };

@@ -208,6 +208,32 @@ private:
     QLineEdit *m_field;
 };
 
+// The switch, and once it succeeded the close of everything the previous user had open, whatever has
+// become of the page that asked meanwhile: every page and overlay closes and the stack starts again
+// from the home dashboard. The close comes on the next turn of the event loop, so that a page still
+// standing greets the new user first; the new user's shift prompt, which the state asks for once the
+// shift has loaded, comes after it. The failure's words, none once switched.
+QCoro::Task<std::optional<QString>> switchAndStartAgain(AppState *state, QString userId, QString pin)
+{
+    std::optional<QString> failure;
+    try {
+        auto request = state->switchUserByPin(userId, pin);
+        co_await std::move(request);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (failure)
+        co_return failure;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            if (NavigatorInterface *navigator = rootNavigatorKey().currentState())
+                navigator->resetToRoot();
+        },
+        Qt::QueuedConnection);
+    co_return std::nullopt;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> showPinDialog(QWidget *context, QString name)
@@ -295,42 +321,25 @@ void SwitchUserScreen::markSignedInUser()
     }
 }
 
-QCoro::Task<> SwitchUserScreen::switchTo(QJsonObject entry)
+PageTask<> SwitchUserScreen::switchTo(QJsonObject entry)
 {
     if (m_switching)
         co_return;
-    QPointer<SwitchUserScreen> self(this);
-    // The state outlives every page; what follows a success must run even when this page is gone.
-    AppState &state = m_state;
     const QString name = switch_user::displayName(entry);
 
     auto ask = showPinDialog(this, name);
     const std::optional<QString> pin = co_await std::move(ask);
-    if (!pin || !self || m_switching)
+    if (!pin || m_switching)
         co_return;
 
     m_switching = true;
-    std::optional<QString> failure;
-    try {
-        auto request = state.switchUserByPin(entry.value(QStringLiteral("id")).toString(), *pin);
-        co_await std::move(request);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (self)
-        m_switching = false;
+    auto switching = switchAndStartAgain(&m_state, entry.value(QStringLiteral("id")).toString(), *pin);
+    const std::optional<QString> failure = co_await std::move(switching);
+    m_switching = false;
     if (failure) {
-        if (self)
-            showBar(this, *failure);
+        showBar(this, *failure);
         co_return;
     }
-    // Nothing of the previous user may stay open, whichever page is shown now: every page and overlay
-    // closes and the stack starts again from the home dashboard. The new user's shift prompt, which
-    // the state asks for once the shift has loaded, comes after this.
-    NavigatorInterface *navigator = rootNavigatorKey().currentState();
-    if (!navigator)
-        co_return;
-    if (self)
+    if (NavigatorInterface *navigator = rootNavigatorKey().currentState())
         navigator->showSnackBar(QStringLiteral("أهلاً ") + name);
-    navigator->resetToRoot();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/page_task.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
@@ -34,7 +36,7 @@ public:
 private:
     QWidget *buildContent(const QList<QJsonObject> &roster);
     void markSignedInUser();
-    QCoro::Task<> switchTo(QJsonObject entry);
+    PageTask<> switchTo(QJsonObject entry);
 
     AppState &m_state;
     AsyncView<QList<QJsonObject>> *m_view = nullptr;

@@ -222,13 +222,11 @@ void WorkShiftScreen::reloadList()
     LoadedSectionPage::refresh();
 }
 
-QCoro::Task<> WorkShiftScreen::refresh()
+PageTask<> WorkShiftScreen::refresh()
 {
-    QPointer<WorkShiftScreen> self(this);
     auto load = m_state.loadCurrentWorkShift();
     co_await std::move(load);
-    if (self)
-        reloadList();
+    reloadList();
 }
 
 void WorkShiftScreen::followState()
@@ -290,24 +288,23 @@ QWidget *WorkShiftScreen::buildContent(const Shifts &shifts)
     return page.scroll;
 }
 
-QCoro::Task<> WorkShiftScreen::start()
+PageTask<> WorkShiftScreen::start()
 {
     return askAndRun(QStringLiteral("بدء الدوام"), startShift);
 }
 
-QCoro::Task<> WorkShiftScreen::end()
+PageTask<> WorkShiftScreen::end()
 {
     return askAndRun(QStringLiteral("إنهاء الدوام"), endShift);
 }
 
-QCoro::Task<> WorkShiftScreen::askAndRun(QString title, Change change)
+PageTask<> WorkShiftScreen::askAndRun(QString title, Change change)
 {
     if (m_busy)
         co_return;
-    QPointer<WorkShiftScreen> self(this);
     auto ask = uxPromptText(this, title, QStringLiteral("ملاحظة (اختياري)"));
     const std::optional<QString> note = co_await std::move(ask);
-    if (!note || !self || m_busy)
+    if (!note || m_busy)
         co_return;
     AppState *state = &m_state;
     const std::optional<QString> sent = noteToSend(*note);
@@ -315,9 +312,8 @@ QCoro::Task<> WorkShiftScreen::askAndRun(QString title, Change change)
     co_await std::move(running);
 }
 
-QCoro::Task<> WorkShiftScreen::run(Action action)
+PageTask<> WorkShiftScreen::run(Action action)
 {
-    QPointer<WorkShiftScreen> self(this);
     setBusy(true);
     std::optional<QString> message;
     try {
@@ -326,8 +322,6 @@ QCoro::Task<> WorkShiftScreen::run(Action action)
     } catch (...) {
         message = errorText(std::current_exception());
     }
-    if (!self)
-        co_return;
     reloadList();
     if (message)
         showBar(this, *message);

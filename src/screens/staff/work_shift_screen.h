@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/page_task.h"
 #include "widgets/parts/loaded_section_page.h"
 
 #include <QCoroTask>
@@ -32,7 +33,7 @@ public:
     bool busy() const { return m_busy; }
     // Pull to refresh (and F5): the open shift from the server first, then the list (the page's own
     // refresh(), which it hides, loads the list alone).
-    QCoro::Task<> refresh();
+    PageTask<> refresh();
 
 private:
     // An action's outcome: a message for the bar, or none.
@@ -45,11 +46,11 @@ private:
     void followState();
     void tick();
     void setBusy(bool busy);
-    QCoro::Task<> start();
-    QCoro::Task<> end();
+    PageTask<> start();
+    PageTask<> end();
     // Asks for the note under `title`, then runs `change` with it.
-    QCoro::Task<> askAndRun(QString title, Change change);
-    QCoro::Task<> run(Action action);
+    PageTask<> askAndRun(QString title, Change change);
+    PageTask<> run(Action action);
 
     QPointer<WorkShiftStatusCard> m_card;
     bool m_busy = false;

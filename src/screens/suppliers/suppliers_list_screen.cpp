@@ -142,13 +142,13 @@ QMenu *SuppliersListScreen::rowMenu(int row)
         QStringLiteral("supplier"), QStringLiteral("suppliers"));
 }
 
-QCoro::Task<> SuppliersListScreen::addOrEdit(std::optional<QJsonObject> supplier)
+PageTask<> SuppliersListScreen::addOrEdit(std::optional<QJsonObject> supplier)
 {
     return saveFromDialog(new SupplierDialog(supplier), list_page_parts::idOf(supplier, customer_view::textOf),
         &ApiClient::createSupplier, &ApiClient::updateSupplier);
 }
 
-QCoro::Task<> SuppliersListScreen::remove(QJsonObject supplier)
+PageTask<> SuppliersListScreen::remove(QJsonObject supplier)
 {
     return deleteAfterAsking(
         askDelete(this, QStringLiteral("حذف المورّد"),

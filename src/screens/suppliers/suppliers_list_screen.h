@@ -37,9 +37,9 @@ public:
     void tapRow(int row);
 
     // Opens the dialog for a new supplier (none) or the given one, then creates or updates it.
-    QCoro::Task<> addOrEdit(std::optional<QJsonObject> supplier = std::nullopt);
+    PageTask<> addOrEdit(std::optional<QJsonObject> supplier = std::nullopt);
     // Asks, then deletes.
-    QCoro::Task<> remove(QJsonObject supplier);
+    PageTask<> remove(QJsonObject supplier);
 
 private:
     QPointer<QMenu> m_menu;

@@ -245,24 +245,24 @@ QWidget *WhatsappProvidersScreen::configCard(const QJsonObject &config)
         list_page_parts::editAction(this, config, QStringLiteral("edit whatsapp config")));
 }
 
-QCoro::Task<> WhatsappProvidersScreen::addOrEdit(std::optional<QJsonObject> existing)
+PageTask<> WhatsappProvidersScreen::addOrEdit(std::optional<QJsonObject> existing)
 {
-    QPointer<WhatsappProvidersScreen> self(this);
     ApiClient &api = m_state.api();
     auto editing = list_page_parts::saveFromDialog(this, new ConfigDialog(existing, api.baseUrl()),
         OverlayOptions { true, 520, 0.92 }, [&api](QJsonObject body) { return api.saveWhatsappConfig(body); });
-    if (list_page_parts::mayHaveChanged(co_await std::move(editing)) && self)
+    const list_page_parts::Written written = co_await std::move(editing);
+    if (list_page_parts::mayHaveChanged(written))
         refresh();
 }
 
-QCoro::Task<> WhatsappProvidersScreen::remove(QJsonObject config)
+PageTask<> WhatsappProvidersScreen::remove(QJsonObject config)
 {
-    QPointer<WhatsappProvidersScreen> self(this);
     ApiClient &api = m_state.api();
     const QString id = config.value(QStringLiteral("id")).toString();
     auto deleting = list_page_parts::deleteAfterAsking(this,
         whatsapp_list_parts::askDeleteForGood(this, QStringLiteral("حذف الإعداد"), config),
         [&api, id] { return api.deleteWhatsappConfig(id); });
-    if (co_await std::move(deleting) == list_page_parts::Written::done && self)
+    const list_page_parts::Written written = co_await std::move(deleting);
+    if (written == list_page_parts::Written::done)
         refresh();
 }

@@ -24,8 +24,8 @@ public:
 
     static QString title() { return QStringLiteral("مزوّدو واتساب"); }
 
-    QCoro::Task<> addOrEdit(std::optional<QJsonObject> existing);
-    QCoro::Task<> remove(QJsonObject config);
+    PageTask<> addOrEdit(std::optional<QJsonObject> existing);
+    PageTask<> remove(QJsonObject config);
 
 private:
     QWidget *configCard(const QJsonObject &config);

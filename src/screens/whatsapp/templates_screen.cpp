@@ -245,33 +245,32 @@ QWidget *WhatsappTemplatesScreen::templateCard(const QJsonObject &tpl)
         list_page_parts::editAction(this, tpl, QStringLiteral("edit whatsapp template")));
 }
 
-QCoro::Task<> WhatsappTemplatesScreen::addOrEdit(std::optional<QJsonObject> existing)
+PageTask<> WhatsappTemplatesScreen::addOrEdit(std::optional<QJsonObject> existing)
 {
-    QPointer<WhatsappTemplatesScreen> self(this);
     ApiClient &api = m_state.api();
     auto editing = list_page_parts::saveFromDialog(this, new TemplateDialog(existing),
         OverlayOptions { true, 420, 0.92 }, [&api](QJsonObject body) { return api.saveWhatsappTemplate(body); });
-    if (list_page_parts::mayHaveChanged(co_await std::move(editing)) && self)
+    const list_page_parts::Written written = co_await std::move(editing);
+    if (list_page_parts::mayHaveChanged(written))
         refresh();
 }
 
-QCoro::Task<> WhatsappTemplatesScreen::remove(QJsonObject tpl)
+PageTask<> WhatsappTemplatesScreen::remove(QJsonObject tpl)
 {
-    QPointer<WhatsappTemplatesScreen> self(this);
     ApiClient &api = m_state.api();
     const QString id = tpl.value(QStringLiteral("id")).toString();
     auto deleting = list_page_parts::deleteAfterAsking(this,
         whatsapp_list_parts::askDeleteForGood(this, QStringLiteral("حذف القالب"), tpl),
         [&api, id] { return api.deleteWhatsappTemplate(id); });
-    if (co_await std::move(deleting) == list_page_parts::Written::done && self)
+    const list_page_parts::Written written = co_await std::move(deleting);
+    if (written == list_page_parts::Written::done)
         refresh();
 }
 
-QCoro::Task<> WhatsappTemplatesScreen::seed()
+PageTask<> WhatsappTemplatesScreen::seed()
 {
     if (m_seeding)
         co_return;
-    QPointer<WhatsappTemplatesScreen> self(this);
     m_seeding = true;
     m_seedButton->setEnabled(false);
     m_seedButton->setText(QStringLiteral("جارٍ الزرع…"));
@@ -286,8 +285,6 @@ QCoro::Task<> WhatsappTemplatesScreen::seed()
         failure = errorText(std::current_exception());
         unsure = reloadAfter(std::current_exception());
     }
-    if (!self)
-        co_return;
     m_seeding = false;
     m_seedButton->setEnabled(true);
     m_seedButton->setText(QStringLiteral("زرع الافتراضية"));

@@ -25,9 +25,9 @@ public:
     static QString title() { return QStringLiteral("قوالب واتساب"); }
     QPushButton *seedButton() const { return m_seedButton; }
 
-    QCoro::Task<> addOrEdit(std::optional<QJsonObject> existing);
-    QCoro::Task<> remove(QJsonObject tpl);
-    QCoro::Task<> seed();
+    PageTask<> addOrEdit(std::optional<QJsonObject> existing);
+    PageTask<> remove(QJsonObject tpl);
+    PageTask<> seed();
 
 private:
     QWidget *templateCard(const QJsonObject &tpl);

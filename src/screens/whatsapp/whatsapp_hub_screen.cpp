@@ -138,15 +138,14 @@ QWidget *WhatsappHubScreen::buildContent(const QJsonObject &status, std::functio
     return scroll;
 }
 
-QCoro::Task<> WhatsappHubScreen::open(QWidget *page)
+PageTask<> WhatsappHubScreen::open(QWidget *page)
 {
-    QPointer<WhatsappHubScreen> self(this);
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator) {
         delete page;
         co_return;
     }
-    co_await navigator->push(page);
-    if (self)
-        self->refresh();
+    auto route = navigator->push(page);
+    co_await route;
+    refresh();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/page_task.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QWidget>
@@ -25,7 +27,7 @@ public:
 
 private:
     QWidget *buildContent(const QJsonObject &status, std::function<void()> reload);
-    QCoro::Task<> open(QWidget *page);
+    PageTask<> open(QWidget *page);
 
     AppState &m_state;
     AsyncView<QJsonObject> *m_view = nullptr;

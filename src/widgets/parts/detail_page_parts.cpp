@@ -52,10 +52,9 @@ AsyncViewBase *DetailPage::view() const
     return m_view;
 }
 
-QCoro::Task<> DetailPage::runAction(
+PageTask<> DetailPage::runAction(
     std::function<QCoro::Task<QJsonObject>()> action, QString success, QString failurePrefix)
 {
-    QPointer<DetailPage> self(this);
     setBusy(true);
     std::exception_ptr failure;
     try {
@@ -64,8 +63,7 @@ QCoro::Task<> DetailPage::runAction(
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self)
-        endAction(failure ? failureText(failure, failurePrefix) : QString(), success, reloadAfter(failure));
+    endAction(failure ? failureText(failure, failurePrefix) : QString(), success, reloadAfter(failure));
 }
 
 void DetailPage::endAction(const QString &failure, const QString &success, bool unsure)
@@ -82,13 +80,10 @@ void DetailPage::endAction(const QString &failure, const QString &success, bool 
     emit actionEnded();
 }
 
-QCoro::Task<std::optional<QJsonObject>> DetailPage::askInSheet(std::function<QWidget *()> make, OverlayOptions options)
+PageTask<std::optional<QJsonObject>> DetailPage::askInSheet(std::function<QWidget *()> make, OverlayOptions options)
 {
-    QPointer<DetailPage> self(this);
     auto sheet = uxShowSheet<QJsonObject>(this, options, std::move(make));
     std::optional<QJsonObject> body = co_await std::move(sheet);
-    if (!self)
-        co_return std::nullopt;
     if (!body)
         emit actionEnded();
     co_return body;
@@ -101,6 +96,11 @@ void DetailPage::snack(const QString &text)
 }
 
 void DetailPage::start(QCoro::Task<> task, const QString &what)
+{
+    spawn(std::move(task), what);
+}
+
+void DetailPage::start(PageTask<> task, const QString &what)
 {
     spawn(std::move(task), what);
 }

@@ -7,6 +7,7 @@
 
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/question_dialog.h"
 #include "widgets/ux/ux_button.h"
 
@@ -73,19 +74,19 @@ protected:
     // reload; otherwise `failurePrefix` followed by the error's words (or the sentence alone for an
     // action the server holds without its answer read), and a reload too when the server may have done
     // it.
-    QCoro::Task<> runAction(std::function<QCoro::Task<QJsonObject>()> action, QString success,
+    PageTask<> runAction(std::function<QCoro::Task<QJsonObject>()> action, QString success,
         QString failurePrefix = QStringLiteral("فشل: "));
     // Ends an action that ran with the busy flag: with no `failure`, `success` in the window's bar and
     // a reload; otherwise the failure as it is said, and a reload when `unsure`. Then the flag drops and
     // actionEnded follows.
     void endAction(const QString &failure, const QString &success, bool unsure = false);
     // Shows the bottom sheet `make` builds and awaits the body it closes with. None when the page has
-    // no window or went away meanwhile, or when the sheet closed with nothing: the action has then
-    // ended, and actionEnded follows.
-    QCoro::Task<std::optional<QJsonObject>> askInSheet(
-        std::function<QWidget *()> make, kit::OverlayOptions options = {});
+    // no window, or when the sheet closed with nothing: the action has then ended, and actionEnded
+    // follows.
+    PageTask<std::optional<QJsonObject>> askInSheet(std::function<QWidget *()> make, kit::OverlayOptions options = {});
     void snack(const QString &text);
     void start(QCoro::Task<> task, const QString &what);
+    void start(PageTask<> task, const QString &what);
 
     // A button that writes: it runs `action` only while the page is not busy.
     void addWriteControl(kit::UxButton *button, std::function<void()> action);

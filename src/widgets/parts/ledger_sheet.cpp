@@ -2,11 +2,13 @@
 
 #include "data/api_client.h"
 #include "format.h"
+#include "services/intent_outcome.h"
 #include "services/ledger_view.h"
 #include "state/app_state.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
@@ -20,7 +22,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
-#include <QPointer>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 
@@ -177,7 +178,7 @@ public:
         setFocusProxy(m_amount);
         showStatement();
         setLoading(true);
-        spawn(load(QPointer<LedgerSheet>(this)), QStringLiteral("ledger: load"));
+        spawn(load(), QStringLiteral("ledger: load"));
     }
 
 private:
@@ -295,31 +296,28 @@ private:
 
     // Loads are not queued behind each other: when two overlap, the one started last is shown, so the
     // statement read after a collection is never replaced by an older read without it.
-    static QCoro::Task<> load(QPointer<LedgerSheet> self)
+    PageTask<> load()
     {
-        const quint64 generation = ++self->m_generation;
-        self->setLoading(true);
-        self->setError(QString());
-        ApiClient &api = self->m_api;
-        const QString id = self->m_id;
-        const bool supplier = self->supplier();
+        const quint64 generation = ++m_generation;
+        setLoading(true);
+        setError(QString());
         std::optional<QJsonObject> reply;
         QString failure;
         try {
-            auto request = supplier ? api.supplierLedger(id) : api.customerLedger(id);
+            auto request = supplier() ? m_api.supplierLedger(m_id) : m_api.customerLedger(m_id);
             reply = co_await std::move(request);
         } catch (const std::exception &e) {
             failure = errorText(e);
         }
-        if (!self || generation != self->m_generation)
+        if (generation != m_generation)
             co_return;
         if (reply) {
-            self->m_statement = ledger_view::readStatement(*reply);
-            self->showStatement();
+            m_statement = ledger_view::readStatement(*reply);
+            showStatement();
         } else {
-            self->setError(failure);
+            setError(failure);
         }
-        self->setLoading(false);
+        setLoading(false);
     }
 
     void submit()
@@ -331,57 +329,58 @@ private:
             setError(read.error);
             return;
         }
-        spawn(record(QPointer<LedgerSheet>(this), *read.body), QStringLiteral("ledger: record"));
+        spawn(record(*read.body), QStringLiteral("ledger: record"));
     }
 
-    static QCoro::Task<> record(QPointer<LedgerSheet> self, QJsonObject body)
+    // Records the amount, and tells whoever opened the sheet once the server may hold it, whatever
+    // becomes of the sheet meanwhile.
+    static QCoro::Task<IntentOutcome> send(
+        ApiClient *api, QString id, bool supplier, QJsonObject body, std::shared_ptr<LedgerOutcome> outcome)
     {
-        self->setBusy(true);
-        self->setError(QString());
-        ApiClient &api = self->m_api;
-        const QString id = self->m_id;
-        const std::shared_ptr<LedgerOutcome> outcome = self->m_outcome;
         Completer<void> written;
         outcome->writing = written.future();
-        QString failure;
-        WriteOutcome writeOutcome = WriteOutcome::none;
+        IntentOutcome recording;
         try {
-            auto request
-                = self->supplier() ? api.recordSupplierPayment(id, body) : api.recordCustomerCollection(id, body);
+            auto request = supplier ? api->recordSupplierPayment(id, body) : api->recordCustomerCollection(id, body);
             co_await std::move(request);
+            recording.saved = true;
         } catch (...) {
-            failure = errorText(std::current_exception());
-            writeOutcome = writeOutcomeOf(std::current_exception());
+            recording.failure = std::current_exception();
         }
-        if (failure.isEmpty() || writeOutcome != WriteOutcome::none)
+        if (recording.mayHaveChanged())
             outcome->recorded = true;
         written.complete();
-        if (!self)
-            co_return;
-        if (!failure.isEmpty()) {
+        co_return recording;
+    }
+
+    PageTask<> record(QJsonObject body)
+    {
+        setBusy(true);
+        setError(QString());
+        auto sending = send(&m_api, m_id, supplier(), body, m_outcome);
+        const std::exception_ptr failure = (co_await std::move(sending)).failure;
+        if (failure) {
             // The statement shows whether the server took the amount. When it may not have, the amount
             // stays for a retry, which goes under the same key; when it holds it (its answer unread, or
             // a replay), nothing is left to send.
-            if (writeOutcome != WriteOutcome::none) {
-                auto reading = load(self);
+            const WriteOutcome outcome = writeOutcomeOf(failure);
+            if (outcome != WriteOutcome::none) {
+                auto reading = load();
                 co_await std::move(reading);
-                if (!self)
-                    co_return;
             }
-            if (writeOutcome == WriteOutcome::unread || writeOutcome == WriteOutcome::replayed) {
-                self->m_amount->clear();
-                self->m_note->clear();
+            if (outcome == WriteOutcome::unread || outcome == WriteOutcome::replayed) {
+                m_amount->clear();
+                m_note->clear();
             }
-            self->setError(failure);
-            self->setBusy(false);
+            setError(errorText(failure));
+            setBusy(false);
             co_return;
         }
-        self->m_amount->clear();
-        self->m_note->clear();
-        auto reading = load(self);
+        m_amount->clear();
+        m_note->clear();
+        auto reading = load();
         co_await std::move(reading);
-        if (self)
-            self->setBusy(false);
+        setBusy(false);
     }
 
     ApiClient &m_api;

@@ -73,10 +73,9 @@ std::optional<QString> idOf(const std::optional<QJsonObject> &record, QString (*
     return textOf(record->value(QStringLiteral("id")));
 }
 
-QCoro::Task<Written> saveFromDialog(QWidget *page, QWidget *dialog, OverlayOptions overlay,
+PageTask<Written> saveFromDialog(QWidget *page, QWidget *dialog, OverlayOptions overlay,
     std::function<QCoro::Task<QJsonObject>(QJsonObject body)> send)
 {
-    QPointer<QWidget> alive(page);
     RootNavigator *navigator = RootNavigator::of(page);
     if (!navigator) {
         delete dialog;
@@ -84,29 +83,20 @@ QCoro::Task<Written> saveFromDialog(QWidget *page, QWidget *dialog, OverlayOptio
     }
     auto asking = awaitRoute<QJsonObject>(navigator->showDialog(dialog, overlay));
     const std::optional<QJsonObject> body = co_await std::move(asking);
-    if (!alive)
-        co_return Written::gone;
     if (!body)
         co_return Written::cancelled;
     auto sending = sendOrSayFailure(page, send(*body));
     const Sent sent = co_await std::move(sending);
-    if (!alive)
-        co_return Written::gone;
     co_return written(sent);
 }
 
-QCoro::Task<Written> deleteAfterAsking(QWidget *page, QCoro::Task<bool> question, std::function<QCoro::Task<>()> send)
+PageTask<Written> deleteAfterAsking(QWidget *page, QCoro::Task<bool> question, std::function<QCoro::Task<>()> send)
 {
-    QPointer<QWidget> alive(page);
     const bool yes = co_await std::move(question);
-    if (!alive)
-        co_return Written::gone;
     if (!yes)
         co_return Written::cancelled;
     auto sending = sendOrSayFailure(page, send());
     const Sent sent = co_await std::move(sending);
-    if (!alive)
-        co_return Written::gone;
     co_return written(sent);
 }
 

@@ -9,6 +9,7 @@
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/card_list.h"
 #include "widgets/ux/contact_parts.h"
 
@@ -76,7 +77,7 @@ std::optional<QString> idOf(const std::optional<QJsonObject> &record, QString (*
 
 // How the write of a dialog or of a question ended.
 enum class Written {
-    gone, // the page, or the window to ask in, went away first: nothing is left to do
+    gone, // the page is in no window to ask in: nothing was asked
     cancelled, // the dialog closed without a body, or the answer was no
     failed, // the server did not take it; the window's bar said why
     unsure, // no definite answer came: the server may hold it; the window's bar said so
@@ -89,12 +90,12 @@ inline bool mayHaveChanged(Written written)
     return written == Written::done || written == Written::unsure;
 }
 
-// Shows `dialog` (a route that closes with the record's body, or with nothing) and sends its body
-// through `send`.
-QCoro::Task<Written> saveFromDialog(QWidget *page, QWidget *dialog, kit::OverlayOptions overlay,
+// Shows `dialog` over `page` (a route that closes with the record's body, or with nothing) and sends
+// its body through `send`. It stops with the page: once the page has gone nothing more is sent.
+PageTask<Written> saveFromDialog(QWidget *page, QWidget *dialog, kit::OverlayOptions overlay,
     std::function<QCoro::Task<QJsonObject>(QJsonObject body)> send);
-// Awaits the delete `question`; on yes, sends the delete.
-QCoro::Task<Written> deleteAfterAsking(QWidget *page, QCoro::Task<bool> question, std::function<QCoro::Task<>()> send);
+// Awaits the delete `question` asked over `page`; on yes, sends the delete. It stops with the page.
+PageTask<Written> deleteAfterAsking(QWidget *page, QCoro::Task<bool> question, std::function<QCoro::Task<>()> send);
 
 // The loaded cards of a list, in one centred column that scrolls and reloads when pulled down: one
 // card a record, made by `card`. `page` gone, it makes nothing.

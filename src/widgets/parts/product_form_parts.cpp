@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -154,13 +153,12 @@ QWidget *pictureTile(
     return new PictureTile(picture, std::move(onDelete), waiting, look, parent);
 }
 
-QCoro::Task<std::optional<PickedImage>> pickPicture(QWidget *page, ImagePicker &picker, PictureSourceTexts texts,
+PageTask<std::optional<PickedImage>> pickPicture(QWidget *page, ImagePicker &picker, PictureSourceTexts texts,
     int quality, int maxWidth, std::function<bool()> stillShown)
 {
-    QPointer<QWidget> self(page);
     auto sheet = uxShowSheet<int>(page, {}, [&] { return new SourceSheet(texts.camera, texts.library); });
     const std::optional<int> chosen = co_await std::move(sheet);
-    if (!self || !chosen || !stillShown())
+    if (!chosen || !stillShown())
         co_return std::nullopt;
     const ImageSource source = *chosen == 0 ? ImageSource::camera : ImageSource::library;
     std::optional<PickedImage> picked;
@@ -168,13 +166,11 @@ QCoro::Task<std::optional<PickedImage>> pickPicture(QWidget *page, ImagePicker &
         auto task = picker.pick({ source, quality, maxWidth });
         picked = co_await std::move(task);
     } catch (const std::exception &error) {
-        if (self && stillShown()) {
-            if (RootNavigator *shown = RootNavigator::of(self))
-                shown->showSnackBar(texts.failurePrefix(source) + errorText(error));
-        }
+        if (stillShown())
+            showBar(page, texts.failurePrefix(source) + errorText(error));
         co_return std::nullopt;
     }
-    if (!self || !stillShown())
+    if (!stillShown())
         co_return std::nullopt;
     co_return picked;
 }

@@ -4,6 +4,7 @@
 // tiles, and asking where a picture comes from.
 
 #include "services/image_picker.h"
+#include "widgets/page_task.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -61,8 +62,9 @@ struct PictureSourceTexts {
 
 // Asks in a bottom sheet over `page` whether the picture comes from the camera or the library, then
 // picks it from there. None when there is no navigator, the user gave up, the source could not be
-// opened (said in the bar) or `stillShown` says the page has left.
-QCoro::Task<std::optional<PickedImage>> pickPicture(QWidget *page, ImagePicker &picker, PictureSourceTexts texts,
+// opened (said in the bar) or `stillShown` says the page no longer shows its form. It stops with the
+// page.
+PageTask<std::optional<PickedImage>> pickPicture(QWidget *page, ImagePicker &picker, PictureSourceTexts texts,
     int quality, int maxWidth, std::function<bool()> stillShown);
 
 } // namespace product_form_parts

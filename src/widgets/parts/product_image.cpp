@@ -9,7 +9,6 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPixmapCache>
-#include <QPointer>
 #include <QSvgRenderer>
 
 using namespace kit;
@@ -89,22 +88,24 @@ void ProductImage::start()
         return;
     }
     setState(State::loading);
-    auto run = [](QPointer<ProductImage> self, MediaLoader *loader, QString url, quint64 generation) -> QCoro::Task<> {
-        QImage image;
-        try {
-            auto task = loader->load(url);
-            image = co_await std::move(task);
-        } catch (...) {
-            if (self && self->m_generation == generation)
-                self->setState(State::failed);
-            co_return;
-        }
-        if (!self || self->m_generation != generation)
-            co_return;
-        self->m_image = image;
-        self->setState(State::loaded);
-    };
-    spawn(run(this, &loader, *m_url, generation), QStringLiteral("product picture"));
+    spawn(load(&loader, *m_url, generation), QStringLiteral("product picture"));
+}
+
+PageTask<> ProductImage::load(MediaLoader *loader, QString url, quint64 generation)
+{
+    QImage image;
+    try {
+        auto task = loader->load(url);
+        image = co_await std::move(task);
+    } catch (...) {
+        if (m_generation == generation)
+            setState(State::failed);
+        co_return;
+    }
+    if (m_generation != generation)
+        co_return;
+    m_image = image;
+    setState(State::loaded);
 }
 
 void ProductImage::paintPlaceholder(QPainter &painter, const QRectF &box, ImageFit fit)

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "widgets/page_task.h"
+
 #include <QImage>
 #include <QWidget>
 
 #include <optional>
 
 class ApiClient;
+class MediaLoader;
 
 // How a picture fills its box: cover fills it and crops the overflow; contain shows it whole.
 enum class ImageFit { cover, contain };
@@ -41,6 +44,7 @@ protected:
 
 private:
     void start();
+    PageTask<> load(MediaLoader *loader, QString url, quint64 generation);
     void setState(State state);
 
     ApiClient &m_api;

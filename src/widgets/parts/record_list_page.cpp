@@ -45,42 +45,37 @@ void RecordListPage::reload()
     m_view->setKey(viewKey());
 }
 
-QCoro::Task<> RecordListPage::saveFromDialog(QWidget *dialog, std::optional<QString> id, Create create, Update update)
+PageTask<> RecordListPage::saveFromDialog(QWidget *dialog, std::optional<QString> id, Create create, Update update)
 {
-    QPointer<RecordListPage> self(this);
     ApiClient *api = &m_state.api();
     auto editing = list_page_parts::saveFromDialog(
         this, dialog, OverlayOptions { true, 520, 0.9 }, [api, id, create, update](QJsonObject body) {
             return id ? (api->*update)(*id, std::move(body)) : (api->*create)(std::move(body));
         });
     const list_page_parts::Written written = co_await std::move(editing);
-    if (self)
-        endAction(written);
+    endAction(written);
 }
 
-QCoro::Task<> RecordListPage::deleteAfterAsking(QCoro::Task<bool> question, QString id, Delete remove)
+PageTask<> RecordListPage::deleteAfterAsking(QCoro::Task<bool> question, QString id, Delete remove)
 {
-    QPointer<RecordListPage> self(this);
     ApiClient *api = &m_state.api();
     auto deleting = list_page_parts::deleteAfterAsking(
         this, std::move(question), [api, id, remove] { return (api->*remove)(id); });
     const list_page_parts::Written written = co_await std::move(deleting);
-    if (self)
-        endAction(written);
+    endAction(written);
 }
 
 void RecordListPage::openLedger(QString id, QString kind, QString name)
 {
-    spawn(showLedger(QPointer<RecordListPage>(this), std::move(id), std::move(kind), std::move(name)),
-        m_keyPrefix + QStringLiteral("ledger"));
+    spawn(showLedger(std::move(id), std::move(kind), std::move(name)), m_keyPrefix + QStringLiteral("ledger"));
 }
 
-QCoro::Task<> RecordListPage::showLedger(QPointer<RecordListPage> self, QString id, QString kind, QString name)
+PageTask<> RecordListPage::showLedger(QString id, QString kind, QString name)
 {
-    auto sheet = showLedgerSheet(self, std::move(id), std::move(kind), std::move(name));
+    auto sheet = showLedgerSheet(this, std::move(id), std::move(kind), std::move(name));
     const bool recorded = co_await std::move(sheet);
-    if (recorded && self)
-        self->reload();
+    if (recorded)
+        reload();
 }
 
 void RecordListPage::endAction(list_page_parts::Written written)

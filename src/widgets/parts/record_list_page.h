@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/page_task.h"
 #include "widgets/parts/list_page_parts.h"
 
 #include <QCoroTask>
@@ -76,16 +77,16 @@ protected:
 
     // Shows `dialog` (it closes with the record's body, or with nothing) and sends the body: an update
     // of the record `id`, or a create when there is none.
-    QCoro::Task<> saveFromDialog(QWidget *dialog, std::optional<QString> id, Create create, Update update);
+    PageTask<> saveFromDialog(QWidget *dialog, std::optional<QString> id, Create create, Update update);
     // Awaits the delete `question`; on yes, deletes the record `id`.
-    QCoro::Task<> deleteAfterAsking(QCoro::Task<bool> question, QString id, Delete remove);
+    PageTask<> deleteAfterAsking(QCoro::Task<bool> question, QString id, Delete remove);
 
     AppState &m_state;
     AsyncViewBase *m_view = nullptr;
 
 private:
     void endAction(list_page_parts::Written written);
-    static QCoro::Task<> showLedger(QPointer<RecordListPage> self, QString id, QString kind, QString name);
+    PageTask<> showLedger(QString id, QString kind, QString name);
 
     QString m_keyPrefix;
     int m_reloads = 0;

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -76,21 +75,21 @@ void WriteSheet::showError(const QString &text)
     kit::showError(m_error, text);
 }
 
-QCoro::Task<> WriteSheet::write(QCoro::Task<QJsonObject> request)
+PageTask<> WriteSheet::write(QCoro::Task<QJsonObject> request)
 {
-    QPointer<WriteSheet> self(this);
     setBusy(true);
     showError({});
-    return sendAndCloseSheet(
+    auto sending = sendAndCloseSheet(
         this, std::move(request),
-        [self](const QJsonObject &) {
-            self->setBusy(false);
+        [this](const QJsonObject &) {
+            setBusy(false);
             return QVariant(true);
         },
-        [self](const QString &failure) {
-            self->setBusy(false);
-            self->showError(failure);
+        [this](const QString &failure) {
+            setBusy(false);
+            showError(failure);
         });
+    co_await std::move(sending);
 }
 
 void WriteSheet::setBusy(bool busy)
@@ -101,24 +100,18 @@ void WriteSheet::setBusy(bool busy)
     m_submit->setLabel(busy ? QStringLiteral("جارٍ الحفظ…") : m_actionLabel);
 }
 
-QCoro::Task<bool> showWriteSheet(
+PageTask<bool> showWriteSheet(
     QWidget *page, const ApiClient &api, double maxHeightFraction, std::function<QWidget *()> make)
 {
-    const QPointer<QWidget> alive(page);
     const UnsureSince unsure(api);
     auto sheet = kit::uxShowSheet<bool>(page, { .maxHeightFraction = maxHeightFraction }, std::move(make));
-    const bool wrote = (co_await std::move(sheet)).value_or(false);
-    // A sheet can close after its page went (a sign-out, a window closed); the client the page read
-    // may have gone with it, and there is nothing left to load again.
-    if (!alive)
-        co_return false;
-    co_return wrote || unsure.seen();
+    const std::optional<bool> wrote = co_await std::move(sheet);
+    co_return wrote.value_or(false) || unsure.seen();
 }
 
-QCoro::Task<std::optional<QJsonObject>> sendFromSheet(
+PageTask<std::optional<QJsonObject>> sendFromSheet(
     QWidget *sheet, QCoro::Task<QJsonObject> request, std::function<void(const QString &failure)> failed)
 {
-    QPointer<QWidget> alive(sheet);
     std::optional<QJsonObject> reply;
     std::exception_ptr failure;
     try {
@@ -126,29 +119,31 @@ QCoro::Task<std::optional<QJsonObject>> sendFromSheet(
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive || reply)
+    if (reply)
         co_return reply;
     const WriteOutcome outcome = writeOutcomeOf(failure);
     if (outcome == WriteOutcome::unread || outcome == WriteOutcome::replayed) {
         // The server holds the write (its answer was lost after it took it, or it had made it before):
         // nothing is left for the sheet to send. It closes without an answer, the page under it shows
         // what the server holds, and the window's bar says what became of the write.
-        if (kit::OverlayHost *host = kit::OverlayHost::of(alive))
+        if (kit::OverlayHost *host = kit::OverlayHost::of(sheet))
             host->showSnackBar(errorText(failure));
-        RootNavigator::close(alive);
+        RootNavigator::close(sheet);
         co_return std::nullopt;
     }
     failed(errorText(failure));
     co_return std::nullopt;
 }
 
-QCoro::Task<> sendAndCloseSheet(QWidget *sheet, QCoro::Task<QJsonObject> request,
+PageTask<> sendAndCloseSheet(QWidget *sheet, QCoro::Task<QJsonObject> request,
     std::function<QVariant(const QJsonObject &reply)> answer, std::function<void(const QString &failure)> failed)
 {
-    QPointer<QWidget> alive(sheet);
     auto sending = sendFromSheet(sheet, std::move(request), std::move(failed));
-    if (const std::optional<QJsonObject> reply = co_await std::move(sending))
-        RootNavigator::close(alive, answer(*reply));
+    const std::optional<QJsonObject> reply = co_await std::move(sending);
+    if (reply) {
+        const QVariant result = answer(*reply);
+        RootNavigator::close(sheet, result);
+    }
 }
 
 } // namespace parts

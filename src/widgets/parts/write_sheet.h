@@ -5,6 +5,7 @@
 // sheet that sends one write and closes once it went through; and the one send of a sheet's write.
 
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/screen_requests.h"
 #include "widgets/ux/sheet_parts.h"
 
@@ -58,7 +59,7 @@ protected:
     // Sends the sheet's write `request` through sendAndCloseSheet, the message cleared and the button
     // busy until the reply: once it went through the sheet closes with true; a failure's text goes
     // under the fields.
-    QCoro::Task<> write(QCoro::Task<QJsonObject> request);
+    PageTask<> write(QCoro::Task<QJsonObject> request);
 
 private:
     void setBusy(bool busy);
@@ -69,20 +70,21 @@ private:
     kit::UxButton *m_submit = nullptr;
 };
 
-// Opens the write sheet `make` builds, at most `maxHeightFraction` of the window high, and once it
-// closes says whether the page under it should load again: the sheet wrote (closed with true), or a
-// write of `api` lost its answer while it stood (the server may hold it).
-QCoro::Task<bool> showWriteSheet(
+// Opens the write sheet `make` builds over `page`, at most `maxHeightFraction` of the window high, and
+// once it closes says whether the page should load again: the sheet wrote (closed with true), or a
+// write of `api` lost its answer while it stood (the server may hold it). It stops with the page (a
+// sign-out, a window closed), whose client may have gone with it.
+PageTask<bool> showWriteSheet(
     QWidget *page, const ApiClient &api, double maxHeightFraction, std::function<QWidget *()> make);
 
-// Waits for the write `request` of `sheet`: its reply once it went through while the sheet stands;
-// when it failed while the sheet stands, `failed` gets the error's words. When the server holds the write
-// without its answer read (cut, or a replay of an earlier one), the sheet closes without an answer and
-// the window's bar says so. Once the sheet is gone, none of these.
-QCoro::Task<std::optional<QJsonObject>> sendFromSheet(
+// Waits for the write `request` of `sheet`: its reply once it went through; when it failed, `failed`
+// gets the error's words. When the server holds the write without its answer read (cut, or a replay of
+// an earlier one), the sheet closes without an answer and the window's bar says so. It stops with the
+// sheet: once the sheet is gone, none of these (the write itself goes on).
+PageTask<std::optional<QJsonObject>> sendFromSheet(
     QWidget *sheet, QCoro::Task<QJsonObject> request, std::function<void(const QString &failure)> failed);
 // The same; once it went through the sheet closes with the answer `answer` makes of the reply.
-QCoro::Task<> sendAndCloseSheet(QWidget *sheet, QCoro::Task<QJsonObject> request,
+PageTask<> sendAndCloseSheet(QWidget *sheet, QCoro::Task<QJsonObject> request,
     std::function<QVariant(const QJsonObject &reply)> answer, std::function<void(const QString &failure)> failed);
 
 } // namespace parts

@@ -513,16 +513,13 @@ void BarcodeScannerScreen::onDetect(const QStringList &codes)
     spawn(applyScan(*code), QStringLiteral("scanned code"));
 }
 
-QCoro::Task<> BarcodeScannerScreen::applyScan(QString code)
+PageTask<> BarcodeScannerScreen::applyScan(QString code)
 {
-    QPointer<BarcodeScannerScreen> self(this);
     // The callback is kept in this frame: a lambda's captures must outlive its coroutine, even when
     // the page goes away meanwhile.
     const OnScan callback = m_onScan;
     auto task = callback(code);
     const ScanFeedback feedback = co_await std::move(task);
-    if (!self)
-        co_return;
     // The desktop has no vibration motor; the answer is shown in the banner only.
     showBanner(feedback.message, feedback.ok);
     if (feedback.ok) {
@@ -540,7 +537,7 @@ QCoro::Task<> BarcodeScannerScreen::applyScan(QString code)
     refresh();
 }
 
-QCoro::Task<> BarcodeScannerScreen::adjustQuantity(QString code, int step)
+PageTask<> BarcodeScannerScreen::adjustQuantity(QString code, int step)
 {
     if (!continuous() || m_stepping)
         co_return;
@@ -549,7 +546,6 @@ QCoro::Task<> BarcodeScannerScreen::adjustQuantity(QString code, int step)
         co_return;
     if (step < 0 && (row->second.count <= 0 || !m_onDecrement))
         co_return;
-    QPointer<BarcodeScannerScreen> self(this);
     m_stepping = true;
     rebuildList();
     const OnScan callback = step < 0 ? m_onDecrement : m_onScan;
@@ -558,14 +554,10 @@ QCoro::Task<> BarcodeScannerScreen::adjustQuantity(QString code, int step)
         auto task = callback(code);
         feedback = co_await std::move(task);
     } catch (...) {
-        if (self) {
-            m_stepping = false;
-            rebuildList();
-        }
+        m_stepping = false;
+        rebuildList();
         throw;
     }
-    if (!self)
-        co_return;
     m_stepping = false;
     row = std::find_if(m_summary.begin(), m_summary.end(), [&](const auto &entry) { return entry.first == code; });
     if (!feedback.ok) {
@@ -586,11 +578,10 @@ QCoro::Task<> BarcodeScannerScreen::adjustQuantity(QString code, int step)
     refresh();
 }
 
-QCoro::Task<> BarcodeScannerScreen::runQuickSale()
+PageTask<> BarcodeScannerScreen::runQuickSale()
 {
     if (!m_onQuickSale || m_selling || m_accepted <= 0)
         co_return;
-    QPointer<BarcodeScannerScreen> self(this);
     m_selling = true;
     refresh();
     const OnQuickSale callback = m_onQuickSale;
@@ -599,14 +590,10 @@ QCoro::Task<> BarcodeScannerScreen::runQuickSale()
         auto task = callback();
         refusal = co_await std::move(task);
     } catch (...) {
-        if (self) {
-            m_selling = false;
-            refresh();
-        }
+        m_selling = false;
+        refresh();
         throw;
     }
-    if (!self)
-        co_return;
     if (!refusal) {
         m_selling = false;
         close(QVariant());
@@ -617,13 +604,10 @@ QCoro::Task<> BarcodeScannerScreen::runQuickSale()
     refresh();
 }
 
-QCoro::Task<> BarcodeScannerScreen::switchCamera()
+PageTask<> BarcodeScannerScreen::switchCamera()
 {
-    QPointer<BarcodeScannerScreen> self(this);
     auto task = m_camera->switchCamera();
     co_await std::move(task);
-    if (!self)
-        co_return;
     m_facing = m_facing == CameraFacing::Back ? CameraFacing::Front : CameraFacing::Back;
     if (m_setup.storeCamera)
         m_setup.storeCamera(cameraFacingName(m_facing));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "utils/clock.h"
+#include "widgets/page_task.h"
 #include "widgets/scanner/camera_frame_source.h"
 
 #include <QCoroTask>
@@ -72,8 +73,8 @@ public:
     BarcodeDetector *detector() const { return m_detector; }
 
     // The plus and minus of a row, and the quick sale, as their buttons run them.
-    QCoro::Task<> adjustQuantity(QString code, int step);
-    QCoro::Task<> runQuickSale();
+    PageTask<> adjustQuantity(QString code, int step);
+    PageTask<> runQuickSale();
 
 private:
     struct ScanItem {
@@ -89,8 +90,8 @@ private:
     QWidget *buildRunningPanel(QWidget *parent);
     QWidget *buildRunningList(QWidget *parent);
     void onDetect(const QStringList &codes);
-    QCoro::Task<> applyScan(QString code);
-    QCoro::Task<> switchCamera();
+    PageTask<> applyScan(QString code);
+    PageTask<> switchCamera();
     void showBanner(const QString &text, bool ok);
     void close(const QVariant &result);
     void refresh();

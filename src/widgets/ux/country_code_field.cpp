@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QScrollArea>
 
 namespace kit {
@@ -274,16 +273,18 @@ void CountryCodeField::mousePressEvent(QMouseEvent *event)
 
 void CountryCodeField::open()
 {
-    auto run = [](QPointer<CountryCodeField> self, Country current) -> QCoro::Task<> {
-        auto task = pickCountry(self, current);
-        const std::optional<Country> picked = co_await std::move(task);
-        if (!self || !picked)
-            co_return;
-        self->setCountry(*picked);
-        if (self->m_onChanged)
-            self->m_onChanged(*picked);
-    };
-    spawn(run(this, m_country), QStringLiteral("country picker"));
+    spawn(pick(), QStringLiteral("country picker"));
+}
+
+PageTask<> CountryCodeField::pick()
+{
+    auto task = pickCountry(this, m_country);
+    const std::optional<Country> picked = co_await std::move(task);
+    if (!picked)
+        co_return;
+    setCountry(*picked);
+    if (m_onChanged)
+        m_onChanged(*picked);
 }
 
 } // namespace kit

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "utils/country_codes.h"
+#include "widgets/page_task.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>
@@ -35,6 +36,7 @@ protected:
 
 private:
     void open();
+    PageTask<> pick();
 
     Country m_country;
     std::function<void(const Country &)> m_onChanged;

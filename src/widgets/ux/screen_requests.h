@@ -3,12 +3,15 @@
 // How a back-office page sends one write and tells the user when it fails.
 
 #include "utils/app_error.h"
+#include "utils/async.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/overlay_host.h"
 
 #include <QCoroTask>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <exception>
 
 namespace kit {
 
@@ -35,24 +38,34 @@ enum class Sent {
     unsure,
 };
 
+namespace detail {
+// Says on the window's bar how a write of `page` failed, once it has ended and while the page stands.
+inline PageTask<> sayWhenFailed(QWidget *page, SharedFuture<std::exception_ptr> ended)
+{
+    const std::exception_ptr failure = co_await ended;
+    if (!failure)
+        co_return;
+    if (OverlayHost *host = OverlayHost::of(page))
+        host->showSnackBar(failureText(failure));
+}
+} // namespace detail
+
 // Waits for one write; when it fails and `page` still stands, the window's bar says "فشل: " and why
 // (for a write whose outcome is not known, that the server may hold it; for one the server holds, that
-// alone). Says how it ended, whether or not the page still stands.
+// alone). Says how it ended, whether or not the page still stands: only the saying goes with the page.
 template<typename T> QCoro::Task<Sent> sendOrSayFailure(QWidget *page, QCoro::Task<T> request)
 {
-    QPointer<QWidget> alive(page);
+    Completer<std::exception_ptr> ended;
+    spawn(detail::sayWhenFailed(page, ended.future()), QStringLiteral("a page's write"));
     std::exception_ptr failure;
     try {
         co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
     }
+    ended.complete(failure);
     if (!failure)
         co_return Sent::done;
-    if (alive) {
-        if (OverlayHost *host = OverlayHost::of(alive))
-            host->showSnackBar(failureText(failure));
-    }
     co_return reloadAfter(failure) ? Sent::unsure : Sent::failed;
 }
 
