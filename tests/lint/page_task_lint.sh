@@ -26,9 +26,6 @@ found=$(find src/screens -name '*.cpp' -print0 | sort -z | xargs -0 awk '
   }' | sort -u)
 
 legacy=$(sort -u <<'LIST'
-src/screens/accounting/cash_session_screen.cpp:CashSessionScreen::close
-src/screens/accounting/cash_session_screen.cpp:CashSessionScreen::open
-src/screens/accounting/expenses_screen.cpp:ExpensesScreen::add
 src/screens/analytics/sales_report_screen.cpp:SalesReportScreen::pickCustomDate
 src/screens/analytics/sales_report_screen.cpp:SalesReportScreen::pickEntity
 src/screens/assistant/assistant_screen.cpp:AssistantScreen::create
