@@ -26,8 +26,6 @@ found=$(find src/screens -name '*.cpp' -print0 | sort -z | xargs -0 awk '
   }' | sort -u)
 
 legacy=$(sort -u <<'LIST'
-src/screens/analytics/sales_report_screen.cpp:SalesReportScreen::pickCustomDate
-src/screens/analytics/sales_report_screen.cpp:SalesReportScreen::pickEntity
 src/screens/assistant/assistant_screen.cpp:AssistantScreen::create
 src/screens/assistant/assistant_screen.cpp:AssistantScreen::openChat
 src/screens/assistant/assistant_screen.cpp:load
