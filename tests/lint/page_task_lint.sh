@@ -35,10 +35,6 @@ src/screens/catalog/products_list_screen.cpp:ProductsListScreen::openForm
 src/screens/catalog/products_list_screen.cpp:ProductsListScreen::openPlatformCatalog
 src/screens/catalog/products_list_screen.cpp:ProductsListScreen::printBarcode
 src/screens/catalog/products_list_screen.cpp:ProductsListScreen::scanIntoSearch
-src/screens/customers/customer_detail_screen.cpp:CustomerDetailScreen::load
-src/screens/customers/customer_detail_screen.cpp:CustomerDetailScreen::pushOrder
-src/screens/customers/customer_detail_screen.cpp:CustomerDetailScreen::sendDebtReminder
-src/screens/customers/customers_list_screen.cpp:CustomersListScreen::openCustomer
 src/screens/exchange_rate/add_rate_card.cpp:AddRateCard::fetchFromMarket
 src/screens/exchange_rate/add_rate_card.cpp:AddRateCard::save
 src/screens/exchange_rate/currency_settings_card.cpp:CurrencySettingsCard::save
