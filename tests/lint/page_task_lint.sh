@@ -35,10 +35,6 @@ src/screens/catalog/products_list_screen.cpp:ProductsListScreen::openForm
 src/screens/catalog/products_list_screen.cpp:ProductsListScreen::openPlatformCatalog
 src/screens/catalog/products_list_screen.cpp:ProductsListScreen::printBarcode
 src/screens/catalog/products_list_screen.cpp:ProductsListScreen::scanIntoSearch
-src/screens/exchange_rate/add_rate_card.cpp:AddRateCard::fetchFromMarket
-src/screens/exchange_rate/add_rate_card.cpp:AddRateCard::save
-src/screens/exchange_rate/currency_settings_card.cpp:CurrencySettingsCard::save
-src/screens/exchange_rate/exchange_rate_screen.cpp:act
 src/screens/inventory/batches_screen.cpp:BatchesScreen::openReceiveSheet
 src/screens/inventory/drug_info_screen.cpp:DrugInfoScreen::openAlternatives
 src/screens/inventory/drug_info_screen.cpp:DrugInfoScreen::openEdit
