@@ -43,13 +43,6 @@ src/screens/inventory/inventory_screen.cpp:InventoryScreen::recordMovement
 src/screens/inventory/inventory_screen.cpp:askAndWrite
 src/screens/inventory/inventory_screen.cpp:recordMovement
 src/screens/inventory/warehouses_screen.cpp:WarehousesScreen::addOrEdit
-src/screens/logistics/deliveries_screen.cpp:DeliveriesScreen::openDetail
-src/screens/logistics/deliveries_screen.cpp:DeliveriesScreen::openNewDelivery
-src/screens/logistics/delivery_detail_screen.cpp:DeliveryDetailScreen::assign
-src/screens/logistics/delivery_detail_screen.cpp:DeliveryDetailScreen::changeStatus
-src/screens/logistics/delivery_detail_screen.cpp:DeliveryDetailScreen::failOrCancel
-src/screens/logistics/driver_tasks_screen.cpp:DriverTasksScreen::act
-src/screens/logistics/driver_tasks_screen.cpp:DriverTasksScreen::fail
 src/screens/logistics/new_delivery_screen.cpp:NewDeliveryScreen::load
 src/screens/logistics/new_delivery_screen.cpp:NewDeliveryScreen::save
 src/screens/messaging/notifications_screen.cpp:NotificationsScreen::sendDialog
