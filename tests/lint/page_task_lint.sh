@@ -55,11 +55,6 @@ src/screens/platform_admin/platform_ad_form_screen.cpp:PlatformAdFormScreen::loa
 src/screens/platform_admin/platform_ad_form_screen.cpp:PlatformAdFormScreen::pickDateTime
 src/screens/platform_admin/platform_ad_form_screen.cpp:PlatformAdFormScreen::pickMedia
 src/screens/platform_admin/platform_ad_form_screen.cpp:PlatformAdFormScreen::save
-src/screens/platform_admin/platform_ads_screen.cpp:PlatformAdsScreen::openForm
-src/screens/platform_admin/platform_ads_screen.cpp:PlatformAdsScreen::openStats
-src/screens/platform_admin/platform_ads_screen.cpp:PlatformAdsScreen::publish
-src/screens/platform_admin/platform_ads_screen.cpp:PlatformAdsScreen::remove
-src/screens/platform_admin/platform_companies_screen.cpp:send
 src/screens/platform_catalog/platform_catalog_manage_screen.cpp:PlatformCatalogManageScreen::deleteAfterAsking
 src/screens/platform_catalog/platform_catalog_manage_screen.cpp:PlatformCatalogManageScreen::editCategory
 src/screens/platform_catalog/platform_catalog_manage_screen.cpp:PlatformCatalogManageScreen::openProduct
