@@ -65,14 +65,6 @@ src/screens/platform_catalog/platform_product_form_screen.cpp:PlatformProductFor
 src/screens/platform_catalog/platform_product_form_screen.cpp:PlatformProductFormScreen::refreshPictures
 src/screens/platform_catalog/platform_product_form_screen.cpp:PlatformProductFormScreen::save
 src/screens/platform_catalog/platform_product_form_screen.cpp:PlatformProductFormScreen::scanIntoBarcode
-src/screens/platform_store/cart_screen.cpp:PlatformCartScreen::change
-src/screens/platform_store/cart_screen.cpp:PlatformCartScreen::checkout
-src/screens/platform_store/platform_order_detail_screen.cpp:PlatformOrderDetailScreen::cancel
-src/screens/platform_store/platform_order_detail_screen.cpp:PlatformOrderDetailScreen::confirmReceipt
-src/screens/platform_store/platform_order_detail_screen.cpp:PlatformOrderDetailScreen::pay
-src/screens/platform_store/platform_orders_screen.cpp:PlatformOrdersScreen::open
-src/screens/platform_store/platform_store_screen.cpp:PlatformStoreScreen::openCart
-src/screens/platform_store/platform_store_screen.cpp:PlatformStoreScreen::openProduct
 src/screens/pos/new_order_screen.cpp:NewOrderScreen::addByScan
 src/screens/pos/new_order_screen.cpp:NewOrderScreen::addBySearch
 src/screens/pos/new_order_screen.cpp:NewOrderScreen::addVariant
