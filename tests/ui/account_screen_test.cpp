@@ -16,6 +16,8 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using testing_support::await;
 using testing_support::spinUntil;
 
@@ -212,6 +214,54 @@ TEST_F(AccountTest, APasswordChangeSignsOutAndForgetsTheSavedPassword)
         standin.call("POST", "/auth/login", QJsonObject { { "phone", "+963900000001" }, { "password", "fresh2026" } })
             .status,
         200);
+}
+
+// Each form of the page is left while the server holds its write: the page is gone, the write and
+// what follows from it still go on to their end, and nothing of the page runs once it has gone.
+TEST_F(AccountTest, AWriteGoesOnWhenItsPageIsLeftAndThePageIsNotTouchedAgain)
+{
+    struct Case {
+        const char *what;
+        const char *method;
+        const char *write;
+        std::function<void(AccountScreen *)> submit;
+        std::function<bool()> ended;
+        const char *bar; // what the window's bar says afterwards, none when nothing
+    };
+    const Case cases[] = {
+        { "a profile save, and the user's name after it", "PATCH", "/api/auth/me",
+            [](AccountScreen *screen) {
+                screen->nameField()->setText("سامر الحلبي الثاني");
+                testing_support::click(screen->saveProfileButton());
+            },
+            [&] { return harness->state.userName() == QStringLiteral("سامر الحلبي الثاني"); }, nullptr },
+        { "a password change, and the end of the session after it", "POST", "/api/auth/change-password",
+            [](AccountScreen *screen) {
+                screen->currentPasswordField()->setText("demo1234");
+                screen->newPasswordField()->setText("fresh2026");
+                testing_support::click(screen->changePasswordButton());
+            },
+            [&] { return !harness->state.isAuthenticated() && !harness->state.savedPassword(); },
+            "تم تغيير كلمة المرور. الرجاء تسجيل الدخول مجدداً" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QPointer<AccountScreen> screen = openAccount();
+        ASSERT_NE(screen, nullptr);
+        standin.injectFault({ .method = c.method, .path = QLatin1String(c.write), .delayMs = 800 });
+        c.submit(screen);
+        ASSERT_EQ(standin.awaitRequests(QLatin1String(c.write), c.method, 1).size(), 1);
+        navigateToAppSection(navigator(), AppSection::orders);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(screen);
+        EXPECT_TRUE(spinUntil(c.ended));
+        if (c.bar) {
+            EXPECT_TRUE(testing_support::takeSnackBar(*navigator(), QString::fromUtf8(c.bar)));
+        }
+        EXPECT_EQ(navigator()->queuedSnackBars(), 0);
+        EXPECT_TRUE(navigator()->currentSnackBarText().isEmpty()) << navigator()->currentSnackBarText().toStdString();
+        standin.clearRequests();
+    }
 }
 
 TEST_F(AccountTest, AProfileThatCannotBeReadOffersARetry)

@@ -23,6 +23,7 @@
 #include "utils/clock.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -33,6 +34,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -40,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 
 using namespace kit;
 
@@ -513,6 +516,53 @@ TEST_F(AccountingTest, ASaleTheServerRefusesMakesTheCloseAskAndCancelSendsNoClos
     EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("أُغلقت الوردية — لا فرق.")));
     awaitReload(screen, loads);
     EXPECT_EQ(standin.awaitRequests(kSessions + QLatin1Char('/') + id + QStringLiteral("/close"), "POST", 1).size(), 1);
+}
+
+// The drawer's page is left while the server holds its opening or its close: the page is gone, the
+// write still reaches its end on the server, and nothing of the page runs once it has gone (no bar).
+TEST_F(AccountingTest, ADrawerWriteGoesOnWhenItsPageIsLeftAndThePageIsNotTouchedAgain)
+{
+    signIn(kOwner);
+    const auto current = [&] {
+        return standin.call("GET", QStringLiteral("/me/accounting/cash-sessions/current"), std::nullopt, token(kOwner))
+            .object();
+    };
+    QString openId;
+    struct Case {
+        const char *what;
+        std::function<QString()> route; // the write's route, read before the page opens
+        std::function<PageTask<>(CashSessionScreen *)> start;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        { "an opening", [] { return kSessions + QStringLiteral("/open"); },
+            [](CashSessionScreen *screen) { return screen->open(); },
+            [&] { return current().value(QStringLiteral("openingFloat")).toDouble() == 5000; } },
+        { "a close",
+            [&] {
+                openId = current().value(QStringLiteral("id")).toString();
+                return kSessions + QLatin1Char('/') + openId + QStringLiteral("/close");
+            },
+            [&](CashSessionScreen *screen) { return screen->close(openId); }, [&] { return current().isEmpty(); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString write = c.route();
+        QPointer<CashSessionScreen> screen = window->open<CashSessionScreen>(*state);
+        standin.injectFault({ .method = "POST", .path = write, .delayMs = 800 });
+        PageTask<> intent = c.start(screen);
+        window->answerPrompt(QStringLiteral("5000"));
+        ASSERT_EQ(standin.awaitRequests(write, "POST", 1).size(), 1);
+        window->navigator->replace(new QWidget);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(screen);
+        EXPECT_THROW(testing_support::awaitValue(std::move(intent)), PageGone);
+        EXPECT_TRUE(spinUntil(c.done));
+        EXPECT_EQ(window->navigator->queuedSnackBars(), 0);
+        EXPECT_TRUE(window->navigator->currentSnackBarText().isEmpty())
+            << window->navigator->currentSnackBarText().toStdString();
+        standin.clearRequests();
+    }
 }
 
 // ----- expenses -----

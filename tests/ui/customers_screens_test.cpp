@@ -19,6 +19,7 @@
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/parts/ledger_sheet.h"
 #include "widgets/ux/contact_parts.h"
 #include "widgets/ux/country_code_field.h"
@@ -34,6 +35,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -649,6 +651,29 @@ TEST_F(CustomersScreensTest, TheReminderIsOfferedToOwnersAndManagersOfADebtorAnd
             RootNavigator::close(page);
         }
     }
+}
+
+// The customer's page is left while the server holds its reminder: the page is gone, the reminder is
+// sent all the same, and nothing of the page runs once it has gone (no bar).
+TEST_F(CustomersScreensTest, AReminderGoesOnWhenItsPageIsLeftAndThePageIsNotTouchedAgain)
+{
+    signIn();
+    const QString id = s(seed::kCustomerNearLimit);
+    const QString reminders = QStringLiteral("/api/me/campaigns/debt-reminder/") + id;
+    QPointer<CustomerDetailScreen> page = new CustomerDetailScreen(*device.state, id);
+    navigator->push(page);
+    ASSERT_TRUE(waitFor([&] { return page->view()->phase() == AsyncViewBase::Phase::content; }));
+    standin.injectFault({ .method = "POST", .path = reminders, .delayMs = 800 });
+    auto intent = page->sendDebtReminder(customerRecord(seed::kCustomerNearLimit));
+    ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
+    click(navigator->topRoute()->findChild<UxButton *>(QStringLiteral("yes")));
+    ASSERT_EQ(standin.awaitRequests(reminders, "POST", 1).size(), 1);
+    navigator->pop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(page);
+    EXPECT_THROW(testing_support::awaitValue(std::move(intent)), PageGone);
+    EXPECT_EQ(navigator->queuedSnackBars(), 0);
+    EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
 }
 
 TEST_F(CustomersScreensTest, AReminderToADebtorWithoutAPhoneEndsWithTheNotesMessage)

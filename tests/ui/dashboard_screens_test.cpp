@@ -20,6 +20,7 @@
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/bar_strip.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/kpi_card.h"
@@ -30,6 +31,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSettings>
 #include <gtest/gtest.h>
@@ -590,6 +594,34 @@ TEST_F(SalesReportTest, TheProductPickerReadsPagesAndAsksTheServerForTheRest)
     EXPECT_EQ(asked[0][QStringLiteral("query")].toObject(),
         (QJsonObject { { QStringLiteral("search"), wanted }, { QStringLiteral("limit"), QStringLiteral("50") },
             { QStringLiteral("offset"), QStringLiteral("0") } }));
+}
+
+// The home page and the sales report are left while their work waits: the dashboard while its rate
+// card's read is held by the server, the report while its picker is open. The page is gone, nothing of
+// it runs once it has gone, and the report's pick stops with it.
+TEST_F(SalesReportTest, APageLeftWhileItWaitsIsNotTouchedAgain)
+{
+    signIn(kOwner);
+    QStringList answered;
+    QObject::connect(api->network(), &QNetworkAccessManager::finished, navigator.get(),
+        [&answered](QNetworkReply *reply) { answered << reply->url().path(); });
+    standin.injectFault({ .method = "GET", .path = kRate, .delayMs = 800 });
+    QPointer<DashboardScreen> dashboard = new DashboardScreen(*state);
+    navigator->replace(dashboard);
+    ASSERT_EQ(standin.awaitRequests(kRate, "GET", 1).size(), 1);
+    navigator->replace(new QWidget);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(dashboard);
+    EXPECT_TRUE(spinUntil([&] { return answered.contains(kRate); }));
+    QApplication::processEvents();
+
+    // The picker goes with its page.
+    QPointer<SalesReportScreen> report = openReport();
+    auto picking = report->pickEntity();
+    ASSERT_TRUE(spinUntil([this] { return navigator->overlayCount() == 1; }));
+    delete report.data();
+    EXPECT_THROW(testing_support::awaitValue(std::move(picking)), PageGone);
+    EXPECT_EQ(navigator->overlayCount(), 0);
 }
 
 TEST_F(SalesReportTest, ACustomRangeStartsOnItsFirstDay)

@@ -21,6 +21,7 @@
 #include "utils/clock.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 
@@ -30,12 +31,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace kit;
 
@@ -460,6 +463,61 @@ TEST_F(ExchangeRateTest, AFailedApprovalShowsTheServersMessageAndDoesNotReload)
     EXPECT_EQ(screen->view()->loadCount(), loads);
     EXPECT_TRUE(standin.requests(QStringLiteral("/api/me/exchange-rate"), "GET").isEmpty());
     EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("pendingTile")), nullptr);
+}
+
+// ----- leaving the page -----
+
+// The page is left while the server holds a typed rate or the currency settings: the page is gone, the
+// write still reaches the server, and nothing of the page runs once it has gone (no bar, no reload).
+TEST_F(ExchangeRateTest, AWriteGoesOnWhenItsPageIsLeftAndThePageIsNotTouchedAgain)
+{
+    signIn(kOwner);
+    const auto read = [&](const char *path) {
+        return standin.call("GET", QLatin1String(path), std::nullopt, standin.accessToken(kOwner)).object();
+    };
+    struct Case {
+        const char *what;
+        QByteArray method;
+        const char *write;
+        std::function<PageTask<>(ExchangeRateScreen *)> start;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        { "a typed rate", "POST", "/api/me/exchange-rate",
+            [&](ExchangeRateScreen *screen) {
+                AddRateCard *card = addCard(screen);
+                typeOver(field(card, "sellField"), QStringLiteral("15100"));
+                typeOver(field(card, "buyField"), QStringLiteral("15000"));
+                return card->save();
+            },
+            [&] {
+                return read("/me/exchange-rate")[QStringLiteral("current")][QStringLiteral("sellRate")].toDouble()
+                    == 15100;
+            } },
+        { "the currency settings", "PATCH", "/api/me/company/currency-settings",
+            [&](ExchangeRateScreen *screen) {
+                CurrencySettingsCard *card = currencyCard(screen);
+                typeOver(field(card, "roundingField"), QStringLiteral("250"));
+                return card->save();
+            },
+            [&] { return read("/me/company")[QStringLiteral("sypRoundingUnit")].toDouble() == 250; } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString write = QLatin1String(c.write);
+        QPointer<ExchangeRateScreen> screen = open();
+        standin.injectFault({ .method = c.method, .path = write, .delayMs = 800 });
+        PageTask<> intent = c.start(screen);
+        ASSERT_EQ(standin.awaitRequests(write, c.method, 1).size(), 1);
+        navigator->replace(new QWidget);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(screen);
+        EXPECT_THROW(testing_support::awaitValue(std::move(intent)), PageGone);
+        EXPECT_TRUE(spinUntil(c.done));
+        EXPECT_EQ(navigator->queuedSnackBars(), 0);
+        EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
+        standin.clearRequests();
+    }
 }
 
 // ----- currency settings -----

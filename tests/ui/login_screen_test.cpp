@@ -16,6 +16,9 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QSettings>
 #include <gtest/gtest.h>
@@ -394,6 +397,38 @@ TEST_F(LoginStandinTest, RememberMeWithoutAPasswordStoreSaysSoAfterSigningIn)
         await(harness->state.logout());
     }
     QSettings().remove("theme_mode");
+}
+
+// The window closes while the server holds the sign-in: the sign-in page is gone, the sign-in still
+// reaches its end, and nothing of the page runs once it has gone.
+TEST_F(LoginStandinTest, ASignInGoesOnWhenItsPageIsGoneAndThePageIsNotTouchedAgain)
+{
+    const QString login = QStringLiteral("/api/auth/login");
+    for (const bool right : { false, true }) {
+        SCOPED_TRACE(right ? "the right password" : "a wrong password");
+        QObject watch;
+        bool answered = false;
+        QObject::connect(harness->api.network(), &QNetworkAccessManager::finished, &watch,
+            [&](QNetworkReply *reply) { answered = answered || reply->url().path() == login; });
+        standin.injectFault({ .method = "POST", .path = login, .delayMs = 800 });
+        auto window = std::make_unique<Window>(harness->state);
+        QPointer<LoginScreen> page = window->login();
+        ASSERT_TRUE(page);
+        page->phoneField()->setText("0900000001");
+        page->passwordField()->setText(right ? QStringLiteral("demo1234") : QStringLiteral("wrong1234"));
+        testing_support::click(page->signInButton());
+        ASSERT_EQ(standin.awaitRequests(login, "POST", 1).size(), 1);
+        window.reset();
+        ASSERT_FALSE(page);
+        EXPECT_TRUE(spinUntil([&] { return answered; }));
+        if (right) {
+            EXPECT_TRUE(spinUntil([&] { return harness->state.isAuthenticated(); }));
+        } else {
+            QApplication::processEvents();
+            EXPECT_FALSE(harness->state.isAuthenticated());
+        }
+        standin.clearRequests();
+    }
 }
 
 TEST_F(LoginStandinTest, ARefusedSignInShowsTheServersMessage)

@@ -18,6 +18,7 @@
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/online_status_bar.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/ux_button.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNmeaPositionInfoSource>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -402,6 +404,30 @@ TEST_F(LogisticsScreensTest, AServerErrorOnTheLivePostLeavesTheChangeForTheSync)
     EXPECT_EQ(rows[0].status, QStringLiteral("pending"));
     EXPECT_EQ(
         serverDelivery(seed::kTransitDelivery)[QStringLiteral("status")].toString(), QStringLiteral("in_transit"));
+}
+
+// The delivery's page is left while the server holds its status change: the page is gone, the change
+// still reaches its end (on the server, and its outbox row marked sent), and nothing of the page runs
+// once it has gone (no bar, no reload).
+TEST_F(LogisticsScreensTest, AStatusChangeGoesOnWhenItsPageIsLeftAndThePageIsNotTouchedAgain)
+{
+    signIn();
+    QPointer<DeliveryDetailScreen> page = openDetail(seed::kAssignedDelivery);
+    standin.injectFault({ .method = "POST", .path = statusPath(seed::kAssignedDelivery), .delayMs = 800 });
+    auto intent = page->changeStatus(QStringLiteral("in_transit"));
+    ASSERT_EQ(standin.awaitRequests(statusPath(seed::kAssignedDelivery), "POST", 1).size(), 1);
+    navigator->pop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(page);
+    EXPECT_THROW(testing_support::awaitValue(std::move(intent)), PageGone);
+    EXPECT_TRUE(waitFor([&] {
+        const QList<OutboxOrder> rows = deliveryRows();
+        return rows.size() == 1 && rows[0].status == QLatin1String("synced");
+    }));
+    EXPECT_EQ(
+        serverDelivery(seed::kAssignedDelivery)[QStringLiteral("status")].toString(), QStringLiteral("in_transit"));
+    EXPECT_EQ(navigator->queuedSnackBars(), 0);
+    EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
 }
 
 TEST_F(LogisticsScreensTest, EveryButtonIsOffWhileAChangeRuns)

@@ -11,12 +11,14 @@
 #include "services/image_picker.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
+#include "support/snack_bar_support.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
 #include "utils/clock.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 
@@ -30,6 +32,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -270,6 +273,51 @@ TEST_F(PlatformAdminScreensTest, TheListShowsEachAdAndPublishesIt)
     EXPECT_EQ(find<UxBadge>(plain, u"adStatus"_s)->label(), u"نشِط"_s);
     EXPECT_NE(plain->findChild<QAbstractButton *>(u"pause"_s), nullptr);
     EXPECT_EQ(plain->findChild<QAbstractButton *>(u"publish"_s), nullptr);
+}
+
+// The operator's pages are left while the server holds their write: an ad's publish with its list put
+// away for another section, a company's save with its dialog and list gone. The write still reaches
+// the server, and nothing of the page runs once it has gone (no bar, no reload).
+TEST_F(PlatformAdminScreensTest, AWriteGoesOnWhenItsPageIsLeftAndThePageIsNotTouchedAgain)
+{
+    testing_support::holdSnackBars(*navigator);
+    const QString token = api->accessToken.value_or(QString());
+    const auto left = [&] {
+        navigator->replace(new QWidget);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const QJsonObject ad = createAd(QJsonObject { { u"title"_s, u"عرض الصيف"_s } });
+    const QString publish = u"/api/platform/ads/"_s + ad[u"id"_s].toString() + u"/publish"_s;
+    QPointer<PlatformAdsScreen> ads = open<PlatformAdsScreen>();
+    standin.injectFault({ .method = "POST", .path = publish, .delayMs = 800 });
+    auto publishing = ads->publish(ad, false);
+    ASSERT_EQ(standin.awaitRequests(publish, "POST", 1).size(), 1);
+    left();
+    ASSERT_FALSE(ads);
+    EXPECT_THROW(testing_support::awaitValue(std::move(publishing)), PageGone);
+    EXPECT_EQ(
+        standin.call("GET", u"/platform/ads"_s, std::nullopt, token).array()[0][u"status"_s].toString(), u"active"_s);
+
+    QPointer<PlatformCompaniesScreen> companies = open<PlatformCompaniesScreen>();
+    find<QAbstractButton>(cardNamed(companies, u"companyCard"_s, u"صيدلية الشفاء"_s), u"editCompany"_s)->click();
+    QPointer<QWidget> dialog = navigator->topOverlay();
+    ASSERT_TRUE(dialog);
+    typeOver(find<QLineEdit>(dialog, u"name"_s), u"صيدلية الشفاء الجديدة"_s);
+    standin.injectFault({ .method = "PATCH", .path = u"/api/companies/"_s + s(seed::kPharmacy), .delayMs = 800 });
+    find<QAbstractButton>(dialog, u"save"_s)->click();
+    ASSERT_EQ(standin.awaitRequests(u"/api/companies/"_s, "PATCH", 1).size(), 1);
+    left();
+    ASSERT_FALSE(companies);
+    ASSERT_FALSE(dialog);
+    EXPECT_TRUE(spinUntil([&] {
+        for (const QJsonValue &company : standin.call("GET", u"/companies"_s, std::nullopt, token).array()) {
+            if (company[u"id"_s].toString() == s(seed::kPharmacy))
+                return company[u"name"_s].toString() == u"صيدلية الشفاء الجديدة"_s;
+        }
+        return false;
+    }));
+    EXPECT_EQ(navigator->queuedSnackBars(), 0);
+    EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
 }
 
 // The start is a day, then an hour and a minute, read left to right as a clock is; cancelling the

@@ -13,6 +13,7 @@
 #include "theme/app_theme.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
@@ -25,6 +26,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 
 using namespace kit;
@@ -513,6 +515,55 @@ TEST_F(PlatformStoreScreensTest, PayingOpensOnlyASafePageAndThePaidOrderShowsNoR
     page = openOrder(s(seed::kStoreDeliveredOrder));
     EXPECT_EQ(runAction(page, u"payButton"_s, [&] { answer("shamcash"); }), s("بدأ الدفع — تابع الحالة بعد قليل"));
     EXPECT_EQ(opener.opened.size(), 1);
+}
+
+// A page of the store is left while the server holds its write: an order's payment, a line of the cart.
+// The page is gone, the write still reaches the server, and nothing of the page runs once it has gone:
+// no payment page opens, no bar, no reload.
+TEST_F(PlatformStoreScreensTest, AWriteGoesOnWhenItsPageIsLeftAndThePageIsNotTouchedAgain)
+{
+    FakeLinkOpener opener;
+    add(seed::kStoreCheeseProduct, 2.5);
+    const QJsonObject line = store("GET", u"/cart"_s).object()[u"items"_s].toArray()[0].toObject();
+    const QString lineId = line[u"id"_s].toString();
+    struct Case {
+        const char *what;
+        QByteArray method;
+        QString write;
+        std::function<std::pair<QWidget *, PageTask<>>()> start;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        { "a payment", "POST", u"/api/me/platform-store/orders/"_s + s(seed::kStoreConfirmedOrder) + u"/pay"_s,
+            [&] {
+                PlatformOrderDetailScreen *page = openOrder(s(seed::kStoreConfirmedOrder));
+                PageTask<> paying = page->pay();
+                answer("sypay");
+                return std::pair<QWidget *, PageTask<>>(page, std::move(paying));
+            },
+            [] { return true; } },
+        { "a line of the cart", "PATCH", u"/api/me/platform-store/cart/items/"_s + lineId,
+            [&] {
+                PlatformCartScreen *cart = openCart();
+                return std::pair<QWidget *, PageTask<>>(cart, cart->updateQuantity(lineId, 3));
+            },
+            [&] { return store("GET", u"/cart"_s).object()[u"items"_s].toArray()[0][u"quantity"_s].toDouble() == 3; } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        standin.injectFault({ .method = c.method, .path = c.write, .delayMs = 800 });
+        auto [page, intent] = c.start();
+        QPointer<QWidget> held(page);
+        ASSERT_EQ(standin.awaitRequests(c.write, c.method, 1).size(), 1);
+        navigator->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(held);
+        EXPECT_THROW(testing_support::awaitValue(std::move(intent)), PageGone);
+        EXPECT_TRUE(waitFor(c.done));
+        EXPECT_TRUE(opener.opened.isEmpty());
+        EXPECT_EQ(navigator->queuedSnackBars(), 0);
+        EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
+    }
 }
 
 TEST_F(PlatformStoreScreensTest, AReceiptGoesIntoThePreselectedDefaultWarehouseOnce)

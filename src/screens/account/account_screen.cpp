@@ -16,7 +16,6 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -44,15 +43,37 @@ QLabel *redLine(QWidget *parent, int size)
     return label;
 }
 
-// After a change the password no longer signs in anywhere: the saved one is forgotten and the
-// session on this device ends. Runs to the end even when the page is gone meanwhile.
-QCoro::Task<> endSessionAfterPasswordChange(AppState *state)
+// The profile's save and the signed-in user's name that follows from it, as one call that goes on to
+// its end whatever becomes of the page: a name the server took is the name the program shows. Throws
+// what the save threw.
+QCoro::Task<> saveProfile(AppState *state, QJsonObject body)
 {
+    auto save = state->api().updateMyProfile(body);
+    const QJsonObject reply = co_await std::move(save);
+    const QJsonValue name = reply.value(QStringLiteral("name"));
+    auto rename = state->setUserProfileName(name.isString() ? std::optional<QString>(name.toString()) : std::nullopt);
+    co_await std::move(rename);
+}
+
+// The password change, and after it the end of the session: the new password no longer matches the
+// saved one, which is forgotten, and the session on this device ends. One call that goes on to its end
+// even when the page is gone meanwhile; it gives the failure to show, none when the password changed.
+QCoro::Task<std::optional<QString>> changePassword(AppState *state, QString current, QString next)
+{
+    try {
+        auto change = state->api().changePassword(current, next);
+        co_await std::move(change);
+    } catch (const ApiException &e) {
+        co_return e.message;
+    } catch (const std::exception &) {
+        co_return QStringLiteral("فشل تغيير كلمة المرور");
+    }
     showMessage(QStringLiteral("تم تغيير كلمة المرور. الرجاء تسجيل الدخول مجدداً"));
     auto forget = state->forgetSavedPassword();
     co_await std::move(forget);
     auto logout = state->logout();
     co_await std::move(logout);
+    co_return std::nullopt;
 }
 
 // A card of the page: its title over the column `form` that the card's fields go in.
@@ -232,25 +253,27 @@ void AccountScreen::setFace(Face face)
 void AccountScreen::loadProfile()
 {
     setFace(Face::loading);
-    const quint64 generation = ++m_loadGeneration;
-    auto run = [](QPointer<AccountScreen> self, ApiClient *api, quint64 generation) -> QCoro::Task<> {
-        std::optional<QJsonObject> profile;
-        try {
-            auto read = api->myProfile();
-            profile = co_await std::move(read);
-        } catch (const std::exception &) {
-            profile.reset();
-        }
-        if (!self || generation != self->m_loadGeneration)
-            co_return;
-        if (!profile) {
-            self->setFace(Face::failed);
-            co_return;
-        }
-        self->applyProfile(*profile);
-        self->setFace(Face::profile);
-    };
-    spawn(run(this, &m_state.api(), generation), QStringLiteral("account profile"));
+    spawn(readProfile(++m_loadGeneration), QStringLiteral("account profile"));
+}
+
+PageTask<> AccountScreen::readProfile(quint64 generation)
+{
+    std::optional<QJsonObject> profile;
+    try {
+        auto read = m_state.api().myProfile();
+        profile = co_await std::move(read);
+    } catch (const std::exception &) {
+        profile.reset();
+    }
+    // A retry pressed meanwhile has a read of its own.
+    if (generation != m_loadGeneration)
+        co_return;
+    if (!profile) {
+        setFace(Face::failed);
+        co_return;
+    }
+    applyProfile(*profile);
+    setFace(Face::profile);
 }
 
 void AccountScreen::applyProfile(const QJsonObject &profile)
@@ -342,33 +365,27 @@ void AccountScreen::submitProfile()
     if (!email.isEmpty())
         body.insert(QStringLiteral("email"), email);
 
-    auto run = [](QPointer<AccountScreen> self, AppState *state, QJsonObject body) -> QCoro::Task<> {
-        std::optional<QString> failure;
-        try {
-            auto save = state->api().updateMyProfile(body);
-            const QJsonObject reply = co_await std::move(save);
-            if (!self)
-                co_return;
-            const QJsonValue name = reply.value(QStringLiteral("name"));
-            auto rename
-                = state->setUserProfileName(name.isString() ? std::optional<QString>(name.toString()) : std::nullopt);
-            co_await std::move(rename);
-            if (!self)
-                co_return;
-            self->setSavingProfile(false);
-            showMessage(QStringLiteral("تم حفظ معلومات الحساب بنجاح"));
-            co_return;
-        } catch (const ApiException &e) {
-            failure = e.message;
-        } catch (const std::exception &) {
-            failure = QStringLiteral("فشل حفظ معلومات الحساب");
-        }
-        if (!self)
-            co_return;
-        self->setProfileError(failure);
-        self->setSavingProfile(false);
-    };
-    spawn(run(this, &m_state, body), QStringLiteral("profile save"));
+    spawn(sendProfile(body), QStringLiteral("profile save"));
+}
+
+PageTask<> AccountScreen::sendProfile(QJsonObject body)
+{
+    std::optional<QString> failure;
+    try {
+        auto save = saveProfile(&m_state, body);
+        co_await std::move(save);
+    } catch (const ApiException &e) {
+        failure = e.message;
+    } catch (const std::exception &) {
+        failure = QStringLiteral("فشل حفظ معلومات الحساب");
+    }
+    if (!failure) {
+        setSavingProfile(false);
+        showMessage(QStringLiteral("تم حفظ معلومات الحساب بنجاح"));
+        co_return;
+    }
+    setProfileError(failure);
+    setSavingProfile(false);
 }
 
 void AccountScreen::submitPassword()
@@ -377,25 +394,16 @@ void AccountScreen::submitPassword()
         return;
     setSavingPassword(true);
     setPasswordError(std::nullopt);
-    auto run = [](QPointer<AccountScreen> self, AppState *state, QString current, QString next) -> QCoro::Task<> {
-        std::optional<QString> failure;
-        try {
-            auto change = state->api().changePassword(current, next);
-            co_await std::move(change);
-        } catch (const ApiException &e) {
-            failure = e.message;
-        } catch (const std::exception &) {
-            failure = QStringLiteral("فشل تغيير كلمة المرور");
-        }
-        if (!failure) {
-            auto end = endSessionAfterPasswordChange(state);
-            co_await std::move(end);
-            co_return;
-        }
-        if (!self)
-            co_return;
-        self->setPasswordError(failure);
-        self->setSavingPassword(false);
-    };
-    spawn(run(this, &m_state, m_currentPassword->text(), m_newPassword->text()), QStringLiteral("password change"));
+    spawn(sendPassword(m_currentPassword->text(), m_newPassword->text()), QStringLiteral("password change"));
+}
+
+PageTask<> AccountScreen::sendPassword(QString current, QString next)
+{
+    auto change = changePassword(&m_state, current, next);
+    const std::optional<QString> failure = co_await std::move(change);
+    // A password that changed has ended the session, and the page with it.
+    if (!failure)
+        co_return;
+    setPasswordError(failure);
+    setSavingPassword(false);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/page_task.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QWidget>
@@ -61,9 +63,13 @@ private:
     QLabel *addFoot(QVBoxLayout *form, QWidget *owner, const QString &errorName, QPushButton *&button,
         const QString &text, const QString &buttonName, void (AccountScreen::*submit)());
     void loadProfile();
+    // The read of the profile numbered `generation`; an older one than the last started shows nothing.
+    PageTask<> readProfile(quint64 generation);
     void applyProfile(const QJsonObject &profile);
     void submitProfile();
     void submitPassword();
+    PageTask<> sendProfile(QJsonObject body);
+    PageTask<> sendPassword(QString current, QString next);
     bool validateProfile();
     bool validatePassword();
     void setFace(Face face);

@@ -208,27 +208,23 @@ void CashSessionScreen::showBar(const QString &text)
     kit::showBar(this, text);
 }
 
-QCoro::Task<> CashSessionScreen::open()
+PageTask<> CashSessionScreen::open()
 {
     if (m_busy)
         co_return;
-    QPointer<CashSessionScreen> self(this);
     auto prompt
         = uxPromptAmount(this, QStringLiteral("فتح وردية"), QStringLiteral("الرصيد الافتتاحي (النقد في الدرج)"));
     const std::optional<double> amount = co_await std::move(prompt);
-    if (!self || !amount || m_busy)
+    if (!amount || m_busy)
         co_return;
     setBusy(true);
     try {
         auto request = m_state.api().openCashSession(*amount);
         co_await std::move(request);
     } catch (...) {
-        if (self)
-            writeFailed(std::current_exception());
+        writeFailed(std::current_exception());
         co_return;
     }
-    if (!self)
-        co_return;
     setBusy(false);
     refresh();
 }
@@ -242,14 +238,13 @@ void CashSessionScreen::writeFailed(std::exception_ptr error)
         refresh();
 }
 
-QCoro::Task<> CashSessionScreen::close(QString id)
+PageTask<> CashSessionScreen::close(QString id)
 {
     if (m_busy)
         co_return;
-    QPointer<CashSessionScreen> self(this);
     auto prompt = uxPromptAmount(this, QStringLiteral("إغلاق الوردية"), QStringLiteral("النقد المعدود فعلياً"));
     const std::optional<double> counted = co_await std::move(prompt);
-    if (!self || !counted || m_busy)
+    if (!counted || m_busy)
         co_return;
     setBusy(true);
 
@@ -257,21 +252,16 @@ QCoro::Task<> CashSessionScreen::close(QString id)
     // yet goes first, and what still cannot go is named before the close.
     auto push = m_state.runFreshSync();
     co_await std::move(push);
-    if (!self)
-        co_return;
-    int unsent = 0;
+    QList<OutboxOrder> rows;
     try {
-        auto rows = m_state.db().allOutbox();
-        unsent = cash_sessions::unsentSalesAndPayments(co_await std::move(rows), m_state.companyId());
+        auto reading = m_state.db().allOutbox();
+        rows = co_await std::move(reading);
     } catch (...) {
-        if (!self)
-            co_return;
         setBusy(false);
         showBar(errorText(std::current_exception()));
         co_return;
     }
-    if (!self)
-        co_return;
+    const int unsent = cash_sessions::unsentSalesAndPayments(rows, m_state.companyId());
     if (unsent > 0) {
         RootNavigator *navigator = RootNavigator::of(this);
         std::optional<bool> answer;
@@ -283,8 +273,6 @@ QCoro::Task<> CashSessionScreen::close(QString id)
                         QStringLiteral("confirmCancel"), QStringLiteral("confirmAccept") }))));
             answer = co_await std::move(asked);
         }
-        if (!self)
-            co_return;
         if (answer != true) {
             setBusy(false);
             co_return;
@@ -296,12 +284,9 @@ QCoro::Task<> CashSessionScreen::close(QString id)
         auto request = m_state.api().closeCashSession(id, *counted);
         reply = co_await std::move(request);
     } catch (...) {
-        if (self)
-            writeFailed(std::current_exception());
+        writeFailed(std::current_exception());
         co_return;
     }
-    if (!self)
-        co_return;
     setBusy(false);
     showBar(cash_sessions::closeMessage(reply.value(QStringLiteral("variance"))));
     refresh();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/cash_sessions.h"
+#include "widgets/page_task.h"
 #include "widgets/parts/loaded_section_page.h"
 
 #include <QCoroTask>
@@ -30,14 +31,15 @@ public:
 
     // An opening or a close is running (its button shows it, and neither can start again).
     bool busy() const { return m_busy; }
+    // The opening and the close of a session, as the card's button runs them: the amount asked first.
+    PageTask<> open();
+    PageTask<> close(QString id);
 
 private:
     QWidget *buildContent(const cash_sessions::CashData &data) override;
     QWidget *currentCard(const std::optional<QJsonObject> &current);
     QWidget *closedTile(const QJsonObject &session);
     QWidget *kv(const QString &label, const QString &value);
-    QCoro::Task<> open();
-    QCoro::Task<> close(QString id);
     void setBusy(bool busy);
     void showBar(const QString &text);
     // A refused or lost open or close: the page says why, and reloads when the server may have done it.

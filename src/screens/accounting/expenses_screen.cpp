@@ -266,19 +266,11 @@ QWidget *ExpensesScreen::expenseCard(const QJsonObject &expense, const QList<QJs
     return card;
 }
 
-QCoro::Task<> ExpensesScreen::add()
+PageTask<> ExpensesScreen::add()
 {
     if (m_adding)
         co_return;
-    QPointer<ExpensesScreen> self(this);
-    m_adding = true;
-    m_addButton->setBusy(true);
-    auto finish = [self] {
-        if (!self)
-            return;
-        self->m_adding = false;
-        self->m_addButton->setBusy(false);
-    };
+    setAdding(true);
 
     QList<QJsonObject> categories;
     try {
@@ -286,50 +278,47 @@ QCoro::Task<> ExpensesScreen::add()
         auto request = m_state.api().listExpenseCategories();
         categories = co_await std::move(request);
     } catch (...) {
-        finish();
-        if (self) {
-            kit::showBar(this, errorText(std::current_exception()));
-            // The list shows whether the server took an expense whose answer was lost.
-            if (reloadAfter(std::current_exception()))
-                refresh();
-        }
+        setAdding(false);
+        kit::showBar(this, errorText(std::current_exception()));
+        // The list shows whether the server took an expense whose answer was lost.
+        if (reloadAfter(std::current_exception()))
+            refresh();
         co_return;
     }
-    if (!self)
-        co_return;
     if (categories.isEmpty()) {
-        finish();
+        setAdding(false);
         kit::showBar(this, QStringLiteral("لا توجد فئات مصروفات"));
         co_return;
     }
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator) {
-        finish();
+        setAdding(false);
         co_return;
     }
     auto dialog = awaitRoute<QJsonObject>(
         navigator->showDialog(new ExpenseDialog(categories), OverlayOptions { true, 460, 0.9 }));
     const std::optional<QJsonObject> body = co_await std::move(dialog);
-    if (!self)
-        co_return;
     if (!body) {
-        finish();
+        setAdding(false);
         co_return;
     }
     try {
         auto request = m_state.api().createExpense(*body);
         co_await std::move(request);
     } catch (...) {
-        finish();
-        if (self) {
-            kit::showBar(this, errorText(std::current_exception()));
-            // The list shows whether the server took an expense whose answer was lost.
-            if (reloadAfter(std::current_exception()))
-                refresh();
-        }
+        setAdding(false);
+        kit::showBar(this, errorText(std::current_exception()));
+        // The list shows whether the server took an expense whose answer was lost.
+        if (reloadAfter(std::current_exception()))
+            refresh();
         co_return;
     }
-    finish();
-    if (self)
-        refresh();
+    setAdding(false);
+    refresh();
+}
+
+void ExpensesScreen::setAdding(bool adding)
+{
+    m_adding = adding;
+    m_addButton->setBusy(adding);
 }

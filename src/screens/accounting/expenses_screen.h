@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/expenses.h"
+#include "widgets/page_task.h"
 #include "widgets/parts/loaded_section_page.h"
 
 #include <QCoroTask>
@@ -30,7 +31,8 @@ public:
 private:
     QWidget *buildContent(const expenses::ExpData &data) override;
     QWidget *expenseCard(const QJsonObject &expense, const QList<QJsonObject> &categories);
-    QCoro::Task<> add();
+    PageTask<> add();
+    void setAdding(bool adding);
 
     kit::UxButton *m_addButton = nullptr;
     bool m_adding = false;

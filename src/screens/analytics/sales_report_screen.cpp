@@ -492,9 +492,8 @@ void SalesReportScreen::choosePeriod(const QString &period)
     refresh();
 }
 
-QCoro::Task<> SalesReportScreen::pickEntity()
+PageTask<> SalesReportScreen::pickEntity()
 {
-    QPointer<SalesReportScreen> self(this);
     ApiClient *api = &m_state.api();
     const bool product = m_choice.mode == kProduct;
     // The products a page at a time, as the server finds them; the categories whole.
@@ -508,21 +507,20 @@ QCoro::Task<> SalesReportScreen::pickEntity()
             m_state, product ? QStringLiteral("اختر منتجاً") : QStringLiteral("اختر فئة"), search);
     });
     const std::optional<QJsonObject> item = co_await std::move(sheet);
-    if (!self || !item)
+    if (!item)
         co_return;
     m_choice.entityId = plainText(item->value(QStringLiteral("id")), QString());
     m_choice.entityName = plainText(item->value(QStringLiteral("name")), QString());
     refresh();
 }
 
-QCoro::Task<> SalesReportScreen::pickCustomDate(bool isFrom)
+PageTask<> SalesReportScreen::pickCustomDate(bool isFrom)
 {
-    QPointer<SalesReportScreen> self(this);
     const QDate today = m_state.clock().now().date();
     const std::optional<QDate> current = isFrom ? m_choice.customFrom : m_choice.customTo;
     auto picking = pickDate(this, current.value_or(today), QDate(2020, 1, 1), today);
     const std::optional<QDate> day = co_await std::move(picking);
-    if (!self || !day)
+    if (!day)
         co_return;
     (isFrom ? m_choice.customFrom : m_choice.customTo) = *day;
     refresh();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/sales_report.h"
+#include "widgets/page_task.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -34,8 +35,8 @@ public:
 
     void switchMode(const QString &mode);
     void choosePeriod(const QString &period);
-    QCoro::Task<> pickEntity();
-    QCoro::Task<> pickCustomDate(bool isFrom);
+    PageTask<> pickEntity();
+    PageTask<> pickCustomDate(bool isFrom);
 
 private:
     void refresh();

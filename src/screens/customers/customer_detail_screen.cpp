@@ -381,6 +381,40 @@ struct CustomerDetailScreen::Loaded {
     QList<QJsonObject> orders;
 };
 
+namespace {
+
+// The three reads go out together; the page shows them once all have answered.
+QCoro::Task<CustomerDetailScreen::Loaded> loadCustomer(ApiClient *api, QString id)
+{
+    auto customerRead = api->getCustomer(id);
+    auto balanceRead = api->customerBalance(id);
+    auto ordersRead = api->customerOrders(id);
+    CustomerDetailScreen::Loaded loaded;
+    std::exception_ptr failure;
+    try {
+        loaded.customer = co_await std::move(customerRead);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        loaded.balance = co_await std::move(balanceRead);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    try {
+        loaded.orders = co_await std::move(ordersRead);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return loaded;
+}
+
+} // namespace
+
 CustomerDetailScreen::CustomerDetailScreen(AppState &state, QString customerId, QWidget *parent)
     : QWidget(parent), m_state(state), m_customerId(std::move(customerId))
 {
@@ -395,7 +429,7 @@ CustomerDetailScreen::CustomerDetailScreen(AppState &state, QString customerId, 
     const QString id = m_customerId;
     AsyncView<Loaded>::Options options;
     options.key = QStringLiteral("customer-") + m_customerId + QStringLiteral("-0");
-    options.load = [api, id] { return load(api, id); };
+    options.load = [api, id] { return loadCustomer(api, id); };
     options.builder = [self](const Loaded &data, std::function<void()>) -> QWidget * {
         return self ? self->buildContent(data) : nullptr;
     };
@@ -463,36 +497,6 @@ QWidget *CustomerDetailScreen::buildHeader()
     expandedRow->addLayout(names, 1);
     headerColumn->addWidget(m_headerExpanded);
     return header;
-}
-
-// The three reads go out together; the page shows them once all have answered.
-QCoro::Task<CustomerDetailScreen::Loaded> CustomerDetailScreen::load(ApiClient *api, QString id)
-{
-    auto customerRead = api->getCustomer(id);
-    auto balanceRead = api->customerBalance(id);
-    auto ordersRead = api->customerOrders(id);
-    Loaded loaded;
-    std::exception_ptr failure;
-    try {
-        loaded.customer = co_await std::move(customerRead);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        loaded.balance = co_await std::move(balanceRead);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    try {
-        loaded.orders = co_await std::move(ordersRead);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return loaded;
 }
 
 AsyncViewBase *CustomerDetailScreen::view() const
@@ -607,22 +611,20 @@ void CustomerDetailScreen::openOrder(int row)
 {
     if (row < 0 || row >= m_orderIds.size())
         return;
-    spawn(pushOrder(QPointer<CustomerDetailScreen>(this), m_orderIds.at(row)), QStringLiteral("customer: order"));
+    spawn(pushOrder(m_orderIds.at(row)), QStringLiteral("customer: order"));
 }
 
-QCoro::Task<> CustomerDetailScreen::pushOrder(QPointer<CustomerDetailScreen> self, QString orderId)
+PageTask<> CustomerDetailScreen::pushOrder(QString orderId)
 {
-    const std::optional<SharedFuture<QVariant>> closed = openRoute(self, self->m_state, route::OrderDetail { orderId });
+    const std::optional<SharedFuture<QVariant>> closed = openRoute(this, m_state, route::OrderDetail { orderId });
     if (!closed)
         co_return;
     co_await *closed;
-    if (self)
-        self->reload();
+    reload();
 }
 
-QCoro::Task<> CustomerDetailScreen::sendDebtReminder(QJsonObject customer)
+PageTask<> CustomerDetailScreen::sendDebtReminder(QJsonObject customer)
 {
-    QPointer<CustomerDetailScreen> self(this);
     if (m_busy || m_asking)
         co_return;
     m_asking = true;
@@ -631,8 +633,6 @@ QCoro::Task<> CustomerDetailScreen::sendDebtReminder(QJsonObject customer)
             + QStringLiteral("»؟ (واتساب + SMS إن أمكن)"),
         QStringLiteral("إرسال"), false);
     const bool yes = co_await std::move(question);
-    if (!self)
-        co_return;
     m_asking = false;
     if (!yes) {
         emit reminderEnded();
@@ -647,8 +647,6 @@ QCoro::Task<> CustomerDetailScreen::sendDebtReminder(QJsonObject customer)
     } catch (...) {
         message = failureText(std::current_exception(), QStringLiteral("فشل الإرسال: "));
     }
-    if (!self)
-        co_return;
     if (reply)
         message = customer_view::reminderMessage(*reply);
     snack(message);

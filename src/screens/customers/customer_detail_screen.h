@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/page_task.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
@@ -8,7 +10,6 @@
 
 #include <optional>
 
-class ApiClient;
 class AppState;
 class AsyncViewBase;
 class QAbstractButton;
@@ -43,17 +44,18 @@ public:
     // or while it is sent does nothing. A reminder whose answer was lost goes again, from this page or
     // another, under the key the client kept for it, so the customer is not messaged twice; after a
     // success the next reminder is a new one.
-    QCoro::Task<> sendDebtReminder(QJsonObject customer);
+    PageTask<> sendDebtReminder(QJsonObject customer);
     // A tap on the order at `row` of the orders shown.
     void openOrder(int row);
+
+    // What the page's one load gives: the customer, the balance and the orders.
+    struct Loaded;
 
 signals:
     // A reminder has ended, whatever its outcome.
     void reminderEnded();
 
 private:
-    struct Loaded;
-    static QCoro::Task<Loaded> load(ApiClient *api, QString id);
     // The navy header: the bar with the back button, and under it the avatar, the name and the phone.
     QWidget *buildHeader();
     QWidget *buildContent(const Loaded &data);
@@ -65,7 +67,8 @@ private:
     void followScroll(int offset);
     void setBusy(bool busy);
     void snack(const QString &text);
-    static QCoro::Task<> pushOrder(QPointer<CustomerDetailScreen> self, QString orderId);
+    // Opens the order's page, and loads the customer again when it closes.
+    PageTask<> pushOrder(QString orderId);
 
     AppState &m_state;
     QString m_customerId;

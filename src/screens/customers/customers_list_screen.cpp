@@ -224,7 +224,7 @@ void CustomersListScreen::tapRow(int row)
 {
     if (const std::optional<QJsonObject> customer = contactAt(shown(), row)) {
         const QString id = customer_view::textOf(customer->value(QStringLiteral("id")));
-        spawn(openCustomer(QPointer<CustomersListScreen>(this), id), QStringLiteral("customers: open"));
+        spawn(openCustomer(id), QStringLiteral("customers: open"));
     }
 }
 
@@ -237,15 +237,14 @@ QMenu *CustomersListScreen::rowMenu(int row)
         QStringLiteral("customer"), QStringLiteral("customers"));
 }
 
-QCoro::Task<> CustomersListScreen::openCustomer(QPointer<CustomersListScreen> self, QString customerId)
+PageTask<> CustomersListScreen::openCustomer(QString customerId)
 {
-    RootNavigator *navigator = RootNavigator::of(self);
+    RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
-    auto route = navigator->push(new CustomerDetailScreen(self->m_state, customerId));
+    auto route = navigator->push(new CustomerDetailScreen(m_state, customerId));
     co_await route;
-    if (self)
-        self->reload();
+    reload();
 }
 
 PageTask<> CustomersListScreen::addOrEdit(std::optional<QJsonObject> customer)

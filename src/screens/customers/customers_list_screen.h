@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/page_task.h"
 #include "widgets/parts/record_list_page.h"
 
 #include <QCoroTask>
@@ -52,7 +53,8 @@ private:
     void submitSearch();
     void clearSearch();
     QString viewKey() const override;
-    static QCoro::Task<> openCustomer(QPointer<CustomersListScreen> self, QString customerId);
+    // Opens the customer's page, and loads the list again when it closes.
+    PageTask<> openCustomer(QString customerId);
 
     QString m_search;
     QLineEdit *m_searchField;

@@ -101,11 +101,10 @@ void AddRateCard::sync()
     m_save->setBusy(m_saving);
 }
 
-QCoro::Task<> AddRateCard::fetchFromMarket()
+PageTask<> AddRateCard::fetchFromMarket()
 {
     if (m_fetching || m_saving)
         co_return;
-    QPointer<AddRateCard> self(this);
     ApiClient &api = m_state.api();
     m_fetching = true;
     sync();
@@ -117,8 +116,6 @@ QCoro::Task<> AddRateCard::fetchFromMarket()
     } catch (...) {
         fill.reset();
     }
-    if (!self)
-        co_return;
     if (fill) {
         if (fill->sell)
             m_sell->setText(*fill->sell);
@@ -132,7 +129,7 @@ QCoro::Task<> AddRateCard::fetchFromMarket()
     sync();
 }
 
-QCoro::Task<> AddRateCard::save()
+PageTask<> AddRateCard::save()
 {
     if (m_saving)
         co_return;
@@ -141,7 +138,6 @@ QCoro::Task<> AddRateCard::save()
         exchange_rate::showMessage(this, QStringLiteral("أدخِل سعرَي البيع والشراء"));
         co_return;
     }
-    QPointer<AddRateCard> self(this);
     ApiClient &api = m_state.api();
     m_saving = true;
     sync();
@@ -149,15 +145,11 @@ QCoro::Task<> AddRateCard::save()
         auto request = api.upsertExchangeRate(*body);
         co_await std::move(request);
     } catch (...) {
-        if (self) {
-            exchange_rate::showMessage(this, QStringLiteral("فشل: ") + errorText(std::current_exception()));
-            m_saving = false;
-            sync();
-        }
+        exchange_rate::showMessage(this, QStringLiteral("فشل: ") + errorText(std::current_exception()));
+        m_saving = false;
+        sync();
         co_return;
     }
-    if (!self)
-        co_return;
     m_sell->clear();
     m_buy->clear();
     exchange_rate::showMessage(this, QStringLiteral("حُفظ سعر الصرف"));

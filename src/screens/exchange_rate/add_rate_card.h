@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/exchange_rate/rate_parts.h"
+#include "widgets/page_task.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -25,8 +26,8 @@ public:
     bool saving() const { return m_saving; }
     bool fetching() const { return m_fetching; }
 
-    QCoro::Task<> save();
-    QCoro::Task<> fetchFromMarket();
+    PageTask<> save();
+    PageTask<> fetchFromMarket();
 
 private:
     void sync();

@@ -141,7 +141,7 @@ void CurrencySettingsCard::setRoundingError(const QString &message)
     m_rounding->style()->polish(m_rounding);
 }
 
-QCoro::Task<> CurrencySettingsCard::save()
+PageTask<> CurrencySettingsCard::save()
 {
     if (m_saving)
         co_return;
@@ -154,7 +154,6 @@ QCoro::Task<> CurrencySettingsCard::save()
         co_return;
     }
     setRoundingError(QString());
-    QPointer<CurrencySettingsCard> self(this);
     ApiClient &api = m_state.api();
     m_saving = true;
     sync();
@@ -162,15 +161,11 @@ QCoro::Task<> CurrencySettingsCard::save()
         auto request = api.updateCurrencySettings(*reading.body);
         co_await std::move(request);
     } catch (...) {
-        if (self) {
-            exchange_rate::showMessage(this, QStringLiteral("فشل الحفظ: ") + errorText(std::current_exception()));
-            m_saving = false;
-            sync();
-        }
+        exchange_rate::showMessage(this, QStringLiteral("فشل الحفظ: ") + errorText(std::current_exception()));
+        m_saving = false;
+        sync();
         co_return;
     }
-    if (!self)
-        co_return;
     exchange_rate::showMessage(this, QStringLiteral("حُفظت إعدادات العملة"));
     m_saving = false;
     sync();

@@ -2,6 +2,7 @@
 
 #include "screens/exchange_rate/rate_parts.h"
 #include "services/exchange_rate_form.h"
+#include "widgets/page_task.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -30,7 +31,7 @@ public:
     exchange_rate::CurrencySettings settings() const;
     bool saving() const { return m_saving; }
 
-    QCoro::Task<> save();
+    PageTask<> save();
 
 private:
     void sync();

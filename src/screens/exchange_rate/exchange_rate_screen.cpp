@@ -11,6 +11,7 @@
 #include "utils/async.h"
 #include "utils/json_text.h"
 #include "widgets/async_view.h"
+#include "widgets/page_task.h"
 #include "widgets/parts/pulled_pages.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/ux_badge.h"
@@ -176,8 +177,9 @@ QWidget *currentRateCard(const std::optional<QJsonObject> &current, bool isOwn)
 class PendingRateTile : public QWidget
 {
 public:
-    PendingRateTile(AppState &state, const QJsonObject &entry, Reload reload, QWidget *parent)
-        : QWidget(parent), m_state(state), m_entry(entry), m_reload(std::move(reload))
+    // `page` is the page the tile shows in, whose work its approval or rejection is.
+    PendingRateTile(AppState &state, const QJsonObject &entry, Reload reload, QWidget *page, QWidget *parent)
+        : QWidget(parent), m_state(state), m_entry(entry), m_reload(std::move(reload)), m_page(page)
     {
         setObjectName(QStringLiteral("pendingTile"));
         auto *content = new QWidget;
@@ -204,12 +206,12 @@ public:
         actions->setSpacing(10);
         actions->setContentsMargins(0, 6, 0, 0);
         auto *approve = new UxButton(
-            QStringLiteral("موافقة"), [this] { spawn(act(true), QStringLiteral("approve rate")); },
-            UxButtonVariant::success, UxButtonSize::sm, UxIcon::Check, true, false, content);
+            QStringLiteral("موافقة"), [this] { decide(true); }, UxButtonVariant::success, UxButtonSize::sm,
+            UxIcon::Check, true, false, content);
         approve->setObjectName(QStringLiteral("approveButton"));
         auto *reject = new UxButton(
-            QStringLiteral("رفض"), [this] { spawn(act(false), QStringLiteral("reject rate")); },
-            UxButtonVariant::outline, UxButtonSize::sm, UxIcon::Close, true, false, content);
+            QStringLiteral("رفض"), [this] { decide(false); }, UxButtonVariant::outline, UxButtonSize::sm, UxIcon::Close,
+            true, false, content);
         reject->setObjectName(QStringLiteral("rejectButton"));
         actions->addWidget(approve, 1);
         actions->addWidget(reject, 1);
@@ -222,19 +224,22 @@ public:
     }
 
 private:
-    // Approves or rejects the proposal (a POST with no body); who may is the server's decision.
-    QCoro::Task<> act(bool approve)
+    void decide(bool approve)
     {
-        QPointer<PendingRateTile> self(this);
-        ApiClient &api = m_state.api();
-        const QString id = textOf(m_entry.value(QStringLiteral("id")));
-        const Reload reload = m_reload;
+        spawn(act(m_page, &m_state.api(), textOf(m_entry.value(QStringLiteral("id"))), approve, m_reload),
+            approve ? QStringLiteral("approve rate") : QStringLiteral("reject rate"));
+    }
+
+    // Approves or rejects the proposal (a POST with no body); who may is the server's decision. It is
+    // the page's work, not the tile's: the page reloads after it even when a reload meanwhile has built
+    // the tile again.
+    static PageTask<> act(QWidget *page, ApiClient *api, QString id, bool approve, Reload reload)
+    {
         try {
-            auto request = approve ? api.approveExchangeRate(id) : api.rejectExchangeRate(id);
+            auto request = approve ? api->approveExchangeRate(id) : api->rejectExchangeRate(id);
             co_await std::move(request);
         } catch (...) {
-            if (self)
-                exchange_rate::showMessage(this, QStringLiteral("فشل: ") + errorText(std::current_exception()));
+            exchange_rate::showMessage(page, QStringLiteral("فشل: ") + errorText(std::current_exception()));
             co_return;
         }
         if (reload)
@@ -244,6 +249,7 @@ private:
     AppState &m_state;
     QJsonObject m_entry;
     Reload m_reload;
+    QWidget *m_page;
 };
 
 // One entry of the rate history.
@@ -309,7 +315,7 @@ QWidget *ExchangeRateScreen::buildContent(const ExchangeData &data)
             QStringLiteral("بانتظار الموافقة (") + QString::number(data.pending.size()) + QStringLiteral(")"),
             columnBox));
         for (const QJsonObject &entry : data.pending)
-            column->addWidget(new PendingRateTile(m_state, entry, reload, columnBox));
+            column->addWidget(new PendingRateTile(m_state, entry, reload, this, columnBox));
     }
 
     column->addWidget(new SectionLabel(QStringLiteral("السجل"), columnBox));

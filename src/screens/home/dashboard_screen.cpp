@@ -13,6 +13,7 @@
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/parts/expiry_alert_bar.h"
 #include "widgets/parts/routes.h"
 #include "widgets/ux/bar_strip.h"
@@ -521,7 +522,7 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new UxCard(box, QMargins(16, 14, 16, 14)));
         connect(&state, &AppState::changed, this, [this] { followUser(); });
-        spawn(fetch(QPointer<ExchangeRateCard>(this), &state.api()), QStringLiteral("dashboard rate"));
+        spawn(fetch(), QStringLiteral("dashboard rate"));
     }
 
     bool loaded() const { return m_loaded; }
@@ -545,16 +546,16 @@ protected:
     }
 
 private:
-    static QCoro::Task<> fetch(QPointer<ExchangeRateCard> self, ApiClient *api)
+    PageTask<> fetch()
     {
         std::optional<QJsonObject> reply;
         try {
-            reply = co_await api->currentExchangeRate();
+            auto request = m_state.api().currentExchangeRate();
+            reply = co_await std::move(request);
         } catch (...) {
             // Shown like a shop without a rate; nothing else on the page depends on it.
         }
-        if (self)
-            self->showReply(reply);
+        showReply(reply);
     }
 
     void showReply(const std::optional<QJsonObject> &reply)

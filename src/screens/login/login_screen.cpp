@@ -41,6 +41,26 @@ constexpr int kHeaderHeight = 260;
 // The form's widest, margins included: a phone number and a password need no more.
 constexpr int kFormMaxWidth = 480;
 
+// The sign-in, and what the user hears of it once the page has made way for the dashboard: one call
+// that goes on to its end whatever becomes of the page. It gives the failure to show, none when signed in.
+QCoro::Task<std::optional<QString>> signIn(
+    AppState *state, QPointer<RootNavigator> navigator, QString phone, QString password, bool remember)
+{
+    try {
+        auto signingIn = state->login(phone, password, remember);
+        co_await std::move(signingIn);
+    } catch (const std::exception &e) {
+        co_return QStringLiteral("فشل تسجيل الدخول: ") + errorText(e);
+    }
+    // Signed in, but the device's password store would not keep the session (the sign-in then
+    // carries on without remember-me and turns it off): the next start asks again, and the user
+    // hears it now rather than then. The page has made way for the dashboard, so the message goes
+    // to the window's bar.
+    if (remember && !state->autoLogin() && navigator)
+        navigator->showSnackBar(LoginScreen::rememberRefusedMessage());
+    co_return std::nullopt;
+}
+
 // The navy band at the top with a soft gold glow from its top centre, the logo and the greeting.
 class HeaderBand : public QWidget
 {
@@ -369,29 +389,16 @@ void LoginScreen::submit()
     }
     setError(std::nullopt);
     setBusy(true);
-    auto run = [](QPointer<LoginScreen> self, QPointer<RootNavigator> navigator, AppState *state, QString phone,
-                   QString password, bool remember) -> QCoro::Task<> {
-        std::optional<QString> failure;
-        try {
-            auto signIn = state->login(phone, password, remember);
-            co_await std::move(signIn);
-        } catch (const std::exception &e) {
-            failure = QStringLiteral("فشل تسجيل الدخول: ") + errorText(e);
-        }
-        // Signed in, but the device's password store would not keep the session (the sign-in then
-        // carries on without remember-me and turns it off): the next start asks again, and the user
-        // hears it now rather than then. The page has made way for the dashboard, so the message goes
-        // to the window's bar.
-        if (!failure && remember && !state->autoLogin() && navigator)
-            navigator->showSnackBar(rememberRefusedMessage());
-        if (!self)
-            co_return;
-        if (failure)
-            self->setError(failure);
-        self->setBusy(false);
-    };
-    spawn(run(this, RootNavigator::of(this), &m_state, normalizePhone(m_phone->text()), m_password->text(), m_remember),
-        QStringLiteral("sign-in"));
+    spawn(send(normalizePhone(m_phone->text()), m_password->text(), m_remember), QStringLiteral("sign-in"));
+}
+
+PageTask<> LoginScreen::send(QString phone, QString password, bool remember)
+{
+    auto signingIn = signIn(&m_state, RootNavigator::of(this), phone, password, remember);
+    const std::optional<QString> failure = co_await std::move(signingIn);
+    if (failure)
+        setError(failure);
+    setBusy(false);
 }
 
 QString LoginScreen::rememberRefusedMessage()

@@ -2,6 +2,7 @@
 
 #include "services/sign_in_rules.h"
 #include "utils/country_codes.h"
+#include "widgets/page_task.h"
 
 #include <QWidget>
 
@@ -68,6 +69,7 @@ private:
     QString normalizePhone(const QString &text) const;
     std::optional<QString> validate() const;
     void submit();
+    PageTask<> send(QString phone, QString password, bool remember);
     void setError(std::optional<QString> error);
     void setBusy(bool busy);
     void setRemember(bool remember);

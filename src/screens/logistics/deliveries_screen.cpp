@@ -242,32 +242,26 @@ void DeliveriesScreen::reload()
     m_view->setKey(viewKey());
 }
 
-QCoro::Task<> DeliveriesScreen::openDetail(QString deliveryId)
+PageTask<> DeliveriesScreen::openDetail(QString deliveryId)
 {
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
-    QPointer<DeliveriesScreen> self(this);
     auto route = navigator->push(new DeliveryDetailScreen(m_state, deliveryId));
     co_await route;
-    if (!self)
-        co_return;
     // Whatever the page did (a status change, an assignment), the list shows the server's state.
     reload();
     emit returned();
 }
 
-QCoro::Task<> DeliveriesScreen::openNewDelivery()
+PageTask<> DeliveriesScreen::openNewDelivery()
 {
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
-    QPointer<DeliveriesScreen> self(this);
     const UnsureSince unsure(m_state.api());
     auto route = navigator->push(new NewDeliveryScreen(m_state));
     const QVariant answer = co_await route;
-    if (!self)
-        co_return;
     // A delivery whose answer was lost may have been made: the list shows whether it was.
     if ((answer.typeId() == QMetaType::Bool && answer.toBool()) || unsure.seen())
         reload();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/page_task.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QString>
@@ -35,9 +37,9 @@ public:
     QList<QWidget *> cards() const;
 
     // Pushes the delivery's page; the list reloads when it closes.
-    QCoro::Task<> openDetail(QString deliveryId);
+    PageTask<> openDetail(QString deliveryId);
     // Pushes the new-delivery form; the list reloads when it answers true.
-    QCoro::Task<> openNewDelivery();
+    PageTask<> openNewDelivery();
 
 signals:
     // A page opened from the list has closed and the list has done what follows.

@@ -484,9 +484,8 @@ void DeliveryDetailScreen::setBusy(bool busy)
     refreshWriteControls();
 }
 
-QCoro::Task<> DeliveryDetailScreen::changeStatus(QString status, std::optional<QString> reason)
+PageTask<> DeliveryDetailScreen::changeStatus(QString status, std::optional<QString> reason)
 {
-    QPointer<DeliveryDetailScreen> self(this);
     setBusy(true);
     QString message;
     try {
@@ -497,8 +496,6 @@ QCoro::Task<> DeliveryDetailScreen::changeStatus(QString status, std::optional<Q
     } catch (const std::exception &e) {
         message = QStringLiteral("فشل: ") + errorText(e);
     }
-    if (!self)
-        co_return;
     snack(message);
     if (!message.startsWith(QStringLiteral("فشل: ")))
         reload();
@@ -506,13 +503,10 @@ QCoro::Task<> DeliveryDetailScreen::changeStatus(QString status, std::optional<Q
     emit actionEnded();
 }
 
-QCoro::Task<> DeliveryDetailScreen::failOrCancel(QString status)
+PageTask<> DeliveryDetailScreen::failOrCancel(QString status)
 {
-    QPointer<DeliveryDetailScreen> self(this);
     auto asking = uxPromptText(this, delivery_view::reasonTitle(status), QStringLiteral("السبب"));
     const std::optional<QString> answer = co_await std::move(asking);
-    if (!self)
-        co_return;
     if (!answer) {
         emit actionEnded();
         co_return;
@@ -521,7 +515,7 @@ QCoro::Task<> DeliveryDetailScreen::failOrCancel(QString status)
     co_await std::move(changing);
 }
 
-QCoro::Task<> DeliveryDetailScreen::reopen()
+PageTask<> DeliveryDetailScreen::reopen()
 {
     ApiClient *api = &m_state.api();
     const QString id = m_deliveryId;
@@ -529,9 +523,8 @@ QCoro::Task<> DeliveryDetailScreen::reopen()
     co_await std::move(running);
 }
 
-QCoro::Task<> DeliveryDetailScreen::assign()
+PageTask<> DeliveryDetailScreen::assign()
 {
-    QPointer<DeliveryDetailScreen> self(this);
     ApiClient *api = &m_state.api();
     QList<QJsonObject> drivers;
     QList<QJsonObject> vehicles;
@@ -543,12 +536,9 @@ QCoro::Task<> DeliveryDetailScreen::assign()
         vehicles = co_await std::move(vehiclesRequest);
     } catch (...) {
         logBackgroundFailure(QStringLiteral("delivery: assign lists"), std::current_exception());
-        if (self)
-            emit actionEnded();
+        emit actionEnded();
         co_return;
     }
-    if (!self)
-        co_return;
     OverlayOptions options;
     options.maxHeightFraction = 0.8;
     auto asking = askInSheet([drivers, vehicles] { return new AssignSheet(drivers, vehicles); }, options);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/page_task.h"
 #include "widgets/parts/detail_page_parts.h"
 
 #include <QCoroTask>
@@ -32,10 +33,10 @@ public:
     void reload() override;
 
     // The actions, as the bar's buttons run them.
-    QCoro::Task<> changeStatus(QString status, std::optional<QString> reason = std::nullopt);
-    QCoro::Task<> failOrCancel(QString status);
-    QCoro::Task<> assign();
-    QCoro::Task<> reopen();
+    PageTask<> changeStatus(QString status, std::optional<QString> reason = std::nullopt);
+    PageTask<> failOrCancel(QString status);
+    PageTask<> assign();
+    PageTask<> reopen();
 
 protected:
     void setBusy(bool busy) override;

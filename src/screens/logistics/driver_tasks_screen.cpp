@@ -363,9 +363,8 @@ void DriverTasksScreen::snack(const QString &text)
         navigator->showSnackBar(text);
 }
 
-QCoro::Task<> DriverTasksScreen::act(QString deliveryId, QString status, std::optional<QString> reason)
+PageTask<> DriverTasksScreen::act(QString deliveryId, QString status, std::optional<QString> reason)
 {
-    QPointer<DriverTasksScreen> self(this);
     setBusy(true);
     QString message;
     bool saved = false;
@@ -378,8 +377,6 @@ QCoro::Task<> DriverTasksScreen::act(QString deliveryId, QString status, std::op
     } catch (const std::exception &e) {
         message = QStringLiteral("فشل: ") + errorText(e);
     }
-    if (!self)
-        co_return;
     snack(message);
     setBusy(false);
     if (saved)
@@ -387,13 +384,10 @@ QCoro::Task<> DriverTasksScreen::act(QString deliveryId, QString status, std::op
     emit actionEnded();
 }
 
-QCoro::Task<> DriverTasksScreen::fail(QString deliveryId)
+PageTask<> DriverTasksScreen::fail(QString deliveryId)
 {
-    QPointer<DriverTasksScreen> self(this);
     auto asking = uxPromptText(this, delivery_view::reasonTitle(QStringLiteral("failed")), QStringLiteral("السبب"));
     const std::optional<QString> answer = co_await std::move(asking);
-    if (!self)
-        co_return;
     if (!answer) {
         emit actionEnded();
         co_return;

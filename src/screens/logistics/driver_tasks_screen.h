@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/page_task.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -40,8 +42,8 @@ public:
 
     void toggleShowAll();
     // A status change of one task, as its card's buttons run it.
-    QCoro::Task<> act(QString deliveryId, QString status, std::optional<QString> reason = std::nullopt);
-    QCoro::Task<> fail(QString deliveryId);
+    PageTask<> act(QString deliveryId, QString status, std::optional<QString> reason = std::nullopt);
+    PageTask<> fail(QString deliveryId);
 
 signals:
     void actionEnded();

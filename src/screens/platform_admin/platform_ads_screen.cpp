@@ -341,26 +341,22 @@ void PlatformAdsScreen::refresh()
     m_view->setKey(QStringLiteral("ads-") + QString::number(m_reloadCounter));
 }
 
-QCoro::Task<> PlatformAdsScreen::openForm(std::optional<QJsonObject> ad)
+PageTask<> PlatformAdsScreen::openForm(std::optional<QJsonObject> ad)
 {
-    QPointer<PlatformAdsScreen> self(this);
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
     const UnsureSince unsure(m_state.api());
     auto page = awaitRoute<bool>(navigator->push(new PlatformAdFormScreen(m_state, ad)));
     const std::optional<bool> saved = co_await std::move(page);
-    if (!self)
-        co_return;
     // An ad whose answer was lost may have been made: the list shows whether it was.
     if (saved.value_or(false) || unsure.seen())
         refresh();
     emit actionEnded();
 }
 
-QCoro::Task<> PlatformAdsScreen::publish(QJsonObject ad, bool pause)
+PageTask<> PlatformAdsScreen::publish(QJsonObject ad, bool pause)
 {
-    QPointer<PlatformAdsScreen> self(this);
     ApiClient &api = m_state.api();
     const QString id = ad.value(QStringLiteral("id")).toString();
     QString failure;
@@ -370,8 +366,6 @@ QCoro::Task<> PlatformAdsScreen::publish(QJsonObject ad, bool pause)
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (!self)
-        co_return;
     if (failure.isEmpty()) {
         refresh();
         showBar(this, pause ? QStringLiteral("تم إيقاف الإعلان") : QStringLiteral("تم نشر الإعلان"));
@@ -381,15 +375,12 @@ QCoro::Task<> PlatformAdsScreen::publish(QJsonObject ad, bool pause)
     emit actionEnded();
 }
 
-QCoro::Task<> PlatformAdsScreen::remove(QJsonObject ad)
+PageTask<> PlatformAdsScreen::remove(QJsonObject ad)
 {
-    QPointer<PlatformAdsScreen> self(this);
     const QJsonValue title = ad.value(QStringLiteral("title"));
     auto asking = askDelete(this, QStringLiteral("حذف الإعلان"),
         QStringLiteral("هل تريد حذف «") + (title.isString() ? title.toString() : QString()) + QStringLiteral("»؟"));
     const bool yes = co_await std::move(asking);
-    if (!self)
-        co_return;
     if (!yes) {
         emit actionEnded();
         co_return;
@@ -397,8 +388,6 @@ QCoro::Task<> PlatformAdsScreen::remove(QJsonObject ad)
     auto sending = failureOf(
         m_state.api().platformAdminDeleteAd(ad.value(QStringLiteral("id")).toString()), QStringLiteral("فشل الحذف: "));
     const QString failure = co_await std::move(sending);
-    if (!self)
-        co_return;
     if (failure.isEmpty()) {
         refresh();
         showBar(this, QStringLiteral("تم حذف الإعلان"));
@@ -408,15 +397,14 @@ QCoro::Task<> PlatformAdsScreen::remove(QJsonObject ad)
     emit actionEnded();
 }
 
-QCoro::Task<> PlatformAdsScreen::openStats(QJsonObject ad)
+PageTask<> PlatformAdsScreen::openStats(QJsonObject ad)
 {
-    QPointer<PlatformAdsScreen> self(this);
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
     auto dialog = navigator->showDialog(
         new AdStatsDialog(m_state, ad.value(QStringLiteral("id")).toString()), OverlayOptions { true, 480, 0.9 });
-    co_await awaitRoute<bool>(std::move(dialog));
-    if (self)
-        emit actionEnded();
+    auto closed = awaitRoute<bool>(std::move(dialog));
+    co_await std::move(closed);
+    emit actionEnded();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "widgets/page_task.h"
+
 #include <QJsonObject>
 #include <QWidget>
-
-#include <QCoroTask>
 
 class AppState;
 class AsyncViewBase;
@@ -21,16 +21,18 @@ public:
 
     AsyncViewBase *view() const { return m_view; }
 
+    // A card's publish or pause, and its delete after a question, as its buttons run them.
+    PageTask<> publish(QJsonObject ad, bool pause);
+    PageTask<> remove(QJsonObject ad);
+
 signals:
     // An operation of a card has ended (its bar is shown, its reload started).
     void actionEnded();
 
 private:
     void refresh();
-    QCoro::Task<> openForm(std::optional<QJsonObject> ad);
-    QCoro::Task<> publish(QJsonObject ad, bool pause);
-    QCoro::Task<> remove(QJsonObject ad);
-    QCoro::Task<> openStats(QJsonObject ad);
+    PageTask<> openForm(std::optional<QJsonObject> ad);
+    PageTask<> openStats(QJsonObject ad);
 
     AppState &m_state;
     AsyncViewBase *m_view = nullptr;

@@ -148,9 +148,8 @@ private:
         return edit;
     }
 
-    QCoro::Task<> send()
+    PageTask<> send()
     {
-        QPointer<EditCompanyDialog> self(this);
         setSaving(true);
         setError({});
         const Fields fields = m_form.read();
@@ -165,8 +164,6 @@ private:
         } catch (const std::exception &e) {
             failure = errorText(e);
         }
-        if (!self)
-            co_return;
         setSaving(false);
         if (failure.isEmpty()) {
             RootNavigator::close(this, true);
@@ -237,7 +234,7 @@ PlatformCompaniesScreen::PlatformCompaniesScreen(AppState &state, QWidget *paren
         auto request = api->platformAdminListCompanies();
         co_return co_await std::move(request);
     };
-    options.builder = [self, api](const Companies &companies, AsyncView<Companies>::Reload reload) -> QWidget * {
+    options.builder = [self](const Companies &companies, AsyncView<Companies>::Reload reload) -> QWidget * {
         auto *scroll = new QScrollArea;
         scroll->setObjectName(QStringLiteral("companiesList"));
         scroll->setWidgetResizable(true);
@@ -247,21 +244,9 @@ PlatformCompaniesScreen::PlatformCompaniesScreen(AppState &state, QWidget *paren
         rows->setContentsMargins(16, 16, 16, 16);
         rows->setSpacing(12);
         for (const QJsonObject &company : companies) {
-            rows->addWidget(companyCard(company, [self, api, company, reload] {
-                if (!self)
-                    return;
-                RootNavigator *navigator = RootNavigator::of(self);
-                if (!navigator)
-                    return;
-                auto run = [](SharedFuture<QVariant> dialog, AsyncView<Companies>::Reload reload) -> QCoro::Task<> {
-                    const std::optional<bool> saved = co_await awaitRoute<bool>(std::move(dialog));
-                    if (saved.value_or(false))
-                        reload();
-                };
-                spawn(
-                    run(navigator->showDialog(new EditCompanyDialog(*api, company), OverlayOptions { true, 520, 0.9 }),
-                        reload),
-                    QStringLiteral("company: edit"));
+            rows->addWidget(companyCard(company, [self, company, reload] {
+                if (self)
+                    spawn(self->edit(company, reload), QStringLiteral("company: edit"));
             }));
         }
         rows->addStretch(1);
@@ -278,4 +263,16 @@ PlatformCompaniesScreen::PlatformCompaniesScreen(AppState &state, QWidget *paren
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new AdaptiveScaffold(state, AppSection::platformCompanies, title(), view));
+}
+
+PageTask<> PlatformCompaniesScreen::edit(QJsonObject company, std::function<void()> reload)
+{
+    RootNavigator *navigator = RootNavigator::of(this);
+    if (!navigator)
+        co_return;
+    auto dialog = awaitRoute<bool>(
+        navigator->showDialog(new EditCompanyDialog(m_state.api(), company), OverlayOptions { true, 520, 0.9 }));
+    const std::optional<bool> saved = co_await std::move(dialog);
+    if (saved.value_or(false))
+        reload();
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "widgets/page_task.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QWidget>
+
+#include <functional>
 
 class AppState;
 class AsyncViewBase;
@@ -21,6 +25,9 @@ public:
     AsyncViewBase *view() const { return m_view; }
 
 private:
+    // Opens the dialog that changes `company`; `reload` loads the list again after a save.
+    PageTask<> edit(QJsonObject company, std::function<void()> reload);
+
     AppState &m_state;
     AsyncViewBase *m_view = nullptr;
 };

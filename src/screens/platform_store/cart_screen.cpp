@@ -205,52 +205,45 @@ QWidget *PlatformCartScreen::content(const QJsonObject &cart)
     return page;
 }
 
-QCoro::Task<> PlatformCartScreen::updateQuantity(QString lineId, double quantity)
+PageTask<> PlatformCartScreen::updateQuantity(QString lineId, double quantity)
 {
     if (quantity <= 0)
         return remove(lineId);
     return change([lineId, quantity](ApiClient &api) { return api.updatePlatformCartItem(lineId, quantity); });
 }
 
-QCoro::Task<> PlatformCartScreen::remove(QString lineId)
+PageTask<> PlatformCartScreen::remove(QString lineId)
 {
     return change([lineId](ApiClient &api) { return api.removePlatformCartItem(lineId); });
 }
 
-QCoro::Task<> PlatformCartScreen::change(std::function<QCoro::Task<QJsonObject>(ApiClient &api)> send)
+PageTask<> PlatformCartScreen::change(std::function<QCoro::Task<QJsonObject>(ApiClient &api)> send)
 {
-    QPointer<PlatformCartScreen> self(this);
-    ApiClient *api = &m_state.api();
     QString failure;
     try {
-        auto request = send(*api);
+        auto request = send(m_state.api());
         co_await std::move(request);
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (!self)
-        co_return;
     if (failure.isEmpty())
-        self->reload();
+        reload();
     else
-        storeSnack(self, failure);
-    emit self->changeEnded();
+        storeSnack(this, failure);
+    emit changeEnded();
 }
 
-QCoro::Task<> PlatformCartScreen::checkout(double subtotal)
+PageTask<> PlatformCartScreen::checkout(double subtotal)
 {
-    QPointer<PlatformCartScreen> self(this);
     const UnsureSince unsure(m_state.api());
     auto sheet = showPlatformCheckoutSheet(this, m_state, subtotal);
     const std::optional<QJsonObject> order = co_await std::move(sheet);
-    if (!self)
-        co_return;
     // A checkout whose answer was lost may have placed the order and emptied the cart.
     if (!order && unsure.seen())
         reload();
     if (!order)
         co_return;
-    RootNavigator *navigator = RootNavigator::of(self);
+    RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
     // In this page's place, so Back from the order leads below the cart and whoever awaited the cart

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/page_task.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QString>
@@ -27,9 +29,9 @@ public:
     void reload();
 
     // A quantity of 0 or less removes the line.
-    QCoro::Task<> updateQuantity(QString lineId, double quantity);
-    QCoro::Task<> remove(QString lineId);
-    QCoro::Task<> checkout(double subtotal);
+    PageTask<> updateQuantity(QString lineId, double quantity);
+    PageTask<> remove(QString lineId);
+    PageTask<> checkout(double subtotal);
 
 signals:
     // A change or a removal has ended, whatever its outcome.
@@ -42,7 +44,7 @@ protected:
 private:
     QWidget *content(const QJsonObject &cart);
     // Sends one change of the cart (`send`), then reloads, or says why it failed.
-    QCoro::Task<> change(std::function<QCoro::Task<QJsonObject>(ApiClient &api)> send);
+    PageTask<> change(std::function<QCoro::Task<QJsonObject>(ApiClient &api)> send);
 
     AppState &m_state;
     int m_reloadKey = 0;

@@ -9,6 +9,7 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/parts/write_sheet.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/sheet_parts.h"
@@ -24,7 +25,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPointer>
 
 using namespace kit;
 
@@ -178,7 +178,7 @@ public:
         column->addWidget(m_confirm);
         frame.finish();
         refreshTiles();
-        spawn(loadCredit(QPointer<CheckoutSheet>(this)), QStringLiteral("store credit"));
+        spawn(loadCredit(), QStringLiteral("store credit"));
     }
 
 private:
@@ -194,22 +194,20 @@ private:
         return edit;
     }
 
-    static QCoro::Task<> loadCredit(QPointer<CheckoutSheet> self)
+    PageTask<> loadCredit()
     {
-        ApiClient *api = &self->m_state.api();
         std::optional<platform_store::Credit> credit;
         try {
-            auto request = api->platformStoreCredit();
-            credit = platform_store::readCredit(co_await std::move(request));
+            auto request = m_state.api().platformStoreCredit();
+            const QJsonObject reply = co_await std::move(request);
+            credit = platform_store::readCredit(reply);
         } catch (const std::exception &) {
             // No account can be used; the other two methods stay.
         }
-        if (!self)
-            co_return;
         if (credit)
-            self->m_credit = *credit;
-        self->m_loadingCredit = false;
-        self->refreshTiles();
+            m_credit = *credit;
+        m_loadingCredit = false;
+        refreshTiles();
     }
 
     void refreshTiles()

@@ -372,12 +372,12 @@ QWidget *PlatformOrderDetailScreen::actionBar(const QJsonObject &order, QWidget 
     row->setSpacing(10);
     QPointer<PlatformOrderDetailScreen> self(this);
     auto add = [&](const QString &name, const QString &label, UxButtonVariant variant, UxIcon icon,
-                   QCoro::Task<> (PlatformOrderDetailScreen::*action)()) {
+                   PageTask<> (PlatformOrderDetailScreen::*action)()) {
         auto *button = new UxButton(
             label,
             [self, action, name] {
                 if (self)
-                    self->start((self.data()->*action)(), name);
+                    spawn((self.data()->*action)(), name);
             },
             variant, UxButtonSize::lg, icon, true, false, bar);
         button->setObjectName(name);
@@ -405,9 +405,8 @@ void PlatformOrderDetailScreen::setBusy(bool busy)
     }
 }
 
-QCoro::Task<> PlatformOrderDetailScreen::cancel()
+PageTask<> PlatformOrderDetailScreen::cancel()
 {
-    QPointer<PlatformOrderDetailScreen> self(this);
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator || m_busy)
         co_return;
@@ -415,8 +414,6 @@ QCoro::Task<> PlatformOrderDetailScreen::cancel()
         QStringLiteral("سيُحرَّر المخزون المحجوز. لا يمكن الإلغاء بعد بدء التجهيز."), QStringLiteral("تأكيد الإلغاء"),
         UxButtonVariant::danger)));
     const std::optional<bool> answer = co_await std::move(question);
-    if (!self)
-        co_return;
     if (!answer.value_or(false)) {
         emit actionEnded();
         co_return;
@@ -428,15 +425,12 @@ QCoro::Task<> PlatformOrderDetailScreen::cancel()
     co_await std::move(running);
 }
 
-QCoro::Task<> PlatformOrderDetailScreen::pay()
+PageTask<> PlatformOrderDetailScreen::pay()
 {
-    QPointer<PlatformOrderDetailScreen> self(this);
     if (m_busy)
         co_return;
     auto sheet = uxShowSheet<QString>(this, {}, [] { return new GatewaySheet; });
     const std::optional<QString> method = co_await std::move(sheet);
-    if (!self)
-        co_return;
     if (!method || method->isEmpty()) {
         emit actionEnded();
         co_return;
@@ -453,32 +447,29 @@ QCoro::Task<> PlatformOrderDetailScreen::pay()
         failure = errorText(std::current_exception());
         unsure = reloadAfter(std::current_exception());
     }
-    if (!self)
-        co_return;
     if (!failure.isEmpty()) {
-        storeSnack(self, failure);
+        storeSnack(this, failure);
         // The order shows whether the server started a payment whose answer was lost.
         if (unsure)
-            self->reload();
+            reload();
     } else {
         const QJsonValue link = reply.value(QStringLiteral("redirectUrl"));
         const QString address = link.isString() ? link.toString().trimmed() : QString();
         if (address.isEmpty()) {
-            storeSnack(self, QStringLiteral("بدأ الدفع — تابع الحالة بعد قليل"));
+            storeSnack(this, QStringLiteral("بدأ الدفع — تابع الحالة بعد قليل"));
         } else if (!platform_store::isPaymentPageAddress(address)
             || openExternalLink(address) != LinkOpenResult::opened) {
             // A page that is not https (or http on this machine) is never handed to the browser.
-            storeSnack(self, platform_store::paymentPageRefusedText());
+            storeSnack(this, platform_store::paymentPageRefusedText());
         }
-        self->reload();
+        reload();
     }
-    self->setBusy(false);
-    emit self->actionEnded();
+    setBusy(false);
+    emit actionEnded();
 }
 
-QCoro::Task<> PlatformOrderDetailScreen::confirmReceipt()
+PageTask<> PlatformOrderDetailScreen::confirmReceipt()
 {
-    QPointer<PlatformOrderDetailScreen> self(this);
     if (m_busy)
         co_return;
     ApiClient *api = &m_state.api();
@@ -489,8 +480,6 @@ QCoro::Task<> PlatformOrderDetailScreen::confirmReceipt()
     } catch (const std::exception &) {
         warehouses.clear();
     }
-    if (!self)
-        co_return;
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
@@ -533,8 +522,6 @@ QCoro::Task<> PlatformOrderDetailScreen::confirmReceipt()
     }
     auto answered = awaitRoute<bool>(question);
     const std::optional<bool> answer = co_await std::move(answered);
-    if (!self)
-        co_return;
     if (!answer.value_or(false)) {
         emit actionEnded();
         co_return;

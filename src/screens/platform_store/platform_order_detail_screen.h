@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/page_task.h"
 #include "widgets/parts/detail_page_parts.h"
 
 #include <QCoroTask>
@@ -32,9 +33,9 @@ public:
     std::optional<QJsonObject> order() const;
     void reload() override;
 
-    QCoro::Task<> cancel();
-    QCoro::Task<> pay();
-    QCoro::Task<> confirmReceipt();
+    PageTask<> cancel();
+    PageTask<> pay();
+    PageTask<> confirmReceipt();
 
 protected:
     // The page's colours are set when its content is built: a new look builds it again.

@@ -148,16 +148,14 @@ void PlatformOrdersScreen::reload()
     m_view->setKey(QStringLiteral("porders-%1-%2").arg(m_status.value_or(QString())).arg(m_reloadKey));
 }
 
-QCoro::Task<> PlatformOrdersScreen::open(QString orderId)
+PageTask<> PlatformOrdersScreen::open(QString orderId)
 {
-    QPointer<PlatformOrdersScreen> self(this);
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
     auto closed = navigator->push(new PlatformOrderDetailScreen(m_state, orderId));
     co_await closed;
-    if (self)
-        self->reload();
+    reload();
 }
 
 void PlatformOrdersScreen::changeEvent(QEvent *event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/page_task.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
@@ -25,7 +27,7 @@ public:
     std::optional<QString> status() const { return m_status; }
     void setStatus(std::optional<QString> status);
     // Opens the order's page and loads the list again once it is closed.
-    QCoro::Task<> open(QString orderId);
+    PageTask<> open(QString orderId);
 
 protected:
     // The page's colours are set when its content is built: a new look builds it again.

@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <QToolButton>
 
 using namespace kit;
@@ -278,32 +277,29 @@ void PlatformStoreScreen::setCartCount(int count)
 
 void PlatformStoreScreen::refreshCartCount()
 {
-    spawn(
-        [](QPointer<PlatformStoreScreen> self, ApiClient *api) -> QCoro::Task<> {
-            std::optional<int> count;
-            try {
-                auto request = api->platformStoreCart();
-                count = store_browsing::cartLineCount(co_await std::move(request));
-            } catch (const std::exception &) {
-                // The badge keeps what it showed.
-            }
-            if (!self)
-                co_return;
-            if (count)
-                self->setCartCount(*count);
-            emit self->cartCountSettled();
-        }(QPointer<PlatformStoreScreen>(this), &m_state.api()),
-        QStringLiteral("store cart count"));
+    spawn(countCart(), QStringLiteral("store cart count"));
 }
 
-QCoro::Task<> PlatformStoreScreen::openProduct(QJsonObject product)
+PageTask<> PlatformStoreScreen::countCart()
 {
-    QPointer<PlatformStoreScreen> self(this);
+    std::optional<int> count;
+    try {
+        auto request = m_state.api().platformStoreCart();
+        const QJsonObject cart = co_await std::move(request);
+        count = store_browsing::cartLineCount(cart);
+    } catch (const std::exception &) {
+        // The badge keeps what it showed.
+    }
+    if (count)
+        setCartCount(*count);
+    emit cartCountSettled();
+}
+
+PageTask<> PlatformStoreScreen::openProduct(QJsonObject product)
+{
     const UnsureSince unsure(m_state.api());
     auto sheet = showPlatformProductSheet(this, m_state, product);
     const bool added = co_await std::move(sheet);
-    if (!self)
-        co_return;
     // An addition whose answer was lost may be in the cart: its count shows it.
     if (!added && unsure.seen())
         refreshCartCount();
@@ -314,15 +310,13 @@ QCoro::Task<> PlatformStoreScreen::openProduct(QJsonObject product)
         navigator->showSnackBar(QStringLiteral("أُضيف إلى السلة"));
 }
 
-QCoro::Task<> PlatformStoreScreen::openCart()
+PageTask<> PlatformStoreScreen::openCart()
 {
-    QPointer<PlatformStoreScreen> self(this);
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
     // After a checkout the cart gives its place to the order's page, which settles this wait too.
     SharedFuture<QVariant> closed = navigator->push(new PlatformCartScreen(m_state));
     co_await closed;
-    if (self)
-        refreshCartCount();
+    refreshCartCount();
 }

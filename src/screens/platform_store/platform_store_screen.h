@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/page_task.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
@@ -48,8 +50,8 @@ public:
     // The badge's text; empty while it is hidden.
     QString badgeText() const;
 
-    QCoro::Task<> openProduct(QJsonObject product);
-    QCoro::Task<> openCart();
+    PageTask<> openProduct(QJsonObject product);
+    PageTask<> openCart();
 
 signals:
     // A count of the cart's lines has answered or failed.
@@ -64,6 +66,7 @@ private:
     void onSearchChanged(const QString &text);
     void applyKey();
     void refreshCartCount();
+    PageTask<> countCart();
     void setCartCount(int count);
     QWidget *content(const StoreListing &listing, std::function<void()> reload);
 

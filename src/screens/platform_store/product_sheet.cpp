@@ -10,6 +10,7 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/parts/product_image.h"
 #include "widgets/parts/write_sheet.h"
 #include "widgets/ux/controls.h"
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 
 using namespace kit;
 
@@ -210,7 +210,7 @@ public:
         frame.finish();
         restyle();
         refresh();
-        spawn(load(QPointer<ProductSheet>(this)), QStringLiteral("store product"));
+        spawn(load(), QStringLiteral("store product"));
     }
 
     // As tall as its content, within what the window allows.
@@ -237,44 +237,40 @@ private:
         colour(m_price, storeGold());
     }
 
-    static QCoro::Task<> load(QPointer<ProductSheet> self)
+    PageTask<> load()
     {
-        ApiClient *api = &self->m_state.api();
         std::optional<QJsonObject> product;
         QString failure;
         try {
-            auto request = api->platformStoreProduct(textOf(self->m_listProduct, "id"));
+            auto request = m_state.api().platformStoreProduct(textOf(m_listProduct, "id"));
             product = co_await std::move(request);
         } catch (const std::exception &e) {
             failure = errorText(e);
         }
-        if (!self)
-            co_return;
-        self->m_loading = false;
+        m_loading = false;
         if (!product) {
-            self->m_error->setText(failure);
-            self->refresh();
-            self->updateGeometry();
+            m_error->setText(failure);
+            refresh();
+            updateGeometry();
             co_return;
         }
-        self->m_product = *product;
-        self->m_variants = store_browsing::variantsOf(*product);
-        self->m_selected = store_browsing::firstInStockVariant(self->m_variants);
-        for (const QJsonObject &variant : std::as_const(self->m_variants)) {
-            auto *tile = new VariantTile(variant, self->m_content);
-            ProductSheet *sheet = self.data();
-            connect(tile, &QAbstractButton::clicked, sheet, [sheet, tile] {
-                sheet->m_selected = tile->id();
-                sheet->refresh();
+        m_product = *product;
+        m_variants = store_browsing::variantsOf(*product);
+        m_selected = store_browsing::firstInStockVariant(m_variants);
+        for (const QJsonObject &variant : std::as_const(m_variants)) {
+            auto *tile = new VariantTile(variant, m_content);
+            connect(tile, &QAbstractButton::clicked, this, [this, tile] {
+                m_selected = tile->id();
+                refresh();
             });
-            self->m_variantColumn->addWidget(tile);
-            self->m_tiles.append(tile);
+            m_variantColumn->addWidget(tile);
+            m_tiles.append(tile);
         }
         const double minimum = store_browsing::minimumOrder(*product).value_or(0);
         if (minimum > 1)
-            self->setQty(minimum);
-        self->refresh();
-        self->updateGeometry();
+            setQty(minimum);
+        refresh();
+        updateGeometry();
     }
 
     void setQty(double quantity)
