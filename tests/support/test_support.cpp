@@ -1,5 +1,4 @@
 #include "test_support.h"
-#include "closed_pages_support.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -92,24 +91,6 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs)
 bool spinKeepingClosedPages(const std::function<bool()> &done, int timeoutMs)
 {
     return spin(done, timeoutMs, false);
-}
-
-bool spinKeepingClosedPages(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
-    while (!done()) {
-        const qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0)
-            return false;
-        wake.start(int(left));
-        // Outside any event loop, processEvents leaves the deletions posted from here for later.
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 TempFolder::TempFolder()

@@ -10,7 +10,6 @@
 #include "services/link_opener.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
-#include "support/closed_pages_support.h"
 #include "support/section_screen_test.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"

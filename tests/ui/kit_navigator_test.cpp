@@ -4,7 +4,6 @@
 #include "data/database.h"
 #include "state/app_state.h"
 #include "support/app_harness.h"
-#include "support/closed_pages_support.h"
 #include "support/snack_bar_support.h"
 #include "support/test_support.h"
 #include "widgets/navigator.h"

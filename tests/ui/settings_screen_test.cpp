@@ -10,7 +10,6 @@
 #include "services/location_source.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
-#include "support/closed_pages_support.h"
 #include "support/scripted_server.h"
 #include "support/snack_bar_support.h"
 #include "support/standin_process.h"

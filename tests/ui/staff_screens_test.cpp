@@ -12,7 +12,6 @@
 #include "state/app_state.h"
 #include "state/credential_store.h"
 #include "support/app_harness.h"
-#include "support/closed_pages_support.h"
 #include "support/scripted_server.h"
 #include "support/snack_bar_support.h"
 #include "support/standin_process.h"

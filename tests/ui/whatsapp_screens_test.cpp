@@ -12,7 +12,6 @@
 #include "state/app_state.h"
 #include "state/credential_store.h"
 #include "support/bidi_support.h"
-#include "support/closed_pages_support.h"
 #include "support/section_screen_test.h"
 #include "support/standin_process.h"
 #include "support/test_support.h"
