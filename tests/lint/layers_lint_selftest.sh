@@ -34,17 +34,26 @@ theme/app_theme.cpp|services/pdf_fonts.h|0|every include points down
 theme/app_theme.cpp|services/media_loader.h|1|theme/app_theme.cpp (theme) includes services/media_loader.h (services): the theme includes only its own folders and utils services/pdf_fonts.h
 theme/app_theme.cpp|widgets/ux/input_rules.h|1|theme/app_theme.cpp (theme) includes widgets/ux/input_rules.h (kit)
 "
+# Every case runs at once in a tree of its own: on a busy machine the wait is for a turn on a core,
+# not for work, and the cases wait for theirs together.
+n=0
 while IFS='|' read -r file inc want text; do
   [ -z "$file" ] && continue
-  rm -rf "$work/src"
-  mkdir -p "$work/src/$(dirname "$file")"
-  printf '#include "%s"\n' "$inc" > "$work/src/$file"
-  out=$("$lint" "$work" "${layers[@]}")
-  got=$?
+  n=$((n + 1))
+  mkdir -p "$work/$n/src/$(dirname "$file")"
+  printf '#include "%s"\n' "$inc" > "$work/$n/src/$file"
+  printf '%s|%s|%s|%s\n' "$file" "$inc" "$want" "$text" > "$work/$n.case"
+  ("$lint" "$work/$n" "${layers[@]}" > "$work/$n.out"; echo $? > "$work/$n.code") &
+done <<< "$cases"
+wait
+for i in $(seq "$n"); do
+  IFS='|' read -r file inc want text < "$work/$i.case"
+  out=$(cat "$work/$i.out")
+  got=$(cat "$work/$i.code")
   if [ "$got" != "$want" ] || [[ "$out" != *"$text"* ]]; then
     echo "FAIL: $file including $inc: exit $got (want $want), said: $out"
     failed=1
   fi
-done <<< "$cases"
+done
 [ "$failed" = 0 ] && echo "the layer check catches every case"
 exit "$failed"
