@@ -201,6 +201,31 @@ TEST_F(ListsTest, TheProductsSearchFindsWhatTheFieldsHold)
         true);
 }
 
+// A page found by a search is its window of the whole search, wherever the window falls, and counts
+// the whole search; so does one whose filters read the documents too.
+TEST_F(ListsTest, ASearchPageIsItsWindowOfTheWholeSearch)
+{
+    for (const QString &query :
+        { u"search=sku-1"_s, u"search=sku-1&isActive=true"_s, u"search=sku-1&categoryId=cat-grocery-staples"_s }) {
+        SCOPED_TRACE(query.toStdString());
+        const QJsonArray whole = get(u"/me/catalog/products?"_s + query).array();
+        const qint64 n = whole.size();
+        ASSERT_GT(n, 10);
+        const std::pair<qint64, qint64> windows[]
+            = { { 0, 0 }, { 0, 5 }, { 3, 5 }, { n - 2, 5 }, { n, 5 }, { n + 10, 5 }, { 5, n + 100 } };
+        for (const auto &[offset, limit] : windows) {
+            SCOPED_TRACE(u"offset %1, limit %2"_s.arg(offset).arg(limit).toStdString());
+            const auto page = get(u"/me/catalog/products?%1&offset=%2&limit=%3"_s.arg(query).arg(offset).arg(limit));
+            ASSERT_EQ(page.status, 200);
+            EXPECT_EQ(totalOf(page), n);
+            QJsonArray expected;
+            for (qint64 i = offset; i < std::min(n, offset + limit); ++i)
+                expected.append(whole.at(i));
+            EXPECT_EQ(page.array(), expected);
+        }
+    }
+}
+
 // The chips' figures are the list's own: every product the search lists, by category.
 TEST_F(ListsTest, TheCategoryCountsAgreeWithTheList)
 {
