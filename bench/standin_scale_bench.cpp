@@ -404,11 +404,16 @@ void BM_SearchPage(benchmark::State &state)
 {
     World &w = world();
     std::map<std::string, std::vector<double>> samples;
+    // The stand-in's own CPU time for each search, which a loaded machine does not stretch as it does
+    // the time the client waits.
+    std::map<std::string, double> cpuSeconds;
     for (auto _ : state) {
         double total = 0;
         for (const auto &[name, text] : searches()) {
+            const double cpuBefore = w.standin.cpuSeconds();
             const auto page = World::wait(
                 w.call("GET", QStringLiteral("/api/me/catalog/products?limit=50&offset=0&search=") + encoded(text)));
+            cpuSeconds[name] += w.standin.cpuSeconds() - cpuBefore;
             samples[name].push_back(page->ms);
             findings.figures["search_" + name + "_found"] = double(page->total);
             total += page->ms;
@@ -418,6 +423,7 @@ void BM_SearchPage(benchmark::State &state)
     for (const auto &[name, values] : samples) {
         findings.figures["search_" + name + "_p95_ms"] = state.counters[name + "_p95_ms"] = percentile(values, 0.95);
         findings.figures["search_" + name + "_worst_ms"] = percentile(values, 1.0);
+        findings.figures["search_" + name + "_cpu_ms"] = cpuSeconds[name] * 1000.0 / double(values.size());
     }
     state.SetLabel("target: each p95_ms <= 300");
 }
@@ -571,10 +577,11 @@ void printSummary()
         figure("page_worst_ms"));
     if (theWorld) {
         for (const auto &[name, text] : searches()) {
-            std::printf("  %-52s %8.1f ms  <= 300 ms (worst %.1f ms; \"%s\" finds %.0f)\n",
+            std::printf("  %-52s %8.1f ms  <= 300 ms (worst %.1f ms, stand-in CPU %.0f ms; \"%s\" finds %.0f)\n",
                 ("a page of 50 found by a search (" + name + "), p95").c_str(),
                 figure(("search_" + name + "_p95_ms").c_str()), figure(("search_" + name + "_worst_ms").c_str()),
-                text.toUtf8().constData(), figure(("search_" + name + "_found").c_str()));
+                figure(("search_" + name + "_cpu_ms").c_str()), text.toUtf8().constData(),
+                figure(("search_" + name + "_found").c_str()));
         }
     }
     std::printf("  %-52s %8.1f ms  <= 300 ms\n", "category counts, p95", figure("counts_p95_ms"));
