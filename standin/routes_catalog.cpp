@@ -441,7 +441,7 @@ std::optional<ProductFacts> productFacts(Context &ctx, const CollectionSpec &spe
     facts.documents = listQuery(ctx, rest, order);
     facts.where = "p.company_id = :company";
     if (!facts.needle.isEmpty())
-        facts.where += " AND (instr(p.search_text, :needle) > 0 OR instr(p.variant_text, :needle) > 0)";
+        facts.where += " AND holds(:needle, p.search_text, p.variant_text)";
     if (!facts.category.isEmpty())
         facts.where += " AND p.category_id = :category";
     if (facts.documents.narrowed)
