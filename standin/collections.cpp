@@ -235,6 +235,7 @@ constexpr qsizetype kPieceBytes = 256 * 1024;
 // A piece reads at most this many documents that `keep` drops, so no call runs long.
 constexpr int kPieceReads = 8 * kPieceRows;
 
+// The rows every whole list has stepped through (streamedListRows).
 std::atomic<qint64> listRows = 0;
 
 // The state of a streamed list between two pieces: its statement where it stopped, and what a handler's

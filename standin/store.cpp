@@ -73,8 +73,8 @@ void searchFoldOf(sqlite3_context *context, int, sqlite3_value **argv)
 }
 
 // holds(part, text, ...): 1 when one of the texts holds `part`, compared byte for byte as instr compares
-// UTF-8 text (a whole character cannot match inside another), else 0. A products search reads every
-// row of the company's catalog: glibc's memmem goes through a row several times quicker than instr.
+// UTF-8 text (a whole character cannot match inside another), else 0. A products search tests every
+// row of the company's catalog: memmem skips ahead where instr compares at each character in turn.
 void holdsOf(sqlite3_context *context, int argc, sqlite3_value **argv)
 {
     const void *part = sqlite3_value_text(argv[0]);
