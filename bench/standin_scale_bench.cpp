@@ -136,6 +136,7 @@ struct Call {
     QElapsedTimer clock;
     double ms = -1;
     QByteArray body;
+    qint64 total = -1; // X-Total-Count, when the reply has one
 };
 
 struct World {
@@ -147,7 +148,8 @@ struct World {
         QJsonObject bulk { { QStringLiteral("companyId"), QStringLiteral("co-grocery") },
             { QStringLiteral("products"), size.products }, { QStringLiteral("variants"), size.variants },
             { QStringLiteral("stockLevels"), size.stockRows } };
-        wait(call("POST", QStringLiteral("/_control/catalog/bulk"), bulk));
+        // Seeding 300,000 products takes minutes, and many more beside a build.
+        wait(call("POST", QStringLiteral("/_control/catalog/bulk"), bulk, 3600000));
         seedSeconds = double(clock.elapsed()) / 1000.0;
         std::fprintf(stderr, "stand-in seeded with %d products, %d variants, %d stock rows in %.1f s\n", size.products,
             size.variants, size.stockRows, seedSeconds);
@@ -160,7 +162,8 @@ struct World {
                     .toUtf8();
     }
 
-    std::shared_ptr<Call> call(const QByteArray &method, const QString &path, const QJsonObject &body = {})
+    std::shared_ptr<Call> call(
+        const QByteArray &method, const QString &path, const QJsonObject &body = {}, int timeoutMs = 600000)
     {
         QNetworkRequest request(QUrl(standin.root() + path));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -168,7 +171,7 @@ struct World {
             request.setRawHeader("Authorization", "Bearer " + token);
         // As the program asks: a compressed body when the server offers one.
         request.setRawHeader("Accept-Encoding", "gzip");
-        request.setTransferTimeout(600000);
+        request.setTransferTimeout(timeoutMs);
         auto out = std::make_shared<Call>();
         out->clock.start();
         out->reply = network.sendCustomRequest(
@@ -176,6 +179,8 @@ struct World {
         QObject::connect(out->reply, &QNetworkReply::finished, out->reply, [out] {
             out->ms = double(out->clock.nsecsElapsed()) / 1e6;
             out->body = out->reply->readAll();
+            if (out->reply->hasRawHeader("X-Total-Count"))
+                out->total = out->reply->rawHeader("X-Total-Count").toLongLong();
             const int status = out->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status < 200 || status > 299)
                 std::fprintf(stderr, "%s failed (%d): %s\n", qPrintable(out->reply->url().path()), status,
@@ -362,30 +367,55 @@ BENCHMARK(BM_StandinMemory)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 
 // ----- searches, counts and whole lists -----
 
-// The searches a shop types: a name fragment that many products share, a product's barcode, a variant's.
+QString encoded(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// The longest of these digits that fills a page at the catalog's size.
+QString scatteredDigits()
+{
+    static const QString digits = [] {
+        for (const QString &text : { QStringLiteral("6291"), QStringLiteral("629"), QStringLiteral("62") }) {
+            const auto found = World::wait(
+                world().call("GET", QStringLiteral("/api/me/catalog/products?limit=1&search=") + encoded(text)));
+            if (found->total >= 50)
+                return text;
+        }
+        return QStringLiteral("6");
+    }();
+    return digits;
+}
+
+// The searches a shop types: a name fragment that many products share, a product's barcode, a variant's,
+// and digits that a few dozen products hold somewhere in their names, codes or their variants' codes,
+// spread over the whole catalog ("6291" at 300,000 products; a shorter part of it where the catalog is
+// smaller, so that they still fill a page): the page is full only near the end of the list.
 std::vector<std::pair<std::string, QString>> searches()
 {
     const bench::CatalogSize size = catalogSize();
     return { { "name", QStringLiteral("رقم 12") },
         { "barcode", QStringLiteral("20%1").arg(size.products / 2, 10, 10, QLatin1Char('0')) },
-        { "variant_barcode", QStringLiteral("21%1").arg(size.variants - 7, 10, 10, QLatin1Char('0')) } };
-}
-
-QString encoded(const QString &text)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+        { "variant_barcode", QStringLiteral("21%1").arg(size.variants - 7, 10, 10, QLatin1Char('0')) },
+        { "scattered_digits", scatteredDigits() } };
 }
 
 void BM_SearchPage(benchmark::State &state)
 {
     World &w = world();
     std::map<std::string, std::vector<double>> samples;
+    // The stand-in's own CPU time for each search, which a loaded machine does not stretch as it does
+    // the time the client waits.
+    std::map<std::string, double> cpuSeconds;
     for (auto _ : state) {
         double total = 0;
         for (const auto &[name, text] : searches()) {
+            const double cpuBefore = w.standin.cpuSeconds();
             const auto page = World::wait(
                 w.call("GET", QStringLiteral("/api/me/catalog/products?limit=50&offset=0&search=") + encoded(text)));
+            cpuSeconds[name] += w.standin.cpuSeconds() - cpuBefore;
             samples[name].push_back(page->ms);
+            findings.figures["search_" + name + "_found"] = double(page->total);
             total += page->ms;
         }
         state.SetIterationTime(total / 1000.0);
@@ -393,6 +423,7 @@ void BM_SearchPage(benchmark::State &state)
     for (const auto &[name, values] : samples) {
         findings.figures["search_" + name + "_p95_ms"] = state.counters[name + "_p95_ms"] = percentile(values, 0.95);
         findings.figures["search_" + name + "_worst_ms"] = percentile(values, 1.0);
+        findings.figures["search_" + name + "_cpu_ms"] = cpuSeconds[name] * 1000.0 / double(values.size());
     }
     state.SetLabel("target: each p95_ms <= 300");
 }
@@ -544,10 +575,14 @@ void printSummary()
     std::printf("  %-52s %10s   %s\n", "measure", "result", "target");
     std::printf("  %-52s %8.1f ms  <= 50 ms (worst %.1f ms)\n", "a page of 20 products, p95", figure("page_p95_ms"),
         figure("page_worst_ms"));
-    for (const auto &[name, text] : searches()) {
-        std::printf("  %-52s %8.1f ms  <= 300 ms (worst %.1f ms)\n",
-            ("a page of 50 found by a search (" + name + "), p95").c_str(),
-            figure(("search_" + name + "_p95_ms").c_str()), figure(("search_" + name + "_worst_ms").c_str()));
+    if (theWorld) {
+        for (const auto &[name, text] : searches()) {
+            std::printf("  %-52s %8.1f ms  <= 300 ms (worst %.1f ms, stand-in CPU %.0f ms; \"%s\" finds %.0f)\n",
+                ("a page of 50 found by a search (" + name + "), p95").c_str(),
+                figure(("search_" + name + "_p95_ms").c_str()), figure(("search_" + name + "_worst_ms").c_str()),
+                figure(("search_" + name + "_cpu_ms").c_str()), text.toUtf8().constData(),
+                figure(("search_" + name + "_found").c_str()));
+        }
     }
     std::printf("  %-52s %8.1f ms  <= 300 ms\n", "category counts, p95", figure("counts_p95_ms"));
     std::printf("  %-52s %8.1f ms  <= 300 ms\n", "category counts of a search, p95", figure("counts_search_p95_ms"));

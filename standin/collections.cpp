@@ -8,6 +8,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
@@ -234,6 +235,9 @@ constexpr qsizetype kPieceBytes = 256 * 1024;
 // A piece reads at most this many documents that `keep` drops, so no call runs long.
 constexpr int kPieceReads = 8 * kPieceRows;
 
+// The rows every whole list has stepped through (streamedListRows).
+std::atomic<qint64> listRows = 0;
+
 // The state of a streamed list between two pieces: its statement where it stopped, and what a handler's
 // context needs (the request outlives its handler only here).
 class ListStream
@@ -265,6 +269,7 @@ public:
                 m_done = true;
                 break;
             }
+            listRows.fetch_add(1, std::memory_order_relaxed);
             bytes += m_rows->getColumn(0).getBytes();
             QJsonObject doc = decoded(*m_rows);
             if (m_keep && !m_keep(ctx, doc))
@@ -303,6 +308,11 @@ private:
     bool m_done = false;
 };
 } // namespace
+
+qint64 streamedListRows()
+{
+    return listRows.load(std::memory_order_relaxed);
+}
 
 Reply streamedList(Context &ctx, std::unique_ptr<SQLite::Statement> rows, qint64 total, PresentPiece present,
     std::function<bool(Context &, const QJsonObject &)> keep, qint64 skip)

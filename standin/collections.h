@@ -88,6 +88,9 @@ using PresentPiece = std::function<void(Context &ctx, std::vector<QJsonObject> &
 // gone. `keep` drops documents as CollectionSpec::keep does, after the first `skip` kept ones.
 Reply streamedList(Context &ctx, std::unique_ptr<SQLite::Statement> rows, qint64 total, PresentPiece present,
     std::function<bool(Context &, const QJsonObject &)> keep = {}, qint64 skip = 0);
+// How many rows the whole lists' statements have stepped through since the process started, every list
+// together: the control area reports it, so a test sees how much of a list was read, not only sent.
+qint64 streamedListRows();
 
 // The reply of a list route: a page (with `limit`) read at once by listDocuments; without a limit, the
 // whole list streamed. Each document is presented by `present`, else by the collection's own `present`.

@@ -1,5 +1,7 @@
 #include "control.h"
 
+#include "collections.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -191,7 +193,7 @@ QJsonObject ControlState::streams() const
     std::lock_guard lock(m_mutex);
     return QJsonObject { { QStringLiteral("open"), m_streamsOpen },
         { QStringLiteral("complete"), double(m_streamsComplete) }, { QStringLiteral("cut"), double(m_streamsCut) },
-        { QStringLiteral("pieces"), double(m_streamPieces) } };
+        { QStringLiteral("pieces"), double(m_streamPieces) }, { QStringLiteral("rows"), double(streamedListRows()) } };
 }
 
 } // namespace standin

@@ -69,6 +69,7 @@ public:
     void streamEnded(bool complete);
     // A piece of a body made while it is sent (the pull's, a whole list's) has been made.
     void streamPieceMade();
+    // The figures above, with the rows the whole lists have read from their statements so far.
     QJsonObject streams() const;
 
 private:

@@ -441,7 +441,7 @@ std::optional<ProductFacts> productFacts(Context &ctx, const CollectionSpec &spe
     facts.documents = listQuery(ctx, rest, order);
     facts.where = "p.company_id = :company";
     if (!facts.needle.isEmpty())
-        facts.where += " AND (instr(p.search_text, :needle) > 0 OR instr(p.variant_text, :needle) > 0)";
+        facts.where += " AND holds(:needle, p.search_text, p.variant_text)";
     if (!facts.category.isEmpty())
         facts.where += " AND p.category_id = :category";
     if (facts.documents.narrowed)
@@ -466,28 +466,39 @@ Reply listProducts(Context &ctx, const CollectionSpec &productSpec)
     Store &store = ctx.store();
     const int offset = queryCount(ctx, QStringLiteral("offset"), 0);
     const int limit = queryCount(ctx, QStringLiteral("limit"), -1);
-    const auto counted = [&] {
+    if (limit < 0) {
         SQLite::Statement count(store.db(), "SELECT COUNT(*) FROM " + facts->from(false) + " WHERE " + facts->where);
         facts->bind(count, ctx.companyId());
         count.executeStep();
-        return count.getColumn(0).getInt64();
-    };
-    auto rows = std::make_unique<SQLite::Statement>(store.db(),
-        "SELECT d.body FROM " + facts->from(true) + " WHERE " + facts->where
-            + " ORDER BY p.created_at, p.row LIMIT :limit OFFSET :offset");
-    facts->bind(*rows, ctx.companyId());
-    rows->bind(":limit", limit);
-    rows->bind(":offset", offset);
-    if (limit < 0)
-        return streamedList(ctx, std::move(rows), counted(), presentProducts);
+        auto rows = std::make_unique<SQLite::Statement>(store.db(),
+            "SELECT d.body FROM " + facts->from(true) + " WHERE " + facts->where + " ORDER BY p.created_at, p.row");
+        facts->bind(*rows, ctx.companyId());
+        return streamedList(ctx, std::move(rows), count.getColumn(0).getInt64(), presentProducts);
+    }
 
+    // A page reads the matching rows once, counting them all on the way and keeping its own ids; only
+    // its own documents are read after. A match near the end of the catalog would otherwise have the
+    // whole catalog read twice: once to fill the page, once for its count.
+    SQLite::Statement matches(store.db(),
+        "SELECT p.id FROM " + facts->from(false) + " WHERE " + facts->where + " ORDER BY p.created_at, p.row");
+    facts->bind(matches, ctx.companyId());
+    qint64 total = 0;
+    std::vector<std::string> ids;
+    for (; matches.executeStep(); ++total) {
+        if (total >= offset && total - offset < limit)
+            ids.push_back(matches.getColumn(0).getString());
+    }
+    SQLite::Statement &body = store.cached("SELECT body FROM docs WHERE collection = 'products' AND id = ?");
     std::vector<QJsonObject> page;
-    while (rows->executeStep())
-        page.push_back(
-            QJsonDocument::fromJson(QByteArray(rows->getColumn(0).getText(), rows->getColumn(0).getBytes())).object());
-    // A page cut short by the end of the list says how many there are; only a full or an empty one
-    // needs them counted (a code that finds one product is then looked for once, not twice).
-    const qint64 total = !page.empty() && qsizetype(page.size()) < limit ? offset + qint64(page.size()) : counted();
+    for (const std::string &id : ids) {
+        body.reset();
+        body.bind(1, id);
+        if (body.executeStep())
+            page.push_back(
+                QJsonDocument::fromJson(QByteArray(body.getColumn(0).getText(), body.getColumn(0).getBytes()))
+                    .object());
+    }
+    body.reset();
     presentProducts(ctx, page);
     QJsonArray out;
     for (const QJsonObject &doc : page)

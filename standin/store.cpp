@@ -72,6 +72,23 @@ void searchFoldOf(sqlite3_context *context, int, sqlite3_value **argv)
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
+// holds(part, text, ...): 1 when one of the texts holds `part`, compared byte for byte as instr compares
+// UTF-8 text (a whole character cannot match inside another), else 0. A products search tests every
+// row of the company's catalog: memmem skips ahead where instr compares at each character in turn.
+void holdsOf(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    const void *part = sqlite3_value_text(argv[0]);
+    const auto partBytes = size_t(sqlite3_value_bytes(argv[0]));
+    for (int i = 1; part && i < argc; ++i) {
+        const void *text = sqlite3_value_text(argv[i]);
+        if (text && memmem(text, size_t(sqlite3_value_bytes(argv[i])), part, partBytes)) {
+            sqlite3_result_int(context, 1);
+            return;
+        }
+    }
+    sqlite3_result_int(context, 0);
+}
+
 // ----- the catalog's facts -----
 // Narrow tables of the few fields that the stock figures, the stock list and the catalog's lookups
 // read, one row per live product, variant and stock level. Triggers on the documents keep them, so
@@ -319,6 +336,7 @@ Store::Store(const QString &file, Mode mode)
     function("json_number", 1, jsonNumberOfText);
     function("field_text", 2, fieldTextOf);
     function("search_fold", 1, searchFoldOf);
+    function("holds", -1, holdsOf);
     if (mode == Mode::ReadWrite) {
         m_db->exec("PRAGMA journal_mode = WAL");
         m_db->exec("PRAGMA synchronous = NORMAL");

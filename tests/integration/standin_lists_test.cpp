@@ -201,6 +201,31 @@ TEST_F(ListsTest, TheProductsSearchFindsWhatTheFieldsHold)
         true);
 }
 
+// A page found by a search is its window of the whole search, wherever the window falls, and counts
+// the whole search; so does one whose filters read the documents too.
+TEST_F(ListsTest, ASearchPageIsItsWindowOfTheWholeSearch)
+{
+    for (const QString &query :
+        { u"search=sku-1"_s, u"search=sku-1&isActive=true"_s, u"search=sku-1&categoryId=cat-grocery-staples"_s }) {
+        SCOPED_TRACE(query.toStdString());
+        const QJsonArray whole = get(u"/me/catalog/products?"_s + query).array();
+        const qint64 n = whole.size();
+        ASSERT_GT(n, 10);
+        const std::pair<qint64, qint64> windows[]
+            = { { 0, 0 }, { 0, 5 }, { 3, 5 }, { n - 2, 5 }, { n, 5 }, { n + 10, 5 }, { 5, n + 100 } };
+        for (const auto &[offset, limit] : windows) {
+            SCOPED_TRACE(u"offset %1, limit %2"_s.arg(offset).arg(limit).toStdString());
+            const auto page = get(u"/me/catalog/products?%1&offset=%2&limit=%3"_s.arg(query).arg(offset).arg(limit));
+            ASSERT_EQ(page.status, 200);
+            EXPECT_EQ(totalOf(page), n);
+            QJsonArray expected;
+            for (qint64 i = offset; i < std::min(n, offset + limit); ++i)
+                expected.append(whole.at(i));
+            EXPECT_EQ(page.array(), expected);
+        }
+    }
+}
+
 // The chips' figures are the list's own: every product the search lists, by category.
 TEST_F(ListsTest, TheCategoryCountsAgreeWithTheList)
 {
@@ -234,47 +259,57 @@ TEST_F(ListsTest, TheCategoryCountsAgreeWithTheList)
     EXPECT_EQ(standin.call("GET", u"/me/catalog/products/counts"_s).status, 401);
 }
 
-// A client that leaves after the first bytes of a whole list ends it: the stand-in makes no more of it.
+// A client that leaves a whole list midway ends it: the stand-in reads no more of the list than the
+// piece it was sending when the client left, and one more. What is counted is the rows the list's
+// statement has stepped through, so a stream that read its whole list at once would show.
 TEST_F(ListsTest, AWholeListLeftByItsClientStopsBeingMade)
 {
-    // The pieces each whole list takes (a few hundred rows each).
-    const std::pair<const char *, qint64> lists[] = { { "/api/me/catalog/products", (products + 11) / 200 },
-        { "/api/me/inventory/stock/levels", products * 3 / 200 } };
-    for (const auto &[path, wholePieces] : lists) {
+    // A piece holds at most this many rows.
+    constexpr qint64 kPieceRows = 200;
+    for (const char *path : { "/me/catalog/products", "/me/inventory/stock/levels" }) {
         SCOPED_TRACE(path);
+        // The list's size, and the bytes of its first piece at most: its first rows as one page.
+        const auto firstRows = get(QString::fromLatin1(path) + u"?limit=%1"_s.arg(kPieceRows));
+        ASSERT_EQ(firstRows.status, 200);
+        const qint64 rows = totalOf(firstRows);
+        ASSERT_GT(rows, 3 * kPieceRows) << "the list must span more pieces than the client can see made";
         const qint64 cut = streamsField("cut");
-        const qint64 pieces = streamsField("pieces");
         const qint64 complete = streamsField("complete");
+        const qint64 readBefore = streamsField("rows");
         // A slow link, so the list cannot have gone whole into the connection's buffers first.
-        standin.injectFault(
-            { .method = "GET", .path = QString::fromLatin1(path), .pieceBytes = 4096, .pieceDelayMs = 50 });
+        constexpr int kLinkBytes = 16 * 1024;
+        standin.injectFault({ .method = "GET",
+            .path = u"/api"_s + QString::fromLatin1(path),
+            .pieceBytes = kLinkBytes,
+            .pieceDelayMs = 20 });
         QTcpSocket socket;
         socket.connectToHost(u"127.0.0.1"_s, standin.port());
         ASSERT_TRUE(socket.waitForConnected(5000));
-        socket.write(QByteArray("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+        socket.write(QByteArray("GET /api") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
             + owner.toLatin1() + "\r\nAccept-Encoding: identity\r\n\r\n");
+        // Past the first piece, which goes before the stream is asked for its second: more body bytes
+        // than it holds, and than the chunks' framing adds to it.
+        const qint64 pastFirstPiece = firstRows.body.size() + kLinkBytes;
         QByteArray received;
         ASSERT_TRUE(testing_support::spinUntil([&] {
-            socket.waitForReadyRead(50);
+            socket.waitForReadyRead(20);
             received += socket.readAll();
-            return received.contains("\r\n\r\n") && received.size() > received.indexOf("\r\n\r\n") + 100;
+            const qsizetype head = received.indexOf("\r\n\r\n");
+            return head >= 0 && received.size() - head - 4 > pastFirstPiece;
         }));
-        EXPECT_TRUE(received.startsWith("HTTP/1.1 200")) << received.left(200).toStdString();
-        EXPECT_EQ(streamsField("open"), 1);
-        const qint64 made = streamsField("pieces");
         socket.abort();
+        EXPECT_TRUE(received.startsWith("HTTP/1.1 200")) << received.left(200).toStdString();
         EXPECT_TRUE(testing_support::spinUntil(
             [&] { return streamsField("open") == 0 && streamsField("cut") == cut + 1; }, 10000))
             << QJsonDocument(standin.streams()).toJson().toStdString();
         EXPECT_EQ(streamsField("complete"), complete);
-        // At most the piece in hand when the client left was made after it; a few hundred rows a piece,
-        // the whole list would have taken several more.
-        const qint64 after = streamsField("pieces");
-        EXPECT_LE(after, made + 1);
-        EXPECT_LT(after - pieces, wholePieces) << "the list was made whole";
-        EXPECT_GE(after - pieces, 1) << "the list was not made a piece at a time";
-        // No wait for more pieces: the stream counts as ended only once its reply is released, after which
-        // nothing asks it for another piece.
+        // The stream counts as ended only once its reply is released, after which nothing asks it for
+        // another piece: what it has read is final. The second piece was on its way when the client
+        // left; at most one more was read after.
+        const qint64 read = streamsField("rows") - readBefore;
+        EXPECT_GT(read, kPieceRows) << "the client left before the second piece was read";
+        EXPECT_LE(read, 3 * kPieceRows) << "the list went on being read once its client had gone";
+        EXPECT_LT(read, rows) << "the whole list was read";
         standin.clearFaults();
     }
     // The stores those lists read on are free again: reads and writes go on.
