@@ -9,8 +9,6 @@
 #include "widgets/page_task.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -38,24 +36,6 @@ template<typename Task> QCoro::Task<bool> stoppedWithPage(Task task)
         co_return true;
     }
     co_return false;
-}
-
-// Runs the event loop until `done`, as spinUntil does but without deleting what was closed meanwhile
-// (a widget deleted later from the test's own code waits for an explicit DeferredDelete).
-inline bool spinKeepingClosedPages(const std::function<bool()> &done, int timeoutMs = kWaitMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake;
-    wake.setSingleShot(true);
-    while (!done()) {
-        const qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0)
-            return false;
-        wake.start(int(left));
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 // Waits for `stopped` (a stoppedWithPage task) in the given order: with deletedFirst, the pages closed
