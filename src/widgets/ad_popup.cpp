@@ -405,12 +405,18 @@ PageTask<> AdPopupLauncher::maybeShow()
         return client->recordAdEvent(id, std::move(event), index);
     };
     callbacks.onShown = [&ads, id] { ads.lastShownId = id; };
-    callbacks.onOpenStore = [self = QPointer<AdPopupLauncher>(this), storeEnabled] {
-        if (self && storeEnabled)
-            navigateToAppSection(self, AppSection::platformStore);
-    };
+    callbacks.onOpenStore = openStore(storeEnabled);
     callbacks.storeEnabled = storeEnabled;
     auto popup = showAdPopup(this, m_state, *ad, std::move(callbacks));
     co_await std::move(popup);
     m_showing = false;
+}
+
+std::function<void()> AdPopupLauncher::openStore(bool storeEnabled)
+{
+    // The popup may outlive the page that holds this launcher by a moment: its button does nothing then.
+    return [self = QPointer<AdPopupLauncher>(this), storeEnabled] {
+        if (self && storeEnabled)
+            navigateToAppSection(self, AppSection::platformStore);
+    };
 }

@@ -55,6 +55,8 @@ protected:
 
 private:
     PageTask<> maybeShow();
+    // What the popup's store button does: opens the wholesale store when it is enabled.
+    std::function<void()> openStore(bool storeEnabled);
 
     AppState &m_state;
     bool m_started = false;

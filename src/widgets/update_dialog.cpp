@@ -4,12 +4,12 @@
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpacerItem>
@@ -209,17 +209,29 @@ QCoro::Task<> checkAndOffer(ApiClient *api)
     co_await std::move(dialog);
 }
 
+// The dialog over the window's navigator, shown again after any close while the release is mandatory.
+// It is the window's work, not a page's: it stops with the navigator.
+PageTask<> offerRelease(RootNavigator *navigator, AppRelease release)
+{
+    do {
+        const OverlayOptions options { .dismissible = !release.mandatory, .maxWidth = 460 };
+        const SharedFuture<QVariant> route = navigator->showDialog(new UpdateDialog(release), options);
+        co_await route;
+    } while (release.mandatory);
+}
+
 } // namespace
 
 QCoro::Task<> showUpdateDialog(QWidget *context, AppRelease release)
 {
-    QPointer<RootNavigator> navigator = RootNavigator::of(context);
-    while (navigator) {
-        const OverlayOptions options { .dismissible = !release.mandatory, .maxWidth = 460 };
-        const SharedFuture<QVariant> route = navigator->showDialog(new UpdateDialog(release), options);
-        co_await route;
-        if (!release.mandatory)
-            co_return;
+    RootNavigator *navigator = RootNavigator::of(context);
+    if (!navigator)
+        co_return;
+    try {
+        auto offering = offerRelease(navigator, std::move(release));
+        co_await std::move(offering);
+    } catch (const PageGone &) {
+        // The window closed: there is nothing left to show the release on.
     }
 }
 

@@ -227,6 +227,14 @@ QColor stockColour(StockLevel level)
     return uxMutedText();
 }
 
+// Loads a tile's picture, then repaints the list. It stops with the list, its page.
+PageTask<> repaintWhenLoaded(QAbstractItemView *view, ApiClient &api, QString url)
+{
+    auto task = MediaLoader::of(api).load(std::move(url));
+    co_await std::move(task);
+    view->viewport()->update();
+}
+
 class ProductTileDelegate final : public QStyledItemDelegate
 {
 public:
@@ -375,15 +383,7 @@ private:
         if (m_requested.contains(url))
             return;
         m_requested.insert(url);
-        QPointer<QAbstractItemView> view(m_view);
-        spawn(
-            [](ApiClient &api, QString url, QPointer<QAbstractItemView> view) -> QCoro::Task<> {
-                auto task = MediaLoader::of(api).load(url);
-                co_await std::move(task);
-                if (view)
-                    view->viewport()->update();
-            }(m_api, url, view),
-            QStringLiteral("products list: picture"));
+        spawn(repaintWhenLoaded(m_view, m_api, url), QStringLiteral("products list: picture"));
     }
 
     ApiClient &m_api;

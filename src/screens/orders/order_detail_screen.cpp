@@ -1079,14 +1079,18 @@ PageTask<> OrderDetailScreen::recordPayment(double remaining)
     QString message;
     QString failure;
     try {
-        auto writing = payment_writer::record(m_state.writer(), std::move(session), m_orderId, *payment,
-            [page = QPointer<OrderDetailScreen>(this)] { return !page.isNull(); });
+        auto writing = payment_writer::record(m_state.writer(), std::move(session), m_orderId, *payment, alive());
         const payment_writer::PaymentResult result = co_await std::move(writing);
         message = result.message;
     } catch (...) {
         failure = failureText(std::current_exception());
     }
     endAction(failure, message);
+}
+
+std::function<bool()> OrderDetailScreen::alive()
+{
+    return [page = QPointer<OrderDetailScreen>(this)] { return !page.isNull(); };
 }
 
 PageTask<> OrderDetailScreen::printOrShare()

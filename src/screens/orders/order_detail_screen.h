@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class AppState;
@@ -64,6 +65,9 @@ private:
     void refreshControls();
     void showHeader(const std::optional<QJsonObject> &order);
     void followScroll(int offset);
+    // Whether this page still exists, asked by work that may outlive it: a payment written after the
+    // page was deleted is left to the push instead of being sent live.
+    std::function<bool()> alive();
 
     AppState &m_state;
     QString m_orderId;

@@ -891,11 +891,7 @@ PageTask<> NewOrderScreen::addBySearch()
     options.rate = m_rate;
     options.showPrice = true;
     // A keyboard scanner typing into the picker's search adds its code as the camera scanner does.
-    options.onCode = [page = QPointer<NewOrderScreen>(this)](QString code) {
-        return onPage(
-            page, [&](NewOrderScreen *screen) { return screen->applyCode(code, 1, true); },
-            std::optional<ScanFeedback>());
-    };
+    options.onCode = typedCodeHook();
     auto task = pickProduct(this, m_state.db(), options);
     const std::optional<CachedVariant> variant = co_await std::move(task);
     if (!variant)
@@ -988,27 +984,41 @@ PageTask<> NewOrderScreen::addByScan()
 {
     const ScannerSetup setup = m_hooks.scannerSetup ? m_hooks.scannerSetup(m_state) : scannerSetupFor(m_state);
     auto requested = std::make_shared<bool>(false);
-    // The scanner may outlive the form by a moment: a code it reads then is not found, and a quick sale
-    // asked then is no refusal.
-    const QPointer<NewOrderScreen> page(this);
-    const auto scanning = [page](int delta) -> BarcodeScannerScreen::OnScan {
-        return [page, delta](QString code) {
-            return onPage(
-                page, [&](NewOrderScreen *screen) { return screen->applyBarcodeDelta(code, delta); },
-                ScanFeedback { false, QStringLiteral("غير موجود: ") + code, std::nullopt });
-        };
-    };
-    BarcodeScannerScreen::OnQuickSale onQuickSale = [page, requested] {
-        return onPage(
-            page, [&](NewOrderScreen *screen) { return screen->quickSaleStep(requested); }, std::optional<QString>());
-    };
-    auto scanner = scanContinuous(scanning(1), onQuickSale, scanning(-1), setup);
+    auto scanner = scanContinuous(scanHook(1), quickSaleHook(requested), scanHook(-1), setup);
     co_await std::move(scanner);
     refresh();
     if (*requested) {
         auto saving = save();
         co_await std::move(saving);
     }
+}
+
+std::function<QCoro::Task<std::optional<ScanFeedback>>(QString code)> NewOrderScreen::typedCodeHook()
+{
+    return [page = QPointer<NewOrderScreen>(this)](QString code) {
+        return onPage(
+            page, [&](NewOrderScreen *screen) { return screen->applyCode(code, 1, true); },
+            std::optional<ScanFeedback>());
+    };
+}
+
+// The scanner may outlive the form by a moment: a code it reads then is not found, and a quick sale
+// asked then is no refusal.
+BarcodeScannerScreen::OnScan NewOrderScreen::scanHook(int delta)
+{
+    return [page = QPointer<NewOrderScreen>(this), delta](QString code) {
+        return onPage(
+            page, [&](NewOrderScreen *screen) { return screen->applyBarcodeDelta(code, delta); },
+            ScanFeedback { false, QStringLiteral("غير موجود: ") + code, std::nullopt });
+    };
+}
+
+BarcodeScannerScreen::OnQuickSale NewOrderScreen::quickSaleHook(std::shared_ptr<bool> requested)
+{
+    return [page = QPointer<NewOrderScreen>(this), requested] {
+        return onPage(
+            page, [&](NewOrderScreen *screen) { return screen->quickSaleStep(requested); }, std::optional<QString>());
+    };
 }
 
 // The scanner's quick-sale button sells through this form's own save, with all its checks, once the

@@ -133,6 +133,10 @@ private:
     QString addVariantQuick(const CachedVariant &variant, const CachedProduct &product);
     std::optional<QString> removeVariantQuick(const CachedVariant &variant);
     PageTask<std::optional<QString>> quickSaleStep(std::shared_ptr<bool> requested);
+    // What the product picker and the scanner call back: the steps above, while this form lives.
+    std::function<QCoro::Task<std::optional<ScanFeedback>>(QString code)> typedCodeHook();
+    BarcodeScannerScreen::OnScan scanHook(int delta);
+    BarcodeScannerScreen::OnQuickSale quickSaleHook(std::shared_ptr<bool> requested);
 
     AppState &m_state;
     std::optional<PosCart> m_initialCart;

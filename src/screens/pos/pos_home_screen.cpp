@@ -1190,21 +1190,7 @@ PageTask<> PosHomeScreen::addByScan()
 {
     const ScannerSetup setup = m_hooks.scannerSetup ? m_hooks.scannerSetup(m_state) : scannerSetupFor(m_state);
     auto outcome = std::make_shared<QuickSaleOutcome>();
-    // The scanner may outlive the page by a moment: a code it reads then finds nothing at hand, and a
-    // quick sale asked then is no refusal.
-    const QPointer<PosHomeScreen> page(this);
-    const auto scanning = [page](int step) -> BarcodeScannerScreen::OnScan {
-        return [page, step](QString code) {
-            return onPage(
-                page, [&](PosHomeScreen *screen) { return screen->applyBarcodeDelta(code, step); },
-                ScanFeedback { false, QStringLiteral("المنتج غير متوفّر في الكاش"), std::nullopt });
-        };
-    };
-    BarcodeScannerScreen::OnQuickSale onQuickSale = [page, outcome] {
-        return onPage(
-            page, [&](PosHomeScreen *screen) { return screen->quickSaleStep(outcome); }, std::optional<QString>());
-    };
-    auto scanner = scanContinuous(scanning(1), onQuickSale, scanning(-1), setup);
+    auto scanner = scanContinuous(scanHook(1), quickSaleHook(outcome), scanHook(-1), setup);
     co_await std::move(scanner);
     if (outcome->message) {
         if (RootNavigator *navigator = RootNavigator::of(this))
@@ -1213,6 +1199,25 @@ PageTask<> PosHomeScreen::addByScan()
     if (outcome->order)
         spawn(maybePrintNewOrderReceipt(*outcome->order), QStringLiteral("point of sale: receipt"));
     refreshCart();
+}
+
+// The scanner may outlive the page by a moment: a code it reads then finds nothing at hand, and a quick
+// sale asked then is no refusal.
+BarcodeScannerScreen::OnScan PosHomeScreen::scanHook(int step)
+{
+    return [page = QPointer<PosHomeScreen>(this), step](QString code) {
+        return onPage(
+            page, [&](PosHomeScreen *screen) { return screen->applyBarcodeDelta(code, step); },
+            ScanFeedback { false, QStringLiteral("المنتج غير متوفّر في الكاش"), std::nullopt });
+    };
+}
+
+BarcodeScannerScreen::OnQuickSale PosHomeScreen::quickSaleHook(std::shared_ptr<QuickSaleOutcome> kept)
+{
+    return [page = QPointer<PosHomeScreen>(this), kept] {
+        return onPage(
+            page, [&](PosHomeScreen *screen) { return screen->quickSaleStep(kept); }, std::optional<QString>());
+    };
 }
 
 PageTask<> PosHomeScreen::openCartOrder()

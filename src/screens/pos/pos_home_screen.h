@@ -165,6 +165,9 @@ private:
     void sayNotFound(const QString &text);
     struct QuickSaleOutcome;
     PageTask<std::optional<QString>> quickSaleStep(std::shared_ptr<QuickSaleOutcome> kept);
+    // What the scanner calls back: the steps above, while this page lives.
+    BarcodeScannerScreen::OnScan scanHook(int step);
+    BarcodeScannerScreen::OnQuickSale quickSaleHook(std::shared_ptr<QuickSaleOutcome> kept);
 
     AppState &m_state;
     PosHomeHooks m_hooks;

@@ -25,6 +25,7 @@
 #include <QBoxLayout>
 #include <QDebug>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 
 using namespace kit;
@@ -119,9 +120,10 @@ QWidget *divider()
 class DetailSheet final : public QWidget
 {
 public:
-    using Act = std::function<void(QString id, QString action, QPointer<QWidget> sheet)>;
+    using Act = std::function<void(QString id, QString action, QWidget *sheet)>;
 
-    DetailSheet(const QJsonObject &order, Act act) : m_act(std::move(act))
+    DetailSheet(const QJsonObject &order, Act act)
+        : m_id(customer_view::textOf(order.value(QStringLiteral("id")))), m_act(std::move(act))
     {
         setObjectName(QStringLiteral("purchaseOrderSheet"));
         SheetFrame frame(
@@ -131,6 +133,8 @@ public:
         m_footer = frame.footer();
         showOrder(order);
     }
+
+    const QString &orderId() const { return m_id; }
 
     // Shows the order as given: at the start, and as read again after an action whose answer was lost.
     void showOrder(const QJsonObject &order)
@@ -196,8 +200,8 @@ public:
                                                                        : UxButtonVariant::outline;
             const QString code = action.code;
             auto *button = new UxButton(
-                action.label, [this, id, code] { m_act(id, code, QPointer<QWidget>(this)); }, variant, UxButtonSize::md,
-                UxIcon::None, false, false, m_buttons);
+                action.label, [this, id, code] { m_act(id, code, this); }, variant, UxButtonSize::md, UxIcon::None,
+                false, false, m_buttons);
             button->setObjectName(QStringLiteral("action-") + code);
             buttons->addWidget(button);
         }
@@ -205,6 +209,7 @@ public:
     }
 
 private:
+    QString m_id;
     Act m_act;
     QVBoxLayout *m_column;
     QVBoxLayout *m_footer;
@@ -287,20 +292,35 @@ void PurchaseOrdersScreen::reload()
 
 PageTask<> PurchaseOrdersScreen::openDetail(QJsonObject order)
 {
-    auto sheet = uxShowSheet(this, { .maxHeightFraction = 0.9 }, [this, order] {
-        return new DetailSheet(
-            order, [self = QPointer<PurchaseOrdersScreen>(this)](QString id, QString action, QPointer<QWidget> from) {
-                if (self)
-                    spawn(self->act(id, action, from), QStringLiteral("purchase orders: act"));
-            });
-    });
+    auto sheet = uxShowSheet(this, { .maxHeightFraction = 0.9 }, [this, order] { return detailSheet(order); });
     co_await std::move(sheet);
 }
 
-PageTask<> PurchaseOrdersScreen::act(QString id, QString action, QPointer<QWidget> sheet)
+QWidget *PurchaseOrdersScreen::detailSheet(const QJsonObject &order)
+{
+    // The sheet may outlive the page by a moment: an action pressed then is not sent.
+    auto *sheet = new DetailSheet(
+        order, [page = QPointer<PurchaseOrdersScreen>(this)](QString id, QString action, QWidget *from) {
+            if (page)
+                spawn(page->act(id, action, from), QStringLiteral("purchase orders: act"));
+        });
+    // The page's news of the order reach its sheet while the sheet is open, and only then.
+    connect(this, &PurchaseOrdersScreen::orderReadAgain, sheet, [sheet](const QJsonObject &now) {
+        if (customer_view::textOf(now.value(QStringLiteral("id"))) == sheet->orderId())
+            sheet->showOrder(now);
+    });
+    connect(this, &PurchaseOrdersScreen::orderActedOn, sheet, [sheet](const QString &id) {
+        // The order's own sheet, and only it: whatever the user opened on top meanwhile stays.
+        if (id == sheet->orderId())
+            RootNavigator::close(sheet);
+    });
+    return sheet;
+}
+
+PageTask<> PurchaseOrdersScreen::act(QString id, QString action, QWidget *sheet)
 {
     auto asking = askQuestion(
-        sheet ? sheet.data() : this, QString(), purchase_orders::question(action), QStringLiteral("تأكيد"), false);
+        sheet ? sheet : this, QString(), purchase_orders::question(action), QStringLiteral("تأكيد"), false);
     const bool yes = co_await std::move(asking);
     if (!yes) {
         emit actionEnded();
@@ -317,17 +337,14 @@ PageTask<> PurchaseOrdersScreen::act(QString id, QString action, QPointer<QWidge
         // The sheet stays open: it shows the order as the server holds it now, whatever the write did.
         auto reading = orderNow(api, id);
         const std::optional<QJsonObject> now = co_await std::move(reading);
-        // The sheet is not the page: it may have been closed meanwhile.
-        if (auto *detail = dynamic_cast<DetailSheet *>(sheet.data()); detail && now)
-            detail->showOrder(*now);
+        if (now)
+            emit orderReadAgain(*now);
     }
     if (sent != Sent::done) {
         emit actionEnded();
         co_return;
     }
-    // The order's own sheet, and only it: whatever the user opened on top meanwhile stays.
-    if (sheet)
-        RootNavigator::close(sheet);
+    emit orderActedOn(id);
     reload();
     emit actionEnded();
 }

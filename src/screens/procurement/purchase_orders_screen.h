@@ -3,7 +3,6 @@
 #include "widgets/page_task.h"
 
 #include <QJsonObject>
-#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -32,14 +31,21 @@ public:
     QString filter() const { return m_filter; }
     // Shows the order's sheet; ends when it closes.
     PageTask<> openDetail(QJsonObject order);
-    // Asks, then sends `action` ("confirm", "receive", "cancel") of the order `id` from its `sheet`.
-    PageTask<> act(QString id, QString action, QPointer<QWidget> sheet);
+    // Asks over the order's `sheet` (over the page when none), then sends `action` ("confirm",
+    // "receive", "cancel") of the order `id`.
+    PageTask<> act(QString id, QString action, QWidget *sheet);
 
 signals:
     // An action of the sheet has ended (sent or not).
     void actionEnded();
+    // The order as the server holds it, read again after an action whose answer was lost: its open
+    // sheet shows it.
+    void orderReadAgain(const QJsonObject &order);
+    // An action on the order `id` went through: its open sheet closes.
+    void orderActedOn(const QString &id);
 
 private:
+    QWidget *detailSheet(const QJsonObject &order);
     void setFilter(const QString &status);
     void reload();
 
