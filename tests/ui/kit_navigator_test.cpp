@@ -103,6 +103,13 @@ private:
     int m_last = 0;
 };
 
+// Work of the window's, which takes the navigator as its page and reads it after a wait.
+PageTask<int> depthAfter(RootNavigator *navigator, SharedFuture<void> wait)
+{
+    co_await wait;
+    co_return navigator->depth();
+}
+
 // A write whose answer the test gives.
 QCoro::Task<QJsonObject> answerOf(SharedFuture<QJsonObject> reply)
 {
@@ -555,6 +562,32 @@ TEST_F(NavigatorFixture, APageCoroutineStopsWithItsPage)
         navigator.resetToRoot();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+TEST_F(NavigatorFixture, TheWindowsCoroutineGoesOnWhateverBecomesOfItsPagesAndStopsWithItsNavigator)
+{
+    const std::function<void(RootNavigator &)> meanwhile[] = {
+        [](RootNavigator &) {},
+        [](RootNavigator &n) { n.push(form(QStringLiteral("above"))); },
+        [](RootNavigator &n) { n.showDialog(form(QStringLiteral("dialog"))); },
+        [](RootNavigator &n) { n.replace(form(QStringLiteral("other"))); },
+        [](RootNavigator &n) { n.resetToRoot(); },
+    };
+    for (const auto &change : meanwhile) {
+        Completer<void> waiting;
+        auto depth = depthAfter(&navigator, waiting.future());
+        change(navigator);
+        waiting.complete();
+        EXPECT_EQ(awaitValue(std::move(depth)), navigator.depth());
+        navigator.resetToRoot();
+    }
+
+    auto *gone = new RootNavigator([] { return form(QStringLiteral("root")); });
+    Completer<void> waiting;
+    auto depth = depthAfter(gone, waiting.future());
+    delete gone;
+    waiting.complete();
+    EXPECT_THROW(awaitValue(std::move(depth)), PageGone);
 }
 
 TEST_F(NavigatorFixture, APageCoroutinePassesOnWhatItsWorkThrowsAndAwaitsAnyTask)

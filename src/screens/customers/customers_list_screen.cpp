@@ -178,11 +178,7 @@ CustomersListScreen::CustomersListScreen(AppState &state, QWidget *parent)
     ApiClient *api = &m_state.api();
     fillPage({ .section = AppSection::customers,
         .title = title(),
-        .load = [self, api]() -> QCoro::Task<QList<QJsonObject>> {
-            const QString search = self ? self->m_search : QString();
-            auto request = api->listCustomers(search);
-            co_return co_await std::move(request);
-        },
+        .load = [self, api] { return api->listCustomers(self ? self->m_search : QString()); },
         .builder = list_page_parts::contactListBuilder(this, customerRow),
         .emptyText = QStringLiteral("لا يوجد عملاء بعد. اضغط + لإضافة عميل."),
         .emptyIcon = UxIcon::Person,

@@ -26,7 +26,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QRadialGradient>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -41,24 +40,20 @@ constexpr int kHeaderHeight = 260;
 // The form's widest, margins included: a phone number and a password need no more.
 constexpr int kFormMaxWidth = 480;
 
-// The sign-in, and what the user hears of it once the page has made way for the dashboard: one call
-// that goes on to its end whatever becomes of the page. It gives the failure to show, none when signed in.
-QCoro::Task<std::optional<QString>> signIn(
-    AppState *state, QPointer<RootNavigator> navigator, QString phone, QString password, bool remember)
+// Signed in, but the device's password store would not keep the session (the sign-in then carries
+// on without remember-me and turns it off): the next start asks again, and the user hears it now
+// rather than then. The page has made way for the dashboard by then, so this waits on the window's
+// navigator and tells it in the window's bar.
+PageTask<> sayWhenNotRemembered(RootNavigator *navigator, AppState *state, SharedFuture<bool> signingIn)
 {
     try {
-        auto signingIn = state->login(phone, password, remember);
-        co_await std::move(signingIn);
-    } catch (const std::exception &e) {
-        co_return QStringLiteral("فشل تسجيل الدخول: ") + errorText(e);
+        co_await signingIn;
+    } catch (...) {
+        // A refused sign-in is the page's to show.
+        co_return;
     }
-    // Signed in, but the device's password store would not keep the session (the sign-in then
-    // carries on without remember-me and turns it off): the next start asks again, and the user
-    // hears it now rather than then. The page has made way for the dashboard, so the message goes
-    // to the window's bar.
-    if (remember && !state->autoLogin() && navigator)
+    if (!state->autoLogin())
         navigator->showSnackBar(LoginScreen::rememberRefusedMessage());
-    co_return std::nullopt;
 }
 
 // The navy band at the top with a soft gold glow from its top centre, the logo and the greeting.
@@ -394,10 +389,16 @@ void LoginScreen::submit()
 
 PageTask<> LoginScreen::send(QString phone, QString password, bool remember)
 {
-    auto signingIn = signIn(&m_state, RootNavigator::of(this), phone, password, remember);
-    const std::optional<QString> failure = co_await std::move(signingIn);
-    if (failure)
-        setError(failure);
+    // The sign-in goes on to its end whatever becomes of the page, which makes way for the dashboard
+    // as soon as it succeeds.
+    const SharedFuture<bool> signingIn = share(m_state.login(phone, password, remember));
+    if (RootNavigator *navigator = RootNavigator::of(this); remember && navigator)
+        spawn(sayWhenNotRemembered(navigator, &m_state, signingIn), QStringLiteral("sign-in: remember-me"));
+    try {
+        co_await signingIn;
+    } catch (const std::exception &e) {
+        setError(QStringLiteral("فشل تسجيل الدخول: ") + errorText(e));
+    }
     setBusy(false);
 }
 

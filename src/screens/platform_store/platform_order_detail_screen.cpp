@@ -503,22 +503,22 @@ PageTask<> PlatformOrderDetailScreen::confirmReceipt()
         }
         column->addWidget(picker);
     }
-    QPointer<QComboBox> chosen(picker);
     DetailQuestion *dialog = storeQuestion(QStringLiteral("تأكيد الاستلام"),
         QStringLiteral("ستُضاف كميات الطلب إلى مخزون شركتك، وتُتبنّى المنتجات تلقائياً."), QStringLiteral("تأكيد الاستلام"),
         UxButtonVariant::cta, middle);
     auto question = navigator->showDialog(dialog);
     // The choice is kept as it changes: the drop-down is gone with the dialog once it answers.
     auto latest = std::make_shared<std::optional<QString>>();
-    if (chosen) {
-        auto remember = [latest, chosen] {
-            if (chosen && chosen->currentData().isValid())
-                *latest = chosen->currentData().toString();
+    if (picker) {
+        // Only the drop-down's own signal calls this, so the drop-down is there whenever it runs.
+        auto remember = [latest, picker] {
+            if (picker->currentData().isValid())
+                *latest = picker->currentData().toString();
             else
                 latest->reset();
         };
         remember();
-        connect(chosen.data(), &QComboBox::currentIndexChanged, this, remember);
+        connect(picker, &QComboBox::currentIndexChanged, this, remember);
     }
     auto answered = awaitRoute<bool>(question);
     const std::optional<bool> answer = co_await std::move(answered);

@@ -93,12 +93,11 @@ PlatformOrdersScreen::PlatformOrdersScreen(AppState &state, QWidget *parent) : Q
     QPointer<PlatformOrdersScreen> self(this);
     AsyncView<OrderList>::Options view;
     view.key = QStringLiteral("porders--0");
-    view.load = [self, api]() -> QCoro::Task<OrderList> {
+    view.load = [self, api] {
         std::optional<QString> status = self ? self->m_status : std::nullopt;
         if (status && status->isEmpty())
             status.reset();
-        auto request = api->platformStoreOrders(status);
-        co_return co_await std::move(request);
+        return api->platformStoreOrders(status);
     };
     view.builder = [self](const OrderList &orders, AsyncView<OrderList>::Reload) -> QWidget * {
         auto *scroll = new QScrollArea;
