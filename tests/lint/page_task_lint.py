@@ -62,6 +62,10 @@ ACCESS_WORDS = {"public", "private", "protected", "signals", "slots", "Q_SIGNALS
 HEAD_STOPS = {";", "{", "}", ")"}
 
 
+# How each angle bracket token moves the depth of template arguments.
+ANGLES = {"<": 1, ">": -1, ">>": -2}
+
+
 def quiet(m):
     newlines = "\n" * m.group().count("\n")
     return newlines if m.lastgroup in ("comment", "pp") else ' "" ' + newlines
@@ -335,12 +339,8 @@ class FileCheck:
         depth = 0
         for j in range(lt, min(lt + 64, len(self.s))):
             s = self.text(j)
-            if s == "<":
-                depth += 1
-            elif s == ">":
-                depth -= 1
-            elif s == ">>":
-                depth -= 2
+            if s in ANGLES:
+                depth += ANGLES[s]
             elif s in (";", "{", "}", "(", ")", "&&", "||"):
                 return None
             if depth <= 0:
@@ -541,12 +541,8 @@ def base_names(tokens):
     depth = 0
     current = []
     for s in tokens + [","]:
-        if s == "<":
-            depth += 1
-        elif s == ">":
-            depth -= 1
-        elif s == ">>":
-            depth -= 2
+        if s in ANGLES:
+            depth += ANGLES[s]
         elif s == "," and depth == 0:
             words = [w for w in current if re.match(r"[A-Za-z_]", w) and w not in ("public", "private", "protected", "virtual")]
             if words:

@@ -101,6 +101,21 @@ QCoro::Task<QuickSaleResult> soldWhenReleased(SharedFuture<bool> written)
     co_return QuickSaleResult { true, QStringLiteral("تمّ البيع وأُنشئ الطلب"), std::nullopt };
 }
 
+// A scanner over a fake camera on the test's clock; `camera` points at the camera once it is opened.
+std::function<ScannerSetup(AppState &)> fakeCameraSetup(FakeCamera *&camera, FakeClock &clock)
+{
+    return [&camera, &clock](AppState &) {
+        ScannerSetup setup;
+        setup.clock = &clock;
+        setup.makeCamera = [&camera]() -> std::unique_ptr<CameraFrameSource> {
+            auto fake = std::make_unique<FakeCamera>();
+            camera = fake.get();
+            return fake;
+        };
+        return setup;
+    };
+}
+
 class PosHomeTest : public StandinTest
 {
 protected:
@@ -664,16 +679,7 @@ TEST_F(PosHomeTest, ScannerFillsTheCartAndQuickSaleEmptiesIt)
     FakeClock clock;
     PosCart sold;
     PosHomeHooks hooks;
-    hooks.scannerSetup = [&camera, &clock](AppState &) {
-        ScannerSetup setup;
-        setup.clock = &clock;
-        setup.makeCamera = [&camera]() -> std::unique_ptr<CameraFrameSource> {
-            auto fake = std::make_unique<FakeCamera>();
-            camera = fake.get();
-            return fake;
-        };
-        return setup;
-    };
+    hooks.scannerSetup = fakeCameraSetup(camera, clock);
     hooks.quickSale = [&sold](AppState &, PosCatalog, PosCart cart) { return soldAtOnce(&sold, cart); };
     PosHomeScreen *screen = open(420, 860, hooks);
     navigator->setSnackBarDuration(60000);
@@ -708,16 +714,7 @@ TEST_F(PosHomeTest, ATillLeftWhileItsQuickSaleIsWrittenIsNotTouchedAgain)
     Completer<bool> written;
     bool asked = false;
     PosHomeHooks hooks;
-    hooks.scannerSetup = [&camera, &clock](AppState &) {
-        ScannerSetup setup;
-        setup.clock = &clock;
-        setup.makeCamera = [&camera]() -> std::unique_ptr<CameraFrameSource> {
-            auto fake = std::make_unique<FakeCamera>();
-            camera = fake.get();
-            return fake;
-        };
-        return setup;
-    };
+    hooks.scannerSetup = fakeCameraSetup(camera, clock);
     hooks.quickSale = [&asked, held = written.future()](AppState &, PosCatalog, PosCart) {
         asked = true;
         return soldWhenReleased(held);

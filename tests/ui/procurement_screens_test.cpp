@@ -88,6 +88,17 @@ void choose(QComboBox *box, const QString &id)
     box->setCurrentIndex(index);
 }
 
+// The row of the purchase order `id` on the orders page, or none.
+QWidget *orderRowOf(QWidget *screen, const QString &id)
+{
+    QWidget *row = nullptr;
+    for (QWidget *card : screen->findChildren<QWidget *>(QStringLiteral("orderRow"))) {
+        if (card->property("orderId").toString() == id)
+            row = card;
+    }
+    return row;
+}
+
 // The screens' common ground: a navigator window over a state, pictures at both widths and looks.
 struct ScreensBase {
     std::unique_ptr<RootNavigator> navigator;
@@ -356,11 +367,7 @@ TEST_F(StandinScreens, PurchaseOrdersMoveAlongOnTheServer)
     EXPECT_EQ(lastQuery(orders), QString());
 
     const auto openOrder = [&](const QString &id) -> QWidget * {
-        QWidget *row = nullptr;
-        for (QWidget *card : screen->findChildren<QWidget *>(QStringLiteral("orderRow"))) {
-            if (card->property("orderId").toString() == id)
-                row = card;
-        }
+        QWidget *row = orderRowOf(screen, id);
         EXPECT_TRUE(row) << id.toStdString();
         if (!row)
             return nullptr;
@@ -462,11 +469,7 @@ TEST_F(StandinScreens, APageLeftWhileAnOrdersActionIsOnItsWayIsNotTouchedAgain)
         auto *screen = open(new PurchaseOrdersScreen(*device.state));
         QPointer<QWidget> page(screen);
         QSignalSpy ended(screen, &PurchaseOrdersScreen::actionEnded);
-        QWidget *row = nullptr;
-        for (QWidget *card : screen->findChildren<QWidget *>(QStringLiteral("orderRow"))) {
-            if (card->property("orderId").toString() == id)
-                row = card;
-        }
+        QWidget *row = orderRowOf(screen, id);
         ASSERT_TRUE(row);
         click(row);
         ASSERT_TRUE(waitForRoute("purchaseOrderSheet"));
@@ -503,11 +506,7 @@ TEST_F(StandinScreens, AReceiptWhoseAnswerWasLostShowsTheOrderAsTheServerHoldsIt
     signIn();
     auto *screen = open(new PurchaseOrdersScreen(*device.state));
     const QString id = s(seed::kSentPurchaseOrder);
-    QWidget *row = nullptr;
-    for (QWidget *card : screen->findChildren<QWidget *>(QStringLiteral("orderRow"))) {
-        if (card->property("orderId").toString() == id)
-            row = card;
-    }
+    QWidget *row = orderRowOf(screen, id);
     ASSERT_TRUE(row);
     click(row);
     ASSERT_TRUE(waitForRoute("purchaseOrderSheet"));
