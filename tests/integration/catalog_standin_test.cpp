@@ -239,7 +239,9 @@ TEST_F(CatalogStandinTest, GarbledOrLostCreateRepliesMakeOneProductAndOneOpening
     testing_support::clearSnackBars(*navigator);
     pressSave(form);
     EXPECT_EQ(testing_support::nextSnackBar(*navigator), replayedOutcomeText());
-    EXPECT_TRUE(navigator->pages().contains(form));
+    // The server holds the product: the form closes as after a save and tells the list it came from.
+    ASSERT_TRUE(awaitValue(result).toBool());
+    EXPECT_FALSE(navigator->pages().contains(form));
     const QJsonArray posts = standin.awaitRequests(QStringLiteral("/api/me/catalog/products"), "POST", 2);
     ASSERT_EQ(posts.size(), 2);
     EXPECT_EQ(posts[0][QStringLiteral("headers")][QStringLiteral("idempotency-key")],
