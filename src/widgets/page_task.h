@@ -38,7 +38,9 @@
 #include <variant>
 
 // Whether `widget` lives and the page or overlay of its window that holds it is still open. A widget in
-// no window's navigator (not shown yet, or shown on its own) stands.
+// no window's navigator (not shown yet, or shown on its own) stands, and so does a window's navigator
+// itself: work of the window's, such as a message after the page that started it has gone, takes the
+// navigator as its page.
 bool routeStands(const QWidget *widget);
 
 // What awaiting a PageTask throws when its page went before it ended.
