@@ -511,6 +511,16 @@ WriteOutcome outcomeOfFailure(std::exception_ptr failure)
         return WriteOutcome::unsure;
     }
 }
+
+// Marks on a failure that is an AppError what became of its write.
+void markOutcome(std::exception_ptr failure, WriteOutcome outcome)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (AppError &e) {
+        e.markOutcome(outcome);
+    } catch (...) { }
+}
 } // namespace
 
 QCoro::Task<QJsonValue> ApiClient::once(QByteArray method, QString path, QByteArray body,
@@ -540,13 +550,8 @@ QCoro::Task<QJsonValue> ApiClient::once(QByteArray method, QString path, QByteAr
         outcome = WriteOutcome::replayed;
         failure = std::make_exception_ptr(ReplayedWriteException());
     }
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (AppError &e) {
-            e.markOutcome(outcome);
-        } catch (...) { }
-    }
+    if (failure)
+        markOutcome(failure, outcome);
     // The page shows again what the server holds after any of these: it may not show the write yet.
     if (outcome != WriteOutcome::none && self)
         ++m_unsureOutcomes;
@@ -578,11 +583,7 @@ QCoro::Task<QJsonValue> ApiClient::change(QByteArray verb, QString path, std::op
     }
     if (failure) {
         const WriteOutcome outcome = outcomeOfFailure(failure);
-        try {
-            std::rethrow_exception(failure);
-        } catch (AppError &e) {
-            e.markOutcome(outcome);
-        } catch (...) { }
+        markOutcome(failure, outcome);
         if (outcome != WriteOutcome::none && self)
             ++m_unsureOutcomes;
         std::rethrow_exception(failure);

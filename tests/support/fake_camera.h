@@ -2,6 +2,8 @@
 
 // A camera for scanner tests: it shows the frames a test hands it, and logs how it was driven.
 #include "services/code128.h"
+#include "utils/clock.h"
+#include "widgets/scanner/barcode_scanner.h"
 #include "widgets/scanner/camera_frame_source.h"
 
 #include <QColor>
@@ -9,6 +11,7 @@
 #include <QList>
 #include <QPainter>
 
+#include <functional>
 #include <memory>
 
 class FakeCamera final : public CameraFrameSource
@@ -55,4 +58,21 @@ inline QImage frameOf(const QString &code)
         painter.drawImage(QPoint((640 - bars.width()) / 2, (480 - bars.height()) / 2), bars);
     }
     return frame;
+}
+
+class AppState;
+
+// A scanner over a fake camera on the test's clock; `camera` points at the camera once it is opened.
+inline std::function<ScannerSetup(AppState &)> fakeCameraSetup(FakeCamera *&camera, FakeClock &clock)
+{
+    return [&camera, &clock](AppState &) {
+        ScannerSetup setup;
+        setup.clock = &clock;
+        setup.makeCamera = [&camera]() -> std::unique_ptr<CameraFrameSource> {
+            auto fake = std::make_unique<FakeCamera>();
+            camera = fake.get();
+            return fake;
+        };
+        return setup;
+    };
 }

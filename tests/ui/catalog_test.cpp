@@ -788,16 +788,7 @@ TEST_F(CatalogScreens, AScannedCodeFillsTheBarcodeWithoutMarkingAChange)
     FakeCamera *camera = nullptr;
     FakeClock clock;
     ProductFormHooks hooks;
-    hooks.scannerSetup = [&camera, &clock](AppState &) {
-        ScannerSetup setup;
-        setup.clock = &clock;
-        setup.makeCamera = [&camera]() -> std::unique_ptr<CameraFrameSource> {
-            auto fake = std::make_unique<FakeCamera>();
-            camera = fake.get();
-            return fake;
-        };
-        return setup;
-    };
+    hooks.scannerSetup = fakeCameraSetup(camera, clock);
     ProductFormScreen *form = openForm(QStringLiteral("prd-rice"), 420, 900, hooks);
     click(form, "scanBarcode");
     ASSERT_TRUE(waitFor([&] { return qobject_cast<BarcodeScannerScreen *>(navigator->topPage()) && camera; }));

@@ -641,16 +641,7 @@ TEST_F(InventoryScreenTest, ScannedCodeChoosesTheVariantOrSaysNoneHasIt)
     FakeCamera *camera = nullptr;
     FakeClock clock;
     InventoryHooks hooks;
-    hooks.scannerSetup = [&camera, &clock](AppState &) {
-        ScannerSetup setup;
-        setup.clock = &clock;
-        setup.makeCamera = [&camera]() -> std::unique_ptr<CameraFrameSource> {
-            auto fake = std::make_unique<FakeCamera>();
-            camera = fake.get();
-            return fake;
-        };
-        return setup;
-    };
+    hooks.scannerSetup = fakeCameraSetup(camera, clock);
     InventoryScreen *screen = open(hooks);
     QWidget *sheet = openSheet(screen);
     auto scan = [&](const QString &code) {

@@ -507,16 +507,7 @@ TEST_F(NewOrderScreenTest, ScannerQuickSaleSavesThroughTheForm)
     FakeCamera *camera = nullptr;
     FakeClock clock;
     NewOrderHooks hooks;
-    hooks.scannerSetup = [&camera, &clock](AppState &) {
-        ScannerSetup setup;
-        setup.clock = &clock;
-        setup.makeCamera = [&camera]() -> std::unique_ptr<CameraFrameSource> {
-            auto fake = std::make_unique<FakeCamera>();
-            camera = fake.get();
-            return fake;
-        };
-        return setup;
-    };
+    hooks.scannerSetup = fakeCameraSetup(camera, clock);
     QPointer<NewOrderScreen> screen = open(std::nullopt, 420, 900, hooks);
     click(screen, "addByScan");
     ASSERT_TRUE(waitFor([&] { return qobject_cast<BarcodeScannerScreen *>(navigator->topPage()) && camera; }));

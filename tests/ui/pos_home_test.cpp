@@ -101,21 +101,6 @@ QCoro::Task<QuickSaleResult> soldWhenReleased(SharedFuture<bool> written)
     co_return QuickSaleResult { true, QStringLiteral("تمّ البيع وأُنشئ الطلب"), std::nullopt };
 }
 
-// A scanner over a fake camera on the test's clock; `camera` points at the camera once it is opened.
-std::function<ScannerSetup(AppState &)> fakeCameraSetup(FakeCamera *&camera, FakeClock &clock)
-{
-    return [&camera, &clock](AppState &) {
-        ScannerSetup setup;
-        setup.clock = &clock;
-        setup.makeCamera = [&camera]() -> std::unique_ptr<CameraFrameSource> {
-            auto fake = std::make_unique<FakeCamera>();
-            camera = fake.get();
-            return fake;
-        };
-        return setup;
-    };
-}
-
 class PosHomeTest : public StandinTest
 {
 protected:
