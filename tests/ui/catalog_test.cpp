@@ -971,7 +971,12 @@ TEST_F(CatalogScreens, ANextPageThatFailsIsSaidAndAskedForAgain)
         .path = QStringLiteral("/api/me/catalog/products"),
         .status = 500,
         .message = QStringLiteral("عطل في الخادم") });
-    view->scrollToBottom();
+    // A page already on its way when the fault is set comes whole and moves the end away, so the list
+    // is moved to its end again until a page is refused.
+    ASSERT_TRUE(waitFor([&] {
+        view->scrollToBottom();
+        return !navigator->currentSnackBarText().isEmpty();
+    }));
     EXPECT_TRUE(testing_support::takeSnackBar(*navigator, s("فشل: عطل في الخادم")));
     const int shown = view->model()->rowCount();
     EXPECT_GE(shown, before);
