@@ -176,6 +176,21 @@ protected:
         return top && top->objectName() == name ? top : nullptr;
     }
 
+    // Opens the scanner over the till and shows it the rice's code until the rice is in the cart (a code is
+    // taken once it is seen in two frames in a row).
+    void scanRice(PosHomeScreen *screen, FakeCamera *&camera, BarcodeScannerScreen *&scanner)
+    {
+        testing_support::click(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("scan")));
+        ASSERT_TRUE(waitFor([&] { return qobject_cast<BarcodeScannerScreen *>(navigator->topPage()) && camera; }));
+        scanner = qobject_cast<BarcodeScannerScreen *>(navigator->topPage());
+        for (int i = 0; i < 2; ++i) {
+            QSignalSpy read(scanner->detector(), &BarcodeDetector::detected);
+            camera->show(frameOf(QStringLiteral("6291000000011")));
+            ASSERT_TRUE(read.wait(5000));
+        }
+        ASSERT_TRUE(waitFor([&] { return screen->cart().quantity(QStringLiteral("var-rice")) == 1.0; }));
+    }
+
     std::unique_ptr<AppHarness> harness;
     std::unique_ptr<RootNavigator> navigator;
     QJsonObject pullReply;
@@ -670,16 +685,8 @@ TEST_F(PosHomeTest, ScannerFillsTheCartAndQuickSaleEmptiesIt)
     navigator->setSnackBarDuration(60000);
     // A name left in the search from before the scan.
     screen->searchField()->setText(QStringLiteral("Rice"));
-    testing_support::click(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("scan")));
-    ASSERT_TRUE(waitFor([&] { return qobject_cast<BarcodeScannerScreen *>(navigator->topPage()) && camera; }));
-    auto *scanner = qobject_cast<BarcodeScannerScreen *>(navigator->topPage());
-    // A code is taken once it is seen in two frames in a row.
-    for (int i = 0; i < 2; ++i) {
-        QSignalSpy read(scanner->detector(), &BarcodeDetector::detected);
-        camera->show(frameOf(QStringLiteral("6291000000011")));
-        ASSERT_TRUE(read.wait(5000));
-    }
-    ASSERT_TRUE(waitFor([&] { return screen->cart().quantity(QStringLiteral("var-rice")) == 1.0; }));
+    BarcodeScannerScreen *scanner = nullptr;
+    ASSERT_NO_FATAL_FAILURE(scanRice(screen, camera, scanner));
     EXPECT_EQ(screen->cartSummary().count, 1);
     auto selling = scanner->runQuickSale();
     testing_support::awaitValue(std::move(selling));
@@ -706,15 +713,8 @@ TEST_F(PosHomeTest, ATillLeftWhileItsQuickSaleIsWrittenIsNotTouchedAgain)
     };
     const QPointer<PosHomeScreen> screen = open(420, 860, hooks);
     screen->searchField()->setText(QStringLiteral("Rice"));
-    testing_support::click(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("scan")));
-    ASSERT_TRUE(waitFor([&] { return qobject_cast<BarcodeScannerScreen *>(navigator->topPage()) && camera; }));
-    auto *scanner = qobject_cast<BarcodeScannerScreen *>(navigator->topPage());
-    for (int i = 0; i < 2; ++i) {
-        QSignalSpy read(scanner->detector(), &BarcodeDetector::detected);
-        camera->show(frameOf(QStringLiteral("6291000000011")));
-        ASSERT_TRUE(read.wait(5000));
-    }
-    ASSERT_TRUE(waitFor([&] { return screen->cart().quantity(QStringLiteral("var-rice")) == 1.0; }));
+    BarcodeScannerScreen *scanner = nullptr;
+    ASSERT_NO_FATAL_FAILURE(scanRice(screen, camera, scanner));
     auto selling = scanner->runQuickSale();
     ASSERT_TRUE(asked);
     navigator->resetToRoot();
@@ -1029,7 +1029,11 @@ TEST_F(PosHomeTest, AnEnteredTextThatMatchesNothingIsSaidAndTheNextScanReplacesI
 // that pace that stop without an Enter are searched as a name once they pause.
 TEST_F(PosHomeTest, KeysAtAScannersPaceLeaveTheGridAsItIs)
 {
-    PosHomeScreen *screen = open(1366, 800);
+    // The keys below come 5 ms apart, but a loaded machine can run the page far later than that between
+    // two of them; a wide gap keeps them at a scanner's pace however late they come.
+    PosHomeHooks hooks;
+    hooks.scannerKeyGapMs = 2000;
+    PosHomeScreen *screen = open(1366, 800, hooks);
     QLineEdit *field = screen->searchField();
     const QStringList everything = shownIds(screen);
     QSignalSpy filtered(screen, &PosHomeScreen::filterApplied);

@@ -9,6 +9,7 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "utils/await_all_replies.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/parts/detail_page_parts.h"
@@ -389,27 +390,9 @@ QCoro::Task<CustomerDetailScreen::Loaded> loadCustomer(ApiClient *api, QString i
     auto customerRead = api->getCustomer(id);
     auto balanceRead = api->customerBalance(id);
     auto ordersRead = api->customerOrders(id);
-    CustomerDetailScreen::Loaded loaded;
-    std::exception_ptr failure;
-    try {
-        loaded.customer = co_await std::move(customerRead);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        loaded.balance = co_await std::move(balanceRead);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    try {
-        loaded.orders = co_await std::move(ordersRead);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    auto all = awaitAllReplies(std::move(customerRead), std::move(balanceRead), std::move(ordersRead));
+    auto [customer, balance, orders] = co_await std::move(all);
+    CustomerDetailScreen::Loaded loaded { std::move(customer), std::move(balance), std::move(orders) };
     co_return loaded;
 }
 

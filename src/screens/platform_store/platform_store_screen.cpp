@@ -8,6 +8,7 @@
 #include "state/app_state.h"
 #include "theme/icons.h"
 #include "utils/async.h"
+#include "utils/await_all_replies.h"
 #include "utils/timers.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/async_view.h"
@@ -61,21 +62,11 @@ QCoro::Task<StoreListing> loadListing(ApiClient *api, std::optional<QString> cat
 {
     auto products = api->platformStoreProducts(categoryId, search);
     auto categories = api->platformStoreCategories();
+    auto both = awaitAllReplies(std::move(products), std::move(categories));
+    auto [productList, categoryList] = co_await std::move(both);
     StoreListing out;
-    std::exception_ptr failure;
-    try {
-        out.products = co_await std::move(products);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        out.categories = co_await std::move(categories);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    out.products = std::move(productList);
+    out.categories = std::move(categoryList);
     co_return out;
 }
 

@@ -60,8 +60,6 @@ constexpr int kFirstScreenProducts = 120;
 // Matches of a search shown while the whole catalog is read: a few screens of them, in the catalog's
 // order; the rest once it is in.
 constexpr int kPartialMatches = 120;
-// Keys closer together than this come from a scanner typing a code (10 to 20 ms a key), not a person.
-constexpr int kScannerKeyGapMs = 30;
 
 // The tiles' backgrounds, by position in the grid.
 const QRgb kGradients[8][2] = {
@@ -379,7 +377,7 @@ QWidget *PosHomeScreen::buildSearchBox(QWidget *parent)
     m_search->installEventFilter(this);
     m_keyPause = new QTimer(this);
     m_keyPause->setSingleShot(true);
-    m_keyPause->setInterval(kScannerKeyGapMs);
+    m_keyPause->setInterval(m_hooks.scannerKeyGapMs);
     connect(m_keyPause, &QTimer::timeout, this, &PosHomeScreen::keysPaused);
     searchRow->addWidget(m_search);
     connect(m_search, &QLineEdit::textChanged, this, &PosHomeScreen::setSearchText);
@@ -658,7 +656,7 @@ bool PosHomeScreen::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_search && event->type() == QEvent::KeyPress) {
         const QString typed = static_cast<QKeyEvent *>(event)->text();
         if (!typed.isEmpty() && typed.front().isPrint()) {
-            m_scannerPace = m_lastKey.isValid() && m_lastKey.elapsed() < kScannerKeyGapMs;
+            m_scannerPace = m_lastKey.isValid() && m_lastKey.elapsed() < m_hooks.scannerKeyGapMs;
             m_lastKey.start();
             m_keyPause->start();
         }

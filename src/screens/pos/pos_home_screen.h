@@ -46,6 +46,10 @@ struct PosHomeHooks {
     // Called on the worker as a name search of the whole catalog starts (tests hold it there, to end it
     // before or after the look-up of an Enter).
     std::function<void()> searchStarting;
+    // Keys closer together than this come from a scanner typing a code (10 to 20 ms a key), not a person.
+    // Tests that type at a scanner's pace widen it, so a loaded machine running them late is not taken
+    // for a person pausing.
+    int scannerKeyGapMs = 30;
 };
 
 // The selling page of the point of sale: the cached catalog as a grid of tiles with a search by name
