@@ -384,9 +384,11 @@ void presentProducts(Context &ctx, std::vector<QJsonObject> &docs)
 }
 
 // The search and the category of the products list, read from the catalog's facts rather than from
-// every document: each product's row holds its name, English name, SKU and barcode folded as a search
-// folds them, and its variants' codes. A search for text holding the facts' separator (character 31)
-// is left to the documents, as is a category id that a number could be written as.
+// every document: each product's row in product_search holds its name, English name, SKU and barcode
+// folded as a search folds them, and its variants' codes. A search walks those rows alone (`s`) and
+// reads a product's own row (`p`) only where it matches; without a search, the product rows are read. A
+// search for text holding the facts' separator (character 31) is left to the documents, as is a category
+// id that a number could be written as.
 struct ProductFacts {
     QString needle; // folded; empty for none
     QString category;
@@ -394,12 +396,25 @@ struct ProductFacts {
     ListQuery documents;
     std::string where;
 
-    // The statement's FROM: the product rows, and their documents when a filter reads them.
-    std::string from(bool bodies) const
+    // The rows read in the list's order: the search's, or the products' own.
+    std::string lead() const { return needle.isEmpty() ? "p" : "s"; }
+    std::string order() const { return " ORDER BY " + lead() + ".created_at, " + lead() + ".row"; }
+    // The statement's FROM: the rows a search walks, the products' own rows when a filter or the caller
+    // reads them, and their documents when a filter or the caller reads those.
+    std::string from(bool products, bool bodies = false) const
     {
-        return bodies || documents.narrowed
-            ? "product_facts p CROSS JOIN docs d ON d.collection = 'products' AND d.id = p.id"
-            : "product_facts p";
+        const bool documentsRead = bodies || documents.narrowed;
+        std::string out;
+        if (needle.isEmpty())
+            out = "product_facts p";
+        else if (products || documentsRead || !category.isEmpty())
+            out = "product_search s CROSS JOIN product_facts p ON p.company_id = s.company_id "
+                  "AND p.created_at = s.created_at AND p.row = s.row";
+        else
+            out = "product_search s";
+        if (documentsRead)
+            out += " CROSS JOIN docs d ON d.collection = 'products' AND d.id = p.id";
+        return out;
     }
     void bind(SQLite::Statement &st, const QString &companyId) const
     {
@@ -439,9 +454,9 @@ std::optional<ProductFacts> productFacts(Context &ctx, const CollectionSpec &spe
     std::erase_if(rest.filters, [](const CollectionFilter &f) { return f.param == QLatin1String("categoryId"); });
     std::string order;
     facts.documents = listQuery(ctx, rest, order);
-    facts.where = "p.company_id = :company";
+    facts.where = facts.lead() + ".company_id = :company";
     if (!facts.needle.isEmpty())
-        facts.where += " AND holds(:needle, p.search_text, p.variant_text)";
+        facts.where += " AND holds(:needle, s.text)";
     if (!facts.category.isEmpty())
         facts.where += " AND p.category_id = :category";
     if (facts.documents.narrowed)
@@ -470,29 +485,36 @@ Reply listProducts(Context &ctx, const CollectionSpec &productSpec)
         SQLite::Statement count(store.db(), "SELECT COUNT(*) FROM " + facts->from(false) + " WHERE " + facts->where);
         facts->bind(count, ctx.companyId());
         count.executeStep();
-        auto rows = std::make_unique<SQLite::Statement>(store.db(),
-            "SELECT d.body FROM " + facts->from(true) + " WHERE " + facts->where + " ORDER BY p.created_at, p.row");
+        auto rows = std::make_unique<SQLite::Statement>(
+            store.db(), "SELECT d.body FROM " + facts->from(true, true) + " WHERE " + facts->where + facts->order());
         facts->bind(*rows, ctx.companyId());
         return streamedList(ctx, std::move(rows), count.getColumn(0).getInt64(), presentProducts);
     }
 
-    // A page reads the matching rows once, counting them all on the way and keeping its own ids; only
-    // its own documents are read after. A match near the end of the catalog would otherwise have the
-    // whole catalog read twice: once to fill the page, once for its count.
+    // A page reads the matching rows once, counting them all on the way and keeping the places of its
+    // own (so a search reads no product's own row but the page's); only its own documents are read
+    // after. A match near the end of the catalog would otherwise have the whole catalog read twice: once
+    // to fill the page, once for its count.
+    const std::string lead = facts->lead();
     SQLite::Statement matches(store.db(),
-        "SELECT p.id FROM " + facts->from(false) + " WHERE " + facts->where + " ORDER BY p.created_at, p.row");
+        "SELECT " + lead + ".created_at, " + lead + ".row FROM " + facts->from(false) + " WHERE " + facts->where
+            + facts->order());
     facts->bind(matches, ctx.companyId());
     qint64 total = 0;
-    std::vector<std::string> ids;
+    std::vector<std::pair<qint64, qint64>> places;
     for (; matches.executeStep(); ++total) {
         if (total >= offset && total - offset < limit)
-            ids.push_back(matches.getColumn(0).getString());
+            places.emplace_back(matches.getColumn(0).getInt64(), matches.getColumn(1).getInt64());
     }
-    SQLite::Statement &body = store.cached("SELECT body FROM docs WHERE collection = 'products' AND id = ?");
+    SQLite::Statement &body
+        = store.cached("SELECT d.body FROM product_facts p JOIN docs d ON d.collection = 'products' AND d.id = p.id "
+                       "WHERE p.company_id = ? AND p.created_at = ? AND p.row = ?");
     std::vector<QJsonObject> page;
-    for (const std::string &id : ids) {
+    for (const auto &[created, row] : places) {
         body.reset();
-        body.bind(1, id);
+        body.bind(1, ctx.companyId().toStdString());
+        body.bind(2, static_cast<int64_t>(created));
+        body.bind(3, static_cast<int64_t>(row));
         if (body.executeStep())
             page.push_back(
                 QJsonDocument::fromJson(QByteArray(body.getColumn(0).getText(), body.getColumn(0).getBytes()))
@@ -521,10 +543,10 @@ QJsonObject productCounts(Context &ctx, const CollectionSpec &productSpec)
         // Without a search, the index by category holds the figures. A search reads the rows in their
         // order, each once: grouped, the planner would read them by category, each row looked up apart.
         st = std::make_unique<SQLite::Statement>(ctx.store().db(),
-            facts->needle.isEmpty() ? "SELECT p.category_id, COUNT(*) FROM product_facts p WHERE " + facts->where
+            facts->needle.isEmpty()
+                ? "SELECT p.category_id, COUNT(*) FROM product_facts p WHERE " + facts->where
                     + " GROUP BY p.category_id"
-                                    : "SELECT p.category_id, 1 FROM product_facts p WHERE " + facts->where
-                    + " ORDER BY p.created_at, p.row");
+                : "SELECT p.category_id, 1 FROM " + facts->from(true) + " WHERE " + facts->where + facts->order());
         facts->bind(*st, ctx.companyId());
     } else {
         std::string order;

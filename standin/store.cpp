@@ -138,13 +138,6 @@ std::string searchTextAt(const std::string &body)
         + foldedFieldAt(body, "$.sku") + " || char(31) || " + foldedFieldAt(body, "$.barcode");
 }
 
-// The codes of a product's variants as its search reads them, from their rows (`product_facts` the
-// product's own row). Named, the index by product is read: left to itself the planner walks all of
-// the company's variants.
-const char *const kVariantTextOfProduct
-    = "(SELECT group_concat(v.search_text, char(31)) FROM variant_facts v INDEXED BY variant_facts_by_product "
-      "WHERE v.company_id = product_facts.company_id AND v.product_id = product_facts.id)";
-
 struct FactTable {
     const char *table;
     const char *collection;
@@ -173,7 +166,7 @@ const FactTable kFactTables[] = {
         "company_id TEXT NOT NULL, created_at INTEGER NOT NULL, row INTEGER NOT NULL, id TEXT NOT NULL, "
         "category_id TEXT, sku TEXT, barcode TEXT, active INTEGER NOT NULL, prescription INTEGER NOT NULL, "
         "reorder_threshold REAL, base_price REAL, cost_price REAL, pinned_sell REAL, pinned_cost REAL, "
-        "usd INTEGER NOT NULL, pinned INTEGER NOT NULL, search_text TEXT NOT NULL, variant_text TEXT, "
+        "usd INTEGER NOT NULL, pinned INTEGER NOT NULL, search_text TEXT NOT NULL, "
         "PRIMARY KEY (company_id, created_at, row)",
         "company_id, created_at, row, id, category_id, sku, barcode, active, prescription, reorder_threshold, "
         "base_price, cost_price, pinned_sell, pinned_cost, usd, pinned, search_text",
@@ -188,10 +181,7 @@ const FactTable kFactTables[] = {
                 + textAt(body, "$.pricingCurrency") + " IS 'USD'), " + isTrueAt(body, "$.pricePinned") + ", "
                 + searchTextAt(body);
         },
-        "company_id = IFNULL(old.company_id, '') AND created_at = old.created_at AND row = old.rowid",
-        [](const std::string &where) {
-            return std::string("UPDATE product_facts SET variant_text = ") + kVariantTextOfProduct + " WHERE " + where;
-        } },
+        "company_id = IFNULL(old.company_id, '') AND created_at = old.created_at AND row = old.rowid", nullptr },
     { "variant_facts", "variants",
         "company_id TEXT NOT NULL, id TEXT NOT NULL, product_id TEXT, sku TEXT, barcode TEXT, price_override REAL, "
         "created_at INTEGER NOT NULL, row INTEGER NOT NULL, level_count INTEGER NOT NULL DEFAULT 0, "
@@ -234,6 +224,15 @@ const FactTable kFactTables[] = {
         "company_id = IFNULL(old.company_id, '') AND created_at = old.created_at AND row = old.rowid", nullptr },
 };
 
+// What a products search reads, one row per live product in the products' order: the product's own
+// search text and its variants' codes, apart by the character 31. A search walks every row of the company,
+// so the row holds nothing else: the page ids and the other filters come from product_facts, for the rows
+// found only. The triggers below keep it.
+const char *const kProductSearch
+    = "CREATE TABLE IF NOT EXISTS product_search(company_id TEXT NOT NULL, created_at INTEGER NOT NULL, "
+      "row INTEGER NOT NULL, text TEXT NOT NULL, PRIMARY KEY (company_id, created_at, row)) "
+      "WITHOUT ROWID";
+
 const char *const kFactLinks = R"sql(
 CREATE UNIQUE INDEX IF NOT EXISTS product_facts_by_id ON product_facts(company_id, id);
 -- A code names one thing in a shop: the product form's check and the next free barcode look it up.
@@ -259,27 +258,37 @@ CREATE TRIGGER IF NOT EXISTS level_facts_removed AFTER DELETE ON level_facts BEG
     stock_quantity = stock_quantity - max(old.quantity, 0)
   WHERE company_id = old.company_id AND id = old.variant_id;
 END;
+-- A product's row in the search follows its own row, with its variants' codes. Named, the index by
+-- product is read: left to itself the planner walks all of the company's variants.
 CREATE TRIGGER IF NOT EXISTS product_facts_added AFTER INSERT ON product_facts BEGIN
   UPDATE variant_facts SET (product_live, reorder_threshold, base_price, cost_price, pinned_sell, pinned_cost, usd,
     pinned) = (1, new.reorder_threshold, new.base_price, new.cost_price, new.pinned_sell, new.pinned_cost, new.usd,
     new.pinned)
   WHERE company_id = new.company_id AND product_id = new.id;
+  INSERT INTO product_search VALUES (new.company_id, new.created_at, new.row,
+    new.search_text || char(31) || IFNULL((SELECT group_concat(v.search_text, char(31))
+      FROM variant_facts v INDEXED BY variant_facts_by_product
+      WHERE v.company_id = new.company_id AND v.product_id = new.id), ''));
 END;
 CREATE TRIGGER IF NOT EXISTS product_facts_removed AFTER DELETE ON product_facts BEGIN
   UPDATE variant_facts SET product_live = 0 WHERE company_id = old.company_id AND product_id = old.id;
+  DELETE FROM product_search WHERE company_id = old.company_id AND created_at = old.created_at AND row = old.row;
 END;
--- A product's search text carries its variants' codes.
 CREATE TRIGGER IF NOT EXISTS variant_facts_added AFTER INSERT ON variant_facts BEGIN
-  UPDATE product_facts SET variant_text = (SELECT group_concat(v.search_text, char(31))
-    FROM variant_facts v INDEXED BY variant_facts_by_product
-    WHERE v.company_id = new.company_id AND v.product_id = new.product_id)
-  WHERE company_id = new.company_id AND id = new.product_id;
+  UPDATE product_search SET text = p.search_text || char(31) || IFNULL((SELECT group_concat(v.search_text, char(31))
+      FROM variant_facts v INDEXED BY variant_facts_by_product
+      WHERE v.company_id = p.company_id AND v.product_id = p.id), '')
+  FROM product_facts p WHERE p.company_id = new.company_id AND p.id = new.product_id
+    AND product_search.company_id = p.company_id AND product_search.created_at = p.created_at
+    AND product_search.row = p.row;
 END;
 CREATE TRIGGER IF NOT EXISTS variant_facts_removed AFTER DELETE ON variant_facts BEGIN
-  UPDATE product_facts SET variant_text = (SELECT group_concat(v.search_text, char(31))
-    FROM variant_facts v INDEXED BY variant_facts_by_product
-    WHERE v.company_id = old.company_id AND v.product_id = old.product_id)
-  WHERE company_id = old.company_id AND id = old.product_id;
+  UPDATE product_search SET text = p.search_text || char(31) || IFNULL((SELECT group_concat(v.search_text, char(31))
+      FROM variant_facts v INDEXED BY variant_facts_by_product
+      WHERE v.company_id = p.company_id AND v.product_id = p.id), '')
+  FROM product_facts p WHERE p.company_id = old.company_id AND p.id = old.product_id
+    AND product_search.company_id = p.company_id AND product_search.created_at = p.created_at
+    AND product_search.row = p.row;
 END;
 )sql";
 
@@ -309,9 +318,10 @@ END;
 constexpr int kCacheSize = -2000;
 constexpr int kLargeWriteCacheKb = 512 * 1024;
 
-// Files made before the facts have user_version 0, those made before the products' search text 1; the
-// step that adds the facts (again, for a file of version 1) fills them from the documents once.
-constexpr int kSchemaVersion = 2;
+// Files made before the facts have user_version 0, those made before the products' search text 1, those
+// that kept it among the products' other facts 2; the step that adds the facts (again, for an older file)
+// fills them from the documents once.
+constexpr int kSchemaVersion = 3;
 
 void bindText(SQLite::Statement &st, int index, const QString &value)
 {
@@ -442,10 +452,12 @@ void Store::fillFacts()
             m_db->exec(std::string("DROP TRIGGER IF EXISTS ") + facts.table + "_" + when);
         m_db->exec(std::string("DROP TABLE IF EXISTS ") + facts.table);
     }
+    m_db->exec("DROP TABLE IF EXISTS product_search");
     m_db->exec("DROP TRIGGER IF EXISTS doc_counts_insert; DROP TRIGGER IF EXISTS doc_counts_update; "
                "DROP TRIGGER IF EXISTS doc_counts_delete; DROP TABLE IF EXISTS doc_counts;");
     for (const FactTable &facts : kFactTables)
         m_db->exec(std::string("CREATE TABLE IF NOT EXISTS ") + facts.table + "(" + facts.columns + ") WITHOUT ROWID");
+    m_db->exec(kProductSearch);
     m_db->exec(kFactLinks);
     for (const FactTable &facts : kFactTables) {
         const std::string table = facts.table;
@@ -806,7 +818,8 @@ void Store::wipe()
 {
     // The facts first, variants before what their triggers update, so the documents' triggers find
     // nothing left to do.
-    m_db->exec("DELETE FROM variant_facts; DELETE FROM product_facts; DELETE FROM level_facts; "
+    m_db->exec("DELETE FROM product_search; DELETE FROM variant_facts; DELETE FROM product_facts; "
+               "DELETE FROM level_facts; "
                "DELETE FROM doc_counts;");
     m_db->exec("DELETE FROM docs; DELETE FROM credentials; DELETE FROM tokens; DELETE FROM idempotency; "
                "DELETE FROM meta; DELETE FROM counters; DELETE FROM wa_logs;");

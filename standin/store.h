@@ -2,8 +2,8 @@
 
 // The stand-in's data: one SQLite file holding per-company JSON documents (with update times and
 // deletion markers), credentials, tokens, idempotent replies and a few settings; beside the catalog's
-// documents, narrow tables of the fields its stock figures and lookups read, which triggers keep
-// (store.cpp). The server holds its one mutex around every use of its writing store, so nothing here
+// documents, narrow tables of the fields its stock figures, lookups and products search read, which
+// triggers keep (store.cpp). The server holds its one mutex around every use of its writing store, so nothing here
 // locks; reads run on stores of their own opened for reading, each inside one read transaction (the
 // file is in WAL mode, so such a read sees one moment and neither waits for writes nor holds them up).
 

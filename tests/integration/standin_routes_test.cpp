@@ -479,20 +479,21 @@ protected:
             EXPECT_EQ(viaRoute(needle), viaDocuments(needle)) << needle.toStdString();
         }
     }
-    void seed()
+    void seed() { seed(store); }
+    static void seed(Store &into)
     {
         const QString c1 = u"c1"_s;
-        store.insert(u"products"_s, c1,
+        into.insert(u"products"_s, c1,
             { { u"id"_s, u"p1"_s }, { u"name"_s, u"أحمد للزيوت"_s }, { u"nameEn"_s, u"Ahmad Olive Oil"_s },
                 { u"sku"_s, 12345 }, { u"barcode"_s, u"6291000000011"_s } });
-        store.insert(u"products"_s, c1, { { u"id"_s, u"p2"_s }, { u"name"_s, u"مُصطفى"_s }, { u"sku"_s, u"X-9"_s } });
-        store.insert(u"products"_s, c1, { { u"id"_s, u"p3"_s }, { u"name"_s, u"صابون"_s } });
-        store.insert(u"variants"_s, c1,
+        into.insert(u"products"_s, c1, { { u"id"_s, u"p2"_s }, { u"name"_s, u"مُصطفى"_s }, { u"sku"_s, u"X-9"_s } });
+        into.insert(u"products"_s, c1, { { u"id"_s, u"p3"_s }, { u"name"_s, u"صابون"_s } });
+        into.insert(u"variants"_s, c1,
             { { u"id"_s, u"v1"_s }, { u"productId"_s, u"p3"_s }, { u"sku"_s, u"v-red"_s },
                 { u"barcode"_s, u"6291000000345"_s } });
-        store.insert(u"variants"_s, c1, { { u"id"_s, u"v2"_s }, { u"productId"_s, u"p3"_s }, { u"barcode"_s, 629 } });
+        into.insert(u"variants"_s, c1, { { u"id"_s, u"v2"_s }, { u"productId"_s, u"p3"_s }, { u"barcode"_s, 629 } });
         // Another shop's product is never found.
-        store.insert(u"products"_s, u"c2"_s, { { u"id"_s, u"q1"_s }, { u"name"_s, u"أحمد"_s } });
+        into.insert(u"products"_s, u"c2"_s, { { u"id"_s, u"q1"_s }, { u"name"_s, u"أحمد"_s } });
     }
 
     Api api;
@@ -528,29 +529,51 @@ TEST_F(ProductSearchTest, TheFactsFindWhatTheDocumentsHoldThroughEveryWrite)
     EXPECT_EQ(viaRoute(u"olive"_s), QStringList { u"p2"_s });
 }
 
-TEST_F(ProductSearchTest, AFileMadeBeforeTheSearchTextGetsItWhenOpened)
+// The facts as older stand-ins kept them, their triggers gone with them: before the products' search text,
+// and with it among the products' other facts.
+TEST_F(ProductSearchTest, AFileOfAnOlderStandinGetsTheSearchWhenOpened)
 {
-    seed();
-    store.commit();
-    // As a file of the stand-in before the search text: its facts without it, its triggers gone with them.
-    store.db().exec(
-        "DROP TABLE product_facts; DROP TABLE variant_facts; DROP TRIGGER product_facts_insert; "
-        "DROP TRIGGER product_facts_update; DROP TRIGGER product_facts_delete; DROP TRIGGER variant_facts_insert; "
-        "DROP TRIGGER variant_facts_update; DROP TRIGGER variant_facts_delete; "
-        "CREATE TABLE product_facts(company_id TEXT NOT NULL, id TEXT NOT NULL, category_id TEXT, sku TEXT, "
-        "barcode TEXT, active INTEGER NOT NULL, prescription INTEGER NOT NULL, reorder_threshold REAL, "
-        "base_price REAL, cost_price REAL, pinned_sell REAL, pinned_cost REAL, usd INTEGER NOT NULL, "
-        "pinned INTEGER NOT NULL, PRIMARY KEY (company_id, id)) WITHOUT ROWID; "
-        "CREATE TABLE variant_facts(company_id TEXT NOT NULL, id TEXT NOT NULL, product_id TEXT, sku TEXT, "
-        "barcode TEXT, price_override REAL, created_at INTEGER NOT NULL, row INTEGER NOT NULL, "
-        "stock_items INTEGER NOT NULL DEFAULT 0, stock_quantity REAL NOT NULL DEFAULT 0, product_live INTEGER, "
-        "reorder_threshold REAL, base_price REAL, cost_price REAL, pinned_sell REAL, pinned_cost REAL, "
-        "usd INTEGER, pinned INTEGER, PRIMARY KEY (company_id, id)) WITHOUT ROWID; PRAGMA user_version = 1");
-    Store opened(folder.file(u"s.sqlite"_s));
-    on = &opened;
-    opened.begin();
-    expectSameSearches("once opened again");
-    EXPECT_EQ(viaRoute(u"V-RED"_s), QStringList { u"p3"_s });
-    EXPECT_EQ(opened.db().execAndGet("PRAGMA user_version").getInt(), 2);
-    opened.rollback();
+    const std::pair<const char *, const char *> olders[] = {
+        { "before the search text",
+            "DROP TABLE IF EXISTS product_search; DROP TABLE product_facts; DROP TABLE variant_facts; "
+            "DROP TRIGGER product_facts_insert; DROP TRIGGER product_facts_update; DROP TRIGGER product_facts_delete; "
+            "DROP TRIGGER variant_facts_insert; DROP TRIGGER variant_facts_update; DROP TRIGGER variant_facts_delete; "
+            "CREATE TABLE product_facts(company_id TEXT NOT NULL, id TEXT NOT NULL, category_id TEXT, sku TEXT, "
+            "barcode TEXT, active INTEGER NOT NULL, prescription INTEGER NOT NULL, reorder_threshold REAL, "
+            "base_price REAL, cost_price REAL, pinned_sell REAL, pinned_cost REAL, usd INTEGER NOT NULL, "
+            "pinned INTEGER NOT NULL, PRIMARY KEY (company_id, id)) WITHOUT ROWID; "
+            "CREATE TABLE variant_facts(company_id TEXT NOT NULL, id TEXT NOT NULL, product_id TEXT, sku TEXT, "
+            "barcode TEXT, price_override REAL, created_at INTEGER NOT NULL, row INTEGER NOT NULL, "
+            "stock_items INTEGER NOT NULL DEFAULT 0, stock_quantity REAL NOT NULL DEFAULT 0, product_live INTEGER, "
+            "reorder_threshold REAL, base_price REAL, cost_price REAL, pinned_sell REAL, pinned_cost REAL, "
+            "usd INTEGER, pinned INTEGER, PRIMARY KEY (company_id, id)) WITHOUT ROWID; PRAGMA user_version = 1" },
+        { "with the search text among the products' facts",
+            "DROP TABLE IF EXISTS product_search; DROP TABLE product_facts; "
+            "CREATE TABLE product_facts(company_id TEXT NOT NULL, created_at INTEGER NOT NULL, row INTEGER NOT NULL, "
+            "id TEXT NOT NULL, category_id TEXT, sku TEXT, barcode TEXT, active INTEGER NOT NULL, "
+            "prescription INTEGER NOT NULL, reorder_threshold REAL, base_price REAL, cost_price REAL, "
+            "pinned_sell REAL, pinned_cost REAL, usd INTEGER NOT NULL, pinned INTEGER NOT NULL, "
+            "search_text TEXT NOT NULL, variant_text TEXT, PRIMARY KEY (company_id, created_at, row)) WITHOUT ROWID; "
+            "PRAGMA user_version = 2" },
+    };
+    int files = 0;
+    for (const auto &[name, shape] : olders) {
+        SCOPED_TRACE(name);
+        const QString file = folder.file(u"older-%1.sqlite"_s.arg(++files));
+        {
+            Store older(file);
+            older.begin();
+            seed(older);
+            older.commit();
+            older.db().exec(shape);
+        }
+        Store opened(file);
+        on = &opened;
+        opened.begin();
+        expectSameSearches("once opened again");
+        EXPECT_EQ(viaRoute(u"V-RED"_s), QStringList { u"p3"_s });
+        EXPECT_EQ(opened.db().execAndGet("PRAGMA user_version").getInt(), 3);
+        opened.rollback();
+        on = &store;
+    }
 }
