@@ -1,23 +1,26 @@
 // The products list at the benchmark catalog's size (VELMAR_BENCH_PRODUCTS, 100,000 when unset), read a
 // page at a time, each measure printed beside its target:
 //   online   the stand-in seeded with the catalog (POST /_control/catalog/bulk), the list's real client;
-//   offline  the server unreachable (nothing listens on port 9), a cache of the same size on disk.
+//   offline  a server that refuses every connection (nothing listens on port 9), a cache of the same
+//            size on disk, and the client's own pauses before it tries an unreachable server again.
 // For each: the first page painted from opening the page, the next page painted after scrolling to the
-// end, a search's first page painted after Enter (one that many products match and one that few do),
-// the UI thread's longest busy stretch through all of it, and the client's resident memory once the
-// list shows, over what it was before the page opened.
+// end, a search's first page painted after Enter (one that many products match and one that few do), a
+// category chip's first page painted after its tap, the UI thread's longest busy stretch through all of
+// it, and the client's resident memory once the list shows, over what it was before the page opened.
 //
 // The stand-in is started from VELMAR_STANDIN, or from ../standin/velmar-standin beside this program;
 // VELMAR_STANDIN_CORES ("6,7") pins it to those cores with taskset. VELMAR_BENCH_KEEP names a folder
 // that keeps the seeded stand-in's data and the cache for the next run of the same size (seeding a few
-// hundred thousand products takes minutes). Offline, the client's pauses before
-// it tries an unreachable server again (its network policy) are left out: the cache's work is measured.
+// hundred thousand products takes minutes). Offline, the page opens after the program has met the
+// refusing server once (first_contact_ms: one read of the categories, with the pauses a server not yet
+// known to be down is given), as a program that was working when its server went away has.
 
 #include "bench_runs.h"
 #include "bench_support.h"
 #include "bench_window.h"
 #include "data/api_client.h"
 #include "data/database.h"
+#include "data/offline_repository.h"
 #include "screens/catalog/products_list_screen.h"
 #include "state/app_lifecycle.h"
 #include "state/app_state.h"
@@ -27,6 +30,7 @@
 #include "utils/clock.h"
 #include "widgets/ux/ux_input_rules.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,6 +53,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <time.h>
 #include <utility>
@@ -218,13 +223,15 @@ Server &server()
     return instance;
 }
 
-// The application state on the cache file, with a client of the stand-in or of nothing.
+// The application state on the cache file, with a client of the stand-in or of a server that refuses.
 struct Program {
-    Program(const QString &baseUrl, const QString &dbPath, const QString &token)
+    enum class Pauses { skipped, real };
+    Program(const QString &baseUrl, const QString &dbPath, const QString &token, Pauses pauses = Pauses::skipped)
         : api(baseUrl), db(dbPath), state(api, db, credentials, clock, connectivity, lifecycle)
     {
         api.accessToken = token;
-        api.setRetryPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        if (pauses == Pauses::skipped)
+            api.setRetryPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
     }
     ~Program()
     {
@@ -253,11 +260,24 @@ void paint(ProductsListScreen *screen)
     screen->repaint();
 }
 
+// The category of the first chip after "all", as its object name carries it.
+std::optional<QString> firstCategoryChip(ProductsListScreen *screen)
+{
+    const QString prefix = QStringLiteral("chip-");
+    for (const QAbstractButton *chip : screen->findChildren<QAbstractButton *>()) {
+        const QString name = chip->objectName();
+        if (name.startsWith(prefix) && name != prefix + QStringLiteral("all"))
+            return name.mid(prefix.size());
+    }
+    return std::nullopt;
+}
+
 struct Findings {
     double firstMs = 0;
     double nextMs = 0;
     double searchAllMs = 0;
     double searchFewMs = 0;
+    double chipMs = 0;
     // The UI thread's longest busy stretch while the first page, the next pages and the searches came.
     double openBusyMs = 0;
     double nextBusyMs = 0;
@@ -321,6 +341,16 @@ Findings measure(Program &program, const QString &searchAll, const QString &sear
         paint(program.screen);
         *into = msSince(begin);
     }
+    program.screen->clearSearch();
+    spinUntil([&] { return loaded(program.screen); });
+    const std::optional<QString> category = firstCategoryChip(program.screen);
+    if (!category)
+        throw std::runtime_error("the list shows no category chip");
+    begin = std::chrono::steady_clock::now();
+    program.screen->selectCategory(category);
+    spinUntil([&] { return loaded(program.screen); });
+    paint(program.screen);
+    found.chipMs = msSince(begin);
     stretch = probe.take();
     found.searchBusyMs = stretch.first;
     found.gapMs = std::max(found.gapMs, stretch.second);
@@ -340,6 +370,7 @@ void report(benchmark::State &state, const std::vector<Findings> &runs)
     state.counters["next_page_ms"] = worst(&Findings::nextMs);
     state.counters["search_all_ms"] = worst(&Findings::searchAllMs);
     state.counters["search_few_ms"] = worst(&Findings::searchFewMs);
+    state.counters["chip_ms"] = worst(&Findings::chipMs);
     state.counters["max_ui_busy_ms"] = worst(&Findings::busyMs);
     state.counters["open_busy_ms"] = worst(&Findings::openBusyMs);
     state.counters["next_busy_ms"] = worst(&Findings::nextBusyMs);
@@ -350,7 +381,7 @@ void report(benchmark::State &state, const std::vector<Findings> &runs)
     state.counters["first_rows"] = runs.back().firstRows;
     state.counters["chip_all"] = runs.back().chipAll;
     const QString label = QStringLiteral("targets: first_page_ms <= 1000, search_all_ms <= 1000, search_few_ms <= "
-                                         "1000, next_page_ms <= 300, max_ui_busy_ms <= 50, "
+                                         "1000, chip_ms <= 1000, next_page_ms <= 300, max_ui_busy_ms <= 50, "
                                          "rss_delta_mb <= 50 (heap_delta_mb: the heap's share; %1 products)")
                               .arg(QString::fromStdString(bench::grouped(catalogSize().products)));
     state.SetLabel(label.toStdString());
@@ -380,10 +411,15 @@ void BM_ProductsListOffline(benchmark::State &state)
 {
     const QString cache = cacheFile();
     std::vector<Findings> runs;
+    double firstContactMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // Nothing listens on port 9: every read is refused at once and answered from the cache.
-        auto program = std::make_unique<Program>(QStringLiteral("http://127.0.0.1:9/api"), cache, QString());
+        // Nothing listens on port 9: every connection is refused at once.
+        auto program = std::make_unique<Program>(
+            QStringLiteral("http://127.0.0.1:9/api"), cache, QString(), Program::Pauses::real);
+        const auto contact = std::chrono::steady_clock::now();
+        bench::wait(program->state.offline().listCategories());
+        firstContactMs = std::max(firstContactMs, msSince(contact));
         state.ResumeTiming();
         runs.push_back(measure(*program, QStringLiteral("قهوة"), QStringLiteral("SKU-12345")));
         state.SetIterationTime(runs.back().firstMs / 1000);
@@ -392,6 +428,7 @@ void BM_ProductsListOffline(benchmark::State &state)
         state.ResumeTiming();
     }
     report(state, runs);
+    state.counters["first_contact_ms"] = firstContactMs;
 }
 BENCHMARK(BM_ProductsListOffline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(3));
 

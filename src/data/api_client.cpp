@@ -434,9 +434,24 @@ QCoro::Task<ApiClient::RawReply> ApiClient::receive(
     co_return readReply(raw, std::move(state->body), Wire { state->wireBytes, whole, state->requestSent });
 }
 
+bool ApiClient::refusedLately() const
+{
+    if (!m_refusedAt)
+        return false;
+    // A clock set back since the refusal says nothing of how long ago it was.
+    const QDateTime now = m_clock->now();
+    return *m_refusedAt <= now && now < m_refusedAt->addSecs(kRefusalKnown.count());
+}
+
 QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(
     QUrl url, Timeout timeout, bool collect, QFile *sink, Progress progress)
 {
+    // Read before anything is awaited: the mark stands only while the read is being made.
+    const bool localAnswer = m_localAnswers > 0;
+    if (localAnswer && m_connectivityOffline)
+        throw NetworkException(
+            QStringLiteral("the platform reports no network connection"), false, NetworkException::Reach::notSent);
+    const bool knownDown = localAnswer && refusedLately();
     // A read that waits to try again may outlive the client (a page's load still retrying when a test
     // ends): it then fails as the network failure it was, without touching the client.
     const QPointer<ApiClient> self(this);
@@ -444,9 +459,14 @@ QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(
         try {
             auto exchange = collect || sink ? receive(url, authHeaders(), timeout, sink, progress)
                                             : send("GET", url, authHeaders(), {}, timeout);
-            co_return co_await std::move(exchange);
-        } catch (const NetworkException &) {
-            if (attempt >= 3)
+            RawReply reply = co_await std::move(exchange);
+            if (self)
+                m_refusedAt.reset();
+            co_return reply;
+        } catch (const NetworkException &e) {
+            if (self && e.reach == NetworkException::Reach::notSent)
+                m_refusedAt = m_clock->now();
+            if (attempt >= 3 || knownDown)
                 throw;
         }
         auto pause = m_retryPause(std::chrono::milliseconds((attempt + 1) * 250));

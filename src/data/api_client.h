@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "utils/async.h"
+#include "utils/clock.h"
 
 class QFile;
 class QNetworkAccessManager;
@@ -85,6 +86,35 @@ public:
     void setWrittenAheadTimeout(int ms);
     // The pause between read retries; tests replace it to record the pauses.
     void setRetryPause(std::function<QCoro::Task<>(std::chrono::milliseconds)> pause);
+
+    // Whether the platform reports no network connection at all; see LocalAnswer.
+    void setConnectivityOffline(bool offline) { m_connectivityOffline = offline; }
+    // The clock that dates a refused connection; tests move it.
+    void setClock(const Clock &clock) { m_clock = &clock; }
+    // How long a refused connection (one never made: nothing listens, no route, no such host) says
+    // that the server cannot be reached. Every refusal dates it anew and any reply ends it, so a person
+    // working through an offline list never meets the pauses twice, while after half a minute without
+    // a read a server that may be restarting is again given the pauses to come back.
+    static constexpr std::chrono::seconds kRefusalKnown { 30 };
+
+    // Marks the reads started while it stands as reads whose caller has an answer of its own (the
+    // local cache) when the server cannot be reached. Such a read does not wait on a server the client
+    // already knows it cannot reach: while the platform reports no connection it is not sent at all,
+    // and within kRefusalKnown of a refused connection it is tried once, without the pauses. Either
+    // way it fails as a network failure, which its caller answers from the cache; a read of no local
+    // answer keeps every retry. A task runs up to its first wait as it is made, so the read is marked
+    // by the scope it is made in: nothing is awaited while one stands.
+    class LocalAnswer
+    {
+    public:
+        explicit LocalAnswer(ApiClient &api) : m_api(api) { ++m_api.m_localAnswers; }
+        ~LocalAnswer() { --m_api.m_localAnswers; }
+        LocalAnswer(const LocalAnswer &) = delete;
+        LocalAnswer &operator=(const LocalAnswer &) = delete;
+
+    private:
+        ApiClient &m_api;
+    };
 
     // ----- endpoint methods: one thin method per endpoint -----
     // A path id is sent as one percent-encoded segment. A query value or an optional argument that
@@ -427,7 +457,8 @@ private:
     QCoro::Task<QJsonValue> get(QString path, QueryMap query = {}, Timeout timeout = Timeout::Read,
         std::optional<qint64> *totalCount = nullptr);
     // `collect`: read the body while it arrives into one buffer (a large reply is not copied at the end).
-    // `sink`: the body goes to this file instead (emptied first).
+    // `sink`: the body goes to this file instead (emptied first). Network failures are tried again
+    // after pauses, but for a read marked by LocalAnswer while the server is known to be out of reach.
     QCoro::Task<RawReply> getWithRetry(
         QUrl url, Timeout timeout, bool collect = false, QFile *sink = nullptr, Progress progress = {});
     QCoro::Task<QJsonValue> post(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
@@ -500,6 +531,8 @@ private:
         QUrl url, Headers headers, Timeout timeout, QFile *sink = nullptr, Progress progress = {});
     QCoro::Task<QJsonObject> sessionRequest(QString path, QJsonObject body);
     int timeoutMs(Timeout timeout) const;
+    // A connection was refused within kRefusalKnown.
+    bool refusedLately() const;
 
     QString m_baseUrl;
     QNetworkAccessManager *m_network;
@@ -512,6 +545,11 @@ private:
     std::function<QCoro::Task<>(std::chrono::milliseconds)> m_retryPause;
     UnsureWrites *m_unsureWrites = nullptr;
     quint64 m_unsureOutcomes = 0;
+    bool m_connectivityOffline = false;
+    int m_localAnswers = 0;
+    const Clock *m_clock = &Clock::system();
+    // When a read last found no server to connect to; none once one answered since.
+    std::optional<QDateTime> m_refusedAt;
 };
 
 // Whether a write of the client has ended since this was made in an outcome its reply does not show

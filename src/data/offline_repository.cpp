@@ -99,6 +99,13 @@ QList<qsizetype> matchingRows(const QList<CachedProduct> &products, const QStrin
     return rows;
 }
 
+// Makes the read `make` starts as one the cache answers when the server cannot be reached.
+template<typename Make> auto withLocalAnswer(ApiClient &api, Make make)
+{
+    const ApiClient::LocalAnswer local(api);
+    return make();
+}
+
 } // namespace
 
 struct ProductList::Cache {
@@ -210,7 +217,7 @@ QCoro::Task<QList<QJsonObject>> OfflineRepository::listCategories()
 {
     std::exception_ptr failure;
     try {
-        auto request = m_api.listCategories();
+        auto request = withLocalAnswer(m_api, [this] { return m_api.listCategories(); });
         co_return co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
@@ -237,7 +244,7 @@ QCoro::Task<ProductList> OfflineRepository::browseProducts(QString search, QStri
 {
     std::exception_ptr failure;
     try {
-        auto request = m_api.listProducts(search, categoryId);
+        auto request = withLocalAnswer(m_api, [&] { return m_api.listProducts(search, categoryId); });
         co_return ProductList(co_await std::move(request));
     } catch (...) {
         failure = std::current_exception();
@@ -254,7 +261,10 @@ QCoro::Task<ProductsPage> OfflineRepository::browseProductsPage(
     std::exception_ptr failure;
     if (from != ProductsSource::cache) {
         try {
-            auto request = m_api.listProductsPage(search, categoryId, limit, offset);
+            // A list whose pages come from the server has no other answer for its next one.
+            auto request = from
+                ? m_api.listProductsPage(search, categoryId, limit, offset)
+                : withLocalAnswer(m_api, [&] { return m_api.listProductsPage(search, categoryId, limit, offset); });
             ListPage page = co_await std::move(request);
             const qint64 count = page.items.size();
             ProductsPage out;
@@ -276,7 +286,7 @@ QCoro::Task<ProductCounts> OfflineRepository::productCounts(QString search, std:
     std::exception_ptr failure;
     if (from != ProductsSource::cache) {
         try {
-            auto request = m_api.productCounts(search);
+            auto request = withLocalAnswer(m_api, [&] { return m_api.productCounts(search); });
             const QJsonObject reply = co_await std::move(request);
             const auto count = [](const QJsonValue &value) { return qint64(readNumber(value).value_or(0)); };
             ProductCounts counts;
@@ -305,7 +315,7 @@ QCoro::Task<QJsonObject> OfflineRepository::getOrder(QString id)
 {
     std::exception_ptr failure;
     try {
-        auto request = m_api.getOrder(id);
+        auto request = withLocalAnswer(m_api, [&] { return m_api.getOrder(id); });
         co_return co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
@@ -324,7 +334,7 @@ QCoro::Task<QList<QJsonObject>> OfflineRepository::listOrders(std::optional<QStr
     std::exception_ptr failure;
     QList<QJsonObject> orders;
     try {
-        auto request = m_api.listOrders(status.value_or(QString()));
+        auto request = withLocalAnswer(m_api, [&] { return m_api.listOrders(status.value_or(QString())); });
         orders = co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();

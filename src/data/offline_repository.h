@@ -2,8 +2,10 @@
 
 // Reads that ask the server first and, when it cannot be reached (isNetworkError), answer from the
 // local cache in the shape of the server's JSON: categories, products, one order and the order list.
-// The order list also holds the sales still waiting in the outbox, so a sale made offline is listed
-// at once. Any other failure (a refusal, a malformed reply) reaches the caller unchanged.
+// A server the client already knows it cannot reach (a connection refused moments ago, or no network
+// at all) is not waited on: the cache answers at once (ApiClient::LocalAnswer). The order list also
+// holds the sales still waiting in the outbox, so a sale made offline is listed at once. Any other
+// failure (a refusal, a malformed reply) reaches the caller unchanged.
 
 #include "data/database_rows.h"
 
@@ -93,7 +95,9 @@ public:
     QCoro::Task<ProductsPage> browseProductsPage(QString search, QString categoryId, int limit, qint64 offset,
         std::optional<ProductsSource> from = std::nullopt);
     // How many products match the search: the server's counts or, when it cannot be reached, the
-    // cache's (its active products, matched as the cache's pages are). With `from`, from there only.
+    // cache's (its active products, matched as the cache's pages are). With `from`, from there only;
+    // from the server, one known to be out of reach fails it at once all the same, as the cache's counts
+    // are there for the caller to take.
     QCoro::Task<ProductCounts> productCounts(QString search, std::optional<ProductsSource> from = std::nullopt);
     // From the cache when the server is unreachable; an order that is not cached then throws
     // ApiException "الطلب غير متوفر محلياً الآن" with status 404.

@@ -97,6 +97,8 @@ void SyncState::dispose()
     m_syncTimer.stop();
     if (m_connectivity)
         disconnect(m_connectivity, nullptr, this, nullptr);
+    // Nothing tells the client of the connectivity any more.
+    m_api.setConnectivityOffline(false);
     if (m_lifecycle)
         disconnect(m_lifecycle, nullptr, this, nullptr);
 }
@@ -232,6 +234,7 @@ void SyncState::onConnectivityChanged(const QList<ConnectionKind> &kinds)
 {
     const bool wasOffline = !m_isOnline;
     m_isOnline = !kinds.contains(ConnectionKind::none);
+    m_api.setConnectivityOffline(!m_isOnline);
     emit changed();
     if (wasOffline && m_isOnline && isAuthenticated()) {
         spawn(runSync(false), QStringLiteral("sync after reconnection"));

@@ -75,6 +75,24 @@ TEST_F(OfflineStandinTest, ReadsFallBackToTheCacheWhenTheServerIsDown)
     }
 }
 
+// The connectivity the program watches reaches its reads: while it reports no connection the cache
+// answers without a request, and once it reports one the server answers again.
+TEST_F(OfflineStandinTest, WithNoConnectionReportedTheCacheAnswersWithoutAsking)
+{
+    OfflineRepository &offline = device.state->offline();
+    const QString products = QStringLiteral("/api/me/catalog/products");
+    const qsizetype asked = standin.requests(products).size();
+    device.connectivity.goOffline();
+    const ProductsPage cached = await(offline.browseProductsPage(QString(), QString(), 50, 0));
+    EXPECT_EQ(cached.source, ProductsSource::cache);
+    EXPECT_FALSE(cached.products.isEmpty());
+    EXPECT_EQ(standin.requests(products).size(), asked);
+
+    device.connectivity.goOnline();
+    EXPECT_EQ(await(offline.browseProductsPage(QString(), QString(), 50, 0)).source, ProductsSource::server);
+    EXPECT_EQ(standin.requests(products).size(), asked + 1);
+}
+
 TEST_F(OfflineStandinTest, AServerErrorIsPassedOnWithoutFallingBack)
 {
     standin.injectFault({ .method = "GET",

@@ -348,6 +348,50 @@ TEST_F(ProductsListReads, ACountsFailureOtherThanAnUnknownPathFailsTheLoad)
     EXPECT_THROW(await(loadPage(*repository, db, QString(), QString(), 2)), ApiException);
 }
 
+// With the server gone and known to be so, the list's first page, a search's and a chip's are the
+// cache's at once: none of their reads waits to try the server again.
+TEST_F(ProductsListReads, OfflineAfterARefusalTheFirstPagesTakeNoPauses)
+{
+    CatalogDelta delta;
+    for (const char *id : { "rice", "sugar", "tea" }) {
+        CachedProduct row;
+        row.id = QString::fromUtf8(id);
+        row.name = QString::fromUtf8(id);
+        row.categoryId = row.id == u"tea"_s ? u"drinks"_s : u"staples"_s;
+        row.basePrice = 1000;
+        delta.products.append(row);
+    }
+    delta.categories = { CachedCategory { u"staples"_s, s("مواد أساسية"), std::nullopt },
+        CachedCategory { u"drinks"_s, s("مشروبات"), std::nullopt } };
+    await(db.applyCatalogDelta(delta));
+    QList<int> pauses;
+    api->setRetryPause([&pauses](std::chrono::milliseconds pause) -> QCoro::Task<> {
+        pauses.append(int(pause.count()));
+        co_return;
+    });
+    server.stop();
+    await(loadPage(*repository, db, QString(), QString()));
+    ASSERT_FALSE(pauses.isEmpty());
+
+    struct Case {
+        QString search;
+        QString category;
+        QStringList shown;
+    };
+    const QList<Case> cases { { QString(), QString(), { u"rice"_s, u"sugar"_s, u"tea"_s } },
+        { u"SUG"_s, QString(), { u"sugar"_s } }, { QString(), u"drinks"_s, { u"tea"_s } } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("'%1' in '%2'").arg(c.search, c.category).toStdString());
+        pauses.clear();
+        const Page page = await(loadPage(*repository, db, c.search, c.category));
+        EXPECT_EQ(pauses, QList<int> {});
+        EXPECT_EQ(page.next.source, ProductsSource::cache);
+        EXPECT_EQ(idsOf(page.products), c.shown);
+        EXPECT_EQ(page.categories.size(), 2);
+        EXPECT_EQ(page.matching, c.search.isEmpty() ? 3 : 1);
+    }
+}
+
 // With the server gone, the cache answers the same pages, searched, filtered and counted by SQL as the
 // whole cached list was searched in memory before: the pages put together are that list.
 TEST_F(ProductsListReads, OfflinePagesComeFromTheCacheWithSearchAndCategory)

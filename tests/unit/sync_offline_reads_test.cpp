@@ -8,6 +8,7 @@
 #include <QJsonArray>
 
 using namespace synctest;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -22,6 +23,17 @@ protected:
 
     // The server goes away: every request is refused at the connection.
     void goDown() { server.stop(); }
+    // It listens again on its port.
+    void comeBack() { ASSERT_TRUE(server.listen(server.port())); }
+
+    // Keeps the pauses the client takes before it tries the server again, instead of sleeping them.
+    static void recordPauses(ApiClient &client, QList<int> &pauses)
+    {
+        client.setRetryPause([&pauses](std::chrono::milliseconds pause) -> QCoro::Task<> {
+            pauses.append(int(pause.count()));
+            co_return;
+        });
+    }
 
     void cacheCatalog()
     {
@@ -284,6 +296,146 @@ TEST_F(OfflineReadsTest, UnsentSalesAreListedAmongTheOrders)
 
     // A pending sale counts as "confirmed" for the filter.
     EXPECT_EQ(ids(await(repository->listOrders(QStringLiteral("delivered")))), QStringList { QStringLiteral("o1") });
+}
+
+// Every read the cache answers, once a connection was refused moments ago: from the cache at once,
+// without the pauses a server not yet known to be down is given.
+TEST_F(OfflineReadsTest, AfterARefusalEveryCachedReadAnswersWithoutThePauses)
+{
+    cacheCatalog();
+    QList<int> pauses;
+    recordPauses(*api, pauses);
+    goDown();
+    await(repository->listCategories());
+    ASSERT_EQ(pauses, (QList<int> { 250, 500, 750 }));
+
+    struct Case {
+        const char *name;
+        // Whether the read gave the cache's answer (or, for a read from the server only, failed).
+        std::function<bool()> answered;
+    };
+    const QList<Case> cases {
+        { "categories", [&] { return ids(await(repository->listCategories())) == QStringList { u"staples"_s }; } },
+        { "products", [&] { return await(repository->browseProducts(u"rc-5"_s)).fromCache(); } },
+        { "a page of products",
+            [&] {
+                return await(repository->browseProductsPage(QString(), QString(), 50, 0)).source
+                    == ProductsSource::cache;
+            } },
+        { "the counts", [&] { return await(repository->productCounts(QString())).total == 2; } },
+        { "the server's counts, whose caller takes the cache's",
+            [&] {
+                try {
+                    await(repository->productCounts(QString(), ProductsSource::server));
+                } catch (const NetworkException &) {
+                    return true;
+                }
+                return false;
+            } },
+        { "an order", [&] { return await(repository->getOrder(u"o1"_s)).value(u"orderNumber"_s) == u"ORD-1"_s; } },
+        { "the orders",
+            [&] {
+                return ids(await(repository->listOrders())) == QStringList { u"o1"_s, u"o0"_s };
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pauses.clear();
+        EXPECT_TRUE(c.answered());
+        EXPECT_EQ(pauses, QList<int> {});
+    }
+}
+
+// What the client knows of the server before a page is read that the cache can answer: the pauses
+// the read takes, and where its answer comes from.
+TEST_F(OfflineReadsTest, OnlyAServerKnownToBeDownIsNotWaitedOn)
+{
+    cacheCatalog();
+    answer = [](const ScriptedServer::Request &) { return Response::json(200, R"([{"id": "served"}])"); };
+    const QList<int> retried { 250, 500, 750 };
+    struct Case {
+        const char *name;
+        // What happens before the read, against a server that refuses.
+        std::function<void(OfflineRepository &)> before;
+        // The page read from the server only, as the next page of a list the server began.
+        bool serverOnly;
+        QList<int> pauses;
+        std::optional<ProductsSource> source; // none: the read fails
+    };
+    const auto refused = [](OfflineRepository &repository) { await(repository.listCategories()); };
+    const QList<Case> cases {
+        { "nothing refused yet", {}, false, retried, ProductsSource::cache },
+        { "a refusal 29 s ago",
+            [&](OfflineRepository &repository) {
+                refused(repository);
+                clock.advanceSecs(29);
+            },
+            false, {}, ProductsSource::cache },
+        { "a refusal 31 s ago",
+            [&](OfflineRepository &repository) {
+                refused(repository);
+                clock.advanceSecs(31);
+            },
+            false, retried, ProductsSource::cache },
+        { "a refusal, then a reply",
+            [&](OfflineRepository &repository) {
+                refused(repository);
+                comeBack();
+                await(repository.listCategories());
+                goDown();
+            },
+            false, retried, ProductsSource::cache },
+        { "a refusal, and no other answer than the server's", refused, true, retried, std::nullopt },
+        { "a refusal, and the server back since",
+            [&](OfflineRepository &repository) {
+                refused(repository);
+                comeBack();
+            },
+            false, {}, ProductsSource::server },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ApiClient client(server.baseUrl());
+        client.setClock(clock);
+        QList<int> pauses;
+        recordPauses(client, pauses);
+        OfflineRepository repository(client, db);
+        goDown();
+        if (c.before)
+            c.before(repository);
+        pauses.clear();
+        std::optional<ProductsSource> source;
+        try {
+            source = await(repository.browseProductsPage(QString(), QString(), 50, 0,
+                               c.serverOnly ? std::optional(ProductsSource::server) : std::nullopt))
+                         .source;
+        } catch (const NetworkException &) { }
+        EXPECT_EQ(pauses, c.pauses);
+        EXPECT_EQ(source, c.source);
+    }
+}
+
+// While the platform reports no connection, a read the cache answers is not sent at all; one that
+// has no other answer still is, and the cache's reads go to the server again once it reports one.
+TEST_F(OfflineReadsTest, WithoutAConnectionTheCacheAnswersWithoutTouchingTheNetwork)
+{
+    cacheCatalog();
+    answer = [](const ScriptedServer::Request &) { return Response::json(200, R"([{"id": "served"}])"); };
+    QList<int> pauses;
+    recordPauses(*api, pauses);
+    api->setConnectivityOffline(true);
+    EXPECT_EQ(await(repository->browseProductsPage(QString(), QString(), 50, 0)).source, ProductsSource::cache);
+    EXPECT_EQ(ids(await(repository->listCategories())), QStringList { u"staples"_s });
+    EXPECT_EQ(await(repository->getOrder(u"o1"_s)).value(u"orderNumber"_s), u"ORD-1"_s);
+    EXPECT_EQ(server.connections, 0);
+    EXPECT_EQ(pauses, QList<int> {});
+
+    EXPECT_EQ(ids(await(api->listCategories())), QStringList { u"served"_s });
+    EXPECT_EQ(server.connections, 1);
+
+    api->setConnectivityOffline(false);
+    EXPECT_EQ(await(repository->browseProductsPage(QString(), QString(), 50, 0)).source, ProductsSource::server);
+    EXPECT_EQ(server.connections, 2);
 }
 
 TEST_F(OfflineReadsTest, ASaleTheServerAlreadyListsIsNotListedTwice)
