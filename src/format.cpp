@@ -263,12 +263,64 @@ QString countedText(qint64 count, const CountWords &words)
 {
     const qint64 size = count < 0 ? -count : count;
     const qint64 lastTwo = size % 100;
-    const QString &form = size == 1     ? words.one
-        : size == 2                     ? words.two
-        : lastTwo >= 3 && lastTwo <= 10 ? words.few
-                                        : words.many;
+    const QString &form = size == 1              ? words.one
+        : size == 2                              ? words.two
+        : lastTwo >= 3 && lastTwo <= 10          ? words.few
+        : lastTwo >= 11 || words.other.isEmpty() ? words.many
+                                                 : words.other;
     return form.contains(QLatin1String("%1")) ? form.arg(count) : form;
 }
+
+namespace count_words {
+
+namespace {
+
+CountWords table(CountCase wordCase, const char16_t *one, const char16_t *twoNominative, const char16_t *twoOblique,
+    const char16_t *few, const char16_t *many, const char16_t *other = u"")
+{
+    return { QString::fromUtf16(one),
+        QString::fromUtf16(wordCase == CountCase::nominative ? twoNominative : twoOblique), QString::fromUtf16(few),
+        QString::fromUtf16(many), QString::fromUtf16(other) };
+}
+
+} // namespace
+
+CountWords days(CountCase wordCase)
+{
+    return table(wordCase, u"يوم واحد", u"يومان", u"يومين", u"%1 أيام", u"%1 يوماً", u"%1 يوم");
+}
+
+CountWords seconds(CountCase wordCase)
+{
+    return table(wordCase, u"ثانية واحدة", u"ثانيتان", u"ثانيتين", u"%1 ثوانٍ", u"%1 ثانية");
+}
+
+CountWords orders(CountCase wordCase)
+{
+    return table(wordCase, u"طلب واحد", u"طلبان", u"طلبين", u"%1 طلبات", u"%1 طلباً", u"%1 طلب");
+}
+
+CountWords items(CountCase wordCase)
+{
+    return table(wordCase, u"عنصر واحد", u"عنصران", u"عنصرين", u"%1 عناصر", u"%1 عنصراً", u"%1 عنصر");
+}
+
+CountWords pictures(CountCase wordCase)
+{
+    return table(wordCase, u"صورة واحدة", u"صورتان", u"صورتين", u"%1 صور", u"%1 صورة");
+}
+
+CountWords buttons(CountCase wordCase)
+{
+    return table(wordCase, u"زر واحد", u"زران", u"زرين", u"%1 أزرار", u"%1 زراً", u"%1 زر");
+}
+
+CountWords attempts()
+{
+    return table(CountCase::nominative, u"محاولة واحدة", u"محاولتان", u"محاولتان", u"%1 محاولات", u"%1 محاولة");
+}
+
+} // namespace count_words
 
 QString formatQuantity(const std::optional<QString> &unit, double quantity)
 {

@@ -40,17 +40,36 @@ bool isWeighedUnit(const std::optional<QString> &unit);
 // quantities as a whole number or with two decimals.
 QString formatQuantity(const std::optional<QString> &unit, double quantity);
 
-// The words of a counted thing in Arabic, which change with the count: `one` for 1 ("محاولة واحدة"),
-// `two` for 2 ("محاولتان"), `few` when the count's last two digits are 3 to 10 ("%1 محاولات"), `many`
-// for any other count, 0 and 11 to 99 among them ("%1 محاولة"). "%1" stands for the count in digits.
+// The words of a counted thing in Arabic, which change with the count: `one` for 1 ("يوم واحد"),
+// `two` for 2 ("يومان"), `few` when the count's last two digits are 3 to 10 ("%1 أيام"), `many` when
+// they are 11 to 99, where the noun is accusative ("%1 يوماً"), and `other` for the rest, 0 and 100 to
+// 102 among them ("%1 يوم"). An empty `other` is `many`, for a noun written alike in both ("%1 محاولة").
+// "%1" stands for the count in digits.
 struct CountWords {
     QString one;
     QString two;
     QString few;
     QString many;
+    QString other;
 };
 // The one way a text says how many of something there are.
 QString countedText(qint64 count, const CountWords &words);
+
+// The case a counted noun takes where it stands: `nominative` alone or as the subject ("يتبقى يومان"),
+// `oblique` after a preposition or a noun it completes, or as an object ("منذ يومين", "مزامنة طلبين").
+// Only the dual tells them apart.
+enum class CountCase { nominative, oblique };
+
+// The word tables of the nouns the program counts.
+namespace count_words {
+CountWords days(CountCase wordCase = CountCase::nominative);
+CountWords seconds(CountCase wordCase = CountCase::nominative);
+CountWords orders(CountCase wordCase = CountCase::nominative);
+CountWords items(CountCase wordCase = CountCase::nominative);
+CountWords pictures(CountCase wordCase = CountCase::nominative);
+CountWords buttons(CountCase wordCase = CountCase::nominative);
+CountWords attempts();
+} // namespace count_words
 
 // The one reader of numbers typed by users or sent by the server as text. Blanks around the number
 // are ignored; Arabic-Indic (٠-٩) and Persian (۰-۹) digits read as digits and "٫" as the decimal

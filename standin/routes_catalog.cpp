@@ -190,6 +190,15 @@ void validateProduct(Context &ctx, QJsonObject &doc, const QJsonObject *before)
         ctx.store(), ctx.companyId(), QStringLiteral("barcode"), doc.value(QStringLiteral("barcode")), id, {});
     requireUniqueCode(ctx.store(), ctx.companyId(), QStringLiteral("sku"), doc.value(QStringLiteral("sku")), id, {});
 
+    // A dollar price whose lira price is past any number would be pinned, and shown, as 0 lira.
+    if (currency == QLatin1String("USD")) {
+        const PriceContext rates = priceContext(ctx.store(), ctx.companyId());
+        const std::optional<double> costValue = strictNumber(cost);
+        if ((rates.sellRate && !std::isfinite(*price * *rates.sellRate))
+            || (costValue && rates.buyRate && !std::isfinite(*costValue * *rates.buyRate)))
+            throw HttpError(422, QStringLiteral("السعر بالدولار أكبر من أن يُحوَّل إلى الليرة"));
+    }
+
     // A pinned dollar product keeps the lira prices of the moment it was pinned (or its price
     // changed); a lira product has nothing to pin.
     if (currency != QLatin1String("USD") || !doc.value(QStringLiteral("pricePinned")).toBool()) {

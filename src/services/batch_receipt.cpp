@@ -38,7 +38,7 @@ Tone toneOf(int days)
 
 QString daysText(int days)
 {
-    return days < 0 ? QStringLiteral("منتهية") : QString::number(days) + QStringLiteral(" يوم");
+    return days < 0 ? QStringLiteral("منتهية") : countedText(days, count_words::days());
 }
 
 double quantityOf(const QJsonObject &batch)

@@ -22,7 +22,7 @@ int daysLeft(const QJsonValue &expiryDate, const QDateTime &now);
 // A row's colour by the days left: expired below 0, soon from 0 to 30, fresh above 30.
 enum class Tone { expired, soon, fresh };
 Tone toneOf(int days);
-// "منتهية" below 0, otherwise the days and " يوم".
+// "منتهية" below 0, otherwise how many days ("يومان", "9 أيام").
 QString daysText(int days);
 
 // The batch's "quantity" (a number or text); absent or unreadable counts as 0.

@@ -188,10 +188,11 @@ int quickActionColumns(int sizeRank, int availableWidth)
 
 QString valuationLine(const QJsonObject &valuation)
 {
-    const double items = std::trunc(toDouble(valuation.value(QStringLiteral("itemCount"))));
-    const double quantity = std::round(toDouble(valuation.value(QStringLiteral("totalQuantity"))));
-    return QStringLiteral("عدد الأصناف: ") + wholeText(items) + QStringLiteral(" · الكمية الإجمالية: ")
-        + wholeText(quantity);
+    const std::optional<double> items = readNumber(valuation.value(QStringLiteral("itemCount")));
+    const std::optional<double> quantity = readNumber(valuation.value(QStringLiteral("totalQuantity")));
+    // A figure the server did not send is "—", never 0.
+    return QStringLiteral("عدد الأصناف: ") + (items ? wholeText(std::trunc(*items)) : QStringLiteral("—"))
+        + QStringLiteral(" · الكمية الإجمالية: ") + (quantity ? wholeText(std::round(*quantity)) : QStringLiteral("—"));
 }
 
 QString rateSourceLabel(const QJsonValue &source)

@@ -70,7 +70,8 @@ bool kpiCompact(int availableWidth, int columns);
 // The quick actions per row: 2 on a phone-sized window, else 4 from 450 pixels on.
 int quickActionColumns(int sizeRank, int availableWidth);
 
-// The valuation card's last line: the item count cut to a whole number, the quantity rounded.
+// The valuation card's last line: the item count cut to a whole number, the quantity rounded; a figure
+// that is absent or unreadable is "—".
 QString valuationLine(const QJsonObject &valuation);
 // The exchange rate's source as shown.
 QString rateSourceLabel(const QJsonValue &source);

@@ -149,12 +149,18 @@ std::optional<RatePair> usableRate(std::optional<RatePair> rate)
     return rate;
 }
 
+// A pinned dollar product is sold at the rate its pinned lira price implies, not at the shop's.
+bool hasOwnRate(const CachedProduct &product)
+{
+    return product.pricePinned && product.pinnedSellPriceSyp && product.basePrice > 0;
+}
+
 // The rate a dollar price is turned into lira at: the one implied by a pinned lira price, else the
 // stored selling rate; none without a usable one.
 std::optional<double> dollarSellRate(const CachedProduct &product, const std::optional<RatePair> &rate)
 {
     std::optional<double> sellRate = rate ? std::optional<double>(rate->sell) : std::nullopt;
-    if (product.pricePinned && product.pinnedSellPriceSyp && product.basePrice > 0)
+    if (hasOwnRate(product))
         sellRate = *product.pinnedSellPriceSyp / product.basePrice;
     if (!sellRate || !isUsableRate(*sellRate))
         return std::nullopt;
@@ -190,8 +196,11 @@ std::optional<double> posSellPriceSyp(
 
 bool lacksUsableRate(const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride)
 {
+    // A pinned product whose lira price implies no usable rate (0 for a price, or a dollar price too
+    // large for any lira one), or a dollar price too large to show at any rate, is the product's own
+    // price that cannot be used: the shop's rate is not what it lacks.
     return hasReadablePrice(product, variantOverride) && product.pricingCurrency == QLatin1String("USD")
-        && !dollarSellRate(product, usableRate(rate));
+        && isShownPrice(variantOverride.value_or(product.basePrice)) && !hasOwnRate(product) && !usableRate(rate);
 }
 
 QString noUsableRateMessage()

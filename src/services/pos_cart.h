@@ -111,7 +111,9 @@ QString noUsableRateMessage();
 QString noReadablePriceMessage();
 // False when the pull could not read the product's price or the variant's own.
 bool hasReadablePrice(const CachedProduct &product, std::optional<double> variantOverride = std::nullopt);
-// A dollar-priced item with a readable price that has no lira price for want of a usable rate.
+// A dollar-priced item with a readable price that has no lira price for want of a usable rate: neither
+// a pinned item (its lira price carries its own rate) nor one whose dollar price is past what the till
+// shows, which no rate would make sellable.
 bool lacksUsableRate(
     const CachedProduct &product, std::optional<RatePair> rate, std::optional<double> variantOverride = std::nullopt);
 // Why an item that posSellPriceSyp gives no price for cannot be sold: one of the two above (the

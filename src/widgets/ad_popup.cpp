@@ -1,6 +1,7 @@
 #include "widgets/ad_popup.h"
 
 #include "data/api_client.h"
+#include "format.h"
 #include "services/link_opener.h"
 #include "services/media_loader.h"
 #include "state/app_state.h"
@@ -34,7 +35,7 @@ constexpr int kContentMaxHeight = 440;
 
 QString countdownText(int seconds)
 {
-    return u"سيختفي تلقائياً بعد "_s + QString::number(seconds) + u" ثانية"_s;
+    return u"سيختفي تلقائياً بعد "_s + countedText(seconds, count_words::seconds(CountCase::oblique));
 }
 
 // The ad's picture, covering its box with rounded corners; it leaves its place empty (hidden) when

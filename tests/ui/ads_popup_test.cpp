@@ -210,8 +210,8 @@ TEST_F(AdsPopupTest, CountdownClosesAndSendsOnlyTheView)
     ASSERT_TRUE(popup);
     auto *countdown = popup->findChild<QLabel *>(u"adCountdown"_s);
     ASSERT_TRUE(countdown);
-    for (int left : { 3, 2, 1 }) {
-        EXPECT_EQ(countdown->text(), u"سيختفي تلقائياً بعد "_s + QString::number(left) + u" ثانية"_s);
+    for (const QString &left : { u"3 ثوانٍ"_s, u"ثانيتين"_s, u"ثانية واحدة"_s }) {
+        EXPECT_EQ(countdown->text(), u"سيختفي تلقائياً بعد "_s + left);
         timers.advance(std::chrono::seconds(1));
     }
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));

@@ -608,7 +608,7 @@ TEST_F(CatalogEditing, ANewProductsQueueGoesUpAfterTheCreateAndCountsItsFailures
     const std::optional<QVariant> closed = testing_support::awaitValue(result);
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->toBool(), true);
-    EXPECT_TRUE(waitSnack(s("أُنشئ المنتج — تَعَذَّر رَفع 1 صورة")));
+    EXPECT_TRUE(waitSnack(s("أُنشئ المنتج — تَعَذَّر رَفع صورة واحدة")));
     const QJsonArray uploads = standin.requests(QStringLiteral("/api/me/catalog/products/"), "POST");
     QString productId;
     int tries = 0;
@@ -701,7 +701,7 @@ TEST_F(CatalogEditing, AReplayedProductClosesItsFormAndSaysThePicturesNotSent)
     const std::optional<QVariant> closed = testing_support::awaitValue(result);
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->toBool(), true);
-    EXPECT_TRUE(waitSnack(replayedOutcomeText() + s(" — تَعَذَّر رَفع 1 صورة")));
+    EXPECT_TRUE(waitSnack(replayedOutcomeText() + s(" — تَعَذَّر رَفع صورة واحدة")));
     const QJsonArray creates = standin.awaitRequests(path, "POST", 2);
     ASSERT_EQ(creates.size(), 2);
     EXPECT_EQ(creates[0][QStringLiteral("headers")][QStringLiteral("idempotency-key")],

@@ -346,6 +346,33 @@ TEST_F(DashboardTest, TheSeededGroceryFillsEveryCard)
     EXPECT_EQ(content->findChildren<UxCard *>(QStringLiteral("quickAction")).size(), 4);
 }
 
+// Figures the server did not send (null or missing alike) are shown as absent, never as 0 lira.
+TEST_F(DashboardTest, AValuationWithoutItsFiguresShowsThemAbsent)
+{
+    signIn(kOwner);
+    standin.injectFault({ .method = "GET",
+        .path = kValuation,
+        .times = -1,
+        .body = QJsonObject { { QStringLiteral("totalSellValue"), QJsonValue::Null },
+            { QStringLiteral("totalCostValue"), 1250000 }, { QStringLiteral("itemCount"), QJsonValue::Null },
+            { QStringLiteral("totalQuantity"), 40 } } });
+    auto *screen = openDashboard();
+    QWidget *card = find(screen->view()->content(), QStringLiteral("valuationCard"));
+    QMap<QString, QString> figures;
+    for (QWidget *tile : card->findChildren<QWidget *>(QStringLiteral("valuationTile"))) {
+        QString value = tile->accessibleDescription();
+        for (const QChar mark : { QChar(0x202A), QChar(0x202C), QChar(0x2066), QChar(0x2069) })
+            value.remove(mark);
+        figures.insert(tile->accessibleName(), value);
+    }
+    EXPECT_EQ(figures,
+        (QMap<QString, QString> { { QStringLiteral("قيمة البيع"), QStringLiteral("—") },
+            { QStringLiteral("قيمة الشراء"), QStringLiteral("1,250,000 ل.س") },
+            { QStringLiteral("الربح المقدّر"), QStringLiteral("—") } }));
+    EXPECT_EQ(textOf(card, QStringLiteral("valuationLine")), QStringLiteral("عدد الأصناف: — · الكمية الإجمالية: 40"));
+    testing_support::savePng(card, QStringLiteral("dashboard-valuation-absent"));
+}
+
 TEST_F(DashboardTest, Screenshots)
 {
     signIn(kOwner);

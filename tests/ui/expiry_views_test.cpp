@@ -54,8 +54,12 @@ TEST(ExpiryAlertBarTexts, FollowTheCounts)
         UxTone tone;
     } cases[] = {
         { summaryOf(0, 4), "4 أصناف قاربت على انتهاء الصلاحية — اضغط للعرض", UxTone::warning },
-        { summaryOf(2, 0), "2 أصناف منتهية الصلاحية — اضغط للعرض", UxTone::danger },
-        { summaryOf(2, 3), "2 أصناف منتهية الصلاحية و3 قاربت على الانتهاء — اضغط للعرض", UxTone::danger },
+        { summaryOf(0, 1), "صنف واحد قارب على انتهاء الصلاحية — اضغط للعرض", UxTone::warning },
+        { summaryOf(0, 12), "12 صنفاً قارب على انتهاء الصلاحية — اضغط للعرض", UxTone::warning },
+        { summaryOf(2, 0), "صنفان منتهيا الصلاحية — اضغط للعرض", UxTone::danger },
+        { summaryOf(100, 0), "100 صنف منتهي الصلاحية — اضغط للعرض", UxTone::danger },
+        { summaryOf(5, 3), "5 أصناف منتهية الصلاحية و3 قاربت على الانتهاء — اضغط للعرض", UxTone::danger },
+        { summaryOf(11, 2), "11 صنفاً منتهي الصلاحية وصنفان قاربا على الانتهاء — اضغط للعرض", UxTone::danger },
         { summaryOf(0, 0), "", UxTone::warning },
         { summaryOf(2, 3, false), "", UxTone::danger },
     };
@@ -73,9 +77,13 @@ TEST(ExpiringTileTexts, SayHowFarTheExpiryIs)
         QString days;
         QString badge;
     } cases[] = {
-        { -3, ExpiryStatus::expired, "منتهي منذ 3 يوم", "منتهي" },
+        { -3, ExpiryStatus::expired, "منتهي منذ 3 أيام", "منتهي" },
+        { -2, ExpiryStatus::expired, "منتهي منذ يومين", "منتهي" },
+        { -14, ExpiryStatus::expired, "منتهي منذ 14 يوماً", "منتهي" },
         { 0, ExpiryStatus::expiring, "ينتهي اليوم", "قارب الانتهاء" },
-        { 5, ExpiryStatus::expiring, "يتبقى 5 يوم", "قارب الانتهاء" },
+        { 1, ExpiryStatus::expiring, "يتبقى يوم واحد", "قارب الانتهاء" },
+        { 2, ExpiryStatus::expiring, "يتبقى يومان", "قارب الانتهاء" },
+        { 5, ExpiryStatus::expiring, "يتبقى 5 أيام", "قارب الانتهاء" },
     };
     for (const auto &c : cases) {
         const ExpiringProduct item = itemOf(c.daysLeft, c.status);
@@ -84,7 +92,7 @@ TEST(ExpiringTileTexts, SayHowFarTheExpiryIs)
     }
     EXPECT_EQ(
         ExpiringProductsScreen::dateLine(itemOf(5, ExpiryStatus::expiring, QDateTime(QDate(2026, 3, 10), QTime(0, 0)))),
-        QStringLiteral("الانتهاء: 2026/03/10 · يتبقى 5 يوم"));
+        QStringLiteral("الانتهاء: 2026/03/10 · يتبقى 5 أيام"));
     EXPECT_EQ(ExpiringProductsScreen::dayText(std::nullopt), QStringLiteral("—"));
 }
 
@@ -309,7 +317,7 @@ TEST_F(ExpiryRefreshTest, PullingTheListShowsAChangedExpiry)
                     ->index(row, 0)
                     .data(Qt::AccessibleTextRole)
                     .toString()
-                    .endsWith(QStringLiteral("يتبقى 2 يوم")));
+                    .endsWith(QStringLiteral("يتبقى يومان")));
     // The settings were not asked for again.
     EXPECT_TRUE(standin.requests(QStringLiteral("/api/me/company")).isEmpty());
 }

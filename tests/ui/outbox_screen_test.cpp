@@ -156,7 +156,7 @@ TEST_F(OutboxScreenTest, SummaryCountsPendingFailedAndSynced)
     await(harness->db.markOutbox(synced, QStringLiteral("synced"), std::nullopt, QStringLiteral("ORD-000123")));
     OutboxScreen *screen = open();
     EXPECT_EQ(screen->summaryTexts(),
-        (QStringList { QStringLiteral("2 معلّقة · 1 فشلت"), QStringLiteral("تمّت مزامنة 1 طلباً") }));
+        (QStringList { QStringLiteral("2 معلّقة · 1 فشلت"), QStringLiteral("تمّت مزامنة طلب واحد") }));
     // Newest first; a synced row has no menu and shows the server's number.
     EXPECT_EQ(screen->rows().first().clientRef, synced);
     EXPECT_EQ(OutboxScreen::rowTitle(screen->rows().first()), QStringLiteral("ORD-000123"));

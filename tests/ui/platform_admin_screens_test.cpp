@@ -263,7 +263,7 @@ TEST_F(PlatformAdminScreensTest, TheListShowsEachAdAndPublishesIt)
         return labels;
     };
     EXPECT_EQ(badges(plain), (QStringList { u"صورة"_s, u"كل المشتركين"_s, u"مرة واحدة لكل مستخدم"_s }));
-    EXPECT_TRUE(badges(three).contains(u"3 زر"_s));
+    EXPECT_TRUE(badges(three).contains(u"3 أزرار"_s));
     EXPECT_EQ(find<UxBadge>(plain, u"adStatus"_s)->label(), u"مسوّدة"_s);
 
     loads = screen->view()->loadCount();

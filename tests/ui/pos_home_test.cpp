@@ -478,6 +478,42 @@ TEST_F(PosHomeTest, DollarItemsCannotBeSoldWithoutUsableRate)
     EXPECT_TRUE(screen->cart().isEmpty());
 }
 
+// A dollar product pinned to a lira price that is none (its pinning overflowed and left 0): the tile
+// says the product has no price, not that the shop has no rate, while the coffee beside it sells at
+// that rate.
+TEST_F(PosHomeTest, APinnedPriceThatIsNoPriceIsNotAMissingRate)
+{
+    await(harness->state.setShowUsdPrice(true));
+    PosHomeScreen *screen = open();
+    navigator->setSnackBarDuration(60000);
+    QJsonObject tea = recordOf(pullReply, "products", QStringLiteral("prd-tea"));
+    ASSERT_FALSE(tea.isEmpty());
+    tea.insert(QStringLiteral("basePrice"), 1e308);
+    tea.insert(QStringLiteral("pinnedSellPriceSyp"), 0);
+    await(storePull(harness->db,
+        QJsonObject { { QStringLiteral("products"), QJsonArray { tea } },
+            { QStringLiteral("serverTime"), QStringLiteral("2026-03-05T09:00:00.000Z") } },
+        false));
+    awaitValue(screen->load());
+
+    ProductTile *teaTile = tileOf(screen, QStringLiteral("prd-tea"));
+    EXPECT_EQ(teaTile->data().blockedText, QStringLiteral("بلا سعر"));
+    EXPECT_EQ(teaTile->data().usdText, std::nullopt);
+    screen->setProductQuantity(QStringLiteral("prd-tea"), 1);
+    EXPECT_FALSE(screen->cart().contains(QStringLiteral("var-tea")));
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, noReadablePriceMessage()));
+
+    const double sellRate
+        = pullReply.value(QStringLiteral("exchangeRate")).toObject().value(QStringLiteral("sellRate")).toDouble();
+    ASSERT_GT(sellRate, 0);
+    ProductTile *coffee = tileOf(screen, QStringLiteral("prd-coffee"));
+    EXPECT_EQ(coffee->data().blockedText, std::nullopt);
+    EXPECT_EQ(coffee->data().priceText, QString::number(std::llround(6.5 * sellRate)));
+    testing_support::click(coffee->mainButton());
+    EXPECT_DOUBLE_EQ(screen->cart().quantity(QStringLiteral("var-coffee")), 1.0);
+    EXPECT_EQ(screen->cartTotalText(), posCartTotalText(6.5 * sellRate));
+}
+
 // A later pull whose prices cannot be read, or are past what the till shows: the items are shown without
 // a price (never a wrapped, negative one) and refused on the tile, by the variant sheet, by the scanner
 // and by the quick sale, with the reason; never sold at 0.

@@ -847,11 +847,11 @@ TEST_F(ScriptedScreens, BatchRowsAreColouredByTheDaysLeftAndUsedUpOnesLeaveTheEx
     const Case cases[] = {
         { "0 يوم", 0xFFF5A623, "4" },
         { "منتهية", 0xFFE03A4E, "2.5" },
-        { "30 يوم", 0xFFF5A623, "12" },
-        { "31 يوم", 0xFF1FAA6B, "1" },
+        { "30 يوماً", 0xFFF5A623, "12" },
+        { "31 يوماً", 0xFF1FAA6B, "1" },
         { "0 يوم", 0xFFF5A623, "0" },
         { "0 يوم", 0xFFF5A623, "0" },
-        { "9 يوم", 0xFFF5A623, "0" },
+        { "9 أيام", 0xFFF5A623, "0" },
     };
     for (int i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);

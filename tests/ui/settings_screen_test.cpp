@@ -434,6 +434,12 @@ TEST_F(SettingsTest, ExpiryCardChecksItsNumbersBeforeSendingAndRecomputesAfterSa
     signIn(kOwner);
     SettingsScreen *screen = open();
     auto *card = find(screen, QStringLiteral("expiryCard"));
+    // Its example writes its numbers in the digits the program writes everywhere.
+    QStringList texts;
+    for (const QLabel *label : card->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.join(QLatin1Char('\n')).contains(QStringLiteral("صلاحية 10 أيام مع 10٪ → التنبيه قبل يوم")))
+        << texts.join(QLatin1Char('\n')).toStdString();
     auto *percent = card->findChild<QLineEdit *>(QStringLiteral("expiryPercent"));
     auto *days = card->findChild<QLineEdit *>(QStringLiteral("expiryDays"));
     auto *save = card->findChild<UxButton *>(QStringLiteral("saveButton"));

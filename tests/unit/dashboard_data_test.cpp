@@ -149,7 +149,9 @@ TEST(DashboardCards, ValuationRateAndLowStockTexts)
     EXPECT_EQ(valuationLine({ { QStringLiteral("itemCount"), 12.9 }, { QStringLiteral("totalQuantity"), 40.6 } }),
         QStringLiteral("عدد الأصناف: 12 · الكمية الإجمالية: 41"));
     EXPECT_EQ(valuationLine({ { QStringLiteral("totalQuantity"), QStringLiteral("nan") } }),
-        QStringLiteral("عدد الأصناف: 0 · الكمية الإجمالية: 0"));
+        QStringLiteral("عدد الأصناف: — · الكمية الإجمالية: —"));
+    EXPECT_EQ(valuationLine({ { QStringLiteral("itemCount"), QJsonValue() }, { QStringLiteral("totalQuantity"), 0 } }),
+        QStringLiteral("عدد الأصناف: — · الكمية الإجمالية: 0"));
     EXPECT_EQ(rateSourceLabel(QStringLiteral("manual")), QStringLiteral("إدخال يدوي"));
     EXPECT_EQ(rateSourceLabel(QStringLiteral("api")), QStringLiteral("جلب تلقائي"));
     EXPECT_EQ(rateSourceLabel(QStringLiteral("bank")), QStringLiteral("bank"));

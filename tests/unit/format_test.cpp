@@ -245,6 +245,51 @@ TEST(Format, CountsTakeTheArabicFormOfTheirNumber)
         EXPECT_EQ(countedText(count, attempts), QString::fromUtf8(text)) << count;
 }
 
+TEST(Format, CountedNounsTakeTheirCaseAndNumber)
+{
+    const struct {
+        CountWords words;
+        qint64 count;
+        const char *text;
+    } cases[] = {
+        { count_words::days(), 0, "0 يوم" },
+        { count_words::days(), 1, "يوم واحد" },
+        { count_words::days(), 2, "يومان" },
+        { count_words::days(CountCase::oblique), 2, "يومين" },
+        { count_words::days(), 9, "9 أيام" },
+        { count_words::days(), 11, "11 يوماً" },
+        { count_words::days(), 99, "99 يوماً" },
+        { count_words::days(), 100, "100 يوم" },
+        { count_words::days(), 102, "102 يوم" },
+        { count_words::days(), 103, "103 أيام" },
+        { count_words::days(), 115, "115 يوماً" },
+        { count_words::days(), -3, "-3 أيام" },
+        { count_words::seconds(CountCase::oblique), 1, "ثانية واحدة" },
+        { count_words::seconds(CountCase::oblique), 2, "ثانيتين" },
+        { count_words::seconds(CountCase::oblique), 7, "7 ثوانٍ" },
+        { count_words::seconds(CountCase::oblique), 30, "30 ثانية" },
+        { count_words::seconds(CountCase::oblique), 0, "0 ثانية" },
+        { count_words::orders(CountCase::oblique), 0, "0 طلب" },
+        { count_words::orders(CountCase::oblique), 2, "طلبين" },
+        { count_words::orders(), 2, "طلبان" },
+        { count_words::orders(CountCase::oblique), 12, "12 طلباً" },
+        { count_words::orders(CountCase::oblique), 200, "200 طلب" },
+        { count_words::items(), 1, "عنصر واحد" },
+        { count_words::items(), 4, "4 عناصر" },
+        { count_words::items(), 25, "25 عنصراً" },
+        { count_words::pictures(CountCase::oblique), 2, "صورتين" },
+        { count_words::pictures(CountCase::oblique), 3, "3 صور" },
+        { count_words::pictures(CountCase::oblique), 13, "13 صورة" },
+        { count_words::buttons(), 2, "زران" },
+        { count_words::buttons(), 3, "3 أزرار" },
+        { count_words::buttons(), 11, "11 زراً" },
+        { count_words::attempts(), 2, "محاولتان" },
+        { count_words::attempts(), 100, "100 محاولة" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(countedText(c.count, c.words), QString::fromUtf8(c.text)) << c.count << " " << c.text;
+}
+
 TEST(Format, AChosenSetIsSortedAndHoldsEachOnce)
 {
     EXPECT_EQ(json_text::chosenSet({ QStringLiteral("whatsapp"), QStringLiteral("sms"), QStringLiteral("whatsapp") }),

@@ -60,8 +60,9 @@ struct TotalCase {
     std::optional<RatePair> rate;
     double quantity;
     std::optional<double> expectedTotal; // none: the line cannot be sold
-    // Refused for its price, which can be read but is past what the till shows.
-    bool pastShown = false;
+    // Refused for its own price, which can be read but not sold at: past what the till shows, or a
+    // pinned lira price that implies no usable rate.
+    bool unusablePrice = false;
 };
 
 CachedProduct pinned(double basePrice, double pinnedSell)
@@ -93,8 +94,8 @@ TEST_P(CartTotal, PricesTheLineInLiraOrRefusesIt)
         EXPECT_FALSE(summary.sellable());
         EXPECT_EQ(summary.unpricedVariantIds, QStringList { QStringLiteral("v") });
         EXPECT_DOUBLE_EQ(summary.totalSyp, 0.0);
-        const bool unreadable
-            = c.pastShown || !isReadablePrice(p.basePrice) || (c.priceOverride && !isReadablePrice(*c.priceOverride));
+        const bool unreadable = c.unusablePrice || !isReadablePrice(p.basePrice)
+            || (c.priceOverride && !isReadablePrice(*c.priceOverride));
         EXPECT_EQ(summary.unsellableText, unreadable ? noReadablePriceMessage() : noUsableRateMessage());
         // A picker names the same reason: "no exchange rate" only for a dollar price without one.
         EXPECT_EQ(pickerPriceText(p, c.rate, c.priceOverride),
@@ -127,7 +128,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, CartTotal,
             "DollarAtNegativeRate", product({}, 2.5, QStringLiteral("USD")), {}, RatePair(-1, -1), 1, std::nullopt },
         TotalCase { "PinnedDollarWithoutRate", pinned(2, 30000), {}, std::nullopt, 1, 30000 },
         TotalCase { "PinnedDollarVariantScales", pinned(2, 30000), 3, kRate, 1, 45000 },
-        TotalCase { "PinnedAtZeroLiraIsNoRate", pinned(2, 0), {}, std::nullopt, 1, std::nullopt },
+        TotalCase { "PinnedAtZeroLiraHasNoPrice", pinned(2, 0), {}, std::nullopt, 1, std::nullopt, true },
+        TotalCase { "PinnedAtZeroLiraHasNoPriceBesideARate", pinned(2, 0), {}, kRate, 1, std::nullopt, true },
+        // A lira price that overflowed when it was pinned: the product's price is unusable, not the rate.
+        TotalCase { "PinnedPastANumberBesideARate", pinned(1e308, 0), {}, kRate, 1, std::nullopt, true },
+        TotalCase { "PinnedToAnInfiniteLiraPrice", pinned(2, kInf), {}, kRate, 1, std::nullopt, true },
+        TotalCase { "DollarPricePastWhatTheTillShowsWithoutRate", product({}, 1e308, QStringLiteral("USD")), {},
+            std::nullopt, 1, std::nullopt, true },
         TotalCase { "KilogramsAreKilograms", product({}, 12500, QStringLiteral("SYP"), QStringLiteral("kg")), {}, kRate,
             1.25, 15625 },
         TotalCase {

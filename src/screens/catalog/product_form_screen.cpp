@@ -753,7 +753,8 @@ PageTask<> ProductFormScreen::save()
             // and says that the pictures picked with it did not go up.
             QString said = made.failureSaid();
             if (!pictures.isEmpty())
-                said += QStringLiteral(" — تَعَذَّر رَفع ") + QString::number(pictures.size()) + QStringLiteral(" صورة");
+                said += QStringLiteral(" — تَعَذَّر رَفع ")
+                    + countedText(pictures.size(), count_words::pictures(CountCase::oblique));
             snack(said);
             emit saveEnded();
             leave(true);
@@ -771,7 +772,7 @@ PageTask<> ProductFormScreen::save()
         }
         snack(made.failedPictures == 0 ? QStringLiteral("تم إنشاء المنتج")
                                        : QStringLiteral("أُنشئ المنتج — تَعَذَّر رَفع ")
-                    + QString::number(made.failedPictures) + QStringLiteral(" صورة"));
+                    + countedText(made.failedPictures, count_words::pictures(CountCase::oblique)));
         emit saveEnded();
         leave(true);
         co_return;

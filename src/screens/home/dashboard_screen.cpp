@@ -88,9 +88,11 @@ QLabel *centredNote(const QString &text, int height, const QString &name)
 
 // An amount in lira as shown in a tile: the figure embedded left to right (a minus stays before it),
 // then the unit.
+// An amount in lira; a figure the server did not send (null, missing or unreadable) is "—", never 0.
 QString lira(const QJsonValue &value)
 {
-    return uxLtr(formatMoney(toDouble(value))) + QStringLiteral(" ل.س");
+    const std::optional<double> amount = readNumber(value);
+    return amount ? uxLtr(formatMoney(*amount)) + QStringLiteral(" ل.س") : QStringLiteral("—");
 }
 
 // A line of text drawn in one font, cut with an ellipsis when it is too wide for its box.
@@ -434,6 +436,7 @@ public:
     {
         setObjectName(name);
         setAccessibleName(m_label);
+        setAccessibleDescription(m_value);
         setFixedHeight(64);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }

@@ -1,5 +1,6 @@
 #include "screens/inventory/expiring_products_screen.h"
 
+#include "format.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "utils/app_error.h"
@@ -210,10 +211,10 @@ QString ExpiringProductsScreen::dayText(const std::optional<QDateTime> &date)
 QString ExpiringProductsScreen::daysText(const ExpiringProduct &item)
 {
     if (isExpired(item))
-        return QStringLiteral("منتهي منذ ") + QString::number(-item.daysLeft) + QStringLiteral(" يوم");
+        return QStringLiteral("منتهي منذ ") + countedText(-item.daysLeft, count_words::days(CountCase::oblique));
     if (item.daysLeft == 0)
         return QStringLiteral("ينتهي اليوم");
-    return QStringLiteral("يتبقى ") + QString::number(item.daysLeft) + QStringLiteral(" يوم");
+    return QStringLiteral("يتبقى ") + countedText(item.daysLeft, count_words::days());
 }
 
 QString ExpiringProductsScreen::dateLine(const ExpiringProduct &item)

@@ -786,7 +786,7 @@ QWidget *OrderDetailScreen::itemsCard(const QJsonObject &order, QWidget *parent)
     auto *head = new QHBoxLayout;
     head->addWidget(plainLabel(QStringLiteral("العناصر"), 15, QFont::ExtraBold, body), 1);
     head->addWidget(plainLabel(
-        QString::number(items.size()) + QStringLiteral(" عنصر"), 12, QFont::Normal, body, { .colour = uxMutedText() }));
+        countedText(items.size(), count_words::items()), 12, QFont::Normal, body, { .colour = uxMutedText() }));
     column->addLayout(head);
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QJsonObject item = items.at(i).toObject();

@@ -121,7 +121,7 @@ QWidget *adCard(const QJsonObject &ad, const CardActions &actions)
         adFrequencyLabel(codeOf(ad, "frequency")) };
     const QJsonArray buttons = ad.value(QStringLiteral("buttons")).toArray();
     if (!buttons.isEmpty())
-        texts << QString::number(buttons.size()) + QStringLiteral(" زر");
+        texts << countedText(buttons.size(), count_words::buttons());
     for (const QString &text : texts) {
         auto *badge = new UxBadge(text, UxTone::neutral, UxIcon::None, badgesBox);
         badge->setObjectName(QStringLiteral("adBadge"));

@@ -335,7 +335,7 @@ public:
         }
         m_first->setText(first);
         m_first->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(m_colour).name()));
-        m_second->setText(QStringLiteral("تمّت مزامنة ") + QString::number(synced) + QStringLiteral(" طلباً"));
+        m_second->setText(QStringLiteral("تمّت مزامنة ") + countedText(synced, count_words::orders(CountCase::oblique)));
         m_second->setStyleSheet(QStringLiteral("color: %1;").arg(uxMutedText().name()));
         update();
     }
@@ -461,9 +461,7 @@ QString OutboxScreen::rowTitle(const OutboxOrder &row)
 
 QString OutboxScreen::attemptsText(const OutboxOrder &row)
 {
-    return countedText(row.attempts,
-        { QStringLiteral("محاولة واحدة"), QStringLiteral("محاولتان"), QStringLiteral("%1 محاولات"),
-            QStringLiteral("%1 محاولة") });
+    return countedText(row.attempts, count_words::attempts());
 }
 
 QString OutboxScreen::rowSubtitle(const OutboxOrder &row)

@@ -536,7 +536,7 @@ ExpiryAlertCard::ExpiryAlertCard(AppState &state, const QJsonObject &company, Se
 
     const auto [body, column, toggle]
         = switchedBody(QStringLiteral("يُنَبَّه العاملون عند دخول منتج نافذة التنبيه — نسبة من عمر صلاحيته. مثال: "
-                                      "صلاحية ١٠ أيام مع ١٠٪ → التنبيه قبل يوم من الانتهاء."),
+                                      "صلاحية 10 أيام مع 10٪ → التنبيه قبل يوم من الانتهاء."),
             QStringLiteral("expiryEnabled"), QStringLiteral("تفعيل تنبيهات انتهاء الصلاحية"), enabled);
     m_enabled = toggle;
 

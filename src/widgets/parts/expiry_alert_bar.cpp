@@ -1,5 +1,6 @@
 #include "widgets/parts/expiry_alert_bar.h"
 
+#include "format.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
 #include "widgets/ux/ux_style.h"
@@ -38,14 +39,23 @@ QString ExpiryAlertBar::textFor(const ExpirySummary &summary)
 {
     if (!summary.enabled || (summary.expiredCount == 0 && summary.expiringCount == 0))
         return {};
+    // The verb and the adjective agree with the counted noun, so each count form is a whole phrase.
+    static const CountWords expired { QStringLiteral("صنف واحد منتهي الصلاحية"),
+        QStringLiteral("صنفان منتهيا الصلاحية"), QStringLiteral("%1 أصناف منتهية الصلاحية"),
+        QStringLiteral("%1 صنفاً منتهي الصلاحية"), QStringLiteral("%1 صنف منتهي الصلاحية") };
+    static const CountWords expiring { QStringLiteral("صنف واحد قارب على انتهاء الصلاحية"),
+        QStringLiteral("صنفان قاربا على انتهاء الصلاحية"), QStringLiteral("%1 أصناف قاربت على انتهاء الصلاحية"),
+        QStringLiteral("%1 صنفاً قارب على انتهاء الصلاحية"), QStringLiteral("%1 صنف قارب على انتهاء الصلاحية") };
+    static const CountWords alsoExpiring { QStringLiteral("وصنف واحد قارب على الانتهاء"),
+        QStringLiteral("وصنفان قاربا على الانتهاء"), QStringLiteral("و%1 قاربت على الانتهاء"),
+        QStringLiteral("و%1 قاربت على الانتهاء") };
     QString text;
     if (summary.expiredCount > 0) {
-        text = QString::number(summary.expiredCount) + QStringLiteral(" أصناف منتهية الصلاحية");
+        text = countedText(summary.expiredCount, expired);
         if (summary.expiringCount > 0)
-            text += QStringLiteral(" و") + QString::number(summary.expiringCount)
-                + QStringLiteral(" قاربت على الانتهاء");
+            text += QLatin1Char(' ') + countedText(summary.expiringCount, alsoExpiring);
     } else {
-        text = QString::number(summary.expiringCount) + QStringLiteral(" أصناف قاربت على انتهاء الصلاحية");
+        text = countedText(summary.expiringCount, expiring);
     }
     return text + QStringLiteral(" — اضغط للعرض");
 }
