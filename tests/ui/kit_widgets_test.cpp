@@ -47,6 +47,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -811,6 +812,41 @@ TEST_F(PromptFixture, DropDownsCompletersAndTheCalendarRingTheRowTheKeysAreOn)
     QApplication::processEvents();
     EXPECT_TRUE(testing_support::marksItsCurrentRow(box->completer()->popup(), box->lineEdit())) << "completer";
     box->completer()->popup()->hide();
+}
+
+// A drop-down opens with its entries whole: its list is as tall as a whole number of its rows, every
+// entry of a short list (up to the box's most visible items), as many as the screen holds of a long one.
+TEST(DropDown, OpensWithItsRowsWholeAsFarAsTheScreenHasRoom)
+{
+    for (const int entries : { 3, 30 }) {
+        SCOPED_TRACE(entries);
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        auto *box = new DropDown(&window);
+        for (int i = 1; i <= entries; ++i)
+            box->addItem(QStringLiteral("المستودع %1").arg(i));
+        box->setGeometry(20, 20, 300, 48);
+        window.resize(420, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        box->showPopup();
+        QAbstractItemView *list = box->view();
+        QWidget *popup = list->window();
+        ASSERT_TRUE(testing_support::waitFor([&] { return popup->isVisible(); }));
+        QApplication::processEvents();
+        const int rowHeight = list->visualRect(list->model()->index(0, 0)).height();
+        ASSERT_GT(rowHeight, 0);
+        const int shown = list->viewport()->height();
+        EXPECT_EQ(shown % rowHeight, 0) << shown << " px of rows " << rowHeight << " px tall";
+        const QRect room = popup->screen()->availableGeometry();
+        EXPECT_TRUE(room.contains(popup->geometry()));
+        const int fit
+            = std::min({ entries, box->maxVisibleItems(), (room.height() - (popup->height() - shown)) / rowHeight });
+        EXPECT_EQ(shown / rowHeight, fit);
+        testing_support::savePng(popup, QStringLiteral("drop-down-%1-entries").arg(entries));
+        box->hidePopup();
+    }
 }
 
 // Which way the arrow drawn on `button` points, as it shows inside `root`: 1 right, -1 left, 0 none.
