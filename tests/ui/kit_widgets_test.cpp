@@ -1,9 +1,11 @@
 // The kit's controls driven with real events: buttons, tones, chips, the date field, the figure card,
 // the prompt dialogs, the phone field's country sheet, the plain label and the column of a list's cards.
 #include "support/bidi_support.h"
+#include "support/contrast_support.h"
 #include "support/focus_support.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
+#include "widgets/file_dialog_looks.h"
 #include "widgets/navigator.h"
 #include "widgets/parts/list_page_parts.h"
 #include "widgets/ux/card_list.h"
@@ -38,6 +40,8 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
@@ -54,6 +58,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTextCharFormat>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -846,6 +851,63 @@ TEST(DropDown, OpensWithItsRowsWholeAsFarAsTheScreenHasRoom)
         EXPECT_EQ(shown / rowHeight, fit);
         testing_support::savePng(popup, QStringLiteral("drop-down-%1-entries").arg(entries));
         box->hidePopup();
+    }
+}
+
+// Qt's own file dialog shows its folder's path left to right, whole while it fits in the folder box (a
+// path of 14 characters in a box 148 px wide), and cut at its start when it does not, so that the end
+// that names the folder stays.
+TEST(FileDialogLooks, TheFolderPathIsWholeWhileItFitsAndCutAtItsStartOtherwise)
+{
+    QTemporaryDir root(QStringLiteral("/tmp/vf-XXXXXX"));
+    ASSERT_TRUE(root.isValid());
+    const QString deep = root.filePath(
+        QStringLiteral("%1/%2/المستندات").arg(QString(40, QLatin1Char('a')), QString(40, QLatin1Char('b'))));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    struct Case {
+        QString folder;
+        bool whole;
+    };
+    const Case cases[] = { { root.path(), true }, { deep, false } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        QFileDialog dialog(nullptr, QStringLiteral("حفظ"), c.folder);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        adaptFileDialog(&dialog);
+        dialog.resize(700, 460);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        auto *box = dialog.findChild<QComboBox *>(QStringLiteral("lookInCombo"));
+        ASSERT_TRUE(box);
+        box->setFixedWidth(148);
+        const QString path = QDir::toNativeSeparators(c.folder);
+        ASSERT_TRUE(testing_support::waitFor([&] { return box->currentText() == path; }))
+            << box->currentText().toStdString();
+        const QString shown = shownFolderPath(box);
+        if (c.whole) {
+            EXPECT_EQ(shown, path);
+            // Drawn so: its ink spans the whole path.
+            const QImage drawn = box->grab().toImage();
+            const QColor ground = drawn.pixelColor(drawn.width() / 2, 3);
+            int first = drawn.width();
+            int last = -1;
+            for (int x = 2; x < drawn.width() - 2; ++x) {
+                for (int y = drawn.height() / 4; y < drawn.height() * 3 / 4; ++y) {
+                    if (testing_support::contrastRatio(drawn.pixelColor(x, y), ground) >= 2.0) {
+                        first = std::min(first, x);
+                        last = x;
+                    }
+                }
+            }
+            EXPECT_GE(last - first, box->fontMetrics().horizontalAdvance(path)) << first << ".." << last;
+        } else {
+            ASSERT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(path.endsWith(shown.mid(1))) << shown.toStdString();
+            EXPECT_GE(box->fontMetrics().horizontalAdvance(shown), box->width() / 2) << shown.toStdString();
+        }
+        testing_support::savePng(&dialog, QStringLiteral("qt-file-dialog-%1").arg(c.whole ? "short" : "long"));
+        dialog.reject();
     }
 }
 
