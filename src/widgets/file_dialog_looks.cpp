@@ -7,8 +7,10 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QTextOption>
 #include <QTreeView>
@@ -35,9 +37,35 @@ public:
     }
 };
 
-// Draws the folder box's path whole where it fits, cut in the middle where it does not, and left to
-// right. Qt's own box cuts the path for a wider room than the style sheet's padding leaves it, and
-// under right to left moves its leading "/" to the far end.
+constexpr int kIconGap = 6;
+constexpr int kEndRoom = 10;
+
+QStyleOptionComboBox folderOption(const QComboBox *box)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = false;
+    option.frame = true;
+    option.subControls = QStyle::SC_All;
+    option.iconSize = box->iconSize();
+    return option;
+}
+
+// Where the box draws its path: the whole box but its frame and a little room at each end, after the
+// folder's icon. The style sheet's padding and the place of an arrow Qt 6.4 does not draw there took
+// 60 px of a 148 px box, enough to cut a path that fitted.
+QRect pathRoom(const QComboBox *box, const QStyleOptionComboBox &option)
+{
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    QRect room(kEndRoom, field.top(), box->width() - 2 * kEndRoom, field.height());
+    if (!box->itemIcon(box->currentIndex()).isNull())
+        room.setLeft(room.left() + option.iconSize.width() + kIconGap);
+    return room;
+}
+
+// Draws the folder box's path as shownFolderPath gives it, left to right. Qt's own box cuts the path
+// for a wider room than the style sheet's padding leaves it, and under right to left moves its
+// leading "/" to the far end.
 class FolderPath final : public QObject
 {
 public:
@@ -49,32 +77,26 @@ protected:
         if (watched != m_box || event->type() != QEvent::Paint)
             return false;
         QStylePainter painter(m_box);
-        QStyleOptionComboBox option;
-        option.initFrom(m_box);
-        option.editable = false;
-        option.frame = true;
-        option.subControls = QStyle::SC_All;
-        option.iconSize = m_box->iconSize();
+        const QStyleOptionComboBox option = folderOption(m_box);
         painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        QRect room = m_box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, m_box);
+        const QRect room = pathRoom(m_box, option);
         const QIcon icon = m_box->itemIcon(m_box->currentIndex());
         if (!icon.isNull()) {
             const QSize size = option.iconSize;
-            icon.paint(
-                &painter, QRect(room.left(), room.center().y() - size.height() / 2, size.width(), size.height()));
-            room.setLeft(room.left() + size.width() + kIconGap);
+            icon.paint(&painter,
+                QRect(room.left() - kIconGap - size.width(), room.center().y() - size.height() / 2, size.width(),
+                    size.height()));
         }
+        painter.setFont(m_box->font());
         painter.setPen(m_box->palette().color(QPalette::Text));
         QTextOption text(Qt::AlignLeft | Qt::AlignVCenter | Qt::AlignAbsolute);
         text.setTextDirection(Qt::LeftToRight);
         text.setWrapMode(QTextOption::NoWrap);
-        painter.drawText(
-            QRectF(room), m_box->fontMetrics().elidedText(m_box->currentText(), Qt::ElideMiddle, room.width()), text);
+        painter.drawText(QRectF(room), shownFolderPath(m_box), text);
         return true;
     }
 
 private:
-    static constexpr int kIconGap = 6;
     QComboBox *m_box;
 };
 
@@ -112,6 +134,13 @@ protected:
 };
 
 } // namespace
+
+QString shownFolderPath(const QComboBox *folder)
+{
+    // The path's end names the folder the dialog is in: a path too long for the box loses its start.
+    const int room = pathRoom(folder, folderOption(folder)).width();
+    return QFontMetrics(folder->font()).elidedText(folder->currentText(), Qt::ElideLeft, room);
+}
 
 void adaptFileDialog(QFileDialog *dialog)
 {

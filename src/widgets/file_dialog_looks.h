@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+
+class QComboBox;
 class QFileDialog;
 
 // Qt's own file dialog (shown where the desktop has no dialog of its own, and under tests) as the
@@ -8,3 +11,7 @@ class QFileDialog;
 // right-to-left column), and its folder path left to right. A desktop's own dialog is left as it is.
 // Called once on each dialog before it is shown.
 void adaptFileDialog(QFileDialog *dialog);
+
+// The path in the folder box of such a dialog (its "lookInCombo"), as the box draws it: whole while it
+// fits, else its end after "…".
+QString shownFolderPath(const QComboBox *folder);

@@ -12,6 +12,12 @@ namespace testing_support {
 // it has the focus again afterwards.
 bool drawsItsFocus(QWidget *control);
 
+// The control, which has the keyboard focus, marks it so that it is seen: as its window draws it,
+// focused and not, it differs by a mark of at least 3:1 against what the mark covers (the control's
+// own fill, or the page where the mark stands outside it), as long as the control's longer side; a
+// tint alone does not. It has the focus again afterwards.
+bool ringsItsFocus(QWidget *control);
+
 // The list marks the row the keyboard is on (its current row, the first when it has none) while
 // `keys` has the focus (the list itself by default, or the field whose arrows move its rows): drawn
 // as the keyboard's row and as another row, it differs by a ring or an edge of at least 3:1 against

@@ -387,6 +387,20 @@ QStringList shootKeyboardRow(QWidget *window, QAbstractItemView *list, const QSt
     return unmarked;
 }
 
+namespace {
+
+// The control as its window shows it: its own pixels over the page it stands on.
+QImage inItsPage(QWidget *control)
+{
+    QApplication::processEvents();
+    QWidget *window = control->window();
+    return window->grab(QRect(control->mapTo(window, QPoint()), control->size()))
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
 bool drawsItsFocus(QWidget *control)
 {
     const QImage focused = control->grab().toImage();
@@ -394,6 +408,24 @@ bool drawsItsFocus(QWidget *control)
     const QImage idle = control->grab().toImage();
     control->setFocus(Qt::TabFocusReason);
     return focused != idle;
+}
+
+bool ringsItsFocus(QWidget *control)
+{
+    const QImage focused = inItsPage(control);
+    control->clearFocus();
+    const QImage idle = inItsPage(control);
+    control->setFocus(Qt::TabFocusReason);
+    // A mark is seen where it stands out at 3:1 from what the same pixel shows without the focus, the
+    // control's own fill or the page around it: a line at least as long as the control's longer side.
+    qsizetype strong = 0;
+    for (int y = 0; y < focused.height() && y < idle.height(); ++y) {
+        for (int x = 0; x < focused.width() && x < idle.width(); ++x) {
+            if (contrastRatio(focused.pixelColor(x, y), idle.pixelColor(x, y)) >= 3.0)
+                ++strong;
+        }
+    }
+    return strong >= std::max(control->width(), control->height());
 }
 
 } // namespace testing_support

@@ -7,6 +7,7 @@
 #include "screens/inventory/drug_info_screen.h"
 #include "screens/inventory/inventory_screen.h"
 #include "support/app_harness.h"
+#include "support/focus_support.h"
 #include "support/scripted_server.h"
 #include "support/snack_bar_support.h"
 #include "support/test_support.h"
@@ -24,7 +25,9 @@
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTabBar>
+#include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -138,6 +141,8 @@ protected:
             all = movements;
         } else if (path.endsWith(QLatin1String("/inventory/batches"))) {
             all = batches;
+        } else if (path.endsWith(QLatin1String("/batches/expiring"))) {
+            all = expiring;
         } else if (path.endsWith(QLatin1String("/catalog/products"))) {
             // A space comes as "+", as in a form.
             const QString search
@@ -173,6 +178,7 @@ protected:
     QList<QJsonObject> levels;
     QList<QJsonObject> movements;
     QList<QJsonObject> batches;
+    QList<QJsonObject> expiring;
     QList<QJsonObject> products;
     // The server pages (limit, offset, X-Total-Count), or sends every item whatever is asked.
     bool pages = true;
@@ -336,6 +342,57 @@ TEST_F(InventoryPagesTest, EveryBatchIsReadAPageAtATime)
     EXPECT_EQ(reads("inventory/batches"),
         (QStringList { u"limit=50&offset=0"_s, u"limit=50&offset=50"_s, u"limit=50&offset=100"_s }));
     EXPECT_EQ(reads("batches/expiring"), QStringList { u"days=60"_s });
+}
+
+// Tab reaches both lists of the batches page, the batches that expire soon and every batch, and each
+// marks the batch the keyboard is on, in both looks at a phone's and a desktop's width.
+TEST_F(InventoryPagesTest, TabReachesEachBatchListAndItMarksTheBatchTheKeyboardIsOn)
+{
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject batch { { QStringLiteral("id"), QStringLiteral("b%1").arg(i) },
+            { QStringLiteral("batchNumber"), QStringLiteral("L-%1").arg(i) },
+            { QStringLiteral("expiryDate"), u"2026-01-01"_s }, { QStringLiteral("quantity"), 3 },
+            { QStringLiteral("variant"),
+                QJsonObject { { QStringLiteral("product"),
+                    QJsonObject { { QStringLiteral("name"), QStringLiteral("دواء %1").arg(i) } } } } } };
+        batches.append(batch);
+        if (i < 2)
+            expiring.append(batch);
+    }
+    navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
+    navigator->setAppState(&harness->state);
+    navigator->resize(420, 860);
+    navigator->show();
+    navigator->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    auto *screen = new BatchesScreen(harness->state);
+    navigator->push(screen);
+    ASSERT_TRUE(waitFor([&] { return shows(screen->view()); }));
+    const auto listIn = [&](const char *section) {
+        QWidget *box = screen->findChild<QWidget *>(QLatin1String(section));
+        return box ? box->findChild<QAbstractItemView *>() : nullptr;
+    };
+    QAbstractItemView *soon = listIn("expiringSection");
+    QAbstractItemView *every = listIn("allSection");
+    ASSERT_TRUE(soon && every);
+    EXPECT_EQ(soon->model()->rowCount(), 2);
+    EXPECT_EQ(every->model()->rowCount(), 3);
+
+    // Once round the window's focus chain.
+    QSet<QWidget *> stops;
+    for (int i = 0; i < 60; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : navigator.get(), Qt::Key_Tab);
+        if (QApplication::focusWidget())
+            stops.insert(QApplication::focusWidget());
+    }
+    EXPECT_TRUE(stops.contains(soon));
+    EXPECT_TRUE(stops.contains(every));
+
+    for (const auto &[list, name] : { std::pair { soon, "batches-expiring" }, std::pair { every, "batches-all" } }) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(testing_support::shootKeyboardRow(navigator.get(), list, QString::fromLatin1(name)), QStringList());
+    }
 }
 
 // A shop with more batch-tracked products than a page: the receive sheet offers the first page, and a

@@ -230,7 +230,7 @@ const GalleryKind kGalleries[] = {
 };
 
 // Every control of the kit that Tab reaches draws its focus and is brought into view, in both looks:
-// the painted ones with the kit's ring (gold and the text colour, so it shows on a gold button too),
+// the painted ones with the kit's ring (gold and navy, so it shows on a gold button too),
 // the style sheet's with their focus border, also where a sheet of their own would hide it; a list
 // rings the row the keyboard is on.
 TEST_F(GalleryFixture, EveryControlTabReachesDrawsItsFocusInBothLooks)
@@ -267,6 +267,10 @@ TEST_F(GalleryFixture, EveryControlTabReachesDrawsItsFocusInBothLooks)
                     = std::string(stop->metaObject()->className()) + " " + stop->objectName().toStdString();
                 EXPECT_TRUE(uxWhollyInView(stop)) << name;
                 EXPECT_TRUE(testing_support::drawsItsFocus(stop)) << name;
+                // The kit's ring stands out from the control it rings, a gold one too, in both looks.
+                if (qobject_cast<UxButton *>(stop) || qobject_cast<BarIconButton *>(stop)) {
+                    EXPECT_TRUE(testing_support::ringsItsFocus(stop)) << name;
+                }
                 // A list marks the row the keyboard is on, never by a tint alone.
                 if (auto *list = qobject_cast<QAbstractItemView *>(stop)) {
                     EXPECT_TRUE(testing_support::marksItsCurrentRow(list)) << name;

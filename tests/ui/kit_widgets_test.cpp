@@ -1,9 +1,11 @@
 // The kit's controls driven with real events: buttons, tones, chips, the date field, the figure card,
 // the prompt dialogs, the phone field's country sheet, the plain label and the column of a list's cards.
 #include "support/bidi_support.h"
+#include "support/contrast_support.h"
 #include "support/focus_support.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
+#include "widgets/file_dialog_looks.h"
 #include "widgets/navigator.h"
 #include "widgets/parts/list_page_parts.h"
 #include "widgets/ux/card_list.h"
@@ -38,6 +40,8 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
@@ -47,12 +51,14 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTextCharFormat>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -811,6 +817,98 @@ TEST_F(PromptFixture, DropDownsCompletersAndTheCalendarRingTheRowTheKeysAreOn)
     QApplication::processEvents();
     EXPECT_TRUE(testing_support::marksItsCurrentRow(box->completer()->popup(), box->lineEdit())) << "completer";
     box->completer()->popup()->hide();
+}
+
+// A drop-down opens with its entries whole: its list is as tall as a whole number of its rows, every
+// entry of a short list (up to the box's most visible items), as many as the screen holds of a long one.
+TEST(DropDown, OpensWithItsRowsWholeAsFarAsTheScreenHasRoom)
+{
+    for (const int entries : { 3, 30 }) {
+        SCOPED_TRACE(entries);
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        auto *box = new DropDown(&window);
+        for (int i = 1; i <= entries; ++i)
+            box->addItem(QStringLiteral("المستودع %1").arg(i));
+        box->setGeometry(20, 20, 300, 48);
+        window.resize(420, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        box->showPopup();
+        QAbstractItemView *list = box->view();
+        QWidget *popup = list->window();
+        ASSERT_TRUE(testing_support::waitFor([&] { return popup->isVisible(); }));
+        QApplication::processEvents();
+        const int rowHeight = list->visualRect(list->model()->index(0, 0)).height();
+        ASSERT_GT(rowHeight, 0);
+        const int shown = list->viewport()->height();
+        EXPECT_EQ(shown % rowHeight, 0) << shown << " px of rows " << rowHeight << " px tall";
+        const QRect room = popup->screen()->availableGeometry();
+        EXPECT_TRUE(room.contains(popup->geometry()));
+        const int fit
+            = std::min({ entries, box->maxVisibleItems(), (room.height() - (popup->height() - shown)) / rowHeight });
+        EXPECT_EQ(shown / rowHeight, fit);
+        testing_support::savePng(popup, QStringLiteral("drop-down-%1-entries").arg(entries));
+        box->hidePopup();
+    }
+}
+
+// Qt's own file dialog shows its folder's path left to right, whole while it fits in the folder box (a
+// path of 14 characters in a box 148 px wide), and cut at its start when it does not, so that the end
+// that names the folder stays.
+TEST(FileDialogLooks, TheFolderPathIsWholeWhileItFitsAndCutAtItsStartOtherwise)
+{
+    QTemporaryDir root(QStringLiteral("/tmp/vf-XXXXXX"));
+    ASSERT_TRUE(root.isValid());
+    const QString deep = root.filePath(
+        QStringLiteral("%1/%2/المستندات").arg(QString(40, QLatin1Char('a')), QString(40, QLatin1Char('b'))));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    struct Case {
+        QString folder;
+        bool whole;
+    };
+    const Case cases[] = { { root.path(), true }, { deep, false } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        QFileDialog dialog(nullptr, QStringLiteral("حفظ"), c.folder);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        adaptFileDialog(&dialog);
+        dialog.resize(700, 460);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        auto *box = dialog.findChild<QComboBox *>(QStringLiteral("lookInCombo"));
+        ASSERT_TRUE(box);
+        box->setFixedWidth(148);
+        const QString path = QDir::toNativeSeparators(c.folder);
+        ASSERT_TRUE(testing_support::waitFor([&] { return box->currentText() == path; }))
+            << box->currentText().toStdString();
+        const QString shown = shownFolderPath(box);
+        if (c.whole) {
+            EXPECT_EQ(shown, path);
+            // Drawn so: its ink spans the whole path.
+            const QImage drawn = box->grab().toImage();
+            const QColor ground = drawn.pixelColor(drawn.width() / 2, 3);
+            int first = drawn.width();
+            int last = -1;
+            for (int x = 2; x < drawn.width() - 2; ++x) {
+                for (int y = drawn.height() / 4; y < drawn.height() * 3 / 4; ++y) {
+                    if (testing_support::contrastRatio(drawn.pixelColor(x, y), ground) >= 2.0) {
+                        first = std::min(first, x);
+                        last = x;
+                    }
+                }
+            }
+            EXPECT_GE(last - first, box->fontMetrics().horizontalAdvance(path)) << first << ".." << last;
+        } else {
+            ASSERT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(path.endsWith(shown.mid(1))) << shown.toStdString();
+            EXPECT_GE(box->fontMetrics().horizontalAdvance(shown), box->width() / 2) << shown.toStdString();
+        }
+        testing_support::savePng(&dialog, QStringLiteral("qt-file-dialog-%1").arg(c.whole ? "short" : "long"));
+        dialog.reject();
+    }
 }
 
 // Which way the arrow drawn on `button` points, as it shows inside `root`: 1 right, -1 left, 0 none.

@@ -27,7 +27,9 @@
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_date_field.h"
+#include "widgets/ux/ux_focus.h"
 #include "widgets/ux/ux_form_page.h"
+#include "widgets/ux/ux_list_rows.h"
 #include "widgets/ux/ux_sheet_parts.h"
 #include "widgets/ux/ux_style.h"
 
@@ -36,8 +38,15 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
 
 using namespace kit;
 
@@ -129,17 +138,126 @@ QWidget *batchRow(const QJsonObject &batch, bool showWarehouse, const QDateTime 
     return card;
 }
 
+// Room around a batch's card, where the ring of the row the keyboard is on goes.
+constexpr int kRowRoom = 4;
+
+// A batch's card stands in its row with room around it; the row paints nothing but the ring.
+class BatchRowDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+        QWidget *card = view ? view->indexWidget(index) : nullptr;
+        if (!card)
+            return {};
+        const int width = std::max(0, view->viewport()->width() - 2 * kRowRoom);
+        return { width + 2 * kRowRoom, cardHeight(card, width) + 2 * kRowRoom };
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        uxPaintKeyboardRow(*painter, option, index, QRectF(option.rect), kCardRadius + kRowRoom);
+    }
+
+    void updateEditorGeometry(QWidget *card, const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        card->setGeometry(option.rect.marginsRemoved(QMargins(kRowRoom, kRowRoom, kRowRoom, kRowRoom)));
+    }
+
+    static int cardHeight(const QWidget *card, int width)
+    {
+        return card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
+    }
+
+private:
+    static constexpr int kCardRadius = 20;
+};
+
+// A list of batches laid out whole in the page's column: the page scrolls, not the list. Tab reaches
+// it, its arrows move the current row, and the page follows that row.
+class BatchList final : public QListView
+{
+public:
+    BatchList(bool showWarehouse, QDateTime now, QWidget *parent = nullptr)
+        : QListView(parent)
+        , m_model(new QStandardItemModel(this))
+        , m_showWarehouse(showWarehouse)
+        , m_now(std::move(now))
+    {
+        setModel(m_model);
+        setItemDelegate(new BatchRowDelegate(this));
+        setFrameShape(QFrame::NoFrame);
+        setSelectionMode(QAbstractItemView::NoSelection);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        viewport()->setAutoFillBackground(false);
+        setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &now) { uxScrollIntoView(indexWidget(now)); });
+    }
+
+    void append(const QList<QJsonObject> &batches)
+    {
+        for (const QJsonObject &batch : batches) {
+            auto *item = new QStandardItem(batch_receipt::productName(batch));
+            item->setEditable(false);
+            m_model->appendRow(item);
+            setIndexWidget(item->index(), batchRow(batch, m_showWarehouse, m_now));
+        }
+        updateGeometry();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        const int across = std::max(0, width - 2 * frameWidth() - 2 * kRowRoom);
+        int height = 2 * frameWidth();
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            if (QWidget *card = indexWidget(m_model->index(row, 0)))
+                height += BatchRowDelegate::cardHeight(card, across) + 2 * kRowRoom;
+        }
+        return height;
+    }
+
+    QSize sizeHint() const override
+    {
+        const int width = std::max(this->width(), 320);
+        return { width, heightForWidth(width) };
+    }
+
+    QSize minimumSizeHint() const override { return { 0, 0 }; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QListView::resizeEvent(event);
+        // A list that flows down lays its rows out again only when it grows down: a new width would
+        // leave each card as wide as before and its lines wrapped for it.
+        if (event->size().width() != event->oldSize().width())
+            scheduleDelayedItemsLayout();
+    }
+
+private:
+    QStandardItemModel *m_model;
+    bool m_showWarehouse;
+    QDateTime m_now;
+};
+
 QWidget *batchList(const QList<QJsonObject> &batches, bool showWarehouse, const QDateTime &now, const QString &empty,
-    QVBoxLayout **rows = nullptr)
+    BatchList **rows = nullptr)
 {
     if (batches.isEmpty())
         return inlineEmpty(empty);
-    auto *list = new QWidget;
-    auto *column = bareColumn(list, 8);
-    for (const QJsonObject &batch : batches)
-        column->addWidget(batchRow(batch, showWarehouse, now));
+    auto *list = new BatchList(showWarehouse, now);
+    list->append(batches);
     if (rows)
-        *rows = column;
+        *rows = list;
     return list;
 }
 
@@ -371,7 +489,7 @@ BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
             batchList(expiring, false, now, QStringLiteral("لا توجد دفعات قريبة الانتهاء.")), content);
         soon->setObjectName(QStringLiteral("expiringSection"));
         column->addWidget(soon);
-        QVBoxLayout *rows = nullptr;
+        BatchList *rows = nullptr;
         QWidget *every = sectionCard(QStringLiteral("كل الدفعات"), QStringLiteral("medication"),
             batchList(lists.all.items, true, now, QStringLiteral("لا توجد دفعات بعد. استلم دفعة للبدء."), &rows),
             content);
@@ -379,10 +497,7 @@ BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
         column->addWidget(every);
         if (rows) {
             auto *feed = new parts::PageFeed(read, lists.all, scroll);
-            QObject::connect(feed, &parts::PageFeed::arrived, rows, [rows, now](const QList<QJsonObject> &batches) {
-                for (const QJsonObject &batch : batches)
-                    rows->addWidget(batchRow(batch, true, now));
-            });
+            QObject::connect(feed, &parts::PageFeed::arrived, rows, &BatchList::append);
             feed->follow(scroll);
         }
         column->addStretch(1);

@@ -5,6 +5,7 @@
 #include "widgets/ux/overlay_host.h"
 #include "widgets/ux/ux_style.h"
 
+#include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFrame>
@@ -12,9 +13,12 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+
+#include <algorithm>
 
 namespace kit {
 
@@ -193,7 +197,50 @@ DropDown::DropDown(QWidget *parent)
     : QComboBox(parent), m_arrow(new IconGlyph(QStringLiteral("arrow_drop_down"), 24, Ink::muted, this))
 {
     setCursor(Qt::PointingHandCursor);
+    // A list below the box with a scroll bar, as the desktop's own drop-downs open, instead of a menu
+    // over it with scroll arrows; and no frame of the list's own, which Qt does not count when it
+    // sizes the popup, so a list of a few entries opened short of its last row.
+    setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    view()->setStyleSheet(QStringLiteral("border: none;"));
     place();
+}
+
+void DropDown::showPopup()
+{
+    QComboBox::showPopup();
+    fitPopup();
+}
+
+void DropDown::fitPopup()
+{
+    QAbstractItemView *list = view();
+    QWidget *popup = list->window();
+    if (!popup->isVisible() || popup == window())
+        return;
+    // Qt measures the rows before the look's style sheet has reached the list, shorter than they are
+    // drawn: measured again here, as laid out.
+    const int frame = popup->height() - list->viewport()->height();
+    QScreen *screen = popup->screen();
+    const int room = screen ? screen->availableGeometry().height() : popup->height();
+    const int wanted = std::min(count(), std::max(1, maxVisibleItems()));
+    int height = frame;
+    for (int row = 0; row < wanted; ++row) {
+        const int rowHeight = list->visualRect(model()->index(row, modelColumn(), rootModelIndex())).height();
+        if (height + rowHeight > room && row > 0)
+            break;
+        height += rowHeight;
+    }
+    QRect geometry = popup->geometry();
+    geometry.setHeight(height);
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        if (geometry.bottom() > area.bottom())
+            geometry.moveBottom(area.bottom());
+        if (geometry.top() < area.top())
+            geometry.moveTop(area.top());
+    }
+    popup->setGeometry(geometry);
+    list->scrollTo(list->currentIndex());
 }
 
 void DropDown::place()

@@ -87,13 +87,17 @@ private:
 };
 
 // A drop-down whose text and arrow follow the reading direction: under the look's style sheet Qt 6.4
-// draws a combo box's text at the left and no arrow, whatever the direction.
+// draws a combo box's text at the left and no arrow, whatever the direction. Its list opens with its
+// entries whole: as tall as its rows (up to the box's most visible items) and its frame, or as many
+// whole rows as the screen has room for.
 class DropDown : public QComboBox
 {
     Q_OBJECT
 
 public:
     explicit DropDown(QWidget *parent = nullptr);
+
+    void showPopup() override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -102,6 +106,7 @@ protected:
 
 private:
     void place();
+    void fitPopup();
     IconGlyph *m_arrow;
 };
 

@@ -2,8 +2,8 @@
 
 // Where the keyboard is in a list. A list that Tab reaches, or whose rows a search field's arrows move,
 // marks the row the keyboard is on (its current row, while the list or that field has the focus) with
-// the kit's focus ring, painted over the row last by the list's delegate: gold, and a line of the text
-// colour inside it, which stands out from every row fill of both looks. A tint alone (a hover or a
+// the kit's focus ring, painted over the row last by the list's delegate: gold, and a navy line inside
+// it, which stands out from every row fill of both looks. A tint alone (a hover or a
 // selection colour) is never that mark.
 
 #include <QStyledItemDelegate>

@@ -98,14 +98,16 @@ void uxPaintRing(QPainter &painter, const QRectF &box, qreal radius)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(1.0);
     painter.setBrush(Qt::NoBrush);
-    // Gold alone vanishes on a gold control (the call to action, a chosen option); the inner line in
-    // the text colour shows there, and the gold one on navy and on coloured tiles.
+    // Two whole-pixel lines, gold outside and navy inside, in both looks: every fill of the program is
+    // at least 3:1 from one of them. Gold alone vanishes on a gold control (the call to action, a chosen
+    // option) and navy on the dark surface; white inside, as the dark look's text, stays under 2.5:1 on
+    // gold.
     const QRectF outer = box.adjusted(1, 1, -1, -1);
     painter.setPen(QPen(QColor::fromRgba(UxColors::gold), 2));
     painter.drawRoundedRect(outer, radius, radius);
     const QRectF inner = outer.adjusted(2, 2, -2, -2);
     const qreal innerRadius = std::max<qreal>(0, radius - 2);
-    painter.setPen(QPen(uxOnSurface(), 1.5));
+    painter.setPen(QPen(QColor::fromRgba(UxColors::navy), 2));
     painter.drawRoundedRect(inner, innerRadius, innerRadius);
     painter.restore();
 }

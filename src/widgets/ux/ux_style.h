@@ -70,8 +70,8 @@ QFont uxFont(qreal pixelSize, int weight = QFont::Normal);
 int uxTextWidth(const QFont &font, const QString &text);
 
 // The kit's focus ring inside `box` while `widget` has the keyboard focus, however it came (Tab, a
-// click, the program): a gold line with a line of the text colour inside it, seen on every fill of
-// both looks. Every control that paints itself shows its focus this way.
+// click, the program): a gold line with a navy line inside it, one of them at least 3:1 from every fill
+// of both looks. Every control that paints itself shows its focus this way.
 void uxPaintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &box, qreal radius);
 // The same ring, whatever has the focus: the mark of the row the keyboard is on in a list (see
 // ux_list_rows.h).
