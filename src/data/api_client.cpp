@@ -345,8 +345,9 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(
     std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
     auto sent = std::make_shared<bool>(false);
     QObject::connect(raw, &QNetworkReply::requestSent, raw, [sent] { *sent = true; });
+    const QPointer<ApiClient> self(this);
     co_await reply.get();
-    co_return readWhole(reply.get(), *sent);
+    co_return noteReach(self, [&] { return readWhole(reply.get(), *sent); });
 }
 
 QCoro::Task<ApiClient::RawReply> ApiClient::receive(
@@ -426,12 +427,29 @@ QCoro::Task<ApiClient::RawReply> ApiClient::receive(
             progress(state->wireBytes, known ? std::optional<qint64>(total) : std::nullopt);
         });
     }
+    const QPointer<ApiClient> self(this);
     co_await raw;
     take();
     if (state->sinkFailed)
         throw StateError(QStringLiteral("تعذّر حفظ رد المزامنة: ") + sink->errorString());
     const bool whole = !state->broken && (!state->inflater || state->inflater->ended());
-    co_return readReply(raw, std::move(state->body), Wire { state->wireBytes, whole, state->requestSent });
+    co_return noteReach(self, [&] {
+        return readReply(raw, std::move(state->body), Wire { state->wireBytes, whole, state->requestSent });
+    });
+}
+
+template<typename Read> ApiClient::RawReply ApiClient::noteReach(const QPointer<ApiClient> &self, Read read)
+{
+    try {
+        RawReply reply = read();
+        if (self)
+            self->m_refusedAt.reset();
+        return reply;
+    } catch (const NetworkException &e) {
+        if (self && e.reach == NetworkException::Reach::notSent)
+            self->m_refusedAt = self->m_clock->now();
+        throw;
+    }
 }
 
 bool ApiClient::refusedLately() const
@@ -459,13 +477,8 @@ QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(
         try {
             auto exchange = collect || sink ? receive(url, authHeaders(), timeout, sink, progress)
                                             : send("GET", url, authHeaders(), {}, timeout);
-            RawReply reply = co_await std::move(exchange);
-            if (self)
-                m_refusedAt.reset();
-            co_return reply;
-        } catch (const NetworkException &e) {
-            if (self && e.reach == NetworkException::Reach::notSent)
-                m_refusedAt = m_clock->now();
+            co_return co_await std::move(exchange);
+        } catch (const NetworkException &) {
             if (attempt >= 3 || knownDown)
                 throw;
         }

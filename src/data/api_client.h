@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -533,6 +534,9 @@ private:
     int timeoutMs(Timeout timeout) const;
     // A connection was refused within kRefusalKnown.
     bool refusedLately() const;
+    // Reads a finished exchange, dating a connection refused, by a read or a write alike, and ending
+    // that on any reply. The client may be gone by the time its exchange ends.
+    template<typename Read> static RawReply noteReach(const QPointer<ApiClient> &self, Read read);
 
     QString m_baseUrl;
     QNetworkAccessManager *m_network;
@@ -548,7 +552,7 @@ private:
     bool m_connectivityOffline = false;
     int m_localAnswers = 0;
     const Clock *m_clock = &Clock::system();
-    // When a read last found no server to connect to; none once one answered since.
+    // When a request last found no server to connect to; none once one answered since.
     std::optional<QDateTime> m_refusedAt;
 };
 

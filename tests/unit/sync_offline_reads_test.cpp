@@ -351,7 +351,10 @@ TEST_F(OfflineReadsTest, AfterARefusalEveryCachedReadAnswersWithoutThePauses)
 TEST_F(OfflineReadsTest, OnlyAServerKnownToBeDownIsNotWaitedOn)
 {
     cacheCatalog();
-    answer = [](const ScriptedServer::Request &) { return Response::json(200, R"([{"id": "served"}])"); };
+    answer = [](const ScriptedServer::Request &request) {
+        return request.method == "POST" ? Response::json(201, R"({"id": "cu1"})")
+                                        : Response::json(200, R"([{"id": "served"}])");
+    };
     const QList<int> retried { 250, 500, 750 };
     struct Case {
         const char *name;
@@ -363,6 +366,13 @@ TEST_F(OfflineReadsTest, OnlyAServerKnownToBeDownIsNotWaitedOn)
         std::optional<ProductsSource> source; // none: the read fails
     };
     const auto refused = [](OfflineRepository &repository) { await(repository.listCategories()); };
+    // The client of the case being run, for the writes some cases send before the read.
+    ApiClient *caseClient = nullptr;
+    const auto write = [&] {
+        try {
+            await(caseClient->createCustomer(QJsonObject { { u"name"_s, u"سمير"_s } }));
+        } catch (const NetworkException &) { }
+    };
     const QList<Case> cases {
         { "nothing refused yet", {}, false, retried, ProductsSource::cache },
         { "a refusal 29 s ago",
@@ -385,6 +395,16 @@ TEST_F(OfflineReadsTest, OnlyAServerKnownToBeDownIsNotWaitedOn)
                 goDown();
             },
             false, retried, ProductsSource::cache },
+        { "a write refused, nothing read yet", [&](OfflineRepository &) { write(); }, false, {},
+            ProductsSource::cache },
+        { "a refusal, then a write answered",
+            [&](OfflineRepository &repository) {
+                refused(repository);
+                comeBack();
+                write();
+                goDown();
+            },
+            false, retried, ProductsSource::cache },
         { "a refusal, and no other answer than the server's", refused, true, retried, std::nullopt },
         { "a refusal, and the server back since",
             [&](OfflineRepository &repository) {
@@ -396,6 +416,7 @@ TEST_F(OfflineReadsTest, OnlyAServerKnownToBeDownIsNotWaitedOn)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ApiClient client(server.baseUrl());
+        caseClient = &client;
         client.setClock(clock);
         QList<int> pauses;
         recordPauses(client, pauses);
