@@ -363,6 +363,31 @@ TEST(StandinStore, AFileMadeBeforeTheStockFiguresGetsThemWhenOpened)
     store.rollback();
 }
 
+TEST(StandinStore, AFileMadeBeforeTheLowLevelsIndexGetsItWhenOpened)
+{
+    testing_support::TempFolder folder;
+    const QString file = folder.file(u"s.sqlite"_s);
+    {
+        Store store(file);
+        store.begin();
+        seedShelves(store);
+        store.commit();
+        store.db().exec("DROP INDEX IF EXISTS level_facts_low; PRAGMA user_version = 3");
+    }
+    Store store(file);
+    EXPECT_EQ(store.db().execAndGet("PRAGMA user_version").getInt(), 4);
+    EXPECT_EQ(store.db().execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'level_facts_low'").getInt(), 1);
+    store.begin();
+    EXPECT_EQ(valueOf(store), figures(3, 17, 13 * 100 + 4 * 150, 17 * 60, 2));
+    LevelQuery low;
+    low.lowOnly = true;
+    QStringList ids;
+    for (const QJsonObject &level : listLevels(store, u"c1"_s, low).levels)
+        ids.append(level.value(u"id"_s).toString());
+    EXPECT_EQ(ids, (QStringList { u"l2"_s, u"l3"_s }));
+    store.rollback();
+}
+
 TEST(StandinRoutes, EveryGetReadsOnAReadingStoreUnlessItWrites)
 {
     Api api;
@@ -572,7 +597,7 @@ TEST_F(ProductSearchTest, AFileOfAnOlderStandinGetsTheSearchWhenOpened)
         opened.begin();
         expectSameSearches("once opened again");
         EXPECT_EQ(viaRoute(u"V-RED"_s), QStringList { u"p3"_s });
-        EXPECT_EQ(opened.db().execAndGet("PRAGMA user_version").getInt(), 3);
+        EXPECT_EQ(opened.db().execAndGet("PRAGMA user_version").getInt(), 4);
         opened.rollback();
         on = &store;
     }
