@@ -253,6 +253,13 @@ public:
         , m_keep(std::move(keep))
         , m_skip(skip)
     { }
+    ListStream(Context &ctx, std::unique_ptr<SQLite::Statement> rows, WriteRow write)
+        : m_request(ctx.request())
+        , m_params(ctx.params())
+        , m_caller(ctx.caller())
+        , m_rows(std::move(rows))
+        , m_write(std::move(write))
+    { }
 
     bool next(Store &store, QByteArray &out)
     {
@@ -261,6 +268,8 @@ public:
             out += '[';
             m_started = true;
         }
+        if (m_write)
+            return nextWritten(ctx, out);
         std::vector<QJsonObject> docs;
         qsizetype bytes = 0;
         for (int read = 0; !m_done && int(docs.size()) < kPieceRows && bytes < kPieceBytes && read < kPieceReads;
@@ -296,11 +305,30 @@ public:
     }
 
 private:
+    bool nextWritten(Context &ctx, QByteArray &out)
+    {
+        const qsizetype start = out.size();
+        for (int rows = 0; rows < kPieceRows && out.size() - start < kPieceBytes; ++rows) {
+            if (!m_rows->executeStep()) {
+                out += ']';
+                m_rows.reset();
+                return false;
+            }
+            listRows.fetch_add(1, std::memory_order_relaxed);
+            if (!m_first)
+                out += ',';
+            m_first = false;
+            m_write(ctx, *m_rows, out);
+        }
+        return true;
+    }
+
     Request m_request;
     std::map<QString, QString> m_params;
     std::optional<Session> m_caller;
     std::unique_ptr<SQLite::Statement> m_rows;
     PresentPiece m_present;
+    WriteRow m_write;
     std::function<bool(Context &, const QJsonObject &)> m_keep;
     qint64 m_skip = 0;
     bool m_started = false;
@@ -318,6 +346,14 @@ Reply streamedList(Context &ctx, std::unique_ptr<SQLite::Statement> rows, qint64
     std::function<bool(Context &, const QJsonObject &)> keep, qint64 skip)
 {
     auto stream = std::make_shared<ListStream>(ctx, std::move(rows), std::move(present), std::move(keep), skip);
+    Reply reply = Reply::streamed([stream](Store &store, QByteArray &out) { return stream->next(store, out); });
+    reply.headers.append(std::pair<QByteArray, QByteArray>("X-Total-Count", QByteArray::number(total)));
+    return reply;
+}
+
+Reply streamedRows(Context &ctx, std::unique_ptr<SQLite::Statement> rows, qint64 total, WriteRow write)
+{
+    auto stream = std::make_shared<ListStream>(ctx, std::move(rows), std::move(write));
     Reply reply = Reply::streamed([stream](Store &store, QByteArray &out) { return stream->next(store, out); });
     reply.headers.append(std::pair<QByteArray, QByteArray>("X-Total-Count", QByteArray::number(total)));
     return reply;

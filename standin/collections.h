@@ -88,6 +88,11 @@ using PresentPiece = std::function<void(Context &ctx, std::vector<QJsonObject> &
 // gone. `keep` drops documents as CollectionSpec::keep does, after the first `skip` kept ones.
 Reply streamedList(Context &ctx, std::unique_ptr<SQLite::Statement> rows, qint64 total, PresentPiece present,
     std::function<bool(Context &, const QJsonObject &)> keep = {}, qint64 skip = 0);
+// Writes the element of a whole list for the statement's current row, as JSON text, onto `out`.
+using WriteRow = std::function<void(Context &ctx, SQLite::Statement &row, QByteArray &out)>;
+// A whole list sent as streamedList sends it, each row written by `write` from what the statement
+// reads: a list of a million rows is written from their stored texts, not decoded and encoded again.
+Reply streamedRows(Context &ctx, std::unique_ptr<SQLite::Statement> rows, qint64 total, WriteRow write);
 // How many rows the whole lists' statements have stepped through since the process started, every list
 // together: the control area reports it, so a test sees how much of a list was read, not only sent.
 qint64 streamedListRows();

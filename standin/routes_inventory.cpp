@@ -149,15 +149,14 @@ void registerInventoryRoutes(Api &api)
         query.offset = queryCount(ctx, QStringLiteral("offset"), 0);
         if (const int limit = queryCount(ctx, QStringLiteral("limit"), -1); limit >= 0)
             query.limit = limit;
-        const auto present = [](Context &c, std::vector<QJsonObject> &docs) {
-            std::map<QString, QJsonValue> warehouses;
-            for (QJsonObject &level : docs)
-                level = presentLevel(c.store(), c.companyId(), level, &warehouses);
-        };
         if (!query.limit) {
             // The whole list, about a million rows in a large catalog, goes as it is read.
             LevelRows rows = levelRows(ctx.store(), ctx.companyId(), query);
-            return streamedList(ctx, std::move(rows.bodies), rows.total, present);
+            auto warehouses = std::make_shared<std::map<QString, QByteArray>>();
+            return streamedRows(ctx, std::move(rows.bodies), rows.total,
+                [warehouses](Context &c, SQLite::Statement &row, QByteArray &out) {
+                    writeLevel(c.store(), c.companyId(), row, *warehouses, out);
+                });
         }
         const LevelPage page = listLevels(ctx.store(), ctx.companyId(), query);
         // Each row is written as it is made: a page of many rows would otherwise be held twice over

@@ -10,6 +10,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <functional>
+#include <string_view>
 
 namespace standin {
 
@@ -33,7 +34,8 @@ const char *const kLiveLevels
 
 // At or below the reorder point: the level's own, else its product's threshold. The first term
 // reads the level alone, so the many levels above a point of their own are dropped before their
-// variant is looked up.
+// variant is looked up; it is the condition of the index level_facts_low (store.cpp), written the
+// same, so the list reads that index.
 const char *const kLowLevels = " AND (l.reorder_point IS NULL OR l.quantity <= l.reorder_point) "
                                "AND l.quantity <= COALESCE(l.reorder_point, v.reorder_threshold)";
 
@@ -252,13 +254,208 @@ LevelRows levelRows(Store &store, const QString &companyId, const LevelQuery &qu
     const LevelSql sql = levelSql(companyId, query);
     LevelRows rows;
     rows.total = countLevels(store, sql, companyId, query);
-    // The levels in their order, each document read beside its row.
+    // The levels in their order, each document read beside its row with its variant's and its product's, as
+    // variantSummary finds them.
     std::string from = sql.where;
-    from.insert(from.find(" WHERE "), " CROSS JOIN docs d ON d.collection = 'stock_levels' AND d.id = l.id");
+    from.insert(from.find(" WHERE "),
+        " CROSS JOIN docs d ON d.collection = 'stock_levels' AND d.id = l.id"
+        " LEFT JOIN docs vd ON vd.collection = 'variants' AND vd.id = l.variant_id AND vd.company_id = l.company_id"
+        " AND vd.deleted_at IS NULL"
+        " LEFT JOIN docs pd ON pd.collection = 'products' AND pd.id = v.product_id AND pd.company_id = l.company_id"
+        " AND pd.deleted_at IS NULL");
     rows.bodies = std::make_unique<SQLite::Statement>(store.db(),
-        "SELECT d.body " + from + " ORDER BY l.created_at, l.row LIMIT -1 OFFSET " + std::to_string(query.offset));
+        "SELECT d.body, vd.body, pd.body " + from + " ORDER BY l.created_at, l.row LIMIT -1 OFFSET "
+            + std::to_string(query.offset));
     sql.bind(*rows.bodies);
     return rows;
+}
+
+namespace {
+// A member of a stored document: its key and its value as they stand in the text.
+struct Member {
+    std::string_view key;
+    std::string_view value;
+};
+
+// The members of a stored document, in its order, their values left as text. Fails on what is not one
+// JSON object written as Qt writes it (compact, its keys in ascending order, each once) with keys of plain
+// ASCII: only then is its text, and the byte order of its keys, what Qt would write for it again.
+bool membersOf(std::string_view text, std::vector<Member> &members)
+{
+    members.clear();
+    if (text.size() < 2 || text.front() != '{' || text.back() != '}')
+        return false;
+    if (text.size() == 2)
+        return true;
+    size_t at = 1;
+    for (;;) {
+        if (text[at] != '"')
+            return false;
+        const size_t keyStart = ++at;
+        for (; at < text.size() && text[at] != '"'; ++at) {
+            if (text[at] == '\\' || static_cast<unsigned char>(text[at]) >= 0x80)
+                return false;
+        }
+        const std::string_view key = text.substr(keyStart, at - keyStart);
+        if (++at >= text.size() || text[at] != ':' || (!members.empty() && !(members.back().key < key)))
+            return false;
+        const size_t valueStart = ++at;
+        int depth = 0;
+        bool quoted = false;
+        for (; at < text.size(); ++at) {
+            const char c = text[at];
+            if (quoted) {
+                if (c == '\\')
+                    ++at;
+                else if (c == '"')
+                    quoted = false;
+            } else if (c == '"') {
+                quoted = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && depth > 0) {
+                --depth;
+            } else if ((c == ',' || c == '}') && depth == 0) {
+                break;
+            } else if (c == ']' || c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+                return false;
+            }
+        }
+        if (at >= text.size() || at == valueStart)
+            return false;
+        members.push_back({ key, text.substr(valueStart, at - valueStart) });
+        if (text[at] == '}')
+            return at == text.size() - 1;
+        ++at;
+    }
+}
+
+std::optional<std::string_view> memberValue(const std::vector<Member> &members, std::string_view key)
+{
+    for (const Member &m : members) {
+        if (m.key == key)
+            return m.value;
+    }
+    return std::nullopt;
+}
+
+// An object of the given keys of `members`, in the order given (the order Qt writes them in), leaving
+// out those they lack, as a QJsonObject filled from a document does.
+void writePicked(const std::vector<Member> &members, std::initializer_list<std::string_view> keys, QByteArray &out,
+    const std::function<void(QByteArray &)> &product = {})
+{
+    out += '{';
+    bool first = true;
+    const auto member = [&](std::string_view key) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += '"';
+        out.append(key.data(), qsizetype(key.size()));
+        out += "\":";
+    };
+    for (std::string_view key : keys) {
+        if (key == "product" && product) {
+            member(key);
+            product(out);
+        } else if (auto value = memberValue(members, key)) {
+            member(key);
+            out.append(value->data(), qsizetype(value->size()));
+        }
+    }
+    out += '}';
+}
+
+std::string_view columnText(SQLite::Statement &row, int column)
+{
+    const SQLite::Column c = row.getColumn(column);
+    return c.isNull() ? std::string_view() : std::string_view(c.getText(), size_t(c.getBytes()));
+}
+
+// presentLevel written as text from the stored texts of a row of levelRows (the level, its variant and its
+// variant's product). Qt writes an object's keys in order, as the documents are stored, so this is the
+// very text presentLevel's object encodes to. Fails on a document it cannot read so.
+bool writeLevelText(Store &store, const QString &companyId, SQLite::Statement &row,
+    std::map<QString, QByteArray> &warehouses, QByteArray &out)
+{
+    thread_local std::vector<Member> level, variant, product;
+    if (!membersOf(columnText(row, 0), level))
+        return false;
+    const bool hasVariant = !row.getColumn(1).isNull();
+    if (hasVariant && !membersOf(columnText(row, 1), variant))
+        return false;
+    // A product is found by its variant's productId only when that is a text.
+    const auto productId = hasVariant ? memberValue(variant, "productId") : std::nullopt;
+    const bool hasProduct = productId && productId->front() == '"' && !row.getColumn(2).isNull();
+    if (hasProduct && !membersOf(columnText(row, 2), product))
+        return false;
+
+    QString warehouseId;
+    if (const auto id = memberValue(level, "warehouseId"); id && id->front() == '"') {
+        if (id->find('\\') != std::string_view::npos)
+            return false;
+        warehouseId = QString::fromUtf8(id->data() + 1, qsizetype(id->size()) - 2);
+    }
+    auto warehouse = warehouses.find(warehouseId);
+    if (warehouse == warehouses.end()) {
+        const QJsonValue ref = nameRef(store, QStringLiteral("warehouses"), companyId, warehouseId);
+        warehouse = warehouses
+                        .emplace(warehouseId,
+                            ref.isObject() ? QJsonDocument(ref.toObject()).toJson(QJsonDocument::Compact)
+                                           : QByteArray("null"))
+                        .first;
+    }
+
+    const auto writeVariant = [&](QByteArray &to) {
+        if (!hasVariant) {
+            to += "null";
+            return;
+        }
+        writePicked(variant,
+            { "barcode", "color", "id", "label", "priceOverride", "product", "productId", "size", "sku" }, to,
+            [&](QByteArray &inner) {
+                if (hasProduct)
+                    writePicked(product, { "categoryId", "id", "name", "sku", "trackingMode", "unitOfMeasure" }, inner);
+                else
+                    inner += "null";
+            });
+    };
+    // The level's own members less deletedAt, with the variant and the warehouse in their places.
+    const std::pair<std::string_view, std::function<void(QByteArray &)>> added[]
+        = { { "variant", writeVariant }, { "warehouse", [&](QByteArray &to) { to += warehouse->second; } } };
+    size_t next = 0;
+    bool first = true;
+    const auto write = [&](std::string_view key, const std::function<void(QByteArray &)> &value) {
+        out += first ? "{\"" : ",\"";
+        first = false;
+        out.append(key.data(), qsizetype(key.size()));
+        out += "\":";
+        value(out);
+    };
+    for (const Member &m : level) {
+        if (m.key == "deletedAt" || m.key == "variant" || m.key == "warehouse")
+            continue;
+        for (; next < std::size(added) && added[next].first < m.key; ++next)
+            write(added[next].first, added[next].second);
+        write(m.key, [&](QByteArray &to) { to.append(m.value.data(), qsizetype(m.value.size())); });
+    }
+    for (; next < std::size(added); ++next)
+        write(added[next].first, added[next].second);
+    out += '}';
+    return true;
+}
+} // namespace
+
+void writeLevel(Store &store, const QString &companyId, SQLite::Statement &row,
+    std::map<QString, QByteArray> &warehouses, QByteArray &out)
+{
+    const qsizetype start = out.size();
+    if (writeLevelText(store, companyId, row, warehouses, out))
+        return;
+    out.truncate(start);
+    const QJsonObject level
+        = QJsonDocument::fromJson(QByteArray(row.getColumn(0).getText(), row.getColumn(0).getBytes())).object();
+    out += QJsonDocument(presentLevel(store, companyId, level)).toJson(QJsonDocument::Compact);
 }
 
 qint64 countLowLevels(Store &store, const QString &companyId)

@@ -8,6 +8,7 @@
 // A level may go below zero: a sale made offline at the till has already happened, and the
 // server records it even when its own count says the stock was not there.
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -73,12 +74,18 @@ struct LevelPage {
 };
 LevelPage listLevels(Store &store, const QString &companyId, const LevelQuery &query);
 // The same levels to be read a row at a time (a whole list sent as it is read): how many there are and
-// a statement over their stored documents, in order, from the query's offset on (its limit unused).
+// a statement over their stored documents, in order, from the query's offset on (its limit unused), the
+// level's text in its first column, its variant's and that variant's product's in the next two.
 struct LevelRows {
     qint64 total = 0;
     std::unique_ptr<SQLite::Statement> bodies;
 };
 LevelRows levelRows(Store &store, const QString &companyId, const LevelQuery &query);
+// Writes the level at a LevelRows statement's row as presentLevel shows it (the text its object encodes
+// to), from the stored texts of the level, its variant and its product, without decoding them. Each
+// warehouse's reference is looked up once in `warehouses`.
+void writeLevel(Store &store, const QString &companyId, SQLite::Statement &row,
+    std::map<QString, QByteArray> &warehouses, QByteArray &out);
 // How many levels the low-stock list holds, without reading them.
 qint64 countLowLevels(Store &store, const QString &companyId);
 

@@ -233,6 +233,14 @@ const char *const kProductSearch
       "row INTEGER NOT NULL, text TEXT NOT NULL, PRIMARY KEY (company_id, created_at, row)) "
       "WITHOUT ROWID";
 
+// The levels that may be low, in the stock list's order, with all that the low-stock list reads of
+// them: in a large catalog a few in a hundred of the company's million levels are at or below a point
+// of their own, and a level without one is low only by its product's threshold.
+const char *const kLowLevelsIndex
+    = "CREATE INDEX IF NOT EXISTS level_facts_low ON level_facts(company_id, created_at, row, variant_id, "
+      "warehouse_id, "
+      "quantity, reorder_point, id) WHERE reorder_point IS NULL OR quantity <= reorder_point";
+
 const char *const kFactLinks = R"sql(
 CREATE UNIQUE INDEX IF NOT EXISTS product_facts_by_id ON product_facts(company_id, id);
 -- A code names one thing in a shop: the product form's check and the next free barcode look it up.
@@ -319,9 +327,10 @@ constexpr int kCacheSize = -2000;
 constexpr int kLargeWriteCacheKb = 512 * 1024;
 
 // Files made before the facts have user_version 0, those made before the products' search text 1, those
-// that kept it among the products' other facts 2; the step that adds the facts (again, for an older file)
-// fills them from the documents once.
-constexpr int kSchemaVersion = 3;
+// that kept it among the products' other facts 2, those before the index of the low levels 3; the step
+// that adds the facts (again, for an older file) fills them from the documents once.
+constexpr int kFactsVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 void bindText(SQLite::Statement &st, int index, const QString &value)
 {
@@ -430,8 +439,15 @@ CREATE INDEX IF NOT EXISTS wa_logs_by_status ON wa_logs(company_id, status, crea
 -- from this index alone.
 CREATE INDEX IF NOT EXISTS wa_logs_by_sent ON wa_logs(company_id, status, sent_at);
 )sql");
-    if (m_db->execAndGet("PRAGMA user_version").getInt() < kSchemaVersion)
+    const int version = m_db->execAndGet("PRAGMA user_version").getInt();
+    if (version < kFactsVersion) {
         addFacts();
+    } else if (version < kSchemaVersion) {
+        SQLite::Transaction transaction(*m_db);
+        m_db->exec(kLowLevelsIndex);
+        m_db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+        transaction.commit();
+    }
 }
 
 void Store::addFacts()
@@ -459,6 +475,7 @@ void Store::fillFacts()
         m_db->exec(std::string("CREATE TABLE IF NOT EXISTS ") + facts.table + "(" + facts.columns + ") WITHOUT ROWID");
     m_db->exec(kProductSearch);
     m_db->exec(kFactLinks);
+    m_db->exec(kLowLevelsIndex);
     for (const FactTable &facts : kFactTables) {
         const std::string table = facts.table;
         const std::string collection = std::string("'") + facts.collection + "'";

@@ -550,6 +550,26 @@ TEST_F(InventoryTest, LowStockListReadsEachLevelsOwnPointFirstAndPages)
     EXPECT_EQ(call("GET", u"/me/inventory/stock/levels?lowOnly=yes"_s).status, 400);
 }
 
+// A whole list goes as it is read, its levels written from their stored texts; a page is made from their
+// objects. Both say the same levels alike, the seeded shops' low ones among them.
+TEST_F(InventoryTest, AWholeStockListHoldsWhatItsPagesHold)
+{
+    for (const char *phone : { seed::kOwnerPhone, seed::kPharmacyOwnerPhone }) {
+        for (const QString &filter : { u"lowOnly=true"_s, u"lowOnly=false"_s, u"lowOnly=true&offset=1"_s }) {
+            SCOPED_TRACE(std::string(phone) + " " + filter.toStdString());
+            const auto whole = call("GET", u"/me/inventory/stock/levels?"_s + filter, std::nullopt, phone);
+            const auto paged = call("GET", u"/me/inventory/stock/levels?limit=100000&"_s + filter, std::nullopt, phone);
+            ASSERT_EQ(whole.status, 200) << whole.body.toStdString();
+            ASSERT_EQ(paged.status, 200) << paged.body.toStdString();
+            if (!filter.contains(u"offset"_s)) {
+                EXPECT_FALSE(whole.array().isEmpty());
+            }
+            EXPECT_EQ(whole.array(), paged.array());
+            EXPECT_EQ(whole.headers.value("x-total-count"), paged.headers.value("x-total-count"));
+        }
+    }
+}
+
 TEST_F(InventoryTest, DrugInformationMarksPrescriptionsAndFindsAlternatives)
 {
     const char *pharmacy = seed::kPharmacyOwnerPhone;

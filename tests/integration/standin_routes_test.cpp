@@ -363,6 +363,113 @@ TEST(StandinStore, AFileMadeBeforeTheStockFiguresGetsThemWhenOpened)
     store.rollback();
 }
 
+namespace {
+// The ids of the company's levels that the query lists, in their order, and each as the list writes it
+// beside the object presentLevel makes of it.
+struct WrittenLevels {
+    QStringList ids;
+    std::vector<std::pair<QByteArray, QByteArray>> written; // (written, presented)
+};
+
+WrittenLevels writtenLevels(Store &store, const LevelQuery &query)
+{
+    WrittenLevels out;
+    LevelRows rows = levelRows(store, u"c1"_s, query);
+    std::map<QString, QByteArray> warehouses;
+    while (rows.bodies->executeStep()) {
+        const QJsonObject level = QJsonDocument::fromJson(QByteArray(rows.bodies->getColumn(0).getText())).object();
+        out.ids.append(level.value(u"id"_s).toString());
+        QByteArray text;
+        writeLevel(store, u"c1"_s, *rows.bodies, warehouses, text);
+        out.written.emplace_back(
+            text, QJsonDocument(presentLevel(store, u"c1"_s, level)).toJson(QJsonDocument::Compact));
+    }
+    return out;
+}
+} // namespace
+
+TEST(StandinStore, TheWholeLevelsListWritesEachLevelAsItIsPresented)
+{
+    testing_support::TempFolder folder;
+    Store store(folder.file(u"s.sqlite"_s));
+    store.begin();
+    seedShelves(store);
+    const QString c1 = u"c1"_s;
+    store.insert(u"warehouses"_s, c1, { { u"id"_s, u"w1"_s }, { u"name"_s, u"المستودع \"الرئيسي\""_s } });
+    store.insert(u"products"_s, c1,
+        { { u"id"_s, u"p2"_s }, { u"name"_s, u"زيت زيتون"_s }, { u"sku"_s, 42 }, { u"unitOfMeasure"_s, u"l"_s },
+            { u"categoryId"_s, QJsonValue::Null } });
+    store.insert(u"variants"_s, c1,
+        { { u"id"_s, u"v4"_s }, { u"productId"_s, u"p2"_s }, { u"label"_s, u"أحمر / 1 ل"_s },
+            { u"color"_s, QJsonObject { { u"id"_s, u"red"_s }, { u"name"_s, u"أحمر"_s } } }, { u"size"_s, 1.5 },
+            { u"barcode"_s, u"6291\t01"_s } });
+    // A level with fields of its own, two that the list sets itself among them.
+    store.insert(u"stock_levels"_s, c1,
+        { { u"id"_s, u"l4"_s }, { u"variantId"_s, u"v4"_s }, { u"warehouseId"_s, u"w1"_s }, { u"quantity"_s, 0.1 },
+            { u"reorderPoint"_s, 2 }, { u"autoReorderEnabled"_s, false }, { u"variant"_s, u"old"_s },
+            { u"warehouse"_s, 7 }, { u"zone"_s, u"A"_s } });
+    store.insert(u"stock_levels"_s, c1,
+        { { u"id"_s, u"l5"_s }, { u"variantId"_s, u"v4"_s }, { u"warehouseId"_s, 3 }, { u"quantity"_s, 9 } });
+    // Levels not stored as Qt writes them: keys out of order and blanks, a key with an escape, a warehouse
+    // id with one.
+    struct Stored {
+        const char *id;
+        const char *body;
+    };
+    const Stored stored[] = {
+        { "l6", R"( { "warehouseId" : "w1", "variantId": "v2", "id": "l6", "quantity": 1 , "companyId": "c1" } )" },
+        { "l7", R"({"companyId":"c1","id":"l7","quantity":1,"variantId":"v2","warehouseId":"w1","z\u0061":1})" },
+        { "l8", R"({"companyId":"c1","id":"l8","quantity":1,"variantId":"v2","warehouseId":"w\u0031"})" },
+    };
+    for (const Stored &level : stored) {
+        store.insert(u"stock_levels"_s, c1, { { u"id"_s, QString::fromLatin1(level.id) } });
+        SQLite::Statement update(store.db(), "UPDATE docs SET body = ? WHERE collection = 'stock_levels' AND id = ?");
+        update.bind(1, level.body);
+        update.bind(2, level.id);
+        update.exec();
+    }
+
+    for (const bool lowOnly : { false, true }) {
+        SCOPED_TRACE(lowOnly ? "low only" : "every level");
+        LevelQuery query;
+        query.lowOnly = lowOnly;
+        const WrittenLevels levels = writtenLevels(store, query);
+        // At or below the level's own point, else the product's threshold (5 for p1, none for p2).
+        const QStringList expected = lowOnly
+            ? QStringList { u"l2"_s, u"l3"_s, u"l4"_s, u"l6"_s, u"l7"_s, u"l8"_s }
+            : QStringList { u"l1"_s, u"l2"_s, u"l3"_s, u"l4"_s, u"l5"_s, u"l6"_s, u"l7"_s, u"l8"_s };
+        EXPECT_EQ(levels.ids, expected);
+        for (size_t i = 0; i < levels.written.size(); ++i)
+            EXPECT_EQ(levels.written[i].first, levels.written[i].second) << levels.ids.at(qsizetype(i)).toStdString();
+    }
+    store.rollback();
+}
+
+TEST(StandinStore, AFileMadeBeforeTheLowLevelsIndexGetsItWhenOpened)
+{
+    testing_support::TempFolder folder;
+    const QString file = folder.file(u"s.sqlite"_s);
+    {
+        Store store(file);
+        store.begin();
+        seedShelves(store);
+        store.commit();
+        store.db().exec("DROP INDEX IF EXISTS level_facts_low; PRAGMA user_version = 3");
+    }
+    Store store(file);
+    EXPECT_EQ(store.db().execAndGet("PRAGMA user_version").getInt(), 4);
+    EXPECT_EQ(store.db().execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'level_facts_low'").getInt(), 1);
+    store.begin();
+    EXPECT_EQ(valueOf(store), figures(3, 17, 13 * 100 + 4 * 150, 17 * 60, 2));
+    LevelQuery low;
+    low.lowOnly = true;
+    QStringList ids;
+    for (const QJsonObject &level : listLevels(store, u"c1"_s, low).levels)
+        ids.append(level.value(u"id"_s).toString());
+    EXPECT_EQ(ids, (QStringList { u"l2"_s, u"l3"_s }));
+    store.rollback();
+}
+
 TEST(StandinRoutes, EveryGetReadsOnAReadingStoreUnlessItWrites)
 {
     Api api;
@@ -572,7 +679,7 @@ TEST_F(ProductSearchTest, AFileOfAnOlderStandinGetsTheSearchWhenOpened)
         opened.begin();
         expectSameSearches("once opened again");
         EXPECT_EQ(viaRoute(u"V-RED"_s), QStringList { u"p3"_s });
-        EXPECT_EQ(opened.db().execAndGet("PRAGMA user_version").getInt(), 3);
+        EXPECT_EQ(opened.db().execAndGet("PRAGMA user_version").getInt(), 4);
         opened.rollback();
         on = &store;
     }
