@@ -1003,6 +1003,53 @@ TEST(FileDialogLooks, TheFolderPathIsWholeWhileItFitsAndCutAtItsStartOtherwise)
     }
 }
 
+// Qt's own save dialog gives its folder box a row of its own under its tool buttons, beside its label
+// at the reading start, as wide as the fields below it: a path that fits there shows whole, in either
+// look. Qt's row held the six buttons too, and left the box 81 px of a dialog 520 px wide.
+TEST(FileDialogLooks, TheFolderBoxHasARowOfItsOwnUnderTheButtons)
+{
+    QTemporaryDir root(QStringLiteral("/tmp/vf-XXXXXX"));
+    ASSERT_TRUE(root.isValid());
+    const QString folder = root.filePath(QStringLiteral("المستندات"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const bool dark : { false, true }) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        AppTheme::apply(*qApp, dark);
+        QFileDialog dialog(nullptr, QStringLiteral("حفظ الملف"), folder);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        adaptFileDialog(&dialog);
+        dialog.resize(520, 460);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        auto *box = dialog.findChild<QComboBox *>(QStringLiteral("lookInCombo"));
+        ASSERT_TRUE(box);
+        const QString path = QDir::toNativeSeparators(folder);
+        ASSERT_TRUE(testing_support::waitFor([&] { return box->currentText() == path; }))
+            << box->currentText().toStdString();
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.width(), 520);
+        EXPECT_GE(box->width(), dialog.width() / 2) << box->width();
+        EXPECT_EQ(shownFolderPath(box).toStdString(), path.toStdString());
+        // Its label at the reading start, on the right; the buttons above it, clear of it.
+        auto *label = dialog.findChild<QWidget *>(QStringLiteral("lookInLabel"));
+        ASSERT_TRUE(label);
+        EXPECT_GT(label->geometry().left(), box->geometry().right());
+        EXPECT_LT(std::abs(label->geometry().center().y() - box->geometry().center().y()), box->height() / 2);
+        for (const char *name : { "backButton", "detailModeButton" }) {
+            auto *button = dialog.findChild<QWidget *>(QLatin1String(name));
+            ASSERT_TRUE(button) << name;
+            EXPECT_LT(button->geometry().bottom(), box->geometry().top()) << name;
+        }
+        auto *fileName = dialog.findChild<QWidget *>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(fileName);
+        EXPECT_LT(box->geometry().bottom(), fileName->geometry().top());
+        testing_support::savePng(&dialog, QStringLiteral("qt-save-dialog-%1").arg(dark ? "dark" : "light"));
+        dialog.reject();
+    }
+    AppTheme::apply(*qApp, false);
+}
+
 // Which way the arrow drawn on `button` points, as it shows inside `root`: 1 right, -1 left, 0 none.
 // A chevron's two ends stand apart at its back and meet at its tip.
 int pointing(QWidget *root, QWidget *button)
