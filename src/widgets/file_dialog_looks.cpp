@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QStyleOptionComboBox>
@@ -100,6 +101,55 @@ private:
     QComboBox *m_box;
 };
 
+// Qt's row of the folder box holds six tool buttons too, each as large as the look makes a tool button:
+// the box kept 81 px of a dialog 520 px wide, too few for a path, with none of the row left to give it.
+// The buttons keep the top row, at its reading start, and the box takes a row of its own under them,
+// as wide as the fields below it.
+void giveFolderItsRow(QFileDialog *dialog, QComboBox *folder)
+{
+    auto *grid = qobject_cast<QGridLayout *>(dialog->layout());
+    if (!grid)
+        return;
+    struct Place {
+        QLayoutItem *item;
+        int row, column, rowSpan, columnSpan;
+    };
+    QList<Place> places;
+    QBoxLayout *buttons = nullptr;
+    for (int i = 0; i < grid->count(); ++i) {
+        Place place { grid->itemAt(i), 0, 0, 0, 0 };
+        grid->getItemPosition(i, &place.row, &place.column, &place.rowSpan, &place.columnSpan);
+        if (auto *row = qobject_cast<QBoxLayout *>(place.item->layout()); row && row->indexOf(folder) >= 0)
+            buttons = row;
+        places.append(place);
+    }
+    if (!buttons)
+        return;
+    const int rows = grid->rowCount();
+    const int columns = grid->columnCount();
+    QList<int> stretches;
+    for (int row = 0; row < rows; ++row)
+        stretches.append(grid->rowStretch(row));
+    while (grid->count() > 0)
+        grid->takeAt(0);
+    buttons->removeWidget(folder);
+    buttons->addStretch();
+    for (const Place &place : places) {
+        if (place.item->layout() == buttons) {
+            grid->addLayout(buttons, 0, 0, 1, columns);
+            grid->addWidget(folder, place.row + 1, place.column, place.rowSpan, place.columnSpan);
+        } else if (QLayout *inner = place.item->layout()) {
+            // Taken out, a layout left its parent: added again as a layout, it has it back.
+            grid->addLayout(inner, place.row + 1, place.column, place.rowSpan, place.columnSpan);
+        } else {
+            grid->addItem(place.item, place.row + 1, place.column, place.rowSpan, place.columnSpan);
+        }
+    }
+    for (int row = 0; row < rows; ++row)
+        grid->setRowStretch(row + 1, stretches[row]);
+    grid->setRowStretch(0, 0);
+}
+
 // Adapts the dialog when it is first shown: only then is it known whether Qt's own widgets show it.
 class FirstShow final : public QObject
 {
@@ -120,6 +170,7 @@ protected:
             return false;
         folder->setLayoutDirection(Qt::LeftToRight);
         folder->installEventFilter(new FolderPath(folder));
+        giveFolderItsRow(dialog, folder);
         dialog->setProxyModel(new ProgramDates(dialog));
         // A whole date in its column, Qt's columns being measured for its own shorter format: the date
         // takes the width of its text and the name whatever room is left.

@@ -854,6 +854,98 @@ TEST(DropDown, OpensWithItsRowsWholeAsFarAsTheScreenHasRoom)
     }
 }
 
+// Every drop-down a page builds opens with its entries whole, a plain combo box and an editable one as
+// the kit's drop-down, and so does the list of what an editable box completes, also as it narrows with
+// the text typed: its rows are whole, every entry of a short list (up to the list's most visible
+// items), as many as the screen holds of a long one, and a completer's list keeps to the side of its
+// field it opened on. Qt opened a plain box's list as a menu with a part of its last row under its
+// scroll arrow, a list taller than the room at either side of its box cut through a row, and a
+// completer's list a few pixels past its last row.
+TEST(DropDown, EveryComboBoxAndCompleterOpensWithItsRowsWhole)
+{
+    struct Case {
+        const char *what;
+        bool editable;
+        bool completer;
+        int entries;
+        // The most entries the list shows at once; 0 keeps Qt's.
+        int most = 0;
+        // The box stands at the foot of the screen.
+        bool low = false;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"plain", false, false, 3},
+        {"plain", false, false, 30},
+        {"editable", true, false, 3},
+        {"editable", true, false, 30},
+        // Taller than the room on either side of the box.
+        {"editable-all", true, false, 30, 30},
+        {"completer", true, true, 3},
+        {"completer", true, true, 30},
+        {"completer-above", true, true, 30, 0, true},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << " " << c.entries);
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        auto *box = new QComboBox(&window);
+        box->setEditable(c.editable);
+        if (c.most > 0)
+            box->setMaxVisibleItems(c.most);
+        for (int i = 1; i <= c.entries; ++i)
+            box->addItem(QStringLiteral("المستودع %1").arg(i));
+        box->setGeometry(20, 20, 300, 48);
+        window.resize(420, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QRect area = window.screen()->availableGeometry();
+        if (c.low)
+            box->move(20, area.bottom() - 60 - window.mapToGlobal(QPoint(0, 0)).y());
+        const QRect boxAt(box->mapToGlobal(QPoint(0, 0)), box->size());
+
+        // The list shows `wanted` rows whole, or as many whole rows as there is room for, and stays on screen.
+        const auto expectWholeRows = [&](QAbstractItemView *list, int wanted, const QString &name) {
+            QWidget *popup = list->window();
+            ASSERT_TRUE(testing_support::waitFor([&] { return popup->isVisible(); }));
+            QApplication::processEvents();
+            const int rowHeight = list->visualRect(list->model()->index(0, 0)).height();
+            ASSERT_GT(rowHeight, 0);
+            const int shown = list->viewport()->height();
+            EXPECT_EQ(shown % rowHeight, 0) << shown << " px of rows " << rowHeight << " px tall";
+            EXPECT_TRUE(area.contains(popup->geometry()));
+            int room = area.height();
+            if (c.completer) {
+                const bool above = popup->geometry().bottom() < boxAt.center().y();
+                EXPECT_EQ(above, c.low);
+                room = above ? boxAt.top() - area.top() : area.bottom() - boxAt.bottom();
+            }
+            EXPECT_EQ(shown / rowHeight, std::min(wanted, (room - (popup->height() - shown)) / rowHeight));
+            testing_support::savePng(popup, name);
+        };
+        if (c.completer) {
+            QCompleter *completer = box->completer();
+            completer->setCompletionMode(QCompleter::PopupCompletion);
+            completer->setCompletionPrefix(QString());
+            completer->complete();
+            const QString name = QStringLiteral("combo-box-%1-%2-entries").arg(c.what).arg(c.entries);
+            expectWholeRows(completer->popup(), std::min(c.entries, completer->maxVisibleItems()), name);
+            // The open list shrinks to the entries that start so: 3, and 30 of a long list.
+            completer->setCompletionPrefix(QStringLiteral("المستودع 3"));
+            completer->complete();
+            ASSERT_EQ(completer->completionCount(), c.entries >= 30 ? 2 : 1);
+            expectWholeRows(completer->popup(), completer->completionCount(), name + QStringLiteral("-narrowed"));
+            completer->popup()->hide();
+        } else {
+            box->showPopup();
+            expectWholeRows(box->view(), std::min(c.entries, box->maxVisibleItems()),
+                QStringLiteral("combo-box-%1-%2-entries").arg(c.what).arg(c.entries));
+            box->hidePopup();
+        }
+    }
+}
+
 // Qt's own file dialog shows its folder's path left to right, whole while it fits in the folder box (a
 // path of 14 characters in a box 148 px wide), and cut at its start when it does not, so that the end
 // that names the folder stays.
@@ -909,6 +1001,53 @@ TEST(FileDialogLooks, TheFolderPathIsWholeWhileItFitsAndCutAtItsStartOtherwise)
         testing_support::savePng(&dialog, QStringLiteral("qt-file-dialog-%1").arg(c.whole ? "short" : "long"));
         dialog.reject();
     }
+}
+
+// Qt's own save dialog gives its folder box a row of its own under its tool buttons, beside its label
+// at the reading start, as wide as the fields below it: a path that fits there shows whole, in either
+// look. Qt's row held the six buttons too, and left the box 81 px of a dialog 520 px wide.
+TEST(FileDialogLooks, TheFolderBoxHasARowOfItsOwnUnderTheButtons)
+{
+    QTemporaryDir root(QStringLiteral("/tmp/vf-XXXXXX"));
+    ASSERT_TRUE(root.isValid());
+    const QString folder = root.filePath(QStringLiteral("المستندات"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const bool dark : { false, true }) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        AppTheme::apply(*qApp, dark);
+        QFileDialog dialog(nullptr, QStringLiteral("حفظ الملف"), folder);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        adaptFileDialog(&dialog);
+        dialog.resize(520, 460);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        auto *box = dialog.findChild<QComboBox *>(QStringLiteral("lookInCombo"));
+        ASSERT_TRUE(box);
+        const QString path = QDir::toNativeSeparators(folder);
+        ASSERT_TRUE(testing_support::waitFor([&] { return box->currentText() == path; }))
+            << box->currentText().toStdString();
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.width(), 520);
+        EXPECT_GE(box->width(), dialog.width() / 2) << box->width();
+        EXPECT_EQ(shownFolderPath(box).toStdString(), path.toStdString());
+        // Its label at the reading start, on the right; the buttons above it, clear of it.
+        auto *label = dialog.findChild<QWidget *>(QStringLiteral("lookInLabel"));
+        ASSERT_TRUE(label);
+        EXPECT_GT(label->geometry().left(), box->geometry().right());
+        EXPECT_LT(std::abs(label->geometry().center().y() - box->geometry().center().y()), box->height() / 2);
+        for (const char *name : { "backButton", "detailModeButton" }) {
+            auto *button = dialog.findChild<QWidget *>(QLatin1String(name));
+            ASSERT_TRUE(button) << name;
+            EXPECT_LT(button->geometry().bottom(), box->geometry().top()) << name;
+        }
+        auto *fileName = dialog.findChild<QWidget *>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(fileName);
+        EXPECT_LT(box->geometry().bottom(), fileName->geometry().top());
+        testing_support::savePng(&dialog, QStringLiteral("qt-save-dialog-%1").arg(dark ? "dark" : "light"));
+        dialog.reject();
+    }
+    AppTheme::apply(*qApp, false);
 }
 
 // Which way the arrow drawn on `button` points, as it shows inside `root`: 1 right, -1 left, 0 none.

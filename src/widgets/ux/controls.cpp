@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "widgets/ux/overlay_host.h"
+#include "widgets/ux/ux_popup_rows.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractItemView>
@@ -13,12 +14,9 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
-
-#include <algorithm>
 
 namespace kit {
 
@@ -208,39 +206,7 @@ DropDown::DropDown(QWidget *parent)
 void DropDown::showPopup()
 {
     QComboBox::showPopup();
-    fitPopup();
-}
-
-void DropDown::fitPopup()
-{
-    QAbstractItemView *list = view();
-    QWidget *popup = list->window();
-    if (!popup->isVisible() || popup == window())
-        return;
-    // Qt measures the rows before the look's style sheet has reached the list, shorter than they are
-    // drawn: measured again here, as laid out.
-    const int frame = popup->height() - list->viewport()->height();
-    QScreen *screen = popup->screen();
-    const int room = screen ? screen->availableGeometry().height() : popup->height();
-    const int wanted = std::min(count(), std::max(1, maxVisibleItems()));
-    int height = frame;
-    for (int row = 0; row < wanted; ++row) {
-        const int rowHeight = list->visualRect(model()->index(row, modelColumn(), rootModelIndex())).height();
-        if (height + rowHeight > room && row > 0)
-            break;
-        height += rowHeight;
-    }
-    QRect geometry = popup->geometry();
-    geometry.setHeight(height);
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        if (geometry.bottom() > area.bottom())
-            geometry.moveBottom(area.bottom());
-        if (geometry.top() < area.top())
-            geometry.moveTop(area.top());
-    }
-    popup->setGeometry(geometry);
-    list->scrollTo(list->currentIndex());
+    uxFitPopupRows(this);
 }
 
 void DropDown::place()

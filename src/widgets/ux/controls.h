@@ -106,7 +106,6 @@ protected:
 
 private:
     void place();
-    void fitPopup();
     IconGlyph *m_arrow;
 };
 

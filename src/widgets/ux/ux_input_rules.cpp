@@ -4,6 +4,7 @@
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_focus.h"
 #include "widgets/ux/ux_list_rows.h"
+#include "widgets/ux/ux_popup_rows.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractButton>
@@ -265,6 +266,7 @@ void installUxInputRules(QApplication &app)
         return;
     installed = new InputRules(&app);
     app.installEventFilter(installed);
+    installWholePopupRows(app);
 }
 
 } // namespace kit

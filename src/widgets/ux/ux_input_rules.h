@@ -25,6 +25,7 @@ namespace kit {
 //   caret at the left. A text box of several lines starts its paragraphs at the right edge too.
 // - A popup list (a drop-down's, a completer's) marks the row the keys are on with the kit's ring, over
 //   its own look: its tint alone is too faint to find.
+// - A popup list (a combo box's, a completer's) opens with its rows whole (ux_popup_rows.h).
 // - The text cursor stops blinking, shown steady, ten seconds after the last key or click, and blinks
 //   again at the next one: a program left at rest does no work.
 void installUxInputRules(QApplication &app);
