@@ -267,10 +267,9 @@ TEST_F(GalleryFixture, EveryControlTabReachesDrawsItsFocusInBothLooks)
                     = std::string(stop->metaObject()->className()) + " " + stop->objectName().toStdString();
                 EXPECT_TRUE(uxWhollyInView(stop)) << name;
                 EXPECT_TRUE(testing_support::drawsItsFocus(stop)) << name;
-                // The kit's ring stands out from the control it rings, a gold one too, in both looks.
-                if (qobject_cast<UxButton *>(stop) || qobject_cast<BarIconButton *>(stop)) {
-                    EXPECT_TRUE(testing_support::ringsItsFocus(stop)) << name;
-                }
+                // The mark stands out at 3:1 from the control it rings and the page around it, in both
+                // looks: the kit's painted ring and the style sheet's border alike.
+                EXPECT_TRUE(testing_support::ringsItsFocus(stop)) << name;
                 // A list marks the row the keyboard is on, never by a tint alone.
                 if (auto *list = qobject_cast<QAbstractItemView *>(stop)) {
                     EXPECT_TRUE(testing_support::marksItsCurrentRow(list)) << name;
