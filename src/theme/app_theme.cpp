@@ -7,6 +7,9 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // Fusion, with Qt's own texts laid out as Arabic reads them. A shortcut's letter is not underlined: the
@@ -45,6 +48,16 @@ QString hex(const QColor &colour)
 {
     return colour.name(QColor::HexArgb);
 }
+
+// A focus mark is seen when it stands out at 3:1 from what it covers.
+constexpr double kFocusContrast = 3.0;
+
+// Relative luminance (0 black .. 1 white), as contrast ratios are reckoned.
+double luminance(const QColor &colour)
+{
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
 } // namespace
 
 QColor Brand::withOpacity(QRgb colour, double opacity)
@@ -56,11 +69,28 @@ QColor Brand::withOpacity(QRgb colour, double opacity)
 
 ThemeColors AppTheme::colors(bool dark)
 {
-    if (dark)
-        return { true, QColor(0xFF152038), QColor(Qt::white), QColor(0xFF94A0B8), QColor(0xFF22304F),
-            QColor(0xFF1B2A47), QColor(0xFF0B1120) };
-    return { false, QColor(Qt::white), QColor(0xFF0B1D3A), QColor(0xFF5C6B85), QColor(0xFFE8EBF2), QColor(0xFFEEF0F6),
-        QColor(0xFFF6F7FB) };
+    ThemeColors c = dark ? ThemeColors { true, QColor(0xFF152038), QColor(Qt::white), QColor(0xFF94A0B8),
+        QColor(0xFF22304F), QColor(0xFF1B2A47), QColor(0xFF0B1120) }
+                         : ThemeColors { false, QColor(Qt::white), QColor(0xFF0B1D3A), QColor(0xFF5C6B85),
+                               QColor(0xFFE8EBF2), QColor(0xFFEEF0F6), QColor(0xFFF6F7FB) };
+    // The gold in the dark look; on the light surface it stays near 2:1, so the navy there.
+    c.focus = focusMarkOver({ c.surface, c.lines, c.surfaceHighest, c.background });
+    return c;
+}
+
+QColor AppTheme::focusMarkOver(std::initializer_list<QColor> grounds)
+{
+    for (const QRgb mark : { Brand::gold, Brand::navy, Brand::white }) {
+        const double markLuminance = luminance(QColor::fromRgba(mark));
+        const bool standsOut = std::all_of(grounds.begin(), grounds.end(), [&](const QColor &ground) {
+            const double groundLuminance = luminance(ground);
+            return (std::max(markLuminance, groundLuminance) + 0.05) / (std::min(markLuminance, groundLuminance) + 0.05)
+                >= kFocusContrast;
+        });
+        if (standsOut)
+            return QColor::fromRgba(mark);
+    }
+    return QColor::fromRgba(Brand::navy);
 }
 
 QPalette AppTheme::palette(bool dark)
@@ -93,6 +123,7 @@ QPalette AppTheme::palette(bool dark)
 QString AppTheme::styleSheet(bool dark)
 {
     const ThemeColors c = colors(dark);
+    const QColor secondaryFill = QColor::fromRgba(dark ? Brand::liftedNavy : Brand::navy);
     QString css = QStringLiteral(R"CSS(
 QWidget { font-family: "Cairo"; }
 QToolTip { background: @navy; color: white; border: none; padding: 6px 10px; border-radius: 8px; }
@@ -104,27 +135,28 @@ QPushButton {
 QPushButton:hover { background: @goldHover; }
 QPushButton:pressed { background: @darkGold; }
 QPushButton:disabled { background: @goldDisabled; color: @navyDisabled; }
-QPushButton:focus { outline: none; border: 2px solid @focusRing; }
+QPushButton:focus { outline: none; border: 2px solid @focusOnGold; }
 
 QPushButton[variant="outlined"] {
   background: transparent; color: @onSurface; border: 1px solid @lines; font-weight: 600;
 }
 QPushButton[variant="outlined"]:hover { background: @hoverTint; }
 QPushButton[variant="outlined"]:disabled { color: @muted; }
-QPushButton[variant="outlined"]:focus { border: 2px solid @focusRing; padding: 0 17px; }
+QPushButton[variant="outlined"]:focus { border: 2px solid @focus; padding: 0 17px; }
 QPushButton[variant="text"] {
   background: transparent; color: @textButton; border: 2px solid transparent; min-height: 36px; padding: 0 10px;
 }
 QPushButton[variant="text"]:hover { background: @hoverTint; }
-QPushButton[variant="text"]:focus { border: 2px solid @focusRing; }
+QPushButton[variant="text"]:focus { border: 2px solid @focus; }
 QPushButton[variant="danger"] { background: @red; color: white; }
 QPushButton[variant="secondary"] { background: @secondaryFill; color: white; }
-QPushButton[variant="danger"]:focus, QPushButton[variant="secondary"]:focus { border: 2px solid @gold; }
+QPushButton[variant="danger"]:focus { border: 2px solid @focusOnRed; }
+QPushButton[variant="secondary"]:focus { border: 2px solid @focusOnSecondary; }
 
 QToolButton { background: transparent; border: 2px solid transparent; border-radius: 10px; padding: 4px; }
 QToolButton:hover { background: @hoverTint; }
 QToolButton:pressed { background: @pressTint; }
-QToolButton:focus { border: 2px solid @gold; }
+QToolButton:focus { border: 2px solid @focus; }
 
 QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateEdit {
   background: @surface; color: @onSurface; border: 1px solid @lines; border-radius: 12px;
@@ -133,8 +165,11 @@ QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDate
 /* The wider border of a focused or refused field takes its pixel from the padding: the field keeps
    its size, whether it had the focus when its page was laid out or not. */
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus,
-QComboBox:focus, QDateEdit:focus { border: 2px solid @gold; padding: 9px 13px; }
+QComboBox:focus, QDateEdit:focus { border: 2px solid @focus; padding: 9px 13px; }
 QLineEdit[error="true"], QTextEdit[error="true"], QComboBox[error="true"] { border: 2px solid @red; padding: 9px 13px; }
+/* A refused field stays red with the focus: its border grows by another pixel instead. */
+QLineEdit[error="true"]:focus, QTextEdit[error="true"]:focus, QComboBox[error="true"]:focus {
+  border: 3px solid @red; padding: 8px 12px; }
 QLineEdit:disabled { color: @muted; }
 QComboBox::drop-down { border: none; width: 28px; }
 QComboBox QAbstractItemView { background: @surface; color: @onSurface; border: 1px solid @lines;
@@ -161,7 +196,7 @@ QFrame[divider="true"] { background: @lines; max-height: 1px; min-height: 1px; b
   border-radius: 10px; }
 #appBar QToolButton:hover { background: rgba(255,255,255,0.10); }
 #appBar QToolButton:pressed { background: rgba(255,255,255,0.18); }
-#appBar QToolButton:focus { border: 2px solid @gold; }
+#appBar QToolButton:focus { border: 2px solid @focusOnBar; }
 
 #snackBar { background: @navy; border-radius: 14px; }
 #snackBar QLabel { color: white; font-size: 13px; }
@@ -205,13 +240,17 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
         {"@goldDisabled", hex(Brand::withOpacity(Brand::gold, 0.4))},
         {"@goldHover", hex(QColor::fromRgba(Brand::gold).lighter(108))},
         {"@goldTint", hex(Brand::withOpacity(Brand::gold, 0.08 * 2))},
-        {"@focusRing", hex(QColor::fromRgba(Brand::navy).lighter(dark ? 250 : 160))},
+        {"@focusOnGold", hex(focusMarkOver({QColor::fromRgba(Brand::gold)}))},
+        {"@focusOnRed", hex(focusMarkOver({QColor::fromRgba(Brand::red)}))},
+        {"@focusOnSecondary", hex(focusMarkOver({secondaryFill}))},
+        {"@focusOnBar", hex(focusMarkOver({QColor::fromRgba(Brand::navy)}))},
+        {"@focus", hex(c.focus)},
         {"@hoverTint", hex(dark ? QColor(255, 255, 255, 18) : QColor(11, 29, 58, 12))},
         {"@pressTint", hex(dark ? QColor(255, 255, 255, 36) : QColor(11, 29, 58, 26))},
         {"@textButton", hex(QColor::fromRgba(dark ? Brand::lightGold : Brand::darkGold))},
  {"@handle", hex(Brand::withOpacity(dark ? 0xFF94A0B8 : 0xFF5C6B85, 0.3))},
         {"@darkGold", hex(QColor::fromRgba(Brand::darkGold))},
-        {"@secondaryFill", hex(QColor::fromRgba(dark ? Brand::liftedNavy : Brand::navy))},
+        {"@secondaryFill", hex(secondaryFill)},
         {"@navy", hex(QColor::fromRgba(Brand::navy))},
         {"@gold", hex(QColor::fromRgba(Brand::gold))},
         {"@red", hex(QColor::fromRgba(Brand::red))},

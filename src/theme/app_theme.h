@@ -6,6 +6,8 @@
 #include <QPalette>
 #include <QString>
 
+#include <initializer_list>
+
 class QApplication;
 
 // The brand palette, the same in both looks (alpha first).
@@ -37,6 +39,7 @@ struct ThemeColors {
     QColor lines; // borders, dividers, outlines
     QColor surfaceHighest; // highest surface container
     QColor background; // page background
+    QColor focus; // the focus mark over the surface, its lines and the page
 };
 
 // Announces a switch of the look, once the application's palette and style sheet are the new ones.
@@ -55,6 +58,9 @@ public:
     static ThemeColors colors(bool dark);
     static QPalette palette(bool dark);
     static QString styleSheet(bool dark);
+    // The colour of a focus mark drawn over each of `grounds`: the brand's gold where it stands out from
+    // all of them at 3:1, otherwise the navy, otherwise white.
+    static QColor focusMarkOver(std::initializer_list<QColor> grounds);
 
     // Applies a look to the whole application (palette, style sheet, typeface), with the kit's input
     // rules that hold in either look (ux_input_rules.h).

@@ -490,8 +490,9 @@ void FrameAction::paintEvent(QPaintEvent *)
         painter.setBrush(tint);
         painter.drawRoundedRect(box, 10, 10);
     }
+    // The ring in the ink too: the gold vanishes on a light bar.
     if (hasFocus()) {
-        painter.setPen(QPen(QColor::fromRgba(Brand::gold), 2));
+        painter.setPen(QPen(m_ink, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 9, 9);
     }

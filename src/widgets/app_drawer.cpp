@@ -71,7 +71,7 @@ protected:
         else if (underMouse())
             painter.fillPath(shape, AppTheme::isDark() ? QColor(255, 255, 255, 14) : QColor(11, 29, 58, 10));
         if (hasFocus()) {
-            painter.setPen(QPen(Brand::withOpacity(Brand::gold, 0.9), 1.5));
+            painter.setPen(QPen(uxFocusMark(), 2));
             painter.drawPath(shape);
         }
 

@@ -128,7 +128,7 @@ protected:
         shape.addRoundedRect(track, track.height() / 2, track.height() / 2);
         painter.fillPath(shape, trackColour);
         if (hasFocus()) {
-            painter.setPen(QPen(QColor::fromRgba(Brand::navy).lighter(dark ? 250 : 160), 1.5));
+            painter.setPen(QPen(uxFocusMarkOn(trackColour), 2));
             painter.drawPath(shape);
         }
         const bool rtl = layoutDirection() == Qt::RightToLeft;

@@ -6,6 +6,7 @@
 #include "data/database.h"
 #include "state/app_state.h"
 #include "support/app_harness.h"
+#include "support/contrast_support.h"
 #include "support/focus_support.h"
 #include "support/look_support.h"
 #include "support/scripted_server.h"
@@ -23,11 +24,14 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -260,17 +264,25 @@ TEST_F(GalleryFixture, EveryControlTabReachesDrawsItsFocusInBothLooks)
             ASSERT_NE(first, gallery);
             first->setFocus(Qt::TabFocusReason);
             QSet<QWidget *> seen;
+            QSet<QString> shot;
             for (QWidget *stop = QApplication::focusWidget();
                  stop && gallery->isAncestorOf(stop) && !seen.contains(stop); stop = QApplication::focusWidget()) {
                 seen.insert(stop);
                 const std::string name
                     = std::string(stop->metaObject()->className()) + " " + stop->objectName().toStdString();
+                // The window as it shows the first control of each kind with the focus, for a person to look at.
+                const QString kindOfControl = QString::fromLatin1(stop->metaObject()->className()).remove("kit::");
+                if (!shot.contains(kindOfControl)) {
+                    shot.insert(kindOfControl);
+                    testing_support::savePng(&navigator,
+                        QStringLiteral("kit-focus-%1-%2-%3")
+                            .arg(QLatin1String(kind.name), dark ? "dark" : "light", kindOfControl));
+                }
                 EXPECT_TRUE(uxWhollyInView(stop)) << name;
                 EXPECT_TRUE(testing_support::drawsItsFocus(stop)) << name;
-                // The kit's ring stands out from the control it rings, a gold one too, in both looks.
-                if (qobject_cast<UxButton *>(stop) || qobject_cast<BarIconButton *>(stop)) {
-                    EXPECT_TRUE(testing_support::ringsItsFocus(stop)) << name;
-                }
+                // The mark stands out at 3:1 from the control it rings and the page around it, in both
+                // looks: the kit's painted ring and the style sheet's border alike.
+                EXPECT_TRUE(testing_support::ringsItsFocus(stop)) << name;
                 // A list marks the row the keyboard is on, never by a tint alone.
                 if (auto *list = qobject_cast<QAbstractItemView *>(stop)) {
                     EXPECT_TRUE(testing_support::marksItsCurrentRow(list)) << name;
@@ -279,6 +291,54 @@ TEST_F(GalleryFixture, EveryControlTabReachesDrawsItsFocusInBothLooks)
             }
             EXPECT_GE(seen.size(), 10);
         }
+    }
+}
+
+// The focus marks whose colour is not the style sheet's plain field or button: a refused field keeps its
+// red border with the focus and grows it instead, and a button whose own sheet hides the theme's focus
+// border gets one in the colour of the look, also after a switch of the look.
+TEST_F(GalleryFixture, ARefusedFieldAndASheetedButtonRingTheirFocusInBothLooks)
+{
+    QWidget page;
+    page.setLayoutDirection(Qt::RightToLeft);
+    page.setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(&page);
+    auto *refused = new QLineEdit(QStringLiteral("٣٠٠"), &page);
+    refused->setProperty("error", true);
+    auto *refusedChoice = new QComboBox(&page);
+    refusedChoice->addItems({ QStringLiteral("نقداً"), QStringLiteral("آجل") });
+    refusedChoice->setProperty("error", true);
+    auto *sheeted = new QPushButton(QStringLiteral("حفظ"), &page);
+    sheeted->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: 1px solid #888888; }"));
+    auto *neighbour = new QLineEdit(&page);
+    for (QWidget *w : std::initializer_list<QWidget *> { refused, refusedChoice, sheeted, neighbour })
+        column->addWidget(w);
+    page.resize(360, 320);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    const QColor red = QColor::fromRgba(Brand::red);
+    for (const bool dark : { false, true, false }) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        AppTheme::apply(*qApp, dark);
+        QApplication::processEvents();
+        for (QWidget *control : std::initializer_list<QWidget *> { refused, refusedChoice, sheeted }) {
+            SCOPED_TRACE(control->metaObject()->className());
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(testing_support::waitFor([&] { return control->hasFocus(); }));
+            EXPECT_TRUE(testing_support::ringsItsFocus(control));
+            if (control == sheeted)
+                continue;
+            // Read at the middle of its start edge: the border is red, focused or not.
+            const QPoint edge(control->width() - 1, control->height() / 2);
+            const auto borderAt = [&] { return control->grab().toImage().pixelColor(edge); };
+            EXPECT_LT(testing_support::contrastRatio(borderAt(), red), 1.2);
+            neighbour->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(testing_support::waitFor([&] { return neighbour->hasFocus(); }));
+            EXPECT_LT(testing_support::contrastRatio(borderAt(), red), 1.2);
+        }
+        sheeted->setFocus(Qt::TabFocusReason);
+        testing_support::savePng(&page, QStringLiteral("kit-focus-refused-%1").arg(dark ? "dark" : "light"));
     }
 }
 

@@ -102,7 +102,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
         painter.setPen(QPen(QColor::fromRgba(UxColors::paleMuted), 1));
     painter.drawEllipse(QRectF(x, track.top() + 3, knob, knob));
     if (hasFocus()) {
-        painter.setPen(QPen(QColor::fromRgba(UxColors::gold), 2));
+        painter.setPen(QPen(uxFocusMark(), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius + 3, radius + 3);
     }
@@ -142,7 +142,7 @@ void TapRow::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
     }
     if (hasFocus()) {
-        painter.setPen(QPen(QColor::fromRgba(UxColors::gold), 2));
+        painter.setPen(QPen(uxFocusMark(), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
     }

@@ -61,7 +61,7 @@ protected:
             painter.fillPath(shape, uxOpacity(UxColors::gold, 0.08));
         m_ink->paint(painter, shape, uxOnSurface());
         if (hasFocus()) {
-            painter.setPen(QPen(uxOpacity(UxColors::gold, 0.9), 2));
+            painter.setPen(QPen(uxFocusMark(), 2));
             painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
         }
         const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -244,7 +244,7 @@ void CountryCodeField::paintEvent(QPaintEvent *)
     painter.fillPath(shape, uxOpacity(UxColors::gold, 0.10));
     m_ink->paint(painter, shape, QColor::fromRgba(UxColors::deepGold));
     if (hasFocus()) {
-        painter.setPen(QPen(uxOpacity(UxColors::gold, 0.9), 2));
+        painter.setPen(QPen(uxFocusMark(), 2));
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 6, 6);
     }
 

@@ -72,7 +72,7 @@ void UxChip::paintEvent(QPaintEvent *)
     }
     m_ink->paint(painter, shape, textColor());
     if (hasFocus()) {
-        painter.setPen(QPen(uxOpacity(UxColors::gold, 0.9), 2));
+        painter.setPen(QPen(m_selected ? uxFocusMarkOn(fillColor()) : uxFocusMark(), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
     }

@@ -116,7 +116,7 @@ void UxDateField::paintEvent(QPaintEvent *)
     shape.addRoundedRect(box, kRadius, kRadius);
     painter.fillPath(shape, uxSurface());
     m_ink->paint(painter, shape, uxOnSurface());
-    painter.setPen(hasFocus() ? QPen(QColor::fromRgba(UxColors::gold), 2) : QPen(uxLine(), 1));
+    painter.setPen(hasFocus() ? QPen(uxFocusMark(), 2) : QPen(uxLine(), 1));
     painter.drawPath(shape);
 
     // The floating label, on a gap cut into the top border at the start side.

@@ -57,6 +57,9 @@ QWidget *valueControlAt(QObject *object)
 // second for nothing. After this it stays shown, steady, and blinks again at the next key or click.
 constexpr int kCursorBlinkRestMs = 10'000;
 
+// The :focus rule the input rules added to a button's own sheet, as added.
+constexpr char kAddedFocusRule[] = "uxAddedFocusRule";
+
 class InputRules final : public QObject
 {
 public:
@@ -161,7 +164,8 @@ private:
 
     // A style sheet set on a button, or on a widget around it, outweighs every rule of the
     // application's, whatever their selectors: one that gives buttons a border hides the theme's focus
-    // border. The button then gets a :focus rule of its own, unless that sheet has one.
+    // border. The button then gets a :focus rule of its own, unless that sheet has one, in the focus
+    // colour of the look; a switch of the look puts the other look's colour in its place.
     static void keepFocusRule(QWidget *widget)
     {
         const char *type = qobject_cast<QToolButton *>(widget) ? "QToolButton"
@@ -169,13 +173,17 @@ private:
                                                                : nullptr;
         if (!type)
             return;
-        const QString own = widget->styleSheet();
+        const QString current = widget->styleSheet();
+        QString own = current;
+        const QString added = widget->property(kAddedFocusRule).toString();
+        if (!added.isEmpty() && own.endsWith(added))
+            own.chop(added.size());
         // A sheet of bare declarations takes no rule after it.
         if (own.contains(QLatin1String(":focus")) || (!own.isEmpty() && !own.contains(u'{')))
             return;
         bool hidden = false;
         for (QWidget *w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
-            const QString sheet = w->styleSheet();
+            const QString sheet = w == widget ? own : w->styleSheet();
             if (sheet.contains(QLatin1String(":focus")))
                 return; // that sheet draws the focus itself
             if ((w == widget && !sheet.isEmpty()) || sheet.contains(QLatin1String(type))) {
@@ -185,9 +193,12 @@ private:
         }
         if (!hidden)
             return;
-        widget->setStyleSheet(own
-            + QStringLiteral(" %1:focus { border: 2px solid %2; }")
-                  .arg(QLatin1String(type), QColor::fromRgba(UxColors::gold).name()));
+        const QString rule
+            = QStringLiteral(" %1:focus { border: 2px solid %2; }").arg(QLatin1String(type), uxFocusMark().name());
+        if (current == own + rule)
+            return;
+        widget->setProperty(kAddedFocusRule, rule);
+        widget->setStyleSheet(own + rule);
     }
 
     static bool pressesButton(QObject *watched, QKeyEvent *key)

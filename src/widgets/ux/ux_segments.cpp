@@ -100,7 +100,7 @@ private:
         }
         painter.drawRoundedRect(box, 12, 12);
         if (hasFocus()) {
-            painter.setPen(QPen(QColor::fromRgba(UxColors::deepGold), 2));
+            painter.setPen(QPen(isChecked() ? uxFocusMarkOn(QColor::fromRgba(UxColors::gold)) : uxFocusMark(), 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 11, 11);
         }
@@ -145,7 +145,7 @@ private:
         painter.setPen(textColour);
         painter.drawText(QRectF(textX, 0, textWidth + 1, height()), Qt::AlignCenter, text());
         if (hasFocus()) {
-            painter.setPen(QPen(Brand::withOpacity(Brand::gold, 0.9), 1.2));
+            painter.setPen(QPen(uxFocusMark(), 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
         }

@@ -86,6 +86,16 @@ int uxTextWidth(const QFont &font, const QString &text)
     return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) + 1;
 }
 
+QColor uxFocusMark()
+{
+    return AppTheme::current().focus;
+}
+
+QColor uxFocusMarkOn(const QColor &fill)
+{
+    return AppTheme::focusMarkOver({ fill });
+}
+
 void uxPaintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &box, qreal radius)
 {
     if (widget->hasFocus())

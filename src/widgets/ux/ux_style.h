@@ -69,6 +69,12 @@ QFont uxFont(qreal pixelSize, int weight = QFont::Normal);
 // The width a single line of text needs, rounded up so that eliding to it never cuts the text.
 int uxTextWidth(const QFont &font, const QString &text);
 
+// The colour of a one-line focus mark over the page and the surface: navy in the light look, gold in
+// the dark. Over a fill of the control's own (a chosen chip, a gold segment), the colour that stands out
+// from that fill.
+QColor uxFocusMark();
+QColor uxFocusMarkOn(const QColor &fill);
+
 // The kit's focus ring inside `box` while `widget` has the keyboard focus, however it came (Tab, a
 // click, the program): a gold line with a navy line inside it, one of them at least 3:1 from every fill
 // of both looks. Every control that paints itself shows its focus this way.
