@@ -51,13 +51,6 @@ QString hex(const QColor &colour)
 
 // A focus mark is seen when it stands out at 3:1 from what it covers.
 constexpr double kFocusContrast = 3.0;
-
-// Relative luminance (0 black .. 1 white), as contrast ratios are reckoned.
-double luminance(const QColor &colour)
-{
-    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
 } // namespace
 
 QColor Brand::withOpacity(QRgb colour, double opacity)
@@ -78,15 +71,24 @@ ThemeColors AppTheme::colors(bool dark)
     return c;
 }
 
+double AppTheme::luminance(const QColor &colour)
+{
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double AppTheme::contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 QColor AppTheme::focusMarkOver(std::initializer_list<QColor> grounds)
 {
     for (const QRgb mark : { Brand::gold, Brand::navy, Brand::white }) {
-        const double markLuminance = luminance(QColor::fromRgba(mark));
-        const bool standsOut = std::all_of(grounds.begin(), grounds.end(), [&](const QColor &ground) {
-            const double groundLuminance = luminance(ground);
-            return (std::max(markLuminance, groundLuminance) + 0.05) / (std::min(markLuminance, groundLuminance) + 0.05)
-                >= kFocusContrast;
-        });
+        const bool standsOut = std::all_of(grounds.begin(), grounds.end(),
+            [&](const QColor &ground) { return contrastRatio(QColor::fromRgba(mark), ground) >= kFocusContrast; });
         if (standsOut)
             return QColor::fromRgba(mark);
     }

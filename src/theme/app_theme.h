@@ -61,6 +61,10 @@ public:
     // The colour of a focus mark drawn over each of `grounds`: the brand's gold where it stands out from
     // all of them at 3:1, otherwise the navy, otherwise white.
     static QColor focusMarkOver(std::initializer_list<QColor> grounds);
+    // Relative luminance (0 black .. 1 white) of the colour's RGB, alpha ignored.
+    static double luminance(const QColor &colour);
+    // How two colours stand apart, from 1 (the same luminance) to 21 (black on white).
+    static double contrastRatio(const QColor &a, const QColor &b);
 
     // Applies a look to the whole application (palette, style sheet, typeface), with the kit's input
     // rules that hold in either look (ux_input_rules.h).

@@ -3,6 +3,7 @@
 // Whether drawn text or an icon reads on what it stands on: the contrast ratio of two colours and the
 // ink of a drawing found in its pixels.
 
+#include "theme/app_theme.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QColor>
@@ -17,9 +18,7 @@ namespace testing_support {
 // From 1 (the same luminance) to 21 (black on white).
 inline double contrastRatio(const QColor &a, const QColor &b)
 {
-    const double la = kit::uxLuminance(a);
-    const double lb = kit::uxLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    return AppTheme::contrastRatio(a, b);
 }
 
 // The colour inside `area` of `image` that stands out most from `ground`: the ink of the text or icon

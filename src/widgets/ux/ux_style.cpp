@@ -34,8 +34,7 @@ QColor uxOpacity(QRgb colour, double opacity)
 
 double uxLuminance(const QColor &colour)
 {
-    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    return AppTheme::luminance(colour);
 }
 
 QColor uxMutedText()
