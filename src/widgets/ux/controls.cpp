@@ -3,7 +3,6 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "widgets/ux/overlay_host.h"
-#include "widgets/ux/ux_popup_rows.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractItemView>
@@ -195,18 +194,10 @@ DropDown::DropDown(QWidget *parent)
     : QComboBox(parent), m_arrow(new IconGlyph(QStringLiteral("arrow_drop_down"), 24, Ink::muted, this))
 {
     setCursor(Qt::PointingHandCursor);
-    // A list below the box with a scroll bar, as the desktop's own drop-downs open, instead of a menu
-    // over it with scroll arrows; and no frame of the list's own, which Qt does not count when it
-    // sizes the popup, so a list of a few entries opened short of its last row.
-    setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    // No frame of the list's own inside its popup's. The list opens below the box with whole rows, as
+    // every combo box of the program does (ux_popup_rows.h).
     view()->setStyleSheet(QStringLiteral("border: none;"));
     place();
-}
-
-void DropDown::showPopup()
-{
-    QComboBox::showPopup();
-    uxFitPopupRows(this);
 }
 
 void DropDown::place()

@@ -97,8 +97,6 @@ class DropDown : public QComboBox
 public:
     explicit DropDown(QWidget *parent = nullptr);
 
-    void showPopup() override;
-
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -98,42 +98,9 @@ void fitCompleterRows(QAbstractItemView *list)
         list->setGeometry(geometry);
 }
 
-class WholePopupRows final : public QObject
-{
-public:
-    using QObject::QObject;
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::Polish:
-            if (auto *box = qobject_cast<QComboBox *>(watched))
-                openBelow(box);
-            break;
-        case QEvent::Show:
-            // The list's window is shown last, after the list: laid out by then.
-            if (auto *popup = qobject_cast<QWidget *>(watched); popup && popup->isWindow()) {
-                if (auto *box = qobject_cast<QComboBox *>(popup->parentWidget()); box && box->view()->window() == popup)
-                    uxFitPopupRows(box);
-                else if (auto *list = qobject_cast<QAbstractItemView *>(popup))
-                    fitCompleterRows(list);
-            }
-            break;
-        case QEvent::Resize:
-            // A completer sizes its open list again at each key.
-            if (auto *list = qobject_cast<QAbstractItemView *>(watched); list && list->isWindow() && list->isVisible())
-                fitCompleterRows(list);
-            break;
-        default:
-            break;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-} // namespace
-
-void uxFitPopupRows(QComboBox *box)
+// Fits the open list of `box` to its whole rows; a list that is not open, or that opens as a menu, is
+// left as it is.
+void fitComboRows(QComboBox *box)
 {
     QAbstractItemView *list = box->view();
     QWidget *popup = list->window();
@@ -157,6 +124,41 @@ void uxFitPopupRows(QComboBox *box)
         popup->setGeometry(geometry);
     list->scrollTo(list->currentIndex());
 }
+
+class WholePopupRows final : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Polish:
+            if (auto *box = qobject_cast<QComboBox *>(watched))
+                openBelow(box);
+            break;
+        case QEvent::Show:
+            // The list's window is shown last, after the list: laid out by then.
+            if (auto *popup = qobject_cast<QWidget *>(watched); popup && popup->isWindow()) {
+                if (auto *box = qobject_cast<QComboBox *>(popup->parentWidget()); box && box->view()->window() == popup)
+                    fitComboRows(box);
+                else if (auto *list = qobject_cast<QAbstractItemView *>(popup))
+                    fitCompleterRows(list);
+            }
+            break;
+        case QEvent::Resize:
+            // A completer sizes its open list again at each key.
+            if (auto *list = qobject_cast<QAbstractItemView *>(watched); list && list->isWindow() && list->isVisible())
+                fitCompleterRows(list);
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 void installWholePopupRows(QApplication &app)
 {

@@ -1,7 +1,6 @@
 #pragma once
 
 class QApplication;
-class QComboBox;
 
 namespace kit {
 
@@ -17,9 +16,5 @@ namespace kit {
 // Qt sizes these lists before the look's style sheet has reached their rows, adds a few pixels of its
 // own to a completer's, and cuts a list to the room it finds: part of a row showed at the end.
 void installWholePopupRows(QApplication &app);
-
-// Fits the open list of `box` to its whole rows, as above; a list that is not open, or that opens as a
-// menu, is left as it is.
-void uxFitPopupRows(QComboBox *box);
 
 } // namespace kit
