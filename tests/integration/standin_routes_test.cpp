@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace standin;
 using namespace Qt::StringLiterals;
 
@@ -272,6 +274,16 @@ void seedShelves(Store &store)
         { { u"id"_s, u"l3"_s }, { u"variantId"_s, u"v2"_s }, { u"warehouseId"_s, u"w1"_s }, { u"quantity"_s, 4 },
             { u"reorderPoint"_s, QJsonValue::Null } });
 }
+
+// A file of the shelves as an older stand-in left it: `older` takes back what that one did not have.
+void shelvesOfAnOlderStandin(const QString &file, const std::function<void(SQLite::Database &)> &older)
+{
+    Store store(file);
+    store.begin();
+    seedShelves(store);
+    store.commit();
+    older(store.db());
+}
 } // namespace
 
 TEST(StandinStore, StockFiguresFollowEveryWriteOfTheirDocuments)
@@ -340,21 +352,16 @@ TEST(StandinStore, AFileMadeBeforeTheStockFiguresGetsThemWhenOpened)
 {
     testing_support::TempFolder folder;
     const QString file = folder.file(u"s.sqlite"_s);
-    {
-        Store store(file);
-        store.begin();
-        seedShelves(store);
-        store.commit();
-        // As a file of an older stand-in: documents only.
-        store.db().exec("DROP TABLE product_facts; DROP TABLE variant_facts; DROP TABLE level_facts; "
-                        "DROP TABLE doc_counts; PRAGMA user_version = 0");
+    // Documents only.
+    shelvesOfAnOlderStandin(file, [](SQLite::Database &db) {
+        db.exec("DROP TABLE product_facts; DROP TABLE variant_facts; DROP TABLE level_facts; "
+                "DROP TABLE doc_counts; PRAGMA user_version = 0");
         for (const char *table : { "product_facts", "variant_facts", "level_facts" }) {
             for (const char *when : { "insert", "update", "delete" })
-                store.db().exec(std::string("DROP TRIGGER ") + table + "_" + when);
+                db.exec(std::string("DROP TRIGGER ") + table + "_" + when);
         }
-        store.db().exec(
-            "DROP TRIGGER doc_counts_insert; DROP TRIGGER doc_counts_update; DROP TRIGGER doc_counts_delete");
-    }
+        db.exec("DROP TRIGGER doc_counts_insert; DROP TRIGGER doc_counts_update; DROP TRIGGER doc_counts_delete");
+    });
     Store store(file);
     store.begin();
     EXPECT_EQ(valueOf(store), figures(3, 17, 13 * 100 + 4 * 150, 17 * 60, 2));
@@ -449,13 +456,8 @@ TEST(StandinStore, AFileMadeBeforeTheLowLevelsIndexGetsItWhenOpened)
 {
     testing_support::TempFolder folder;
     const QString file = folder.file(u"s.sqlite"_s);
-    {
-        Store store(file);
-        store.begin();
-        seedShelves(store);
-        store.commit();
-        store.db().exec("DROP INDEX IF EXISTS level_facts_low; PRAGMA user_version = 3");
-    }
+    shelvesOfAnOlderStandin(
+        file, [](SQLite::Database &db) { db.exec("DROP INDEX IF EXISTS level_facts_low; PRAGMA user_version = 3"); });
     Store store(file);
     EXPECT_EQ(store.db().execAndGet("PRAGMA user_version").getInt(), 4);
     EXPECT_EQ(store.db().execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'level_facts_low'").getInt(), 1);

@@ -946,6 +946,20 @@ TEST(DropDown, EveryComboBoxAndCompleterOpensWithItsRowsWhole)
     }
 }
 
+// Qt's own save dialog (not the desktop's), dressed as the program dresses it and shown at `width`:
+// its folder box, none when the dialog did not show.
+QComboBox *showSaveDialog(QFileDialog &dialog, int width)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    adaptFileDialog(&dialog);
+    dialog.resize(width, 460);
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        return nullptr;
+    return dialog.findChild<QComboBox *>(QStringLiteral("lookInCombo"));
+}
+
 // Qt's own file dialog shows its folder's path left to right, whole while it fits in the folder box (a
 // path of 14 characters in a box 148 px wide), and cut at its start when it does not, so that the end
 // that names the folder stays.
@@ -964,13 +978,7 @@ TEST(FileDialogLooks, TheFolderPathIsWholeWhileItFitsAndCutAtItsStartOtherwise)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder.toStdString());
         QFileDialog dialog(nullptr, QStringLiteral("حفظ"), c.folder);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        adaptFileDialog(&dialog);
-        dialog.resize(700, 460);
-        dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        auto *box = dialog.findChild<QComboBox *>(QStringLiteral("lookInCombo"));
+        QComboBox *box = showSaveDialog(dialog, 700);
         ASSERT_TRUE(box);
         box->setFixedWidth(148);
         const QString path = QDir::toNativeSeparators(c.folder);
@@ -1016,13 +1024,7 @@ TEST(FileDialogLooks, TheFolderBoxHasARowOfItsOwnUnderTheButtons)
         SCOPED_TRACE(dark ? "dark" : "light");
         AppTheme::apply(*qApp, dark);
         QFileDialog dialog(nullptr, QStringLiteral("حفظ الملف"), folder);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        adaptFileDialog(&dialog);
-        dialog.resize(520, 460);
-        dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        auto *box = dialog.findChild<QComboBox *>(QStringLiteral("lookInCombo"));
+        QComboBox *box = showSaveDialog(dialog, 520);
         ASSERT_TRUE(box);
         const QString path = QDir::toNativeSeparators(folder);
         ASSERT_TRUE(testing_support::waitFor([&] { return box->currentText() == path; }))
